@@ -54,6 +54,33 @@ public:
         outCount = instance ? instance->GetBoneCount() : 0;
         return outCount ? instance->GetSkinningMatrices() : nullptr;
     }
+
+    Agent* FindSkeletonAgent(Agent* owner, Symbol shared) override {
+        if (!shared.IsEmpty()) {
+            Agent* const named = Agent::FindAgent(shared).Get();
+            if (named && SkeletonInstance::Find(named))
+                return named;
+        }
+        return owner && SkeletonInstance::Find(owner) ? owner : nullptr;
+    }
+
+    Handle<Skeleton> GetSkeleton(const Agent& agent) override {
+        const SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+        return instance ? instance->GetSkeleton() : Handle<Skeleton>();
+    }
+
+    bool FindBone(const Agent& agent, Symbol name, RenderSkeletonBone& out) override {
+        const SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+        const int32_t index = instance ? instance->IndexOfBone(name) : -1;
+        if (index < 0)
+            return false;
+        Node& node = instance->FindNodeEntry(name)->mNode;
+        out.mIndex = index;
+        out.mLocal = node.GetLocalTransform();
+        out.mGlobal = node.GetGlobalTransform();
+        out.mSkinning = instance->GetSkinningMatrices()[index];
+        return true;
+    }
 };
 
 RenderSkeletons gRenderSkeletons;

@@ -158,6 +158,7 @@ public:
     bool IsTransformStale() const { return mbTransformStale; }
     // Keeps the current transform for the next frame's previous view.
     void StorePreviousTransform() { mPrevTransform = mTransform; }
+    const Transform& GetPreviousWorldTransform() const { return mPrevTransform; }
 
     // ---- Matrices and frustum ----
     const Matrix4& GetViewMatrix();

@@ -7,6 +7,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/CameraSetupService.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/RenderCameraState.h"
 #include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
@@ -86,6 +87,29 @@ public:
         return true;
     }
     void AdjustFeatureCount(Scene* scene, int32_t index, bool bOn) override { scene->AdjustFeatureCount(index, bOn); }
+    void GetDrawSettings(const Scene* scene, RenderSceneDrawSettings& out) override {
+        out = RenderSceneDrawSettings();
+        if (!scene)
+            return;
+        const SceneRenderSettings& settings = scene->GetRenderSettings();
+        out.mbFogEnabled = settings.mbFogEnabled;
+        out.mFogNear = settings.mFogNearPlane;
+        out.mFogFar = settings.mFogFarPlane;
+        out.mFogColor = settings.mFogColor;
+        out.mbLightEnvEnabled = settings.mbLightEnvEnabled;
+        out.mbBrushEnabled = IsRenderFeatureEnabled(eRenderFeature_Brush) &&
+                             (settings.mbFXBrushDOFEnable || settings.mbFXBrushOutlineEnable);
+    }
+    void GetCameraState(const Camera& camera, RenderSceneCamera& out) override {
+        const CameraEffects& effects = camera.GetEffects();
+        out.mWorld = camera.GetWorldTransform();
+        out.mPreviousWorld = camera.GetPreviousWorldTransform();
+        out.mbMotionBlurEnabled = effects.mbFXMotionBlurEnabled;
+        out.mbMovementThresholdEnabled = effects.mbFXMotionBlurMovementThresholdEnabled;
+        out.mMovementThreshold = effects.mFXMotionBlurMovementThreshold;
+        out.mbRotationThresholdEnabled = effects.mbFXMotionBlurRotationThresholdEnabled;
+        out.mRotationThresholdDegrees = effects.mFXMotionBlurRotationThreshold;
+    }
     void SetAutoFocusObject(Scene* scene, RenderObjectInterface* object, bool bOn) override {
         scene->SetAutoFocusObject(object, bOn);
     }

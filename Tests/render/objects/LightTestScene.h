@@ -43,6 +43,8 @@ public:
     }
     void InvalidateLighting(Scene*) override { ++mInvalidations; }
     bool GetSelectableBox(const Agent&, BoundingBox&) override { return false; }
+    void GetDrawSettings(const Scene*, RenderSceneDrawSettings& out) override { out = RenderSceneDrawSettings(); }
+    void GetCameraState(const Camera&, RenderSceneCamera& out) override { out = RenderSceneCamera(); }
 
     // An address only: nothing here reads through it.
     Scene* GetScene() { return reinterpret_cast<Scene*>(&mSceneTag); }

@@ -7,6 +7,7 @@
 // field + (value - field) x contribution + additive.
 
 #include "../core/ImmediateDrawFixture.h"
+#include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/values/Animation.h"
@@ -197,6 +198,9 @@ protected:
         mChore.mAgents.push_back({Symbol(name), animation});
     }
 
+    // First: the overlay's handle members are described as start-up does,
+    // with the chore and dialog handle types installed.
+    OverlayFuzz::HandleTypes mHandleTypes;
     K3Texture mSheetTexture;
     ParticleSprite mSheet;
     Font mFont;

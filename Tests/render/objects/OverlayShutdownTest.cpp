@@ -3,6 +3,7 @@
 // and destroyed again and again under the builder: the builder never sees
 // a freed manager, and the lists and command queues change hands cleanly.
 
+#include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/LinearHeap.h"
@@ -41,6 +42,9 @@ protected:
         ScriptFixture::TearDown();
     }
 
+    // First: the overlay's handle members are described as start-up does,
+    // with the chore and dialog handle types installed.
+    OverlayFuzz::HandleTypes mHandleTypes;
     K3Texture mBackground;
     K3OverlayData mPlain;
     K3OverlayData mFaded;

@@ -7,21 +7,45 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
 
 class Agent;
+class Camera;
 class RenderTexture;
-struct Color;
 class LightGroup;
 class LightInstance;
 class RenderObjectInterface;
 class Scene;
 class Skeleton;
-struct Matrix4;
+
+// What a mesh reads of its scene every frame.
+struct RenderSceneDrawSettings {
+    bool mbFogEnabled = false;
+    float mFogNear = 0.0f;
+    float mFogFar = 0.0f;
+    Color mFogColor{0.0f, 0.0f, 0.0f, 1.0f};
+    bool mbLightEnvEnabled = false;
+    // The "brush" render feature is on and the scene draws a brush outline or depth of field.
+    bool mbBrushEnabled = false;
+};
+
+// A scene camera's placement now and at the previous frame, and its motion-blur settings.
+struct RenderSceneCamera {
+    Transform mWorld;
+    Transform mPreviousWorld;
+    bool mbMotionBlurEnabled = false;
+    bool mbMovementThresholdEnabled = false;
+    float mMovementThreshold = 0.0f;
+    bool mbRotationThresholdEnabled = false;
+    float mRotationThresholdDegrees = 0.0f;
+};
 
 class RenderObjectSceneService {
 public:
@@ -45,9 +69,23 @@ public:
     // The box of the agent's selectable, in the agent's frame; false
     // without one.
     virtual bool GetSelectableBox(const Agent& agent, BoundingBox& box) = 0;
+    // The scene's fog, light environment and brush as the mesh draws with
+    // them; the defaults without a scene.
+    virtual void GetDrawSettings(const Scene* scene, RenderSceneDrawSettings& out) = 0;
+    virtual void GetCameraState(const Camera& camera, RenderSceneCamera& out) = 0;
 
 protected:
     ~RenderObjectSceneService() = default;
+};
+
+// One bone of an agent's skeleton instance: its index, its node's local
+// transform (a root bone's is in the agent's frame), its node's global
+// transform and its skinning matrix from the last whole pose update.
+struct RenderSkeletonBone {
+    int32_t mIndex = -1;
+    Transform mLocal;
+    Transform mGlobal;
+    Matrix4 mSkinning;
 };
 
 // What mesh render objects ask of skeletons, which the chores layer owns
@@ -67,6 +105,15 @@ public:
     // bone in bone order (rows: p.x R0 + p.y R1 + p.z R2 + R3, in the
     // agent's frame), with their count; null and 0 without a skeleton.
     virtual const Matrix4* GetSkinningMatrices(const Agent& agent, uint32_t& outCount) = 0;
+    // The agent whose skeleton instance a mesh of `owner` poses: the agent
+    // named `shared` when it exists and has an instance, else `owner` when it
+    // has one; null when neither has.
+    virtual Agent* FindSkeletonAgent(Agent* owner, Symbol shared) = 0;
+    // The skeleton the agent's instance wears; empty without an instance.
+    virtual Handle<Skeleton> GetSkeleton(const Agent& agent) = 0;
+    // The bone of that name, its node's transforms brought up to date; false
+    // when the agent's instance has no such bone.
+    virtual bool FindBone(const Agent& agent, Symbol name, RenderSkeletonBone& out) = 0;
 
 protected:
     ~RenderSkeletonService() = default;

@@ -54,6 +54,7 @@
 class Agent;
 class AnimationManager;
 class AnimationValueInterfaceBase;
+class Camera;
 class K3Texture;
 class LightGroupInstance;
 class LightInstance;
@@ -63,6 +64,7 @@ class PropertySet;
 class RenderFrameContext;
 struct RenderView;
 class Skeleton;
+struct RenderSceneCamera;
 
 class RenderObject_Mesh final : public NodeListener, public RenderObjectInterface {
 public:
@@ -357,6 +359,58 @@ public:
     // dirty handlers, lights, materials and textures, then every mesh
     // instance submitted to the accepting views.
     void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override;
+    // A mesh that does not draw skips its frame update entirely.
+    void SetDraw(bool bOn) { mbDraw = bOn; }
+    // Takes the agent's placement when the transform still counts updates
+    // (after construction, a node change or a bone attachment): notifies the
+    // light-group instances that must gather again and rebuilds the world
+    // matrices, keeping the old one as the previous.
+    void UpdateTransform(const Transform& transform);
+    // Binds the bone maps, poses `skeletonAgent`'s skeleton (root bones only
+    // with bRootOnly) and brings the skinned box along: moved with the root
+    // in root-only mode, else grown from the bones' bounds. Once per frame
+    // unless forced.
+    void UpdateSkeletonAndBounds(Agent& skeletonAgent, bool bRootOnly, bool bForce, int32_t frame);
+    // Grows `box` by the bounding spheres of the instance's bones that have
+    // one, placed by their skinning matrices; answers how many contributed.
+    int32_t ComputeBoneBounds(const MeshInstance& instance, const Matrix4* matrices, uint32_t matrixCount,
+                              BoundingBox& box) const;
+    // The agent whose skeleton instance the object poses ("Share Skeleton
+    // With Agent" first, then its own); null without one or without the
+    // skeleton service.
+    Agent* GetSkeletonAgent() const;
+    // For the scene and the shadows: the bounding-sphere centre in the world,
+    // and the skinned box's corners scaled and placed in the world with
+    // their average (the skeleton brought up to date first).
+    Vector3 GetWorldBoundsCenter() const;
+    void GetWorldBoundingCorners(Vector3& outCentre, Vector3 (&outCorners)[8]);
+    // The rotation of a camera-facing object's block: 0 the camera's own
+    // turned half about Y, 1 upright (turning about world Y only), 2 about
+    // the object's own up axis.
+    static void ComputeCameraFacingRotation(int32_t type, const Quaternion& camera, const Quaternion& object,
+                                            Matrix4& out);
+    // The velocity pass keeps going for a camera that did not cut: it moved
+    // no more than its threshold and turned by no more than its angle.
+    static bool IsCameraContinuous(const RenderSceneCamera& camera);
+    // What the last Render handed on, kept for inspection.
+    struct FrameRecord {
+        static constexpr int32_t kViewCount = 4;
+        int32_t mFrame = -1;       // the frame of the last Render that got past the views
+        int32_t mViewCount = 0;    // accepting views; the first kViewCount are kept
+        const RenderView* mpViews[kViewCount] = {};
+        float mDepths[kViewCount] = {};
+        uint32_t mFlags[kViewCount] = {};
+        bool mbFogOverride = false;
+        int32_t mSubmitted = 0;    // mesh instances handed to the submission
+        MeshDrawBlock mBlock;
+        MeshLODMetric mMetric;
+    };
+    const FrameRecord& GetLastFrameRecord() const { return mLastFrame; }
+    bool IsSeenByMainView() const { return mbSeenByMainView; }
+    int32_t GetMotionBlurHold() const { return mMotionBlurHold; }
+    K3EffectParameterBuffer* GetObjectParameters() const { return mpObjectParameters.Get(); }
+    // Frames the velocity pass stays off after a camera cut.
+    static constexpr int32_t kMotionBlurHoldFrames = 40;
     // (frame update: end)
 
     // ---- Draw submission (RenderObject_MeshSubmit.cpp) -----------------------------------
@@ -683,6 +737,20 @@ private:
     bool mbShowBounds = false;
 
     // ---- Frame update fields (RenderObject_MeshRender.cpp) ----
+    // The object block of every draw, filled when the transform or the
+    // object's constants change.
+    Ptr<K3EffectParameterBuffer> mpObjectParameters;
+    // Only compared, never followed.
+    const Camera* mpMotionBlurCamera = nullptr;
+    int32_t mSkeletonUpdateFrame = -1;
+    int32_t mMotionBlurHold = 0;
+    bool mbSeenByMainView = false;
+    FrameRecord mLastFrame;
+    void RecordViews(int32_t frame, const MeshViewRecord* records, int32_t count, const MeshDrawBlock& block,
+                     const MeshLODMetric& metric, bool bFogOverride);
+    // A node hanging from a bone of another agent's mesh skeleton is placed
+    // by that bone; the transform then keeps updating.
+    void AttachToParentBone(Node& node, Transform& world);
     // (frame update fields: end)
     // ---- Draw submission fields (RenderObject_MeshSubmit.cpp) ----
     // (draw submission fields: end)
