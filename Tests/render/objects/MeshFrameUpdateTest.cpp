@@ -15,6 +15,7 @@
 #include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -143,6 +144,8 @@ protected:
         mpMesh.reset(new Mesh());
         Mesh::AgentBinding binding;
         binding.mpAgent = &agent;
+        binding.mpNode = agent.GetNode();
+        binding.mWorld = agent.GetNode() ? agent.GetNode()->GetGlobalTransform() : Transform();
         binding.mName = Symbol("keeper");
         binding.mpProperties = Props();
         binding.mhSceneProperties = mhSceneProps;
@@ -175,19 +178,25 @@ TEST_F(MeshFrameUpdate, ViewsAcceptTheObjectBySphereAndBox) {
         Transform mPlacement;
         bool mbCull;
         bool mbOffsetBox;        // the box far off the sphere's centre
+        float mScale;
         std::vector<int32_t> mAccepting;
         float mFrontDepth;       // of the first accepting view
     } rows[] = {
-        {"at the origin both see it", At(0, 0, 0), true, false, {0, 1}, 10.0f},
-        {"behind the back camera only the front one sees it", At(0, 0, -14), true, false, {0}, 10.0f},
-        {"behind the front camera only the back one sees it", At(0, 0, 14), true, false, {1}, 10.0f},
-        {"far off neither sees it", At(0, 500, 0), true, false, {}, 0.0f},
-        {"without culling both take it", At(0, 500, 0), false, false, {0, 1}, 10.0f},
-        {"a box outside fails although the sphere is in", At(0, 0, 0), true, true, {}, 0.0f},
+        {"at the origin both see it", At(0, 0, 0), true, false, 1.0f, {0, 1}, 10.0f},
+        {"behind the back camera only the front one sees it", At(0, 0, -14), true, false, 1.0f, {0}, 10.0f},
+        {"behind the front camera only the back one sees it", At(0, 0, 14), true, false, 1.0f, {1}, 10.0f},
+        {"far off neither sees it", At(0, 500, 0), true, false, 1.0f, {}, 0.0f},
+        {"without culling both take it", At(0, 500, 0), false, false, 1.0f, {0, 1}, 10.0f},
+        {"a box outside fails although the sphere is in", At(0, 0, 0), true, true, 1.0f, {}, 0.0f},
+        // The view is 5.8 high at the origin: the sphere's edge at 6.2 is out,
+        // scaled twice it is at 4.4.
+        {"just above the views", At(0, 8, 0), true, false, 1.0f, {}, 0.0f},
+        {"just above the views but scaled up", At(0, 8, 0), true, false, 2.0f, {0, 1}, 10.0f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mpCase);
         SetKey("Render Cull", row.mbCull);
+        SetKey("Render Global Scale", row.mScale);
         Mesh& object = Attach(row.mPlacement);
         object.EnsureMeshInstances();
         if (row.mbOffsetBox)
@@ -197,10 +206,61 @@ TEST_F(MeshFrameUpdate, ViewsAcceptTheObjectBySphereAndBox) {
         ASSERT_EQ(record.mViewCount, int32_t(row.mAccepting.size()));
         for (size_t i = 0; i < row.mAccepting.size(); ++i)
             EXPECT_EQ(record.mpViews[i], mLastViews[size_t(row.mAccepting[i])]);
-        if (!row.mAccepting.empty() && row.mAccepting[0] == 0 && row.mbCull)
+        if (!row.mAccepting.empty() && row.mAccepting[0] == 0 && row.mbCull) {
             EXPECT_NEAR(record.mDepths[0], row.mFrontDepth - row.mPlacement.mTrans.z, 1e-3f);
+        }
         EXPECT_EQ(object.IsSeenByMainView(), !row.mAccepting.empty());
     }
+}
+
+// The object block takes the scale and the placement, and follows the
+// agent's node when it moves.
+TEST_F(MeshFrameUpdate, TheObjectBlockFollowsTheNode) {
+    const RenderCameraState front = CameraAt(Vector3(0, 0, 10));
+    SetKey("Render Global Scale", 2.0f);
+    mAgents.push_back(Agent::Create(String("buoy"), nullptr));
+    Agent& agent = *mAgents.back();
+    ASSERT_NE(agent.GetNode(), nullptr);
+    agent.GetNode()->SetWorldPosition(Vector3(1, 2, 3));
+    Mesh& object = AttachTo(agent);
+    const auto renderAndRead = [&](std::vector<float>& out) {
+        ++mFrameNumber;
+        LinearHeap heap(RenderThread::kSlotHeapPageSize);
+        RenderFrameContext context(heap, mFrameNumber);
+        RenderFrame frame(heap, mFrameNumber, &context);
+        RenderScene* const scene = frame.CreateScene(RenderSceneDesc());
+        RenderViewDesc desc;
+        desc.mpCameraState = &front;
+        RenderObjectViewBlock block;
+        block.mpViews[0] = frame.CreateView(scene, desc);
+        RenderObjectViews views;
+        views.mpFirst = views.mpLast = &block;
+        views.mLastCount = 1;
+        RenderObjectFrameContext objectContext;
+        objectContext.mpFrame = &frame;
+        objectContext.mFrameNumber = mFrameNumber;
+        object.Render(objectContext, views);
+        RenderMemoryShortfall shortfall;
+        context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, mFrameNumber);
+        K3EffectParameterBuffer* const buffer = object.GetObjectParameters();
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_NE(buffer->GetCPUData(), nullptr);
+        out.assign(buffer->GetCPUData(), buffer->GetCPUData() + 12);
+    };
+    // The world rows go in transposed: the translation ends each row.
+    std::vector<float> block;
+    renderAndRead(block);
+    EXPECT_EQ(block[0], 2.0f);
+    EXPECT_EQ(block[3], 1.0f);
+    EXPECT_EQ(block[7], 2.0f);
+    EXPECT_EQ(block[11], 3.0f);
+
+    agent.GetNode()->SetWorldPosition(Vector3(-4, 0, 0));
+    renderAndRead(block);
+    EXPECT_EQ(block[3], -4.0f);
+    EXPECT_EQ(block[7], 0.0f);
+    EXPECT_EQ(object.GetWorldMatrix().At(3, 0), -4.0f);
+    EXPECT_NEAR(object.GetWorldBoundsCenter().x, -4.0f, 1e-6f);
 }
 
 // The main view gives the level-of-detail metric; view flags lose colour and
