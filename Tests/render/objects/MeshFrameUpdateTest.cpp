@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ protected:
         return state;
     }
 
-    // One frame: a view per camera state (kind and flags given), then Render.
+    // One frame: a view per camera state (kind and flags given), then Render,
+    // then `after` with the frame's context while the frame still exists.
     struct ViewSpec {
         const RenderCameraState* mpState = nullptr;
         int32_t mKind = 0;
@@ -94,7 +96,8 @@ protected:
         const Camera* mpCamera = nullptr;
         uint32_t mPasses = 0;
     };
-    void RenderFrameWith(Mesh& object, const std::vector<ViewSpec>& specs) {
+    void RenderFrameWith(Mesh& object, const std::vector<ViewSpec>& specs,
+                         const std::function<void(RenderFrameContext&)>& after = {}) {
         ++mFrameNumber;
         LinearHeap heap(RenderThread::kSlotHeapPageSize);
         RenderFrameContext context(heap, mFrameNumber);
@@ -117,6 +120,8 @@ protected:
         objectContext.mpFrame = &frame;
         objectContext.mFrameNumber = mFrameNumber;
         object.Render(objectContext, views);
+        if (after)
+            after(context);
         mLastViews.clear();
         views.ForEach([this](RenderView* view) { mLastViews.push_back(view); });
     }
@@ -224,24 +229,10 @@ TEST_F(MeshFrameUpdate, TheObjectBlockFollowsTheNode) {
     agent.GetNode()->SetWorldPosition(Vector3(1, 2, 3));
     Mesh& object = AttachTo(agent);
     const auto renderAndRead = [&](std::vector<float>& out) {
-        ++mFrameNumber;
-        LinearHeap heap(RenderThread::kSlotHeapPageSize);
-        RenderFrameContext context(heap, mFrameNumber);
-        RenderFrame frame(heap, mFrameNumber, &context);
-        RenderScene* const scene = frame.CreateScene(RenderSceneDesc());
-        RenderViewDesc desc;
-        desc.mpCameraState = &front;
-        RenderObjectViewBlock block;
-        block.mpViews[0] = frame.CreateView(scene, desc);
-        RenderObjectViews views;
-        views.mpFirst = views.mpLast = &block;
-        views.mLastCount = 1;
-        RenderObjectFrameContext objectContext;
-        objectContext.mpFrame = &frame;
-        objectContext.mFrameNumber = mFrameNumber;
-        object.Render(objectContext, views);
-        RenderMemoryShortfall shortfall;
-        context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, mFrameNumber);
+        RenderFrameWith(object, {{&front}}, [&](RenderFrameContext& context) {
+            RenderMemoryShortfall shortfall;
+            context.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, mFrameNumber);
+        });
         K3EffectParameterBuffer* const buffer = object.GetObjectParameters();
         ASSERT_NE(buffer, nullptr);
         ASSERT_NE(buffer->GetCPUData(), nullptr);
