@@ -6,6 +6,7 @@
 #include "GameEngine/render/objects/LightInstance.h"
 
 #include "LightTestScene.h"
+#include "../../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
@@ -328,6 +329,19 @@ TEST_F(LightKeysTest, ModuleSetHoldsTypedKindAndSpotAlphaMode) {
     ASSERT_NE(alphaMode, nullptr);
     EXPECT_EQ(eBlendMode_Alpha, alphaMode->mVal);
     EXPECT_EQ(mProperties.FindKeyValueAs<int32_t>(Symbol("Light Type"), 0), nullptr);
+
+    // Stored and read back under their own types.
+    const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(mProperties);
+    ASSERT_FALSE(file.empty());
+    PropertySet read;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(file, read));
+    const LightType* const readType = read.FindKeyValueAs<LightType>(Symbol("Light Type"), 0);
+    ASSERT_NE(readType, nullptr);
+    EXPECT_EQ(eLightType_Point, *readType);
+    const BlendMode* const readMode = read.FindKeyValueAs<BlendMode>(Symbol("Light Spot Alpha Mode"), 0);
+    ASSERT_NE(readMode, nullptr);
+    EXPECT_EQ(eBlendMode_Alpha, readMode->mVal);
+    read.ClearKeys(true);
 
     LightInstance& light = MakeLight("lamp");
     light.SetLightType(eLightType_Directional);
