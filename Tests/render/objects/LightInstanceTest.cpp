@@ -321,26 +321,24 @@ TEST_F(LightKeysTest, NewGroupsReAddTheLightAtTheEnd) {
 // The module set holds the kind and the spot alpha mode as their described
 // values, and a bound light takes them from there.
 TEST_F(LightKeysTest, ModuleSetHoldsTypedKindAndSpotAlphaMode) {
+    const auto expectTypedKeys = [](PropertySet& set) {
+        const LightType* const type = set.FindKeyValueAs<LightType>(Symbol("Light Type"), 0);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(eLightType_Point, *type);
+        const BlendMode* const alphaMode = set.FindKeyValueAs<BlendMode>(Symbol("Light Spot Alpha Mode"), 0);
+        ASSERT_NE(alphaMode, nullptr);
+        EXPECT_EQ(eBlendMode_Alpha, alphaMode->mVal);
+        EXPECT_EQ(set.FindKeyValueAs<int32_t>(Symbol("Light Type"), 0), nullptr);
+    };
     LightInstance::BuildModuleProperties(mProperties);
-    const LightType* const type = mProperties.FindKeyValueAs<LightType>(Symbol("Light Type"), 0);
-    ASSERT_NE(type, nullptr);
-    EXPECT_EQ(eLightType_Point, *type);
-    const BlendMode* const alphaMode = mProperties.FindKeyValueAs<BlendMode>(Symbol("Light Spot Alpha Mode"), 0);
-    ASSERT_NE(alphaMode, nullptr);
-    EXPECT_EQ(eBlendMode_Alpha, alphaMode->mVal);
-    EXPECT_EQ(mProperties.FindKeyValueAs<int32_t>(Symbol("Light Type"), 0), nullptr);
+    expectTypedKeys(mProperties);
 
     // Stored and read back under their own types.
     const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(mProperties);
     ASSERT_FALSE(file.empty());
     PropertySet read;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(file, read));
-    const LightType* const readType = read.FindKeyValueAs<LightType>(Symbol("Light Type"), 0);
-    ASSERT_NE(readType, nullptr);
-    EXPECT_EQ(eLightType_Point, *readType);
-    const BlendMode* const readMode = read.FindKeyValueAs<BlendMode>(Symbol("Light Spot Alpha Mode"), 0);
-    ASSERT_NE(readMode, nullptr);
-    EXPECT_EQ(eBlendMode_Alpha, readMode->mVal);
+    expectTypedKeys(read);
     read.ClearKeys(true);
 
     LightInstance& light = MakeLight("lamp");
