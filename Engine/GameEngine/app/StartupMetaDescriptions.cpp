@@ -35,6 +35,7 @@
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/core/BlendMode.h"
+#include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/RenderTextureResolution.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/LightProbeData.h"
@@ -112,6 +113,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<K3SamplerStateBlock>,
     &GetMetaClassDescription<K3RenderStateBlock>,
     &GetMetaClassDescription<BlendMode>,
+    &GetMetaClassDescription<LightType>,
     &GetMetaClassDescription<EnumRenderTextureResolution>,
     &GetMetaClassDescription<RenderSwizzleParams>,
     &GetMetaClassDescription<K3ToonGradientRegion>,

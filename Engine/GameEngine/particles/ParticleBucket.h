@@ -4,15 +4,22 @@
 // whose bucket descriptions are equal draw through one bucket, which counts
 // the particles they reserved in it. A bucket nobody uses ages, and the
 // scene's particle set deletes it once it has been idle long enough, so an
-// emitter that stops and starts again soon finds it still there. Main
-// thread only.
+// emitter that stops and starts again soon finds it still there. A lit
+// bucket owns a light-group instance for its description's group and keeps
+// the light block its draws read; an unlit bucket's block is the plain
+// white one. Main thread only.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/render/objects/LightParameterBuffer.h"
 
 #include <cstdint>
+#include <memory>
+
+class LightGroupInstance;
+class Scene;
 
 // What makes two emitters' particles drawable together.
 struct ParticleBucketDesc {
@@ -46,7 +53,15 @@ public:
     // double the choice.
     static constexpr int32_t kVertexLayoutCount = 8;
 
-    explicit ParticleBucket(const ParticleBucketDesc& desc);
+    // Particles are lit from anywhere in their group: the influence sphere
+    // and box reach this far from the origin.
+    static constexpr float kLightInfluenceExtent = 100000.0f;
+    // The unlit block's first harmonic coefficient.
+    static constexpr Color kUnlitColor{1.0f, 1.0f, 1.0f, 0.0f};
+
+    // A lit description naming a group joins the scene's group of that name
+    // (made when missing); without the scene service it stays detached.
+    explicit ParticleBucket(const ParticleBucketDesc& desc, Scene* scene = nullptr);
     virtual ~ParticleBucket();
     ParticleBucket(const ParticleBucket&) = delete;
     ParticleBucket& operator=(const ParticleBucket&) = delete;
@@ -65,10 +80,27 @@ public:
     float GetIdleTime() const { return mIdleTime; }
     void AdvanceIdleTime(float seconds);
 
+    // ---- Lighting ----
+    // Null for an unlit bucket.
+    LightGroupInstance* GetLightGroupInstance() const { return mpLightGroupInstance.get(); }
+    // Gathers again (world space: identity transform, radius scale 1) and
+    // refills the light block when the group's lights changed or `bForce`
+    // asks; an instance that lost its group looks it up again first, without
+    // making it. True when the block was refilled.
+    bool UpdateLighting(bool bForce);
+    // The "BufferLights" block of the bucket's draws and its feature bits.
+    const float* GetLightBlock() const { return mLightBlock; }
+    uint32_t GetLightFeatureFlags() const { return mLightFeatureFlags; }
+
 private:
     ParticleBucketDesc mDesc;
     int32_t mVertexLayout = 0;
     int32_t mUserCount = 0;
     int32_t mReservedParticles = 0;
     float mIdleTime = 0.0f;
+    Scene* mpScene = nullptr;
+    std::unique_ptr<LightGroupInstance> mpLightGroupInstance;
+    K3LightInputs mLightInputs;   // world space: identity placement
+    uint32_t mLightFeatureFlags = 0;
+    float mLightBlock[kLightBlockFloats];
 };

@@ -25,7 +25,7 @@ ParticleBucket* SceneParticleSet::GetBucket(const ParticleBucketDesc& desc) {
     for (ParticleBucket* const bucket : mBuckets)
         if (bucket->GetDesc().Equals(desc))
             return bucket;
-    return mBuckets.PushBack(new ParticleBucket(desc));
+    return mBuckets.PushBack(new ParticleBucket(desc, mpScene));
 }
 
 ParticleAffectorGroup* SceneParticleSet::FindAffectorGroup(Symbol name, bool bCreate) {
@@ -82,7 +82,8 @@ void SceneParticleSet::Update(float frameTime) {
 
 void SceneParticleSet::UpdateBuckets(float frameTime) {
     // An unused bucket goes at the first update after its idle time rose
-    // above the limit.
+    // above the limit. Buckets in use take their lights' changes here until
+    // buckets draw themselves.
     for (ParticleBucket* bucket = mBuckets.GetHead(); bucket;) {
         ParticleBucket* const next = LinkedList<ParticleBucket, 0>::Next(bucket);
         if (bucket->GetUserCount() == 0 && bucket->GetIdleTime() > kBucketIdleSeconds) {
@@ -90,6 +91,8 @@ void SceneParticleSet::UpdateBuckets(float frameTime) {
             delete bucket;
         } else {
             bucket->AdvanceIdleTime(frameTime);
+            if (bucket->GetUserCount() > 0)
+                bucket->UpdateLighting(false);
         }
         bucket = next;
     }

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -670,6 +671,92 @@ TEST_F(GFXContextTest, DrainingTakesWhatHasSignalledInOrder) {
     mpDevice->GetFaults().DelayQueries(0);
     mpContext->WaitForFence(3);
     EXPECT_EQ(mpContext->GetCompletedFence(false), 3u);
+}
+
+// Records the back-off steps of the context's waits, merged into runs.
+class BackoffLog : public SpinWait::Observer {
+public:
+    struct Run {
+        SpinWait::StepKind mKind;
+        uint32_t mMilliseconds;
+        uint32_t mCount;
+        bool operator==(const Run&) const = default;
+    };
+    void OnBackoffStep(const SpinWait::Step& step) override {
+        if (mRuns.empty() || mRuns.back().mKind != step.mKind || mRuns.back().mMilliseconds != step.mMilliseconds)
+            mRuns.push_back({step.mKind, step.mMilliseconds, 0});
+        ++mRuns.back().mCount;
+    }
+    std::vector<Run> mRuns;
+};
+
+// Four frames pending with fences 3 to 6 (two earlier frames are done),
+// the first `signalled` of them answered: the quick drain takes exactly
+// those, the completed fence becomes the last one's number, and it never
+// waits. The others still need polls.
+TEST_F(GFXContextTest, QuickDrainTakesExactlyTheSignalledQueries) {
+    for (int32_t signalled = 0; signalled <= kGFXFenceCount; ++signalled) {
+        SCOPED_TRACE(signalled);
+        GFXPlatformContext::Destroy();
+        mpContext = GFXPlatformContext::Create(mpDevice);
+        ASSERT_NE(mpContext, nullptr);
+        BackoffLog log;
+        mpContext->SetWaitObserver(&log);
+        mpDevice->GetFaults().DelayQueries(0);
+        mpContext->EndFrame();
+        mpContext->EndFrame();
+        ASSERT_EQ(mpContext->GetCompletedFence(false), 2u);
+
+        // Held, the frame ends' own drains take nothing.
+        mpDevice->GetFaults().HoldQueries(true);
+        for (int32_t frame = 0; frame < kGFXFenceCount; ++frame) {
+            mpDevice->GetFaults().DelayQueries(frame < signalled ? 0 : 3);
+            mpContext->EndFrame();
+        }
+        mpDevice->GetFaults().HoldQueries(false);
+        EXPECT_EQ(mpContext->GetCompletedFence(false), uint32_t(2 + signalled));
+        EXPECT_EQ(mpContext->GetCompletedFence(true), uint32_t(2 + signalled));
+        EXPECT_EQ(mpContext->IsFenceComplete(3 + uint32_t(signalled)), signalled == kGFXFenceCount);
+        EXPECT_TRUE(log.mRuns.empty());
+        mpContext->SetWaitObserver(nullptr);
+    }
+    mpDevice->GetFaults().DelayQueries(0);
+}
+
+// A wait polls until the query answers, backing off as it goes: 1,000
+// processor pauses, 10 yields, 10 zero sleeps, then sleeps of 1 ms.
+TEST_F(GFXContextTest, WaitsBackOffFromPausesToSleeps) {
+    const BackoffLog::Run expected[] = {{SpinWait::eStep_Pause, 0, 1000},
+                                        {SpinWait::eStep_Yield, 0, 10},
+                                        {SpinWait::eStep_Sleep, 0, 10},
+                                        {SpinWait::eStep_Sleep, 1, 6}};
+    const struct {
+        const char* mpName;
+        std::function<void()> mWait;
+    } cases[] = {
+        {"the frame end with four pending", [&] { mpContext->EndFrame(); }},
+        {"a wait for the oldest fence", [&] { mpContext->WaitForFence(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        GFXPlatformContext::Destroy();
+        mpContext = GFXPlatformContext::Create(mpDevice);
+        ASSERT_NE(mpContext, nullptr);
+        // The oldest query answers at its 1,027th poll; earlier frame ends
+        // poll it only while it is held.
+        mpDevice->GetFaults().DelayQueries(1026);
+        mpDevice->GetFaults().HoldQueries(true);
+        for (int32_t frame = 0; frame < kGFXFenceCount; ++frame)
+            mpContext->EndFrame();
+        mpDevice->GetFaults().HoldQueries(false);
+        mpDevice->GetFaults().DelayQueries(0);
+        BackoffLog log;
+        mpContext->SetWaitObserver(&log);
+        c.mWait();
+        mpContext->SetWaitObserver(nullptr);
+        EXPECT_GE(mpContext->GetCompletedFence(false), 1u);
+        EXPECT_EQ(std::vector<BackoffLog::Run>(std::begin(expected), std::end(expected)), log.mRuns);
+    }
 }
 
 // With the GPU finished with none of four frames, a fifth frame end waits

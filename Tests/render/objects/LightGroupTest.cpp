@@ -166,7 +166,7 @@ TEST_F(LightGatherTest, KindSummaryFollowsTheLights) {
     LightInstance& light = MakeLight("lamp");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mType);
-        light.SetLightTypeValue(c.mType);
+        light.SetLightType(LightType(c.mType));
         light.SetTurnedOn(c.mbOn);
         EXPECT_EQ(c.mbLocal, group->HasLocalLight());
         EXPECT_EQ(c.mbShadow, group->HasShadowLight());

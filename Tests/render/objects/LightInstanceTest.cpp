@@ -6,10 +6,13 @@
 #include "GameEngine/render/objects/LightInstance.h"
 
 #include "LightTestScene.h"
+#include "../../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -18,6 +21,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -109,7 +114,7 @@ TEST(LightInstanceTest, WorldPositionDependsOnTheKind) {
     LightInstance light;
     light.SetNode(node.Get());
     for (const auto& c : cases) {
-        light.SetLightTypeValue(c.mType);
+        light.SetLightType(LightType(c.mType));
         EXPECT_EQ(c.mPosition, light.GetWorldPosition()) << c.mType;
     }
 }
@@ -173,7 +178,7 @@ TEST_F(LightKeysTest, EachKeyStoresAndNotifiesAtItsLevel) {
          [](const LightInstance& l) { return l.GetWrapAround() == 0.5f; }, eChange},
         {"turned off", [](LightKeysTest& t) { t.SetKey("Light Turned On", false); },
          [](const LightInstance& l) { return !l.IsTurnedOn(); }, eCollectChange},
-        {"type", [](LightKeysTest& t) { t.SetKey("Light Type", int32_t(eLightType_PointSimple)); },
+        {"type", [](LightKeysTest& t) { t.SetKey("Light Type", LightType(eLightType_PointSimple)); },
          [](const LightInstance& l) { return l.GetLightType() == eLightType_PointSimple; }, eCollectChange},
         {"cascades 0", [](LightKeysTest& t) { t.SetKey("Light Shadow Cascades", int32_t(0)); },
          [](const LightInstance& l) { return l.GetShadowCascades() == 1; }, eNothing},
@@ -185,7 +190,7 @@ TEST_F(LightKeysTest, EachKeyStoresAndNotifiesAtItsLevel) {
          [](const LightInstance& l) { return l.GetShadowMaxDistance() == 40.0f; }, eNothing},
         {"spot alpha", [](LightKeysTest& t) { t.SetKey("Light Spot Alpha", 0.5f); },
          [](const LightInstance& l) { return l.GetSpotAlpha() == 0.5f; }, eNothing},
-        {"spot alpha mode", [](LightKeysTest& t) { t.SetKey("Light Spot Alpha Mode", int32_t(5)); },
+        {"spot alpha mode", [](LightKeysTest& t) { t.SetKey("Light Spot Alpha Mode", BlendMode(eBlendMode_Add)); },
          [](const LightInstance& l) { return l.GetSpotAlphaMode() == 5; }, eNothing},
         {"spot texture rotate", [](LightKeysTest& t) { t.SetKey("Light Spot Texture Rotate", 30.0f); },
          [](const LightInstance& l) { return l.GetSpotTextureTransform().mRotate == 30.0f; }, eNothing},
@@ -313,11 +318,41 @@ TEST_F(LightKeysTest, NewGroupsReAddTheLightAtTheEnd) {
     EXPECT_TRUE(mScene.Find("B")->GetLights().empty());
 }
 
+// The module set holds the kind and the spot alpha mode as their described
+// values, and a bound light takes them from there.
+TEST_F(LightKeysTest, ModuleSetHoldsTypedKindAndSpotAlphaMode) {
+    const auto expectTypedKeys = [](PropertySet& set) {
+        const LightType* const type = set.FindKeyValueAs<LightType>(Symbol("Light Type"), 0);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(eLightType_Point, *type);
+        const BlendMode* const alphaMode = set.FindKeyValueAs<BlendMode>(Symbol("Light Spot Alpha Mode"), 0);
+        ASSERT_NE(alphaMode, nullptr);
+        EXPECT_EQ(eBlendMode_Alpha, alphaMode->mVal);
+        EXPECT_EQ(set.FindKeyValueAs<int32_t>(Symbol("Light Type"), 0), nullptr);
+    };
+    LightInstance::BuildModuleProperties(mProperties);
+    expectTypedKeys(mProperties);
+
+    // Stored and read back under their own types.
+    const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(mProperties);
+    ASSERT_FALSE(file.empty());
+    PropertySet read;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(file, read));
+    expectTypedKeys(read);
+    read.ClearKeys(true);
+
+    LightInstance& light = MakeLight("lamp");
+    light.SetLightType(eLightType_Directional);
+    light.BindKeys(mProperties);
+    EXPECT_EQ(eLightType_Point, light.GetLightType());
+    EXPECT_EQ(eBlendMode_Alpha, light.GetSpotAlphaMode());
+}
+
 // A kind outside the enumeration stays in its groups but is never collected.
 TEST_F(LightKeysTest, TypeElevenIsIgnored) {
     LightInstance& light = MakeLight("odd");
     light.BindKeys(mProperties);
-    SetKey("Light Type", int32_t(11));
+    SetKey("Light Type", LightType(11));
     EXPECT_EQ(Vector3(0.0f, 0.0f, 0.0f), light.GetWorldPosition());
     LightCollection collection;
     mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 100.0f, nullptr, false, collection);
@@ -343,6 +378,42 @@ TEST_F(LightKeysTest, GammaCorrectionLinearisesTheColours) {
     EXPECT_NEAR(0.0289912f, light.GetEffectiveColor().b, 1e-6f);
     light.NotifyChanged(3);
     EXPECT_EQ(0.5f, light.GetEffectiveColor().r);
+}
+
+// A value type of one enumeration member named for tools; its text
+// operation reads the names LightTypeFromString takes, not the shown ones.
+TEST(LightTypeTest, DescriptionNamesEveryKindAndReadsText) {
+    MetaClassDescription* const description = GetMetaClassDescription<LightType>();
+    ASSERT_NE(nullptr, description);
+    EXPECT_STREQ("class LightType", description->mpTypeInfoName);
+    EXPECT_TRUE(IsValueType(description));
+    const MetaMemberDescription* const member = description->mpFirstMember;
+    ASSERT_NE(nullptr, member);
+    EXPECT_STREQ("mLightType", member->mpName);
+    EXPECT_EQ(nullptr, member->mpNextMember);
+    std::map<int32_t, std::string> names;
+    for (const MetaEnumDescription* name = member->GetEnumDescriptions(); name; name = name->mpNext)
+        names[name->mEnumIntValue] = name->mpEnumName;
+    const std::map<int32_t, std::string> expected = {
+        {0, "Directional"},           {1, "Point Light"},         {2, "Local Ambient Light"},
+        {3, "Directional shadows"},   {4, "Point shadows"},       {5, "Gobo Shadows"},
+        {6, "Gobo Color"},            {7, "Point Light Simple"},  {8, "Local Ambient Falloff"},
+        {9, "Directional scene shadows"}, {10, "Lightmap Specular"},
+    };
+    EXPECT_EQ(expected, names);
+
+    const struct {
+        const char* mpText;
+        int32_t mResult;
+        int32_t mType;
+    } cases[] = {{"point casting shadows", eMetaOp_Succeed, 4}, {"Point shadows", eMetaOp_Fail, 99}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        LightType type(99);
+        String text(c.mpText);
+        EXPECT_EQ(c.mResult, PerformMetaOperation(&type, description, nullptr, eMetaOpFromString, nullptr, &text));
+        EXPECT_EQ(c.mType, type.mLightType);
+    }
 }
 
 TEST(LightTypeTest, NamesConvertIgnoringCase) {

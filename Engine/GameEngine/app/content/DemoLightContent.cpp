@@ -55,7 +55,7 @@ bool WriteLampClass(const std::string& folder, const char* agentClass) {
     // light groups of their own are lit by the default group.
     Set<Symbol> groups;
     groups.insert(Symbol(kLampGroup));
-    lampClass->SetKeyValue(Symbol("Light Type"), int32_t(eLightType_Point));
+    lampClass->SetKeyValue(Symbol("Light Type"), LightType(eLightType_Point));
     lampClass->SetKeyValue(Symbol("Light Color"), kLampColor);
     lampClass->SetKeyValue(Symbol("Light Intensity"), kLampIntensity);
     lampClass->SetKeyValue(Symbol("Light Max Distance"), kLampMaxDistance);

@@ -279,7 +279,7 @@ void GFXPlatformContext::ReleaseFenceQueries() {
 }
 
 void GFXPlatformContext::PollFences(PollMode mode, bool bFlush) {
-    SpinWait wait(1);
+    SpinWait wait(1, mpWaitObserver.load(std::memory_order_acquire));
     for (;;) {
         {
             Win32::ScopedLock lock(mFenceLock);
@@ -342,7 +342,7 @@ bool GFXPlatformContext::IsFenceComplete(uint32_t fence) {
 void GFXPlatformContext::WaitForFence(uint32_t fence) {
     if (fence >= GetNextFence())
         return;
-    SpinWait wait(1);
+    SpinWait wait(1, mpWaitObserver.load(std::memory_order_acquire));
     for (;;) {
         PollFences(ePoll_Immediate, true);
         if (fence <= mCompletedFence.load(std::memory_order_acquire))

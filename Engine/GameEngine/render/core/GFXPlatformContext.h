@@ -23,6 +23,7 @@
 #include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
+#include "GameEngine/render/core/RendererHelpers.h"
 #include "GameEngine/meta/TypeName.h"
 #include "Platform/d3d9/D3D9.h"
 #include "Platform/win32/Win32.h"
@@ -308,6 +309,9 @@ public:
     bool IsFenceComplete(uint32_t fence);
     // Returns at once for a fence not issued yet. Any thread.
     void WaitForFence(uint32_t fence);
+    // Hears of every back-off step of the fence waits (how long the CPU
+    // stalls on the GPU); null for none. Set while no thread waits.
+    void SetWaitObserver(SpinWait::Observer* observer) { mpWaitObserver.store(observer, std::memory_order_release); }
 
     // Device reset: dynamic buffers lose their device objects and the
     // queries go; afterwards both are made again (contents not restored).
@@ -363,6 +367,7 @@ private:
     int32_t mPollTail = 0;                // under mFenceLock
     int32_t mQueriesPending = 0;          // under mFenceLock
     std::atomic<uint32_t> mCompletedFence{0};
+    std::atomic<SpinWait::Observer*> mpWaitObserver{nullptr};
 
     K3RenderStateBlock mBoundRenderStates = K3RenderStateBlock::kDefault;
     bool mbReversedDepth = false;

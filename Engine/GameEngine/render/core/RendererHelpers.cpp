@@ -19,6 +19,8 @@ SpinWait::Step SpinWait::StepFor(uint32_t count, uint32_t maxSleepMilliseconds) 
 
 void SpinWait::Backoff() {
     const Step step = StepFor(mSpinCount, mMaxSleep);
+    if (mpObserver)
+        mpObserver->OnBackoffStep(step);
     switch (step.mKind) {
     case eStep_Pause:
         Win32::YieldProcessor();

@@ -15,16 +15,25 @@
 
 // One wait: a processor pause for the first 1000 steps, then ten yields,
 // ten zero sleeps, then sleeps doubling every four steps up to the maximum.
-// Made on the stack for each wait.
+// Made on the stack for each wait; an observer hears of each step before
+// it is taken (how long a thread stalled, and on what).
 class SpinWait {
 public:
-    explicit SpinWait(uint32_t maxSleepMilliseconds = 1) : mMaxSleep(maxSleepMilliseconds) {}
-
     enum StepKind { eStep_Pause, eStep_Yield, eStep_Sleep };
     struct Step {
         StepKind mKind;
         uint32_t mMilliseconds;   // for eStep_Sleep
     };
+    class Observer {
+    public:
+        virtual void OnBackoffStep(const Step& step) = 0;
+
+    protected:
+        ~Observer() = default;
+    };
+
+    explicit SpinWait(uint32_t maxSleepMilliseconds = 1, Observer* observer = nullptr)
+        : mMaxSleep(maxSleepMilliseconds), mpObserver(observer) {}
     // What step number `count` does.
     static Step StepFor(uint32_t count, uint32_t maxSleepMilliseconds);
 
@@ -33,6 +42,7 @@ public:
 private:
     uint32_t mSpinCount = 0;
     const uint32_t mMaxSleep;
+    Observer* const mpObserver;
 };
 
 constexpr uint32_t kFormatBuffer1KSize = 1024;

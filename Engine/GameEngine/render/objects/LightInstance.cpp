@@ -43,7 +43,7 @@ constexpr RenderObjectKeyBinding<LightInstance> kLightBindings[] = {
     {"Light Color Correction", &MakeKeyCallback<&L::SetColorCorrection>},
     {"Light Toon Priority", &MakeKeyCallback<&L::SetToonPriority>},
     {"Light Toon Opacity", &MakeKeyCallback<&L::SetToonOpacity>},
-    {"Light Type", &MakeKeyCallback<&L::SetLightTypeValue>},
+    {"Light Type", &MakeKeyCallback<&L::SetLightType>},
     {"Light Groups", &MakeKeyCallback<&L::SetGroups>},
     {"Light Turned On", &MakeKeyCallback<&L::SetTurnedOn>},
     {"Light Wrap Around", &MakeKeyCallback<&L::SetWrapAround>},
@@ -108,7 +108,7 @@ void LightInstance::BuildModuleProperties(PropertySet& set) {
     key("Light Color Correction", 0.0f);
     key("Light Toon Priority", 1.0f);
     key("Light Toon Opacity", 1.0f);
-    key("Light Type", int32_t(eLightType_Point));
+    key("Light Type", LightType(eLightType_Point));
     key("Light Key Light", false);
     key("Light Groups", groups);
     key("Dynamic on LightMap", false);
@@ -117,7 +117,7 @@ void LightInstance::BuildModuleProperties(PropertySet& set) {
     key("Light Spot Inner Radius", 0.2f);
     key("Light Spot Outer Radius", 0.9f);
     key("Light Spot Texture", Handle<K3Texture>());
-    key("Light Spot Alpha Mode", int32_t(1));
+    key("Light Spot Alpha Mode", BlendMode(eBlendMode_Alpha));
     key("Light Spot Alpha", 1.0f);
     key("Light Render Layer", int32_t(0));
     key("Light Spot Texture Translate", Vector2(0.0f, 0.0f));
@@ -345,7 +345,7 @@ void MetaClassBuilder<LightInstance>::Build(MetaClassDescription& description) {
         {"mMaxDistance", META_MEMBER_OFFSET(L, mMaxDistance), 0, floatType},
         {"mDimmer", META_MEMBER_OFFSET(L, mDimmer), 0, floatType},
         {"mColorCorrection", META_MEMBER_OFFSET(L, mColorCorrection), 0, floatType},
-        {"mLightType", META_MEMBER_OFFSET(L, mLightType), 0, GetMetaClassDescription<int32_t>()},
+        {"mLightType", META_MEMBER_OFFSET(L, mLightType), 0, GetMetaClassDescription<LightType>()},
         {"mGroups", META_MEMBER_OFFSET(L, mGroups), 0, GetMetaClassDescription<Set<Symbol>>()},
         {"mbDynamicOnLightMap", META_MEMBER_OFFSET(L, mbDynamicOnLightMap), 0, GetMetaClassDescription<bool>()},
     };

@@ -21,6 +21,7 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/Node.h"
 
@@ -58,8 +59,7 @@ public:
     LightInstance(const LightInstance&) = delete;
     LightInstance& operator=(const LightInstance&) = delete;
 
-    // The module set's keys with their defaults. "Light Type" and "Light
-    // Spot Alpha Mode" are held as plain 32-bit values.
+    // The module set's keys with their defaults.
     static void BuildModuleProperties(PropertySet& set);
 
     // Binds a setter to each "Light ..." key of the set and takes every
@@ -117,7 +117,6 @@ public:
     LightType GetLightType() const { return mLightType; }
     void SetLightType(LightType type);
     // The key's value; a stored light kind is one 32-bit value.
-    void SetLightTypeValue(int32_t type) { SetLightType(LightType(type)); }
     bool IsTurnedOn() const { return mbTurnedOn; }
     void SetTurnedOn(bool bOn);
     bool IsKeyLight() const { return mbKeyLight; }
@@ -182,7 +181,7 @@ public:
     const Handle<K3Texture>& GetSpotTexture() const { return mhSpotTexture; }
     void SetSpotTexture(const Handle<K3Texture>& texture) { mhSpotTexture = texture; }
     int32_t GetSpotAlphaMode() const { return mSpotAlphaMode; }   // a blend mode
-    void SetSpotAlphaMode(int32_t mode) { mSpotAlphaMode = mode; }
+    void SetSpotAlphaMode(const BlendMode& mode) { mSpotAlphaMode = mode.mVal; }
     float GetSpotAlpha() const { return mSpotAlpha; }
     void SetSpotAlpha(float alpha) { mSpotAlpha = alpha; }
     int32_t GetRenderLayer() const { return mRenderLayer; }
