@@ -2,8 +2,9 @@
 // views that accept it, read from the passes' draw lists: the passes a batch
 // draws into for its material and the object's depth and colour settings,
 // their states and keys, per-batch culling, the level chosen by projected
-// size, batches whose indices leave their tables, and the matrices groups
-// of skinned and rigid batches. The view records are made by hand, as the
+// size, batches whose indices leave their tables, the matrices groups of
+// skinned and rigid batches, and batch records shared through the
+// renderer's shared parameter cache. The view records are made by hand, as the
 // frame update would make them.
 
 #include "MeshObjectFixture.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderSortKey.h"
+#include "GameEngine/render/core/SharedParameterBufferCache.h"
 #include "GameEngine/render/resources/BonePalette.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 
@@ -188,6 +190,20 @@ protected:
     Handle<D3DMesh> mhMesh;
     int32_t mMeshCount = 0;
     K3MaterialCompiledData mNoEntries[K3MaterialData::kQualityEntryCount];
+};
+
+// With the renderer's shared parameter cache.
+class MeshSubmitShared : public MeshSubmit {
+protected:
+    void SetUp() override {
+        MeshSubmit::SetUp();
+        SharedParameterBufferCache::Create();
+    }
+    void TearDown() override {
+        mpMesh.reset();
+        SharedParameterBufferCache::Destroy();
+        MeshSubmit::TearDown();
+    }
 };
 
 constexpr uint32_t kLessEqual = eRenderCompare_LessEqual;
@@ -495,6 +511,34 @@ TEST_F(MeshSubmit, RenderStateRebuiltOnlyWhenDirty) {
     RenderView* const third = View({ePassType_MainPostShadows});
     Submit({Record(third)});
     EXPECT_EQ(DrawsOf(*third)[0]->mRenderState.GetValue(eRenderState_CullMode), 0u);
+}
+
+
+// Batches with equal texture-parameter records share one slot of the shared
+// parameter cache, asked for again only when the material constants change.
+TEST_F(MeshSubmitShared, EqualBatchRecordsShareOneSlot) {
+    Build([](K3MeshData& data) { data.mLODs[0] = Level(0.0f, {Batch(0), Batch(6)}); });
+    const Mesh::MeshLODInstance& level = Instance().mLODs[0];
+    const auto submit = [this] { Submit({Record(View({ePassType_MainPostShadows}))}); };
+    submit();
+    const SharedParameterBufferHandle slot = level.mTriangleSets[0].mSharedParameterRef;
+    ASSERT_FALSE(slot.IsEmpty());
+    EXPECT_EQ(level.mTriangleSets[1].mSharedParameterRef, slot);
+    EXPECT_EQ(GetSharedParameterBufferCache()->GetReferenceCount(slot), 2);
+    submit();
+    EXPECT_EQ(GetSharedParameterBufferCache()->GetReferenceCount(slot), 2);
+    // A new alpha reference makes a record of its own for both batches.
+    Material().mAlphaRef = Material().mAlphaRef == 0.25f ? 0.75f : 0.25f;
+    submit();
+    EXPECT_EQ(level.mTriangleSets[0].mSharedParameterRef, slot) << "not asked again while clean";
+    mpMesh->SetRenderDirty(RenderObjectInterface::eDirty_MaterialConstants);
+    mpMesh->PropagateDirtyBits();
+    submit();
+    const SharedParameterBufferHandle changed = level.mTriangleSets[0].mSharedParameterRef;
+    EXPECT_NE(changed, slot);
+    EXPECT_EQ(level.mTriangleSets[1].mSharedParameterRef, changed);
+    EXPECT_EQ(GetSharedParameterBufferCache()->GetReferenceCount(changed), 2);
+    EXPECT_EQ(GetSharedParameterBufferCache()->GetReferenceCount(slot), 0);
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderSortKey.h"
+#include "GameEngine/render/core/SharedParameterBufferCache.h"
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
 #include "GameEngine/render/resources/BonePalette.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +87,35 @@ T** NewPointerArray(LinearHeap& heap, uint32_t count) {
     T** const array = static_cast<T**>(memory);
     std::fill(array, array + count, nullptr);
     return array;
+}
+
+// A batch's shared record: the lightmap and shadow-map rows as identity,
+// then the data's four texture-coordinate transforms (scale, then offset),
+// the first two with their texture's own UV scale and offset applied, the
+// lightmap intensity and the alpha reference.
+void FillBatchRecord(float record[kBatchRecordWords], const K3MeshData& data, K3Texture* const textures[2],
+                     float alphaRef) {
+    const auto row = [record](int32_t index, const Vector2& scale, const Vector2& offset) {
+        float* const target = record + index * 4;
+        target[0] = scale.x;
+        target[1] = scale.y;
+        target[2] = offset.x;
+        target[3] = offset.y;
+    };
+    row(0, Vector2(1.0f, 1.0f), Vector2(0.0f, 0.0f));
+    row(1, Vector2(1.0f, 1.0f), Vector2(0.0f, 0.0f));
+    for (int32_t i = 0; i < K3MeshData::kTexCoordTransformCount; ++i) {
+        Vector2 scale = data.mTexCoordTransforms[i].mScale;
+        Vector2 offset = data.mTexCoordTransforms[i].mOffset;
+        if (i < 2 && textures[i]) {
+            const Vector2& textureScale = textures[i]->mUVScale;
+            offset = Vector2(offset.x * textureScale.x, offset.y * textureScale.y) + textures[i]->mUVOffset;
+            scale = Vector2(scale.x * textureScale.x, scale.y * textureScale.y);
+        }
+        row(2 + i, scale, offset);
+    }
+    record[24] = 1.0f;
+    record[25] = alphaRef;
 }
 
 } // namespace
@@ -322,6 +353,16 @@ void RenderObject_Mesh::SubmitBatch(const BatchSubmission& submission) {
         }
     }
 
+    if (set.mDirtyMask & eDirty_MaterialConstants) {
+        // Equal records share one slot of the cache instead of an upload per draw.
+        if (SharedParameterBufferCache* const cache = GetSharedParameterBufferCache()) {
+            float record[kBatchRecordWords];
+            FillBatchRecord(record, instance.mhD3DMesh.Get()->mMeshData, textures, alphaRef);
+            if (!cache->AcquireBatch(set.mSharedParameterRef, set.mParameterGroup, &frame, record))
+                return;
+            set.mDirtyMask &= ~uint32_t(eDirty_MaterialConstants);
+        }
+    }
     if (set.mDirtyMask & eDirty_TextureBindings) {
         for (int32_t j = 0; j < 2; ++j) {
             if (textures[j])
