@@ -112,7 +112,8 @@ protected:
     // by default), every material instance visible and opaque, with the
     // material's compiled passes of the types given. Cases change the
     // object through its setters: the agent's keys outlive the object.
-    Mesh& Build(const std::function<void(K3MeshData&)>& fill = {}, std::vector<int32_t> materialPasses = {}) {
+    Mesh& Build(const std::function<void(K3MeshData&)>& fill = {}, std::vector<int32_t> materialPasses = {},
+                int32_t passBlendMode = eMaterialBlendMode_Opaque) {
         mpMesh.reset();
         const std::string name = "hull" + std::to_string(++mMeshCount) + ".d3dmesh";
         mhMesh = HoldMesh(name.c_str(), [&](K3MeshData& data) {
@@ -128,7 +129,7 @@ protected:
             for (K3MaterialCompiledData& entry : data ? data->mCompiledData : mNoEntries) {
                 entry.mPasses.Truncate(0);
                 for (const int32_t type : materialPasses)
-                    entry.mPasses.PushBack({type, GetMaterialBlendModeForBlendMode(eBlendMode_Normal), uint64_t(type)});
+                    entry.mPasses.PushBack({type, passBlendMode, uint64_t(type)});
             }
         }
         SetKey("D3D Mesh", mhMesh);
@@ -279,6 +280,42 @@ TEST_F(MeshSubmit, PassesByMaterialAndDepthSettings) {
         RenderView* const view = View(c.mPasses);
         Submit({Record(view)}, c.mBlock);
         EXPECT_EQ(Seen(*view), c.mDraws);
+    }
+}
+
+// Programs are chosen from the material's compiled passes of its blend
+// mode; pass types past the triangle set's table are not drawn.
+TEST_F(MeshSubmit, ProgramsFollowTheMaterialBlendMode) {
+    const struct {
+        const char* mpCase;
+        std::vector<int32_t> mPassTypes;
+        int32_t mPassBlendMode;
+        int32_t mMaterialBlendMode;
+        std::vector<int32_t> mChosen;
+    } cases[] = {
+        {"opaque passes of an opaque material", {eMaterialPass_Main, eMaterialPass_Outline}, eMaterialBlendMode_Opaque,
+         eBlendMode_Normal, {eMaterialPass_Main, eMaterialPass_Outline}},
+        {"blended passes of an opaque material", {eMaterialPass_Main}, eMaterialBlendMode_AlphaBlend,
+         eBlendMode_Normal, {}},
+        {"blended passes of an additive-alpha material", {eMaterialPass_Main}, eMaterialBlendMode_AlphaBlend,
+         eBlendMode_AlphaAdd, {eMaterialPass_Main}},
+        {"alpha-test passes of an alpha-test material", {eMaterialPass_ShadowMap}, eMaterialBlendMode_AlphaTest,
+         eBlendMode_AlphaTest, {eMaterialPass_ShadowMap}},
+        {"a tool pass is not drawn", {eMaterialPass_MayaShader, eMaterialPass_Glow}, eMaterialBlendMode_Opaque,
+         eBlendMode_Normal, {eMaterialPass_Glow}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCase);
+        Build({}, c.mPassTypes, c.mPassBlendMode);
+        Material().mBlendMode = c.mMaterialBlendMode;
+        mpMesh->SelectEffectVariants(1);
+        const Mesh::TriangleSetInstance& set = Instance().mLODs[0].mTriangleSets[0];
+        std::vector<int32_t> chosen;
+        for (int32_t pass = 0; pass < Mesh::TriangleSetInstance::kPassCount; ++pass) {
+            if (set.mPassPrograms[pass] != 0)
+                chosen.push_back(pass);
+        }
+        EXPECT_EQ(chosen, c.mChosen);
     }
 }
 

@@ -611,8 +611,14 @@ void RenderObject_Mesh::SelectEffectVariants(int32_t quality) {
                                                         batch.mBatchUsage.mFlags, uint32_t(pass.mMaterialCrc),
                                                         uint32_t(pass.mMaterialCrc >> 32), -1)
                               : nullptr;
-                    mEffectVariants.push_back(bucket);
-                    set.mPassPrograms[pass.mPassType] = uint32_t(mEffectVariants.size());
+                    // Sets drawing with one variant share its entry.
+                    const auto known = std::find(mEffectVariants.begin(), mEffectVariants.end(), bucket);
+                    if (!bucket || known == mEffectVariants.end()) {
+                        mEffectVariants.push_back(bucket);
+                        set.mPassPrograms[pass.mPassType] = uint32_t(mEffectVariants.size());
+                    } else {
+                        set.mPassPrograms[pass.mPassType] = uint32_t(known - mEffectVariants.begin()) + 1;
+                    }
                 }
             }
         }
