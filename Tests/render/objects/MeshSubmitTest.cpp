@@ -113,7 +113,7 @@ protected:
     // material's compiled passes of the types given. Cases change the
     // object through its setters: the agent's keys outlive the object.
     Mesh& Build(const std::function<void(K3MeshData&)>& fill = {}, std::vector<int32_t> materialPasses = {},
-                int32_t passBlendMode = eMaterialBlendMode_Opaque) {
+                int32_t passBlendMode = eMaterialBlendMode_Opaque, const Transform& world = Transform()) {
         mpMesh.reset();
         const std::string name = "hull" + std::to_string(++mMeshCount) + ".d3dmesh";
         mhMesh = HoldMesh(name.c_str(), [&](K3MeshData& data) {
@@ -133,7 +133,7 @@ protected:
             }
         }
         SetKey("D3D Mesh", mhMesh);
-        Mesh& object = Attach();
+        Mesh& object = Attach(world);
         object.EnsureMeshInstances();
         for (int32_t i = 0; i < object.GetMaterialInstanceCount(); ++i) {
             object.GetMaterialInstance(i).mFlags |= K3MaterialInstance::eFlag_Visible;
@@ -528,6 +528,75 @@ TEST_F(MeshSubmit, PaletteDrawsGetTheirGroup) {
     EXPECT_EQ(translation(draws[0]), (std::vector<float>{3, 4, 5}));
     EXPECT_EQ(translation(draws[1]), (std::vector<float>{0, 7, 0}));
     EXPECT_TRUE(translation(draws[2]).empty());
+}
+
+// Parts of a rigid palette that face the camera: an upright part keeps
+// world Y up whatever the camera's pitch and the object's tilt; a part of
+// no facing type, or a view without a camera rotation, keeps the stored
+// rotation.
+TEST_F(MeshSubmit, UprightPartsKeepWorldYUp) {
+    Quaternion objectTurn;
+    objectTurn.SetAxisAngle(Vector3(0, 0, 1), 0.5f);   // a tilted object
+    Quaternion cameraPitch;
+    cameraPitch.SetEuler(0.7f, 0.4f, 0.0f);
+    Quaternion storedTurn;
+    storedTurn.SetAxisAngle(Vector3(1, 0, 0), 0.3f);
+    Transform world;
+    world.mRot = objectTurn;
+    const auto fill = [&storedTurn](K3MeshData& data) {
+        K3MeshBatch rigid = Batch(0);
+        rigid.mBatchUsage.mFlags = 1;
+        rigid.mLocalTransformIndex = 0;
+        rigid.mDerivedFlags = rigid.ComputeDerivedFlags();
+        data.mLODs[0] = Level(0.0f, {rigid});
+        data.mFlags.mFlags |= 0x4;   // upright parts
+        DCArray<K3MeshLocalTransformEntry> parts;
+        K3MeshLocalTransformEntry part;
+        part.mTransform.mRot = storedTurn;
+        part.mTransform.mTrans = Vector3(1, 2, 3);
+        parts.PushBack(part);   // no facing type
+        part.mCameraFacingType = 2;
+        parts.PushBack(part);
+        data.mLocalTransformPalettes.PushBack(parts);
+    };
+    Build(fill, {}, eMaterialBlendMode_Opaque, world);
+    Instance().mbDeformable = true;
+    RenderView* const withCamera = View({ePassType_MainPostShadows});
+    RenderView* const without = View({ePassType_MainPostShadows});
+    MeshViewRecord facing = Record(withCamera);
+    facing.mCameraRotation = cameraPitch;
+    facing.mbHasCameraRotation = true;
+    Submit({facing, Record(without)});
+
+    Matrix4 objectRotation;
+    objectRotation.SetRotation(objectTurn);
+    Matrix4 stored;
+    stored.ComposeRotationTranslation(storedTurn, Vector3(1, 2, 3));
+    // Entry e of the palette holds the transposed rows of its matrix.
+    const auto entry = [](const RenderView* view, int32_t e) {
+        const RenderInst* const draw = DrawsOf(*view).at(0);
+        const float* const palette = draw->mParameterGroups.GetFirst()->GetPointer(kPaletteParameter);
+        Matrix4 matrix;
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t c = 0; c < 3; ++c)
+                matrix.m[r * 4 + c] = palette ? palette[e * 12 + c * 4 + r] : 0.0f;
+        return matrix;
+    };
+    const auto expectNear = [](const Matrix4& a, const Matrix4& b) {
+        for (int32_t i = 0; i < 15; ++i)
+            EXPECT_NEAR(a.m[i], b.m[i], 1e-5f) << "element " << i;
+    };
+    expectNear(entry(withCamera, 0), stored);
+    expectNear(entry(without, 1), stored);
+    Matrix4 upright = entry(withCamera, 1);
+    EXPECT_NEAR(upright.m[12], 1.0f, 1e-6f);
+    EXPECT_NEAR(upright.m[13], 2.0f, 1e-6f);
+    EXPECT_NEAR(upright.m[14], 3.0f, 1e-6f);
+    upright.m[12] = upright.m[13] = upright.m[14] = 0.0f;
+    upright.MultiplyAssign(objectRotation);
+    EXPECT_NEAR(upright.m[4], 0.0f, 1e-5f);
+    EXPECT_NEAR(upright.m[5], 1.0f, 1e-5f);
+    EXPECT_NEAR(upright.m[6], 0.0f, 1e-5f);
 }
 
 // Dirty bits of the object reach every triangle set; the render state is

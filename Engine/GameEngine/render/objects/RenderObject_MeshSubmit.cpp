@@ -38,6 +38,10 @@ constexpr int32_t kTextureParameters[2] = {17, 18};
 constexpr int32_t kLightmapParameterBase = 47;
 constexpr uint32_t kTriangleList = 4;
 constexpr uint32_t kBatchDrawsWithMatrices = K3MeshBatch::kDerived_Usage0;
+// Mesh-data flags asking for the facing rotations of local-transform entries
+// of facing types 1 (screen), 2 (upright about world Y) and 3 (about the
+// object's own up axis).
+constexpr uint32_t kFacingFlags[3] = {0x2, 0x4, 0x8};
 // Shadowed draws select the shadowed variants.
 constexpr uint32_t kDrawFlagShadowed = 0x20;
 // Stencil bits: the low six carry the light group's shadow value, bit 6 the mask.
@@ -237,22 +241,55 @@ K3EffectParameterGroup** RenderObject_Mesh::BuildLocalTransformParameters(const 
         NewPointerArray<K3EffectParameterGroup>(heap, uint32_t(paletteCount * recordCount));
     if (!groups)
         return nullptr;
-    // Every view sees the stored rotations and positions.
-    for (int32_t p = 0; p < paletteCount; ++p) {
-        const DCArray<K3MeshLocalTransformEntry>& entries = data.mLocalTransformPalettes[p];
-        const uint32_t count = uint32_t(std::min<int32_t>(entries.GetSize(), kMaxBonePaletteBones));
-        const uint32_t floats = GetBonePaletteFloatCount(count);
-        float* const palette = AllocateBonePalette(heap, floats);
-        if (!palette)
-            continue;
-        for (uint32_t e = 0; e < count; ++e) {
-            Matrix4 matrix;
-            matrix.ComposeRotationTranslation(entries[int32_t(e)].mTransform.mRot, entries[int32_t(e)].mTransform.mTrans);
-            SetBonePaletteEntry(palette, e, matrix);
+
+    // Facing parts turn with each view's camera; a palette without them is shared by every view.
+    const uint32_t facingFlags = data.mFlags.mFlags & (kFacingFlags[0] | kFacingFlags[1] | kFacingFlags[2]);
+    // Brings a world rotation into the object's space: the inverse of its rotation, then of its scale.
+    Matrix4 toObject;
+    toObject.SetRotation(mTransform.mRot.Conjugate());
+    Matrix4 inverseScale;
+    const auto inverse = [](float s) { return s != 0.0f && std::isfinite(s) ? 1.0f / s : 1.0f; };
+    inverseScale.SetScale(inverse(mEffectiveScale.x), inverse(mEffectiveScale.y), inverse(mEffectiveScale.z));
+    toObject.MultiplyAssign(inverseScale);
+
+    for (int32_t i = 0; i < recordCount; ++i) {
+        const MeshViewRecord& record = records[i];
+        const bool bFacing = facingFlags != 0 && record.mbHasCameraRotation;
+        Matrix4 facing[3];
+        if (bFacing) {
+            facing[0].SetRotationHalfTurn(record.mCameraRotation);
+            facing[1].SetUprightHalfTurn(record.mCameraRotation);
+            facing[2].SetHalfTurnFromAxes(record.mCameraRotation, mTransform.mRot);
+            for (Matrix4& matrix : facing)
+                matrix.MultiplyAssign(toObject);
         }
-        K3EffectParameterGroup* const group = NewPaletteGroup(heap, palette, floats);
-        for (int32_t i = 0; i < recordCount; ++i)
-            groups[i * paletteCount + p] = group;
+        for (int32_t p = 0; p < paletteCount; ++p) {
+            if (i > 0 && facingFlags == 0) {
+                groups[i * paletteCount + p] = groups[p];
+                continue;
+            }
+            const DCArray<K3MeshLocalTransformEntry>& entries = data.mLocalTransformPalettes[p];
+            const uint32_t count = uint32_t(std::min<int32_t>(entries.GetSize(), kMaxBonePaletteBones));
+            const uint32_t floats = GetBonePaletteFloatCount(count);
+            float* const palette = AllocateBonePalette(heap, floats);
+            if (!palette)
+                continue;
+            for (uint32_t e = 0; e < count; ++e) {
+                const K3MeshLocalTransformEntry& entry = entries[int32_t(e)];
+                const int32_t type = entry.mCameraFacingType;
+                Matrix4 matrix;
+                if (bFacing && type >= 1 && type <= 3 && (facingFlags & kFacingFlags[type - 1])) {
+                    matrix = facing[type - 1];
+                    matrix.m[12] = entry.mTransform.mTrans.x;
+                    matrix.m[13] = entry.mTransform.mTrans.y;
+                    matrix.m[14] = entry.mTransform.mTrans.z;
+                } else {
+                    matrix.ComposeRotationTranslation(entry.mTransform.mRot, entry.mTransform.mTrans);
+                }
+                SetBonePaletteEntry(palette, e, matrix);
+            }
+            groups[i * paletteCount + p] = NewPaletteGroup(heap, palette, floats);
+        }
     }
     return groups;
 }
