@@ -380,7 +380,9 @@ public:
                                                         const Matrix4* skinningMatrices, uint32_t matrixCount);
     // One group per local-transform palette of the mesh data for every
     // record (record-major: records[i]'s palette p at i * paletteCount + p);
-    // null without palettes. From the frame heap.
+    // null without palettes. Parts of a facing type the data asks for turn
+    // to the record's camera rotation, in the object's space; the rest keep
+    // their stored rotation. From the frame heap.
     K3EffectParameterGroup** BuildLocalTransformParameters(const K3MeshData& data, RenderFrameContext& frame,
                                                            const MeshViewRecord* records, int32_t recordCount);
     // (draw submission: end)

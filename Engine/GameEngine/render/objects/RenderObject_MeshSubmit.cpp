@@ -4,6 +4,13 @@
 // programs, states and keys. Draws, groups and palettes come from the frame
 // heap; render states, texture bindings and programs of a triangle set are
 // rebuilt only when its dirty bits say so.
+//
+// Indices the resource gives (material, texture, local transform, vertex
+// state, 16-bit index and vertex ranges) are checked first: a batch that
+// fails any draws nothing. A triangle set's program of a material pass is a
+// number into mEffectVariants (0: the material has no such pass); a variant
+// the effect packs lack still counts as the pass, and its draws, made
+// without a program, are skipped when the frame executes.
 
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
@@ -26,6 +33,7 @@
 
 namespace {
 
+constexpr int32_t kFewViews = 16;
 // Batches sort after the alpha pre-pass (0) and the alpha outline (1).
 constexpr int32_t kFirstBatchOrder = 2;
 constexpr int32_t kPreZOrder = 0;
@@ -357,9 +365,15 @@ void RenderObject_Mesh::SubmitBatch(const BatchSubmission& submission) {
     // Per-batch culling: a rigid batch outside every culled view's frustum is not drawn.
     const int32_t recordCount = submission.mRecordCount;
     LinearHeap& heap = frame.GetHeap();
+    // A few views are the rule; more take their flags from the frame heap.
+    bool fewSkipped[kFewViews];
     bool* skipped = nullptr;
-    if (!instance.mbDeformable && mbCulling &&
-        (skipped = static_cast<bool*>(heap.Alloc(uint32_t(recordCount) * sizeof(bool), alignof(bool))))) {
+    if (!instance.mbDeformable && mbCulling) {
+        skipped = recordCount <= kFewViews
+                      ? fewSkipped
+                      : static_cast<bool*>(heap.Alloc(uint32_t(recordCount) * sizeof(bool), alignof(bool)));
+    }
+    if (skipped) {
         std::fill(skipped, skipped + recordCount, false);
         Sphere sphere = batch.mBoundingSphere;
         sphere.mCenter = sphere.mCenter * mMaxScale;
