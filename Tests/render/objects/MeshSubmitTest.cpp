@@ -257,6 +257,18 @@ TEST_F(MeshSubmit, PassesByMaterialAndDepthSettings) {
          },
          {}, {},
          {{ePassType_GBuffer, 0, kLessEqual, 1}, {ePassType_MainAlpha, 0, kLessEqual, 0}}},
+        {"a toon outline after the colour, writing depth like the object", forwardView, {}, {eMaterialPass_Outline},
+         {}, {{ePassType_MainPostShadows, 1, kLessEqual, 1}, {ePassType_MainPostShadows, 1, kLessEqual, 0}}},
+        {"no outline without the key", forwardView, [this] { mpMesh->SetToonOutline(false); },
+         {eMaterialPass_Outline}, {}, {{ePassType_MainPostShadows, 1, kLessEqual, 1}}},
+        {"forced alpha writes depth with its colour, and linear depth when forced",
+         {ePassType_MainAlpha, ePassType_ForceLinearDepth},
+         [this] {
+             mpMesh->SetForceAsAlpha(true);
+             mpMesh->SetForceWriteLinearDepth(true);
+         },
+         {eMaterialPass_LinearDepth}, {},
+         {{ePassType_MainAlpha, 1, kLessEqual, 0}, {ePassType_ForceLinearDepth, 0, kLessEqual, 0}}},
         {"velocity with a velocity program", {ePassType_MainPostShadows, ePassType_Velocity}, {},
          {eMaterialPass_Velocity}, {.mbVelocity = true},
          {{ePassType_MainPostShadows, 1, kLessEqual, 1}, {ePassType_Velocity, 0, kLessEqual, 0}}},
