@@ -6,6 +6,7 @@
 // in the calling thread's scratch heap for the length of one Render.
 
 #include "GameEngine/core/Frustum.h"
+#include "GameEngine/core/Quaternion.h"
 #include "GameEngine/render/core/RenderInst.h"
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct MeshViewRecord {
     uint32_t mFlags = 0;
     // Culling was applied for this view (per-batch culling tests it again).
     bool mbCulled = false;
+    // The view camera's world rotation, for mesh parts that face the camera;
+    // without one they keep their stored rotation.
+    Quaternion mCameraRotation;
+    bool mbHasCameraRotation = false;
 };
 
 // Shared by every draw of the object this frame.

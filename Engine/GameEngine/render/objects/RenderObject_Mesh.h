@@ -426,6 +426,19 @@ public:
     // The object's dirty bits (and each set's light-group instance's dirty
     // flags) into every triangle set's dirty mask.
     void PropagateDirtyBits();
+    // The batches that draw with matrices find their group here: one per
+    // bone palette of the instance, filled from the skinning matrices picked
+    // by the palette's bone map; null entries where no frame memory was had.
+    // From the frame heap.
+    K3EffectParameterGroup** BuildBonePaletteParameters(RenderFrameContext& frame, const MeshInstance& instance,
+                                                        const Matrix4* skinningMatrices, uint32_t matrixCount);
+    // One group per local-transform palette of the mesh data for every
+    // record (record-major: records[i]'s palette p at i * paletteCount + p);
+    // null without palettes. Parts of a facing type the data asks for turn
+    // to the record's camera rotation, in the object's space; the rest keep
+    // their stored rotation. From the frame heap.
+    K3EffectParameterGroup** BuildLocalTransformParameters(const K3MeshData& data, RenderFrameContext& frame,
+                                                           const MeshViewRecord* records, int32_t recordCount);
     // (draw submission: end)
 
     // ---- Lighting, shadows and light environment (RenderObject_MeshLighting.cpp) ---------
@@ -753,6 +766,12 @@ private:
     void AttachToParentBone(Node& node, Transform& world);
     // (frame update fields: end)
     // ---- Draw submission fields (RenderObject_MeshSubmit.cpp) ----
+    // What one batch of an instance's level is drawn with.
+    struct BatchSubmission;
+    void SubmitBatch(const BatchSubmission& submission);
+    // The effect variants the triangle sets' programs name: entry n - 1 is
+    // program n of mPassPrograms (0 names none). Rebuilt by SelectEffectVariants.
+    std::vector<struct K3EffectBucket*> mEffectVariants;
     // (draw submission fields: end)
     // ---- Lighting fields (RenderObject_MeshLighting.cpp) ----
     // One per light group the materials use, in order of first use.
