@@ -42,6 +42,7 @@ public:
         return mGroups.back().get();
     }
     void InvalidateLighting(Scene*) override { ++mInvalidations; }
+    void GetLightEnvironment(Scene*, SceneLightEnvironment& out) override { out = mEnvironment; }
     bool GetSelectableBox(const Agent&, BoundingBox&) override { return false; }
 
     // An address only: nothing here reads through it.
@@ -50,10 +51,12 @@ public:
 
     std::vector<std::unique_ptr<LightGroup>> mGroups;
     std::vector<LightInstance*> mLights;
+    SceneLightEnvironment mEnvironment;
     int32_t mInvalidations = 0;
 
 private:
-    int32_t mSceneTag = 0;
+    // Aligned as a scene would be, so that a reference to it may be formed.
+    alignas(16) int64_t mSceneTag = 0;
 };
 
 class LightTestFixture : public ::testing::Test {
