@@ -11,6 +11,7 @@
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/core/DeferredLights.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/objects/LightParameterBuffer.h"
 #include "GameEngine/render/objects/LightProbeData.h"
 
 #include <gtest/gtest.h>
@@ -290,8 +291,9 @@ TEST_F(MeshLighting, TriangleSetsBindTheirInstanceBuffers) {
         const K3EffectParameterBuffer* const expected =
             c.mBuffer < 0 ? nullptr : object.GetLightGroupInstance(c.mInstance)->GetParameterBuffer(c.mBuffer);
         EXPECT_EQ(set.mParameterGroup.GetSlotBuffer(binding), expected);
-        if (expected)
+        if (expected) {
             EXPECT_EQ(expected->GetSizeInFloats(), kLightBlockFloats);
+        }
     }
     // Only the buffers some set binds are made.
     EXPECT_EQ(object.GetLightGroupInstance(0)->GetParameterBuffer(1), nullptr);
