@@ -403,6 +403,73 @@ TEST_F(MeshLighting, DeformableMeshGathersWithALargerRadius) {
     }
 }
 
+// The lights blocks of one instance: the lightmapped batches' block takes
+// the object's emission only; the other adds the scene's ambient colour
+// and, with the light environment on, the probe sample, scaled by the
+// scene's and the object's intensities.
+TEST_F(MeshLighting, LightBlocksTakeTheSceneEnvironment) {
+    LightProbeData probes;
+    ASSERT_TRUE(probes.Allocate(1, 4));
+    for (int32_t k = 0; k < 4; ++k) {
+        probes.GetTetrahedra()[0].mCorners[k] = uint16_t(k);
+        probes.GetTetrahedra()[0].mNeighbours[k] = -1;
+        // 1024 of 32767 stands for 1.0 (32767 is 32).
+        probes.GetProbeSH()[k].mRed[0] = 1024;
+    }
+    mScene.mEnvironment.mAmbientColor = Color(0.25f, 0.5f, 0.75f, 1.0f);
+    mScene.mEnvironment.mLightEnvColor = Color(1.0f, 1.0f, 1.0f, 1.0f);
+    mScene.mEnvironment.mLightEnvIntensity = 2.0f;
+    mScene.mEnvironment.mLightEnvSaturation = 1.0f;
+    mScene.mEnvironment.mpProbeData = &probes;
+    mNodes.push_back(Node::Create());
+    const std::vector<MaterialSpec> specs = {Spec("m0.prop", "A")};
+    // Two batches of the material, one without a first texture, one with:
+    // both blocks are made.
+    const Handle<D3DMesh> mesh = MakeMesh(specs, {-1, 0});
+    mesh.Get()->mMeshData.mLODs[0].mBatches[1].mMaterialIndex = 0;
+    Mesh& object = Prepare(mesh, specs, {}, mNodes.back().Get());
+    object.SetEmissionColor(Color(0.1f, 0.2f, 0.3f, 1.0f));
+    object.SetLightEnvIntensity(1.5f);
+    object.UpdateLightEnvironment(*mScene.GetScene());
+    ASSERT_EQ(object.GetLightGroupInstanceCount(), 1);
+    LightGroupInstance& instance = *object.GetLightGroupInstance(0);
+
+    const struct {
+        const char* mpCase;
+        bool mbLightEnv;
+        float mFirstRed;   // coefficient 0 of buffer 0; buffer 1 holds the emission
+    } cases[] = {
+        {"ambient", false, 0.1f + 0.25f},
+        {"ambient and probes", true, 0.1f + 0.25f + 1.0f * 2.0f * 1.5f},
+    };
+    int32_t frameNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCase);
+        instance.GetFeatureWord(0) = 0;
+        instance.GetFeatureWord(1) = 0;
+        RenderFrameContext frame(mHeap, ++frameNumber);
+        object.FillLightGroupParameters(frame, c.mbLightEnv, instance);
+        RenderMemoryShortfall shortfall;
+        ASSERT_EQ(frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, frameNumber),
+                  RenderFrameContext::eProcess_Done);
+        ASSERT_NE(instance.GetParameterBuffer(0), nullptr);
+        ASSERT_NE(instance.GetParameterBuffer(1), nullptr);
+        const float* const first = instance.GetParameterBuffer(0)->GetCPUData();
+        const float* const baked = instance.GetParameterBuffer(1)->GetCPUData();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(baked, nullptr);
+        EXPECT_NEAR(first[eLightParam_SH0 + 0], c.mFirstRed, 1e-3f);
+        EXPECT_NEAR(first[eLightParam_SH0 + 1], 0.2f + 0.5f, 1e-5f);
+        EXPECT_NEAR(first[eLightParam_SH0 + 2], 0.3f + 0.75f, 1e-5f);
+        EXPECT_NEAR(baked[eLightParam_SH0 + 0], 0.1f, 1e-5f);
+        EXPECT_NEAR(baked[eLightParam_SH0 + 1], 0.2f, 1e-5f);
+        EXPECT_NEAR(baked[eLightParam_SH0 + 2], 0.3f, 1e-5f);
+        // The probe sample sets the harmonics bit of buffer 0's word (word 1) only.
+        EXPECT_EQ((instance.GetFeatureWord(1) & eLightFeature_SH) != 0, c.mbLightEnv);
+        EXPECT_EQ(instance.GetFeatureWord(0) & eLightFeature_SH, 0u);
+    }
+}
+
 // The light environment is sampled at its node; moving it 0.02 (squared
 // 0.0004) keeps the last sample, moving it 0.04 (0.0016) samples again; a
 // named bone below the agent's node stands in for the node; nothing is
