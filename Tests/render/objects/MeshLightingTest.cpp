@@ -237,31 +237,36 @@ TEST_F(MeshLighting, MaterialsLandInTheirGroups) {
     }
 }
 
-// Two materials of one group share an instance bounding both; recomputing
-// the bounds gives the same box (never stretched to the origin) and asks
-// for a gather.
+// Two materials of one group share an instance bounding both, a material
+// that does not load included; recomputing the bounds gives the same box
+// (never stretched to the origin) and asks for a gather.
 TEST_F(MeshLighting, SharedInstanceBoundsTheUnion) {
-    const std::vector<MaterialSpec> specs = {
-        {"m0.prop", "A", Box(1, 2, 3, 4, 5, 6), Ball(2.5f, 3.5f, 4.5f, 1.0f)},
-        {"m1.prop", "B", Box(-8, 3, 4, -7, 9, 5), Ball(-7.5f, 6.0f, 4.5f, 1.0f)},
-    };
-    Mesh& object = Prepare(MakeMesh(specs, {-1, -1}), specs, {{"A", "g1"}, {"B", "g1"}});
-    ASSERT_EQ(object.GetLightGroupInstanceCount(), 1);
-    LightGroupInstance& instance = *object.GetLightGroupInstance(0);
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass == 0 ? "rebuilt" : "recomputed");
-        EXPECT_EQ(instance.GetBoxMin(), Vector3(-8, 2, 3));
-        EXPECT_EQ(instance.GetBoxMax(), Vector3(4, 9, 6));
-        // The sphere encloses both materials' spheres.
-        for (const MaterialSpec& spec : specs) {
-            const float reach = (spec.mSphere.mCenter - instance.GetSphereCentre()).Length() + spec.mSphere.mRadius;
-            EXPECT_LE(reach, instance.GetSphereRadius() * 1.0001f);
+    for (const char* second : {"m1.prop", "missing.prop"}) {
+        SCOPED_TRACE(second);
+        const std::vector<MaterialSpec> specs = {
+            {"m0.prop", "A", Box(1, 2, 3, 4, 5, 6), Ball(2.5f, 3.5f, 4.5f, 1.0f)},
+            {second, "B", Box(-8, 3, 4, -7, 9, 5), Ball(-7.5f, 6.0f, 4.5f, 1.0f)},
+        };
+        Mesh& object = Prepare(MakeMesh(specs, {-1, -1}), specs, {{"A", "g1"}, {"B", "g1"}});
+        ASSERT_EQ(object.GetLightGroupInstanceCount(), 1);
+        LightGroupInstance& instance = *object.GetLightGroupInstance(0);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "rebuilt" : "recomputed");
+            EXPECT_EQ(instance.GetBoxMin(), Vector3(-8, 2, 3));
+            EXPECT_EQ(instance.GetBoxMax(), Vector3(4, 9, 6));
+            // The sphere encloses both materials' spheres.
+            for (const MaterialSpec& spec : specs) {
+                const float reach =
+                    (spec.mSphere.mCenter - instance.GetSphereCentre()).Length() + spec.mSphere.mRadius;
+                EXPECT_LE(reach, instance.GetSphereRadius() * 1.0001f);
+            }
+            instance.MarkGathered();
+            object.ClearAllRenderDirty();
+            object.RecomputeLightGroupBounds();
+            EXPECT_TRUE(instance.NeedsGather());
+            EXPECT_TRUE(object.GetRenderDirty() & RenderObjectInterface::eDirty_LightGroups);
         }
-        instance.MarkGathered();
-        object.ClearAllRenderDirty();
-        object.RecomputeLightGroupBounds();
-        EXPECT_TRUE(instance.NeedsGather());
-        EXPECT_TRUE(object.GetRenderDirty() & RenderObjectInterface::eDirty_LightGroups);
+        mpMesh.reset();
     }
 }
 
