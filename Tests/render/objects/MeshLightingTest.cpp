@@ -270,6 +270,30 @@ TEST_F(MeshLighting, SharedInstanceBoundsTheUnion) {
     }
 }
 
+// A toon material orders its instance's key lights by toon priority; a
+// material without compiled data cannot ask for it.
+TEST_F(MeshLighting, ToonMaterialsOrderTheirInstance) {
+    const struct {
+        const char* mpFile;
+        int32_t mLightModel;
+        bool mbToon;
+    } cases[] = {
+        {"m0.prop", eMaterialLightModel_Toon, true},
+        {"m0.prop", eMaterialLightModel_Phong, false},
+        {"missing.prop", eMaterialLightModel_Toon, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mpFile) + " " + std::to_string(c.mLightModel));
+        const std::vector<MaterialSpec> specs = {Spec(c.mpFile, "A")};
+        Mesh& object = Prepare(MakeMesh(specs, {-1}), specs);
+        object.GetMaterialInstance(0).mLightModel = c.mLightModel;
+        object.RecomputeLightGroupBounds();
+        ASSERT_EQ(object.GetLightGroupInstanceCount(), 1);
+        EXPECT_EQ(object.GetLightGroupInstance(0)->HasToonOrdering(), c.mbToon);
+        mpMesh.reset();
+    }
+}
+
 // Each triangle set binds the lights block of its material's instance:
 // buffer 0 without a first texture, buffer 1 with one; a batch whose
 // material index names no material binds nothing.
