@@ -268,6 +268,26 @@ TEST_F(SceneRenderLists, RemovedLightsLeaveTheirGroups) {
         EXPECT_TRUE(group->GetLights().empty()) << group->GetName().AsCrcText();
 }
 
+// The scene numbers its groups for the stencil as they are made: the first
+// ones a bit each, later ones their number above those bits; a new bit count
+// numbers them again.
+TEST_F(SceneRenderLists, LightGroupsTakeTheirStencilValues) {
+    mpScene->SetStencilGroupBits(2);
+    for (const char* name : {"a", "b", "c", "d"})
+        mpScene->GetLightGroup(Symbol(name), true);
+    const auto values = [this] {
+        std::vector<int32_t> out;
+        for (const LightGroup* const group : mpScene->GetLightGroups())
+            out.push_back(group->GetStencilValue());
+        return out;
+    };
+    EXPECT_EQ(values(), (std::vector<int32_t>{1, 2, 4, 8}));
+    mpScene->SetStencilGroupBits(3);
+    EXPECT_EQ(values(), (std::vector<int32_t>{1, 2, 4, 8}));
+    mpScene->SetStencilGroupBits(1);
+    EXPECT_EQ(values(), (std::vector<int32_t>{1, 2, 4, 6}));
+}
+
 // The scene may go before what it lists: they stay, on no list.
 TEST_F(SceneRenderLists, ObjectsAndLightsOutliveTheirScene) {
     mObjects["A"] = std::make_unique<RenderObjectInterface>(mpScene, 0, 0);

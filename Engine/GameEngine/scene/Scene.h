@@ -286,7 +286,8 @@ public:
     // How many of the first light groups own one stencil bit each while
     // lights are applied (at most 6); later groups store their number.
     int32_t GetStencilGroupBits() const { return mStencilGroupBits; }
-    void SetStencilGroupBits(int32_t bits) { mStencilGroupBits = bits < 0 ? 0 : bits > 6 ? 6 : bits; }
+    // Numbers the groups' stencil values again.
+    void SetStencilGroupBits(int32_t bits);
     // The shadow layers are rebuilt when next asked for.
     void InvalidateLighting() { mbLightingDirty = true; }
     // Rebuilds the shadow layers when lighting changed; true when the scene

@@ -79,6 +79,21 @@ public:
         return scene->GetLightGroup(name, bCreate);
     }
     void InvalidateLighting(Scene* scene) override { scene->InvalidateLighting(); }
+    void GetLightEnvironment(Scene* scene, SceneLightEnvironment& out) override {
+        const SceneRenderSettings& settings = scene->GetRenderSettings();
+        out.mAmbientColor = scene->GetAmbientColor();
+        out.mLightEnvColor = settings.mLightEnvTint;
+        out.mLightEnvIntensity = settings.mLightEnvIntensity;
+        out.mLightEnvSaturation = settings.mLightEnvSaturation;
+        // The reflection waits for its texture; the probes load when first asked for.
+        const K3Texture* const reflection =
+            settings.mhLightEnvReflectionTexture.IsLoaded() ? settings.mhLightEnvReflectionTexture.Get() : nullptr;
+        out.mbReflection = settings.mbLightEnvReflectionEnabled && reflection;
+        out.mReflectionTint = out.mbReflection ? settings.mLightEnvReflectionTint : Color(0.0f, 0.0f, 0.0f, 1.0f);
+        out.mReflectionIntensity = out.mbReflection ? settings.mLightEnvReflectionIntensity : 0.0f;
+        out.mReflectionTextureWidth = out.mbReflection ? int32_t(reflection->mWidth) : 0;
+        out.mpProbeData = settings.mhLightEnvProbeData.Get();
+    }
     bool GetSelectableBox(const Agent& agent, BoundingBox& box) override {
         const Selectable* const selectable = Selectable::FindForAgent(&agent);
         if (!selectable)

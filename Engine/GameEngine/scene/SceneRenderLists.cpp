@@ -5,6 +5,7 @@
 
 #include "GameEngine/scene/Scene.h"
 
+#include "GameEngine/render/core/DeferredLights.h"
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
@@ -174,8 +175,16 @@ LightGroup* Scene::CreateLightGroup(Symbol name) {
     if (!group)
         return nullptr;
     group->SetName(name);
+    group->SetStencilValue(GetLightGroupStencilValue(int32_t(mLightGroups.GetCount()), mStencilGroupBits));
     mLightGroups.PushBack(group);
     return group;
+}
+
+void Scene::SetStencilGroupBits(int32_t bits) {
+    mStencilGroupBits = bits < 0 ? 0 : bits > 6 ? 6 : bits;
+    int32_t index = 0;
+    for (LightGroup* const group : mLightGroups)
+        group->SetStencilValue(GetLightGroupStencilValue(index++, mStencilGroupBits));
 }
 
 void Scene::DeleteLightGroups() {

@@ -42,6 +42,7 @@ public:
         return mGroups.back().get();
     }
     void InvalidateLighting(Scene*) override { ++mInvalidations; }
+    void GetLightEnvironment(Scene*, SceneLightEnvironment& out) override { out = mEnvironment; }
     bool GetSelectableBox(const Agent&, BoundingBox&) override { return false; }
     void GetDrawSettings(const Scene*, RenderSceneDrawSettings& out) override { out = RenderSceneDrawSettings(); }
     void GetCameraState(const Camera&, RenderSceneCamera& out) override { out = RenderSceneCamera(); }
@@ -52,10 +53,12 @@ public:
 
     std::vector<std::unique_ptr<LightGroup>> mGroups;
     std::vector<LightInstance*> mLights;
+    SceneLightEnvironment mEnvironment;
     int32_t mInvalidations = 0;
 
 private:
-    int32_t mSceneTag = 0;
+    // Aligned as a scene would be, so that a reference to it may be formed.
+    alignas(16) int64_t mSceneTag = 0;
 };
 
 class LightTestFixture : public ::testing::Test {

@@ -310,6 +310,16 @@ K3RenderStateBlock MakeMarkingBaseState(float depthLimit) {
 
 }  // namespace
 
+int32_t GetLightGroupStencilValue(int32_t index, int32_t stencilGroupBits) {
+    const int32_t bitGroups = std::clamp(stencilGroupBits, int32_t(0), kMaxLightStencilGroupBits);
+    if (index < 0)
+        return 0;
+    if (index < bitGroups)
+        return 1 << index;
+    const uint32_t number = static_cast<uint32_t>(index - bitGroups + 1);
+    return number <= (kLightGroupStencilBits >> bitGroups) ? static_cast<int32_t>(number << bitGroups) : 0;
+}
+
 LightStencilMarks PlanLightStencilMarks(const bool* lightInGroup, int32_t groupCount, int32_t stencilGroupBits,
                                         float depthLimit) {
     LightStencilMarks marks;

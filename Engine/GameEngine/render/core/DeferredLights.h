@@ -52,6 +52,11 @@ struct LightStencilMarks {
     K3RenderStateBlock mStates[kMaxLightStencilMarks];
 };
 
+// The stencil bits a mesh lit by the scene's index-th light group writes: its
+// own bit among the first stencilGroupBits groups, else its number above
+// them; 0 for a group whose number does not fit (it can hold no mark).
+int32_t GetLightGroupStencilValue(int32_t index, int32_t stencilGroupBits);
+
 // lightInGroup[i]: whether the scene's i-th light group holds the light.
 // depthLimit above 0 draws the quads at that device depth with a
 // greater-or-equal depth test, so only nearer pixels are marked; otherwise

@@ -2,8 +2,16 @@
 
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/objects/LightInstance.h"
+#include "GameEngine/render/objects/LightParameterBuffer.h"
 
 #include <algorithm>
+
+namespace {
+
+// Every caller of the parameter buffers passes usage 1.
+constexpr int32_t kParameterBufferUsage = 1;
+
+} // namespace
 
 void LightGroupInstance::Reset() {
     for (KeyLight& slot : mKeyLights)
@@ -42,10 +50,33 @@ uint32_t LightGroupInstance::TakeDirtyFlags() {
     return flags;
 }
 
+// An empty box rather than a zero one: a zero box would always reach the
+// origin of the owner's frame.
 void LightGroupInstance::ClearBounds() {
-    mBoxMin = mBoxMax = mSphereCentre = Vector3(0.0f, 0.0f, 0.0f);
+    mBoxMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
+    mBoxMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    mSphereCentre = Vector3(0.0f, 0.0f, 0.0f);
     mSphereRadius = 0.0f;
     mbToonOrdering = false;
+}
+
+void LightGroupInstance::ExtendSphere(const Sphere& sphere) {
+    Sphere merged;
+    merged.mCenter = mSphereCentre;
+    merged.mRadius = mSphereRadius;
+    merged.Merge(sphere);
+    mSphereCentre = merged.mCenter;
+    mSphereRadius = merged.mRadius;
+}
+
+K3EffectParameterBuffer* LightGroupInstance::EnsureParameterBuffer(int32_t index) {
+    Ptr<K3EffectParameterBuffer>& buffer = mpParameterBuffers[index];
+    if (!buffer) {
+        buffer = new K3EffectParameterBuffer();
+        if (buffer)
+            buffer->SetSize(kLightBlockFloats, kParameterBufferUsage);
+    }
+    return buffer.Get();
 }
 
 void LightGroupInstance::ExtendBox(const Vector3& boxMin, const Vector3& boxMax) {

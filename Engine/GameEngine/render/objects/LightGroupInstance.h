@@ -10,6 +10,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Sphere.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/Symbol.h"
@@ -64,9 +65,12 @@ public:
     void SetGroupName(Symbol name) { mGroupName = name; }
 
     // ---- Bounds of the lit batches, in the owner's frame ----
-    // Zero box and sphere, toon ordering off.
+    // An empty box (the first extension sets it), a zero sphere, toon
+    // ordering off.
     void ClearBounds();
     void ExtendBox(const Vector3& boxMin, const Vector3& boxMax);
+    // Grows the sphere to enclose `sphere` too; a zero sphere takes it whole.
+    void ExtendSphere(const Sphere& sphere);
     void SetSphere(const Vector3& centre, float radius) {
         mSphereCentre = centre;
         mSphereRadius = radius;
@@ -77,6 +81,7 @@ public:
     const Vector3& GetBoxMax() const { return mBoxMax; }
     // Key lights ordered by their toon priority (a batch uses the toon model).
     void SetToonOrdering(bool bOn) { mbToonOrdering = bOn; }
+    bool HasToonOrdering() const { return mbToonOrdering; }
 
     // ---- What was gathered ----
     const KeyLight& GetKeyLight(int32_t slot) const { return mKeyLights[slot]; }
@@ -95,6 +100,9 @@ public:
     void SetParameterBuffer(int32_t index, const Ptr<K3EffectParameterBuffer>& buffer) {
         mpParameterBuffers[index] = buffer;
     }
+    // The buffer, made sized for one lights block when missing; null only
+    // without memory.
+    K3EffectParameterBuffer* EnsureParameterBuffer(int32_t index);
     // The shader-feature word of each buffer, which the light builder sets
     // bits in: word 0 belongs to buffer 1 (lightmapped batches), word 1 to
     // buffer 0.

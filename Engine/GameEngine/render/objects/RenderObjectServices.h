@@ -21,6 +21,7 @@ class Camera;
 class RenderTexture;
 class LightGroup;
 class LightInstance;
+class LightProbeData;
 class RenderObjectInterface;
 class Scene;
 class Skeleton;
@@ -47,6 +48,22 @@ struct RenderSceneCamera {
     float mRotationThresholdDegrees = 0.0f;
 };
 
+// What a scene's light environment gives the objects it lights, as its keys
+// set it now.
+struct SceneLightEnvironment {
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mLightEnvColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mLightEnvIntensity = 0.0f;
+    float mLightEnvSaturation = 0.0f;
+    // The reflection values count only when reflection is on and its texture loaded.
+    bool mbReflection = false;
+    Color mReflectionTint{0.0f, 0.0f, 0.0f, 1.0f};
+    float mReflectionIntensity = 0.0f;
+    int32_t mReflectionTextureWidth = 0;
+    // The baked probes, null while none is loaded.
+    const LightProbeData* mpProbeData = nullptr;
+};
+
 class RenderObjectSceneService {
 public:
     static constexpr const char* kServiceName = "RenderObjectSceneService";
@@ -66,6 +83,8 @@ public:
     virtual LightGroup* GetLightGroup(Scene* scene, Symbol name, bool bCreate) = 0;
     // Shadow-relevant state changed: the shadow layers are rebuilt when next asked for.
     virtual void InvalidateLighting(Scene* scene) = 0;
+    // The scene's ambient colour, light environment, reflection and probes.
+    virtual void GetLightEnvironment(Scene* scene, SceneLightEnvironment& out) = 0;
     // The box of the agent's selectable, in the agent's frame; false
     // without one.
     virtual bool GetSelectableBox(const Agent& agent, BoundingBox& box) = 0;

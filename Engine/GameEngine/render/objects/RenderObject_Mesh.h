@@ -445,7 +445,13 @@ public:
     // The last step of every instance rebuild: shadow-group links and one
     // light-group instance per group the materials use.
     void RebuildLightGroups();
+    // Leaves every group the object is listed in and drops its light-group
+    // instances; the triangle sets lose their light bindings.
     void ReleaseLightGroups();
+    // The group of a material whose key the map lacks: "default" under the
+    // legacy setting or with an empty map, else the name the map gives most
+    // often (ties to the smallest name).
+    static Symbol ChooseDefaultLightGroup(const Map<Symbol, Symbol>& groups, bool bLegacyDefault);
     // Handler of eDirty_LightGroups: the instances' bounds from their materials.
     void RecomputeLightGroupBounds();
     // Gathers every light-group instance that needs it and fills the light
@@ -455,7 +461,10 @@ public:
     void FillLightGroupParameters(RenderFrameContext& frame, bool bLightEnvActive, LightGroupInstance& instance);
     // Samples the scene's light probes at the light-environment node when it moved.
     void UpdateLightEnvironment(Scene& scene);
+    // Whether the group of some light-group instance holds the light.
     bool IsLitBy(const LightInstance* light);
+    // Through the linked shadow group; false when the named group does not
+    // exist; without a name, whether the object is lit by the light.
     bool CastsShadowFrom(const LightInstance* light);
     bool ReceivesShadowFrom(const LightInstance* light);
     // -1 without a shadow-receive group; otherwise the stencil value of its
@@ -776,6 +785,19 @@ private:
     // ---- Lighting fields (RenderObject_MeshLighting.cpp) ----
     // One per light group the materials use, in order of first use.
     std::vector<std::unique_ptr<LightGroupInstance>> mLightGroupInstances;
+    // The groups whose shadow-caster and shadow-receiver sets list the
+    // object; empty without. Names, not pointers: a scene deletes its groups
+    // while its objects may live on.
+    Symbol mShadowCastLink;
+    Symbol mShadowReceiveLink;
+    // The probe sample of the light environment, made on first use (engine heap).
+    struct LightEnvSample;
+    struct LightEnvSampleDeleter {
+        void operator()(LightEnvSample* sample) const;
+    };
+    std::unique_ptr<LightEnvSample, LightEnvSampleDeleter> mpLightProbeSample;
+    Vector3 mLightEnvSamplePosition{0.0f, 0.0f, 0.0f};
+    void BindTriangleSetLights();
     // (lighting fields: end)
 
     MaterialAlpha mMaterialAlpha = MaterialAlpha::eUnknown;

@@ -183,8 +183,11 @@ void RenderObject_Mesh::EnsureMeshInstances() {
     want(mhMesh);
     for (const Handle<D3DMesh>& handle : mMeshList)
         want(handle);
-    if (AreMeshInstancesCurrent(wanted))
+    // The instances stand, but the light groups follow their keys.
+    if (AreMeshInstancesCurrent(wanted)) {
+        RebuildLightGroups();
         return;
+    }
 
     DestroyMeshInstances();
     // Instances are the targets of their key callbacks: the list must not
@@ -206,6 +209,7 @@ void RenderObject_Mesh::EnsureMeshInstances() {
         agent->CallCallbacksOfTargets(built);
     // Overrides given before the instances existed apply now.
     ApplyTextureOverrides();
+    RebuildLightGroups();
 }
 
 void RenderObject_Mesh::AddMeshInstance(const Handle<D3DMesh>& handle, Set<D3DMesh*>& wanted, Set<void*>& built) {
@@ -341,6 +345,7 @@ void RenderObject_Mesh::TearDownMeshInstance(MeshInstance& instance) {
 }
 
 void RenderObject_Mesh::DestroyMeshInstances() {
+    ReleaseLightGroups();
     ReleaseTextureInstances();
     ReleaseMaterialInstances();
     for (MeshInstance& instance : mMeshInstances)
