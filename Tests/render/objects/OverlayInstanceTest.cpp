@@ -5,6 +5,7 @@
 // row is a sequence of calls on a new instance of an overlay shown at least
 // 1 s (or the row's minimum), with the state after it, worked out by hand.
 
+#include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/LinearHeap.h"
@@ -25,6 +26,9 @@ namespace {
 
 class OverlayInstanceTimes : public ScriptTest::ScriptFixture {
 protected:
+    // First: the overlay's handle members are described as start-up does,
+    // with the chore and dialog handle types installed.
+    OverlayFuzz::HandleTypes mHandleTypes;
     void SetUp() override {
         ScriptFixture::SetUp();
         mData.mParams.mMinDisplayTime = 1.0f;

@@ -5,6 +5,7 @@
 // builds them; the threaded cases show and shut down while another thread
 // builds.
 
+#include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/LinearHeap.h"
@@ -118,6 +119,9 @@ private:
 
 class OverlayManagerTest : public ScriptTest::ScriptFixture {
 protected:
+    // First: the overlay's handle members are described as start-up does,
+    // with the chore and dialog handle types installed.
+    OverlayFuzz::HandleTypes mHandleTypes;
     void SetUp() override {
         ScriptFixture::SetUp();
         InstallOverlayInstances();
