@@ -1,0 +1,209 @@
+// The demo's meshes as write_demo_content writes them, in a whole engine
+// with the lighthouse and the harbour open: each loads with its material
+// and texture on its agent's mesh object; the keeper's CPU skinning data
+// passes its checks against its mesh; and the demo's effect pack holds a
+// ready program for every variant the meshes' materials select, looked up
+// through the effect cache as the mesh's draws look them up.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "GameEngine/app/content/DemoMaterialContent.h"
+#include "GameEngine/app/content/DemoMeshContent.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/objects/MeshDrawRecords.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/resources/D3DMesh.h"
+#include "GameEngine/render/resources/K3MaterialData.h"
+#include "GameEngine/render/resources/K3MaterialTables.h"
+#include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
+
+namespace {
+
+struct DemoMeshRow {
+    const char* mpAgent;
+    const char* mpMesh;
+    const char* mpMaterial;
+    const char* mpTexture;
+    int32_t mLevels;
+    uint32_t mVertices;
+    uint32_t mTriangles;   // of the first level
+    bool mbSkinned;
+};
+
+// Vertex counts and triangles worked out from the shapes: a box has 8
+// corners and 12 triangles; a step is two quads of 4 corners and 2
+// triangles each.
+const DemoMeshRow kDemoMeshes[] = {
+    {"boat", DemoMesh::kBoatMeshName, DemoMaterial::kBoatPaintName, DemoMaterial::kBoatTextureName, 2, 8, 12, false},
+    {"stairs", DemoMesh::kStairsMeshName, DemoMaterial::kStairsStoneName, DemoMaterial::kStairsTextureName, 1,
+     8 * DemoMesh::kStairsSteps, 4 * DemoMesh::kStairsSteps, false},
+    {"keeper", DemoMesh::kKeeperMeshName, DemoMaterial::kKeeperCoatName, DemoMaterial::kKeeperTextureName, 1, 16, 24,
+     true},
+};
+
+class DemoMeshes : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        ASSERT_TRUE(StartEngine());
+        ScriptManager::ExecuteText(String("SceneOpen(\"harbour\") SceneAdd(\"lighthouse\")"));
+        RunFrames(2);
+    }
+
+    static const D3DMesh* LoadedMesh(const char* name) { return Handle<D3DMesh>(Symbol(name)).Get(); }
+};
+
+TEST_F(DemoMeshes, EachLoadsOnItsAgentWithItsMaterialAndTexture) {
+    for (const DemoMeshRow& row : kDemoMeshes) {
+        SCOPED_TRACE(row.mpMesh);
+        const Ptr<Agent> agent = Agent::FindAgent(Symbol(row.mpAgent));
+        ASSERT_TRUE(agent);
+        EXPECT_NE(AgentModules::FindModuleObject(agent.Get(), GetMetaClassDescription<RenderObject_Mesh>()), nullptr);
+        const D3DMesh* const mesh = LoadedMesh(row.mpMesh);
+        ASSERT_NE(mesh, nullptr);
+        const K3MeshData& data = mesh->mMeshData;
+        EXPECT_EQ(data.mVertexCount, row.mVertices);
+        ASSERT_EQ(data.mLODs.GetSize(), row.mLevels);
+        ASSERT_EQ(data.mLODs[0].mBatches.GetSize(), 1);
+        EXPECT_EQ(data.mLODs[0].mBatches[0].mNumPrimitives, row.mTriangles);
+        EXPECT_EQ(data.mLODs[0].mBatches[0].mMaxVertIndex, row.mVertices - 1);
+        ASSERT_EQ(data.mVertexStates.GetSize(), 1);
+        ASSERT_EQ(data.mMaterials.GetSize(), 1);
+        PropertySet* const material = data.mMaterials[0].mhMaterial.Get();
+        ASSERT_NE(material, nullptr);
+        EXPECT_NE(K3MaterialData::FindInSet(*material), nullptr);
+        ASSERT_EQ(data.mTextures.GetSize(), 1);
+        EXPECT_NE(data.mTextures[0].mhTexture.Get(), nullptr);
+        EXPECT_EQ(data.mTextures[0].mhTexture.GetObjectName(), Symbol(row.mpTexture));
+        EXPECT_EQ(data.mMaterials[0].mhMaterial.GetObjectName(), Symbol(row.mpMaterial));
+        EXPECT_EQ((data.mFlags.mFlags & K3MeshData::kFlag_Skinned) != 0, row.mbSkinned);
+        EXPECT_EQ(data.mpCPUSkinningData != nullptr, row.mbSkinned) << "kept by the load only when it passes";
+    }
+}
+
+TEST_F(DemoMeshes, TheKeepersSkinningDataPassesItsChecks) {
+    const D3DMesh* const mesh = LoadedMesh(DemoMesh::kKeeperMeshName);
+    ASSERT_NE(mesh, nullptr);
+    const K3MeshData& data = mesh->mMeshData;
+    ASSERT_NE(data.mpCPUSkinningData, nullptr);
+    const K3MeshCPUSkinningData& skinning = *data.mpCPUSkinningData;
+    String why;
+    EXPECT_TRUE(skinning.Check(data, &why)) << why.c_str();
+    // The body's run, then the head's, one bone each, covering the mesh.
+    ASSERT_EQ(skinning.mEntries.GetSize(), 2);
+    ASSERT_EQ(data.mBonePalettes.GetSize(), 1);
+    ASSERT_EQ(data.mBonePalettes[0].GetSize(), int32_t(std::size(DemoMesh::kKeeperPalette)));
+    uint32_t covered = 0;
+    for (int32_t run = 0; run < skinning.mEntries.GetSize(); ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(skinning.mEntries[run].mBoneCount, 1u);
+        EXPECT_EQ(skinning.mEntries[run].mBoneIndices[0], run);
+        EXPECT_EQ(data.mBonePalettes[0][run].mBoneName, Symbol(DemoMesh::kKeeperPalette[run]));
+        covered += skinning.mEntries[run].mNumVerts;
+    }
+    EXPECT_EQ(covered, data.mVertexCount);
+    // The source positions are the shape's: the top of the head is the highest.
+    float top = 0.0f;
+    const auto* const bytes = static_cast<const uint8_t*>(skinning.mData.GetData());
+    for (uint32_t v = 0; v < data.mVertexCount; ++v) {
+        float y = 0.0f;
+        std::memcpy(&y, bytes + size_t(v) * skinning.mVertexSize + sizeof(float), sizeof(y));
+        top = std::max(top, y);
+    }
+    EXPECT_FLOAT_EQ(top, DemoMesh::kNeckHeight + 2.0f * DemoMesh::kHeadHalfSide);
+}
+
+// The draw flags a mesh draw may ask with: any of the view's flags, the
+// shadow-stencil bit, and a light group's feature word less what the
+// material's light model switches off.
+uint32_t ViewFlagsOf(uint32_t subset) {
+    const uint32_t kViewFlags[] = {RenderScene::kFlagSceneSetting, RenderScene::kFlagDrawsText,
+                                   RenderScene::kFlagTint, RenderScene::kFlagBrush, RenderFrame::kFlagNoLinearDepth,
+                                   MeshViewRecord::kFlagInFog};
+    uint32_t flags = 0;
+    for (size_t i = 0; i < std::size(kViewFlags); ++i)
+        if (subset >> i & 1u)
+            flags |= kViewFlags[i];
+    return flags;
+}
+
+constexpr uint32_t kViewFlagSubsets = 1u << 6;
+constexpr uint32_t kShadowedFlag = 0x20;
+
+TEST_F(DemoMeshes, ThePackHoldsAReadyProgramForEveryVariantTheMaterialsSelect) {
+    K3EffectCache* const cache = GetEffectCache();
+    ASSERT_NE(cache, nullptr);
+    int32_t frame = 1000;
+    std::set<K3EffectProgram*> programs;
+    for (const DemoMeshRow& row : kDemoMeshes) {
+        SCOPED_TRACE(row.mpMesh);
+        const D3DMesh* const mesh = LoadedMesh(row.mpMesh);
+        ASSERT_NE(mesh, nullptr);
+        const K3MeshData& data = mesh->mMeshData;
+        for (const K3MeshLOD& level : data.mLODs) {
+            for (const K3MeshBatch& batch : level.mBatches) {
+                ASSERT_GE(batch.mMaterialIndex, 0);
+                PropertySet* const set = data.mMaterials[batch.mMaterialIndex].mhMaterial.Get();
+                ASSERT_NE(set, nullptr);
+                const K3MaterialData* const material = K3MaterialData::FindInSet(*set);
+                ASSERT_NE(material, nullptr);
+                ASSERT_EQ(material->mRuntimeLightModel, eMaterialLightModel_Unlit);
+                const uint32_t lightModel =
+                    ~GetMaterialLightModel(material->mRuntimeLightModel).mLightingOffMask;
+                for (int32_t quality = 0; quality < DemoMaterial::kEntryCount; ++quality) {
+                    SCOPED_TRACE(quality);
+                    const K3MaterialCompiledData* const entry = material->GetCompiledData(quality);
+                    ASSERT_NE(entry, nullptr);
+                    ASSERT_GT(entry->mPasses.GetSize(), 0);
+                    for (const K3MaterialPassData& pass : entry->mPasses) {
+                        ASSERT_LE(pass.mPassType, eMaterialPass_LinearDepth);
+                        const int32_t type = GetMaterialPass(pass.mPassType).mEffectType;
+                        // Either the usage bits or the bits derived from them.
+                        for (const uint32_t staticMask : {batch.mBatchUsage.mFlags, batch.mDerivedFlags}) {
+                            K3EffectBucket* const bucket =
+                                cache->GetEffectVariant(type, staticMask, uint32_t(pass.mMaterialCrc),
+                                                        uint32_t(pass.mMaterialCrc >> 32), quality);
+                            ASSERT_NE(bucket, nullptr) << "static mask " << staticMask;
+                            for (uint32_t subset = 0; subset < kViewFlagSubsets; ++subset) {
+                                for (const uint32_t word : {0u, kAllDynamicFeatureBits}) {
+                                    for (const uint32_t shadow : {0u, kShadowedFlag}) {
+                                        const uint32_t flags = ViewFlagsOf(subset) | (word & lightModel) | shadow;
+                                        K3EffectProgram* const program = cache->GetProgram(nullptr, ++frame, bucket, flags);
+                                        ASSERT_NE(program, nullptr) << "flags " << std::hex << flags;
+                                        programs.insert(program);
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Each requested once: its creation done, it is ready to draw.
+    for (K3EffectProgram* const program : programs) {
+        K3EffectProgramInfo info;
+        ASSERT_TRUE(cache->GetProgramInfo(info, program));
+        EXPECT_EQ(info.mPassCount, 1u);
+        EXPECT_EQ(program->mState.load(), eProgramState_Ready);
+    }
+}
+
+} // namespace
