@@ -1,7 +1,8 @@
 // The demo's meshes as write_demo_content writes them, in a whole engine
 // with the lighthouse and the harbour open: each loads with its material
 // and texture on its agent's mesh object; the keeper's CPU skinning data
-// passes its checks against its mesh; and the demo's effect pack holds a
+// passes its checks against its mesh, and the keeper wears its skeleton
+// with the palette's bones mapped; and the demo's effect pack holds a
 // ready program for every variant the meshes' materials select, looked up
 // through the effect cache as the mesh's draws look them up.
 
@@ -10,12 +11,16 @@
 
 #include "GameEngine/app/content/DemoMaterialContent.h"
 #include "GameEngine/app/content/DemoMeshContent.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/objects/MeshDrawRecords.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
@@ -128,6 +133,57 @@ TEST_F(DemoMeshes, TheKeepersSkinningDataPassesItsChecks) {
         top = std::max(top, y);
     }
     EXPECT_FLOAT_EQ(top, DemoMesh::kNeckHeight + 2.0f * DemoMesh::kHeadHalfSide);
+}
+
+// The keeper's class names its skeleton; the palette's bones are found in
+// it by name as the mesh's bone map finds them, and the rest pose leaves
+// every skinning matrix the identity, so the CPU skinning puts the keeper
+// where its mesh was written.
+TEST_F(DemoMeshes, TheKeeperWearsItsSkeletonWithThePalettesBonesMapped) {
+    const Ptr<Agent> keeper = Agent::FindAgent(Symbol("keeper"));
+    ASSERT_TRUE(keeper);
+    SkeletonInstance* const instance = SkeletonInstance::Find(keeper.Get());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetSkeleton().GetObjectName(), Symbol(DemoMesh::kKeeperSkeletonName));
+    const Skeleton* const skeleton = instance->GetSkeleton().Get();
+    ASSERT_NE(skeleton, nullptr);
+    const struct {
+        const char* mpName;
+        int32_t mParent;
+        float mHeight;
+    } bones[] = {{"root", -1, 0.0f}, {"body", 0, 0.0f}, {"head", 1, DemoMesh::kNeckHeight}};
+    ASSERT_EQ(skeleton->GetBoneCount(), int32_t(std::size(bones)));
+    ASSERT_EQ(instance->GetBoneCount(), std::size(bones));
+    for (size_t b = 0; b < std::size(bones); ++b) {
+        SCOPED_TRACE(bones[b].mpName);
+        EXPECT_EQ(skeleton->mBones[b].mName, Symbol(bones[b].mpName));
+        EXPECT_EQ(skeleton->mBones[b].mParentIndex, bones[b].mParent);
+        EXPECT_EQ(skeleton->mBones[b].mRestTransform.mTrans, Vector3(0.0f, bones[b].mHeight, 0.0f));
+    }
+
+    RenderSkeletonService* const service = Service<RenderSkeletonService>::Get();
+    ASSERT_NE(service, nullptr);
+    DCArray<Symbol> names;
+    ASSERT_TRUE(service->GetBoneNames(instance->GetSkeleton(), names));
+    const D3DMesh* const mesh = LoadedMesh(DemoMesh::kKeeperMeshName);
+    ASSERT_NE(mesh, nullptr);
+    const int32_t expectedBones[] = {1, 2};   // body, head
+    const DCArray<K3MeshBonePaletteEntry>& palette = mesh->mMeshData.mBonePalettes[0];
+    ASSERT_EQ(palette.GetSize(), int32_t(std::size(expectedBones)));
+    for (int32_t k = 0; k < palette.GetSize(); ++k) {
+        const Symbol* const found = std::find(names.begin(), names.end(), palette[k].mBoneName);
+        ASSERT_NE(found, names.end()) << k;
+        EXPECT_EQ(found - names.begin(), expectedBones[k]);
+    }
+
+    ASSERT_TRUE(service->UpdatePose(*keeper, false, true));
+    uint32_t count = 0;
+    const Matrix4* const matrices = service->GetSkinningMatrices(*keeper, count);
+    ASSERT_EQ(count, std::size(bones));
+    const Matrix4 identity;
+    for (uint32_t b = 0; b < count; ++b)
+        for (int32_t i = 0; i < 16; ++i)
+            EXPECT_NEAR(matrices[b].m[i], identity.m[i], 1e-6f) << "bone " << b << " element " << i;
 }
 
 // The draw flags a mesh draw may ask with: any of the view's flags, the

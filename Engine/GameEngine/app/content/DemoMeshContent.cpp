@@ -3,6 +3,7 @@
 #include "DemoContentFiles.h"
 #include "DemoMaterialContent.h"
 
+#include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
@@ -275,7 +276,15 @@ bool WriteKeeper(const std::string& folder) {
     data.mpCPUSkinningData = KeeperSkinning(vertices, 8);
     if (!data.mpCPUSkinningData)
         return false;
-    return WriteObject(folder, kKeeperMeshName, mesh) && bWritten;
+    bWritten = WriteObject(folder, kKeeperMeshName, mesh) && bWritten;
+
+    // Root, body on the root, head on the body at the neck; every bone at
+    // rest where the mesh was written.
+    Skeleton skeleton;
+    const Vector3 places[] = {Vector3(), Vector3(), Vector3(0.0f, kNeckHeight, 0.0f)};
+    for (size_t bone = 0; bone < std::size(kKeeperBones); ++bone)
+        skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), int32_t(bone) - 1, Transform(Quaternion(), places[bone]));
+    return WriteObject(folder, kKeeperSkeletonName, skeleton) && bWritten;
 }
 
 } // namespace

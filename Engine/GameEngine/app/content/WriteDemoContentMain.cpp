@@ -32,6 +32,8 @@
 
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -95,6 +97,7 @@ const char* const kCameraClass = "demo_camera.prop";
 const char* const kSceneModule = "module_scene.prop";
 const char* const kSelectableModule = "module_selectable.prop";
 const char* const kCameraModule = "module_camera.prop";
+const char* const kSkeletonModule = "module_skeleton.prop";
 const char* const kFollowCameraClass = "demo_follow_camera.prop";
 const char* const kGateClass = "demo_gate.prop";
 const char* const kBoatClass = "demo_boat.prop";
@@ -219,6 +222,9 @@ bool WriteModules(const std::string& folder) {
         {NavCam::kModuleSetName, &NavCam::BuildModuleProperties},
         {PathTo::kModuleSetName, &PathTo::BuildModuleProperties},
         {Trigger::kModuleSetName, &Trigger::BuildModuleProperties},
+        {kSkeletonModule, [](PropertySet& set) {
+             set.SetKeyValue(Symbol(SkeletonInstance::kSkeletonFileKey), Handle<Skeleton>());
+         }},
         {RenderObject_Mesh::kModuleParentName, nullptr},
         {RenderObject_Mesh::kModuleSetName, &RenderObject_Mesh::BuildModuleProperties},
         {MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties},
@@ -261,6 +267,12 @@ bool WriteClasses(const std::string& folder) {
         set->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
         set->AddParent(Handle<PropertySet>(Symbol(RenderObject_Mesh::kModuleSetName)));
         set->SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol(meshClass.mpMesh)));
+        // The keeper wears its skeleton, which the mesh's bone palette names.
+        if (meshClass.mpClass == kKeeperClass) {
+            set->AddParent(Handle<PropertySet>(Symbol(kSkeletonModule)));
+            set->SetKeyValue(Symbol(SkeletonInstance::kSkeletonFileKey),
+                             Handle<Skeleton>(Symbol(DemoMesh::kKeeperSkeletonName)));
+        }
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;
     }
