@@ -17,7 +17,9 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/GFXPlatformContext.h"
 #include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/objects/MeshDrawRecords.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
@@ -241,7 +243,8 @@ TEST_F(DemoMeshes, ThePackHoldsAReadyProgramForEveryVariantTheMaterialsSelect) {
                                 for (const uint32_t word : {0u, kAllDynamicFeatureBits}) {
                                     for (const uint32_t shadow : {0u, kShadowedFlag}) {
                                         const uint32_t flags = ViewFlagsOf(subset) | (word & lightModel) | shadow;
-                                        K3EffectProgram* const program = cache->GetProgram(nullptr, ++frame, bucket, flags);
+                                        K3EffectProgram* const program =
+                                            cache->GetProgram(nullptr, ++frame, bucket, flags);
                                         ASSERT_NE(program, nullptr) << "flags " << std::hex << flags;
                                         programs.insert(program);
                                     }
@@ -259,6 +262,63 @@ TEST_F(DemoMeshes, ThePackHoldsAReadyProgramForEveryVariantTheMaterialsSelect) {
         ASSERT_TRUE(cache->GetProgramInfo(info, program));
         EXPECT_EQ(info.mPassCount, 1u);
         EXPECT_EQ(program->mState.load(), eProgramState_Ready);
+    }
+}
+
+// The program a batch's main pass draws with, for a quality entry and no
+// draw flags, created and ready; null when there is none.
+K3EffectProgram* ReadyMainProgram(const K3MeshData& data, const K3MeshBatch& batch, int32_t quality) {
+    PropertySet* const set = data.mMaterials[batch.mMaterialIndex].mhMaterial.Get();
+    const K3MaterialData* const material = set ? K3MaterialData::FindInSet(*set) : nullptr;
+    const K3MaterialCompiledData* const entry = material ? material->GetCompiledData(quality) : nullptr;
+    if (!entry || entry->mPasses.GetSize() == 0)
+        return nullptr;
+    const K3MaterialPassData& pass = entry->mPasses[0];
+    K3EffectCache* const cache = GetEffectCache();
+    K3EffectBucket* const bucket =
+        cache->GetEffectVariant(GetMaterialPass(pass.mPassType).mEffectType, batch.mDerivedFlags,
+                                uint32_t(pass.mMaterialCrc), uint32_t(pass.mMaterialCrc >> 32), quality);
+    K3EffectProgram* const program = cache->GetProgram(nullptr, 1, bucket, 0);
+    K3EffectProgramInfo info;
+    return cache->GetProgramInfo(info, program) && program->mState.load() == eProgramState_Ready ? program : nullptr;
+}
+
+// Each mesh's vertex state holds every input its programs' vertex shader
+// reads (bit kind + 8 x index), so the declaration can be made; and the
+// pixel shader reads the material's first texture, bound at the first
+// material sampler.
+TEST_F(DemoMeshes, EachMeshFeedsItsProgramsInputsAndTexture) {
+    constexpr int32_t kFirstMaterialSampler = 47;
+    for (const DemoMeshRow& row : kDemoMeshes) {
+        SCOPED_TRACE(row.mpMesh);
+        const D3DMesh* const mesh = LoadedMesh(row.mpMesh);
+        ASSERT_NE(mesh, nullptr);
+        const K3MeshData& data = mesh->mMeshData;
+        const K3MeshVertexState& layout = *data.mVertexStates[0];
+        for (int32_t quality = 0; quality < DemoMaterial::kEntryCount; ++quality) {
+            SCOPED_TRACE(quality);
+            K3EffectProgram* const program = ReadyMainProgram(data, data.mLODs[0].mBatches[0], quality);
+            ASSERT_NE(program, nullptr);
+            const GFXPlatformProgram* const device = program->mpPasses[0].mpDeviceProgram;
+            ASSERT_NE(device, nullptr);
+            EXPECT_NE(device->mVertexInputMask, 0u);
+            for (int32_t bit = 0; bit < 64; ++bit) {
+                if (!(device->mVertexInputMask >> bit & 1u))
+                    continue;
+                bool bFed = false;
+                for (int32_t a = 0; a < layout.GetAttributeCount(); ++a) {
+                    const GFXPlatformAttributeParams& attribute = layout.GetAttribute(a);
+                    bFed |= attribute.mAttribute == bit % 8 && attribute.mAttributeIndex == bit / 8;
+                }
+                EXPECT_TRUE(bFed) << "input " << bit;
+            }
+            const uint32_t* const parameters = program->mpPasses[0].mParameterSet;
+            EXPECT_TRUE(parameters[kFirstMaterialSampler / 32] >> (kFirstMaterialSampler % 32) & 1u);
+        }
+        // The shader reads the material texture's slot.
+        const K3MaterialData* const material = K3MaterialData::FindInSet(*data.mMaterials[0].mhMaterial.Get());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetCompiledData(0)->mTextures[0].mTextureIndex, DemoMaterial::kTextureSlot);
     }
 }
 

@@ -118,7 +118,8 @@ void AddMeshPrograms(EffectPackWriter& writer, int32_t placed, int32_t placedTex
                 for (const uint32_t requested : kMeshBatchStaticMasks) {
                     const uint32_t staticMask = ResolveStaticFeatures(type, requested, technique);
                     for (const uint32_t dynamicMask : MeshDynamicMasks(type, staticMask, technique)) {
-                        const uint64_t features = FromStaticFeatureBits(staticMask) | FromDynamicFeatureBits(dynamicMask);
+                        const uint64_t features =
+                            FromStaticFeatureBits(staticMask) | FromDynamicFeatureBits(dynamicMask);
                         if (written.emplace(type, features, crc, technique).second)
                             writer.AddProgram(type, features, uint32_t(technique), {pass}, crc);
                     }

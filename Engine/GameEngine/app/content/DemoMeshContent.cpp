@@ -159,8 +159,10 @@ void AppendBox(std::vector<float>& vertices, std::vector<uint16_t>& indices, con
 }
 
 const DemoMaterial::Paint& FindPaint(const char* fileName) {
-    return *std::find_if(std::begin(DemoMaterial::kPaints), std::end(DemoMaterial::kPaints),
-                         [fileName](const DemoMaterial::Paint& paint) { return std::strcmp(paint.mpFileName, fileName) == 0; });
+    const auto named = [fileName](const DemoMaterial::Paint& paint) {
+        return std::strcmp(paint.mpFileName, fileName) == 0;
+    };
+    return *std::find_if(std::begin(DemoMaterial::kPaints), std::end(DemoMaterial::kPaints), named);
 }
 
 bool WriteBoat(const std::string& folder) {
@@ -175,7 +177,8 @@ bool WriteBoat(const std::string& folder) {
     indices.insert(indices.end(), {2, 6, 3, 3, 6, 7});
     const MeshLevel levels[] = {{0, 12, 0.0f}, {uint32_t(std::size(kBoxTriangles)), 2, 64.0f}};
     D3DMesh mesh;
-    if (!FillMesh(mesh, kBoatMeshName, {"boat", FindPaint(DemoMaterial::kBoatPaintName), bounds, vertices, indices, levels}))
+    if (!FillMesh(mesh, kBoatMeshName,
+                  {"boat", FindPaint(DemoMaterial::kBoatPaintName), bounds, vertices, indices, levels}))
         return false;
     return WriteObject(folder, kBoatMeshName, mesh) && bWritten;
 }
@@ -283,7 +286,8 @@ bool WriteKeeper(const std::string& folder) {
     Skeleton skeleton;
     const Vector3 places[] = {Vector3(), Vector3(), Vector3(0.0f, kNeckHeight, 0.0f)};
     for (size_t bone = 0; bone < std::size(kKeeperBones); ++bone)
-        skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), int32_t(bone) - 1, Transform(Quaternion(), places[bone]));
+        skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), int32_t(bone) - 1,
+                                     Transform(Quaternion(), places[bone]));
     return WriteObject(folder, kKeeperSkeletonName, skeleton) && bWritten;
 }
 
@@ -291,8 +295,8 @@ bool WriteKeeper(const std::string& folder) {
 
 bool WriteQuarterTexture(const std::string& folder, const char* fileName, const uint32_t (&quarters)[2][2]) {
     constexpr uint32_t kSide = 16;
-    return WriteOpaqueTexture(folder, fileName, TextureName(fileName).c_str(), kSide, kSide,
-                              [&quarters](uint32_t x, uint32_t y) { return quarters[y / (kSide / 2)][x / (kSide / 2)]; });
+    const auto quarter = [&quarters](uint32_t x, uint32_t y) { return quarters[y / (kSide / 2)][x / (kSide / 2)]; };
+    return WriteOpaqueTexture(folder, fileName, TextureName(fileName).c_str(), kSide, kSide, quarter);
 }
 
 bool WriteMeshes(const std::string& folder) {
