@@ -1,9 +1,9 @@
 #pragma once
 
 // The demo's written places (its scene, property, input-mapper, walk-box,
-// texture, mesh, font, sprite, overlay and probe files and its effect pack,
-// without its scripts) copied into a game folder, for tests that need scenes
-// to draw;
+// texture, mesh, skeleton, font, sprite, overlay and probe files and its
+// effect pack, without its scripts) copied into a game folder, for tests
+// that need scenes to draw;
 // and the demo's scripts by name, enciphered as the build left them, for
 // tests that play a chapter of its story.
 
@@ -18,7 +18,7 @@ inline void CopyDemoPlaces(const std::string& folder) {
         const std::string extension = entry.path().extension().string();
         if (extension == ".prop" || extension == ".scene" || extension == ".imap" || extension == ".k3fxpack" ||
             extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh" || extension == ".font" ||
-            extension == ".sprite" || extension == ".overlay" || extension == ".probe")
+            extension == ".sprite" || extension == ".overlay" || extension == ".probe" || extension == ".skl")
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }

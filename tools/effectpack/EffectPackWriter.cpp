@@ -38,10 +38,10 @@ int32_t EffectPackWriter::AddShader(uint32_t kind, const std::vector<EffectPackB
 }
 
 void EffectPackWriter::AddProgram(int32_t effectType, uint64_t features, uint32_t technique,
-                                  const std::vector<EffectPackPassDesc>& passes) {
+                                  const std::vector<EffectPackPassDesc>& passes, uint64_t extraKey) {
     Put32(mPrograms, uint32_t(effectType));
     Put64(mPrograms, features);
-    Put64(mPrograms, 0);   // extra key
+    Put64(mPrograms, extraKey);
     Put32(mPrograms, technique);
     Put32(mPrograms, uint32_t(passes.size()));
     Put32(mPrograms, 0);   // sampler overrides

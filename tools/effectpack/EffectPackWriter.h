@@ -26,8 +26,9 @@ public:
     // inputMask; bytecode is what the device gets.
     int32_t AddShader(uint32_t kind, const std::vector<EffectPackBinding>& bindings,
                       const std::vector<uint8_t>& bytecode, uint64_t inputMask = 1);
+    // extraKey tells apart programs compiled for one material.
     void AddProgram(int32_t effectType, uint64_t features, uint32_t technique,
-                    const std::vector<EffectPackPassDesc>& passes);
+                    const std::vector<EffectPackPassDesc>& passes, uint64_t extraKey = 0);
     std::vector<uint8_t> Build() const;
 
 private:

@@ -7,15 +7,21 @@
 // Text draws its glyphs (plain, shadow and distance-field) with vertex
 // colours and its background with the simple colour, all blended by
 // "Alpha".
+// Meshes draw with the programs of their materials' compiled passes: for
+// every demo material (DemoMaterialContent) and quality entry, its main
+// pass's effect type, keyed by the entry's pass name CRC, placed by the
+// object's world rows and textured by the material's first texture.
 
 #include "EffectPackWriter.h"
 
+#include "GameEngine/app/content/DemoMaterialContent.h"
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/K3EffectPack.h"
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
+#include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "Platform/d3d9/ShaderRecord.h"
@@ -23,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <tuple>
 
 namespace {
 
@@ -34,6 +42,8 @@ constexpr uint32_t kBufferObjectRegisters = 9;
 constexpr uint32_t kBufferSimple = 10;
 constexpr uint32_t kDiffuseMap = 16;
 constexpr uint32_t kRenderTargetMap = 24;
+// The first material sampler: a material's texture slot 0.
+constexpr uint32_t kMaterialSampler0 = 47;
 // Vertex shader inputs: bit (attribute kind + 8 x attribute index).
 constexpr uint64_t kPositionInput = uint64_t(1) << eVertexSemantic_Position;
 constexpr uint64_t kTexCoordInput = uint64_t(1) << eVertexSemantic_TexCoord;
@@ -69,6 +79,56 @@ struct DemoProgram {
     enum TextUse { eNoText, eTextGlyphs, eTextBackground } mTextUse = eNoText;
 };
 
+// The static masks a demo batch asks with: its usage bits (none), or the
+// bits derived from them and its texture indices (a first texture only).
+constexpr uint32_t kMeshBatchStaticMasks[] = {0, StaticFeatureBit(eEffectFeature_LightTexture)};
+// Lighting features only a light group's feature word brings; the demo's
+// unlit materials mask them out of every draw's flags. The rest may come
+// from the view (reflection, fog, colour correction, brush), the shadow
+// stencil or the light word, so every combination of them gets a program.
+constexpr uint32_t kUnlitOnlyFeatures = DynamicFeatureBit(eEffectFeature_DiffuseLight) |
+                                        DynamicFeatureBit(eEffectFeature_SpecularLight) |
+                                        DynamicFeatureBit(eEffectFeature_SH) |
+                                        DynamicFeatureBit(eEffectFeature_RimLight);
+
+// Every dynamic mask a draw of the type may resolve to under the technique,
+// from any request within what the type allows less kUnlitOnlyFeatures.
+std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t technique) {
+    const uint32_t requestable = GetEffectDescription(type)->mAllowedDynamic[technique] & ~kUnlitOnlyFeatures;
+    std::set<uint32_t> masks;
+    // Every subset of requestable, the empty one last.
+    for (uint32_t subset = requestable;; subset = (subset - 1) & requestable) {
+        masks.insert(ResolveDynamicFeatures(type, staticMask, subset, technique, kEffectPlatformPC));
+        if (subset == 0)
+            break;
+    }
+    return masks;
+}
+
+void AddMeshPrograms(EffectPackWriter& writer, int32_t placed, int32_t placedTextured, int32_t materialTexture) {
+    std::set<std::tuple<int32_t, uint64_t, uint64_t, int32_t>> written;
+    for (const DemoMaterial::Paint& paint : DemoMaterial::kPaints) {
+        EffectPackPassDesc pass;
+        pass.mVertexShader = paint.mbTexCoords ? placedTextured : placed;
+        pass.mPixelShader = materialTexture;
+        for (const char* passName : paint.mpPassNames) {
+            const uint64_t crc = Symbol(passName).GetCRC();
+            const int32_t type = GetMaterialPass(eMaterialPass_Main).mEffectType;
+            for (int32_t technique = 0; technique < int32_t(kEffectPackTechniqueCount); ++technique) {
+                for (const uint32_t requested : kMeshBatchStaticMasks) {
+                    const uint32_t staticMask = ResolveStaticFeatures(type, requested, technique);
+                    for (const uint32_t dynamicMask : MeshDynamicMasks(type, staticMask, technique)) {
+                        const uint64_t features =
+                            FromStaticFeatureBits(staticMask) | FromDynamicFeatureBits(dynamicMask);
+                        if (written.emplace(type, features, crc, technique).second)
+                            writer.AddProgram(type, features, uint32_t(technique), {pass}, crc);
+                    }
+                }
+            }
+        }
+    }
+}
+
 std::vector<uint8_t> BuildDemoPack() {
     EffectPackWriter writer;
     const int32_t vertex = writer.AddShader(eEffectShader_Vertex, {{kBufferCamera, 0, kBufferCameraRegisters}},
@@ -96,6 +156,8 @@ std::vector<uint8_t> BuildDemoPack() {
                                              PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
+    const int32_t materialTexture = writer.AddShader(eEffectShader_Pixel, {{kMaterialSampler0, 0, 1}},
+                                                     PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const DemoProgram programs[] = {
         {"SceneSimple", constant, true, false, DemoProgram::eTextBackground},
         {"SceneSimple_Texture", diffuse, true, true, DemoProgram::eTextGlyphs},
@@ -131,6 +193,7 @@ std::vector<uint8_t> BuildDemoPack() {
                 writer.AddProgram(type, alpha, technique, {backgroundPass});
         }
     }
+    AddMeshPrograms(writer, placed, placedTextured, materialTexture);
     return writer.Build();
 }
 

@@ -20,6 +20,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
+#include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"
@@ -176,6 +177,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<PhonemeTable>>,
     &GetMetaClassDescription<Handle<Rules>>,
     &GetMetaClassDescription<Handle<Scene>>,
+    &GetMetaClassDescription<Handle<Skeleton>>,
     &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>,
     &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>,
     &GetMetaClassDescription<Handle<SoundReverbDefinition>>,

@@ -2,15 +2,22 @@
 
 // The skeleton resource ("skl"): the bones of a rig, each with its name, its
 // parent (by index, -1 for a root bone; parents stand before their children)
-// and its rest placement relative to the parent. Skeletons are made in code
-// so far; reading a stored one fails, since its stream is not read yet.
+// and its rest placement relative to the parent. A stored skeleton is its
+// list of joint entries (mEntries, the whole stored layout); the bones are
+// built from them when one is read, and the entries from the bones when
+// one is written, so skeletons made in code write as they are.
 // Pose buffers hold a counted reference to the skeleton they were made for;
 // the count only counts (the handle's object cache owns the skeleton).
 
+#include "GameEngine/animation/values/BoneContraints.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
@@ -19,6 +26,27 @@
 class Skeleton {
 public:
     static constexpr const char* kExtension = "skl";
+
+    // One stored joint: its name and parent's, its mirror bone, and its
+    // rest placement relative to the parent (mLocalPos, mLocalQuat) and in
+    // the skeleton's frame (mRestXform).
+    struct Entry {
+        Symbol mJointName;
+        Symbol mParentName;
+        int32_t mParentIndex = -1;
+        Symbol mMirrorBoneName;
+        int32_t mMirrorBoneIndex = -1;
+        float mBoneLength = 1.0f;   // not stored
+        Vector3 mLocalPos;
+        Quaternion mLocalQuat;
+        Transform mRestXform;
+        Vector3 mGlobalTranslationScale{1.0f, 1.0f, 1.0f};
+        Vector3 mLocalTranslationScale{1.0f, 1.0f, 1.0f};
+        Vector3 mAnimTranslationScale{1.0f, 1.0f, 1.0f};
+        Map<String, float> mResourceGroupMembership;
+        BoneContraints mConstraints;
+        Flags mFlags;
+    };
 
     struct Bone {
         Bone() = default;
@@ -36,7 +64,9 @@ public:
 
     static constexpr float kMinUniformScale = 0.000001f;
 
-    // Refuses to read a stored skeleton.
+    // The member walk of mEntries: written from the bones; once read, the
+    // bones are built from them, and a read whose entries name a parent
+    // that does not stand before them fails with a message.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream);
 
@@ -46,14 +76,26 @@ public:
     int32_t GetJointParent(int32_t joint) const;
 
     std::vector<Bone> mBones;
+    // The stored joints, in bone order.
+    DCArray<Entry> mEntries;
 
 private:
+    // False (saying why) when an entry's parent is not an earlier entry.
+    bool BuildBonesFromEntries(String* why);
+    void BuildEntriesFromBones();
+
     friend void PtrModifyRefCount(Skeleton* skeleton, int32_t delta) { skeleton->mRefCount.Adjust(delta); }
 
     RefCount mRefCount;
 };
 
 ENGINE_CLASS_TYPE_NAME(Skeleton);
+ENGINE_TYPE_NAME(Skeleton::Entry, "struct Skeleton::Entry");
+
+template <>
+struct MetaClassBuilder<Skeleton::Entry> {
+    static void Build(MetaClassDescription& description);
+};
 
 template <>
 struct MetaClassBuilder<Skeleton> {

@@ -49,8 +49,14 @@ SkeletonInstance* SkeletonInstance::GetOrCreate(Agent& agent) { return GetOrCrea
 void SkeletonInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
     auto* const instance = static_cast<SkeletonInstance*>(
         AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<SkeletonInstance>()));
-    if (instance)
-        instance->SetAgent(agent.Get());
+    if (!instance)
+        return;
+    instance->SetAgent(agent.Get());
+    // The skeleton the agent wears, when its set names one.
+    PropertySet* const properties = agent->GetAgentProperties();
+    Handle<Skeleton> skeleton;
+    if (properties && properties->GetKeyValue(Symbol(kSkeletonFileKey), skeleton, 1) && !skeleton.IsEmpty())
+        instance->SetSkeleton(skeleton);
 }
 
 void SkeletonInstance::SetAgent(Agent* agent) {

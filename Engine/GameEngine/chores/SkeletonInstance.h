@@ -69,8 +69,11 @@ public:
     // The agent's instance, made and filed on its node when missing; null
     // without a node.
     static SkeletonInstance* GetOrCreate(Agent& agent);
+    // The key naming the skeleton an agent wears (a Handle<Skeleton>).
+    static constexpr const char* kSkeletonFileKey = "Skeleton File";
     // The skeleton module's attach step: when the agent's property set
-    // inherits `module`, an instance bound to the agent (no skeleton yet).
+    // inherits `module`, an instance bound to the agent, wearing the
+    // skeleton its "Skeleton File" names (none when the key is empty).
     static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
     // Follows the agent's skeleton keys (and leaves the previous agent's).

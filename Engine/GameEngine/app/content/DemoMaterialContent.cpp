@@ -5,11 +5,13 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
+#include "GameEngine/render/resources/K3MaterialEnumValues.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace DemoMaterial {
@@ -24,9 +26,8 @@ constexpr uint8_t kOpSaturate = 14;
 constexpr uint8_t kOpMultiply = 22;
 constexpr uint8_t kOpTime = 35;
 
-constexpr const char* kMaterialName = "boat_paint";
-constexpr const char* kRuntimeSetName = "boat_paint Runtime";
 constexpr const char* kVisibleKey = "Material - Visible";
+constexpr const char* kLightModelKey = "Material - Light Model";
 
 // colour * (1 - saturate(kFadePerSecond * time)), the colour being the
 // pre-shader input at element 0.
@@ -39,18 +40,20 @@ void AppendFadeProgram(std::vector<uint8_t>& program) {
 }
 
 // The colour in the pixel block at 0 and, when faded, in the pre-shader
-// block at 0; the texture in its slot; drawn opaque in the main pass.
-void FillEntry(K3MaterialCompiledData& entry, bool bFaded, const char* passName) {
+// block at 0; the texture in its slot; drawn opaque and unlit in the main
+// pass.
+void FillEntry(K3MaterialCompiledData& entry, const Paint& paint, bool bFaded, const char* passName) {
     K3MaterialParameter* const color = entry.mParameters.AddElement();
-    color->mName = Symbol(kColorKey);
+    color->mName = Symbol(paint.mpColorKey);
     color->mValueType = eMaterialParameter_Color;
     color->mScalarOffset[eMaterialShaderStage_Pixel] = 0;
     color->mPreShaderScalarOffset = bFaded ? 0 : -1;
 
+    const std::string textureName = paint.mpTextureName;
     K3MaterialTexture* const texture = entry.mTextures.AddElement();
-    texture->mName = Symbol(kTextureKey);
-    texture->mTextureName = Symbol(kBoatTextureName);
-    texture->mTextureNameWithoutExtension = Symbol("boat");
+    texture->mName = Symbol(paint.mpTextureKey);
+    texture->mTextureName = Symbol(paint.mpTextureName);
+    texture->mTextureNameWithoutExtension = Symbol(textureName.substr(0, textureName.rfind('.')).c_str());
     texture->mTextureIndex = kTextureSlot;
 
     K3MaterialPassData* const pass = entry.mPasses.AddElement();
@@ -74,28 +77,38 @@ void FillEntry(K3MaterialCompiledData& entry, bool bFaded, const char* passName)
     entry.mPreShaderParameterBufferScalarSize = kPreShaderBlockFloats;
 }
 
+bool WritePaint(const std::string& folder, const Paint& paint) {
+    K3MaterialData data;
+    data.mMaterialName = Symbol(paint.mpMaterialName);
+    data.mRuntimePropertiesName = Symbol((std::string(paint.mpMaterialName) + " Runtime").c_str());
+    if (paint.mpVisibleRuntimeKey) {
+        K3MaterialRuntimeProperty* const rename = data.mRuntimeProperties.AddElement();
+        rename->mName = Symbol(kVisibleKey);
+        rename->mRuntimeName = Symbol(paint.mpVisibleRuntimeKey);
+    }
+    for (int32_t q = 0; q < kEntryCount; ++q)
+        FillEntry(data.mCompiledData[q], paint, paint.mbFaded && q == 0, paint.mpPassNames[q]);
+
+    PropertySet* const set = new PropertySet();
+    set->SetKeyValue(Symbol(K3MaterialData::kPropertyKey), data);
+    set->SetKeyValue(Symbol(paint.mpColorKey), paint.mColor);
+    set->SetKeyValue(Symbol(paint.mpTextureKey), Handle<K3Texture>(Symbol(paint.mpTextureName)));
+    set->SetKeyBool(Symbol(kVisibleKey), true);
+    set->SetKeyValue(Symbol(kLightModelKey), MaterialLightModelValue(eMaterialLightModel_Unlit));
+    // The mesh asks its materials whether they blend.
+    set->SetKeyValue(Symbol(D3DMesh::kMaterialBlendModeKey), int32_t(0));
+    set->SetFlags(PropertySet::eFlag_MaterialRuntimeProperties);
+    const bool bWritten = WriteObject(folder, paint.mpFileName, *set);
+    delete set;
+    return bWritten;
+}
+
 } // namespace
 
-bool WriteBoatPaint(const std::string& folder) {
-    K3MaterialData data;
-    data.mMaterialName = Symbol(kMaterialName);
-    data.mRuntimePropertiesName = Symbol(kRuntimeSetName);
-    K3MaterialRuntimeProperty* const rename = data.mRuntimeProperties.AddElement();
-    rename->mName = Symbol(kVisibleKey);
-    rename->mRuntimeName = Symbol(kVisibleRuntimeKey);
-    FillEntry(data.mCompiledData[0], true, "boat_paint faded");
-    FillEntry(data.mCompiledData[1], false, "boat_paint plain");
-
-    PropertySet* const paint = new PropertySet();
-    paint->SetKeyValue(Symbol(K3MaterialData::kPropertyKey), data);
-    paint->SetKeyValue(Symbol(kColorKey), kPaintColor);
-    paint->SetKeyValue(Symbol(kTextureKey), Handle<K3Texture>(Symbol(kBoatTextureName)));
-    paint->SetKeyBool(Symbol(kVisibleKey), true);
-    // The mesh asks its materials whether they blend.
-    paint->SetKeyValue(Symbol(D3DMesh::kMaterialBlendModeKey), int32_t(0));
-    paint->SetFlags(PropertySet::eFlag_MaterialRuntimeProperties);
-    const bool bWritten = WriteObject(folder, kBoatPaintName, *paint);
-    delete paint;
+bool WritePaints(const std::string& folder) {
+    bool bWritten = true;
+    for (const Paint& paint : kPaints)
+        bWritten = WritePaint(folder, paint) && bWritten;
     return bWritten;
 }
 

@@ -1,19 +1,26 @@
 #pragma once
 
-// The boat's paint, written by write_demo_content as a compiled material:
-// a property set holding its K3MaterialData, the paint colour and the
-// boat's texture, flagged to build its runtime property set on load.
+// The demo's compiled materials, written by write_demo_content: each a
+// property set holding its K3MaterialData, its colour and texture, flagged
+// to build its runtime property set on load. Every entry draws opaque in
+// the main pass with the unlit light model (the stand-in's shaders light
+// nothing), so the mesh asks only for the programs the effect pack writes
+// for the entries' pass names (write_effect_pack reads this list).
 //
-// Quality entry 0 reads the colour into the pre-shader block and into the
-// pixel block at 0, binds the texture to slot 0, and runs one pre-shader
-// program that fades the colour with time into the pixel block at 4:
+// The boat's paint: quality entry 0 reads the colour into the pre-shader
+// block and into the pixel block at 0, binds the texture to slot 0, and
+// runs one pre-shader program that fades the colour with time into the
+// pixel block at 4:
 //   colour * (1 - saturate(kFadePerSecond * time))
 // Entry 1, the lower quality, has the colour and the texture but no fade.
-// The material renames its visibility for the boat's agent.
+// The material renames its visibility for the boat's agent. The stairs'
+// stone and the keeper's coat have the colour and the texture in both
+// entries.
 
 #include "GameEngine/core/Color.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace DemoMaterial {
@@ -37,7 +44,41 @@ constexpr uint32_t kPreShaderBlockFloats = 4;
 constexpr int32_t kFadedColorOffset = 4;
 constexpr int32_t kTextureSlot = 0;
 
-// Writes kBoatPaintName into the folder.
-bool WriteBoatPaint(const std::string& folder);
+constexpr const char* kStairsStoneName = "stairs_stone.prop";
+constexpr const char* kStairsTextureName = "stairs.d3dtx";
+constexpr const char* kKeeperCoatName = "keeper_coat.prop";
+constexpr const char* kKeeperTextureName = "keeper.d3dtx";
+
+// Quality entries of every material.
+constexpr int32_t kEntryCount = 2;
+
+struct Paint {
+    const char* mpFileName;
+    const char* mpMaterialName;
+    const char* mpColorKey;
+    const char* mpTextureKey;
+    const char* mpTextureName;
+    // Null: the visibility keeps its name.
+    const char* mpVisibleRuntimeKey;
+    Color mColor;
+    // Entry 0 fades the colour with time.
+    bool mbFaded;
+    // Names whose CRCs identify each entry's compiled main-pass program.
+    const char* mpPassNames[kEntryCount];
+    // The meshes wearing it carry texture coordinates.
+    bool mbTexCoords;
+};
+
+constexpr Paint kPaints[] = {
+    {kBoatPaintName, "boat_paint", kColorKey, kTextureKey, kBoatTextureName, kVisibleRuntimeKey, kPaintColor, true,
+     {"boat_paint faded", "boat_paint plain"}, false},
+    {kStairsStoneName, "stairs_stone", "Stairs Stone Color", "Stairs Stone Texture", kStairsTextureName, nullptr,
+     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"stairs_stone high", "stairs_stone low"}, true},
+    {kKeeperCoatName, "keeper_coat", "Keeper Coat Color", "Keeper Coat Texture", kKeeperTextureName, nullptr,
+     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"keeper_coat high", "keeper_coat low"}, true},
+};
+
+// Writes every paint of kPaints into the folder.
+bool WritePaints(const std::string& folder);
 
 } // namespace DemoMaterial

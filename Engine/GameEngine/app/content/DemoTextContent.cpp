@@ -57,42 +57,6 @@ const char* const kSheetTexture = "gull_sheet.d3dtx";
 const char* const kSheetName = "gull.sprite";
 const char* const kLoadingBackground = "loading.d3dtx";
 
-// The ARGB word of texel (x, y).
-using TexelFill = uint32_t (*)(uint32_t x, uint32_t y);
-
-// An ARGB8 texture of one mip, each texel as fill gives it.
-bool FillArgbTexture(K3Texture& texture, uint32_t width, uint32_t height, TexelFill fill) {
-    K3Texture::CreateParams params;
-    params.mSurfaceFormat = K3Texture::eSurface_ARGB8;
-    params.mWidth = width;
-    params.mHeight = height;
-    params.mMipCount = 1;
-    if (!texture.Create(params))
-        return false;
-    const std::span<uint8_t> texels = texture.GetRegionData(0);
-    const uint32_t pitch = uint32_t(texture.mRegionHeaders[0].mPitch);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t word = fill(x, y);
-            uint8_t* const texel = texels.data() + size_t(y) * pitch + size_t(x) * 4;
-            for (uint32_t byte = 0; byte < 4; ++byte)
-                texel[byte] = uint8_t(word >> (8 * byte));
-        }
-    }
-    return true;
-}
-
-// An opaque texture of its own file.
-bool WriteOpaqueTexture(const std::string& folder, const char* fileName, const char* name, uint32_t width,
-                        uint32_t height, TexelFill fill) {
-    K3Texture texture;
-    if (!FillArgbTexture(texture, width, height, fill))
-        return false;
-    texture.mAlphaMode = K3Texture::eTxNoAlpha;
-    texture.SetName(String(name));
-    return WriteObject(folder, fileName, texture);
-}
-
 // The ink of the page texel (x, y).
 uint32_t PageTexel(uint32_t x, uint32_t y) {
     const uint32_t cell = (y / kCellSide) * kCellsAcross + x / kCellSide;

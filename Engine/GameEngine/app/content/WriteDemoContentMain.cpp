@@ -4,20 +4,20 @@
 // boot script opens; the lighthouse borrows the agents of the shore folk.
 // Each place is seen through a camera agent of its own (the shore folk are
 // only borrowed, so they bring none); the things of the
-// demo are selectable (their class inherits the selectable module), the boat
-// also has a mesh render object (its class inherits the renderable module),
-// and each scene agent inherits the scene module, so the scene's keys take
-// effect.
+// demo are selectable (their class inherits the selectable module), the
+// boat, the stairs and the keeper also have a mesh render object each
+// (their classes inherit the renderable module), and each scene agent
+// inherits the scene module, so the scene's keys take effect.
 // Cameras look along +Z from behind their scene. The classes of the agents
 // the story makes from Lua (a following camera, a trigger gate) are written
 // here too, and the input mapper that turns the keeper's clicks into calls
 // of the story's handler. The harbour and the lighthouse have walkable
-// floors of unit squares, written as quads. Two textures are written as the
-// engine stores them: the boat's DXT1 texture, one colour a mip, and the
-// pointer the cursor shows, ARGB8 in four coloured quarters. The harbour
-// master's name, the font it is drawn with and the loading screen come
-// from DemoTextContent; the boat's paint, a compiled material, from
-// DemoMaterialContent. The lighthouse's sound reverb and listener are
+// floors of unit squares, written as quads. The pointer the cursor shows
+// is an ARGB8 texture in four coloured quarters. The harbour master's name,
+// the font it is drawn with and the loading screen come from
+// DemoTextContent; the meshes, their textures and their compiled materials
+// from DemoMeshContent and DemoMaterialContent. The lighthouse's sound
+// reverb and listener are
 // chosen by two agents with the sound modules, and a movie agent keeps the
 // settings of the screen in the lamp room. The lamp is a light (its class
 // inherits the light module) and the lighthouse names baked probes around
@@ -26,11 +26,14 @@
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
 #include "DemoMaterialContent.h"
+#include "DemoMeshContent.h"
 #include "DemoSoundContent.h"
 #include "DemoTextContent.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -38,14 +41,8 @@
 #include "GameEngine/input/InputCodes.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/render/core/K3MeshBuffer.h"
-#include "GameEngine/render/core/K3MeshVertexState.h"
-#include "GameEngine/render/core/VertexAttributeTable.h"
 #include "GameEngine/render/resources/D3DMesh.h"
-#include "GameEngine/render/resources/K3Texture.h"
-#include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
-#include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/objects/LightInstance.h"
@@ -66,25 +63,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <span>
-#include <fstream>
 #include <string>
 #include <vector>
-
-bool WriteBytes(const std::string& path, DataStream& bytes) {
-    std::vector<uint8_t> buffer(size_t(bytes.GetSize()));
-    DataStreamOp op;
-    op.mpBuffer = buffer.data();
-    op.mSize = uint32_t(buffer.size());
-    if (!bytes.Read(op) || op.mCompleted != buffer.size())
-        return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
-    out.close();
-    // The written set can be a parent from now on.
-    ResourceDirectory::RefreshAll();
-    return bool(out);
-}
 
 namespace {
 
@@ -117,9 +97,12 @@ const char* const kCameraClass = "demo_camera.prop";
 const char* const kSceneModule = "module_scene.prop";
 const char* const kSelectableModule = "module_selectable.prop";
 const char* const kCameraModule = "module_camera.prop";
+const char* const kSkeletonModule = "module_skeleton.prop";
 const char* const kFollowCameraClass = "demo_follow_camera.prop";
 const char* const kGateClass = "demo_gate.prop";
 const char* const kBoatClass = "demo_boat.prop";
+const char* const kStairsClass = "demo_stairs.prop";
+const char* const kKeeperClass = "demo_keeper.prop";
 const char* const kEchoClass = "demo_lighthouse_echo.prop";
 const char* const kEarsClass = "demo_keeper_ears.prop";
 const char* const kStormScreenClass = "demo_storm_screen.prop";
@@ -142,8 +125,8 @@ const std::vector<DemoScene>& DemoScenes() {
          1},
         {"lighthouse.scene",
          {{"lamp", DemoLight::kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
-          {"keeper", kAgentClass, DemoLight::kKeeperPosition, true},
-          {"stairs", kAgentClass, Vector3(0.0f, 0.0f, 0.0f), true},
+          {"keeper", kKeeperClass, DemoLight::kKeeperPosition, true},
+          {"stairs", kStairsClass, Vector3(4.0f, 0.0f, 2.5f), true},
           {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true},
           {"lighthouse_echo", kEchoClass, Vector3(0.0f, 10.0f, 0.0f), true},
           {"keeper_ears", kEarsClass, Vector3(1.0f, 1.7f, 1.0f), true},
@@ -239,6 +222,9 @@ bool WriteModules(const std::string& folder) {
         {NavCam::kModuleSetName, &NavCam::BuildModuleProperties},
         {PathTo::kModuleSetName, &PathTo::BuildModuleProperties},
         {Trigger::kModuleSetName, &Trigger::BuildModuleProperties},
+        {kSkeletonModule, [](PropertySet& set) {
+             set.SetKeyValue(Symbol(SkeletonInstance::kSkeletonFileKey), Handle<Skeleton>());
+         }},
         {RenderObject_Mesh::kModuleParentName, nullptr},
         {RenderObject_Mesh::kModuleSetName, &RenderObject_Mesh::BuildModuleProperties},
         {MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties},
@@ -266,13 +252,30 @@ bool WriteClasses(const std::string& folder) {
     bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
     delete agentClass;
 
-    // The boat is a thing of the demo with a mesh render object.
-    PropertySet* const boatClass = new PropertySet();
-    boatClass->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
-    boatClass->AddParent(Handle<PropertySet>(Symbol(RenderObject_Mesh::kModuleSetName)));
-    boatClass->SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol("boat.d3dmesh")));
-    bWritten = WriteObject(folder, kBoatClass, *boatClass) && bWritten;
-    delete boatClass;
+    // The boat, the stairs and the keeper are things of the demo with a
+    // mesh render object each.
+    const struct {
+        const char* mpClass;
+        const char* mpMesh;
+    } meshClasses[] = {
+        {kBoatClass, DemoMesh::kBoatMeshName},
+        {kStairsClass, DemoMesh::kStairsMeshName},
+        {kKeeperClass, DemoMesh::kKeeperMeshName},
+    };
+    for (const auto& meshClass : meshClasses) {
+        PropertySet* const set = new PropertySet();
+        set->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
+        set->AddParent(Handle<PropertySet>(Symbol(RenderObject_Mesh::kModuleSetName)));
+        set->SetKeyValue(RenderObject_Mesh::MeshKey(), Handle<D3DMesh>(Symbol(meshClass.mpMesh)));
+        // The keeper wears its skeleton, which the mesh's bone palette names.
+        if (meshClass.mpClass == kKeeperClass) {
+            set->AddParent(Handle<PropertySet>(Symbol(kSkeletonModule)));
+            set->SetKeyValue(Symbol(SkeletonInstance::kSkeletonFileKey),
+                             Handle<Skeleton>(Symbol(DemoMesh::kKeeperSkeletonName)));
+        }
+        bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
+        delete set;
+    }
 
     bWritten = DemoLight::WriteLampClass(folder, kAgentClass) && bWritten;
 
@@ -354,134 +357,11 @@ bool WriteInputMappers(const std::string& folder) {
 
 } // namespace
 
-// 4 x 4 blocks of one colour: both end points the colour (R5 G6 B5), every
-// index 0.
-void FillSolidDXT1(std::span<uint8_t> blocks, uint16_t color) {
-    for (size_t offset = 0; offset + 8 <= blocks.size(); offset += 8) {
-        const uint8_t block[8] = {uint8_t(color), uint8_t(color >> 8), uint8_t(color), uint8_t(color >> 8), 0, 0, 0, 0};
-        std::memcpy(blocks.data() + offset, block, sizeof(block));
-    }
-}
-
-bool WriteBoatTexture(const std::string& folder) {
-    K3Texture texture;
-    K3Texture::CreateParams params;
-    params.mSurfaceFormat = K3Texture::eSurface_DXT1;
-    params.mWidth = params.mHeight = 64;
-    if (!texture.Create(params))
-        return false;
-    // Mip 0 the hull's brown, then lighter towards the smallest mip.
-    static const uint16_t kMipColors[] = {0x8A22, 0x9B43, 0xAC64, 0xBD85, 0xCEA6, 0xDFC7, 0xEFE8};
-    for (int32_t region = 0; region < int32_t(texture.GetSurfaceCount()); ++region) {
-        const uint32_t mip = texture.mNumMipLevels - 1 - uint32_t(region);
-        FillSolidDXT1(texture.GetRegionData(region), kMipColors[std::min<size_t>(mip, std::size(kMipColors) - 1)]);
-    }
-    texture.SetName(String("boat"));
-    return WriteObject(folder, "boat.d3dtx", texture);
-}
-
-// The boat: a hull of eight corners, 4 wide, 1.5 high and 2 deep, standing
-// on its origin, drawn as a box of twelve triangles in the detailed level
-// and as its deck (two triangles) in the far one. One vertex state holds
-// the positions and the indices of both levels; each level's batch uses the
-// boat's texture and its paint, a compiled material (DemoMaterialContent).
-bool WriteBoatMesh(const std::string& folder) {
-    const bool bWritten = DemoMaterial::WriteBoatPaint(folder);
-
-    const BoundingBox bounds{Vector3(-2.0f, 0.0f, -1.0f), Vector3(2.0f, 1.5f, 1.0f)};
-    const Sphere sphere{(bounds.mMin + bounds.mMax) * 0.5f, (bounds.mMax - bounds.mMin).Length() * 0.5f};
-    D3DMesh mesh;
-    mesh.mName = "boat.d3dmesh";
-    K3MeshData& data = mesh.mMeshData;
-    data.mPropertyKeyBase = Symbol("boat");
-    data.mBoundingBox = bounds;
-    data.mBoundingSphere = sphere;
-    data.mVertexCount = 8;
-    data.mVertexStreams.Set(0);
-
-    K3MeshTexture* const texture = data.mTextures.AddElement();
-    texture->mhTexture = Handle<K3Texture>(Symbol("boat.d3dtx"));
-    texture->mNameSymbol = Symbol("boat");
-    texture->mBoundingBox = bounds;
-    texture->mBoundingSphere = sphere;
-    K3MeshMaterial* const material = data.mMaterials.AddElement();
-    material->mhMaterial = Handle<PropertySet>(Symbol(DemoMaterial::kBoatPaintName));
-    material->mBaseMaterialName = Symbol("boat_paint");
-    material->mBoundingBox = bounds;
-    material->mBoundingSphere = sphere;
-
-    // Corner i has x from bit 0, y from bit 1, z from bit 2.
-    static const uint16_t kHull[] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                                     2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    static const uint16_t kDeck[] = {2, 6, 3, 3, 6, 7};
-    const struct {
-        uint32_t mStartIndex;
-        uint32_t mPrimitives;
-        float mPixelSize;
-    } kLevels[] = {{0, 12, 0.0f}, {uint32_t(std::size(kHull)), 2, 64.0f}};
-    for (const auto& level : kLevels) {
-        K3MeshLOD* const lod = data.mLODs.AddElement();
-        lod->mBoundingBox = bounds;
-        lod->mBoundingSphere = sphere;
-        lod->mVertexStreams = data.mVertexStreams;
-        lod->mPixelSize = level.mPixelSize;
-        K3MeshBatch* const batch = lod->mBatches.AddElement();
-        batch->mBoundingBox = bounds;
-        batch->mBoundingSphere = sphere;
-        batch->mMaxVertIndex = 7;
-        batch->mStartIndex = level.mStartIndex;
-        batch->mNumPrimitives = level.mPrimitives;
-        batch->mTextureIndices.mIndex[0] = 0;
-        batch->mMaterialIndex = 0;
-    }
-
-    Ptr<K3MeshVertexState> state(new K3MeshVertexState);
-    // Three floats a position (vertex format 2).
-    const K3MeshAttributeDesc position{2, eVertexSemantic_Position, 0};
-    K3MeshBuffer* const vertices = state->AddVertexBuffer(8, &position, 1, eGFXUsage_Static, false, nullptr);
-    Ptr<K3MeshBuffer> indices(K3MeshBuffer::CreateIndexBuffer(uint32_t(std::size(kHull) + std::size(kDeck)), 0,
-                                                              eGFXUsage_Static));
-    float* const corners = vertices ? static_cast<float*>(vertices->GetCPUData()) : nullptr;
-    uint16_t* const indexData = indices ? static_cast<uint16_t*>(indices->GetCPUData()) : nullptr;
-    if (!corners || !indexData)
-        return false;
-    for (int32_t corner = 0; corner < 8; ++corner) {
-        corners[corner * 3 + 0] = corner & 1 ? bounds.mMax.x : bounds.mMin.x;
-        corners[corner * 3 + 1] = corner & 2 ? bounds.mMax.y : bounds.mMin.y;
-        corners[corner * 3 + 2] = corner & 4 ? bounds.mMax.z : bounds.mMin.z;
-    }
-    std::copy(std::begin(kHull), std::end(kHull), indexData);
-    std::copy(std::begin(kDeck), std::end(kDeck), indexData + std::size(kHull));
-    state->SetIndexBuffer(indices.Get());
-    data.mVertexStates.PushBack(state);
-    return WriteObject(folder, "boat.d3dmesh", mesh) && bWritten;
-}
-
 // 16 x 16 opaque texels: red, green, blue and white quarters (top left, top
-// right, bottom left, bottom right); ARGB words, blue in the first byte.
+// right, bottom left, bottom right).
 bool WritePointerTexture(const std::string& folder) {
-    constexpr uint32_t kSide = 16;
-    K3Texture texture;
-    K3Texture::CreateParams params;
-    params.mSurfaceFormat = K3Texture::eSurface_ARGB8;
-    params.mWidth = params.mHeight = kSide;
-    params.mMipCount = 1;
-    if (!texture.Create(params))
-        return false;
     static const uint32_t kQuarters[2][2] = {{0xFFFF0000u, 0xFF00FF00u}, {0xFF0000FFu, 0xFFFFFFFFu}};
-    const std::span<uint8_t> texels = texture.GetRegionData(0);
-    const uint32_t pitch = uint32_t(texture.mRegionHeaders[0].mPitch);
-    for (uint32_t y = 0; y < kSide; ++y) {
-        for (uint32_t x = 0; x < kSide; ++x) {
-            const uint32_t word = kQuarters[y / (kSide / 2)][x / (kSide / 2)];
-            uint8_t* const texel = texels.data() + size_t(y) * pitch + size_t(x) * 4;
-            for (uint32_t byte = 0; byte < 4; ++byte)
-                texel[byte] = uint8_t(word >> (8 * byte));
-        }
-    }
-    texture.mAlphaMode = K3Texture::eTxNoAlpha;
-    texture.SetName(String("pointer"));
-    return WriteObject(folder, "pointer.d3dtx", texture);
+    return DemoMesh::WriteQuarterTexture(folder, "pointer.d3dtx", kQuarters);
 }
 
 int main(int argc, char** argv) {
@@ -515,9 +395,8 @@ int main(int argc, char** argv) {
     bWritten = DemoText::WriteFont(folder) && bWritten;
     bWritten = DemoText::WriteLoadingScreen(folder) && bWritten;
     bWritten = WriteInputMappers(folder) && bWritten;
-    bWritten = WriteBoatTexture(folder) && bWritten;
     bWritten = WritePointerTexture(folder) && bWritten;
-    bWritten = WriteBoatMesh(folder) && bWritten;
+    bWritten = DemoMesh::WriteMeshes(folder) && bWritten;
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())

@@ -1,0 +1,60 @@
+#pragma once
+
+// The demo's meshes and their textures, written by write_demo_content as
+// the engine stores them; each mesh wears one of the demo's compiled
+// materials (DemoMaterialContent).
+//
+// The boat (harbour): a hull box, 4 wide, 1.5 high and 2 deep, on its
+// origin, in two levels (the box, then its deck beyond 64 pixels), with a
+// DXT1 texture of one colour a mip; positions only.
+// The stairs (lighthouse): kStairsSteps steps, kStepWidth wide along X,
+// each kStepRise higher and kStepDepth further along +Z than the one
+// before, the first starting at the origin; a tread and a riser facing -Z
+// per step, with texture coordinates across each quad, and an ARGB8 texture
+// of four stone shades.
+// The keeper (lighthouse): a body box and a head box, skinned on the CPU:
+// the body's vertices follow bone "body", the head's bone "head", weight
+// 1 each, through the first bone palette; the keeper's skeleton
+// ("keeper.skl": "root", then "body" on it, then "head" on the body at
+// kNeckHeight) puts them where they are written in its rest pose.
+
+#include "GameEngine/core/Vector.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace DemoMesh {
+
+constexpr const char* kBoatMeshName = "boat.d3dmesh";
+constexpr const char* kStairsMeshName = "stairs.d3dmesh";
+constexpr const char* kKeeperMeshName = "keeper.d3dmesh";
+constexpr const char* kKeeperSkeletonName = "keeper.skl";
+
+constexpr int32_t kStairsSteps = 3;
+constexpr float kStepWidth = 3.0f;
+constexpr float kStepRise = 0.5f;
+constexpr float kStepDepth = 0.75f;
+
+// The keeper's boxes, centred on the agent in X and Z.
+constexpr Vector3 kBodyHalfExtents{0.3f, 0.7f, 0.2f};
+constexpr float kNeckHeight = 1.4f;
+constexpr float kHeadHalfSide = 0.2f;
+constexpr const char* kKeeperBones[] = {"root", "body", "head"};
+// The first bone palette: the skeleton's bones the runs name.
+constexpr const char* kKeeperPalette[] = {"body", "head"};
+
+// The stairs' texture: ARGB words, blue in the first byte.
+constexpr uint32_t kStoneShades[2][2] = {{0xFF8C8C84u, 0xFF7A7A72u}, {0xFF6E6E66u, 0xFF9A9A92u}};
+// The keeper's coat, R5 G6 B5.
+constexpr uint16_t kCoatColor = 0x18AE;
+
+// 16 x 16 opaque ARGB8 texels in four quarters (top left, top right,
+// bottom left, bottom right), one mip.
+bool WriteQuarterTexture(const std::string& folder, const char* fileName, const uint32_t (&quarters)[2][2]);
+
+// The boat's, the stairs' and the keeper's textures, materials, meshes and
+// the keeper's skeleton.
+bool WriteMeshes(const std::string& folder);
+
+} // namespace DemoMesh
