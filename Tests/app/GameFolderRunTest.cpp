@@ -310,7 +310,7 @@ RunResult RunDemoPlacesForPicture(const std::string& boot, PngReader::Picture& d
 
 // "--picture <file>" leaves the last presented frame: the back buffer, cleared
 // to the background colour (black by default) each frame the harbour is drawn,
-// with the harbour's selection boxes and the boat's mesh bounds on it.
+// with the harbour's selection boxes, the boat drawn, and its mesh bounds on it.
 TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     PngReader::Picture decoded;
     const RunResult run = RunDemoPlacesForPicture("SceneOpen(\"harbour\")\n"

@@ -5,7 +5,7 @@
 // outlines, and the harbour master's name in white above him. The camera
 // stands above the things, so every outline lies in the lower half and the
 // name in the upper. A picture the executable leaves also outlines each
-// mesh's bounds in orange: the boat's box.
+// mesh's bounds in orange: the boat's box, over the boat drawn in its paint.
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
@@ -170,9 +170,16 @@ inline PixelRect ExpectHarbourMasterName(const PngReader::Picture& picture) {
     return ink;
 }
 
-// Orange: red above green above blue.
-inline bool IsMeshBoundsPixel(const std::array<uint8_t, 4>& pixel) {
+// Red above green above blue: the bounds' bright orange, or the boat's
+// darker paint.
+inline bool IsOrangePixel(const std::array<uint8_t, 4>& pixel) {
     return pixel[0] > pixel[1] && pixel[1] > pixel[2];
+}
+inline bool IsMeshBoundsPixel(const std::array<uint8_t, 4>& pixel) {
+    return IsOrangePixel(pixel) && pixel[0] >= 200;
+}
+inline bool IsBoatPaintPixel(const std::array<uint8_t, 4>& pixel) {
+    return IsOrangePixel(pixel) && pixel[0] < 200;
 }
 
 // Every other pixel outside the name's rectangle (and the filtered edge
@@ -184,7 +191,7 @@ inline void ExpectHarbourOutlines(const PngReader::Picture& picture, const std::
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
             const std::array<uint8_t, 4> pixel = picture.At(x, y);
-            if (pixel == background || IsMeshBoundsPixel(pixel) || around.Contains(x, y))
+            if (pixel == background || IsOrangePixel(pixel) || around.Contains(x, y))
                 continue;
             ++outlined;
             EXPECT_TRUE(pixel[1] > pixel[0] && pixel[1] > pixel[2]) << x << "," << y;
@@ -196,25 +203,36 @@ inline void ExpectHarbourOutlines(const PngReader::Picture& picture, const std::
 
 // The boat's mesh bounds (4 wide, 1.5 high, 2 deep, standing on its origin
 // at x 0, straight ahead of the camera): the box's near face is its outer
-// rectangle, centred across the picture and 4 : 1.5 in shape.
+// rectangle, centred across the picture and 4 : 1.5 in shape, outlined over
+// the boat's mesh, which fills it with its paint.
 inline void ExpectBoatBoundsOutline(const PngReader::Picture& picture) {
-    uint32_t count = 0, minX = UINT32_MAX, minY = UINT32_MAX, maxX = 0, maxY = 0;
+    PixelRect outline;
+    uint32_t count = 0;
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
             if (!IsMeshBoundsPixel(picture.At(x, y)))
                 continue;
             ++count;
-            minX = std::min(minX, x);
-            maxX = std::max(maxX, x);
-            minY = std::min(minY, y);
-            maxY = std::max(maxY, y);
+            outline.Add(x, y);
         }
     }
     ASSERT_GT(count, 0u);
-    EXPECT_NEAR((minX + maxX) / 2.0, picture.width / 2.0, 2.0);
-    EXPECT_NEAR(double(maxX - minX) / double(maxY - minY), 4.0 / 1.5, 0.1);
+    const uint32_t width = outline.mMaxX - outline.mMinX, height = outline.mMaxY - outline.mMinY;
+    EXPECT_NEAR((outline.mMinX + outline.mMaxX) / 2.0, picture.width / 2.0, 2.0);
+    EXPECT_NEAR(double(width) / double(height), 4.0 / 1.5, 0.1);
     // An outline, not a filled face.
-    EXPECT_LT(count, (maxX - minX) * (maxY - minY) / 4);
+    EXPECT_LT(count, width * height / 4);
+    // Inside it the paint: most of the face, and nothing of it outside.
+    uint32_t paint = 0;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            if (!IsBoatPaintPixel(picture.At(x, y)))
+                continue;
+            ++paint;
+            EXPECT_TRUE(outline.Contains(x, y)) << x << "," << y;
+        }
+    }
+    EXPECT_GT(paint, width * height / 2);
 }
 
 } // namespace EngineTest

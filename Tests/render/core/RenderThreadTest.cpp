@@ -434,6 +434,43 @@ TEST_F(RenderThreadTest, AFrameNotReadyIsRetriedAndKeepsItsPlace) {
     JobScheduler::Shutdown();
 }
 
+// Notes which thread ran it.
+struct DeviceJobProbe {
+    std::atomic<bool> mbRan{false};
+    std::atomic<bool> mbOnRenderThread{false};
+    static void Run(void* self, JobWorker*) {
+        DeviceJobProbe& probe = *static_cast<DeviceJobProbe*>(self);
+        probe.mbOnRenderThread = IsRenderingThread() && !Thread::IsMainThread();
+        probe.mbRan = true;
+    }
+};
+
+// While no worker may use the device, a device job that a frame waits for
+// runs on the render thread itself: the frame becomes ready and runs with
+// nobody on the main thread waiting for it.
+TEST_F(RenderThreadTest, ADeviceJobAFrameWaitsForRunsOnTheRenderThread) {
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    ASSERT_TRUE(JobScheduler::Initialize(1));
+    ASSERT_EQ(0u, GetJobScheduler()->GetDeviceJobLimit());
+    RenderThread::Create();
+    FrameJournal journal;
+    DeviceJobProbe probe;
+    JobOwnerBase owner;
+    owner.SetJob(GetJobScheduler()->SubmitGenericJob(&DeviceJobProbe::Run, &probe, 1, 0, 0.0f, 0, Job::kFlagDevice));
+    const int32_t first = GetCurrentRenderFrameNumber();
+    RenderThread::BeginRenderFrame();
+    GetCurrentRenderFrame()->QueueJobFinish(&owner, nullptr, nullptr);
+    AddProbe(journal);
+    RenderThread::EndFrame();
+    EXPECT_TRUE(WaitUntil([&] { return journal.GetCount() == 1; }));
+    EXPECT_TRUE(probe.mbRan.load());
+    EXPECT_TRUE(probe.mbOnRenderThread.load());
+    EXPECT_EQ(Frames(first, 1), journal.GetCompleted());
+    RenderThread::Shutdown();
+    JobScheduler::Shutdown();
+}
+
 // The main thread's answer to a failed job: a new job, or giving up.
 struct JobRetry {
     int32_t mNewJobResult = -1;   // -1: give up

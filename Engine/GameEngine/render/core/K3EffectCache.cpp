@@ -651,10 +651,13 @@ void K3EffectCache::Shutdown() {
     for (K3EffectProgram* const program : programs)
         program->Wait();
     GFXPlatformContext* const context = GetGFXPlatformContext();
-    for (const K3EffectCacheVertexState& entry : cache->mVertexInputs)
-        if (context)
-            context->ReleaseVertexState(entry.mpDeclaration);
-    cache->mVertexInputs.clear();
+    {
+        Win32::ScopedLock lock(cache->mVertexInputLock);
+        for (const K3EffectCacheVertexState& entry : cache->mVertexInputs)
+            if (context)
+                context->ReleaseVertexState(entry.mpDeclaration);
+        cache->mVertexInputs.clear();
+    }
     for (K3EffectBucket* bucket = cache->mBuckets.GetHead(); bucket;) {
         K3EffectBucket* const next = LinkedList<K3EffectBucket>::Next(bucket);
         bucket->~K3EffectBucket();

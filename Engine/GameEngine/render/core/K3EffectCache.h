@@ -243,16 +243,16 @@ public:
     // Releases the layout's declarations (its buffers changed, or it goes);
     // the mesh layer reaches this through MeshVertexInputService.
     void DropVertexInputs(const K3MeshVertexState* layout);
-    // Once per render-thread iteration: while no worker may run device jobs,
-    // the creation jobs of programs being made run here.
-    void RunCreationJobs();
 
     // Prints the variant names of every program (of the pattern, when one
     // is given), lists in state order.
     void DebugListShaders(const char* pattern);
 
     int32_t GetProgramCount(int32_t state) const;
-    uint32_t GetVertexInputCount() const { return uint32_t(mVertexInputs.size()); }
+    uint32_t GetVertexInputCount() const {
+        Win32::ScopedLock lock(mVertexInputLock);
+        return uint32_t(mVertexInputs.size());
+    }
 
     K3EffectCache(const K3EffectCache&) = delete;
     K3EffectCache& operator=(const K3EffectCache&) = delete;
@@ -298,7 +298,10 @@ private:
     Win32::CriticalSection mBucketLock;
     Win32::CriticalSection mProgramLock;
 
-    std::vector<K3EffectCacheVertexState> mVertexInputs;   // sorted by hash; render thread
+    // Looked up and trimmed by the render thread; a vertex state read or
+    // destroyed on another thread drops its entries.
+    mutable Win32::CriticalSection mVertexInputLock;
+    std::vector<K3EffectCacheVertexState> mVertexInputs;   // sorted by hash; under mVertexInputLock
     uint32_t mVertexInputCursor = 0;
     std::vector<K3EffectCacheBucketKey> mBucketIndex;      // under mBucketLock
     BucketMemo mBucketMemo[kBucketMemoSize];                // under mBucketLock

@@ -61,6 +61,7 @@ GFXPlatformVertexState* K3EffectCache::GetVertexInput(const K3MeshVertexState* l
     const uint64_t key = program->mVertexInputMask;
     const uint32_t hash = VertexInputHash(layout, key);
     const auto before = [](const K3EffectCacheVertexState& entry, uint32_t value) { return entry.mHash < value; };
+    Win32::ScopedLock lock(mVertexInputLock);
     const auto at = std::lower_bound(mVertexInputs.begin(), mVertexInputs.end(), hash, before);
     for (auto entry = at; entry != mVertexInputs.end() && entry->mHash == hash; ++entry) {
         if (entry->mpLayout == layout && entry->mInputKey == key) {
@@ -80,6 +81,7 @@ GFXPlatformVertexState* K3EffectCache::GetVertexInput(const K3MeshVertexState* l
 
 void K3EffectCache::DropVertexInputs(const K3MeshVertexState* layout) {
     GFXPlatformContext* const context = GetGFXPlatformContext();
+    Win32::ScopedLock lock(mVertexInputLock);
     std::erase_if(mVertexInputs, [&](const K3EffectCacheVertexState& entry) {
         if (entry.mpLayout != layout)
             return false;
@@ -131,6 +133,7 @@ void K3EffectCache::Trim(int32_t oldestNeededFrame, uint32_t completedFence) {
             MoveProgram(taken[i], eProgramState_Known);
     }
 
+    Win32::ScopedLock lock(mVertexInputLock);
     if (mVertexInputs.size() < kVertexInputTrimThreshold)
         return;
     GFXPlatformContext* const context = GetGFXPlatformContext();
@@ -150,14 +153,3 @@ void K3EffectCache::Trim(int32_t oldestNeededFrame, uint32_t completedFence) {
     mVertexInputCursor = cursor;
 }
 
-void K3EffectCache::RunCreationJobs() {
-    JobScheduler* const scheduler = JobScheduler::Get();
-    if (!scheduler || scheduler->GetDeviceJobLimit() != 0)
-        return;
-    {
-        Win32::ScopedLock lock(mProgramLock);
-        if (mPrograms[eProgramState_Creating].IsEmpty())
-            return;
-    }
-    scheduler->RunDeviceJobs(0);
-}

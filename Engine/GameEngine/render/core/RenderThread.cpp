@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Thread.h"
@@ -511,13 +512,16 @@ void RenderThreadState::Run() {
             held = nullptr;
         }
         mRenderHeap.Reset();
-        // Effect programs: the unused give their device objects back, and
-        // the creation jobs frames wait for run here.
+        // Effect programs: the unused give their device objects back.
         if (K3EffectCache* const effects = GetEffectCache()) {
             GFXPlatformContext* const device = GetGFXPlatformContext();
             effects->Trim(oldestInUse, device ? device->GetCompletedFence(false) : 0);
-            effects->RunCreationJobs();
         }
+        // While only this thread may use the device, the device jobs that
+        // frames wait for (programs, mesh buffers) run here: a frame that is
+        // not ready because of one would otherwise never become ready.
+        if (JobScheduler* const scheduler = GetJobScheduler(); scheduler && scheduler->GetDeviceJobLimit() == 0)
+            scheduler->RunDeviceJobs(0);
     }
     if (mbRenderOwnsDevice.load(std::memory_order_acquire)) {
         mbRenderOwnsDevice.store(false, std::memory_order_release);

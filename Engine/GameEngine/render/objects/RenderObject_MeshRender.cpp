@@ -502,6 +502,14 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
         if (bFogEnabled && depth + sphere.mRadius >= fogNear)
             flags |= MeshViewRecord::kFlagInFog;
         record.mFlags = flags;
+        // Camera-facing parts of the mesh turn to the view's camera.
+        if (RenderObjectSceneService* const scenes = Service<RenderObjectSceneService>::Get();
+            scenes && view->mDesc.mpCamera) {
+            RenderSceneCamera cameraState;
+            scenes->GetCameraState(*view->mDesc.mpCamera, cameraState);
+            record.mCameraRotation = cameraState.mWorld.mRot;
+            record.mbHasCameraRotation = true;
+        }
         AddViewBlocks(record, *view, viewBlocks);
         bAnyNotShadow |= kind != kViewKindShadow;
         if (kind == kViewKindMain) {
