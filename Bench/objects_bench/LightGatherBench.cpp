@@ -43,6 +43,9 @@ public:
     }
     void InvalidateLighting(Scene*) override {}
     bool GetSelectableBox(const Agent&, BoundingBox&) override { return false; }
+    void GetLightEnvironment(Scene*, SceneLightEnvironment& out) override { out = SceneLightEnvironment(); }
+    void GetDrawSettings(const Scene*, RenderSceneDrawSettings& out) override { out = RenderSceneDrawSettings(); }
+    void GetCameraState(const Camera&, RenderSceneCamera& out) override { out = RenderSceneCamera(); }
 
     std::unique_ptr<LightGroup> mpGroup;
     int32_t mSceneTag = 0;
