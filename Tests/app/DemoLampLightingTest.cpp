@@ -10,6 +10,7 @@
 #include "GameEngine/app/content/DemoLightContent.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/K3EffectParameterGroup.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
 #include "GameEngine/render/objects/LightInstance.h"
@@ -23,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace {
@@ -123,19 +123,23 @@ TEST_F(DemoLampLighting, TheProbesLightTheKeeper) {
     ASSERT_NE(keeper, nullptr);
     const Color* const sample = keeper->GetLightEnvSample();
     ASSERT_NE(sample, nullptr) << "the keeper samples the lighthouse's probes";
-    // Inside the probes every weight lies in [0, 1] and they sum to 1, so the
-    // constant term lies between the darkest and brightest probe.
-    Color low = DemoLight::kProbeColors[0];
-    Color high = low;
-    for (const Color& probe : DemoLight::kProbeColors) {
-        low = Color(std::min(low.r, probe.r), std::min(low.g, probe.g), std::min(low.b, probe.b), 1.0f);
-        high = Color(std::max(high.r, probe.r), std::max(high.g, probe.g), std::max(high.b, probe.b), 1.0f);
-    }
-    const float channels[3][3] = {
-        {sample[0].r, low.r, high.r}, {sample[0].g, low.g, high.g}, {sample[0].b, low.b, high.b}};
-    for (const auto& channel : channels) {
-        EXPECT_GE(channel[0], channel[1] - 1e-3f);
-        EXPECT_LE(channel[0], channel[2] + 1e-3f);
+    // Sampled where its light-environment node stands (its head bone, or
+    // the agent when the skeleton has none), as a fresh walk there finds it.
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol("keeper"));
+    Node* const agentNode = agent ? agent->GetNode() : nullptr;
+    ASSERT_NE(agentNode, nullptr);
+    Node* node = agentNode->FindInSubtree(keeper->GetLightEnvNodeName());
+    if (!node)
+        node = agentNode;
+    const Scene* const lighthouse = Scene::FindOpenScene(Symbol("lighthouse.scene"));
+    const LightProbeData* const probes = lighthouse->GetRenderSettings().mhLightEnvProbeData.Get();
+    ASSERT_NE(probes, nullptr);
+    LightProbeData::SampleState state;
+    probes->Sample(node->GetGlobalTransform().mTrans, state);
+    EXPECT_GT(sample[0].r + sample[0].g + sample[0].b, 0.0f);
+    for (int32_t k = 0; k < LightProbeData::kCoefficientCount; ++k) {
+        const Vector4& expected = state.mCoefficients[k];
+        EXPECT_EQ(sample[k], Color(expected.x, expected.y, expected.z, expected.w)) << "coefficient " << k;
     }
 
     // The keeper's batch carries its own texture and so binds the block of
