@@ -60,9 +60,24 @@ bool WriteLampClass(const std::string& folder, const char* agentClass) {
     lampClass->SetKeyValue(Symbol("Light Intensity"), kLampIntensity);
     lampClass->SetKeyValue(Symbol("Light Max Distance"), kLampMaxDistance);
     lampClass->SetKeyValue(Symbol("Light Groups"), groups);
+    // The demo's batches carry their own texture, so they draw as
+    // lightmapped: only a light dynamic on lightmaps lights them.
+    lampClass->SetKeyBool(Symbol("Dynamic on LightMap"), true);
     const bool bWritten = WriteObject(folder, kLampClass, *lampClass);
     delete lampClass;
     return bWritten;
+}
+
+void SetSceneLightEnvironment(PropertySet& sceneKeys, const char* probeData) {
+    sceneKeys.SetKeyValue(Symbol("LightEnv Probe Data"), Handle<LightProbeData>(Symbol(probeData)));
+    sceneKeys.SetKeyBool(Symbol("LightEnv Enabled"), true);
+    sceneKeys.SetKeyValue(Symbol("LightEnv Intensity"), kLightEnvIntensity);
+    sceneKeys.SetKeyValue(Symbol("LightEnv Saturation"), kLightEnvSaturation);
+    sceneKeys.SetKeyValue(Symbol("LightEnv Tint"), kLightEnvTint);
+}
+
+void SetKeeperLightEnvironment(PropertySet& keeperClass) {
+    keeperClass.SetKeyBool(Symbol("Render LightEnv Enable"), true);
 }
 
 bool WriteProbes(const std::string& folder) {

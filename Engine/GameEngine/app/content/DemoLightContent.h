@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+class PropertySet;
+
 namespace DemoLight {
 
 constexpr const char* kLampClass = "demo_lamp.prop";
@@ -40,6 +42,17 @@ constexpr int32_t kProbeCount = 5;
 constexpr Color kProbeColors[kProbeCount] = {
     {0.8f, 0.7f, 0.4f, 1.0f}, {1.6f, 1.2f, 0.6f, 1.0f}, {0.4f, 0.4f, 0.5f, 1.0f},
     {0.2f, 0.2f, 0.3f, 1.0f}, {2.0f, 1.7f, 1.0f, 1.0f}};
+
+// The lighthouse's light environment: the probes at full strength and
+// saturation, untinted, so a sample reaches the light block as it is.
+constexpr float kLightEnvIntensity = 1.0f;
+constexpr float kLightEnvSaturation = 1.0f;
+constexpr Color kLightEnvTint{1.0f, 1.0f, 1.0f, 1.0f};
+
+// The scene keys that turn the light environment on over the named probes.
+void SetSceneLightEnvironment(PropertySet& sceneKeys, const char* probeData);
+// The mesh key that lets the keeper sample it.
+void SetKeeperLightEnvironment(PropertySet& keeperClass);
 
 // Writes kLampClass, which inherits `agentClass` and the light module.
 bool WriteLampClass(const std::string& folder, const char* agentClass);

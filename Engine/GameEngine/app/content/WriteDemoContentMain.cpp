@@ -178,8 +178,7 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
             record->mAgentSceneProps.SetKeyValue(SceneKeys::WalkBoxes(),
                                                  Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
         if (layout.mProbeData)
-            record->mAgentSceneProps.SetKeyValue(Symbol("LightEnv Probe Data"),
-                                                 Handle<LightProbeData>(Symbol(layout.mProbeData)));
+            DemoLight::SetSceneLightEnvironment(record->mAgentSceneProps, layout.mProbeData);
     }
     for (const DemoAgent& agent : layout.mAgents) {
         if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
@@ -272,6 +271,7 @@ bool WriteClasses(const std::string& folder) {
             set->AddParent(Handle<PropertySet>(Symbol(kSkeletonModule)));
             set->SetKeyValue(Symbol(SkeletonInstance::kSkeletonFileKey),
                              Handle<Skeleton>(Symbol(DemoMesh::kKeeperSkeletonName)));
+            DemoLight::SetKeeperLightEnvironment(*set);
         }
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;

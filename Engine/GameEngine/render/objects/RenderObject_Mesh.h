@@ -461,6 +461,9 @@ public:
     void FillLightGroupParameters(RenderFrameContext& frame, bool bLightEnvActive, LightGroupInstance& instance);
     // Samples the scene's light probes at the light-environment node when it moved.
     void UpdateLightEnvironment(Scene& scene);
+    // The last probe sample's coefficients (LightProbeData::kCoefficientCount
+    // colours), or null before the first.
+    const Color* GetLightEnvSample() const;
     // Whether the group of some light-group instance holds the light.
     bool IsLitBy(const LightInstance* light);
     // Through the linked shadow group; false when the named group does not

@@ -337,6 +337,10 @@ void RenderObject_Mesh::UpdateLightEnvironment(Scene& scene) {
     mLightEnvSamplePosition = position;
 }
 
+const Color* RenderObject_Mesh::GetLightEnvSample() const {
+    return mpLightProbeSample ? mpLightProbeSample->mSH : nullptr;
+}
+
 // ---- Queries --------------------------------------------------------------------------------
 
 bool RenderObject_Mesh::IsLitBy(const LightInstance* light) {
