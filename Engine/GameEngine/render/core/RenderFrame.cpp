@@ -466,11 +466,8 @@ void RenderPass::SetName(const char* format, ...) {
 }
 
 void RenderPass::ReleaseTargets(K3RenderTargetPool& table) const {
-    if (!mDesc.mbBackBuffer) {
-        for (const RenderTargetSet::ColorTarget& color : mDesc.mTargets.mColor)
-            table.Release(color.mId);
-        table.Release(mDesc.mTargets.mDepthId);
-    }
+    if (!mDesc.mbBackBuffer)
+        table.ReleaseSet(mDesc.mTargets);
     table.ReleaseList(mReleases);
 }
 
@@ -509,11 +506,8 @@ void RenderView::AddPass(RenderPass* pass, K3RenderTargetUsage& usage) {
     const int32_t type = pass->mDesc.mPassType;
     if (type >= 0 && type < kRenderPassTypeCount)
         mpPassByType[type] = pass;
-    if (!pass->mDesc.mbBackBuffer) {
-        for (const RenderTargetSet::ColorTarget& color : pass->mDesc.mTargets.mColor)
-            usage.AddUse(color.mId);
-        usage.AddUse(pass->mDesc.mTargets.mDepthId);
-    }
+    if (!pass->mDesc.mbBackBuffer)
+        usage.AddUses(pass->mDesc.mTargets);
     if (type >= 0 && type <= kRenderPassTypeNone)
         mPassTypeMask |= 1u << type;
     mPasses.PushBack(pass);
