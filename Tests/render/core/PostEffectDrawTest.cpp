@@ -71,7 +71,7 @@ protected:
     }
     static std::vector<int32_t> Releases(const RenderPass* pass) {
         std::vector<int32_t> ids;
-        for (const RenderTargetRelease* release = pass->mpReleases; release; release = release->mpNext)
+        for (const RenderTargetRelease* release : pass->mReleases)
             ids.insert(ids.begin(), release->mId);
         return ids;
     }

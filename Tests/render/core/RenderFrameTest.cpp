@@ -472,7 +472,7 @@ TEST_F(RenderFrameTest, ThePoolHasAnEntryPerIdFromTheDescriptorsAndTemporaries) 
     int32_t height = 0;
     for (const int32_t outside : {-1, handed + 1}) {
         EXPECT_EQ(nullptr, pool.GetEntry(outside));
-        EXPECT_EQ(nullptr, pool.Acquire(outside));
+        EXPECT_EQ(nullptr, pool.Acquire(outside, 0));
         EXPECT_EQ(nullptr, pool.GetTexture(outside));
         EXPECT_FALSE(pool.GetSize(outside, 0, width, height));
         pool.Release(outside);
@@ -495,6 +495,35 @@ TEST_F(RenderFrameTest, ThePoolHasAnEntryPerIdFromTheDescriptorsAndTemporaries) 
 
 // A holder counts the targets still to come; the end of the frame hands
 // each over and counts it off.
+// A release list takes its nodes newest first, linked both ways and
+// counted; each counts a use of its target (none for -1), which the pool's
+// ReleaseList ends again.
+TEST_F(RenderFrameTest, ReleaseListsAreCountedNewestFirstAndLinkedBothWays) {
+    RenderTargetReleaseList list;
+    const int32_t added[] = {eRenderTargetID_Velocity, eRenderTargetID_Occlusion, eRenderTargetID_None,
+                             eRenderTargetID_Velocity};
+    for (const int32_t id : added)
+        mUsage.AddUseToReleaseList(mHeap, list, id);
+    ASSERT_EQ(4u, list.GetCount());
+    std::vector<int32_t> forward;
+    for (const RenderTargetRelease* release : list)
+        forward.push_back(release->mId);
+    EXPECT_EQ((std::vector<int32_t>{eRenderTargetID_Velocity, eRenderTargetID_None, eRenderTargetID_Occlusion,
+                                    eRenderTargetID_Velocity}),
+              forward);
+    std::vector<int32_t> backward;
+    for (RenderTargetRelease* release = list.GetTail(); release; release = RenderTargetReleaseList::Prev(release))
+        backward.push_back(release->mId);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(added), std::end(added)), backward);
+    EXPECT_EQ(2, mUsage.GetUseCount(eRenderTargetID_Velocity));
+    EXPECT_EQ(1, mUsage.GetUseCount(eRenderTargetID_Occlusion));
+
+    mFrame.Prepare(mUsage);
+    mFrame.mTargetPool.ReleaseList(list);
+    EXPECT_EQ(0, mFrame.mTargetPool.GetUseCount(eRenderTargetID_Velocity));
+    EXPECT_EQ(0, mFrame.mTargetPool.GetUseCount(eRenderTargetID_Occlusion));
+}
+
 TEST_F(RenderFrameTest, HandedOutTargetsAreCountedUntilTheFrameEnds) {
     RenderTargetHandOut holder;
     const int32_t first = mUsage.AddHandedOutTemporary(holder, eRenderTargetUsage_RGBA8, 64, 64, RenderClearValues());

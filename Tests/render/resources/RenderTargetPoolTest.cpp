@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,9 @@ protected:
     d3d9::IDirect3DDevice9* mpDevice = nullptr;
 };
 
+// The fence frame pools stamp their textures with where the stamp does not
+// matter: none.
+constexpr uint32_t kFence = 0;
 constexpr uint32_t kTarget = d3d9::D3DUSAGE_RENDERTARGET;
 constexpr uint32_t kDepth = d3d9::D3DUSAGE_DEPTHSTENCIL;
 // The default word (wrap, wrap, filtered) with both address modes clamped,
@@ -344,7 +349,7 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
         RenderFrame frame(heap, 1, nullptr);
         frame.Prepare(usage);
         K3RenderTargetPool& table = frame.mTargetPool;
-        K3Texture* const texture = table.ResolveTexture(c.mId);
+        K3Texture* const texture = table.ResolveTexture(c.mId, kFence);
         ASSERT_NE(nullptr, texture);
         const std::vector<d3d9::DeviceCall> made = TakeCreatedTextures();
         ASSERT_EQ(1u, made.size());
@@ -352,7 +357,7 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
         EXPECT_EQ(c.mWidth, made[0].mWidth);
         EXPECT_EQ(c.mHeight, made[0].mHeight);
         EXPECT_STREQ(GetRenderTargetDescriptor(c.mId)->mpName, texture->mName.c_str());
-        EXPECT_EQ(texture, table.ResolveTexture(c.mId)) << "held for the frame";
+        EXPECT_EQ(texture, table.ResolveTexture(c.mId, kFence)) << "held for the frame";
         table.Release(c.mId);
         EXPECT_EQ(texture, table.GetTexture(c.mId)) << "a use is left";
         EXPECT_EQ("", Dump());
@@ -362,7 +367,7 @@ TEST_F(RenderTargetPoolTest, TheFrameTableResolvesTargetsToPooledTexturesPerLeve
 
         RenderFrame next(heap, 2, nullptr);
         next.Prepare(usage);
-        EXPECT_EQ(texture, next.mTargetPool.ResolveTexture(c.mId));
+        EXPECT_EQ(texture, next.mTargetPool.ResolveTexture(c.mId, kFence));
         EXPECT_TRUE(TakeCreatedTextures().empty());
         next.mTargetPool.EndFrame();
         EXPECT_EQ(nullptr, next.mTargetPool.GetTexture(c.mId));
@@ -383,17 +388,17 @@ TEST_F(RenderTargetPoolTest, TemporaryTargetsResolveWithTheirOwnDescription) {
     usage.AddUse(shadow);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3Texture* const page = frame.mTargetPool.ResolveTexture(shadow);
+    K3Texture* const page = frame.mTargetPool.ResolveTexture(shadow, kFence);
     ASSERT_NE(nullptr, page);
     EXPECT_EQ("Shadow Page 0", std::string(page->mName.c_str()));
     EXPECT_EQ(256u, page->mWidth);
-    K3Texture* const other = frame.mTargetPool.ResolveTexture(unnamed);
+    K3Texture* const other = frame.mTargetPool.ResolveTexture(unnamed, kFence);
     ASSERT_NE(nullptr, other);
     EXPECT_EQ(100u, other->mWidth);
     EXPECT_EQ(50u, other->mHeight);
-    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(unnamed + 1));
-    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(-1));
-    EXPECT_EQ(nullptr, K3RenderTargetPool().ResolveTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(unnamed + 1, kFence));
+    EXPECT_EQ(nullptr, frame.mTargetPool.ResolveTexture(-1, kFence));
+    EXPECT_EQ(nullptr, K3RenderTargetPool().ResolveTexture(eRenderTargetID_GlowBlur1x, kFence));
     frame.mTargetPool.EndFrame();
 }
 
@@ -428,7 +433,7 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
     usage.AddUse(eRenderTargetID_GlowBlur1x);
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
-    K3Texture* const glow = frame.mTargetPool.ResolveTexture(eRenderTargetID_GlowBlur1x);
+    K3Texture* const glow = frame.mTargetPool.ResolveTexture(eRenderTargetID_GlowBlur1x, kFence);
     ASSERT_NE(nullptr, glow);
     K3Texture* const pooled = AcquireRenderTarget(eRenderTargetUsage_Depth, 64, 64, "Pooled", 1);
     ASSERT_NE(nullptr, pooled);
@@ -464,12 +469,14 @@ TEST_F(RenderTargetPoolTest, TargetsInUseAreMadeAgainAfterADeviceReset) {
 // size and clears it; the frame gives the texture back when it is done.
 class ClearRecorder final : public d3d9::DeviceDrawObserver {
 public:
-    void OnClear(const d3d9::DeviceState& state, const d3d9::ClearCall&) override {
+    void OnClear(const d3d9::DeviceState& state, const d3d9::ClearCall& clear) override {
         mTargets.push_back(state.mpRenderTargets[0]);
+        mColors.push_back(clear.mColour);
     }
     void OnDraw(const d3d9::DeviceState&, const d3d9::DrawCall&) override {}
     void OnPresent(const d3d9::DeviceState&, const d3d9::IDirect3DSurface9&) override {}
     std::vector<const d3d9::IDirect3DSurface9*> mTargets;
+    std::vector<d3d9::D3DCOLOR> mColors;
 };
 
 // A frame of one overlay view over a 1280 x 720 window, executed with the
@@ -488,13 +495,14 @@ protected:
     }
 
     // The colour target bound at each clear of the executed frame.
-    std::vector<const d3d9::IDirect3DSurface9*> ExecuteRecordingClears() {
+    std::vector<const d3d9::IDirect3DSurface9*> ExecuteRecordingClears() { return ExecuteRecording().mTargets; }
+    ClearRecorder ExecuteRecording() {
         mFrame.Prepare(mUsage);
         ClearRecorder recorder;
         mpDevice->SetDrawObserver(&recorder);
         mFrame.Execute(nullptr);
         mpDevice->SetDrawObserver(nullptr);
-        return recorder.mTargets;
+        return recorder;
     }
 
     LinearHeap mHeap{65536};
@@ -535,20 +543,20 @@ TEST_F(RenderTargetPoolTest, APassNeverSamplesTheTextureItDrawsInto) {
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
     K3RenderTargetPool& table = frame.mTargetPool;
-    K3Texture* const first = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false);
+    K3Texture* const first = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false, kFence);
     ASSERT_NE(nullptr, first);
-    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
-    K3Texture* const second = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, true);
+    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x, kFence));
+    K3Texture* const second = table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, true, kFence);
     ASSERT_NE(nullptr, second);
     EXPECT_NE(first, second);
-    EXPECT_EQ(second, table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false)) << "written until finished";
-    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "what samplers read";
+    EXPECT_EQ(second, table.ResolveWriteTexture(eRenderTargetID_GlowBlur1x, false, kFence)) << "written until finished";
+    EXPECT_EQ(first, table.ResolveTexture(eRenderTargetID_GlowBlur1x, kFence)) << "what samplers read";
     EXPECT_EQ("", Dump());
     table.FinishTarget(eRenderTargetID_GlowBlur1x);
-    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x));
+    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x, kFence));
     EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n", Dump()) << "the first is pooled";
     table.FinishTarget(eRenderTargetID_GlowBlur1x);
-    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x)) << "nothing more to finish";
+    EXPECT_EQ(second, table.ResolveTexture(eRenderTargetID_GlowBlur1x, kFence)) << "nothing more to finish";
     table.Release(eRenderTargetID_GlowBlur1x);
     EXPECT_EQ(nullptr, table.GetTexture(eRenderTargetID_GlowBlur1x));
 }
@@ -562,13 +570,13 @@ TEST_F(RenderTargetPoolTest, PromotedTexturesAreReadWhileANewOneIsWritten) {
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
     K3RenderTargetPool& pool = frame.mTargetPool;
-    K3Texture* const first = pool.AcquireTexture(eRenderTargetID_Outline);
+    K3Texture* const first = pool.AcquireTexture(eRenderTargetID_Outline, kFence);
     ASSERT_NE(nullptr, first);
-    EXPECT_EQ(first, pool.AcquireTexture(eRenderTargetID_Outline)) << "one texture until promoted";
+    EXPECT_EQ(first, pool.AcquireTexture(eRenderTargetID_Outline, kFence)) << "one texture until promoted";
     pool.Promote(eRenderTargetID_Outline);
     EXPECT_EQ(first, pool.GetTexture(eRenderTargetID_Outline));
     EXPECT_EQ(nullptr, pool.GetEntry(eRenderTargetID_Outline)->mpTexture);
-    K3Texture* const second = pool.AcquireTexture(eRenderTargetID_Outline);
+    K3Texture* const second = pool.AcquireTexture(eRenderTargetID_Outline, kFence);
     ASSERT_NE(nullptr, second);
     EXPECT_NE(first, second);
     EXPECT_EQ(first, pool.GetTexture(eRenderTargetID_Outline)) << "still the promoted one";
@@ -598,7 +606,7 @@ TEST_F(RenderTargetPoolTest, TexturesAreMadeOnlyForWhatPassesUse) {
     frame.Prepare(usage);
     K3RenderTargetPool& pool = frame.mTargetPool;
     EXPECT_EQ(2, pool.GetUseCount(eRenderTargetID_Outline));
-    ASSERT_NE(nullptr, pool.AcquireTexture(eRenderTargetID_Outline));
+    ASSERT_NE(nullptr, pool.AcquireTexture(eRenderTargetID_Outline, kFence));
     first->ReleaseTargets(pool);
     EXPECT_EQ("", Dump()) << "the second pass still uses it";
     second->ReleaseTargets(pool);
@@ -622,10 +630,10 @@ TEST_F(RenderTargetPoolTest, HandedOutTargetsLeaveTheCacheForTheirHolder) {
     RenderFrame frame(heap, 1, nullptr);
     frame.Prepare(usage);
     K3RenderTargetPool& pool = frame.mTargetPool;
-    K3Texture* const drawn = pool.AcquireTexture(id);
+    K3Texture* const drawn = pool.AcquireTexture(id, kFence);
     ASSERT_NE(nullptr, drawn);
     pool.Promote(id);
-    ASSERT_NE(nullptr, pool.AcquireTexture(id)) << "written after the promote";
+    ASSERT_NE(nullptr, pool.AcquireTexture(id, kFence)) << "written after the promote";
     EXPECT_EQ(1, holder.mPending.load());
     pool.EndFrame();
     EXPECT_EQ(0, holder.mPending.load());
@@ -658,6 +666,161 @@ TEST_F(ExecutedFrameTest, PassesReadingTheirTargetWriteASecondTexture) {
     EXPECT_EQ("Render Target eRenderTargetUsage_RGBA8 (640x360)\n"
               "Render Target eRenderTargetUsage_RGBA8 (640x360)\n",
               Dump());
+}
+
+// A pass's set binds each target's write texture at its mip level and the
+// depth target's texture at the pass's size, and takes the targets' clear
+// values: the last colour target's colour (ids 0 and 1 the background), the
+// depth target's depth and stencil. Targets outside the pool leave what was
+// there.
+TEST_F(RenderTargetPoolTest, BindingASetTakesTheTexturesAndTheTargetsClearValues) {
+    LinearHeap heap(65536);
+    K3RenderTargetUsage usage(heap, 1280, 720);
+    RenderClearValues paleClear;
+    std::copy_n(std::begin({0.25f, 0.5f, 0.75f, 1.0f}), 4, paleClear.mColor);
+    paleClear.mDepth = 0.5f;
+    paleClear.mStencil = 7;
+    const int32_t pale = usage.AddTemporary(eRenderTargetUsage_RGBA8, 64, 32, paleClear);
+    RenderClearValues depthClear;
+    depthClear.mDepth = 0.25f;
+    depthClear.mStencil = 3;
+    const int32_t depth = usage.AddTemporary(eRenderTargetUsage_DepthStencil, 64, 32, depthClear);
+    const int32_t none = eRenderTargetID_None;
+
+    struct BindCase {
+        const char* mpName;
+        int32_t mColor[RenderTargetSet::kColorCount];
+        int32_t mMip;
+        int32_t mDepth;
+        float mColorExpected[4];
+        float mDepthExpected;
+        uint32_t mStencilExpected;
+    };
+    constexpr float kUntouched = 9.0f;
+    const BindCase cases[] = {
+        {"a temporary's own", {pale, none, none, none}, 0, none, {0.25f, 0.5f, 0.75f, 1.0f}, kUntouched, 9},
+        {"the background", {eRenderTargetID_BackBufferHDR, none, none, none}, 0, eRenderTargetID_DepthBuffer,
+         {0.1f, 0.2f, 0.3f, 0.0f}, 1.0f, 0},
+        {"the last colour wins", {pale, eRenderTargetID_BackBufferQuarter, none, none}, 1, depth,
+         {0.0f, 0.0f, 0.0f, 1.0f}, 0.25f, 3},
+        {"a gap before the last", {eRenderTargetID_BackBufferQuarter, none, pale, none}, 0, none,
+         {0.25f, 0.5f, 0.75f, 1.0f}, kUntouched, 9},
+        {"nothing in the pool", {none, depth + 1, none, none}, 0, depth + 1,
+         {kUntouched, kUntouched, kUntouched, kUntouched}, kUntouched, 9},
+    };
+    RenderFrame frame(heap, 1, nullptr);
+    RenderView* const view = frame.CreateView(frame.CreateOverlayScene(), {});
+    std::vector<RenderPass*> passes;
+    for (const BindCase& c : cases) {
+        RenderPassDesc desc;
+        for (int32_t slot = 0; slot < RenderTargetSet::kColorCount; ++slot) {
+            desc.mTargets.mColor[slot].mId = c.mColor[slot];
+            desc.mTargets.mColor[slot].mSlice = c.mMip;
+        }
+        desc.mTargets.mDepthId = c.mDepth;
+        passes.push_back(view->CreateAndAddPass(desc, usage));
+    }
+    const float background[3] = {0.1f, 0.2f, 0.3f};
+    K3RenderTargetPool pool;
+    ASSERT_TRUE(pool.Initialize(heap, usage, background));
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const BindCase& c = cases[i];
+        SCOPED_TRACE(c.mpName);
+        RenderClearValues clear;
+        std::fill(std::begin(clear.mColor), std::end(clear.mColor), kUntouched);
+        clear.mDepth = kUntouched;
+        clear.mStencil = 9;
+        const RenderTextureView bound = pool.BindSet(*passes[i], clear, kFence);
+        for (int32_t slot = 0; slot < RenderTargetSet::kColorCount; ++slot) {
+            EXPECT_EQ(pool.GetTexture(c.mColor[slot]), bound.mColor[slot].mpTexture) << slot;
+            EXPECT_EQ(pool.GetEntry(c.mColor[slot]) != nullptr, bound.mColor[slot].mpTexture != nullptr) << slot;
+            EXPECT_EQ(c.mMip, bound.mColor[slot].mMipLevel);
+        }
+        EXPECT_EQ(pool.GetTexture(c.mDepth), bound.mpDepth);
+        EXPECT_EQ(pool.GetEntry(c.mDepth) != nullptr, bound.mpDepth != nullptr);
+        EXPECT_EQ(passes[i]->mTargetWidth, bound.mWidth);
+        EXPECT_EQ(passes[i]->mTargetHeight, bound.mHeight);
+        for (int32_t channel = 0; channel < 4; ++channel)
+            EXPECT_FLOAT_EQ(c.mColorExpected[channel], clear.mColor[channel]) << channel;
+        EXPECT_FLOAT_EQ(c.mDepthExpected, clear.mDepth);
+        EXPECT_EQ(c.mStencilExpected, clear.mStencil);
+    }
+    pool.EndFrame();
+}
+
+// Executed, a clearing pass clears to its target's own colour unless the
+// pass brings its own.
+TEST_F(ExecutedFrameTest, PassesClearToTheirTargetsColourUnlessTheyBringTheirOwn) {
+    RenderClearValues paleClear;
+    std::copy_n(std::begin({0.25f, 0.5f, 0.75f, 1.0f}), 4, paleClear.mColor);
+    struct ClearCase {
+        bool mbOwnValues;
+        d3d9::D3DCOLOR mExpected;
+    };
+    const ClearCase cases[] = {
+        {false, d3d9::D3DCOLOR_ARGB(255, 63, 127, 191)},
+        {true, d3d9::D3DCOLOR_ARGB(255, 255, 0, 0)},
+    };
+    for (const ClearCase& c : cases) {
+        RenderPassDesc desc;
+        desc.mTargets.mColor[0].mId = mUsage.AddTemporary(eRenderTargetUsage_RGBA8, 64, 32, paleClear);
+        desc.mbClearColor = true;
+        desc.mbOwnClearValues = c.mbOwnValues;
+        std::copy_n(std::begin({1.0f, 0.0f, 0.0f, 1.0f}), 4, desc.mClearColor);
+        mpView->CreateAndAddPass(desc, mUsage);
+    }
+    const ClearRecorder recorder = ExecuteRecording();
+    ASSERT_EQ(std::size(cases), recorder.mColors.size());
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].mExpected, recorder.mColors[i]) << i;
+}
+
+// A texture the frame pool takes is stamped with the tag, the fence of the
+// frame that draws it, so a target only ever written (never sampled) stays
+// pooled for the trim age after that frame instead of being destroyed at
+// the next flush.
+TEST_F(RenderTargetPoolTest, ATakenTargetIsKeptForTheTrimAgeAfterItsTag) {
+    struct TagCase {
+        uint32_t mFlushAfter;
+        bool mbKept;
+    };
+    const TagCase cases[] = {
+        {kRenderTargetTrimAge - 1, true},
+        {kRenderTargetTrimAge, false},
+    };
+    constexpr uint32_t kTag = 40;
+    for (const TagCase& c : cases) {
+        SCOPED_TRACE(c.mFlushAfter);
+        LinearHeap heap(65536);
+        K3RenderTargetUsage usage(heap, 1280, 720);
+        usage.AddUse(eRenderTargetID_Outline);
+        RenderFrame frame(heap, 1, nullptr);
+        frame.Prepare(usage);
+        K3Texture* const texture = frame.mTargetPool.AcquireTexture(eRenderTargetID_Outline, kTag);
+        ASSERT_NE(nullptr, texture);
+        EXPECT_EQ(kTag, texture->GetLastUsedFence());
+        frame.mTargetPool.Release(eRenderTargetID_Outline);
+        FlushRenderTargetReleases(kTag + c.mFlushAfter);
+        EXPECT_EQ(c.mbKept ? "Render Target eRenderTargetUsage_RGBA8 (640x360)\n" : "", Dump());
+        DestroyRenderTargetPool();
+    }
+}
+
+// Executed frames stamp their targets with the device's next fence, so a
+// written target outlives the flushes of the frames that follow.
+TEST_F(ExecutedFrameTest, ExecutedTargetsAreStampedWithTheFramesFence) {
+    GFXPlatformContext& context = *GetGFXPlatformContext();
+    while (context.GetNextFence() <= kRenderTargetTrimAge)
+        context.EndFrame();
+    const uint32_t fence = context.GetNextFence();
+    RenderPassDesc desc;
+    desc.mTargets.mColor[0].mId = eRenderTargetID_GlowBlur2x;
+    desc.mbClearColor = true;
+    mpView->CreateAndAddPass(desc, mUsage);
+    ExecuteRecording();
+    FlushRenderTargetReleases(fence + kRenderTargetTrimAge - 1);
+    EXPECT_EQ("Render Target eRenderTargetUsage_RGBA16F (320x180)\n", Dump());
 }
 
 } // namespace

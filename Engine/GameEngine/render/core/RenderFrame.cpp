@@ -69,19 +69,19 @@ void FillCameraParameters(const RenderCameraParams& params, RenderFrameContext* 
     }
 }
 
-void AddRelease(LinearHeap& heap, RenderTargetRelease*& list, K3RenderTargetUsage& usage, int32_t id) {
-    RenderTargetRelease* const release = NewRecord<RenderTargetRelease>(heap, alignof(RenderTargetRelease));
-    release->mId = id;
-    release->mpNext = list;
-    list = release;
-    usage.AddUse(id);
-}
-
 // A texture the table holds goes back to the pool.
 void ReleaseHeld(K3Texture*& texture) {
     if (texture)
         ReleaseRenderTarget(texture);
     texture = nullptr;
+}
+
+// The pass reads the target: it releases it after itself.
+bool PassReads(const RenderPass& pass, int32_t id) {
+    for (const RenderTargetRelease* release : pass.mReleases)
+        if (release->mId == id)
+            return true;
+    return false;
 }
 
 // A size halved once per mip level, never below 1.
@@ -156,6 +156,13 @@ void K3RenderTargetUsage::AddUses(const RenderTargetSet& targets) {
     for (const RenderTargetSet::ColorTarget& color : targets.mColor)
         AddUse(color.mId);
     AddUse(targets.mDepthId);
+}
+
+void K3RenderTargetUsage::AddUseToReleaseList(LinearHeap& heap, RenderTargetReleaseList& list, int32_t id) {
+    RenderTargetRelease* const release = NewRecord<RenderTargetRelease>(heap, alignof(RenderTargetRelease));
+    release->mId = id;
+    list.PushFront(release);
+    AddUse(id);
 }
 
 int32_t K3RenderTargetUsage::GetUseCount(int32_t id) const {
@@ -290,18 +297,20 @@ void K3RenderTargetPool::ResetUseCounts() {
         mpEntries[id].mUseCount = mpEntries[id].mInitialUseCount;
 }
 
-K3RenderTargetPoolEntry* K3RenderTargetPool::Acquire(int32_t id) {
+K3RenderTargetPoolEntry* K3RenderTargetPool::Acquire(int32_t id, uint32_t tag) {
     if (id < 0 || id >= mCount)
         return nullptr;
     K3RenderTargetPoolEntry& entry = mpEntries[id];
-    if (!entry.mpTexture)
+    if (!entry.mpTexture) {
         entry.mpTexture = AcquireRenderTarget(entry.mFormatKind, uint32_t(entry.mWidth), uint32_t(entry.mHeight),
                                               entry.mpName, 1);
+        StampRenderTarget(entry.mpTexture, tag);
+    }
     return &entry;
 }
 
-K3Texture* K3RenderTargetPool::AcquireTexture(int32_t id) {
-    K3RenderTargetPoolEntry* const entry = Acquire(id);
+K3Texture* K3RenderTargetPool::AcquireTexture(int32_t id, uint32_t tag) {
+    K3RenderTargetPoolEntry* const entry = Acquire(id, tag);
     return entry ? entry->mpTexture : nullptr;
 }
 
@@ -337,9 +346,9 @@ void K3RenderTargetPool::ReleaseSet(const RenderTargetSet& targets) {
     Release(targets.mDepthId);
 }
 
-void K3RenderTargetPool::ReleaseList(const RenderTargetRelease* list) {
-    for (; list; list = list->mpNext)
-        Release(list->mId);
+void K3RenderTargetPool::ReleaseList(const RenderTargetReleaseList& list) {
+    for (const RenderTargetRelease* release : list)
+        Release(release->mId);
 }
 
 bool K3RenderTargetPool::GetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const {
@@ -384,14 +393,14 @@ const K3RenderTargetPoolEntry* K3RenderTargetPool::GetEntry(int32_t id) const {
     return id >= 0 && id < mCount ? &mpEntries[id] : nullptr;
 }
 
-K3Texture* K3RenderTargetPool::ResolveTexture(int32_t id) {
+K3Texture* K3RenderTargetPool::ResolveTexture(int32_t id, uint32_t tag) {
     if (K3Texture* const held = GetTexture(id))
         return held;
-    return AcquireTexture(id);
+    return AcquireTexture(id, tag);
 }
 
-K3Texture* K3RenderTargetPool::ResolveWriteTexture(int32_t id, bool bReadByThePass) {
-    K3Texture* const held = ResolveTexture(id);
+K3Texture* K3RenderTargetPool::ResolveWriteTexture(int32_t id, bool bReadByThePass, uint32_t tag) {
+    K3Texture* const held = ResolveTexture(id, tag);
     if (!held)
         return nullptr;
     K3RenderTargetPoolEntry& entry = mpEntries[id];
@@ -399,7 +408,7 @@ K3Texture* K3RenderTargetPool::ResolveWriteTexture(int32_t id, bool bReadByThePa
     if (bReadByThePass && !entry.mpPromoted)
         Promote(id);
     if (entry.mpPromoted && (bReadByThePass || entry.mpTexture))
-        return AcquireTexture(id);
+        return AcquireTexture(id, tag);
     return held;
 }
 
@@ -407,6 +416,26 @@ void K3RenderTargetPool::FinishTarget(int32_t id) {
     const K3RenderTargetPoolEntry* const entry = GetEntry(id);
     if (entry && entry->mpPromoted && entry->mpTexture)
         Promote(id);
+}
+
+RenderTextureView K3RenderTargetPool::BindSet(const RenderPass& pass, RenderClearValues& clear, uint32_t tag) {
+    const RenderTargetSet& targets = pass.mDesc.mTargets;
+    RenderTextureView view;
+    for (int32_t slot = 0; slot < RenderTargetSet::kColorCount; ++slot) {
+        const int32_t id = targets.mColor[slot].mId;
+        view.mColor[slot].mpTexture = ResolveWriteTexture(id, PassReads(pass, id), tag);
+        view.mColor[slot].mMipLevel = targets.mColor[slot].mSlice;
+        if (const K3RenderTargetPoolEntry* const entry = GetEntry(id))
+            std::copy_n(entry->mClear.mColor, 4, clear.mColor);
+    }
+    view.mpDepth = ResolveTexture(targets.mDepthId, tag);
+    if (const K3RenderTargetPoolEntry* const entry = GetEntry(targets.mDepthId)) {
+        clear.mDepth = entry->mClear.mDepth;
+        clear.mStencil = entry->mClear.mStencil;
+    }
+    view.mWidth = pass.mTargetWidth;
+    view.mHeight = pass.mTargetHeight;
+    return view;
 }
 
 // ---- Passes -------------------------------------------------------------------
@@ -426,7 +455,7 @@ RenderInst* RenderPass::AddRenderInstCopy(const RenderInst& source) {
 }
 
 void RenderPass::ReleaseAfter(K3RenderTargetUsage& usage, int32_t id) {
-    AddRelease(*mpHeap, mpReleases, usage, id);
+    usage.AddUseToReleaseList(*mpHeap, mReleases, id);
 }
 
 void RenderPass::SetName(const char* format, ...) {
@@ -437,12 +466,9 @@ void RenderPass::SetName(const char* format, ...) {
 }
 
 void RenderPass::ReleaseTargets(K3RenderTargetPool& table) const {
-    if (!mDesc.mbBackBuffer) {
-        for (const RenderTargetSet::ColorTarget& color : mDesc.mTargets.mColor)
-            table.Release(color.mId);
-        table.Release(mDesc.mTargets.mDepthId);
-    }
-    table.ReleaseList(mpReleases);
+    if (!mDesc.mbBackBuffer)
+        table.ReleaseSet(mDesc.mTargets);
+    table.ReleaseList(mReleases);
 }
 
 const Scene* RenderPass::GetScene() const {
@@ -480,11 +506,8 @@ void RenderView::AddPass(RenderPass* pass, K3RenderTargetUsage& usage) {
     const int32_t type = pass->mDesc.mPassType;
     if (type >= 0 && type < kRenderPassTypeCount)
         mpPassByType[type] = pass;
-    if (!pass->mDesc.mbBackBuffer) {
-        for (const RenderTargetSet::ColorTarget& color : pass->mDesc.mTargets.mColor)
-            usage.AddUse(color.mId);
-        usage.AddUse(pass->mDesc.mTargets.mDepthId);
-    }
+    if (!pass->mDesc.mbBackBuffer)
+        usage.AddUses(pass->mDesc.mTargets);
     if (type >= 0 && type <= kRenderPassTypeNone)
         mPassTypeMask |= 1u << type;
     mPasses.PushBack(pass);
@@ -541,7 +564,7 @@ RenderInst* RenderView::AddRenderInst(int32_t passType) {
 }
 
 void RenderView::ReleaseAfter(K3RenderTargetUsage& usage, int32_t id) {
-    AddRelease(*mpHeap, mpReleases, usage, id);
+    usage.AddUseToReleaseList(*mpHeap, mReleases, id);
 }
 
 RenderPass* RenderView::GetPass(int32_t passType) const {
@@ -549,7 +572,7 @@ RenderPass* RenderView::GetPass(int32_t passType) const {
 }
 
 void RenderView::ReleaseWithoutDrawing(K3RenderTargetPool& table) {
-    table.ReleaseList(mpReleases);
+    table.ReleaseList(mReleases);
     for (RenderPassNode* node : mPasses) {
         if (node->mKind == RenderPassNode::kKindSubView)
             static_cast<RenderSubView*>(node)->mpView->ReleaseWithoutDrawing(table);
@@ -559,7 +582,7 @@ void RenderView::ReleaseWithoutDrawing(K3RenderTargetPool& table) {
 }
 
 void RenderView::ReleaseViewTargets(K3RenderTargetPool& table) const {
-    table.ReleaseList(mpReleases);
+    table.ReleaseList(mReleases);
 }
 
 void RenderView::ClearPasses() {

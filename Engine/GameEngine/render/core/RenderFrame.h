@@ -31,8 +31,8 @@ struct RenderCameraState;
 struct RenderExecState;
 struct RenderFrame;
 struct RenderScene;
+struct RenderPass;
 struct RenderTargetPoolEntry;
-struct RenderTargetRelease;
 struct RenderView;
 
 // Pass types: the scene renderer builds passes of these types, render
@@ -145,6 +145,13 @@ struct RenderTargetHandOut {
     RenderTargetPoolEntry* mpNode = nullptr;
 };
 
+// A target to release after a pass or a view, on the pass's or view's
+// release list (newest first); in the frame's heap.
+struct RenderTargetRelease : ListNode<RenderTargetRelease> {
+    int32_t mId = eRenderTargetID_None;
+};
+using RenderTargetReleaseList = LinkedList<RenderTargetRelease>;
+
 // A target added for one frame by a producer (shadow maps, render
 // textures), with its own size; in the frame's heap.
 struct K3TemporaryRenderTarget {
@@ -171,6 +178,9 @@ public:
     void AddUse(int32_t id);
     // The four colour targets and the depth target.
     void AddUses(const RenderTargetSet& targets);
+    // A use released after a pass or view: a node from the heap at the
+    // front of its release list, and the use counted.
+    void AddUseToReleaseList(LinearHeap& heap, RenderTargetReleaseList& list, int32_t id);
     int32_t GetUseCount(int32_t id) const;
     // The target has a use: it will hold content. False for -1 and unknown
     // ids.
@@ -245,9 +255,11 @@ public:
     bool Initialize(LinearHeap& heap, const K3RenderTargetUsage& usage, const float backgroundColor[3]);
     void ResetUseCounts();
     // Null for ids outside the pool. The entry's write texture is taken from
-    // the cache when it has none, under the entry's name (one mip level).
-    K3RenderTargetPoolEntry* Acquire(int32_t id);
-    K3Texture* AcquireTexture(int32_t id);
+    // the cache when it has none, under the entry's name (one mip level),
+    // and stamped with the tag: the fence of the frame that draws it, so
+    // the cache keeps it pooled while that frame is recent.
+    K3RenderTargetPoolEntry* Acquire(int32_t id, uint32_t tag);
+    K3Texture* AcquireTexture(int32_t id, uint32_t tag);
     // What the target holds for reading: the promoted texture, else the
     // texture; null outside the pool.
     K3Texture* GetTexture(int32_t id) const;
@@ -257,7 +269,7 @@ public:
     // One use ends; at the last both textures go back to the cache.
     void Release(int32_t id);
     void ReleaseSet(const RenderTargetSet& targets);
-    void ReleaseList(const RenderTargetRelease* list);
+    void ReleaseList(const RenderTargetReleaseList& list);
     bool GetSize(int32_t id, int32_t mip, int32_t& width, int32_t& height) const;
     void GetSetSize(const RenderTargetSet& targets, int32_t& width, int32_t& height) const;
     // A handed-out target's texture leaves the cache for its holder; every
@@ -272,9 +284,15 @@ public:
     // request); the texture a pass draws into (a pass that also reads the
     // target draws into a fresh one, so it never samples what it writes);
     // and finishing a target, after which what was drawn is what is read.
-    K3Texture* ResolveTexture(int32_t id);
-    K3Texture* ResolveWriteTexture(int32_t id, bool bReadByThePass);
+    K3Texture* ResolveTexture(int32_t id, uint32_t tag);
+    K3Texture* ResolveWriteTexture(int32_t id, bool bReadByThePass, uint32_t tag);
     void FinishTarget(int32_t id);
+    // The pass's targets as the device binds them: each colour target's
+    // write texture at its mip level and the depth target's texture, at the
+    // pass's target size. The clear values become the targets' own: the
+    // colour of the last colour target in the pool, the depth and stencil
+    // of the depth target; targets outside the pool leave them as they are.
+    RenderTextureView BindSet(const RenderPass& pass, RenderClearValues& clear, uint32_t tag);
 
 private:
     K3RenderTargetPoolEntry* mpEntries = nullptr;
@@ -341,12 +359,6 @@ struct RenderSubView : RenderPassNode {
     RenderView* mpView = nullptr;
 };
 
-// Targets to release after a pass or a view.
-struct RenderTargetRelease {
-    RenderTargetRelease* mpNext = nullptr;
-    int32_t mId = eRenderTargetID_None;
-};
-
 struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
     RenderView* mpView = nullptr;
     LinearHeap* mpHeap = nullptr;
@@ -356,7 +368,7 @@ struct RenderPass : RenderPassNode, ListNode<RenderPass, 1> {
     K3EffectParameterGroupList mParameterGroups;   // every draw of the pass starts with these
     RenderInstList mDraws;
     RenderViewport mViewport;
-    RenderTargetRelease* mpReleases = nullptr;
+    RenderTargetReleaseList mReleases;
     int32_t mTargetWidth = 0;
     int32_t mTargetHeight = 0;
     // What the immediate draws into the pass share (ImmediateDraw.cpp); made
@@ -399,7 +411,7 @@ struct RenderView : ListNode<RenderView, 0> {
     LinkedList<RenderPassNode, 0> mPasses;
     uint32_t mPassTypeMask = 0;
     RenderPass* mpPassByType[kRenderPassTypeCount] = {};
-    RenderTargetRelease* mpReleases = nullptr;
+    RenderTargetReleaseList mReleases;
 
     RenderPass* CreatePass(const RenderPassDesc& desc, K3RenderTargetUsage& usage);
     void AddPass(RenderPass* pass, K3RenderTargetUsage& usage);

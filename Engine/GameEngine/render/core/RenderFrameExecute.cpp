@@ -22,6 +22,7 @@
 // frame is done (a pass with no colour target gets the device's scratch
 // surface). A pass that reads a colour target it writes draws into a
 // second texture, which becomes the target's when the target is finished.
+// Clears take the bound targets' own values unless the pass brings its own.
 // Back-buffer passes bind the device's own.
 
 namespace {
@@ -51,16 +52,18 @@ struct RenderExecState {
 
 namespace {
 
-// Samplers bound to a render target read the frame pool's texture.
+// Samplers bound to a render target read the frame pool's texture; one
+// taken for them is stamped with the frame's fence.
 class PoolTargetLookup final : public EffectRenderTargetLookup {
 public:
-    explicit PoolTargetLookup(K3RenderTargetPool& table) : mPool(table) {}
+    PoolTargetLookup(K3RenderTargetPool& table, uint32_t fence) : mPool(table), mFence(fence) {}
     K3Texture* GetTargetTexture(uint32_t targetId, uint32_t) override {
-        return mPool.ResolveTexture(int32_t(targetId));
+        return mPool.ResolveTexture(int32_t(targetId), mFence);
     }
 
 private:
     K3RenderTargetPool& mPool;
+    const uint32_t mFence;
 };
 
 bool SameColor(const RenderTargetSet::ColorTarget& a, const RenderTargetSet::ColorTarget& b) {
@@ -77,34 +80,10 @@ bool SameTargets(const RenderTargetSet& a, const RenderTargetSet& b) {
 // A written target becomes what later passes read.
 void FinishTarget(K3RenderTargetPool& table, int32_t id) { table.FinishTarget(id); }
 
-// The pass reads the target (it releases it after itself).
-bool PassReads(const RenderPass& pass, int32_t id) {
-    for (const RenderTargetRelease* release = pass.mpReleases; release; release = release->mpNext)
-        if (release->mId == id)
-            return true;
-    return false;
-}
-
 bool PassRuns(const RenderPassDesc& desc, uint32_t mask) {
     const uint32_t all = desc.mRequiredAllPasses;
     const uint32_t any = desc.mRequiredAnyPasses;
     return (all == 0 && any == 0) || (all != 0 && (all & mask) == all) || (any != 0 && (any & mask) != 0);
-}
-
-// The pass's targets as a device view of the frame pool's textures, at
-// the pass's target size.
-RenderTextureView ResolveTargets(const RenderPass& pass, K3RenderTargetPool& table) {
-    const RenderTargetSet& targets = pass.mDesc.mTargets;
-    RenderTextureView view;
-    for (int32_t slot = 0; slot < kColorCount; ++slot) {
-        const int32_t id = targets.mColor[slot].mId;
-        view.mColor[slot].mpTexture = table.ResolveWriteTexture(id, PassReads(pass, id));
-        view.mColor[slot].mMipLevel = targets.mColor[slot].mSlice;
-    }
-    view.mpDepth = table.ResolveTexture(targets.mDepthId);
-    view.mWidth = pass.mTargetWidth;
-    view.mHeight = pass.mTargetHeight;
-    return view;
 }
 
 uint32_t FloatBits(float value) {
@@ -159,9 +138,13 @@ void ExecutePass(RenderExecState& state, RenderPass& pass, K3RenderTargetPool& t
         }
     }
 
-    const RenderTextureView view = ResolveTargets(pass, table);
-    // The targets have no clear values of their own yet: the defaults.
+    // The targets' own clear values, unless the pass brings its own.
+    RenderClearValues targetClear;
+    const RenderTextureView view = table.BindSet(pass, targetClear, state.mDrawContext.mFence);
     RenderClearRecord clear;
+    std::memcpy(clear.mColor, targetClear.mColor, sizeof(clear.mColor));
+    clear.mDepth = targetClear.mDepth;
+    clear.mStencil = int32_t(targetClear.mStencil);
     clear.mbClearColor = desc.mbClearColor || (bColorChange && desc.mbClearOnChange);
     clear.mbClearDepth = desc.mbClearDepth || (bDepthChange && desc.mbClearOnChange);
     clear.mbClearStencil = desc.mbClearStencil || (bDepthChange && desc.mbClearOnChange);
@@ -297,12 +280,12 @@ bool RenderFrame::Execute(RenderFrame* second) {
     if (!mViews.IsEmpty() || (second && !second->mViews.IsEmpty())) {
         RenderDevice::BeginScene();
         RenderDevice::BeginGPUTiming();
-        PoolTargetLookup targets(mTargetPool);
+        PoolTargetLookup targets(mTargetPool, state.mDrawContext.mFence);
         state.mDrawContext.mpTargets = &targets;
         for (RenderView* view : mViews)
             view->Execute(state, mTargetPool, nullptr, nullptr);
         if (second) {
-            PoolTargetLookup secondTargets(second->mTargetPool);
+            PoolTargetLookup secondTargets(second->mTargetPool, state.mDrawContext.mFence);
             state.mDrawContext.mpTargets = &secondTargets;
             for (RenderView* view : second->mViews)
                 view->Execute(state, second->mTargetPool, nullptr, nullptr);

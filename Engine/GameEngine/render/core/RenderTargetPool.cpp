@@ -194,6 +194,12 @@ K3Texture* AcquireRenderTarget(int32_t usage, uint32_t width, uint32_t height, c
     return found->mpTexture;
 }
 
+void StampRenderTarget(K3Texture* texture, uint32_t fence) {
+    RenderTargetTextureService* const textures = Textures();
+    if (texture && textures)
+        textures->MarkUsedAtFence(*texture, fence);
+}
+
 bool ReleaseRenderTarget(K3Texture* texture) {
     RenderTargetPoolEntry* const entry = texture ? FindInUse(texture) : nullptr;
     if (!entry)

@@ -63,6 +63,9 @@ RenderTargetPoolEntry* CreateRenderTarget(int32_t usage, uint32_t width, uint32_
 // one; it joins the in-use list. Null when none can be made. A mip count of
 // 0 never matches a pooled target (textures keep their real count).
 K3Texture* AcquireRenderTarget(int32_t usage, uint32_t width, uint32_t height, const char* name, uint32_t mipCount);
+// The texture counts as used by the frame of the fence, so trimming keeps it
+// pooled for kRenderTargetTrimAge fences after that frame. Null is ignored.
+void StampRenderTarget(K3Texture* texture, uint32_t fence);
 // Back to the end of the pooled list; false when the texture is not in use.
 bool ReleaseRenderTarget(K3Texture* texture);
 // Out of the in-use list without pooling it (its owner keeps it); null when

@@ -51,6 +51,8 @@ public:
     virtual void SetName(K3Texture& texture, const char* name) = 0;
     virtual RenderTargetExtent GetExtent(const K3Texture& texture) = 0;
     virtual uint32_t GetLastUsedFence(const K3Texture& texture) = 0;
+    // Raises the texture's last-used fence to the fence; never lowers it.
+    virtual void MarkUsedAtFence(K3Texture& texture, uint32_t fence) = 0;
     virtual bool IsGPUBusy(const K3Texture& texture) = 0;
 
 protected:

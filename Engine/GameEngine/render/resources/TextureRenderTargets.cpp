@@ -41,6 +41,7 @@ public:
         return RenderTargetExtent{texture.mWidth, texture.mHeight, texture.mNumMipLevels};
     }
     uint32_t GetLastUsedFence(const K3Texture& texture) override { return texture.GetLastUsedFence(); }
+    void MarkUsedAtFence(K3Texture& texture, uint32_t fence) override { texture.SetLastUsedFence(fence); }
     bool IsGPUBusy(const K3Texture& texture) override { return texture.IsGPUBusy(); }
 };
 
