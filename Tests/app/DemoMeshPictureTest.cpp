@@ -7,6 +7,7 @@
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
+#include "HarbourPicture.h"
 
 #include "../platform/d3d9/PngReader.h"
 #include "GameEngine/app/content/DemoMeshContent.h"
@@ -44,33 +45,6 @@
 
 namespace {
 
-// Both demo cameras look along +Z with a focal length of 1.47297 picture
-// heights; screen x shrinks as world x grows.
-constexpr double kFocalLength = 1.47297;
-
-struct PlaceCamera {
-    const char* mpPlace;
-    double mEye[3];
-};
-
-// A world point through a camera looking along +Z, in pixels of the picture.
-std::array<uint32_t, 2> Project(const PngReader::Picture& picture, const double (&eye)[3], const double (&point)[3]) {
-    const double depth = point[2] - eye[2];
-    const double x = picture.width / 2.0 - kFocalLength * picture.height * (point[0] - eye[0]) / depth;
-    const double y = picture.height / 2.0 - kFocalLength * picture.height * (point[1] - eye[1]) / depth;
-    return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
-}
-
-// A colour as the picture holds it, from its ARGB word.
-std::array<uint8_t, 3> RgbOf(uint32_t argb) { return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)}; }
-
-// The keeper's coat, widened from R5 G6 B5 as the device reads it.
-std::array<uint8_t, 3> CoatRgb() {
-    const uint32_t c = DemoMesh::kCoatColor;
-    const auto widen = [](uint32_t value, uint32_t max) { return uint8_t((value * 255 + max / 2) / max); };
-    return {widen(c >> 11, 31), widen(c >> 5 & 63, 63), widen(c & 31, 31)};
-}
-
 // The background every frame clears to, chosen unlike every mesh's colours.
 const Color kBackground(0.25f, 0.5f, 1.0f, 1.0f);
 const std::array<uint8_t, 4> kBackgroundPixel{63, 127, 255, 255};
@@ -107,32 +81,9 @@ protected:
     }
 };
 
-// Points projected by hand from each place's camera: the boat's near face
-// (the middle of its hull's side, 1 unit nearer than its origin at
-// (0, 0, 5)), the stairs' second riser and the keeper's body and head.
+// Each place drawn alone, with the points of its meshes.
 TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
-    const PlaceCamera harbour{"harbour", {0.0, 1.0, -6.0}};
-    const PlaceCamera lighthouse{"lighthouse", {0.0, 8.0, -30.0}};
-    const std::array<uint8_t, 3> coat = CoatRgb();
-    // The boat's paint is its texture's colour darkened by the paint's
-    // colour: red above green above blue, darker than the bounds' orange.
-    const std::array<uint8_t, 3> anyPaint{0, 0, 0};
-    const struct {
-        const PlaceCamera* mpCamera;
-        const char* mpWhat;
-        double mPoint[3];
-        std::array<uint8_t, 3> mColor;   // all zero: the boat's paint
-        int32_t mTolerance;
-    } cases[] = {
-        {&harbour, "boat's hull", {0.0, 0.75, 4.0}, anyPaint, 0},
-        // The riser's texture coordinates run 0 to 1 along +X and down from
-        // its top: a quarter in, its top left quarter; three in, its bottom right.
-        {&lighthouse, "second riser, top left", {3.25, 0.875, 3.25}, RgbOf(DemoMesh::kStoneShades[0][0]), 6},
-        {&lighthouse, "second riser, bottom right", {4.75, 0.625, 3.25}, RgbOf(DemoMesh::kStoneShades[1][1]), 6},
-        {&lighthouse, "keeper's body", {1.0, 0.7, 1.0}, coat, 6},
-        {&lighthouse, "keeper's head", {1.0, 1.6, 1.0}, coat, 6},
-    };
-    for (const PlaceCamera* camera : {&harbour, &lighthouse}) {
+    for (const EngineTest::PlaceCamera* camera : {&EngineTest::kHarbourCamera, &EngineTest::kLighthouseCamera}) {
         SCOPED_TRACE(camera->mpPlace);
         const std::string path = Home() + "/" + camera->mpPlace + ".png";
         ASSERT_TRUE(StartWithPlace(path, camera->mpPlace));
@@ -140,24 +91,7 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
         ASSERT_TRUE(StopAndReadPicture(path, picture));
         ASSERT_GT(picture.width, 0u);
         EXPECT_EQ(picture.At(0, 0), kBackgroundPixel);
-        for (const auto& row : cases) {
-            if (row.mpCamera != camera)
-                continue;
-            SCOPED_TRACE(row.mpWhat);
-            const std::array<uint32_t, 2> at = Project(picture, camera->mEye, row.mPoint);
-            ASSERT_LT(at[0], picture.width);
-            ASSERT_LT(at[1], picture.height);
-            const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
-            EXPECT_NE(pixel, kBackgroundPixel) << at[0] << "," << at[1];
-            if (row.mColor == anyPaint) {
-                EXPECT_TRUE(pixel[0] > pixel[1] && pixel[1] > pixel[2] && pixel[0] < 200)
-                    << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
-                continue;
-            }
-            for (size_t c = 0; c < 3; ++c)
-                EXPECT_NEAR(int32_t(pixel[c]), int32_t(row.mColor[c]), row.mTolerance)
-                    << "channel " << c << " at " << at[0] << "," << at[1];
-        }
+        EngineTest::ExpectMeshPoints(picture, camera, kBackgroundPixel);
     }
 }
 
@@ -340,3 +274,19 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
 }
 
 } // namespace
+
+// Flushing the object cache unloads the meshes' textures while the render
+// thread may still be drawing frames that bind them: those frames finish
+// first, and the next frames load them again.
+TEST_F(DemoMeshPicture, TheCacheIsFlushedWhileFramesAreInFlight) {
+    ASSERT_TRUE(StartWithPlace(Home() + "/lighthouse.png", "lighthouse"));
+    for (int32_t round = 0; round < 20; ++round) {
+        RunFrames(1);
+        ScriptManager::ExecuteText("EngineFlushCache()");
+    }
+    RunFrames(2);
+    RenderThread::Flush();
+    RenderObject_Mesh* const stairs = FindMeshObject("stairs");
+    ASSERT_NE(stairs, nullptr);
+    EXPECT_GT(stairs->GetLastFrameRecord().mSubmitted, 0);
+}
