@@ -249,8 +249,9 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
             EXPECT_TRUE(shaders.count(draw.mpVertexShader)) << "vertex shader";
             EXPECT_TRUE(shaders.count(draw.mpPixelShader)) << "pixel shader";
             EXPECT_NE(std::find(draw.mTextures.begin(), draw.mTextures.end(), deviceTexture), draw.mTextures.end());
-            if (skinned)
+            if (skinned) {
                 EXPECT_NE(std::find(draw.mStreams.begin(), draw.mStreams.end(), skinned), draw.mStreams.end());
+            }
         }
         EXPECT_EQ(mainDraws, 1);
 
@@ -273,11 +274,9 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
     }
 }
 
-} // namespace
-
 // Flushing the object cache unloads the meshes' textures while the render
 // thread may still be drawing frames that bind them: those frames finish
-// first, and the next frames load them again.
+// first, and the stairs are drawn on after.
 TEST_F(DemoMeshPicture, TheCacheIsFlushedWhileFramesAreInFlight) {
     ASSERT_TRUE(StartWithPlace(Home() + "/lighthouse.png", "lighthouse"));
     for (int32_t round = 0; round < 20; ++round) {
@@ -290,3 +289,5 @@ TEST_F(DemoMeshPicture, TheCacheIsFlushedWhileFramesAreInFlight) {
     ASSERT_NE(stairs, nullptr);
     EXPECT_GT(stairs->GetLastFrameRecord().mSubmitted, 0);
 }
+
+} // namespace
