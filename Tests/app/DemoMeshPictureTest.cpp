@@ -243,7 +243,9 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
                 continue;
             ASSERT_GE(draw.mEvents.size(), 2u);
             EXPECT_EQ(draw.mEvents[0], "lighthouse.scene");
-            if (draw.mEvents.back() != "Main_NoShadows")
+            // Opaque batches draw forward into the main pass: the shadowed
+            // one where a shadow stencil value applies, else the plain one.
+            if (draw.mEvents.back() != "Main_NoShadows" && draw.mEvents.back() != "Main_Shadows")
                 continue;
             ++mainDraws;
             EXPECT_TRUE(shaders.count(draw.mpVertexShader)) << "vertex shader";
