@@ -522,7 +522,8 @@ TEST(PictureStates, MapOntoTheRasterState)
     }
 }
 
-// Declarations as the rasteriser reads stream 0, or the reason it cannot.
+// Declarations as the rasteriser reads them, element by element and stream
+// by stream, or the reason it cannot.
 TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
 {
     struct Case {
