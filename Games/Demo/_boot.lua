@@ -62,11 +62,14 @@ if restarted then
     DemoLog("The engine started again; the visit was remembered: " .. tostring(GetResetUserBit(0)))
     -- A last look at the harbour, its things outlined and the pointer in
     -- the middle, before the game quits: the frames the picture of the demo
-    -- keeps. The pointer's texture streams in as the cursor is drawn.
+    -- keeps. The pointer's texture streams in as the cursor is drawn. The
+    -- lighthouse is added over it, seen through its own camera, so the
+    -- picture shows every mesh: the boat, the stairs and the keeper.
     function DemoOnHarbourAtNight()
         DemoLog("The harbour opens once more, at night.")
     end
     SceneOpen("harbour", "DemoOnHarbourAtNight")
+    SceneAdd("lighthouse")
     CursorSetTexture("pointer")
     CursorSetSize(32)
     CursorSetColor(1, 1, 1, 1)

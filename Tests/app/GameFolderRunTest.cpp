@@ -330,6 +330,24 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     EngineTest::ExpectBoatBoundsOutline(decoded);
 }
 
+// The demo itself, run with "--picture <file>" as "make run" runs it: its
+// last look is the harbour at night with the lighthouse added, each seen
+// through its own camera, so the picture it leaves shows every mesh of the
+// demo in its colours.
+TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
+    TempFolder home;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    const std::string picture = home.Path() + "demo.png";
+    const RunResult run = RunEngine({"--picture", picture, DEMO_GAME_FOLDER}, home.Path(), home.Path());
+    ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    std::ifstream file(picture, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PngReader::Picture decoded;
+    ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
+    EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255});
+}
+
 // The pointer texture our tool wrote into the demo, read back by the
 // engine's reader: its four quarters' ARGB words (top left, top right,
 // bottom left, bottom right).

@@ -6,9 +6,12 @@
 // stands above the things, so every outline lies in the lower half and the
 // name in the upper. A picture the executable leaves also outlines each
 // mesh's bounds in orange: the boat's box, over the boat drawn in its paint.
+// The demo's meshes, in both places, are found at points projected by hand
+// from the places' cameras.
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
+#include "GameEngine/app/content/DemoMeshContent.h"
 #include "GameEngine/render/resources/Font.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +236,84 @@ inline void ExpectBoatBoundsOutline(const PngReader::Picture& picture) {
         }
     }
     EXPECT_GT(paint, width * height / 2);
+}
+
+// Both demo cameras look along +Z with a focal length of 1.47297 picture
+// heights; screen x shrinks as world x grows.
+struct PlaceCamera {
+    const char* mpPlace;
+    double mEye[3];
+};
+constexpr PlaceCamera kHarbourCamera{"harbour", {0.0, 1.0, -6.0}};
+constexpr PlaceCamera kLighthouseCamera{"lighthouse", {0.0, 8.0, -30.0}};
+
+// A world point through such a camera, in pixels of the picture.
+inline std::array<uint32_t, 2> ProjectAlongZ(const PngReader::Picture& picture, const PlaceCamera& camera,
+                                             const double (&point)[3]) {
+    constexpr double kFocalLength = 1.47297;
+    const double depth = point[2] - camera.mEye[2];
+    const double x = picture.width / 2.0 - kFocalLength * picture.height * (point[0] - camera.mEye[0]) / depth;
+    const double y = picture.height / 2.0 - kFocalLength * picture.height * (point[1] - camera.mEye[1]) / depth;
+    return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
+}
+
+// A colour as the picture holds it, from its ARGB word.
+constexpr std::array<uint8_t, 3> RgbOf(uint32_t argb) {
+    return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
+}
+
+// The keeper's coat, widened from R5 G6 B5 as the device reads it.
+constexpr std::array<uint8_t, 3> CoatRgb() {
+    constexpr uint32_t c = DemoMesh::kCoatColor;
+    constexpr auto widen = [](uint32_t value, uint32_t max) { return uint8_t((value * 255 + max / 2) / max); };
+    return {widen(c >> 11, 31), widen(c >> 5 & 63, 63), widen(c & 31, 31)};
+}
+
+// A point of a demo mesh and the colour it shows there; all zero: the boat's
+// paint (its texture's colour darkened by the paint's colour).
+struct MeshPoint {
+    const PlaceCamera* mpCamera;
+    const char* mpWhat;
+    double mPoint[3];
+    std::array<uint8_t, 3> mColor;
+};
+constexpr std::array<uint8_t, 3> kBoatPaint{0, 0, 0};
+
+// The boat's near face (the middle of its hull's side, 1 unit nearer than
+// its origin at (0, 0, 5)), the stairs' second riser (its texture
+// coordinates run 0 to 1 along +X and down from its top: a quarter in, its
+// top left quarter; three in, its bottom right) and the keeper's body and
+// head.
+constexpr MeshPoint kMeshPoints[] = {
+    {&kHarbourCamera, "boat's hull", {0.0, 0.75, 4.0}, kBoatPaint},
+    {&kLighthouseCamera, "second riser, top left", {3.25, 0.875, 3.25}, RgbOf(DemoMesh::kStoneShades[0][0])},
+    {&kLighthouseCamera, "second riser, bottom right", {4.75, 0.625, 3.25}, RgbOf(DemoMesh::kStoneShades[1][1])},
+    {&kLighthouseCamera, "keeper's body", {1.0, 0.7, 1.0}, CoatRgb()},
+    {&kLighthouseCamera, "keeper's head", {1.0, 1.6, 1.0}, CoatRgb()},
+};
+
+// Each point of the meshes seen through `camera` (null: every camera) is not
+// the background and shows its colour, within a few levels.
+inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamera* camera,
+                             const std::array<uint8_t, 4>& background) {
+    constexpr int32_t kTolerance = 6;
+    for (const MeshPoint& mesh : kMeshPoints) {
+        if (camera && mesh.mpCamera != camera)
+            continue;
+        SCOPED_TRACE(mesh.mpWhat);
+        const std::array<uint32_t, 2> at = ProjectAlongZ(picture, *mesh.mpCamera, mesh.mPoint);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        EXPECT_NE(pixel, background) << at[0] << "," << at[1];
+        if (mesh.mColor == kBoatPaint) {
+            EXPECT_TRUE(IsBoatPaintPixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+            continue;
+        }
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(int32_t(pixel[c]), int32_t(mesh.mColor[c]), kTolerance)
+                << "channel " << c << " at " << at[0] << "," << at[1];
+    }
 }
 
 } // namespace EngineTest

@@ -46,6 +46,8 @@ GraphicsMemoryInfo gGraphics;
 double gNow = 0.0;
 double gTick = 0.0;          // added on every clock read, so time-boxed loops end
 std::vector<int32_t> gDestroyed;
+// Objects destroyed by the time of each wait for the renderer.
+std::vector<size_t> gDestroyedAtRenderFlush;
 
 // The heap, the clock and the graphics device as the figures above say.
 class FakeMemory final : public ObjectCacheMeters, public ObjectCacheRenderService {
@@ -55,7 +57,7 @@ public:
     double GetSeconds() override { return gNow += gTick; }
     GraphicsMemoryInfo GetGraphicsMemoryInfo() override { return gGraphics; }
     void ReleaseUnusedRenderResources(uint32_t) override {}
-    void FlushDeferredRenderReleases() override {}
+    void FlushDeferredRenderReleases() override { gDestroyedAtRenderFlush.push_back(gDestroyed.size()); }
 };
 FakeMemory gFakeMemory;
 uint32_t FakeMilliseconds() { return 0; }
@@ -142,6 +144,7 @@ protected:
         gNow = 1000.0;
         gTick = 0.001;
         gDestroyed.clear();
+        gDestroyedAtRenderFlush.clear();
         Service<ObjectCacheMeters>::Install(gFakeMemory);
         Service<ObjectCacheRenderService>::Install(gFakeMemory);
 
@@ -378,6 +381,31 @@ TEST_F(ObjectCacheTest, UnloadAllOfTypeTouchesOnlyThatType) {
     EXPECT_EQ(2u, gDestroyed.size());
     EXPECT_EQ(1u, mCache->UnloadAllOfType(nullptr));
     EXPECT_EQ(0u, mCache->UnloadAllOfType(nullptr));
+}
+
+// Frames the render thread has not finished may still bind what an unload
+// frees: every unload of the cache waits for the renderer before it frees
+// anything.
+TEST_F(ObjectCacheTest, UnloadsWaitForTheRendererFirst) {
+    const struct {
+        const char* mpName;
+        void (*mpUnload)(ObjectCacheManager& cache);
+    } cases[] = {
+        {"all", [](ObjectCacheManager& cache) { cache.UnloadAll(); }},
+        {"of a type", [](ObjectCacheManager& cache) { cache.UnloadAllOfType(DescriptionOf(Kind::Texture)); }},
+    };
+    int32_t id = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.mpName);
+        gDestroyed.clear();
+        gDestroyedAtRenderFlush.clear();
+        ++id;
+        AddLoaded(std::string("drawn") + std::to_string(id), id, 0, 10, Kind::Texture);
+        row.mpUnload(*mCache);
+        EXPECT_EQ(gDestroyed.size(), 1u);
+        ASSERT_FALSE(gDestroyedAtRenderFlush.empty());
+        EXPECT_EQ(gDestroyedAtRenderFlush.front(), 0u);
+    }
 }
 
 TEST_F(ObjectCacheTest, ResetFailedLoadsNeedsATypeDescription) {

@@ -383,6 +383,9 @@ uint32_t ObjectCacheManager::UnloadWalk(bool (*matches)(const HandleObjectInfo& 
     HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
     if (!registry)
         return 0;
+    // Frames in flight may still bind what is about to go (a mesh's textures):
+    // the render thread finishes them first.
+    CacheFlushDeferredRenderReleases();
     UnloadWalkState state{matches, argument, GetRenderUseCounter(), 0};
     registry->ForEach(&VisitUnload, &state);
     return state.mUnloaded;

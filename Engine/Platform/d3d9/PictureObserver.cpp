@@ -149,15 +149,23 @@ bool StreamDrawOf(const DeviceState& state, const DrawCall& call, StreamDraw& dr
     }
     if (!VertexLayoutOf(*state.mpDeclaration, draw.mLayout, reason))
         return false;
-    const StreamBinding& stream = state.mStreams[0];
-    if (!stream.mpBuffer) {
-        reason = "no buffer on stream 0";
-        return false;
+    const VertexLayout& layout = draw.mLayout;
+    for (const uint32_t read : {0u, layout.mPositionStream, layout.mColourStream, layout.mTexCoordStream}) {
+        const StreamBinding& stream = state.mStreams[read];
+        if (!stream.mpBuffer) {
+            reason = Named("no buffer on stream", read);
+            return false;
+        }
+        const uint32_t offset = std::min(stream.mOffset, stream.mpBuffer->Size());
+        const std::span<const uint8_t> bytes{stream.mpBuffer->Bytes() + offset, stream.mpBuffer->Size() - offset};
+        if (read == 0) {
+            draw.mLayout.mStride = stream.mStride;
+            draw.mVertices = bytes;
+        } else {
+            draw.mOtherStreams[read - 1] = {bytes, stream.mStride};
+        }
     }
-    draw.mLayout.mStride = stream.mStride;
     draw.mPrimitiveCount = call.mPrimitiveCount;
-    const uint32_t offset = std::min(stream.mOffset, stream.mpBuffer->Size());
-    draw.mVertices = {stream.mpBuffer->Bytes() + offset, stream.mpBuffer->Size() - offset};
     draw.mFirstVertex = call.mbIndexed ? call.mBaseVertex : int64_t(call.mStart);
     if (call.mbIndexed) {
         const IDirect3DIndexBuffer9* const indices = state.mpIndices;
@@ -330,7 +338,7 @@ bool VertexLayoutOf(const IDirect3DVertexDeclaration9& declaration, VertexLayout
                                                        element.Usage == D3DDECLUSAGE_TEXCOORD);
         if (!read)
             continue;
-        if (element.Stream != 0) {
+        if (element.Stream >= kDrawStreams) {
             reason = Named("an element the picture reads is on stream", element.Stream);
             return false;
         }
@@ -341,13 +349,16 @@ bool VertexLayoutOf(const IDirect3DVertexDeclaration9& declaration, VertexLayout
             known = positionT ? type == D3DDECLTYPE_FLOAT4 : float234;
             position = true;
             out.mbPreTransformed = positionT;
+            out.mPositionStream = element.Stream;
             out.mPositionOffset = element.Offset;
             out.mPositionFloats = DeclTypeBytes(type) / 4;
         } else if (element.Usage == D3DDECLUSAGE_COLOR) {
             known = type == D3DDECLTYPE_D3DCOLOR || type == D3DDECLTYPE_UBYTE4N;
+            out.mColourStream = element.Stream;
             out.mColourOffset = element.Offset;
             out.mbColourBytes = type == D3DDECLTYPE_UBYTE4N;
         } else {
+            out.mTexCoordStream = element.Stream;
             out.mTexCoordOffset = element.Offset;
         }
         if (!known) {

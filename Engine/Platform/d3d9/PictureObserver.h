@@ -8,8 +8,9 @@
 // Per draw it maps the device's states onto a RasterState (blend, depth
 // test and write, cull, scissor, colour write mask; stage 0's texture level
 // 0 with its filter and address mode) and the declaration onto a
-// VertexLayout (stream 0: position float2/3/4 or pre-transformed float4, a
-// colour word, float2 to float4 texture coordinates of which two are read),
+// VertexLayout (position float2/3/4 or pre-transformed float4, a colour
+// word, float2 to float4 texture coordinates of which two are read; each
+// from the stream the declaration names, stream 0 bound in every case),
 // then loads the pixels the draw can reach from the surfaces, draws them
 // through DrawStream and stores them back. A draw whose states or layout
 // the rasteriser cannot follow is outlined over the viewport, with the
@@ -54,8 +55,9 @@ struct PictureReport {
 // which the caller decodes). False, with the reason, for states it cannot
 // follow; the viewport and scissor are filled even then, for the outline.
 bool RasterStateOf(const DeviceState& state, RasterState& out, std::string& reason);
-// Stream 0's layout from a declaration (the stride is the stream's, set by
-// the caller). False, with the reason, when the rasteriser cannot read it.
+// The layout from a declaration: where each element lies and on which
+// stream (the strides are the streams', set by the caller). False, with the
+// reason, when the rasteriser cannot read it.
 bool VertexLayoutOf(const IDirect3DVertexDeclaration9& declaration, VertexLayout& out, std::string& reason);
 
 class PictureObserver final : public DeviceDrawObserver {

@@ -58,22 +58,26 @@ bool ReadVertexNumbers(const StreamDraw& draw, std::vector<int64_t>& numbers, st
     return true;
 }
 
-// The bytes of one element of a vertex, or null when they lie outside the
-// stream.
-const uint8_t* Element(const StreamDraw& draw, int64_t number, uint32_t offset, uint32_t size)
+// The bytes of one element of a vertex on a stream, or null when they lie
+// outside the stream.
+const uint8_t* Element(const StreamDraw& draw, uint32_t stream, int64_t number, uint32_t offset, uint32_t size)
 {
-    const uint64_t stride = draw.mLayout.mStride;
-    const uint64_t available = draw.mVertices.size();
+    if (stream >= kDrawStreams)
+        return nullptr;
+    const std::span<const uint8_t> bytes = stream == 0 ? draw.mVertices : draw.mOtherStreams[stream - 1].mBytes;
+    const uint64_t stride = stream == 0 ? draw.mLayout.mStride : draw.mOtherStreams[stream - 1].mStride;
+    const uint64_t available = bytes.size();
     if (number < 0 || (stride != 0 && uint64_t(number) > available / stride))
         return nullptr;
     const uint64_t at = uint64_t(number) * stride + offset;
-    return at + size <= available ? draw.mVertices.data() + at : nullptr;
+    return at + size <= available ? bytes.data() + at : nullptr;
 }
 
 bool ReadPosition(const StreamDraw& draw, int64_t number, float position[4])
 {
     const uint32_t floats = draw.mLayout.mPositionFloats;
-    const uint8_t* const at = Element(draw, number, draw.mLayout.mPositionOffset, floats * 4);
+    const uint8_t* const at = Element(draw, draw.mLayout.mPositionStream, number,
+                                        draw.mLayout.mPositionOffset, floats * 4);
     if (!at || floats < 2 || floats > 4)
         return false;
     position[2] = 0.0f;
@@ -196,9 +200,11 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
     primitives.mVertices.reserve(numbers.size());
     for (const int64_t number : numbers) {
         float position[4];
-        const uint8_t* const colour = layout.mColourOffset ? Element(draw, number, *layout.mColourOffset, 4) : nullptr;
-        const uint8_t* const texCoord =
-            layout.mTexCoordOffset ? Element(draw, number, *layout.mTexCoordOffset, 8) : nullptr;
+        const uint8_t* const colour =
+            layout.mColourOffset ? Element(draw, layout.mColourStream, number, *layout.mColourOffset, 4) : nullptr;
+        const uint8_t* const texCoord = layout.mTexCoordOffset
+                                            ? Element(draw, layout.mTexCoordStream, number, *layout.mTexCoordOffset, 8)
+                                            : nullptr;
         if (!ReadPosition(draw, number, position) || (layout.mColourOffset && !colour) ||
             (layout.mTexCoordOffset && !texCoord)) {
             reason = "vertex " + std::to_string(number) + " lies past the end of the stream";

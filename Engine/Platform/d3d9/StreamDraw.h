@@ -15,8 +15,10 @@
 // rectangle of its positions when they are screen positions, else the
 // viewport it draws into.
 
+#include "Platform/d3d9/D3D9.h"
 #include "Platform/d3d9/Raster.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,7 +31,13 @@ namespace d3d9 {
 constexpr uint32_t kMaxDrawPrimitives = 0xFFFFF;
 
 struct VertexLayout {
+    // Stream 0's stride; the other streams' are in StreamDraw::mOtherStreams.
     uint32_t mStride = 0;
+    // The stream each element is read from (a skinned mesh reads its
+    // positions from a buffer of their own).
+    uint32_t mPositionStream = 0;
+    uint32_t mColourStream = 0;
+    uint32_t mTexCoordStream = 0;
     uint32_t mPositionOffset = 0;
     // Floats of the position: 2 (z 0, w 1), 3 (w 1) or 4. Pre-transformed
     // positions are four floats: x, y, z, 1/w.
@@ -43,11 +51,22 @@ struct VertexLayout {
     std::optional<uint32_t> mTexCoordOffset;
 };
 
+// The bytes of a stream from its offset, and its stride.
+struct VertexStream {
+    std::span<const uint8_t> mBytes;
+    uint32_t mStride = 0;
+};
+
+// Streams an element may be read from.
+constexpr uint32_t kDrawStreams = kMaxStreams;
+
 struct StreamDraw {
     PrimitiveKind mKind = PrimitiveKind::TriangleList;
     uint32_t mPrimitiveCount = 0;
     // Stream 0's bytes from its offset.
     std::span<const uint8_t> mVertices;
+    // Streams 1 and up, for the elements the layout puts there.
+    std::array<VertexStream, kDrawStreams - 1> mOtherStreams;
     VertexLayout mLayout;
     // Not indexed: the first vertex. Indexed: added to every index.
     int64_t mFirstVertex = 0;

@@ -522,7 +522,8 @@ TEST(PictureStates, MapOntoTheRasterState)
     }
 }
 
-// Declarations as the rasteriser reads stream 0, or the reason it cannot.
+// Declarations as the rasteriser reads them, element by element and stream
+// by stream, or the reason it cannot.
 TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
 {
     struct Case {
@@ -544,6 +545,12 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
     flat.mPositionOffset = 8;
     flat.mPositionFloats = 2;
     flat.mTexCoordOffset = 16;
+    VertexLayout onTwoStreams;
+    onTwoStreams.mTexCoordOffset = 0;
+    onTwoStreams.mTexCoordStream = 1;
+    VertexLayout skinned = clip;
+    skinned.mPositionStream = 2;
+    skinned.mPositionOffset = 4;
     const Case cases[] = {
         {"position and colour", {kClipElements[0], kClipElements[1]}, clip, ""},
         {"screen position and texture coordinates", {kScreenElements[0], kScreenElements[1]}, screen, ""},
@@ -562,7 +569,9 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
         {"screen position of three floats", {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITIONT, 0}}, {},
          "element of usage 7 has type 2"},
         {"texture coordinates on stream 1", {kClipElements[0], {1, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0}},
-         {}, "an element the picture reads is on stream 1"},
+         onTwoStreams, ""},
+        {"position on stream 2, colour on stream 0",
+         {{2, 4, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, kClipElements[1]}, skinned, ""},
     };
     for (const Case& c : cases) {
         std::vector<D3DVERTEXELEMENT9> elements = c.elements;
@@ -583,7 +592,51 @@ TEST_F(PictureTest, DeclarationsMapOntoTheLayout)
         EXPECT_EQ(layout.mColourOffset, c.layout.mColourOffset) << c.name;
         EXPECT_EQ(layout.mbColourBytes, c.layout.mbColourBytes) << c.name;
         EXPECT_EQ(layout.mTexCoordOffset, c.layout.mTexCoordOffset) << c.name;
+        EXPECT_EQ(layout.mPositionStream, c.layout.mPositionStream) << c.name;
+        EXPECT_EQ(layout.mColourStream, c.layout.mColourStream) << c.name;
+        EXPECT_EQ(layout.mTexCoordStream, c.layout.mTexCoordStream) << c.name;
     }
+}
+
+// A mesh skinned on the CPU draws its positions from a buffer of their own
+// on stream 1 and its colours from stream 0: the left half red.
+TEST_F(PictureTest, ElementsAreReadFromTheirOwnStreams)
+{
+    // Stream 0 holds the mesh's own positions (far off screen, never read)
+    // and the colours.
+    const float away = 50.0f;
+    BindVertices(std::vector<ClipVertex>{{away, away, 0.5f, kRed},
+                                         {away, away, 0.5f, kRed},
+                                         {away, away, 0.5f, kRed},
+                                         {away, away, 0.5f, kRed}},
+                 kClipElements);
+    const D3DVERTEXELEMENT9 elements[] = {
+        {1, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+        kClipElements[1],
+        D3DDECL_END,
+    };
+    IDirect3DVertexDeclaration9* declaration = nullptr;
+    ASSERT_EQ(mpDevice->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+    Keep(declaration);
+    ASSERT_EQ(mpDevice->SetVertexDeclaration(declaration), D3D_OK);
+    const float positions[4][3] = {{-1, 1, 0.5f}, {0, 1, 0.5f}, {-1, -1, 0.5f}, {0, -1, 0.5f}};
+    IDirect3DVertexBuffer9* skinned = nullptr;
+    ASSERT_EQ(mpDevice->CreateVertexBuffer(sizeof(positions), 0, 0, D3DPOOL_MANAGED, &skinned, nullptr), D3D_OK);
+    Keep(skinned);
+    void* data = nullptr;
+    ASSERT_EQ(skinned->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, positions, sizeof(positions));
+    ASSERT_EQ(skinned->Unlock(), D3D_OK);
+    BindIndices({0, 1, 2, 1, 3, 2});
+    BindShaders(ColourSource::VertexColour);
+
+    ASSERT_EQ(mpDevice->SetStreamSource(1, skinned, 0, sizeof(positions[0])), D3D_OK);
+    ASSERT_EQ(mpDevice->BeginScene(), D3D_OK);
+    ClearTo(kBlue);
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    ASSERT_EQ(mpDevice->EndScene(), D3D_OK);
+    ExpectPixels([](uint32_t x, uint32_t) { return x < kWidth / 2 ? kRed : kBlue; }, "positions on stream 1");
+    EXPECT_EQ(mPicture.Report().mOutlinedDraws, 0u);
 }
 
 // The render thread presents while another thread turns drawing and the
