@@ -104,7 +104,7 @@ endef
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
 	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper \
 	walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay \
-	material_expression particle_samples described_records light_probe
+	material_expression particle_samples described_records light_probe skeleton
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -116,7 +116,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
-		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -175,6 +175,8 @@ fuzz-particle_samples: $(FUZZ_BUILT)
 	$(call seed_and_run,particle_samples,Tests/particles/fuzz_inputs/particle_samples)
 fuzz-light_probe: $(FUZZ_BUILT)
 	$(call seed_and_run,light_probe,Tests/render/objects/fuzz_inputs/light_probe)
+fuzz-skeleton: $(FUZZ_BUILT)
+	$(call seed_and_run,skeleton,Tests/chores/fuzz_inputs/skeleton)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

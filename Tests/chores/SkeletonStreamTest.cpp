@@ -4,6 +4,8 @@
 // form; a stored joint whose parent does not stand before it fails the read
 // with a message.
 
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/SkeletonFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/chores/Skeleton.h"
@@ -78,6 +80,19 @@ TEST_F(SkeletonFile, AJointWhoseParentDoesNotStandBeforeItFailsTheRead) {
         EXPECT_NE(console.Text().find("does not stand before it"), std::string::npos) << console.Text();
         EXPECT_TRUE(read.mBones.empty());
     }
+}
+
+// The fuzzer's seeds read as they were written, and its saved inputs read
+// or fail without breaking the reader's rules.
+TEST_F(SkeletonFile, SeedsAndSavedFuzzInputsReadConsistently) {
+    for (const Bytes& seed : SkeletonFuzz::MakeSeeds()) {
+        ASSERT_FALSE(seed.empty()) << console.Text();
+        EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(seed.data(), seed.size()));
+    }
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skeleton");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 } // namespace
