@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -143,6 +145,45 @@ TEST_F(ProfilingTest, ChildCallsAreCountedOnlyWhileRecordingAndDumpEndsOnCycles)
     EXPECT_EQ(child.GetCalls(), 2u);
     // parent -> child, child -> parent (not entered again).
     EXPECT_EQ(parent.Dump(0.0), 2u);
+}
+
+// Each row adds to a frame's slot (or only reads when the amount is 0) and
+// reads the slot of the frame given back.
+TEST(FrameProfileTest, SlotsSumWithinAFrameAndStartAgainForAnother) {
+    constexpr auto kSlot = FrameProfile::eSlot_SkeletonUpdate;
+    const struct {
+        const char* mpCase;
+        int32_t mAddFrame;
+        double mMilliseconds;
+        int32_t mReadFrame;
+        double mExpected;
+    } steps[] = {
+        {"a first amount", 9001, 1.5, 9001, 1.5},
+        {"a second one in the same frame adds", 9001, 2.0, 9001, 3.5},
+        {"another frame is not the one kept", 9001, 0.0, 9000, 0.0},
+        {"the next frame starts at 0", 9002, 0.25, 9002, 0.25},
+        {"the older frame is gone", 9002, 0.0, 9001, 0.0},
+        {"an older frame number starts over too", 8999, 1.0, 8999, 1.0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mpCase);
+        if (step.mMilliseconds > 0.0)
+            FrameProfile::AddMilliseconds(step.mAddFrame, kSlot, step.mMilliseconds);
+        EXPECT_DOUBLE_EQ(FrameProfile::GetMilliseconds(step.mReadFrame, kSlot), step.mExpected);
+    }
+}
+
+TEST(FrameProfileTest, AScopeAddsItsLifetimeInMilliseconds) {
+    constexpr auto kSlot = FrameProfile::eSlot_SkeletonUpdate;
+    {
+        const FrameProfile::Scope timing(9100, kSlot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const double first = FrameProfile::GetMilliseconds(9100, kSlot);
+    EXPECT_GE(first, 3.0);
+    EXPECT_LT(first, 3000.0);
+    { const FrameProfile::Scope timing(9100, kSlot); }
+    EXPECT_GE(FrameProfile::GetMilliseconds(9100, kSlot), first);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "GameEngine/core/Profiling.h"
 
+#include "GameEngine/core/FrameTimer.h"
+
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
@@ -24,6 +26,14 @@ struct CounterList {
 };
 
 CounterList gCounters;
+
+struct FrameSlots {
+    int32_t mFrame = 0;
+    bool mbUsed = false;
+    double mMilliseconds[FrameProfile::eSlot_Count] = {};
+};
+
+FrameSlots gFrameSlots;
 
 std::mutex& RegistryLock() {
     static std::mutex lock;
@@ -208,4 +218,28 @@ void ProfileRegistry::Clear() {
     const std::lock_guard<std::mutex> guard(RegistryLock());
     mProfiles.clear();
     mCategories.clear();
+}
+
+FrameProfile::Scope::Scope(int32_t frame, Slot slot) : mStart(PerformanceCounterNow()), mFrame(frame), mSlot(slot) {}
+
+FrameProfile::Scope::~Scope() {
+    const double seconds = double(PerformanceCounterNow() - mStart) * GetSecondsPerCounterTick();
+    AddMilliseconds(mFrame, mSlot, seconds / kSecondsPerMillisecond);
+}
+
+void FrameProfile::AddMilliseconds(int32_t frame, Slot slot, double milliseconds) {
+    if (slot < 0 || slot >= eSlot_Count)
+        return;
+    if (!gFrameSlots.mbUsed || gFrameSlots.mFrame != frame) {
+        gFrameSlots = FrameSlots();
+        gFrameSlots.mFrame = frame;
+        gFrameSlots.mbUsed = true;
+    }
+    gFrameSlots.mMilliseconds[slot] += milliseconds;
+}
+
+double FrameProfile::GetMilliseconds(int32_t frame, Slot slot) {
+    if (slot < 0 || slot >= eSlot_Count || !gFrameSlots.mbUsed || gFrameSlots.mFrame != frame)
+        return 0.0;
+    return gFrameSlots.mMilliseconds[slot];
 }

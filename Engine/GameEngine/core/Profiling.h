@@ -114,3 +114,32 @@ private:
     std::map<String, double, String::LessThan> mProfiles;
     std::map<String, double, String::LessThan> mCategories;
 };
+
+// Milliseconds spent in the frame being built, per kind of work, for a
+// profile display to read. The slots belong to one frame number at a time:
+// time added for another frame starts every slot at 0. Main thread.
+class FrameProfile {
+public:
+    enum Slot : int32_t {
+        eSlot_SkeletonUpdate = 0,
+        eSlot_Count
+    };
+
+    // Times its own lifetime and adds it to the slot for the frame.
+    class Scope {
+    public:
+        Scope(int32_t frame, Slot slot);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        int64_t mStart = 0;
+        int32_t mFrame = 0;
+        Slot mSlot = eSlot_SkeletonUpdate;
+    };
+
+    static void AddMilliseconds(int32_t frame, Slot slot, double milliseconds);
+    // 0 for a frame other than the one the slots hold.
+    static double GetMilliseconds(int32_t frame, Slot slot);
+};

@@ -90,7 +90,7 @@ RenderView* RenderObject_Viewport::CreateScene(RenderScene* scene) {
     desc.mRect.mX = mViewportOrigin.x;
     desc.mRect.mY = mViewportOrigin.y;
     desc.mViewKind = 3;
-    desc.mbFlag = true;
+    desc.mbAllowCulling = true;
     desc.mbEnabled = true;
     return scene->CreateView(desc);
 }

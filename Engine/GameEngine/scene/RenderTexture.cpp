@@ -92,7 +92,7 @@ void RenderTexture::Render(SceneRenderEntry& current, K3RenderTargetUsage& usage
     RenderViewDesc desc;
     desc.mpCamera = camera;
     desc.mViewKind = 2;
-    desc.mbFlag = true;
+    desc.mbAllowCulling = true;
     // Drawn only when a material asks for the target this frame.
     desc.mbEnabled = false;
     mpView = source->mpRecord->mpFrame->CreateView(source->mpRecord, desc);

@@ -228,7 +228,7 @@ TEST_F(ShadowFrameTest, MapSizesAndTargetsFollowTheQualityLevel) {
         EXPECT_EQ(c.mScale, map.mDesc.mRect.mHeight);
         EXPECT_EQ(1, map.mDesc.mInset);
         EXPECT_EQ(1, map.mDesc.mViewKind);
-        EXPECT_FALSE(map.mDesc.mbFlag);
+        EXPECT_FALSE(map.mDesc.mbAllowCulling);
         EXPECT_TRUE(map.mDesc.mbEnabled);
         const RenderPass* const casters = map.GetPass(ePassType_ShadowCasters);
         ASSERT_NE(nullptr, casters);
@@ -338,7 +338,7 @@ TEST_F(ShadowFrameTest, CascadesCoverTheirSlices) {
             EXPECT_NEAR(c.mFar[i], record->mDepthFar, 1e-3f);
             EXPECT_EQ(c.mStencil[i], record->mbCascadeStencil);
             EXPECT_EQ(grid, record->mpGrid);
-            EXPECT_TRUE(record->mpMapView->mDesc.mbFlag);
+            EXPECT_TRUE(record->mpMapView->mDesc.mbAllowCulling);
             EXPECT_EQ(0, record->mFirstReceiver);
             EXPECT_EQ(1, record->mReceiverCount);
             EXPECT_FLOAT_EQ(mCamera.ProjectDepth(c.mMaxDistance), record->mMaxDistanceDepth);

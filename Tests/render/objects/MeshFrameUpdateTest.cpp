@@ -15,6 +15,7 @@
 #include "GameEngine/chores/Skeleton.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Profiling.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
@@ -95,6 +96,7 @@ protected:
         uint32_t mFlags = 0;
         const Camera* mpCamera = nullptr;
         uint32_t mPasses = 0;
+        bool mbAllowCulling = true;
     };
     void RenderFrameWith(Mesh& object, const std::vector<ViewSpec>& specs,
                          const std::function<void(RenderFrameContext&)>& after = {}) {
@@ -111,6 +113,7 @@ protected:
             desc.mpCameraState = spec.mpState;
             desc.mpCamera = spec.mpCamera;
             desc.mViewKind = spec.mKind;
+            desc.mbAllowCulling = spec.mbAllowCulling;
             RenderView* const view = frame.CreateView(scene, desc);
             view->mFlags = spec.mFlags;
             view->mPassTypeMask = spec.mPasses;
@@ -174,7 +177,8 @@ protected:
 Transform At(float x, float y, float z) { return Transform(Quaternion::Identity, Vector3(x, y, z)); }
 
 // Each row places the object (and maybe its box) and names the views of
-// two cameras that accept it: one on +z at 10, one on +x at 10.
+// two cameras that accept it: one on +z at 10, one on +x at 10. A view
+// that does not allow culling takes whatever it is given.
 TEST_F(MeshFrameUpdate, ViewsAcceptTheObjectBySphereAndBox) {
     const RenderCameraState front = CameraAt(Vector3(0, 0, 10));
     const RenderCameraState back = CameraAt(Vector3(0, 0, -10));
@@ -182,21 +186,25 @@ TEST_F(MeshFrameUpdate, ViewsAcceptTheObjectBySphereAndBox) {
         const char* mpCase;
         Transform mPlacement;
         bool mbCull;
+        int32_t mNoCullView;     // the view that does not allow culling, or -1
         bool mbOffsetBox;        // the box far off the sphere's centre
         float mScale;
         std::vector<int32_t> mAccepting;
         float mFrontDepth;       // of the first accepting view
     } rows[] = {
-        {"at the origin both see it", At(0, 0, 0), true, false, 1.0f, {0, 1}, 10.0f},
-        {"behind the back camera only the front one sees it", At(0, 0, -14), true, false, 1.0f, {0}, 10.0f},
-        {"behind the front camera only the back one sees it", At(0, 0, 14), true, false, 1.0f, {1}, 10.0f},
-        {"far off neither sees it", At(0, 500, 0), true, false, 1.0f, {}, 0.0f},
-        {"without culling both take it", At(0, 500, 0), false, false, 1.0f, {0, 1}, 10.0f},
-        {"a box outside fails although the sphere is in", At(0, 0, 0), true, true, 1.0f, {}, 0.0f},
+        {"at the origin both see it", At(0, 0, 0), true, -1, false, 1.0f, {0, 1}, 10.0f},
+        {"behind the back camera only the front one sees it", At(0, 0, -14), true, -1, false, 1.0f, {0}, 10.0f},
+        {"behind the front camera only the back one sees it", At(0, 0, 14), true, -1, false, 1.0f, {1}, 10.0f},
+        {"far off neither sees it", At(0, 500, 0), true, -1, false, 1.0f, {}, 0.0f},
+        {"without culling both take it", At(0, 500, 0), false, -1, false, 1.0f, {0, 1}, 10.0f},
+        {"far off only the view that does not cull takes it", At(0, 500, 0), true, 1, false, 1.0f, {1}, 0.0f},
+        {"behind the front camera it still draws there", At(0, 0, 14), true, 0, false, 1.0f, {0, 1}, 10.0f},
+        {"a box outside fails although the sphere is in", At(0, 0, 0), true, -1, true, 1.0f, {}, 0.0f},
+        {"a box outside a view that does not cull", At(0, 0, 0), true, 0, true, 1.0f, {0}, 10.0f},
         // The view is 5.8 high at the origin: the sphere's edge at 6.2 is out,
         // scaled twice it is at 4.4.
-        {"just above the views", At(0, 8, 0), true, false, 1.0f, {}, 0.0f},
-        {"just above the views but scaled up", At(0, 8, 0), true, false, 2.0f, {0, 1}, 10.0f},
+        {"just above the views", At(0, 8, 0), true, -1, false, 1.0f, {}, 0.0f},
+        {"just above the views but scaled up", At(0, 8, 0), true, -1, false, 2.0f, {0, 1}, 10.0f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mpCase);
@@ -206,7 +214,10 @@ TEST_F(MeshFrameUpdate, ViewsAcceptTheObjectBySphereAndBox) {
         object.EnsureMeshInstances();
         if (row.mbOffsetBox)
             object.SetBoundingBox(Box(300, 300, 300, 301, 301, 301));
-        RenderFrameWith(object, {{&front}, {&back}});
+        ViewSpec specs[2] = {{&front}, {&back}};
+        if (row.mNoCullView >= 0)
+            specs[row.mNoCullView].mbAllowCulling = false;
+        RenderFrameWith(object, {specs[0], specs[1]});
         const Mesh::FrameRecord& record = object.GetLastFrameRecord();
         ASSERT_EQ(record.mViewCount, int32_t(row.mAccepting.size()));
         for (size_t i = 0; i < row.mAccepting.size(); ++i)
@@ -306,6 +317,26 @@ TEST_F(MeshFrameUpdate, ShadowViewsAlonePoseTheRootOnly) {
     EXPECT_TRUE(object.IsSeenByMainView());
     EXPECT_TRUE(ArmWasPosed(agent));
     EXPECT_EQ(object.GetLastFrameRecord().mBlock.mMainViewIndex, 1);
+}
+
+// Posing the skeleton is timed into the profile slot of the frame that
+// posed it; a mesh without a skeleton adds nothing.
+TEST_F(MeshFrameUpdate, SkeletonPosingIsProfiledInItsFrame) {
+    constexpr auto kSlot = FrameProfile::eSlot_SkeletonUpdate;
+    const RenderCameraState front = CameraAt(Vector3(0, 0, 10));
+    RenderFrameWith(Attach(At(0, 0, 0)), {{&front}});
+    EXPECT_EQ(FrameProfile::GetMilliseconds(mFrameNumber, kSlot), 0.0);
+
+    Agent& agent = MakeRiggedAgent();
+    Mesh& object = AttachTo(agent);
+    RenderFrameWith(object, {{&front}});
+    ASSERT_TRUE(ArmWasPosed(agent));
+    const double posed = FrameProfile::GetMilliseconds(mFrameNumber, kSlot);
+    EXPECT_GT(posed, 0.0);
+    EXPECT_EQ(FrameProfile::GetMilliseconds(mFrameNumber - 1, kSlot), 0.0);
+    // A forced pose again in the same frame adds to the slot.
+    object.UpdateSkeletonAndBounds(agent, false, true, mFrameNumber);
+    EXPECT_GT(FrameProfile::GetMilliseconds(mFrameNumber, kSlot), posed);
 }
 
 // A whole pose grows the skinned box from the bones with bounds, placed by

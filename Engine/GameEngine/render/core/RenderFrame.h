@@ -307,7 +307,10 @@ struct RenderViewDesc {
     RenderViewRect mRect;
     int32_t mInset = 0;                 // pixels taken off every side of each pass viewport
     int32_t mViewKind = 0;              // 0 scene or overlay, 1 shadow map, 2 render texture, 3 viewport
-    bool mbFlag = true;                 // stored with the view; nothing reads it yet
+    // Render objects may skip themselves when outside the view's frustum.
+    // Off for a view fitted around particular objects (an object's own
+    // shadow map), whose casters must all draw.
+    bool mbAllowCulling = true;
     bool mbEnabled = true;              // a disabled view draws nothing but still releases its targets
 };
 

@@ -577,7 +577,8 @@ RenderView* CreateShadowMapView(ShadowFrameData& data, ShadowMapRecord& record, 
     desc.mRect.mMaxDepth = 1.0f;
     desc.mInset = 1;
     desc.mViewKind = 1;
-    desc.mbFlag = bCascade;
+    // An object's own map is fitted around its casters: only cascades cull.
+    desc.mbAllowCulling = bCascade;
     desc.mbEnabled = true;
     RenderView* const view = scene.CreateView(desc);
     view->SetName("ShadowMap %s", name);

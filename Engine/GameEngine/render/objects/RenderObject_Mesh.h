@@ -369,7 +369,7 @@ public:
     // Binds the bone maps, poses `skeletonAgent`'s skeleton (root bones only
     // with bRootOnly) and brings the skinned box along: moved with the root
     // in root-only mode, else grown from the bones' bounds. Once per frame
-    // unless forced.
+    // unless forced; the time it takes goes to the frame's profile slot.
     void UpdateSkeletonAndBounds(Agent& skeletonAgent, bool bRootOnly, bool bForce, int32_t frame);
     // Grows `box` by the bounding spheres of the instance's bones that have
     // one, placed by their skinning matrices; answers how many contributed.

@@ -9,6 +9,7 @@
 // frame's heap, which outlives the draws. Main thread only.
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Profiling.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/render/core/CameraSetupService.h"
@@ -297,6 +298,7 @@ void RenderObject_Mesh::UpdateSkeletonAndBounds(Agent& skeletonAgent, bool bRoot
     RenderSkeletonService* const skeletons = Service<RenderSkeletonService>::Get();
     if (!skeletons)
         return;
+    const FrameProfile::Scope timing(frame, FrameProfile::eSlot_SkeletonUpdate);
     const Handle<Skeleton> skeleton = skeletons->GetSkeleton(skeletonAgent);
     for (MeshInstance& instance : mMeshInstances)
         BindBoneMaps(instance, skeleton);
@@ -473,7 +475,7 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
         const int32_t kind = view->mDesc.mViewKind;
         CameraParameterSetup camera;
         GetViewCamera(*view, camera);
-        const bool bCulled = mbCulling;
+        const bool bCulled = mbCulling && view->mDesc.mbAllowCulling;
         bool bAccepted = true;
         Frustum frustum;
         if (bCulled) {
