@@ -15,6 +15,7 @@
 
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/FrameJobs.h"
 #include "GameEngine/render/core/RenderDevice.h"
@@ -26,6 +27,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
@@ -583,14 +585,16 @@ TEST_F(SceneRenderingTest, JobsOfTheFrameFinishBeforeItsCallbacksAndTheHandOver)
 }
 
 // A material of the scene binding a render texture while its objects render:
-// it asks for the target, as a material binds it.
+// it asks the scene layer's service for the target, as a mesh draw binds it
+// (-2 without the service).
 class TextureBinder final : public RenderObjectInterface {
 public:
     TextureBinder(Scene* scene, RenderTexture& texture)
         : RenderObjectInterface(scene, int32_t(kSceneRenderObjectFlags), ePlacement_End), mTexture(texture) {}
 
     void Render(const RenderObjectFrameContext&, const RenderObjectViews&) override {
-        mTargets.push_back(mTexture.GetTarget());
+        MaterialRenderTextureService* const textures = Service<MaterialRenderTextureService>::Get();
+        mTargets.push_back(textures ? textures->GetCurrentTarget(&mTexture) : -2);
     }
 
     RenderTexture& mTexture;

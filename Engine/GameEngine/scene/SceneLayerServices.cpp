@@ -138,6 +138,7 @@ public:
         texture->SetResolution(RenderTextureResolution(resolution));
     }
     void SetClearColor(RenderTexture* texture, const Color& color) override { texture->SetClearColor(color); }
+    int32_t GetCurrentTarget(RenderTexture* texture) override { return texture->GetTarget(); }
 
     // The frame's records hold their cameras read-only; reading one
     // refreshes its cached matrices, on the main thread.

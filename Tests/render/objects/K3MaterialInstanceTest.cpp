@@ -456,6 +456,7 @@ public:
     void SetCameraName(RenderTexture*, Symbol name) override { mCamera = name; }
     void SetResolution(RenderTexture*, int32_t resolution) override { mResolution = resolution; }
     void SetClearColor(RenderTexture*, const Color& color) override { mClear = color; }
+    int32_t GetCurrentTarget(RenderTexture*) override { return -1; }
 
     int32_t mCreated = 0;
     int32_t mDestroyed = 0;

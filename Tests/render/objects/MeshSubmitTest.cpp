@@ -4,17 +4,22 @@
 // their states and keys, per-batch culling, the level chosen by projected
 // size, batches whose indices leave their tables, the matrices groups of
 // skinned and rigid batches, and batch records shared through the
-// renderer's shared parameter cache. The view records are made by hand, as the
-// frame update would make them.
+// renderer's shared parameter cache, and a material's render texture sampled
+// by main views. The view records are made by hand, as the frame update
+// would make them.
 
 #include "MeshObjectFixture.h"
 #include "MeshTestContent.h"
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderSortKey.h"
+#include "GameEngine/render/core/RenderTargetPool.h"
 #include "GameEngine/render/core/SharedParameterBufferCache.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/BonePalette.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 
@@ -657,6 +662,89 @@ TEST_F(MeshSubmitShared, EqualBatchRecordsShareOneSlot) {
     EXPECT_EQ(level.mTriangleSets[1].mSharedParameterRef, changed);
     EXPECT_EQ(GetSharedParameterBufferCache()->GetReferenceCount(changed), 2);
     EXPECT_EQ(GetSharedParameterBufferCache()->GetReferenceCount(slot), 0);
+}
+
+// The scene layer's render textures as the submission sees them: every
+// texture draws into the target given, and each question is counted
+// (asking lets a render texture's view draw).
+class TargetRenderTextures final : public MaterialRenderTextureService {
+public:
+    RenderTexture* CreateRenderTexture(Scene*) override { return nullptr; }
+    void DestroyRenderTexture(RenderTexture*) override {}
+    void SetSceneName(RenderTexture*, Symbol) override {}
+    void SetCameraName(RenderTexture*, Symbol) override {}
+    void SetResolution(RenderTexture*, int32_t) override {}
+    void SetClearColor(RenderTexture*, const Color&) override {}
+    int32_t GetCurrentTarget(RenderTexture*) override {
+        ++mAsked;
+        return mTarget;
+    }
+
+    int32_t mTarget = eRenderTargetID_None;
+    int32_t mAsked = 0;
+};
+
+// A material's render texture is sampled through its light-map slot by the
+// draws of main views, which keep the target until they have run; other
+// views neither sample it nor ask for it.
+TEST_F(MeshSubmit, MainViewsSampleTheRenderTexture) {
+    TargetRenderTextures textures;
+    const ScopedService<MaterialRenderTextureService> installed(textures);
+    char standIn = 0;
+    RenderTexture* const renderTexture = reinterpret_cast<RenderTexture*>(&standIn);
+    constexpr int32_t kSlot = 2;
+    constexpr int32_t kSampler = 47 + kSlot;
+    const struct {
+        const char* mpCase;
+        bool mbRenderTexture;
+        int32_t mViewKind;
+        bool mbTarget;
+        int32_t mLightmapSlot;
+        bool mbSampled;
+        int32_t mAsked;   // once per batch drawn in a main view
+    } cases[] = {
+        {"no render texture", false, 0, true, kSlot, false, 0},
+        {"a view that is not main does not ask", true, 2, true, kSlot, false, 0},
+        {"no target this frame", true, 0, false, kSlot, false, 2},
+        {"no light-map slot", true, 0, true, -1, false, 0},
+        {"a main view samples the target in both batches, keeping it once", true, 0, true, kSlot, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCase);
+        Build([](K3MeshData& data) { data.mLODs[0] = Level(0.0f, {Batch(0), Batch(6)}); });
+        Material().mpRenderTexture = c.mbRenderTexture ? renderTexture : nullptr;
+        Material().mLightmapSlot = c.mLightmapSlot;
+        const int32_t target = mpUsage->AddTemporary(eRenderTargetUsage_RGB565, 64, 64, {});
+        textures.mTarget = c.mbTarget ? target : eRenderTargetID_None;
+        textures.mAsked = 0;
+        RenderView* const view = View({ePassType_MainPostShadows}, c.mViewKind);
+        MeshDrawBlock block;
+        block.mpUsage = mpUsage.get();
+        Submit({Record(view)}, block);
+
+        const std::vector<RenderInst*> draws = DrawsOf(*view);
+        ASSERT_EQ(draws.size(), 2u);
+        for (const RenderInst* draw : draws) {
+            // The first group binding the sampler is the one the draw uses.
+            const K3EffectParameterGroup* bound = nullptr;
+            const K3EffectParameterGroup* groups[16] = {};
+            const uint32_t count = draw->mParameterGroups.GetGroups(groups, 16);
+            for (uint32_t g = 0; g < count && !bound; ++g)
+                bound = groups[g]->FindBinding(kSampler) >= 0 ? groups[g] : nullptr;
+            ASSERT_EQ(bound != nullptr, c.mbSampled);
+            if (!bound)
+                continue;
+            const int32_t index = bound->FindBinding(kSampler);
+            EXPECT_EQ(bound->GetBinding(index).mKind, eEffectBinding_Value);
+            EXPECT_EQ(bound->GetSlotValue(index), EffectRenderTargetLookup::MakeReference(uint32_t(target), 0));
+        }
+        std::vector<int32_t> released;
+        for (const RenderTargetRelease* release : view->mReleases)
+            released.push_back(release->mId);
+        EXPECT_EQ(released, c.mbSampled ? std::vector<int32_t>{target} : std::vector<int32_t>{});
+        EXPECT_EQ(mpUsage->GetUseCount(target), c.mbSampled ? 1 : 0) << "one use, kept until the view has run";
+        EXPECT_EQ(textures.mAsked, c.mAsked);
+    }
 }
 
 } // namespace

@@ -567,6 +567,14 @@ void RenderView::ReleaseAfter(K3RenderTargetUsage& usage, int32_t id) {
     usage.AddUseToReleaseList(*mpHeap, mReleases, id);
 }
 
+void RenderView::AddTargetDependency(K3RenderTargetUsage& usage, int32_t id) {
+    for (const RenderTargetRelease* release : mReleases) {
+        if (release->mId == id)
+            return;
+    }
+    ReleaseAfter(usage, id);
+}
+
 RenderPass* RenderView::GetPass(int32_t passType) const {
     return passType >= 0 && passType < kRenderPassTypeCount ? mpPassByType[passType] : nullptr;
 }

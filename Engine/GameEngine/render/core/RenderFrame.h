@@ -430,6 +430,9 @@ struct RenderView : ListNode<RenderView, 0> {
     // A draw on the view's last pass of the type; null when it has none.
     RenderInst* AddRenderInst(int32_t passType);
     void ReleaseAfter(K3RenderTargetUsage& usage, int32_t id);
+    // The view's draws read the target that an earlier view drew: the view
+    // keeps one use of it until it has run, however many draws read it.
+    void AddTargetDependency(K3RenderTargetUsage& usage, int32_t id);
     // Null when no pass of the type was added.
     RenderPass* GetPass(int32_t passType) const;
     // Releases the uses this view would have released had it run.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class K3RenderTargetUsage;
 struct RenderView;
 
 // One view that accepts the object, in view order.
@@ -47,6 +48,9 @@ struct MeshDrawBlock {
     bool mbVelocity = false;
     bool mbBrush = false;         // the scene draws with the brush
     bool mbLinearDepth = false;   // the "lineardepth" render feature is on
+    // The frame's target uses, where views record the targets their draws
+    // read; without it no render texture is sampled.
+    K3RenderTargetUsage* mpUsage = nullptr;
 };
 
 // The nearest main view, as the level of detail needs it.

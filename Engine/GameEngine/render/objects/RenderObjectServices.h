@@ -154,6 +154,10 @@ public:
     // A RenderTextureResolution value.
     virtual void SetResolution(RenderTexture* texture, int32_t resolution) = 0;
     virtual void SetClearColor(RenderTexture* texture, const Color& color) = 0;
+    // The colour target the render texture draws into this frame, -1 when
+    // it has none; asking lets its view draw. Main thread, after the render
+    // textures made their views and before the frame executes.
+    virtual int32_t GetCurrentTarget(RenderTexture* texture) = 0;
 
 protected:
     ~MaterialRenderTextureService() = default;

@@ -463,6 +463,7 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
     MeshDrawBlock block;
     block.mbBrush = scene.mbBrushEnabled;
     block.mbLinearDepth = IsRenderFeatureEnabled(eRenderFeature_LinearDepth);
+    block.mpUsage = context.mpUsage;
     int32_t accepted = 0;
     bool bAnyNotShadow = false;
     const RenderView* nearestView = nullptr;

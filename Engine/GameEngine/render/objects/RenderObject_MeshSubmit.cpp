@@ -15,6 +15,8 @@
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/EffectParameterBinder.h"
 #include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
@@ -22,6 +24,7 @@
 #include "GameEngine/render/core/SharedParameterBufferCache.h"
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/resources/BonePalette.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
@@ -467,6 +470,30 @@ void RenderObject_Mesh::SubmitBatch(const BatchSubmission& submission) {
     if (set.mParameterGroup.mpBlock)
         shared.AddGroupCopy(heap, set.mParameterGroup);
 
+    // A render texture of the material is sampled through its light-map slot
+    // in main views only (its own view must not read what it draws), and
+    // asked for its target only when such a view draws: asking lets the
+    // render texture's view draw.
+    K3EffectParameterGroupList sampledTarget;
+    int32_t sampledTargetId = eRenderTargetID_None;
+    bool bTargetAsked = false;
+    const auto findSampledTarget = [&] {
+        bTargetAsked = true;
+        MaterialRenderTextureService* const textures = Service<MaterialRenderTextureService>::Get();
+        if (!material.mpRenderTexture || !textures || !submission.mpBlock->mpUsage || material.mLightmapSlot < 0 ||
+            material.mLightmapSlot >= kMaterialTextureSlotCount)
+            return;
+        const int32_t target = textures->GetCurrentTarget(material.mpRenderTexture);
+        if (target == eRenderTargetID_None)
+            return;
+        const int32_t parameter = kLightmapParameterBase + material.mLightmapSlot;
+        EffectParameterSet parameters;
+        parameters.Add(parameter);
+        K3EffectParameterGroup* const group = sampledTarget.AddNewGroup(heap, parameters);
+        if (group && group->SetValue(parameter, EffectRenderTargetLookup::MakeReference(uint32_t(target), 0)))
+            sampledTargetId = target;
+    };
+
     K3EffectCache* const cache = mEffectVariants.empty() ? nullptr : GetEffectCache();
     const int32_t frameNumber = frame.GetFrameNumber();
     const auto program = [&](int32_t pass, uint32_t features) -> K3EffectProgram* {
@@ -505,6 +532,15 @@ void RenderObject_Mesh::SubmitBatch(const BatchSubmission& submission) {
         // The view's groups: the record's, the shared ones, then the matrices.
         K3EffectParameterGroupList groups = record.mParameters;
         groups.AddGroupsOf(heap, shared);
+        if (bMain) {
+            if (!bTargetAsked)
+                findSampledTarget();
+            // In front of the material's own binding of the slot.
+            if (sampledTargetId != eRenderTargetID_None) {
+                groups.AddGroupsOf(heap, sampledTarget);
+                view->AddTargetDependency(*submission.mpBlock->mpUsage, sampledTargetId);
+            }
+        }
         if (bWithMatrices) {
             K3EffectParameterGroup* matrices = nullptr;
             if (bBonePalette)
