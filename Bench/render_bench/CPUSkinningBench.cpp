@@ -91,18 +91,18 @@ uint32_t VertexCount(const K3MeshCPUSkinningData& data) {
     return uint32_t(data.mData.GetSize()) / data.mVertexSize;
 }
 
-void BM_CPUSkinning(benchmark::State& state) {
+void SkinAll(benchmark::State& state, const K3MeshCPUSkinningKernelSet* kernels) {
     const SkinningScene& scene = Scene();
-    if (!scene.mpKernels) {
+    if (!kernels) {
         state.SkipWithError("no kernel set");
         return;
     }
-    const uint32_t stride = scene.mpKernels->mDestinationStride;
+    const uint32_t stride = kernels->mDestinationStride;
     std::vector<uint8_t> destination(size_t(kSkinnedVertices) * stride);
     for (auto _ : state) {
         uint8_t* at = destination.data();
         for (const Ptr<K3MeshCPUSkinningData>& mesh : scene.mMeshes) {
-            RunCPUSkinning(*scene.mpKernels, *mesh, scene.mBones.data(), at, stride);
+            RunCPUSkinning(*kernels, *mesh, scene.mBones.data(), at, stride);
             at += size_t(VertexCount(*mesh)) * stride;
         }
         benchmark::DoNotOptimize(destination.data());
@@ -110,7 +110,20 @@ void BM_CPUSkinning(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
 }
+
+// With the kernels the picker chooses.
+void BM_CPUSkinning(benchmark::State& state) {
+    SkinAll(state, Scene().mpKernels);
+}
 BENCHMARK(BM_CPUSkinning)->Unit(benchmark::kMicrosecond);
+
+// With each instruction set the processor has (1 SSE2, 2 AVX2, 3 AVX-512),
+// to see which the picker should prefer.
+void BM_CPUSkinningInstructions(benchmark::State& state) {
+    SkinAll(state, FindCPUSkinningKernels(*Scene().mMeshes[0], K3MeshCPUSkinningTarget::kSkinnedPositionFormat,
+                                          kSkinnedVectorFormat, int32_t(state.range(0))));
+}
+BENCHMARK(BM_CPUSkinningInstructions)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // Floor: the source vertices copied as they are.
 void BM_CPUSkinning_MemcpyFloor(benchmark::State& state) {

@@ -305,7 +305,7 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
     using Codes = std::array<int32_t, 4>;
     struct SkinCase {
         const char* mName;
-        // Bones of the run, which holds three copies of the vertex.
+        // Bones of the run, which holds five copies of the vertex.
         std::vector<uint16_t> mBones;
         Vector3 mPosition;
         std::array<uint16_t, 4> mWeights;
@@ -350,14 +350,15 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
     for (const int32_t instructions : kInstructionSets) {
         for (const SkinCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.mName << ", instructions " << instructions);
-            // A pair and one left over.
-            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(3, c.mBones)});
-            for (uint32_t v = 0; v < 3; ++v)
+            // Five copies: four at once, or two pairs, and one left over.
+            constexpr uint32_t kCopies = 5;
+            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(kCopies, c.mBones)});
+            for (uint32_t v = 0; v < kCopies; ++v)
                 SetVertex(*data, v, c.mPosition, c.mWeights, {c.mVector});
             const std::vector<uint8_t> out = Skin(*data, c.mFormat, matrices, instructions);
             const uint32_t stride = 12 + EncodedSize(c.mFormat);
-            ASSERT_EQ(3 * stride, out.size());
-            for (uint32_t v = 0; v < 3; ++v) {
+            ASSERT_EQ(kCopies * stride, out.size());
+            for (uint32_t v = 0; v < kCopies; ++v) {
                 const Vector3 position = PositionOf(out.data() + v * stride);
                 for (int k = 0; k < 3; ++k) {
                     const float expected = (&c.mExpectedPosition.x)[k];
