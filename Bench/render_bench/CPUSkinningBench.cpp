@@ -3,7 +3,8 @@
 // (position and three vectors of four signed 16-bit values, 36 bytes),
 // against the floor of copying the same source bytes with memcpy. The same
 // vertices split over twelve meshes skinned as jobs on 1 to 3 workers show
-// how the work spreads.
+// how the work spreads, and so does one mesh of them all split into a slice
+// per worker.
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -189,5 +190,55 @@ void BM_CPUSkinningJobs(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
 }
 BENCHMARK(BM_CPUSkinningJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+struct OneMeshSlice {
+    const K3MeshCPUSkinningData* mpMesh;
+    uint8_t* mpDestination;
+    K3MeshCPUSkinningSlice mSlice;
+};
+
+void SkinOneMeshSlice(void* argument, JobWorker*) {
+    const OneMeshSlice& slice = *static_cast<const OneMeshSlice*>(argument);
+    const SkinningScene& scene = Scene();
+    RunCPUSkinning(*scene.mpKernels, *slice.mpMesh, scene.mBones.data(), slice.mpDestination,
+                   scene.mpKernels->mDestinationStride, slice.mSlice);
+}
+
+// All the vertices as one mesh, split into one slice per worker as the
+// skinning job does.
+void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
+    const SkinningScene& scene = Scene();
+    if (!scene.mpKernels) {
+        state.SkipWithError("no kernel set");
+        return;
+    }
+    std::mt19937 random(11);
+    const Ptr<K3MeshCPUSkinningData> mesh = MakeSkinnedMesh(kSkinnedVertices, random);
+    Thread::Initialize();
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    const uint32_t workers = uint32_t(state.range(0));
+    JobScheduler::Initialize(workers);
+    JobScheduler* const scheduler = JobScheduler::Get();
+    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
+    std::vector<K3MeshCPUSkinningSlice> split(workers);
+    split.resize(SplitCPUSkinningRuns(*mesh, workers, 1, split.data()));
+    std::vector<OneMeshSlice> slices;
+    for (const K3MeshCPUSkinningSlice& slice : split)
+        slices.push_back({mesh.Get(), destination.data(), slice});
+    std::vector<JobHandleBase> jobs(slices.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < slices.size(); ++i)
+            jobs[i] = scheduler->SubmitGenericJob(&SkinOneMeshSlice, &slices[i], 1, 0, 0.0f, 0, 0);
+        const JobHandleBase all = JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size()));
+        scheduler->Wait(all, nullptr);
+        benchmark::ClobberMemory();
+    }
+    for (JobHandleBase& job : jobs)
+        job.Release();
+    JobScheduler::Shutdown();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
+}
+BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -464,6 +464,7 @@ SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, 
     constexpr uint32_t kDestination = Layout::kDestinationStride;
     // The second load takes what is left of the four source vertices.
     constexpr __mmask16 kSecondLoad = __mmask16((1u << (Tables::kSourceDwords * 4 - 16)) - 1);
+    constexpr uint32_t kPrefetchDistance = 2048;
 
     __m512 bones[Bones > 0 ? Bones : 1][4];
     for (uint32_t k = 0; k < Bones; ++k)
@@ -484,6 +485,9 @@ SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, 
     for (; v + 4 <= entry.mNumVerts; v += 4, source += 4 * kSource, destination += 4 * kDestination) {
         const __m512 low = _mm512_loadu_ps(source);
         const __m512 high = _mm512_maskz_loadu_ps(kSecondLoad, source + 64);
+        // Ahead of the hardware prefetcher, which trails a stream this fast.
+        _mm_prefetch(reinterpret_cast<const char*>(source + kPrefetchDistance), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(source + kPrefetchDistance + 64), _MM_HINT_T0);
 
         __m512 rows[4];
         if constexpr (Bones == 1) {
@@ -627,13 +631,54 @@ const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinning
     return set && set->mSourceStride == data.mVertexSize ? set : nullptr;
 }
 
+uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
+                              K3MeshCPUSkinningSlice* slices) {
+    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+    uint64_t total = 0;
+    for (const K3MeshCPUSkinningEntry& entry : data.mEntries)
+        total += entry.mNumVerts;
+    uint64_t count = minVertices > 0 ? total / minVertices : total;
+    count = count < maxSlices ? count : maxSlices;
+    count = count > 0 ? count : 1;
+
+    uint32_t run = 0;
+    uint64_t done = 0;
+    uint32_t written = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        K3MeshCPUSkinningSlice& slice = slices[written];
+        slice.mFirstRun = run;
+        slice.mFirstVertex = uint32_t(done);
+        // The boundary nearest this slice's share of the vertices; the last
+        // slice takes whatever is left.
+        const uint64_t share = total * (k + 1) / count;
+        while (run < runs && (k + 1 == count || done + data.mEntries[int32_t(run)].mNumVerts / 2 < share))
+            done += data.mEntries[int32_t(run++)].mNumVerts;
+        slice.mEndRun = run;
+        if (slice.mEndRun > slice.mFirstRun)
+            ++written;
+    }
+    if (written == 0)
+        slices[written++] = {0, runs, 0};
+    return written;
+}
+
 void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
-                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride) {
-    const uint8_t* source = static_cast<const uint8_t*>(data.mData.GetData());
-    for (const K3MeshCPUSkinningEntry& entry : data.mEntries) {
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride,
+                    const K3MeshCPUSkinningSlice& slice) {
+    const uint8_t* source =
+        static_cast<const uint8_t*>(data.mData.GetData()) + size_t(data.mVertexSize) * slice.mFirstVertex;
+    destination += size_t(destinationStride) * slice.mFirstVertex;
+    for (uint32_t run = slice.mFirstRun; run < slice.mEndRun; ++run) {
+        const K3MeshCPUSkinningEntry& entry = data.mEntries[int32_t(run)];
         kernels.mKernels[entry.mBoneCount](destination, source, boneMatrices, entry);
         destination += size_t(destinationStride) * entry.mNumVerts;
         source += size_t(data.mVertexSize) * entry.mNumVerts;
     }
+}
+
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride) {
+    RunCPUSkinning(kernels, data, boneMatrices, destination, destinationStride,
+                   {0, uint32_t(data.mEntries.GetSize()), 0});
 }
 
