@@ -155,31 +155,19 @@ void SkinSlice(void* argument, JobWorker*) {
                    scene.mpKernels->mDestinationStride);
 }
 
-// One job per mesh on a scheduler of state.range(0) workers, waited for
-// from this thread.
-void BM_CPUSkinningJobs(benchmark::State& state) {
-    const SkinningScene& scene = Scene();
-    if (!scene.mpKernels) {
-        state.SkipWithError("no kernel set");
-        return;
-    }
+// One job per argument on a scheduler of state.range(0) workers, waited
+// for from this thread.
+template <typename Argument>
+void RunAsJobs(benchmark::State& state, JobFunction function, std::vector<Argument>& arguments) {
     Thread::Initialize();
     if (!EventPool::IsInitialized())
         EventPool::Initialize();
     JobScheduler::Initialize(uint32_t(state.range(0)));
     JobScheduler* const scheduler = JobScheduler::Get();
-    const uint32_t stride = scene.mpKernels->mDestinationStride;
-    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * stride);
-    std::vector<SkinningSlice> slices;
-    uint8_t* at = destination.data();
-    for (const Ptr<K3MeshCPUSkinningData>& mesh : scene.mMeshes) {
-        slices.push_back({mesh.Get(), at});
-        at += size_t(VertexCount(*mesh)) * stride;
-    }
-    std::vector<JobHandleBase> jobs(slices.size());
+    std::vector<JobHandleBase> jobs(arguments.size());
     for (auto _ : state) {
-        for (size_t i = 0; i < slices.size(); ++i)
-            jobs[i] = scheduler->SubmitGenericJob(&SkinSlice, &slices[i], 1, 0, 0.0f, 0, 0);
+        for (size_t i = 0; i < arguments.size(); ++i)
+            jobs[i] = scheduler->SubmitGenericJob(function, &arguments[i], 1, 0, 0.0f, 0, 0);
         const JobHandleBase all = JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size()));
         scheduler->Wait(all, nullptr);
         benchmark::ClobberMemory();
@@ -188,6 +176,24 @@ void BM_CPUSkinningJobs(benchmark::State& state) {
         job.Release();
     JobScheduler::Shutdown();
     state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
+}
+
+// One job per mesh.
+void BM_CPUSkinningJobs(benchmark::State& state) {
+    const SkinningScene& scene = Scene();
+    if (!scene.mpKernels) {
+        state.SkipWithError("no kernel set");
+        return;
+    }
+    const uint32_t stride = scene.mpKernels->mDestinationStride;
+    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * stride);
+    std::vector<SkinningSlice> slices;
+    uint8_t* at = destination.data();
+    for (const Ptr<K3MeshCPUSkinningData>& mesh : scene.mMeshes) {
+        slices.push_back({mesh.Get(), at});
+        at += size_t(VertexCount(*mesh)) * stride;
+    }
+    RunAsJobs(state, &SkinSlice, slices);
 }
 BENCHMARK(BM_CPUSkinningJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -214,30 +220,14 @@ void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
     }
     std::mt19937 random(11);
     const Ptr<K3MeshCPUSkinningData> mesh = MakeSkinnedMesh(kSkinnedVertices, random);
-    Thread::Initialize();
-    if (!EventPool::IsInitialized())
-        EventPool::Initialize();
     const uint32_t workers = uint32_t(state.range(0));
-    JobScheduler::Initialize(workers);
-    JobScheduler* const scheduler = JobScheduler::Get();
     std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
     std::vector<K3MeshCPUSkinningSlice> split(workers);
     split.resize(SplitCPUSkinningRuns(*mesh, workers, 1, split.data()));
     std::vector<OneMeshSlice> slices;
     for (const K3MeshCPUSkinningSlice& slice : split)
         slices.push_back({mesh.Get(), destination.data(), slice});
-    std::vector<JobHandleBase> jobs(slices.size());
-    for (auto _ : state) {
-        for (size_t i = 0; i < slices.size(); ++i)
-            jobs[i] = scheduler->SubmitGenericJob(&SkinOneMeshSlice, &slices[i], 1, 0, 0.0f, 0, 0);
-        const JobHandleBase all = JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size()));
-        scheduler->Wait(all, nullptr);
-        benchmark::ClobberMemory();
-    }
-    for (JobHandleBase& job : jobs)
-        job.Release();
-    JobScheduler::Shutdown();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
+    RunAsJobs(state, &SkinOneMeshSlice, slices);
 }
 BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

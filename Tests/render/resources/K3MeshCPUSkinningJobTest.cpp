@@ -525,6 +525,25 @@ protected:
         return data;
     }
 
+    // Submits the skinning into a new frame, checks what it queued and
+    // uploads it: the device buffer's bytes, or none when there is none.
+    std::vector<uint8_t> SubmitAndUpload(const Matrix4* skeleton, const Ptr<K3MeshCPUSkinningData>& data,
+                                         uint32_t queuedBytes) {
+        RenderFrameContext frame(mHeap, 1);
+        EXPECT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
+        EXPECT_EQ(queuedBytes, frame.GetQueuedBytes(-1));
+        RenderMemoryShortfall shortfall;
+        EXPECT_EQ(RenderFrameContext::eProcess_Done,
+                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+        const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+        if (!device) {
+            ADD_FAILURE() << "no device buffer";
+            return {};
+        }
+        const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
+        return std::vector<uint8_t>(bytes, bytes + device->mSize);
+    }
+
     LinearHeap mHeap{1024 * 1024};
     K3MeshData mMesh;
     Ptr<K3MeshVertexState> mState;
@@ -548,16 +567,7 @@ TEST_F(CPUSkinningJobTest, TheFrameUploadsWhatTheJobSkinned) {
             JobScheduler::Shutdown();
         mHeap.Reset();
         Attach(data, 6);
-        RenderFrameContext frame(mHeap, 1);
-        ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
-        EXPECT_EQ(6u * 20u, frame.GetQueuedBytes(-1));
-        RenderMemoryShortfall shortfall;
-        ASSERT_EQ(RenderFrameContext::eProcess_Done,
-                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
-        const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
-        ASSERT_NE(nullptr, device);
-        ASSERT_EQ(expected.size(), device->mSize);
-        EXPECT_EQ(0, std::memcmp(expected.data(), device->mpVertexBuffer->Bytes(), expected.size()));
+        EXPECT_EQ(expected, SubmitAndUpload(skeleton, data, 6 * 20));
     }
 }
 
@@ -580,15 +590,7 @@ TEST_F(CPUSkinningJobTest, ALargeMeshSplitOverTheWorkersSkinsAsAWhole) {
     ASSERT_EQ(kVertices * 20u, expected.size());
 
     Attach(data, kVertices);
-    RenderFrameContext frame(mHeap, 1);
-    ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
-    RenderMemoryShortfall shortfall;
-    ASSERT_EQ(RenderFrameContext::eProcess_Done,
-              frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
-    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(expected.size(), device->mSize);
-    EXPECT_EQ(0, std::memcmp(expected.data(), device->mpVertexBuffer->Bytes(), expected.size()));
+    EXPECT_EQ(expected, SubmitAndUpload(skeleton, data, kVertices * 20));
 }
 
 // A mesh with vertices no run covers uploads them as zeros.
@@ -600,18 +602,9 @@ TEST_F(CPUSkinningJobTest, VerticesPastTheRunsUploadAsZeros) {
     // The frame's memory held something else before.
     std::memset(mHeap.Alloc(16 * 1024, 16), 0xEE, 16 * 1024);
     mHeap.Reset();
-    RenderFrameContext frame(mHeap, 1);
-    ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, identities, 3, data));
-    RenderMemoryShortfall shortfall;
-    ASSERT_EQ(RenderFrameContext::eProcess_Done,
-              frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
-    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(9u * 20u, device->mSize);
     std::vector<uint8_t> expected = skinned;
     expected.resize(9 * 20, 0);
-    const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
-    EXPECT_EQ(expected, std::vector<uint8_t>(bytes, bytes + 9 * 20));
+    EXPECT_EQ(expected, SubmitAndUpload(identities, data, 9 * 20));
 }
 
 // What cannot be skinned safely is not: nothing is queued and the mesh
