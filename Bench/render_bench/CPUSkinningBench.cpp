@@ -3,7 +3,8 @@
 // (position and three vectors of four signed 16-bit values, 36 bytes),
 // against the floor of copying the same source bytes with memcpy. The same
 // vertices split over twelve meshes skinned as jobs on 1 to 3 workers show
-// how the work spreads.
+// how the work spreads, and so does one mesh of them all split into a slice
+// per worker.
 
 #include "GameEngine/core/EventPool.h"
 #include "GameEngine/core/JobScheduler.h"
@@ -91,18 +92,18 @@ uint32_t VertexCount(const K3MeshCPUSkinningData& data) {
     return uint32_t(data.mData.GetSize()) / data.mVertexSize;
 }
 
-void BM_CPUSkinning(benchmark::State& state) {
+void SkinAll(benchmark::State& state, const K3MeshCPUSkinningKernelSet* kernels) {
     const SkinningScene& scene = Scene();
-    if (!scene.mpKernels) {
+    if (!kernels) {
         state.SkipWithError("no kernel set");
         return;
     }
-    const uint32_t stride = scene.mpKernels->mDestinationStride;
+    const uint32_t stride = kernels->mDestinationStride;
     std::vector<uint8_t> destination(size_t(kSkinnedVertices) * stride);
     for (auto _ : state) {
         uint8_t* at = destination.data();
         for (const Ptr<K3MeshCPUSkinningData>& mesh : scene.mMeshes) {
-            RunCPUSkinning(*scene.mpKernels, *mesh, scene.mBones.data(), at, stride);
+            RunCPUSkinning(*kernels, *mesh, scene.mBones.data(), at, stride);
             at += size_t(VertexCount(*mesh)) * stride;
         }
         benchmark::DoNotOptimize(destination.data());
@@ -110,7 +111,20 @@ void BM_CPUSkinning(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
 }
+
+// With the kernels the picker chooses.
+void BM_CPUSkinning(benchmark::State& state) {
+    SkinAll(state, Scene().mpKernels);
+}
 BENCHMARK(BM_CPUSkinning)->Unit(benchmark::kMicrosecond);
+
+// With each instruction set the processor has (1 SSE2, 2 AVX2, 3 AVX-512),
+// to see which the picker should prefer.
+void BM_CPUSkinningInstructions(benchmark::State& state) {
+    SkinAll(state, FindCPUSkinningKernels(*Scene().mMeshes[0], K3MeshCPUSkinningTarget::kSkinnedPositionFormat,
+                                          kSkinnedVectorFormat, int32_t(state.range(0))));
+}
+BENCHMARK(BM_CPUSkinningInstructions)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // Floor: the source vertices copied as they are.
 void BM_CPUSkinning_MemcpyFloor(benchmark::State& state) {
@@ -141,31 +155,19 @@ void SkinSlice(void* argument, JobWorker*) {
                    scene.mpKernels->mDestinationStride);
 }
 
-// One job per mesh on a scheduler of state.range(0) workers, waited for
-// from this thread.
-void BM_CPUSkinningJobs(benchmark::State& state) {
-    const SkinningScene& scene = Scene();
-    if (!scene.mpKernels) {
-        state.SkipWithError("no kernel set");
-        return;
-    }
+// One job per argument on a scheduler of state.range(0) workers, waited
+// for from this thread.
+template <typename Argument>
+void RunAsJobs(benchmark::State& state, JobFunction function, std::vector<Argument>& arguments) {
     Thread::Initialize();
     if (!EventPool::IsInitialized())
         EventPool::Initialize();
     JobScheduler::Initialize(uint32_t(state.range(0)));
     JobScheduler* const scheduler = JobScheduler::Get();
-    const uint32_t stride = scene.mpKernels->mDestinationStride;
-    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * stride);
-    std::vector<SkinningSlice> slices;
-    uint8_t* at = destination.data();
-    for (const Ptr<K3MeshCPUSkinningData>& mesh : scene.mMeshes) {
-        slices.push_back({mesh.Get(), at});
-        at += size_t(VertexCount(*mesh)) * stride;
-    }
-    std::vector<JobHandleBase> jobs(slices.size());
+    std::vector<JobHandleBase> jobs(arguments.size());
     for (auto _ : state) {
-        for (size_t i = 0; i < slices.size(); ++i)
-            jobs[i] = scheduler->SubmitGenericJob(&SkinSlice, &slices[i], 1, 0, 0.0f, 0, 0);
+        for (size_t i = 0; i < arguments.size(); ++i)
+            jobs[i] = scheduler->SubmitGenericJob(function, &arguments[i], 1, 0, 0.0f, 0, 0);
         const JobHandleBase all = JobHandleBase::Combine(jobs.data(), uint32_t(jobs.size()));
         scheduler->Wait(all, nullptr);
         benchmark::ClobberMemory();
@@ -175,6 +177,58 @@ void BM_CPUSkinningJobs(benchmark::State& state) {
     JobScheduler::Shutdown();
     state.SetItemsProcessed(int64_t(state.iterations()) * kSkinnedVertices);
 }
+
+// One job per mesh.
+void BM_CPUSkinningJobs(benchmark::State& state) {
+    const SkinningScene& scene = Scene();
+    if (!scene.mpKernels) {
+        state.SkipWithError("no kernel set");
+        return;
+    }
+    const uint32_t stride = scene.mpKernels->mDestinationStride;
+    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * stride);
+    std::vector<SkinningSlice> slices;
+    uint8_t* at = destination.data();
+    for (const Ptr<K3MeshCPUSkinningData>& mesh : scene.mMeshes) {
+        slices.push_back({mesh.Get(), at});
+        at += size_t(VertexCount(*mesh)) * stride;
+    }
+    RunAsJobs(state, &SkinSlice, slices);
+}
 BENCHMARK(BM_CPUSkinningJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+struct OneMeshSlice {
+    const K3MeshCPUSkinningData* mpMesh;
+    uint8_t* mpDestination;
+    K3MeshCPUSkinningSlice mSlice;
+};
+
+void SkinOneMeshSlice(void* argument, JobWorker*) {
+    const OneMeshSlice& slice = *static_cast<const OneMeshSlice*>(argument);
+    const SkinningScene& scene = Scene();
+    RunCPUSkinning(*scene.mpKernels, *slice.mpMesh, scene.mBones.data(), slice.mpDestination,
+                   scene.mpKernels->mDestinationStride, slice.mSlice);
+}
+
+// All the vertices as one mesh, split into one slice per worker as the
+// skinning job does.
+void BM_CPUSkinningOneMeshJobs(benchmark::State& state) {
+    const SkinningScene& scene = Scene();
+    if (!scene.mpKernels) {
+        state.SkipWithError("no kernel set");
+        return;
+    }
+    std::mt19937 random(11);
+    const Ptr<K3MeshCPUSkinningData> mesh = MakeSkinnedMesh(kSkinnedVertices, random);
+    const uint32_t workers = uint32_t(state.range(0));
+    std::vector<uint8_t> destination(size_t(kSkinnedVertices) * scene.mpKernels->mDestinationStride);
+    std::vector<K3MeshCPUSkinningSlice> split(workers);
+    split.resize(SplitCPUSkinningRuns(*mesh, workers, 1, split.data()));
+    std::vector<OneMeshSlice> slices;
+    for (const K3MeshCPUSkinningSlice& slice : split)
+        slices.push_back({mesh.Get(), destination.data(), slice});
+    RunAsJobs(state, &SkinOneMeshSlice, slices);
+}
+BENCHMARK(BM_CPUSkinningOneMeshJobs)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

@@ -305,7 +305,7 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
     using Codes = std::array<int32_t, 4>;
     struct SkinCase {
         const char* mName;
-        // Bones of the run, which holds three copies of the vertex.
+        // Bones of the run, which holds five copies of the vertex.
         std::vector<uint16_t> mBones;
         Vector3 mPosition;
         std::array<uint16_t, 4> mWeights;
@@ -350,14 +350,15 @@ TEST(CPUSkinningKernels, TheCasesThatMustComeOutExactly) {
     for (const int32_t instructions : kInstructionSets) {
         for (const SkinCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.mName << ", instructions " << instructions);
-            // A pair and one left over.
-            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(3, c.mBones)});
-            for (uint32_t v = 0; v < 3; ++v)
+            // Five copies: four at once, or two pairs, and one left over.
+            constexpr uint32_t kCopies = 5;
+            Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, {SkinningRun(kCopies, c.mBones)});
+            for (uint32_t v = 0; v < kCopies; ++v)
                 SetVertex(*data, v, c.mPosition, c.mWeights, {c.mVector});
             const std::vector<uint8_t> out = Skin(*data, c.mFormat, matrices, instructions);
             const uint32_t stride = 12 + EncodedSize(c.mFormat);
-            ASSERT_EQ(3 * stride, out.size());
-            for (uint32_t v = 0; v < 3; ++v) {
+            ASSERT_EQ(kCopies * stride, out.size());
+            for (uint32_t v = 0; v < kCopies; ++v) {
                 const Vector3 position = PositionOf(out.data() + v * stride);
                 for (int k = 0; k < 3; ++k) {
                     const float expected = (&c.mExpectedPosition.x)[k];
@@ -446,6 +447,42 @@ TEST(CPUSkinningKernels, SetsAreChosenByLayoutAndSkinnedFormats) {
     }
 }
 
+// The runs are cut, in order, at the boundaries nearest equal shares, into
+// no more slices than asked and none smaller than the minimum.
+TEST(CPUSkinningKernels, RunsAreSplitIntoNearEqualSlicesAtRunBoundaries) {
+    struct SplitCase {
+        const char* mName;
+        std::vector<uint32_t> mRuns;
+        uint32_t mMaxSlices;
+        uint32_t mMinVertices;
+        // First run, end run and first vertex of each slice.
+        std::vector<std::array<uint32_t, 3>> mExpected;
+    };
+    const SplitCase cases[] = {
+        {"under the minimum: one slice", {48, 48, 48}, 3, 1000, {{0, 3, 0}}},
+        {"even runs in thirds", {48, 48, 48, 48, 48, 48}, 3, 10, {{0, 2, 0}, {2, 4, 96}, {4, 6, 192}}},
+        {"a cut at the nearer boundary", {10, 100, 10, 10, 10}, 2, 1, {{0, 2, 0}, {2, 5, 110}}},
+        {"one run is never cut", {1000}, 4, 1, {{0, 1, 0}}},
+        {"no runs", {}, 3, 1, {{0, 0, 0}}},
+        {"the minimum caps the count", std::vector<uint32_t>(10, 100), 8, 300,
+         {{0, 3, 0}, {3, 7, 300}, {7, 10, 700}}},
+        {"empty runs go with the slice they fall in", {0, 48, 0, 48}, 2, 1, {{0, 2, 0}, {2, 4, 48}}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::vector<K3MeshCPUSkinningEntry> runs;
+        for (const uint32_t vertices : c.mRuns)
+            runs.push_back(SkinningRun(vertices, {0}));
+        const Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, runs);
+        std::vector<K3MeshCPUSkinningSlice> slices(c.mMaxSlices);
+        const uint32_t count = SplitCPUSkinningRuns(*data, c.mMaxSlices, c.mMinVertices, slices.data());
+        std::vector<std::array<uint32_t, 3>> got;
+        for (uint32_t k = 0; k < count; ++k)
+            got.push_back({slices[k].mFirstRun, slices[k].mEndRun, slices[k].mFirstVertex});
+        EXPECT_EQ(c.mExpected, got);
+    }
+}
+
 // ---- Submission on a device, with a job scheduler ----
 
 class CPUSkinningJobTest : public DeviceContextTest {
@@ -488,7 +525,26 @@ protected:
         return data;
     }
 
-    LinearHeap mHeap{64 * 1024};
+    // Submits the skinning into a new frame, checks what it queued and
+    // uploads it: the device buffer's bytes, or none when there is none.
+    std::vector<uint8_t> SubmitAndUpload(const Matrix4* skeleton, const Ptr<K3MeshCPUSkinningData>& data,
+                                         uint32_t queuedBytes) {
+        RenderFrameContext frame(mHeap, 1);
+        EXPECT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
+        EXPECT_EQ(queuedBytes, frame.GetQueuedBytes(-1));
+        RenderMemoryShortfall shortfall;
+        EXPECT_EQ(RenderFrameContext::eProcess_Done,
+                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
+        const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
+        if (!device) {
+            ADD_FAILURE() << "no device buffer";
+            return {};
+        }
+        const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
+        return std::vector<uint8_t>(bytes, bytes + device->mSize);
+    }
+
+    LinearHeap mHeap{1024 * 1024};
     K3MeshData mMesh;
     Ptr<K3MeshVertexState> mState;
     K3MeshCPUSkinningTarget mTarget;
@@ -511,17 +567,30 @@ TEST_F(CPUSkinningJobTest, TheFrameUploadsWhatTheJobSkinned) {
             JobScheduler::Shutdown();
         mHeap.Reset();
         Attach(data, 6);
-        RenderFrameContext frame(mHeap, 1);
-        ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, skeleton, 3, data));
-        EXPECT_EQ(6u * 20u, frame.GetQueuedBytes(-1));
-        RenderMemoryShortfall shortfall;
-        ASSERT_EQ(RenderFrameContext::eProcess_Done,
-                  frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
-        const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
-        ASSERT_NE(nullptr, device);
-        ASSERT_EQ(expected.size(), device->mSize);
-        EXPECT_EQ(0, std::memcmp(expected.data(), device->mpVertexBuffer->Bytes(), expected.size()));
+        EXPECT_EQ(expected, SubmitAndUpload(skeleton, data, 6 * 20));
     }
+}
+
+// A mesh large enough to be split over the two workers comes out as one
+// skinned in a single pass.
+TEST_F(CPUSkinningJobTest, ALargeMeshSplitOverTheWorkersSkinsAsAWhole) {
+    constexpr uint32_t kRuns = 400;
+    constexpr uint32_t kRunVertices = 48;
+    constexpr uint32_t kVertices = kRuns * kRunVertices;
+    std::vector<K3MeshCPUSkinningEntry> runs;
+    for (uint32_t r = 0; r < kRuns; ++r)
+        runs.push_back(SkinningRun(kRunVertices, {uint16_t(r % 3), uint16_t((r + 1) % 3)}));
+    const Ptr<K3MeshCPUSkinningData> data = MakeSkinningData(1, runs);
+    for (uint32_t v = 0; v < kVertices; ++v)
+        SetVertex(*data, v, Vector3(float(v % 97), float(v % 13), -2), {uint16_t(v * 7), uint16_t(v * 3), 0, 0},
+                  {{uint8_t(v), uint8_t(v / 3), uint8_t(v / 7), 128}});
+    const Matrix4 skeleton[] = {CaseMatrix(0), CaseMatrix(2), CaseMatrix(1)};
+    const Matrix4 mapped[] = {CaseMatrix(1), Matrix4(), Matrix4()};
+    const std::vector<uint8_t> expected = Skin(*data, 20, mapped);
+    ASSERT_EQ(kVertices * 20u, expected.size());
+
+    Attach(data, kVertices);
+    EXPECT_EQ(expected, SubmitAndUpload(skeleton, data, kVertices * 20));
 }
 
 // A mesh with vertices no run covers uploads them as zeros.
@@ -533,18 +602,9 @@ TEST_F(CPUSkinningJobTest, VerticesPastTheRunsUploadAsZeros) {
     // The frame's memory held something else before.
     std::memset(mHeap.Alloc(16 * 1024, 16), 0xEE, 16 * 1024);
     mHeap.Reset();
-    RenderFrameContext frame(mHeap, 1);
-    ASSERT_TRUE(SubmitCPUSkinningJob(frame, mTarget, *mState, identities, 3, data));
-    RenderMemoryShortfall shortfall;
-    ASSERT_EQ(RenderFrameContext::eProcess_Done,
-              frame.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, frame.GetFrameNumber()));
-    const GFXPlatformBuffer* const device = mTarget.mpSkinnedVertexBuffer->GetPlatformBuffer();
-    ASSERT_NE(nullptr, device);
-    ASSERT_EQ(9u * 20u, device->mSize);
     std::vector<uint8_t> expected = skinned;
     expected.resize(9 * 20, 0);
-    const uint8_t* const bytes = device->mpVertexBuffer->Bytes();
-    EXPECT_EQ(expected, std::vector<uint8_t>(bytes, bytes + 9 * 20));
+    EXPECT_EQ(expected, SubmitAndUpload(identities, data, 9 * 20));
 }
 
 // What cannot be skinned safely is not: nothing is queued and the mesh

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr uint32_t kMatrixAlignment = 16;
+// A mesh is split over the workers only where each job gets this many
+// vertices at least: below it the submission costs more than it saves.
+constexpr uint32_t kMinSliceVertices = 8192;
+constexpr uint32_t kMaxSlices = 8;
 
 // The data and its matrices are the job's own; the block is the frame's,
 // waited for by the frame before it is uploaded.
@@ -20,16 +24,18 @@ public:
     static constexpr int32_t kQueue = 1;
 
     K3MeshCPUSkinningJob(const Ptr<K3MeshCPUSkinningData>& data, const Matrix4* boneMatrices,
-                         uint8_t* destination, uint32_t destinationStride, const K3MeshCPUSkinningKernelSet& kernels)
+                         uint8_t* destination, uint32_t destinationStride, const K3MeshCPUSkinningKernelSet& kernels,
+                         const K3MeshCPUSkinningSlice& slice)
         : Job(kQueue, 0, 0, 0),
           mpData(data),
           mpBoneMatrices(boneMatrices),
           mpDestination(destination),
           mDestinationStride(destinationStride),
-          mKernels(kernels) {}
+          mKernels(kernels),
+          mSlice(slice) {}
 
     Job* Run(JobWorker*) override {
-        RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride);
+        RunCPUSkinning(mKernels, *mpData, mpBoneMatrices, mpDestination, mDestinationStride, mSlice);
         mResult = eJobResult_Success;
         return nullptr;
     }
@@ -40,6 +46,7 @@ private:
     uint8_t* mpDestination;
     uint32_t mDestinationStride;
     const K3MeshCPUSkinningKernelSet& mKernels;
+    K3MeshCPUSkinningSlice mSlice;
 };
 
 } // namespace
@@ -82,15 +89,22 @@ bool SubmitCPUSkinningJob(RenderFrameContext& frame, const K3MeshCPUSkinningTarg
     std::memset(destination + covered * buffer->mStride, 0, size_t(buffer->mCount - covered) * buffer->mStride);
 
     JobScheduler* const scheduler = JobScheduler::Get();
-    auto* const job =
-        scheduler ? new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride, *kernels) : nullptr;
-    if (!job) {
-        // The block is queued already: fill it here rather than upload it empty.
-        RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride);
-        return true;
+    K3MeshCPUSkinningSlice slices[kMaxSlices];
+    uint32_t workers = scheduler ? uint32_t(scheduler->GetQueueLimit(K3MeshCPUSkinningJob::kQueue)) : 1;
+    workers = workers < kMaxSlices ? workers : kMaxSlices;
+    const uint32_t count = SplitCPUSkinningRuns(*data, workers, kMinSliceVertices, slices);
+    for (uint32_t k = 0; k < count; ++k) {
+        auto* const job = scheduler ? new K3MeshCPUSkinningJob(data, matrices, destination, buffer->mStride,
+                                                               *kernels, slices[k])
+                                    : nullptr;
+        if (!job) {
+            // The block is queued already: fill it here rather than upload it empty.
+            RunCPUSkinning(*kernels, *data, matrices, destination, buffer->mStride, slices[k]);
+            continue;
+        }
+        scheduler->Submit(job);
+        const JobHandleBase handle(job);
+        frame.QueueJobWait(handle, true);
     }
-    scheduler->Submit(job);
-    const JobHandleBase handle(job);
-    frame.QueueJobWait(handle, true);
     return true;
 }

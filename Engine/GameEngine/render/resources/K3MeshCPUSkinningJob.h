@@ -51,9 +51,29 @@ const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinning
                                                          int32_t skinnedPositionFormat, int32_t skinnedVectorFormat,
                                                          int32_t instructions = eSkinningInstructions_Best);
 
-// The job's work: every run in order, the destination stepping by
-// destinationStride and the source by the data's vertex size per vertex.
-// The caller has checked the data against the kernels and the block.
+// A job's share of the runs: runs mFirstRun to mEndRun (not included),
+// whose first vertex is mFirstVertex of the data.
+struct K3MeshCPUSkinningSlice {
+    uint32_t mFirstRun;
+    uint32_t mEndRun;
+    uint32_t mFirstVertex;
+};
+
+// Splits the runs, in order, into at most maxSlices slices of near-equal
+// vertex counts (cut at the run boundary nearest each share), fewer when a
+// slice would hold under minVertices; always at least one. Returns the
+// count written to slices.
+uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
+                              K3MeshCPUSkinningSlice* slices);
+
+// The job's work: every run of the slice in order, the destination (the
+// whole block's start) stepping by destinationStride and the source by the
+// data's vertex size per vertex. The caller has checked the data against
+// the kernels and the block.
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride,
+                    const K3MeshCPUSkinningSlice& slice);
+// Every run.
 void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
                     const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride);
 
@@ -63,7 +83,8 @@ void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSk
 // or past boneMatrixCount, gives the identity. Copies the mapped matrices
 // into the frame's heap, queues the skinned buffer's upload and submits the
 // job that fills it, which the frame waits for before its upload step (the
-// block is filled at once when there is no job scheduler). True when the
+// block is filled at once when there is no job scheduler; a large mesh is
+// split into one job per worker so that it spreads). True when the
 // block is queued and filled, or the bone map is empty (nothing to skin);
 // false when nothing was done: no skinned buffer, formats no kernel set
 // reads, runs that do not fit the bone map, the buffer or the data, or no

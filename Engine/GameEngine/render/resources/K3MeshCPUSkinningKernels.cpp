@@ -286,16 +286,81 @@ SKINNING_WIDE void SkinRunWide(uint8_t* destination, const uint8_t* source, cons
 
 // ---- Four vertices at a time, where the processor has AVX-512 ----
 //
-// SkinRunWide's steps on four 128-bit quarters; the narrowing conversions
-// saturate as the packs do. Up to three vertices left over go through
+// SkinRunWide's steps on four 128-bit quarters, one vertex each. The four
+// source vertices come in as two loads and their fields are picked out by
+// lane permutes; the four skinned vertices are packed the same way and go
+// out as whole registers, so there is one load and one store per 64 bytes
+// instead of one per field. Up to three vertices left over go through
 // SkinRun.
 
-#define SKINNING_WIDEST __attribute__((target("avx512f,avx2,fma")))
+#define SKINNING_WIDEST __attribute__((target("avx512f,avx512bw,avx2,fma")))
 
 // Masked forms with every lane kept: GCC 12 warns about the undefined
 // pass-through values of the plain ones.
 constexpr __mmask16 kAll = 0xFFFF;
-constexpr __mmask8 kQuarter = 0xF;
+constexpr __mmask32 kAllWords = 0xFFFFFFFF;
+constexpr __mmask64 kAllBytes = ~__mmask64(0);
+
+// Lane indices for a permute, built at compile time.
+struct LaneTable {
+    int32_t mLanes[16];
+};
+
+// From the 32 dwords of four source vertices of `stride` dwords: dword
+// `field` of each vertex, in all four lanes of its quarter.
+constexpr LaneTable SplatField(uint32_t stride, uint32_t field) {
+    LaneTable table{};
+    for (uint32_t i = 0; i < 16; ++i)
+        table.mLanes[i] = int32_t((i / 4) * stride + field);
+    return table;
+}
+
+// Dwords field to field + 3 of each vertex, one per lane of its quarter.
+constexpr LaneTable QuarterField(uint32_t stride, uint32_t field) {
+    LaneTable table{};
+    for (uint32_t i = 0; i < 16; ++i)
+        table.mLanes[i] = int32_t((i / 4) * stride + field + i % 4);
+    return table;
+}
+
+// Output register `part` of four skinned vertices of 3 + encoded dwords
+// each, picked from the positions' quarters (lanes 0-15) and the first
+// register of encoded vectors (16-31); with `second`, the lanes that come
+// from the second register of encoded vectors (vector dwords 4 and on).
+constexpr LaneTable PackSkinned(uint32_t encoded, uint32_t part, bool second) {
+    LaneTable table{};
+    const uint32_t stride = 3 + encoded;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t dword = part * 16 + i;
+        const uint32_t vertex = dword / stride;
+        const uint32_t field = dword % stride;
+        if (vertex >= 4)
+            table.mLanes[i] = second ? -1 : 0;
+        else if (field < 3)
+            table.mLanes[i] = second ? -1 : int32_t(vertex * 4 + field);
+        else if (field - 3 < 4)
+            table.mLanes[i] = second ? -1 : int32_t(16 + vertex * 4 + field - 3);
+        else
+            table.mLanes[i] = second ? int32_t(vertex * 4 + field - 7) : 0;
+    }
+    return table;
+}
+
+constexpr __mmask16 LanesUsed(const LaneTable& table) {
+    __mmask16 mask = 0;
+    for (uint32_t i = 0; i < 16; ++i)
+        if (table.mLanes[i] >= 0)
+            mask = __mmask16(mask | (1u << i));
+    return mask;
+}
+
+SKINNING_WIDEST __m512i LoadLanes(const LaneTable& table) {
+    return _mm512_loadu_si512(table.mLanes);
+}
+
+SKINNING_WIDEST __m512 PickLanes(const LaneTable& table, __m512 low, __m512 high) {
+    return _mm512_maskz_permutex2var_ps(kAll, low, LoadLanes(table), high);
+}
 
 template <int Lane>
 SKINNING_WIDEST __m512 SplatWidest(__m512 v) {
@@ -306,45 +371,87 @@ SKINNING_WIDEST __m512i TruncateBelowWidest(__m512 value, float high) {
     return _mm512_maskz_cvttps_epi32(kAll, _mm512_maskz_min_ps(kAll, _mm512_set1_ps(high), value));
 }
 
-// The 16 bytes of four vertices' fields, one per quarter.
-SKINNING_WIDEST __m512 LoadQuad(const uint8_t* source, uint32_t stride) {
-    const __m512 low = _mm512_castps128_ps512(_mm_loadu_ps(reinterpret_cast<const float*>(source)));
-    const __m512 two = _mm512_insertf32x4(low, _mm_loadu_ps(reinterpret_cast<const float*>(source + stride)), 1);
-    const __m512 three =
-        _mm512_insertf32x4(two, _mm_loadu_ps(reinterpret_cast<const float*>(source + 2 * stride)), 2);
-    return _mm512_insertf32x4(three, _mm_loadu_ps(reinterpret_cast<const float*>(source + 3 * stride)), 3);
-}
-
-// Four bytes to each of four vertices, from the four 32-bit lanes.
-SKINNING_WIDEST void StoreWordQuad(uint8_t* destination, uint32_t stride, __m128i words) {
-    const uint32_t values[4] = {uint32_t(_mm_cvtsi128_si32(words)), uint32_t(_mm_extract_epi32(words, 1)),
-                                uint32_t(_mm_extract_epi32(words, 2)), uint32_t(_mm_extract_epi32(words, 3))};
-    for (uint32_t k = 0; k < 4; ++k)
-        std::memcpy(destination + k * stride, &values[k], sizeof(values[k]));
-}
-
+// Each vertex's vector as 32-bit integers in its quarter, before narrowing.
 template <int32_t Encoding>
-SKINNING_WIDEST void EncodeVectorQuad(uint8_t* destination, uint32_t stride, __m512 vectors) {
+SKINNING_WIDEST __m512i EncodeVectorQuad(__m512 vectors) {
     if constexpr (Encoding == eSkinned_SignedNormalized16) {
-        const __m512i words = TruncateBelowWidest(_mm512_mul_ps(vectors, _mm512_set1_ps(32767.0f)), 32767.0f);
-        const __m256i shorts = _mm512_maskz_cvtsepi32_epi16(kAll, words);
-        const __m128i low = _mm256_castsi256_si128(shorts);
-        const __m128i high = _mm256_extracti128_si256(shorts, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination), low);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + stride), _mm_unpackhi_epi64(low, low));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 2 * stride), high);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + 3 * stride), _mm_unpackhi_epi64(high, high));
+        return TruncateBelowWidest(_mm512_mul_ps(vectors, _mm512_set1_ps(32767.0f)), 32767.0f);
     } else if constexpr (Encoding == eSkinned_UnsignedNormalized8) {
         const __m512 half = _mm512_set1_ps(0.5f);
         const __m512 biased = _mm512_fmadd_ps(vectors, half, half);
-        const __m512i words = TruncateBelowWidest(_mm512_mul_ps(biased, _mm512_set1_ps(255.0f)), 255.0f);
-        // Negative words first become 0: the narrowing reads them unsigned.
-        const __m512i positive = _mm512_maskz_max_epi32(kAll, words, _mm512_setzero_si512());
-        StoreWordQuad(destination, stride, _mm512_maskz_cvtusepi32_epi8(kAll, positive));
+        return TruncateBelowWidest(_mm512_mul_ps(biased, _mm512_set1_ps(255.0f)), 255.0f);
     } else {
         static_assert(Encoding == eSkinned_SignedNormalized8);
-        const __m512i words = TruncateBelowWidest(_mm512_mul_ps(vectors, _mm512_set1_ps(127.0f)), 127.0f);
-        StoreWordQuad(destination, stride, _mm512_maskz_cvtsepi32_epi8(kAll, words));
+        return TruncateBelowWidest(_mm512_mul_ps(vectors, _mm512_set1_ps(127.0f)), 127.0f);
+    }
+}
+
+// Two encoded vectors narrowed into each quarter: first's dwords, then
+// second's (16-bit: two dwords each; 8-bit: one each, then two more
+// vectors' worth of room).
+template <int32_t Encoding>
+SKINNING_WIDEST __m512i NarrowPair(__m512i first, __m512i second) {
+    const __m512i words = _mm512_maskz_packs_epi32(kAllWords, first, second);
+    if constexpr (Encoding == eSkinned_SignedNormalized16)
+        return words;
+    else if constexpr (Encoding == eSkinned_UnsignedNormalized8)
+        return _mm512_maskz_packus_epi16(kAllBytes, words, words);
+    else
+        return _mm512_maskz_packs_epi16(kAllBytes, words, words);
+}
+
+// Three 8-bit vectors in each quarter's first three dwords.
+template <int32_t Encoding>
+SKINNING_WIDEST __m512i NarrowTriple(__m512i first, __m512i second, __m512i third) {
+    const __m512i low = _mm512_maskz_packs_epi32(kAllWords, first, second);
+    const __m512i high = _mm512_maskz_packs_epi32(kAllWords, third, third);
+    if constexpr (Encoding == eSkinned_UnsignedNormalized8)
+        return _mm512_maskz_packus_epi16(kAllBytes, low, high);
+    else
+        return _mm512_maskz_packs_epi16(kAllBytes, low, high);
+}
+
+template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
+struct WidestTables {
+    using Layout = VertexLayout<Vectors, Encoding>;
+    static constexpr uint32_t kSourceDwords = Layout::kSourceStride / 4;
+    static constexpr uint32_t kEncodedDwords = Vectors * EncodedVectorSize(Encoding) / 4;
+    static constexpr uint32_t kOutputDwords = 4 * (3 + kEncodedDwords);
+    static constexpr uint32_t kOutputParts = (kOutputDwords + 15) / 16;
+
+    static constexpr LaneTable kPositions = QuarterField(kSourceDwords, 0);
+    static constexpr LaneTable kX = SplatField(kSourceDwords, 0);
+    static constexpr LaneTable kY = SplatField(kSourceDwords, 1);
+    static constexpr LaneTable kZ = SplatField(kSourceDwords, 2);
+    static constexpr LaneTable kWeights01 = SplatField(kSourceDwords, Layout::kWeightOffset / 4);
+    static constexpr LaneTable kWeights23 = SplatField(kSourceDwords, Layout::kWeightOffset / 4 + 1);
+    static constexpr LaneTable kVectors[3] = {SplatField(kSourceDwords, Layout::kVectorOffset / 4),
+                                              SplatField(kSourceDwords, Layout::kVectorOffset / 4 + 1),
+                                              SplatField(kSourceDwords, Layout::kVectorOffset / 4 + 2)};
+    static constexpr LaneTable kPack[3] = {PackSkinned(kEncodedDwords, 0, false),
+                                           PackSkinned(kEncodedDwords, 1, false),
+                                           PackSkinned(kEncodedDwords, 2, false)};
+    static constexpr LaneTable kPackSecond[3] = {PackSkinned(kEncodedDwords, 0, true),
+                                                 PackSkinned(kEncodedDwords, 1, true),
+                                                 PackSkinned(kEncodedDwords, 2, true)};
+};
+
+// The four skinned vertices' output register `Part`, stored whole or, the
+// last one, as far as the vertices reach.
+template <typename Tables, uint32_t Part>
+SKINNING_WIDEST void StoreSkinnedPart(uint8_t* destination, __m512i positions, __m512i encoded,
+                                      __m512i encodedSecond) {
+    if constexpr (Part < Tables::kOutputParts) {
+        __m512i out = _mm512_maskz_permutex2var_epi32(kAll, positions, LoadLanes(Tables::kPack[Part]), encoded);
+        constexpr __mmask16 kSecond = LanesUsed(Tables::kPackSecond[Part]);
+        if constexpr (kSecond != 0)
+            out = _mm512_mask_permutexvar_epi32(out, kSecond, LoadLanes(Tables::kPackSecond[Part]), encodedSecond);
+        constexpr uint32_t kLeft = Tables::kOutputDwords - Part * 16;
+        if constexpr (kLeft >= 16)
+            _mm512_storeu_si512(destination + 64 * Part, out);
+        else
+            _mm512_mask_storeu_epi32(destination + 64 * Part, __mmask16((1u << kLeft) - 1), out);
+        StoreSkinnedPart<Tables, Part + 1>(destination, positions, encoded, encodedSecond);
     }
 }
 
@@ -352,8 +459,12 @@ template <uint32_t Bones, uint32_t Vectors, int32_t Encoding>
 SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, const Matrix4* boneMatrices,
                                    const K3MeshCPUSkinningEntry& entry) {
     using Layout = VertexLayout<Vectors, Encoding>;
+    using Tables = WidestTables<Bones, Vectors, Encoding>;
     constexpr uint32_t kSource = Layout::kSourceStride;
     constexpr uint32_t kDestination = Layout::kDestinationStride;
+    // The second load takes what is left of the four source vertices.
+    constexpr __mmask16 kSecondLoad = __mmask16((1u << (Tables::kSourceDwords * 4 - 16)) - 1);
+    constexpr uint32_t kPrefetchDistance = 2048;
 
     __m512 bones[Bones > 0 ? Bones : 1][4];
     for (uint32_t k = 0; k < Bones; ++k)
@@ -364,27 +475,32 @@ SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, 
     const __m512 byteScale = _mm512_set1_ps(1.0f / 255.0f);
     const __m512 two = _mm512_set1_ps(2.0f);
     const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512i lowWord = _mm512_set1_epi32(0xFFFF);
+    const __m512i lowByte = _mm512_set1_epi32(0xFF);
+    const __m512i byteShifts = _mm512_setr_epi32(0, 8, 16, 24, 0, 8, 16, 24, 0, 8, 16, 24, 0, 8, 16, 24);
     // The fourth lane of each vertex.
     constexpr __mmask16 kWLanes = 0x8888;
 
     uint32_t v = 0;
     for (; v + 4 <= entry.mNumVerts; v += 4, source += 4 * kSource, destination += 4 * kDestination) {
+        const __m512 low = _mm512_loadu_ps(source);
+        const __m512 high = _mm512_maskz_loadu_ps(kSecondLoad, source + 64);
+        // Ahead of the hardware prefetcher, which trails a stream this fast.
+        _mm_prefetch(reinterpret_cast<const char*>(source + kPrefetchDistance), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(source + kPrefetchDistance + 64), _MM_HINT_T0);
+
         __m512 rows[4];
         if constexpr (Bones == 1) {
             for (int row = 0; row < 4; ++row)
                 rows[row] = bones[0][row];
         } else if constexpr (Bones > 1) {
-            const uint8_t* const at = source + Layout::kWeightOffset;
-            const __m128i first = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)),
-                                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + kSource)));
-            const __m128i second =
-                _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 2 * kSource)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 3 * kSource)));
-            const __m256i packed = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-            const __m512i words = _mm512_maskz_cvtepu16_epi32(kAll, packed);
-            const __m512 weights = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, words), weightScale);
-            const __m512 w[4] = {SplatWidest<0>(weights), SplatWidest<1>(weights), SplatWidest<2>(weights),
-                                 SplatWidest<3>(weights)};
+            const __m512i pair01 = _mm512_castps_si512(PickLanes(Tables::kWeights01, low, high));
+            const __m512i pair23 = _mm512_castps_si512(PickLanes(Tables::kWeights23, low, high));
+            const __m512i words[4] = {_mm512_and_si512(pair01, lowWord), _mm512_maskz_srli_epi32(kAll, pair01, 16),
+                                      _mm512_and_si512(pair23, lowWord), _mm512_maskz_srli_epi32(kAll, pair23, 16)};
+            __m512 w[4];
+            for (uint32_t k = 0; k < 4; ++k)
+                w[k] = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, words[k]), weightScale);
             for (int row = 0; row < 4; ++row) {
                 rows[row] = _mm512_mul_ps(w[0], bones[0][row]);
                 for (uint32_t k = 1; k < Bones; ++k)
@@ -392,37 +508,44 @@ SKINNING_WIDEST void SkinRunWidest(uint8_t* destination, const uint8_t* source, 
             }
         }
 
+        __m512 positions;
         if constexpr (Bones == 0) {
-            for (uint32_t k = 0; k < 4; ++k)
-                std::memcpy(destination + k * kDestination, source + k * kSource, kSkinnedPositionSize);
+            positions = PickLanes(Tables::kPositions, low, high);
         } else {
-            const __m512 positions = LoadQuad(source, kSource);
-            __m512 moved = _mm512_fmadd_ps(SplatWidest<2>(positions), rows[2], rows[3]);
-            moved = _mm512_fmadd_ps(SplatWidest<1>(positions), rows[1], moved);
-            moved = _mm512_fmadd_ps(SplatWidest<0>(positions), rows[0], moved);
-            StorePosition<Vectors>(destination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 0));
-            StorePosition<Vectors>(destination + kDestination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 1));
-            StorePosition<Vectors>(destination + 2 * kDestination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 2));
-            StorePosition<Vectors>(destination + 3 * kDestination, _mm512_maskz_extractf32x4_ps(kQuarter, moved, 3));
+            positions = _mm512_fmadd_ps(PickLanes(Tables::kZ, low, high), rows[2], rows[3]);
+            positions = _mm512_fmadd_ps(PickLanes(Tables::kY, low, high), rows[1], positions);
+            positions = _mm512_fmadd_ps(PickLanes(Tables::kX, low, high), rows[0], positions);
         }
 
+        __m512i encoded[3 > Vectors ? 3 : Vectors];
         for (uint32_t n = 0; n < Vectors; ++n) {
-            uint32_t bytes[4];
-            for (uint32_t k = 0; k < 4; ++k)
-                std::memcpy(&bytes[k], source + k * kSource + Layout::kVectorOffset + 4 * n, sizeof(bytes[k]));
-            const __m128i packed =
-                _mm_setr_epi32(int32_t(bytes[0]), int32_t(bytes[1]), int32_t(bytes[2]), int32_t(bytes[3]));
-            const __m512i widened = _mm512_maskz_cvtepu8_epi32(kAll, packed);
-            const __m512 decoded = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, widened), byteScale);
+            const __m512i splat = _mm512_maskz_permutex2var_epi32(kAll, _mm512_castps_si512(low),
+                                                                  LoadLanes(Tables::kVectors[n]),
+                                                                  _mm512_castps_si512(high));
+            const __m512i bytes = _mm512_and_si512(_mm512_maskz_srlv_epi32(kAll, splat, byteShifts), lowByte);
+            const __m512 decoded = _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll, bytes), byteScale);
             __m512 vectors = _mm512_fmsub_ps(decoded, two, one);
             if constexpr (Bones > 0) {
                 __m512 moved = _mm512_fmadd_ps(SplatWidest<2>(vectors), rows[2], _mm512_maskz_mov_ps(kWLanes, vectors));
                 moved = _mm512_fmadd_ps(SplatWidest<1>(vectors), rows[1], moved);
                 vectors = _mm512_fmadd_ps(SplatWidest<0>(vectors), rows[0], moved);
             }
-            EncodeVectorQuad<Encoding>(destination + kSkinnedPositionSize + EncodedVectorSize(Encoding) * n,
-                                       kDestination, vectors);
+            encoded[n] = EncodeVectorQuad<Encoding>(vectors);
         }
+
+        __m512i narrowed = _mm512_setzero_si512();
+        __m512i narrowedSecond = _mm512_setzero_si512();
+        if constexpr (Vectors == 1) {
+            narrowed = NarrowPair<Encoding>(encoded[0], encoded[0]);
+        } else if constexpr (Vectors == 2) {
+            narrowed = NarrowPair<Encoding>(encoded[0], encoded[1]);
+        } else if constexpr (Vectors == 3 && Encoding == eSkinned_SignedNormalized16) {
+            narrowed = NarrowPair<Encoding>(encoded[0], encoded[1]);
+            narrowedSecond = NarrowPair<Encoding>(encoded[2], encoded[2]);
+        } else if constexpr (Vectors == 3) {
+            narrowed = NarrowTriple<Encoding>(encoded[0], encoded[1], encoded[2]);
+        }
+        StoreSkinnedPart<Tables, 0>(destination, _mm512_castps_si512(positions), narrowed, narrowedSecond);
     }
     if (v < entry.mNumVerts) {
         K3MeshCPUSkinningEntry rest = entry;
@@ -472,8 +595,8 @@ int32_t GetWidestInstructions() {
     static const int32_t widest = [] {
         if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
             return int32_t(eSkinningInstructions_SSE2);
-        return __builtin_cpu_supports("avx512f") ? int32_t(eSkinningInstructions_AVX512)
-                                                 : int32_t(eSkinningInstructions_AVX2);
+        const bool widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+        return widest ? int32_t(eSkinningInstructions_AVX512) : int32_t(eSkinningInstructions_AVX2);
     }();
     return widest;
 }
@@ -508,13 +631,54 @@ const K3MeshCPUSkinningKernelSet* FindCPUSkinningKernels(const K3MeshCPUSkinning
     return set && set->mSourceStride == data.mVertexSize ? set : nullptr;
 }
 
+uint32_t SplitCPUSkinningRuns(const K3MeshCPUSkinningData& data, uint32_t maxSlices, uint32_t minVertices,
+                              K3MeshCPUSkinningSlice* slices) {
+    const uint32_t runs = uint32_t(data.mEntries.GetSize());
+    uint64_t total = 0;
+    for (const K3MeshCPUSkinningEntry& entry : data.mEntries)
+        total += entry.mNumVerts;
+    uint64_t count = minVertices > 0 ? total / minVertices : total;
+    count = count < maxSlices ? count : maxSlices;
+    count = count > 0 ? count : 1;
+
+    uint32_t run = 0;
+    uint64_t done = 0;
+    uint32_t written = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+        K3MeshCPUSkinningSlice& slice = slices[written];
+        slice.mFirstRun = run;
+        slice.mFirstVertex = uint32_t(done);
+        // The boundary nearest this slice's share of the vertices; the last
+        // slice takes whatever is left.
+        const uint64_t share = total * (k + 1) / count;
+        while (run < runs && (k + 1 == count || done + data.mEntries[int32_t(run)].mNumVerts / 2 < share))
+            done += data.mEntries[int32_t(run++)].mNumVerts;
+        slice.mEndRun = run;
+        if (slice.mEndRun > slice.mFirstRun)
+            ++written;
+    }
+    if (written == 0)
+        slices[written++] = {0, runs, 0};
+    return written;
+}
+
 void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
-                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride) {
-    const uint8_t* source = static_cast<const uint8_t*>(data.mData.GetData());
-    for (const K3MeshCPUSkinningEntry& entry : data.mEntries) {
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride,
+                    const K3MeshCPUSkinningSlice& slice) {
+    const uint8_t* source =
+        static_cast<const uint8_t*>(data.mData.GetData()) + size_t(data.mVertexSize) * slice.mFirstVertex;
+    destination += size_t(destinationStride) * slice.mFirstVertex;
+    for (uint32_t run = slice.mFirstRun; run < slice.mEndRun; ++run) {
+        const K3MeshCPUSkinningEntry& entry = data.mEntries[int32_t(run)];
         kernels.mKernels[entry.mBoneCount](destination, source, boneMatrices, entry);
         destination += size_t(destinationStride) * entry.mNumVerts;
         source += size_t(data.mVertexSize) * entry.mNumVerts;
     }
+}
+
+void RunCPUSkinning(const K3MeshCPUSkinningKernelSet& kernels, const K3MeshCPUSkinningData& data,
+                    const Matrix4* boneMatrices, uint8_t* destination, uint32_t destinationStride) {
+    RunCPUSkinning(kernels, data, boneMatrices, destination, destinationStride,
+                   {0, uint32_t(data.mEntries.GetSize()), 0});
 }
 
