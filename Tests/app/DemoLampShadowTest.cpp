@@ -1,11 +1,13 @@
 // The lamp's beam casts shadows, in a whole engine: with the lighthouse's
-// effects on and a quality level above 0, frames run the shadow path, and
+// effects on, a quality level above 0 and the beam marked as casting, a
+// frame applies the beam's shadowed light (and no light of the lamp's), and
 // the lighthouse's shadow scene as the frame gathers it gives the beam a
 // region of the frame's atlas for each receiver it shines on, while the
 // lamp, a plain point light, gets none.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
+#include "../support/DeviceEventTrace.h"
 
 #include "GameEngine/app/content/DemoLightContent.h"
 #include "GameEngine/core/LinearHeap.h"
@@ -13,8 +15,10 @@
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/FrameJobs.h"
 #include "GameEngine/render/core/LightType.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderTargetPool.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/ShadowMaps.h"
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/scene/Agent.h"
@@ -25,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,6 +50,11 @@ protected:
         keys->SetKeyValue(Symbol("After Effects Enabled"), true);
         PropertySet::ProcessPendingCallbacks();
         SetRenderQualityLevel(1);
+        // The shadow layers count a light only once code says it casts:
+        // no key does.
+        LightInstance* const beam = FindLight("lamp_beam");
+        ASSERT_NE(beam, nullptr);
+        beam->SetCastsShadows(true);
         RunFrames(2);
     }
     void TearDown() override {
@@ -52,9 +62,9 @@ protected:
         EngineFixture::TearDown();
     }
 
-    static const LightInstance* FindLight(const char* agentName) {
+    static LightInstance* FindLight(const char* agentName) {
         const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
-        return agent ? static_cast<const LightInstance*>(
+        return agent ? static_cast<LightInstance*>(
                            AgentModules::FindModuleObject(agent.Get(), GetMetaClassDescription<LightInstance>()))
                      : nullptr;
     }
@@ -115,6 +125,24 @@ TEST_F(DemoLampShadow, TheBeamsShadowMapsGetAtlasRegions) {
         EXPECT_FLOAT_EQ(record->mMapScale[1], float(kShadowMapSizeLow) / float(page->mHeight));
     }
     jobs.Destroy();
+}
+
+// One frame executed as it is ended, read from the device's call log: the
+// deferred lights come from the frame's shadow records.
+TEST_F(DemoLampShadow, TheFrameAppliesTheBeamsShadowedLight) {
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    RenderThread::SetMultithreaded(false);
+    device->ClearCalls();
+    RunFrames(1);
+    RenderThread::SetMultithreaded(true);
+    std::string lighthouse;
+    for (const std::string& line : DeviceTrace::ReadViews(*device))
+        if (line.rfind("lighthouse.scene|", 0) == 0)
+            lighthouse = line;
+    const std::string apply = "Apply Deferred Light ";
+    EXPECT_NE(lighthouse.find(apply + Symbol("lamp_beam").AsCrcText()), std::string::npos) << lighthouse;
+    EXPECT_EQ(lighthouse.find(apply + Symbol("lamp").AsCrcText()), std::string::npos) << lighthouse;
 }
 
 } // namespace
