@@ -35,6 +35,7 @@
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneRendering.h"
+#include "GameEngine/scene/SceneShadows.h"
 #include "Platform/d3d9/Device.h"
 #include "../support/JoinedText.h"
 
@@ -826,6 +827,13 @@ TEST_F(SceneRenderingTest, TheViewportModuleAttachesOnCreationAndFollowsTheKeys)
 
 namespace {
 
+// A mesh render object of the scene on the node; the node owns it.
+RenderObject_Mesh* AddSceneMesh(Scene& scene, Node& node) {
+    auto* const mesh = new RenderObject_Mesh(&scene);
+    node.AddObjData(mesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
+    return mesh;
+}
+
 // A shadow-casting light over a receiving mesh. At level 0 its map goes in
 // as a sub-view before its light pass, after the "Clear occlusion" pass;
 // meshes draw no casters yet, so the map is not rendered and the clear pass
@@ -834,8 +842,7 @@ TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
     SetSceneKey("a.scene", "After Effects Enabled", true);
     Scene* const scene = Place("a.scene");
     Node* const node = scene->GetSceneAgent()->GetNode();
-    RenderObject_Mesh* const mesh = node->GetOrCreateObjData<RenderObject_Mesh>();
-    ASSERT_NE(mesh, nullptr);
+    RenderObject_Mesh* const mesh = AddSceneMesh(*scene, *node);
     BoundingBox box;
     box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
     box.mMax = Vector3(1.0f, 1.0f, 6.0f);
@@ -848,6 +855,9 @@ TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
         light.SetGroupNames({Symbol("Main")});
         light.SetNode(node);
         light.AttachToScene(scene);
+        // The mesh has no materials, so no lit groups: it receives through
+        // its shadow group.
+        mesh->SetShadowReceiveGroup(Symbol("Main"));
         const std::string apply = std::string("Apply Deferred Light ") + Symbol("Sun").AsCrcText();
         const struct {
             int32_t mQuality;
@@ -872,6 +882,68 @@ TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
             EXPECT_EQ(ViewTrace("ShadowMap Sun"), "(no view ShadowMap Sun)");
             EXPECT_NE(ViewTrace("a.scene").find(c.mExecuted), std::string::npos) << ViewTrace("a.scene");
             EXPECT_EQ(c.mbClearPass, HasPass("a.scene", "Clear occlusion")) << ViewTrace("a.scene");
+        }
+    }
+    node->RemoveObjData(Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
+}
+
+// A mesh's box counts for the lights its shadow groups hold: a group that
+// lacks a light leaves it out for that light; without a group the lit
+// groups answer (none for a mesh without materials).
+TEST_F(SceneRenderingTest, ShadowBoxesCountForTheLightsOfTheirShadowGroups) {
+    Scene* const scene = Place("a.scene");
+    Node* const node = scene->GetSceneAgent()->GetNode();
+    RenderObject_Mesh* const mesh = AddSceneMesh(*scene, *node);
+    BoundingBox box;
+    box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
+    box.mMax = Vector3(1.0f, 1.0f, 6.0f);
+    mesh->SetBoundingBox(box);
+    mesh->SetCastShadow(true);
+    {
+        LightInstance sun;
+        sun.SetName("Sun");
+        sun.SetLightType(eLightType_DirectionalShadows);
+        sun.SetGroupNames({Symbol("Day")});
+        sun.SetNode(node);
+        sun.AttachToScene(scene);
+        LightInstance moon;
+        moon.SetName("Moon");
+        moon.SetLightType(eLightType_PointShadows);
+        moon.SetGroupNames({Symbol("Night")});
+        moon.SetNode(node);
+        moon.AttachToScene(scene);
+        const struct {
+            const char* mpCast;
+            const char* mpReceive;
+            bool mbCastsSun, mbCastsMoon, mbReceivesSun, mbReceivesMoon;
+        } cases[] = {
+            {"Day", "Night", true, false, false, true},
+            {"Night", "Day", false, true, true, false},
+            {"Nowhere", "", false, false, false, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.mpCast) + " / " + c.mpReceive);
+            mesh->SetShadowCastGroup(Symbol(c.mpCast));
+            mesh->SetShadowReceiveGroup(Symbol(c.mpReceive));
+            LinearHeap scratch(1 << 16);
+            ShadowSceneInput input;
+            GatherShadowScene(*scene, scratch, input);
+            ASSERT_EQ(input.mReceiverCount, 1);
+            ASSERT_EQ(input.mCasterCount, 1);
+            int32_t sunIndex = -1;
+            int32_t moonIndex = -1;
+            for (int32_t i = 0; i < input.mLightCount; ++i) {
+                if (input.mpLights[i].mpLight == &sun)
+                    sunIndex = i;
+                if (input.mpLights[i].mpLight == &moon)
+                    moonIndex = i;
+            }
+            ASSERT_GE(sunIndex, 0);
+            ASSERT_GE(moonIndex, 0);
+            EXPECT_EQ(input.mpCasters[0].CountsFor(sunIndex), c.mbCastsSun);
+            EXPECT_EQ(input.mpCasters[0].CountsFor(moonIndex), c.mbCastsMoon);
+            EXPECT_EQ(input.mpReceivers[0].CountsFor(sunIndex), c.mbReceivesSun);
+            EXPECT_EQ(input.mpReceivers[0].CountsFor(moonIndex), c.mbReceivesMoon);
         }
     }
     node->RemoveObjData(Symbol(), GetMetaClassDescription<RenderObject_Mesh>());

@@ -80,6 +80,17 @@ ShadowBox WorldBox(const BoundingBox& box, const Transform& placement) {
     return ShadowBox::FromMinMax(low, high);
 }
 
+// Bit i set when the mesh takes part for light i; lights after the 64th
+// keep their bits set.
+template <typename Query>
+uint64_t LightMask(const ShadowLight* lights, int32_t count, const Query& query) {
+    uint64_t mask = ~uint64_t(0);
+    for (int32_t i = 0; i < std::min(count, 64); ++i)
+        if (!query(lights[i].mpLight))
+            mask &= ~(uint64_t(1) << i);
+    return mask;
+}
+
 } // namespace
 
 void GatherShadowScene(Scene& scene, LinearHeap& scratch, ShadowSceneInput& input) {
@@ -95,20 +106,29 @@ void GatherShadowScene(Scene& scene, LinearHeap& scratch, ShadowSceneInput& inpu
     input.mLightGroupCount = int32_t(scene.GetLightGroups().GetCount());
     input.mStencilGroupBits = scene.GetStencilGroupBits();
 
-    // Mesh render objects with a box that take part in shadows.
+    // Mesh render objects with a box that take part in shadows, each for
+    // the lights its shadow groups (or else its light groups) name.
     std::vector<ShadowBox> receivers;
     std::vector<ShadowBox> casters;
     for (const Scene::AgentInfo* info : scene.GetAgentList()) {
         Agent* const agent = info->mpAgent.Get();
         Node* const node = agent ? agent->GetNode() : nullptr;
-        const RenderObject_Mesh* const mesh = node ? node->GetObjData<RenderObject_Mesh>() : nullptr;
+        RenderObject_Mesh* const mesh = node ? node->GetObjData<RenderObject_Mesh>() : nullptr;
         if (!mesh || !mesh->HasBoundingBox() || !(mesh->GetRenderFlags() & RenderObject_Mesh::kRenderFlag_Shadows))
             continue;
-        const ShadowBox box = WorldBox(mesh->GetBoundingBox(), agent->GetWorldTransform());
-        if (mesh->ReceivesShadows())
+        ShadowBox box = WorldBox(mesh->GetBoundingBox(), agent->GetWorldTransform());
+        if (mesh->ReceivesShadows()) {
+            box.mLightMask = LightMask(lightArray, lightCount, [mesh](const LightInstance* light) {
+                return mesh->ReceivesShadowFrom(light);
+            });
             receivers.push_back(box);
-        if (mesh->CastsShadows())
+        }
+        if (mesh->CastsShadows()) {
+            box.mLightMask = LightMask(lightArray, lightCount, [mesh](const LightInstance* light) {
+                return mesh->CastsShadowFrom(light);
+            });
             casters.push_back(box);
+        }
     }
     ShadowBox* const receiverArray = ScratchArray<ShadowBox>(scratch, receivers.size());
     ShadowBox* const casterArray = ScratchArray<ShadowBox>(scratch, casters.size());

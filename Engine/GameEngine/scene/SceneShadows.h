@@ -2,9 +2,9 @@
 
 // What a scene gives the shadow maps of a frame: its camera, its lights in
 // light order (with the light groups holding each), and the world boxes of
-// its mesh render objects that receive and cast shadows. No light limits
-// its receivers or casters yet: every one counts for every light. Main
-// thread; the lists live in the scratch heap of the frame being built.
+// its mesh render objects that receive and cast shadows, each marked with
+// the lights it receives or casts for. Main thread; the lists live in the
+// scratch heap of the frame being built.
 
 #include "GameEngine/render/core/RenderCameraState.h"
 #include "GameEngine/render/core/ShadowMaps.h"

@@ -295,6 +295,52 @@ TEST_F(ShadowFrameTest, ObjectShadowsMakeOneMapPerReceiver) {
     EXPECT_NEAR(0.0f, records[1]->mLightDirection.y, 1e-5f);
 }
 
+// Receivers and casters count only for the lights their masks name: the
+// lamp maps both receivers but its grid misses the beam's caster; the beam
+// maps only the receiver marked for it, shadowed by that caster.
+TEST_F(ShadowFrameTest, ReceiversAndCastersCountOnlyForTheirLights) {
+    mReceivers.push_back(ShadowBox::FromMinMax(Vector3(3.0f, -1.0f, -1.0f), Vector3(5.0f, 1.0f, 1.0f)));
+    mReceivers[0].mLightMask = 1;   // the lamp only
+    ShadowBox caster = ShadowBox::FromMinMax(Vector3(1.5f, -0.5f, -0.5f), Vector3(2.5f, 0.5f, 0.5f));
+    caster.mLightMask = 2;   // the beam only
+    mInput.mpCasters = &caster;
+    mInput.mCasterCount = 1;
+    ShadowLight lamp = MakeLight(eLightType_PointShadows, "Lamp");
+    ShadowLight beam = MakeLight(eLightType_PointShadows, "Beam");
+    lamp.mPosition = beam.mPosition = Vector3(0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(Prepare({lamp, beam}));
+    const std::vector<ShadowMapRecord*> records = Records(eShadowList_Occlusion);
+    ASSERT_EQ(3u, records.size());
+    FinishJobs();
+    const struct {
+        const char* mpLight;
+        int32_t mReceiver;
+        bool mbShadowed;
+    } cases[] = {{"Lamp", 0, false}, {"Lamp", 1, false}, {"Beam", 1, true}};
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ShadowMapRecord& record = *records[i];
+        ASSERT_NE(nullptr, record.mpLight);
+        EXPECT_EQ(Symbol(cases[i].mpLight), record.mpLight->mName);
+        EXPECT_EQ(cases[i].mReceiver, record.mFirstReceiver);
+        ASSERT_NE(nullptr, record.mpGrid);
+        EXPECT_EQ(cases[i].mbShadowed, record.mpGrid->CountCellsInDepthRange(0.1f, 100.0f) > 0);
+    }
+}
+
+// Lights after the 64th see every box; a cleared bit below it hides one.
+TEST(ShadowBoxTest, MasksNameTheFirst64Lights) {
+    ShadowBox box;
+    box.mLightMask = uint64_t(1) << 63;
+    const struct {
+        int32_t mLight;
+        bool mbCounts;
+    } cases[] = {{0, false}, {62, false}, {63, true}, {64, true}, {200, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.mbCounts, box.CountsFor(c.mLight)) << c.mLight;
+    EXPECT_TRUE(ShadowBox().CountsFor(0)) << "a new box counts for every light";
+}
+
 // Scene shadows: one record per cascade from the farthest down, all sharing
 // one grid, each over its slice of the camera's range.
 TEST_F(ShadowFrameTest, CascadesCoverTheirSlices) {

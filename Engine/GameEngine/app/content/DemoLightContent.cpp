@@ -68,6 +68,22 @@ bool WriteLampClass(const std::string& folder, const char* agentClass) {
     return bWritten;
 }
 
+bool WriteBeamClass(const std::string& folder, const char* agentClass) {
+    PropertySet* const beamClass = new PropertySet();
+    beamClass->AddParent(Handle<PropertySet>(Symbol(agentClass)));
+    beamClass->AddParent(Handle<PropertySet>(Symbol(LightInstance::kModuleSetName)));
+    beamClass->SetKeyValue(Symbol("Demo Description"), String("the lamp's beam"));
+    Set<Symbol> groups;
+    groups.insert(Symbol(kLampGroup));
+    beamClass->SetKeyValue(Symbol("Light Type"), LightType(eLightType_PointShadows));
+    beamClass->SetKeyValue(Symbol("Light Color"), kBeamColor);
+    beamClass->SetKeyValue(Symbol("Light Intensity"), kBeamIntensity);
+    beamClass->SetKeyValue(Symbol("Light Groups"), groups);
+    const bool bWritten = WriteObject(folder, kBeamClass, *beamClass);
+    delete beamClass;
+    return bWritten;
+}
+
 void SetSceneLightEnvironment(PropertySet& sceneKeys, const char* probeData) {
     sceneKeys.SetKeyValue(Symbol("LightEnv Probe Data"), Handle<LightProbeData>(Symbol(probeData)));
     sceneKeys.SetKeyBool(Symbol("LightEnv Enabled"), true);

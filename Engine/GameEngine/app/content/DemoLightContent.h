@@ -1,7 +1,8 @@
 #pragma once
 
 // The lighthouse's light, written by write_demo_content: the lamp's class,
-// a point light of the light module, and the baked probes the lighthouse
+// a point light of the light module, the beam's, a shadow-casting light
+// beside it, and the baked probes the lighthouse
 // scene names for its light environment.
 //
 // The probes are five points around the keeper forming two tetrahedra that
@@ -22,6 +23,12 @@ class PropertySet;
 namespace DemoLight {
 
 constexpr const char* kLampClass = "demo_lamp.prop";
+// The beam: a shadow-casting point light below the lamp in the lamp's
+// group. A shadow light is never a key light, so the lamp keeps slot 0.
+constexpr const char* kBeamClass = "demo_lamp_beam.prop";
+constexpr Vector3 kBeamPosition{0.0f, 18.0f, 0.0f};
+constexpr Color kBeamColor{1.0f, 0.95f, 0.8f, 1.0f};
+constexpr float kBeamIntensity = 1.0f;
 constexpr const char* kProbeDataName = "lighthouse.probe";
 
 // The lamp's light keys.
@@ -56,6 +63,8 @@ void SetKeeperLightEnvironment(PropertySet& keeperClass);
 
 // Writes kLampClass, which inherits `agentClass` and the light module.
 bool WriteLampClass(const std::string& folder, const char* agentClass);
+// Writes kBeamClass, which inherits `agentClass` and the light module.
+bool WriteBeamClass(const std::string& folder, const char* agentClass);
 // Writes kProbeDataName.
 bool WriteProbes(const std::string& folder);
 

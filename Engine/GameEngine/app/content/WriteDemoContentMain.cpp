@@ -19,9 +19,9 @@
 // from DemoMeshContent and DemoMaterialContent. The lighthouse's sound
 // reverb and listener are
 // chosen by two agents with the sound modules, and a movie agent keeps the
-// settings of the screen in the lamp room. The lamp is a light (its class
-// inherits the light module) and the lighthouse names baked probes around
-// the keeper for its light environment (DemoLightContent).
+// settings of the screen in the lamp room. The lamp and its beam are lights
+// (their classes inherit the light module) and the lighthouse names baked
+// probes around the keeper for its light environment (DemoLightContent).
 
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
@@ -125,6 +125,7 @@ const std::vector<DemoScene>& DemoScenes() {
          1},
         {"lighthouse.scene",
          {{"lamp", DemoLight::kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
+          {"lamp_beam", DemoLight::kBeamClass, DemoLight::kBeamPosition, true},
           {"keeper", kKeeperClass, DemoLight::kKeeperPosition, true},
           {"stairs", kStairsClass, Vector3(4.0f, 0.0f, 2.5f), true},
           {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true},
@@ -278,6 +279,7 @@ bool WriteClasses(const std::string& folder) {
     }
 
     bWritten = DemoLight::WriteLampClass(folder, kAgentClass) && bWritten;
+    bWritten = DemoLight::WriteBeamClass(folder, kAgentClass) && bWritten;
 
     PropertySet* const cameraClass = new PropertySet();
     cameraClass->AddParent(Handle<PropertySet>(Symbol(kCameraModule)));

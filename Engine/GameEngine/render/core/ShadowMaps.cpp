@@ -12,6 +12,7 @@
 #include "GameEngine/render/core/ShadowGrid.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <new>
 
@@ -230,6 +231,7 @@ struct ShadowBuild {
     LinearHeap& mHeap;
     JobGate& mGate;
     const ShadowLight* mpFrameLight = nullptr;   // the frame heap's copy of the current light
+    int32_t mLightIndex = 0;                     // the current light's place in the input
 };
 
 template <typename T>
@@ -272,14 +274,22 @@ bool SubmitGridJob(ShadowBuild& build, const ShadowJobRecord& record) {
     return true;
 }
 
-// One job per caster. Caster visibility is not tested per light yet: every
-// caster counts.
+// One job per caster of the current light.
 bool SubmitCasterJobs(ShadowBuild& build, ShadowGridResult* result) {
-    for (int32_t i = 0; i < build.mData.mCasterCount; ++i)
-        if (!SubmitGridJob(build, ShadowJobRecord{result, &build.mData.mpCasters[i], Vector3(), Vector3(), 0.0f,
-                                                  build.mData.mpCounter}))
+    for (int32_t i = 0; i < build.mData.mCasterCount; ++i) {
+        const ShadowBox& caster = build.mData.mpCasters[i];
+        if (caster.CountsFor(build.mLightIndex) &&
+            !SubmitGridJob(build, ShadowJobRecord{result, &caster, Vector3(), Vector3(), 0.0f, build.mData.mpCounter}))
             return false;
+    }
     return true;
+}
+
+bool AnyReceiverFor(const ShadowSceneInput& input, int32_t lightIndex) {
+    for (int32_t i = 0; i < input.mReceiverCount; ++i)
+        if (input.mpReceivers[i].CountsFor(lightIndex))
+            return true;
+    return false;
 }
 
 // The light's result with its caster jobs.
@@ -322,8 +332,7 @@ void ToLightSpace(Vector3 (&out)[8], const Vector3 (&corners)[8], const Matrix4&
 
 void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
     const ShadowSceneInput& input = build.mInput;
-    // Receiver visibility is not tested per light yet: every receiver counts.
-    if (input.mReceiverCount == 0 || !BeginLight(build, light))
+    if (!AnyReceiverFor(input, build.mLightIndex) || !BeginLight(build, light))
         return;
     const int32_t size = ShadowMapSize(input);
     const RenderCameraState& sceneCamera = *input.mpCamera;
@@ -333,6 +342,8 @@ void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
     ShadowGridResult* shared = nullptr;
     for (int32_t i = 0; i < input.mReceiverCount; ++i) {
         const ShadowBox& box = input.mpReceivers[i];
+        if (!box.CountsFor(build.mLightIndex))
+            continue;
         const Vector3 center = box.Center();
         Vector3 direction = light.mDirection;
         if (bPoint) {
@@ -370,7 +381,7 @@ void PrepareObjectShadows(ShadowBuild& build, const ShadowLight& light) {
 
 void PrepareCascadedShadows(ShadowBuild& build, const ShadowLight& light) {
     const ShadowSceneInput& input = build.mInput;
-    if (input.mReceiverCount == 0 || !BeginLight(build, light))
+    if (!AnyReceiverFor(input, build.mLightIndex) || !BeginLight(build, light))
         return;
     const int32_t size = ShadowMapSize(input);
     const RenderCameraState& sceneCamera = *input.mpCamera;
@@ -379,10 +390,13 @@ void PrepareCascadedShadows(ShadowBuild& build, const ShadowLight& light) {
     ShadowGridResult* const grid = NewCasterResult(build, direction);
     if (!grid)
         return;
-    Vector3 unionMin = input.mpReceivers[0].mMin;
-    Vector3 unionMax = input.mpReceivers[0].mMax;
+    // The union of the light's receivers.
+    Vector3 unionMin(FLT_MAX, FLT_MAX, FLT_MAX);
+    Vector3 unionMax(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     for (int32_t i = 0; i < input.mReceiverCount; ++i) {
         const ShadowBox& box = input.mpReceivers[i];
+        if (!box.CountsFor(build.mLightIndex))
+            continue;
         unionMin = Vector3(std::min(unionMin.x, box.mMin.x), std::min(unionMin.y, box.mMin.y),
                            std::min(unionMin.z, box.mMin.z));
         unionMax = Vector3(std::max(unionMax.x, box.mMax.x), std::max(unionMax.y, box.mMax.y),
@@ -525,6 +539,7 @@ bool PrepareShadows(RenderView& view, K3RenderTargetUsage& usage, ShadowFrameDat
         const ShadowLight& light = input.mpLights[i];
         if (!light.mbTurnedOn)
             continue;
+        build.mLightIndex = i;
         switch (light.mType) {
         case eLightType_DirectionalShadows:
         case eLightType_PointShadows:

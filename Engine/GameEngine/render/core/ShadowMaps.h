@@ -168,11 +168,15 @@ struct ShadowLight {
 };
 
 // A world box of a shadow receiver or caster, corners by their bits
-// (x = 1, y = 2, z = 4).
+// (x = 1, y = 2, z = 4), and the lights it takes part in for.
 struct ShadowBox {
     Vector3 mCorners[8];
     Vector3 mMin;
     Vector3 mMax;
+    // Bit i: the input's light i; lights after the 64th take every box.
+    uint64_t mLightMask = ~uint64_t(0);
+
+    bool CountsFor(int32_t lightIndex) const { return lightIndex >= 64 || (mLightMask >> lightIndex) & 1; }
 
     static ShadowBox FromMinMax(const Vector3& boxMin, const Vector3& boxMax);
     Vector3 Center() const { return (mMin + mMax) * 0.5f; }
