@@ -50,11 +50,10 @@ protected:
         keys->SetKeyValue(Symbol("After Effects Enabled"), true);
         PropertySet::ProcessPendingCallbacks();
         SetRenderQualityLevel(1);
-        // The shadow layers count a light only once code says it casts:
-        // no key does.
+        // The beam casts through its "Light Type" (point casting shadows).
         LightInstance* const beam = FindLight("lamp_beam");
         ASSERT_NE(beam, nullptr);
-        beam->SetCastsShadows(true);
+        ASSERT_TRUE(beam->CastsShadows());
         RunFrames(2);
     }
     void TearDown() override {

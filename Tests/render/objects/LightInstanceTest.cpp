@@ -35,6 +35,34 @@ TEST(LightInstanceTest, CascadeCountsAreStoredClamped) {
     }
 }
 
+// The shadow layers count a turned-on light of a shadow type, and any light
+// code marks as casting.
+TEST(LightInstanceTest, ShadowTypesCastWhileTurnedOn) {
+    const struct {
+        int32_t mType;
+        bool mbOn;
+        bool mbMarked;
+        bool mbCasts;
+    } cases[] = {
+        {eLightType_Point, true, false, false},
+        {eLightType_PointShadows, true, false, true},
+        {eLightType_PointShadows, false, false, false},
+        {eLightType_DirectionalShadows, true, false, true},
+        {eLightType_DirectionalSceneShadows, true, false, true},
+        {eLightType_GoboShadows, true, false, true},
+        {eLightType_GoboColor, true, false, true},
+        {eLightType_LocalAmbient, true, false, false},
+        {eLightType_Directional, true, true, true},
+    };
+    for (const auto& c : cases) {
+        LightInstance light;
+        light.SetLightType(LightType(c.mType));
+        light.SetTurnedOn(c.mbOn);
+        light.SetCastsShadows(c.mbMarked);
+        EXPECT_EQ(c.mbCasts, light.CastsShadows()) << c.mType << " on " << c.mbOn << " marked " << c.mbMarked;
+    }
+}
+
 TEST(LightInstanceTest, PlacementFollowsTheNodeWhenItMoves) {
     Ptr<Node> node = Node::Create();
     node->SetLocalPosition(Vector3(1.0f, 2.0f, 3.0f));

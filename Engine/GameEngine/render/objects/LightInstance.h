@@ -80,8 +80,9 @@ public:
     void SetGroups(const Set<Symbol>& names);
     void SetGroupNames(const std::vector<Symbol>& names);
 
-    // Whether the shadow layers count it; set by code.
-    bool CastsShadows() const { return mbCastsShadows; }
+    // Whether the shadow layers count it: a turned-on light of a shadow
+    // type ("Light Type"), or one code marks as casting.
+    bool CastsShadows() const { return mbCastsShadows || IsActiveShadowLight(); }
     void SetCastsShadows(bool bCasts);
 
     // Marks the light and its groups.
