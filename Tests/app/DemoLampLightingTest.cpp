@@ -142,10 +142,8 @@ TEST_F(DemoLampLighting, TheProbesLightTheKeeper) {
         EXPECT_EQ(sample[k], Color(expected.x, expected.y, expected.z, expected.w)) << "coefficient " << k;
     }
 
-    // The keeper's batch carries its own texture and so binds the block of
-    // lightmapped batches, where the lightmap stands in for the light
-    // environment: the sample stays out of it while the lamp, dynamic on
-    // lightmaps, is in slot 0.
+    // The keeper's batch has no lightmap and so binds the unbaked block:
+    // the sample is in it, beside the lamp in slot 0.
     const LightInstance* const lamp = Module<LightInstance>("lamp");
     ASSERT_NE(lamp, nullptr);
     const std::vector<const float*> blocks = BoundLightBlocks(*keeper);
@@ -154,7 +152,7 @@ TEST_F(DemoLampLighting, TheProbesLightTheKeeper) {
         SCOPED_TRACE(testing::Message() << "triangle set " << b);
         const float* const block = blocks[b];
         ASSERT_NE(block, nullptr) << "a lights block bound and uploaded";
-        EXPECT_EQ(block[eLightParam_ReflectionSHParams], 0.0f);
+        EXPECT_NE(block[eLightParam_ReflectionSHParams], 0.0f);
         EXPECT_FLOAT_EQ(block[eLightParam_Light0Color], lamp->GetEffectiveColor().r * lamp->GetDiffuseIntensity());
     }
 }

@@ -60,9 +60,6 @@ bool WriteLampClass(const std::string& folder, const char* agentClass) {
     lampClass->SetKeyValue(Symbol("Light Intensity"), kLampIntensity);
     lampClass->SetKeyValue(Symbol("Light Max Distance"), kLampMaxDistance);
     lampClass->SetKeyValue(Symbol("Light Groups"), groups);
-    // The demo's batches carry their own texture, so they draw as
-    // lightmapped: only a light dynamic on lightmaps lights them.
-    lampClass->SetKeyBool(Symbol("Dynamic on LightMap"), true);
     const bool bWritten = WriteObject(folder, kLampClass, *lampClass);
     delete lampClass;
     return bWritten;

@@ -112,7 +112,9 @@ bool FillMesh(D3DMesh& mesh, const char* fileName, const MeshLayout& layout) {
         batch->mMaxVertIndex = vertexCount - 1;
         batch->mStartIndex = level.mStartIndex;
         batch->mNumPrimitives = level.mPrimitives;
-        batch->mTextureIndices.mIndex[0] = 0;
+        // No lightmap (texture indices left empty): the colour comes through
+        // the material, so the batch draws with the unbaked lights block and
+        // the light environment.
         batch->mMaterialIndex = 0;
     }
 
