@@ -4,6 +4,7 @@
 // holding the lamp there; the keeper samples the lighthouse's probes for
 // its light environment.
 
+#include "AgentModuleLookup.h"
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 
@@ -65,9 +66,7 @@ protected:
 
     template <typename T>
     static T* Module(const char* agentName) {
-        const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
-        return agent ? static_cast<T*>(AgentModules::FindModuleObject(agent.Get(), GetMetaClassDescription<T>()))
-                     : nullptr;
+        return EngineTest::FindAgentModule<T>(agentName);
     }
 };
 

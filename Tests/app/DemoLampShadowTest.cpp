@@ -5,6 +5,7 @@
 // region of the frame's atlas for each receiver it shines on, while the
 // lamp, a plain point light, gets none.
 
+#include "AgentModuleLookup.h"
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 #include "../support/DeviceEventTrace.h"
@@ -62,10 +63,7 @@ protected:
     }
 
     static LightInstance* FindLight(const char* agentName) {
-        const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
-        return agent ? static_cast<LightInstance*>(
-                           AgentModules::FindModuleObject(agent.Get(), GetMetaClassDescription<LightInstance>()))
-                     : nullptr;
+        return EngineTest::FindAgentModule<LightInstance>(agentName);
     }
 
     Scene* mpLighthouse = nullptr;

@@ -4,6 +4,7 @@
 // and blend, at points whose weights are worked out here by hand, the
 // colours the tool gave them.
 
+#include "AgentModuleLookup.h"
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 
@@ -37,10 +38,7 @@ protected:
     }
 
     static LightInstance* FindLight(const char* agentName) {
-        const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
-        return agent ? static_cast<LightInstance*>(
-                           AgentModules::FindModuleObject(agent.Get(), GetMetaClassDescription<LightInstance>()))
-                     : nullptr;
+        return EngineTest::FindAgentModule<LightInstance>(agentName);
     }
 
     Scene* mpLighthouse = nullptr;

@@ -5,6 +5,7 @@
 // programs and textures, and the keeper drawn from the buffer its CPU
 // skinning filled, in the rest pose.
 
+#include "AgentModuleLookup.h"
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 #include "HarbourPicture.h"
@@ -146,10 +147,7 @@ std::vector<LoggedDraw> ReadIndexedDraws(const d3d9::IDirect3DDevice9& device) {
 }
 
 RenderObject_Mesh* FindMeshObject(const char* agentName) {
-    const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
-    return agent ? static_cast<RenderObject_Mesh*>(
-                       AgentModules::FindModuleObject(agent.Get(), GetMetaClassDescription<RenderObject_Mesh>()))
-                 : nullptr;
+    return EngineTest::FindAgentModule<RenderObject_Mesh>(agentName);
 }
 
 // The device shaders of every program the effect cache holds for the main

@@ -165,13 +165,7 @@ void AddViewBlocks(MeshViewRecord& record, RenderView& view, const ViewBlockInpu
     }
     if (in.mbCameraFacing) {
         // Without a scene camera the object keeps its own turn.
-        Quaternion cameraRotation = in.mPlacement.mRot;
-        RenderObjectSceneService* const scenes = Service<RenderObjectSceneService>::Get();
-        if (view.mDesc.mpCamera && scenes) {
-            RenderSceneCamera camera;
-            scenes->GetCameraState(*view.mDesc.mpCamera, camera);
-            cameraRotation = camera.mWorld.mRot;
-        }
+        const Quaternion cameraRotation = record.mbHasCameraRotation ? record.mCameraRotation : in.mPlacement.mRot;
         Matrix4 rotation;
         RenderObject_Mesh::ComputeCameraFacingRotation(in.mFacingType, cameraRotation, in.mPlacement.mRot, rotation);
         Matrix4 placement = ScaleMatrix(in.mScale) * rotation;
@@ -506,8 +500,7 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
             flags |= MeshViewRecord::kFlagInFog;
         record.mFlags = flags;
         // Camera-facing parts of the mesh turn to the view's camera.
-        if (RenderObjectSceneService* const scenes = Service<RenderObjectSceneService>::Get();
-            scenes && view->mDesc.mpCamera) {
+        if (scenes && view->mDesc.mpCamera) {
             RenderSceneCamera cameraState;
             scenes->GetCameraState(*view->mDesc.mpCamera, cameraState);
             record.mCameraRotation = cameraState.mWorld.mRot;
