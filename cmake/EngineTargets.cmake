@@ -23,6 +23,16 @@ if(ENGINE_SANITIZE OR ENGINE_TSAN)
   endif()
 endif()
 
+# The sanitizer trees link with lld: their test programs are large (tens of
+# MB of instrumented code and line tables), and lld links each in well under
+# half the time of the default linker.
+if((ENGINE_SANITIZE OR ENGINE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(ENGINE_LLD ld.lld)
+  if(ENGINE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Unity builds: a folder's files compile in batches, so the templates they
 # share are instantiated and compiled once per batch instead of once per file.
 # Turn off (-DENGINE_UNITY=OFF) to check that each file compiles on its own.
@@ -140,6 +150,25 @@ function(engine_test_options target)
   endif()
 endfunction()
 
+# Registers a test executable's tests with CTest after each link, one entry
+# per GoogleTest suite (cmake/DiscoverSuites.cmake): a process start under the
+# sanitizers costs as much as many small tests, so a suite's tests share one.
+set(ENGINE_DISCOVER_SUITES ${CMAKE_CURRENT_LIST_DIR}/DiscoverSuites.cmake)
+function(engine_discover_suites target)
+  cmake_parse_arguments(ARG "" "FILTER;LABELS" "" ${ARGN})
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
+            "-D FILTER=${ARG_FILTER}" "-D LABELS=${ARG_LABELS}" -D TIMEOUT=600 -D OUTPUT=${output}
+            -P ${ENGINE_DISCOVER_SUITES}
+    BYPRODUCTS ${output}
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include} "if(EXISTS \"${output}\")\n  include(\"${output}\")\n"
+                        "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
 # One test executable per folder of Tests/, each test registered with CTest.
 # TSAN_TESTS is a gtest filter of the suite's tests that also run under
 # ThreadSanitizer; they carry the CTest label tsan.
@@ -160,17 +189,10 @@ function(engine_test_suite name)
     engine_test_options(engine_test_pch)
   endif()
   engine_use_pch(${name} engine_test_pch)
-  if(NOT ARG_TSAN_TESTS)
-    if(NOT ENGINE_TSAN)
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
-    endif()
-    return()
-  endif()
   if(NOT ENGINE_TSAN)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_TSAN_TESTS}"
-                         PROPERTIES TIMEOUT 600 LABELS tsan)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_TSAN_TESTS}"
-                         PROPERTIES TIMEOUT 600)
+    engine_discover_suites(${name})
+  endif()
+  if(NOT ARG_TSAN_TESTS OR NOT ENGINE_TSAN)
     return()
   endif()
   # Under ThreadSanitizer the labelled tests run from <name>_tsan, built from
@@ -208,8 +230,7 @@ function(engine_tsan_subset name filter)
     add_custom_target(tsan_tests)
   endif()
   add_dependencies(tsan_tests ${name}_tsan)
-  gtest_discover_tests(${name}_tsan DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                       PROPERTIES TIMEOUT 600 LABELS tsan)
+  engine_discover_suites(${name}_tsan FILTER "${filter}" LABELS tsan)
 endfunction()
 
 # The sources among ARGN that define a test of a suite the gtest filter names

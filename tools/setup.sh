@@ -13,7 +13,8 @@ packages=(
   libspeex-dev libboost-dev dpkg-dev
   # The sanitizer trees and the fuzz targets build with clang (on GCC's
   # libstdc++); its sanitizer and libFuzzer runtimes are in libclang-rt-dev.
-  clang libclang-rt-dev
+  # They link with lld.
+  clang libclang-rt-dev lld
 )
 
 as_root() {
