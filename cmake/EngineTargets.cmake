@@ -8,13 +8,14 @@ if(ENGINE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Sanitizer trees compile at -Og with line tables: sanitizer instrumentation
-# of -O2 code is where most compile time went, and reports still name file
-# and line. Release and bench trees keep their optimisation.
+# Sanitizer trees compile unoptimised with line tables: optimising was half
+# of every sanitized unit's compile time (the tests run about a sixth slower
+# for it), the sanitizers check unoptimised code as fully, and reports still
+# name file and line. Release and bench trees keep their optimisation.
 if(ENGINE_SANITIZE OR ENGINE_TSAN)
   foreach(lang C CXX)
-    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-Og -g1 -DNDEBUG")
-    set(CMAKE_${lang}_FLAGS_DEBUG "-Og -g1")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O0 -g1 -DNDEBUG")
+    set(CMAKE_${lang}_FLAGS_DEBUG "-O0 -g1")
   endforeach()
   # A sanitized unit allocates about 1 GiB of compiler memory; collecting it
   # from 128 MiB on took a tenth of the unit's time. Collect from 1 GiB on.
@@ -141,15 +142,6 @@ function(engine_library name)
   engine_use_pch(${name} engine_pch)
 endfunction()
 
-# In the sanitizer trees test code compiles at -O0: optimising and generating
-# code was most of a test unit's compile time, and the engine code the tests
-# call keeps -Og. The sanitizers check unoptimised code as fully.
-function(engine_test_options target)
-  if(ENGINE_SANITIZE OR ENGINE_TSAN)
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
-  endif()
-endfunction()
-
 # Registers a test executable's tests with CTest after each link, one entry
 # per GoogleTest suite (cmake/DiscoverSuites.cmake): a process start under the
 # sanitizers costs as much as many small tests, so a suite's tests share one.
@@ -179,14 +171,12 @@ function(engine_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
-  engine_test_options(${name})
   set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_FOLDERS "${name} ${CMAKE_CURRENT_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   engine_unity(${name} ${ENGINE_TEST_UNITY_BATCH})
   if(ENGINE_PCH AND NOT TARGET engine_test_pch)
     engine_pch_target(engine_test_pch ${ENGINE_TEST_PCH_HEADERS})
     target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
-    engine_test_options(engine_test_pch)
   endif()
   engine_use_pch(${name} engine_test_pch)
   if(NOT ENGINE_TSAN)
