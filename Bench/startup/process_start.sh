@@ -38,11 +38,15 @@ case $("$sanitized_cxx" --version | head -n 1) in
 esac
 
 printf 'int main() { return 0; }\n' > "$work/trivial.cpp"
-# Each tree's compiler and flags (CMake's Release; the sanitizer tree's -Og,
-# and -no-pie as its programs link).
+# Each tree's compiler and flags (CMake's Release; the sanitizer tree's -O0,
+# and linked as its programs are: -no-pie, the C++ runtime static, lld when
+# the tree uses it).
+sanitized_linker=
+grep -qs '^ENGINE_LLD:FILEPATH=.*ld.lld' "$sanitized/CMakeCache.txt" && sanitized_linker=-fuse-ld=lld
 "$release_cxx" -std=c++20 -O3 -DNDEBUG "$work/trivial.cpp" -o "$work/trivial_release"
-"$sanitized_cxx" -std=c++20 -Og -g1 -DNDEBUG -fsanitize=address,undefined -fno-omit-frame-pointer \
-    -fno-sanitize-recover=undefined "$no_fake_stack" -no-pie "$work/trivial.cpp" -o "$work/trivial_sanitized"
+"$sanitized_cxx" -std=c++20 -O0 -g1 -DNDEBUG -fsanitize=address,undefined -fno-omit-frame-pointer \
+    -fno-sanitize-recover=undefined "$no_fake_stack" -no-pie -static-libstdc++ -static-libgcc $sanitized_linker \
+    "$work/trivial.cpp" -o "$work/trivial_sanitized"
 
 # Microseconds taken by `runs` starts of the command.
 starts_us() {
