@@ -161,9 +161,9 @@ function(engine_discover_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
-# One test executable per folder of Tests/, each test registered with CTest.
-# TSAN_TESTS is a gtest filter of the suite's tests that also run under
-# ThreadSanitizer; they carry the CTest label tsan.
+# One test executable per folder of Tests/, its GoogleTest suites registered
+# with CTest. TSAN_TESTS is a gtest filter of the executable's tests that also
+# run under ThreadSanitizer, where they carry the CTest label tsan.
 function(engine_test_suite name)
   cmake_parse_arguments(ARG "" "TSAN_TESTS" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
