@@ -55,9 +55,7 @@ TEST_F(DemoAgents, TheDuskChapterMovesFollowsAndTellsThePebbleThroughTheGate) {
     ASSERT_TRUE(StartEngine());
     ScriptManager::ExecuteText(String("demoLines = {}\n"
                                       "function DemoLog(line) demoLines[#demoLines + 1] = line end"));
-    ScriptManager::ExecuteText(String("SceneOpen(\"lighthouse\")"));
-    RunFrames(2);
-    ASSERT_TRUE(Scene::FindOpenScene(Symbol("lighthouse.scene")));
+    ASSERT_TRUE(OpenScene("lighthouse", 2));
     ScriptManager::ExecuteText(String("ThreadStart(function() demoHeld = require(\"demo_agents.lua\").Tour() end)"));
 
     // Where the camera stood on the first frame it was seen.

@@ -46,9 +46,7 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
     InputMapper::SetInputEnabled(true);
     ScriptManager::ExecuteText(String("demoLines = {}\n"
                                       "function DemoLog(line) demoLines[#demoLines + 1] = line end"));
-    ScriptManager::ExecuteText(String("SceneOpen(\"lighthouse\")"));
-    RunFrames(2);
-    ASSERT_TRUE(Scene::FindOpenScene(Symbol("lighthouse.scene")));
+    ASSERT_TRUE(OpenScene("lighthouse", 2));
     ScriptManager::ExecuteText(String("ThreadStart(function() demoHeld = require(\"demo_input.lua\").Tour() end)"));
     for (int frame = 0; frame < kMaxInputChapterFrames && Lua("demoHeld") == "nil"; ++frame)
         RunFrames(1);

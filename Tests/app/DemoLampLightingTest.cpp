@@ -57,11 +57,9 @@ protected:
         EngineFixture::SetUp();
         EngineTest::CopyDemoPlaces(GameFolder());
         ASSERT_TRUE(StartEngine());
-        ScriptManager::ExecuteText(String("SceneOpen(\"lighthouse\")"));
-        RunFrames(3);
+        ASSERT_NE(OpenScene("lighthouse", 3), nullptr);
         // The frames' uploads reach the blocks once the render thread is done.
         RenderThread::Flush();
-        ASSERT_NE(Scene::FindOpenScene(Symbol("lighthouse.scene")), nullptr);
     }
 
     template <typename T>

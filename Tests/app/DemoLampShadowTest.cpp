@@ -5,9 +5,7 @@
 // region of the frame's atlas for each receiver it shines on, while the
 // lamp, a plain point light, gets none.
 
-#include "AgentModuleLookup.h"
-#include "DemoContent.h"
-#include "EngineTestSupport.h"
+#include "LighthouseFixture.h"
 #include "../support/DeviceEventTrace.h"
 
 #include "GameEngine/app/content/DemoLightContent.h"
@@ -35,16 +33,14 @@
 
 namespace {
 
-class DemoLampShadow : public EngineTest::EngineFixture {
+class DemoLampShadow : public EngineTest::LighthouseFixture {
 protected:
+    DemoLampShadow() : LighthouseFixture(1) {}
+
     void SetUp() override {
-        EngineFixture::SetUp();
-        EngineTest::CopyDemoPlaces(GameFolder());
-        ASSERT_TRUE(StartEngine());
-        ScriptManager::ExecuteText(String("SceneOpen(\"lighthouse\")"));
-        RunFrames(1);
-        mpLighthouse = Scene::FindOpenScene(Symbol("lighthouse.scene")).Get();
-        ASSERT_NE(mpLighthouse, nullptr);
+        LighthouseFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         // Shadows are prepared only for a scene with its effects on, and
         // maps share an atlas only above level 0.
         PropertySet* const keys = mpLighthouse->GetSceneAgent()->GetAgentProperties();
@@ -57,16 +53,6 @@ protected:
         ASSERT_TRUE(beam->CastsShadows());
         RunFrames(2);
     }
-    void TearDown() override {
-        mpLighthouse = nullptr;
-        EngineFixture::TearDown();
-    }
-
-    static LightInstance* FindLight(const char* agentName) {
-        return EngineTest::FindAgentModule<LightInstance>(agentName);
-    }
-
-    Scene* mpLighthouse = nullptr;
 };
 
 TEST_F(DemoLampShadow, TheBeamsShadowMapsGetAtlasRegions) {
@@ -129,10 +115,7 @@ TEST_F(DemoLampShadow, TheBeamsShadowMapsGetAtlasRegions) {
 TEST_F(DemoLampShadow, TheFrameAppliesTheBeamsShadowedLight) {
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     ASSERT_NE(device, nullptr);
-    RenderThread::SetMultithreaded(false);
-    device->ClearCalls();
-    RunFrames(1);
-    RenderThread::SetMultithreaded(true);
+    RunOneLoggedFrame();
     std::string lighthouse;
     for (const std::string& line : DeviceTrace::ReadViews(*device))
         if (line.rfind("lighthouse.scene|", 0) == 0)

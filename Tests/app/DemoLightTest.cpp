@@ -4,9 +4,7 @@
 // and blend, at points whose weights are worked out here by hand, the
 // colours the tool gave them.
 
-#include "AgentModuleLookup.h"
-#include "DemoContent.h"
-#include "EngineTestSupport.h"
+#include "LighthouseFixture.h"
 
 #include "GameEngine/app/content/DemoLightContent.h"
 #include "GameEngine/render/objects/LightGroup.h"
@@ -21,27 +19,9 @@
 
 namespace {
 
-class DemoLighthouseLight : public EngineTest::EngineFixture {
+class DemoLighthouseLight : public EngineTest::LighthouseFixture {
 protected:
-    void SetUp() override {
-        EngineFixture::SetUp();
-        EngineTest::CopyDemoPlaces(GameFolder());
-        ASSERT_TRUE(StartEngine());
-        ScriptManager::ExecuteText(String("SceneOpen(\"lighthouse\")"));
-        RunFrames(2);
-        mpLighthouse = Scene::FindOpenScene(Symbol("lighthouse.scene"));
-        ASSERT_NE(mpLighthouse, nullptr);
-    }
-    void TearDown() override {
-        mpLighthouse = nullptr;
-        EngineFixture::TearDown();
-    }
-
-    static LightInstance* FindLight(const char* agentName) {
-        return EngineTest::FindAgentModule<LightInstance>(agentName);
-    }
-
-    Scene* mpLighthouse = nullptr;
+    DemoLighthouseLight() : LighthouseFixture(2) {}
 };
 
 TEST_F(DemoLighthouseLight, TheLampIsALightOfItsClassKeysInTheDefaultGroup) {

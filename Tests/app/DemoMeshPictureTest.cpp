@@ -193,10 +193,7 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
     ASSERT_TRUE(StartWithPlace(Home() + "/lighthouse.png", "lighthouse"));
     d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
     ASSERT_NE(device, nullptr);
-    RenderThread::SetMultithreaded(false);
-    device->ClearCalls();
-    RunFrames(1);
-    RenderThread::SetMultithreaded(true);
+    RunOneLoggedFrame();
     const std::vector<LoggedDraw> draws = ReadIndexedDraws(*device);
 
     const struct {

@@ -34,11 +34,6 @@ namespace {
 class DemoScenes : public EngineTest::EngineFixture {
 protected:
     void CopyDemoContent() { EngineTest::CopyDemoPlaces(GameFolder()); }
-
-    void OpenScene(const char* name) {
-        ScriptManager::ExecuteText(String("SceneOpen(\"") + name + "\")");
-        RunFrames(2);
-    }
 };
 
 TEST_F(DemoScenes, EachPlaceIsSeenThroughItsOwnCamera) {
@@ -55,7 +50,7 @@ TEST_F(DemoScenes, EachPlaceIsSeenThroughItsOwnCamera) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.mScene);
-        OpenScene(row.mOpen);
+        OpenScene(row.mOpen, 2);
         const Ptr<Scene> scene = Scene::FindOpenScene(Symbol(row.mScene));
         ASSERT_TRUE(scene);
         Camera* const camera = scene->GetCamera();
@@ -81,7 +76,7 @@ TEST_F(DemoScenes, EachPlaceHasItsWalkBoxes) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.mScene);
-        OpenScene(row.mOpen);
+        OpenScene(row.mOpen, 2);
         const Ptr<Scene> scene = Scene::FindOpenScene(Symbol(row.mScene));
         ASSERT_TRUE(scene);
         const WalkBoxes* const floor = scene->GetWalkBoxes().Get();
@@ -103,7 +98,7 @@ TEST_F(DemoScenes, EachPlaceIsDrawnWithItsViewsAndPasses) {
     const std::string mainPasses = "Main_NoShadows Main_Alpha Main_AfterPostEffects Main_AfterAntialiasing";
     for (const char* place : {"harbour", "lighthouse"}) {
         SCOPED_TRACE(place);
-        OpenScene(place);
+        OpenScene(place, 2);
         // Frames executed as they are ended, so the log holds exactly one.
         RenderThread::SetMultithreaded(false);
         device->ClearCalls();
@@ -123,7 +118,7 @@ TEST_F(DemoScenes, EachPlaceIsDrawnWithItsViewsAndPasses) {
 TEST_F(DemoScenes, TheBoatHasAMeshRenderObject) {
     CopyDemoContent();
     ASSERT_TRUE(StartEngine());
-    OpenScene("harbour");
+    OpenScene("harbour", 2);
     const Ptr<Agent> boat = Agent::FindAgent(Symbol("boat"));
     const Ptr<Agent> crate = Agent::FindAgent(Symbol("crate"));
     ASSERT_TRUE(boat && crate);
@@ -143,8 +138,7 @@ TEST_F(DemoScenes, TheBoatHasAMeshRenderObject) {
 TEST_F(DemoScenes, TheLighthouseNamesItsSoundAgentsAndKeepsItsMovieSettings) {
     CopyDemoContent();
     ASSERT_TRUE(StartEngine());
-    OpenScene("lighthouse");
-    Scene* const lighthouse = Scene::FindOpenScene(Symbol("lighthouse.scene"));
+    Scene* const lighthouse = OpenScene("lighthouse", 2);
     ASSERT_NE(lighthouse, nullptr);
     EXPECT_EQ(Symbol("lighthouse_echo"), lighthouse->GetSoundReverbAgentName());
     EXPECT_EQ(Symbol("keeper_ears"), lighthouse->GetSoundListenerAgentName());
@@ -176,7 +170,7 @@ TEST_F(DemoScenes, TheLighthouseNamesItsSoundAgentsAndKeepsItsMovieSettings) {
 TEST_F(DemoScenes, TheBoatDrawsTheMeshOurToolWrote) {
     CopyDemoContent();
     ASSERT_TRUE(StartEngine());
-    OpenScene("harbour");
+    OpenScene("harbour", 2);
     const Ptr<Agent> boat = Agent::FindAgent(Symbol("boat"));
     ASSERT_TRUE(boat);
     auto* const object = static_cast<RenderObject_Mesh*>(
@@ -209,7 +203,7 @@ TEST_F(DemoScenes, TheBoatDrawsTheMeshOurToolWrote) {
 TEST_F(DemoScenes, AnAgentIsPickedWhereTheHarbourCameraShowsIt) {
     CopyDemoContent();
     ASSERT_TRUE(StartEngine());
-    OpenScene("harbour");
+    OpenScene("harbour", 2);
     const Ptr<Scene> harbour = Scene::FindOpenScene(Symbol("harbour.scene"));
     ASSERT_TRUE(harbour);
     Camera* const camera = harbour->GetCamera();

@@ -2,8 +2,12 @@
 
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "Platform/d3d9/Device.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
 
@@ -86,6 +90,22 @@ void EngineFixture::RunFrames(int count, uint32_t milliseconds) {
         AdvanceClock(milliseconds);
         GameEngine::Loop();
     }
+}
+
+void EngineFixture::RunOneLoggedFrame() {
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    RenderThread::SetMultithreaded(false);
+    if (device)
+        device->ClearCalls();
+    RunFrames(1);
+    RenderThread::SetMultithreaded(true);
+}
+
+Scene* EngineFixture::OpenScene(const char* name, int frames) {
+    const std::string scene = name;
+    ScriptManager::ExecuteText(String(("SceneOpen(\"" + scene + "\")").c_str()));
+    RunFrames(frames);
+    return Scene::FindOpenScene(Symbol((scene + ".scene").c_str())).Get();
 }
 
 void EngineFixture::StartRecording() {

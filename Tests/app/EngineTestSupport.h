@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class Scene;
+
 namespace EngineTest {
 
 class EngineFixture : public testing::Test {
@@ -43,6 +45,12 @@ protected:
 
     // Frames of the game loop, each moving the clock on by its time.
     static void RunFrames(int count, uint32_t milliseconds = 16);
+    // One frame executed as it is ended, the render device's call log
+    // cleared first, so the log holds exactly that frame.
+    static void RunOneLoggedFrame();
+    // Opens the game's scene `name` as a script does and runs `frames`
+    // frames; the open scene "<name>.scene", or null.
+    static Scene* OpenScene(const char* name, int frames);
 
     // Initialize as the restart loop's Startup does, with a frame to follow.
     bool StartEngine();

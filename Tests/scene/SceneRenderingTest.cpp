@@ -828,9 +828,14 @@ TEST_F(SceneRenderingTest, TheViewportModuleAttachesOnCreationAndFollowsTheKeys)
 namespace {
 
 // A mesh render object of the scene on the node; the node owns it.
+// A mesh on the node with its box in front of the scene's camera.
 RenderObject_Mesh* AddSceneMesh(Scene& scene, Node& node) {
     auto* const mesh = new RenderObject_Mesh(&scene);
     node.AddObjData(mesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
+    BoundingBox box;
+    box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
+    box.mMax = Vector3(1.0f, 1.0f, 6.0f);
+    mesh->SetBoundingBox(box);
     return mesh;
 }
 
@@ -843,10 +848,6 @@ TEST_F(SceneRenderingTest, ShadowLightsGetMapsAndLightPasses) {
     Scene* const scene = Place("a.scene");
     Node* const node = scene->GetSceneAgent()->GetNode();
     RenderObject_Mesh* const mesh = AddSceneMesh(*scene, *node);
-    BoundingBox box;
-    box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
-    box.mMax = Vector3(1.0f, 1.0f, 6.0f);
-    mesh->SetBoundingBox(box);
     {
         LightInstance light;
         light.SetName("Sun");
@@ -894,10 +895,6 @@ TEST_F(SceneRenderingTest, ShadowBoxesCountForTheLightsOfTheirShadowGroups) {
     Scene* const scene = Place("a.scene");
     Node* const node = scene->GetSceneAgent()->GetNode();
     RenderObject_Mesh* const mesh = AddSceneMesh(*scene, *node);
-    BoundingBox box;
-    box.mMin = Vector3(-1.0f, -1.0f, 4.0f);
-    box.mMax = Vector3(1.0f, 1.0f, 6.0f);
-    mesh->SetBoundingBox(box);
     mesh->SetCastShadow(true);
     {
         LightInstance sun;
