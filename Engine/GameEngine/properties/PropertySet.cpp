@@ -41,16 +41,19 @@ BlockPool* KeyPool() {
 
 MetaClassDescription* SetDescription() { return GetMetaClassDescription<PropertySet>(); }
 
+// The loading read of a parent, kept out of the look-up loops.
+[[gnu::noinline]] PropertySet* LoadParentSet(const PropertySet::ParentInfo& parent) { return parent.mhParent.Get(); }
+
 // The set a handle yields, loading it on demand; null for an empty handle or
 // one that does not load.
 // A linked parent is in memory and locked by its children, so its record's
 // object is the set: look-ups need not go through the loading read.
-PropertySet* ParentSetOf(const PropertySet::ParentInfo& parent) {
+inline PropertySet* ParentSetOf(const PropertySet::ParentInfo& parent) {
     if (parent.mbLinked) {
         if (void* const object = parent.mhParent.GetHandleObjectInfo()->GetObject())
             return static_cast<PropertySet*>(object);
     }
-    return parent.mhParent.Get();
+    return LoadParentSet(parent);
 }
 
 PropertySet* RedirectTarget(const PropertySet* set) { return set->GetRedirect().Get(); }
@@ -86,14 +89,30 @@ void DropModificationCallbacks(PropertySet* owner, const PropertyValue& value) {
         container->mModifiedCallbacks.RemoveAllForTarget(owner);
 }
 
+KeyInfo* FindInParents(const PropertySet::ParentList& parents, Symbol key, PropertySet*& owner);
+
 // The nearest record of the key: the set's own, else the parents' in list
-// order, depth first; `owner` gets the set that holds it.
-KeyInfo* FindNearestKey(PropertySet* set, Symbol key, PropertySet*& owner) {
-    if (KeyInfo* const own = set->FindOwnKey(key)) {
-        owner = set;
-        return own;
+// order, depth first; `owner` gets the set that holds it. Inlined into each
+// look-up: the calls cost as much as a level's probe.
+[[gnu::always_inline]] inline KeyInfo* FindNearestKey(PropertySet* set, Symbol key, PropertySet*& owner) {
+    for (;;) {
+        if (KeyInfo* const own = set->FindOwnKey(key)) {
+            owner = set;
+            return own;
+        }
+        const PropertySet::ParentList& parents = set->GetParentList();
+        if (parents.size() != 1)
+            return parents.empty() ? nullptr : FindInParents(parents, key, owner);
+        // A single parent is searched last: go on there without recursing.
+        set = ParentSetOf(parents.front());
+        if (!set)
+            return nullptr;
     }
-    for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
+}
+
+// FindNearestKey over several parents, in list order.
+KeyInfo* FindInParents(const PropertySet::ParentList& parents, Symbol key, PropertySet*& owner) {
+    for (const PropertySet::ParentInfo& parent : parents) {
         if (PropertySet* const parentSet = ParentSetOf(parent)) {
             if (KeyInfo* const found = FindNearestKey(parentSet, key, owner))
                 return found;

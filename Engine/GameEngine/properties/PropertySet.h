@@ -357,9 +357,11 @@ private:
     static uint32_t KeyFilterBit(uint64_t crc, uint32_t shift) {
         return uint32_t((uint64_t(uint32_t(crc >> shift)) * (kKeyFilterWords * 64)) >> 32);
     }
-    bool FilterHas(uint32_t bit) const { return (mKeyFilter[bit >> 6] >> (bit & 63)) & 1; }
+    // Both bits tested with one branch.
     bool MayHoldKey(Symbol key) const {
-        return FilterHas(KeyFilterBit(key.GetCRC(), 0)) && FilterHas(KeyFilterBit(key.GetCRC(), 32));
+        const uint32_t a = KeyFilterBit(key.GetCRC(), 0);
+        const uint32_t b = KeyFilterBit(key.GetCRC(), 32);
+        return (mKeyFilter[a >> 6] >> (a & 63)) & (mKeyFilter[b >> 6] >> (b & 63)) & 1;
     }
     void NoteKeyName(Symbol key) {
         const uint32_t a = KeyFilterBit(key.GetCRC(), 0);

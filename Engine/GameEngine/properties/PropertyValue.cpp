@@ -5,20 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-void* HeapBlockOf(const unsigned char* storage) {
-    void* block;
-    std::memcpy(&block, storage, sizeof(block));
-    return block;
-}
-
-} // namespace
-
-bool PropertyValue::IsInline(const MetaClassDescription* type) {
-    return type->mClassSize <= kInlineSize;
-}
-
 PropertyValue::PropertyValue(const PropertyValue& other) {
     if (other.mpType)
         SetData(other.GetValueAddress(), other.mpType);
@@ -63,19 +49,9 @@ bool PropertyValue::SetData(const void* value, MetaClassDescription* type) {
     return true;
 }
 
-void* PropertyValue::GetValueAddress() const {
-    if (!mpType)
+void* PropertyValue::GetSharedValueAs(const MetaClassDescription* wanted) const {
+    if (!mpType || !wanted || !mpType->HasFlags(MetaFlag_SharedValueType) ||
+        !wanted->HasFlags(MetaFlag_SharedValueType))
         return nullptr;
-    if (IsInline(mpType))
-        return const_cast<unsigned char*>(mStorage);
-    return HeapBlockOf(mStorage);
-}
-
-void* PropertyValue::GetValueAs(const MetaClassDescription* wanted) const {
-    if (!mpType || !wanted)
-        return nullptr;
-    if (mpType != wanted &&
-        !(mpType->HasFlags(MetaFlag_SharedValueType) && wanted->HasFlags(MetaFlag_SharedValueType)))
-        return nullptr;
-    return GetValueAddress();
+    return AddressFor(mpType);
 }

@@ -11,6 +11,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 
 #include <cstdint>
+#include <cstring>
 
 class PropertyValue {
 public:
@@ -35,9 +36,14 @@ public:
     MetaClassDescription* GetType() const { return mpType; }
     bool IsEmpty() const { return mpType == nullptr; }
     // The inline storage or the heap block; null when empty.
-    void* GetValueAddress() const;
-    // The address when the held type is `wanted` (or both carry 0x200).
-    void* GetValueAs(const MetaClassDescription* wanted) const;
+    void* GetValueAddress() const { return mpType ? AddressFor(mpType) : nullptr; }
+    // The address when the held type is `wanted` (or both carry 0x200). The
+    // exact match is the look-ups' hot path, kept inline in their loops.
+    [[gnu::always_inline]] void* GetValueAs(const MetaClassDescription* wanted) const {
+        if (mpType == wanted && wanted)
+            return AddressFor(wanted);
+        return GetSharedValueAs(wanted);
+    }
 
     template <class T>
     T* GetValue() const {
@@ -46,9 +52,20 @@ public:
     bool* TryGetBool() const { return GetValue<bool>(); }
 
     // Whether a value of the type lives in the storage.
-    static bool IsInline(const MetaClassDescription* type);
+    static bool IsInline(const MetaClassDescription* type) { return type->mClassSize <= kInlineSize; }
 
 private:
+    // Where a value of the held type lives.
+    void* AddressFor(const MetaClassDescription* type) const {
+        if (IsInline(type))
+            return const_cast<unsigned char*>(mStorage);
+        void* block;
+        std::memcpy(&block, mStorage, sizeof(block));
+        return block;
+    }
+    // GetValueAs when `wanted` is not the held type (or either is null).
+    void* GetSharedValueAs(const MetaClassDescription* wanted) const;
+
     MetaClassDescription* mpType = nullptr;
     alignas(kInlineAlignment) unsigned char mStorage[kInlineSize] = {};
 };
