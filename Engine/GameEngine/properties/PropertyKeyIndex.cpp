@@ -3,23 +3,6 @@
 // Open addressing with linear probing; removal shifts the following run back,
 // so there are no tombstones and a probe stops at the first empty slot.
 
-size_t PropertyKeyIndex::HomeOf(uint64_t crc) const {
-    return size_t((crc * 0x9E3779B97F4A7C15ull) >> 32) & (mSlots.size() - 1);
-}
-
-PropertySet::KeyInfo* PropertyKeyIndex::Find(Symbol key) const {
-    if (mSlots.empty())
-        return nullptr;
-    const uint64_t crc = key.GetCRC();
-    for (size_t at = HomeOf(crc);; at = (at + 1) & (mSlots.size() - 1)) {
-        const Slot& slot = mSlots[at];
-        if (!slot.mpInfo)
-            return nullptr;
-        if (slot.mCrc == crc)
-            return slot.mpInfo;
-    }
-}
-
 void PropertyKeyIndex::Place(const Slot& slot) {
     size_t at = HomeOf(slot.mCrc);
     while (mSlots[at].mpInfo)
@@ -67,8 +50,6 @@ void PropertyKeyIndex::Remove(const PropertySet::KeyInfo* info) {
 }
 
 // ---- The set's side -----------------------------------------------------------------
-
-PropertySet::KeyInfo* PropertySet::FindIndexedKey(Symbol key) const { return mpKeyIndex->Find(key); }
 
 void PropertySet::OnKeyLinked(KeyInfo* info) {
     if (mpKeyIndex) {

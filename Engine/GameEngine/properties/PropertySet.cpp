@@ -1,4 +1,5 @@
 #include "GameEngine/properties/PropertySetInternal.h"
+#include "GameEngine/properties/PropertyKeyIndex.h"
 
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/containers/ContainerMeta.h"
@@ -345,6 +346,8 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
 }
 
 // ---- Lookup ------------------------------------------------------------------------------
+
+PropertySet::KeyInfo* PropertySet::FindIndexedKey(Symbol key) const { return mpKeyIndex->Find(key); }
 
 PropertySet::KeyInfo* PropertySet::GetKeyInfo(Symbol key, PropertySet** outOwner, int32_t mode) {
     PropertySet* owner = nullptr;

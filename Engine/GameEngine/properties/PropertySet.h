@@ -220,7 +220,8 @@ public:
     // The set's own record of the key, or null. A filter of the names ever
     // added since the set was last empty answers most misses without a search.
     // A set with many keys answers from a hash index kept beside the tree.
-    KeyInfo* FindOwnKey(Symbol key) const {
+    // Inlined: the search through parents runs it once per level.
+    [[gnu::always_inline]] KeyInfo* FindOwnKey(Symbol key) const {
         if (!MayHoldKey(key))
             return nullptr;
         return mpKeyIndex ? FindIndexedKey(key) : const_cast<KeyMap&>(mKeyMap).Find(key);
