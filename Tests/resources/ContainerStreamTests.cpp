@@ -15,6 +15,25 @@ namespace {
 
 class ContainerStream : public EngineServices {};
 
+// The read done inside a job: a worker decodes the chunks itself.
+bool ReadOnWorker(const Ptr<DataStream>& stream, uint64_t offset, uint32_t size, std::vector<uint8_t>& out) {
+    struct Request {
+        const Ptr<DataStream>* mpStream;
+        uint64_t mOffset;
+        uint32_t mSize;
+        std::vector<uint8_t>* mpOut;
+        bool mbOk;
+    } request{&stream, offset, size, &out, false};
+    const auto run = [](void* data, JobWorker*) {
+        auto* const r = static_cast<Request*>(data);
+        r->mbOk = ReadAt(*r->mpStream, r->mOffset, r->mSize, *r->mpOut);
+    };
+    const JobHandleBase job = GetJobScheduler()->SubmitGenericJob(run, &request, kProcessingJobQueue, 0, 0.0f, 0, 0);
+    EXPECT_FALSE(job.IsEmpty());
+    GetJobScheduler()->Wait(job, nullptr);
+    return request.mbOk;
+}
+
 const char* MagicOf(Mode mode) {
     switch (mode) {
     case Mode::Plain: return "NCQB";
@@ -167,7 +186,10 @@ TEST_F(ContainerStream, ReadsAtAnyOffsetAndLength) {
             EXPECT_TRUE(ReadAt(container, span.offset, span.size, got));
             EXPECT_EQ(got, expected);
 
-            // The same through a range of the container and asynchronously.
+            // The same on a worker, through a range of the container and asynchronously.
+            EXPECT_TRUE(ReadOnWorker(container, span.offset, span.size, got));
+            EXPECT_EQ(got, expected);
+
             const Ptr<DataStream> range = container->GetSubStream(span.offset, 0);
             EXPECT_TRUE(ReadAt(range, 0, span.size, got));
             EXPECT_EQ(got, expected);
@@ -239,7 +261,10 @@ TEST_F(ContainerStream, ConcurrentReadersGetTheirBytes) {
                     const uint64_t offset = random() % (decoded.size() - base);
                     const uint32_t size = uint32_t(1 + random() % (kChunk * 3));
                     std::vector<uint8_t> got;
-                    const bool ok = ReadAt(useRange ? range : container, offset, size, got);
+                    // Half the readers read inside jobs, decoding on the workers.
+                    const Ptr<DataStream>& stream = useRange ? range : container;
+                    const bool ok = (t & 1) != 0 ? ReadOnWorker(stream, offset, size, got)
+                                                 : ReadAt(stream, offset, size, got);
                     const uint64_t begin = base + offset;
                     const uint64_t end = std::min<uint64_t>(begin + size, decoded.size());
                     if (!ok || got.size() != end - begin ||
@@ -251,6 +276,36 @@ TEST_F(ContainerStream, ConcurrentReadersGetTheirBytes) {
         for (std::thread& reader : readers)
             reader.join();
         EXPECT_EQ(mismatches.load(), 0);
+    }
+}
+
+// Bytes deflate shrinks by little: their compressed chunks take several
+// times a worker's scratch heap, so a worker reads their stored bytes in
+// several pieces.
+std::vector<uint8_t> SevenBitNoise(size_t size) {
+    std::vector<uint8_t> bytes = Noise(size, 3);
+    for (uint8_t& byte : bytes)
+        byte &= 0x7F;
+    return bytes;
+}
+
+TEST_F(ContainerStream, AWorkerReadsLongRunsOfCompressedChunks) {
+    constexpr uint32_t kChunk = 0x10000;
+    const std::vector<uint8_t> payload = WithNoise(SevenBitNoise(kChunk * 40 + 999), kChunk * 17, kChunk);
+    const std::vector<uint8_t> decoded = Padded(payload, kChunk);
+    for (const Mode mode : {Mode::Compressed, Mode::Encrypted}) {
+        SCOPED_TRACE(MagicOf(mode));
+        const std::vector<uint8_t> stored = WriteAs(payload, mode, kChunk);
+        ASSERT_GT(stored.size(), decoded.size() / 2);
+        ASSERT_LT(stored.size(), decoded.size());
+        const Ptr<DataStream> container = OpenBytes(stored);
+        ASSERT_TRUE(container);
+        std::vector<uint8_t> got;
+        EXPECT_TRUE(ReadOnWorker(container, 0, uint32_t(decoded.size()), got));
+        EXPECT_EQ(got, decoded);
+        EXPECT_TRUE(ReadOnWorker(container, 7, uint32_t(decoded.size()) - 14, got));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), decoded.begin() + 7));
+        EXPECT_EQ(got.size(), decoded.size() - 14);
     }
 }
 
@@ -360,6 +415,12 @@ TEST_F(ContainerStream, CorruptChunkDataFailsTheRead) {
     EXPECT_FALSE(ReadAt(container, 4096, 4096, got));
     EXPECT_FALSE(ReadAt(container, 4000, 200, got));
     EXPECT_FALSE(ReadAt(container, 5000, 10, got));
+    // A worker decoding the chunks itself fails the same reads.
+    const Ptr<DataStream> fresh = OpenBytes(bytes);
+    EXPECT_TRUE(ReadOnWorker(fresh, 0, 4096, got));
+    EXPECT_FALSE(ReadOnWorker(fresh, 4096, 4096, got));
+    EXPECT_FALSE(ReadOnWorker(fresh, 4000, 200, got));
+    EXPECT_FALSE(ReadOnWorker(fresh, 5000, 10, got));
 
     DataStreamOp op;
     op.mOffset = 100;

@@ -3,6 +3,7 @@
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/Event.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/MTQueuedAction.h"
@@ -61,6 +62,8 @@ struct AsyncLoadManagerState {
     // Loads whose finishing steps run on the main thread's stack now, outermost first.
     std::vector<AsyncLoadInfo*> mFinishing;
     mutable Win32::CriticalSection mLock;
+    // Set as a load becomes ready: the main thread's waits sleep on it.
+    Event mReadyEvent{false};
 
     // ---- Under the lock ---------------------------------------------------------
     void MakeReady(AsyncLoadInfo* item);
@@ -162,9 +165,12 @@ void RunLoadJob(void* userData, JobWorker*) {
     state.MakeReady(item);
 }
 
-// Pause, yield, sleep 0 ms, then sleep 1 ms per round.
+// Pause, yield, sleep 0 ms, then sleep up to 1 ms per round, woken early
+// when a load becomes ready.
 class WaitBackOff {
 public:
+    explicit WaitBackOff(Event& ready) : mReady(ready) {}
+
     void Wait() {
         const uint32_t round = mRound++;
         if (round < AsyncLoadManager::kPauseRounds)
@@ -175,10 +181,11 @@ public:
                              AsyncLoadManager::kSleepZeroRounds)
             Thread::Sleep(0);
         else
-            Thread::Sleep(1);
+            mReady.TimedWait(1);
     }
 
 private:
+    Event& mReady;
     uint32_t mRound = 0;
 };
 
@@ -195,11 +202,14 @@ void PumpMainThreadCalls() {
     MTQueuedAction::RunWaitQueue(MTQueuedAction::kSkipRunCount);
 }
 
-// Main thread: finishes ready loads until `done` holds, backing off between rounds.
+// Main thread: finishes ready loads until `done` holds, backing off between
+// rounds. The event is cleared before each update, so a load made ready
+// after that update ends the next round's sleep.
 template <class Done>
-void UpdateUntil(AsyncLoadManager& manager, const Done& done) {
-    WaitBackOff backOff;
+void UpdateUntil(AsyncLoadManager& manager, Event& ready, const Done& done) {
+    WaitBackOff backOff(ready);
     for (;;) {
+        ready.Reset();
         manager.Update();
         if (done())
             return;
@@ -281,6 +291,7 @@ void AsyncLoadManagerState::MakeReady(AsyncLoadInfo* item) {
         mpHead.store(item, std::memory_order_release);
     else
         HeapPush(item);
+    mReadyEvent.Set();
 }
 
 AsyncLoadInfo* AsyncLoadManagerState::TakeHead() {
@@ -615,7 +626,7 @@ void AsyncLoadManager::WaitFor(HandleObjectInfo* info) {
             RaiseJob(item);
         }
     }
-    UpdateUntil(*this, [this, &state, info] {
+    UpdateUntil(*this, state.mReadyEvent, [this, &state, info] {
         AsyncLoadInfo* early = nullptr;
         {
             Win32::ScopedLock lock(state.mLock);
@@ -641,7 +652,8 @@ void AsyncLoadManager::WaitForAll(const std::vector<HandleObjectInfo*>& infos) {
             if (AsyncLoadInfo* const item = info ? LoadOf(info) : nullptr)
                 state.Link(item, &sentinel);
     }
-    UpdateUntil(*this, [&sentinel] { return sentinel.mPendingCount.load(std::memory_order_acquire) == 1; });
+    UpdateUntil(*this, state.mReadyEvent,
+                [&sentinel] { return sentinel.mPendingCount.load(std::memory_order_acquire) == 1; });
     if (ContentSoundService* const sound = Service<ContentSoundService>::Get())
         sound->WaitForQueuedCommands();
     Update();

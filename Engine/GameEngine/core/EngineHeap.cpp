@@ -189,6 +189,7 @@ void EngineHeap::Initialize() {
     Win32::MEMORYSTATUSEX status;
     const bool ok = Win32::GlobalMemoryStatusEx(&status);
     gHeap.budget = ComputeBudget(ok, status.ullTotalPhys, status.ullTotalVirtual);
+    Win32::ConfigureProcessHeap();
     gHeap.heap = Win32::HeapCreate(0, 0, 0);
 }
 

@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/QBAllocator.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamContainerImpl.h"
 #include "GameEngine/resources/DataStreamContainerSchedule.h"
@@ -214,6 +215,10 @@ bool DataStream_Container::Read(DataStreamOp& op) {
         return false;
 
     ChunkSchedule schedule;
+    // A worker decodes the chunks itself: it would only wait for the jobs,
+    // the jobs the workers run are what runs in parallel, and handing every
+    // chunk to another worker costs wake-ups and slot changes.
+    schedule.mbDecodeHere = Thread::GetCurrentKind() == JobScheduler::kWorkerThreadKind;
     ScheduleChunks(implementation, cut.mOffset, cut.mSize, static_cast<uint8_t*>(cut.mpBuffer), cut, schedule);
     if (schedule.mHandles.empty()) {
         op.mCompleted = schedule.mCopied;

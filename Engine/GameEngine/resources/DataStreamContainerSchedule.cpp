@@ -2,10 +2,14 @@
 
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/QBAllocator.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamCipherJobs.h"
+#include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamContainerImpl.h"
 #include "GameEngine/resources/DataStreamJobs.h"
+#include "GameEngine/resources/Deflate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +68,133 @@ JobHandleBase StartChunkPipeline(DataStreamContainerImpl& implementation, const 
     return handle;
 }
 
+// The stored bytes of chunks [first, first + count), read into buffer.
+bool ReadStoredChunks(DataStreamContainerImpl& implementation, DataStream& current, uint32_t first, uint32_t count,
+                      void* buffer, const DataStreamOp& request) {
+    const uint64_t start = implementation.mpChunkOffsets[first];
+    const uint32_t length = uint32_t(implementation.mpChunkOffsets[first + count] - start);
+    DataStreamOp read;
+    read.mpBuffer = buffer;
+    read.mSize = length;
+    read.mOffset = implementation.mBaseOffset + start;
+    read.mPriority = request.mPriority;
+    read.mSubPriority = request.mSubPriority;
+    read.mpWaitContext = request.mpWaitContext;
+    return current.Read(read) && read.mCompleted == length;
+}
+
+// Deciphers the whole cipher blocks of a chunk's stored bytes in place, as
+// the decipher job does.
+bool DecipherChunk(void* stored, uint32_t length) {
+    const Ptr<Blowfish> cipher = Blowfish::GetShared();
+    if (!cipher || !cipher->IsInitialized())
+        return false;
+    cipher->DecryptBuffer(stored, length & ~(Blowfish::kBlockSize - 1));
+    return true;
+}
+
+// Scratch for the stored bytes of chunks decoded on the calling thread: as
+// much of the thread's scratch heap as they need, up to the limit, or one
+// chunk's worth from the engine heap when the scratch heap cannot hold that.
+constexpr uint32_t kDecodeScratchLimit = 0x80000;
+constexpr uint32_t kDecodeScratchAlignment = 32;
+
+// Decodes the whole chunks [first, first + count) into dest on the calling
+// thread: the stored bytes of consecutive compressed chunks, which lie one
+// after another, are read at once as far as the scratch buffer holds, and
+// inflated from it; a chunk stored as it is is read straight into place.
+bool DecodeChunksHere(DataStreamContainerImpl& implementation, uint32_t first, uint32_t count, uint8_t* dest,
+                      const DataStreamOp& request) {
+    const Ptr<DataStream> current = implementation.GetCurrent();
+    if (!current)
+        return false;
+    const uint32_t chunkSize = implementation.mChunkSize;
+    const uint64_t* const offsets = implementation.mpChunkOffsets;
+    const uint32_t end = first + count;
+    const uint32_t least = uint32_t(ContainerStoredChunkBound(chunkSize));
+    const uint32_t scratchFree = ThreadTempHeap::HasBlock() ? ThreadTempHeap::GetFree() : 0;
+    const uint64_t storedTotal = offsets[end] - offsets[first];
+    uint32_t scratchSize = uint32_t(std::min<uint64_t>(least, storedTotal));
+    if (scratchFree >= least + kDecodeScratchAlignment)
+        scratchSize = uint32_t(std::min<uint64_t>(
+            {scratchFree - kDecodeScratchAlignment, std::max(kDecodeScratchLimit, least), storedTotal}));
+    TempBuffer scratch;
+    auto* const buffer = static_cast<uint8_t*>(scratch.Allocate(int32_t(scratchSize), kDecodeScratchAlignment));
+    if (!buffer)
+        return false;
+
+    for (uint32_t chunk = first; chunk < end;) {
+        if (implementation.GetStoredChunkSize(chunk) == chunkSize) {
+            uint8_t* const place = dest + size_t(chunk - first) * chunkSize;
+            if (!ReadStoredChunks(implementation, *current, chunk, 1, place, request) ||
+                (implementation.mbEncrypted && !DecipherChunk(place, chunkSize)))
+                return false;
+            ++chunk;
+            continue;
+        }
+        uint32_t runEnd = chunk + 1;
+        while (runEnd < end && implementation.GetStoredChunkSize(runEnd) != chunkSize &&
+               offsets[runEnd + 1] - offsets[chunk] <= scratchSize)
+            ++runEnd;
+        if (!ReadStoredChunks(implementation, *current, chunk, runEnd - chunk, buffer, request))
+            return false;
+        const uint64_t runStart = offsets[chunk];
+        for (; chunk < runEnd; ++chunk) {
+            uint8_t* const stored = buffer + (offsets[chunk] - runStart);
+            const uint32_t length = uint32_t(implementation.GetStoredChunkSize(chunk));
+            if ((implementation.mbEncrypted && !DecipherChunk(stored, length)) ||
+                !DecompressRawDeflate(dest + size_t(chunk - first) * chunkSize, chunkSize, stored, length))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Decodes one chunk into a buffer of its own (a page of the chunk cache) on
+// the thread that runs it, so that the chunk cache can hold it like the
+// output of a pipeline.
+class DecodeChunkJob final : public OwnBufferJob {
+public:
+    DecodeChunkJob(DataStreamContainerImpl& implementation, uint32_t chunk, const DataStreamOp& request)
+        : OwnBufferJob(DataStreamContainerCache::Get(), nullptr, implementation.mChunkSize, request.mPriority,
+                       request.mSubPriority),
+          mpImplementation(&implementation), mChunk(chunk), mRequest(request) {}
+
+    Job* Run(JobWorker* worker) override {
+        mOutput.mCompleted = 0;
+        if (!EnsureBuffer())
+            return nullptr;
+        DataStreamOp request = mRequest;
+        request.mpWaitContext = worker;
+        if (!DecodeChunksHere(*mpImplementation, mChunk, 1, static_cast<uint8_t*>(mpBuffer), request)) {
+            mResult = eJobResult_Failed;
+            return nullptr;
+        }
+        mOutput.mCompleted = mSize;
+        mResult = eJobResult_Success;
+        return nullptr;
+    }
+
+private:
+    Ptr<DataStreamContainerImpl> mpImplementation;
+    uint32_t mChunk;
+    DataStreamOp mRequest;
+};
+
+// The chunk decoded on the calling thread, as a completed job.
+JobHandle<DataStreamOp> DecodeChunkNow(DataStreamContainerImpl& implementation, uint32_t chunk,
+                                       const DataStreamOp& request) {
+    JobScheduler* const scheduler = GetJobScheduler();
+    if (!scheduler)
+        return {};
+    auto* const job = new DecodeChunkJob(implementation, chunk, request);
+    if (!job)
+        return {};
+    JobHandle<DataStreamOp> handle(job);
+    scheduler->Execute(job, static_cast<JobWorker*>(request.mpWaitContext));
+    return handle;
+}
+
 } // namespace
 
 void ScheduleChunks(DataStreamContainerImpl& implementation, uint64_t position, uint32_t size, uint8_t* dest,
@@ -77,6 +208,20 @@ void ScheduleChunks(DataStreamContainerImpl& implementation, uint64_t position, 
     uint32_t remaining = size;
     while (remaining && chunk < implementation.mChunkCount) {
         const uint32_t n = std::min(remaining, chunkSize - offset);
+        if (offset == 0 && n == chunkSize && schedule.mbDecodeHere) {
+            // The whole chunks from here on, at once.
+            const uint32_t whole =
+                uint32_t(std::min<uint64_t>(remaining / chunkSize, implementation.mChunkCount - chunk));
+            if (!DecodeChunksHere(implementation, uint32_t(chunk), whole, dest, request)) {
+                schedule.mFailure = eJobResult_Failed;
+                return;
+            }
+            schedule.mCopied += whole * chunkSize;
+            dest += size_t(whole) * chunkSize;
+            remaining -= whole * chunkSize;
+            chunk += whole;
+            continue;
+        }
         if (offset == 0 && n == chunkSize) {
             JobHandleBase handle = StartChunkPipeline(implementation, current, uint32_t(chunk), dest, request);
             if (handle.IsEmpty()) {
@@ -90,7 +235,9 @@ void ScheduleChunks(DataStreamContainerImpl& implementation, uint64_t position, 
             if (cache)
                 decoded = cache->Lookup(&implementation, uint32_t(chunk));
             if (decoded.IsEmpty()) {
-                decoded = StartChunkPipeline(implementation, current, uint32_t(chunk), nullptr, request);
+                decoded = schedule.mbDecodeHere
+                              ? DecodeChunkNow(implementation, uint32_t(chunk), request)
+                              : StartChunkPipeline(implementation, current, uint32_t(chunk), nullptr, request);
                 if (decoded.IsEmpty()) {
                     schedule.mFailure = eJobResult_OutOfMemory;
                     return;

@@ -28,12 +28,17 @@ inline void LocateChunk(uint64_t position, uint32_t chunkSize, uint64_t& chunk, 
 struct ChunkSchedule {
     std::vector<JobHandleBase> mHandles;
     uint64_t mScheduled = 0;  // bytes the jobs must deliver
-    uint32_t mCopied = 0;     // bytes copied at once from decoded cached chunks
+    uint32_t mCopied = 0;     // bytes copied or decoded at once
     int32_t mFailure = 0;
+    // Asked for: the calling thread decodes the chunks itself rather than
+    // start jobs for them.
+    bool mbDecodeHere = false;
 };
 
 // Starts what the chunks of [position, position + size) need, into dest.
 // Whole chunks decode straight into dest; partial ones go through the chunk
-// cache and a copy. Stops at the first failure.
+// cache and a copy. With mbDecodeHere, every chunk not cached is decoded
+// before it returns, and jobs remain only for cached chunks still being
+// decoded. Stops at the first failure.
 void ScheduleChunks(DataStreamContainerImpl& implementation, uint64_t position, uint32_t size, uint8_t* dest,
                     const DataStreamOp& request, ChunkSchedule& schedule);

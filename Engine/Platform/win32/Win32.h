@@ -56,6 +56,18 @@ bool HeapUnlock(HANDLE heap);
 // Makes the next `count` HeapAlloc/HeapReAlloc calls fail (tests).
 void InjectHeapFailures(uint32_t count);
 
+// Blocks up to this size come from the C allocator's heaps rather than
+// mappings of their own, up to the kept size of freed memory stays at each
+// heap's top rather than going back to the system, and a heap grows by the
+// pad at the least (address space only), which also keeps a thread's extra
+// 64 MiB heap from being unmapped each time it empties: a resource's block
+// mapped afresh, or its memory handed back at every unload, faults in page
+// by page at every load. Once, at start-up.
+constexpr size_t kHeapMappedBlockThreshold = size_t(32) << 20;
+constexpr size_t kHeapKeptFreeMemory = size_t(256) << 20;
+constexpr size_t kHeapGrowthPad = size_t(64) << 20;
+void ConfigureProcessHeap();
+
 // ---- Virtual memory ----------------------------------------------------
 // Reserved and committed at once; the pages read as zero and take no memory
 // until written.

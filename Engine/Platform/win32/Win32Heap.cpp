@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ bool HeapUnlock(HANDLE heap) {
 
 void InjectHeapFailures(uint32_t count) {
     __atomic_store_n(&gHeapFailuresPending, count, __ATOMIC_SEQ_CST);
+}
+
+void ConfigureProcessHeap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, int(kHeapMappedBlockThreshold));
+    mallopt(M_TRIM_THRESHOLD, int(kHeapKeptFreeMemory));
+    mallopt(M_TOP_PAD, int(kHeapGrowthPad));
+#endif
 }
 
 void* VirtualAlloc(void* address, size_t bytes, uint32_t allocationType, uint32_t protect) {
