@@ -62,7 +62,9 @@ void InjectHeapFailures(uint32_t count);
 // pad at the least (address space only), which also keeps a thread's extra
 // 64 MiB heap from being unmapped each time it empties: a resource's block
 // mapped afresh, or its memory handed back at every unload, faults in page
-// by page at every load. Once, at start-up.
+// by page at every load. Every thread past the processor count shares a
+// heap with another, so the workers' kept memory is bounded by the
+// processors, not the threads. Once, at start-up.
 constexpr size_t kHeapMappedBlockThreshold = size_t(32) << 20;
 constexpr size_t kHeapKeptFreeMemory = size_t(256) << 20;
 constexpr size_t kHeapGrowthPad = size_t(64) << 20;

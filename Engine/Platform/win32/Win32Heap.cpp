@@ -101,6 +101,8 @@ void ConfigureProcessHeap() {
     mallopt(M_MMAP_THRESHOLD, int(kHeapMappedBlockThreshold));
     mallopt(M_TRIM_THRESHOLD, int(kHeapKeptFreeMemory));
     mallopt(M_TOP_PAD, int(kHeapGrowthPad));
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    mallopt(M_ARENA_MAX, processors > 0 ? int(processors) : 1);
 #endif
 }
 
