@@ -108,6 +108,53 @@ TEST(JobQueue, FindsRunJobsAfterItsConsumedFrontIsDropped) {
     EXPECT_TRUE(queue.Empty());
 }
 
+// Taking from the run's front: nothing while a better job waits in the heap,
+// then jobs in order up to the count or up to one pushed with a stop flag or
+// state. Taken jobs are no longer held; the others stay and pop in order.
+TEST(JobQueue, TakesFromTheRunFrontOnlyWhileItHoldsTheBestJobs) {
+    std::vector<std::unique_ptr<QueuedJob>> jobs;
+    JobQueue queue;
+    for (uint64_t i = 0; i < 10; ++i) {
+        jobs.push_back(std::make_unique<QueuedJob>(0, 0.0f, i));
+        if (i == 6) jobs.back()->mFlags |= Job::kFlagDevice;
+        if (i == 8) jobs.back()->mState |= Job::kStateSkip;
+        queue.Push(jobs.back().get());
+    }
+    QueuedJob better(1, 0.0f, 100);
+    queue.Push(&better);
+    Job* taken[8] = {};
+    EXPECT_EQ(queue.TakeRunFront(taken, 8, Job::kFlagDevice, Job::kStateSkip), 0u);
+    EXPECT_EQ(queue.Pop(), &better);
+
+    struct Case {
+        uint32_t count;
+        uint32_t stopFlags;
+        uint32_t stopState;
+        uint32_t expected;  // jobs taken, from the current front
+    };
+    const Case cases[] = {
+        {2, Job::kFlagDevice, Job::kStateSkip, 2},  // up to the count: 0, 1
+        {8, Job::kFlagDevice, Job::kStateSkip, 4},  // up to the device job: 2..5
+        {8, Job::kFlagDevice, Job::kStateSkip, 0},  // the device job is at the front
+    };
+    uint64_t front = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(queue.TakeRunFront(taken, c.count, c.stopFlags, c.stopState), c.expected) << front;
+        for (uint32_t i = 0; i < c.expected; ++i) {
+            EXPECT_EQ(taken[i], jobs[front + i].get());
+            EXPECT_FALSE(queue.Holds(taken[i]));
+        }
+        front += c.expected;
+    }
+    EXPECT_EQ(queue.Pop(), jobs[6].get());
+    EXPECT_EQ(queue.TakeRunFront(taken, 8, 0, Job::kStateSkip), 1u);  // 7, then the skipped job
+    EXPECT_EQ(taken[0], jobs[7].get());
+    EXPECT_EQ(queue.TakeRunFront(taken, 8, 0, 0), 2u);
+    EXPECT_EQ(taken[0], jobs[8].get());
+    EXPECT_EQ(taken[1], jobs[9].get());
+    EXPECT_TRUE(queue.Empty());
+}
+
 // A job that another queue holds, or none, is not taken out.
 TEST(JobQueue, RemovesOnlyWhatItHolds) {
     QueuedJob a(0, 0.0f, 1), b(0, 0.0f, 2);

@@ -1003,6 +1003,58 @@ TEST_F(JobSchedulerTest, BatchedJobsRunOnceWithinTheLimitWhileCancelledRaisedAnd
     EXPECT_LE(tally.peak.load(), static_cast<int>(kProcessors));
 }
 
+// Jobs combined into one handle with a completion callback queue up behind
+// a paused queue, a failing one first; after them comes a job that is not
+// among them and blocks until the callback has run, then more jobs, so that
+// the queue stays long and batches are large. With one processor one worker
+// runs them all from its batches: it must not keep the combined jobs'
+// completions back while it runs the blocked job, and the callback must
+// still see the failure.
+struct CallbackSeen {
+    std::atomic<bool> called{false};
+    std::atomic<int32_t> result{-1};
+    std::atomic<bool> seenInJob{false};
+
+    static Job* Note(void* self, int32_t result) {
+        CallbackSeen* seen = static_cast<CallbackSeen*>(self);
+        seen->result = result;
+        seen->called = true;
+        return nullptr;
+    }
+    // Gives up after a few seconds instead of hanging the test.
+    static void AwaitCalled(void* self, JobWorker*) {
+        CallbackSeen* seen = static_cast<CallbackSeen*>(self);
+        for (int i = 0; i < 5000 && !seen->called; ++i) Thread::Sleep(1);
+        seen->seenInJob = seen->called.load();
+    }
+};
+
+TEST_F(JobSchedulerTest, AJobBlockedOnTheCallbackOfTheJobsBatchedBeforeItSeesItRun) {
+    Start(1);
+    constexpr int kJobs = 200;
+    std::atomic<int> runs{0};
+    mpScheduler->PauseQueue(1);
+    std::vector<JobHandleBase> handles;
+    ResultJob* failing = new ResultJob(eJobResult_Failed);
+    handles.emplace_back(failing);
+    mpScheduler->Submit(failing);
+    for (int i = 1; i < kJobs; ++i)
+        handles.push_back(mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, uint64_t(i), 0));
+    CallbackSeen seen;
+    mpScheduler->AddCompletionCallback(JobHandleBase::Combine(handles.data(), kJobs), &CallbackSeen::Note, &seen);
+    JobHandleBase blocked =
+        mpScheduler->SubmitGenericJob(&CallbackSeen::AwaitCalled, &seen, 1, 0, 0.0f, uint64_t(kJobs), 0);
+    std::vector<JobHandleBase> after;
+    for (int i = 1; i <= 2 * kJobs; ++i)
+        after.push_back(mpScheduler->SubmitGenericJob(&CountRun, &runs, 1, 0, 0.0f, uint64_t(kJobs + i), 0));
+    mpScheduler->ResumeQueue(1);
+    EXPECT_EQ(mpScheduler->Wait(blocked, nullptr), eJobResult_Success);
+    EXPECT_TRUE(seen.seenInJob.load());
+    EXPECT_EQ(seen.result.load(), eJobResult_Failed);
+    EXPECT_EQ(mpScheduler->Wait(JobHandleBase::Combine(after.data(), 2 * kJobs), nullptr), eJobResult_Success);
+    EXPECT_EQ(runs.load(), 3 * kJobs - 1);
+}
+
 // A job that hands back a continuation of another queue.
 class ContinueIntoJob : public Job {
 public:

@@ -4,13 +4,16 @@ namespace {
 
 constexpr int32_t kNowhere = -1;
 
-int32_t RunIndex(size_t position) { return -2 - static_cast<int32_t>(position); }
+int32_t RunIndex(size_t number) { return -2 - static_cast<int32_t>(number); }
 bool InRun(int32_t index) { return index <= -2; }
-size_t RunPosition(int32_t index) { return static_cast<size_t>(-2 - index); }
+size_t RunNumber(int32_t index) { return static_cast<size_t>(-2 - index); }
 
 // Consumed entries are dropped from the front of the run once they are most
 // of it, so its storage stays bounded by what is queued.
 constexpr size_t kCompactAfter = 64;
+// Run numbers past this are brought back to 0 at the next drop, so that
+// they stay within a job's index.
+constexpr size_t kRenumberAfter = size_t(1) << 30;
 
 }  // namespace
 
@@ -43,8 +46,8 @@ bool JobQueue::Holds(const Job* job) const {
     const int32_t index = job->mHeapIndex;
     if (index >= 0) return index < static_cast<int32_t>(mHeap.size()) && mHeap[index].job == job;
     if (!InRun(index)) return false;
-    const size_t position = RunPosition(index);
-    return position >= mHead && position < mRun.size() && mRun[position].job == job;
+    const size_t number = RunNumber(index);
+    return number >= mRunBase + mHead && number < mRunBase + mRun.size() && mRun[number - mRunBase].job == job;
 }
 
 bool JobQueue::Remove(Job* job) {
@@ -54,7 +57,7 @@ bool JobQueue::Remove(Job* job) {
         HeapRemoveAt(index);
         return true;
     }
-    mRun[RunPosition(index)].job = nullptr;
+    mRun[RunNumber(index) - mRunBase].job = nullptr;
     job->mHeapIndex = kNowhere;
     --mLive;
     SkipRemovedAtFront();
@@ -76,7 +79,7 @@ void JobQueue::Raise(Job* job) {
 
 void JobQueue::Append(const Entry& entry) {
     mRun.push_back(entry);
-    entry.job->mHeapIndex = RunIndex(mRun.size() - 1);
+    entry.job->mHeapIndex = RunIndex(mRunBase + mRun.size() - 1);
     ++mLive;
 }
 
@@ -89,16 +92,33 @@ Job* JobQueue::PopRunFront() {
     return job;
 }
 
+uint32_t JobQueue::TakeRunFront(Job** jobs, uint32_t count, uint32_t stopFlags, uint32_t stopState) {
+    uint32_t taken = 0;
+    while (taken < count && mLive > 0 && RunFrontIsBest()) {
+        Entry& front = mRun[mHead];
+        if ((front.flags & stopFlags) || (front.state & stopState)) break;
+        jobs[taken++] = front.job;
+        front.job = nullptr;
+        --mLive;
+        SkipRemovedAtFront();
+    }
+    return taken;
+}
+
 void JobQueue::SkipRemovedAtFront() {
     if (mLive == 0) {
         mRun.clear();
         mHead = 0;
+        mRunBase = 0;
         return;
     }
     while (!mRun[mHead].job) ++mHead;
     if (mHead < kCompactAfter || mHead * 2 < mRun.size()) return;
     mRun.erase(mRun.begin(), mRun.begin() + static_cast<std::ptrdiff_t>(mHead));
+    mRunBase += mHead;
     mHead = 0;
+    if (mRunBase <= kRenumberAfter) return;
+    mRunBase = 0;
     for (size_t i = 0; i < mRun.size(); ++i)
         if (mRun[i].job) mRun[i].job->mHeapIndex = RunIndex(i);
 }

@@ -6,7 +6,10 @@
 // others go into a binary heap. The best job is the better of the run's
 // front and the heap's top. Each job stores where it is in mHeapIndex, so
 // that it can be removed or moved forward: -1 in neither, 0 and up a heap
-// position, -2 and down a run position (-2 - position).
+// position, -2 and down a run number (-2 - number). Run entries are numbered
+// from the first appended since the run was last empty: dropping consumed
+// entries from its front renumbers no job (each job's line would be fetched
+// under the scheduler lock).
 
 #include "GameEngine/core/Job.h"
 
@@ -27,22 +30,25 @@ public:
     // The job's priority rose or its deadline came forward: it moves ahead.
     void Raise(Job* job);
     bool Holds(const Job* job) const;
-    // Starts loading, for writing, the jobs at the front of the run.
-    void PrefetchFront(size_t count) const {
-        const size_t end = mHead + count < mRun.size() ? mHead + count : mRun.size();
-        for (size_t i = mHead; i < end; ++i)
-            if (const Job* job = mRun[i].job) __builtin_prefetch(&job->mState, 1);
-    }
+    // Takes up to count jobs from the front of the run while it holds the
+    // best jobs, stopping at a job pushed with any of stopFlags in its
+    // flags or stopState in its state. The jobs themselves are not touched
+    // (their lines may be far away): their index still names the run, where
+    // Holds no longer finds them, and their state is the taker's to keep.
+    uint32_t TakeRunFront(Job** jobs, uint32_t count, uint32_t stopFlags, uint32_t stopState);
 
 private:
-    // A job with a copy of its ordering keys, so that ordering reads only
-    // the queue's own arrays. A removed run entry keeps its keys, so the run
-    // stays sorted, and has no job.
+    // A job with a copy of its ordering keys, and of its flags and state as
+    // pushed, so that ordering and taking read only the queue's own arrays.
+    // A removed run entry keeps its keys, so the run stays sorted, and has no
+    // job.
     struct Entry {
         JobOrder order;
         Job* job;
+        uint32_t flags;
+        uint32_t state;
 
-        static Entry Of(Job* job) { return {JobOrder::Of(job), job}; }
+        static Entry Of(Job* job) { return {JobOrder::Of(job), job, job->mFlags, job->mState}; }
         bool Before(const Entry& other) const { return order.Before(other.order); }
     };
 
@@ -61,4 +67,5 @@ private:
     std::vector<Entry> mRun;  // sorted; mRun[mHead] is live when any is
     size_t mHead = 0;
     size_t mLive = 0;          // live entries of the run
+    size_t mRunBase = 0;       // run number of mRun[0]
 };

@@ -32,6 +32,7 @@ void WorkerLoop(void* userData) {
         Job* job = state->mbShutdown ? nullptr : state->TakeWorkLocked(worker, wake);
         if (job) {
             state->RemoveIdle(worker);
+            if (state->StopLookingLocked()) state->DispatchLocked(wake);
             spun = false;
             state->mLock.Leave();
             wake.Release(&worker->mSemaphore);
@@ -40,13 +41,18 @@ void WorkerLoop(void* userData) {
             state->RunJobs(worker, job, true, wake);
             continue;
         }
-        if (state->mbShutdown) break;
+        if (state->mbShutdown) {
+            state->StopLookingLocked();
+            break;
+        }
         if (!spun && state->mSearching.Get() == 0 && !worker->mbIdle) {
             // Look a little while before parking, so that a stream of
             // submitted jobs reaches a running worker without a wake-up.
+            // Searching covers what looking covered.
             spun = true;
             worker->mbSearching = true;
             state->mSearching.Add(1);
+            state->mLooking.Set(0);
             const uint32_t seen = state->mChanges.load(std::memory_order_relaxed);
             state->mLock.Leave();
             wake.Release(&worker->mSemaphore);
@@ -57,6 +63,7 @@ void WorkerLoop(void* userData) {
             state->mLock.Enter();
             continue;
         }
+        if (state->StopLookingLocked()) continue;
         spun = false;
         state->PushIdle(worker);
         state->mLock.Leave();
@@ -77,26 +84,44 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
         worker->mBits = SlotBits(job);
         Job* next = nullptr;
         bool again = false;
+        JobWorker* const holder = worker->mpWait ? nullptr : worker;
         if (NeedsNoSlot(job)) {
             job->mResult = eJobResult_NotRun;
-            next = mpScheduler->Complete(job, nullptr, true);
+            next = mpScheduler->CompleteAs(job, nullptr, true, holder);
         } else {
             Job* result = job->Run(worker);
             if (result == job)
                 again = true;
             else
-                next = mpScheduler->Complete(job, result, true);  // the job itself may be gone
+                next = mpScheduler->CompleteAs(job, result, true, holder);  // the job itself may be gone
         }
         // The next job of the worker's batch runs in the same slot, with no
         // lock and no counting.
         if (!again && !next && !worker->mpWait && worker->mBits == 0 &&
             worker->mBatch.GetQueue() == worker->mSlotQueue)
             if (Job* batched = worker->mBatch.TakeFront(mFilledBatches)) {
+                if (worker->mpHeldCounter && !CountsDown(batched, worker->mpHeldCounter))
+                    if (Job* released = mpScheduler->CountDownHeld(worker)) mpScheduler->Submit(released, true);
                 job = batched;
                 continue;
             }
+        // The better of a job the held countdowns release and the next job
+        // runs next, as Complete chooses.
+        if (Job* released = mpScheduler->CountDownHeld(worker)) {
+            if (!next) {
+                next = released;
+            } else if (CompareJob(next, released)) {
+                mpScheduler->Submit(released, true);
+            } else {
+                mpScheduler->Submit(next, true);
+                next = released;
+            }
+        }
         Job* refused = nullptr;
         mLock.Enter();
+        // Looking from before the slot shows free; a worker that takes no
+        // job here goes on looking in its loop.
+        if (MayTakeJobs(worker)) mLooking.Set(1);
         const int32_t queue = worker->mSlotQueue;
         const uint32_t bits = worker->mBits;
         Count(queue, bits, -1);
@@ -111,6 +136,7 @@ void JobSchedulerState::RunJobs(JobWorker* worker, Job* job, bool endLocked, Wak
             DispatchLocked(wake);
         }
         if (!next && endLocked && !refused) return;
+        if (StopLookingLocked()) DispatchLocked(wake);
         mLock.Leave();
         wake.Release(&worker->mSemaphore);
         if (refused) mpScheduler->Refuse(refused);
@@ -457,7 +483,35 @@ Job* JobScheduler::AddCompletionCallback(const JobHandleBase& handle, JobComplet
 
 // ---- completion ------------------------------------------------------------
 
+namespace {
+
+// The counter's jobs all completed: calls its callback and frees what the
+// counter owns. Returns the job the callback released.
+Job* FinishCounter(JobCompletionCounter* counter, int32_t worst) {
+    JobWaiterNode* block = counter->nodes;
+    const bool allocated = counter->mbAllocated;
+    Job* released = counter->callback(counter->userData, worst);
+    if (block) EngineHeap::Free(block);
+    if (allocated) {
+        counter->~JobCompletionCounter();
+        EngineHeap::Free(counter);
+    }
+    return released;
+}
+
+void RaiseWorst(JobCompletionCounter* counter, int32_t result) {
+    int32_t worst = counter->worstResult.load(std::memory_order_relaxed);
+    while (result > worst && !counter->worstResult.compare_exchange_weak(worst, result, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
 Job* JobScheduler::Complete(Job* job, Job* candidate, bool inlineMode) {
+    return CompleteAs(job, candidate, inlineMode, nullptr);
+}
+
+Job* JobScheduler::CompleteAs(Job* job, Job* candidate, bool inlineMode, JobWorker* holder) {
     if (!(job->mFlags & Job::kFlagKeepDependencies) && !job->mDependencies.IsEmpty()) {
         JobHandleBase dependencies;
         mpState->mLock.Enter();
@@ -472,27 +526,23 @@ Job* JobScheduler::Complete(Job* job, Job* candidate, bool inlineMode) {
     if (!isStatic && job->mRefCount.fetch_sub(Job::kHoldUnit, std::memory_order_acq_rel) == Job::kHoldUnit)
         delete job;
     JobWaiterNode* node = reinterpret_cast<JobWaiterNode*>(list & ~uintptr_t(3));
+    // The job's only counter, the one the worker holds countdowns of or a
+    // first one, is counted down later (see RunJobs).
+    if (holder && node && !node->next &&
+        (!holder->mpHeldCounter || holder->mpHeldCounter == node->counter)) {
+        if (result > 0) RaiseWorst(node->counter, result);
+        holder->mpHeldCounter = node->counter;
+        ++holder->mHeldCount;
+        node = nullptr;
+    }
     while (node) {
         JobWaiterNode* next = node->next;
         JobCompletionCounter* counter = node->counter;
-        if (result > 0) {
-            int32_t worst = counter->worstResult.load(std::memory_order_relaxed);
-            while (result > worst &&
-                   !counter->worstResult.compare_exchange_weak(worst, result, std::memory_order_relaxed)) {
-            }
-        }
+        if (result > 0) RaiseWorst(counter, result);
         if (counter->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            JobWaiterNode* block = counter->nodes;
-            const bool allocated = counter->mbAllocated;
             int32_t worst = counter->worstResult.load(std::memory_order_acquire);
             if (result > worst) worst = result;
-            Job* released = counter->callback(counter->userData, worst);
-            if (block) EngineHeap::Free(block);
-            if (allocated) {
-                counter->~JobCompletionCounter();
-                EngineHeap::Free(counter);
-            }
-            if (released) {
+            if (Job* released = FinishCounter(counter, worst)) {
                 if (!inlineMode) {
                     Submit(released, true);
                 } else if (!candidate) {
@@ -512,6 +562,16 @@ Job* JobScheduler::Complete(Job* job, Job* candidate, bool inlineMode) {
         candidate = nullptr;
     }
     return candidate;
+}
+
+Job* JobScheduler::CountDownHeld(JobWorker* worker) {
+    JobCompletionCounter* const counter = worker->mpHeldCounter;
+    if (!counter) return nullptr;
+    const int32_t count = worker->mHeldCount;
+    worker->mpHeldCounter = nullptr;
+    worker->mHeldCount = 0;
+    if (counter->remaining.fetch_sub(count, std::memory_order_acq_rel) != count) return nullptr;
+    return FinishCounter(counter, counter->worstResult.load(std::memory_order_acquire));
 }
 
 void JobScheduler::CompleteUnrun(Job* job) {

@@ -125,6 +125,12 @@ private:
     bool Construct(uint32_t processorCount);
     // A job whose queue is not 0..2 fails without running.
     void Refuse(Job* job);
+    // Complete; a worker running its batch (holder) may hold back the
+    // countdown of the job's only counter (see JobSchedulerState::RunJobs).
+    Job* CompleteAs(Job* job, Job* candidate, bool inlineMode, JobWorker* holder);
+    // Counts down what the worker held back; returns the job that the
+    // counter's callback released, if that completed it.
+    Job* CountDownHeld(JobWorker* worker);
 
     friend class JobSchedulerState;
     JobSchedulerState* mpState = nullptr;

@@ -47,11 +47,13 @@ struct HeldSlot {
 // Jobs a worker took from a long queue at once, to run one after another in
 // its slot without taking the lock for each. The owner takes from the front
 // without the lock; other workers steal from the back, under the lock. A
-// batched job counts as taken by a worker (running), and the batch is
-// filled only under the lock, by its owner, when empty.
+// batched job counts as taken by a worker, and the batch is filled only
+// under the lock, by its owner, when empty. Filling touches no job: a
+// batched job's state still says queued, but its queue no longer holds it,
+// so whoever looks for queued jobs asks the queue (IsQueuedLocked).
 class JobBatch {
 public:
-    static constexpr uint32_t kCapacity = 64;
+    static constexpr uint32_t kCapacity = 256;
 
     bool Empty() const {
         const uint64_t ends = mEnds.load(std::memory_order_acquire);
@@ -106,6 +108,10 @@ public:
     JobWaitRecord* mpWait = nullptr;
     HeldSlot* mpHeld = nullptr;  // innermost kept slot
     JobBatch mBatch;
+    // Completions of this worker's jobs not yet counted down on their
+    // counter, which the job it runs now also counts (see RunJobs).
+    JobCompletionCounter* mpHeldCounter = nullptr;
+    int32_t mHeldCount = 0;
     int mWaitDepth = 0;
     bool mbIdle = false;
     bool mbSearching = false;    // woken or spinning to look for work
@@ -235,6 +241,11 @@ public:
     // Workers woken or spinning that have not yet looked for work: while
     // there is one, new work needs no further wake-up.
     SharedCount mSearching;
+    // 1 while a worker that gave its slot back holds the lock to take its
+    // next job: it looks at the posts after, so a submitter that sees the
+    // slot free meanwhile leaves its job to it instead of waiting for the
+    // lock. Set and cleared by that worker before it leaves the lock.
+    SharedCount mLooking;
     bool mbShutdown = false;
     // Bumped whenever work may have become startable; spinning workers watch it.
     std::atomic<uint32_t> mChanges{0};
@@ -289,6 +300,10 @@ public:
         job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning;
         Count(SlotQueue(job), SlotBits(job), +1);
     }
+    // Queued and not taken into a worker's batch.
+    bool IsQueuedLocked(const Job* job) const {
+        return (job->mState & Job::kStateQueued) && mHeaps[HeapOf(job)].Holds(job);
+    }
     void PushLocked(Job* job) {
         QueueLocked(job);
         mChanges.fetch_add(1, std::memory_order_relaxed);
@@ -342,7 +357,7 @@ public:
             QueuePostedNow();
             return;
         }
-        if (mSearching.Get() > 0) return;
+        if (mSearching.Get() > 0 || mLooking.Get() > 0) return;
         WakeList wake;
         mLock.Enter();
         DispatchLocked(wake);
@@ -374,6 +389,14 @@ public:
         if (worker->mbIdle) return;
         worker->mbIdle = true;
         mIdle.push_back(worker);
+    }
+    // The worker stops looking. True when jobs were posted since, which a
+    // submitter may have left to it: the caller takes or dispatches them.
+    bool StopLookingLocked() {
+        if (mLooking.Get() == 0) return false;
+        mLooking.Set(0);
+        MeetSubmitters();
+        return HasPosted();
     }
     void StopSearching(JobWorker* worker) {
         if (!worker->mbSearching) return;
@@ -531,18 +554,11 @@ public:
         const size_t share = mHeaps[heap].Size() / (2 * (size_t(mLimit[heap]) + 1));
         const uint32_t wanted = share < JobBatch::kCapacity ? uint32_t(share) : JobBatch::kCapacity;
         if (wanted < 2) return;
-        // The jobs were last written elsewhere: fetch their lines together
-        // rather than one miss after another under the lock.
-        mHeaps[heap].PrefetchFront(wanted);
+        // The jobs were last written by their submitters: the lock is not
+        // held while each of their lines comes here one after another.
         Job* jobs[JobBatch::kCapacity];
-        uint32_t count = 0;
-        while (count < wanted) {
-            Job* top = mHeaps[heap].Top();
-            if (!top || NeedsNoSlot(top) || (top->mFlags & kBitsMask)) break;
-            mHeaps[heap].Pop();
-            top->mState = (top->mState & ~Job::kStateQueued) | Job::kStateRunning;
-            jobs[count++] = top;
-        }
+        const uint32_t count =
+            mHeaps[heap].TakeRunFront(jobs, wanted, kBitsMask, Job::kStateCancelled | Job::kStateSkip);
         if (count > 0) worker->mBatch.Fill(heap, jobs, count, mFilledBatches);
     }
     // The next job for a free worker (counted and marked running), or null;
@@ -587,7 +603,7 @@ public:
         for (uint32_t i = 0; i < count; ++i) {
             Job* job = jobs[i];
             if (job->mState & Job::kStateQueued) {
-                if (CanStart(job)) return job;
+                if (IsQueuedLocked(job) && CanStart(job)) return job;
                 continue;
             }
             if (depth >= kNeedDepth || (job->mState & Job::kStateRunning) || job->IsComplete()) continue;
@@ -632,9 +648,27 @@ public:
         return nullptr;
     }
 
+    // Whether one of the job's waiter nodes belongs to the counter.
+    static bool CountsDown(const Job* job, const JobCompletionCounter* counter) {
+        const uintptr_t list = job->mCompletion.load(std::memory_order_acquire);
+        for (const JobWaiterNode* node = reinterpret_cast<const JobWaiterNode*>(list & ~uintptr_t(3)); node;
+             node = node->next)
+            if (node->counter == counter) return true;
+        return false;
+    }
+
     // Runs jobs handed to this worker until none is left for it. The first
     // job is already counted and marked running. With endLocked the lock is
     // held on return and wake still holds whom to wake after it.
+    //
+    // Batched jobs of one counter (jobs combined into one handle) would
+    // each count it down, and with several workers the counter's line would
+    // move between processors at every job. A worker holds its countdowns
+    // back while the job it runs next counts down the same counter: that
+    // counter cannot reach zero before that job has completed anyway, so
+    // nobody waits for what is held back. Held countdowns are counted down
+    // before any other job runs, before any wait and before the lock is
+    // taken.
     void RunJobs(JobWorker* worker, Job* job, bool endLocked, WakeList& wake);
     // Gives the worker's slot back, runs awaited jobs it may start, and takes
     // a slot again once they completed.

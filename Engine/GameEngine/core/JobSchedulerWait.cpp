@@ -127,6 +127,7 @@ int32_t WaitForSignal(const JobHandleBase& handle) {
 }  // namespace
 
 int32_t JobSchedulerState::WaitAsWorker(const JobHandleBase& handle, JobWorker* worker) {
+    if (Job* released = mpScheduler->CountDownHeld(worker)) mpScheduler->Submit(released, true);
     uint32_t count;
     Job* const* jobs = handle.GetJobs(&count);
     JobWaitRecord record;
@@ -478,6 +479,7 @@ static void RaiseLocked(JobSchedulerState& s, const JobHandleBase& handle, int32
         Job* job = jobs[i];
         if (job->mState & Job::kStateRunning) continue;
         if (job->mState & Job::kStateQueued) {
+            if (!s.IsQueuedLocked(job)) continue;  // taken from a batch
             bool changed = false;
             if (priority > job->mPriority) {
                 job->mPriority = priority;
@@ -514,7 +516,8 @@ static void CancelLocked(JobSchedulerState& s, const JobHandleBase& handle, std:
         Job* job = jobs[i];
         if (job->IsStatic() || (job->mState & Job::kStateRunning) || job->IsComplete()) continue;
         if (job->mState & Job::kStateQueued) {
-            s.mHeaps[HeapOf(job)].Remove(job);
+            // One taken from a batch runs.
+            if (!s.mHeaps[HeapOf(job)].Remove(job)) continue;
             job->mState = (job->mState & ~Job::kStateQueued) | Job::kStateRunning | Job::kStateCancelled;
             unqueued.push_back(job);
         } else {
