@@ -40,6 +40,7 @@ constexpr uint8_t kFlagAsync = 1;        // each read also as an AsyncRead, same
 constexpr uint8_t kFlagSubStream = 2;    // also read a sub stream over the first read's range
 constexpr uint8_t kFlagMemoryCopy = 4;   // read from a memory copy of the source (cache mode 0)
 constexpr uint8_t kFlagEstimate = 8;     // ask the stored size of each read's range
+constexpr uint8_t kFlagOnWorker = 16;    // each read also inside a job, same bytes expected
 
 inline uint32_t LoadU32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
@@ -99,16 +100,31 @@ inline std::vector<uint8_t> BytesOf(const Ptr<DataStream>& stream) {
     return bytes;
 }
 
+// How a read is made: on the calling thread, as an AsyncRead, or as a plain
+// read inside a job, where a worker decodes the chunks itself.
+enum class ReadWay { Direct, Async, OnWorker };
+
+struct WorkerRead {
+    DataStream* stream;
+    DataStreamOp* op;
+    bool ok;
+};
+
+inline void ReadInJob(void* userData, JobWorker*) {
+    WorkerRead* const read = static_cast<WorkerRead*>(userData);
+    read->ok = read->stream->Read(*read->op);
+}
+
 // One read; false when its result is inconsistent: more bytes than asked,
 // or fewer on success.
-inline bool ReadOnce(const Ptr<DataStream>& stream, uint64_t offset, uint32_t size, bool async,
+inline bool ReadOnce(const Ptr<DataStream>& stream, uint64_t offset, uint32_t size, ReadWay way,
                      std::vector<uint8_t>& out, bool& ok) {
     out.assign(size, 0xA5);
     DataStreamOp op;
     op.mpBuffer = out.data();
     op.mSize = size;
     op.mOffset = offset;
-    if (async) {
+    if (way == ReadWay::Async) {
         JobHandle<DataStreamOp> handle;
         stream->AsyncRead(handle, op);
         if (handle.IsEmpty()) {
@@ -119,6 +135,15 @@ inline bool ReadOnce(const Ptr<DataStream>& stream, uint64_t offset, uint32_t si
         ok = GetJobScheduler()->Wait(handle, nullptr) == eJobResult_Success;
         const DataStreamOp* const done = handle.GetOutput();
         op.mCompleted = done ? done->mCompleted : 0;
+    } else if (way == ReadWay::OnWorker) {
+        WorkerRead read{stream.Get(), &op, false};
+        const JobHandleBase job = GetJobScheduler()->SubmitGenericJob(&ReadInJob, &read, 1, 0, 0.0f, 0, 0);
+        if (job.IsEmpty() || GetJobScheduler()->Wait(job, nullptr) != eJobResult_Success) {
+            ok = false;
+            out.clear();
+            return true;
+        }
+        ok = read.ok;
     } else {
         ok = stream->Read(op);
     }
@@ -164,11 +189,13 @@ inline bool ReadContainerInput(const uint8_t* data, size_t size) {
         if (flags & kFlagEstimate)
             EstimateStoredBytes(container, offset, length);
         bool ok = false;
-        if (!ReadOnce(container, offset, length, false, bytes, ok))
+        if (!ReadOnce(container, offset, length, ReadWay::Direct, bytes, ok))
             return false;
-        if (flags & kFlagAsync) {
+        for (const ReadWay way : {ReadWay::Async, ReadWay::OnWorker}) {
+            if (!(flags & (way == ReadWay::Async ? kFlagAsync : kFlagOnWorker)))
+                continue;
             bool okAgain = false;
-            if (!ReadOnce(container, offset, length, true, again, okAgain))
+            if (!ReadOnce(container, offset, length, way, again, okAgain))
                 return false;
             // The second read may come from the chunk cache: it must agree.
             if (ok && okAgain && bytes != again)
@@ -180,10 +207,10 @@ inline bool ReadContainerInput(const uint8_t* data, size_t size) {
         if (sub) {
             const uint32_t length = uint32_t(std::min<uint64_t>(sub->GetSize(), kMaxReadSize));
             bool ok = false;
-            if (!ReadOnce(sub, 0, length, false, bytes, ok))
+            if (!ReadOnce(sub, 0, length, ReadWay::Direct, bytes, ok))
                 return false;
             bool okWhole = false;
-            if (!ReadOnce(container, first.offset, length, false, again, okWhole))
+            if (!ReadOnce(container, first.offset, length, ReadWay::Direct, again, okWhole))
                 return false;
             if (ok && okWhole && bytes != again)
                 return false;

@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
         const char* name;
         Mode mode;
     } modes[] = {{"plain", Mode::Plain}, {"compressed", Mode::Compressed}, {"encrypted", Mode::Encrypted}};
-    const uint8_t flagSets[] = {0, kFlagAsync | kFlagSubStream, kFlagMemoryCopy | kFlagEstimate,
-                                kFlagAsync | kFlagSubStream | kFlagMemoryCopy | kFlagEstimate};
+    const uint8_t flagSets[] = {0, kFlagAsync | kFlagSubStream, kFlagMemoryCopy | kFlagEstimate | kFlagOnWorker,
+                                kFlagAsync | kFlagSubStream | kFlagMemoryCopy | kFlagEstimate,
+                                kFlagOnWorker | kFlagSubStream};
     uint32_t index = 0;
     for (const auto& p : payloads) {
         for (const auto& m : modes) {
