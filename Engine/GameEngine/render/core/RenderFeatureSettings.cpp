@@ -5,9 +5,11 @@
 #include "GameEngine/render/core/EffectFeatures.h"
 
 #include "GameEngine/core/Service.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/render/core/PostEffects.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/services/QBPlatform.h"
 
 #include <memory>
@@ -92,6 +94,9 @@ int32_t GetRenderQualityLevel() { return gpSettings ? gpSettings->mLevel : -1; }
 void SetRenderQualityLevel(int32_t level) {
     if (!gpSettings || gpSettings->mLevel == level)
         return;
+    // Frames in flight read the pass and target tables: they finish first.
+    if (Thread::IsMainThread())
+        RenderThread::Flush();
     gpSettings->mLevel = level;
     PostEffects::BuildPassTable(level);
 }

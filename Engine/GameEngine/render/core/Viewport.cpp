@@ -1,6 +1,8 @@
 #include "GameEngine/render/core/Viewport.h"
 
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ViewSizeService.h"
@@ -142,6 +144,9 @@ void SetForceAspect(bool bForce) {
 bool IsAspectForced() { return State().mbForceAspect; }
 
 void SetViewportAspectRatio(float ratio) {
+    // Frames in flight read the ratio in use: they finish first.
+    if (Thread::IsMainThread())
+        RenderThread::Flush();
     ViewportState& state = State();
     state.mbForceAspect = std::isfinite(ratio) && ratio > 0.0f;
     if (state.mbForceAspect)
