@@ -13,6 +13,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/objects/K3MaterialInstance.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
@@ -98,8 +99,10 @@ protected:
     }
 
     // One draw in the next frame at the time: Update, then the frame's
-    // uploads applied.
+    // uploads applied, here on the main thread, so the render thread is
+    // left idle first (it applies the engine's own frames' uploads).
     void Draw(float time) {
+        RenderThread::Flush();
         const int32_t frame = ++mFrame;
         RenderFrameContext context(mHeap, frame);
         mInstance.MarkPreShadersDirty();
