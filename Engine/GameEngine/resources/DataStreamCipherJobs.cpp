@@ -19,19 +19,26 @@ Job* CipherJob::RunCipher(bool encipher) {
         return nullptr;
     }
     const uint32_t length = input->mCompleted & ~(Blowfish::kBlockSize - 1);
-    const Ptr<Blowfish> cipher = Blowfish::GetShared();
-    // Unkeyed tables would give bytes nothing can read back.
-    if (!cipher || !cipher->IsInitialized() || (length && !input->mpBuffer)) {
+    if ((length && !input->mpBuffer) || !RunSharedCipher(input->mpBuffer, length, encipher)) {
         mResult = eJobResult_Failed;
         return nullptr;
     }
     mOutput = *input;
-    if (encipher)
-        cipher->EncryptBuffer(mOutput.mpBuffer, length);
-    else
-        cipher->DecryptBuffer(mOutput.mpBuffer, length);
     mResult = eJobResult_Success;
     return nullptr;
+}
+
+bool RunSharedCipher(void* buffer, uint32_t length, bool encipher) {
+    const Ptr<Blowfish> cipher = Blowfish::GetShared();
+    // Unkeyed tables would give bytes nothing can read back.
+    if (!cipher || !cipher->IsInitialized())
+        return false;
+    length &= ~(Blowfish::kBlockSize - 1);
+    if (encipher)
+        cipher->EncryptBuffer(buffer, length);
+    else
+        cipher->DecryptBuffer(buffer, length);
+    return true;
 }
 
 namespace {

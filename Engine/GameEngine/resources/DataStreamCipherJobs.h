@@ -40,6 +40,11 @@ public:
     Job* Run(JobWorker*) override { return RunCipher(false); }
 };
 
+// Enciphers or deciphers the whole 8-byte blocks of the buffer's first
+// length bytes in place with the shared cipher, as the jobs do; false, with
+// nothing changed, when the shared cipher is absent or not keyed.
+bool RunSharedCipher(void* buffer, uint32_t length, bool encipher);
+
 // Each makes the job, submits it to run after `after` and answers its handle
 // (empty when the heap cannot supply it or there is no scheduler).
 JobHandle<DataStreamOp> StartEncrypt(const JobHandleBase& after, const CipherJobRecord& record);

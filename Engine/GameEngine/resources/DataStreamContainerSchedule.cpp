@@ -3,7 +3,6 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/QBAllocator.h"
 #include "GameEngine/core/ThreadTempHeap.h"
-#include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamCipherJobs.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -25,6 +24,19 @@ public:
 
 CallerBufferAllocator gCallerBuffer;
 
+// The read of the stored bytes of chunks [first, first + count), which lie
+// one after another, at the request's priority.
+DataStreamOp StoredChunksRead(const DataStreamContainerImpl& implementation, uint32_t first, uint32_t count,
+                              const DataStreamOp& request) {
+    const uint64_t start = implementation.mpChunkOffsets[first];
+    DataStreamOp read;
+    read.mSize = uint32_t(implementation.mpChunkOffsets[first + count] - start);
+    read.mOffset = implementation.mBaseOffset + start;
+    read.mPriority = request.mPriority;
+    read.mSubPriority = request.mSubPriority;
+    return read;
+}
+
 // The jobs that decode one chunk: into dest, or, when dest is null, into a
 // buffer of their own (a page of the chunk cache). A chunk stored in exactly
 // the chunk size is stored as it is: it is read, and deciphered, in place.
@@ -32,14 +44,8 @@ JobHandleBase StartChunkPipeline(DataStreamContainerImpl& implementation, const 
                                  uint32_t chunk, void* dest, const DataStreamOp& request) {
     DataStreamContainerCache* const cache = DataStreamContainerCache::Get();
     QBAllocator* const pageAllocator = cache;
-    const uint32_t stored = uint32_t(implementation.GetStoredChunkSize(chunk));
-    const bool raw = stored == implementation.mChunkSize;
-
-    DataStreamOp read;
-    read.mSize = stored;
-    read.mOffset = implementation.mBaseOffset + implementation.mpChunkOffsets[chunk];
-    read.mPriority = request.mPriority;
-    read.mSubPriority = request.mSubPriority;
+    DataStreamOp read = StoredChunksRead(implementation, chunk, 1, request);
+    const bool raw = read.mSize == implementation.mChunkSize;
     if (raw) {
         read.mpBuffer = dest;
         read.mpAllocator = dest ? nullptr : pageAllocator;
@@ -71,26 +77,10 @@ JobHandleBase StartChunkPipeline(DataStreamContainerImpl& implementation, const 
 // The stored bytes of chunks [first, first + count), read into buffer.
 bool ReadStoredChunks(DataStreamContainerImpl& implementation, DataStream& current, uint32_t first, uint32_t count,
                       void* buffer, const DataStreamOp& request) {
-    const uint64_t start = implementation.mpChunkOffsets[first];
-    const uint32_t length = uint32_t(implementation.mpChunkOffsets[first + count] - start);
-    DataStreamOp read;
+    DataStreamOp read = StoredChunksRead(implementation, first, count, request);
     read.mpBuffer = buffer;
-    read.mSize = length;
-    read.mOffset = implementation.mBaseOffset + start;
-    read.mPriority = request.mPriority;
-    read.mSubPriority = request.mSubPriority;
     read.mpWaitContext = request.mpWaitContext;
-    return current.Read(read) && read.mCompleted == length;
-}
-
-// Deciphers the whole cipher blocks of a chunk's stored bytes in place, as
-// the decipher job does.
-bool DecipherChunk(void* stored, uint32_t length) {
-    const Ptr<Blowfish> cipher = Blowfish::GetShared();
-    if (!cipher || !cipher->IsInitialized())
-        return false;
-    cipher->DecryptBuffer(stored, length & ~(Blowfish::kBlockSize - 1));
-    return true;
+    return current.Read(read) && read.mCompleted == read.mSize;
 }
 
 // Scratch for the stored bytes of chunks decoded on the calling thread: as
@@ -127,7 +117,7 @@ bool DecodeChunksHere(DataStreamContainerImpl& implementation, uint32_t first, u
         if (implementation.GetStoredChunkSize(chunk) == chunkSize) {
             uint8_t* const place = dest + size_t(chunk - first) * chunkSize;
             if (!ReadStoredChunks(implementation, *current, chunk, 1, place, request) ||
-                (implementation.mbEncrypted && !DecipherChunk(place, chunkSize)))
+                (implementation.mbEncrypted && !RunSharedCipher(place, chunkSize, false)))
                 return false;
             ++chunk;
             continue;
@@ -142,7 +132,7 @@ bool DecodeChunksHere(DataStreamContainerImpl& implementation, uint32_t first, u
         for (; chunk < runEnd; ++chunk) {
             uint8_t* const stored = buffer + (offsets[chunk] - runStart);
             const uint32_t length = uint32_t(implementation.GetStoredChunkSize(chunk));
-            if ((implementation.mbEncrypted && !DecipherChunk(stored, length)) ||
+            if ((implementation.mbEncrypted && !RunSharedCipher(stored, length, false)) ||
                 !DecompressRawDeflate(dest + size_t(chunk - first) * chunkSize, chunkSize, stored, length))
                 return false;
         }
