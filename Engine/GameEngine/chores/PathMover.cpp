@@ -90,6 +90,8 @@ void PathMover::UpdateAll() {
     }
 }
 
+Agent* PathMover::GetAgent() const { return mpAgent.Get(); }
+
 void PathMover::SetAgent(Agent* agent) { mpAgent = agent; }
 
 Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {

@@ -57,7 +57,7 @@ public:
     static void UpdateAll();
 
     void SetAgent(Agent* agent);
-    Agent* GetAgent() const { return mpAgent.Get(); }
+    Agent* GetAgent() const;
 
     // Ends any current move and walks to the destination: the controller of
     // the new move, or null when none started (no walk boxes, no path,

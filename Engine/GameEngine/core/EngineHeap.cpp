@@ -139,8 +139,6 @@ bool IsPowerOfTwo(uint32_t value) {
 // one system page past it: under AddressSanitizer both margins are poisoned,
 // as a heap block's redzones would be.
 constexpr uint32_t kPagesLead = 64;
-// The leak checker's view of page storage grows in steps of at least this.
-constexpr uint32_t kLeakScanStep = 64 * 1024;
 
 size_t SystemPageSize() {
     static const size_t size = [] {
@@ -271,6 +269,8 @@ void EngineHeap::FreePages(void* pages, uint32_t size, uint32_t scanned) {
 
 uint32_t EngineHeap::ExtendLeakScan(void* pages, uint32_t size, uint32_t scanned, uint32_t used) {
 #if ENGINE_ADDRESS_SANITIZER
+    // The leak checker's view of page storage grows in steps of at least this.
+    constexpr uint32_t kLeakScanStep = 64 * 1024;
     if (used <= scanned)
         return scanned;
     // Doubling keeps the calls few; the new view is in place before the old

@@ -14,6 +14,7 @@
 #include "GameEngine/resources/DiskCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {

@@ -1,6 +1,7 @@
 #include "GameEngine/resources/Deflate.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 // The inflater.

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <new>

@@ -15,6 +15,7 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"

@@ -3,6 +3,7 @@
 // One shadow layer of a scene: the set of shadow-casting lights that the
 // light groups placed on it share. Main thread only.
 
+#include <cstddef>
 #include <vector>
 
 class LightGroup;
