@@ -35,9 +35,9 @@ public:
 ObjectCacheManager& Cache() {
     static ObjectCacheManager* const cache = [] {
         static RoomyMeters meters;
-        Service<ObjectCacheMeters>::Install(meters);
         HandleObjectInfoRegistry::Initialize();
         InstallHandleServices();
+        Service<ObjectCacheMeters>::Install(meters);
         ObjectCacheManager* const made = new ObjectCacheManager();
         for (int32_t i = 0; i < 100; ++i)
             FrameTimer::Update();

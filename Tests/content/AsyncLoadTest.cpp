@@ -12,6 +12,7 @@
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <algorithm>
@@ -503,11 +504,16 @@ TEST_F(AsyncLoadThreads, PropFilesThatNameEachOtherAsParentsBothLoad) {
 TEST_F(AsyncLoad, FailedLoadsAreReportedAndOnlyOutOfMemoryMayBeRetried) {
     WriteCrate("oom.tcrate", Crate::kOutOfMemoryValue);
     WriteFile("corrupt.tcrate", {0x51, 0x42, 0x01});
-    static int sPressureUpdates = 0;
-    sPressureUpdates = 0;
-    HandleCacheHooks hooks;
-    hooks.mpUpdateMemoryPressure = [](int32_t) { ++sPressureUpdates; };
-    SetHandleCacheHooks(hooks);
+    // With memory to spare, each pressure update of the object cache reads
+    // its clock once and frees nothing.
+    struct PressureUpdates final : EngineObjectCacheMeters {
+        uint64_t GetHeapBudget() override { return uint64_t(1) << 40; }
+        uint64_t GetHeapBytesInUse() override { return 0; }
+        double GetSeconds() override { return double(++mCount); }
+        int mCount = 0;
+    } updates;
+    const ScopedService<ObjectCacheMeters> meters(updates);
+    const CacheForTest cache;
 
     struct Case {
         const char* mName;
@@ -521,7 +527,7 @@ TEST_F(AsyncLoad, FailedLoadsAreReportedAndOnlyOutOfMemoryMayBeRetried) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
-        sPressureUpdates = 0;
+        updates.mCount = 0;
         ConsoleCapture console;
         HandleObjectInfo* const info = Record(c.mName);
         ASSERT_TRUE(Request(info));
@@ -529,7 +535,7 @@ TEST_F(AsyncLoad, FailedLoadsAreReportedAndOnlyOutOfMemoryMayBeRetried) {
         EXPECT_FALSE(info->IsLoaded());
         EXPECT_EQ(info->GetObject(), nullptr);
         EXPECT_EQ(info->HasFlags(eHandleFlag_LoadFailed), c.mExpectFailed);
-        EXPECT_EQ(sPressureUpdates, c.mExpectedPressureUpdates);
+        EXPECT_EQ(updates.mCount, c.mExpectedPressureUpdates);
         EXPECT_NE(console.Text().find("Asynchronous load of resource"), std::string::npos) << console.Text();
         EXPECT_EQ(Request(info), !c.mExpectFailed) << "only a record that did not fail may be asked again";
         Manager().WaitFor(info);

@@ -34,6 +34,11 @@ public:
     std::vector<int>* mpOrder;
 };
 
+// The queues never look inside a handle (the handle layer is above this
+// one): distinct addresses stand for distinct handles.
+alignas(16) const unsigned char gHandleStandIns[2][16] = {};
+const HandleBase* StandInHandle(int index) { return reinterpret_cast<const HandleBase*>(gHandleStandIns[index]); }
+
 // A condition whose answer the test sets; counts how often it is asked.
 class SwitchCondition : public MTQACondition {
 public:
@@ -195,16 +200,18 @@ TEST_F(MTQueuedActionTest, TimerHoldsOnlyAfterItsTime) {
 }
 
 TEST_F(MTQueuedActionTest, LoadingConditionAsksTheInstalledQuery) {
-    static const int loading = 0;
-    static const int loaded = 0;
+    const HandleBase* const loading = StandInHandle(0);
+    const HandleBase* const loaded = StandInHandle(1);
     Ptr<MTQACondition> waitLoading;
     Ptr<MTQACondition> waitLoaded;
-    MTQACondition::MakeAsyncLoadingComplete(waitLoading, &loading);
-    MTQACondition::MakeAsyncLoadingComplete(waitLoaded, &loaded);
+    MTQACondition::MakeAsyncLoadingComplete(waitLoading, loading);
+    MTQACondition::MakeAsyncLoadingComplete(waitLoaded, loaded);
     EXPECT_TRUE(waitLoading->IsMet());   // no service: nothing is loading
     struct OneLoading final : HandleLoadService {
-        bool IsLoadInProgress(const void* handle) override { return handle == &loading; }
-    } handles;
+        explicit OneLoading(const HandleBase* handle) : mpLoading(handle) {}
+        bool IsLoadInProgress(const HandleBase& handle) override { return &handle == mpLoading; }
+        const HandleBase* mpLoading;
+    } handles(loading);
     const ScopedService<HandleLoadService> installed(handles);
     EXPECT_FALSE(waitLoading->IsMet());
     EXPECT_TRUE(waitLoaded->IsMet());
@@ -289,13 +296,13 @@ TEST_F(MTQueuedActionTest, PostAndWaitOnTheMainThreadRunsTheQueueUpToTheAction) 
 }
 
 TEST_F(MTQueuedActionTest, HandleReleaseWakesEveryWaiterOfThatHandle) {
-    static const int first = 0;
-    static const int second = 0;
+    const HandleBase* const first = StandInHandle(0);
+    const HandleBase* const second = StandInHandle(1);
     MTQueuedActionQueue* const queue = ConditionalQueue();
-    queue->AddHandle(&first);
-    queue->AddHandle(&second);
+    queue->AddHandle(first);
+    queue->AddHandle(second);
     Ptr<MTQACondition> secondFree;
-    MTQACondition::MakeHandleFree(secondFree, &second);
+    MTQACondition::MakeHandleFree(secondFree, second);
     EXPECT_FALSE(secondFree->IsMet());
 
     std::atomic<int> firstFreed{0};
@@ -303,20 +310,20 @@ TEST_F(MTQueuedActionTest, HandleReleaseWakesEveryWaiterOfThatHandle) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 12; ++i)
         waiters.emplace_back([&, i] {
-            const void* const handle = i % 2 ? &second : &first;
+            const HandleBase* const handle = i % 2 ? second : first;
             queue->WaitForHandleFree(handle);
             (i % 2 ? secondFreed : firstFreed).fetch_add(1);
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    queue->ReleaseHandle(&second);
+    queue->ReleaseHandle(second);
     EXPECT_TRUE(WaitUntil([&] { return secondFreed.load() == 6; }));
     EXPECT_TRUE(secondFree->IsMet());
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(firstFreed.load(), 0);
-    EXPECT_TRUE(queue->IsHandleInUse(&first));
-    queue->ReleaseHandle(&first);
+    EXPECT_TRUE(queue->IsHandleInUse(first));
+    queue->ReleaseHandle(first);
     EXPECT_TRUE(WaitUntil([&] { return firstFreed.load() == 6; }));
     for (std::thread& waiter : waiters)
         waiter.join();
-    queue->WaitForHandleFree(&first);   // free already: returns at once
+    queue->WaitForHandleFree(first);   // free already: returns at once
 }

@@ -68,7 +68,8 @@ TEST(Service, StartUpReportNamesEachSlotNotInstalled) {
     ConsoleCapture console;
     FixedCounter counter;
     const ScopedService<Counter> installed(counter);
-    EXPECT_EQ(ReportServicesNotInstalled({GetServiceSlotState<Greeter>(), GetServiceSlotState<Counter>()}), 1u);
+    const ServiceSlotState slots[] = {GetServiceSlotState<Greeter>(), GetServiceSlotState<Counter>()};
+    EXPECT_EQ(ReportServicesNotInstalled(slots), 1u);
     EXPECT_EQ(console.Text(), "Service not installed: Greeter\n");
 }
 

@@ -230,27 +230,33 @@ TEST_F(HandleLoad, LocateAndLoadDependentResources) {
               eMetaOp_Fail);
 }
 
+// A queued action that waits for a handle's load asks the handle layer,
+// which reads the handle's own record.
+TEST_F(HandleLoad, TheLoadingConditionFollowsTheHandlesRecord) {
+    WriteDoc("waited.tdoc", 3, "w");
+    Handle<Doc> handle(Symbol("waited.tdoc"));
+    Handle<Doc> other(Symbol("other.tdoc"));
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    Ptr<MTQACondition> loaded;
+    MTQACondition::MakeAsyncLoadingComplete(loaded, &handle);
+    Ptr<MTQACondition> otherLoaded;
+    MTQACondition::MakeAsyncLoadingComplete(otherLoaded, &other);
+    EXPECT_TRUE(loaded->IsMet()) << "not loading yet";
+    info->SetFlags(eHandleFlag_Loading);
+    EXPECT_FALSE(loaded->IsMet());
+    EXPECT_TRUE(otherLoaded->IsMet());
+    info->ClearFlags(eHandleFlag_Loading);
+    EXPECT_TRUE(loaded->IsMet());
+}
+
 // ---- Embedded resource names ------------------------------------------------------
 
-struct EmbeddedLog {
-    static inline std::vector<Symbol> registered;
-    static inline std::vector<Symbol> unregistered;
-    static inline std::vector<void*> objects;
-};
-
+// While the owner is attached, each embedded member is a "qbcache" record of
+// the object cache holding the member itself, dirty and locked so the cache
+// keeps it; unloading the owner gives the records up.
 TEST_F(HandleLoad, EmbeddedMembersAreRegisteredWhileTheOwnerIsAttached) {
-    EmbeddedLog::registered.clear();
-    EmbeddedLog::unregistered.clear();
-    EmbeddedLog::objects.clear();
-    HandleCacheHooks hooks;
-    hooks.mpRegisterRuntimeObject = [](Symbol name, void* object, MetaClassDescription* type) {
-        EXPECT_EQ(type, DocType());
-        EmbeddedLog::registered.push_back(name);
-        EmbeddedLog::objects.push_back(object);
-    };
-    hooks.mpUnregisterRuntimeObject = [](Symbol name) { EmbeddedLog::unregistered.push_back(name); };
-    SetHandleCacheHooks(hooks);
-
+    const CacheForTest cache;
     Owner owner;
     owner.mCount = 4;
     WriteFile("box.towner", WriteObject(owner));
@@ -261,24 +267,37 @@ TEST_F(HandleLoad, EmbeddedMembersAreRegisteredWhileTheOwnerIsAttached) {
     const String text = MakeEmbeddedResourceText(Symbol("box.towner"), "mInner");
     EXPECT_EQ(text, String("\"") + String::FromUInt64(Symbol("box.towner").GetCRC()) +
                         ":mInner\" Embedded Resource");
-    ASSERT_EQ(EmbeddedLog::registered.size(), 1u) << "the not-serialised member is skipped";
-    EXPECT_EQ(EmbeddedLog::registered[0], Symbol(text));
-    EXPECT_EQ(EmbeddedLog::objects[0], &loaded->mInner);
-    EXPECT_TRUE(EmbeddedLog::unregistered.empty());
+    const auto address = [](const char* member) {
+        return ResourceAddress(eResourceAddress_QbCache,
+                               Symbol(MakeEmbeddedResourceText(Symbol("box.towner"), member)));
+    };
+    HandleBase inner = cache.mpCache->FindHandle(address("mInner"));
+    HandleObjectInfo* const innerInfo = inner.GetHandleObjectInfo();
+    ASSERT_NE(innerInfo, nullptr);
+    EXPECT_EQ(innerInfo->GetName(), Symbol(text));
+    EXPECT_EQ(innerInfo->GetObject(), &loaded->mInner);
+    EXPECT_EQ(innerInfo->GetDescription(), DocType());
+    EXPECT_TRUE(innerInfo->HasFlags(eHandleFlag_Dirty));
+    EXPECT_EQ(innerInfo->GetLockCount(), 1);
+    EXPECT_FALSE(Registry().Contains(address("mSkipped"))) << "the not-serialised member is skipped";
 
     // Attaching the object that is already attached runs nothing.
     handle.GetHandleObjectInfo()->SetHandleObjectPointer(loaded);
-    EXPECT_EQ(EmbeddedLog::registered.size(), 1u);
+    EXPECT_EQ(innerInfo->GetLockCount(), 1);
 
     ASSERT_TRUE(handle.GetHandleObjectInfo()->Unload());
-    EXPECT_EQ(EmbeddedLog::unregistered, EmbeddedLog::registered);
+    EXPECT_EQ(innerInfo->GetLockCount(), 0);
+    EXPECT_FALSE(innerInfo->HasFlags(eHandleFlag_Dirty));
+    EXPECT_EQ(innerInfo->GetObject(), nullptr);
+    inner.Clear();
 
     // A type without embedded members registers nothing and succeeds.
     Doc plain;
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    const uint32_t records = Registry().Count();
     EXPECT_EQ(RegisterEmbeddedResources(&plain, DocType(), nullptr, info), eMetaOp_Succeed);
     EXPECT_EQ(RegisterEmbeddedResources(&plain, DocType(), nullptr, nullptr), eMetaOp_Fail);
-    EXPECT_EQ(EmbeddedLog::registered.size(), 1u);
+    EXPECT_EQ(Registry().Count(), records);
 }
 
 } // namespace

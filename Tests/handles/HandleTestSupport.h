@@ -12,6 +12,7 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -123,6 +124,16 @@ inline uint32_t DropUnreferencedRecords() {
     return registry->Count();
 }
 
+// An object cache for one test; it goes before the fixture's registry.
+struct CacheForTest {
+    CacheForTest() = default;
+    CacheForTest(const CacheForTest&) = delete;
+    CacheForTest& operator=(const CacheForTest&) = delete;
+    ~CacheForTest() { delete mpCache; }
+
+    ObjectCacheManager* const mpCache = new ObjectCacheManager();
+};
+
 class HandleFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -149,7 +160,6 @@ protected:
         HandleObjectInfoRegistry::DestroyNullRecord();
         HandleObjectInfoRegistry::Shutdown();
         RemoveHandleServices();
-        SetHandleCacheHooks({});
         EXPECT_EQ(Doc::sAlive.load(), mAliveAtStart) << "objects leaked or destroyed twice";
         mLocation = nullptr;
         ResetLocations();

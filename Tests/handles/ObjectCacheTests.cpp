@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,15 +146,16 @@ protected:
         gTick = 0.001;
         gDestroyed.clear();
         gDestroyedAtRenderFlush.clear();
-        Service<ObjectCacheMeters>::Install(gFakeMemory);
-        Service<ObjectCacheRenderService>::Install(gFakeMemory);
 
         Win32::SetTimeGetTimeSource(&FakeMilliseconds);
         FrameTimer::Reset();
         AdvanceFrames(1000);
         InstallHandleMetaOperationDefaults();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+        // The fake meters stand over the engine's, which the handle layer installs.
         InstallHandleServices();
+        mFakeMeters.emplace(gFakeMemory);
+        mFakeRenderer.emplace(gFakeMemory);
         mCache = new ObjectCacheManager();
         ASSERT_EQ(mCache, ObjectCacheManager::Get());
     }
@@ -162,9 +164,9 @@ protected:
         mHandles.clear();
         delete mCache;
         HandleObjectInfoRegistry::Shutdown();
+        mFakeRenderer.reset();
+        mFakeMeters.reset();
         RemoveHandleServices();
-        Service<ObjectCacheMeters>::Remove(gFakeMemory);
-        Service<ObjectCacheRenderService>::Remove(gFakeMemory);
         Win32::SetTimeGetTimeSource(nullptr);
         FrameTimer::Reset();
     }
@@ -222,19 +224,19 @@ protected:
 
     ObjectCacheManager* mCache = nullptr;
     std::vector<HandleBase> mHandles;
+    std::optional<ScopedService<ObjectCacheMeters>> mFakeMeters;
+    std::optional<ScopedService<ObjectCacheRenderService>> mFakeRenderer;
 };
 
 // ---- Lifecycle and statistics ----------------------------------------------------
 
-TEST_F(ObjectCacheTest, InstallsTheRecordHooksAndTheNullRecordUntilShutdown) {
+TEST_F(ObjectCacheTest, IsTheGlobalCacheWithTheNullRecordUntilShutdown) {
+    EXPECT_EQ(mCache, ObjectCacheManager::Get());
     EXPECT_NE(nullptr, HandleObjectInfoRegistry::GetNullRecord());
-    EXPECT_NE(nullptr, GetHandleCacheHooks().mpUpdateMemoryPressure);
-    EXPECT_NE(nullptr, GetHandleCacheHooks().mpRegisterRuntimeObject);
 
     mCache->Shutdown();
     EXPECT_EQ(nullptr, ObjectCacheManager::Get());
     EXPECT_EQ(nullptr, HandleObjectInfoRegistry::GetNullRecord());
-    EXPECT_EQ(nullptr, GetHandleCacheHooks().mpUpdateMemoryPressure);
 }
 
 TEST_F(ObjectCacheTest, MemoryStatisticsCountSharedGraphicsMemoryAsHeap) {
@@ -265,13 +267,36 @@ TEST_F(ObjectCacheTest, MemoryStatisticsCountSharedGraphicsMemoryAsHeap) {
     gGraphics = {};
 }
 
-TEST_F(ObjectCacheTest, DefaultServicesReadTheEngineHeapAndNoGraphicsMemory) {
-    Service<ObjectCacheMeters>::Remove(gFakeMemory);
-    Service<ObjectCacheRenderService>::Remove(gFakeMemory);
+TEST_F(ObjectCacheTest, TheHandleLayersMetersReadTheEngineHeapAndNoRendererMeansNoGraphicsMemory) {
+    mFakeMeters.reset();
+    mFakeRenderer.reset();
     EXPECT_EQ(uint64_t(EngineHeap::GetBudget()), ObjectCacheManager::GetHeapBudget());
+    EXPECT_EQ(uint64_t(EngineHeap::GetBytesInUse()), CacheGetHeapBytesInUse());
     EXPECT_EQ(0u, ObjectCacheManager::GetGraphicsTotal());
     EXPECT_FALSE(ObjectCacheManager::HasDedicatedGraphicsMemory());
     EXPECT_GT(CacheGetSeconds(), 0.0);
+}
+
+// Without meters the cache measures nothing: the pressure update frees
+// nothing, and a burst, which has no clock to stop it, takes no step (the
+// renderer's shared memory in use would otherwise keep it short of its goal
+// for ever).
+TEST_F(ObjectCacheTest, WithoutMetersNothingIsMeasuredOrFreed) {
+    AddLoaded("old", 1, 500, 100);
+    gGraphics = {0, 5000};
+    mFakeMeters.reset();
+    RemoveHandleServices();
+    EXPECT_EQ(0u, ObjectCacheManager::GetHeapBudget());
+    EXPECT_EQ(5000u, ObjectCacheManager::GetHeapBytesInUse()) << "shared graphics memory counts as heap";
+    EXPECT_EQ(0u, ObjectCacheManager::GetHeapFree());
+    EXPECT_EQ(0.0, CacheGetSeconds());
+
+    FrameTimer::AddMemoryWarning();
+    for (int32_t extra : {0, 20})
+        mCache->UpdateMemoryPressure(extra);
+    EXPECT_FALSE(mCache->FreeMemoryIncremental(0.5f, 1000));
+    EXPECT_TRUE(gDestroyed.empty());
+    InstallHandleServices();
 }
 
 // ---- Runtime objects ------------------------------------------------------------------

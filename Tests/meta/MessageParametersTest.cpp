@@ -1,4 +1,6 @@
 #include "GameEngine/meta/ConsoleMessages.h"
+
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/EventLogger.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,13 +68,13 @@ private:
 // Installs a recording backend for the lifetime of a test.
 class MessageParametersTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous = EventLogger::SetBackend(&backend); }
+    void SetUp() override { installed.emplace(backend); }
     void TearDown() override {
         EXPECT_TRUE(backend.keysAsExpected);
-        EventLogger::SetBackend(previous);
+        installed.reset();
     }
     RecordingBackend backend;
-    EventLogBackend* previous = nullptr;
+    std::optional<ScopedService<EventLogBackend>> installed;
 };
 
 std::vector<Value> Walk(RecordingBackend& backend, const char* format, ...) {
@@ -145,14 +148,14 @@ TEST(EventLogger, ForwardsToTheInstalledBackendOnly) {
     EventLogger::EndEvent();
 
     RecordingBackend backend;
-    EventLogBackend* const previous = EventLogger::SetBackend(&backend);
-    EXPECT_EQ(previous, nullptr);
-    EXPECT_EQ(EventLogger::GetBackend(), &backend);
-    EventLogger::BeginEvent("Scene.cpp", 7);
-    EventLogger::AddStringValue(Symbol("Message Parameter"), Symbol("v"), 0, 0);
-    EventLogger::AddDoubleValue(Symbol("Message Parameter"), 2.0, 0, 0);
-    EventLogger::EndEvent();
-    EXPECT_EQ(EventLogger::SetBackend(previous), &backend);
+    {
+        const ScopedService<EventLogBackend> installed(backend);
+        EventLogger::BeginEvent("Scene.cpp", 7);
+        EventLogger::AddStringValue(Symbol("Message Parameter"), Symbol("v"), 0, 0);
+        EventLogger::AddDoubleValue(Symbol("Message Parameter"), 2.0, 0, 0);
+        EventLogger::EndEvent();
+    }
+    EventLogger::BeginEvent("after.cpp", 2);   // removed again: nothing happens
 
     EXPECT_EQ(backend.events, (std::vector<std::string>{"Scene.cpp:7", "end"}));
     EXPECT_EQ(backend.values, (std::vector<Value>{T("v"), D(2.0)}));

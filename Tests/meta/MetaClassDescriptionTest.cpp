@@ -1,4 +1,5 @@
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -349,10 +350,11 @@ struct EventRecorder : EventLogBackend {
 
 TEST(MetaClassRegistry, InitializeRecordsTheNormalisedSymbol) {
     EventRecorder recorder;
-    EventLogBackend* previous = EventLogger::SetBackend(&recorder);
     MetaClassDescription description = {};
-    description.Initialize("class Foo::Bar<struct std::less<int> >");
-    EventLogger::SetBackend(previous);
+    {
+        const ScopedService<EventLogBackend> installed(recorder);
+        description.Initialize("class Foo::Bar<struct std::less<int> >");
+    }
     EXPECT_EQ(description.mHash, Symbol("Foo::Bar<less<int>>"));
     ASSERT_EQ(recorder.values.size(), 1u);
     EXPECT_EQ(recorder.values[0].first, Symbol("Meta Class Initialized"));

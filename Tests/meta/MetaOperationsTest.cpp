@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,11 +432,11 @@ TEST(MetaSerialize, OlderLayoutSkipsRemovedMembersAndConvertsChangedTypes) {
     EXPECT_EQ(MetaOperation_Serialize(&current, GetMetaClassDescription<Current>(), nullptr, &stream), eMetaOp_Fail);
 
     stream.StartReading();
-    Service<MetaStoredLayoutService>::Install(layouts);
+    std::optional<ScopedService<MetaStoredLayoutService>> installed(std::in_place, layouts);
     stream.PushMissingMemberHandler(&RecordOffered, &offered);
     const int32_t result = MetaOperation_Serialize(&current, GetMetaClassDescription<Current>(), nullptr, &stream);
     stream.PopMissingMemberHandler();
-    Service<MetaStoredLayoutService>::Remove(layouts);
+    installed.reset();
 
     EXPECT_EQ(result, eMetaOp_Succeed);
     EXPECT_EQ(stream.mPos, stream.mBytes.size());
@@ -485,7 +486,7 @@ TEST(MetaSerialize, StoredLayoutsListingTheirOwnTypeFailTheRead) {
          {{"mBack", current, 0, false, nullptr}}},
     };
     StoredLayoutsFrom<&CyclicLayoutHook::Retrieve> layouts;
-    Service<MetaStoredLayoutService>::Install(layouts);
+    std::optional<ScopedService<MetaStoredLayoutService>> installed(std::in_place, layouts);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ListedLayout currentLayout(c.currentMembers);
@@ -502,7 +503,7 @@ TEST(MetaSerialize, StoredLayoutsListingTheirOwnTypeFailTheRead) {
         EXPECT_TRUE(stream.HasError());
         EXPECT_NE(console.Text().find("nest too deeply"), std::string::npos) << console.Text();
     }
-    Service<MetaStoredLayoutService>::Remove(layouts);
+    installed.reset();
 }
 
 TEST(MetaStreamInterface, ObjectBlocksFollowTypeAndMemberFlags) {

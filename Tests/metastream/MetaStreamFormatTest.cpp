@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 using namespace MetaStreamTest;
@@ -611,7 +612,7 @@ TEST_F(MetaStreamFormat, StoredMembersTheTypeLacksAreSkippedOrHandedToTheHandler
     memcpy(file.data() + 20, &afterSymbol, 8);
 
     StoredLayoutsFrom<&BeforeLayout::Retrieve> layouts;
-    Service<MetaStoredLayoutService>::Install(layouts);
+    std::optional<ScopedService<MetaStoredLayoutService>> installed(std::in_place, layouts);
 
     struct Seen {
         std::vector<std::string> offered;
@@ -633,7 +634,7 @@ TEST_F(MetaStreamFormat, StoredMembersTheTypeLacksAreSkippedOrHandedToTheHandler
     stream.PopMissingMemberHandler();
     EXPECT_EQ(stream.GetPos(), stream.GetSize());
     EXPECT_FALSE(stream.HasError());
-    Service<MetaStoredLayoutService>::Remove(layouts);
+    installed.reset();
 
     EXPECT_EQ(after.mKeep, 11);
     EXPECT_EQ(seen.offered, (std::vector<std::string>{"mGone", "mAlsoGone"}));

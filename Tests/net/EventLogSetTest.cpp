@@ -1,5 +1,6 @@
 #include "GameEngine/net/EventLogSet.h"
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/EventLogger.h"
 
 #include <gtest/gtest.h>
@@ -115,12 +116,12 @@ TEST(EventLogSetLife, ShutdownTakesOnlyItsOwnBackendAway) {
     EventLogSet::Initialize();
     EventLogSet* const set = EventLogSet::Get();
     ASSERT_NE(nullptr, set);
-    EXPECT_NE(nullptr, EventLogger::GetBackend());
+    EXPECT_TRUE(Service<EventLogBackend>::IsInstalled());
     EventLogSet::Initialize();
     EXPECT_EQ(set, EventLogSet::Get());
     EventLogSet::Shutdown();
     EXPECT_EQ(nullptr, EventLogSet::Get());
-    EXPECT_EQ(nullptr, EventLogger::GetBackend());
+    EXPECT_FALSE(Service<EventLogBackend>::IsInstalled());
     // Logging with no set does nothing (and does not crash).
     EventLogger::BeginEvent("After", 1);
     EventLogger::AddIntValue(Symbol("Value"), 1, 30, 1);
@@ -128,10 +129,10 @@ TEST(EventLogSetLife, ShutdownTakesOnlyItsOwnBackendAway) {
 
     EventLogSet::Initialize();
     OtherBackend other;
-    EventLogger::SetBackend(&other);
+    Service<EventLogBackend>::Install(other);
     EventLogSet::Shutdown();
-    EXPECT_EQ(&other, EventLogger::GetBackend());
-    EventLogger::SetBackend(nullptr);
+    EXPECT_EQ(&other, Service<EventLogBackend>::Get());
+    Service<EventLogBackend>::Remove(other);
 }
 
 // Each thread builds its own frames, so frames logged at the same time from

@@ -7,6 +7,7 @@
 #include "../support/TempFolder.h"
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,12 +151,12 @@ protected:
         RegisterServicesScriptFunctions();
         ScriptFixture::SetUp();
         gLog.clear();
-        mpPreviousEvents = EventLogger::SetBackend(&mEvents);
+        mInstalledEvents.emplace(mEvents);
         lua_register(L, "log", &TakeLog);
         lua_register(L, "crc", &SymbolCrc);
     }
     void TearDown() override {
-        EventLogger::SetBackend(mpPreviousEvents);
+        mInstalledEvents.reset();
         QBPlatform::SetPlatform(nullptr);
         QBPlatform::SetShowNetworkDisconnectMessage(false);
         FrameTimer::Reset();
@@ -163,7 +165,7 @@ protected:
     }
 
     RecordingEvents mEvents;
-    EventLogBackend* mpPreviousEvents = nullptr;
+    std::optional<ScopedService<EventLogBackend>> mInstalledEvents;
 };
 
 // The script layer's own logic, against a recording platform.

@@ -5,6 +5,7 @@
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
+#include "GameEngine/app/EngineServiceSlots.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
@@ -14,9 +15,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/GameWindowServices.h"
-#include "GameEngine/services/InputDeviceService.h"
 #include "GameEngine/services/QBPlatform.h"
-#include "GameEngine/services/ViewSizeService.h"
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
@@ -27,7 +26,6 @@
 #include "GameEngine/input/RawInput.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/content/AsyncLoadManager.h"
-#include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/core/AsyncCallQueue.h"
@@ -46,10 +44,8 @@
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
-#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
-#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/EventLogSet.h"
@@ -57,22 +53,11 @@
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/render/core/BuiltInRenderResources.h"
-#include "GameEngine/render/core/CameraSetupService.h"
-#include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/RenderDevice.h"
-#include "GameEngine/render/core/OverlayInstanceService.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
-#include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
-#include "GameEngine/render/core/RenderTargetTextureService.h"
-#include "GameEngine/render/core/TextureUploadService.h"
-#include "GameEngine/render/objects/K3OverlayData.h"
-#include "GameEngine/render/objects/OverlayChoreService.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
-#include "GameEngine/render/objects/RenderObjectServices.h"
-#include "GameEngine/render/objects/TextDialogService.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
@@ -85,8 +70,6 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Cursor.h"
 #include "GameEngine/scene/SaveLoadManager.h"
-#include "GameEngine/scene/AgentAnimationService.h"
-#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/SceneRendering.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -250,59 +233,8 @@ void InitializeSubsystems() {
     SaveLoadManager::Initialize();
 }
 
-// Every service slot a lower layer declares, by declaring layer, named for
-// the start-up check. The object cache's meters are left out: the engine's
-// own figures stand unless a test installs others.
-void ReportMissingServices() {
-    ReportServicesNotInstalled({
-        GetServiceSlotState<CallbackScriptService>(),
-        GetServiceSlotState<FramePauseService>(),
-        GetServiceSlotState<HandleLoadService>(),
-        GetServiceSlotState<RenderingThreadService>(),
-        GetServiceSlotState<TextureUploadService>(),
-        GetServiceSlotState<MetaContainerService>(),
-        GetServiceSlotState<VersionInfoFileService>(),
-        GetServiceSlotState<ContainerScriptService>(),
-        GetServiceSlotState<ResourceHandleService>(),
-        GetServiceSlotState<HandleAsyncLoadService>(),
-        GetServiceSlotState<ObjectCacheRenderService>(),
-        GetServiceSlotState<ObjectCacheScriptService>(),
-        GetServiceSlotState<PropertyScriptService>(),
-        GetServiceSlotState<ScriptAgentService>(),
-        GetServiceSlotState<ScriptCursorService>(),
-        GetServiceSlotState<ScriptInputService>(),
-        GetServiceSlotState<ScriptApplicationService>(),
-        GetServiceSlotState<PatchSetPreferencesService>(),
-        GetServiceSlotState<CurrentSaveService>(),
-        GetServiceSlotState<GameFolderService>(),
-        GetServiceSlotState<ContentSoundService>(),
-        GetServiceSlotState<PreferencesSceneService>(),
-        GetServiceSlotState<GamePauseService>(),
-        GetServiceSlotState<UserSpaceService>(),
-        GetServiceSlotState<SceneDialogService>(),
-        GetServiceSlotState<ViewSizeService>(),
-        GetServiceSlotState<RenderPreferenceService>(),
-        GetServiceSlotState<EffectTextureService>(),
-        GetServiceSlotState<CameraSetupService>(),
-        GetServiceSlotState<BuiltInTextureService>(),
-        GetServiceSlotState<RenderTargetTextureService>(),
-        GetServiceSlotState<ChoreHandleTypeService>(),
-        GetServiceSlotState<DialogHandleTypeService>(),
-        GetServiceSlotState<WindowDeviceService>(),
-        GetServiceSlotState<GameInputService>(),
-        GetServiceSlotState<InputDeviceService>(),
-        GetServiceSlotState<GameWindowSceneService>(),
-        GetServiceSlotState<SceneFrameService>(),
-        GetServiceSlotState<RenderObjectSceneService>(),
-        GetServiceSlotState<MaterialRenderTextureService>(),
-        GetServiceSlotState<RenderSkeletonService>(),
-        GetServiceSlotState<OverlayInstanceService>(),
-        GetServiceSlotState<AgentAnimationService>(),
-        GetServiceSlotState<NavCamTrackService>(),
-        GetServiceSlotState<TextDialogService>(),
-        GetServiceSlotState<OverlayChoreService>(),
-    });
-}
+// Each slot of the start-up list that nobody filled is named on the console.
+void ReportMissingServices() { ReportServicesNotInstalled(GetEngineServiceSlots()); }
 
 class DriveServices final : public SceneDialogService, public GamePauseService, public SceneFrameService {
 public:

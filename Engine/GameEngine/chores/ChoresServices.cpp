@@ -13,7 +13,6 @@
 #include "GameEngine/render/objects/OverlayChoreService.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
-#include "GameEngine/scene/AgentModules.h"
 
 #include <memory>
 
@@ -87,6 +86,10 @@ public:
         SkeletonInstance::NodeEntry* const entry = skeleton ? skeleton->FindNodeEntry(bone) : nullptr;
         return entry ? &entry->mNode : nullptr;
     }
+
+    void AttachSkeleton(const Ptr<Agent>& agent, const Handle<PropertySet>& module) override {
+        SkeletonInstance::AttachToAgent(agent, module);
+    }
 };
 
 ChoresAnimationService gAnimationService;
@@ -120,11 +123,9 @@ void InstallChoresServices() {
     InstallCameraTrackService();
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
-    AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, &SkeletonInstance::AttachToAgent);
 }
 
 void RemoveChoresServices() {
-    AgentModules::SetAttachOperation(AgentModules::eAttachSkeleton, nullptr);
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();

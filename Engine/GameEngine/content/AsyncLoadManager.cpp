@@ -564,8 +564,8 @@ void FinishLoad(AsyncLoadInfo* item) {
     DestroyLoadedObject(info, object);
     if (item->mJobResult == AsyncLoadManager::eLoadOutOfMemory) {
         ReportLoad(info, "out of memory; it may be loaded again");
-        if (const auto relieve = GetHandleCacheHooks().mpUpdateMemoryPressure)
-            relieve(0);
+        if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+            cache->UpdateMemoryPressure(0);
     } else {
         ReportLoad(info, "the resource could not be opened or read");
         info->SetLoadFailed();

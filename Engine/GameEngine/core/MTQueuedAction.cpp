@@ -57,11 +57,11 @@ void MTQACondition::MakeTimer(Ptr<MTQACondition>& slot, float seconds) {
     MakeCondition<TimerCondition>(slot, seconds);
 }
 
-void MTQACondition::MakeAsyncLoadingComplete(Ptr<MTQACondition>& slot, const void* handle) {
+void MTQACondition::MakeAsyncLoadingComplete(Ptr<MTQACondition>& slot, const HandleBase* handle) {
     MakeCondition<AsyncLoadingOfHandleComplete>(slot, handle);
 }
 
-void MTQACondition::MakeHandleFree(Ptr<MTQACondition>& slot, const void* handle) {
+void MTQACondition::MakeHandleFree(Ptr<MTQACondition>& slot, const HandleBase* handle) {
     MakeCondition<HandleFreeCondition>(slot, handle, MTQueuedActionQueue::GetConditionalQueue());
 }
 
@@ -89,7 +89,7 @@ bool TimerCondition::IsMet() {
 
 bool AsyncLoadingOfHandleComplete::IsMet() {
     HandleLoadService* const handles = Service<HandleLoadService>::Get();
-    return !handles || !handles->IsLoadInProgress(mpHandle);
+    return !handles || !mpHandle || !handles->IsLoadInProgress(*mpHandle);
 }
 
 bool HandleFreeCondition::IsMet() {
@@ -174,7 +174,7 @@ void MTQueuedAction::EnsureSkip() {
 // ---- Queues ----------------------------------------------------------------
 
 struct MTQueuedActionQueue::HandleEntry {
-    const void* handle;
+    const HandleBase* handle;
     HandleEntry* next;
 };
 
@@ -339,7 +339,7 @@ void* MTQueuedActionQueue::FindCompletedResult(int32_t id) {
     return found->GetResult();
 }
 
-void MTQueuedActionQueue::AddHandle(const void* handle) {
+void MTQueuedActionQueue::AddHandle(const HandleBase* handle) {
     Win32::ScopedLock guard(mHandleLock);
     for (HandleEntry* entry = mpHandles; entry; entry = entry->next) {
         if (entry->handle == handle)
@@ -353,7 +353,7 @@ void MTQueuedActionQueue::AddHandle(const void* handle) {
     mpHandles = entry;
 }
 
-void MTQueuedActionQueue::ReleaseHandle(const void* handle) {
+void MTQueuedActionQueue::ReleaseHandle(const HandleBase* handle) {
     Win32::ScopedLock guard(mHandleLock);
     for (HandleEntry** link = &mpHandles; *link; link = &(*link)->next) {
         if ((*link)->handle == handle) {
@@ -370,7 +370,7 @@ void MTQueuedActionQueue::ReleaseHandle(const void* handle) {
     }
 }
 
-bool MTQueuedActionQueue::IsHandleInUse(const void* handle) {
+bool MTQueuedActionQueue::IsHandleInUse(const HandleBase* handle) {
     Win32::ScopedLock guard(mHandleLock);
     for (HandleEntry* entry = mpHandles; entry; entry = entry->next) {
         if (entry->handle == handle)
@@ -379,7 +379,7 @@ bool MTQueuedActionQueue::IsHandleInUse(const void* handle) {
     return false;
 }
 
-void MTQueuedActionQueue::WaitForHandleFree(const void* handle) {
+void MTQueuedActionQueue::WaitForHandleFree(const HandleBase* handle) {
     Event released(false);
     HandleWaiter waiter{&released, nullptr};
     for (;;) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class Event;
+class HandleBase;
 class MTQueuedActionQueue;
 
 // Answers whether a handle still has a load in progress. Handles live above
@@ -29,8 +30,7 @@ class HandleLoadService {
 public:
     static constexpr const char* kServiceName = "HandleLoadService";
 
-    // `handle` is the HandleBase a condition was made for.
-    virtual bool IsLoadInProgress(const void* handle) = 0;
+    virtual bool IsLoadInProgress(const HandleBase& handle) = 0;
 
 protected:
     ~HandleLoadService() = default;
@@ -51,9 +51,10 @@ public:
     // cannot supply it).
     static void MakeAlwaysTrue(Ptr<MTQACondition>& slot);
     static void MakeTimer(Ptr<MTQACondition>& slot, float seconds);
-    static void MakeAsyncLoadingComplete(Ptr<MTQACondition>& slot, const void* handle);
+    // The handle must outlive the condition.
+    static void MakeAsyncLoadingComplete(Ptr<MTQACondition>& slot, const HandleBase* handle);
     // Holds once the handle is out of the conditional queue's set of handles in use.
-    static void MakeHandleFree(Ptr<MTQACondition>& slot, const void* handle);
+    static void MakeHandleFree(Ptr<MTQACondition>& slot, const HandleBase* handle);
     static void MakeAnd(Ptr<MTQACondition>& slot, const Ptr<MTQACondition>& a, const Ptr<MTQACondition>& b);
     static void MakeOr(Ptr<MTQACondition>& slot, const Ptr<MTQACondition>& a, const Ptr<MTQACondition>& b);
     static void MakeNot(Ptr<MTQACondition>& slot, const Ptr<MTQACondition>& a);
@@ -85,18 +86,18 @@ public:
 
 class AsyncLoadingOfHandleComplete : public MTQACondition {
 public:
-    explicit AsyncLoadingOfHandleComplete(const void* handle) : mpHandle(handle) {}
+    explicit AsyncLoadingOfHandleComplete(const HandleBase* handle) : mpHandle(handle) {}
     bool IsMet() override;
 
-    const void* mpHandle;
+    const HandleBase* mpHandle;
 };
 
 class HandleFreeCondition : public MTQACondition {
 public:
-    HandleFreeCondition(const void* handle, MTQueuedActionQueue* queue) : mpHandle(handle), mpQueue(queue) {}
+    HandleFreeCondition(const HandleBase* handle, MTQueuedActionQueue* queue) : mpHandle(handle), mpQueue(queue) {}
     bool IsMet() override;
 
-    const void* mpHandle;
+    const HandleBase* mpHandle;
     MTQueuedActionQueue* mpQueue;
 };
 
@@ -222,12 +223,13 @@ public:
     int32_t GetLastExecutedId();
     void* FindCompletedResult(int32_t id);
 
-    void AddHandle(const void* handle);
+    // The set of handles in use, by address.
+    void AddHandle(const HandleBase* handle);
     // Removes the handle and wakes every thread waiting for a handle.
-    void ReleaseHandle(const void* handle);
-    bool IsHandleInUse(const void* handle);
+    void ReleaseHandle(const HandleBase* handle);
+    bool IsHandleInUse(const HandleBase* handle);
     // Blocks until the handle is not in the set.
-    void WaitForHandleFree(const void* handle);
+    void WaitForHandleFree(const HandleBase* handle);
 
 private:
     friend class MTQueuedAction;

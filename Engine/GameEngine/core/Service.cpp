@@ -2,7 +2,7 @@
 
 #include "GameEngine/core/Console.h"
 
-uint32_t ReportServicesNotInstalled(std::initializer_list<ServiceSlotState> slots) {
+uint32_t ReportServicesNotInstalled(std::span<const ServiceSlotState> slots) {
     uint32_t missing = 0;
     for (const ServiceSlotState& slot : slots) {
         if (slot.mbInstalled)

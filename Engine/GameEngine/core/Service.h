@@ -12,7 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 
 template <class Interface>
 class Service {
@@ -68,4 +68,4 @@ ServiceSlotState GetServiceSlotState() {
 
 // Prints "Service not installed: <name>" for each slot nobody installed;
 // returns how many there were.
-uint32_t ReportServicesNotInstalled(std::initializer_list<ServiceSlotState> slots);
+uint32_t ReportServicesNotInstalled(std::span<const ServiceSlotState> slots);

@@ -12,6 +12,7 @@
 #include "GameEngine/handles/HandleNameIndex.h"
 #include "GameEngine/handles/HandlesInternal.h"
 #include "GameEngine/handles/LoadStreamParams.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -35,8 +36,6 @@ constexpr int kEventSeverity = 10;
 // by the frame being drawn before the renderer first advances it.
 std::atomic<uint32_t> gRenderUseCounter{1};
 std::atomic<int32_t> gPreloadBatchNumber{0};
-
-HandleCacheHooks gCacheHooks;
 
 // Records share a few locks for their location: look-ups on any thread find
 // and forget it while handles read it. Never destroyed, so records that
@@ -111,15 +110,12 @@ void RunOnMain(HandleObjectInfo* info, bool revert) {
 
 } // namespace
 
-// ---- Shared counters and hooks ------------------------------------------------
+// ---- Shared counters ------------------------------------------------------------
 
 uint32_t GetRenderUseCounter() { return gRenderUseCounter.load(std::memory_order_acquire); }
 uint32_t AdvanceRenderUseCounter() { return gRenderUseCounter.fetch_add(1, std::memory_order_acq_rel) + 1; }
 int32_t GetPreloadBatchNumber() { return gPreloadBatchNumber.load(std::memory_order_acquire); }
 int32_t AdvancePreloadBatchNumber(int32_t step) { return gPreloadBatchNumber.fetch_add(step, std::memory_order_acq_rel) + step; }
-
-void SetHandleCacheHooks(const HandleCacheHooks& hooks) { gCacheHooks = hooks; }
-const HandleCacheHooks& GetHandleCacheHooks() { return gCacheHooks; }
 
 // ---- Request records ------------------------------------------------------------
 
@@ -281,8 +277,9 @@ bool HandleObjectInfo::Load(LoadStreamParams* streamParams) {
         return false;   // a nested load of the same record
     if (HandleAsyncLoadService* const loader = Service<HandleAsyncLoadService>::Get(); loader && HasPendingAsyncLoad())
         loader->FinishNow(this);
-    if (!HasFlags(eHandleFlag_LoadFailed | eHandleFlag_Loaded) && gCacheHooks.mpUpdateMemoryPressure)
-        gCacheHooks.mpUpdateMemoryPressure(0);
+    if (!HasFlags(eHandleFlag_LoadFailed | eHandleFlag_Loaded))
+        if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+            cache->UpdateMemoryPressure(0);
     if (HasFlags(eHandleFlag_LoadFailed))
         return false;
     StampFrameUsed();

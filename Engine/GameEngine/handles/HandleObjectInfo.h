@@ -118,20 +118,6 @@ uint32_t AdvanceRenderUseCounter();
 int32_t GetPreloadBatchNumber();
 int32_t AdvancePreloadBatchNumber(int32_t step = 1);
 
-// What the records ask of the object cache. The cache installs them; with
-// none installed the step is skipped.
-struct HandleCacheHooks {
-    // Before a load of a record that is neither loaded nor failed.
-    void (*mpUpdateMemoryPressure)(int32_t extra) = nullptr;
-    // Registers an embedded member object under its name: marks the record
-    // dirty and locks it once. The caller does not keep the record.
-    void (*mpRegisterRuntimeObject)(Symbol name, void* object, MetaClassDescription* description) = nullptr;
-    // Undoes the registration of the "qbcache" record of that name.
-    void (*mpUnregisterRuntimeObject)(Symbol name) = nullptr;
-};
-void SetHandleCacheHooks(const HandleCacheHooks& hooks);
-const HandleCacheHooks& GetHandleCacheHooks();
-
 class HandleObjectInfo {
 public:
     // Source position of the load and unload events.

@@ -6,6 +6,7 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleNameIndex.h"
 #include "GameEngine/handles/HandlesInternal.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "Platform/win32/Win32.h"
@@ -77,8 +78,8 @@ struct NameCompare {
 };
 
 // A handle whose record is loading or has an asynchronous load pending.
-bool IsHandleLoading(const void* handle) {
-    const HandleObjectInfo* const info = static_cast<const HandleBase*>(handle)->GetHandleObjectInfo();
+bool IsHandleLoading(const HandleBase& handle) {
+    const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     return info && (info->HasPendingAsyncLoad() || info->HasFlags(eHandleFlag_Loading));
 }
 
@@ -110,19 +111,22 @@ class HandleLayerServices final : public ResourceHandleService, public HandleLoa
 public:
     void UnloadResource(Symbol name) override { UnloadNamed(name); }
     void OnResourceCreated(const ResourceAddress& address) override { ResolveNamed(address); }
-    bool IsLoadInProgress(const void* handle) override { return IsHandleLoading(handle); }
+    bool IsLoadInProgress(const HandleBase& handle) override { return IsHandleLoading(handle); }
 };
 
 HandleLayerServices gHandleLayerServices;
+EngineObjectCacheMeters gEngineMeters;
 
 } // namespace
 
 void InstallHandleServices() {
     Service<ResourceHandleService>::Install(gHandleLayerServices);
     Service<HandleLoadService>::Install(gHandleLayerServices);
+    Service<ObjectCacheMeters>::Install(gEngineMeters);
 }
 
 void RemoveHandleServices() {
+    Service<ObjectCacheMeters>::Remove(gEngineMeters);
     Service<ResourceHandleService>::Remove(gHandleLayerServices);
     Service<HandleLoadService>::Remove(gHandleLayerServices);
 }

@@ -138,6 +138,6 @@ private:
 };
 
 // Start-up and shutdown: the services the resources and the core ask of
-// the handle layer.
+// the handle layer, and the engine's meters for the object cache.
 void InstallHandleServices();
 void RemoveHandleServices();

@@ -230,6 +230,9 @@ bool ObjectCacheManager::LimitGraphicsMemory(uint64_t maxBytesInUse, bool allowR
 
 bool ObjectCacheManager::RunBurst(CacheUnloadRing& ring, float fraction, uint64_t targetFree,
                                   uint64_t (*measureFree)()) {
+    // Without meters there is no clock to box the burst in.
+    if (!CacheHasMeters())
+        return measureFree() > targetFree;
     const float savedFraction = ring.GetThresholdFraction();
     ring.SetThresholdFraction(fraction);
     ring.SetBurst(true);

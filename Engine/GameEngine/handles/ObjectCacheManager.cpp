@@ -42,23 +42,6 @@ void DeleteObject(void* object, MetaClassDescription* description) {
         description->Delete(object);
 }
 
-// ---- Hooks the records call ------------------------------------------------------
-
-void UpdateMemoryPressureHook(int32_t extra) {
-    if (gObjectCache)
-        gObjectCache->UpdateMemoryPressure(extra);
-}
-
-void RegisterRuntimeObjectHook(Symbol name, void* object, MetaClassDescription* description) {
-    if (gObjectCache)
-        gObjectCache->RegisterRuntimeObject(name, object, description);
-}
-
-void UnregisterRuntimeObjectHook(Symbol name) {
-    if (gObjectCache)
-        gObjectCache->UnregisterRuntimeObject(name);
-}
-
 // ---- Walk callbacks -------------------------------------------------------------------
 
 struct UnloadWalkState {
@@ -106,11 +89,6 @@ bool MatchesLocation(const HandleObjectInfo& info, const void* address) {
 ObjectCacheManager::ObjectCacheManager() : mMainRing(CacheUnloadRing::eMode_All, kInitialFraction) {
     gObjectCache = this;
     HandleObjectInfoRegistry::CreateNullRecord();
-    HandleCacheHooks hooks;
-    hooks.mpUpdateMemoryPressure = &UpdateMemoryPressureHook;
-    hooks.mpRegisterRuntimeObject = &RegisterRuntimeObjectHook;
-    hooks.mpUnregisterRuntimeObject = &UnregisterRuntimeObjectHook;
-    SetHandleCacheHooks(hooks);
 }
 
 ObjectCacheManager::~ObjectCacheManager() {
@@ -138,7 +116,6 @@ void ObjectCacheManager::Shutdown() {
     UnloadAll();
     delete mpGraphicsRing;
     mpGraphicsRing = nullptr;
-    SetHandleCacheHooks(HandleCacheHooks());
     if (gObjectCache == this)
         gObjectCache = nullptr;
     mPreloadTimer.ReleaseWeakReferences();

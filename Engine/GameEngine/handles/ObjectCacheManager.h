@@ -46,8 +46,9 @@ public:
     // The heap keeps no per-category figures; every category reports the whole heap.
     static constexpr int32_t kAllCategories = -1;
 
-    // Sets itself as the global cache, creates the shared null record and
-    // installs the records' cache hooks.
+    // Sets itself as the global cache (the records, the embedded resources
+    // and the loads call on it through Get) and creates the shared null
+    // record.
     ObjectCacheManager();
     ~ObjectCacheManager();
     ObjectCacheManager(const ObjectCacheManager&) = delete;

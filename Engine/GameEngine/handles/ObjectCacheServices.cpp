@@ -4,16 +4,6 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "Platform/win32/Win32.h"
 
-namespace {
-
-ObjectCacheMeters& Meters() {
-    static EngineObjectCacheMeters engineMeters;
-    ObjectCacheMeters* const installed = Service<ObjectCacheMeters>::Get();
-    return installed ? *installed : engineMeters;
-}
-
-}  // namespace
-
 uint64_t EngineObjectCacheMeters::GetHeapBudget() { return EngineHeap::GetBudget(); }
 
 uint64_t EngineObjectCacheMeters::GetHeapBytesInUse() { return EngineHeap::GetBytesInUse(); }
@@ -24,11 +14,22 @@ double EngineObjectCacheMeters::GetSeconds() {
     return double(counter) * GetSecondsPerCounterTick();
 }
 
-uint64_t CacheGetHeapBudget() { return Meters().GetHeapBudget(); }
+bool CacheHasMeters() { return Service<ObjectCacheMeters>::IsInstalled(); }
 
-uint64_t CacheGetHeapBytesInUse() { return Meters().GetHeapBytesInUse(); }
+uint64_t CacheGetHeapBudget() {
+    ObjectCacheMeters* const meters = Service<ObjectCacheMeters>::Get();
+    return meters ? meters->GetHeapBudget() : 0;
+}
 
-double CacheGetSeconds() { return Meters().GetSeconds(); }
+uint64_t CacheGetHeapBytesInUse() {
+    ObjectCacheMeters* const meters = Service<ObjectCacheMeters>::Get();
+    return meters ? meters->GetHeapBytesInUse() : 0;
+}
+
+double CacheGetSeconds() {
+    ObjectCacheMeters* const meters = Service<ObjectCacheMeters>::Get();
+    return meters ? meters->GetSeconds() : 0.0;
+}
 
 GraphicsMemoryInfo CacheGetGraphicsMemoryInfo() {
     ObjectCacheRenderService* const render = Service<ObjectCacheRenderService>::Get();

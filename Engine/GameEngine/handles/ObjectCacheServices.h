@@ -2,11 +2,11 @@
 
 // What the object cache asks of the renderer, the script runtime, the heap
 // and the clock, one service each (see core/Service.h). The renderer and the
-// script runtime sit above this layer and install theirs at start-up; tests
-// install meters of their own. Until a service is installed its defaults
-// stand:
-//   - meters: the engine heap's budget and bytes in use, the performance
-//     counter for seconds;
+// script runtime sit above this layer and install theirs at start-up; the
+// handle layer installs the engine's meters with its own services, and tests
+// install meters of their own over them. While a service is not installed:
+//   - meters: no budget, nothing in use and a clock standing at 0, so the
+//     cache frees nothing for memory pressure and its bursts take no step;
 //   - renderer: no dedicated graphics memory (total 0, nothing in use),
 //     nothing to release or flush;
 //   - script runtime: no garbage to collect, no script object to unbind.
@@ -38,8 +38,9 @@ protected:
     ~ObjectCacheMeters() = default;
 };
 
-// The meters that stand while none is installed: the engine heap and the
-// performance counter. Tests derive from it to replace single figures.
+// The engine's meters: the engine heap and the performance counter.
+// InstallHandleServices installs them; tests derive from them to replace
+// single figures.
 class EngineObjectCacheMeters : public ObjectCacheMeters {
 public:
     uint64_t GetHeapBudget() override;
@@ -75,6 +76,7 @@ protected:
 };
 
 // The services with the defaults filled in.
+bool CacheHasMeters();
 uint64_t CacheGetHeapBudget();
 uint64_t CacheGetHeapBytesInUse();
 GraphicsMemoryInfo CacheGetGraphicsMemoryInfo();

@@ -6,6 +6,7 @@
 #include "GameEngine/handles/AsyncObjectSave.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/LoadStreamParams.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -213,20 +214,20 @@ int32_t VisitEmbeddedMembers(void* object, MetaClassDescription* description, vo
 
 int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* description, MetaMemberDescription*,
                                   void* userData) {
-    const auto hook = GetHandleCacheHooks().mpRegisterRuntimeObject;
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
     return VisitEmbeddedMembers(object, description, userData,
-                                [hook](Symbol name, void* memberObject, MetaMemberDescription* member) {
-                                    if (hook)
-                                        hook(name, memberObject, member->mpMemberDesc);
+                                [cache](Symbol name, void* memberObject, MetaMemberDescription* member) {
+                                    if (cache)
+                                        cache->RegisterRuntimeObject(name, memberObject, member->mpMemberDesc);
                                 });
 }
 
 int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* description, MetaMemberDescription*,
                                     void* userData) {
-    const auto hook = GetHandleCacheHooks().mpUnregisterRuntimeObject;
-    return VisitEmbeddedMembers(object, description, userData, [hook](Symbol name, void*, MetaMemberDescription*) {
-        if (hook)
-            hook(name);
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    return VisitEmbeddedMembers(object, description, userData, [cache](Symbol name, void*, MetaMemberDescription*) {
+        if (cache)
+            cache->UnregisterRuntimeObject(name);
     });
 }
 

@@ -2,7 +2,8 @@
 
 // The event-log facade. Engine code records diagnostic events through these
 // static calls; the web-services layer installs the backend that stores and
-// uploads them. Without a backend every call does nothing.
+// uploads them as a service (see core/Service.h). Without a backend every
+// call does nothing.
 
 #include "GameEngine/meta/Symbol.h"
 
@@ -10,7 +11,7 @@
 
 class EventLogBackend {
 public:
-    virtual ~EventLogBackend() = default;
+    static constexpr const char* kServiceName = "EventLogBackend";
 
     // Opens an event frame for the calling thread.
     virtual void BeginEvent(const char* file, int line) = 0;
@@ -20,14 +21,13 @@ public:
     virtual void AddStringValue(Symbol key, Symbol value, int severity, int mergeMode) = 0;
     virtual void AddDoubleValue(Symbol key, double value, int severity, int mergeMode) = 0;
     virtual void AddIntValue(Symbol key, uint64_t value, int severity, int mergeMode) = 0;
+
+protected:
+    ~EventLogBackend() = default;
 };
 
 class EventLogger {
 public:
-    // Installs the backend (null turns event logging off); returns the previous one.
-    static EventLogBackend* SetBackend(EventLogBackend* backend);
-    static EventLogBackend* GetBackend();
-
     static void BeginEvent(const char* file, int line);
     static void EndEvent();
     static void AddStringValue(Symbol key, Symbol value, int severity, int mergeMode);

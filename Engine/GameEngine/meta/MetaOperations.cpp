@@ -456,9 +456,8 @@ int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
 
     if (!matches) {
         MetaStoredLayoutService* const layouts = Service<MetaStoredLayoutService>::Get();
-        const MetaStoredLayout* layout = layouts
-            ? layouts->RetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc)
-            : RetrieveCompiledVersionInfo(stored->mTypeSymbolCrc, stored->mVersionCrc);
+        const MetaStoredLayout* const layout =
+            layouts ? layouts->RetrieveStoredLayout(stored->mTypeSymbolCrc, stored->mVersionCrc) : nullptr;
         if (!layout) {
             ReportStreamProblem("ERROR: stored layout not found", stream, description);
             return scope.Close(eMetaOp_Fail);

@@ -203,8 +203,11 @@ protected:
     ~MetaStoredLayout() = default;
 };
 
-// Replaces the version-record lookup of the serializer (tests, tools). Not
-// installed: RetrieveCompiledVersionInfo.
+// Where the serializer finds the stored layout of a type whose version
+// differs from the running one. The stream layer installs the version record
+// files (RetrieveCompiledVersionInfo through its reader); tests install
+// layouts of their own. Not installed: no stored layout is found, and such a
+// read fails.
 class MetaStoredLayoutService {
 public:
     static constexpr const char* kServiceName = "MetaStoredLayoutService";

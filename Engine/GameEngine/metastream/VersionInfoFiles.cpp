@@ -1,16 +1,20 @@
 #include "GameEngine/metastream/VersionInfoFiles.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 namespace {
 
-class VersionInfoFiles final : public VersionInfoFileService {
+class VersionInfoFiles final : public VersionInfoFileService, public MetaStoredLayoutService {
 public:
     VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record) override {
         return ::ReadVersionInfoFile(fileName, record);
+    }
+    const MetaStoredLayout* RetrieveStoredLayout(uint64_t typeSymbolCrc, uint32_t versionCrc) override {
+        return RetrieveCompiledVersionInfo(typeSymbolCrc, versionCrc);
     }
 };
 
@@ -18,9 +22,15 @@ VersionInfoFiles gVersionInfoFiles;
 
 }  // namespace
 
-void InstallMetaStreamServices() { Service<VersionInfoFileService>::Install(gVersionInfoFiles); }
+void InstallMetaStreamServices() {
+    Service<VersionInfoFileService>::Install(gVersionInfoFiles);
+    Service<MetaStoredLayoutService>::Install(gVersionInfoFiles);
+}
 
-void RemoveMetaStreamServices() { Service<VersionInfoFileService>::Remove(gVersionInfoFiles); }
+void RemoveMetaStreamServices() {
+    Service<MetaStoredLayoutService>::Remove(gVersionInfoFiles);
+    Service<VersionInfoFileService>::Remove(gVersionInfoFiles);
+}
 
 VersionInfoFileResult ReadVersionInfoFile(const String& fileName, SerializedVersionInfo& record) {
     const Symbol name(fileName);

@@ -9,8 +9,9 @@
 class ResourceConcreteLocation;
 class String;
 
-// Start-up and shutdown: RetrieveCompiledVersionInfo reads record files
-// through ReadVersionInfoFile while the stream layer's services are installed.
+// Start-up and shutdown: while the stream layer's services are installed,
+// RetrieveCompiledVersionInfo reads record files through ReadVersionInfoFile
+// and the serializer takes its stored layouts from them.
 void InstallMetaStreamServices();
 void RemoveMetaStreamServices();
 

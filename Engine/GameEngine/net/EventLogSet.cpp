@@ -1,6 +1,7 @@
 #include "GameEngine/net/EventLogSet.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "Platform/win32/Win32.h"
 
@@ -123,15 +124,14 @@ void EventLogSet::Initialize() {
         return;
     gEventLogSet = new EventLogSet;
     if (gEventLogSet)
-        EventLogger::SetBackend(gEventLogSet->mpBackend);
+        Service<EventLogBackend>::Install(*gEventLogSet->mpBackend);
 }
 
 void EventLogSet::Shutdown() {
     if (!gEventLogSet)
         return;
     // Another backend installed since stays in place.
-    if (EventLogger::GetBackend() == gEventLogSet->mpBackend)
-        EventLogger::SetBackend(nullptr);
+    Service<EventLogBackend>::Remove(*gEventLogSet->mpBackend);
     delete gEventLogSet;
     gEventLogSet = nullptr;
 }

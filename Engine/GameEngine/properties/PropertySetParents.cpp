@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -137,12 +138,12 @@ void ReleaseChild(PropertySet* parent, const ChildLink& link) {
 
 void RegisterRuntime(Symbol ownerName, Symbol keyName, PropertySet* embedded) {
     embedded->SetFlags(PropertySet::eFlag_Embedded);
-    const auto registerObject = GetHandleCacheHooks().mpRegisterRuntimeObject;
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
     HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
-    if (!registerObject || !registry)
+    if (!cache || !registry)
         return;
     const Symbol name = PropertySetEmbedded::MakeName(ownerName, keyName);
-    registerObject(name, embedded, GetMetaClassDescription<PropertySet>());
+    cache->RegisterRuntimeObject(name, embedded, GetMetaClassDescription<PropertySet>());
     HandleBase registered;
     registry->Find(registered, ResourceAddress(eResourceAddress_QbCache, name));
     HandleObjectInfo* const info = registered.GetHandleObjectInfo();
@@ -158,8 +159,8 @@ void DropRuntime(PropertySet* embedded, Symbol name) {
     const HandleObjectInfo* const own = embedded->GetOwnHandleInfo();
     if (own && own->GetName() == name)
         PropertySetOwnHandle::Forget(embedded);
-    if (const auto unregisterObject = GetHandleCacheHooks().mpUnregisterRuntimeObject)
-        unregisterObject(name);
+    if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+        cache->UnregisterRuntimeObject(name);
 }
 
 Symbol RegistrationName(const PropertySet* owner, Symbol keyName) {
@@ -192,8 +193,8 @@ void InvalidateAnonymousHandle(HandleObjectInfo* info) {
 // is left not loaded.
 void ReleaseRecordOf(PropertySet* set, HandleObjectInfo* info) {
     if (set->HasFlags(PropertySet::eFlag_Embedded))
-        if (const auto unregisterObject = GetHandleCacheHooks().mpUnregisterRuntimeObject)
-            unregisterObject(info->GetName());
+        if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+            cache->UnregisterRuntimeObject(info->GetName());
     if (info->GetObject() != set)
         return;
     DetachAsNotLoaded(info);

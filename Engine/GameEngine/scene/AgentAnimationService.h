@@ -3,7 +3,8 @@
 // What scene code asks of the animation layers above it (the chores'
 // animation managers, movers and skeletons; see core/Service.h). The chores
 // install it at start-up. Without it no pose is applied, no pose is brought
-// up to date and bones are found only as nodes below the agent's node.
+// up to date, bones are found only as nodes below the agent's node and no
+// agent gets a skeleton.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Service.h"
@@ -13,7 +14,10 @@ class Agent;
 class AgentPose;
 class Node;
 class PlaybackController;
+class PropertySet;
 struct Transform;
+template <class T>
+class Handle;
 
 class AgentAnimationService {
 public:
@@ -42,6 +46,9 @@ public:
     virtual void UpdateWholePose(Agent& agent) = 0;
     // The node of the agent's skeleton bone of that name, or null.
     virtual Node* FindBoneNode(const Agent& agent, Symbol bone) = 0;
+    // The agent module registry's skeleton step: gives an agent that has the
+    // skeleton module (`module`) its skeleton instance.
+    virtual void AttachSkeleton(const Ptr<Agent>& agent, const Handle<PropertySet>& module) = 0;
 
 protected:
     ~AgentAnimationService() = default;

@@ -9,7 +9,9 @@
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
@@ -62,20 +64,27 @@ constexpr const char* kFileNames[AgentModules::eRowCount] = {
     "module_viewport.prop",
 };
 
+// Skeletons belong to the chores, which answer through the animation service.
+void AttachSkeletonModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    if (AgentAnimationService* const animation = Service<AgentAnimationService>::Get())
+        animation->AttachSkeleton(agent, module);
+}
+
 struct AttachStep {
     const char* mpName;
     AgentModules::Row mRow;
     AgentModules::AttachOperation mpAttach;
 };
 
-// In step order. The owners of the objects install their operations; the
-// dialog step stays empty.
+// In step order. The scene's own path-to, navigation-camera and trigger
+// operations are set with its services; the steps of subsystems not built
+// yet stay empty.
 AttachStep gSteps[AgentModules::eStepCount] = {
     {"scene module", AgentModules::eScene, &SceneModule::AttachToAgent},
     {"light", AgentModules::eLight, &AttachLightModule},
     {"camera", AgentModules::eCamera, &Camera::CreateForAgent},
     {"selectable", AgentModules::eSelectable, &Selectable::AttachToAgent},
-    {"skeleton instance", AgentModules::eSkeleton, nullptr},
+    {"skeleton instance", AgentModules::eSkeleton, &AttachSkeletonModule},
     {"mesh render object", AgentModules::eRenderable, &AttachMeshRenderObjectModule},
     {"path-to", AgentModules::ePathTo, nullptr},
     {"VFX group", AgentModules::eVfxGroup, &AttachVfxGroupModule},

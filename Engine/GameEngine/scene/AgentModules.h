@@ -6,8 +6,9 @@
 // module file is pointed at the file at start-up; each new agent is handed
 // to every attach step, in step order, and the step creates the module's
 // object on the agent when the agent has the module.
-// The attach operations belong to the subsystems that own the objects: a
-// subsystem installs its own with SetAttachOperation. Main thread only.
+// The attach operations belong to the subsystems that own the objects; the
+// skeleton step reaches the chores through AgentAnimationService. Main
+// thread only.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleBase.h"

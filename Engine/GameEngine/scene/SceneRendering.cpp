@@ -14,6 +14,7 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
@@ -516,7 +517,14 @@ bool RenderScenes(const SceneRenderOptions& options) {
             BuildSceneRenderEntry(entries[count++], frame, *scene, kSceneRenderObjectFlags, scratch);
     }
 
-    SceneFrameBuild build{options, frame, usage, scratch, false, false, false, ShadowFrameData()};
+    SceneFrameBuild build{.mOptions = options,
+                          .mFrame = frame,
+                          .mUsage = usage,
+                          .mScratch = scratch,
+                          .mbPostProcessingPending = false,
+                          .mbSceneDrawn = false,
+                          .mbShadowMapsRequested = false,
+                          .mShadows = ShadowFrameData()};
     build.mShadows.Init(frame, jobs.GetCounter());
     for (size_t i = 0; i < visibleCount; ++i)
         build.mbPostProcessingPending |= entries[i].mbPostProcessing;

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -403,10 +404,10 @@ public:
 // something, and never more than the cap.
 TEST_F(GFXContextTest, OutOfMemoryRetriesStopWhenNothingIsFreedAndAreCapped) {
     FallingHeapMeters meters;
-    Service<ObjectCacheMeters>::Install(meters);
     InstallHandleMetaOperationDefaults();
     ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
     InstallHandleServices();
+    std::optional<ScopedService<ObjectCacheMeters>> installed(std::in_place, meters);
     auto* const cache = new ObjectCacheManager();
     const struct {
         const char* name;
@@ -431,9 +432,9 @@ TEST_F(GFXContextTest, OutOfMemoryRetriesStopWhenNothingIsFreedAndAreCapped) {
         mpDevice->GetFaults().Clear();
     }
     delete cache;
+    installed.reset();
     HandleObjectInfoRegistry::Shutdown();
     RemoveHandleServices();
-    Service<ObjectCacheMeters>::Remove(meters);
 }
 
 TEST_F(GFXContextTest, UndrawableTypesAreRefused) {

@@ -10,7 +10,6 @@
 #include "GameEngine/render/core/VertexAttributeTable.h"
 #include "DeviceContextFixture.h"
 
-#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "Platform/d3d9/Faults.h"
@@ -331,23 +330,6 @@ TEST_F(MeshTest, TheDeviceViewOfAStateNamesItsBuffersStridesAndAttributes) {
     EXPECT_EQ(1u, mpDevice->CountCalls(DeviceCallKind::CreateVertexDeclaration));
     EXPECT_EQ(vertices->GetPlatformBuffer(), platform->mpStreams[0]);
     context->ReleaseVertexState(platform);
-}
-
-// The effect cache hears when a state's device bindings are stale.
-class DropRecorder final : public MeshVertexInputService {
-public:
-    void DropVertexInputs(const K3MeshVertexState& state) override { mDropped.push_back(&state); }
-    std::vector<const K3MeshVertexState*> mDropped;
-};
-
-TEST_F(MeshTest, AStateThatGoesDropsItsDeviceBindings) {
-    DropRecorder recorder;
-    ScopedService<MeshVertexInputService> installed(recorder);
-    K3MeshVertexState* const state = new K3MeshVertexState;
-    Ptr<K3MeshVertexState> reference = state;
-    reference = nullptr;
-    ASSERT_EQ(1u, recorder.mDropped.size());
-    EXPECT_EQ(state, recorder.mDropped[0]);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "GameEngine/render/core/RenderDevice.h"
 
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
+
 #include "../../platform/d3d9/StandInFixture.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Surface.h"
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,18 +23,18 @@ namespace {
 
 using namespace d3d9;
 
-class TargetBindingTest : public d3d9test::StandInTest, public RenderDevice::TargetTextureSource {
+class TargetBindingTest : public d3d9test::StandInTest, public RenderTargetSurfaceService {
 protected:
     void SetUp() override {
         StandInTest::SetUp();
         MakeDevice();
         Attach(false, false);
-        RenderDevice::SetTargetTextureSource(this);
+        mInstalled.emplace(*this);
     }
 
     void TearDown() override {
         RenderDevice::DetachTargetBinding();
-        RenderDevice::SetTargetTextureSource(nullptr);
+        mInstalled.reset();
         RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
         for (Target& target : mTargets)
             target.mpSurface->Release();
@@ -90,6 +94,7 @@ protected:
         bool mbSRGB = false;
     };
     std::deque<Target> mTargets;
+    std::optional<ScopedService<RenderTargetSurfaceService>> mInstalled;
 };
 
 RenderClearRecord ClearAll(float r = 1.0f, float g = 0.5f, float b = 0.0f, float a = 1.0f) {
@@ -113,29 +118,31 @@ TEST_F(TargetBindingTest, SetRenderTargetsBindsAndClearsAsAsked) {
         D3DFORMAT mColor[4];
         D3DFORMAT mDepth;
         bool mbClearColor, mbClearDepth, mbClearStencil;
-        bool mbBindColor, mbBindDepth, mbClear;
+        uint32_t mBinding;
         SlotExpect mSlot[4];
         bool mbDepthBound;     // the view's depth surface is bound (else what was bound stays)
         uint32_t mClearFlags;  // 0: no Clear call
     };
     const D3DFORMAT argb = D3DFMT_A8R8G8B8, none = D3DFMT_UNKNOWN;
+    const uint32_t colour = RenderDevice::eBind_Color, depth = RenderDevice::eBind_Depth,
+                   clearing = RenderDevice::eBind_Clear, both = RenderDevice::eBind_ColorAndDepth;
     const Case cases[] = {
         {"colour and stencil depth, everything cleared", {argb, none, none, none}, D3DFMT_D24S8, true, true, true,
-         true, true, true, {eTexture, eNone, eNone, eNone}, true, kAll},
+         both | clearing, {eTexture, eNone, eNone, eNone}, true, kAll},
         {"a depth format without stencil clears only depth", {argb, none, none, none}, D3DFMT_D24X8, false, true,
-         true, true, true, true, {eTexture, eNone, eNone, eNone}, true, D3DCLEAR_ZBUFFER},
+         true, both | clearing, {eTexture, eNone, eNone, eNone}, true, D3DCLEAR_ZBUFFER},
         {"depth only: a scratch surface in slot 0, never cleared", {none, none, none, none}, D3DFMT_D24S8, true,
-         true, false, true, true, true, {eScratch, eNone, eNone, eNone}, true, D3DCLEAR_ZBUFFER},
-        {"four colour targets", {argb, argb, argb, argb}, none, true, false, false, true, true, true,
+         true, false, both | clearing, {eScratch, eNone, eNone, eNone}, true, D3DCLEAR_ZBUFFER},
+        {"four colour targets", {argb, argb, argb, argb}, none, true, false, false, both | clearing,
          {eTexture, eTexture, eTexture, eTexture}, true, D3DCLEAR_TARGET},
         {"colour only keeps the bound depth and clears no depth", {argb, none, none, none}, D3DFMT_D24S8, true,
-         true, true, true, false, true, {eTexture, eNone, eNone, eNone}, false, D3DCLEAR_TARGET},
-        {"depth only binding keeps the colour", {argb, argb, none, none}, D3DFMT_D24S8, true, true, false, false,
-         true, true, {eNone, eNone, eNone, eNone}, true, D3DCLEAR_ZBUFFER},
-        {"clearing off", {argb, none, none, none}, D3DFMT_D24S8, true, true, true, true, true, false,
+         true, true, colour | clearing, {eTexture, eNone, eNone, eNone}, false, D3DCLEAR_TARGET},
+        {"depth only binding keeps the colour", {argb, argb, none, none}, D3DFMT_D24S8, true, true, false,
+         depth | clearing, {eNone, eNone, eNone, eNone}, true, D3DCLEAR_ZBUFFER},
+        {"clearing off", {argb, none, none, none}, D3DFMT_D24S8, true, true, true, both,
          {eTexture, eNone, eNone, eNone}, true, 0},
-        {"nothing asked, nothing cleared", {argb, none, none, none}, D3DFMT_D24S8, false, false, false, true, true,
-         true, {eTexture, eNone, eNone, eNone}, true, 0},
+        {"nothing asked, nothing cleared", {argb, none, none, none}, D3DFMT_D24S8, false, false, false,
+         both | clearing, {eTexture, eNone, eNone, eNone}, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
@@ -155,7 +162,7 @@ TEST_F(TargetBindingTest, SetRenderTargetsBindsAndClearsAsAsked) {
         clear.mbClearDepth = c.mbClearDepth;
         clear.mbClearStencil = c.mbClearStencil;
 
-        RenderDevice::SetRenderTargets(view, clear, c.mbBindColor, c.mbBindDepth, c.mbClear);
+        RenderDevice::SetRenderTargets(view, clear, c.mBinding);
 
         for (int slot = 0; slot < 4; ++slot) {
             IDirect3DSurface9* bound = Bound().mpRenderTargets[slot];
@@ -172,7 +179,7 @@ TEST_F(TargetBindingTest, SetRenderTargetsBindsAndClearsAsAsked) {
                 break;
             }
             case eNone:
-                if (c.mbBindColor) {
+                if (c.mBinding & colour) {
                     EXPECT_EQ(bound, nullptr) << "slot " << slot;
                 } else if (slot == 0) {
                     EXPECT_EQ(bound, colourBefore);
@@ -200,7 +207,7 @@ TEST_F(TargetBindingTest, ZeroSizedViewBindsNothing) {
     RenderTextureView view;
     view.mColor[0].mpTexture = MakeTarget(D3DFMT_A8R8G8B8);
     view.mWidth = 16;
-    RenderDevice::SetRenderTargets(view, ClearAll(), true, true, true);
+    RenderDevice::SetRenderTargets(view, ClearAll(), RenderDevice::eBind_ColorAndDepth | RenderDevice::eBind_Clear);
     EXPECT_TRUE(mpDevice->Calls().empty());
 }
 
@@ -400,7 +407,8 @@ TEST_F(TargetBindingTest, SRGBWritingFollowsGammaCorrectTargets) {
         view.mColor[0].mpTexture = MakeTarget(D3DFMT_A8R8G8B8, 16, 8, c.mbSRGBTexture);
         view.mWidth = 16;
         view.mHeight = 8;
-        RenderDevice::SetRenderTargets(view, RenderClearRecord(), c.mbBindColor, true, false);
+        RenderDevice::SetRenderTargets(view, RenderClearRecord(),
+                                       c.mbBindColor ? RenderDevice::eBind_ColorAndDepth : RenderDevice::eBind_Depth);
         uint32_t value = 7;
         mpDevice->GetRenderState(D3DRS_SRGBWRITEENABLE, &value);
         EXPECT_EQ(value, c.mState);

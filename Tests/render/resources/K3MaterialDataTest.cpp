@@ -25,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -466,10 +467,10 @@ TEST_F(K3MaterialDataRead, ParameterOfAnOlderLayoutKeepsTheDefaultNestedIndex) {
     ParameterWithoutNestedIndex layout;
     ParameterWithoutNestedIndex::spLayout = &layout;
     StoredLayoutsFrom<&ParameterWithoutNestedIndex::Retrieve> layouts;
-    Service<MetaStoredLayoutService>::Install(layouts);
+    std::optional<ScopedService<MetaStoredLayoutService>> installed(std::in_place, layouts);
     K3MaterialData read;
     const int32_t result = ReadObject(file, read);
-    Service<MetaStoredLayoutService>::Remove(layouts);
+    installed.reset();
 
     ASSERT_EQ(result, eMetaOp_Succeed) << console.Text();
     ASSERT_EQ(read.mCompiledData[0].mParameters.GetSize(), 1);

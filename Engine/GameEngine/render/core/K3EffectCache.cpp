@@ -2,7 +2,6 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/JobScheduler.h"
-#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/render/core/EffectPreloadRecorder.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -186,30 +185,13 @@ K3EffectCache* GetEffectCache() {
     return gpEffectCache;
 }
 
-namespace {
-
-// The mesh layer's word that a vertex state's declarations are stale.
-class EffectCacheVertexInputs final : public MeshVertexInputService {
-public:
-    void DropVertexInputs(const K3MeshVertexState& state) override {
-        if (K3EffectCache* const cache = GetEffectCache())
-            cache->DropVertexInputs(&state);
-    }
-};
-
-EffectCacheVertexInputs gVertexInputService;
-
-} // namespace
-
 K3EffectCache::K3EffectCache() : mSerial(++gCacheSerial), mHeap(kHeapPageSize) {}
 
 K3EffectCache::~K3EffectCache() = default;
 
 void K3EffectCache::Create() {
-    if (!gpEffectCache) {
+    if (!gpEffectCache)
         gpEffectCache = new K3EffectCache();
-        Service<MeshVertexInputService>::Install(gVertexInputService);
-    }
     gbEffectPacksLoaded = false;
 }
 
@@ -678,7 +660,6 @@ void K3EffectCache::Shutdown() {
             context->ReleaseShader(shader->mpDeviceShader);
         shader->~K3EffectShader();
     }
-    Service<MeshVertexInputService>::Remove(gVertexInputService);
     gpEffectCache = nullptr;
     delete cache;
 }

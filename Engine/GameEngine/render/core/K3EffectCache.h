@@ -241,7 +241,7 @@ public:
     // their device objects back; idle vertex inputs go past 512 entries.
     void Trim(int32_t oldestNeededFrame, uint32_t completedFence);
     // Releases the layout's declarations (its buffers changed, or it goes);
-    // the mesh layer reaches this through MeshVertexInputService.
+    // the vertex state calls it.
     void DropVertexInputs(const K3MeshVertexState* layout);
 
     // Prints the variant names of every program (of the pattern, when one

@@ -1,6 +1,6 @@
 #include "GameEngine/render/core/K3MeshVertexState.h"
 
-#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/K3EffectCache.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 
 #include <algorithm>
@@ -186,8 +186,8 @@ void K3MeshVertexState::BuildPlatformDesc(GFXPlatformVertexStateDesc& desc, uint
 }
 
 void K3MeshVertexState::DropVertexInputs() const {
-    if (MeshVertexInputService* const service = Service<MeshVertexInputService>::Get())
-        service->DropVertexInputs(*this);
+    if (K3EffectCache* const cache = GetEffectCache())
+        cache->DropVertexInputs(this);
 }
 
 void K3MeshVertexState::ReleaseResources() {

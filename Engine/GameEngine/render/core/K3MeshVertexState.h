@@ -33,18 +33,6 @@ struct K3MeshAttributeDesc {
     int32_t mIndex = 0;
 };
 
-// How the effect cache hears that a vertex state's device bindings are
-// stale; the cache installs it. Render side.
-class MeshVertexInputService {
-public:
-    static constexpr const char* kServiceName = "MeshVertexInputService";
-
-    virtual void DropVertexInputs(const K3MeshVertexState& state) = 0;
-
-protected:
-    ~MeshVertexInputService() = default;
-};
-
 class K3MeshVertexState : public K3GFXResource, public JobOwnerBase {
 public:
     static constexpr int32_t kMaxVertexBuffers = kGFXMaxStreams;

@@ -105,33 +105,25 @@ public:
         bool mbReversedDepth = false;
     };
 
-    // How binding reaches a texture's device surfaces. The texture code
-    // installs it; without it a texture target binds nothing in its slot.
-    class TargetTextureSource {
-    public:
-        // The surface of the level with one reference for the caller; null
-        // when the texture has none.
-        virtual d3d9::IDirect3DSurface9* GetTargetSurface(const K3Texture& texture, int32_t mipLevel) = 0;
-        // The texture is written with sRGB conversion.
-        virtual bool IsSRGBTarget(const K3Texture& texture) = 0;
-
-    protected:
-        ~TargetTextureSource() = default;
-    };
-    static void SetTargetTextureSource(TargetTextureSource* source);
-
     // Forgets the bound state, empties the stack and the scratch pool, and
     // takes the device's facts (a null device detaches). The current
     // viewport becomes zero-sized, so the next one is always set.
     static void AttachTargetBinding(const TargetBindingDevice& device);
     static void DetachTargetBinding();
 
+    // What SetRenderTargets does with a view, as bits.
+    enum TargetBinding : uint32_t {
+        eBind_Color = 1u << 0,   // the colour slots
+        eBind_Depth = 1u << 1,   // the depth target
+        eBind_Clear = 1u << 2,   // clears what the record asks of what is bound
+        eBind_ColorAndDepth = eBind_Color | eBind_Depth,
+    };
     // Binds the view's colour targets and/or depth target at the view's
     // size, sets the viewport to the whole view and clears what the record
-    // asks when bClear is set. A view of width or height 0 binds nothing.
-    // sRGB writing is on when "Gamma Correct" is and a target is sRGB.
-    static void SetRenderTargets(const RenderTextureView& view, const RenderClearRecord& clear, bool bBindColor,
-                                 bool bBindDepth, bool bClear);
+    // asks when the binding says so. A view of width or height 0 binds
+    // nothing. sRGB writing is on when "Gamma Correct" is and a target is
+    // sRGB.
+    static void SetRenderTargets(const RenderTextureView& view, const RenderClearRecord& clear, uint32_t binding);
     // The back buffer and the device's depth surface, cleared as asked,
     // with the letterboxed viewport.
     static void BindBackBuffer(const RenderClearRecord& clear);

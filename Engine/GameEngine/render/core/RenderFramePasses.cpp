@@ -32,11 +32,22 @@ void SetColorTargets(RenderTargetSet& targets, std::initializer_list<int32_t> id
             targets.mColor[slot++].mId = id;
 }
 
-void SetClears(ScenePassRequest& request, bool bColor, bool bDepth, bool bStencil, bool bFirstViewOnly) {
-    request.mbClearColor = bColor;
-    request.mbClearDepth = bDepth;
-    request.mbClearStencil = bStencil;
-    request.mbFirstViewOnly = bFirstViewOnly;
+// What a scene pass clears, as bits.
+enum ScenePassClear : uint32_t {
+    eScenePassClear_None = 0,
+    eScenePassClear_Color = 1u << 0,
+    eScenePassClear_Depth = 1u << 1,
+    eScenePassClear_Stencil = 1u << 2,
+    // The clears go on the first view's pass only.
+    eScenePassClear_FirstViewOnly = 1u << 3,
+    eScenePassClear_Everything = eScenePassClear_Color | eScenePassClear_Depth | eScenePassClear_Stencil,
+};
+
+void SetClears(ScenePassRequest& request, uint32_t clears) {
+    request.mbClearColor = (clears & eScenePassClear_Color) != 0;
+    request.mbClearDepth = (clears & eScenePassClear_Depth) != 0;
+    request.mbClearStencil = (clears & eScenePassClear_Stencil) != 0;
+    request.mbFirstViewOnly = (clears & eScenePassClear_FirstViewOnly) != 0;
 }
 
 // The main passes' targets: the HDR back buffer, and the second G-buffer
@@ -125,7 +136,7 @@ ScenePassRequest MakeScenePassRequest(ScenePass pass, const ScenePassSettings& s
         SetColorTargets(targets, {eRenderTargetID_GBuffer0,
                                   settings.mbBrush ? eRenderTargetID_GBuffer1 : eRenderTargetID_None,
                                   settings.mbLinearDepth ? eRenderTargetID_None : eRenderTargetID_LinearDepth});
-        SetClears(request, true, true, true, true);
+        SetClears(request, eScenePassClear_Everything | eScenePassClear_FirstViewOnly);
         break;
     case eScenePass_Glow:
         request.mPassType = ePassType_Glow;
@@ -134,27 +145,28 @@ ScenePassRequest MakeScenePassRequest(ScenePass pass, const ScenePassSettings& s
     case eScenePass_ForceLinearDepth:
         request.mPassType = ePassType_ForceLinearDepth;
         SetColorTargets(targets, {eRenderTargetID_AlphaMeshLinearDepth});
-        SetClears(request, true, false, false, false);
+        SetClears(request, eScenePassClear_Color);
         break;
     case eScenePass_Velocity:
         request.mPassType = ePassType_Velocity;
         SetColorTargets(targets, {eRenderTargetID_Velocity});
-        SetClears(request, true, false, false, false);
+        SetClears(request, eScenePassClear_Color);
         break;
     case eScenePass_SSS:
         request.mPassType = ePassType_SSS;
-        SetClears(request, true, false, false, false);
+        SetClears(request, eScenePassClear_Color);
         break;
     case eScenePass_GBufferSimple:
         request.mPassType = ePassType_GBufferSimple;
         SetColorTargets(targets, {eRenderTargetID_BackBufferHDR,
                                   settings.mbBrush ? eRenderTargetID_GBuffer1 : eRenderTargetID_None});
-        SetClears(request, true, true, true, true);
+        SetClears(request, eScenePassClear_Everything | eScenePassClear_FirstViewOnly);
         break;
     case eScenePass_MainShadows:
         request.mPassType = ePassType_MainShadows;
         SetMainTargets(request, settings);
-        SetClears(request, settings.mbFullQuality, false, false, true);
+        SetClears(request, (settings.mbFullQuality ? eScenePassClear_Color : eScenePassClear_None) |
+                               eScenePassClear_FirstViewOnly);
         break;
     case eScenePass_MainPostShadows:
         request.mPassType = ePassType_MainPostShadows;
@@ -167,13 +179,13 @@ ScenePassRequest MakeScenePassRequest(ScenePass pass, const ScenePassSettings& s
     case eScenePass_GlowCleared:
         request.mPassType = ePassType_Glow;
         SetColorTargets(targets, {eRenderTargetID_GBuffer0});
-        SetClears(request, true, false, false, false);
+        SetClears(request, eScenePassClear_Color);
         break;
     case eScenePass_Downsampled:
         request.mPassType = ePassType_Downsampled;
         SetColorTargets(targets, {eRenderTargetID_BackBufferQuarter});
         targets.mDepthId = eRenderTargetID_None;
-        SetClears(request, true, false, false, false);
+        SetClears(request, eScenePassClear_Color);
         break;
     case eScenePass_MainAfterPostEffects:
         request.mPassType = ePassType_MainAfterPostEffects;

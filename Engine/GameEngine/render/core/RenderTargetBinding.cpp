@@ -1,5 +1,7 @@
 #include "GameEngine/render/core/RenderDevice.h"
 
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "Platform/d3d9/Device.h"
 #include "Platform/d3d9/Surface.h"
@@ -19,7 +21,6 @@ constexpr int32_t kColorSlots = RenderTextureView::kColorSlotCount;
 
 struct BindingState {
     RenderDevice::TargetBindingDevice mDevice;
-    RenderDevice::TargetTextureSource* mpTextures = nullptr;
 
     RenderTextureView mBound;
     // Slots holding a surface (the back buffer is not a texture).
@@ -49,13 +50,13 @@ D3DFORMAT SurfaceFormat(IDirect3DSurface9* surface) {
 }
 
 IDirect3DSurface9* TextureSurface(const K3Texture* texture, int32_t mipLevel) {
-    RenderDevice::TargetTextureSource* source = Binding().mpTextures;
-    return texture && source ? source->GetTargetSurface(*texture, mipLevel) : nullptr;
+    RenderTargetSurfaceService* const surfaces = Service<RenderTargetSurfaceService>::Get();
+    return texture && surfaces ? surfaces->GetTargetSurface(*texture, mipLevel) : nullptr;
 }
 
 bool IsSRGB(const K3Texture* texture) {
-    RenderDevice::TargetTextureSource* source = Binding().mpTextures;
-    return texture && source && source->IsSRGBTarget(*texture);
+    RenderTargetSurfaceService* const surfaces = Service<RenderTargetSurfaceService>::Get();
+    return texture && surfaces && surfaces->IsSRGBTarget(*texture);
 }
 
 // Targets resolved to surfaces, one reference each.
@@ -104,14 +105,14 @@ void ClearDevice(uint32_t flags, const RenderClearRecord& clear) {
 
 // The core of every binding: the resolved surfaces at the given size.
 void BindResolved(const RenderTextureView& view, const ResolvedTargets& targets, const RenderClearRecord& clear,
-                  bool bBindColor, bool bBindDepth, bool bClear) {
+                  uint32_t binding) {
     BindingState& state = Binding();
     IDirect3DDevice9* device = state.mDevice.mpDevice;
     if (!device || view.mWidth == 0 || view.mHeight == 0)
         return;
 
     uint32_t flags = 0;
-    if (bBindDepth) {
+    if (binding & RenderDevice::eBind_Depth) {
         const D3DFORMAT format = SurfaceFormat(targets.mpDepth);
         if (targets.mpDepth && RenderDevice::DepthFormatHasStencil(format) && clear.mbClearStencil)
             flags |= D3DCLEAR_STENCIL;
@@ -123,7 +124,7 @@ void BindResolved(const RenderTextureView& view, const ResolvedTargets& targets,
     }
 
     bool bSRGB = false;
-    if (bBindColor) {
+    if (binding & RenderDevice::eBind_Color) {
         for (uint32_t slot = 1; slot < uint32_t(kColorSlots); ++slot)
             device->SetRenderTarget(slot, nullptr);
         for (int32_t slot = 0; slot < kColorSlots; ++slot) {
@@ -149,7 +150,7 @@ void BindResolved(const RenderTextureView& view, const ResolvedTargets& targets,
     state.mBound.mHeight = view.mHeight;
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, bSRGB ? 1u : 0u);
 
-    if (flags != 0 && bClear)
+    if (flags != 0 && (binding & RenderDevice::eBind_Clear))
         ClearDevice(flags, clear);
 }
 
@@ -165,10 +166,10 @@ RenderTextureView BackBufferView() {
     return view;
 }
 
-void BindBackBufferTargets(const RenderClearRecord& clear, bool bClear) {
+void BindBackBufferTargets(const RenderClearRecord& clear, uint32_t binding) {
     ResolvedTargets targets;
     ResolveBackBuffer(targets);
-    BindResolved(BackBufferView(), targets, clear, true, true, bClear);
+    BindResolved(BackBufferView(), targets, clear, binding);
     Binding().mbBackBufferBound = true;
 }
 
@@ -192,8 +193,6 @@ bool RenderViewport::operator==(const RenderViewport& other) const {
            mMinDepth == other.mMinDepth && mMaxDepth == other.mMaxDepth;
 }
 
-void RenderDevice::SetTargetTextureSource(TargetTextureSource* source) { Binding().mpTextures = source; }
-
 void RenderDevice::AttachTargetBinding(const TargetBindingDevice& device) {
     BindingState& state = Binding();
     ReleaseScratch(state);
@@ -205,15 +204,14 @@ void RenderDevice::AttachTargetBinding(const TargetBindingDevice& device) {
 
 void RenderDevice::DetachTargetBinding() { AttachTargetBinding(TargetBindingDevice()); }
 
-void RenderDevice::SetRenderTargets(const RenderTextureView& view, const RenderClearRecord& clear, bool bBindColor,
-                                    bool bBindDepth, bool bClear) {
+void RenderDevice::SetRenderTargets(const RenderTextureView& view, const RenderClearRecord& clear, uint32_t binding) {
     ResolvedTargets targets;
     ResolveView(view, targets);
-    BindResolved(view, targets, clear, bBindColor, bBindDepth, bClear);
+    BindResolved(view, targets, clear, binding);
 }
 
 void RenderDevice::BindBackBuffer(const RenderClearRecord& clear) {
-    BindBackBufferTargets(clear, true);
+    BindBackBufferTargets(clear, eBind_ColorAndDepth | eBind_Clear);
     // Without a render window the whole back buffer is the viewport.
     const ViewportExtent size = GetViewportSize();
     if (size.mX > 0 && size.mY > 0) {
@@ -223,12 +221,12 @@ void RenderDevice::BindBackBuffer(const RenderClearRecord& clear) {
 }
 
 void RenderDevice::BindTargets(const RenderTextureView& view, const RenderClearRecord& clear) {
-    SetRenderTargets(view, clear, true, true, true);
+    SetRenderTargets(view, clear, eBind_ColorAndDepth | eBind_Clear);
     Binding().mbBackBufferBound = false;
 }
 
 void RenderDevice::BindColorTargets(const RenderTextureView& view, const RenderClearRecord& clear) {
-    SetRenderTargets(view, clear, true, false, true);
+    SetRenderTargets(view, clear, eBind_Color | eBind_Clear);
     Binding().mbBackBufferBound = false;
 }
 
@@ -239,7 +237,7 @@ void RenderDevice::PushRenderTargets(const RenderTextureView& view, const Render
     entry.mViewport = state.mViewport;
     entry.mbBackBuffer = state.mbBackBufferBound;
     state.mStack.push_back(entry);
-    SetRenderTargets(view, clear, true, true, true);
+    SetRenderTargets(view, clear, eBind_ColorAndDepth | eBind_Clear);
     state.mbBackBufferBound = false;
 }
 
@@ -250,9 +248,9 @@ void RenderDevice::PopRenderTargets() {
     const RenderTargetStackEntry entry = state.mStack.back();
     state.mStack.pop_back();
     if (entry.mbBackBuffer)
-        BindBackBufferTargets(RenderClearRecord(), false);
+        BindBackBufferTargets(RenderClearRecord(), eBind_ColorAndDepth);
     else
-        SetRenderTargets(entry.mView, RenderClearRecord(), true, true, false);
+        SetRenderTargets(entry.mView, RenderClearRecord(), eBind_ColorAndDepth);
     SetViewport(entry.mViewport);
 }
 

@@ -1,13 +1,18 @@
 #pragma once
 
-// What the render-target pool asks of textures, which live above the
-// renderer core: making a texture with a device render target, naming it,
-// reading its size, whether the GPU may still use it, and deleting it. The
-// texture code installs it at start-up; without it no target can be made.
+// What the renderer core asks of textures, which live above it. The
+// render-target pool makes a texture with a device render target, names it,
+// reads its size, asks whether the GPU may still use it and deletes it; the
+// target binding reaches the device surfaces of a texture. The texture code
+// installs both at start-up; without them no target can be made, and a
+// texture target binds nothing in its slot.
 
 #include <cstdint>
 
 class K3Texture;
+namespace d3d9 {
+class IDirect3DSurface9;
+}
 
 // How a texture's device render target is made.
 struct RenderTargetDesc {
@@ -57,4 +62,18 @@ public:
 
 protected:
     ~RenderTargetTextureService() = default;
+};
+
+class RenderTargetSurfaceService {
+public:
+    static constexpr const char* kServiceName = "RenderTargetSurfaceService";
+
+    // The surface of the level with one reference for the caller; null when
+    // the texture has none.
+    virtual d3d9::IDirect3DSurface9* GetTargetSurface(const K3Texture& texture, int32_t mipLevel) = 0;
+    // The texture is written with sRGB conversion.
+    virtual bool IsSRGBTarget(const K3Texture& texture) = 0;
+
+protected:
+    ~RenderTargetSurfaceService() = default;
 };

@@ -1,5 +1,6 @@
-// Render targets made as textures, and the service through which the
-// renderer core's render-target pool makes and reads them.
+// Render targets made as textures, and the services through which the
+// renderer core's render-target pool makes and reads them and its target
+// binding reaches their surfaces.
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/GFXPlatformContext.h"
@@ -48,7 +49,7 @@ public:
 RenderTargetTextures gRenderTargetTextures;
 
 // The surfaces the device binds for a texture made as a render target.
-class TargetSurfaces final : public RenderDevice::TargetTextureSource {
+class TargetSurfaces final : public RenderTargetSurfaceService {
 public:
     d3d9::IDirect3DSurface9* GetTargetSurface(const K3Texture& texture, int32_t mipLevel) override {
         return mipLevel < 0 ? nullptr : texture.GetSurface(uint32_t(mipLevel), 0);
@@ -107,10 +108,10 @@ bool K3Texture::IsGPUBusy() const {
 
 void InstallRenderTargetTextures() {
     Service<RenderTargetTextureService>::Install(gRenderTargetTextures);
-    RenderDevice::SetTargetTextureSource(&gTargetSurfaces);
+    Service<RenderTargetSurfaceService>::Install(gTargetSurfaces);
 }
 
 void RemoveRenderTargetTextures() {
-    RenderDevice::SetTargetTextureSource(nullptr);
+    Service<RenderTargetSurfaceService>::Remove(gTargetSurfaces);
     Service<RenderTargetTextureService>::Remove(gRenderTargetTextures);
 }

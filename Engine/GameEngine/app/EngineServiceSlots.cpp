@@ -1,0 +1,104 @@
+#include "GameEngine/app/EngineServiceSlots.h"
+
+#include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/content/ContentServices.h"
+#include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/JobScheduler.h"
+#include "GameEngine/core/MTQueuedAction.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
+#include "GameEngine/render/core/CameraSetupService.h"
+#include "GameEngine/render/core/EffectTextureService.h"
+#include "GameEngine/render/core/OverlayInstanceService.h"
+#include "GameEngine/render/core/RenderPreferenceService.h"
+#include "GameEngine/render/core/RenderTargetTextureService.h"
+#include "GameEngine/render/core/TextureUploadService.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/OverlayChoreService.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/objects/TextDialogService.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/NavCam.h"
+#include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/scene/WalkAnimator.h"
+#include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/services/EngineMounts.h"
+#include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/services/GameWindowServices.h"
+#include "GameEngine/services/InputDeviceService.h"
+#include "GameEngine/services/ViewSizeService.h"
+
+std::vector<ServiceSlotState> GetEngineServiceSlots() {
+    return {
+        // core
+        GetServiceSlotState<CallbackScriptService>(),
+        GetServiceSlotState<FramePauseService>(),
+        GetServiceSlotState<HandleLoadService>(),
+        GetServiceSlotState<RenderingThreadService>(),
+        // meta
+        GetServiceSlotState<EventLogBackend>(),
+        GetServiceSlotState<MetaStoredLayoutService>(),
+        GetServiceSlotState<MetaContainerService>(),
+        GetServiceSlotState<VersionInfoFileService>(),
+        // containers
+        GetServiceSlotState<ContainerScriptService>(),
+        // resources
+        GetServiceSlotState<ResourceHandleService>(),
+        // handles
+        GetServiceSlotState<HandleAsyncLoadService>(),
+        GetServiceSlotState<ObjectCacheMeters>(),
+        GetServiceSlotState<ObjectCacheRenderService>(),
+        GetServiceSlotState<ObjectCacheScriptService>(),
+        // properties
+        GetServiceSlotState<PropertyScriptService>(),
+        // script
+        GetServiceSlotState<ScriptAgentService>(),
+        GetServiceSlotState<ScriptCursorService>(),
+        GetServiceSlotState<ScriptInputService>(),
+        GetServiceSlotState<ScriptApplicationService>(),
+        // content
+        GetServiceSlotState<PatchSetPreferencesService>(),
+        GetServiceSlotState<CurrentSaveService>(),
+        GetServiceSlotState<GameFolderService>(),
+        GetServiceSlotState<ContentSoundService>(),
+        // services
+        GetServiceSlotState<PreferencesSceneService>(),
+        GetServiceSlotState<GamePauseService>(),
+        GetServiceSlotState<UserSpaceService>(),
+        GetServiceSlotState<ViewSizeService>(),
+        GetServiceSlotState<WindowDeviceService>(),
+        GetServiceSlotState<GameInputService>(),
+        GetServiceSlotState<InputDeviceService>(),
+        GetServiceSlotState<GameWindowSceneService>(),
+        // render/core
+        GetServiceSlotState<TextureUploadService>(),
+        GetServiceSlotState<RenderPreferenceService>(),
+        GetServiceSlotState<EffectTextureService>(),
+        GetServiceSlotState<CameraSetupService>(),
+        GetServiceSlotState<BuiltInTextureService>(),
+        GetServiceSlotState<RenderTargetTextureService>(),
+        GetServiceSlotState<RenderTargetSurfaceService>(),
+        GetServiceSlotState<OverlayInstanceService>(),
+        // render/objects
+        GetServiceSlotState<ChoreHandleTypeService>(),
+        GetServiceSlotState<DialogHandleTypeService>(),
+        GetServiceSlotState<RenderObjectSceneService>(),
+        GetServiceSlotState<MaterialRenderTextureService>(),
+        GetServiceSlotState<RenderSkeletonService>(),
+        GetServiceSlotState<TextDialogService>(),
+        GetServiceSlotState<OverlayChoreService>(),
+        // scene
+        GetServiceSlotState<SceneDialogService>(),
+        GetServiceSlotState<SceneFrameService>(),
+        GetServiceSlotState<AgentAnimationService>(),
+        GetServiceSlotState<NavCamTrackService>(),
+        GetServiceSlotState<WalkAnimationService>(),
+    };
+}
