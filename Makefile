@@ -3,7 +3,8 @@
 #               once more, loading the evening the first run saved
 #               (PICTURE=<file> leaves its last presented frame as a PNG)
 #   make test   builds with AddressSanitizer/UBSan (clang) and runs every
-#               test, then runs the tests labelled tsan under ThreadSanitizer
+#               test, then builds file by file under ThreadSanitizer and
+#               runs the tests labelled tsan there
 # `make tsan-all` builds every test executable under ThreadSanitizer and runs
 # each whole once, for changes that touch threads or shared buffers.
 # `make bench` builds and runs the benchmarks, then the process-start figures
@@ -51,8 +52,10 @@ $(RELEASE_DIR)/build.ninja: | setup
 $(TEST_DIR)/build.ninja: $(call clang_tree,$(TEST_DIR)) | setup
 	$(call clang_configure,$(TEST_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_SANITIZE=ON
 
-$(TSAN_DIR)/build.ninja: $(call clang_tree,$(TSAN_DIR)) | setup
-	$(call clang_configure,$(TSAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON
+# The ThreadSanitizer tree compiles file by file (no unity batches), so a
+# file that compiles only beside the others of its batch fails `make test`.
+$(TSAN_DIR)/build.ninja: $(call clang_tree,$(TSAN_DIR)) $(if $(shell grep -s '^ENGINE_UNITY:BOOL=ON' $(TSAN_DIR)/CMakeCache.txt),FORCE) | setup
+	$(call clang_configure,$(TSAN_DIR)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENGINE_TSAN=ON -DENGINE_UNITY=OFF
 
 $(BENCH_DIR)/build.ninja: | setup
 	$(CMAKE_GEN) -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF -DENGINE_BENCH=ON

@@ -90,12 +90,37 @@ if(ENGINE_PCH)
 endif()
 
 # Every engine target's folder and dependencies, for the layer check
-# (tools/layercheck), which reads them from the map engine_write_layer_map writes.
+# (tools/layercheck), which reads them from the map engine_write_layer_map
+# writes. PATH names what the target owns when it is not the current folder:
+# an executable's main file in a library's folder.
 function(engine_record_layer name)
-  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_parse_arguments(ARG "" "PATH" "" ${ARGN})
+  if(NOT ARG_PATH)
+    set(ARG_PATH ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${ARG_PATH})
   set_property(GLOBAL APPEND PROPERTY ENGINE_LAYER_TARGETS ${name})
   set_property(GLOBAL PROPERTY ENGINE_LAYER_FOLDER_${name} ${folder})
-  set_property(GLOBAL PROPERTY ENGINE_LAYER_DEPS_${name} ${ARGN})
+  set_property(GLOBAL PROPERTY ENGINE_LAYER_DEPS_${name} ${ARG_UNPARSED_ARGUMENTS})
+endfunction()
+
+# A target's headers as others include them: each header of its folder (not
+# of folders below, which are targets of their own) is linked into
+# <build>/include/<target>/<the folder's path under ROOT>/, and that tree is
+# the only include folder the target gives. A file finds the headers of its
+# own target and of those it depends on; any other header is not found.
+# The tree is made anew at each configure, so a header removed goes too.
+function(engine_export_headers name scope root)
+  set(tree ${CMAKE_BINARY_DIR}/include/${name})
+  file(RELATIVE_PATH folder ${root} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(REMOVE_RECURSE ${tree})
+  file(MAKE_DIRECTORY ${tree}/${folder})
+  foreach(header ${headers})
+    get_filename_component(file ${header} NAME)
+    file(CREATE_LINK ${header} ${tree}/${folder}/${file} SYMBOLIC)
+  endforeach()
+  target_include_directories(${name} ${scope} ${tree})
 endfunction()
 
 # One line per engine target: name, folder, then the engine targets it
@@ -131,12 +156,12 @@ function(engine_library name)
   endforeach()
   if(NOT sources)
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/Engine)
+    engine_export_headers(${name} INTERFACE ${CMAKE_SOURCE_DIR}/Engine)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
+  engine_export_headers(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   engine_unity(${name} ${ENGINE_UNITY_BATCH})
   engine_use_pch(${name} engine_pch)

@@ -1,15 +1,23 @@
 // Checks every #include and a few identifiers of the engine's sources against
 // the layering the build declares:
-// - a file of target T includes headers of T and of the targets T depends
-//   on (transitively), nothing else;
+// - every include is resolved to the file it names, as the compiler finds it
+//   (a quoted name beside the including file first, then from Engine/ and
+//   from the root); a file of target T includes headers of T and of the
+//   targets T depends on (transitively), nothing else; a header of the tree
+//   that no target owns, a name with "..", and an include the check cannot
+//   read (a macro) are refused;
+// - a call passes at most two bare true/false arguments: more take named
+//   flags;
 // - the Lua C API is used only in the script layer (and by the files of the
 //   allow-list, which only shrinks);
 // - POSIX headers, <filesystem>, <thread> and std::filesystem, std::thread,
 //   std::this_thread are used only in the platform layer.
 //
 // layercheck <target map> <source root> [<Lua allow-list>]
-// The map has one line per target: name, folder (relative to the root), then
-// the engine targets it depends on; CMake writes it at configure time.
+// layercheck --chain <target map> <README>
+// The map has one line per target: name, folder or file (relative to the
+// root), then the engine targets it depends on; CMake writes it at configure
+// time. The second form checks the README's dependency list against it.
 // Every problem is printed as "file:line: message"; the exit code is 1 when
 // there is any.
 
@@ -43,9 +51,18 @@ constexpr std::string_view kStdPlatformNames[] = {"filesystem", "thread", "this_
 
 struct Target {
     std::string mName;
-    std::string mFolder;   // relative to the root, with a trailing "/"
+    // Relative to the root: a folder with a trailing "/", or one file (an
+    // executable's main file in a library's folder).
+    std::string mFolder;
     std::vector<std::string> mDeps;
+
+    bool Owns(const std::string& relative) const {
+        return mFolder.back() == '/' ? relative.compare(0, mFolder.size(), mFolder) == 0 : relative == mFolder;
+    }
 };
+
+// A folder is named without an extension; anything else names one file.
+bool NamesFile(const std::string& path) { return fs::path(path).has_extension(); }
 
 struct Problems {
     int mCount = 0;
@@ -120,16 +137,21 @@ std::string BlankCommentsAndLiterals(const std::string& text) {
 class LayerCheck {
 public:
     bool ReadMap(const fs::path& path);
+    int CheckChain(const fs::path& readme);
     void ReadLuaAllowList(const fs::path& path);
     int Run(const fs::path& root);
 
 private:
     const Target* OwnerOf(const std::string& relative) const;
     const std::set<std::string>& Reachable(const std::string& name);
+    std::vector<std::string> FilesToCheck(const fs::path& root) const;
     void CheckFile(const fs::path& root, const std::string& relative);
-    void CheckInclude(const std::string& file, size_t line, const Target& owner, std::string_view header,
-                      bool bQuoted);
+    std::string ResolveInclude(const fs::path& root, const std::string& file, const std::string& header,
+                               bool bQuoted) const;
+    void CheckInclude(const fs::path& root, const std::string& file, size_t line, const Target& owner,
+                      std::string_view header, bool bQuoted);
     void CheckIdentifiers(const std::string& file, size_t line, const Target& owner, std::string_view code);
+    void CheckBareFlags(const std::string& file, const std::string& code);
     void ReportLua(const std::string& file, size_t line, const std::string& message);
 
     std::vector<Target> mTargets;
@@ -151,13 +173,13 @@ bool LayerCheck::ReadMap(const fs::path& path) {
         Target target;
         if (!(words >> target.mName >> target.mFolder))
             continue;
-        if (target.mFolder.back() != '/')
+        if (target.mFolder.back() != '/' && !NamesFile(target.mFolder))
             target.mFolder += '/';
         for (std::string dep; words >> dep;)
             target.mDeps.push_back(dep);
         mTargets.push_back(std::move(target));
     }
-    // Deepest folder first, so a nested target owns its own files.
+    // Deepest folder first, so a nested target (or a file's) owns its own files.
     std::sort(mTargets.begin(), mTargets.end(),
               [](const Target& a, const Target& b) { return a.mFolder.size() > b.mFolder.size(); });
     return !mTargets.empty();
@@ -176,7 +198,7 @@ void LayerCheck::ReadLuaAllowList(const fs::path& path) {
 
 const Target* LayerCheck::OwnerOf(const std::string& relative) const {
     for (const Target& target : mTargets)
-        if (StartsWith(relative, target.mFolder))
+        if (target.Owns(relative))
             return &target;
     return nullptr;
 }
@@ -199,21 +221,60 @@ const std::set<std::string>& LayerCheck::Reachable(const std::string& name) {
     return mReachable[name] = std::move(reachable);
 }
 
-void LayerCheck::CheckInclude(const std::string& file, size_t line, const Target& owner, std::string_view header,
-                              bool bQuoted) {
+// The file an include names, relative to the root, or "" for a header from
+// outside the tree (the system's, a library's). The include roots are the
+// engine's (Engine/) and the root itself, where the demo's own code lives.
+std::string LayerCheck::ResolveInclude(const fs::path& root, const std::string& file, const std::string& header,
+                                       bool bQuoted) const {
+    std::vector<fs::path> candidates;
+    if (bQuoted)
+        candidates.push_back(root / fs::path(file).parent_path() / header);
+    candidates.push_back(root / "Engine" / header);
+    candidates.push_back(root / header);
+    std::error_code error;
+    const fs::path realRoot = fs::canonical(root, error);
+    for (const fs::path& candidate : candidates) {
+        if (!fs::is_regular_file(candidate, error))
+            continue;
+        // Links are followed: a header is judged by where it really lies.
+        const fs::path real = fs::canonical(candidate, error);
+        if (error)
+            continue;
+        const fs::path relative = real.lexically_relative(realRoot);
+        if (relative.empty() || *relative.begin() == "..")
+            return "";
+        return relative.generic_string();
+    }
+    return "";
+}
+
+void LayerCheck::CheckInclude(const fs::path& root, const std::string& file, size_t line, const Target& owner,
+                              std::string_view header, bool bQuoted) {
     const std::string name(header);
-    if (std::find(std::begin(kLuaHeaders), std::end(kLuaHeaders), header) != std::end(kLuaHeaders))
-        ReportLua(file, line, owner.mName + " includes <" + name + "> outside the script layer");
-    if (!mbPlatform && !bQuoted)
-        for (std::string_view posix : kPosixHeaders)
-            if (posix.back() == '/' ? StartsWith(header, posix) : header == posix)
-                mProblems.Report(file, line, owner.mName + " includes <" + name + "> outside the platform layer");
-    // Engine headers are named from Engine/ ("GameEngine/core/String.h").
-    const std::string relative = "Engine/" + name;
-    const Target* const other = OwnerOf(relative);
-    if (other && !Reachable(owner.mName).count(other->mName))
-        mProblems.Report(file, line,
-                         owner.mName + " includes " + name + " of " + other->mName + ", which it does not depend on");
+    const std::string shown = bQuoted ? "\"" + name + "\"" : "<" + name + ">";
+    for (const fs::path& part : fs::path(name))
+        if (part == "..") {
+            mProblems.Report(file, line, owner.mName + " includes " + shown +
+                                             " through \"..\": name a header from its target's folder");
+            return;
+        }
+    const std::string resolved = ResolveInclude(root, file, name, bQuoted);
+    if (resolved.empty()) {
+        // A header from outside the tree, however it is quoted.
+        if (std::find(std::begin(kLuaHeaders), std::end(kLuaHeaders), header) != std::end(kLuaHeaders))
+            ReportLua(file, line, owner.mName + " includes " + shown + " outside the script layer");
+        if (!mbPlatform)
+            for (std::string_view posix : kPosixHeaders)
+                if (posix.back() == '/' ? StartsWith(header, posix) : header == posix)
+                    mProblems.Report(file, line, owner.mName + " includes " + shown + " outside the platform layer");
+        return;
+    }
+    const Target* const other = OwnerOf(resolved);
+    if (!other)
+        mProblems.Report(file, line, owner.mName + " includes " + resolved + ", which belongs to no engine target");
+    else if (!Reachable(owner.mName).count(other->mName))
+        mProblems.Report(file, line, owner.mName + " includes " + resolved + " of " + other->mName +
+                                         ", which it does not depend on");
 }
 
 void LayerCheck::CheckIdentifiers(const std::string& file, size_t line, const Target& owner, std::string_view code) {
@@ -255,6 +316,45 @@ void LayerCheck::CheckIdentifiers(const std::string& file, size_t line, const Ta
     }
 }
 
+// Calls (and constructions) whose arguments include three or more bare
+// true/false: each is reported once, at the line of its "(".
+void LayerCheck::CheckBareFlags(const std::string& file, const std::string& code) {
+    constexpr int kMostBareFlags = 2;
+    for (size_t open = code.find('('); open != std::string::npos; open = code.find('(', open + 1)) {
+        int depth = 0;
+        int bare = 0;
+        size_t argumentStart = open + 1;
+        auto countArgument = [&](size_t end) {
+            std::string_view argument = std::string_view(code).substr(argumentStart, end - argumentStart);
+            const size_t first = argument.find_first_not_of(" \t\r\n");
+            const size_t last = argument.find_last_not_of(" \t\r\n");
+            if (first != std::string_view::npos)
+                argument = argument.substr(first, last - first + 1);
+            if (argument == "true" || argument == "false")
+                ++bare;
+        };
+        size_t i = open + 1;
+        for (; i < code.size(); ++i) {
+            const char c = code[i];
+            if (c == '(' || c == '[' || c == '{')
+                ++depth;
+            else if ((c == ')' || c == ']' || c == '}') && depth > 0)
+                --depth;
+            else if (c == ')' || c == ']' || c == '}' || c == ';')
+                break;
+            else if (c == ',' && depth == 0) {
+                countArgument(i);
+                argumentStart = i + 1;
+            }
+        }
+        if (i < code.size() && code[i] == ')')
+            countArgument(i);
+        if (bare > kMostBareFlags)
+            mProblems.Report(file, 1 + std::count(code.begin(), code.begin() + open, '\n'),
+                             "a call passes " + std::to_string(bare) + " bare true/false arguments: name them");
+    }
+}
+
 void LayerCheck::CheckFile(const fs::path& root, const std::string& relative) {
     const Target* const owner = OwnerOf(relative);
     if (!owner) {
@@ -283,12 +383,16 @@ void LayerCheck::CheckFile(const fs::path& root, const std::string& relative) {
                                      ? open
                                      : textLine.find(textLine[open] == '<' ? '>' : '"', open + 1);
             if (close != std::string_view::npos)
-                CheckInclude(relative, line, *owner, textLine.substr(open + 1, close - open - 1), textLine[open] == '"');
+                CheckInclude(root, relative, line, *owner, textLine.substr(open + 1, close - open - 1),
+                             textLine[open] == '"');
+            else
+                mProblems.Report(relative, line, owner->mName + " includes a header by a macro, which cannot be checked");
         } else {
             CheckIdentifiers(relative, line, *owner, codeLine);
         }
         lineStart = lineEnd + 1;
     }
+    CheckBareFlags(relative, code);
     if (mLuaUse == LuaUse::eListed && !mbLuaUsed)
         mProblems.Report(relative, 1, "no longer uses the Lua C API: remove it from the Lua allow-list");
 }
@@ -299,15 +403,31 @@ void LayerCheck::ReportLua(const std::string& file, size_t line, const std::stri
         mProblems.Report(file, line, message);
 }
 
-int LayerCheck::Run(const fs::path& root) {
-    std::vector<std::string> files;
-    for (const char* folder : {"Engine/GameEngine", "Engine/Platform"})
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / folder)) {
+// Every source of Engine/ (so that a file no target owns is reported) and of
+// the targets' folders outside it.
+std::vector<std::string> LayerCheck::FilesToCheck(const fs::path& root) const {
+    std::set<std::string> files;
+    std::vector<fs::path> folders{root / "Engine"};
+    for (const Target& target : mTargets) {
+        if (NamesFile(target.mFolder))
+            files.insert(target.mFolder);
+        else if (!StartsWith(target.mFolder, "Engine/"))
+            folders.push_back(root / target.mFolder);
+    }
+    for (const fs::path& folder : folders) {
+        if (!fs::is_directory(folder))
+            continue;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
             const fs::path extension = entry.path().extension();
             if (entry.is_regular_file() && (extension == ".h" || extension == ".cpp"))
-                files.push_back(entry.path().lexically_relative(root).generic_string());
+                files.insert(entry.path().lexically_relative(root).generic_string());
         }
-    std::sort(files.begin(), files.end());
+    }
+    return {files.begin(), files.end()};
+}
+
+int LayerCheck::Run(const fs::path& root) {
+    const std::vector<std::string> files = FilesToCheck(root);
     for (const std::string& file : files)
         CheckFile(root, file);
     for (const std::string& listed : mLuaAllowList)
@@ -317,11 +437,75 @@ int LayerCheck::Run(const fs::path& root) {
     return mProblems.mCount ? 1 : 0;
 }
 
+// The README's list of targets, a fenced block opened by "```deps", one
+// line per target: "name: dep dep ...". It must name the map's targets and
+// each one's direct dependencies, no more and no fewer.
+int LayerCheck::CheckChain(const fs::path& readme) {
+    const std::string file = readme.filename().string();
+    std::ifstream in(readme);
+    std::map<std::string, std::set<std::string>> listed;
+    std::map<std::string, size_t> lines;
+    bool bInBlock = false;
+    bool bFound = false;
+    size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!bInBlock) {
+            bInBlock = bFound = bFound || line == "```deps";
+            continue;
+        }
+        if (StartsWith(line, "```"))
+            break;
+        const size_t colon = line.find(':');
+        std::istringstream words(line.substr(0, colon));
+        std::string name;
+        if (colon == std::string::npos || !(words >> name)) {
+            mProblems.Report(file, number, "not a \"target: dependencies\" line");
+            continue;
+        }
+        std::istringstream deps(line.substr(colon + 1));
+        std::set<std::string>& entry = listed[name];
+        for (std::string dep; deps >> dep;)
+            entry.insert(dep);
+        lines[name] = number;
+    }
+    if (!bFound)
+        mProblems.Report(file, 1, "has no ```deps block");
+    for (const Target& target : mTargets) {
+        const auto found = listed.find(target.mName);
+        if (found == listed.end()) {
+            mProblems.Report(file, 1, "does not list " + target.mName);
+            continue;
+        }
+        const std::set<std::string> actual(target.mDeps.begin(), target.mDeps.end());
+        for (const std::string& dep : actual)
+            if (!found->second.count(dep))
+                mProblems.Report(file, lines[target.mName], target.mName + " depends on " + dep + ", not listed");
+        for (const std::string& dep : found->second)
+            if (!actual.count(dep))
+                mProblems.Report(file, lines[target.mName], target.mName + " does not depend on " + dep);
+        listed.erase(found);
+    }
+    for (const auto& [name, deps] : listed)
+        mProblems.Report(file, lines[name], "lists " + name + ", which the build does not make");
+    std::printf("layercheck: %zu targets, %d problems\n", mTargets.size(), mProblems.mCount);
+    return mProblems.mCount ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--chain") {
+        LayerCheck check;
+        if (!check.ReadMap(argv[2])) {
+            std::fprintf(stderr, "layercheck: no targets in %s\n", argv[2]);
+            return 2;
+        }
+        return check.CheckChain(argv[3]);
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: layercheck <target map> <source root> [<Lua allow-list>]\n");
+        std::fprintf(stderr, "usage: layercheck <target map> <source root> [<Lua allow-list>]\n"
+                             "       layercheck --chain <target map> <README>\n");
         return 2;
     }
     LayerCheck check;
