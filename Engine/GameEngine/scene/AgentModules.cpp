@@ -1,6 +1,7 @@
 #include "GameEngine/scene/AgentModules.h"
 
 #include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
@@ -9,7 +10,6 @@
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
-#include "GameEngine/core/Service.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
