@@ -62,6 +62,33 @@ TEST_F(ScriptErrorsTest, OnlyRichErrorsAreRecognised) {
     EXPECT_EQ(lua_gettop(L), 4) << "the stack is left as it was";
 }
 
+// A script can reach the rich errors' metatable (getmetatable) and give it
+// an __index or __newindex that raises. Errors are read outside any
+// protected call and made while the loader's C++ values live: neither may
+// run that code, which would end the process through Lua's panic.
+TEST_F(ScriptErrorsTest, RichErrorsRunNoScriptCodeWhenMadeOrRead) {
+    lua_register(L, "MakeTestRichError", &MakeRichErrorFromArguments);
+    EXPECT_TRUE(RunLua(R"(
+        local meta = getmetatable(MakeTestRichError("m", "@a.lua", 1))
+        local function raise() local none; return none.field end
+        meta.__index = raise
+        meta.__newindex = raise
+        hollow = MakeTestRichError("made", "@b.lua", 2)
+        expect_eq(rawget(hollow, "message"), "made", "the fields are set without the metatable")
+        hollow.message = nil
+        hollow.file = nil
+    )", "tampered.lua"));
+    lua_getglobal(L, "hollow");
+    String message, file;
+    int32_t line = -1;
+    ASSERT_TRUE(ScriptManager::GetRichError(L, -1, message, file, line));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(line, 2);
+    ScriptManager::ReportErrorValue(L);
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptErrorsTest, ReportsNameTheRunningFunction) {
     struct Case {
         const char* code;

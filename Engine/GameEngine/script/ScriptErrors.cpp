@@ -125,15 +125,17 @@ void ReportErrorValue(lua_State* L) {
 
 void MakeRichError(lua_State* L, const String& message, const String& file, int32_t line) {
     luaL_checkstack(L, 3, nullptr);
+    // The fields first: the metatable, which a script can reach and change,
+    // must not run script code while the callers' C++ values are alive.
     lua_createtable(L, 0, 3);
-    PushRichErrorMetaTable(L);
-    lua_setmetatable(L, -2);
     lua_pushlstring(L, message.c_str(), message.length());
     lua_setfield(L, -2, "message");
     lua_pushlstring(L, file.c_str(), file.length());
     lua_setfield(L, -2, "file");
     lua_pushinteger(L, line);
     lua_setfield(L, -2, "line");
+    PushRichErrorMetaTable(L);
+    lua_setmetatable(L, -2);
 }
 
 bool GetRichError(lua_State* L, int index, String& message, String& file, int32_t& line) {
@@ -145,9 +147,12 @@ bool GetRichError(lua_State* L, int index, String& message, String& file, int32_
     lua_pop(L, 2);
     if (!isRichError)
         return false;
-    lua_getfield(L, index, "message");
-    lua_getfield(L, index, "file");
-    lua_getfield(L, index, "line");
+    // Raw reads: the error may reach here outside any protected call, and a
+    // script can give the rich errors' metatable an __index that raises.
+    for (const char* field : {"message", "file", "line"}) {
+        lua_pushstring(L, field);
+        lua_rawget(L, index);
+    }
     const char* const messageText = lua_tostring(L, -3);
     const char* const fileText = lua_tostring(L, -2);
     message = messageText ? String(messageText) : String();
