@@ -89,6 +89,39 @@ TEST_F(ScriptErrorsTest, RichErrorsRunNoScriptCodeWhenMadeOrRead) {
     lua_settop(L, 0);
 }
 
+// The allocator of a state whose memory is full: nothing grows.
+lua_Alloc gFullAllocate = nullptr;
+void* gFullAllocateData = nullptr;
+void* AllocateNothingMore(void*, void* block, size_t oldSize, size_t newSize) {
+    if (newSize > (block ? oldSize : 0))
+        return nullptr;
+    return gFullAllocate(gFullAllocateData, block, oldSize, newSize);
+}
+
+// A script that filled the memory ends with "not enough memory", and the
+// error is reported outside any protected call: telling whether it is a
+// rich error must not allocate (it made the rich errors' metatable on first
+// use, and Lua's panic ended the process).
+TEST_F(ScriptErrorsTest, ErrorsAreReadAndReportedWithNoMemoryLeft) {
+    gFullAllocate = lua_getallocf(L, &gFullAllocateData);
+    String message, file;
+    int32_t line = -1;
+    // The first error of the state, before any rich error was made.
+    lua_pushliteral(L, "not enough memory");
+    lua_setallocf(L, &AllocateNothingMore, nullptr);
+    EXPECT_FALSE(ScriptManager::GetRichError(L, -1, message, file, line));
+    ScriptManager::ReportErrorValue(L);
+    lua_setallocf(L, gFullAllocate, gFullAllocateData);
+    EXPECT_NE(mpConsole->Text().find("not enough memory"), std::string::npos) << mpConsole->Text();
+
+    ScriptManager::MakeRichError(L, "m", "@a.lua", 12);
+    lua_setallocf(L, &AllocateNothingMore, nullptr);
+    EXPECT_TRUE(ScriptManager::GetRichError(L, -1, message, file, line));
+    EXPECT_EQ(ScriptManager::GetErrorText(L, -1), "a.lua:12: m");
+    lua_setallocf(L, gFullAllocate, gFullAllocateData);
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptErrorsTest, ReportsNameTheRunningFunction) {
     struct Case {
         const char* code;

@@ -477,6 +477,7 @@ bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
     LuaRegistryRef::CreateTable(L);
     RunBuiltInChunks(L);
     MakeMetaTables(L, state);
+    ScriptInternal::MakeRichErrorMetaTable(L);
     MakeThreadTable(L, state);
     lua_settop(L, 0);
     SetStartGlobals(L, state);
