@@ -183,13 +183,14 @@ fuzz-script: $(FUZZ_BUILT)
 	$(call seed_and_run,script,Tests/script/fuzz_inputs/script,-entropic=0,Games/Demo/*.lua)
 # The script-running fuzzer runs each input with its scratch folder as the
 # working folder, so the files of a crash go by an absolute prefix. Seeds:
-# the demo's scripts and the tests' Lua case tables.
+# the demo's scripts and the tests' Lua case tables; its dictionary holds
+# every registered script function's name.
 fuzz-script_run: $(FUZZ_BUILT)
 	mkdir -p $(FUZZ_DIR)/corpus/script_run $(FUZZ_DIR)/artifacts/script_run
-	$(FUZZ_DIR)/bin/script_run_fuzz_seeds $(FUZZ_DIR)/corpus/script_run Games/Demo/*.lua Tests/*/lua/*.lua \
-		Tests/*/lua/*/*.lua
+	$(FUZZ_DIR)/bin/script_run_fuzz_seeds $(FUZZ_DIR)/corpus/script_run --dict $(FUZZ_DIR)/script_run.dict \
+		Games/Demo/*.lua Tests/*/lua/*.lua Tests/*/lua/*/*.lua
 	$(call run_fuzzer,script_run_fuzz,script_run,Tests/script/fuzz_inputs/script_run,-entropic=0 \
-		-artifact_prefix=$(ROOT)/$(FUZZ_DIR)/artifacts/script_run/)
+		-dict=$(FUZZ_DIR)/script_run.dict -artifact_prefix=$(ROOT)/$(FUZZ_DIR)/artifacts/script_run/)
 fuzz-input_mapper: $(FUZZ_BUILT)
 	$(call seed_and_run,input_mapper,Tests/input/fuzz_inputs/imap)
 fuzz-keystore: $(FUZZ_BUILT)
