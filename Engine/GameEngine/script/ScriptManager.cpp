@@ -311,13 +311,17 @@ lua_CFunction gLuaGetInfo = nullptr;
 // function running at a level of the stack may be one the engine never gave
 // out (a protected call's body, a metamethod called by the engine), which a
 // script must not get to call. Everything else getinfo answers stays, and
-// the default options are Lua's without "f".
+// the default options are Lua's without "f". Options that start with ">"
+// are an argument error, as in Lua 5.3: Lua 5.2 passes them on with a level,
+// and lua_getinfo then pops a slot off the stack of the thread asked about
+// (another coroutine's stack loses slots of its frame: memory errors).
 int GetInfoWithoutFunctions(lua_State* L) {
     if (!gLuaGetInfo)
         return 0;
     // Lua errors unwind this frame: only Lua's own buffer is used here.
     const int what = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
     const char* const given = luaL_optstring(L, what, "lnStu");
+    luaL_argcheck(L, given[0] != '>', what, "invalid option '>'");
     if (lua_gettop(L) < what)
         lua_settop(L, what);
     luaL_Buffer options;

@@ -210,6 +210,19 @@ local routes = {
         return debug.getinfo(co, 1, "fS").func
     end},
     {"debug.getinfo(load, 'f').func", function() return debug.getinfo(load, "f").func end},
+    -- Lua 5.2's getinfo takes ">" with a level too, and then pops slots off
+    -- the stack of the thread asked about: an argument error, as in 5.3.
+    {"debug.getinfo(coroutine, 1, '>L')", function()
+        local co = coroutine.create(function() local x, y = {}, {} coroutine.yield(x) return y end)
+        coroutine.resume(co)
+        for _ = 1, 40 do
+            local ok, message = pcall(debug.getinfo, co, 1, ">L")
+            if ok or not message:find("invalid option '>'", 1, true) then return message or ok end
+        end
+        local ok, y = coroutine.resume(co)
+        return not (ok and type(y) == "table")
+    end},
+    {"debug.getinfo(1, '>S')", function() return (pcall(debug.getinfo, 1, ">S")) end},
 }
 
 for _, route in ipairs(routes) do
