@@ -107,7 +107,7 @@ endef
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
 	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper \
 	walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay \
-	material_expression particle_samples described_records light_probe skeleton
+	material_expression particle_samples described_records light_probe skeleton script_run
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -119,7 +119,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
-		$(foreach f,property_values scene save_game script keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -184,6 +184,16 @@ fuzz-skeleton: $(FUZZ_BUILT)
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)
 	$(call seed_and_run,script,Tests/script/fuzz_inputs/script,-entropic=0,Games/Demo/*.lua)
+# The script-running fuzzer runs each input with its scratch folder as the
+# working folder, so the files of a crash go by an absolute prefix. Seeds:
+# the demo's scripts and the tests' Lua case tables; its dictionary holds
+# every registered script function's name.
+fuzz-script_run: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/script_run $(FUZZ_DIR)/artifacts/script_run
+	$(FUZZ_DIR)/bin/script_run_fuzz_seeds $(FUZZ_DIR)/corpus/script_run --dict $(FUZZ_DIR)/script_run.dict \
+		Games/Demo/*.lua Tests/*/lua/*.lua Tests/*/lua/*/*.lua
+	$(call run_fuzzer,script_run_fuzz,script_run,Tests/script/fuzz_inputs/script_run,-entropic=0 \
+		-dict=$(FUZZ_DIR)/script_run.dict -artifact_prefix=$(ROOT)/$(FUZZ_DIR)/artifacts/script_run/)
 fuzz-input_mapper: $(FUZZ_BUILT)
 	$(call seed_and_run,input_mapper,Tests/input/fuzz_inputs/imap)
 fuzz-keystore: $(FUZZ_BUILT)

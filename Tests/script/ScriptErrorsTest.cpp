@@ -62,6 +62,66 @@ TEST_F(ScriptErrorsTest, OnlyRichErrorsAreRecognised) {
     EXPECT_EQ(lua_gettop(L), 4) << "the stack is left as it was";
 }
 
+// A script can reach the rich errors' metatable (getmetatable) and give it
+// an __index or __newindex that raises. Errors are read outside any
+// protected call and made while the loader's C++ values live: neither may
+// run that code, which would end the process through Lua's panic.
+TEST_F(ScriptErrorsTest, RichErrorsRunNoScriptCodeWhenMadeOrRead) {
+    lua_register(L, "MakeTestRichError", &MakeRichErrorFromArguments);
+    EXPECT_TRUE(RunLua(R"(
+        local meta = getmetatable(MakeTestRichError("m", "@a.lua", 1))
+        local function raise() local none; return none.field end
+        meta.__index = raise
+        meta.__newindex = raise
+        hollow = MakeTestRichError("made", "@b.lua", 2)
+        expect_eq(rawget(hollow, "message"), "made", "the fields are set without the metatable")
+        hollow.message = nil
+        hollow.file = nil
+    )", "tampered.lua"));
+    lua_getglobal(L, "hollow");
+    String message, file;
+    int32_t line = -1;
+    ASSERT_TRUE(ScriptManager::GetRichError(L, -1, message, file, line));
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(file, "");
+    EXPECT_EQ(line, 2);
+    ScriptManager::ReportErrorValue(L);
+    lua_settop(L, 0);
+}
+
+// The allocator of a state whose memory is full: nothing grows.
+lua_Alloc gFullAllocate = nullptr;
+void* gFullAllocateData = nullptr;
+void* AllocateNothingMore(void*, void* block, size_t oldSize, size_t newSize) {
+    if (newSize > (block ? oldSize : 0))
+        return nullptr;
+    return gFullAllocate(gFullAllocateData, block, oldSize, newSize);
+}
+
+// A script that filled the memory ends with "not enough memory", and the
+// error is reported outside any protected call: telling whether it is a
+// rich error must not allocate (it made the rich errors' metatable on first
+// use, and Lua's panic ended the process).
+TEST_F(ScriptErrorsTest, ErrorsAreReadAndReportedWithNoMemoryLeft) {
+    gFullAllocate = lua_getallocf(L, &gFullAllocateData);
+    String message, file;
+    int32_t line = -1;
+    // The first error of the state, before any rich error was made.
+    lua_pushliteral(L, "not enough memory");
+    lua_setallocf(L, &AllocateNothingMore, nullptr);
+    EXPECT_FALSE(ScriptManager::GetRichError(L, -1, message, file, line));
+    ScriptManager::ReportErrorValue(L);
+    lua_setallocf(L, gFullAllocate, gFullAllocateData);
+    EXPECT_NE(mpConsole->Text().find("not enough memory"), std::string::npos) << mpConsole->Text();
+
+    ScriptManager::MakeRichError(L, "m", "@a.lua", 12);
+    lua_setallocf(L, &AllocateNothingMore, nullptr);
+    EXPECT_TRUE(ScriptManager::GetRichError(L, -1, message, file, line));
+    EXPECT_EQ(ScriptManager::GetErrorText(L, -1), "a.lua:12: m");
+    lua_setallocf(L, gFullAllocate, gFullAllocateData);
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptErrorsTest, ReportsNameTheRunningFunction) {
     struct Case {
         const char* code;

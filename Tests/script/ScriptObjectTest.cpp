@@ -262,6 +262,70 @@ TEST_F(ScriptObjectTest, ReleasedObjectDiesWithItsObjectBeforeTheCollector) {
     EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u);
 }
 
+// A script can read an object's hidden record (rawget) and copy it into
+// tables of its own, and overwrite the field in the object's table. Once the
+// script object dies, no copy names it.
+TEST_F(ScriptObjectTest, CopiesOfTheHiddenRecordNameNothingOnceTheObjectIsGone) {
+    Probe probe("Lantern");
+    SetGlobalObject(L, "lantern", &probe);
+    ASSERT_TRUE(RunLua(R"(
+        meta = getmetatable(lantern)
+        copy = {__ScriptObject = rawget(lantern, "__ScriptObject")}
+        expect_eq(meta.__tostring(copy), '"Lantern"', "a copy names the object while it lives")
+        lantern.__ScriptObject = "elsewhere"
+    )", "copy.lua"));
+    ScriptObject* const object = ScriptObject::Find(&probe).Get();
+    ASSERT_NE(object, nullptr);
+    delete object;
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(select("#", meta.__tostring(copy)), 0, "the copy names nothing")
+        expect_eq(select("#", meta.__tostring(lantern)), 0, "nor does the table")
+    )", "copy_dead.lua"));
+}
+
+// The finalizers of the engine's userdata are out of scripts' reach (their
+// metatables are protected), and even when called with any value take only
+// their own userdata, and a record only once.
+TEST_F(ScriptObjectTest, FinalizersTakeOnlyTheirOwnUserdataOnce) {
+    OwnedProbe* const probe = new OwnedProbe("owned");
+    Probe bound("bound");
+    SetGlobalObject(L, "owned", probe);
+    SetGlobalObject(L, "bound", &bound);
+    ScriptTest::RegisterSymbolMaker(L, "Sym");
+    const std::pair<const char*, ScriptManager::MetaTable> finalizers[] = {
+        {"collect_record", ScriptManager::eMeta_GarbageCollectedScriptObject},
+        {"end_iteration", ScriptManager::eMeta_ContainerIterator},
+    };
+    for (const auto& [name, table] : finalizers) {
+        ScriptManager::PushMetaTable(L, table);
+        lua_getfield(L, -1, "__gc");
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        lua_setglobal(L, name);
+        lua_pop(L, 1);
+    }
+    EXPECT_TRUE(RunLua(R"(
+        local record = rawget(owned, "__ScriptObject")
+        expect_eq(getmetatable(record), false, "the collector's metatable is protected")
+        -- same sizes as the records: a symbol (8 bytes), a file (16)
+        local others = {5, "text", {}, Sym("x"), io.stdout, rawget(bound, "__ScriptObject"), Vector(1, 2, 3)}
+        for _, value in ipairs(others) do
+            collect_record(value)
+            end_iteration(value)
+        end
+        expect_eq(tostring(bound), '"bound"', "a bound record is left alone")
+        expect_eq(io.type(io.stdout), "file", "a file is left alone")
+        expect_eq(tostring(owned), '"owned"')
+        collect_record(record)
+        collect_record(record)
+        expect_eq(select("#", getmetatable(owned).__tostring(owned)), 0, "collected once; the table names nothing")
+    )", "finalizers.lua"));
+    EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u);
+    EXPECT_TRUE(RunLua("owned = nil", "drop.lua"));
+    CollectAll();
+    EXPECT_EQ(probe->mScriptReferences, 0);
+    delete probe;
+}
+
 // Teardown deletes bound script objects before the state closes, and the
 // released ones only when closing the state collects their tables.
 TEST_F(ScriptObjectTest, TeardownDeletesBoundFirstAndReleasedWhenTheStateCloses) {

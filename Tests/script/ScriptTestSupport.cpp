@@ -224,9 +224,32 @@ constexpr const char* kExpectAnswers =
     "    end\n"
     "end\n";
 
+namespace {
+
+int WriteDumpPiece(lua_State*, const void* piece, size_t size, void* data) {
+    static_cast<std::string*>(data)->append(static_cast<const char*>(piece), size);
+    return 0;
+}
+
+// DumpedChunk(text): the binary chunk of the compiled text, made with the C
+// API (string.dump refuses scripts); nil when the text does not compile.
+int DumpedChunk(lua_State* L) {
+    size_t length = 0;
+    const char* const text = luaL_checklstring(L, 1, &length);
+    if (luaL_loadbufferx(L, text, length, "=dumped", "t") != LUA_OK)
+        return 0;
+    std::string chunk;
+    lua_dump(L, &WriteDumpPiece, &chunk);
+    lua_pushlstring(L, chunk.data(), chunk.size());
+    return 1;
+}
+
+}  // namespace
+
 void InstallTestFunctions(lua_State* L) {
     if (!L)
         return;
+    lua_register(L, "DumpedChunk", &DumpedChunk);
     lua_register(L, "assert", &TestAssert);
     lua_register(L, "expect_eq", &TestExpectEq);
     lua_register(L, "expect_near", &TestExpectNear);

@@ -13,7 +13,9 @@
 // "ScriptError" naming the function and argument) and
 // `expect_no_report(label, function)`, and `expect_answers(cases)` for tables
 // of {function name, {arguments}, {results}} rows (`{n = 1}` is one nil),
-// each called without a "ScriptError" report. A Lua error that ends the chunk
+// each called without a "ScriptError" report. `DumpedChunk(text)` answers
+// the binary chunk of a source text (scripts cannot dump functions), for the
+// tests of the loaders that refuse them. A Lua error that ends the chunk
 // is a failure too. RunLuaThread runs the chunk as a script thread (so it may
 // yield); StepFrames runs the per-frame update.
 

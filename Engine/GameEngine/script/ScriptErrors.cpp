@@ -4,6 +4,7 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptInternal.h"
 
 #include <lua.hpp>
 
@@ -32,11 +33,15 @@ int RichErrorToString(lua_State* L) {
     return 1;
 }
 
+// lua_topointer of the rich-error metatable of the current state.
+const void* gRichErrorIdentity = nullptr;
+
 // Pushes the rich-error metatable, making it on first use.
 void PushRichErrorMetaTable(lua_State* L) {
     if (luaL_newmetatable(L, kRichErrorMetaTable)) {
         lua_pushcfunction(L, &RichErrorToString);
         lua_setfield(L, -2, "__tostring");
+        gRichErrorIdentity = lua_topointer(L, -1);
     }
 }
 
@@ -125,29 +130,33 @@ void ReportErrorValue(lua_State* L) {
 
 void MakeRichError(lua_State* L, const String& message, const String& file, int32_t line) {
     luaL_checkstack(L, 3, nullptr);
+    // The fields first: the metatable, which a script can reach and change,
+    // must not run script code while the callers' C++ values are alive.
     lua_createtable(L, 0, 3);
-    PushRichErrorMetaTable(L);
-    lua_setmetatable(L, -2);
     lua_pushlstring(L, message.c_str(), message.length());
     lua_setfield(L, -2, "message");
     lua_pushlstring(L, file.c_str(), file.length());
     lua_setfield(L, -2, "file");
     lua_pushinteger(L, line);
     lua_setfield(L, -2, "line");
+    PushRichErrorMetaTable(L);
+    lua_setmetatable(L, -2);
 }
 
 bool GetRichError(lua_State* L, int index, String& message, String& file, int32_t& line) {
     index = lua_absindex(L, index);
-    if (!lua_checkstack(L, 3) || !lua_getmetatable(L, index))
+    if (!gRichErrorIdentity || !lua_checkstack(L, 3) || !lua_getmetatable(L, index))
         return false;
-    PushRichErrorMetaTable(L);
-    const bool isRichError = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
+    const bool isRichError = lua_topointer(L, -1) == gRichErrorIdentity;
+    lua_pop(L, 1);
     if (!isRichError)
         return false;
-    lua_getfield(L, index, "message");
-    lua_getfield(L, index, "file");
-    lua_getfield(L, index, "line");
+    // Raw reads: the error may reach here outside any protected call, and a
+    // script can give the rich errors' metatable an __index that raises.
+    for (const char* field : {"message", "file", "line"}) {
+        lua_pushstring(L, field);
+        lua_rawget(L, index);
+    }
     const char* const messageText = lua_tostring(L, -3);
     const char* const fileText = lua_tostring(L, -2);
     message = messageText ? String(messageText) : String();
@@ -164,3 +173,13 @@ int Panic(lua_State* L) {
 }
 
 }  // namespace ScriptManager
+
+namespace ScriptInternal {
+
+void MakeRichErrorMetaTable(lua_State* L) {
+    PushRichErrorMetaTable(L);
+    gRichErrorIdentity = lua_topointer(L, -1);
+    lua_pop(L, 1);
+}
+
+}  // namespace ScriptInternal

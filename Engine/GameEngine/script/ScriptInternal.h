@@ -29,6 +29,11 @@ void SetNumberField(lua_State* L, int tableIndex, int32_t field, float value);
 // it; nil and null when either is null (ScriptValues.cpp).
 Ptr<ScriptObject> PushScriptObject(lua_State* L, void* object, MetaClassDescription* type);
 
+// Makes the rich errors' metatable of a new state (ScriptErrors.cpp): rich
+// errors are then told by its identity, which reading an error (perhaps
+// outside any protected call, perhaps with no memory left) never allocates.
+void MakeRichErrorMetaTable(lua_State* L);
+
 // The replaced math.random / math.randomseed (ScriptManager.cpp).
 int MathRandom(lua_State* L);
 int MathRandomSeed(lua_State* L);

@@ -107,32 +107,65 @@ void AliasLibraryField(lua_State* L, const char* table, const char* from, const 
     lua_pop(L, 1);
 }
 
-// Lua's own `load` (upvalue 1) with the mode argument forced to text: Lua
-// 5.2 has no bytecode verifier, and a patched binary chunk can make the VM
-// read and write anywhere. A binary chunk is refused as Lua refuses it, with
-// nil and a message. The arguments are checked here, so that their errors
-// name the function the script called.
-int LoadTextOnly(lua_State* L) {
-    constexpr int kModeArgument = 3;
-    if (!lua_isstring(L, 1))
+// ---- Compiling text ------------------------------------------------------------
+
+// The stack slot that keeps a reader's last piece alive while Lua reads it,
+// as Lua's own `load` keeps it.
+constexpr int kReaderPieceSlot = 5;
+
+// Calls the reader (argument 1) for the next piece: nil or "" ends the chunk,
+// any other value that is not text is an error, which the load answers.
+const char* ReadScriptPieces(lua_State* L, void*, size_t* size) {
+    luaL_checkstack(L, 2, "too many nested functions");
+    lua_pushvalue(L, 1);
+    lua_call(L, 0, 1);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        *size = 0;
+        return nullptr;
+    }
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "reader function must return a string");
+    lua_replace(L, kReaderPieceSlot);
+    return lua_tolstring(L, kReaderPieceSlot, size);
+}
+
+// `load` and `loadstring`: Lua 5.2's load(chunk [, name [, mode [, env]]])
+// over lua_load with the mode always "t". Lua 5.2 has no bytecode verifier,
+// and a patched binary chunk can make the VM read and write anywhere, so a
+// binary chunk is refused as Lua refuses it, with nil and a message; the
+// mode argument is ignored. This is a plain C function: no loader of Lua's
+// lives in an upvalue or anywhere else a script can reach.
+int LoadSourceText(lua_State* L) {
+    size_t length = 0;
+    const char* const text = lua_tolstring(L, 1, &length);
+    const int environment = lua_isnone(L, 4) ? 0 : 4;
+    int status = LUA_OK;
+    if (text) {
+        const char* const chunkName = luaL_optstring(L, 2, text);
+        status = luaL_loadbufferx(L, text, length, chunkName, "t");
+    } else {
+        const char* const chunkName = luaL_optstring(L, 2, "=(load)");
         luaL_checktype(L, 1, LUA_TFUNCTION);
-    luaL_optstring(L, 2, nullptr);
-    if (lua_gettop(L) < kModeArgument)
-        lua_settop(L, kModeArgument);
-    lua_pushliteral(L, "t");
-    lua_replace(L, kModeArgument);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, nullptr);
-    return lua_gettop(L);
+        lua_settop(L, kReaderPieceSlot);
+        status = lua_load(L, &ReadScriptPieces, nullptr, chunkName, "t");
+    }
+    if (status != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (environment) {
+        lua_pushvalue(L, environment);
+        if (!lua_setupvalue(L, -2, 1))
+            lua_pop(L, 1);
+    }
+    return 1;
 }
 
 void InstallTextOnlyLoad(lua_State* L) {
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, &LoadTextOnly, 1);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "load");
-    lua_setglobal(L, "loadstring");
+    lua_register(L, "load", &LoadSourceText);
+    lua_register(L, "loadstring", &LoadSourceText);
 }
 
 void InstallCompatibilityNames(lua_State* L) {
@@ -203,12 +236,154 @@ void RemoveProgramsAndNativeCode(lua_State* L) {
     ClearLibraryField(L, "package", "cpath");
 }
 
+// ---- The debug library and string.dump ----------------------------------------
+//
+// The debug functions that read or write the insides of functions (upvalues,
+// locals), the registry, hooks, user values or the metatables of values other
+// than tables would hand a script the engine's internals (the registry's
+// metatables and thread records, the upvalues of engine closures) and let it
+// break what the engine's functions rely on. They refuse, as os.execute does:
+// the call is reported under the function's name and answers nil and a
+// message; nothing is raised. string.dump refuses too, since no loader takes
+// a binary chunk. The table is changed in place, so package.loaded.debug and
+// every other way to it see the same functions and no copy of the old ones
+// is left.
+
+constexpr char kNoInsides[] = "scripts may not reach inside functions, the registry or hooks";
+constexpr char kTablesOnly[] = "scripts may reach the metatables of tables only";
+constexpr char kNoDump[] = "scripts may not dump functions";
+constexpr char kNoConsole[] = "scripts may not run commands from the console";
+
+// Reported under the name (upvalue 1) with the reason (upvalue 2); answers
+// nil and the reason.
+int RefuseCall(lua_State* L) {
+    const char* const name = lua_tostring(L, lua_upvalueindex(1));
+    const char* const reason = lua_tostring(L, lua_upvalueindex(2));
+    ScriptManager::ReportScriptError(L, "%s: %s", name ? name : "?", reason ? reason : "refused");
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_pushstring(L, reason ? reason : "refused");
+    return 2;
+}
+
+void PushRefusal(lua_State* L, const char* table, const char* name, const char* reason) {
+    lua_pushfstring(L, "%s.%s", table, name);
+    lua_pushstring(L, reason);
+    lua_pushcclosure(L, &RefuseCall, 2);
+}
+
+// debug.getmetatable / debug.setmetatable on anything but a table: the
+// metatables of userdata (vectors, symbols, files, the engine's hidden
+// records) and of the basic types stay the engine's.
+int RefuseNonTable(lua_State* L, const char* name) {
+    ScriptManager::ReportScriptError(L, "%s: %s (got %s)", name, kTablesOnly, luaL_typename(L, 1));
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_pushstring(L, kTablesOnly);
+    return 2;
+}
+
+// Lua's own debug.getmetatable, for tables.
+int GetTableMetatable(lua_State* L) {
+    if (!lua_istable(L, 1))
+        return RefuseNonTable(L, "debug.getmetatable");
+    if (!lua_getmetatable(L, 1))
+        lua_pushnil(L);
+    return 1;
+}
+
+// Lua's own debug.setmetatable, for tables: answers the table.
+int SetTableMetatable(lua_State* L) {
+    if (!lua_istable(L, 1))
+        return RefuseNonTable(L, "debug.setmetatable");
+    const int type = lua_type(L, 2);
+    luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    lua_settop(L, 2);
+    lua_setmetatable(L, 1);
+    return 1;
+}
+
+// Lua's own debug.getinfo, kept as a C function pointer (no Lua value holds
+// it) and set before the first state's debug table is changed.
+lua_CFunction gLuaGetInfo = nullptr;
+
+// debug.getinfo([thread,] f or level [, what]) without the option "f": the
+// function running at a level of the stack may be one the engine never gave
+// out (a protected call's body, a metamethod called by the engine), which a
+// script must not get to call. Everything else getinfo answers stays, and
+// the default options are Lua's without "f". Options that start with ">"
+// are an argument error, as in Lua 5.3: Lua 5.2 passes them on with a level,
+// and lua_getinfo then pops a slot off the stack of the thread asked about
+// (another coroutine's stack loses slots of its frame: memory errors).
+int GetInfoWithoutFunctions(lua_State* L) {
+    if (!gLuaGetInfo)
+        return 0;
+    // Lua errors unwind this frame: only Lua's own buffer is used here.
+    const int what = lua_type(L, 1) == LUA_TTHREAD ? 3 : 2;
+    const char* const given = luaL_optstring(L, what, "lnStu");
+    luaL_argcheck(L, given[0] != '>', what, "invalid option '>'");
+    if (lua_gettop(L) < what)
+        lua_settop(L, what);
+    luaL_Buffer options;
+    luaL_buffinit(L, &options);
+    for (const char* c = given; *c; ++c) {
+        if (*c != 'f')
+            luaL_addchar(&options, *c);
+    }
+    luaL_pushresult(&options);
+    lua_replace(L, what);
+    return gLuaGetInfo(L);
+}
+
+void SetDebugField(lua_State* L, int table, const char* name, lua_CFunction function) {
+    lua_pushcfunction(L, function);
+    lua_setfield(L, table, name);
+}
+
+void NarrowDebugLibrary(lua_State* L) {
+    static constexpr const char* kRefused[] = {
+        "getupvalue", "setupvalue", "upvalueid", "upvaluejoin", "getregistry", "getlocal",
+        "setlocal",   "sethook",    "gethook",   "getuservalue", "setuservalue",
+    };
+    lua_getglobal(L, "debug");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int table = lua_gettop(L);
+    lua_getfield(L, table, "getinfo");
+    if (lua_CFunction const original = lua_tocfunction(L, -1); original && original != &GetInfoWithoutFunctions)
+        gLuaGetInfo = original;
+    lua_pop(L, 1);
+    for (const char* name : kRefused) {
+        PushRefusal(L, "debug", name, kNoInsides);
+        lua_setfield(L, table, name);
+    }
+    PushRefusal(L, "debug", "debug", kNoConsole);
+    lua_setfield(L, table, "debug");
+    SetDebugField(L, table, "getinfo", &GetInfoWithoutFunctions);
+    SetDebugField(L, table, "getmetatable", &GetTableMetatable);
+    SetDebugField(L, table, "setmetatable", &SetTableMetatable);
+    SetDebugField(L, table, "traceback", &ReturnEmptyText);
+    lua_pop(L, 1);
+}
+
+void RefuseDump(lua_State* L) {
+    lua_getglobal(L, "string");
+    if (lua_istable(L, -1)) {
+        PushRefusal(L, "string", "dump", kNoDump);
+        lua_setfield(L, -2, "dump");
+    }
+    lua_pop(L, 1);
+}
+
 void ReplaceLibraryFunctions(lua_State* L) {
     InstallTextOnlyLoad(L);
     InstallCompatibilityNames(L);
     ReplaceSearchers(L);
     RemoveProgramsAndNativeCode(L);
-    SetLibraryFunction(L, "debug", "traceback", &ReturnEmptyText);
+    NarrowDebugLibrary(L);
+    RefuseDump(L);
     lua_register(L, "dofile", &ScriptManager::LuaDoFile);
     lua_register(L, "loadfile", &ScriptManager::LuaLoadFile);
     lua_register(L, "print", &ScriptManager::ReturnNothing);
@@ -306,6 +481,7 @@ bool Initialize(bool bRunSystemFile, bool bRunEngineScript) {
     LuaRegistryRef::CreateTable(L);
     RunBuiltInChunks(L);
     MakeMetaTables(L, state);
+    ScriptInternal::MakeRichErrorMetaTable(L);
     MakeThreadTable(L, state);
     lua_settop(L, 0);
     SetStartGlobals(L, state);

@@ -142,6 +142,15 @@ void PushHiddenField(lua_State* L, int tableIndex) {
     lua_rawget(L, tableIndex);
 }
 
+// Clears the hidden userdata at `index` when it names `object`.
+void ClearHiddenPointer(lua_State* L, int index, const ScriptObject* object) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != sizeof(ScriptObject*))
+        return;
+    ScriptObject** const pointer = static_cast<ScriptObject**>(lua_touserdata(L, index));
+    if (*pointer == object)
+        *pointer = nullptr;
+}
+
 }  // namespace ScriptObjectDetail
 
 using namespace ScriptObjectDetail;
@@ -160,6 +169,15 @@ ScriptObject::ScriptObject() { ScriptObjectList::Bound().Append(this); }
 ScriptObject::~ScriptObject() {
     ScriptObjectList::Leave(this);
     SetObject(nullptr, nullptr);
+    if (mHiddenReference != -1) {
+        if (lua_State* const L = ScriptManager::GetLuaState()) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, mHiddenReference);
+            ClearHiddenPointer(L, -1, this);
+            lua_pop(L, 1);
+            luaL_unref(L, LUA_REGISTRYINDEX, mHiddenReference);
+        }
+        mHiddenReference = -1;
+    }
     if (mTableReference != -1) {
         if (lua_State* const L = ScriptManager::GetLuaState()) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
@@ -293,6 +311,8 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
         const int table = lua_gettop(L);
         ScriptManager::PushFieldName(L, ScriptManager::eField_ScriptObject);
         *static_cast<ScriptObject**>(lua_newuserdata(L, sizeof(ScriptObject*))) = this;
+        lua_pushvalue(L, -1);
+        mHiddenReference = luaL_ref(L, LUA_REGISTRYINDEX);
         lua_rawset(L, table);
         if (IsAgentType(mpObjectDescription) && !ScriptManager::UseAgentMetatables()) {
             ScriptInternal::PushAgentProperties(L, static_cast<Agent*>(mpObject));
@@ -315,30 +335,28 @@ int ScriptObject::Push(lua_State* L, bool bKeep) {
     }
     const int top = lua_gettop(L);
     if (!bKeep && mpObjectDescription && mpObjectDescription->HasFlags(kMetaFlagScriptOwned))
-        Release(L, true);
+        Release(L);
     return top;
 }
 
-void ScriptObject::Release(lua_State* L, bool bTableOnStack) {
+void ScriptObject::Release(lua_State* L) {
     if (mFlags & eFlag_Released) {
         ScriptObjectList::MoveToOwnList(this);
         return;
     }
-    if (mTableReference != -1 && L) {
-        if (bTableOnStack)
-            lua_pushvalue(L, -1);
-        else
-            lua_rawgeti(L, LUA_REGISTRYINDEX, mTableReference);
-        if (lua_istable(L, -1)) {
-            PushHiddenField(L, lua_gettop(L));
-            if (lua_type(L, -1) == LUA_TUSERDATA) {
-                ScriptManager::PushMetaTable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
-                lua_setmetatable(L, -2);
-            }
-            lua_pop(L, 1);
+    // The collector owns the hidden userdata from now on (the table's field
+    // may name another object's by now: a script can write it). Its
+    // finalizer collects this object and clears the userdata's pointer.
+    if (mHiddenReference != -1 && L) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, mHiddenReference);
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            ScriptManager::PushMetaTable(L, ScriptManager::eMeta_GarbageCollectedScriptObject);
+            lua_setmetatable(L, -2);
         }
         lua_pop(L, 1);
+        luaL_unref(L, LUA_REGISTRYINDEX, mHiddenReference);
     }
+    mHiddenReference = -1;
     if (mpObject) {
         ForgetBoundEntry(mpObject, this);
         ReleasedObjects().emplace(mpObject, this);
@@ -414,7 +432,7 @@ void CollectForObjectCache() { ScriptManager::CollectGarbage(ScriptManager::eCol
 // goes to the collector, and the record it keeps answers "no object".
 void ReleaseRecordScriptObject(HandleObjectInfo* record) {
     if (Ptr<ScriptObject> object = ScriptObject::Find(record))
-        object->Release(ScriptManager::GetLuaState(), false);
+        object->Release(ScriptManager::GetLuaState());
 }
 
 }  // namespace ScriptObjectDetail

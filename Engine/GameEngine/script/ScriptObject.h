@@ -4,7 +4,9 @@
 // live: the engine finds the table again from the object pointer, so the same
 // object is always the same table. The table holds the script object's
 // pointer in a hidden userdata field ("__ScriptObject") and a metatable chosen
-// by the object's type.
+// by the object's type. Scripts can read and copy that userdata (rawget): it
+// is one value however often copied, and its pointer is cleared when the
+// script object dies or is collected, so no copy outlives what it names.
 //
 // Lifecycle: unbound -> bound (object set, in the map) -> released (owned by
 // the Lua collector) -> collected (deleted). An engine object that dies
@@ -68,7 +70,7 @@ public:
     // A released object pushes nil: its table belongs to the collector.
     int Push(lua_State* L, bool bKeep);
     // Hands the script object to the Lua collector.
-    void Release(lua_State* L, bool bTableOnStack);
+    void Release(lua_State* L);
     String GetTypeName() const;
     // The agent, or the loaded object of a resource handle; else null.
     void* GetAgentOrHandleObject();
@@ -99,6 +101,9 @@ private:
     std::atomic<int32_t> mRefCount{0};
     uint32_t mFlags = 0;
     int mTableReference = -1;
+    // The hidden userdata while bound: its pointer is cleared when this
+    // object dies, so a copy a script made of it names nothing.
+    int mHiddenReference = -1;
     void* mpObject = nullptr;
     MetaClassDescription* mpObjectDescription = nullptr;
     HandleBase mOwnerHandle;   // holds one lock count of its record

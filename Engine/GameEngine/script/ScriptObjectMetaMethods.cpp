@@ -224,8 +224,28 @@ int ContainerInsert(lua_State* L) {
     return 1;
 }
 
+// Whether the value at `index` is a userdata of `size` bytes whose metatable
+// has `finalizer` as its __gc: only the engine's metatable of that kind has.
+// A finalizer called by a script (it cannot reach these metatables, which
+// are protected, but nothing here relies on that) may be handed any value.
+// The field is read rather than the metatable's reference, which is gone
+// while the state closes and runs the finalizers.
+bool IsEngineUserdata(lua_State* L, int index, size_t size, lua_CFunction finalizer) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) != size || !lua_getmetatable(L, index))
+        return false;
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, -2);
+    const bool same = lua_tocfunction(L, -1) == finalizer;
+    lua_pop(L, 2);
+    return same;
+}
+
 // The iteration state lives inside the userdata that the closure holds.
 int ContainerIteratorGC(lua_State* L) {
+    if (!IsEngineUserdata(L, 1, sizeof(ContainerIterationState), &ContainerIteratorGC)) {
+        lua_settop(L, 0);
+        return 0;
+    }
     if (auto* const state = static_cast<ContainerIterationState*>(lua_touserdata(L, 1))) {
         if (lua_rawlen(L, 1) == sizeof(ContainerIterationState) && state->pRelease && state->pState)
             state->pRelease(state->pState);
@@ -316,9 +336,15 @@ int ContainerNewIndex(lua_State* L) {
 // ---- Released script objects --------------------------------------------------------------------
 
 int CollectScriptObject(lua_State* L) {
-    ScriptObject* object = nullptr;
-    if (lua_type(L, 1) == LUA_TUSERDATA && lua_rawlen(L, 1) == sizeof(ScriptObject*))
-        object = *static_cast<ScriptObject**>(lua_touserdata(L, 1));
+    if (!IsEngineUserdata(L, 1, sizeof(ScriptObject*), &CollectScriptObject)) {
+        lua_settop(L, 0);
+        return 0;
+    }
+    // The pointer is cleared first: a finalizer of a script's table that
+    // holds this userdata (resurrected for it) then finds no object.
+    ScriptObject** const pointer = static_cast<ScriptObject**>(lua_touserdata(L, 1));
+    ScriptObject* const object = *pointer;
+    *pointer = nullptr;
     lua_settop(L, 0);
     // Only a released object belongs to the collector.
     if (object && (object->GetFlags() & ScriptObject::eFlag_Released))
@@ -394,5 +420,12 @@ void ScriptObject::SetMetaMethods(lua_State* L, int tableIndex, int32_t metaTabl
             continue;
         lua_pushcfunction(L, field.mpFunction);
         lua_setfield(L, table, field.mpName);
+    }
+    // The userdata metatables are the engine's alone: getmetatable answers
+    // false for their values, and setmetatable cannot change them.
+    if (metaTable == ScriptManager::eMeta_ContainerIterator ||
+        metaTable == ScriptManager::eMeta_GarbageCollectedScriptObject) {
+        lua_pushboolean(L, 0);
+        lua_setfield(L, table, "__metatable");
     }
 }

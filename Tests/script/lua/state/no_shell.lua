@@ -1,4 +1,5 @@
--- Scripts get no shell and no native code; the rest of io, os and debug stay.
+-- Scripts get no shell and no native code; the rest of io and os stays, and
+-- of debug what sandbox/routes.lua and sandbox/kept.lua say.
 local refused = "scripts may not start programs"
 for _, starter in ipairs({ {"os.execute", os.execute}, {"io.popen", io.popen} }) do
     local name, start = starter[1], starter[2]
@@ -20,8 +21,8 @@ local kept = {
     {"io.open", io.open}, {"io.lines", io.lines}, {"io.write", io.write}, {"io.read", io.read},
     {"os.time", os.time}, {"os.clock", os.clock}, {"os.date", os.date}, {"os.getenv", os.getenv},
     {"os.remove", os.remove}, {"os.rename", os.rename}, {"os.tmpname", os.tmpname}, {"os.exit", os.exit},
-    {"debug.getinfo", debug.getinfo}, {"debug.sethook", debug.sethook}, {"debug.getlocal", debug.getlocal},
-    {"debug.setupvalue", debug.setupvalue}, {"package.path", package.path}, {"require", require},
+    {"debug.getinfo", debug.getinfo}, {"debug.traceback", debug.traceback},
+    {"package.path", package.path}, {"require", require},
 }
 for _, entry in ipairs(kept) do
     expect_eq(entry[2] ~= nil, true, entry[1])

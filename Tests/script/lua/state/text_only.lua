@@ -2,8 +2,10 @@
 -- as dumped or with one operand patched to reach outside its function, is
 -- refused with Lua's own message and never runs; source text still compiles
 -- with its name and environment.
+-- The binary chunks come from the test's C++ side: string.dump refuses
+-- scripts (see sandbox/routes.lua).
 local function dumped()
-    return string.dump(function() reached = true return reached end)
+    return DumpedChunk("reached = true return reached")
 end
 -- The first instruction (SETTABUP) is bytes 34 to 37 of the dump; its two
 -- high bytes hold operands B and C, which then name constants past 250 of a
