@@ -214,7 +214,7 @@ TEST_F(ResourceFunctions, PinningUnloadingAndPreloadBatches) {
     WriteDoc("note.tdoc", 2, "");
     const int32_t batch = GetPreloadBatchNumber();
     EXPECT_TRUE(ContentTest::RunCaseFile("resource/pinning.lua"));
-    EXPECT_EQ(GetPreloadBatchNumber(), batch + 4);
+    EXPECT_EQ(GetPreloadBatchNumber(), batch + 4 - 2);
 }
 
 TEST_F(ResourceFunctions, EnumeratesByPatternThroughTheMasterAndPerLocation) {

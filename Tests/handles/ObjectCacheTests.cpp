@@ -358,6 +358,20 @@ TEST_F(ObjectCacheTest, RuntimeObjectOnAnExistingLocatorRecord) {
     EXPECT_EQ(original, loaded->mpObject);
     EXPECT_TRUE(loaded->HasFlags(eHandleFlag_Dirty));
     EXPECT_EQ(1, loaded->GetLockCount());
+
+    // A record of another type, loaded or not, takes nothing and stays as it was.
+    HandleObjectInfo* const texture = AddLoaded("texture.ctest", 4, 0, 100, Kind::Texture);
+    HandleBase unloadedTexture = mCache->GetHandle(ResourceAddress::ConstructFromSymbol(Symbol("later.ctest")),
+                                                   DescriptionOf(Kind::Texture));
+    for (HandleObjectInfo* const record : {texture, unloadedTexture.GetHandleObjectInfo()}) {
+        void* const held = record->mpObject;
+        const int32_t locks = record->GetLockCount();
+        const bool dirty = record->HasFlags(eHandleFlag_Dirty);
+        EXPECT_TRUE(mCache->RegisterRuntimeObject(record->GetName(), other, DescriptionOf(Kind::Object)).IsEmpty());
+        EXPECT_EQ(held, record->mpObject);
+        EXPECT_EQ(locks, record->GetLockCount());
+        EXPECT_EQ(dirty, record->HasFlags(eHandleFlag_Dirty));
+    }
     DescriptionOf(Kind::Object)->Delete(other);
 
     mCache->ReleaseRuntimeObject(waitingInfo);

@@ -120,7 +120,8 @@ TEST_F(ScriptHandlesTest, ArgumentsNameResourcesOfTheReadersType) {
         {"'Hero.TPROP'", "hero.tprop", prop, 0},
         {"12", "12.tprop", prop, 0},
         {"Name('Hero')", "Hero", prop, 0},
-        {"talk", "Intro.ttalk", GetMetaClassDescription<Talk>(), 0},
+        // Read as a Prop, a Talk would be taken for one.
+        {"talk", nullptr, nullptr, 1},
         {"gizmo", nullptr, nullptr, 0},
         {"nil", nullptr, nullptr, 0},
         {"{}", nullptr, nullptr, 1},
@@ -144,8 +145,7 @@ TEST_F(ScriptHandlesTest, ArgumentsNameResourcesOfTheReadersType) {
     }
     EXPECT_EQ(ScriptGetHandle<Talk>(L, 1).GetHandleObjectInfo(), nullptr) << "a missing argument";
     PushLua("talk");
-    EXPECT_EQ(ScriptGetHandle<Prop>(L, 1).GetHandleObjectInfo(), talk.GetHandleObjectInfo())
-        << "another type's handle is passed on unchanged";
+    EXPECT_EQ(ScriptGetHandle<Talk>(L, 1).GetHandleObjectInfo(), talk.GetHandleObjectInfo()) << "its own type";
     ScriptObject::Unbind(&gizmo);
 }
 

@@ -7,6 +7,7 @@
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
@@ -250,6 +251,42 @@ TEST_F(ScriptObjectTest, ReleasedObjectLivesWhileScriptsHoldItsTable) {
     EXPECT_EQ(ScriptObject::GetReleasedCount(), 0u) << "the object cache's full collection deleted both";
     EXPECT_EQ(probe->mScriptReferences, 0);
     delete probe;
+}
+
+// Finalizers still run Lua code while the state closes, after teardown has
+// deleted the bound script objects: a copy of a hidden userdata kept by a
+// script names no object then, and pushing an object makes none.
+TEST_F(ScriptObjectTest, FinalizersWhileTheStateClosesFindNoScriptObject) {
+    Probe bound("bound");
+    Probe late("late");
+    SetGlobalObject(L, "bound", &bound);
+    static Probe* sLate = nullptr;
+    sLate = &late;
+    static std::vector<std::string>* sSeen = nullptr;
+    std::vector<std::string> seen;
+    sSeen = &seen;
+    lua_register(L, "seen", [](lua_State* state) {
+        sSeen->push_back(lua_tostring(state, 1) ? lua_tostring(state, 1) : "(no text)");
+        return 0;
+    });
+    lua_register(L, "push_late", [](lua_State* state) {
+        ScriptInternal::PushScriptObject(state, sLate, GetMetaClassDescription<Probe>());
+        return 1;
+    });
+    EXPECT_TRUE(RunLua(R"(
+        local copy = setmetatable({__ScriptObject = rawget(bound, "__ScriptObject")}, getmetatable(bound))
+        local text = getmetatable(bound).__tostring
+        setmetatable({}, {__gc = function()
+            seen(select("#", text(copy)) == 0 and "no object" or text(copy))
+            seen(type(push_late()))
+        end})
+    )", "closing.lua"));
+    ScriptManager::Shutdown();
+    sSeen = nullptr;
+    sLate = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::string>{"no object", "nil"}));
+    EXPECT_EQ(ScriptObject::GetBoundCount() + ScriptObject::GetReleasedCount(), 0u);
+    EXPECT_EQ(late.mScriptReferences, 0);
 }
 
 TEST_F(ScriptObjectTest, ReleasedObjectDiesWithItsObjectBeforeTheCollector) {

@@ -12,21 +12,13 @@
 namespace {
 
 // The bundle of the first argument, loaded on demand; null when it cannot be
-// had. A handle of another type is reported rather than read as a bundle.
+// had. A handle of another type is reported by the reader, not read.
 ResourceBundle* GetBundle(const ScriptCall& call) {
     if (call.IsNil(1)) {
         call.ArgError(1, "no bundle given");
         return nullptr;
     }
-    MetaClassDescription* const bundleType = GetMetaClassDescription<ResourceBundle>();
-    const HandleBase handle = call.GetHandle(1, bundleType);
-    if (handle.IsEmpty())
-        return nullptr;
-    if (handle.GetTypeDescription() != bundleType) {
-        call.ArgError(1, "not a bundle");
-        return nullptr;
-    }
-    return static_cast<ResourceBundle*>(handle.GetHandleObjectPointer());
+    return call.GetHandleOf<ResourceBundle>(1).Get();
 }
 
 // The type the list is limited to: a registered extension, else a type name

@@ -115,7 +115,11 @@ void RunOnMain(HandleObjectInfo* info, bool revert) {
 uint32_t GetRenderUseCounter() { return gRenderUseCounter.load(std::memory_order_acquire); }
 uint32_t AdvanceRenderUseCounter() { return gRenderUseCounter.fetch_add(1, std::memory_order_acq_rel) + 1; }
 int32_t GetPreloadBatchNumber() { return gPreloadBatchNumber.load(std::memory_order_acquire); }
-int32_t AdvancePreloadBatchNumber(int32_t step) { return gPreloadBatchNumber.fetch_add(step, std::memory_order_acq_rel) + step; }
+// The number wraps, as the atomic addition does.
+int32_t AdvancePreloadBatchNumber(int32_t step) {
+    const int32_t before = gPreloadBatchNumber.fetch_add(step, std::memory_order_acq_rel);
+    return int32_t(uint32_t(before) + uint32_t(step));
+}
 
 // ---- Request records ------------------------------------------------------------
 

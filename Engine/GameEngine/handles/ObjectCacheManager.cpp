@@ -186,6 +186,10 @@ HandleBase ObjectCacheManager::RegisterRuntimeObject(Symbol name, void* object, 
         if (!IsRealRecord(info))
             return handle;
         info->SetFlags(eHandleFlag_Loaded);
+    } else if (info->GetDescription() && info->GetDescription() != description) {
+        // A record of another type keeps the name: an object attached to it
+        // would be taken for one of that type.
+        return HandleBase();
     } else if (!info->IsLoaded()) {
         info->ResetLoadState();
         info->ClearFlags(eHandleFlag_NotLoaded);

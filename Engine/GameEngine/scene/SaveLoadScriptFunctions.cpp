@@ -22,13 +22,7 @@ constexpr int32_t kLoadSkippedFrames = 3;
 Handle<ResourceBundle> GetBundleHandle(const ScriptCall& call) {
     if (call.IsNil(1))
         return Handle<ResourceBundle>();
-    MetaClassDescription* const bundleType = GetMetaClassDescription<ResourceBundle>();
-    const HandleBase handle = call.GetHandle(1, bundleType);
-    if (!handle.IsEmpty() && handle.GetTypeDescription() != bundleType) {
-        call.ArgError(1, "not a bundle");
-        return Handle<ResourceBundle>();
-    }
-    return Handle<ResourceBundle>(handle);
+    return call.GetHandleOf<ResourceBundle>(1);
 }
 
 // The save's bundle file name: the name's file part with the extension "bundle".

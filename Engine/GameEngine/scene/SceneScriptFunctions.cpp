@@ -270,10 +270,10 @@ SCRIPT_FUNCTION(SceneIsActiveByName) { return call.ReturnBool(Scene::IsOpenScene
 SCRIPT_FUNCTION(SceneGetReferencedScene) {
     const Scene* const scene = call.GetScene(1);
     const float index = call.Count() >= 2 ? call.ToNumber(2) : 0.0f;
-    const int64_t slot = int64_t(index);
-    if (!scene || index < 0 || slot >= int64_t(scene->GetReferencedScenes().GetSize()))
+    // NaN and the infinities name no slot either.
+    if (!scene || !(index >= 0.0f) || index >= float(scene->GetReferencedScenes().GetSize()))
         return call.ReturnNil();
-    return call.ReturnHandle(scene->GetReferencedScenes()[int32_t(slot)]);
+    return call.ReturnHandle(scene->GetReferencedScenes()[int32_t(index)]);
 }
 
 namespace {

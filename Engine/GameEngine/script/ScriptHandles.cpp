@@ -49,9 +49,10 @@ HandleObjectInfo* RecordOf(const Ptr<ScriptObject>& scriptObject) {
     return static_cast<HandleObjectInfo*>(scriptObject->GetObject());
 }
 
-// A name, a Symbol, or a resource's script object as a handle of `type`;
-// `bSameTypeOnly` refuses the script object of another type's resource.
-HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type, bool bSameTypeOnly) {
+// A name, a Symbol, or a resource's script object as a handle of `type`. The
+// script object of another type's resource is refused: the callers read the
+// object as one of their type.
+HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type) {
     if (lua_isstring(L, index)) {
         const String name = NameWithExtension(ScriptManager::ToString(L, index), type);
         return HandleFor(ResourceAddress::ConstructFromString(name), type);
@@ -61,7 +62,7 @@ HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type, bool 
     HandleObjectInfo* const info = RecordOf(ScriptManager::GetScriptObject(L, index));
     if (!info)
         return HandleBase();
-    if (bSameTypeOnly && info->GetDescription() != type) {
+    if (info->GetDescription() != type) {
         ScriptManager::ReportScriptError(L, "argument %d is a handle of another type", index);
         return HandleBase();
     }
@@ -109,7 +110,7 @@ MetaClassDescription* SceneType() {
 }  // namespace HandleForms
 
 HandleBase ScriptGetHandleOfType(lua_State* L, int index, MetaClassDescription* type) {
-    return HandleForms::ReadHandle(L, index, type, false);
+    return HandleForms::ReadHandle(L, index, type);
 }
 
 PlaybackController* ScriptObject::GetPlaybackController() {
@@ -218,7 +219,7 @@ HandleBase GetSceneHandle(lua_State* L, int index) {
         ReportScriptError(L, "there are no scenes");
         return HandleBase();
     }
-    return HandleForms::ReadHandle(L, index, sceneType, true);
+    return HandleForms::ReadHandle(L, index, sceneType);
 }
 
 Scene* GetScene(lua_State* L, int index) {

@@ -210,6 +210,10 @@ Ptr<ScriptObject> ScriptObject::FindOrCreate(void* object, MetaClassDescription*
         return nullptr;
     if (Ptr<ScriptObject> found = Find(object))
         return found;
+    // Teardown deletes the script objects, and finalizers still run Lua code
+    // while the state closes: none is made that would outlive the state.
+    if (ScriptManager::IsShuttingDown())
+        return nullptr;
     ScriptObject* const created = new ScriptObject();
     if (!created)
         return nullptr;
@@ -453,7 +457,7 @@ void PushAgentProperties(lua_State* L, Agent* agent) {
         lua_pushnil(L);
         return;
     }
-    ScriptObject::FindOrCreate(info, GetMetaClassDescription<HandleObjectInfo>())->Push(L, false);
+    PushScriptObject(L, info, GetMetaClassDescription<HandleObjectInfo>());
 }
 
 void* AllocPooled(BlockPool* pool, size_t size, const char* tag) {

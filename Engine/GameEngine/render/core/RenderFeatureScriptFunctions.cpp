@@ -21,7 +21,7 @@ constexpr float kMaxRenderScale = 1.0f;
 } // namespace
 
 SCRIPT_FUNCTION(RenderSetCurQualityLevel) {
-    const int32_t value = int32_t(call.GetNumber(1));
+    const int32_t value = call.GetInt32(1);
     SetRenderQualityLevel(value < kFirstHighQualityValue ? 1 : 0);
     return call.ReturnBool(true);
 }
