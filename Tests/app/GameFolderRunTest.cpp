@@ -36,9 +36,10 @@ extern char** environ;
 
 namespace {
 
-// Far above a run's start and stop (a fraction of a second even with the
-// sanitizers); reached only by a run that would not end.
-constexpr std::chrono::seconds kRunLimit{30};
+// A hang guard, far above any run's length (a fraction of a second to half a
+// minute of the demo with the sanitizers on a loaded machine); reached only by
+// a run that would not end.
+constexpr std::chrono::minutes kRunLimit{5};
 constexpr int kFailedExitCode = 1;
 constexpr int kNoExitCode = -1;
 

@@ -14,7 +14,12 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <cmath>
+
 namespace {
+
+// One past the largest pixel coordinate an int32_t holds.
+constexpr float kPixelLimit = 2147483648.0f;
 
 Symbol SelectionGameSelectableKey() {
     static const Symbol key("Game Selectable");
@@ -81,9 +86,13 @@ SCRIPT_FUNCTION(AgentAtScreenPos) {
     const PickOptions options = ReadPickOptions(call);
     const ViewportExtent size = GetViewportSize();
     const ViewportExtent offset = GetViewportOffset();
-    const int32_t x = int32_t(float(size.mX) * position.x + float(offset.mX));
-    const int32_t y = int32_t(float(size.mY) * position.y + float(offset.mY));
-    return call.ReturnAgent(AgentOf(Selectable::PickAtPixel(x, y, options.mbGameOnly, options.mpScene)));
+    const float x = float(size.mX) * position.x + float(offset.mX);
+    const float y = float(size.mY) * position.y + float(offset.mY);
+    // A position past the pixels an integer holds (or not a number) picks nothing.
+    if (!(std::fabs(x) < kPixelLimit) || !(std::fabs(y) < kPixelLimit))
+        return call.ReturnNil();
+    return call.ReturnAgent(
+        AgentOf(Selectable::PickAtPixel(int32_t(x), int32_t(y), options.mbGameOnly, options.mpScene)));
 }
 
 // AgentAtLogicalScreenPos(position, selectable only, scene) -> agent or nil

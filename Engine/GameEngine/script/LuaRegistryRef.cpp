@@ -21,9 +21,11 @@ struct SlotTable {
     int mTableReference = LUA_NOREF;
 };
 
+// Never destroyed: references kept in other statics (the engine's process
+// values) may be released after it at exit.
 SlotTable& RefSlots() {
-    static SlotTable slots;
-    return slots;
+    static SlotTable* const slots = new SlotTable();
+    return *slots;
 }
 
 void MakeReady(SlotTable& slots) {

@@ -166,7 +166,7 @@ bool GetFromNumber(lua_State* L, int index, void* destination, MetaClassDescript
         return true;
     }
     if (type == GetMetaClassDescription<int32_t>()) {
-        *static_cast<int32_t*>(destination) = int32_t(number);
+        *static_cast<int32_t*>(destination) = ScriptManager::GetInt32(L, index);
         return true;
     }
     if (type == GetMetaClassDescription<String>()) {
@@ -174,7 +174,7 @@ bool GetFromNumber(lua_State* L, int index, void* destination, MetaClassDescript
         return true;
     }
     if (type->HasFlags(MetaFlag_EnumWrapperClass)) {
-        const int32_t value = int32_t(number);
+        const int32_t value = ScriptManager::GetInt32(L, index);
         if (!IsNamedEnumValue(type, value))
             return false;
         std::memcpy(destination, &value, sizeof(value));
@@ -429,9 +429,11 @@ void PushText(lua_State* L, const String& text) { lua_pushlstring(L, text.data()
 
 int32_t GetEnumFromIndex(lua_State* L, int index) {
     if (lua_type(L, index) == LUA_TNUMBER) {
-        const int32_t value = int32_t(float(lua_tonumber(L, index)));
-        if (value >= 0 && value <= 3)
-            return value + 1;
+        // Truncated toward zero; the range is checked first, so that no
+        // number outside an integer's (nor NaN) reaches the cast.
+        const float number = float(lua_tonumber(L, index));
+        if (number > -1.0f && number < 4.0f)
+            return int32_t(number) + 1;
     }
     ReportScriptError(L, "argument %d is not 0, 1, 2 or 3", index);
     return 0;

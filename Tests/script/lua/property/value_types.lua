@@ -33,6 +33,13 @@ for i, case in ipairs(made) do
     end
 end
 
+-- A number held in an int is truncated toward zero and held to the int's
+-- range; not a number is 0.
+for _, case in ipairs({ {2.9, 2}, {-2.9, -2}, {1e30, 2147483647}, {-1e30, -2147483648}, {0/0, 0} }) do
+    PropertyCreate("child", "Held", "int", case[1])
+    expect_eq(PropertyGet("child", "Held"), case[2], "int from " .. tostring(case[1]))
+end
+
 -- A container value is the set's own: what a script puts in stays there.
 PropertyCreate("child", "Numbers", "DCArray<int>")
 ContainerInsertElement(PropertyGet("child", "Numbers"), 7)
