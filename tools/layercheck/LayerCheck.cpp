@@ -155,6 +155,9 @@ private:
     void ReportLua(const std::string& file, size_t line, const std::string& message);
 
     std::vector<Target> mTargets;
+    // The source root with its links resolved, which resolved includes are
+    // made relative to.
+    fs::path mRealRoot;
     std::map<std::string, std::set<std::string>> mReachable;
     std::set<std::string> mLuaAllowList;
     Problems mProblems;
@@ -232,7 +235,6 @@ std::string LayerCheck::ResolveInclude(const fs::path& root, const std::string& 
     candidates.push_back(root / "Engine" / header);
     candidates.push_back(root / header);
     std::error_code error;
-    const fs::path realRoot = fs::canonical(root, error);
     for (const fs::path& candidate : candidates) {
         if (!fs::is_regular_file(candidate, error))
             continue;
@@ -240,7 +242,7 @@ std::string LayerCheck::ResolveInclude(const fs::path& root, const std::string& 
         const fs::path real = fs::canonical(candidate, error);
         if (error)
             continue;
-        const fs::path relative = real.lexically_relative(realRoot);
+        const fs::path relative = real.lexically_relative(mRealRoot);
         if (relative.empty() || *relative.begin() == "..")
             return "";
         return relative.generic_string();
@@ -427,6 +429,8 @@ std::vector<std::string> LayerCheck::FilesToCheck(const fs::path& root) const {
 }
 
 int LayerCheck::Run(const fs::path& root) {
+    std::error_code error;
+    mRealRoot = fs::canonical(root, error);
     const std::vector<std::string> files = FilesToCheck(root);
     for (const std::string& file : files)
         CheckFile(root, file);

@@ -34,6 +34,12 @@ Ptr<ScriptObject> PushScriptObject(lua_State* L, void* object, MetaClassDescript
 // outside any protected call, perhaps with no memory left) never allocates.
 void MakeRichErrorMetaTable(lua_State* L);
 
+// The answer of load, loadstring and loadfile to a load's `status` (the
+// chunk or the message on top): the chunk, its first upvalue set to the
+// value at `environment` when that is not 0; or nil and the message
+// (ScriptLoading.cpp).
+int AnswerLoadedChunk(lua_State* L, int status, int environment);
+
 // The replaced math.random / math.randomseed (ScriptManager.cpp).
 int MathRandom(lua_State* L);
 int MathRandomSeed(lua_State* L);

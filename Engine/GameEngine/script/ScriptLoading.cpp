@@ -13,6 +13,7 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
@@ -450,12 +451,20 @@ int LuaLoadFile(lua_State* L) {
     // The environment is argument 2; a mode text there (ignored) moves it to 3.
     const int environment = lua_type(L, 2) == LUA_TSTRING ? 3 : 2;
     const bool hasEnvironment = !lua_isnone(L, environment);
-    if (LoadArgumentScript(L) != LUA_OK) {
+    return ScriptInternal::AnswerLoadedChunk(L, LoadArgumentScript(L), hasEnvironment ? environment : 0);
+}
+
+} // namespace ScriptManager
+
+namespace ScriptInternal {
+
+int AnswerLoadedChunk(lua_State* L, int status, int environment) {
+    if (status != LUA_OK) {
         lua_pushnil(L);
         lua_insert(L, -2);
         return 2;
     }
-    if (hasEnvironment) {
+    if (environment) {
         lua_pushvalue(L, environment);
         if (!lua_setupvalue(L, -2, 1))
             lua_pop(L, 1);
@@ -463,4 +472,4 @@ int LuaLoadFile(lua_State* L) {
     return 1;
 }
 
-} // namespace ScriptManager
+} // namespace ScriptInternal

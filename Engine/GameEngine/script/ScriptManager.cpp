@@ -150,17 +150,7 @@ int LoadSourceText(lua_State* L) {
         lua_settop(L, kReaderPieceSlot);
         status = lua_load(L, &ReadScriptPieces, nullptr, chunkName, "t");
     }
-    if (status != LUA_OK) {
-        lua_pushnil(L);
-        lua_insert(L, -2);
-        return 2;
-    }
-    if (environment) {
-        lua_pushvalue(L, environment);
-        if (!lua_setupvalue(L, -2, 1))
-            lua_pop(L, 1);
-    }
-    return 1;
+    return ScriptInternal::AnswerLoadedChunk(L, status, environment);
 }
 
 void InstallTextOnlyLoad(lua_State* L) {
@@ -176,6 +166,15 @@ void InstallCompatibilityNames(lua_State* L) {
 
 constexpr char kNoPrograms[] = "scripts may not start programs";
 
+// What a refused call answers, as a failed call of Lua's libraries does:
+// nil and the reason.
+int AnswerRefusal(lua_State* L, const char* reason) {
+    lua_settop(L, 0);
+    lua_pushnil(L);
+    lua_pushstring(L, reason);
+    return 2;
+}
+
 // Scripts start no programs: the call is reported under the function's name
 // (upvalue 1) and answers nil and a message, as a failed start would. Without
 // a command (the query whether a shell exists) the answer is false.
@@ -186,10 +185,7 @@ int RefuseProgramStart(lua_State* L) {
     }
     ScriptManager::ReportScriptError(L, "%s: %s (\"%s\")", lua_tostring(L, lua_upvalueindex(1)), kNoPrograms,
                                      luaL_tolstring(L, 1, nullptr));
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    lua_pushstring(L, kNoPrograms);
-    return 2;
+    return AnswerRefusal(L, kNoPrograms);
 }
 
 void RefuseProgramsIn(lua_State* L, const char* table, const char* name) {
@@ -260,10 +256,7 @@ int RefuseCall(lua_State* L) {
     const char* const name = lua_tostring(L, lua_upvalueindex(1));
     const char* const reason = lua_tostring(L, lua_upvalueindex(2));
     ScriptManager::ReportScriptError(L, "%s: %s", name ? name : "?", reason ? reason : "refused");
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    lua_pushstring(L, reason ? reason : "refused");
-    return 2;
+    return AnswerRefusal(L, reason ? reason : "refused");
 }
 
 void PushRefusal(lua_State* L, const char* table, const char* name, const char* reason) {
@@ -277,10 +270,7 @@ void PushRefusal(lua_State* L, const char* table, const char* name, const char* 
 // records) and of the basic types stay the engine's.
 int RefuseNonTable(lua_State* L, const char* name) {
     ScriptManager::ReportScriptError(L, "%s: %s (got %s)", name, kTablesOnly, luaL_typename(L, 1));
-    lua_settop(L, 0);
-    lua_pushnil(L);
-    lua_pushstring(L, kTablesOnly);
-    return 2;
+    return AnswerRefusal(L, kTablesOnly);
 }
 
 // Lua's own debug.getmetatable, for tables.
@@ -335,11 +325,6 @@ int GetInfoWithoutFunctions(lua_State* L) {
     return gLuaGetInfo(L);
 }
 
-void SetDebugField(lua_State* L, int table, const char* name, lua_CFunction function) {
-    lua_pushcfunction(L, function);
-    lua_setfield(L, table, name);
-}
-
 void NarrowDebugLibrary(lua_State* L) {
     static constexpr const char* kRefused[] = {
         "getupvalue", "setupvalue", "upvalueid", "upvaluejoin", "getregistry", "getlocal",
@@ -361,11 +346,11 @@ void NarrowDebugLibrary(lua_State* L) {
     }
     PushRefusal(L, "debug", "debug", kNoConsole);
     lua_setfield(L, table, "debug");
-    SetDebugField(L, table, "getinfo", &GetInfoWithoutFunctions);
-    SetDebugField(L, table, "getmetatable", &GetTableMetatable);
-    SetDebugField(L, table, "setmetatable", &SetTableMetatable);
-    SetDebugField(L, table, "traceback", &ReturnEmptyText);
     lua_pop(L, 1);
+    SetLibraryFunction(L, "debug", "getinfo", &GetInfoWithoutFunctions);
+    SetLibraryFunction(L, "debug", "getmetatable", &GetTableMetatable);
+    SetLibraryFunction(L, "debug", "setmetatable", &SetTableMetatable);
+    SetLibraryFunction(L, "debug", "traceback", &ReturnEmptyText);
 }
 
 void RefuseDump(lua_State* L) {
