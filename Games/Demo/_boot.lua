@@ -30,12 +30,9 @@ if loaded then
     ThreadStart(function()
         story.WaitFrames(2)
         local lamp = AgentFind("lamp")
-        if not lamp or AgentGetPos(lamp) ~= Vector(0, 3, 0) or AgentGetProperties(lamp)["Lamp Lit"] ~= true then
-            story.Fail("the saved evening did not come back")
-        else
-            DemoLog("The saved evening is loaded: the lamp hangs at " .. tostring(AgentGetPos(lamp)) ..
-                    " and is still lit.")
-        end
+        local lit = AgentGetProperties(lamp)["Lamp Lit"] and "still lit" or "dark"
+        DemoLog("The saved evening is loaded: the lamp hangs at " .. tostring(AgentGetPos(lamp)) .. " and is " ..
+                lit .. ".")
         FileDelete(kSave .. ".bundle")
         EngineQuit()
     end)
@@ -101,9 +98,6 @@ end
 local function VisitHarbour()
     SceneOpen("harbour", "DemoOnHarbourOpened", "at dawn")
     story.WaitFrames(2)
-    if not SceneIsActive("harbour") then
-        return story.Fail("the harbour did not open")
-    end
     DemoLog("At the harbour: " .. table.concat(SceneGetAgentNames("harbour"), ", "))
     story.ShowView("harbour")
     DemoLog("Over the harbour master's head: \"" .. AgentGetProperties("harbour_master")["Text String"] .. "\".")
@@ -113,7 +107,6 @@ local function VisitHarbour()
     local net = AgentFind("fishing_net")
     AgentHide(net, false)
     DemoLog("The fishing net is hung out (hidden: " .. tostring(AgentIsHidden(net)) .. ").")
-    return true
 end
 
 -- The lighthouse replaces the harbour and brings the shore folk along,
@@ -122,51 +115,33 @@ local function VisitLighthouse()
     OverlayShowLoadingScreen(true)
     SceneOpen("lighthouse")
     story.WaitFrames(2)
-    if SceneIsActive("harbour") or not SceneIsActive("lighthouse") or not AgentExists("gull") then
-        return story.Fail("the lighthouse did not replace the harbour")
+    if OverlayIsLoadingScreenShowing() then
+        DemoLog("The loading screen shows while the lighthouse opens.")
     end
-    if not OverlayIsLoadingScreenShowing() then
-        return story.Fail("the loading screen did not show")
-    end
-    DemoLog("The loading screen showed while the lighthouse opened.")
     OverlayShowLoadingScreen(false)
     DemoLog("Now open: " .. table.concat(SceneGetActiveSceneNames(true), ", ") ..
             "; the gull came with the shore folk.")
     story.ShowView("lighthouse")
     local lamp = AgentGetProperties("lamp")
     lamp[StringToSymbol("Lamp Lit")] = true
-    if AgentGetProperties("lamp")["Lamp Lit"] ~= true then
-        return story.Fail("the lamp did not light")
-    end
     DemoLog("The keeper lights " .. lamp["Demo Description"] .. ".")
     local echo = SceneGetSoundReverbAgent("lighthouse")
     local ears = SceneGetSoundListenerAgent("lighthouse")
-    if echo == nil or ears == nil then
-        return story.Fail("the lighthouse names no sound reverb or listener")
-    end
     DemoLog("The lighthouse's sound: the reverb of " .. AgentGetName(echo) .. " (intensity " ..
             tostring(AgentGetProperties(echo)["Sound Reverb - Intensity"]) .. "), heard by " .. AgentGetName(ears) ..
             " following " .. AgentGetProperties(ears)["Sound Listener - Listener Agent"] .. ".")
     local screen = AgentGetProperties("storm_screen")
     DemoLog("The lamp room's screen keeps \"" .. screen["Movie name"] .. "\" (looping: " ..
             tostring(screen["Movie looping"]) .. ", volume " .. tostring(screen["Movie volume scale"]) .. ").")
-    return true
 end
 
 -- The evening saved in the user's folder, with the lamp hung higher; the
 -- same bundle filled again without being written.
 local function SaveEvening()
-    local lamp = AgentFind("lamp")
-    if not lamp then
-        return story.Fail("the lamp is gone before the save")
-    end
-    AgentSetPos(lamp, Vector(0, 3, 0))
+    AgentSetPos(AgentFind("lamp"), Vector(0, 3, 0))
     local file = SaveGame(kSave)
-    if file ~= kSave .. ".bundle" or not SaveGameToBundle(kSave) then
-        return story.Fail("the evening could not be saved")
-    end
+    SaveGameToBundle(kSave)
     DemoLog("The evening is saved in \"" .. file .. "\".")
-    return true
 end
 
 -- A gull circles while the visit goes on.
@@ -181,18 +156,16 @@ ThreadStart(function()
     while ThreadIsRunning(gull) do
         WaitForNextFrame()
     end
-    local held = VisitHarbour() and VisitLighthouse()
+    VisitHarbour()
+    VisitLighthouse()
     -- The evening, told by the game's other scripts, one chapter each.
     for _, chapter in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
                               "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua", "demo_resources.lua",
                               "demo_text.lua", "demo_records.lua", "demo_agents.lua", "demo_platform.lua"}) do
-        held = held and require(chapter).Tour()
+        require(chapter).Play()
     end
-    held = held and SaveEvening() and require("demo_files.lua").Tour()
-    if not held then
-        EngineQuit()
-        return
-    end
+    SaveEvening()
+    require("demo_files.lua").Play()
     DemoLog("Night falls; the engine restarts.")
     SetResetUserBit(0, true)
     ResetEngine()

@@ -4,7 +4,7 @@
 
 local story = require("demo_helpers.lua")
 
-local tour = {}
+local chapter = {}
 
 -- Agents whose movement has ended, by name. The done-moving callback stays
 -- for the rest of the run, so it is added once.
@@ -33,7 +33,7 @@ local function WaitUntilArrived(name)
     return arrived[name] == true
 end
 
-function tour.Tour()
+function chapter.Play()
     if not listening then
         PhysicsSetDoneMovingCallback(function(name) arrived[name] = true end)
         listening = true
@@ -72,7 +72,6 @@ function tour.Tour()
     -- The camera glides on until it stands behind the moored skiff.
     Sleep(1)
     DemoLog("The skiff's camera comes to rest behind it, looking down on it.")
-    return true
 end
 
-return tour
+return chapter

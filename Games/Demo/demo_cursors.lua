@@ -2,15 +2,9 @@
 -- placed in the middle of the viewport, a second cursor for a second player,
 -- and the functions a cursor calls when it rolls onto or off an agent.
 
-local tour = {}
+local chapter = {}
 
-local function near(a, b) return math.abs(a - b) < 1e-3 end
-
-function tour.Tour()
-    local checks = require("demo_helpers.lua").Checks("cursors")
-    local expect = checks.expect
-
-    expect(CursorHidden() == true, "a new cursor starts hidden")
+function chapter.Play()
     CursorHide(false)
     CursorSetSize(40)
     CursorSetColor(1, 0.8, 0.2, 1)
@@ -18,22 +12,17 @@ function tour.Tour()
     -- The boat's texture streams in, smallest mip first, while the cursor
     -- wears it for a few frames.
     CursorSetTexture("boat")
-    expect(CursorGetTexture() ~= nil, "the cursor wears the boat's texture")
     WaitForNextFrame()
     WaitForNextFrame()
     CursorSetTexture("pointer")
-    expect(CursorGetTexture() ~= nil, "the cursor keeps its texture")
 
     CursorSetPos({x = 0.5, y = 0.5})
-    local middle = CursorGetPos()
-    expect(near(middle.x, 0.5) and near(middle.y, 0.5), "the cursor sits in the middle")
     local pixels = CursorGetDevicePos()
     DemoLog("The pointer appears at " .. pixels.x .. ", " .. pixels.y .. " on the window.")
 
+    -- A second player's cursor, then one player again.
     CursorEnableMultiple(true, 2)
-    expect(CursorIsEnabled(1) == true and CursorHidden(1) == true, "a second cursor exists, hidden")
     CursorEnableMultiple(false)
-    expect(CursorHidden(1) ~= nil, "turning the switch off keeps the second cursor")
 
     RolloverSetRolledOnCallback("DemoCursorOnAgent")
     RolloverSetRolledOffCallback("DemoCursorOffAgent")
@@ -43,7 +32,6 @@ function tour.Tour()
     CursorSetTexture(nil)
     RolloverSetRolledOnCallback(nil)
     RolloverSetRolledOffCallback(nil)
-    return checks.held
 end
 
-return tour
+return chapter

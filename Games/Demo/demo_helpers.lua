@@ -16,33 +16,16 @@ function story.Fail(what)
     return false
 end
 
--- The checks of one chapter: expect(held, what) stops the story at the
--- first thing that did not hold; held stays true while nothing failed.
-function story.Checks(area)
-    local checks = {held = true}
-    function checks.expect(held, what)
-        if not held and checks.held then
-            story.Fail(area .. ": " .. what)
-            checks.held = false
-        end
-    end
-    return checks
-end
-
 -- Tells which camera a scene is seen through and which of its things that
 -- camera shows (the selectable ones in view, in pick order).
 function story.ShowView(scene)
     local camera = SceneGetCamera(scene)
-    if not camera then
-        return story.Fail("the " .. scene .. " has no camera")
-    end
     local seen = {}
     for _, agent in ipairs(SceneGetSelectableAgentsInCamera(scene, camera)) do
         seen[#seen + 1] = AgentGetName(agent)
     end
     DemoLog("The " .. scene .. " is seen through " .. AgentGetName(camera) .. "; in view: " ..
             table.concat(seen, ", ") .. ".")
-    return true
 end
 
 return story

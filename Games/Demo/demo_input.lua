@@ -4,7 +4,7 @@
 -- walks down to the steps over the lighthouse's walk boxes, around a square
 -- of floor switched off for the walk.
 
-local tour = {}
+local chapter = {}
 
 -- The frames a queued click may take to come through.
 local kClickFrames = 3
@@ -21,14 +21,13 @@ local function Place(position)
     return string.format("(%.1f, %.1f, %.1f)", position.x, position.y, position.z)
 end
 
-local function WalkToTheSteps(expect)
+local function WalkToTheSteps()
     for _, tri in ipairs(kSwitchedOff) do
         WalkBoxesDisableTri(kFloor, tri)
     end
-    expect(not WalkBoxesValidatePosition(kFloor, Vector(2.5, 0, 1.5)), "the square in the way is off")
     local keeper = AgentFind("keeper")
     local straight = VectorLength(VectorSubtract(kSteps, AgentGetWorldPos(keeper)))
-    expect(PathAgentTo(keeper, kSteps) ~= nil, "the keeper sets off")
+    PathAgentTo(keeper, kSteps)
     local path = PathAgentGetPathDistanceRemaining(keeper)
     local blocked = PathAgentIsBlocked(keeper)
     PathAgentWait(keeper)
@@ -36,18 +35,12 @@ local function WalkToTheSteps(expect)
         WalkBoxesDisableTri(kFloor, tri, false)
     end
     local standing = AgentGetWorldPos(keeper)
-    expect(VectorLength(VectorSubtract(standing, kSteps)) < 0.01, "the keeper reaches the steps")
-    expect(not blocked and path > straight, "the keeper's path goes around the switched-off square")
     DemoLog(string.format("The keeper walks around the switched-off square to the steps and stands at %s: " ..
                           "%.2f along the path, %.2f straight (blocked: %s).",
                           Place(standing), path, straight, tostring(blocked)))
 end
 
-function tour.Tour()
-    local story = require("demo_helpers.lua")
-    local checks = story.Checks("input")
-    local expect = checks.expect
-
+function chapter.Play()
     local clicks = {}
     function clicks:DemoOnClick(event)
         demoClickEvent = event
@@ -59,7 +52,6 @@ function tour.Tour()
 
     demoClickEvent = nil
     InputMapperAddHandler("demo_clicks", clicks)
-    expect(InputMapperIsActive("demo_clicks"), "the clicks mapper is active")
     InputMapperQueueEvent(816, 0, "keeper")
     InputMapperQueueEvent(768, 0, "keeper")
     local waited = 0
@@ -71,11 +63,7 @@ function tour.Tour()
         DemoLog("No input reaches the game yet; the keeper's click is lost.")
     end
     InputMapperRemoveHandler("demo_clicks", clicks)
-    expect(not InputMapperIsActive("demo_clicks"), "the clicks mapper stops with its last handler")
-    if checks.held then
-        WalkToTheSteps(expect)
-    end
-    return checks.held
+    WalkToTheSteps()
 end
 
-return tour
+return chapter

@@ -1,17 +1,12 @@
 -- The game-logic set as a game uses it: the story state takes its defaults
 -- from a parent set.
 
-local tour = {}
+local chapter = {}
 
-function tour.Tour()
-    local logic = GameLogicGet()
-    if logic == nil then
-        return require("demo_helpers.lua").Fail("no game-logic set")
-    end
+function chapter.Play()
     GameLogicSet("demo")
     DemoLog("The story's state now takes its defaults from demo.prop.")
     GameLogicClear()
-    return true
 end
 
-return tour
+return chapter

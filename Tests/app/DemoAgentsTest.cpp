@@ -56,16 +56,16 @@ TEST_F(DemoAgents, TheDuskChapterMovesFollowsAndTellsThePebbleThroughTheGate) {
     ScriptManager::ExecuteText(String("demoLines = {}\n"
                                       "function DemoLog(line) demoLines[#demoLines + 1] = line end"));
     ASSERT_TRUE(OpenScene("lighthouse", 2));
-    ScriptManager::ExecuteText(String("ThreadStart(function() demoHeld = require(\"demo_agents.lua\").Tour() end)"));
+    ScriptManager::ExecuteText(String("ThreadStart(function() require(\"demo_agents.lua\").Play(); demoDone = true end)"));
 
     // Where the camera stood on the first frame it was seen.
     std::optional<Vector3> cameraStart;
-    for (int frame = 0; frame < kMaxChapterFrames && Global("demoHeld") == "nil"; ++frame) {
+    for (int frame = 0; frame < kMaxChapterFrames && Global("demoDone") == "nil"; ++frame) {
         RunFrames(1);
         if (const Ptr<Agent> camera = Agent::FindAgent(Symbol("skiff_camera")); camera && !cameraStart)
             cameraStart = camera->GetWorldPosition();
     }
-    ASSERT_EQ(Global("demoHeld"), "true");
+    ASSERT_EQ(Global("demoDone"), "true");
 
     // Each of the gate's functions ran once, entry first, naming the pebble
     // and the gate, while the pebble fell.

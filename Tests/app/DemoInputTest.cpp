@@ -47,10 +47,10 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
     ScriptManager::ExecuteText(String("demoLines = {}\n"
                                       "function DemoLog(line) demoLines[#demoLines + 1] = line end"));
     ASSERT_TRUE(OpenScene("lighthouse", 2));
-    ScriptManager::ExecuteText(String("ThreadStart(function() demoHeld = require(\"demo_input.lua\").Tour() end)"));
-    for (int frame = 0; frame < kMaxInputChapterFrames && Lua("demoHeld") == "nil"; ++frame)
+    ScriptManager::ExecuteText(String("ThreadStart(function() require(\"demo_input.lua\").Play(); demoDone = true end)"));
+    for (int frame = 0; frame < kMaxInputChapterFrames && Lua("demoDone") == "nil"; ++frame)
         RunFrames(1);
-    ASSERT_EQ(Lua("demoHeld"), "true") << Lua("table.concat(demoLines, '|')");
+    ASSERT_EQ(Lua("demoDone"), "true") << Lua("table.concat(demoLines, '|')");
 
     EXPECT_EQ(Lua("table.concat(demoLines, '|')"),
               "The keeper is clicked: Mouse Left Button (Left Click).|The click on the keeper confirms.|"

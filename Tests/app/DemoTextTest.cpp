@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <span>
 #include <string>
 
@@ -109,6 +110,42 @@ TEST_F(DemoText, TheHarbourMasterShowsHisNameInTheDemoFont) {
                 EXPECT_EQ(alpha, letter.mRows[y][x] == '#' ? 0xFF : 0x00) << x << "," << y;
             }
         }
+    }
+}
+
+// A newcomer's text draws whole: every printable ASCII character has a
+// glyph of its own on the page, inked (the space blank), never the blank
+// cell that a missing character falls back to, and no two share a shape.
+TEST_F(DemoText, TheDemoFontCoversPrintableAscii) {
+    Font font;
+    ASSERT_TRUE(EngineTest::ReadDemoFont(font));
+    K3Texture* const page = font.GetFirstTexturePage();
+    const std::span<const uint8_t> texels = page->GetRegionData(0);
+    const uint32_t pitch = uint32_t(page->mRegionHeaders[0].mPitch);
+    // The glyph's texels as a string of '#' and '.', read off the page.
+    const auto shape = [&](const Font::GlyphInfo& glyph) {
+        const uint32_t left = uint32_t(std::lround(glyph.mGlyph.left * float(page->mWidth)));
+        const uint32_t top = uint32_t(std::lround(glyph.mGlyph.top * float(page->mHeight)));
+        std::string ink;
+        for (uint32_t y = 0; y < uint32_t(glyph.mHeight); ++y)
+            for (uint32_t x = 0; x < uint32_t(glyph.mWidth); ++x)
+                ink += texels[size_t(top + y) * pitch + size_t(left + x) * 4 + 3] == 0xFF ? '#' : '.';
+        return ink;
+    };
+    const std::string blank = shape(font.GetGlyph(0));
+    EXPECT_EQ(blank.find('#'), std::string::npos);
+    EXPECT_EQ(shape(font.GetGlyph(' ')), blank);
+    std::map<std::string, char> shapes;
+    for (int32_t code = 0x21; code <= 0x7E; ++code) {
+        SCOPED_TRACE(char(code));
+        const Font::GlyphInfo& glyph = font.GetGlyph(code);
+        EXPECT_FLOAT_EQ(glyph.mXAdvance, 6.0f);
+        ASSERT_FLOAT_EQ(glyph.mWidth, 5.0f);
+        ASSERT_FLOAT_EQ(glyph.mHeight, 7.0f);
+        const std::string ink = shape(glyph);
+        EXPECT_NE(ink.find('#'), std::string::npos) << "no ink";
+        const auto [other, bNew] = shapes.emplace(ink, char(code));
+        EXPECT_TRUE(bNew) << "drawn as " << other->second;
     }
 }
 

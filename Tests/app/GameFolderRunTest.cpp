@@ -347,6 +347,7 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     PngReader::Picture decoded;
     ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255});
+    EngineTest::ExpectLampBeamOutline(decoded);
 }
 
 // The pointer texture our tool wrote into the demo, read back by the

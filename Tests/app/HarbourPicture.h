@@ -185,6 +185,26 @@ inline bool IsBoatPaintPixel(const std::array<uint8_t, 4>& pixel) {
     return IsOrangePixel(pixel) && pixel[0] < 200;
 }
 
+// The lamp's yellow, the "Selection Color" of the lamp and its beam: neither
+// the bounds' orange nor the boat's paint (both far less green).
+inline bool IsLampYellowPixel(const std::array<uint8_t, 4>& pixel) {
+    return pixel[0] >= 200 && pixel[1] >= 170 && pixel[2] <= 100;
+}
+
+// In the picture of the lighthouse the lamp hangs above the camera's view;
+// its beam's box, straight ahead of the camera, shows at the top edge, in
+// the lamp's yellow, and nothing else is yellow.
+inline void ExpectLampBeamOutline(const PngReader::Picture& picture) {
+    PixelRect yellow;
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            if (IsLampYellowPixel(picture.At(x, y)))
+                yellow.Add(x, y);
+    ASSERT_FALSE(yellow.IsEmpty()) << "no pixel in the lamp's yellow";
+    EXPECT_LT(yellow.mMaxY, picture.height / 10);
+    EXPECT_NEAR((yellow.mMinX + yellow.mMaxX + 1) / 2.0, picture.width / 2.0, picture.width / 20.0);
+}
+
 // Every other pixel outside the name's rectangle (and the filtered edge
 // around its ink) is the background, a mesh's bounds or a green outline.
 inline void ExpectHarbourOutlines(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {

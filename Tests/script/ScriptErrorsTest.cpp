@@ -155,6 +155,41 @@ TEST_F(ScriptErrorsTest, ReportsNameTheRunningFunction) {
     EXPECT_EQ(ScriptManager::GetErrorLocation(L), "");
 }
 
+// A table given to `error` is reported readably: its __tostring when that
+// gives a text, else its own fields, one level deep, in text order. A
+// __tostring that raises or gives no text falls back to the fields.
+TEST_F(ScriptErrorsTest, ErrorWithATableReportsItReadably) {
+    struct Case {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"error({code = 5, what = 'lamp'})", "error: table.lua:1: {code = 5, what = \"lamp\"}"},
+        {"error(setmetatable({}, {__tostring = function() return 'the lamp broke' end}))",
+         "error: table.lua:1: the lamp broke"},
+        {"error(setmetatable({a = 1}, {__tostring = function() local none; return none.x end}))",
+         "error: table.lua:1: {a = 1}"},
+        {"error(setmetatable({a = 1}, {__tostring = function() return {} end}))", "error: table.lua:1: {a = 1}"},
+        {"error({inner = {}, [1] = true, ['two words'] = 2.5, go = print})",
+         "error: table.lua:1: {[\"two words\"] = 2.5, [1] = true, go = function, inner = table}"},
+        {"error({})", "error: table.lua:1: {}"},
+        {"error({1, 2, 3, 4, 5, 6, 7, 8, 9})",
+         "error: table.lua:1: {[1] = 1, [2] = 2, [3] = 3, [4] = 4, [5] = 5, [6] = 6, [7] = 7, [8] = 8, ...}"},
+    };
+    for (const Case& c : cases) {
+        mpConsole->Clear();
+        EXPECT_TRUE(RunLua(c.code, "table.lua"));
+        ASSERT_EQ(mpConsole->Lines().size(), 1u) << c.code;
+        EXPECT_EQ(mpConsole->Lines()[0].mText, c.expected) << c.code;
+        EXPECT_EQ(mpConsole->Lines()[0].mCategory, "ScriptError") << c.code;
+    }
+    // A table raised as an error and read where no script code may run:
+    // its fields only, never its __tostring.
+    ASSERT_EQ(luaL_dostring(L, "return setmetatable({what = 'lamp'}, {__tostring = function() return 'no' end})"), LUA_OK);
+    EXPECT_EQ(ScriptManager::GetErrorText(L, -1), "(error object is a table value) {what = \"lamp\"}");
+    lua_settop(L, 0);
+}
+
 TEST_F(ScriptErrorsTest, ReportCountsGrowPerLabel) {
     const uint32_t errors = ScriptManager::GetReportCount("ScriptError");
     const uint32_t output = ScriptManager::GetReportCount("ScriptOutput");

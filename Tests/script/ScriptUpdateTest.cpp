@@ -422,26 +422,28 @@ TEST_F(ScriptUpdate, CollectorModes) {
         int32_t mMode;
         bool mStoppedAfter;
         int mPressureLines;   // level-1 reports of one pressure step: 4
-        int mFullLines;       // level-2 report of a full collection
+        bool mFullStatus;     // a full collection's level-2 status, no line
     };
     const Step steps[] = {
-        {ScriptManager::eCollect_Stop, true, 0, 0},
-        {ScriptManager::eCollect_Step, true, 0, 0},
-        {ScriptManager::eCollect_Full, true, 0, 0},
-        {ScriptManager::eCollect_StepWhileStopped, true, 4, 0},
-        {ScriptManager::eCollect_Restart, false, 0, 0},
-        {ScriptManager::eCollect_Step, false, 4, 0},
-        {ScriptManager::eCollect_Full, false, 0, 1},
+        {ScriptManager::eCollect_Stop, true, 0, false},
+        {ScriptManager::eCollect_Step, true, 0, false},
+        {ScriptManager::eCollect_Full, true, 0, false},
+        {ScriptManager::eCollect_StepWhileStopped, true, 4, false},
+        {ScriptManager::eCollect_Restart, false, 0, false},
+        {ScriptManager::eCollect_Step, false, 4, false},
+        {ScriptManager::eCollect_Full, false, 0, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.mMode);
         ScriptInternal::ResetCollectorClock();
         mpConsole->Clear();
+        ConsoleBase::GetConsole()->SetStatus(0, nullptr);
         ScriptManager::CollectGarbage(step.mMode);
         EXPECT_EQ(ScriptManager::IsCollectorStopped(), step.mStoppedAfter);
         EXPECT_EQ(CollectorRuns(), !step.mStoppedAfter);
         EXPECT_EQ(Lines(1), step.mPressureLines) << mpConsole->Text();
-        EXPECT_EQ(Lines(2), step.mFullLines) << mpConsole->Text();
+        EXPECT_EQ(Lines(2), 0) << mpConsole->Text();
+        EXPECT_EQ(ConsoleBase::GetConsole()->GetLevel() == 2, step.mFullStatus);
     }
 
     // one pressure step per third of a second

@@ -8,9 +8,12 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,9 +48,92 @@ void PushRichErrorMetaTable(lua_State* L) {
     }
 }
 
+// Fields shown of a table error value; the rest is "...".
+constexpr size_t kShownTableFields = 8;
+
+bool IsPlainName(const char* text, size_t length) {
+    if (length == 0 || std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    return std::all_of(text, text + length, [](char c) { return c == '_' || std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// A key or a value of a table as a line shows it, without running any script
+// code or making a Lua value (the error may have left no memory): texts
+// quoted, numbers and booleans as they read, other values by their kind.
+std::string ShownValue(lua_State* L, int index) {
+    char number[32];
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+        size_t length = 0;
+        const char* const text = lua_tolstring(L, index, &length);
+        return "\"" + std::string(text, length) + "\"";
+    }
+    case LUA_TNUMBER:
+        std::snprintf(number, sizeof(number), "%.7g", double(lua_tonumberx(L, index, nullptr)));
+        return number;
+    case LUA_TBOOLEAN:
+        return lua_toboolean(L, index) ? "true" : "false";
+    default:
+        return luaL_typename(L, index);
+    }
+}
+
+std::string ShownKey(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TSTRING) {
+        size_t length = 0;
+        const char* const text = lua_tolstring(L, index, &length);
+        if (IsPlainName(text, length))
+            return std::string(text, length);
+    }
+    return "[" + ShownValue(L, index) + "]";
+}
+
+// The table's own fields, one level deep, in the order of their text.
+std::string ShownFields(lua_State* L, int index) {
+    std::vector<std::string> fields;
+    size_t total = 0;
+    if (lua_checkstack(L, 2)) {
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            ++total;
+            fields.push_back(ShownKey(L, -2) + " = " + ShownValue(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    std::sort(fields.begin(), fields.end());
+    std::string text = "{";
+    for (size_t i = 0; i < fields.size() && i < kShownTableFields; ++i)
+        text += (i ? ", " : "") + fields[i];
+    if (total > kShownTableFields)
+        text += ", ...";
+    return text + "}";
+}
+
+// luaL_tolstring of the table at index 1, in a protected call.
+int CallToString(lua_State* L) {
+    luaL_tolstring(L, 1, nullptr);
+    return 1;
+}
+
 }  // namespace
 
 namespace ScriptManager {
+
+String DescribeTable(lua_State* L, int index, bool bRunToString) {
+    index = lua_absindex(L, index);
+    if (bRunToString && lua_checkstack(L, 3) && luaL_getmetafield(L, index, "__tostring")) {
+        lua_pop(L, 1);
+        const int top = lua_gettop(L);
+        lua_pushcfunction(L, &CallToString);
+        lua_pushvalue(L, index);
+        const bool bShown = lua_pcallk(L, 1, 1, 0, 0, nullptr) == LUA_OK && lua_type(L, -1) == LUA_TSTRING;
+        const String text = bShown ? String(lua_tostring(L, -1)) : String();
+        lua_settop(L, top);
+        if (bShown)
+            return text;
+    }
+    return String(ShownFields(L, index).c_str());
+}
 
 void ReportV(lua_State* L, int32_t level, const char* label, const char* format, va_list args) {
     ++ReportCounts()[label ? label : ""];
@@ -120,6 +206,8 @@ String GetErrorText(lua_State* L, int index) {
     }
     if (lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER)
         return String(lua_tostring(L, index));
+    if (lua_type(L, index) == LUA_TTABLE)
+        return String("(error object is a table value) ") + DescribeTable(L, index, false);
     return String("(error object is a ") + luaL_typename(L, index) + " value)";
 }
 

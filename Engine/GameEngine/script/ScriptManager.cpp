@@ -75,8 +75,8 @@ int ReturnEmptyText(lua_State* L) {
     return 1;
 }
 
-// `error` never raises: each text argument becomes a report, after the
-// file and line of the call.
+// `error` never raises: each text or table argument becomes a report, after
+// the file and line of the call (a number is the level of the call, no text).
 int ReportInsteadOfError(lua_State* L) {
     const int count = lua_gettop(L);
     luaL_where(L, 1);
@@ -84,6 +84,8 @@ int ReportInsteadOfError(lua_State* L) {
     for (int i = 1; i <= count; ++i) {
         if (lua_type(L, i) == LUA_TSTRING)
             ScriptManager::ReportScriptError(L, "%s%s", where.c_str(), lua_tostring(L, i));
+        else if (lua_type(L, i) == LUA_TTABLE)
+            ScriptManager::ReportScriptError(L, "%s%s", where.c_str(), ScriptManager::DescribeTable(L, i, true).c_str());
     }
     lua_settop(L, 0);
     return 0;

@@ -151,6 +151,10 @@ String GetErrorLocation(lua_State* L);
 // rich error (the chunk name without its "@"), the text of a string, else
 // what kind of value it is.
 String GetErrorText(lua_State* L, int index);
+// A table as one line: the text of its __tostring when `bRunToString` and it
+// has one that gives a text (run in a protected call), else its own fields,
+// one level deep, read raw ("{code = 5, what = \"lamp\"}").
+String DescribeTable(lua_State* L, int index, bool bRunToString);
 // A "ScriptError" report of the error value on the top of the stack, which
 // stays there: an error the engine takes from a call is never dropped unseen.
 void ReportErrorValue(lua_State* L);

@@ -3,6 +3,7 @@
 
 #include "GameEngine/script/ScriptManager.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -291,7 +292,9 @@ void CollectGarbage(int32_t mode) {
     if ((collector.mbStopped && mode != eCollect_StepWhileStopped) || !L)
         return;
     if (mode == eCollect_Full) {
-        Report(L, 2, nullptr, "full script collection");
+        // A status without a line: the player's console is no place for it.
+        if (ConsoleBase* const console = ConsoleBase::GetConsole())
+            console->SetStatus(2, nullptr);
         lua_gc(L, LUA_GCCOLLECT, 0);
         collector.mLastStep = NowSeconds();
     } else {

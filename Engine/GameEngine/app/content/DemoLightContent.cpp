@@ -50,7 +50,7 @@ bool WriteLampClass(const std::string& folder, const char* agentClass) {
     lampClass->AddParent(Handle<PropertySet>(Symbol(LightInstance::kModuleSetName)));
     lampClass->SetKeyValue(Symbol("Demo Description"), String("the lighthouse lamp"));
     lampClass->SetKeyBool(Symbol("Lamp Lit"), false);
-    lampClass->SetKeyValue(Symbol("Selection Color"), Color(1.0f, 0.8f, 0.1f, 1.0f));
+    lampClass->SetKeyValue(Symbol("Selection Color"), kLampSelectionColor);
     // A point light reaching the floor from the lamp room; meshes without
     // light groups of their own are lit by the default group.
     Set<Symbol> groups;
@@ -70,6 +70,7 @@ bool WriteBeamClass(const std::string& folder, const char* agentClass) {
     beamClass->AddParent(Handle<PropertySet>(Symbol(agentClass)));
     beamClass->AddParent(Handle<PropertySet>(Symbol(LightInstance::kModuleSetName)));
     beamClass->SetKeyValue(Symbol("Demo Description"), String("the lamp's beam"));
+    beamClass->SetKeyValue(Symbol("Selection Color"), kLampSelectionColor);
     Set<Symbol> groups;
     groups.insert(Symbol(kLampGroup));
     beamClass->SetKeyValue(Symbol("Light Type"), LightType(eLightType_PointShadows));

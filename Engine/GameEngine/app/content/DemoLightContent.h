@@ -29,6 +29,10 @@ constexpr const char* kBeamClass = "demo_lamp_beam.prop";
 constexpr Vector3 kBeamPosition{0.0f, 18.0f, 0.0f};
 constexpr Color kBeamColor{1.0f, 0.95f, 0.8f, 1.0f};
 constexpr float kBeamIntensity = 1.0f;
+// The selection colour of the lamp and its beam. The lamp hangs above the
+// lighthouse camera's view; the beam, two units lower, is at its top edge,
+// so the picture shows the lamp's yellow on the beam's box.
+constexpr Color kLampSelectionColor{1.0f, 0.8f, 0.1f, 1.0f};
 constexpr const char* kProbeDataName = "lighthouse.probe";
 
 // The lamp's light keys.

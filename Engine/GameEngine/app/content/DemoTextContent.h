@@ -21,7 +21,7 @@ constexpr const char* kLoadingOverlayName = "demo_loading.overlay";
 // glyph is kGlyphWidth x kGlyphHeight texels, one texel in from its cell's
 // top-left corner.
 constexpr uint32_t kCellSide = 8;
-constexpr uint32_t kCellsAcross = 8;
+constexpr uint32_t kCellsAcross = 16;
 constexpr uint32_t kGlyphWidth = 5;
 constexpr uint32_t kGlyphHeight = 7;
 // Layout units the pen moves on per character.
