@@ -2,7 +2,9 @@
 -- lighthouse, told on the console as it happens. The evening is saved in the
 -- user's folder, the engine restarts once, the harbour is looked at once
 -- more, and the game quits. Started again, the game finds the save and loads
--- it: the lighthouse as it was left, the save then removed.
+-- it: the lighthouse as it was left, the save then removed. Started with
+-- --new-game, it begins anew whatever save is left. A story that stops on
+-- an error ends the game as failed.
 -- DemoLog writes one console line (print writes nothing in a shipped game).
 
 local story = require("demo_helpers.lua")
@@ -30,19 +32,24 @@ if loaded then
     ThreadStart(function()
         story.WaitFrames(2)
         local lamp = AgentFind("lamp")
+        local held = true
         if not lamp or AgentGetPos(lamp) ~= Vector(0, 3, 0) or AgentGetProperties(lamp)["Lamp Lit"] ~= true then
-            story.Fail("the saved evening did not come back")
+            held = story.Fail("the saved evening did not come back")
         else
             DemoLog("The saved evening is loaded: the lamp hangs at " .. tostring(AgentGetPos(lamp)) ..
                     " and is still lit.")
         end
         FileDelete(kSave .. ".bundle")
-        EngineQuit()
+        if held then
+            EngineQuit()
+        else
+            EngineQuitWithError()
+        end
     end)
     return
 end
 
-if not restarted and FileExists(kSave .. ".bundle") then
+if not restarted and not IsNewGameRequested() and FileExists(kSave .. ".bundle") then
     -- A second start finds the evening saved by the first.
     DemoLog("The game finds the saved evening and loads it.")
     LoadGame(kSave)
@@ -190,7 +197,7 @@ ThreadStart(function()
     end
     held = held and SaveEvening() and require("demo_files.lua").Tour()
     if not held then
-        EngineQuit()
+        EngineQuitWithError()
         return
     end
     DemoLog("Night falls; the engine restarts.")

@@ -351,10 +351,14 @@ TEST(SystemTest, SecondInstanceInAChildProcessFindsTheLock) {
     const std::string name = "Game" + std::to_string(::getpid());
     ASSERT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eAcquired);
     EXPECT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eExists);
+    // The refused child finds the lock file and the holder's process id.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(Win32::SingleInstance(name) == Win32::InstanceLock::eExists ? 0 : 1);
+    if (child == 0) {
+        Win32::InstanceLockInfo lock;
+        const bool bRefused = Win32::SingleInstance(name, &lock) == Win32::InstanceLock::eExists;
+        ::_exit(bRefused && lock.mPath == runtime.Path() + name + ".instance" && lock.mHolder == uint32_t(::getppid()) ? 0 : 1);
+    }
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
@@ -398,8 +402,9 @@ TEST(SystemTest, TheInstanceLockLivesInTheUsersOwnFolder) {
         environment.Set("XDG_RUNTIME_DIR", c.mRuntime);
         environment.Set("XDG_DATA_HOME", data);
         const std::string name = "Lock" + std::to_string(::getpid()) + "_" + std::to_string(index++);
-        std::string problem;
-        EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eAcquired) << problem;
+        Win32::InstanceLockInfo lock;
+        EXPECT_EQ(Win32::SingleInstance(name, &lock), Win32::InstanceLock::eAcquired) << lock.mProblem;
+        EXPECT_EQ(lock.mPath, c.mFolder + name + ".instance");
         EXPECT_TRUE(std::filesystem::exists(c.mFolder + name + ".instance"));
         EXPECT_FALSE(std::filesystem::exists("/tmp/" + name + ".instance"));
     }
@@ -413,12 +418,11 @@ TEST(SystemTest, ALockThatCannotBeTakenSaysWhy) {
     const std::string name = "Blocked" + std::to_string(::getpid());
     // A folder where the lock file belongs: no other instance, and no lock.
     ASSERT_TRUE(std::filesystem::create_directory(runtime.Path() + name + ".instance"));
-    std::string problem;
-    EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eFailed);
-    EXPECT_NE(problem.find(runtime.Path() + name + ".instance: "), std::string::npos) << problem;
-    problem.clear();
-    EXPECT_EQ(Win32::SingleInstance("a/b", &problem), Win32::InstanceLock::eFailed);
-    EXPECT_NE(problem.find("\"a/b\""), std::string::npos) << problem;
+    Win32::InstanceLockInfo lock;
+    EXPECT_EQ(Win32::SingleInstance(name, &lock), Win32::InstanceLock::eFailed);
+    EXPECT_NE(lock.mProblem.find(runtime.Path() + name + ".instance: "), std::string::npos) << lock.mProblem;
+    EXPECT_EQ(Win32::SingleInstance("a/b", &lock), Win32::InstanceLock::eFailed);
+    EXPECT_NE(lock.mProblem.find("\"a/b\""), std::string::npos) << lock.mProblem;
 }
 
 TEST(SystemTest, MessageBoxesAreRecorded) {
