@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -142,8 +141,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& outP
 
 // The first SIGINT or SIGTERM, on the signal thread: the game ends as when
 // its window closes, through the normal shutdown.
-void OnStopSignal(int signalNumber) {
-    std::fprintf(stderr, "GameEngine: %s received; the game ends\n", signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
+void OnStopSignal(const char* signalName) {
+    std::fprintf(stderr, "GameEngine: %s received; the game ends\n", signalName);
     ui::MessageQueue::PostQuit(0);
 }
 

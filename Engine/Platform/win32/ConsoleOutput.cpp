@@ -48,7 +48,7 @@ sigset_t StopSignalSet() {
             continue;
         int none = 0;
         if (sStopSignal.compare_exchange_strong(none, signalNumber)) {
-            handler(signalNumber);
+            handler(signalNumber == SIGINT ? "SIGINT" : "SIGTERM");
             continue;
         }
         // Asked again while the run is still ending: end now, as the signal

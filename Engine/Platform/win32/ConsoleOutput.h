@@ -17,8 +17,9 @@ namespace Win32 {
 // pipe). Safe from any thread and from a signal handler.
 bool WriteOutputLine(std::string_view text);
 
-// Called once, on a thread of its own, for the first SIGINT or SIGTERM.
-using StopHandler = void (*)(int signalNumber);
+// Called once, on a thread of its own, for the first SIGINT or SIGTERM,
+// with the signal's name ("SIGINT", "SIGTERM").
+using StopHandler = void (*)(const char* signalName);
 
 // Blocks SIGINT and SIGTERM in the calling thread, so every thread started
 // after it has them blocked too, and starts the thread that waits for them:
