@@ -1,7 +1,9 @@
 # Two commands do everything on a fresh Debian machine:
-#   make run    builds the engine and runs the demo game headless, then
-#               once more, loading the evening the first run saved
-#               (PICTURE=<file> leaves its last presented frame as a PNG)
+#   make run    builds the engine and runs the demo game headless with
+#               --new-game (the story begins anew, whatever save is left),
+#               then once more as a player continues: a plain run loads the
+#               evening the first run saved
+#               (PICTURE=<file> leaves the first run's last frame as a PNG)
 #   make test   builds with AddressSanitizer/UBSan (clang) and runs every
 #               test, then builds file by file under ThreadSanitizer and
 #               runs the tests labelled tsan there
@@ -66,7 +68,7 @@ $(FUZZ_DIR)/build.ninja:
 
 run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target GameEngine
-	$(RELEASE_DIR)/bin/GameEngine $(if $(PICTURE),--picture "$(PICTURE)") "$(GAME)"
+	$(RELEASE_DIR)/bin/GameEngine --new-game $(if $(PICTURE),--picture "$(PICTURE)") "$(GAME)"
 	$(RELEASE_DIR)/bin/GameEngine "$(GAME)"
 
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja

@@ -2,7 +2,9 @@
 -- lighthouse, told on the console as it happens. The evening is saved in the
 -- user's folder, the engine restarts once, the harbour is looked at once
 -- more, and the game quits. Started again, the game finds the save and loads
--- it: the lighthouse as it was left, the save then removed.
+-- it: the lighthouse as it was left, the save then removed. Started with
+-- --new-game, it begins anew whatever save is left. A story that stops on
+-- an error ends the game as failed.
 -- DemoLog writes one console line (print writes nothing in a shipped game).
 
 local story = require("demo_helpers.lua")
@@ -30,6 +32,10 @@ if loaded then
     ThreadStart(function()
         story.WaitFrames(2)
         local lamp = AgentFind("lamp")
+        if not lamp then
+            EngineQuitWithError("The saved evening did not come back.")
+            return
+        end
         local lit = AgentGetProperties(lamp)["Lamp Lit"] and "still lit" or "dark"
         DemoLog("The saved evening is loaded: the lamp hangs at " .. tostring(AgentGetPos(lamp)) .. " and is " ..
                 lit .. ".")
@@ -39,7 +45,7 @@ if loaded then
     return
 end
 
-if not restarted and FileExists(kSave .. ".bundle") then
+if not restarted and not IsNewGameRequested() and FileExists(kSave .. ".bundle") then
     -- A second start finds the evening saved by the first.
     DemoLog("The game finds the saved evening and loads it.")
     LoadGame(kSave)
@@ -152,7 +158,9 @@ local gull = ThreadStart(function(rounds)
     end
 end, 3)
 
-ThreadStart(function()
+-- The evening; a script fault in it ends the game with an error instead of
+-- leaving it running without a story.
+local function PlayEvening()
     while ThreadIsRunning(gull) do
         WaitForNextFrame()
     end
@@ -162,11 +170,20 @@ ThreadStart(function()
     for _, chapter in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
                               "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua", "demo_resources.lua",
                               "demo_text.lua", "demo_records.lua", "demo_agents.lua", "demo_platform.lua"}) do
-        require(chapter).Play()
+        if require(chapter).Play() == false then
+            return
+        end
     end
     SaveEvening()
     require("demo_files.lua").Play()
     DemoLog("Night falls; the engine restarts.")
     SetResetUserBit(0, true)
     ResetEngine()
+end
+
+ThreadStart(function()
+    local played, problem = pcall(PlayEvening)
+    if not played then
+        story.Fail(tostring(problem))
+    end
 end)

@@ -10,9 +10,10 @@ function story.WaitFrames(count)
     end
 end
 
--- Ends the story early: one line saying what went wrong; answers false.
+-- Ends the story early: the game quits with an error that says what went
+-- wrong; answers false, which stops the chapters.
 function story.Fail(what)
-    DemoLog("Demo stopped: " .. what)
+    EngineQuitWithError("Demo stopped: " .. what)
     return false
 end
 

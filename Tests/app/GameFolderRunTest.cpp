@@ -4,12 +4,11 @@
 // does not end is killed and fails its case.
 
 #include "GameEngine/render/resources/K3Texture.h"
-#include "GameEngine/resources/Blowfish.h"
-#include "GameEngine/script/ScriptManager.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
 #include "DemoContent.h"
+#include "EngineRun.h"
 #include "HarbourPicture.h"
 #include "../support/TempFolder.h"
 
@@ -19,20 +18,12 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <span>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -41,124 +32,19 @@ namespace {
 // a run that would not end.
 constexpr std::chrono::minutes kRunLimit{5};
 constexpr int kFailedExitCode = 1;
-constexpr int kNoExitCode = -1;
 
-const char* const kDescription = "local game = CreateResourceLocationConfiguration(\"Game\")\n"
-                                 "game.enableMode = \"constant\"\n"
-                                 "game.logicalDestination = \"<>\"\n"
-                                 "RegisterResourceLocationConfiguration(game)\n";
+const char* const kDescription = EngineTest::kGameDescription;
 const char* const kQuittingBoot = "EngineQuit()\n";
 
-struct RunResult {
-    std::string mOutput;
-    int mExitCode = kNoExitCode;
-    bool mbTimedOut = false;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
+using EngineTest::GameFolderBuilder;
+using RunResult = EngineTest::EngineRunResult;
 
 // Runs the executable with `arguments` from `workingFolder`, with the user's
 // folders under `home`; standard output and error together.
 RunResult RunEngine(std::vector<std::string> arguments, const std::string& workingFolder, const std::string& home) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "XDG_", 4) != 0)
-            variables.emplace_back(*entry);
-    }
-    const std::map<std::string, std::string> userFolders = {
-        {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "run"}};
-    for (const auto& [variable, folder] : userFolders) {
-        std::filesystem::create_directories(home + folder);
-        variables.push_back(variable + "=" + home + folder);
-    }
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    std::string program = GAME_ENGINE_PROGRAM;
-    std::vector<char*> commandLine = {program.data()};
-    for (std::string& argument : arguments)
-        commandLine.push_back(argument.data());
-    commandLine.push_back(nullptr);
-
-    RunResult result;
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return result;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeEnds[1], STDOUT_FILENO);
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        if (::chdir(workingFolder.c_str()) == 0)
-            ::execve(program.c_str(), commandLine.data(), environment.data());
-        ::_exit(127);
-    }
-    ::close(pipeEnds[1]);
-    if (child < 0) {
-        ::close(pipeEnds[0]);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.mbTimedOut = true;
-            ::kill(child, SIGKILL);
-            break;
-        }
-        pollfd readable{pipeEnds[0], POLLIN, 0};
-        if (::poll(&readable, 1, int(left.count())) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t count = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        result.mOutput.append(buffer, size_t(count));
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) == child && WIFEXITED(status) && !result.mbTimedOut)
-        result.mExitCode = WEXITSTATUS(status);
-    return result;
+    EngineTest::EngineRun run(std::move(arguments), workingFolder, home);
+    return run.Finish(kRunLimit);
 }
-
-// One game folder as a case builds it: files by name, scripts enciphered as
-// the engine's own tool writes them.
-class GameFolderBuilder {
-public:
-    explicit GameFolderBuilder(std::string root) : mRoot(std::move(root)) {}
-
-    void File(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path path = mRoot + name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    void Script(const std::string& name, const std::string& source) const {
-        Blowfish::InitSharedKey();
-        const std::vector<uint8_t> bytes = ScriptManager::EncipherScript(source.data(), source.size());
-        File(name, std::string(bytes.begin(), bytes.end()));
-    }
-    // A game that would start: its description, and the given boot script.
-    void Game(const std::string& folder, const std::string& boot) const {
-        Script(folder + "_resgame.lua", kDescription);
-        Script(folder + "_boot.lua", boot);
-    }
-
-private:
-    std::string mRoot;
-};
 
 struct BrokenGameCase {
     const char* mName;
@@ -230,6 +116,15 @@ const BrokenGameCase kBrokenGames[] = {
                        "end)\n");
      },
      "", "_boot.lua:4: attempt to index local 'lamp' (a nil value)", 0},
+    // A game that stops its story on an error ends as failed.
+    {"game stopped on an error",
+     [](const GameFolderBuilder& game) {
+         game.Game("", "ThreadStart(function()\n"
+                       "    for frame = 1, 3 do WaitForNextFrame() end\n"
+                       "    EngineQuitWithError(\"Demo stopped: the lamp went out\")\n"
+                       "end)\n");
+     },
+     "", "Demo stopped: the lamp went out", kFailedExitCode},
 };
 
 class GameFolderRun : public testing::TestWithParam<BrokenGameCase> {};
@@ -246,12 +141,7 @@ TEST_P(GameFolderRun, EndsWithOneLineNamingTheFault) {
     const RunResult run = RunEngine({argument}, home.Path(), home.Path());
     ASSERT_FALSE(run.mbTimedOut) << "the run did not end; its output:\n" << run.mOutput;
     EXPECT_EQ(run.mExitCode, broken.mExitCode) << run.mOutput;
-    int matching = 0;
-    for (const std::string& line : Lines(run.mOutput)) {
-        if (line.find(broken.mLine) != std::string::npos)
-            ++matching;
-    }
-    EXPECT_EQ(matching, 1) << "wanted one line holding \"" << broken.mLine << "\"; the output:\n" << run.mOutput;
+    EXPECT_EQ(EngineTest::CountLinesHolding(run.mOutput, broken.mLine), 1) << "wanted one line holding \"" << broken.mLine << "\"; the output:\n" << run.mOutput;
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenGames, GameFolderRun, testing::ValuesIn(kBrokenGames),
@@ -464,7 +354,7 @@ TEST(GameFolderRunPicture, CommandLinesWithoutAGameShowTheUsage) {
         const RunResult run = RunEngine(commandLine, home.Path(), home.Path());
         ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
         EXPECT_EQ(run.mExitCode, kUsageExitCode) << commandLine.size() << " arguments: " << run.mOutput;
-        EXPECT_NE(run.mOutput.find("Usage: GameEngine [--picture <file>] <game folder>"), std::string::npos);
+        EXPECT_NE(run.mOutput.find("Usage: GameEngine [--new-game] [--picture <file>] <game folder>"), std::string::npos);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ScriptTextBoxes.h"
 #include "Platform/window/TextBox.h"
+#include "Platform/window/Window.h"
 
 #include <algorithm>
 #include <optional>

@@ -18,7 +18,7 @@
 namespace {
 
 // A hang guard, far above the run's second or two.
-constexpr const char* kRunLimit = "10m";
+constexpr const char* kShellRunLimit = "10m";
 
 struct FirstGame {
     std::vector<std::pair<std::string, std::string>> mFiles;   // path, text
@@ -91,7 +91,7 @@ TEST(ReadmeFirstGame, RunsAsWritten) {
         std::filesystem::create_directories(folder);
         script += std::string("export ") + variable + "='" + folder + "'\n";
     }
-    std::string commands = Replaced(game.mCommands, "build/release/bin/GameEngine", std::string("timeout ") + kRunLimit + " " + bin + "GameEngine");
+    std::string commands = Replaced(game.mCommands, "build/release/bin/GameEngine", std::string("timeout ") + kShellRunLimit + " " + bin + "GameEngine");
     commands = Replaced(commands, "build/release/bin/", bin);
     const std::string scriptPath = tree.Path() + "commands.sh";
     std::ofstream(scriptPath) << script << commands;

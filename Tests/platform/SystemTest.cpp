@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sched.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -351,16 +353,53 @@ TEST(SystemTest, SecondInstanceInAChildProcessFindsTheLock) {
     const std::string name = "Game" + std::to_string(::getpid());
     ASSERT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eAcquired);
     EXPECT_EQ(Win32::SingleInstance(name), Win32::InstanceLock::eExists);
+    // The refused child finds the lock file and the holder's process id.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(Win32::SingleInstance(name) == Win32::InstanceLock::eExists ? 0 : 1);
+    if (child == 0) {
+        Win32::InstanceLockInfo lock;
+        const bool bRefused = Win32::SingleInstance(name, &lock) == Win32::InstanceLock::eExists;
+        ::_exit(bRefused && lock.mPath == runtime.Path() + name + ".instance" && lock.mHolder == uint32_t(::getppid()) ? 0 : 1);
+    }
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\nb"})
         EXPECT_EQ(Win32::SingleInstance(bad), Win32::InstanceLock::eFailed) << bad;
+}
+
+// A holder's note left by a process that has ended names nobody when another
+// program holds the lock without writing one.
+TEST(SystemTest, AStaleHolderNoteNamesNobody) {
+    TempFolder runtime;
+    ASSERT_FALSE(runtime.Create("StaleInstance").empty());
+    ScopedEnvironment environment;
+    environment.Set("XDG_RUNTIME_DIR", runtime.Path());
+    const std::string name = "Game" + std::to_string(::getpid());
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+    const std::string path = runtime.Path() + name + ".instance";
+    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    const std::string note = std::to_string(ended) + "\n";
+    ASSERT_EQ(::write(file, note.data(), note.size()), ssize_t(note.size()));
+    ASSERT_EQ(::flock(file, LOCK_EX | LOCK_NB), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Win32::InstanceLockInfo lock;
+        const bool bRefused = Win32::SingleInstance(name, &lock) == Win32::InstanceLock::eExists;
+        ::_exit(bRefused && lock.mHolder == 0 ? 0 : 1);
+    }
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(file);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The lock stays in the user's own folders: a runtime folder only when no
@@ -398,8 +437,9 @@ TEST(SystemTest, TheInstanceLockLivesInTheUsersOwnFolder) {
         environment.Set("XDG_RUNTIME_DIR", c.mRuntime);
         environment.Set("XDG_DATA_HOME", data);
         const std::string name = "Lock" + std::to_string(::getpid()) + "_" + std::to_string(index++);
-        std::string problem;
-        EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eAcquired) << problem;
+        Win32::InstanceLockInfo lock;
+        EXPECT_EQ(Win32::SingleInstance(name, &lock), Win32::InstanceLock::eAcquired) << lock.mProblem;
+        EXPECT_EQ(lock.mPath, c.mFolder + name + ".instance");
         EXPECT_TRUE(std::filesystem::exists(c.mFolder + name + ".instance"));
         EXPECT_FALSE(std::filesystem::exists("/tmp/" + name + ".instance"));
     }
@@ -413,12 +453,11 @@ TEST(SystemTest, ALockThatCannotBeTakenSaysWhy) {
     const std::string name = "Blocked" + std::to_string(::getpid());
     // A folder where the lock file belongs: no other instance, and no lock.
     ASSERT_TRUE(std::filesystem::create_directory(runtime.Path() + name + ".instance"));
-    std::string problem;
-    EXPECT_EQ(Win32::SingleInstance(name, &problem), Win32::InstanceLock::eFailed);
-    EXPECT_NE(problem.find(runtime.Path() + name + ".instance: "), std::string::npos) << problem;
-    problem.clear();
-    EXPECT_EQ(Win32::SingleInstance("a/b", &problem), Win32::InstanceLock::eFailed);
-    EXPECT_NE(problem.find("\"a/b\""), std::string::npos) << problem;
+    Win32::InstanceLockInfo lock;
+    EXPECT_EQ(Win32::SingleInstance(name, &lock), Win32::InstanceLock::eFailed);
+    EXPECT_NE(lock.mProblem.find(runtime.Path() + name + ".instance: "), std::string::npos) << lock.mProblem;
+    EXPECT_EQ(Win32::SingleInstance("a/b", &lock), Win32::InstanceLock::eFailed);
+    EXPECT_NE(lock.mProblem.find("\"a/b\""), std::string::npos) << lock.mProblem;
 }
 
 TEST(SystemTest, MessageBoxesAreRecorded) {

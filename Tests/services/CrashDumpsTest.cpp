@@ -3,6 +3,7 @@
 
 #include "GameEngine/services/CrashDumps.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Sanitizers.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "Platform/win32/Win32.h"
@@ -292,6 +293,48 @@ TEST(CrashDumps, AStackOverflowOnAnEngineThreadLeavesAReport) {
     ASSERT_EQ(reports.size(), 1u) << "no report: the handler had no stack to run on";
     EXPECT_TRUE(reports[0].ends_with("-" + std::to_string(child) + ".dmp")) << reports[0];
     EXPECT_NE(ReadFile(folder / reports[0]).find("signal: " + std::to_string(SIGSEGV) + " ("), std::string::npos);
+}
+
+// A crash in the middle of a console line: the echoed console's unfinished
+// line still reaches standard output (a pipe here), written by the signal
+// handler; without the echo nothing is written.
+TEST(CrashDumps, ACrashWritesTheEchoedConsolesUnfinishedLine) {
+    const char* const kUnfinished = "The keeper climbs the stairs and";
+    for (const bool bEcho : {true, false}) {
+        SCOPED_TRACE(bEcho ? "echoed" : "not echoed");
+        TempFolder temp;
+        const std::string data = temp.Create("crash_console");
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+            ::unsetenv(CrashDumps::kFullDumpVariable);
+            ConsoleBase::Initialize();
+            CrashDumps::SetConsoleEcho(bEcho);
+            if (!CrashDumps::Initialize())
+                ::_exit(3);
+            ConsolePrintf("A finished line.\n%s", kUnfinished);
+            ::raise(SIGSEGV);
+            ::_exit(4);
+        }
+        ::close(pipeEnds[1]);
+        std::string output;
+        char buffer[512];
+        for (ssize_t count; (count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            output.append(buffer, size_t(count));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+        EXPECT_EQ(output, bEcho ? std::string(kUnfinished) + "\n" : std::string());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CrashDumps, CrashDumpsChild,

@@ -100,6 +100,8 @@ protected:
         EngineProcess::SetShutdownCallback(String());
         EngineProcess::SetDoPostUpdateScriptCall(false);
         EngineProcess::SetCommandText(nullptr);
+        EngineProcess::SetNewGameRequested(false);
+        EngineProcess::SetGameFailed(false);
     }
 
 };
@@ -124,6 +126,39 @@ TEST_F(EngineControl, EngineQuitReturnsItsArgumentsAndPostsExitCodeOne) {
     EXPECT_EQ(message.mId, ui::MessageId::Quit);
     EXPECT_EQ(message.mWParam, 1u);
     EXPECT_FALSE(ui::MessageQueue::Peek(message, true));
+}
+
+// "--new-game" on the command line, as the game's boot script reads it.
+TEST_F(EngineControl, TheGameReadsWhetherANewGameWasRequested) {
+    for (const bool bRequested : {false, true}) {
+        EngineProcess::SetNewGameRequested(bRequested);
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(IsNewGameRequested(), ") + (bRequested ? "true" : "false") +
+                                       ")"));
+    }
+}
+
+// A game that stops on an error ends its run as failed, with or without a
+// line saying why; EngineQuit ends it as a success.
+TEST_F(EngineControl, EngineQuitWithErrorFailsTheGame) {
+    const struct {
+        const char* mCall;
+        const char* mLine;   // null: no line
+        bool mbFailed;
+    } cases[] = {
+        {"EngineQuitWithError('the lamp went out')", "the lamp went out\n", true},
+        {"EngineQuitWithError()", nullptr, true},
+        {"EngineQuitWithError(nil)", nullptr, true},
+        {"EngineQuit()", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mCall);
+        EngineProcess::SetGameFailed(false);
+        mpConsole->Clear();
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_eq(select('#', ") + c.mCall + "), 0)"));
+        EXPECT_EQ(EngineProcess::HasGameFailed(), c.mbFailed);
+        EXPECT_EQ(mpConsole->Text(), c.mLine ? c.mLine : "");
+        EXPECT_FALSE(EngineProcess::IsRestarting());
+    }
 }
 
 TEST_F(EngineControl, OnlyTheLastShutdownCallbackIsCalledWithoutArgumentsThenForgotten) {

@@ -1,5 +1,6 @@
 #include "GameEngine/app/Application.h"
 
+#include "GameEngine/services/CrashDumps.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/GameWindow.h"
@@ -9,11 +10,11 @@
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Cursor.h"
+#include "Platform/win32/ConsoleOutput.h"
 #include "Platform/win32/Win32.h"
 #include "Platform/window/Message.h"
 #include "Platform/window/Window.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -33,9 +34,9 @@ std::vector<Application::MessageFilter*> gFilters;
 std::vector<Application::IdleHandler*> gIdleHandlers;
 PerformanceTimer gPausedTimer;
 
+// Each line reaches standard output as it ends (a pipe or a log file too).
 void EchoLine(const TextBuffer::Line& line, void*) {
-    std::fputs(line.GetText(), stdout);
-    std::fputc('\n', stdout);
+    Win32::WriteOutputLine(line.GetText());
 }
 
 bool IsRepeatedKeyDown(const ui::Message& message) {
@@ -131,6 +132,10 @@ void Application::Run() {
             ui::MessageQueue::WaitForMessage(-1);
         PumpMessages();
         RunIdleHandlers();
+        // A stop request (SIGINT, SIGTERM) posts the quit message; this sees
+        // one that a restart's shutdown dropped.
+        if (Win32::GetStopSignal() != 0)
+            gbQuitRequested = true;
     } while (!gbQuitRequested);
 }
 
@@ -215,6 +220,7 @@ bool Application::IsSystemCursorVisible() {
 
 void Application::SetConsoleEcho(bool bEcho) {
     gbConsoleEcho = bEcho;
+    CrashDumps::SetConsoleEcho(bEcho);
 }
 
 void Application::AttachConsoleEcho() {

@@ -13,6 +13,7 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "Platform/win32/ConsoleOutput.h"
 #include "Platform/win32/System.h"
 #include "Platform/win32/Win32.h"
 
@@ -71,6 +72,9 @@ int GameEngine::ApplicationMain(const char* commandLine) {
             EngineProcess::ClearRestartRequest();
             gRunResult = kGameFailedRunResult;
         }
+        // A stop request (SIGINT, SIGTERM) ends the process after this run.
+        if (Win32::GetStopSignal() != 0)
+            EngineProcess::ClearRestartRequest();
         if (!EngineProcess::IsRestarting())
             LogEngineShutdown();
         Shutdown();

@@ -1,5 +1,7 @@
-// The GameEngine executable: one copy per executable name runs; it plays the
-// game in the folder named on its command line, headless.
+// The GameEngine executable: one copy per user and executable name runs; it
+// plays the game in the folder named on its command line, headless. The
+// command line and the folder are checked before the lock is taken, so a
+// wrong start says what is wrong whether or not another copy runs.
 
 #include "GameEngine/app/Application.h"
 #include "GameEngine/services/CrashDumps.h"
@@ -9,8 +11,11 @@
 #include "GameEngine/render/core/RenderPicture.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
+#include "Platform/win32/ConsoleOutput.h"
 #include "Platform/win32/System.h"
+#include "Platform/win32/UserFolders.h"
 #include "Platform/win32/Win32Directory.h"
+#include "Platform/window/Message.h"
 
 #include "Games/Demo/native/DemoScriptFunctions.h"
 
@@ -24,19 +29,27 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: GameEngine [--picture <file>] <game folder>\n"
+    "Usage: GameEngine [--new-game] [--picture <file>] <game folder>\n"
     "Plays the game whose content (\"_boot.lua\", \"_project.lua\", its resource\n"
     "descriptions and data) lies in the folder, headless, until the game quits.\n"
     "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n"
+    "One GameEngine runs at a time for each user.\n"
+    "  --new-game        tell the game to begin its story anew rather than\n"
+    "                    continue from a save (the game's scripts read it\n"
+    "                    with IsNewGameRequested())\n"
     "  --picture <file>  draw the frames, each mesh's bounds outlined, and\n"
     "                    leave the last presented one in the file as a PNG\n"
-    "                    when the game ends\n";
+    "                    when the game ends\n"
+    "SIGINT and SIGTERM end the game as closing its window does.\n";
 const char* const kPictureOption = "--picture";
+const char* const kNewGameOption = "--new-game";
 
 // A game that cannot start ends the process with this code; a wrong command
-// line with kUsageExitCode.
+// line with kUsageExitCode; a second copy while one runs with
+// kAlreadyRunningExitCode.
 constexpr int kGameFailedExitCode = 1;
 constexpr int kUsageExitCode = 2;
+constexpr int kAlreadyRunningExitCode = 3;
 const char* const kDescriptionPrefix = "_res";
 const char* const kDescriptionExtension = ".lua";
 
@@ -83,57 +96,110 @@ bool ResolveGameFolder(const char* argument, std::string& outFolder, std::string
     return false;
 }
 
+struct CommandLine {
+    const char* mpFolder = nullptr;
+    const char* mpPicture = nullptr;
+    bool mbNewGame = false;
+    bool mbHelp = false;
+};
+
+// The options and the folder; false with the one line that says what is
+// wrong with the command line.
+bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& outProblem) {
+    for (int i = 1; i < argc; ++i) {
+        const char* const argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            out.mbHelp = true;
+        } else if (std::strcmp(argument, kPictureOption) == 0) {
+            if (out.mpPicture) {
+                outProblem = "--picture is given twice";
+                return false;
+            }
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                outProblem = "--picture needs a file name";
+                return false;
+            }
+            out.mpPicture = argv[++i];
+        } else if (std::strcmp(argument, kNewGameOption) == 0) {
+            out.mbNewGame = true;
+        } else if (argument[0] == '-') {
+            outProblem = std::string("unknown option ") + argument;
+            return false;
+        } else if (out.mpFolder) {
+            outProblem = std::string("one game folder only; \"") + argument + "\" is a second";
+            return false;
+        } else {
+            out.mpFolder = argument;
+        }
+    }
+    if (!out.mpFolder && !out.mbHelp) {
+        outProblem = "no game folder given";
+        return false;
+    }
+    return true;
+}
+
+// The first SIGINT or SIGTERM, on the signal thread: the game ends as when
+// its window closes, through the normal shutdown.
+void OnStopSignal(const char* signalName) {
+    std::fprintf(stderr, "GameEngine: %s received; the game ends\n", signalName);
+    ui::MessageQueue::PostQuit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    }
-    const std::string modulePath = Win32::ModulePath();
-    // A second copy of the same executable leaves at once, silently; a lock
-    // that cannot be taken otherwise is reported and the game runs without.
-    std::string lockProblem;
-    const Win32::InstanceLock lock =
-        modulePath.empty() ? Win32::InstanceLock::eAcquired
-                           : Win32::SingleInstance(Win32::PathFileName(modulePath), &lockProblem);
-    if (lock == Win32::InstanceLock::eExists)
-        return 0;
-    if (lock == Win32::InstanceLock::eFailed)
-        std::fprintf(stderr, "GameEngine: no single-instance lock: %s\n", lockProblem.c_str());
-    const char* folderArgument = nullptr;
-    const char* picturePath = nullptr;
-    bool bUsageError = false;
-    for (int i = 1; i < argc && !bUsageError; ++i) {
-        if (std::strcmp(argv[i], kPictureOption) == 0 && i + 1 < argc && !picturePath && argv[i + 1][0] != '\0')
-            picturePath = argv[++i];
-        else if (argv[i][0] != '-' && !folderArgument)
-            folderArgument = argv[i];
-        else
-            bUsageError = true;
-    }
-    if (bUsageError || !folderArgument) {
-        std::fputs(kUsage, stderr);
+    CommandLine commandLine;
+    std::string problem;
+    if (!ParseCommandLine(argc, argv, commandLine, problem)) {
+        std::fprintf(stderr, "GameEngine: %s\n%s", problem.c_str(), kUsage);
         return kUsageExitCode;
     }
+    if (commandLine.mbHelp) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // Before any thread starts: every thread then leaves the stop signals
+    // to the one that waits for them.
+    if (!Win32::WatchStopSignals(&OnStopSignal))
+        std::fputs("GameEngine: SIGINT and SIGTERM cannot be caught; they end the game at once\n", stderr);
     std::string gameFolder;
-    std::string problem;
-    if (!ResolveGameFolder(folderArgument, gameFolder, problem)) {
+    if (!ResolveGameFolder(commandLine.mpFolder, gameFolder, problem)) {
         std::fprintf(stderr, "GameEngine: %s\n", problem.c_str());
         return kGameFailedExitCode;
     }
+    // The preferences, saves, key store and crash dumps all live below it.
+    if (Win32::GetWritableMakerDataFolder(Win32::kMakerFolderName, problem).empty()) {
+        std::fprintf(stderr, "GameEngine: the user folder %s\n", problem.c_str());
+        return kGameFailedExitCode;
+    }
+    // One copy per user and executable name: a second one says which lock
+    // refused it. A lock that cannot be taken otherwise is reported and the
+    // game runs without.
+    const std::string modulePath = Win32::ModulePath();
+    Win32::InstanceLockInfo lock;
+    const Win32::InstanceLock lockState = modulePath.empty()
+                                              ? Win32::InstanceLock::eAcquired
+                                              : Win32::SingleInstance(Win32::PathFileName(modulePath), &lock);
+    if (lockState == Win32::InstanceLock::eExists) {
+        const std::string holder = lock.mHolder ? " (process " + std::to_string(lock.mHolder) + ")" : std::string();
+        std::fprintf(stderr, "GameEngine: another GameEngine is running%s; its lock is %s\n", holder.c_str(),
+                     lock.mPath.c_str());
+        return kAlreadyRunningExitCode;
+    }
+    if (lockState == Win32::InstanceLock::eFailed)
+        std::fprintf(stderr, "GameEngine: no single-instance lock: %s\n", lock.mProblem.c_str());
     EngineProcess::SetModulePath(modulePath.c_str());
     EngineProcess::SetGameFolder(gameFolder.c_str());
+    EngineProcess::SetNewGameRequested(commandLine.mbNewGame);
     CrashDumps::Initialize();
     Galaxy::LoadClientCredentials();
     Application::SetConsoleEcho(true);
     // The demo's own functions, until the engine's save and load functions
     // replace them.
     RegisterDemoScriptFunctions();
-    if (picturePath) {
-        RenderPicture::SetPath(picturePath);
+    if (commandLine.mpPicture) {
+        RenderPicture::SetPath(commandLine.mpPicture);
         RenderObject_Mesh::SetShowAllBounds(true);
     }
     // The engine runs no command from the process's command line.

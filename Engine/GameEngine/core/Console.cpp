@@ -3,6 +3,8 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/FunctionBase.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -238,6 +240,20 @@ void ConsoleBase::FlushLine() {
     line->level = mLevel;
     line->category = mpCategory;
     mListeners.Call(line, spLineDescription);
+}
+
+size_t ConsoleBase::CopyUnfinishedLine(char* out, size_t capacity) const {
+    const TextBuffer::Line* const line = mText.GetCurrentLine();
+    const char* const blockEnd = mText.GetBlockEnd();
+    const char* const at = reinterpret_cast<const char*>(line);
+    if (!line || at < mText.GetBlockStart() || blockEnd - at < ptrdiff_t(TextBuffer::kHeaderSize))
+        return 0;
+    const char* const text = line->GetText();
+    const size_t length = std::min({size_t(line->length > 0 ? line->length - 1 : 0), size_t(blockEnd - text), capacity});
+    size_t count = 0;
+    for (; count < length && text[count] != '\0'; ++count)
+        out[count] = text[count];
+    return count;
 }
 
 void ConsoleBase::VPrintf(const char* format, va_list args) {

@@ -125,6 +125,10 @@ public:
     bool PutChar(char c);
     // Stamps and hands out the current line without ending it.
     void FlushLine();
+    // Copies the text of the line not ended yet (at most `capacity` bytes,
+    // no NUL added) and answers its length. Signal-safe: it only reads the
+    // buffer, whatever state a crash left it in, and never past its block.
+    size_t CopyUnfinishedLine(char* out, size_t capacity) const;
 
     // Level and category stamped on the lines completed from now on.
     void SetStatus(int32_t level, const char* category) { mLevel = level; mpCategory = category; }

@@ -1,7 +1,9 @@
 #include "GameEngine/services/CrashDumps.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "Platform/crash/CrashHandler.h"
+#include "Platform/win32/ConsoleOutput.h"
 #include "Platform/win32/UserFolders.h"
 
 #include <atomic>
@@ -12,7 +14,10 @@ namespace {
 constexpr int kBuildNumberDigits = 4;
 
 std::atomic<CrashDumps::SteamMiniDumpWriter> sSteamWriter{nullptr};
+std::atomic<bool> sbConsoleEcho{false};
 bool sbInitialized = false;
+// The longest unfinished line a crash writes out.
+constexpr size_t kUnfinishedLineBytes = 2048;
 
 // The value of up to the first 4 hexadecimal digits; signal-safe.
 uint32_t ParseBuildNumber(const char* identifier) {
@@ -70,7 +75,18 @@ bool CrashDumps::IsFullDumpRequested() {
     return value && value[0] == '1';
 }
 
+void CrashDumps::SetConsoleEcho(bool bEcho) {
+    sbConsoleEcho = bEcho;
+}
+
 bool CrashDumps::OnMinidumpWritten(const char* dumpPath, int32_t signalNumber, bool bSucceeded, void* context) {
+    // No stdio here: the crashed thread may hold its locks.
+    const ConsoleBase* const console = sbConsoleEcho ? ConsoleBase::GetConsole() : nullptr;
+    if (console) {
+        char text[kUnfinishedLineBytes];
+        if (const size_t length = console->CopyUnfinishedLine(text, sizeof text))
+            Win32::WriteOutputLine(std::string_view(text, length));
+    }
     const SteamMiniDumpWriter writer = sSteamWriter.load();
     if (!writer)
         return true;

@@ -27,8 +27,14 @@ public:
     static void PruneOldDumps(const std::string& folder);
     static bool IsFullDumpRequested();
 
+    // With the console echoed to standard output (headless runs), a crash
+    // writes the console's unfinished line there too: the finished ones are
+    // written as they end.
+    static void SetConsoleEcho(bool bEcho);
+
     // The crash handler's callback once a report was written; runs in the
-    // signal handler. Hands the crash to Steam when Steam runs.
+    // signal handler. Writes the echoed console's unfinished line and hands
+    // the crash to Steam when Steam runs.
     static bool OnMinidumpWritten(const char* dumpPath, int32_t signalNumber, bool bSucceeded, void* context);
 
     // Steam's dump writer: the crash's code and the build number (the

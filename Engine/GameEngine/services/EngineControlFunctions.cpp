@@ -73,6 +73,19 @@ SCRIPT_FUNCTION(EngineQuit) {
     return call.ReturnArguments();
 }
 
+// EngineQuitWithError(text): a game that cannot go on. The text, when
+// given, is one console line; the run ends after this frame with no restart
+// and the process exits with a failure code.
+SCRIPT_FUNCTION(EngineQuitWithError) {
+    if (!call.IsNil(1))
+        ConsolePrintf("%s\n", call.ToDisplayText(1).c_str());
+    EngineProcess::SetGameFailed(true);
+    return call.Return();
+}
+
+// Whether the player started the game with --new-game.
+SCRIPT_FUNCTION(IsNewGameRequested) { return call.ReturnBool(EngineProcess::IsNewGameRequested()); }
+
 SCRIPT_FUNCTION(RegisterShutdownCallback) {
     EngineProcess::SetShutdownCallback(call.ToDisplayText(1));
     return call.Return();
@@ -153,6 +166,8 @@ SCRIPT_COLLECTION(EngineControl,
     SCRIPT_ENTRY(SetResetUserBit),
     SCRIPT_ENTRY(GetResetUserBit),
     SCRIPT_ENTRY(EngineQuit),
+    SCRIPT_ENTRY(EngineQuitWithError),
+    SCRIPT_ENTRY(IsNewGameRequested),
     SCRIPT_ENTRY(RegisterShutdownCallback),
     SCRIPT_ENTRY(RegisterSuspendCallback),
     SCRIPT_ENTRY(SetDoPostUpdateScriptCall),

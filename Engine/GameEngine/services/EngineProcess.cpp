@@ -36,6 +36,7 @@ struct ProcessValues {
     bool mbInitialized = false;
     bool mbRestartRequested = false;
     bool mbGameFailed = false;
+    bool mbNewGameRequested = false;
     bool mbPostUpdateScriptCall = false;
     const char* mpCommandText = nullptr;
     String mModulePath;
@@ -62,6 +63,9 @@ bool EngineProcess::IsPostUpdateScriptCallEnabled() { return Values().mbPostUpda
 
 void EngineProcess::SetGameFailed(bool bFailed) { Values().mbGameFailed = bFailed; }
 bool EngineProcess::HasGameFailed() { return Values().mbGameFailed; }
+
+void EngineProcess::SetNewGameRequested(bool bRequested) { Values().mbNewGameRequested = bRequested; }
+bool EngineProcess::IsNewGameRequested() { return Values().mbNewGameRequested; }
 
 void EngineProcess::RequestRestart() { Values().mbRestartRequested = true; }
 bool EngineProcess::IsRestarting() { return Values().mbRestartRequested; }

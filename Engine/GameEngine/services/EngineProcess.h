@@ -20,9 +20,10 @@ public:
     static void SetDoPostUpdateScriptCall(bool bEnabled);
     static bool IsPostUpdateScriptCallEnabled();
 
-    // A game that cannot go on (its project or main script failed): the run
-    // ends after the frame, no restart follows and the process exits with a
-    // failure code. Cleared by each engine start-up.
+    // A game that cannot go on (its project or main script failed, or a
+    // script ended it with EngineQuitWithError): the run ends after the
+    // frame, no restart follows and the process exits with a failure code.
+    // Cleared by each engine start-up.
     static void SetGameFailed(bool bFailed);
     static bool HasGameFailed();
 
@@ -34,6 +35,12 @@ public:
     static void SetCommandText(const char* text);
     static const char* GetCommandText();
     static bool IsRunningFromCommandLine();
+
+    // The player asked on the command line for the story to begin anew
+    // rather than continue from a save; the game's scripts read it
+    // (IsNewGameRequested) and decide. Kept for the whole process.
+    static void SetNewGameRequested(bool bRequested);
+    static bool IsNewGameRequested();
 
     // The full path of the executable.
     static void SetModulePath(const char* path);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <fstream>
 #include <mutex>
 #include <netdb.h>
@@ -86,10 +87,12 @@ MessageBoxLog& Boxes() {
 
 } // namespace
 
-InstanceLock SingleInstance(const std::string& exeFileName, std::string* problem) {
-    const auto fail = [problem](std::string text) {
-        if (problem)
-            *problem = std::move(text);
+InstanceLock SingleInstance(const std::string& exeFileName, InstanceLockInfo* info) {
+    InstanceLockInfo local;
+    InstanceLockInfo& out = info ? *info : local;
+    out = InstanceLockInfo();
+    const auto fail = [&out](std::string text) {
+        out.mProblem = std::move(text);
         return InstanceLock::eFailed;
     };
     if (!IsPlainFileName(exeFileName))
@@ -99,17 +102,33 @@ InstanceLock SingleInstance(const std::string& exeFileName, std::string* problem
         folder = GetMakerDataFolder(kMakerFolderName);
     if (folder.empty())
         return fail("no user folder can hold the lock of \"" + exeFileName + "\"");
-    const std::string path = folder + exeFileName + ".instance";
-    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    out.mPath = folder + exeFileName + ".instance";
+    const int file = ::open(out.mPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (file < 0)
-        return fail(path + ": " + std::strerror(errno));
-    if (::flock(file, LOCK_EX | LOCK_NB) == 0)
-        return InstanceLock::eAcquired;   // the descriptor stays open: the lock lives with the process
+        return fail(out.mPath + ": " + std::strerror(errno));
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+        // The descriptor stays open: the lock lives with the process. The
+        // note of the holder is a courtesy; the lock holds without it.
+        const std::string holder = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(file, 0) == 0)
+            (void)!::pwrite(file, holder.data(), holder.size(), 0);
+        return InstanceLock::eAcquired;
+    }
     const int error = errno;
+    if (error == EWOULDBLOCK) {
+        char text[16] = {};
+        const ssize_t length = ::pread(file, text, sizeof(text) - 1, 0);
+        const unsigned long holder = length > 0 ? std::strtoul(text, nullptr, 10) : 0;
+        // A note left by an earlier holder that has ended names nobody; the
+        // lock may be held by a program that writes no note.
+        const bool bHolderRuns = holder > 0 && holder <= uint32_t(INT32_MAX) &&
+                                 (::kill(pid_t(holder), 0) == 0 || errno == EPERM);
+        out.mHolder = bHolderRuns ? uint32_t(holder) : 0;
+    }
     ::close(file);
     if (error == EWOULDBLOCK)
         return InstanceLock::eExists;
-    return fail(path + ": " + std::strerror(error));
+    return fail(out.mPath + ": " + std::strerror(error));
 }
 
 uint32_t GetCurrentProcessId() { return uint32_t(::getpid()); }

@@ -19,12 +19,17 @@ enum class InstanceLock {
     eExists,     // another holder has the lock
     eFailed,     // the name is not one plain file name, or the lock file cannot be used
 };
+struct InstanceLockInfo {
+    std::string mPath;      // the lock file; empty when none could be named
+    std::string mProblem;   // on eFailed: what went wrong, naming the file
+    uint32_t mHolder = 0;   // on eExists: the holder's process id, 0 when unknown
+};
 // An exclusive lock on "<folder>/<exeFileName>.instance" in the user's own
 // runtime folder, else in the maker's data folder (never a folder other
-// users share), held for the rest of the process's life once acquired. A
-// second request in the same process answers eExists too. On eFailed,
-// `problem` (when given) says what went wrong, naming the file.
-InstanceLock SingleInstance(const std::string& exeFileName, std::string* problem = nullptr);
+// users share), held for the rest of the process's life once acquired. The
+// holder writes its process id into the file, so a refused copy can name
+// it. A second request in the same process answers eExists too.
+InstanceLock SingleInstance(const std::string& exeFileName, InstanceLockInfo* info = nullptr);
 
 uint32_t GetCurrentProcessId();
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,27 @@ std::string GetCrashDumpFolder(const std::string& maker) {
 // The maker's own folder of user data, shared by its games (the key store).
 std::string GetMakerDataFolder(const std::string& maker) {
     return MakerFolder("XDG_DATA_HOME", "/.local/share", maker, "");
+}
+
+std::string GetWritableMakerDataFolder(const std::string& maker, std::string& problem) {
+    const std::string base = BaseFolder("XDG_DATA_HOME", "/.local/share");
+    if (base.empty() || maker.empty()) {
+        problem = "no user data folder is known: neither XDG_DATA_HOME nor HOME names one";
+        return {};
+    }
+    const std::string path = base + "/" + maker + "/";
+    if (!MakeFolders(path)) {
+        const int error = errno;
+        struct stat info;
+        const bool bTaken = ::stat(WithoutTrailingSeparators(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+        problem = path + " cannot be made: " + (bTaken ? std::string("a file has its name") : std::strerror(error));
+        return {};
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        problem = path + " cannot be written: " + std::strerror(errno);
+        return {};
+    }
+    return path;
 }
 
 std::string GetUserRuntimeFolder() {

@@ -26,6 +26,10 @@ std::string GetUserTempFolder(const std::string& maker, const std::string& game)
 std::string GetUserDiskCacheFolder(const std::string& maker, const std::string& game);
 std::string GetCrashDumpFolder(const std::string& maker);
 std::string GetMakerDataFolder(const std::string& maker);
+// The maker's data folder, made on demand, when the user may write in it;
+// otherwise empty, with `problem` saying which folder and why ("<path>
+// cannot be written: Permission denied").
+std::string GetWritableMakerDataFolder(const std::string& maker, std::string& problem);
 // The runtime folder when it is a folder the user owns and no one else may
 // write in (so no one else can make or replace a file there); empty
 // otherwise (never made here).
