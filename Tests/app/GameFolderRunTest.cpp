@@ -11,6 +11,7 @@
 #include "../platform/d3d9/PngReader.h"
 #include "DemoContent.h"
 #include "HarbourPicture.h"
+#include "../support/HangGuard.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,6 @@ extern char** environ;
 
 namespace {
 
-// A hang guard, far above any run's length (a fraction of a second to half a
-// minute of the demo with the sanitizers on a loaded machine); reached only by
-// a run that would not end.
-constexpr std::chrono::minutes kRunLimit{5};
 constexpr int kFailedExitCode = 1;
 constexpr int kNoExitCode = -1;
 
@@ -109,7 +106,10 @@ RunResult RunEngine(std::vector<std::string> arguments, const std::string& worki
         ::close(pipeEnds[0]);
         return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    // Far above any run's length (a fraction of a second to half a minute of
+    // the demo with the sanitizers on a loaded machine); reached only by a
+    // run that would not end.
+    const auto deadline = HangGuardDeadline(kRunGuard);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
