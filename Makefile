@@ -6,7 +6,9 @@
 #               (PICTURE=<file> leaves the first run's last frame as a PNG)
 #   make test   builds with AddressSanitizer/UBSan (clang) and runs every
 #               test, then builds file by file under ThreadSanitizer and
-#               runs the tests labelled tsan there
+#               runs the tests labelled tsan there; its only time limits
+#               are hang guards of minutes, which ENGINE_TEST_TIME_FACTOR=N
+#               multiplies by N on a slow machine
 # `make tsan-all` builds every test executable under ThreadSanitizer and runs
 # each whole once, for changes that touch threads or shared buffers.
 # `make bench` builds and runs the benchmarks, then the process-start figures

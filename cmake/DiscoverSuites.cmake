@@ -5,10 +5,11 @@
 #   WORKING_DIR  the folder its tests run from
 #   FILTER       a gtest filter of the tests to register (empty: all)
 #   LABELS       CTest labels of the entries (may be empty)
-#   TIMEOUT      seconds an entry may take
 #   OUTPUT       the CTest file written
 # A suite's entry names its tests one by one when a filter is given, so a
-# suite split by the filter runs only the tests registered.
+# suite split by the filter runs only the tests registered. Each entry's
+# TIMEOUT is the hang guard engine_suite_guard, which CTest sets when it reads
+# the file (Tests/support/HangGuard.cmake).
 
 set(filter_argument "")
 if(NOT FILTER STREQUAL "")
@@ -17,7 +18,7 @@ endif()
 execute_process(
   COMMAND "${EXECUTABLE}" --gtest_list_tests ${filter_argument}
   WORKING_DIRECTORY "${WORKING_DIR}"
-  TIMEOUT 60
+  TIMEOUT 600
   OUTPUT_VARIABLE listing
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -51,7 +52,7 @@ foreach(suite IN LISTS suites)
   string(APPEND text
     "add_test([=[${suite}]=] [==[${EXECUTABLE}]==] [==[--gtest_filter=${run}]==])\n"
     "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-    " TIMEOUT ${TIMEOUT}")
+    " TIMEOUT \${engine_suite_guard}")
   if(NOT LABELS STREQUAL "")
     string(APPEND text " LABELS [==[${LABELS}]==]")
   endif()

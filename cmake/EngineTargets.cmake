@@ -176,12 +176,15 @@ function(engine_discover_suites target)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXECUTABLE=$<TARGET_FILE:${target}> -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}
-            "-D FILTER=${ARG_FILTER}" "-D LABELS=${ARG_LABELS}" -D TIMEOUT=600 -D OUTPUT=${output}
+            "-D FILTER=${ARG_FILTER}" "-D LABELS=${ARG_LABELS}" -D OUTPUT=${output}
             -P ${ENGINE_DISCOVER_SUITES}
     BYPRODUCTS ${output}
     VERBATIM)
   set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
-  file(WRITE ${include} "if(EXISTS \"${output}\")\n  include(\"${output}\")\n"
+  # CTest reads the suites' hang guard when it runs them, so the time factor
+  # is the one in its environment.
+  file(WRITE ${include} "include(\"${CMAKE_SOURCE_DIR}/Tests/support/HangGuard.cmake\")\n"
+                        "if(EXISTS \"${output}\")\n  include(\"${output}\")\n"
                         "else()\n  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()

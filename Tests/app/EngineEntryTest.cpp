@@ -5,6 +5,7 @@
 
 #include "DemoContent.h"
 #include "EngineRun.h"
+#include "../support/HangGuard.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,6 @@ using EngineTest::EngineRun;
 using EngineTest::EngineRunResult;
 using EngineTest::GameFolderBuilder;
 
-// A hang guard, far above any run's length; reached only by a run that would
-// not end, or by a line that never comes.
-constexpr std::chrono::minutes kHangGuard{5};
 constexpr int kFailedExitCode = 1;
 constexpr int kUsageExitCode = 2;
 constexpr int kAlreadyRunningExitCode = 3;
@@ -72,10 +70,10 @@ TEST_F(EngineEntry, ConsoleLinesReachAPipeWhileRunningAndStopSignalsEndTheRunCle
         SCOPED_TRACE(signalNumber == SIGTERM ? "SIGTERM" : "SIGINT");
         EngineRun run({mGame.Path()}, mHome.Path(), mHome.Path());
         ASSERT_TRUE(run.IsStarted());
-        ASSERT_TRUE(run.WaitForLine(kErrorLine, kHangGuard)) << run.GetOutput();
-        ASSERT_TRUE(run.WaitForLine(kWatchLine, kHangGuard)) << run.GetOutput();
+        ASSERT_TRUE(run.WaitForLine(kErrorLine, HangGuard(kRunGuard))) << run.GetOutput();
+        ASSERT_TRUE(run.WaitForLine(kWatchLine, HangGuard(kRunGuard))) << run.GetOutput();
         ASSERT_TRUE(run.Signal(signalNumber));
-        const EngineRunResult result = run.Finish(kHangGuard);
+        const EngineRunResult result = run.Finish(HangGuard(kRunGuard));
         ASSERT_FALSE(result.mbTimedOut) << result.mOutput;
         EXPECT_EQ(result.mSignal, 0) << result.mOutput;
         EXPECT_EQ(result.mExitCode, 0) << result.mOutput;
@@ -110,7 +108,7 @@ std::string Substituted(std::string text, const std::string& from, const std::st
 // code; a refused one names the first's lock and process.
 TEST_F(EngineEntry, SecondStartsSayWhatIsWrongWhileAFirstRuns) {
     EngineRun first({mGame.Path()}, mHome.Path(), mHome.Path());
-    ASSERT_TRUE(first.WaitForLine(kWatchLine, kHangGuard)) << first.GetOutput();
+    ASSERT_TRUE(first.WaitForLine(kWatchLine, HangGuard(kRunGuard))) << first.GetOutput();
 
     TempFolder otherGame;
     ASSERT_FALSE(otherGame.Create("entry_other_game").empty());
@@ -164,7 +162,7 @@ TEST_F(EngineEntry, SecondStartsSayWhatIsWrongWhileAFirstRuns) {
         EngineRun::Options options;
         options.mbWithoutRootOverride = c.mbOwnHome;
         EngineRun second(arguments, home, home, options);
-        const EngineRunResult result = second.Finish(kHangGuard);
+        const EngineRunResult result = second.Finish(HangGuard(kRunGuard));
         ASSERT_FALSE(result.mbTimedOut) << result.mOutput;
         if (options.mbWithoutRootOverride && result.mExitCode == EngineRun::kNoUserNamespaceExitCode) {
             // Root writes everywhere; without a user namespace to drop that,
@@ -182,7 +180,7 @@ TEST_F(EngineEntry, SecondStartsSayWhatIsWrongWhileAFirstRuns) {
     }
 
     ASSERT_TRUE(first.Signal(SIGTERM));
-    const EngineRunResult result = first.Finish(kHangGuard);
+    const EngineRunResult result = first.Finish(HangGuard(kRunGuard));
     EXPECT_EQ(result.mExitCode, 0) << result.mOutput;
 }
 
@@ -206,9 +204,9 @@ TEST(EngineEntryDemo, NewGameBeginsTheStoryAnewWhateverSaveIsLeft) {
         std::vector<std::string> arguments = c.mOptions;
         arguments.push_back(DEMO_GAME_FOLDER);
         EngineRun run(arguments, home.Path(), home.Path());
-        const bool bFound = run.WaitForLine(c.mFirstLine, kHangGuard);
+        const bool bFound = run.WaitForLine(c.mFirstLine, HangGuard(kRunGuard));
         run.Signal(SIGTERM);
-        const EngineRunResult result = run.Finish(kHangGuard);
+        const EngineRunResult result = run.Finish(HangGuard(kRunGuard));
         EXPECT_TRUE(bFound) << result.mOutput;
         EXPECT_EQ(CountLinesHolding(result.mOutput, "finds the saved evening"), c.mOptions.empty() ? 1 : 0)
             << result.mOutput;

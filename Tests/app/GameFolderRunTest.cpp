@@ -10,6 +10,7 @@
 #include "DemoContent.h"
 #include "EngineRun.h"
 #include "HarbourPicture.h"
+#include "../support/HangGuard.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,10 +28,6 @@
 
 namespace {
 
-// A hang guard, far above any run's length (a fraction of a second to half a
-// minute of the demo with the sanitizers on a loaded machine); reached only by
-// a run that would not end.
-constexpr std::chrono::minutes kRunLimit{5};
 constexpr int kFailedExitCode = 1;
 
 const char* const kDescription = EngineTest::kGameDescription;
@@ -43,7 +40,7 @@ using RunResult = EngineTest::EngineRunResult;
 // folders under `home`; standard output and error together.
 RunResult RunEngine(std::vector<std::string> arguments, const std::string& workingFolder, const std::string& home) {
     EngineTest::EngineRun run(std::move(arguments), workingFolder, home);
-    return run.Finish(kRunLimit);
+    return run.Finish(HangGuard(kRunGuard));
 }
 
 struct BrokenGameCase {

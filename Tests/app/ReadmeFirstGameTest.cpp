@@ -3,6 +3,7 @@
 // tree (the engine and the tool of this build standing in for the release
 // tree's), and its lines expected in the output, in order.
 
+#include "../support/HangGuard.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A hang guard, far above the run's second or two.
-constexpr const char* kShellRunLimit = "10m";
 
 struct FirstGame {
     std::vector<std::pair<std::string, std::string>> mFiles;   // path, text
@@ -91,7 +89,7 @@ TEST(ReadmeFirstGame, RunsAsWritten) {
         std::filesystem::create_directories(folder);
         script += std::string("export ") + variable + "='" + folder + "'\n";
     }
-    std::string commands = Replaced(game.mCommands, "build/release/bin/GameEngine", std::string("timeout ") + kShellRunLimit + " " + bin + "GameEngine");
+    std::string commands = Replaced(game.mCommands, "build/release/bin/GameEngine", "timeout " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(HangGuard(kRunGuard)).count()) + "s " + bin + "GameEngine");
     commands = Replaced(commands, "build/release/bin/", bin);
     const std::string scriptPath = tree.Path() + "commands.sh";
     std::ofstream(scriptPath) << script << commands;

@@ -229,7 +229,7 @@ TEST_F(AsyncLoad, ReadsOnAWorkerAndInstallsOnlyInTheMainThreadUpdate) {
     HandleObjectInfo* const a = Record("a.tcrate");
     ASSERT_TRUE(Request(a));
     ASSERT_TRUE(a->HasPendingAsyncLoad());
-    ASSERT_TRUE(WaitFor([&] { return Manager().GetReadyCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Manager().GetReadyCount() == 1; }));
     EXPECT_FALSE(a->IsLoaded()) << "installed before the main thread's update";
     EXPECT_EQ(Crate::sReadOffMain.load(), 1);
 
@@ -300,7 +300,7 @@ TEST_F(AsyncLoadOrder, MergingARequestKeepsTheEarlierTimeAndTheHigherPriorityAnd
     WriteCrate("blocker.tcrate", -1);
     Crate::sGateOpen = false;
     ASSERT_TRUE(Request(Record("blocker.tcrate"), 0.0f, 10));
-    ASSERT_TRUE(WaitFor([] { return Crate::sAtGate.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return Crate::sAtGate.load() == 1; }));
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mWhat);
@@ -328,7 +328,7 @@ TEST_F(AsyncLoadOrder, MergesRacingTheFirstRequestStillMoveItsJob) {
     WriteCrate("blocker.tcrate", -1);
     Crate::sGateOpen = false;
     ASSERT_TRUE(Request(Record("blocker.tcrate"), 0.0f, 10));
-    ASSERT_TRUE(WaitFor([] { return Crate::sAtGate.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return Crate::sAtGate.load() == 1; }));
     std::vector<HandleObjectInfo*> records;
     for (int i = 0; i < kRecords; ++i) {
         const std::string name = "race" + std::to_string(i) + ".tcrate";
@@ -365,7 +365,7 @@ TEST_F(AsyncLoadOrder, WaitingForAPreloadRaisesItToTheFrontAndToNow) {
     WriteCrate("waited.tcrate", 2);
     Crate::sGateOpen = false;
     ASSERT_TRUE(Request(Record("blocker.tcrate"), 0.0f, 10));
-    ASSERT_TRUE(WaitFor([] { return Crate::sAtGate.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return Crate::sAtGate.load() == 1; }));
     HandleObjectInfo* const waited = Record("waited.tcrate");
     ASSERT_TRUE(Request(waited, 100.0f));
     // The gate opens once the wait has raised the queued job.
@@ -398,7 +398,7 @@ TEST_F(AsyncLoad, TheFirstReadyLoadFinishesFirstAndTheRestByWantedTime) {
         WriteCrate(p.mName, p.mValue);
         ASSERT_TRUE(Request(Record(p.mName), p.mDelay));
         ++ready;
-        ASSERT_TRUE(WaitFor([&] { return Manager().GetReadyCount() == ready; }));
+        ASSERT_TRUE(WaitUntil([&] { return Manager().GetReadyCount() == ready; }));
     }
     Manager().Update();
     EXPECT_EQ(Crate::sFinishOrder, (std::vector<int32_t>{1, 4, 2, 3}));
@@ -413,7 +413,7 @@ TEST_F(AsyncLoadThreads, ALoadFinishesOnlyAfterTheResourceItRefersTo) {
     ASSERT_TRUE(Request(scene, 2.0f));
     HandleObjectInfo* const texture = Record("texture.tcrate");
     // The scene's own job ends while the texture is held at the gate.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         AsyncLoadRequestState state;
         return texture->HasPendingAsyncLoad() && Manager().GetRequestState(scene, state) && state.mPendingCount == 1;
     }));

@@ -378,7 +378,7 @@ TEST_F(Bundles, SaveReadsFromTheMemoryImageUntilTheFileIsWritten) {
     ASSERT_TRUE(bundle.SaveTo(mpFaulty, Symbol("slow.bundle")));
     EXPECT_TRUE(bundle.HasPending());
     EXPECT_EQ(bundle.GetEntry(0).mState, ResourceBundle::eEntry_Stored);
-    ASSERT_TRUE(WaitFor([&] { return AsyncCallQueue::Get()->GetQueuedCount(AsyncCallQueue::kMainQueue) > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return AsyncCallQueue::Get()->GetQueuedCount(AsyncCallQueue::kMainQueue) > 0; }));
     const Ptr<DataStream> image = bundle.GetDataStream();
     ASSERT_TRUE(image);
     EXPECT_EQ(ReadFile("slow.bundle"), before);
@@ -432,7 +432,7 @@ TEST_F(Bundles, FailedCopiesAreRetriedABoundedNumberOfTimesThenReported) {
         ASSERT_TRUE(bundle.SaveTo(mpFaulty, Symbol(name.c_str())));
         for (int attempt = 0; attempt < row.failingAttempts; ++attempt) {
             // Between a failed copy and its completion nothing else is queued.
-            ASSERT_TRUE(WaitFor([&] { return AsyncCallQueue::Get()->GetQueuedCount(AsyncCallQueue::kMainQueue) > 0; }));
+            ASSERT_TRUE(WaitUntil([&] { return AsyncCallQueue::Get()->GetQueuedCount(AsyncCallQueue::kMainQueue) > 0; }));
             EXPECT_EQ(ReadFile(name), before) << "attempt " << attempt;
             EXPECT_EQ(StoredValue(bundle, "doc.tdoc"), 12) << "read from the memory image";
             JobScheduler::Get()->PauseQueue(kFileJobQueue);

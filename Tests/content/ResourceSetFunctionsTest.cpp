@@ -9,6 +9,7 @@
 #include "GameEngine/resources/DiskCache.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceLocation_QBArchive.h"
+#include "../support/HangGuard.h"
 #include "../support/JoinedText.h"
 
 #include <lua.hpp>
@@ -345,10 +346,12 @@ TEST_F(ArchiveCaching, AScriptThreadSleepsUntilItsArchiveIsCopied) {
         EXPECT_EQ(archive->IsCaching(), !c.bCopiedAtOnce);
         EXPECT_EQ(archive->GetCacheMode(), c.bCopiedAtOnce ? ResourceLocation_QBArchive::kCacheModeDiskSync
                                                            : ResourceLocation_QBArchive::kCacheModeDiskAsync);
-        // Each frame: the disk cache's step, then the scripts'.
+        // Each frame: the disk cache's step, then the scripts', until the
+        // thread wakes or the hang guard passes.
         int frames = 0;
         bool bDone = false;
-        while (!bDone && frames < 5000) {
+        const auto deadline = HangGuardDeadline();
+        while (!bDone && std::chrono::steady_clock::now() < deadline) {
             const bool bCachingBefore = archive->IsCaching();
             DiskCache::Get()->Update();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,6 +2,8 @@
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/Thread.h"
 
+#include "../support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -711,8 +713,7 @@ TEST_F(JobSchedulerTest, AJobExecutedFromAnotherQueueMayWaitForJobsOfTheOuterQue
     for (int i = 0; i < kOuter; ++i)
         handles.push_back(mpScheduler->SubmitGenericJob(&ExecuteWaitingFileJob, &w, 1, 0, 0.0f, i, 0));
     const JobHandleBase all = JobHandleBase::Combine(handles.data(), kOuter);
-    for (int i = 0; i < 10000 && !all.IsComplete(); ++i) Thread::Sleep(1);
-    if (!all.IsComplete()) {
+    if (!WaitUntil([&] { return all.IsComplete(); })) {
         ADD_FAILURE() << "the executed job waits for a slot its worker keeps";
         std::abort();
     }
@@ -816,8 +817,7 @@ TEST_F(JobSchedulerTest, WorkersThatAllWaitRunTheJobsTheirWaitsNeed) {
         Thread::Sleep(20);
         gate.open = true;
         const JobHandleBase all = JobHandleBase::Combine(waiters.data(), kWaiters);
-        for (int i = 0; i < 10000 && !all.IsComplete(); ++i) Thread::Sleep(1);
-        if (!all.IsComplete()) {
+        if (!WaitUntil([&] { return all.IsComplete(); })) {
             ADD_FAILURE() << "the workers wait for each other";
             std::abort();
         }
@@ -916,8 +916,7 @@ TEST_F(JobSchedulerTest, NoQueueRunsPastItsLimitUnderLoad) {
     auto meet = [](void* self, JobWorker*) {
         Meeting* m = static_cast<Meeting*>(self);
         m->arrived.fetch_add(1);
-        for (int i = 0; i < 10000 && m->arrived.load() < static_cast<int>(kProcessors); ++i) Thread::Sleep(1);
-        if (m->arrived.load() >= static_cast<int>(kProcessors)) m->met.fetch_add(1);
+        if (WaitUntil([m] { return m->arrived.load() >= static_cast<int>(kProcessors); })) m->met.fetch_add(1);
     };
     std::vector<JobHandleBase> meetings;
     for (uint32_t i = 0; i < kProcessors; ++i)
@@ -1021,11 +1020,10 @@ struct CallbackSeen {
         seen->called = true;
         return nullptr;
     }
-    // Gives up after a few seconds instead of hanging the test.
+    // Gives up at the hang guard instead of hanging the test.
     static void AwaitCalled(void* self, JobWorker*) {
         CallbackSeen* seen = static_cast<CallbackSeen*>(self);
-        for (int i = 0; i < 5000 && !seen->called; ++i) Thread::Sleep(1);
-        seen->seenInJob = seen->called.load();
+        seen->seenInJob = WaitUntil([seen] { return seen->called.load(); });
     }
 };
 

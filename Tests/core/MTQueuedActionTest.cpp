@@ -182,17 +182,26 @@ TEST_F(MTQueuedActionTest, NotOfAlwaysTrueKeepsTheActionQueued) {
     EXPECT_EQ(ConditionalQueue()->GetPendingCount(), 1u);
 }
 
+// The timer starts after `before`, so while less than its time has passed
+// since then it must hold, and once it lets go at least its time has passed;
+// a machine that stalls only shortens the first check.
 TEST_F(MTQueuedActionTest, TimerHoldsOnlyAfterItsTime) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kTime = std::chrono::milliseconds(200);
+    const Clock::time_point before = Clock::now();
     Ptr<MTQACondition> timer;
     MTQACondition::MakeTimer(timer, 0.2f);
     Ptr<MTQueuedAction> action(new RecordingAction);
     MTQueuedAction::QueueWhen(action, timer);
     EXPECT_FALSE(action->IsDone());
     MTQueuedAction::RunConditionalQueue(6);
-    EXPECT_FALSE(action->IsDone());
-    std::this_thread::sleep_for(std::chrono::milliseconds(210));
-    MTQueuedAction::RunConditionalQueue(6);
-    EXPECT_TRUE(action->IsDone());
+    if (Clock::now() - before < kTime)
+        EXPECT_FALSE(action->IsDone());
+    EXPECT_TRUE(WaitUntil([&] {
+        MTQueuedAction::RunConditionalQueue(6);
+        return action->IsDone();
+    }));
+    EXPECT_GE(Clock::now() - before, kTime);
 
     Ptr<MTQACondition> zero;
     MTQACondition::MakeTimer(zero, 0.0f);

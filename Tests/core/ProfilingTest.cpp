@@ -175,13 +175,16 @@ TEST(FrameProfileTest, SlotsSumWithinAFrameAndStartAgainForAnother) {
 
 TEST(FrameProfileTest, AScopeAddsItsLifetimeInMilliseconds) {
     constexpr auto kSlot = FrameProfile::eSlot_SkeletonUpdate;
+    // The scope lies inside the time measured around it.
+    const auto outerStart = std::chrono::steady_clock::now();
     {
         const FrameProfile::Scope timing(9100, kSlot);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
+    const std::chrono::duration<double, std::milli> outer = std::chrono::steady_clock::now() - outerStart;
     const double first = FrameProfile::GetMilliseconds(9100, kSlot);
     EXPECT_GE(first, 3.0);
-    EXPECT_LT(first, 3000.0);
+    EXPECT_LE(first, outer.count());
     { const FrameProfile::Scope timing(9100, kSlot); }
     EXPECT_GE(FrameProfile::GetMilliseconds(9100, kSlot), first);
 }

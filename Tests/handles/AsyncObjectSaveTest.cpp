@@ -77,7 +77,7 @@ protected:
     // Waits until the slot's jobs are done, then drains the main queue.
     static void Settle(const AsyncOperationPtr& slot) {
         ASSERT_TRUE(slot);
-        ASSERT_TRUE(WaitFor([&] { return slot->IsCompleted(); }));
+        ASSERT_TRUE(WaitUntil([&] { return slot->IsCompleted(); }));
         AsyncCallQueue::Get()->Drain(AsyncCallQueue::kMainQueue);
     }
 
@@ -116,7 +116,7 @@ TEST_F(AsyncObjectSave, ReplacesTheFileOnlyOnceTheWriteIsCompleteAndCompletesOnT
     EXPECT_EQ(FolderFiles().size(), 2u) << "the new bytes go to a temporary file";
     JobScheduler::Get()->ResumeQueue(kFileJobQueue);
 
-    ASSERT_TRUE(WaitFor([&] { return slot->IsCompleted(); }));
+    ASSERT_TRUE(WaitUntil([&] { return slot->IsCompleted(); }));
     EXPECT_TRUE(sCompletions.empty()) << "the completion waits for the main thread's drain";
     const Doc stored = Stored("save.tdoc");
     EXPECT_EQ(stored.mValue, 2);

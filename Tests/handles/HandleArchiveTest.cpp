@@ -73,7 +73,7 @@ TEST_P(HandleArchive, AWorkerThreadLoadsFromTheArchiveThroughTheMainThread) {
         done = true;
     });
     // The main thread runs posted loads while it waits.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         MTQueuedAction::RunWaitQueue(6);
         return done.load();
     }));

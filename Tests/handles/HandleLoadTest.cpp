@@ -148,13 +148,13 @@ TEST_F(HandleLoad, AWorkerThreadReadBlocksUntilTheMainThreadHasLoaded) {
         returned = true;
     });
     // The worker has posted the load and waits; nothing is read yet.
-    ASSERT_TRUE(WaitFor([] { return MTQueuedActionQueue::GetWaitQueue()->GetPendingCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return MTQueuedActionQueue::GetWaitQueue()->GetPendingCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(returned.load());
     EXPECT_FALSE(handle.IsLoaded());
 
     // The main thread drains its queue; the worker wakes with the object.
-    const bool done = WaitFor([&] {
+    const bool done = WaitUntil([&] {
         MTQueuedAction::RunWaitQueue(6);
         return returned.load();
     });

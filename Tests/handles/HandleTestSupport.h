@@ -22,6 +22,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/TempFolder.h"
+#include "../support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -198,16 +199,5 @@ protected:
 
 // The locator address of a file name.
 inline ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
-
-// Polls until the predicate holds or about ten seconds have passed.
-template <class Predicate>
-bool WaitFor(Predicate predicate) {
-    for (int i = 0; i < 10000; ++i) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return predicate();
-}
 
 } // namespace HandleTest

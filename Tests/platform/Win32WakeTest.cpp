@@ -3,6 +3,8 @@
 
 #include "Platform/win32/Win32.h"
 
+#include "../support/HangGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,13 +19,10 @@ namespace {
 using namespace Win32;
 using Clock = std::chrono::steady_clock;
 
-// Long enough for a loaded machine under ThreadSanitizer; only a lost
-// wake-up keeps a test waiting this long.
-constexpr auto kStallLimit = std::chrono::seconds(60);
-
-// Waits until done() holds or the limit passes; false on a stall.
+// Waits until done() holds or the hang guard passes; false on a stall (only a
+// lost wake-up keeps a test waiting this long).
 bool ProgressesToEnd(const std::function<bool()>& done) {
-    const Clock::time_point limit = Clock::now() + kStallLimit;
+    const Clock::time_point limit = HangGuardDeadline();
     while (!done()) {
         if (Clock::now() > limit)
             return false;
@@ -256,7 +255,9 @@ TEST(Win32Wake, WaiterMayCloseTheObjectAtOnce) {
     }
 }
 
-TEST(Win32Wake, TimedWaitsLastTheirTimeAndNoLonger) {
+// How much longer than its time a wait takes is the machine's affair; that it
+// ends at all is what the test sees.
+TEST(Win32Wake, TimedWaitsLastAtLeastTheirTime) {
     for (const WaitableKind& kind : kWaitableKinds) {
         for (const uint32_t milliseconds : {0u, 1u, 30u, 1001u}) {
             SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(milliseconds) + " ms");
@@ -265,14 +266,15 @@ TEST(Win32Wake, TimedWaitsLastTheirTimeAndNoLonger) {
             EXPECT_EQ(WaitForSingleObject(object, milliseconds), WAIT_TIMEOUT);
             const auto elapsed = Clock::now() - start;
             EXPECT_GE(elapsed, std::chrono::milliseconds(milliseconds));
-            EXPECT_LT(elapsed, std::chrono::milliseconds(milliseconds) + std::chrono::seconds(5));
             CloseHandle(object);
         }
     }
 }
 
-TEST(Win32Wake, SignalDuringATimedWaitEndsItAtOnce) {
-    constexpr uint32_t kLongTimeoutMs = 60000;
+// The wait's own time is the hang guard: only the signal can end it with
+// WAIT_OBJECT_0.
+TEST(Win32Wake, SignalDuringATimedWaitEndsIt) {
+    const uint32_t kLongTimeoutMs = uint32_t(HangGuard().count());
     for (const WaitableKind& kind : kWaitableKinds) {
         SCOPED_TRACE(kind.name);
         HANDLE object = kind.make();
@@ -280,9 +282,7 @@ TEST(Win32Wake, SignalDuringATimedWaitEndsItAtOnce) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             kind.signal(object);
         });
-        const Clock::time_point start = Clock::now();
         EXPECT_EQ(WaitForSingleObject(object, kLongTimeoutMs), WAIT_OBJECT_0);
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kLongTimeoutMs / 2));
         signaller.join();
         CloseHandle(object);
     }

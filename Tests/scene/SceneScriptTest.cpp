@@ -8,6 +8,7 @@
 #include "../app/EngineTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/HangGuard.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/scene/Agent.h"
@@ -194,8 +195,9 @@ TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
         mConsole.clear();
         ASSERT_TRUE(Lua(row.request));
         // The action waits for the scene's load in the background, which a
-        // busy machine may take long to finish: wait by the clock, not frames.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // busy machine may take long to finish: wait for the report, up to
+        // the hang guard, not for a number of frames.
+        const auto deadline = HangGuardDeadline();
         while (CountConsoleLines(row.report) == 0 && std::chrono::steady_clock::now() < deadline) {
             RunFrames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

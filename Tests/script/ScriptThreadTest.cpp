@@ -1,5 +1,7 @@
 #include "ScriptTestSupport.h"
 
+#include "../support/HangGuard.h"
+
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -420,10 +422,10 @@ TEST_F(ScriptThreadTest, KillingAWaitingThreadLetsItsHandlerFinish) {
     }
 }
 
-// Steps frames until `done` holds, for at most ten seconds of real time.
+// Steps frames until `done` holds, up to the hang guard.
 template <class Condition>
 bool StepUntil(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = HangGuardDeadline();
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         StepFrames(1);
         std::this_thread::yield();

@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 
+#include "../support/HangGuard.h"
 #include "../support/TempFolder.h"
 
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -52,15 +53,15 @@ void QueueArgument(ScriptManager::QueuedCall* call, const T& value) {
 
 void QueueNamed(const char* name) { ScriptManager::QueueCall(ScriptManager::NewQueuedCall(String(name))); }
 
-// Queues "consumer" from another thread and waits (10 s at most) for it to
-// be queued; answers whether it was.
+// Queues "consumer" from another thread and waits (up to the hang guard) for
+// it to be queued; answers whether it was.
 int QueueFromWorker(lua_State* L) {
     const auto queued = std::make_shared<std::atomic<bool>>(false);
     std::thread worker([queued] {
         QueueNamed("consumer");
         queued->store(true);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = HangGuardDeadline();
     while (!queued->load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool done = queued->load();

@@ -1,9 +1,11 @@
 #include "Platform/d3d9/PictureObserver.h"
 
 #include "Platform/d3d9/Resources.h"
+#include "Platform/d3d9/Surface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace d3d9 {
 
@@ -270,12 +272,66 @@ struct SurfaceRegion {
     PixelRect mRect;
 };
 
+// Back buffers and most targets hold one ARGB word a pixel; their rows are
+// moved whole, without a format test and a bounds test per pixel.
+bool IsArgbWordFormat(D3DFORMAT format)
+{
+    return format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
+}
+
+// The row span [left, right) of row y of the region that lies in the
+// surface; false when none does.
+bool RowInside(const IDirect3DSurface9& surface, const PixelRect& rect, int32_t y, int32_t& left, int32_t& right)
+{
+    const D3DSURFACE_DESC& desc = surface.Desc();
+    left = std::max(rect.mLeft, 0);
+    right = int32_t(std::min<int64_t>(rect.mRight, desc.Width));
+    return y >= 0 && int64_t(y) < desc.Height && left < right;
+}
+
+void LoadArgbRows(const IDirect3DSurface9& surface, const PixelRect& rect, RasterTarget& shadow)
+{
+    const uint32_t opaque = surface.Desc().Format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0u;
+    for (int32_t y = rect.mTop; y < rect.mBottom; ++y) {
+        int32_t left = 0, right = 0;
+        if (!RowInside(surface, rect, y, left, right))
+            continue;
+        const uint8_t* from = surface.Bits() + size_t(y) * surface.Pitch() + size_t(left) * 4;
+        Rgba* to = shadow.ColourRow(uint32_t(y)) + left;
+        for (int32_t x = left; x < right; ++x, from += 4, ++to) {
+            uint32_t word;
+            std::memcpy(&word, from, 4);
+            *to = RgbaFromArgb(word | opaque);
+        }
+    }
+}
+
+void StoreArgbRows(const RasterTarget& shadow, uint32_t keep, IDirect3DSurface9& surface, const PixelRect& rect)
+{
+    for (int32_t y = rect.mTop; y < rect.mBottom; ++y) {
+        int32_t left = 0, right = 0;
+        if (!RowInside(surface, rect, y, left, right))
+            continue;
+        uint8_t* to = surface.Bits() + size_t(y) * surface.Pitch() + size_t(left) * 4;
+        const Rgba* from = &shadow.Colour().At(uint32_t(left), uint32_t(y));
+        for (int32_t x = left; x < right; ++x, to += 4, ++from) {
+            uint32_t old;
+            std::memcpy(&old, to, 4);
+            const uint32_t word = (ArgbOf(*from) & ~keep) | (old & keep);
+            std::memcpy(to, &word, 4);
+        }
+    }
+}
+
 void LoadPixels(const SurfaceRegion& pixels, RasterTarget& shadow)
 {
+    const bool argbRows = pixels.mpColour && IsArgbWordFormat(pixels.mpColour->Desc().Format);
+    if (argbRows)
+        LoadArgbRows(*pixels.mpColour, pixels.mRect, shadow);
     for (int32_t y = pixels.mRect.mTop; y < pixels.mRect.mBottom; ++y) {
         for (int32_t x = pixels.mRect.mLeft; x < pixels.mRect.mRight; ++x) {
             D3DCOLOR colour = 0;
-            if (pixels.mpColour && ReadColour(*pixels.mpColour, uint32_t(x), uint32_t(y), colour))
+            if (pixels.mpColour && !argbRows && ReadColour(*pixels.mpColour, uint32_t(x), uint32_t(y), colour))
                 shadow.SetColourAt(uint32_t(x), uint32_t(y), RgbaFromArgb(colour));
             if (pixels.mpDepth)
                 shadow.SetDepthAt(uint32_t(x), uint32_t(y), ReadDepth(*pixels.mpDepth, uint32_t(x), uint32_t(y)));
@@ -298,9 +354,14 @@ void StorePixels(const RasterTarget& shadow, uint32_t mask, const SurfaceRegion&
         keep |= 0xFF000000u;
     if (!pixels.mpColour && !pixels.mpDepth)
         return;
+    const bool argbRows = pixels.mpColour && IsArgbWordFormat(pixels.mpColour->Desc().Format);
+    if (argbRows)
+        StoreArgbRows(shadow, keep, *pixels.mpColour, pixels.mRect);
+    if (!pixels.mpDepth && argbRows)
+        return;
     for (int32_t y = pixels.mRect.mTop; y < pixels.mRect.mBottom; ++y) {
         for (int32_t x = pixels.mRect.mLeft; x < pixels.mRect.mRight; ++x) {
-            if (pixels.mpColour) {
+            if (pixels.mpColour && !argbRows) {
                 D3DCOLOR old = 0;
                 ReadColour(*pixels.mpColour, uint32_t(x), uint32_t(y), old);
                 const D3DCOLOR drawn = ArgbOf(shadow.ColourAt(uint32_t(x), uint32_t(y)));
@@ -393,14 +454,31 @@ void PictureObserver::SetKeepLastFrame(bool bKeep)
 
 bool PictureObserver::WriteLastPresentedPng(const std::string& path) const
 {
-    Image frame;
+    KeptFrame kept;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         if (!mLastFrame)
             return false;
-        frame = *mLastFrame;
+        kept = *mLastFrame;
     }
-    return WritePng(path, frame, PngChannels::Rgb);
+    // The kept bytes go back into a surface of their own, so the picture
+    // reads them as it reads any surface.
+    IDirect3DSurface9* const surface = IDirect3DSurface9::Create(kept.mDesc);
+    if (!surface)
+        return false;
+    const size_t rowBytes = std::min<size_t>(kept.mPitch, surface->Pitch());
+    const uint32_t rows = FormatRowCount(kept.mDesc.Format, kept.mDesc.Height);
+    const bool bWhole = surface->ByteSize() >= size_t(rows) * surface->Pitch() &&
+                        kept.mBytes.size() >= size_t(rows) * kept.mPitch;
+    if (bWhole) {
+        for (uint32_t row = 0; row < rows; ++row)
+            std::memcpy(surface->Bits() + size_t(row) * surface->Pitch(), kept.mBytes.data() + size_t(row) * kept.mPitch,
+                        rowBytes);
+    }
+    Image frame;
+    const bool read = bWhole && ReadImage(*surface, frame);
+    surface->Release();
+    return read && WritePng(path, frame, PngChannels::Rgb);
 }
 
 PictureReport PictureObserver::Report() const
@@ -499,18 +577,23 @@ void PictureObserver::OnPresent(const DeviceState&, const IDirect3DSurface9& bac
     const bool write = mPngWhen != PngWhen::Never && !mPngPath.empty();
     if (!write && !mbKeepLastFrame)
         return;
-    Image frame;
-    const bool read = ReadImage(backBuffer, frame);
     if (write) {
-        if (read && WritePng(mPngPath, frame, PngChannels::Rgb))
+        Image frame;
+        if (ReadImage(backBuffer, frame) && WritePng(mPngPath, frame, PngChannels::Rgb))
             ++mReport.mPngsWritten;
         else
             ++mReport.mPngsFailed;
         if (mPngWhen == PngWhen::NextPresent)
             mPngWhen = PngWhen::Never;
     }
-    if (mbKeepLastFrame && read)
-        mLastFrame = std::move(frame);
+    if (mbKeepLastFrame && backBuffer.ByteSize() > 0) {
+        if (!mLastFrame)
+            mLastFrame.emplace();
+        mLastFrame->mDesc = backBuffer.Desc();
+        mLastFrame->mPitch = backBuffer.Pitch();
+        // assign keeps the buffer's room: one copy a present, no allocation.
+        mLastFrame->mBytes.assign(backBuffer.Bits(), backBuffer.Bits() + backBuffer.ByteSize());
+    }
 }
 
 } // namespace d3d9

@@ -37,6 +37,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace d3d9 {
 
@@ -60,6 +61,13 @@ bool RasterStateOf(const DeviceState& state, RasterState& out, std::string& reas
 // reason, when the rasteriser cannot read it.
 bool VertexLayoutOf(const IDirect3DVertexDeclaration9& declaration, VertexLayout& out, std::string& reason);
 
+// A presented back buffer's bytes as the surface stores them.
+struct KeptFrame {
+    D3DSURFACE_DESC mDesc{};
+    uint32_t mPitch = 0;
+    std::vector<uint8_t> mBytes;
+};
+
 class PictureObserver final : public DeviceDrawObserver {
 public:
     PictureObserver();
@@ -73,8 +81,9 @@ public:
     // Presents write the back buffer to `path` as an RGB PNG: at the next
     // present only, at every present, or never.
     void SetPngPath(const std::string& path, PngWhen when);
-    // Keeps a copy of every presented back buffer for WriteLastPresentedPng
-    // (a copy of its bytes a present).
+    // Keeps a copy of every presented back buffer for WriteLastPresentedPng:
+    // its bytes as stored, copied in one piece a present and decoded only
+    // when the picture is written.
     void SetKeepLastFrame(bool bKeep);
     // False when no frame was kept or the file cannot be written.
     bool WriteLastPresentedPng(const std::string& path) const;
@@ -95,7 +104,7 @@ private:
     std::string mPngPath;
     PngWhen mPngWhen = PngWhen::Never;
     bool mbKeepLastFrame = false;
-    std::optional<Image> mLastFrame;
+    std::optional<KeptFrame> mLastFrame;
     PictureReport mReport;
     // The rasteriser's buffers, reused while the target's size holds; only the
     // pixels a draw can reach are loaded and stored.

@@ -128,6 +128,8 @@ public:
     // draw (the device's picture).
     void SetColourAt(uint32_t x, uint32_t y, Rgba colour) { mColour.At(x, y) = colour; }
     void SetDepthAt(uint32_t x, uint32_t y, float depth) { mDepth[Offset(x, y)] = depth; }
+    // Row y's colours, for such a caller moving whole rows (y < Height()).
+    Rgba* ColourRow(uint32_t y) { return &mColour.At(0, y); }
 
     // Clears the viewport, or the parts of `rects` inside it (none: nothing),
     // within the scissor when it is on. `buffers` is kClearColour and/or

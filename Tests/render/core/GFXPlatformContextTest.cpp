@@ -9,8 +9,10 @@
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GFXShaderStream.h"
 #include "../../platform/d3d9/StandInFixture.h"
+#include "../../support/HangGuard.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Event.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -782,18 +784,21 @@ TEST_F(GFXContextTest, FifthFrameEndWaitsForTheOldest) {
 }
 
 // Three frames in flight, none answered: the frame end issues the fourth
-// query at once (it waits only when all four are pending).
+// query at once (it waits only when all four are pending). The GPU answers
+// only after the frame end returns, or at the hang guard if it never does.
 TEST_F(GFXContextTest, FrameEndWithThreePendingDoesNotWait) {
     mpDevice->GetFaults().HoldQueries(true);
     for (int frame = 0; frame < kGFXFenceCount - 1; ++frame)
         mpContext->EndFrame();
     std::atomic<bool> released{false};
+    Event returned;
     std::thread gpu([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        released = true;
+        if (!returned.TimedWait(uint32_t(HangGuard().count())))
+            released = true;
         mpDevice->GetFaults().HoldQueries(false);
     });
     mpContext->EndFrame();
+    returned.Set();
     EXPECT_FALSE(released) << "the fourth frame end waited for the GPU";
     EXPECT_EQ(mpContext->GetNextFence(), 5u);
     gpu.join();

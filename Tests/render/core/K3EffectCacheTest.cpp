@@ -608,7 +608,7 @@ TEST_F(EffectCacheRenderThreadTest, AProgramThatNeverCreatesDoesNotStopFrames) {
     // Each EndFrame of a later (empty) frame hands frames sent back for a
     // retry to the main thread.
     for (int32_t frame = 0; frame < 8 && failing.mRuns.load() == 0; ++frame) {
-        WaitUntil([&] { return RenderThread::GetFramesInFlight() == 0 || failing.mRuns.load() > 0; }, 2000);
+        EXPECT_TRUE(WaitUntil([&] { return RenderThread::GetFramesInFlight() == 0 || failing.mRuns.load() > 0; }));
         RenderThread::BeginRenderFrame();
         RenderThread::EndFrame();
     }

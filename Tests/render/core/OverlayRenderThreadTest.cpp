@@ -10,6 +10,7 @@
 #include "Platform/window/Window.h"
 
 #include "../../script/ScriptTestSupport.h"
+#include "../../support/WaitUntil.h"
 #include "RenderDeviceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,13 +40,10 @@ protected:
 
     // Ends main frames until the render side hands the overlay back.
     bool WaitUntilHandedBack() {
-        for (int32_t wait = 0; wait < 5000; ++wait) {
+        return WaitUntil([this] {
             OverlayManager::EndMainFrame(false);
-            if (!IsOverlayShowing(mhOverlay))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return !IsOverlayShowing(mhOverlay);
+        });
     }
 
     ui::Window* mpWindow = nullptr;

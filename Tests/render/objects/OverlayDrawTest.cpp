@@ -6,6 +6,7 @@
 
 #include "../core/ImmediateDrawFixture.h"
 #include "../../script/ScriptTestSupport.h"
+#include "../../support/WaitUntil.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/Chore.h"
@@ -236,8 +237,8 @@ TEST_F(OverlayDrawThreads, ShowAndShutdownWhileFramesAreDrawn) {
             std::this_thread::yield();
         }
         // The first round waits for a frame with a draw before the hide.
-        for (int32_t wait = 0; round == 0 && wait < 5000 && drawnFrames.load() == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (round == 0)
+            EXPECT_TRUE(WaitUntil([&] { return drawnFrames.load() > 0; }));
         QueueOverlayCommand(mhFaded, OverlayManager::kHide);
         OverlayManager::EndMainFrame(true);
         OverlayManager::Destroy();
@@ -305,8 +306,8 @@ TEST_F(OverlayDrawThreads, ShownAndHiddenAcrossFrames) {
         }
         OverlayManager::EndMainFrame(true);
         // The first show waits for a drawn sprite, so the render side has played it.
-        for (int32_t wait = 0; round == 0 && wait < 5000 && spriteFrames.load() == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (round == 0)
+            EXPECT_TRUE(WaitUntil([&] { return spriteFrames.load() > 0; }));
         std::this_thread::yield();
     }
     bStop.store(true, std::memory_order_release);

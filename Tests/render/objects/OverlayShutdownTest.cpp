@@ -5,6 +5,7 @@
 
 #include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
+#include "../../support/WaitUntil.h"
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/render/core/RenderFrame.h"
@@ -78,8 +79,8 @@ TEST_F(OverlayShutdown, ShowAndShutdownWhileFramesAreBuilt) {
         }
         EXPECT_TRUE(IsOverlayShowing(mhPlain));
         // The first round waits for a frame drawn by the fade's owner.
-        for (int32_t wait = 0; round == 0 && wait < 5000 && ownedFrames.load() == 0; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (round == 0)
+            EXPECT_TRUE(WaitUntil([&] { return ownedFrames.load() > 0; }));
         OverlayManager::Destroy();
         EXPECT_FALSE(IsOverlayShowing(mhPlain));
     }
