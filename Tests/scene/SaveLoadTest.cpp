@@ -10,6 +10,7 @@
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/ConsoleCapture.h"
+#include "../support/WaitUntil.h"
 
 #include "GameEngine/content/ResourceBundle.h"
 #include "GameEngine/core/Console.h"
@@ -300,6 +301,27 @@ TEST_F(SaveLoad, ASaveNeverReplacesASetThatIsNotARuntimeSet) {
     EXPECT_FALSE(prefs->ExistKey(Symbol("Forged"), false));
     EXPECT_EQ(prefs->GetNumKeys(false), prefKeys) << "the preferences keep their keys";
     EXPECT_GE(CountConsoleLines("may not replace"), 1);
+}
+
+// IsSaving answers for the write of the bundle file: true from the save
+// until the frame that finishes the copy, then false again.
+TEST_F(SaveLoad, IsSavingOnlyWhileTheWriteIsInFlight) {
+    ASSERT_TRUE(Lua(R"(
+        expect_eq(IsSaving(), false, "before any save")
+        expect_eq(SaveGame("tide"), "tide.bundle")
+        expect_eq(IsSaving(), true, "the copy to the file has not finished")
+    )"));
+    const Handle<ResourceBundle> handle{Symbol("tide.bundle")};
+    ASSERT_TRUE(handle.EnsureLoaded());
+    // The bundle reads from its saved image until the finished copy swaps in the file.
+    const Ptr<DataStream> image = handle.Get()->GetDataStream();
+    ASSERT_TRUE(WaitUntil([&] {
+        RunFrames(1);
+        return handle.Get()->GetDataStream() != image;
+    })) << "the copy never finished";
+    EXPECT_TRUE(Lua("expect_eq(IsSaving(), false, 'the file is written')"));
+    RunFrames(3);
+    EXPECT_TRUE(Lua("expect_eq(IsSaving(), false, 'frames later')"));
 }
 
 // Requests of one frame: the last one is carried out, by the next frame.
