@@ -21,9 +21,9 @@ protected:
         RunFrames(1);
         ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
         // The render window's size, for the Lua cases.
-        const ViewportExtent size = GetViewportSize();
-        ASSERT_TRUE(ScriptTest::RunLua("viewportWidth = " + std::to_string(size.mX) +
-                                       " viewportHeight = " + std::to_string(size.mY)));
+        const ViewportExtent size = GetRenderWindowSize();
+        ASSERT_TRUE(ScriptTest::RunLua("windowWidth = " + std::to_string(size.mX) +
+                                       " windowHeight = " + std::to_string(size.mY)));
     }
 };
 

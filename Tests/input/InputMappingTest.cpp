@@ -23,6 +23,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -118,6 +119,7 @@ protected:
 
     void TearDown() override {
         InputMapper::SetInputEnabled(false);
+        SetViewportAspectRatio(0);   // the whole window again, for the next test
         EngineFixture::TearDown();
     }
 
@@ -294,6 +296,45 @@ TEST_F(InputMapping, CursorConfineClipsThePointer) {
             EXPECT_EQ(clip, c.rect);
         }
     }
+}
+
+// With the viewport letterboxed inside the window, CursorSetPos, CursorGetPos
+// and CursorConfine share the window's pixels: the pointer is confined to
+// the corners where CursorSetPos puts the cursor, and CursorGetPos gives the
+// fractions back.
+TEST_F(InputMapping, CursorFunctionsShareTheWindowsPixelsWhenLetterboxed) {
+    SetViewportAspectRatio(1.0f);
+    ASSERT_EQ(GetViewportSize(), (ViewportExtent{400, 400}));
+    ASSERT_EQ(GetViewportOffset(), (ViewportExtent{200, 0}));
+    ui::Window* const window = GameWindow::Get()->GetHandle();
+    const ui::Point origin = window->ClientToScreen(ui::Point{0, 0});
+    const struct {
+        const char* first;
+        const char* second;
+        ui::Rect pixels;   // the two corners' client pixels
+    } cases[] = {
+        {"{x = 0.25, y = 0.25}", "{x = 0.75, y = 0.75}", {200, 100, 600, 300}},
+        {"{x = 0, y = 0.1}", "{x = 0.5, y = 1}", {0, 40, 400, 400}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.first);
+        const std::string corners = std::string("local a, b = ") + row.first + ", " + row.second;
+        for (const auto& [name, x, y] : {std::tuple{"a", row.pixels.mLeft, row.pixels.mTop},
+                                         std::tuple{"b", row.pixels.mRight, row.pixels.mBottom}}) {
+            ASSERT_TRUE(ScriptTest::RunLua(corners + " local p = " + name + R"(
+                CursorSetPos(p)
+                local back = CursorGetPos()
+                expect_eq(math.abs(back.x - p.x) < 1e-6 and math.abs(back.y - p.y) < 1e-6, true, "CursorGetPos")
+            )"));
+            EXPECT_EQ(Cursor::GetByIndex(0)->GetWindowPosition(), (CursorPoint{x, y})) << name;
+        }
+        ASSERT_TRUE(ScriptTest::RunLua(corners + " CursorConfine(a, b)"));
+        ui::Rect clip;
+        ASSERT_TRUE(ui::Pointer::GetClipRect(clip));
+        EXPECT_EQ(clip, (ui::Rect{origin.mX + row.pixels.mLeft, origin.mY + row.pixels.mTop,
+                                  origin.mX + row.pixels.mRight, origin.mY + row.pixels.mBottom}));
+    }
+    ASSERT_TRUE(ScriptTest::RunLua("CursorConfine(false)"));
 }
 
 // An active mapper's record is locked, so the cache never unloads it.

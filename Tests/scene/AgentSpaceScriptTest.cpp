@@ -176,12 +176,12 @@ TEST_F(AgentSpaceScripts, LetterboxedScreenAndCursorPositions) {
         {700, 500, "Vector(-4, -4, 4)"},      // beyond both far edges
     };
     for (const auto& row : rows) {
-        Cursor::SetPositionByIndex(0, row.mX - GetViewportOffset().mX, row.mY - GetViewportOffset().mY);
+        Cursor::SetPositionByIndex(0, row.mX, row.mY);
         const std::string expected = row.mpExpected;
         EXPECT_TRUE(Lua("expect_vec(AgentGetWorldPosFromCursorPos('lamp'), " + expected + ")"))
             << row.mX << "," << row.mY;
     }
-    Cursor::SetPositionByIndex(0, 100, 100);
+    Cursor::SetPositionByIndex(0, 300, 100);
     EXPECT_TRUE(Lua("AgentSetWorldPosFromCursorPos('lamp') expect_vec(AgentGetWorldPos('lamp'), Vector(2, 2, 4)) "
                     "expect_eq(AgentGetWorldPosFromCursorPos('ghost'), nil, 'no camera in the void')"));
 }

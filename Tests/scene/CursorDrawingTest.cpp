@@ -108,7 +108,9 @@ TEST_F(CursorDrawing, VisibleCursorsAreTexturedRectanglesInThePicture) {
         cursor->SetSize(c.mSize);
         cursor->SetOffset(c.mOffset[0], c.mOffset[1]);
         cursor->SetColor(Color(0.25f, 0.5f, 1.0f, 0.75f));
-        cursor->SetPosition(c.mPosition[0], c.mPosition[1]);
+        // Cursors keep window pixels: the viewport's place plus its offset.
+        const ViewportExtent offset = GetViewportOffset();
+        cursor->SetPosition(c.mPosition[0] + offset.mX, c.mPosition[1] + offset.mY);
 
         RenderView* const view = LetterboxedView(c.mWindow[0], c.mWindow[1]);
         DrawCursors(*view);

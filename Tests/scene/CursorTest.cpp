@@ -211,7 +211,7 @@ TEST_F(Cursors, SettingsOfAnotherTypeAreIgnoredAndAMissingTextureEmptiesIt) {
     EXPECT_EQ(cursor->GetSize(), 7.0f);
 }
 
-TEST_F(Cursors, PositionsFollowTheViewportOffsetAndTheWindowsPointer) {
+TEST_F(Cursors, PositionsAreWindowPixelsAndFollowTheWindowsPointer) {
     GameWindow* const window = GameWindow::Get();
     ASSERT_NE(window, nullptr);
     const ViewportExtent render = GetRenderWindowSize();
@@ -224,18 +224,19 @@ TEST_F(Cursors, PositionsFollowTheViewportOffsetAndTheWindowsPointer) {
     ASSERT_EQ(offset.mY, 0);
 
     Cursor* const cursor = Cursor::GetByIndex(0);
-    cursor->SetPosition(size.mX / 2, size.mY / 4);
-    EXPECT_EQ(cursor->GetWindowPosition(), (CursorPoint{offset.mX + size.mX / 2, size.mY / 4}));
+    const CursorPoint place{offset.mX + size.mX / 2, size.mY / 4};
+    cursor->SetPosition(place.mX, place.mY);
+    EXPECT_EQ(cursor->GetWindowPosition(), place);
     EXPECT_EQ(cursor->GetViewportPosition(), (CursorPoint{size.mX / 2, size.mY / 4}));
     const Vector2 normalized = cursor->GetNormalizedPosition();
-    EXPECT_NEAR(normalized.x, float(size.mX / 2) / float(size.mX), 1e-6f);
-    EXPECT_NEAR(normalized.y, float(size.mY / 4) / float(size.mY), 1e-6f);
-    EXPECT_EQ(ui::Pointer::GetCursorPosition(), ScreenPoint(offset.mX + size.mX / 2, size.mY / 4))
+    EXPECT_NEAR(normalized.x, float(place.mX) / float(render.mX), 1e-6f) << "over the window, not the viewport";
+    EXPECT_NEAR(normalized.y, float(place.mY) / float(render.mY), 1e-6f);
+    EXPECT_EQ(ui::Pointer::GetCursorPosition(), ScreenPoint(place.mX, place.mY))
         << "the system pointer follows cursor 0";
 
     // The stored place again: the mouse is not moved.
     ui::Pointer::SetCursorPosition(ScreenPoint(3, 4));
-    cursor->SetPosition(size.mX / 2, size.mY / 4);
+    cursor->SetPosition(place.mX, place.mY);
     EXPECT_EQ(ui::Pointer::GetCursorPosition(), ScreenPoint(3, 4));
 
     // Each frame's input pass moves the enabled cursor to its mouse.
@@ -405,7 +406,7 @@ TEST_F(Cursors, DrawnFramesRollTheCursorOverTheAgentUnderIt) {
         SCOPED_TRACE(row.mpName);
         window->InjectActivation(row.mbActive);
         SetViewportAspectRatio(row.mAspect);
-        const ViewportExtent size = GetViewportSize();
+        const ViewportExtent size = GetRenderWindowSize();
         GameWindow::Get()->GetModes()->SetMode(row.mMode);
         cursor->SetVisible(row.mbVisible);
         cursor->SetPosition(int32_t(row.mX * float(size.mX)), int32_t(row.mY * float(size.mY)));

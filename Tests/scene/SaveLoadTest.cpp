@@ -10,6 +10,7 @@
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/ConsoleCapture.h"
+#include "../support/WaitUntil.h"
 
 #include "GameEngine/content/ResourceBundle.h"
 #include "GameEngine/core/Console.h"
@@ -273,33 +274,75 @@ TEST_F(SaveLoad, ABadSaveLeavesTheRunningGameAndIsTriedOnce) {
     }
 }
 
+// A save's record names the sets it fills from a file the player can edit:
+// each row a set of the game or the user that such a name must not replace,
+// whether it is loaded or not.
 TEST_F(SaveLoad, ASaveNeverReplacesASetThatIsNotARuntimeSet) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "quay.prop",
+                                         [](PropertySet& set) { set.SetKeyValue(Symbol("Painted"), String("blue")); }));
     PropertySet* const prefs = GetPreferences();
     ASSERT_NE(prefs, nullptr);
     const int32_t prefKeys = prefs->GetNumKeys(false);
     ASSERT_GT(prefKeys, 0);
+    const struct {
+        const char* name;
+        const char* set;
+        int32_t keys;   // the set's own keys after the load
+    } cases[] = {
+        {"the loaded preferences", "prefs.prop", prefKeys},
+        {"a game's set not loaded yet", "quay.prop", 1},
+    };
     ScriptManager::SetCurrentScriptName("resume.lua");
-    // A save whose record claims "prefs.prop" and holds a set of that name.
-    ASSERT_TRUE(Lua("SaveGame('forged')"));
-    ResourceBundle::WaitForAllPending();
-    {
-        const Handle<ResourceBundle> bundle{Symbol("forged.bundle")};
-        ASSERT_TRUE(bundle.EnsureLoaded());
-        const HandleBase forged = bundle.Get()->CreateResource(String("prefs.prop"), GetMetaClassDescription<PropertySet>());
-        ASSERT_NE(forged.GetHandleObjectPointer(), nullptr);
-        static_cast<PropertySet*>(forged.GetHandleObjectPointer())->SetKeyValue(Symbol("Forged"), true);
-        SaveGame* const record = RecordOf("forged.bundle");
-        ASSERT_NE(record, nullptr);
-        record->mRuntimePropNames.insert(Symbol("prefs.prop"));
-        ASSERT_TRUE(bundle.Save());
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        mConsole.clear();
+        // A save whose record claims the set and holds a set of that name.
+        ASSERT_TRUE(Lua("SaveGame('forged')"));
         ResourceBundle::WaitForAllPending();
+        {
+            const Handle<ResourceBundle> bundle{Symbol("forged.bundle")};
+            ASSERT_TRUE(bundle.EnsureLoaded());
+            const HandleBase forged = bundle.Get()->CreateResource(String(row.set), GetMetaClassDescription<PropertySet>());
+            ASSERT_NE(forged.GetHandleObjectPointer(), nullptr);
+            static_cast<PropertySet*>(forged.GetHandleObjectPointer())->SetKeyValue(Symbol("Forged"), true);
+            SaveGame* const record = RecordOf("forged.bundle");
+            ASSERT_NE(record, nullptr);
+            record->mRuntimePropNames.insert(Symbol(row.set));
+            ASSERT_TRUE(bundle.Save());
+            ResourceBundle::WaitForAllPending();
+        }
+        ASSERT_TRUE(Lua("LoadGame('forged')"));
+        RunFrames(3);
+        const Handle<PropertySet> set{Symbol(row.set)};
+        ASSERT_TRUE(set.EnsureLoaded());
+        EXPECT_FALSE(set.Get()->ExistKey(Symbol("Forged"), false));
+        EXPECT_EQ(set.Get()->GetNumKeys(false), row.keys) << "the set keeps its keys";
+        EXPECT_GE(CountConsoleLines("may not replace"), 1);
     }
-    ASSERT_TRUE(Lua("LoadGame('forged')"));
-    RunFrames(3);
     EXPECT_EQ(GetPreferences(), prefs);
-    EXPECT_FALSE(prefs->ExistKey(Symbol("Forged"), false));
-    EXPECT_EQ(prefs->GetNumKeys(false), prefKeys) << "the preferences keep their keys";
-    EXPECT_GE(CountConsoleLines("may not replace"), 1);
+    InstallLua();
+    EXPECT_TRUE(Lua("expect_eq(Load('quay.prop')['Painted'], 'blue', 'the game file as written')"));
+}
+
+// IsSaving answers for the write of the bundle file: true from the save
+// until the frame that finishes the copy, then false again.
+TEST_F(SaveLoad, IsSavingOnlyWhileTheWriteIsInFlight) {
+    ASSERT_TRUE(Lua(R"(
+        expect_eq(IsSaving(), false, "before any save")
+        expect_eq(SaveGame("tide"), "tide.bundle")
+        expect_eq(IsSaving(), true, "the copy to the file has not finished")
+    )"));
+    const Handle<ResourceBundle> handle{Symbol("tide.bundle")};
+    ASSERT_TRUE(handle.EnsureLoaded());
+    // The bundle reads from its saved image until the finished copy swaps in the file.
+    const Ptr<DataStream> image = handle.Get()->GetDataStream();
+    ASSERT_TRUE(WaitUntil([&] {
+        RunFrames(1);
+        return handle.Get()->GetDataStream() != image;
+    })) << "the copy never finished";
+    EXPECT_TRUE(Lua("expect_eq(IsSaving(), false, 'the file is written')"));
+    RunFrames(3);
+    EXPECT_TRUE(Lua("expect_eq(IsSaving(), false, 'frames later')"));
 }
 
 // Requests of one frame: the last one is carried out, by the next frame.

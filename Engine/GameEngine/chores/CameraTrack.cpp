@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 CameraTrack::CameraTrack(const AnimOrChore& source, const Animation& animation)
@@ -19,7 +20,7 @@ std::unique_ptr<NavCamTrack> CameraTrack::Make(const void* value, MetaClassDescr
     const auto* const animation = static_cast<const Animation*>(source.mhAnim.GetHandleObjectPointer());
     if (!animation) {
         if (source.mhChore.GetHandleObjectPointer())
-            ConsolePrintf("NavCam: chore \"%s\" has no camera agent\n", source.GetName().AsCrcText());
+            ConsolePrintf("NavCam: chore \"%s\" has no camera agent\n", SymbolTexts::Describe(source.GetName()).c_str());
         return nullptr;
     }
     return std::make_unique<CameraTrack>(source, *animation);

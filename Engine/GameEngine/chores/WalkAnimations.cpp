@@ -8,6 +8,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
@@ -160,7 +161,7 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
         // Only the key-driven slots report; a missing talking idle is quiet.
         const bool bNamed = !next.mhAnim.IsEmpty() || !next.mhChore.IsEmpty();
         if (bNamed && slot != WalkAnimator::eTalkingIdle)
-            ConsolePrintf("%s\n", NameOf(next).c_str());
+            ConsolePrintf("%s\n", SymbolTexts::Describe(next.GetName()).c_str());
         return;
     }
     mValues[slot] = next;

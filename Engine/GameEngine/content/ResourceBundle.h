@@ -87,7 +87,8 @@ public:
     bool LoadData(const Ptr<DataStream>& stream);
     // Waits for the background copy (and its retries) to finish.
     void WaitForPending();
-    bool HasPending() const { return mpPendingCall; }
+    // From a save until its copy's completion (after the last retry) has run.
+    bool HasPending() const { return mpSaveMemory; }
     // Serialises the bundle into memory, points stored entries into that
     // image and starts the copy to `name` at `location`. False when
     // serialising failed or the file cannot be written.

@@ -106,9 +106,14 @@ int ReturnAllNames(ScriptCall& call, bool (*list)(Set&, const String*)) {
 // Nothing is loaded: the answer only says whether the argument names a resource.
 int ReturnNamesResource(const ScriptCall& call) { return call.ReturnBool(!ResourceArgument(call, 1).IsEmpty()); }
 
+// Whether the cache holds an object under the address; a record left by a
+// reference that found nothing holds none.
 bool ObjectCacheHas(const ResourceAddress& address) {
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
-    return cache && cache->HasCachedObject(address);
+    if (!cache || !cache->HasCachedObject(address))
+        return false;
+    const HandleObjectInfo* const info = cache->FindHandle(address).GetHandleObjectInfo();
+    return info && info->GetObject();
 }
 
 // The bytes of S copied into D, created in its location. The source is
@@ -268,7 +273,7 @@ SCRIPT_FUNCTION(Create) {
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache)
         return call.ReturnBool(false);
-    if (cache->HasCachedObject(address)) {
+    if (ObjectCacheHas(address)) {
         call.Error("a resource of that name exists");
         return call.ReturnBool(false);
     }

@@ -5,7 +5,6 @@
 
 #include "GameEngine/input/CursorScriptArguments.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Transform.h"
@@ -136,7 +135,8 @@ SCRIPT_FUNCTION(CursorReset) {
     return call.Return();
 }
 
-// CursorGetPos([index]) -> Vector3(x, y, 0), the position over the viewport size.
+// CursorGetPos([index]) -> Vector3(x, y, 0), the window position over the
+// render window's size.
 SCRIPT_FUNCTION(CursorGetPos) {
     return ReturnCursorPoint(call, [](const Cursor& cursor) { return cursor.GetNormalizedPosition(); });
 }
@@ -150,7 +150,8 @@ SCRIPT_FUNCTION(CursorGetDevicePos) {
 }
 
 // CursorSetPos(Vector2, [index]): each component clamped into [0, 1] and
-// scaled to the viewport, so that CursorGetPos gives it back.
+// scaled to the render window, as CursorConfine scales its corners, so that
+// CursorGetPos gives it back.
 SCRIPT_FUNCTION(CursorSetPos) {
     if (!call.IsTable(1) && !call.IsVector3(1)) {
         call.ArgError(1, "Vector2 expected, got %s", call.KindName(1));
@@ -163,8 +164,8 @@ SCRIPT_FUNCTION(CursorSetPos) {
     // NaN clamps to 0.
     const float x = std::isnan(wanted.x) ? 0.0f : std::clamp(wanted.x, 0.0f, 1.0f);
     const float y = std::isnan(wanted.y) ? 0.0f : std::clamp(wanted.y, 0.0f, 1.0f);
-    const ViewportExtent size = GetViewportSize();
-    cursor->SetPosition(int32_t(x * float(size.mX)), int32_t(y * float(size.mY)));
+    const GameWindow::MousePoint pixel = GameWindow::NormalizedToPixels(Vector2(x, y));
+    cursor->SetPosition(pixel.mX, pixel.mY);
     return call.Return();
 }
 
@@ -271,7 +272,7 @@ SCRIPT_FUNCTION(CursorConfine) {
     return call.Return();
 }
 
-// CursorSetAtScreenCenter([index]): the middle of the viewport.
+// CursorSetAtScreenCenter([index]): the middle of the window's viewport.
 SCRIPT_FUNCTION(CursorSetAtScreenCenter) {
     Cursor* const cursor = ScriptCursorArgument(call, 1);
     if (!cursor)

@@ -10,6 +10,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/meta/ValueType.h"
 
 
@@ -294,7 +295,7 @@ static bool MayHoldType(Symbol key, MetaClassDescription* type) {
     String typeName;
     type->GetTypeName(typeName);
     ConsolePrintf("ERROR: property set: %s is not a value type, key %s is left as it was\n", typeName.c_str(),
-                  key.AsCrcText());
+                  SymbolTexts::Describe(key).c_str());
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/resources/DataStream.h"
 #include "Platform/win32/Win32.h"
 
@@ -195,5 +196,5 @@ String GetResourceNameText(const ResourceAddress& address) {
     String text;
     if (location)
         location->GetResourceName(text, name);
-    return text.empty() ? String(name.AsCrcText()) : text;
+    return text.empty() ? SymbolTexts::Describe(name) : text;
 }

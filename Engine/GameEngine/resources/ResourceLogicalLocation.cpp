@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "Platform/win32/Win32.h"
 
@@ -139,7 +140,7 @@ bool ResourceLogicalLocation::AddChild(Symbol mountName, int32_t priority, Resou
     // A location mounted below itself would make every look-up recurse forever.
     if (Reaches(child, this, 0)) {
         ConsolePrintf("Resource location %s not mounted under %s: it would contain itself\n",
-                      child->GetName().AsCrcText(), GetName().AsCrcText());
+                      SymbolTexts::Describe(child->GetName()).c_str(), SymbolTexts::Describe(GetName()).c_str());
         return false;
     }
     Ptr<ResourceLocationChild> entry(new ResourceLocationChild(mountName, priority, child));

@@ -187,8 +187,7 @@ void Cursor::ClearHandles() {
 }
 
 void Cursor::SetPosition(int32_t x, int32_t y) {
-    const CursorPoint offset = ViewportOffset();
-    const CursorPoint position{x + offset.mX, y + offset.mY};
+    const CursorPoint position{x, y};
     if (position == mPosition)
         return;
     mPosition = position;
@@ -202,11 +201,9 @@ CursorPoint Cursor::GetViewportPosition() const {
 }
 
 Vector2 Cursor::GetNormalizedPosition() const {
-    const ViewportExtent size = GetViewportSize();
-    if (!GameWindow::Get() || size.mX <= 0 || size.mY <= 0)
+    if (!GameWindow::Get())
         return Vector2(0.0f, 0.0f);
-    const CursorPoint position = GetViewportPosition();
-    return Vector2(float(position.mX) / float(size.mX), float(position.mY) / float(size.mY));
+    return GameWindow::ToNormalized(float(mPosition.mX), float(mPosition.mY));
 }
 
 // ---- Rollover -----------------------------------------------------------------------------

@@ -6,8 +6,9 @@
 // Cursor i sits at index i of a process-wide list; start-up makes cursor 0
 // and shutdown destroys them all. Main thread only.
 //
-// Positions are kept in window pixels: the position inside the viewport plus
-// the viewport's offset inside the render window.
+// Positions are kept in window client pixels, the space of the pointer, of
+// its confinement and of input events; the viewport position takes away the
+// letterboxed viewport's offset, for drawing and for the scene's camera.
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Ptr.h"
@@ -100,11 +101,12 @@ public:
     // ---- Position ----
     int32_t GetIndex() const { return mIndex; }
     CursorPoint GetWindowPosition() const { return mPosition; }
-    // x, y in viewport pixels. A move to the stored place does nothing;
+    // x, y in window client pixels. A move to the stored place does nothing;
     // otherwise the position is stored and the window's mouse follows.
     void SetPosition(int32_t x, int32_t y);
     CursorPoint GetViewportPosition() const;
-    // The viewport position over the viewport size; (0, 0) without a game window.
+    // The window position over the render window's size; (0, 0) without a
+    // game window.
     Vector2 GetNormalizedPosition() const;
 
     // ---- Rollover ----

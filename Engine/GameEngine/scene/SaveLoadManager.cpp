@@ -17,6 +17,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceFileName.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/QBPlatform.h"
@@ -246,20 +247,24 @@ bool IsAcceptedScript(const String& name) {
     return name.empty() || (IsSafeResourceFileName(name) && ScriptManager::IsGameContentScript(name));
 }
 
-// A saved set name may fill a new set or a runtime one, never another
-// cached set such as the preferences.
+// A saved set name may fill a runtime set or make a new one, never another
+// set: neither one in memory such as the preferences nor one of the game's
+// or the user's files that is not loaded yet.
 bool MayFillRuntimeSet(Symbol name) {
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (!cache)
         return false;
     const HandleBase found = cache->FindHandle(ResourceAddress::ConstructFromSymbol(name));
-    if (found.IsEmpty() || !found.IsLoaded())
-        return found.IsEmpty() || !found.GetHandleObjectInfo()->GetObject() ||
-               found.GetTypeDescription() == GetMetaClassDescription<PropertySet>();
-    if (found.GetTypeDescription() != GetMetaClassDescription<PropertySet>())
-        return false;
-    const auto* const set = static_cast<const PropertySet*>(found.GetHandleObjectPointer());
-    return set && set->HasFlags(kRuntimePropertySetFlag);
+    const HandleObjectInfo* const info = found.GetHandleObjectInfo();
+    if (info && info->GetObject()) {
+        const auto* const set = found.GetTypeDescription() == GetMetaClassDescription<PropertySet>()
+                                    ? static_cast<const PropertySet*>(info->GetObject())
+                                    : nullptr;
+        return set && set->HasFlags(kRuntimePropertySetFlag);
+    }
+    Ptr<ResourceConcreteLocation> stored;
+    FindResourceLocation(stored, name);
+    return !stored;
 }
 
 void ReadRuntimeSet(ResourceBundle& bundle, Symbol name) {

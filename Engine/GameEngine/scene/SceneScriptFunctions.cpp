@@ -9,6 +9,7 @@
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
@@ -18,6 +19,7 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/WalkBoxes.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
 
 namespace {
 
@@ -117,6 +119,8 @@ int QueueSceneRequest(ScriptCall& call, bool bOpen) {
     const String name = RequestedSceneName(call, 1);
     const String entryCall = BuildEntryCall(call, name, bOpen);
     const ResourceAddress address = ResourceAddress::ConstructFromString(name);
+    // Kept for the report of a scene that does not load.
+    ScriptManager::SymbolOfText(ResourceAddressString::ConstructFromText(name).GetResourceName());
     if (bOpen) {
         Scene::CallPreOpenHook(name);
         Scene::QueueOpen(address, entryCall);
@@ -143,7 +147,7 @@ bool RunScenePreload(Scene* scene, float time, int32_t count, bool bWait) {
 String SceneArgumentText(const ScriptCall& call, int arg, const HandleBase& handle) {
     if (call.IsStringValue(arg))
         return RequestedSceneName(call, arg);
-    return String(handle.GetObjectName().AsCrcText());
+    return SymbolTexts::Describe(handle.GetObjectName());
 }
 
 void ReportScenePreload(const char* what, const String& sceneName) {

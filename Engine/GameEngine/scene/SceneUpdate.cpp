@@ -9,10 +9,12 @@
 #include "GameEngine/scene/SceneServices.h"
 
 #include "GameEngine/services/EnginePreferences.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/PreloadPackage.h"
@@ -59,10 +61,14 @@ bool IsOpenPending() {
     return !Pending().mOpenAddress.GetName().IsEmpty();
 }
 
-Handle<Scene> LoadedSceneHandle(const ResourceAddress& address) {
+// Empty, reported for the request that named it, when the scene does not load.
+Handle<Scene> LoadedSceneHandle(const ResourceAddress& address, const char* request) {
     Handle<Scene> handle(address);
-    if (!handle.EnsureLoaded())
+    if (!handle.EnsureLoaded()) {
+        ConsolePrintf("%s: the scene \"%s\" does not load\n", request,
+                      SymbolTexts::Describe(address.GetResourceName()).c_str());
         handle.Clear();
+    }
     return handle;
 }
 
@@ -100,7 +106,7 @@ void ProcessOpen() {
 
     // Resetting the audio buses arrives with the sound system's buses.
     Scene::CloseAll();
-    const Handle<Scene> handle = LoadedSceneHandle(address);
+    const Handle<Scene> handle = LoadedSceneHandle(address, "SceneOpen");
     if (handle.IsEmpty())
         return;
     const WeakPtr<Scene> scene(handle.Get());
@@ -133,7 +139,7 @@ void ProcessOpen() {
 void ProcessAdds() {
     const std::vector<Scene::AddSceneInfo> adds = std::exchange(Pending().mAdds, {});
     for (const Scene::AddSceneInfo& add : adds) {
-        const Handle<Scene> handle = LoadedSceneHandle(add.mSceneAddress);
+        const Handle<Scene> handle = LoadedSceneHandle(add.mSceneAddress, "SceneAdd");
         Scene* const scene = handle.Get();
         if (!scene)
             continue;

@@ -128,7 +128,7 @@ SCRIPT_FUNCTION(ScriptEnumSetValues) {
 
 // ---- Symbols and numbers in text --------------------------------------------------
 
-SCRIPT_FUNCTION(StringToSymbol) { return call.ReturnSymbol(Symbol(call.ToText(1))); }
+SCRIPT_FUNCTION(StringToSymbol) { return call.ReturnSymbol(ScriptManager::SymbolOfText(call.ToText(1))); }
 
 // A Symbol keeps no text.
 SCRIPT_FUNCTION(SymbolToString) { return call.ReturnText(""); }

@@ -180,6 +180,8 @@ TRange<float> GetRange(lua_State* L, int index);
 HandleBase GetHandle(lua_State* L, int index);
 HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type);
 String ToString(lua_State* L, int index);
+// The Symbol of a script's text, the text kept for messages (SymbolTexts).
+Symbol SymbolOfText(const String& text);
 // Plain argument readers of the general functions, silent: a number is what
 // Lua converts to one, else 0; the integers are truncated toward zero and
 // held to their range (NaN gives 0); a text is a string or a number's text,
@@ -229,7 +231,8 @@ bool IsPushedAsValue(MetaClassDescription* type);
 bool GetValue(lua_State* L, int index, void* destination, MetaClassDescription* type);
 
 // A Symbol for messages: the text of a string on L's stack (the running
-// function's arguments) that hashes to it, else the Symbol in decimal.
+// function's arguments) that hashes to it, else the text a script gave it
+// earlier, else the Symbol in decimal.
 String GetSymbolText(lua_State* L, Symbol symbol);
 // Property keys read and written from scripts.
 void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport);

@@ -15,6 +15,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -296,7 +297,7 @@ Symbol GetSymbol(lua_State* L, int index) {
     if (IsSymbol(L, index))
         return *static_cast<const Symbol*>(lua_touserdata(L, index));
     if (lua_isstring(L, index))
-        return Symbol(ToString(L, index));
+        return SymbolOfText(ToString(L, index));
     ReportScriptError(L, "argument %d is not a Symbol or a name", index);
     return Symbol();
 }
@@ -331,6 +332,12 @@ Polar GetPolar(lua_State* L, int index) { return ReadTableValue<Polar>(L, index,
 
 TRange<float> GetRange(lua_State* L, int index) {
     return ReadTableValue<TRange<float>>(L, index, kRangeForm, "range");
+}
+
+Symbol SymbolOfText(const String& text) {
+    const Symbol symbol(text);
+    SymbolTexts::Remember(symbol, text.c_str());
+    return symbol;
 }
 
 String ToString(lua_State* L, int index) {
@@ -561,7 +568,7 @@ String GetSymbolText(lua_State* L, Symbol symbol) {
                 return String(text);
         }
     }
-    return String(symbol.AsCrcText());
+    return SymbolTexts::Describe(symbol);
 }
 
 void PushPropertyValue(lua_State* L, PropertySet* set, Symbol key, bool bReport) {

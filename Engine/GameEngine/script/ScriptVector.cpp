@@ -179,7 +179,7 @@ Symbol ConvertToSymbol(lua_State* L, int index) {
     if (ScriptManager::IsSymbol(L, index))
         return *static_cast<const Symbol*>(lua_touserdata(L, index));
     if (lua_type(L, index) == LUA_TSTRING)
-        return Symbol(lua_tostring(L, index));
+        return ScriptManager::SymbolOfText(ScriptManager::ToString(L, index));
     return Symbol();
 }
 

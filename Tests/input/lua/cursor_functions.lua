@@ -2,7 +2,7 @@
 -- CursorEnableMultiple adds.
 
 local function near(a, b) return math.abs(a - b) < 1e-4 end
--- Positions are kept in viewport pixels: within one pixel of the fraction.
+-- Positions are kept in window pixels: within one pixel of the fraction.
 local function within_pixel(a, b, pixels) return math.abs(a - b) <= 1 / pixels end
 
 -- A new cursor is hidden and enabled until a script says otherwise.
@@ -16,8 +16,8 @@ CursorEnable(false)
 expect_eq(CursorIsEnabled(), false)
 CursorEnable(true)
 
--- Positions: each component clamped into [0, 1] and scaled to the viewport;
--- the device position is in window pixels.
+-- Positions: each component clamped into [0, 1] and scaled to the window,
+-- whose pixels the device position gives.
 local positions = {
     {{x = 0.5, y = 0.25}, 0.5, 0.25},
     {{x = 1.5, y = -0.2}, 1.0, 0.0},
@@ -27,10 +27,10 @@ for _, row in ipairs(positions) do
     CursorSetPos(row[1])
     local normalised = CursorGetPos()
     local device = CursorGetDevicePos(0)
-    assert(within_pixel(normalised.x, row[2], viewportWidth) and within_pixel(normalised.y, row[3], viewportHeight),
+    assert(within_pixel(normalised.x, row[2], windowWidth) and within_pixel(normalised.y, row[3], windowHeight),
            "CursorGetPos after " .. row[1].x .. ", " .. row[1].y .. ": " .. normalised.x .. ", " .. normalised.y)
-    expect_eq(device.x, math.floor(row[2] * viewportWidth), "device x")
-    expect_eq(device.y, math.floor(row[3] * viewportHeight), "device y")
+    expect_eq(device.x, math.floor(row[2] * windowWidth), "device x")
+    expect_eq(device.y, math.floor(row[3] * windowHeight), "device y")
     expect_eq(device.z, 0)
 end
 

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/SymbolTexts.h"
 
 #include <cstddef>
 #include <iterator>
@@ -67,7 +68,7 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
         return eMetaOp_Fail;
     if (stream->IsReading() && valueCount != 0) {
         ConsolePrintf("Animation \"%s\": %d animated values cannot be read yet\n",
-                      animation->mName.AsCrcText(), valueCount);
+                      SymbolTexts::Describe(animation->mName).c_str(), valueCount);
         return eMetaOp_Fail;
     }
     return eMetaOp_Succeed;

@@ -84,6 +84,17 @@ local before = outputs()
 PropertyGet("child", "Missing")
 expect_eq(outputs() - before, 1)
 
+-- The report names the key by the text the script gave, however it reads.
+local mid = PropertyGetGlobals("child")[1]
+local missing = {
+    {"PropertyGet", function() PropertyGet("child", "No Such Key Anywhere") end},
+    {"an index", function() return mid["No Such Key Anywhere"] end},
+    {"a Symbol made from text", function() PropertyGet("child", StringToSymbol("No Such Key Anywhere")) end},
+}
+for _, case in ipairs(missing) do
+    expect_report("ScriptOutput", "key No Such Key Anywhere has no value in set", case[2], case[1])
+end
+
 -- Flags: runtime sets answer themselves.
 expect_eq(PropertySetIsRuntime("child"), nil)
 Flags("child", 0x10)
