@@ -1,5 +1,7 @@
 #include "Platform/crash/CrashHandler.h"
 
+#include "Platform/win32/ConsoleOutput.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -66,21 +68,8 @@ private:
     size_t mLength = 0;
 };
 
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool WriteLine(int fd, const Line& line) {
-    return WriteAll(fd, line.Text(), line.Length());
+    return Win32::WriteAllToDescriptor(fd, line.Text(), line.Length());
 }
 
 const char* SignalName(int signalNumber) {
@@ -108,7 +97,7 @@ bool CopyFile(int fd, const char* path) {
             bOk = got == 0;
             break;
         }
-        if (!WriteAll(fd, buffer, static_cast<size_t>(got))) {
+        if (!Win32::WriteAllToDescriptor(fd, buffer, static_cast<size_t>(got))) {
             bOk = false;
             break;
         }
@@ -139,12 +128,12 @@ bool WriteReport(int fd, int signalNumber, const siginfo_t* info, uint64_t unixT
         return bOk;
 
     static const char kStackTitle[] = "\nstack:\n";
-    bOk = WriteAll(fd, kStackTitle, sizeof(kStackTitle) - 1) && bOk;
+    bOk = Win32::WriteAllToDescriptor(fd, kStackTitle, sizeof(kStackTitle) - 1) && bOk;
     void* frames[kMaxFrames];
     const int frameCount = ::backtrace(frames, kMaxFrames);
     ::backtrace_symbols_fd(frames, frameCount, fd);
     static const char kMapsTitle[] = "\nmaps:\n";
-    bOk = WriteAll(fd, kMapsTitle, sizeof(kMapsTitle) - 1) && bOk;
+    bOk = Win32::WriteAllToDescriptor(fd, kMapsTitle, sizeof(kMapsTitle) - 1) && bOk;
     return CopyFile(fd, "/proc/self/maps") && bOk;
 }
 

@@ -20,19 +20,6 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 std::atomic<int> sStopSignal{0};
 std::atomic<bool> sbWatching{false};
 
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, data, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
-
 sigset_t StopSignalSet() {
     sigset_t signals;
     ::sigemptyset(&signals);
@@ -64,6 +51,19 @@ sigset_t StopSignalSet() {
 
 } // namespace
 
+bool WriteAllToDescriptor(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        length -= size_t(written);
+    }
+    return true;
+}
+
 bool WriteOutputLine(std::string_view text) {
     const int errorNumber = errno;
     bool bWritten;
@@ -71,9 +71,10 @@ bool WriteOutputLine(std::string_view text) {
         char line[kWholeLineBytes];
         std::memcpy(line, text.data(), text.size());
         line[text.size()] = '\n';
-        bWritten = WriteAll(STDOUT_FILENO, line, text.size() + 1);
+        bWritten = WriteAllToDescriptor(STDOUT_FILENO, line, text.size() + 1);
     } else {
-        bWritten = WriteAll(STDOUT_FILENO, text.data(), text.size()) && WriteAll(STDOUT_FILENO, "\n", 1);
+        bWritten = WriteAllToDescriptor(STDOUT_FILENO, text.data(), text.size()) &&
+                   WriteAllToDescriptor(STDOUT_FILENO, "\n", 1);
     }
     errno = errorNumber;
     return bWritten;

@@ -8,9 +8,14 @@
 // buffer, so a pipe or a file holds every finished line at once and nothing
 // is left to flush when the process ends by a signal or a crash.
 
+#include <cstddef>
 #include <string_view>
 
 namespace Win32 {
+
+// Writes all `length` bytes to the descriptor, going on after interrupted
+// and partial writes; false on any other failure. Signal-safe.
+bool WriteAllToDescriptor(int fd, const char* data, size_t length);
 
 // Writes the text and a line end to standard output in one write where the
 // descriptor takes it; false when it could not all be written (a closed
