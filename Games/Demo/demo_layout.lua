@@ -8,7 +8,8 @@ function chapter.Play()
     local holder = ResourceSetResourceGetLocationID("Demo Game Data", "demo_news.json")
     local archives = ResourceAchiveFind("*")
     DemoLog("The game's files come from " .. #sets .. " resource set(s) and " .. #archives ..
-            " archive(s); the news lies in " .. tostring(holder) .. ".")
+            " archive(s); " .. (holder and "the news is found in one of the game's data locations" or
+                                  "the news is found nowhere") .. ".")
 end
 
 return chapter
