@@ -1,5 +1,5 @@
-// Writes the starting corpus of the texture fuzzer: textures the engine made
-// and stored.
+// Writes the starting corpus of the texture fuzzer: textures written from
+// the stored layout.
 //   texture_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -12,8 +12,10 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace TextureFuzz {
@@ -92,29 +94,106 @@ inline bool ReadTextureInput(const uint8_t* data, size_t size) {
     return HasWidePadding(texture) || SameRegions(texture, again);
 }
 
-// Textures the engine makes and stores: a solid colour, a toon ramp, an
-// empty texture and a DXT1 cube.
+// A "d3dtx" file written from the stored layout, without the engine: a
+// current-format meta stream with no version records; the members; the
+// stream header; the region headers, smallest mip first; the auxiliary
+// records in a block (each a Symbol, then its byte buffer in a block of its
+// own); the pixel data in the asynchronous section.
+struct StoredTexture {
+    const char* mpName = "seed.d3dtx";
+    int32_t mFormat = 0;                 // eSurface_ARGB8
+    uint32_t mBlockSide = 1;             // 4 for the 4x4 block formats
+    uint32_t mBitsPerBlock = 32;
+    uint32_t mWidth = 0;
+    uint32_t mHeight = 0;
+    uint32_t mMips = 0;
+    int32_t mLayout = 0;                 // 2D; 1 a cube of six faces
+    std::vector<std::pair<uint64_t, Bytes>> mAuxiliary;
+};
+
+// A size-prefixed block: the size counts itself.
+inline Bytes Blocked(const Bytes& body) {
+    return MetaStreamTest::ByteWriter().U32(uint32_t(body.size() + 4)).Append(body).bytes;
+}
+
+inline Bytes WriteStoredTexture(const StoredTexture& t) {
+    using MetaStreamTest::ByteWriter;
+    const auto f32 = [](float value) { return std::bit_cast<uint32_t>(value); };
+    ByteWriter body;
+    body.U32(7);                                                      // mVersion
+    body.Append(Blocked(ByteWriter().U32(0x111).bytes));              // mSamplerState
+    body.Append(Blocked(ByteWriter().U32(2).Append(Blocked({})).bytes));   // mPlatform: PC
+    body.Append(Blocked(ByteWriter().Str(t.mpName).bytes));           // mName
+    body.Append(Blocked(ByteWriter().Str("").bytes));                 // mImportName
+    body.U32(f32(1.0f));                                              // mImportScale
+    body.Text("0");                                                   // mToolProps: none
+    body.U32(t.mMips).U32(t.mWidth).U32(t.mHeight).U32(uint32_t(t.mFormat)).U32(uint32_t(t.mLayout));
+    body.U32(1).U32(0).U32(15);                                       // sRGB, static, diffuse map
+    body.Append(Blocked({0, 1, 2, 3}));                               // mSwizzle
+    body.U32(f32(8.0f)).U32(f32(6.0f)).U32(f32(-1.0f));               // gloss, HDR scale, toon cut-off
+    body.U32(2).U32(0);                                               // alpha blend, full colour
+    body.U32(f32(0.0f)).U32(f32(0.0f)).U32(f32(1.0f)).U32(f32(1.0f)); // mUVOffset, mUVScale
+    body.Append(Blocked(ByteWriter().U32(0).bytes));                  // mToonRegions: none
+
+    // Smallest mip first, faces in order; rows of blocks padded to 4 bytes;
+    // a mip smaller than a block is one block.
+    const uint32_t faces = t.mLayout == 1 ? 6 : 1;
+    ByteWriter regions;
+    ByteWriter pixels;
+    for (uint32_t mip = t.mMips; mip-- > 0;) {
+        const uint32_t across = (std::max(t.mWidth >> mip, 1u) + t.mBlockSide - 1) / t.mBlockSide;
+        const uint32_t rows = (std::max(t.mHeight >> mip, 1u) + t.mBlockSide - 1) / t.mBlockSide;
+        const uint32_t rowBytes = (t.mBitsPerBlock * across + 7) / 8;
+        const uint32_t pitch = (rowBytes + 3) & ~3u;
+        for (uint32_t face = 0; face < faces; ++face) {
+            regions.U32(face).U32(mip).U32(1).U32(pitch * rows).U32(pitch);
+            for (uint32_t row = 0; row < rows; ++row) {
+                for (uint32_t x = 0; x < pitch; ++x)
+                    pixels.U8(x < rowBytes ? uint8_t(mip * 31 + face * 7 + row * 3 + x) : 0);
+            }
+        }
+    }
+    body.U32(t.mMips * faces).U32(uint32_t(t.mAuxiliary.size())).U32(uint32_t(pixels.bytes.size()));
+    body.Append(regions.bytes);
+    ByteWriter debug;
+    if (!t.mAuxiliary.empty()) {
+        ByteWriter records;
+        for (const auto& [symbol, data] : t.mAuxiliary) {
+            records.U64(symbol).Append(Blocked(ByteWriter().U32(uint32_t(data.size())).Append(data).bytes));
+            debug.U32(0);   // the Symbol's text, never kept
+        }
+        body.Append(Blocked(records.bytes));
+    }
+    return MetaStreamTest::MakeVersion5(body.bytes, debug.bytes, pixels.bytes);
+}
+
+// Textures as the stored layout has them: an empty one, a solid colour, a
+// toon-ramp row, a DXT1 cube with an auxiliary record, and DXT1 chains that
+// run below the block down to 1x1.
 inline std::vector<Bytes> MakeSeeds() {
+    StoredTexture empty;
+    StoredTexture solid;
+    solid.mWidth = solid.mHeight = solid.mMips = 1;
+    StoredTexture ramp = solid;
+    ramp.mWidth = 64;
+    StoredTexture cube;
+    cube.mFormat = 64;                                                // eSurface_DXT1
+    cube.mBlockSide = 4;
+    cube.mBitsPerBlock = 64;
+    cube.mWidth = cube.mHeight = 16;
+    cube.mMips = 3;
+    cube.mLayout = 1;
+    cube.mAuxiliary = {{0x1122334455667788ull, Bytes{1, 2, 3}}};
+    StoredTexture small = cube;
+    small.mWidth = small.mHeight = 4;
+    small.mLayout = 0;
+    StoredTexture odd = small;
+    odd.mWidth = odd.mHeight = 6;
+    odd.mMips = 2;
+    odd.mAuxiliary.clear();
     std::vector<Bytes> seeds;
-    K3Texture solid;
-    solid.CreateSolidColor(Color(1.0f, 0.5f, 0.25f, 1.0f));
-    seeds.push_back(MetaStreamTest::WriteObject(solid));
-    K3Texture toon;
-    toon.CreateToonGradient(Color(0.2f, 0.2f, 0.2f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), 3);
-    seeds.push_back(MetaStreamTest::WriteObject(toon));
-    K3Texture empty;
-    seeds.push_back(MetaStreamTest::WriteObject(empty));
-    K3Texture cube;
-    K3Texture::CreateParams params;
-    params.mLayout = eTextureLayout_Cube;
-    params.mSurfaceFormat = eSurface_DXT1;
-    params.mWidth = 16;
-    params.mHeight = 16;
-    cube.Create(params);
-    K3Texture::AuxiliaryData& aux = cube.mAuxiliaryData.emplace_back();
-    aux.mType = Symbol("hint");
-    aux.mData = {1, 2, 3};
-    seeds.push_back(MetaStreamTest::WriteObject(cube));
+    for (const StoredTexture* texture : {&empty, &solid, &ramp, &cube, &small, &odd})
+        seeds.push_back(WriteStoredTexture(*texture));
     return seeds;
 }
 

@@ -61,16 +61,27 @@ TEST_F(K3TextureFile, ScriptWrittenFilesLoadWithTheirRegionsAndTexels) {
         int32_t mLayout;
         std::vector<MipRows> mMips;   // by mip index
         int32_t mTotal;
-        size_t mAuxiliaryCount;
+        size_t mAuxiliaryCount;   // the script's records, in its order
     };
+    const MipRows block = {1, 8, 8};
     const FileCase cases[] = {
         // Mip 1 is one 8-byte block, mip 0 two rows of two blocks.
-        {"dxt1_8x8.d3dtx", eSurface_DXT1, 8, 8, eTextureLayout_2D, {{2, 16, 16}, {1, 8, 8}}, 40, 2},
+        {"dxt1_8x8.d3dtx", eSurface_DXT1, 8, 8, eTextureLayout_2D, {{2, 16, 16}, block}, 40, 2},
         {"argb8_cube_3mips.d3dtx", eSurface_ARGB8, 4, 4, eTextureLayout_Cube,
          {{4, 16, 16}, {2, 8, 8}, {1, 4, 4}}, 6 * (64 + 16 + 4), 0},
         // Rows of 6 bytes stored 8 apart.
         {"rgb565_3x2.d3dtx", eSurface_RGB565, 3, 2, eTextureLayout_2D, {{2, 6, 8}}, 16, 0},
+        // Chains down to 1x1: the mips below 4x4 are one block each.
+        {"dxt1_256x256_9mips.d3dtx", eSurface_DXT1, 256, 256, eTextureLayout_2D,
+         {{64, 512, 512}, {32, 256, 256}, {16, 128, 128}, {8, 64, 64}, {4, 32, 32}, {2, 16, 16}, block, block, block},
+         32768 + 8192 + 2048 + 512 + 128 + 32 + 3 * 8, 0},
+        {"dxt1_4x4_3mips.d3dtx", eSurface_DXT1, 4, 4, eTextureLayout_2D, {block, block, block}, 24, 1},
+        // 6x6 is two rows of two blocks, 3x3 one block.
+        {"dxt1_6x6_2mips.d3dtx", eSurface_DXT1, 6, 6, eTextureLayout_2D, {{2, 16, 16}, block}, 40, 0},
     };
+    // The records the script stores, each buffer in a block of its own.
+    const std::pair<uint64_t, std::string> auxiliary[] = {{0x1122334455667788ull, "mip bias"},
+                                                          {0x0102030405060708ull, ""}};
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.mpFile);
         const Bytes file = Fixture(c.mpFile);
@@ -84,7 +95,13 @@ TEST_F(K3TextureFile, ScriptWrittenFilesLoadWithTheirRegionsAndTexels) {
         EXPECT_EQ(c.mLayout, texture.mTextureLayout);
         EXPECT_EQ(uint32_t(c.mMips.size()), texture.mNumMipLevels);
         EXPECT_EQ(eGFXKind_DiffuseTexture, texture.GetMemoryCategory());
-        EXPECT_EQ(c.mAuxiliaryCount, texture.mAuxiliaryData.size());
+        ASSERT_EQ(c.mAuxiliaryCount, texture.mAuxiliaryData.size());
+        for (size_t i = 0; i < c.mAuxiliaryCount; ++i) {
+            const BinaryBuffer& data = texture.mAuxiliaryData[i].mData;
+            EXPECT_EQ(auxiliary[i].first, texture.mAuxiliaryData[i].mType.GetCRC()) << i;
+            EXPECT_EQ(auxiliary[i].second,
+                      std::string(static_cast<const char*>(data.GetData()), size_t(data.GetSize()))) << i;
+        }
 
         // Smallest mip first, faces in order within a mip.
         const int32_t faces = c.mLayout == eTextureLayout_Cube ? 6 : 1;
@@ -137,6 +154,7 @@ TEST_F(K3TextureFile, RegionsThatDisagreeWithTheDescriptionAreRefused) {
         {"bad_huge_region.d3dtx", "2147483640 bytes of pixel data, the stream holds 40"},
         {"bad_total.d3dtx", "the regions hold 40 bytes, the header says 44"},
         {"bad_short_pixels.d3dtx", "40 bytes of pixel data, the stream holds 36"},
+        {"bad_past_1x1.d3dtx", "4 mips are more than a 4x4 texture has down to 1x1 (3)"},
     };
     for (const auto& [file, message] : cases) {
         SCOPED_TRACE(file);
@@ -193,7 +211,8 @@ TEST_F(K3TextureFile, MadeTexturesRoundTrip) {
     toon.CreateToonGradient(Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f), 3);
     K3Texture::AuxiliaryData& aux = toon.mAuxiliaryData.emplace_back();
     aux.mType = Symbol("import hints");
-    aux.mData.assign(40, 7);
+    ASSERT_TRUE(aux.mData.SetData(40, nullptr));
+    aux.mData.Fill(7);
     for (const StoredForm& form : kStoredForms) {
         SCOPED_TRACE(form.name);
         K3Texture read;
@@ -202,7 +221,10 @@ TEST_F(K3TextureFile, MadeTexturesRoundTrip) {
         EXPECT_EQ(TexelWords(toon), TexelWords(read));
         ASSERT_EQ(1u, read.mAuxiliaryData.size());
         EXPECT_EQ(aux.mType, read.mAuxiliaryData[0].mType);
-        EXPECT_EQ(aux.mData, read.mAuxiliaryData[0].mData);
+        const BinaryBuffer& data = read.mAuxiliaryData[0].mData;
+        ASSERT_EQ(40, data.GetSize());
+        EXPECT_EQ(Bytes(40, 7), Bytes(static_cast<const uint8_t*>(data.GetData()),
+                                      static_cast<const uint8_t*>(data.GetData()) + 40));
     }
     K3Texture empty;
     K3Texture read;
@@ -272,10 +294,12 @@ TEST_F(K3TextureFile, CopiesTakeTheSourceTexels) {
     EXPECT_EQ((std::vector<uint32_t>{0x04030201u}), TexelWords(alpha));
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load; they and
+// the saved inputs replay through the fuzzer's own code.
 TEST_F(K3TextureFile, SeedsAndSavedFuzzInputsReadConsistently) {
     for (const Bytes& seed : TextureFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
+        K3Texture texture;
+        EXPECT_EQ(eMetaOp_Succeed, ReadObject(seed, texture)) << console.Text();
         EXPECT_TRUE(TextureFuzz::ReadTextureInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "d3dtx");

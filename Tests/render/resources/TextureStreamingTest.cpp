@@ -29,6 +29,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -454,33 +455,47 @@ TEST_F(TextureStreamingTest, OnlyStreamingTexturesTakeRequests) {
 }
 
 // A texture read from a "d3dtx" file streams from the file's pixel data: a
-// request for one mip reads the smallest region, the next frame's all of it.
+// request for one mip reads the smallest region (one 8-byte block, however
+// far below the block the chain runs), the next frame's all of it into a
+// device texture of every stored mip.
 TEST_F(TextureStreamingTest, AReadFileStreamsFromItsPixelData) {
-    std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_8x8.d3dtx", std::ios::binary);
-    const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
-    K3Texture texture;
-    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(bytes, texture));
-    ASSERT_TRUE(texture.IsStreaming());
-    LinearHeap heap(65536);
-    RenderMemoryShortfall shortfall;
-    {
-        RenderFrameContext context(heap, 80);
-        context.QueueUpload(&texture, RenderFrameContext::eTexture_MipsSoft, 1.0f);
-        EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 80),
+    const std::tuple<const char*, uint32_t, uint64_t> cases[] = {
+        {"dxt1_8x8.d3dtx", 2, 40},
+        {"dxt1_6x6_2mips.d3dtx", 2, 40},
+        {"dxt1_256x256_9mips.d3dtx", 9, 32768 + 8192 + 2048 + 512 + 128 + 32 + 3 * 8},
+    };
+    int32_t frame = 80;
+    for (const auto& [name, mips, bytesInAll] : cases) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / name, std::ios::binary);
+        const MetaStreamTest::Bytes bytes(std::istreambuf_iterator<char>(file), {});
+        K3Texture texture;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(bytes, texture));
+        ASSERT_TRUE(texture.IsStreaming());
+        LinearHeap heap(65536);
+        RenderMemoryShortfall shortfall;
+        {
+            RenderFrameContext context(heap, frame);
+            context.QueueUpload(&texture, RenderFrameContext::eTexture_MipsSoft, 1.0f);
+            EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, frame),
+                      RenderFrameContext::eProcess_Done);
+            texture.WaitForPendingRead();
+            EXPECT_EQ(texture.mNumSurfacesLoaded, 1u);
+            EXPECT_EQ(texture.mPixelDataConsumed, 8u) << "the smallest mip: one 8-byte block";
+        }
+        ++frame;
+        heap.Reset();
+        RenderFrameContext context(heap, frame);
+        context.QueueUpload(&texture, RenderFrameContext::eTexture_All, 0.0f);
+        EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, frame),
                   RenderFrameContext::eProcess_Done);
+        ++frame;
         texture.WaitForPendingRead();
-        EXPECT_EQ(texture.mNumSurfacesLoaded, 1u);
-        EXPECT_EQ(texture.mPixelDataConsumed, 8u) << "mip 1: one 8-byte block";
+        EXPECT_EQ(texture.mNumSurfacesLoaded, mips);
+        EXPECT_EQ(texture.mNumMipLevelsAllocated, mips);
+        EXPECT_EQ(texture.mPixelDataConsumed, bytesInAll);
+        EXPECT_FALSE(texture.IsStreaming());
     }
-    heap.Reset();
-    RenderFrameContext context(heap, 81);
-    context.QueueUpload(&texture, RenderFrameContext::eTexture_All, 0.0f);
-    EXPECT_EQ(context.ProcessUploads(shortfall, RenderFrameContext::eProcess_NoWait, 81),
-              RenderFrameContext::eProcess_Done);
-    texture.WaitForPendingRead();
-    EXPECT_EQ(texture.mNumSurfacesLoaded, 2u);
-    EXPECT_EQ(texture.mPixelDataConsumed, 40u) << "mip 0: two rows of 16 bytes";
-    EXPECT_FALSE(texture.IsStreaming());
 }
 
 // A texture whose read is in flight is loaded whole by the load-dependents

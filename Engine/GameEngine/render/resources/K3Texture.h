@@ -14,6 +14,7 @@
 // device objects are made, locked and released on the thread that owns the
 // device. Handles to textures can be made, stored in keys and compared.
 
+#include "GameEngine/containers/BinaryBuffer.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Color.h"
@@ -155,10 +156,11 @@ public:
         int32_t mDataSize = 0;
         int32_t mPitch = 0;
     };
-    // Tool data kept with the texture and written back as it came.
+    // Tool data kept with the texture and written back as it came. Stored
+    // by its members: the Symbol bare, the buffer in a block of its own.
     struct AuxiliaryData {
         Symbol mType;
-        std::vector<uint8_t> mData;
+        BinaryBuffer mData;
     };
     // What Create makes; a mip count of 0 or above the natural count takes
     // the natural count.

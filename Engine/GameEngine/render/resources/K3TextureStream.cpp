@@ -15,6 +15,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
+#include "GameEngine/render/resources/TextureFormats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,24 +38,30 @@ void SerializeRegionHeader(MetaStream& stream, K3Texture::RegionStreamHeader& re
     stream.serialize_int32(&region.mPitch);
 }
 
+// A record by its members: the Symbol takes no block, the byte buffer the
+// block its type is given.
+int32_t SerializeAuxiliaryRecord(MetaStream& stream, K3Texture::AuxiliaryData& record) {
+    stream.serialize_Symbol(&record.mType);
+    MetaClassDescription* const buffer = GetMetaClassDescription<BinaryBuffer>();
+    stream.BeginObjectBlock(&record.mData, buffer, nullptr);
+    const int32_t result = BinaryBuffer::MetaOperation_Serialize(&record.mData, buffer, nullptr, &stream);
+    stream.EndObjectBlock(&record.mData, buffer, nullptr);
+    return stream.HasError() && result == eMetaOp_Succeed ? eMetaOp_Fail : result;
+}
+
 // Whether `count` records of at least `size` bytes fit in what the binary
 // stream's section still holds; a JSON document answers for its own
 // records.
 bool RecordsFit(MetaStream& stream, uint64_t count, uint64_t size) { return stream.RecordsFit(count, size); }
 
-// Raw bytes: a JSON document checks a stored value's length as it decodes
-// it.
-bool BytesFit(MetaStream& stream, uint64_t bytes) {
-    return stream.GetStreamType() != 0 || RecordsFit(stream, bytes, 1);
-}
-
 } // namespace
 
 int32_t K3Texture::CheckRegions(MetaStream& stream, const StreamHeader& header) const {
     const uint64_t faces = uint64_t(GetFaceCount());
-    if (mNumMipLevels > GetNaturalMipCount())
-        return stream.RefuseRead("texture", "%u mips are more than a %ux%u texture of format %d has (%u)", mNumMipLevels, mWidth,
-                      mHeight, mSurfaceFormat, GetNaturalMipCount());
+    const uint32_t fullChain = GetFullMipCount(mWidth, mHeight);
+    if (mNumMipLevels > fullChain)
+        return stream.RefuseRead("texture", "%u mips are more than a %ux%u texture has down to 1x1 (%u)", mNumMipLevels, mWidth,
+                      mHeight, fullChain);
     if (uint64_t(header.mRegionCount) != uint64_t(mNumMipLevels) * faces)
         return stream.RefuseRead("texture", "%d regions stored, %u mips of %u faces need %llu", header.mRegionCount, mNumMipLevels,
                       uint32_t(faces), static_cast<unsigned long long>(mNumMipLevels * faces));
@@ -111,21 +118,14 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
         return stream.RefuseRead("texture", "auxiliary record count %d is negative", header.mAuxDataCount);
     if (header.mAuxDataCount > 0) {
         stream.BeginBlock();
-        // A record takes a Symbol and a size at the least.
-        if (!RecordsFit(stream, uint64_t(header.mAuxDataCount), 12))
+        // A record takes a Symbol, a block size and a buffer size at the least.
+        if (!RecordsFit(stream, uint64_t(header.mAuxDataCount), 16))
             return stream.RefuseRead("texture", "%d auxiliary records do not fit in the stream", header.mAuxDataCount);
         for (int32_t i = 0; i < header.mAuxDataCount && !stream.HasError(); ++i) {
-            AuxiliaryData& record = mAuxiliaryData.emplace_back();
-            stream.serialize_Symbol(&record.mType);
-            int32_t size = 0;
-            stream.serialize_int32(&size);
-            if (stream.HasError())
-                break;
-            if (size < 0 || !BytesFit(stream, uint64_t(size)))
-                return stream.RefuseRead("texture", "auxiliary record %d of %d bytes does not fit in the stream", i, size);
-            record.mData.resize(size_t(size));
-            if (size > 0)
-                stream.serialize_bytes(record.mData.data(), uint32_t(size));
+            // The buffer's own read names what is wrong.
+            const int32_t result = SerializeAuxiliaryRecord(stream, mAuxiliaryData.emplace_back());
+            if (result != eMetaOp_Succeed)
+                return result;
         }
         stream.EndBlock();
         if (stream.HasError())
@@ -211,13 +211,8 @@ int32_t K3Texture::WriteStream(MetaStream& stream, MetaClassDescription* descrip
         SerializeRegionHeader(stream, region);
     if (!mAuxiliaryData.empty()) {
         stream.BeginBlock();
-        for (AuxiliaryData& record : mAuxiliaryData) {
-            stream.serialize_Symbol(&record.mType);
-            int32_t size = int32_t(record.mData.size());
-            stream.serialize_int32(&size);
-            if (size > 0)
-                stream.serialize_bytes(record.mData.data(), uint32_t(size));
-        }
+        for (AuxiliaryData& record : mAuxiliaryData)
+            SerializeAuxiliaryRecord(stream, record);
         stream.EndBlock();
     }
     if (!pixels.empty()) {

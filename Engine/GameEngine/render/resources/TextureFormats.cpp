@@ -114,6 +114,13 @@ uint32_t GetNaturalMipCount(int32_t format, uint32_t width, uint32_t height) {
     return count;
 }
 
+uint32_t GetFullMipCount(uint32_t width, uint32_t height) {
+    uint32_t count = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side /= 2)
+        ++count;
+    return count;
+}
+
 K3MipSize GetMipSize(uint32_t width, uint32_t height, uint32_t level) {
     // Past 31 halvings every side is 1.
     const uint32_t shift = std::min(level, 31u);

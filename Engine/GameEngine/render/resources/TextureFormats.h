@@ -28,6 +28,10 @@ K3SurfaceFormatInfo GetFormatInfo(int32_t format);
 // leaves each side at least one block.
 uint32_t GetNaturalMipCount(int32_t format, uint32_t width, uint32_t height);
 
+// Every mip down to 1x1, whatever the block: a stored chain may go below the
+// natural count, each mip smaller than a block taking one whole block.
+uint32_t GetFullMipCount(uint32_t width, uint32_t height);
+
 struct K3MipSize {
     uint32_t mWidth;
     uint32_t mHeight;

@@ -77,7 +77,9 @@ def sections(name, fmt, width, height, mips, layout, aux=(), edit=None, regs=Non
     if aux:
         records = b''
         for symbol, data in aux:
-            records += struct.pack('<Q', symbol) + i32(len(data)) + data
+            # By members: the Symbol bare, the byte buffer (a size, then the
+            # bytes) in a block, as every member of a blocked type.
+            records += struct.pack('<Q', symbol) + block(i32(len(data)) + data)
             debug += u32(0)                     # the symbol's text, never kept
         default += block(records)
     pixels = b''.join(r[5] for r in regs)
@@ -100,6 +102,13 @@ def main():
     write('dxt1_8x8.d3dtx', d3dtx('dxt1_8x8.d3dtx', 'DXT1', 8, 8, 2, 0, AUX))
     write('argb8_cube_3mips.d3dtx', d3dtx('argb8_cube_3mips.d3dtx', 'ARGB8', 4, 4, 3, 1))
     write('rgb565_3x2.d3dtx', d3dtx('rgb565_3x2.d3dtx', 'RGB565', 3, 2, 1, 0))
+    # Chains that run below the block down to 1x1: each mip smaller than a
+    # block is one block.
+    write('dxt1_256x256_9mips.d3dtx', d3dtx('dxt1_256x256_9mips.d3dtx', 'DXT1', 256, 256, 9, 0))
+    write('dxt1_4x4_3mips.d3dtx', d3dtx('dxt1_4x4_3mips.d3dtx', 'DXT1', 4, 4, 3, 0, AUX[:1]))
+    write('dxt1_6x6_2mips.d3dtx', d3dtx('dxt1_6x6_2mips.d3dtx', 'DXT1', 6, 6, 2, 0))
+    # One mip past 1x1.
+    write('bad_past_1x1.d3dtx', d3dtx('dxt1_4x4_4mips.d3dtx', 'DXT1', 4, 4, 4, 0))
 
     # Files that disagree with their description, each in one way.
     def extra_region(header, regs):
