@@ -178,6 +178,33 @@ TEST(GameFolderRunPaths, RelativeNamesReachTheUserFolderOfTheGame) {
     }
 }
 
+// A game whose content lies in nested folders starts, and the resource
+// description deepest in them maps its folder: the walk for descriptions
+// reached every folder, among them one beside another below a third.
+TEST(GameFolderRunFolders, NestedContentFoldersAreSearched) {
+    TempFolder home;
+    TempFolder game;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    ASSERT_FALSE(game.Create("run_game").empty());
+    const GameFolderBuilder builder(game.Path());
+    builder.Game("", "if not ResourceExists(\"lantern.txt\") then\n"
+                     "    EngineQuitWithError(\"lantern.txt was not found\")\n"
+                     "end\n"
+                     "EngineQuit()\n");
+    for (const char* folder : {"sub/a", "sub/b/c", "sub/b/d", "more/x", "more/y/z"})
+        std::filesystem::create_directories(game.Path() + folder);
+    builder.Script("sub/b/d/_resdeep.lua", "local deep = CreateResourceLocationConfiguration(\"Deep\")\n"
+                                           "deep.enableMode = \"constant\"\n"
+                                           "deep.logicalDestination = \"<>\"\n"
+                                           "RegisterResourceLocationConfiguration(deep)\n");
+    builder.File("sub/b/d/lantern.txt", "lit\n");
+
+    const RunResult run = RunEngine({game.Path()}, home.Path(), home.Path());
+    ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mSignal, 0) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+}
+
 // The demo's places with the boot script, run with "--picture <file>": the
 // run, and the picture it left decoded (empty when there is none).
 RunResult RunDemoPlacesForPicture(const std::string& boot, PngReader::Picture& decoded) {

@@ -128,6 +128,54 @@ TEST_F(Win32DirectoryTest, FoldersListedDepthFirstWithoutEnteringLinks) {
     EXPECT_TRUE(folders.empty());
 }
 
+// Each shape lists every folder once: a folder with several folders of its
+// own, as a game's content tree has, once read a path freed by the growing list.
+TEST_F(Win32DirectoryTest, NestedFoldersOfEveryShapeAreListedOnce) {
+    Strings wide;
+    for (int i = 0; i < 40; ++i)
+        wide.push_back("wide/" + std::to_string(i));
+    Strings wideFolders = wide;
+    wideFolders.push_back("wide");
+    const struct {
+        const char* mShape;
+        Strings mLeaves;   // made with their parents
+        Strings mFolders;  // every folder listed
+    } cases[] = {
+        {"two below one", {"sub/a", "sub/b"}, {"sub", "sub/a", "sub/b"}},
+        {"siblings each with two", {"a/x", "a/y", "b/x", "b/y"}, {"a", "a/x", "a/y", "b", "b/x", "b/y"}},
+        {"branching at every level",
+         {"r/a/a", "r/a/b", "r/b/a", "r/b/b", "r/c"},
+         {"r", "r/a", "r/a/a", "r/a/b", "r/b", "r/b/a", "r/b/b", "r/c"}},
+        {"deep with a side folder",
+         {"d/e/f/g/h", "d/e/side"},
+         {"d", "d/e", "d/e/f", "d/e/f/g", "d/e/f/g/h", "d/e/side"}},
+        {"many below one", wide, wideFolders},
+    };
+    for (const auto& c : cases) {
+        TempFolder temp;
+        const std::string root = temp.Create("walk");
+        ASSERT_FALSE(root.empty());
+        for (const std::string& leaf : c.mLeaves) {
+            std::filesystem::create_directories(root + leaf);
+            std::ofstream(root + leaf + "/file.txt") << "not a folder";
+        }
+        Strings expected = c.mFolders;
+        std::sort(expected.begin(), expected.end());
+
+        Strings folders;
+        ASSERT_TRUE(Win32::DirectoryListFolders(root.c_str(), folders)) << c.mShape;
+        for (std::string& folder : folders)
+            folder = folder.substr(root.size());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(folders, expected) << c.mShape;
+
+        const Win32::FolderWalkLimits limits{8, SIZE_MAX, true};
+        EXPECT_EQ(Win32::DirectoryListFolders(root.c_str(), limits, folders), Win32::FolderWalkResult::eComplete)
+            << c.mShape;
+        EXPECT_EQ(folders.size(), expected.size()) << c.mShape;
+    }
+}
+
 TEST_F(Win32DirectoryTest, BoundedWalkStopsAtItsLimits) {
     std::filesystem::create_directories(mRoot + "a/b/c");
     std::filesystem::create_directories(mRoot + ".hidden/inner");

@@ -1,12 +1,22 @@
 #include "GameEngine/resources/DataStreamFile.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
+#include "../support/ConsoleCapture.h"
+#include "../support/HangGuard.h"
+#include "../support/TempFolder.h"
 #include "TestSourceStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -80,6 +90,72 @@ TEST_F(DataStreamFileTest, OpenDispositionsAndAccess) {
         DataStreamFile_Win::OpenFile(mPath.c_str(), Win32::kFileAccessWrite, Win32::eFileCreateAlways);
     ASSERT_TRUE(truncated);
     EXPECT_EQ(0u, reopened->GetSize());
+}
+
+// A file named like a resource that is a pipe, socket, folder or device is
+// refused with a line naming it, and the open does not wait: a pipe's open
+// used to wait for a writer for ever. A regular file beside them still opens.
+TEST(DataStreamFileKinds, OnlyRegularFilesOpen) {
+    TempFolder temp;
+    const std::string root = temp.Create("file_kinds");
+    ASSERT_FALSE(root.empty());
+    std::ofstream(root + "boat.d3dtx", std::ios::binary) << "hull";
+    ASSERT_EQ(::mkfifo((root + "pipe.d3dtx").c_str(), 0644), 0);
+    ::mkdir((root + "folder.d3dtx").c_str(), 0755);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = root + "socket.d3dtx";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const uint32_t read = Win32::kFileAccessRead;
+    const uint32_t write = Win32::kFileAccessWrite;
+    const struct {
+        std::string mPath;
+        uint32_t mAccess;
+        uint32_t mDisposition;
+        bool mbOpens;
+    } cases[] = {
+        {root + "boat.d3dtx", read, Win32::eFileOpenExisting, true},
+        {root + "boat.d3dtx", read | write, Win32::eFileOpenAlways, true},
+        {root + "pipe.d3dtx", read, Win32::eFileOpenExisting, false},
+        {root + "pipe.d3dtx", write, Win32::eFileOpenExisting, false},
+        {root + "pipe.d3dtx", read | write, Win32::eFileOpenAlways, false},
+        {root + "pipe.d3dtx", write, Win32::eFileCreateAlways, false},
+        {socketPath, read, Win32::eFileOpenExisting, false},
+        {socketPath, read | write, Win32::eFileOpenExisting, false},
+        {root + "folder.d3dtx", read, Win32::eFileOpenExisting, false},
+        {"/dev/null", read, Win32::eFileOpenExisting, false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.mPath + " access " + std::to_string(c.mAccess);
+        ConsoleCapture console;
+        std::future<Ptr<DataStream>> opening = std::async(std::launch::async, [&c] {
+            return DataStreamFile_Win::OpenFile(c.mPath.c_str(), c.mAccess, c.mDisposition);
+        });
+        if (opening.wait_for(HangGuard()) != std::future_status::ready) {
+            // Give the waiting open its other end, so the test can end.
+            const int other = ::open(c.mPath.c_str(), O_RDWR | O_NONBLOCK);
+            opening.wait();
+            if (other >= 0)
+                ::close(other);
+            ADD_FAILURE() << label << ": the open waited";
+            continue;
+        }
+        const Ptr<DataStream> stream = opening.get();
+        EXPECT_EQ(bool(stream), c.mbOpens) << label;
+        if (c.mbOpens) {
+            EXPECT_EQ(stream->GetSize(), 4u) << label;
+            EXPECT_EQ(console.Text(), "") << label;
+        } else {
+            EXPECT_EQ(console.Text(), c.mPath + ": not a regular file (a folder, device, pipe or socket); it is not opened\n")
+                << label;
+        }
+    }
+    ::close(listener);
 }
 
 TEST_F(DataStreamFileTest, ReadsPastTheEndAreShortAndRangesShareTheHandle) {

@@ -1,5 +1,7 @@
 #include "GameEngine/resources/DataStreamFile.h"
 
+#include "GameEngine/core/Console.h"
+
 #include <cstring>
 #include <new>
 
@@ -13,7 +15,10 @@ FileHandle_Win::FileHandle_Win(Win32::FileId file, const char* path) : mFile(fil
 FileHandle_Win::~FileHandle_Win() { Win32::FileClose(mFile); }
 
 Ptr<DataStream> DataStreamFile_Win::OpenFile(const char* path, uint32_t access, uint32_t disposition) {
-    const Win32::FileId file = Win32::FileOpen(path, access, disposition);
+    Win32::FileOpenFailure failure;
+    const Win32::FileId file = Win32::FileOpen(path, access, disposition, &failure);
+    if (failure == Win32::FileOpenFailure::eNotARegularFile)
+        ConsolePrintf("%s: not a regular file (a folder, device, pipe or socket); it is not opened\n", path);
     if (file == Win32::kInvalidFile)
         return nullptr;
     Ptr<FileHandle_Win> handle(new (std::nothrow) FileHandle_Win(file, path));

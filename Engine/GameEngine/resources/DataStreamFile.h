@@ -35,7 +35,9 @@ inline void PtrModifyRefCount(FileHandle_Win* handle, int32_t delta) {
 class DataStreamFile_Win final : public DataStream {
 public:
     // access: Win32::kFileAccessRead / kFileAccessWrite; disposition 0 create
-    // or truncate, 1 open or create, 2 open existing. Empty on failure.
+    // or truncate, 1 open or create, 2 open existing. Empty on failure; a path
+    // that is no regular file (a pipe, say) is refused at once, with a line
+    // naming it.
     static Ptr<DataStream> OpenFile(const char* path, uint32_t access, uint32_t disposition);
     // An anonymous file, gone when the last stream over it is released.
     static Ptr<DataStream> CreateTempFile(const ResourceAddress& address);

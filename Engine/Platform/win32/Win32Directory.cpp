@@ -88,8 +88,10 @@ FolderWalkResult ListFolders(const std::string& folder, const FolderWalkLimits& 
                 break;
             continue;
         }
-        out.push_back(JoinPath(folder, entry->d_name));
-        const FolderWalkResult below = ListFolders(out.back(), limits, depth + 1, out);
+        // A copy: the walk below grows `out`, which moves its strings.
+        std::string child = JoinPath(folder, entry->d_name);
+        out.push_back(child);
+        const FolderWalkResult below = ListFolders(child, limits, depth + 1, out);
         if (below != FolderWalkResult::eComplete)
             result = below;
     }

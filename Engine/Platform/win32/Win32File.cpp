@@ -19,7 +19,10 @@ constexpr size_t kMaxTransfer = 0x7FFFF000;
 
 } // namespace
 
-FileId FileOpen(const char* path, uint32_t access, uint32_t disposition) {
+FileId FileOpen(const char* path, uint32_t access, uint32_t disposition, FileOpenFailure* failure) {
+    FileOpenFailure ignored;
+    FileOpenFailure& outcome = failure ? *failure : ignored;
+    outcome = FileOpenFailure::eFailed;
     if (!path || !*path)
         return kInvalidFile;
     int flags;
@@ -46,18 +49,33 @@ FileId FileOpen(const char* path, uint32_t access, uint32_t disposition) {
                 c = '/';
         path = native.c_str();
     }
+    // Without O_NONBLOCK, opening a pipe waits for a writer, perhaps for ever.
+    // What was opened is checked on the descriptor itself, so nothing put in
+    // the file's place between a check and the open can pass.
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, 0644);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return kInvalidFile;
-    // A folder is no file, as on Windows. Only a read-only open can reach one.
     struct stat info;
-    if ((flags & O_ACCMODE) == O_RDONLY && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fd < 0) {
+        // A socket, or a pipe opened for writing with no reader, fails here.
+        if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode))
+            outcome = FileOpenFailure::eNotARegularFile;
+        return kInvalidFile;
+    }
+    const bool known = ::fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode)) {
+        if (known)
+            outcome = FileOpenFailure::eNotARegularFile;
         ::close(fd);
         return kInvalidFile;
     }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    outcome = FileOpenFailure::eNone;
     return FileId(fd);
 }
 

@@ -20,9 +20,12 @@ enum FileDisposition : uint32_t {
     eFileOpenExisting = 2,   // open an existing file only
 };
 
-// Backslashes are taken as separators. kInvalidFile on failure (a bad
-// access or disposition, or a folder, included).
-FileId FileOpen(const char* path, uint32_t access, uint32_t disposition);
+enum class FileOpenFailure { eNone, eFailed, eNotARegularFile };
+// Backslashes are taken as separators. Only regular files are opened: a
+// folder, device, pipe or socket is refused without waiting for the other
+// end of a pipe. kInvalidFile on failure, with its kind in `failure` when
+// given.
+FileId FileOpen(const char* path, uint32_t access, uint32_t disposition, FileOpenFailure* failure = nullptr);
 // An anonymous file for reading and writing, gone when it is closed.
 FileId FileCreateTemp();
 void FileClose(FileId file);
