@@ -12,6 +12,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
 #include "GameEngine/resources/DataStreamMemory.h"
@@ -40,8 +41,11 @@ namespace MetaStreamTest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Ptr<DataStream> StreamOf(const Bytes& bytes) {
-    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("test.bin"));
+// A stream over the bytes, named as a file whose name is known by text, the
+// way a file found in a game's folder is.
+inline Ptr<DataStream> StreamOf(const Bytes& bytes, const char* name = "test.bin") {
+    SymbolTexts::Remember(Symbol(name), name);
+    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol(name));
     if (!bytes.empty()) {
         DataStreamOp op;
         op.mpBuffer = const_cast<uint8_t*>(bytes.data());
@@ -162,12 +166,12 @@ Bytes WriteObject(T& object, bool compress = false) {
     return BytesOf(target);
 }
 
-// Reads one object from a file: the serializer's result, 0 when the file
-// does not open.
+// Reads one object from a file named `name`: the serializer's result, 0 when
+// the file does not open.
 template <class T>
-int32_t ReadObject(const Bytes& bytes, T& object) {
+int32_t ReadObject(const Bytes& bytes, T& object, const char* name = "test.bin") {
     MetaStream_Binary stream;
-    if (!stream.Open(StreamOf(bytes), MetaStream::eMetaStream_Read))
+    if (!stream.Open(StreamOf(bytes, name), MetaStream::eMetaStream_Read))
         return 0;
     const int32_t result = MetaSerializeFull(&stream, &object, GetMetaClassDescription<T>());
     stream.Close();

@@ -202,6 +202,32 @@ TEST_F(D3DMeshStream, OtherVersionsAndTransformsOutsideTheFourSlotsAreRefused) {
     }
 }
 
+// A batch that would draw past the mesh's three indices or three vertices is
+// reported with the file's name and dropped; the good batch before it stays.
+TEST_F(D3DMeshStream, BatchesPastTheBuffersAreReportedAndDropped) {
+    const struct {
+        const char* mpFile;
+        const char* mpMessage;
+    } cases[] = {
+        {"boat_batch_start.d3dmesh", "level 0 batch 1: start index 1 and 1 triangles reach index 4, past the 3 indices"},
+        {"boat_batch_triangles.d3dmesh", "level 0 batch 1: start index 0 and 2 triangles reach index 6, past the 3 indices"},
+        {"boat_batch_vertex.d3dmesh", "level 0 batch 1: highest vertex 3 lies past the 3 vertices"},
+        {"boat_batch_vertex_order.d3dmesh", "level 0 batch 1: lowest vertex 2 lies above the highest, 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        const Bytes file = MeshFixture(c.mpFile);
+        ASSERT_FALSE(file.empty());
+        console.Clear();
+        auto mesh = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh, c.mpFile)) << console.Text();
+        EXPECT_EQ(console.Text(), std::string("ERROR: mesh ") + c.mpFile + ": " + c.mpMessage + "; the batch is not drawn\n");
+        ASSERT_EQ(mesh->mMeshData.mLODs.GetSize(), 1);
+        ASSERT_EQ(mesh->mMeshData.mLODs[0].mBatches.GetSize(), 1);
+        EXPECT_EQ(mesh->mMeshData.mLODs[0].mBatches[0].mNumPrimitives, 1u);
+    }
+}
+
 // Stored files carry the Windows compiler's spelling of the type names.
 TEST(D3DMeshTypes, DescriptionsCarryTheWindowsTypeNames) {
     const struct {

@@ -20,12 +20,15 @@
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -150,6 +153,64 @@ void CheckSkinningData(MetaStream& stream, K3MeshData& data) {
     ConsolePrintf("ERROR: mesh %s: %s\n", stream.GetStreamNameText().c_str(), why.c_str());
     data.mpCPUSkinningData = nullptr;
     data.mFlags.mFlags &= ~uint32_t(K3MeshData::kFlag_CPUSkinning);
+}
+
+// The vertices every per-vertex buffer of the state holds; 0 when it has none.
+uint32_t VertexCountOf(const K3MeshVertexState& state) {
+    uint32_t count = UINT32_MAX;
+    for (int32_t i = 0; i < state.GetVertexBufferCount(); ++i)
+        if (const K3MeshBuffer* const buffer = state.GetVertexBuffer(i))
+            count = std::min(count, buffer->mCount);
+    return count == UINT32_MAX ? 0 : count;
+}
+
+// Why a batch cannot be drawn from the state's buffers, written to `why`;
+// false when it can. Formatted into a fixed buffer: a read may run on a
+// thread without scratch memory for String::Format.
+bool FindBatchFault(const K3MeshBatch& batch, const K3MeshVertexState* state, uint32_t stateIndex, char (&why)[160]) {
+    if (!state) {
+        snprintf(why, sizeof(why), "its level names vertex state %u, which the mesh lacks", stateIndex);
+        return true;
+    }
+    const K3MeshBuffer* const indices = state->GetIndexBuffer();
+    const uint64_t indexEnd = uint64_t(batch.mStartIndex) + uint64_t(batch.mNumPrimitives) * 3;
+    const uint32_t indexCount = indices ? indices->mCount : 0;
+    if (batch.mNumPrimitives > 0 && indexEnd > indexCount) {
+        snprintf(why, sizeof(why), "start index %u and %u triangles reach index %llu, past the %u indices",
+                 batch.mStartIndex, batch.mNumPrimitives, static_cast<unsigned long long>(indexEnd), indexCount);
+        return true;
+    }
+    if (batch.mMinVertIndex > batch.mMaxVertIndex) {
+        snprintf(why, sizeof(why), "lowest vertex %u lies above the highest, %u", batch.mMinVertIndex,
+                 batch.mMaxVertIndex);
+        return true;
+    }
+    // Instanced states' per-instance buffers are shorter by design.
+    const uint32_t vertexCount = VertexCountOf(*state);
+    if (!state->mVertexCountPerInstance && batch.mMaxVertIndex >= vertexCount) {
+        snprintf(why, sizeof(why), "highest vertex %u lies past the %u vertices", batch.mMaxVertIndex, vertexCount);
+        return true;
+    }
+    return false;
+}
+
+// Batches that would draw past the mesh's buffers are reported and dropped;
+// the rest of the mesh draws. Run once the states hold their buffers.
+void CheckBatches(MetaStream& stream, K3MeshData& data) {
+    for (int32_t lodIndex = 0; lodIndex < data.mLODs.GetSize(); ++lodIndex) {
+        K3MeshLOD& lod = data.mLODs[lodIndex];
+        const uint32_t stateIndex = lod.mVertexStateIndex;
+        const K3MeshVertexState* const state =
+            stateIndex < uint32_t(data.mVertexStates.GetSize()) ? data.mVertexStates[int32_t(stateIndex)].Get() : nullptr;
+        for (int32_t batchIndex = lod.mBatches.GetSize() - 1; batchIndex >= 0; --batchIndex) {
+            char why[160];
+            if (!FindBatchFault(lod.mBatches[batchIndex], state, stateIndex, why))
+                continue;
+            ConsolePrintf("ERROR: mesh %s: level %d batch %d: %s; the batch is not drawn\n",
+                          stream.GetStreamNameText().c_str(), lodIndex, batchIndex, why);
+            lod.mBatches.RemoveElement(batchIndex);
+        }
+    }
 }
 
 int32_t WriteInternalResources(MetaStream& stream, DCArray<HandleBase>& resources) {
@@ -313,6 +374,10 @@ int32_t K3MeshData::SerializeFinish(void* object, MetaClassDescription* descript
         if (result != eMetaOp_Succeed)
             return result;
     }
+    // The buffers' counts are known once the states have finished.
+    MetaStream& metaStream = *static_cast<MetaStream*>(stream);
+    if (metaStream.IsReading())
+        CheckBatches(metaStream, *static_cast<K3MeshData*>(object));
     return result;
 }
 

@@ -43,16 +43,16 @@ def sphere(center, radius): return block(f32(*center, radius))
 BOX = ((0.0, 0.0, -1.0), (1.0, 2.0, 0.0))
 SPHERE = ((0.5, 1.0, -0.5), 1.5)
 
-def batch():
+def batch(vertices=(0, 2), start=0, triangles=1):
     b = box(*BOX) + sphere(*SPHERE)
     b += u32(3)                                  # mBatchUsage: bits 0 and 1
-    b += u32(0) + u32(2) + u32(0) + u32(1)       # vertices 0-2, from index 0, one triangle
+    b += u32(vertices[0]) + u32(vertices[1]) + u32(start) + u32(triangles)   # lowest and highest vertex, first index, triangles
     b += block(u32(0) + i32(3) + u32(1) + i32(4) + i32(-1))   # texture indices (3, 4)
     b += i32(-1) + i32(0) + i32(-1)              # no material, palette 0, no local transform
     return b
 
-def lod():
-    b = block(i32(1) + batch())                  # mBatches
+def lod(batches):
+    b = block(i32(len(batches)) + b''.join(batches))   # mBatches
     b += bitset(0x1)                             # mVertexStreams: position
     b += box(*BOX) + sphere(*SPHERE)
     b += u32(0)                                  # mVertexStateIndex
@@ -70,8 +70,8 @@ def vertex_state():
 def vertex_bytes():
     return b''.join(struct.pack('<H', i) for i in INDICES) + b''.join(f32(*p) for p in POSITIONS)
 
-def mesh_data(s, transforms):
-    b = block(i32(1) + lod())                    # mLODs
+def mesh_data(s, transforms, batches):
+    b = block(i32(1) + lod(batches))             # mLODs
     b += block(i32(0))                           # mTextures
     b += block(i32(0))                           # mMaterials
     b += block(i32(0))                           # mMaterialOverrides
@@ -91,7 +91,7 @@ def mesh_data(s, transforms):
     b += i32(1) + vertex_state()
     return b
 
-def d3dmesh(name, version, skip=None, transforms=((2, (2.0, 2.0), (0.5, 0.0)),), internal=()):
+def d3dmesh(name, version, skip=None, transforms=((2, (2.0, 2.0), (0.5, 0.0)),), internal=(), batches=None):
     s = Stream()
     b = block(string(name)) + i32(version) + b'0'    # mName, mVersion, mToolProps: none
     if version >= 22:
@@ -101,7 +101,7 @@ def d3dmesh(name, version, skip=None, transforms=((2, (2.0, 2.0), (0.5, 0.0)),),
     b += u32(0 if skip is None else 1)
     if skip is not None:
         b += block(skip)
-    b += block(mesh_data(s, transforms))
+    b += block(mesh_data(s, transforms, batches or [batch()]))
     debug = u32(0) * s.symbols
     pixels = vertex_bytes()
     head = u32(0x4D535635) + u32(len(b)) + u32(len(debug)) + u32(len(pixels)) + u32(0)
@@ -126,3 +126,10 @@ write('boat_internal.d3dmesh',
               internal=(('res', STRING_TYPE_MARKER, string('first')),
                         ('res', STRING_TYPE_MARKER, string('second')),
                         ('lost', UNKNOWN_TYPE, b'never read'))))
+# A good batch, then one reaching past the three indices or the three
+# vertices: the second is reported and dropped.
+for file, bad in (('boat_batch_start.d3dmesh', batch(start=1)),
+                  ('boat_batch_triangles.d3dmesh', batch(triangles=2)),
+                  ('boat_batch_vertex.d3dmesh', batch(vertices=(0, 3))),
+                  ('boat_batch_vertex_order.d3dmesh', batch(vertices=(2, 1)))):
+    write(file, d3dmesh(file, 25, batches=[batch(), bad]))
