@@ -419,6 +419,36 @@ TEST_F(FontStream, DamagedFilesAreRefused) {
     }
 }
 
+// A glyph no text can draw as stored is reported with the file's name and
+// dropped; 'A' before it stays, and the dropped code draws as unknown.
+TEST_F(FontStream, UndrawableGlyphsAreReportedAndDropped) {
+    const struct {
+        const char* mpFile;
+        uint32_t mCode;
+        const char* mpMessage;
+    } cases[] = {
+        {"glyph_page_past.font", 'B', "it names page 1000 of 2 pages"},
+        {"glyph_page_negative.font", 'B', "it names page -1000 of 2 pages"},
+        {"glyph_channel.font", 'B', "it names channel 1000 of 4 channels"},
+        {"glyph_code_past_byte.font", 300, "its code lies past the last code 255 of a one-byte font"},
+        {"glyph_code_past_unicode.font", 0x110000, "its code lies past the last code 1114111 of a Unicode font"},
+        {"glyph_infinite.font", 'B', "its rectangle or metrics are not finite numbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        const Bytes file = FontFixture(c.mpFile);
+        ASSERT_FALSE(file.empty());
+        console.Clear();
+        Font font;
+        ASSERT_EQ(ReadObject(file, font, c.mpFile), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(console.Text(), std::string("ERROR: font ") + c.mpFile + ": glyph " + std::to_string(c.mCode) + ": " +
+                                      c.mpMessage + "; the glyph is dropped\n");
+        ASSERT_EQ(font.GetGlyphs().size(), 1u);
+        EXPECT_EQ(font.GetGlyph('A').mXAdvance, 6.0f);
+        EXPECT_EQ(font.GetGlyph(int32_t(c.mCode)).mXAdvance, -1.0f);
+    }
+}
+
 // The fuzzer's seeds and saved inputs, replayed through its own code.
 TEST_F(FontStream, SeedsAndSavedFuzzInputsReadConsistently) {
     for (const Bytes& seed : FontFuzz::MakeSeeds()) {

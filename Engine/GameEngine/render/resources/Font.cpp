@@ -1,6 +1,7 @@
 #include "GameEngine/render/resources/Font.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/CacheUnloadRing.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -12,8 +13,10 @@
 #include "GameEngine/render/core/RenderThread.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 
 ENGINE_MAP_CLASSES(, uint32_t, Font::GlyphInfo, std::less<uint32_t>)
@@ -29,13 +32,67 @@ Font::~Font() {
         RenderThread::Flush();
 }
 
+namespace {
+
+// A page's colour channels: red, green, blue, alpha.
+constexpr int32_t kPageChannels = 4;
+// The highest code a text decodes to: one byte, or one Unicode scalar.
+constexpr uint32_t kLastByteCode = Font::kDirectGlyphCodes - 1;
+constexpr uint32_t kLastUnicodeCode = 0x10FFFF;
+
+// Why a stored glyph can never be drawn as stored, written to `why`; false
+// when it can.
+bool FindGlyphFault(const Font& font, uint32_t code, const Font::GlyphInfo& glyph, char (&why)[128]) {
+    const uint32_t lastCode = font.mbUnicode ? kLastUnicodeCode : kLastByteCode;
+    if (code > lastCode) {
+        snprintf(why, sizeof(why), "its code lies past the last code %u of a %s font", lastCode,
+                 font.mbUnicode ? "Unicode" : "one-byte");
+        return true;
+    }
+    if (glyph.mTexturePage < 0 || glyph.mTexturePage >= font.mTexturePages.GetSize()) {
+        snprintf(why, sizeof(why), "it names page %d of %d pages", glyph.mTexturePage, font.mTexturePages.GetSize());
+        return true;
+    }
+    if (glyph.mChannel < 0 || glyph.mChannel >= kPageChannels) {
+        snprintf(why, sizeof(why), "it names channel %d of %d channels", glyph.mChannel, kPageChannels);
+        return true;
+    }
+    const float values[] = {glyph.mGlyph.left, glyph.mGlyph.right, glyph.mGlyph.top,  glyph.mGlyph.bottom,
+                            glyph.mWidth,      glyph.mHeight,      glyph.mXOffset,     glyph.mYOffset,
+                            glyph.mXAdvance};
+    if (!std::all_of(std::begin(values), std::end(values), [](float value) { return std::isfinite(value); })) {
+        snprintf(why, sizeof(why), "its rectangle or metrics are not finite numbers");
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Font::DropUndrawableGlyphs(MetaStream& stream) {
+    for (auto glyph = mGlyphInfo.begin(); glyph != mGlyphInfo.end();) {
+        char why[128];
+        if (!FindGlyphFault(*this, glyph->first, glyph->second, why)) {
+            ++glyph;
+            continue;
+        }
+        ConsolePrintf("ERROR: font %s: glyph %u: %s; the glyph is dropped\n",
+                      stream.GetStreamNameText().c_str(), glyph->first, why);
+        glyph = mGlyphInfo.erase(glyph);
+    }
+}
+
 int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* userData) {
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
-    const bool bReading = static_cast<MetaStream*>(userData)->IsReading();
+    MetaStream& stream = *static_cast<MetaStream*>(userData);
+    const bool bReading = stream.IsReading();
+    Font& font = *static_cast<Font*>(object);
+    if (bReading && result == eMetaOp_Succeed)
+        font.DropUndrawableGlyphs(stream);
     // A read replaces the map's nodes, even one that fails half way.
     if (bReading)
-        static_cast<Font*>(object)->UpdateGlyphLookup();
+        font.UpdateGlyphLookup();
     if (result != eMetaOp_Succeed)
         return result;
     if (bReading) {

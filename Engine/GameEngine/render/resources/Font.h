@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+class MetaStream;
+
 class Font : public K3RenderResource {
 public:
     static constexpr const char* kExtension = "font";
@@ -60,8 +62,9 @@ public:
 
     ~Font() override;
 
-    // Serialise: member-wise; after a read every page is counted as a font
-    // texture. A failed read returns before any page is touched.
+    // Serialise: member-wise; after a read the glyphs that cannot be drawn
+    // are dropped and every page is counted as a font texture. A failed
+    // read returns before any page is touched.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData);
     // Destroy: hands the font to K3RenderResource::DeferredDelete.
@@ -106,6 +109,10 @@ private:
 
     // A glyph stored without area (a space, say) draws as code 0.
     static bool HasArea(const GlyphInfo& glyph) { return glyph.mGlyph.right - glyph.mGlyph.left != 0.0f; }
+    // After a read: glyphs whose code no text reaches, or that name a page
+    // or channel the font lacks, or a rectangle or metric that is not a
+    // finite number, are reported with the file's name and dropped.
+    void DropUndrawableGlyphs(MetaStream& stream);
     // GetGlyph past the direct codes with area: the search and the fall-backs.
     const GlyphInfo& FindGlyph(uint32_t code) const;
     // Points every direct code at its stored glyph (null when absent).

@@ -57,10 +57,10 @@ GLYPHS = [
     glyph(0x263A, 1, 3, 0, 6, 0, 5, (6, 5), (-1, 1), 7),    # on the second page
 ]
 
-def font(name, glyphs, pages, glyph_count=None):
+def font(name, glyphs, pages, glyph_count=None, unicode=True):
     count = len(glyphs) if glyph_count is None else glyph_count
     default = block(string(name))               # mName
-    default += b'1'                             # mbUnicode
+    default += b'1' if unicode else b'0'        # mbUnicode
     default += f32(10.0) + f32(8.0)             # mHeight, mBase
     default += f32(0.5) + f32(1.0)              # mWiiScale, mFontScale
     default += block(u32(count) + b''.join(glyphs))
@@ -82,6 +82,20 @@ def main():
     cut = bytearray(font('title.font', GLYPHS, pages)[:-8])
     struct.pack_into('<I', cut, 12, len(pages[0][2]) + len(pages[1][2]) - 8)
     write('bad_short_pages.font', bytes(cut))
+
+    # Loaded with one glyph dropped and reported: 'A' stays, the glyph
+    # after it cannot be drawn as stored.
+    inf = float('inf')
+    undrawable = (
+        ('glyph_page_past.font', glyph(66, 1000, 0, 11, 16, 0, 5, (5, 5), (0, 1), 6), True),
+        ('glyph_page_negative.font', glyph(66, -1000, 0, 11, 16, 0, 5, (5, 5), (0, 1), 6), True),
+        ('glyph_channel.font', glyph(66, 0, 1000, 11, 16, 0, 5, (5, 5), (0, 1), 6), True),
+        ('glyph_code_past_byte.font', glyph(300, 0, 0, 11, 16, 0, 5, (5, 5), (0, 1), 6), False),
+        ('glyph_code_past_unicode.font', glyph(0x110000, 0, 0, 11, 16, 0, 5, (5, 5), (0, 1), 6), True),
+        ('glyph_infinite.font', glyph(66, 0, 0, 11, inf, 0, 5, (5, 5), (0, 1), 6), True),
+    )
+    for file, bad, unicode in undrawable:
+        write(file, font(file, [GLYPHS[2], bad], pages, unicode=unicode))
 
     # Saved inputs of the font fuzzer: what a damaged file may claim.
     saved = os.path.join(HERE, '..', 'fuzz_inputs', 'font')
