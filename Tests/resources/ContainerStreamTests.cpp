@@ -1,5 +1,6 @@
 #include "ContainerTestSupport.h"
 
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/resources/DataStreamContainerImpl.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 
@@ -379,6 +380,33 @@ TEST_F(ContainerStream, RefusesCorruptHeadersAndTables) {
         DataStream_Container::Open(out, MemoryWith(bytes));
         EXPECT_FALSE(out);
         EXPECT_NE(console.Text().find("refused"), std::string::npos) << console.Text();
+    }
+}
+
+// A refusal names the file by its text, not by the number of its Symbol.
+TEST_F(ContainerStream, RefusalNamesTheFileByItsText) {
+    const struct {
+        std::vector<uint8_t> mBytes;
+        const char* mpReason;
+    } cases[] = {
+        {{'<', 'f', 'x', '>', 0, 0, 0, 0, 0, 0, 0, 0}, "unknown magic"},
+        {{'N', 'C'}, "the header is cut short"},
+    };
+    const Symbol name("bare.k3fxpack");
+    SymbolTexts::Remember(name, "bare.k3fxpack");
+    ConsoleCapture console;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpReason);
+        Ptr<DataStream> source = DataStreamMemory::Create(name);
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(c.mBytes.data());
+        op.mSize = uint32_t(c.mBytes.size());
+        ASSERT_TRUE(source->Write(op));
+        console.Clear();
+        Ptr<DataStream> out;
+        DataStream_Container::Open(out, source);
+        EXPECT_FALSE(out);
+        EXPECT_EQ(console.Text(), std::string("Container \"bare.k3fxpack\" refused: ") + c.mpReason + "\n");
     }
 }
 

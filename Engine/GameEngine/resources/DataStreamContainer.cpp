@@ -11,6 +11,7 @@
 #include "GameEngine/resources/DataStreamContainerTask.h"
 #include "GameEngine/resources/DataStreamJobs.h"
 #include "GameEngine/resources/DataStreamMemory.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/DiskCache.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ namespace {
 constexpr uint32_t kTableAlignment = 16;
 
 void RefuseContainer(const Ptr<DataStream>& source, const char* reason) {
-    const String name = source->mResourceAddress.ToString();
+    const String name = GetResourceNameText(source->mResourceAddress);
     ConsolePrintf("Container \"%s\" refused: %s\n", name.c_str(), reason);
 }
 

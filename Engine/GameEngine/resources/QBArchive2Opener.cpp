@@ -5,6 +5,7 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/DataStreamContainer.h"
 #include "GameEngine/resources/DataStreamContainerImpl.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
 
@@ -16,7 +17,7 @@ constexpr uint32_t kFormat4HeaderSize = 12;
 constexpr uint32_t kEntriesPerRead = 512;
 
 void RefuseArchive(const Ptr<DataStream>& file, const char* reason) {
-    ConsolePrintf("Archive \"%s\" refused: %s\n", file->mResourceAddress.ToString().c_str(), reason);
+    ConsolePrintf("Archive \"%s\" refused: %s\n", GetResourceNameText(file->mResourceAddress).c_str(), reason);
 }
 
 bool LessByCrc(const QBArchive2::ResourceEntry& a, const QBArchive2::ResourceEntry& b) {
