@@ -279,6 +279,36 @@ TEST_F(SceneFile, DamagedFileIsReportedByItsName) {
     EXPECT_EQ(console.Text().find(Symbol("reef.scene").AsCrcText()), std::string::npos) << console.Text();
 }
 
+// A reference naming the scene itself, by its file or its own name, is
+// reported with the file's name and dropped; the others stay.
+TEST_F(SceneFile, ReferenceToItselfIsReportedAndDropped) {
+    const struct {
+        const char* mpFile;
+        const char* mpSelf;   // the reference, in the spelling it is stored in
+        int32_t mIndex;
+    } cases[] = {{"Reef.scene", "reef.scene", 1}, {"Shoal.scene", "Shoal.scene", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        SceneLayout layout;
+        layout.mName = c.mpFile;
+        layout.mReferencedScenes = c.mIndex == 0 ? std::vector<std::string>{c.mpSelf, "sea.scene"}
+                                                 : std::vector<std::string>{"sea.scene", c.mpSelf};
+        Scene written;
+        BuildScene(written, layout);
+        ASSERT_TRUE(WriteFileBytes(Folder() + layout.mName, WriteObjectBytes(written)));
+
+        ConsoleCapture console;
+        const Handle<Scene> scene(Symbol(c.mpFile));
+        ASSERT_NE(scene.Get(), nullptr) << console.Text();
+        EXPECT_EQ(console.Text(), std::string("ERROR: scene ") + c.mpFile + ": reference " + std::to_string(c.mIndex) +
+                                      " names the scene itself; it is dropped\n");
+        std::vector<Symbol> referenced;
+        for (const HandleLock<Scene>& entry : scene.Get()->GetReferencedScenes())
+            referenced.push_back(entry.GetObjectName());
+        EXPECT_EQ(referenced, std::vector<Symbol>{Symbol("sea.scene")});
+    }
+}
+
 // A record standing for an agent of a referenced scene has its origin
 // record's set as a parent while the scene is open; the file never holds it.
 TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {

@@ -219,8 +219,24 @@ struct SceneDescription {
         if (!stream->IsReading())
             return result;
         DropTransientRecords(*scene);
+        DropSelfReferences(*scene, *stream);
         AttachPreloadPackage(*scene);
         return result;
+    }
+
+    // A reference to the scene itself stands where another scene was meant:
+    // it is reported and dropped.
+    static void DropSelfReferences(Scene& scene, MetaStream& stream) {
+        const Symbol fileName = stream.GetStreamName();
+        const Symbol sceneName(scene.mName);
+        for (int32_t index = scene.mReferencedScenes.GetSize() - 1; index >= 0; --index) {
+            const Symbol named = scene.mReferencedScenes[index].GetObjectName();
+            if (named != fileName && named != sceneName)
+                continue;
+            ConsolePrintf("ERROR: scene %s: reference %d names the scene itself; it is dropped\n",
+                          stream.GetStreamNameText().c_str(), index);
+            scene.mReferencedScenes.RemoveElement(index);
+        }
     }
 
     static void DropTransientRecords(Scene& scene) {
