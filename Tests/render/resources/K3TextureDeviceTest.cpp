@@ -725,7 +725,7 @@ protected:
         op.mpBuffer = bytes.data();
         op.mSize = uint32_t(bytes.size());
         ASSERT_TRUE(stream->Write(op));
-        texture.mpPixelData = stream;
+        texture.SetPixelData(stream);
     }
 };
 

@@ -181,7 +181,7 @@ TEST_F(K3TextureFile, MipCountZeroReadsAsOne) {
 TEST_F(K3TextureFile, PixelDataEndingEarlyKeepsTheSmallerMips) {
     K3Texture texture;
     ASSERT_EQ(eMetaOp_Succeed, ReadObject(Fixture("dxt1_8x8.d3dtx"), texture)) << console.Text();
-    texture.mpPixelData = texture.mpPixelData->GetSubStream(0, 20);
+    texture.SetPixelData(texture.GetPixelData()->GetSubStream(0, 20));
     EXPECT_FALSE(texture.LoadPendingRegions());
     EXPECT_EQ(1, texture.mRegionsHeld);
     EXPECT_EQ(1u, texture.mNumMipLevelsAllocated);

@@ -120,7 +120,7 @@ struct StreamedTexture {
         }
         mBytes = bytes;
         mpStream = new RecordingStream(std::move(bytes));
-        t.mpPixelData = mpStream.Get();
+        t.SetPixelData(mpStream.Get());
     }
 
     K3Texture& Texture() { return *mpTexture; }

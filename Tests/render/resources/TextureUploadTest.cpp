@@ -41,7 +41,7 @@ void DescribeStreamingTexture(K3Texture& texture) {
     texture.mNumMipLevels = 5;
     texture.mSurfaceFormat = K3Texture::eSurface_ARGB8;
     texture.mRegionHeaders.resize(5);
-    texture.mpPixelData = DataStreamMemory::Create(Symbol("pixels"));
+    texture.SetPixelData(DataStreamMemory::Create(Symbol("pixels")));
 }
 
 TEST_F(TextureUploadTest, ToonRampsAreMadeBeforeTheFrameRuns) {

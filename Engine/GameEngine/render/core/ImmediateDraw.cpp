@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -36,15 +37,18 @@ float* HeapFloats(LinearHeap& heap, uint32_t count) {
 
 // The group of a parameter mask with every binding inline, laid out once: a
 // draw's group is a copy of it, which spares laying a group out per draw.
-// Main thread; the few masks of immediate draws live as long as the program.
+// The main thread's frames and the render thread's overlay frames both draw;
+// the few masks of immediate draws live as long as the program.
 const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
     struct Template {
         uint32_t mMask;
         K3EffectParameterGroup mGroup;
     };
+    static std::mutex lock;
     static LinearHeap heap(4096);
     static Template templates[4];
     static uint32_t count = 0;
+    std::lock_guard<std::mutex> guard(lock);
     for (uint32_t i = 0; i < count; ++i)
         if (templates[i].mMask == mask)
             return &templates[i].mGroup;

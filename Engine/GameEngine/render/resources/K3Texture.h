@@ -195,8 +195,12 @@ public:
     void SetName(const String& name) { mName = name; }
     // Empty: no size or no mips.
     bool IsEmpty() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
-    // Pixel data still to read, and regions to read it into.
-    bool IsStreaming() const { return mpPixelData && !mRegionHeaders.empty(); }
+    // Pixel data still to read, and regions to read it into. The main thread
+    // asks while the render thread's completion may end streaming.
+    bool IsStreaming() const;
+    // The stored pixel data not read yet (null: none).
+    void SetPixelData(Ptr<DataStream> data);
+    DataStream* GetPixelData() const { return mpPixelData; }
     // 6 for a cube, else 1.
     int32_t GetFaceCount() const { return mTextureLayout == eTextureLayout_Cube ? kCubeFaceCount : 1; }
     uint32_t GetSurfaceCount() const { return mNumMipLevels * uint32_t(GetFaceCount()); }
@@ -290,8 +294,7 @@ public:
     // mRegionsHeld of them), back to back.
     std::vector<uint8_t> mSurfaceData;
     int32_t mRegionsHeld = 0;
-    // The stored pixel data not read yet, and how much of it was read.
-    Ptr<DataStream> mpPixelData;
+    // How much of the stored pixel data was read.
     uint64_t mPixelDataConsumed = 0;
     // The load due time of the meta stream it was read from (seconds of
     // the engine clock).
@@ -524,6 +527,10 @@ private:
     bool mbUploadRefused = false;
 
     // ==== Streaming (private) ====
+    // The stored pixel data not read yet, set through SetPixelData. The flag
+    // says whether it is there, for threads that only ask.
+    Ptr<DataStream> mpPixelData;
+    bool mbHasPixelData = false;   // atomic through std::atomic_ref
     // Reads the next batch of regions; true unless the device texture could
     // not grow.
     bool StartNextRead();

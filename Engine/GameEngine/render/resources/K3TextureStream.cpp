@@ -133,7 +133,7 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
     }
 
     // The pixel data stays where it is until streaming reads it.
-    mpPixelData = nullptr;
+    SetPixelData(nullptr);
     mPixelDataConsumed = 0;
     mSurfaceData.clear();
     mRegionsHeld = 0;
@@ -144,12 +144,14 @@ int32_t K3Texture::ReadStream(MetaStream& stream, MetaClassDescription* descript
             return stream.RefuseRead("texture", "%d bytes of pixel data but no asynchronous section", header.mTotalDataSize);
         const uint64_t left = stream.GetSize() > stream.GetPos() ? stream.GetSize() - stream.GetPos() : 0;
         MetaStream_Binary* const binary = dynamic_cast<MetaStream_Binary*>(&stream);
+        Ptr<DataStream> pixels;
         bool taken = false;
         if (binary && (!async || uint64_t(header.mTotalDataSize) <= left))
-            taken = binary->ReadSubStream(mpPixelData, uint64_t(header.mTotalDataSize));
+            taken = binary->ReadSubStream(pixels, uint64_t(header.mTotalDataSize));
         if (async)
             stream.EndAsyncSection();
-        if (!taken || !mpPixelData)
+        SetPixelData(pixels);
+        if (!taken || !pixels)
             return stream.RefuseRead("texture", "%d bytes of pixel data, the stream holds %llu", header.mTotalDataSize,
                           static_cast<unsigned long long>(left));
     }
@@ -239,7 +241,7 @@ int32_t K3Texture::Serialize(MetaStream* stream, MetaClassDescription* descripti
 bool K3Texture::LoadPendingRegions() {
     const int32_t count = int32_t(mRegionHeaders.size());
     if (mRegionsHeld >= count) {
-        mpPixelData = nullptr;
+        SetPixelData(nullptr);
         return true;
     }
     bool complete = true;
@@ -268,7 +270,7 @@ bool K3Texture::LoadPendingRegions() {
         mPixelDataConsumed += uint64_t(region.mDataSize);
         ++mRegionsHeld;
     }
-    mpPixelData = nullptr;
+    SetPixelData(nullptr);
     // Held regions make whole mips, smallest first.
     mNumMipLevelsAllocated = complete ? mNumMipLevels : uint32_t(mRegionsHeld / GetFaceCount());
     mNumSurfacesLoaded = mNumSurfacesRequired = mNumSurfacesRequested = uint32_t(mRegionsHeld);

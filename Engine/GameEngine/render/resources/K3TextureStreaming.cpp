@@ -13,6 +13,7 @@
 #include "Platform/win32/Win32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,21 @@ constexpr uint32_t kReadSpinCount = 2000;
 uint32_t K3Texture::GetWantedSurfaces() const {
     return TextureStreaming::GetWantedSurfaces(mNumMipLevels, uint32_t(GetFaceCount()), mType,
                                                TextureStreaming::GetMipSkip());
+}
+
+bool K3Texture::IsStreaming() const {
+    return std::atomic_ref<bool>(const_cast<bool&>(mbHasPixelData)).load(std::memory_order_acquire) &&
+           !mRegionHeaders.empty();
+}
+
+void K3Texture::SetPixelData(Ptr<DataStream> data) {
+    // A thread that asks sees the data gone before it is released.
+    const bool bHas = data != nullptr;
+    if (!bHas)
+        std::atomic_ref<bool>(mbHasPixelData).store(false, std::memory_order_release);
+    mpPixelData = std::move(data);
+    if (bHas)
+        std::atomic_ref<bool>(mbHasPixelData).store(true, std::memory_order_release);
 }
 
 bool K3Texture::HasPendingRead() const { return mStreaming.mpPendingRead != nullptr; }
@@ -117,7 +133,7 @@ void K3Texture::LoadAllRegions() {
 }
 
 void K3Texture::EndStreaming() {
-    mpPixelData = nullptr;
+    SetPixelData(nullptr);
 }
 
 void K3Texture::AbandonStreaming() {

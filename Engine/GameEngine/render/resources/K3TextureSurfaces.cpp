@@ -146,7 +146,7 @@ void K3Texture::HoldZeroedRegions() {
     }
     mSurfaceData.assign(size_t(total), 0);
     mRegionsHeld = count;
-    mpPixelData = nullptr;
+    SetPixelData(nullptr);
     mPixelDataConsumed = 0;
     mNumMipLevelsAllocated = mNumMipLevels;
     mNumSurfacesRequested = mNumSurfacesRequired = mNumSurfacesLoaded = uint32_t(count);
@@ -282,7 +282,7 @@ void K3Texture::MoveFrom(K3Texture& other) {
     mSurfaceData = std::move(other.mSurfaceData);
     mRegionsHeld = other.mRegionsHeld;
     mUploadedLevels = other.mUploadedLevels;
-    mpPixelData = nullptr;
+    SetPixelData(nullptr);
     mPixelDataConsumed = 0;
     other.Reset();
 }
@@ -310,7 +310,7 @@ void K3Texture::Reset() {
     mRegionHeaders.clear();
     mSurfaceData.clear();
     mRegionsHeld = 0;
-    mpPixelData = nullptr;
+    SetPixelData(nullptr);
     mPixelDataConsumed = 0;
     mUploadedLevels = 0;
     mNumMipLevelsAllocated = mNumSurfacesRequested = mNumSurfacesRequired = mNumSurfacesLoaded = 0;
