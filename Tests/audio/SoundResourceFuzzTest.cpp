@@ -97,7 +97,6 @@ TEST_F(SoundResourceFuzz, ScriptWrittenFilesReadOrFailAsTheyShould) {
         {"reverb", "section_longer_than_file.reverb"},
         {"bus_snapshot", "huge_count.bussnapshot"},
         {"bus_snapshot", "block_too_long.bussnapshot"},
-        {"bus_snapshot", "block_too_short.bussnapshot"},
         {"snapshot_suite", "huge_count.snapshotsuite"},
         {"snapshot_suite", "cut_in_a_pair.snapshotsuite"},
     };

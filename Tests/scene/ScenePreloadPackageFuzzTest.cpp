@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace MetaStreamTest;
@@ -24,6 +27,21 @@ TEST_F(ScenePreloadPackageFuzz, HandWrittenPackageReadsAsItsLayoutSays) {
     EXPECT_EQ(package.mResources[1].mMetaClassDescriptionCrc, Symbol("class Scene").GetCRC());
     EXPECT_EQ(package.mResources[3].mResourceName, Symbol("gull.unknown"));
     EXPECT_EQ(package.mResources[3].mMetaClassDescriptionCrc, Symbol("class NoSuchType").GetCRC());
+}
+
+// Counts and sizes our script wrote to lie fail the read.
+TEST_F(ScenePreloadPackageFuzz, LyingCountsAndSizesFailTheRead) {
+    std::vector<FuzzInputs::SavedInput> lying;
+    for (FuzzInputs::SavedInput& input : FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "scene_preload_package"))
+        for (const char* name : {"huge_count.preloadpackagerts", "cut_in_a_key.preloadpackagerts",
+                                 "block_too_long.preloadpackagerts"})
+            if (input.name == name)
+                lying.push_back(std::move(input));
+    ASSERT_EQ(lying.size(), 3u);
+    for (const FuzzInputs::SavedInput& input : lying) {
+        PreloadPackage::RuntimeDataScene package;
+        EXPECT_NE(ReadObject(Bytes(input.bytes), package), eMetaOp_Succeed) << input.name;
+    }
 }
 
 // Every seed reads, and every seed and saved input either fails to read or
