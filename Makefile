@@ -111,6 +111,7 @@ endef
 FUZZERS := meta_stream archive container inflate json_meta json_event property bundle \
 	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper \
 	walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay \
+	reverb bus_snapshot snapshot_suite scene_preload_package \
 	material_expression particle_samples described_records light_probe skeleton script_run
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
@@ -124,6 +125,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -134,8 +136,10 @@ fuzz-meta_stream: $(FUZZ_BUILT)
 	$(call seed_and_run,meta_stream)
 fuzz-archive: $(FUZZ_BUILT)
 	$(call seed_and_run,archive,Tests/resources/fuzz_inputs/archive)
+# The container fuzzer takes -entropic=0 too: its many features made the
+# schedule a third of each run.
 fuzz-container: $(FUZZ_BUILT)
-	$(call run_fuzzer,container_fuzz,container,Tests/resources/fuzz_inputs/container)
+	$(call run_fuzzer,container_fuzz,container,Tests/resources/fuzz_inputs/container,-entropic=0)
 fuzz-inflate: $(FUZZ_BUILT)
 	$(call run_fuzzer,inflate_fuzz,inflate,Tests/resources/fuzz_inputs/inflate)
 fuzz-json_meta: $(FUZZ_BUILT)
@@ -184,6 +188,14 @@ fuzz-light_probe: $(FUZZ_BUILT)
 	$(call seed_and_run,light_probe,Tests/render/objects/fuzz_inputs/light_probe)
 fuzz-skeleton: $(FUZZ_BUILT)
 	$(call seed_and_run,skeleton,Tests/chores/fuzz_inputs/skeleton)
+fuzz-reverb: $(FUZZ_BUILT)
+	$(call seed_and_run,reverb,Tests/audio/fuzz_inputs/reverb)
+fuzz-bus_snapshot: $(FUZZ_BUILT)
+	$(call seed_and_run,bus_snapshot,Tests/audio/fuzz_inputs/bus_snapshot)
+fuzz-snapshot_suite: $(FUZZ_BUILT)
+	$(call seed_and_run,snapshot_suite,Tests/audio/fuzz_inputs/snapshot_suite)
+fuzz-scene_preload_package: $(FUZZ_BUILT)
+	$(call seed_and_run,scene_preload_package,Tests/scene/fuzz_inputs/scene_preload_package)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,8 +29,9 @@ namespace ContainerFuzz {
 
 constexpr uint32_t kReadCount = 4;
 constexpr size_t kContainerPrefixSize = 1 + 8 * kReadCount;
-// Reads and expected lengths stay below these, so one input stays cheap.
-constexpr uint32_t kMaxReadSize = 1u << 20;
+// Reads and expected lengths stay below these, so one input stays cheap
+// (a read still spans more than two of the largest seeds' chunks).
+constexpr uint32_t kMaxReadSize = 1u << 18;
 constexpr uint32_t kMaxInflateLength = 1u << 18;
 // Offsets may reach this far past the decoded bytes.
 constexpr uint32_t kPastEnd = 64;
@@ -78,8 +80,11 @@ inline std::vector<uint8_t> MakeRelativeInflateInput(int16_t delta, const std::v
     return MakeInflateInput(kRelativeLength | uint16_t(delta), data);
 }
 
+// One page as large as the bytes (a default page would be cleared for
+// every small input).
 inline Ptr<DataStream> MemoryStreamOf(const uint8_t* data, size_t size) {
-    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("fuzz-input"));
+    const uint64_t pageSize = std::bit_ceil(std::max<uint64_t>(size, 64));
+    Ptr<DataStream> stream = DataStreamMemory::Create(Symbol("fuzz-input"), pageSize);
     if (size) {
         DataStreamOp op;
         op.mpBuffer = const_cast<uint8_t*>(data);

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStreamContainerCache.h"
+#include "GameEngine/resources/DataStreamMemory.h"
 
 #include <cstdlib>
 
@@ -17,6 +18,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!AsyncHeap::Initialize() || !JobScheduler::Initialize(2) || !DataStreamContainerCache::Initialize())
         abort();
     Blowfish::InitSharedKey();
+    // Memory copies of a source take their pages from the cache page pool,
+    // as at start-up: without it every copy maps and clears a fresh page.
+    CachePageAllocator::Initialize();
     return 0;
 }
 

@@ -14,6 +14,11 @@
 
 namespace EffectPreloadPackFuzz {
 
+inline bool ReadsAsAPack(const uint8_t* data, size_t size) {
+    std::vector<K3EffectPreloadEntry> entries;
+    return ParseEffectPreloadPack(data, size, entries) == nullptr;
+}
+
 inline bool ReadEffectPreloadPackInput(const uint8_t* data, size_t size) {
     std::vector<K3EffectPreloadEntry> entries;
     if (ParseEffectPreloadPack(data, size, entries))

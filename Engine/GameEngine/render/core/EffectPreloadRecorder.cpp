@@ -192,9 +192,13 @@ bool LoadEffectPreloadPack(const ResourceAddressString& address, float) {
     std::vector<uint8_t> bytes;
     if (!stream || !ReadWholeStream(stream, bytes))
         return false;
+    return PreloadEffectPackBytes(bytes.data(), bytes.size(), address.GetResourceName().c_str());
+}
+
+bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name) {
     std::vector<K3EffectPreloadEntry> entries;
-    if (const char* const fault = ParseEffectPreloadPack(bytes.data(), bytes.size(), entries)) {
-        ConsolePrintf("Effect preload pack %s: %s\n", address.GetResourceName().c_str(), fault);
+    if (const char* const fault = ParseEffectPreloadPack(bytes, size, entries)) {
+        ConsolePrintf("Effect preload pack %s: %s\n", name, fault);
         return false;
     }
     K3EffectCache* const cache = GetEffectCache();

@@ -83,3 +83,6 @@ void EndEffectPreloadRecording();
 // order. False when the pack cannot be found or read or is not a pack.
 // The time offset changes nothing: the cache creates at once.
 bool LoadEffectPreloadPack(const ResourceAddressString& address, float timeOffset);
+// The same for a pack's bytes already read; `name` is for messages. False
+// when they are not a pack.
+bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name);

@@ -2,7 +2,9 @@
 """Writes the effect preload pack fixtures of the preload recorder tests.
 
 Written apart from the engine (struct only), so the tests check the engine's
-writer and reader against an independent one. Run from this folder:
+writer and reader against an independent one. Also writes saved inputs of
+the preload pack fuzzer that name variants the effect pack fixtures hold, so
+that its runs reach the effect cache. Run from this folder:
     python3 make_effect_preload_packs.py
 Little-endian, no padding: u32 magic 0x87E10AD1, u32 entry count, then per
 entry i32 effect kind, u32 feature set low word, u32 high word, i32 blend
@@ -14,6 +16,10 @@ MAGIC = 0x87E10AD1
 DYNAMIC_SHIFT = 31      # dynamic feature k is feature set bit 31 + k
 
 MESH, SCENE_SIMPLE, SCENE_TEXT = 0, 3, 45
+SCENE_SIMPLE_TEXTURE, FX_COPY, SCENE_SIMPLE_TEXTURE_ALPHA_ONLY = 4, 35, 46
+VERTEX_COLOR = 1 << 5          # static
+VAR_CLIP_PLANE = 1 << 8        # dynamic
+VAR_ALPHA = 1 << 10            # dynamic
 
 
 def features(static_mask, dynamic_mask):
@@ -42,7 +48,28 @@ FILES = {
     "recorded.k3fxpreloadpack": pack(RECORDED),
 }
 
+# Variants of the effect pack fixtures (fx_simple, fx_text, fx_b), with and
+# without blend modes that add dynamic features, and one no pack holds.
+FUZZ_INPUTS = {
+    "fixture_simple_variants": pack([
+        (SCENE_SIMPLE, 0, 0, -1, 0.0),
+        (SCENE_SIMPLE, VERTEX_COLOR, VAR_ALPHA | VAR_CLIP_PLANE, -1, 0.25),
+        (SCENE_SIMPLE_TEXTURE, 0, VAR_ALPHA, -1, 0.5),
+        (SCENE_SIMPLE, VERTEX_COLOR, 0, 1, 1.0),
+    ]),
+    "fixture_text_variants": pack([
+        (SCENE_TEXT, VERTEX_COLOR, VAR_ALPHA, -1, 0.0),
+        (SCENE_SIMPLE_TEXTURE_ALPHA_ONLY, VERTEX_COLOR, VAR_ALPHA, -1, 0.5),
+        (FX_COPY, 0, 0, -1, 1.0),
+        (SCENE_SIMPLE_TEXTURE, VERTEX_COLOR, 0, 2, 1.5),
+        (64, 0, 0, -1, 2.0),
+    ]),
+}
+
 if __name__ == "__main__":
+    for name, data in FUZZ_INPUTS.items():
+        with open("../fuzz_inputs/effect_preload_pack/" + name, "wb") as out:
+            out.write(data)
     with open("packs.txt", "w") as listing:
         for name, data in sorted(FILES.items()):
             with open(name, "wb") as out:
