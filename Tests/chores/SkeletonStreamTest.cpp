@@ -82,12 +82,27 @@ TEST_F(SkeletonFile, AJointWhoseParentDoesNotStandBeforeItFailsTheRead) {
     }
 }
 
-// The fuzzer's seeds read as they were written, and its saved inputs read
-// or fail without breaking the reader's rules.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// joints, parents and rest transforms; they and its saved inputs read or
+// fail without breaking the reader's rules.
 TEST_F(SkeletonFile, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : SkeletonFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
-        EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(seed.data(), seed.size()));
+    const std::vector<std::vector<SkeletonFuzz::StoredJoint>> stored = SkeletonFuzz::StoredSkeletons();
+    const std::vector<Bytes> seeds = SkeletonFuzz::MakeSeeds();
+    ASSERT_EQ(stored.size(), seeds.size());
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE(i);
+        Skeleton skeleton;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], skeleton)) << console.Text();
+        ASSERT_EQ(int32_t(stored[i].size()), skeleton.GetBoneCount());
+        for (size_t b = 0; b < stored[i].size(); ++b) {
+            const SkeletonFuzz::StoredJoint& joint = stored[i][b];
+            const Skeleton::Bone& bone = skeleton.mBones[b];
+            EXPECT_EQ(Symbol(joint.mpName), bone.mName);
+            EXPECT_EQ(joint.mParent, bone.mParentIndex);
+            EXPECT_EQ(joint.mRot[1], bone.mRestTransform.mRot.y);
+            EXPECT_EQ(joint.mTrans[1], bone.mRestTransform.mTrans.y);
+        }
+        EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(seeds[i].data(), seeds[i].size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skeleton");
     EXPECT_FALSE(inputs.empty());

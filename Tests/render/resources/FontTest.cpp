@@ -419,11 +419,36 @@ TEST_F(FontStream, DamagedFilesAreRefused) {
     }
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// glyphs and pages; they and the saved inputs replay through the fuzzer's
+// own code.
 TEST_F(FontStream, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : FontFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
-        EXPECT_TRUE(FontFuzz::ReadFontInput(seed.data(), seed.size()));
+    const std::vector<FontFuzz::StoredFont> stored = FontFuzz::StoredFonts();
+    const std::vector<Bytes> seeds = FontFuzz::MakeSeeds();
+    ASSERT_EQ(stored.size(), seeds.size());
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const FontFuzz::StoredFont& f = stored[i];
+        SCOPED_TRACE(f.mpName);
+        Font font;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], font)) << console.Text();
+        EXPECT_EQ(12.0f, font.mHeight);
+        EXPECT_EQ(10.0f, font.mBase);
+        ASSERT_EQ(int32_t(f.mPages.size()), font.mTexturePages.GetSize());
+        for (int32_t p = 0; p < font.mTexturePages.GetSize(); ++p) {
+            K3Texture& page = font.mTexturePages[p];
+            EXPECT_EQ(f.mPages[size_t(p)].mWidth, page.mWidth);
+            EXPECT_TRUE(page.LoadPendingRegions()) << console.Text();
+        }
+        ASSERT_EQ(f.mGlyphs.size(), font.GetGlyphs().size());
+        for (const FontFuzz::StoredGlyph& g : f.mGlyphs) {
+            const auto found = font.GetGlyphs().find(g.mCode);
+            ASSERT_NE(font.GetGlyphs().end(), found) << g.mCode;
+            EXPECT_EQ(g.mPage, found->second.mTexturePage);
+            EXPECT_EQ(g.mChannel, found->second.mChannel);
+            EXPECT_EQ(g.mRect[1], found->second.mGlyph.right);
+            EXPECT_EQ(g.mAdvance, found->second.mXAdvance);
+        }
+        EXPECT_TRUE(FontFuzz::ReadFontInput(seeds[i].data(), seeds[i].size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "font");
     EXPECT_FALSE(inputs.empty());
