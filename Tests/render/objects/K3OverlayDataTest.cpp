@@ -324,11 +324,41 @@ TEST_F(K3OverlayDataTest, CopiesShareTheirResources) {
         EXPECT_EQ(before[i], handles[i]->GetHandleObjectInfo()->GetRefCount()) << i;
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// objects, handles and times; they and the saved inputs replay through the
+// fuzzer's own code.
 TEST_F(K3OverlayDataTest, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : OverlayFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
-        EXPECT_TRUE(OverlayFuzz::ReadOverlayInput(seed.data(), seed.size()));
+    const auto named = [](const char* name) { return name ? Symbol(name) : Symbol(); };
+    const std::vector<OverlayFuzz::StoredOverlay> stored = OverlayFuzz::StoredOverlays();
+    const std::vector<Bytes> seeds = OverlayFuzz::MakeSeeds();
+    ASSERT_EQ(stored.size(), seeds.size());
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const OverlayFuzz::StoredOverlay& expected = stored[i];
+        SCOPED_TRACE(expected.mpName);
+        K3OverlayData overlay;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], overlay)) << console.Text();
+        EXPECT_EQ(String(expected.mpName), overlay.mName);
+        EXPECT_EQ(named(expected.mpBackground), overlay.mParams.mhBackgroundTexture.GetObjectName());
+        EXPECT_EQ(named(expected.mpChore), overlay.mParams.mhChore.GetObjectName());
+        EXPECT_EQ(expected.mMinDisplayTime, overlay.mParams.mMinDisplayTime);
+        EXPECT_EQ(0.75f, overlay.mParams.mFadeTime);
+        ASSERT_EQ(expected.mpSheet ? 1 : 0, overlay.mSpriteObjects.GetSize());
+        if (expected.mpSheet) {
+            const K3OverlaySpriteParams& sprite = overlay.mSpriteObjects[0].mParams;
+            EXPECT_EQ(Symbol(expected.mpSheet), sprite.mhSprite.GetObjectName());
+            EXPECT_EQ(Symbol("spin"), sprite.mAnimation);
+            EXPECT_EQ(0.85f, sprite.mInitialPosition.y);
+            EXPECT_EQ(1, sprite.mFlags.mFlags);
+        }
+        ASSERT_EQ(expected.mpFont ? 1 : 0, overlay.mTextObjects.GetSize());
+        if (expected.mpFont) {
+            const K3OverlayTextParams& text = overlay.mTextObjects[0].mParams;
+            EXPECT_EQ(Symbol(expected.mpFont), text.mhFont.GetObjectName());
+            EXPECT_EQ(Symbol("hints.dlog"), text.mhDlg.GetObjectName());
+            EXPECT_EQ(Symbol("hint_lighthouse"), text.mDlgNodeName);
+            EXPECT_EQ(0.1f, text.mInitialPosition.y);
+        }
+        EXPECT_TRUE(OverlayFuzz::ReadOverlayInput(seeds[i].data(), seeds[i].size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "overlay");
     EXPECT_FALSE(inputs.empty());
