@@ -86,23 +86,21 @@ TEST_F(SkeletonFile, AJointWhoseParentDoesNotStandBeforeItFailsTheRead) {
 // joints, parents and rest transforms; they and its saved inputs read or
 // fail without breaking the reader's rules.
 TEST_F(SkeletonFile, SeedsAndSavedFuzzInputsReadConsistently) {
-    const std::vector<std::vector<SkeletonFuzz::StoredJoint>> stored = SkeletonFuzz::StoredSkeletons();
-    const std::vector<Bytes> seeds = SkeletonFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        SCOPED_TRACE(i);
+    for (const std::vector<SkeletonFuzz::StoredJoint>& joints : SkeletonFuzz::StoredSkeletons()) {
+        SCOPED_TRACE(joints.size());
+        const Bytes seed = SkeletonFuzz::WriteStoredSkeleton(joints);
         Skeleton skeleton;
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], skeleton)) << console.Text();
-        ASSERT_EQ(int32_t(stored[i].size()), skeleton.GetBoneCount());
-        for (size_t b = 0; b < stored[i].size(); ++b) {
-            const SkeletonFuzz::StoredJoint& joint = stored[i][b];
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, skeleton)) << console.Text();
+        ASSERT_EQ(int32_t(joints.size()), skeleton.GetBoneCount());
+        for (size_t b = 0; b < joints.size(); ++b) {
+            const SkeletonFuzz::StoredJoint& joint = joints[b];
             const Skeleton::Bone& bone = skeleton.mBones[b];
             EXPECT_EQ(Symbol(joint.mpName), bone.mName);
             EXPECT_EQ(joint.mParent, bone.mParentIndex);
             EXPECT_EQ(joint.mRot[1], bone.mRestTransform.mRot.y);
             EXPECT_EQ(joint.mTrans[1], bone.mRestTransform.mTrans.y);
         }
-        EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skeleton");
     EXPECT_FALSE(inputs.empty());

@@ -166,10 +166,7 @@ inline std::vector<StoredFont> StoredFonts() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredFont& font : StoredFonts())
-        seeds.push_back(WriteStoredFont(font));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredFonts(), WriteStoredFont);
 }
 
 } // namespace FontFuzz

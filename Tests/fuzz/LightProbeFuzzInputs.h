@@ -155,10 +155,7 @@ inline std::vector<StoredProbes> StoredProbeSets() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredProbes& probes : StoredProbeSets())
-        seeds.push_back(WriteStoredProbes(probes));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredProbeSets(), WriteStoredProbes);
 }
 
 } // namespace LightProbeFuzz

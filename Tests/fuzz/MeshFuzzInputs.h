@@ -192,10 +192,7 @@ inline std::vector<StoredMesh> StoredMeshes() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredMesh& mesh : StoredMeshes())
-        seeds.push_back(WriteStoredMesh(mesh));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredMeshes(), WriteStoredMesh);
 }
 
 } // namespace MeshFuzz

@@ -109,10 +109,7 @@ inline std::vector<StoredOverlay> StoredOverlays() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredOverlay& overlay : StoredOverlays())
-        seeds.push_back(WriteStoredOverlay(overlay));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredOverlays(), WriteStoredOverlay);
 }
 
 } // namespace OverlayFuzz

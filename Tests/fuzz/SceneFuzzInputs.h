@@ -161,10 +161,7 @@ inline std::vector<StoredScene> StoredScenes() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredScene& scene : StoredScenes())
-        seeds.push_back(WriteStoredScene(scene));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredScenes(), WriteStoredScene);
 }
 
 } // namespace SceneFuzz

@@ -95,10 +95,7 @@ inline std::vector<std::vector<StoredJoint>> StoredSkeletons() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const std::vector<StoredJoint>& joints : StoredSkeletons())
-        seeds.push_back(WriteStoredSkeleton(joints));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredSkeletons(), WriteStoredSkeleton);
 }
 
 } // namespace SkeletonFuzz

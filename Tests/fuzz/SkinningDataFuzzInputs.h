@@ -156,11 +156,13 @@ inline std::vector<StoredSkinning> StoredRecords() {
     return {positions, vectors};
 }
 
+// A meta stream holding one record.
+inline Bytes WriteStoredSkinning(const StoredSkinning& record) {
+    return MetaStreamTest::MakeVersion5(WriteStoredSkinningRecord(record));
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredSkinning& record : StoredRecords())
-        seeds.push_back(MetaStreamTest::MakeVersion5(WriteStoredSkinningRecord(record)));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredRecords(), WriteStoredSkinning);
 }
 
 } // namespace SkinningDataFuzz

@@ -109,10 +109,7 @@ inline std::vector<StoredSheet> StoredSheets() {
 }
 
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    for (const StoredSheet& sheet : StoredSheets())
-        seeds.push_back(WriteStoredSheet(sheet));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredSheets(), WriteStoredSheet);
 }
 
 } // namespace SpriteFuzz

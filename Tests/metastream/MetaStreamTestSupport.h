@@ -100,6 +100,15 @@ inline Bytes Blocked(const Bytes& body) {
     return ByteWriter().Block(body).bytes;
 }
 
+// Each stored description written by `write`, in order.
+template <class Stored, class Write>
+std::vector<Bytes> WriteEach(const std::vector<Stored>& stored, Write write) {
+    std::vector<Bytes> files;
+    for (const Stored& one : stored)
+        files.push_back(write(one));
+    return files;
+}
+
 // A current-format file from its parts: sections 1 to 3 plain, the given
 // version table.
 inline Bytes MakeVersion5(const Bytes& section1, const Bytes& section2 = {}, const Bytes& section3 = {},

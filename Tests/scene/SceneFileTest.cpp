@@ -322,15 +322,12 @@ TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
 TEST_F(SceneFile, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;   // refusals are printed, as in the fuzzer
     SceneFuzz::DescribeTypes();
-    const std::vector<SceneFuzz::StoredScene> stored = SceneFuzz::StoredScenes();
-    const std::vector<Bytes> seeds = SceneFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const SceneFuzz::StoredScene& expected = stored[i];
+    for (const SceneFuzz::StoredScene& expected : SceneFuzz::StoredScenes()) {
         SCOPED_TRACE(expected.mpName);
+        const Bytes seed = SceneFuzz::WriteStoredScene(expected);
         bool clean = false;
         {
-            const SceneFuzz::ScenePtr scene = SceneFuzz::ReadScene(seeds[i], clean);
+            const SceneFuzz::ScenePtr scene = SceneFuzz::ReadScene(seed, clean);
             ASSERT_TRUE(clean) << console.Text();
             EXPECT_EQ(expected.mpName, std::string(scene->GetName().c_str()));
             EXPECT_EQ(expected.mbHidden, scene->IsHidden());
@@ -353,7 +350,7 @@ TEST_F(SceneFile, SeedsAndSavedFuzzInputsReadConsistently) {
             }
             EXPECT_EQ(kept, names);
         }
-        EXPECT_TRUE(SceneFuzz::ReadSceneInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(SceneFuzz::ReadSceneInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "scene");
     ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;

@@ -329,14 +329,11 @@ TEST_F(K3OverlayDataTest, CopiesShareTheirResources) {
 // fuzzer's own code.
 TEST_F(K3OverlayDataTest, SeedsAndSavedFuzzInputsReadConsistently) {
     const auto named = [](const char* name) { return name ? Symbol(name) : Symbol(); };
-    const std::vector<OverlayFuzz::StoredOverlay> stored = OverlayFuzz::StoredOverlays();
-    const std::vector<Bytes> seeds = OverlayFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const OverlayFuzz::StoredOverlay& expected = stored[i];
+    for (const OverlayFuzz::StoredOverlay& expected : OverlayFuzz::StoredOverlays()) {
         SCOPED_TRACE(expected.mpName);
+        const Bytes seed = OverlayFuzz::WriteStoredOverlay(expected);
         K3OverlayData overlay;
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], overlay)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, overlay)) << console.Text();
         EXPECT_EQ(String(expected.mpName), overlay.mName);
         EXPECT_EQ(named(expected.mpBackground), overlay.mParams.mhBackgroundTexture.GetObjectName());
         EXPECT_EQ(named(expected.mpChore), overlay.mParams.mhChore.GetObjectName());
@@ -358,7 +355,7 @@ TEST_F(K3OverlayDataTest, SeedsAndSavedFuzzInputsReadConsistently) {
             EXPECT_EQ(Symbol("hint_lighthouse"), text.mDlgNodeName);
             EXPECT_EQ(0.1f, text.mInitialPosition.y);
         }
-        EXPECT_TRUE(OverlayFuzz::ReadOverlayInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(OverlayFuzz::ReadOverlayInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "overlay");
     EXPECT_FALSE(inputs.empty());

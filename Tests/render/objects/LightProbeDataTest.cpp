@@ -345,14 +345,11 @@ TEST(LightProbeData, FilesOfTheOlderFormLoadConvertedAndMarkTheStream) {
 TEST(LightProbeData, SeedsAndSavedFuzzInputsReadConsistently) {
     const LightProbeFuzz::OlderLayout olderLayout;
     ConsoleCapture console;
-    const std::vector<LightProbeFuzz::StoredProbes> stored = LightProbeFuzz::StoredProbeSets();
-    const std::vector<Bytes> seeds = LightProbeFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const LightProbeFuzz::StoredProbes& p = stored[i];
+    for (const LightProbeFuzz::StoredProbes& p : LightProbeFuzz::StoredProbeSets()) {
         SCOPED_TRACE(p.mpName);
+        const Bytes seed = LightProbeFuzz::WriteStoredProbes(p);
         LightProbeData probes;
-        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seeds[i], probes)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seed, probes)) << console.Text();
         EXPECT_EQ(1, probes.mVersion);
         ASSERT_EQ(int32_t(p.mTetrahedra.size()), probes.GetTetrahedraCount());
         ASSERT_EQ(int32_t(p.mPositions.size()), probes.GetProbeCount());
@@ -367,7 +364,7 @@ TEST(LightProbeData, SeedsAndSavedFuzzInputsReadConsistently) {
             EXPECT_EQ(LightProbeFuzz::StoredCoefficient(k, 0), probes.GetProbeSH()[k].mRed[0]);
             EXPECT_EQ(LightProbeFuzz::StoredCoefficient(k, 26), probes.GetProbeSH()[k].mBlue[8]);
         }
-        EXPECT_TRUE(LightProbeFuzz::ReadLightProbeInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(LightProbeFuzz::ReadLightProbeInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "light_probe");
     EXPECT_FALSE(inputs.empty());

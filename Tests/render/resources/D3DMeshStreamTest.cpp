@@ -584,14 +584,11 @@ TEST_F(D3DMeshStream, OperationsAnswerTheBuffersBytes) {
 // levels, batches, transforms, skinning runs and buffers; they and the
 // saved inputs replay through the fuzzer's own code.
 TEST_F(D3DMeshStream, SeedsAndSavedFuzzInputsReadConsistently) {
-    const std::vector<MeshFuzz::StoredMesh> stored = MeshFuzz::StoredMeshes();
-    const std::vector<Bytes> seeds = MeshFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const MeshFuzz::StoredMesh& m = stored[i];
+    for (const MeshFuzz::StoredMesh& m : MeshFuzz::StoredMeshes()) {
         SCOPED_TRACE(m.mpName);
+        const Bytes seed = MeshFuzz::WriteStoredMesh(m);
         auto mesh = std::make_unique<D3DMesh>();
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], *mesh)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, *mesh)) << console.Text();
         const K3MeshData& data = mesh->mMeshData;
         EXPECT_EQ(m.mVersion, mesh->mVersion);
         EXPECT_EQ(m.mpName, std::string(mesh->mName.c_str()));
@@ -618,7 +615,7 @@ TEST_F(D3DMeshStream, SeedsAndSavedFuzzInputsReadConsistently) {
             ASSERT_NE(nullptr, state.GetVertexBuffer(0));
             EXPECT_EQ(12u, state.GetVertexBuffer(0)->mStride);
         }
-        EXPECT_TRUE(MeshFuzz::ReadMeshInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(MeshFuzz::ReadMeshInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "d3dmesh");
     EXPECT_FALSE(inputs.empty());

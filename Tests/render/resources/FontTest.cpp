@@ -423,14 +423,11 @@ TEST_F(FontStream, DamagedFilesAreRefused) {
 // glyphs and pages; they and the saved inputs replay through the fuzzer's
 // own code.
 TEST_F(FontStream, SeedsAndSavedFuzzInputsReadConsistently) {
-    const std::vector<FontFuzz::StoredFont> stored = FontFuzz::StoredFonts();
-    const std::vector<Bytes> seeds = FontFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const FontFuzz::StoredFont& f = stored[i];
+    for (const FontFuzz::StoredFont& f : FontFuzz::StoredFonts()) {
         SCOPED_TRACE(f.mpName);
+        const Bytes seed = FontFuzz::WriteStoredFont(f);
         Font font;
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], font)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, font)) << console.Text();
         EXPECT_EQ(12.0f, font.mHeight);
         EXPECT_EQ(10.0f, font.mBase);
         ASSERT_EQ(int32_t(f.mPages.size()), font.mTexturePages.GetSize());
@@ -448,7 +445,7 @@ TEST_F(FontStream, SeedsAndSavedFuzzInputsReadConsistently) {
             EXPECT_EQ(g.mRect[1], found->second.mGlyph.right);
             EXPECT_EQ(g.mAdvance, found->second.mXAdvance);
         }
-        EXPECT_TRUE(FontFuzz::ReadFontInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(FontFuzz::ReadFontInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "font");
     EXPECT_FALSE(inputs.empty());

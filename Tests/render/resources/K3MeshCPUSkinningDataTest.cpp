@@ -279,14 +279,11 @@ TEST(CPUSkinnedVertexBuffer, RebindsWhatTheStateHasAndAddsTheRest) {
 // inputs replay through the fuzzer's own code.
 TEST(CPUSkinningDataStream, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;
-    const std::vector<SkinningDataFuzz::StoredSkinning> records = SkinningDataFuzz::StoredRecords();
-    const std::vector<Bytes> seeds = SkinningDataFuzz::MakeSeeds();
-    ASSERT_EQ(records.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        SCOPED_TRACE(i);
-        const SkinningDataFuzz::StoredSkinning& stored = records[i];
+    for (const SkinningDataFuzz::StoredSkinning& stored : SkinningDataFuzz::StoredRecords()) {
+        SCOPED_TRACE(stored.mRuns.size());
+        const Bytes seed = SkinningDataFuzz::WriteStoredSkinning(stored);
         Ptr<K3MeshCPUSkinningData> data = new K3MeshCPUSkinningData;
-        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seeds[i], *data)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seed, *data)) << console.Text();
         ASSERT_EQ(int32_t(stored.mRuns.size()), data->mEntries.GetSize());
         uint32_t vertices = 0;
         for (int32_t r = 0; r < data->mEntries.GetSize(); ++r) {
@@ -303,7 +300,7 @@ TEST(CPUSkinningDataStream, SeedsAndSavedFuzzInputsReadConsistently) {
         ASSERT_EQ(int32_t(vertices * data->mVertexSize), data->mData.GetSize());
         EXPECT_EQ(stored.mFill, static_cast<const uint8_t*>(data->mData.GetData())[data->mData.GetSize() - 1]);
         EXPECT_TRUE(data->Check(SkinningDataFuzz::MakeMesh(), nullptr)) << console.Text();
-        EXPECT_TRUE(SkinningDataFuzz::ReadSkinningDataInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(SkinningDataFuzz::ReadSkinningDataInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skinning_data");
     EXPECT_FALSE(inputs.empty());

@@ -331,14 +331,11 @@ TEST_F(ParticleSpriteTest, UndrawableSheetsAreRefusedToTheirUsers) {
 // grid, blend mode, texture and animations; they and the saved inputs
 // replay through the fuzzer's own code.
 TEST_F(ParticleSpriteTest, SeedsAndSavedFuzzInputsReadConsistently) {
-    const std::vector<SpriteFuzz::StoredSheet> stored = SpriteFuzz::StoredSheets();
-    const std::vector<Bytes> seeds = SpriteFuzz::MakeSeeds();
-    ASSERT_EQ(stored.size(), seeds.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const SpriteFuzz::StoredSheet& expected = stored[i];
+    for (const SpriteFuzz::StoredSheet& expected : SpriteFuzz::StoredSheets()) {
         SCOPED_TRACE(expected.mpName);
+        const Bytes seed = SpriteFuzz::WriteStoredSheet(expected);
         ParticleSprite sheet;
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seeds[i], sheet)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, sheet)) << console.Text();
         EXPECT_EQ(String(expected.mpName), sheet.mName);
         EXPECT_EQ(expected.mAcross, sheet.mTextureX);
         EXPECT_EQ(expected.mDown, sheet.mTextureY);
@@ -351,7 +348,7 @@ TEST_F(ParticleSpriteTest, SeedsAndSavedFuzzInputsReadConsistently) {
             EXPECT_EQ(expected.mAnimations[size_t(a)].mStart, sheet.mAnimations[a].mStartFrame);
             EXPECT_EQ(expected.mAnimations[size_t(a)].mFrames, sheet.mAnimations[a].mFrameCount);
         }
-        EXPECT_TRUE(SpriteFuzz::ReadSpriteInput(seeds[i].data(), seeds[i].size()));
+        EXPECT_TRUE(SpriteFuzz::ReadSpriteInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "sprite");
     EXPECT_FALSE(inputs.empty());
