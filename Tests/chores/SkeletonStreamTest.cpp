@@ -82,11 +82,24 @@ TEST_F(SkeletonFile, AJointWhoseParentDoesNotStandBeforeItFailsTheRead) {
     }
 }
 
-// The fuzzer's seeds read as they were written, and its saved inputs read
-// or fail without breaking the reader's rules.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// joints, parents and rest transforms; they and its saved inputs read or
+// fail without breaking the reader's rules.
 TEST_F(SkeletonFile, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : SkeletonFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
+    for (const std::vector<SkeletonFuzz::StoredJoint>& joints : SkeletonFuzz::StoredSkeletons()) {
+        SCOPED_TRACE(joints.size());
+        const Bytes seed = SkeletonFuzz::WriteStoredSkeleton(joints);
+        Skeleton skeleton;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, skeleton)) << console.Text();
+        ASSERT_EQ(int32_t(joints.size()), skeleton.GetBoneCount());
+        for (size_t b = 0; b < joints.size(); ++b) {
+            const SkeletonFuzz::StoredJoint& joint = joints[b];
+            const Skeleton::Bone& bone = skeleton.mBones[b];
+            EXPECT_EQ(Symbol(joint.mpName), bone.mName);
+            EXPECT_EQ(joint.mParent, bone.mParentIndex);
+            EXPECT_EQ(joint.mRot[1], bone.mRestTransform.mRot.y);
+            EXPECT_EQ(joint.mTrans[1], bone.mRestTransform.mTrans.y);
+        }
         EXPECT_TRUE(SkeletonFuzz::ReadSkeletonInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skeleton");

@@ -1,3 +1,5 @@
+#include "../support/StoredSymbol.h"
+
 #include "GameEngine/core/Crc.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +20,6 @@ std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t count) {
     for (uint8_t& b : bytes)
         b = uint8_t(byte(rng));
     return bytes;
-}
-
-// Plain bit-at-a-time CRC-64/ECMA-182 (no reflection, no inversion).
-uint64_t ReferenceCrc64(uint64_t crc, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        crc ^= uint64_t(bytes[i]) << 56;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 63) ? (crc << 1) ^ 0x42F0E1EBA9EA3693ull : crc << 1;
-    }
-    return crc;
 }
 
 } // namespace

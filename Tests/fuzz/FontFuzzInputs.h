@@ -95,37 +95,78 @@ inline bool ReadFontInput(const uint8_t* data, size_t size) {
     return SamePages(font, again);
 }
 
-// Fonts the engine stores: two pages (a solid colour and a toon ramp) with
-// code 0, a glyph without area and one on the second page; a font without
-// pages or glyphs.
+// A "font" file written from the stored layout, without the engine: the
+// members in order, the glyph map and the page array each in a block, every
+// page a whole texture stream whose pixel data follows the previous page's
+// in the asynchronous section.
+struct StoredGlyph {
+    uint32_t mCode = 0;
+    int32_t mPage = 0;
+    int32_t mChannel = 0;
+    float mRect[4] = {};                // left, right, top, bottom
+    float mAdvance = 0.0f;
+};
+
+struct StoredFont {
+    const char* mpName = "seed.font";
+    std::vector<StoredGlyph> mGlyphs;   // in code order, as the map stores them
+    std::vector<TextureFuzz::StoredTexture> mPages;
+};
+
+inline Bytes WriteStoredFont(const StoredFont& f) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter glyphs;
+    glyphs.U32(uint32_t(f.mGlyphs.size()));
+    for (const StoredGlyph& g : f.mGlyphs) {
+        glyphs.U32(g.mCode).I32(g.mPage).I32(g.mChannel);
+        for (const float v : g.mRect)
+            glyphs.F32(v);
+        const float width = g.mRect[1] > g.mRect[0] ? 6.0f : 0.0f;
+        glyphs.F32(width).F32(width > 0.0f ? 10.0f : 0.0f);         // mWidth, mHeight
+        glyphs.F32(0.0f).F32(1.0f).F32(g.mAdvance);                 // offsets, advance
+    }
+    ByteWriter pages;
+    ByteWriter debug;
+    ByteWriter pixels;
+    pages.U32(uint32_t(f.mPages.size()));
+    for (const TextureFuzz::StoredTexture& page : f.mPages) {
+        const TextureFuzz::TextureSections sections = TextureFuzz::WriteStoredTextureSections(page);
+        pages.Append(sections.mBody);
+        debug.Append(sections.mDebug);
+        pixels.Append(sections.mPixels);
+    }
+    ByteWriter body;
+    body.Block(ByteWriter().Str(f.mpName).bytes);
+    body.Text("1");                                                 // mbUnicode
+    body.F32(12.0f).F32(10.0f).F32(0.5f).F32(1.0f);                 // height, base, platform and font scales
+    body.Block(glyphs.bytes);
+    body.Block(pages.bytes);
+    body.Text("0");                                                 // mIsDistanceField
+    return MetaStreamTest::MakeVersion5(body.bytes, debug.bytes, pixels.bytes);
+}
+
+// Fonts as the stored layout has them: two pages (a solid colour and a
+// ramp row) with code 0, a glyph without area and one on the second page;
+// a font without pages or glyphs.
+inline std::vector<StoredFont> StoredFonts() {
+    TextureFuzz::StoredTexture solid;
+    solid.mpName = "seed_0.d3dtx";
+    solid.mWidth = solid.mHeight = solid.mMips = 1;
+    TextureFuzz::StoredTexture ramp = solid;
+    ramp.mpName = "seed_1.d3dtx";
+    ramp.mWidth = 64;
+    StoredFont font;
+    font.mGlyphs = {{0, 0, 0, {0.0f, 1.0f, 0.0f, 1.0f}, 7.0f},
+                    {' ', 0, 0, {}, 4.0f},
+                    {0x263A, 1, 3, {0.25f, 0.5f, 0.0f, 1.0f}, 7.0f}};
+    font.mPages = {solid, ramp};
+    StoredFont empty;
+    empty.mpName = "empty.font";
+    return {font, empty};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    Font font;
-    font.mName = "seed.font";
-    font.mbUnicode = true;
-    font.mHeight = 12.0f;
-    font.mBase = 10.0f;
-    font.mTexturePages.AddElement()->CreateSolidColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
-    font.mTexturePages.AddElement()->CreateToonGradient(Color(0.0f, 0.0f, 0.0f, 1.0f), Color(1.0f, 1.0f, 1.0f, 1.0f),
-                                                        4);
-    Font::GlyphInfo box;
-    box.mGlyph = {0.0f, 1.0f, 0.0f, 1.0f};
-    box.mWidth = 6.0f;
-    box.mHeight = 10.0f;
-    box.mXAdvance = 7.0f;
-    font.EditGlyph(0) = box;
-    Font::GlyphInfo space;
-    space.mXAdvance = 4.0f;
-    font.EditGlyph(' ') = space;
-    Font::GlyphInfo second = box;
-    second.mTexturePage = 1;
-    second.mChannel = 3;
-    second.mGlyph = {0.25f, 0.5f, 0.0f, 1.0f};
-    font.EditGlyph(0x263A) = second;
-    seeds.push_back(MetaStreamTest::WriteObject(font));
-    Font empty;
-    seeds.push_back(MetaStreamTest::WriteObject(empty));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredFonts(), WriteStoredFont);
 }
 
 } // namespace FontFuzz

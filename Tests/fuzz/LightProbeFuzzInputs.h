@@ -89,44 +89,73 @@ inline bool ReadLightProbeInput(const uint8_t* data, size_t size) {
     return MetaStreamTest::WriteObject(again) == written;
 }
 
-// The unit corner: points on the axes and at the origin, one tetrahedron
-// and the outer cell across its slanted face.
-inline void FillUnitCorner(LightProbeData& probes) {
-    probes.mName = "corner.probe";
-    probes.Allocate(2, 4);
-    const Vector3 vertices[] = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0, 0, 0)};
-    const float s = 1.0f / std::sqrt(3.0f);
-    for (int i = 0; i < 4; ++i) {
-        probes.GetVertices()[i] = vertices[i];
-        probes.GetHullRays()[i] = i < 3 ? Vector3(s, s, s) : Vector3(-s, -s, -s);
-        for (int k = 0; k < LightProbeData::kCoefficientCount; ++k)
-            probes.GetProbeSH()[i].mRed[k] = int16_t(1000 * (i + 1) + k);
-    }
-    LightProbeData::PackedTetrahedron& inner = probes.GetTetrahedra()[0];
-    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    std::copy(std::begin(identity), std::end(identity), inner.mMatrix);
-    const int32_t innerNeighbours[4] = {-1, -1, -1, 1};
-    const uint16_t innerCorners[4] = {0, 1, 2, 3};
-    std::copy(std::begin(innerNeighbours), std::end(innerNeighbours), inner.mNeighbours);
-    std::copy(std::begin(innerCorners), std::end(innerCorners), inner.mCorners);
-    LightProbeData::PackedTetrahedron& outer = probes.GetTetrahedra()[1];
-    const float sweep[12] = {0, 0, 0, 0, 0, 0, 0, std::sqrt(3.0f), -1, -1, -1, 1};
-    std::copy(std::begin(sweep), std::end(sweep), outer.mMatrix);
-    const int32_t outerNeighbours[4] = {-1, -1, -1, 0};
-    const uint16_t outerCorners[4] = {0, 1, 2, LightProbeData::kOuterQuadratic};
-    std::copy(std::begin(outerNeighbours), std::end(outerNeighbours), outer.mNeighbours);
-    std::copy(std::begin(outerCorners), std::end(outerCorners), outer.mCorners);
+// A "probe" file written from the stored layout, without the engine: the
+// name in a block, the version and both counts, then the data block
+// unblocked: the tetrahedra (three matrix columns, four neighbours, four
+// 16-bit corners), the positions, the hull rays and the packed
+// coefficients (27 of 16 bits, then a zero).
+struct StoredTetrahedron {
+    float mColumns[12] = {};
+    int32_t mNeighbours[4] = {-1, -1, -1, -1};
+    uint16_t mCorners[4] = {};
+};
+
+struct StoredProbes {
+    const char* mpName = "seed.probe";
+    std::vector<StoredTetrahedron> mTetrahedra;
+    std::vector<Vector3> mPositions;
+    std::vector<Vector3> mHullRays;     // one per position
+};
+
+// The coefficient k of probe i; red k is 1000 (i + 1) + k.
+inline int16_t StoredCoefficient(size_t probe, int k) {
+    return int16_t(1000 * int(probe + 1) + k);
 }
 
-// Probe sets as the engine stores them: an empty one and the unit corner.
+inline Bytes WriteStoredProbes(const StoredProbes& p) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter body;
+    body.Block(ByteWriter().Str(p.mpName).bytes);
+    body.I32(1).I32(int32_t(p.mTetrahedra.size())).I32(int32_t(p.mPositions.size()));
+    for (const StoredTetrahedron& t : p.mTetrahedra) {
+        for (const float v : t.mColumns)
+            body.F32(v);
+        for (const int32_t n : t.mNeighbours)
+            body.I32(n);
+        for (const uint16_t c : t.mCorners)
+            body.U16(c);
+    }
+    for (const std::vector<Vector3>* list : {&p.mPositions, &p.mHullRays})
+        for (const Vector3& v : *list)
+            body.F32(v.x).F32(v.y).F32(v.z);
+    for (size_t i = 0; i < p.mPositions.size(); ++i) {
+        for (int k = 0; k < 27; ++k)
+            body.U16(uint16_t(StoredCoefficient(i, k)));
+        body.U16(0);
+    }
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// Probe sets as the stored layout has them: an empty one, and the unit
+// corner: points on the axes and at the origin, one tetrahedron and the
+// outer cell across its slanted face.
+inline std::vector<StoredProbes> StoredProbeSets() {
+    StoredProbes empty;
+    empty.mpName = "empty.probe";
+    StoredProbes corner;
+    corner.mpName = "corner.probe";
+    const float s = 1.0f / std::sqrt(3.0f);
+    corner.mPositions = {Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(0, 0, 0)};
+    corner.mHullRays = {Vector3(s, s, s), Vector3(s, s, s), Vector3(s, s, s), Vector3(-s, -s, -s)};
+    corner.mTetrahedra = {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, {-1, -1, -1, 1}, {0, 1, 2, 3}},
+                          {{0, 0, 0, 0, 0, 0, 0, std::sqrt(3.0f), -1, -1, -1, 1},
+                           {-1, -1, -1, 0},
+                           {0, 1, 2, uint16_t(LightProbeData::kOuterQuadratic)}}};
+    return {empty, corner};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    LightProbeData empty;
-    seeds.push_back(MetaStreamTest::WriteObject(empty));
-    LightProbeData corner;
-    FillUnitCorner(corner);
-    seeds.push_back(MetaStreamTest::WriteObject(corner));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredProbeSets(), WriteStoredProbes);
 }
 
 } // namespace LightProbeFuzz

@@ -1,5 +1,5 @@
-// Writes the starting corpus of the font fuzzer: fonts the engine made and
-// stored.
+// Writes the starting corpus of the font fuzzer: fonts written from the
+// stored layout.
 //   font_fuzz_seeds <corpus dir>
 
 #include "FontFuzzInputs.h"

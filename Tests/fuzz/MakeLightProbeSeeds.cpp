@@ -1,5 +1,5 @@
-// Writes the starting corpus of the light-probe fuzzer: probe sets the
-// engine stored.
+// Writes the starting corpus of the light-probe fuzzer: probe sets written
+// from the stored layout.
 //   light_probe_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -1,5 +1,5 @@
-// Writes the starting corpus of the mesh fuzzer: meshes the engine built and
-// stored.
+// Writes the starting corpus of the mesh fuzzer: meshes written from the
+// stored layout.
 //   mesh_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -1,5 +1,5 @@
-// Writes the starting corpus of the overlay fuzzer: overlays the engine
-// stored.
+// Writes the starting corpus of the overlay fuzzer: overlays written from
+// the stored layout.
 //   overlay_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -1,4 +1,5 @@
-// Writes the starting corpus of the scene fuzzer: scenes the engine wrote.
+// Writes the starting corpus of the scene fuzzer: scenes written from the
+// stored layout.
 //   scene_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

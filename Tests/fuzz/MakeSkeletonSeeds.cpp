@@ -1,5 +1,5 @@
-// Writes the starting corpus of the skeleton fuzzer: skeletons the engine
-// stored.
+// Writes the starting corpus of the skeleton fuzzer: skeletons written from
+// the stored layout.
 //   skeleton_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -1,5 +1,5 @@
-// Writes the starting corpus of the skinning-data fuzzer: records the engine
-// built and stored.
+// Writes the starting corpus of the skinning-data fuzzer: records written
+// from the stored layout.
 //   skinning_data_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -1,4 +1,5 @@
-// Writes the starting corpus of the sprite fuzzer: sheets the engine stored.
+// Writes the starting corpus of the sprite fuzzer: sheets written from the
+// stored layout.
 //   sprite_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

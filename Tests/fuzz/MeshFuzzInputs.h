@@ -8,6 +8,7 @@
 // same bytes again.
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "SkinningDataFuzzInputs.h"
 
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
@@ -54,38 +55,144 @@ inline bool ReadMeshInput(const uint8_t* data, size_t size) {
     return MetaStreamTest::WriteObject(*again) == written;
 }
 
-// Meshes the engine builds and stores: an empty one, and one with a level,
-// a batch, a transform and an indexed vertex state holding its bytes.
-inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    auto empty = std::make_unique<D3DMesh>();
-    empty->mName = "empty.d3dmesh";
-    seeds.push_back(MetaStreamTest::WriteObject(*empty));
+// A "d3dmesh" file written from the stored layout, without the engine: a
+// current-format meta stream with no version records; the name, version
+// and tool properties; the internal-resource count from version 22; the
+// legacy-block flag (and its block); the mesh data in a block. A mesh with
+// geometry has one level of one batch drawing a triangle from one vertex
+// state, a 16-bit index buffer and a float3 position buffer whose bytes
+// stand in the asynchronous section, index buffer first.
+struct StoredMesh {
+    const char* mpName = "seed.d3dmesh";
+    int32_t mVersion = 25;
+    bool mbGeometry = false;
+    Bytes mLegacyBlock;                 // announced when not empty
+    uint64_t mKeyBase = 0;              // the Symbol mPropertyKeyBase
+    uint32_t mFlags = 0;                // 0x1 skinned, 0x10 CPU skinning record
+    int32_t mTransformPosition = -1;    // one texture-coordinate transform
+    std::vector<SkinningDataFuzz::StoredRun> mSkinning;   // under flag 0x10
+};
 
-    auto mesh = std::make_unique<D3DMesh>();
-    mesh->mName = "seed.d3dmesh";
-    K3MeshData& meshData = mesh->mMeshData;
-    K3MeshLOD lod;
-    K3MeshBatch batch;
-    batch.mTextureIndices.mIndex[0] = 0;
-    batch.mBatchUsage.mFlags = 3;
-    lod.mBatches.PushBack(batch);
-    meshData.mLODs.PushBack(lod);
-    meshData.mMaterials.PushBack(K3MeshMaterial::Make(Handle<PropertySet>(), Symbol("hull")));
-    meshData.mTexCoordTransforms[3].mOffset = Vector2(0.5f, 0.25f);
-    meshData.mPropertyKeyBase = Symbol("seed");
-    meshData.mVertexCount = 4;
-    Ptr<K3MeshVertexState> state = new K3MeshVertexState;
-    const K3MeshAttributeDesc attributes[] = {{2, eVertexSemantic_Position, 0}, {25, eVertexSemantic_Color, 0}};
-    K3MeshBuffer* const vertices = state->AddVertexBuffer(4, attributes, 2, 0, false, nullptr);
-    Ptr<K3MeshBuffer> indices = K3MeshBuffer::CreateIndexBuffer(6, 0, 0);
-    state->SetIndexBuffer(indices);
-    for (K3MeshBuffer* const buffer : {vertices, indices.Get()})
-        if (void* const bytes = buffer ? buffer->GetCPUData() : nullptr)
-            std::memset(bytes, 0x11, buffer->GetByteSize());
-    meshData.mVertexStates.PushBack(state);
-    seeds.push_back(MetaStreamTest::WriteObject(*mesh));
-    return seeds;
+inline constexpr float kBox[6] = {0.0f, 0.0f, -1.0f, 1.0f, 2.0f, 0.0f};
+inline constexpr float kSphere[4] = {0.5f, 1.0f, -0.5f, 1.5f};
+inline constexpr uint16_t kIndices[3] = {0, 1, 2};
+inline constexpr float kPositions[9] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 2.0f, -1.0f};
+
+// A bounding box (unblocked) then a sphere (blocked).
+inline void Bounds(MetaStreamTest::ByteWriter& w) {
+    for (const float v : kBox)
+        w.F32(v);
+    MetaStreamTest::ByteWriter sphere;
+    for (const float v : kSphere)
+        sphere.F32(v);
+    w.Block(sphere.bytes);
+}
+
+inline Bytes WriteStoredMesh(const StoredMesh& m) {
+    using MetaStreamTest::ByteWriter;
+    const auto bits = [](uint32_t word) { return ByteWriter().U32(word).bytes; };
+    uint32_t symbols = 0;
+    ByteWriter data;
+    if (m.mbGeometry) {
+        ByteWriter batch;
+        Bounds(batch);
+        batch.U32(3);                                               // mBatchUsage: bits 0 and 1
+        batch.U32(0).U32(2).U32(0).U32(1);                          // vertices 0-2, index 0, one triangle
+        batch.Block(ByteWriter().U32(0).I32(3).U32(1).I32(4).I32(-1).bytes);   // textures (3, 4)
+        batch.I32(-1).I32(0).I32(-1);                               // material, palette, transform
+        ByteWriter lod;
+        lod.Block(ByteWriter().I32(1).Append(batch.bytes).bytes);
+        lod.Block(bits(0x1));                                       // mVertexStreams: position
+        Bounds(lod);
+        lod.U32(0).F32(0.25f);                                      // vertex state 0, pixel size
+        data.Block(ByteWriter().I32(1).Append(lod.bytes).bytes);
+    } else {
+        data.Block(ByteWriter().I32(0).bytes);                      // mLODs
+    }
+    data.Block(ByteWriter().I32(0).bytes);                          // mTextures
+    data.Block(ByteWriter().I32(0).bytes);                          // mMaterials
+    data.Block(ByteWriter().I32(0).bytes);                          // mMaterialOverrides
+    if (!m.mSkinning.empty()) {
+        ByteWriter palette;
+        palette.I32(1).I32(6);                                      // one palette of six bones
+        for (uint64_t bone = 1; bone <= 6; ++bone, ++symbols) {
+            palette.U64(bone);
+            Bounds(palette);
+            palette.I32(3);
+        }
+        data.Block(palette.bytes);
+    } else {
+        data.Block(ByteWriter().I32(0).bytes);                      // mBonePalettes
+    }
+    data.Block(ByteWriter().I32(0).bytes);                          // mLocalTransformPalettes
+    data.Block(ByteWriter().Block(bits(0x5)).Block(bits(0x3)).Block(bits(0x9)).bytes);   // requirements
+    data.Block(bits(m.mbGeometry ? 0x1 : 0));                       // mVertexStreams
+    Bounds(data);
+    data.I32(0).U64(m.mKeyBase);                                    // mEndianType, mPropertyKeyBase
+    ++symbols;
+    data.U32(m.mbGeometry ? 3 : 0).U32(m.mFlags);                   // mVertexCount, mFlags
+    if (m.mTransformPosition >= 0)
+        data.U32(1).U32(uint32_t(m.mTransformPosition)).F32(2.0f).F32(2.0f).F32(0.5f).F32(0.0f);
+    else
+        data.U32(0);
+    if (m.mFlags & 0x10)
+        data.Append(SkinningDataFuzz::WriteStoredSkinningRecord({m.mSkinning, 0, 0x40}));
+    ByteWriter pixels;
+    if (m.mbGeometry) {
+        data.I32(1);                                                // one vertex state
+        data.U32(0).U32(1).U32(1);                                  // per instance, buffers, attributes
+        data.I32(0).I32(2).U32(0).U32(0).U32(0);                    // position, float3, index 0, buffer 0 at 0
+        data.Text("1");                                             // an index buffer follows
+        data.I32(0).I32(2).I32(0).U32(3).U32(2);                    // static, index buffer, 16-bit
+        data.I32(0).I32(1).I32(-1).U32(3).U32(12);                  // static, vertex buffer, float3
+        for (const uint16_t index : kIndices)
+            pixels.U16(index);
+        for (const float v : kPositions)
+            pixels.F32(v);
+    } else {
+        data.I32(0);
+    }
+
+    ByteWriter body;
+    body.Block(ByteWriter().Str(m.mpName).bytes);
+    body.I32(m.mVersion).Text("0");                                 // mToolProps: none
+    if (m.mVersion >= 22)
+        body.I32(0);                                                // no internal resources
+    body.U32(m.mLegacyBlock.empty() ? 0 : 1);
+    if (!m.mLegacyBlock.empty())
+        body.Block(m.mLegacyBlock);
+    body.Block(data.bytes);
+    ByteWriter debug;
+    for (uint32_t i = 0; i < symbols; ++i)
+        debug.U32(0);                                               // a Symbol's text, never kept
+    return MetaStreamTest::MakeVersion5(body.bytes, debug.bytes, pixels.bytes);
+}
+
+// Meshes as the stored layout has them: an empty one; a triangle of version
+// 25 with a texture-coordinate transform; one of version 21 with a legacy
+// block; and a skinned triangle carrying its CPU skinning record.
+inline std::vector<StoredMesh> StoredMeshes() {
+    StoredMesh empty;
+    empty.mpName = "empty.d3dmesh";
+    StoredMesh boat;
+    boat.mpName = "boat.d3dmesh";
+    boat.mbGeometry = true;
+    boat.mKeyBase = 0x0123456789ABCDEFull;
+    boat.mTransformPosition = 2;
+    StoredMesh old = boat;
+    old.mpName = "old.d3dmesh";
+    old.mVersion = 21;
+    old.mLegacyBlock = MetaStreamTest::ByteWriter().U32(7).Text("legacy bytes").bytes;
+    old.mTransformPosition = -1;
+    StoredMesh skinned = boat;
+    skinned.mpName = "skinned.d3dmesh";
+    skinned.mFlags = 0x11;
+    skinned.mSkinning = {{2, {0, 5}}, {1, {3}}};
+    return {empty, boat, old, skinned};
+}
+
+inline std::vector<Bytes> MakeSeeds() {
+    return MetaStreamTest::WriteEach(StoredMeshes(), WriteStoredMesh);
 }
 
 } // namespace MeshFuzz

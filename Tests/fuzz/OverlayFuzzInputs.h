@@ -6,6 +6,7 @@
 // back to the same bytes.
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../support/StoredSymbol.h"
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/Service.h"
@@ -44,29 +45,71 @@ inline bool ReadOverlayInput(const uint8_t* data, size_t size) {
     return MetaStreamTest::WriteObject(again) == written;
 }
 
-// Overlays as the engine stores them: the default one, and one with a
+// An "overlay" file written from the stored layout, without the engine:
+// the name in a block; the sprite objects and the text objects, each array
+// in a block, each object a Symbol and its parameters in a block; then the
+// overlay's parameters in a block. Handles are their name's Symbol in a
+// block of their own.
+struct StoredOverlay {
+    const char* mpName = "seed.overlay";
+    const char* mpSheet = nullptr;      // one looping sprite object when set
+    const char* mpFont = nullptr;       // one text object from a dialog node when set
+    const char* mpBackground = nullptr;
+    const char* mpChore = nullptr;
+    float mMinDisplayTime = 0.0f;
+};
+
+inline Bytes StoredHandle(const char* name) {
+    return MetaStreamTest::Blocked(MetaStreamTest::ByteWriter().U64(name ? StoredSymbol(name) : 0).bytes);
+}
+
+inline Bytes WriteStoredOverlay(const StoredOverlay& o) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter sprites;
+    sprites.U32(o.mpSheet ? 1 : 0);
+    if (o.mpSheet) {
+        ByteWriter params;
+        params.Append(StoredHandle(o.mpSheet)).F32(0.9f).F32(0.85f).F32(0.5f).F32(0.5f);
+        params.U64(StoredSymbol("spin")).F32(10.0f).U32(1);         // animation, speed, looping
+        sprites.U64(StoredSymbol("spinner")).Block(params.bytes);
+    }
+    ByteWriter texts;
+    texts.U32(o.mpFont ? 1 : 0);
+    if (o.mpFont) {
+        ByteWriter params;
+        params.Append(StoredHandle(o.mpFont)).Append(StoredHandle("hints.dlog"));
+        params.U64(StoredSymbol("hint_lighthouse")).Block(ByteWriter().Str("").bytes).F32(0.5f).F32(0.1f);
+        texts.U64(StoredSymbol("hint")).Block(params.bytes);
+    }
+    ByteWriter body;
+    body.Block(ByteWriter().Str(o.mpName).bytes);
+    body.Block(sprites.bytes).Block(texts.bytes);
+    body.Block(ByteWriter()
+                   .Append(StoredHandle(o.mpBackground))
+                   .Append(StoredHandle(o.mpChore))
+                   .F32(o.mMinDisplayTime)
+                   .F32(0.75f)
+                   .bytes);
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// Overlays as the stored layout has them: an empty one, and one with a
 // background, a chore, a looping sprite and a text from a dialog node.
+inline std::vector<StoredOverlay> StoredOverlays() {
+    StoredOverlay empty;
+    empty.mpName = "empty.overlay";
+    StoredOverlay loading;
+    loading.mpName = "loading.overlay";
+    loading.mpSheet = "spinner.sprite";
+    loading.mpFont = "harbour.font";
+    loading.mpBackground = "loading_sky.d3dtx";
+    loading.mpChore = "loading_spin.chore";
+    loading.mMinDisplayTime = 2.0f;
+    return {empty, loading};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    K3OverlayData empty;
-    seeds.push_back(MetaStreamTest::WriteObject(empty));
-    K3OverlayData loading;
-    loading.mName = "loading.overlay";
-    K3OverlayObjectData_Sprite& sprite = *loading.mSpriteObjects.AddElement();
-    sprite.mName = Symbol("spinner");
-    sprite.mParams.mhSprite = Handle<ParticleSprite>(Symbol("spinner.sprite"));
-    sprite.mParams.mAnimation = Symbol("spin");
-    sprite.mParams.mFlags.mFlags = K3OverlaySpriteParams::eOverlaySprite_AnimationLoop;
-    K3OverlayObjectData_Text& text = *loading.mTextObjects.AddElement();
-    text.mName = Symbol("hint");
-    text.mParams.mhFont = Handle<Font>(Symbol("harbour.font"));
-    text.mParams.mhDlg = HandleBase(Handle<Dlg>(Symbol("hints.dlog")));
-    text.mParams.mDlgNodeName = Symbol("hint_lighthouse");
-    loading.mParams.mhBackgroundTexture = Handle<K3Texture>(Symbol("loading_sky.d3dtx"));
-    loading.mParams.mhChore = HandleBase(Handle<Chore>(Symbol("loading_spin.chore")));
-    loading.mParams.mMinDisplayTime = 2.0f;
-    seeds.push_back(MetaStreamTest::WriteObject(loading));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredOverlays(), WriteStoredOverlay);
 }
 
 } // namespace OverlayFuzz

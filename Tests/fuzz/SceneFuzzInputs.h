@@ -6,6 +6,7 @@
 // name and nothing else is; a clean read is written back and read again, and
 // the second file must equal the first.
 
+#include "../support/StoredSymbol.h"
 #include "PropertyFuzzInputs.h"
 
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -78,52 +79,89 @@ inline bool ReadSceneInput(const uint8_t* data, size_t size) {
     return consistent;
 }
 
-// Scenes written by the engine: empty, a few records with the scene keys
-// and parents, and references to other scenes.
+// A "scene" file written from the stored layout, without the engine: the
+// hidden flag, the name in a block, the referenced scenes in a block (each
+// a name Symbol and the Symbol of the type name), then the agent records in
+// a block, each its name in a block and its property set in a block.
+struct StoredKey {
+    const char* mpName = "";
+    int32_t mValue = 0;                 // an int32 key
+};
+
+struct StoredAgent {
+    const char* mpName = "";
+    const char* mpParent = nullptr;     // a parent set, by name
+    std::vector<StoredKey> mKeys;
+    bool mbTransient = false;           // "Scene: Transient" stored as true
+};
+
+struct StoredScene {
+    const char* mpName = "seed.scene";
+    bool mbHidden = false;
+    std::vector<const char*> mReferences;
+    std::vector<StoredAgent> mAgents;
+};
+
+// A property set as stored: version 2, no flags, then in a block the
+// parents and the keys grouped by type.
+inline Bytes WriteStoredPropertySet(const StoredAgent& a) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter contents;
+    contents.U32(a.mpParent ? 1 : 0);
+    if (a.mpParent)
+        contents.U64(StoredSymbol(a.mpParent));
+    contents.U32((a.mKeys.empty() ? 0 : 1) + (a.mbTransient ? 1 : 0));
+    if (!a.mKeys.empty()) {
+        contents.U64(StoredSymbol("int32")).U32(uint32_t(a.mKeys.size()));
+        for (const StoredKey& key : a.mKeys)
+            contents.U64(StoredSymbol(key.mpName)).I32(key.mValue);
+    }
+    if (a.mbTransient)
+        contents.U64(StoredSymbol("bool")).U32(1).U64(StoredSymbol("Scene: Transient")).Text("1");
+    return ByteWriter().U32(2).U32(0).Block(contents.bytes).bytes;
+}
+
+inline Bytes WriteStoredScene(const StoredScene& scene) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter references;
+    references.I32(int32_t(scene.mReferences.size()));
+    for (const char* name : scene.mReferences)
+        references.U64(StoredSymbol(name)).U64(StoredSymbol("Scene"));
+    ByteWriter agents;
+    agents.I32(int32_t(scene.mAgents.size()));
+    for (const StoredAgent& agent : scene.mAgents)
+        agents.Block(ByteWriter().Str(agent.mpName).bytes).Block(WriteStoredPropertySet(agent));
+    ByteWriter body;
+    body.Text(scene.mbHidden ? "1" : "0");
+    body.Block(ByteWriter().Str(scene.mpName).bytes);
+    body.Block(references.bytes);
+    body.Block(agents.bytes);
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// Scenes as the stored layout has them: empty; a hidden one with records,
+// keys, a parent and references to other scenes; one with a transient
+// record, which the reader drops.
+inline std::vector<StoredScene> StoredScenes() {
+    StoredScene empty;
+    empty.mpName = "empty.scene";
+    StoredScene harbour;
+    harbour.mpName = "harbour.scene";
+    harbour.mbHidden = true;
+    harbour.mReferences = {"shared.scene", "sea.scene"};
+    harbour.mAgents = {{"harbour.scene", nullptr, {}, false},
+                       {"Boat", "boat.prop", {{"count", 3}, {"mast height", -12}}, false},
+                       {"Keeper", nullptr, {{"count", 1}}, false}};
+    StoredScene dock;
+    dock.mpName = "dock.scene";
+    dock.mAgents = {{"Gull", nullptr, {{"count", 'G'}}, false},
+                    {"Crab", nullptr, {{"count", 'C'}}, true},
+                    {"Tide", nullptr, {{"count", 'T'}}, false}};
+    return {empty, harbour, dock};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    {
-        Scene empty;
-        empty.SetName("empty.scene");
-        seeds.push_back(MetaStreamTest::WriteObject(empty));
-    }
-    {
-        Scene scene;
-        scene.SetName("harbour.scene");
-        scene.SetHidden(true);
-        scene.AddAgentInfo("harbour.scene");
-        Scene::AgentInfo* const boat = scene.AddAgentInfo("Boat");
-        PropertySet& props = boat->mAgentSceneProps;
-        props.AddParent(Handle<PropertySet>(Symbol("boat.prop")));
-        props.SetKeyBool(SceneKeys::StartVisibility(), false);
-        props.SetKeyBool(SceneKeys::Transient(), false);
-        props.SetKeyValue<Vector3>(SceneKeys::StartPosition(), Vector3(1.0f, 2.0f, 3.0f));
-        props.SetKeyValue<Quaternion>(SceneKeys::StartRotation(), Quaternion(0.0f, 0.6f, 0.0f, 0.8f));
-        props.SetKeyValue<LocationInfo>(SceneKeys::LocationInfo(),
-                                        LocationInfo(String("Dock"), Symbol("mast"), Transform()));
-        Map<String, String> remap;
-        remap[String("idle")] = String("idle_boat");
-        props.SetKeyValue<Map<String, String>>(SceneKeys::IdleAgentRemap(), remap);
-        Scene::AgentInfo* const keeper = scene.AddAgentInfo("Keeper");
-        keeper->mAgentSceneProps.SetKeyValue<String>(SceneKeys::AttachAgent(), String("Boat"));
-        keeper->mAgentSceneProps.SetKeyValue<Symbol>(SceneKeys::AttachNode(), Symbol("deck"));
-        keeper->mAgentSceneProps.SetKeyBool(SceneKeys::Attached(), true);
-        scene.AddReferencedSceneEntry(Handle<Scene>(Symbol("shared.scene")));
-        scene.AddReferencedSceneEntry(Handle<Scene>(Symbol("sea.scene")));
-        seeds.push_back(MetaStreamTest::WriteObject(scene));
-    }
-    {
-        // Transient records are written; the reader drops them.
-        Scene scene;
-        scene.SetName("dock.scene");
-        for (const char* name : {"Gull", "Crab", "Tide"}) {
-            Scene::AgentInfo* const record = scene.AddAgentInfo(name);
-            record->mAgentSceneProps.SetKeyBool(SceneKeys::Transient(), name[0] == 'C');
-            record->mAgentSceneProps.SetKeyValue<int32_t>(Symbol("count"), int32_t(name[0]));
-        }
-        seeds.push_back(MetaStreamTest::WriteObject(scene));
-    }
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredScenes(), WriteStoredScene);
 }
 
 } // namespace SceneFuzz

@@ -7,6 +7,7 @@
 // bytes.
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../support/StoredSymbol.h"
 
 #include "GameEngine/chores/Skeleton.h"
 
@@ -36,23 +37,65 @@ inline bool ReadSkeletonInput(const uint8_t* data, size_t size) {
     return MetaStreamTest::WriteObject(again) == written;
 }
 
-// Skeletons as the engine stores them: none, one root, and a chain of three
-// with a turn, plus a second root.
+// A "skl" file written from the stored layout, without the engine: the
+// joint array in a block, each joint its members in order with the rest
+// transform, the resource-group map, the constraints and their ranges in
+// blocks of their own.
+struct StoredJoint {
+    const char* mpName = "";
+    int32_t mParent = -1;               // a joint before this one, or -1
+    float mRot[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float mTrans[3] = {};
+};
+
+inline Bytes WriteStoredSkeleton(const std::vector<StoredJoint>& joints) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter entries;
+    entries.I32(int32_t(joints.size()));
+    for (const StoredJoint& j : joints) {
+        entries.U64(StoredSymbol(j.mpName));
+        entries.U64(j.mParent >= 0 ? StoredSymbol(joints[size_t(j.mParent)].mpName) : 0).I32(j.mParent);
+        entries.U64(0).I32(-1);                                     // no mirror bone
+        for (const float v : j.mTrans)
+            entries.F32(v);                                         // mLocalPos
+        for (const float v : j.mRot)
+            entries.F32(v);                                         // mLocalQuat
+        ByteWriter rest;
+        for (const float v : j.mRot)
+            rest.F32(v);
+        for (const float v : j.mTrans)
+            rest.F32(v);
+        entries.Block(rest.bytes);                                  // mRestXform
+        for (int scale = 0; scale < 3; ++scale)
+            entries.F32(1.0f).F32(1.0f).F32(1.0f);                  // translation scales
+        entries.Block(ByteWriter().I32(1).Str("body").F32(1.0f).bytes);   // resource groups
+        ByteWriter ranges;
+        for (int axis = 0; axis < 3; ++axis)
+            ranges.F32(-3.14159274f).F32(3.14159274f);
+        entries.Block(ByteWriter().I32(1).F32(0.0f).F32(1.0f).F32(0.0f).Block(ranges.bytes).bytes);   // ball
+        entries.U32(0);                                             // mFlags
+    }
+    const Bytes body = ByteWriter().Block(entries.bytes).bytes;
+    ByteWriter debug;
+    for (size_t i = 0; i < joints.size(); ++i)
+        debug.U32(0).U32(0).U32(0);                                 // the Symbols' texts, never kept
+    return MetaStreamTest::MakeVersion5(body, debug.bytes);
+}
+
+// Skeletons as the stored layout has them: none, one root, and a chain of
+// three with a turn, plus a second root.
+inline std::vector<std::vector<StoredJoint>> StoredSkeletons() {
+    const StoredJoint root{"root", -1, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
+    return {{},
+            {root},
+            {root,
+             {"body", 0, {0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}},
+             {"head", 1, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.4f, 0.0f}},
+             {"tail", -1, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}}}};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    Skeleton empty;
-    seeds.push_back(MetaStreamTest::WriteObject(empty));
-    Skeleton root;
-    root.mBones.emplace_back(Symbol("root"), -1, Transform(Quaternion(), Vector3(0.0f, 1.0f, 0.0f)));
-    seeds.push_back(MetaStreamTest::WriteObject(root));
-    Skeleton chain;
-    chain.mBones.emplace_back(Symbol("root"), -1, Transform(Quaternion(), Vector3(0.0f, 1.0f, 0.0f)));
-    chain.mBones.emplace_back(Symbol("body"), 0, Transform(Quaternion(0.0f, 1.0f, 0.0f, 0.0f), Vector3(1.0f, 0.0f, 0.0f)));
-    chain.mBones.emplace_back(Symbol("head"), 1, Transform(Quaternion(), Vector3(0.0f, 1.4f, 0.0f)));
-    chain.mBones.emplace_back(Symbol("tail"), -1, Transform(Quaternion(), Vector3(0.0f, 0.0f, -1.0f)));
-    seeds.push_back(MetaStreamTest::WriteObject(chain));
-    seeds.push_back(MetaStreamTest::WriteObject(chain, true));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredSkeletons(), WriteStoredSkeleton);
 }
 
 } // namespace SkeletonFuzz

@@ -19,6 +19,7 @@
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningJob.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -99,45 +100,69 @@ inline bool ReadSkinningDataInput(const uint8_t* bytes, size_t size) {
     return MetaStreamTest::WriteObject(*again) == written;
 }
 
-// Records the engine stores: positions only in one run of two bones, and
-// normal, tangent and second normal in runs of 0 to 4 bones.
-inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    Ptr<K3MeshCPUSkinningData> positions = new K3MeshCPUSkinningData;
-    if (K3MeshCPUSkinningEntry* const entry = positions->mEntries.AddElement()) {
-        entry->mNumVerts = 3;
-        entry->mBoneCount = 2;
-        entry->mBoneIndices[1] = 5;
-    }
-    positions->mPositionFormat = 2;
-    positions->mWeightFormat = 21;
-    positions->mVertexSize = 20;
-    positions->mData.SetData(3 * 20, nullptr);
-    positions->mData.Fill(0x3C);
-    seeds.push_back(MetaStreamTest::WriteObject(*positions));
+// A CPU skinning record written from the stored layout, without the engine:
+// its members in order, the entry array, the stream bits and the data bytes
+// each in a block of their own.
+struct StoredRun {
+    uint32_t mVertices = 0;
+    std::vector<uint16_t> mBones;   // at most four
+};
 
-    Ptr<K3MeshCPUSkinningData> vectors = new K3MeshCPUSkinningData;
+struct StoredSkinning {
+    std::vector<StoredRun> mRuns;
+    uint32_t mStreamBits = 0;       // normal 1, tangent 2, second normal 5
+    uint8_t mFill = 0;              // the value of every data byte
+};
+
+// The record's members: formats 2, 21 and 25 (-1 without vectors), one
+// vector for each stream bit, 20 + 4 bytes a vector for each vertex.
+inline Bytes WriteStoredSkinningRecord(const StoredSkinning& s) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter entries;
+    entries.I32(int32_t(s.mRuns.size()));
     uint32_t vertices = 0;
-    for (uint32_t bones = 0; bones <= 4; ++bones) {
-        if (K3MeshCPUSkinningEntry* const entry = vectors->mEntries.AddElement()) {
-            entry->mNumVerts = bones + 1;
-            entry->mBoneCount = bones;
-            for (uint32_t k = 0; k < bones; ++k)
-                entry->mBoneIndices[k] = uint16_t(k + bones);
-            vertices += bones + 1;
-        }
+    for (const StoredRun& run : s.mRuns) {
+        entries.U32(run.mVertices).U32(uint32_t(run.mBones.size()));
+        for (size_t k = 0; k < 4; ++k)
+            entries.U16(k < run.mBones.size() ? run.mBones[k] : 0);
+        vertices += run.mVertices;
     }
-    vectors->mPositionFormat = 2;
-    vectors->mWeightFormat = 21;
-    vectors->mNormalFormat = 25;
-    for (const uint32_t bit : {K3MeshData::kStream_Normal, K3MeshData::kStream_Tangent, K3MeshData::kStream_SecondNormal})
-        vectors->mVertexStreams.Set(bit);
-    vectors->mNormalCount = 3;
-    vectors->mVertexSize = 32;
-    vectors->mData.SetData(int32_t(vertices * 32), nullptr);
-    vectors->mData.Fill(0x81);
-    seeds.push_back(MetaStreamTest::WriteObject(*vectors));
-    return seeds;
+    const uint32_t vectors = uint32_t(std::popcount(s.mStreamBits));
+    const uint32_t vertexSize = 20 + 4 * vectors;
+    ByteWriter data;
+    data.I32(int32_t(vertices * vertexSize));
+    for (uint32_t i = 0; i < vertices * vertexSize; ++i)
+        data.U8(s.mFill);
+    ByteWriter w;
+    w.Block(entries.bytes);
+    w.I32(2).I32(21).I32(vectors > 0 ? 25 : -1);
+    w.Block(ByteWriter().U32(s.mStreamBits).bytes);
+    w.U32(vectors).U32(vertexSize);
+    w.Block(data.bytes);
+    return w.bytes;
+}
+
+// Records as stored: positions only in one run of two bones, and normal,
+// tangent and second normal in runs of 0 to 4 bones.
+inline std::vector<StoredSkinning> StoredRecords() {
+    StoredSkinning positions{{{3, {0, 5}}}, 0, 0x3C};
+    StoredSkinning vectors{{}, (1u << 1) | (1u << 2) | (1u << 5), 0x81};
+    for (uint16_t bones = 0; bones <= 4; ++bones) {
+        StoredRun run{uint32_t(bones + 1), {}};
+        for (uint16_t k = 0; k < bones; ++k)
+            run.mBones.push_back(uint16_t(k + bones));
+        vectors.mRuns.push_back(run);
+    }
+    return {positions, vectors};
+}
+
+// A meta stream holding one record.
+inline Bytes WriteStoredSkinning(const StoredSkinning& record) {
+    return MetaStreamTest::MakeVersion5(WriteStoredSkinningRecord(record));
+}
+
+inline std::vector<Bytes> MakeSeeds() {
+    return MetaStreamTest::WriteEach(StoredRecords(), WriteStoredSkinning);
 }
 
 } // namespace SkinningDataFuzz

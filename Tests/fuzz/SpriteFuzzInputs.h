@@ -8,6 +8,7 @@
 // inside the texture.
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../support/StoredSymbol.h"
 
 #include "GameEngine/render/resources/ParticleSprite.h"
 
@@ -55,27 +56,60 @@ inline bool ReadSpriteInput(const uint8_t* data, size_t size) {
     return MetaStreamTest::WriteObject(again) == written;
 }
 
-// Sheets as the engine stores them: the default one, a 4 x 4 walk sheet and
-// a sheet of no columns.
+// A "sprite" file written from the stored layout, without the engine: the
+// name and the texture handle (a fixed array of one, its Symbol) in blocks,
+// the grid and the cell size unblocked, the blend mode in a block (its
+// value, then the empty base's block), then the animations in a block, each
+// a Symbol, a start cell and a frame count.
+struct StoredAnimation {
+    const char* mpName = "";
+    int32_t mStart = 0;
+    int32_t mFrames = 0;
+};
+
+struct StoredSheet {
+    const char* mpName = "seed.sprite";
+    const char* mpTexture = nullptr;
+    int32_t mAcross = 1;
+    int32_t mDown = 1;
+    int32_t mBlendMode = 1;             // alpha
+    std::vector<StoredAnimation> mAnimations;
+};
+
+inline Bytes WriteStoredSheet(const StoredSheet& sheet) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter animations;
+    animations.U32(uint32_t(sheet.mAnimations.size()));
+    for (const StoredAnimation& a : sheet.mAnimations)
+        animations.U64(StoredSymbol(a.mpName)).I32(a.mStart).I32(a.mFrames);
+    ByteWriter body;
+    body.Block(ByteWriter().Str(sheet.mpName).bytes);
+    body.Block(ByteWriter().U64(sheet.mpTexture ? StoredSymbol(sheet.mpTexture) : 0).bytes);
+    body.I32(sheet.mAcross).I32(sheet.mDown).F32(0.25f).F32(0.5f);
+    body.Block(ByteWriter().I32(sheet.mBlendMode).Block({}).bytes);
+    body.Block(animations.bytes);
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// Sheets as the stored layout has them: one cell and no animation, a 4 x 4
+// walk sheet added over the scene, and a sheet of no columns.
+inline std::vector<StoredSheet> StoredSheets() {
+    StoredSheet single;
+    single.mpName = "single.sprite";
+    StoredSheet walk;
+    walk.mpName = "walk.sprite";
+    walk.mpTexture = "walk.d3dtx";
+    walk.mAcross = walk.mDown = 4;
+    walk.mBlendMode = 5;                // add
+    walk.mAnimations = {{"run", 8, 4}, {"idle", 0, 1}};
+    StoredSheet flat = walk;
+    flat.mpName = "flat.sprite";
+    flat.mAcross = 0;
+    return {single, walk, flat};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    ParticleSprite empty;
-    seeds.push_back(MetaStreamTest::WriteObject(empty));
-    ParticleSprite walk;
-    walk.mName = "walk.sprite";
-    walk.mhTexture[0] = Handle<K3Texture>(Symbol("walk.d3dtx"));
-    walk.mTextureX = 4;
-    walk.mTextureY = 4;
-    walk.mBlendMode = BlendMode(eBlendMode_Add);
-    ParticleSprite::Animation run;
-    run.mName = Symbol("run");
-    run.mStartFrame = 8;
-    run.mFrameCount = 4;
-    walk.mAnimations.PushBack(run);
-    seeds.push_back(MetaStreamTest::WriteObject(walk));
-    walk.mTextureX = 0;
-    seeds.push_back(MetaStreamTest::WriteObject(walk));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredSheets(), WriteStoredSheet);
 }
 
 } // namespace SpriteFuzz

@@ -12,7 +12,6 @@
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -111,28 +110,31 @@ struct StoredTexture {
     std::vector<std::pair<uint64_t, Bytes>> mAuxiliary;
 };
 
-// A size-prefixed block: the size counts itself.
-inline Bytes Blocked(const Bytes& body) {
-    return MetaStreamTest::ByteWriter().U32(uint32_t(body.size() + 4)).Append(body).bytes;
-}
+// A texture's share of each section: the stream body, the Symbols' texts
+// and the pixel data. A font's pages are these, one after the other.
+struct TextureSections {
+    Bytes mBody;
+    Bytes mDebug;
+    Bytes mPixels;
+};
 
-inline Bytes WriteStoredTexture(const StoredTexture& t) {
+inline TextureSections WriteStoredTextureSections(const StoredTexture& t) {
+    using MetaStreamTest::Blocked;
     using MetaStreamTest::ByteWriter;
-    const auto f32 = [](float value) { return std::bit_cast<uint32_t>(value); };
     ByteWriter body;
     body.U32(7);                                                      // mVersion
     body.Append(Blocked(ByteWriter().U32(0x111).bytes));              // mSamplerState
     body.Append(Blocked(ByteWriter().U32(2).Append(Blocked({})).bytes));   // mPlatform: PC
     body.Append(Blocked(ByteWriter().Str(t.mpName).bytes));           // mName
     body.Append(Blocked(ByteWriter().Str("").bytes));                 // mImportName
-    body.U32(f32(1.0f));                                              // mImportScale
+    body.F32(1.0f);                                                   // mImportScale
     body.Text("0");                                                   // mToolProps: none
     body.U32(t.mMips).U32(t.mWidth).U32(t.mHeight).U32(uint32_t(t.mFormat)).U32(uint32_t(t.mLayout));
     body.U32(1).U32(0).U32(15);                                       // sRGB, static, diffuse map
     body.Append(Blocked({0, 1, 2, 3}));                               // mSwizzle
-    body.U32(f32(8.0f)).U32(f32(6.0f)).U32(f32(-1.0f));               // gloss, HDR scale, toon cut-off
+    body.F32(8.0f).F32(6.0f).F32(-1.0f);                              // gloss, HDR scale, toon cut-off
     body.U32(2).U32(0);                                               // alpha blend, full colour
-    body.U32(f32(0.0f)).U32(f32(0.0f)).U32(f32(1.0f)).U32(f32(1.0f)); // mUVOffset, mUVScale
+    body.F32(0.0f).F32(0.0f).F32(1.0f).F32(1.0f);                     // mUVOffset, mUVScale
     body.Append(Blocked(ByteWriter().U32(0).bytes));                  // mToonRegions: none
 
     // Smallest mip first, faces in order; rows of blocks padded to 4 bytes;
@@ -164,7 +166,12 @@ inline Bytes WriteStoredTexture(const StoredTexture& t) {
         }
         body.Append(Blocked(records.bytes));
     }
-    return MetaStreamTest::MakeVersion5(body.bytes, debug.bytes, pixels.bytes);
+    return {body.bytes, debug.bytes, pixels.bytes};
+}
+
+inline Bytes WriteStoredTexture(const StoredTexture& t) {
+    const TextureSections sections = WriteStoredTextureSections(t);
+    return MetaStreamTest::MakeVersion5(sections.mBody, sections.mDebug, sections.mPixels);
 }
 
 // Textures as the stored layout has them: an empty one, a solid colour, a

@@ -19,6 +19,7 @@
 
 #include "../support/ConsoleCapture.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -72,11 +73,14 @@ struct ByteWriter {
     Bytes bytes;
 
     ByteWriter& U8(uint8_t v) { bytes.push_back(v); return *this; }
+    ByteWriter& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
     ByteWriter& U32(uint32_t v) {
         for (int i = 0; i < 4; ++i)
             bytes.push_back(uint8_t(v >> (8 * i)));
         return *this;
     }
+    ByteWriter& I32(int32_t v) { return U32(uint32_t(v)); }
+    ByteWriter& F32(float v) { return U32(std::bit_cast<uint32_t>(v)); }
     ByteWriter& U64(uint64_t v) {
         U32(uint32_t(v));
         return U32(uint32_t(v >> 32));
@@ -91,7 +95,23 @@ struct ByteWriter {
         bytes.insert(bytes.end(), more.begin(), more.end());
         return *this;
     }
+    // A size-prefixed block: the size counts itself.
+    ByteWriter& Block(const Bytes& body) { return U32(uint32_t(body.size() + 4)).Append(body); }
 };
+
+// A size-prefixed block on its own.
+inline Bytes Blocked(const Bytes& body) {
+    return ByteWriter().Block(body).bytes;
+}
+
+// Each stored description written by `write`, in order.
+template <class Stored, class Write>
+std::vector<Bytes> WriteEach(const std::vector<Stored>& stored, Write write) {
+    std::vector<Bytes> files;
+    for (const Stored& one : stored)
+        files.push_back(write(one));
+    return files;
+}
 
 // A current-format file from its parts: sections 1 to 3 plain, the given
 // version table.

@@ -346,15 +346,40 @@ TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
     record->mhOriginScene.Clear();
 }
 
-// The scene fuzzer's seeds and saved inputs, replayed through its own code.
+// The scene fuzzer's seeds, written from the stored layout, all read
+// cleanly with their names, references, records and keys, transient records
+// dropped; they and the saved inputs replay through the fuzzer's own code.
 TEST_F(SceneFile, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;   // refusals are printed, as in the fuzzer
     SceneFuzz::DescribeTypes();
-    for (const Bytes& seed : SceneFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
+    for (const SceneFuzz::StoredScene& expected : SceneFuzz::StoredScenes()) {
+        SCOPED_TRACE(expected.mpName);
+        const Bytes seed = SceneFuzz::WriteStoredScene(expected);
         bool clean = false;
-        SceneFuzz::ReadScene(seed, clean);
-        EXPECT_TRUE(clean) << "a seed does not read cleanly";
+        {
+            const SceneFuzz::ScenePtr scene = SceneFuzz::ReadScene(seed, clean);
+            ASSERT_TRUE(clean) << console.Text();
+            EXPECT_EQ(expected.mpName, std::string(scene->GetName().c_str()));
+            EXPECT_EQ(expected.mbHidden, scene->IsHidden());
+            EXPECT_EQ(int32_t(expected.mReferences.size()), scene->GetReferencedScenes().GetSize());
+            std::vector<std::string> names;
+            for (Scene::AgentInfo* record : scene->GetAgentList())
+                names.push_back(record->mAgentName.c_str());
+            std::vector<std::string> kept;
+            for (const SceneFuzz::StoredAgent& agent : expected.mAgents) {
+                if (agent.mbTransient)
+                    continue;
+                kept.push_back(agent.mpName);
+                Scene::AgentInfo* const record = scene->FindAgentInfo(Symbol(agent.mpName));
+                ASSERT_NE(nullptr, record) << agent.mpName;
+                for (const SceneFuzz::StoredKey& key : agent.mKeys) {
+                    int32_t value = 0;
+                    EXPECT_TRUE(record->mAgentSceneProps.GetKeyValue<int32_t>(Symbol(key.mpName), value, 0));
+                    EXPECT_EQ(key.mValue, value) << key.mpName;
+                }
+            }
+            EXPECT_EQ(kept, names);
+        }
         EXPECT_TRUE(SceneFuzz::ReadSceneInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "scene");

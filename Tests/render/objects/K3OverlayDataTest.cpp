@@ -324,10 +324,37 @@ TEST_F(K3OverlayDataTest, CopiesShareTheirResources) {
         EXPECT_EQ(before[i], handles[i]->GetHandleObjectInfo()->GetRefCount()) << i;
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// objects, handles and times; they and the saved inputs replay through the
+// fuzzer's own code.
 TEST_F(K3OverlayDataTest, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : OverlayFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
+    const auto named = [](const char* name) { return name ? Symbol(name) : Symbol(); };
+    for (const OverlayFuzz::StoredOverlay& expected : OverlayFuzz::StoredOverlays()) {
+        SCOPED_TRACE(expected.mpName);
+        const Bytes seed = OverlayFuzz::WriteStoredOverlay(expected);
+        K3OverlayData overlay;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, overlay)) << console.Text();
+        EXPECT_EQ(String(expected.mpName), overlay.mName);
+        EXPECT_EQ(named(expected.mpBackground), overlay.mParams.mhBackgroundTexture.GetObjectName());
+        EXPECT_EQ(named(expected.mpChore), overlay.mParams.mhChore.GetObjectName());
+        EXPECT_EQ(expected.mMinDisplayTime, overlay.mParams.mMinDisplayTime);
+        EXPECT_EQ(0.75f, overlay.mParams.mFadeTime);
+        ASSERT_EQ(expected.mpSheet ? 1 : 0, overlay.mSpriteObjects.GetSize());
+        if (expected.mpSheet) {
+            const K3OverlaySpriteParams& sprite = overlay.mSpriteObjects[0].mParams;
+            EXPECT_EQ(Symbol(expected.mpSheet), sprite.mhSprite.GetObjectName());
+            EXPECT_EQ(Symbol("spin"), sprite.mAnimation);
+            EXPECT_EQ(0.85f, sprite.mInitialPosition.y);
+            EXPECT_EQ(1, sprite.mFlags.mFlags);
+        }
+        ASSERT_EQ(expected.mpFont ? 1 : 0, overlay.mTextObjects.GetSize());
+        if (expected.mpFont) {
+            const K3OverlayTextParams& text = overlay.mTextObjects[0].mParams;
+            EXPECT_EQ(Symbol(expected.mpFont), text.mhFont.GetObjectName());
+            EXPECT_EQ(Symbol("hints.dlog"), text.mhDlg.GetObjectName());
+            EXPECT_EQ(Symbol("hint_lighthouse"), text.mDlgNodeName);
+            EXPECT_EQ(0.1f, text.mInitialPosition.y);
+        }
         EXPECT_TRUE(OverlayFuzz::ReadOverlayInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "overlay");

@@ -339,11 +339,31 @@ TEST(LightProbeData, FilesOfTheOlderFormLoadConvertedAndMarkTheStream) {
     EXPECT_EQ(std::memcmp(current.GetTetrahedra(), probes.GetTetrahedra(), probes.GetBlockSize()), 0);
 }
 
+// The fuzzer's seeds, written from the stored layout, all load with their
+// cells, probes and coefficients; they and the saved inputs replay through
+// the fuzzer's own code.
 TEST(LightProbeData, SeedsAndSavedFuzzInputsReadConsistently) {
     const LightProbeFuzz::OlderLayout olderLayout;
     ConsoleCapture console;
-    for (const Bytes& seed : LightProbeFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
+    for (const LightProbeFuzz::StoredProbes& p : LightProbeFuzz::StoredProbeSets()) {
+        SCOPED_TRACE(p.mpName);
+        const Bytes seed = LightProbeFuzz::WriteStoredProbes(p);
+        LightProbeData probes;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seed, probes)) << console.Text();
+        EXPECT_EQ(1, probes.mVersion);
+        ASSERT_EQ(int32_t(p.mTetrahedra.size()), probes.GetTetrahedraCount());
+        ASSERT_EQ(int32_t(p.mPositions.size()), probes.GetProbeCount());
+        for (size_t t = 0; t < p.mTetrahedra.size(); ++t) {
+            EXPECT_EQ(p.mTetrahedra[t].mColumns[7], probes.GetTetrahedra()[t].mMatrix[7]);
+            EXPECT_EQ(p.mTetrahedra[t].mNeighbours[3], probes.GetTetrahedra()[t].mNeighbours[3]);
+            EXPECT_EQ(p.mTetrahedra[t].mCorners[3], probes.GetTetrahedra()[t].mCorners[3]);
+        }
+        for (size_t k = 0; k < p.mPositions.size(); ++k) {
+            EXPECT_EQ(p.mPositions[k].x, probes.GetVertices()[k].x);
+            EXPECT_EQ(p.mHullRays[k].z, probes.GetHullRays()[k].z);
+            EXPECT_EQ(LightProbeFuzz::StoredCoefficient(k, 0), probes.GetProbeSH()[k].mRed[0]);
+            EXPECT_EQ(LightProbeFuzz::StoredCoefficient(k, 26), probes.GetProbeSH()[k].mBlue[8]);
+        }
         EXPECT_TRUE(LightProbeFuzz::ReadLightProbeInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "light_probe");

@@ -606,10 +606,41 @@ TEST_F(D3DMeshStream, OperationsAnswerTheBuffersBytes) {
     }
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// levels, batches, transforms, skinning runs and buffers; they and the
+// saved inputs replay through the fuzzer's own code.
 TEST_F(D3DMeshStream, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : MeshFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
+    for (const MeshFuzz::StoredMesh& m : MeshFuzz::StoredMeshes()) {
+        SCOPED_TRACE(m.mpName);
+        const Bytes seed = MeshFuzz::WriteStoredMesh(m);
+        auto mesh = std::make_unique<D3DMesh>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, *mesh)) << console.Text();
+        const K3MeshData& data = mesh->mMeshData;
+        EXPECT_EQ(m.mVersion, mesh->mVersion);
+        EXPECT_EQ(m.mpName, std::string(mesh->mName.c_str()));
+        EXPECT_EQ(m.mKeyBase, data.mPropertyKeyBase.GetCRC());
+        EXPECT_EQ(m.mFlags, uint32_t(data.mFlags.mFlags));
+        EXPECT_EQ(m.mSkinning.size(), data.mpCPUSkinningData ? size_t(data.mpCPUSkinningData->mEntries.GetSize()) : 0);
+        const float scale = m.mTransformPosition >= 0 ? 2.0f : 1.0f;
+        EXPECT_EQ(scale, data.mTexCoordTransforms[2].mScale.x);
+        EXPECT_EQ(scale == 2.0f ? 0.5f : 0.0f, data.mTexCoordTransforms[2].mOffset.x);
+        ASSERT_EQ(m.mbGeometry ? 1 : 0, data.mLODs.GetSize());
+        ASSERT_EQ(m.mbGeometry ? 1 : 0, data.mVertexStates.GetSize());
+        if (m.mbGeometry) {
+            ASSERT_EQ(1, data.mLODs[0].mBatches.GetSize());
+            const K3MeshBatch& batch = data.mLODs[0].mBatches[0];
+            EXPECT_EQ(30u, batch.mDerivedFlags) << "textures (3, 4) and usage bits 0 and 1";
+            EXPECT_EQ(1u, batch.mNumPrimitives);
+            EXPECT_EQ(0.25f, data.mLODs[0].mPixelSize);
+            EXPECT_EQ(1.5f, data.mLODs[0].mBoundingSphere.mRadius);
+            const K3MeshVertexState& state = *data.mVertexStates[0];
+            EXPECT_EQ(1, state.GetVertexBufferCount());
+            EXPECT_EQ(1, state.GetAttributeCount());
+            ASSERT_NE(nullptr, state.GetIndexBuffer());
+            EXPECT_EQ(3u, state.GetIndexBuffer()->mCount);
+            ASSERT_NE(nullptr, state.GetVertexBuffer(0));
+            EXPECT_EQ(12u, state.GetVertexBuffer(0)->mStride);
+        }
         EXPECT_TRUE(MeshFuzz::ReadMeshInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "d3dmesh");

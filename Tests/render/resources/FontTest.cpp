@@ -449,10 +449,32 @@ TEST_F(FontStream, UndrawableGlyphsAreReportedAndDropped) {
     }
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// glyphs and pages; they and the saved inputs replay through the fuzzer's
+// own code.
 TEST_F(FontStream, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : FontFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
+    for (const FontFuzz::StoredFont& f : FontFuzz::StoredFonts()) {
+        SCOPED_TRACE(f.mpName);
+        const Bytes seed = FontFuzz::WriteStoredFont(f);
+        Font font;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, font)) << console.Text();
+        EXPECT_EQ(12.0f, font.mHeight);
+        EXPECT_EQ(10.0f, font.mBase);
+        ASSERT_EQ(int32_t(f.mPages.size()), font.mTexturePages.GetSize());
+        for (int32_t p = 0; p < font.mTexturePages.GetSize(); ++p) {
+            K3Texture& page = font.mTexturePages[p];
+            EXPECT_EQ(f.mPages[size_t(p)].mWidth, page.mWidth);
+            EXPECT_TRUE(page.LoadPendingRegions()) << console.Text();
+        }
+        ASSERT_EQ(f.mGlyphs.size(), font.GetGlyphs().size());
+        for (const FontFuzz::StoredGlyph& g : f.mGlyphs) {
+            const auto found = font.GetGlyphs().find(g.mCode);
+            ASSERT_NE(font.GetGlyphs().end(), found) << g.mCode;
+            EXPECT_EQ(g.mPage, found->second.mTexturePage);
+            EXPECT_EQ(g.mChannel, found->second.mChannel);
+            EXPECT_EQ(g.mRect[1], found->second.mGlyph.right);
+            EXPECT_EQ(g.mAdvance, found->second.mXAdvance);
+        }
         EXPECT_TRUE(FontFuzz::ReadFontInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "font");

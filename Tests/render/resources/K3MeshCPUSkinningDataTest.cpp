@@ -274,10 +274,32 @@ TEST(CPUSkinnedVertexBuffer, RebindsWhatTheStateHasAndAddsTheRest) {
     EXPECT_EQ(nullptr, untouched.mpSkinnedVertexBuffer.Get());
 }
 
+// The fuzzer's seeds, written from the stored layout, all load with their
+// runs, formats and bytes, and pass the load check; they and the saved
+// inputs replay through the fuzzer's own code.
 TEST(CPUSkinningDataStream, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;
-    for (const Bytes& seed : SkinningDataFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
+    for (const SkinningDataFuzz::StoredSkinning& stored : SkinningDataFuzz::StoredRecords()) {
+        SCOPED_TRACE(stored.mRuns.size());
+        const Bytes seed = SkinningDataFuzz::WriteStoredSkinning(stored);
+        Ptr<K3MeshCPUSkinningData> data = new K3MeshCPUSkinningData;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seed, *data)) << console.Text();
+        ASSERT_EQ(int32_t(stored.mRuns.size()), data->mEntries.GetSize());
+        uint32_t vertices = 0;
+        for (int32_t r = 0; r < data->mEntries.GetSize(); ++r) {
+            const K3MeshCPUSkinningEntry& entry = data->mEntries[r];
+            EXPECT_EQ(stored.mRuns[size_t(r)].mVertices, entry.mNumVerts);
+            ASSERT_EQ(stored.mRuns[size_t(r)].mBones.size(), entry.mBoneCount);
+            for (uint32_t k = 0; k < entry.mBoneCount; ++k)
+                EXPECT_EQ(stored.mRuns[size_t(r)].mBones[k], entry.mBoneIndices[k]);
+            vertices += entry.mNumVerts;
+        }
+        EXPECT_EQ(2, data->mPositionFormat);
+        EXPECT_EQ(21, data->mWeightFormat);
+        EXPECT_EQ(20 + 4 * data->mNormalCount, data->mVertexSize);
+        ASSERT_EQ(int32_t(vertices * data->mVertexSize), data->mData.GetSize());
+        EXPECT_EQ(stored.mFill, static_cast<const uint8_t*>(data->mData.GetData())[data->mData.GetSize() - 1]);
+        EXPECT_TRUE(data->Check(SkinningDataFuzz::MakeMesh(), nullptr)) << console.Text();
         EXPECT_TRUE(SkinningDataFuzz::ReadSkinningDataInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "skinning_data");

@@ -327,10 +327,27 @@ TEST_F(ParticleSpriteTest, UndrawableSheetsAreRefusedToTheirUsers) {
     EXPECT_LE(lying.mAnimations.GetSize(), 1);
 }
 
-// The fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, all load with their
+// grid, blend mode, texture and animations; they and the saved inputs
+// replay through the fuzzer's own code.
 TEST_F(ParticleSpriteTest, SeedsAndSavedFuzzInputsReadConsistently) {
-    for (const Bytes& seed : SpriteFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty()) << console.Text();
+    for (const SpriteFuzz::StoredSheet& expected : SpriteFuzz::StoredSheets()) {
+        SCOPED_TRACE(expected.mpName);
+        const Bytes seed = SpriteFuzz::WriteStoredSheet(expected);
+        ParticleSprite sheet;
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, sheet)) << console.Text();
+        EXPECT_EQ(String(expected.mpName), sheet.mName);
+        EXPECT_EQ(expected.mAcross, sheet.mTextureX);
+        EXPECT_EQ(expected.mDown, sheet.mTextureY);
+        EXPECT_EQ(0.5f, sheet.mSpriteSize.y);
+        EXPECT_EQ(expected.mBlendMode, sheet.mBlendMode.mVal);
+        EXPECT_EQ(expected.mpTexture ? Symbol(expected.mpTexture) : Symbol(), sheet.mhTexture[0].GetObjectName());
+        ASSERT_EQ(int32_t(expected.mAnimations.size()), sheet.mAnimations.GetSize());
+        for (int32_t a = 0; a < sheet.mAnimations.GetSize(); ++a) {
+            EXPECT_EQ(Symbol(expected.mAnimations[size_t(a)].mpName), sheet.mAnimations[a].mName);
+            EXPECT_EQ(expected.mAnimations[size_t(a)].mStart, sheet.mAnimations[a].mStartFrame);
+            EXPECT_EQ(expected.mAnimations[size_t(a)].mFrames, sheet.mAnimations[a].mFrameCount);
+        }
         EXPECT_TRUE(SpriteFuzz::ReadSpriteInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "sprite");
