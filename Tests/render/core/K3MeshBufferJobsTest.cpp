@@ -334,8 +334,8 @@ TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDo
         Ending mEnding;
     };
     const DropCase cases[] = {
-        // Gated last: without the list's reference the gated state's
-        // destruction would wait for a gate nobody opens.
+        // Gated ones after the failed one: without the list's reference a
+        // gated state's destruction would wait for a gate nobody opens.
         {"a failed creation retried by the main thread", Ending::FailedAndRetried},
         {"a frame dropped unprocessed", Ending::Discarded},
         {"a pending load waited for", Ending::Processed},
@@ -352,7 +352,9 @@ TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDo
         {
             RenderFrameContext frame(mHeap, 4);
             state->StartLoads();
-            if (c.mEnding == Ending::Processed)
+            // A load that may finish before the frame is prepared leaves
+            // nothing to list: the gate keeps it pending.
+            if (c.mEnding != Ending::FailedAndRetried)
                 state->SetJob(SubmitGatedJob(eJobResult_Success, &gate));
             state->PrepareForFrame(frame);
             state = nullptr;
@@ -383,6 +385,8 @@ TEST_F(MeshBufferJobsTest, AStateDroppedWhileItsFrameWaitsLivesUntilTheFrameIsDo
         }
         if (c.mEnding == Ending::Discarded) {
             EXPECT_EQ(2, buffer->GetRefCount());
+            // Open before the heap lets the state go, whose end waits for its job.
+            gate.Set();
             mHeap.Reset();
             EXPECT_EQ(1, buffer->GetRefCount()) << "let go with the frame's heap";
         }
