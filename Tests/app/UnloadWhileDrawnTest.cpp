@@ -1,7 +1,7 @@
 // A script that unloads, reclaims or reverts what the harbour's frames still
-// draw, every frame for a while, in a whole engine: nothing a frame in
-// flight or the text on screen uses is freed under it (the test tree's
-// sanitizer reports any use after free), and the harbour is still drawn.
+// draw, in a whole engine: nothing a frame in flight, the frame being built
+// or the text on screen uses is freed under it (the test tree's sanitizer
+// reports any use after free), and the harbour is still drawn, boat and all.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -38,10 +38,11 @@ TEST_P(UnloadWhileDrawn, FramesKeepWhatTheyDraw) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("unload_while_drawn.lua"));
     RunFrames(kFrames + 4);
     EXPECT_NE(Scene::FindOpenScene(Symbol("harbour.scene")).Get(), nullptr);
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(ResourceIsLoaded(\"boat.d3dtx\"), true, \"the boat is drawn\")"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, UnloadWhileDrawn,
-                         testing::Values("unload_texture", "reclaim_heap", "reclaim_vram", "unload_every_kind",
+                         testing::Values("unload_texture", "reclaim_heap_once", "reclaim_every_frame", "unload_every_kind",
                                          "revert_texture", "unload_font"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

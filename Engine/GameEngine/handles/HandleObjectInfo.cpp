@@ -363,7 +363,7 @@ void HandleObjectInfo::StampRenderUse() {
 }
 
 void HandleObjectInfo::WaitForFramesUsingObject() const {
-    if (__atomic_load_n(&mRenderStampLastUsed, __ATOMIC_ACQUIRE) != 0)
+    if (GetRenderStamp() != 0)
         CacheFlushDeferredRenderReleases();
 }
 
@@ -464,14 +464,17 @@ bool HandleObjectInfo::Unload() {
         EventLogger::EndEvent();
     }
     void* const object = GetObject();
-    if (!object || GetLockCount() > 0 || mRenderStampLastUsed == GetRenderUseCounter() ||
+    if (!object || GetLockCount() > 0 || GetRenderStamp() == GetRenderUseCounter() ||
         HasFlags(eHandleFlag_Dirty | eHandleFlag_LoadFailed | eHandleFlag_NotLoaded))
         return false;
+    const bool bDestroys = !HasFlags(eHandleFlag_FreeWhenUnreferenced);
+    // Before the flags change: the frames still see the object loaded.
+    if (bDestroys)
+        WaitForFramesUsingObject();
     ConsoleSetStatus(2, "Cache");
     ClearFlags(eHandleFlag_Loaded);
     SetFlags(eHandleFlag_NotLoaded | eHandleFlag_Unloaded);
-    if (!HasFlags(eHandleFlag_FreeWhenUnreferenced)) {
-        WaitForFramesUsingObject();
+    if (bDestroys) {
         RunDetach(this, object);
         RunDestroy(this, object);
         SetFlags(eHandleFlag_Detached);

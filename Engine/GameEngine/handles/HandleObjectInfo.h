@@ -156,6 +156,7 @@ public:
     int32_t GetFrameLastUsed() const { return __atomic_load_n(&mFrameLastUsed, __ATOMIC_RELAXED); }
     // Stamps mRenderStampLastUsed with the render-use counter (any thread).
     void StampRenderUse();
+    uint32_t GetRenderStamp() const { return __atomic_load_n(&mRenderStampLastUsed, __ATOMIC_ACQUIRE); }
     // Main thread: loads now. Elsewhere: hands the record to the asynchronous
     // loader when one is installed, else loads through the main thread.
     void RequestLoad(MetaStream* requester);
