@@ -363,7 +363,8 @@ void HandleObjectInfo::StampRenderUse() {
 }
 
 void HandleObjectInfo::WaitForFramesUsingObject() const {
-    if (GetRenderStamp() != 0)
+    // Only the main thread builds frames and waits for them.
+    if (GetRenderStamp() != 0 && Thread::IsMainThread())
         CacheFlushDeferredRenderReleases();
 }
 
