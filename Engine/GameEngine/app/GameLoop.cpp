@@ -25,6 +25,7 @@
 #include "GameEngine/core/Periodic.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/WebServices.h"
@@ -159,8 +160,15 @@ void UpdateCloudSyncFiles() {
         files->Update();
 }
 
+// Each frame built takes a render-use count of its own, and what it reaches
+// through handles is stamped with it: until the next frame is built, such an
+// object is not unloaded, and after that its unload waits for the frames in
+// flight to retire.
 void Render(Frame& frame) {
+    AdvanceRenderUseCounter();
+    SetRenderUseStamping(true);
     frame.mbRendered = GameEngine::Rendering();
+    SetRenderUseStamping(false);
 }
 
 void UpdateAsyncLoads() {

@@ -33,7 +33,7 @@ int64_t CacheRecord::GetAge(const HandleObjectInfo& info, int32_t frame) {
 
 bool CacheRecord::IsUnloadCandidate(const HandleObjectInfo& info, uint32_t renderUseCounter) {
     return !info.HasFlags(kNotCandidateFlags) && info.GetLockCount() <= 0 && info.mpObject != nullptr &&
-           info.mRenderStampLastUsed != renderUseCounter;
+           info.GetRenderStamp() != renderUseCounter;
 }
 
 bool CacheRecord::IsGraphicsType(const MetaClassDescription* description) {

@@ -133,7 +133,7 @@ bool HandleBase::CanProvideObject() const {
 bool HandleBase::IsUnloadable() const {
     const HandleObjectInfo* const info = mpHandleObjectInfo;
     return info && !info->HasFlags(eHandleFlag_Dirty | eHandleFlag_Loading | eHandleFlag_FreeWhenUnreferenced) &&
-           info->GetLockCount() <= 0 && info->GetObject() && info->mRenderStampLastUsed != GetRenderUseCounter();
+           info->GetLockCount() <= 0 && info->GetObject() && info->GetRenderStamp() != GetRenderUseCounter();
 }
 
 bool HandleBase::IsRegisteredObject(const void* object) {

@@ -13,6 +13,7 @@
 #include "GameEngine/handles/HandlesInternal.h"
 #include "GameEngine/handles/LoadStreamParams.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -35,6 +36,9 @@ constexpr int kEventSeverity = 10;
 // Starts at 1 so that a new record (stamp 0) is never taken for one in use
 // by the frame being drawn before the renderer first advances it.
 std::atomic<uint32_t> gRenderUseCounter{1};
+// Set while the renderer builds a frame: every object reached through a
+// handle then is one the frame may use.
+std::atomic<bool> gbRenderUseStamping{false};
 std::atomic<int32_t> gPreloadBatchNumber{0};
 
 // Records share a few locks for their location: look-ups on any thread find
@@ -114,6 +118,7 @@ void RunOnMain(HandleObjectInfo* info, bool revert) {
 
 uint32_t GetRenderUseCounter() { return gRenderUseCounter.load(std::memory_order_acquire); }
 uint32_t AdvanceRenderUseCounter() { return gRenderUseCounter.fetch_add(1, std::memory_order_acq_rel) + 1; }
+void SetRenderUseStamping(bool stamping) { gbRenderUseStamping.store(stamping, std::memory_order_release); }
 int32_t GetPreloadBatchNumber() { return gPreloadBatchNumber.load(std::memory_order_acquire); }
 // The number wraps, as the atomic addition does.
 int32_t AdvancePreloadBatchNumber(int32_t step) {
@@ -297,6 +302,7 @@ bool HandleObjectInfo::Load(LoadStreamParams* streamParams) {
     SetFlags(eHandleFlag_Loading);
     ClearFlags(kLoadStateFlags);
     if (void* const old = mpObject) {
+        WaitForFramesUsingObject();
         RunDetach(this, old);
         RunDestroy(this, old);
         SetFlags(eHandleFlag_Detached);
@@ -352,8 +358,20 @@ void EnsureHandleObjectInfoRevertedOnMain(HandleObjectInfo* info) {
         RunOnMain(info, true);
 }
 
+void HandleObjectInfo::StampRenderUse() {
+    __atomic_store_n(&mRenderStampLastUsed, GetRenderUseCounter(), __ATOMIC_RELEASE);
+}
+
+void HandleObjectInfo::WaitForFramesUsingObject() const {
+    // Only the main thread builds frames and waits for them.
+    if (GetRenderStamp() != 0 && Thread::IsMainThread())
+        CacheFlushDeferredRenderReleases();
+}
+
 void* HandleObjectInfo::GetHandleObjectPointer() {
     StampFrameUsed();
+    if (gbRenderUseStamping.load(std::memory_order_acquire))
+        StampRenderUse();
     void* object = GetObject();
     if (!object && !mObjectName.IsEmpty()) {
         EnsureIsLoaded();
@@ -447,13 +465,17 @@ bool HandleObjectInfo::Unload() {
         EventLogger::EndEvent();
     }
     void* const object = GetObject();
-    if (!object || GetLockCount() > 0 || mRenderStampLastUsed == GetRenderUseCounter() ||
+    if (!object || GetLockCount() > 0 || GetRenderStamp() == GetRenderUseCounter() ||
         HasFlags(eHandleFlag_Dirty | eHandleFlag_LoadFailed | eHandleFlag_NotLoaded))
         return false;
+    const bool bDestroys = !HasFlags(eHandleFlag_FreeWhenUnreferenced);
+    // Before the flags change: the frames still see the object loaded.
+    if (bDestroys)
+        WaitForFramesUsingObject();
     ConsoleSetStatus(2, "Cache");
     ClearFlags(eHandleFlag_Loaded);
     SetFlags(eHandleFlag_NotLoaded | eHandleFlag_Unloaded);
-    if (!HasFlags(eHandleFlag_FreeWhenUnreferenced)) {
+    if (bDestroys) {
         RunDetach(this, object);
         RunDestroy(this, object);
         SetFlags(eHandleFlag_Detached);

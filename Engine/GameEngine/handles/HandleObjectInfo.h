@@ -114,6 +114,9 @@ struct ResourceCopyRequest {
 // stamped with its current value is in use by the frame being drawn.
 uint32_t GetRenderUseCounter();
 uint32_t AdvanceRenderUseCounter();
+// While on, every object reached through a handle is stamped with the
+// render-use counter: the renderer turns it on while it builds a frame.
+void SetRenderUseStamping(bool stamping);
 // Preload batch number: advanced after scene opens.
 int32_t GetPreloadBatchNumber();
 int32_t AdvancePreloadBatchNumber(int32_t step = 1);
@@ -151,6 +154,9 @@ public:
     // Stamps mFrameLastUsed with the current frame number (any thread).
     void StampFrameUsed();
     int32_t GetFrameLastUsed() const { return __atomic_load_n(&mFrameLastUsed, __ATOMIC_RELAXED); }
+    // Stamps mRenderStampLastUsed with the render-use counter (any thread).
+    void StampRenderUse();
+    uint32_t GetRenderStamp() const { return __atomic_load_n(&mRenderStampLastUsed, __ATOMIC_ACQUIRE); }
     // Main thread: loads now. Elsewhere: hands the record to the asynchronous
     // loader when one is installed, else loads through the main thread.
     void RequestLoad(MetaStream* requester);
@@ -160,6 +166,8 @@ public:
     bool Locate();
     bool Save();
     bool Revert();
+    // Objects a frame was built with are destroyed only after the frames
+    // in flight have retired.
     bool Unload();
 
     // New count. A release that leaves a free-when-unreferenced record with
@@ -191,6 +199,8 @@ public:
     void ClearFlags(uint32_t flags) { __atomic_fetch_and(&mFlags, ~flags, __ATOMIC_ACQ_REL); }
     void SetName(Symbol name) { mObjectName = name; }
     void SetObjectSize(uint64_t bytes);
+    // Waits for the render thread when a frame was built with the object.
+    void WaitForFramesUsingObject() const;
 
     Symbol GetName() const { return mObjectName; }
     void* GetObject() const { return __atomic_load_n(&mpObject, __ATOMIC_ACQUIRE); }

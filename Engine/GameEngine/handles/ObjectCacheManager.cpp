@@ -57,7 +57,7 @@ int32_t VisitUnload(HandleObjectInfo* info, void* argument) {
         return HandleObjectInfoRegistry::eVisit_Continue;
 
     const bool leftAlone = info->HasFlags(kLeftAloneFlags) || info->GetLockCount() > 0;
-    if (!leftAlone && info->mpObject && info->mRenderStampLastUsed != state.mRenderUse && info->Unload())
+    if (!leftAlone && info->mpObject && info->GetRenderStamp() != state.mRenderUse && info->Unload())
         ++state.mUnloaded;
 
     if (info->mpObject || info->GetRefCount() != 1)

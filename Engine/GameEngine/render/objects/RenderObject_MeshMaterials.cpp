@@ -321,6 +321,18 @@ void RenderObject_Mesh::ReleaseTextureInstances() {
 // ---- Mip requests --------------------------------------------------------------------------
 
 void RenderObject_Mesh::UpdateTextureMips(RenderFrameContext& frame, bool bVisible, const TextureMipCamera& camera) {
+    // A texture reverted or unloaded and loaded again is another object:
+    // the draws bind the one the handle holds now.
+    bool bReplaced = false;
+    for (TextureInstance& texture : mTextureInstances) {
+        K3Texture* const loaded = texture.mhTexture.Get();
+        bReplaced |= loaded != texture.mpTexture;
+        texture.mpTexture = loaded;
+    }
+    if (bReplaced) {
+        SetRenderDirty(eDirty_TextureBindings);
+        PropagateDirtyBits();
+    }
     const float global = mObjectScale;
     const float scale = std::max({std::fabs(mAxisScale.x * global), std::fabs(mAxisScale.y * global),
                                   std::fabs(mAxisScale.z * global), kMinDistance});
@@ -340,8 +352,7 @@ void RenderObject_Mesh::UpdateTextureMips(RenderFrameContext& frame, bool bVisib
     const float pixels = halfTan > 0.0f ? camera.mViewportWidth / (halfTan * distance) : 0.0f;
     const int32_t kind = bVisible ? RenderFrameContext::eTexture_Mips : RenderFrameContext::eTexture_MipsSoft;
     for (TextureInstance& texture : mTextureInstances) {
-        K3Texture* const loaded = texture.mhTexture.Get();
-        texture.mpTexture = loaded;
+        K3Texture* const loaded = texture.mpTexture;
         if (!loaded)
             continue;
         float mips = kAllMips;

@@ -103,9 +103,17 @@ int32_t Font::Serialize(void* object, MetaClassDescription* description, MetaMem
     return eMetaOp_Succeed;
 }
 
+// Text drawn with the pages and the frame being built let go of them here,
+// on the thread that drops the font: the render side deletes the pages later.
 int32_t Font::Destroy(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    if (object)
-        static_cast<Font*>(object)->DeferredDelete();
+    if (!object)
+        return eMetaOp_Succeed;
+    Font* const font = static_cast<Font*>(object);
+    for (int32_t i = 0; i < font->mTexturePages.GetSize(); ++i) {
+        font->mTexturePages[i].CallResetListeners();
+        font->mTexturePages[i].CancelQueuedUploads();
+    }
+    font->DeferredDelete();
     return eMetaOp_Succeed;
 }
 

@@ -139,6 +139,15 @@ public:
     static constexpr uint32_t kToonWidth = 64;
     static constexpr int32_t kToonLookupType = eTxToonLookup;
 
+    K3Texture() = default;
+    K3Texture(const K3Texture&) = default;
+    K3Texture(K3Texture&&) = default;
+    K3Texture& operator=(const K3Texture&) = default;
+    K3Texture& operator=(K3Texture&&) = default;
+    // A texture that goes on the main thread leaves the upload queue of the
+    // frame being built (CancelQueuedUploads).
+    ~K3Texture();
+
     // ==== Description and stored stream =====================================
 
     // Stored records: little-endian int32 fields in this order.
@@ -249,6 +258,12 @@ public:
     // or destroyed; a listener usually removes itself when called. Made on
     // first use; a copy of the texture has none.
     CallbackList& GetResetListeners();
+    // Calls the reset listeners now (the texture stays as it is): an owner
+    // whose textures the render side deletes later lets their users go first.
+    void CallResetListeners();
+    // On the main thread: the frame being built forgets its uploads of the
+    // texture. Elsewhere nothing.
+    void CancelQueuedUploads();
 
     int32_t mVersion = 0;
     // How shaders sample the texture.

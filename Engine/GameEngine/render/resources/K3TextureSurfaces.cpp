@@ -4,6 +4,9 @@
 
 #include "GameEngine/render/resources/K3Texture.h"
 
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/RendererHelpers.h"
 #include "GameEngine/render/resources/TextureFormats.h"
 
@@ -295,14 +298,29 @@ CallbackList& K3Texture::GetResetListeners() {
     return *mResetListeners.mpList;
 }
 
+K3Texture::~K3Texture() {
+    CancelQueuedUploads();
+}
+
+void K3Texture::CancelQueuedUploads() {
+    if (!Thread::IsMainThread())
+        return;
+    if (RenderFrameContext* const frame = GetCurrentRenderFrame())
+        frame->CancelUploads(this);
+}
+
 K3Texture::ResetListeners::~ResetListeners() {
     if (mpList && !mpList->IsEmpty())
         mpList->Call(mpOwner, GetMetaClassDescription<K3Texture>());
 }
 
-void K3Texture::Reset() {
+void K3Texture::CallResetListeners() {
     if (mResetListeners.mpList)
         mResetListeners.mpList->Call(this, GetMetaClassDescription<K3Texture>());
+}
+
+void K3Texture::Reset() {
+    CallResetListeners();
     // A read in flight writes into the device objects released below.
     AbandonStreaming();
     ReleaseDeviceObjects();

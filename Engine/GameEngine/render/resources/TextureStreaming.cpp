@@ -4,8 +4,10 @@
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -74,10 +76,14 @@ struct KeptRequest {
 };
 
 // Requests of the frame just processed, for the next frame's uploads. Kept
-// by state so that a texture going away finds its entries.
+// by state so that a texture going away finds its entries, whether they
+// still wait or are being run: the one running holds off its texture's end.
 struct KeptRequests {
     std::mutex mLock;
+    std::condition_variable mRunDone;
     std::vector<KeptRequest> mRequests;
+    std::vector<KeptRequest> mRunning;
+    const TextureStreamingState* mpRunning = nullptr;
 };
 
 KeptRequests& GetKeptRequests() {
@@ -87,8 +93,11 @@ KeptRequests& GetKeptRequests() {
 
 void ForgetState(const TextureStreamingState& state) {
     KeptRequests& kept = GetKeptRequests();
-    const std::lock_guard<std::mutex> guard(kept.mLock);
-    std::erase_if(kept.mRequests, [&state](const KeptRequest& request) { return request.mpState == &state; });
+    std::unique_lock<std::mutex> guard(kept.mLock);
+    const auto ofState = [&state](const KeptRequest& request) { return request.mpState == &state; };
+    std::erase_if(kept.mRequests, ofState);
+    std::erase_if(kept.mRunning, ofState);
+    kept.mRunDone.wait(guard, [&kept, &state] { return kept.mpRunning != &state; });
 }
 
 } // namespace
@@ -122,17 +131,24 @@ void RemoveRequests(const K3Texture& texture) {
 
 void ContinueKeptRequests() {
     AdvanceEpoch();
-    std::vector<KeptRequest> requests;
-    {
-        KeptRequests& kept = GetKeptRequests();
-        const std::lock_guard<std::mutex> guard(kept.mLock);
-        requests.swap(kept.mRequests);
-    }
-    for (const KeptRequest& request : requests) {
+    KeptRequests& kept = GetKeptRequests();
+    std::unique_lock<std::mutex> guard(kept.mLock);
+    kept.mRunning.swap(kept.mRequests);
+    // Taken one at a time under the lock: a texture destroyed meanwhile has
+    // removed its entry, or waits until its request has run.
+    std::reverse(kept.mRunning.begin(), kept.mRunning.end());
+    while (!kept.mRunning.empty()) {
+        const KeptRequest request = kept.mRunning.back();
+        kept.mRunning.pop_back();
+        kept.mpRunning = request.mpState;
+        guard.unlock();
         if (request.mKind == RenderFrameContext::eTexture_All)
             request.mpTexture->WaitForPendingRead();
         else
             request.mpTexture->ContinueStreaming();
+        guard.lock();
+        kept.mpRunning = nullptr;
+        kept.mRunDone.notify_all();
     }
 }
 
