@@ -11,7 +11,6 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
-#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
@@ -86,8 +85,8 @@ struct Writer {
     }
 };
 
-// A current-format file holding the object; a version table entry with a
-// foreign version makes the reader look for a stored layout instead.
+// A current-format file holding the object in its first section, with an
+// empty version table: the stored layouts are the running ones.
 inline Bytes File(const Writer& object) {
     return MetaStreamTest::MakeVersion5(object.bytes);
 }
