@@ -113,6 +113,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 	walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay \
 	reverb bus_snapshot snapshot_suite scene_preload_package \
 	material_expression particle_samples described_records light_probe skeleton script_run
+FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -126,6 +127,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -196,6 +198,20 @@ fuzz-snapshot_suite: $(FUZZ_BUILT)
 	$(call seed_and_run,snapshot_suite,Tests/audio/fuzz_inputs/snapshot_suite)
 fuzz-scene_preload_package: $(FUZZ_BUILT)
 	$(call seed_and_run,scene_preload_package,Tests/scene/fuzz_inputs/scene_preload_package)
+fuzz-chore: $(FUZZ_BUILT)
+	$(call seed_and_run,chore,Tests/chores/fuzz_inputs/chore)
+fuzz-rules: $(FUZZ_BUILT)
+	$(call seed_and_run,rules,Tests/chores/fuzz_inputs/rules)
+fuzz-animation: $(FUZZ_BUILT)
+	$(call seed_and_run,animation,Tests/animation/values/fuzz_inputs/anm)
+fuzz-locomotion: $(FUZZ_BUILT)
+	$(call seed_and_run,locomotion,Tests/animation/values/fuzz_inputs/ldb)
+fuzz-agent_map: $(FUZZ_BUILT)
+	$(call seed_and_run,agent_map,Tests/acting/fuzz_inputs/amap)
+fuzz-phoneme_table: $(FUZZ_BUILT)
+	$(call seed_and_run,phoneme_table,Tests/acting/fuzz_inputs/ptable)
+fuzz-style_guide: $(FUZZ_BUILT)
+	$(call seed_and_run,style_guide,Tests/acting/fuzz_inputs/style_guide)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)
