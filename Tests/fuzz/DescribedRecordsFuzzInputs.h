@@ -7,6 +7,7 @@
 // reads back to the same bytes.
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "StoredRecordFuzz.h"
 
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
@@ -18,21 +19,11 @@
 
 namespace DescribedRecordsFuzz {
 
+using StoredRecordFuzz::ReadsBackTheSame;
+
 using MetaStreamTest::Bytes;
 
 enum Record : uint8_t { eIdleSlotDefaults = 0, eSoundEventBankMap = 1, eSoundEventName = 2, eRecordCount = 3 };
-
-template <class T>
-bool ReadsBackTheSame(const Bytes& file) {
-    T record;
-    if (MetaStreamTest::ReadObject(file, record) != eMetaOp_Succeed)
-        return true;
-    const Bytes written = MetaStreamTest::WriteObject(record);
-    T again;
-    if (written.empty() || MetaStreamTest::ReadObject(written, again) != eMetaOp_Succeed)
-        return false;
-    return MetaStreamTest::WriteObject(again) == written;
-}
 
 // False when a read breaks the rule above.
 inline bool ReadRecordInput(const uint8_t* data, size_t size) {
