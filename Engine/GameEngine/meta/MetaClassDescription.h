@@ -31,6 +31,7 @@ enum MetaFlag : uint32_t {
     MetaFlag_NoBlock = 0x2,                // members of the type are written without a block
     MetaFlag_BasicType = 0x4,              // bool, int32, float, String and the handle types
     MetaFlag_EnumWrapper = 0x8,            // with 0x8000 on enumeration wrapper types
+    MetaFlag_EnumBase = 0x20,              // with 0x1 on EnumBase
     MetaFlag_Container = 0x100,            // object derives from ContainerInterface
     MetaFlag_SharedValueType = 0x200,      // typed property getters treat all such types as one
     MetaFlag_RuntimeCreated = 0x400,       // heap description owned by the registry

@@ -280,7 +280,12 @@ void MetaClassBuilder<DebugString>::Build(MetaClassDescription& d) {
     InstallAll(d, gDebugStringOps);
 }
 
-void MetaClassBuilder<EnumBase>::Build(MetaClassDescription&) {}
+// The base part of an enumeration holds nothing: it is neither stored nor
+// named in version records, so an enumeration member is a block holding
+// only its value.
+void MetaClassBuilder<EnumBase>::Build(MetaClassDescription& d) {
+    d.mFlags |= MetaFlag_NotSerialized | MetaFlag_EnumBase;
+}
 
 void MetaClassBuilder<TextAlignmentType>::Build(MetaClassDescription& d) {
     MarkValueType(d);

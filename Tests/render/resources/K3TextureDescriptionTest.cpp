@@ -91,6 +91,11 @@ TEST(K3TextureDescription, MembersInStoredOrderWithTheirFlags) {
     MetaExpect::ExpectRecord(GetMetaClassDescription<EnumPlatformType>(), "class EnumPlatformType", nullptr,
                              {"mVal", "Baseclass_EnumBase"});
     EXPECT_EQ(GetMetaClassDescription<EnumPlatformType>()->mFlags & 0x8008u, 0x8008u);
+    // The base part is neither stored nor named in the version record: the
+    // record holds only the blocked type and "mVal" (zlib.crc32 of ~0u,
+    // "mVal", Symbol("int32"), 0).
+    EXPECT_EQ(GetMetaVersionCrc(GetMetaClassDescription<EnumPlatformType>()), 0xA4AC7DAFu);
+    EXPECT_EQ(GetMetaClassDescription<EnumBase>()->mFlags & 0x21u, 0x21u);
     EXPECT_STREQ(GetMetaClassDescription<DCArray<K3ToonGradientRegion>>()->mpTypeInfoName,
                  "class DCArray<struct K3ToonGradientRegion>");
 }
