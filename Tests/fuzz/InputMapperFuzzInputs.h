@@ -77,7 +77,10 @@ inline Bytes WriteStoredMapper(const StoredMapper& m) {
 inline std::vector<StoredMapper> StoredMappers() {
     return {{"empty", {}},
             {"menu",
-             {{816, 0, "OnClick", -1}, {768, 0, "OnConfirm", -1}, {13, 1, "OnReturnUp", -1}, {1026, 0, "OnTrigger", 2}}},
+             {{816, 0, "OnClick", -1},
+              {768, 0, "OnConfirm", -1},
+              {13, 1, "OnReturnUp", -1},
+              {1026, 0, "OnTrigger", 2}}},
             {"h\xC3\xA9ros", {{800, 0, "Over_<AGENT>", -1}, {800, 1, "", 7}, {-5, 99, "caf\xC3\xA9(1)", -1}}}};
 }
 

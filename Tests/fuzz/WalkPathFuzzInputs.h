@@ -113,26 +113,17 @@ inline Bytes WriteStoredPath(const StoredPath& p) {
 // Paths as the stored layout has them: empty, straight segments, and a
 // curve followed by a straight segment.
 inline std::vector<StoredPath> StoredPaths() {
-    StoredSegment first;
-    first.mEnd = Vector3(2, 0, 0);
-    first.mEndNodeId = 1;
-    StoredSegment second;
-    second.mStart = Vector3(2, 0, 0);
-    second.mEnd = Vector3(2, 1, 3);
-    second.mStartNodeId = 1;
-    second.mEndNodeId = 2;
-    StoredSegment curve;
-    curve.mbCurve = true;
-    curve.mEnd = Vector3(2, 0, 0);
-    curve.mStartDir = Vector3(0, 0, 2);
-    curve.mEndDir = Vector3(0, 0, -2);
-    curve.mStartNodeId = 11;
-    curve.mEndNodeId = 12;
-    StoredSegment line;
-    line.mStart = Vector3(2, 0, 0);
-    line.mEnd = Vector3(4, 0, 0);
-    line.mStartNodeId = 12;
-    line.mEndNodeId = 13;
+    const StoredSegment first{.mEnd = Vector3(2, 0, 0), .mEndNodeId = 1};
+    const StoredSegment second{
+        .mStart = Vector3(2, 0, 0), .mEnd = Vector3(2, 1, 3), .mStartNodeId = 1, .mEndNodeId = 2};
+    const StoredSegment curve{.mbCurve = true,
+                              .mEnd = Vector3(2, 0, 0),
+                              .mStartDir = Vector3(0, 0, 2),
+                              .mEndDir = Vector3(0, 0, -2),
+                              .mStartNodeId = 11,
+                              .mEndNodeId = 12};
+    const StoredSegment line{
+        .mStart = Vector3(2, 0, 0), .mEnd = Vector3(4, 0, 0), .mStartNodeId = 12, .mEndNodeId = 13};
     return {{"", {}}, {"corridor", {first, second}}, {"arc", {curve, line}}};
 }
 
