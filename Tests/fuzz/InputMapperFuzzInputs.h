@@ -45,33 +45,47 @@ inline bool ReadMapperInput(const uint8_t* data, size_t size) {
     return !written.empty() && ReadMapper(written, second) && MetaStreamTest::WriteObject(second) == written;
 }
 
-// Mappers written by the engine: empty, a menu's clicks and keys, and names
-// with "<AGENT>", brackets and text that is not ASCII.
+// An ".imap" file written from the stored layout, without the engine: the
+// name in a block, then the mappings in a block: their count, and each
+// mapping's code, event, function name (a String, so in a block of its own)
+// and controller override.
+struct StoredMapping {
+    int32_t mCode = 0;
+    int32_t mEvent = 0;
+    const char* mpFunction = "";
+    int32_t mOverride = -1;
+};
+
+struct StoredMapper {
+    const char* mpName = "";
+    std::vector<StoredMapping> mMappings;
+};
+
+inline Bytes WriteStoredMapper(const StoredMapper& m) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter mappings;
+    mappings.I32(int32_t(m.mMappings.size()));
+    for (const StoredMapping& e : m.mMappings)
+        mappings.I32(e.mCode).I32(e.mEvent).Block(ByteWriter().Str(e.mpFunction).bytes).I32(e.mOverride);
+    ByteWriter body;
+    body.Block(ByteWriter().Str(m.mpName).bytes).Block(mappings.bytes);
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// Mappers as the stored layout has them: empty, a menu's clicks and keys,
+// and names with "<AGENT>", brackets and text that is not ASCII.
+inline std::vector<StoredMapper> StoredMappers() {
+    return {{"empty", {}},
+            {"menu",
+             {{816, 0, "OnClick", -1},
+              {768, 0, "OnConfirm", -1},
+              {13, 1, "OnReturnUp", -1},
+              {1026, 0, "OnTrigger", 2}}},
+            {"h\xC3\xA9ros", {{800, 0, "Over_<AGENT>", -1}, {800, 1, "", 7}, {-5, 99, "caf\xC3\xA9(1)", -1}}}};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    {
-        InputMapper empty;
-        empty.SetName("empty");
-        seeds.push_back(MetaStreamTest::WriteObject(empty));
-    }
-    {
-        InputMapper menu;
-        menu.SetName("menu");
-        menu.AddEvent(816, 0, "OnClick", -1);
-        menu.AddEvent(768, 0, "OnConfirm", -1);
-        menu.AddEvent(13, 1, "OnReturnUp", -1);
-        menu.AddEvent(1026, 0, "OnTrigger", 2);
-        seeds.push_back(MetaStreamTest::WriteObject(menu));
-    }
-    {
-        InputMapper named;
-        named.SetName("h\xC3\xA9ros");
-        named.AddEvent(800, 0, "Over_<AGENT>", -1);
-        named.AddEvent(800, 1, "", 7);
-        named.AddEvent(-5, 99, "caf\xC3\xA9(1)", -1);
-        seeds.push_back(MetaStreamTest::WriteObject(named));
-    }
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredMappers(), WriteStoredMapper);
 }
 
 } // namespace InputMapperFuzz

@@ -1,4 +1,5 @@
-// Writes the starting corpus of the input-mapper fuzzer: mappers the engine wrote.
+// Writes the starting corpus of the input-mapper fuzzer: mappers written
+// from the stored layout.
 //   input_mapper_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"
@@ -9,6 +10,5 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 1;
     FuzzSetup::StartHandles();
-    InputMapperFuzz::DescribeTypes();
     return FuzzSeeds::Write(argv[1], InputMapperFuzz::MakeSeeds(), ".imap") == 0 ? 0 : 1;
 }

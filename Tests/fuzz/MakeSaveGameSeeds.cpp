@@ -1,4 +1,5 @@
-// Writes the starting corpus of the saved-game fuzzer: records the engine wrote.
+// Writes the starting corpus of the saved-game fuzzer: records written from
+// the stored layout.
 //   save_game_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"
@@ -9,6 +10,5 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 1;
     FuzzSetup::StartHandles();
-    SaveGameFuzz::DescribeTypes();
     return FuzzSeeds::Write(argv[1], SaveGameFuzz::MakeSeeds(), ".save") == 0 ? 0 : 1;
 }

@@ -1,4 +1,5 @@
-// Writes the starting corpus of the walk-path fuzzer: paths the engine wrote.
+// Writes the starting corpus of the walk-path fuzzer: paths written from
+// the stored layout.
 //   walk_path_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"
@@ -9,6 +10,5 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 1;
     FuzzSetup::StartHandles();
-    WalkPathFuzz::DescribeTypes();
     return FuzzSeeds::Write(argv[1], WalkPathFuzz::MakeSeeds(), ".walkpath") == 0 ? 0 : 1;
 }

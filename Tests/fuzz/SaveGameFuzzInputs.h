@@ -6,11 +6,13 @@
 // clean read is written back and read again, and the second file must equal
 // the first.
 
-#include "PropertyFuzzInputs.h"
+#include "../metastream/MetaStreamTestSupport.h"
+#include "../support/StoredSymbol.h"
 
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/SaveGame.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,34 +44,78 @@ inline bool ReadSaveGameInput(const uint8_t* data, size_t size) {
     return !written.empty() && ReadRecord(written, second) && MetaStreamTest::WriteObject(second) == written;
 }
 
-// Records as a save writes them: empty, agents placed and attached, runtime
-// set and patch set names.
+// A "default.save" record written from the stored layout, without the
+// engine: the script name in a block; the agents in a block (their count,
+// then each agent's name, position, rotation, attached flag as '0' or '1',
+// and the agent and node it hangs from); then each name set in a block,
+// its count and the names in ascending order. Every name is a Symbol:
+// eight bytes here, and its text length (0) in the debug section.
+struct StoredAgent {
+    const char* mpName = "";
+    float mPosition[3] = {};
+    float mRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    bool mbAttached = false;
+    const char* mpToAgent = "";
+    const char* mpToNode = "";
+};
+
+struct StoredRecord {
+    const char* mpLuaDoFile = "";
+    std::vector<StoredAgent> mAgents;
+    std::vector<const char*> mRuntimePropNames;
+    std::vector<const char*> mEnabledDynamicSets;
+};
+
+inline Bytes WriteStoredRecord(const StoredRecord& r) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter debug;
+    const auto symbol = [&debug](ByteWriter& w, const char* text) {
+        debug.U32(0);
+        w.U64(StoredSymbol(text));
+    };
+    ByteWriter agents;
+    agents.I32(int32_t(r.mAgents.size()));
+    for (const StoredAgent& a : r.mAgents) {
+        symbol(agents, a.mpName);
+        for (const float v : a.mPosition)
+            agents.F32(v);
+        for (const float v : a.mRotation)
+            agents.F32(v);
+        agents.U8(a.mbAttached ? '1' : '0');
+        symbol(agents, a.mpToAgent);
+        symbol(agents, a.mpToNode);
+    }
+    ByteWriter body;
+    body.Block(ByteWriter().Str(r.mpLuaDoFile).bytes).Block(agents.bytes);
+    for (const std::vector<const char*>* names : {&r.mRuntimePropNames, &r.mEnabledDynamicSets}) {
+        std::vector<const char*> sorted = *names;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const char* a, const char* b) { return StoredSymbol(a) < StoredSymbol(b); });
+        ByteWriter set;
+        set.I32(int32_t(sorted.size()));
+        for (const char* name : sorted)
+            symbol(set, name);
+        body.Block(set.bytes);
+    }
+    return MetaStreamTest::MakeVersion5(body.bytes, debug.bytes);
+}
+
+// Records as the stored layout has them: empty, and agents placed and
+// attached (one to another's root node) with runtime set and patch set
+// names.
+inline std::vector<StoredRecord> StoredRecords() {
+    StoredRecord chapter;
+    chapter.mpLuaDoFile = "chapter_two.lua";
+    chapter.mAgents = {{"boat", {4.0f, 0.0f, 1.0f}, {0.0f, 0.6f, 0.0f, 0.8f}, false, "", ""},
+                       {"flag", {0.0f, 2.5f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, true, "boat", "mast"},
+                       {"gull", {-1.0f, 3.0f, 2.0f}, {0.6f, 0.0f, 0.0f, 0.8f}, true, "flag", ""}};
+    chapter.mRuntimePropNames = {"chapter.prop", "runtime_game_logic.prop"};
+    chapter.mEnabledDynamicSets = {"Chapter Two"};
+    return {StoredRecord(), chapter};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    {
-        SaveGame empty;
-        seeds.push_back(MetaStreamTest::WriteObject(empty));
-    }
-    {
-        SaveGame record;
-        record.mLuaDoFile = "chapter_two.lua";
-        SaveGame::AgentInfo boat;
-        boat.mAgentName = Symbol("boat");
-        boat.mPosition = Vector3(4.0f, 0.0f, 1.0f);
-        boat.mQuaternion = Quaternion(0.0f, 0.6f, 0.0f, 0.8f);
-        record.mAgentInfo.PushBack(boat);
-        SaveGame::AgentInfo flag;
-        flag.mAgentName = Symbol("flag");
-        flag.mbAttached = true;
-        flag.mAttachedToAgent = Symbol("boat");
-        flag.mAttachedToNode = Symbol("mast");
-        record.mAgentInfo.PushBack(flag);
-        record.mRuntimePropNames.insert(Symbol("chapter.prop"));
-        record.mRuntimePropNames.insert(Symbol("runtime_game_logic.prop"));
-        record.mEnabledDynamicSets.insert(Symbol("Chapter Two"));
-        seeds.push_back(MetaStreamTest::WriteObject(record));
-    }
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredRecords(), WriteStoredRecord);
 }
 
 } // namespace SaveGameFuzz

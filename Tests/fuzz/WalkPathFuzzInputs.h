@@ -7,6 +7,7 @@
 // read again, and the second file must equal the first.
 
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../support/StoredSymbol.h"
 
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -70,35 +71,64 @@ inline bool ReadWalkPathInput(const uint8_t* data, size_t size) {
            MetaStreamTest::WriteObject(second) == written;
 }
 
-// Paths written by the engine: empty, straight segments, and a mixed chain.
+// A walk path written from the stored layout, without the engine: the name
+// in a block, the segment count, then each segment as its type's name
+// Symbol (its text length, 0, in the debug section) and its members: the
+// empty base class in a block of its own, the points (a curve's tangents
+// after them) and the two node ids.
+struct StoredSegment {
+    bool mbCurve = false;
+    Vector3 mStart;
+    Vector3 mEnd;
+    Vector3 mStartDir;      // curves only
+    Vector3 mEndDir;        // curves only
+    uint32_t mStartNodeId = 0;
+    uint32_t mEndNodeId = 0;
+};
+
+struct StoredPath {
+    const char* mpName = "";
+    std::vector<StoredSegment> mSegments;
+};
+
+inline Bytes WriteStoredPath(const StoredPath& p) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter body;
+    ByteWriter debug;
+    body.Block(ByteWriter().Str(p.mpName).bytes).I32(int32_t(p.mSegments.size()));
+    for (const StoredSegment& s : p.mSegments) {
+        body.U64(StoredSymbol(s.mbCurve ? "HermiteCurvePathSegment" : "PathSegment"));
+        debug.U32(0);
+        body.Block({});
+        std::vector<Vector3> points = {s.mStart, s.mEnd};
+        if (s.mbCurve)
+            points.insert(points.end(), {s.mStartDir, s.mEndDir});
+        for (const Vector3& v : points)
+            body.F32(v.x).F32(v.y).F32(v.z);
+        body.U32(s.mStartNodeId).U32(s.mEndNodeId);
+    }
+    return MetaStreamTest::MakeVersion5(body.bytes, debug.bytes);
+}
+
+// Paths as the stored layout has them: empty, straight segments, and a
+// curve followed by a straight segment.
+inline std::vector<StoredPath> StoredPaths() {
+    const StoredSegment first{.mEnd = Vector3(2, 0, 0), .mEndNodeId = 1};
+    const StoredSegment second{
+        .mStart = Vector3(2, 0, 0), .mEnd = Vector3(2, 1, 3), .mStartNodeId = 1, .mEndNodeId = 2};
+    const StoredSegment curve{.mbCurve = true,
+                              .mEnd = Vector3(2, 0, 0),
+                              .mStartDir = Vector3(0, 0, 2),
+                              .mEndDir = Vector3(0, 0, -2),
+                              .mStartNodeId = 11,
+                              .mEndNodeId = 12};
+    const StoredSegment line{
+        .mStart = Vector3(2, 0, 0), .mEnd = Vector3(4, 0, 0), .mStartNodeId = 12, .mEndNodeId = 13};
+    return {{"", {}}, {"corridor", {first, second}}, {"arc", {curve, line}}};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    {
-        WalkPath empty;
-        seeds.push_back(MetaStreamTest::WriteObject(empty));
-    }
-    {
-        WalkPath path;
-        path.mName = "corridor";
-        path.AppendSegment(new PathSegment(Vector3(0, 0, 0), Vector3(2, 0, 0)));
-        path.AppendSegment(new PathSegment(Vector3(2, 0, 0), Vector3(2, 1, 3)));
-        path.RefreshEnds();
-        seeds.push_back(MetaStreamTest::WriteObject(path));
-    }
-    {
-        WalkPath path;
-        path.mName = "arc";
-        auto* const curve = new HermiteCurvePathSegment();
-        curve->mStart = Vector3(0, 0, 0);
-        curve->mEnd = Vector3(2, 0, 0);
-        curve->mStartDir = Vector3(0, 0, 2);
-        curve->mEndDir = Vector3(0, 0, -2);
-        path.AppendSegment(curve);
-        path.AppendSegment(new PathSegment(Vector3(2, 0, 0), Vector3(4, 0, 0)));
-        path.RefreshEnds();
-        seeds.push_back(MetaStreamTest::WriteObject(path));
-    }
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredPaths(), WriteStoredPath);
 }
 
 } // namespace WalkPathFuzz

@@ -119,13 +119,24 @@ TEST_F(InputMapperStream, ReadsBackThroughBothStreams) {
     }
 }
 
-// The fuzzer's seeds read cleanly; they and its saved inputs keep the
-// reader's rules (InputMapperFuzzInputs.h).
+// The fuzzer's seeds, written from the stored layout, load with their names
+// and mappings; they and its saved inputs keep the reader's rules
+// (InputMapperFuzzInputs.h).
 TEST_F(InputMapperStream, SeedsAndSavedFuzzInputsReadConsistently) {
     InputMapperFuzz::DescribeTypes();
-    for (const MetaStreamTest::Bytes& seed : InputMapperFuzz::MakeSeeds()) {
+    for (const InputMapperFuzz::StoredMapper& stored : InputMapperFuzz::StoredMappers()) {
+        SCOPED_TRACE(stored.mpName);
+        const MetaStreamTest::Bytes seed = InputMapperFuzz::WriteStoredMapper(stored);
         InputMapper mapper;
-        EXPECT_TRUE(InputMapperFuzz::ReadMapper(seed, mapper)) << "a seed does not read cleanly";
+        ASSERT_TRUE(InputMapperFuzz::ReadMapper(seed, mapper)) << console.Text();
+        EXPECT_EQ(mapper.GetName(), String(stored.mpName));
+        std::vector<Mapping> expected;
+        for (const InputMapperFuzz::StoredMapping& m : stored.mMappings)
+            expected.push_back({m.mCode, m.mEvent, m.mpFunction, m.mOverride});
+        ExpectMappings(mapper, expected);
+        // Written again, the mapper is the stored bytes.
+        EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(mapper)),
+                  MetaStreamTest::FirstSection(seed));
         EXPECT_TRUE(InputMapperFuzz::ReadMapperInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "imap");

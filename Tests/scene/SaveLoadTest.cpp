@@ -417,12 +417,42 @@ TEST_F(SaveLoad, EveryFunctionAnswersAsAGameExpects) {
 
 namespace {
 
+// The fuzzer's seeds, written from the stored layout, load with their
+// script, agents and names; they and the saved inputs replay through the
+// fuzzer's own code.
 TEST(SaveGameRecord, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;   // refusals are printed, as in the fuzzer
     SaveGameFuzz::DescribeTypes();
-    for (const MetaStreamTest::Bytes& seed : SaveGameFuzz::MakeSeeds()) {
+    for (const SaveGameFuzz::StoredRecord& stored : SaveGameFuzz::StoredRecords()) {
+        SCOPED_TRACE(stored.mpLuaDoFile);
+        const MetaStreamTest::Bytes seed = SaveGameFuzz::WriteStoredRecord(stored);
         SaveGame record;
-        EXPECT_TRUE(SaveGameFuzz::ReadRecord(seed, record)) << "a seed does not read cleanly";
+        ASSERT_TRUE(SaveGameFuzz::ReadRecord(seed, record)) << console.Text();
+        EXPECT_EQ(record.mLuaDoFile, String(stored.mpLuaDoFile));
+        ASSERT_EQ(record.mAgentInfo.GetSize(), int32_t(stored.mAgents.size()));
+        for (int32_t i = 0; i < record.mAgentInfo.GetSize(); ++i) {
+            const SaveGame::AgentInfo& read = record.mAgentInfo[i];
+            const SaveGameFuzz::StoredAgent& agent = stored.mAgents[size_t(i)];
+            SCOPED_TRACE(agent.mpName);
+            EXPECT_EQ(read.mAgentName, Symbol(agent.mpName));
+            EXPECT_EQ(read.mPosition.y, agent.mPosition[1]);
+            EXPECT_EQ(read.mPosition.z, agent.mPosition[2]);
+            EXPECT_EQ(read.mQuaternion.x, agent.mRotation[0]);
+            EXPECT_EQ(read.mQuaternion.w, agent.mRotation[3]);
+            EXPECT_EQ(read.mbAttached, agent.mbAttached);
+            EXPECT_EQ(read.mAttachedToAgent, Symbol(agent.mpToAgent));
+            EXPECT_EQ(read.mAttachedToNode, Symbol(agent.mpToNode));
+        }
+        const auto expectNames = [](const Set<Symbol>& read, const std::vector<const char*>& names) {
+            EXPECT_EQ(read.size(), names.size());
+            for (const char* name : names)
+                EXPECT_EQ(read.count(Symbol(name)), 1u) << name;
+        };
+        expectNames(record.mRuntimePropNames, stored.mRuntimePropNames);
+        expectNames(record.mEnabledDynamicSets, stored.mEnabledDynamicSets);
+        // Written again, the record is the stored bytes.
+        EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(record)),
+                  MetaStreamTest::FirstSection(seed));
         EXPECT_TRUE(SaveGameFuzz::ReadSaveGameInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "save_game");

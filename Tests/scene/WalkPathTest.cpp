@@ -407,13 +407,43 @@ TEST_F(WalkPathStream, RefusesWhatIsNotAPathOfPathSegments) {
     EXPECT_EQ(ReadObjectBytes(good, read), eMetaOp_Succeed);
 }
 
-// The walk-path fuzzer's seeds and saved inputs, replayed through its own code.
+// The fuzzer's seeds, written from the stored layout, load with their
+// names, segment types, points and node ids; they and the saved inputs
+// replay through the fuzzer's own code.
 TEST_F(WalkPathStream, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;   // refusals are printed, as in the fuzzer
     WalkPathFuzz::DescribeTypes();
-    for (const Bytes& seed : WalkPathFuzz::MakeSeeds()) {
+    for (const WalkPathFuzz::StoredPath& stored : WalkPathFuzz::StoredPaths()) {
+        SCOPED_TRACE(stored.mpName);
+        const Bytes seed = WalkPathFuzz::WriteStoredPath(stored);
         WalkPath path;
-        EXPECT_TRUE(WalkPathFuzz::ReadPath(seed, path));
+        ASSERT_TRUE(WalkPathFuzz::ReadPath(seed, path)) << console.Text();
+        EXPECT_EQ(path.mName, String(stored.mpName));
+        ASSERT_EQ(path.GetSegmentCount(), int32_t(stored.mSegments.size()));
+        for (int32_t i = 0; i < path.GetSegmentCount(); ++i) {
+            const WalkPathFuzz::StoredSegment& s = stored.mSegments[size_t(i)];
+            SCOPED_TRACE(i);
+            if (s.mbCurve) {
+                const auto* const curve = dynamic_cast<const HermiteCurvePathSegment*>(path.GetSegment(i));
+                ASSERT_NE(curve, nullptr);
+                ExpectNear(curve->mStart, s.mStart, 0.0f);
+                ExpectNear(curve->mEnd, s.mEnd, 0.0f);
+                ExpectNear(curve->mStartDir, s.mStartDir, 0.0f);
+                ExpectNear(curve->mEndDir, s.mEndDir, 0.0f);
+                EXPECT_EQ(curve->mStartNodeId, s.mStartNodeId);
+                EXPECT_EQ(curve->mEndNodeId, s.mEndNodeId);
+            } else {
+                auto* const line = dynamic_cast<PathSegment*>(path.GetSegment(i));
+                ASSERT_NE(line, nullptr);
+                ExpectNear(line->mStart, s.mStart, 0.0f);
+                ExpectNear(line->mEnd, s.mEnd, 0.0f);
+                EXPECT_EQ(line->mStartNodeId, s.mStartNodeId);
+                EXPECT_EQ(line->mEndNodeId, s.mEndNodeId);
+                EXPECT_NEAR(line->GetLength(), (s.mEnd - s.mStart).Length(), 1e-6f);
+            }
+        }
+        // Written again, the path is the stored bytes.
+        EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(path)), MetaStreamTest::FirstSection(seed));
         EXPECT_TRUE(WalkPathFuzz::ReadWalkPathInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "walk_path");

@@ -112,8 +112,9 @@ MetaClassDescription* HermiteCurvePathSegment::GetTypeDescription() const {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<PathSegment>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription members[4];
+    static MetaMemberDescription members[5];
     const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_PathBase", 0, MemberFlag_BaseClass, GetMetaClassDescription<PathBase>()},
         {"mStart", META_MEMBER_OFFSET(PathSegment, mStart), 0, GetMetaClassDescription<Vector3>()},
         {"mEnd", META_MEMBER_OFFSET(PathSegment, mEnd), 0, GetMetaClassDescription<Vector3>()},
         {"mStartNodeId", META_MEMBER_OFFSET(PathSegment, mStartNodeId), 0, GetMetaClassDescription<uint32_t>()},
@@ -125,8 +126,9 @@ void MetaClassBuilder<PathSegment>::Build(MetaClassDescription& description) {
 
 void MetaClassBuilder<HermiteCurvePathSegment>::Build(MetaClassDescription& description) {
     using Curve = HermiteCurvePathSegment;
-    static MetaMemberDescription members[6];
+    static MetaMemberDescription members[7];
     const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_PathBase", 0, MemberFlag_BaseClass, GetMetaClassDescription<PathBase>()},
         {"mStart", META_MEMBER_OFFSET(Curve, mStart), 0, GetMetaClassDescription<Vector3>()},
         {"mEnd", META_MEMBER_OFFSET(Curve, mEnd), 0, GetMetaClassDescription<Vector3>()},
         {"mStartDir", META_MEMBER_OFFSET(Curve, mStartDir), 0, GetMetaClassDescription<Vector3>()},

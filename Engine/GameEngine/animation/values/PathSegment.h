@@ -112,17 +112,27 @@ private:
     bool mbDirty = true;
 };
 
+ENGINE_CLASS_TYPE_NAME(PathBase);
 ENGINE_CLASS_TYPE_NAME(PathSegment);
 ENGINE_CLASS_TYPE_NAME(HermiteCurvePathSegment);
 
-// Members "mStart", "mEnd", "mStartNodeId", "mEndNodeId".
+// No members, and no objects of its own: it is abstract. Being a blocked
+// type, it stands in each segment's stream as an empty block.
+template <>
+struct MetaClassBuilder<PathBase> {
+    static void Build(MetaClassDescription&) {}
+    static const MetaObjectOperations* GetObjectOperations() { return nullptr; }
+};
+
+// Members "Baseclass_PathBase", "mStart", "mEnd", "mStartNodeId",
+// "mEndNodeId".
 template <>
 struct MetaClassBuilder<PathSegment> {
     static void Build(MetaClassDescription& description);
 };
 
-// Members "mStart", "mEnd", "mStartDir", "mEndDir", "mStartNodeId",
-// "mEndNodeId".
+// Members "Baseclass_PathBase", "mStart", "mEnd", "mStartDir", "mEndDir",
+// "mStartNodeId", "mEndNodeId".
 template <>
 struct MetaClassBuilder<HermiteCurvePathSegment> {
     static void Build(MetaClassDescription& description);
