@@ -1,5 +1,5 @@
-// Writes valid "prop" files into the directory given, as the starting
-// corpus of the property-set fuzzer.
+// Writes "prop" files, written from the stored layout, into the directory
+// given as the starting corpus of the property-set fuzzer.
 
 #include "FuzzSetup.h"
 #include "PropertyFuzzInputs.h"
