@@ -520,7 +520,8 @@ TEST_F(K3MaterialDataFuzz, SeedsAndSavedInputsKeepTheReadersRules) {
             }
             ASSERT_EQ(int32_t(stored.mNestedMaterials.size()), e.mNestedMaterials.GetSize());
             for (size_t i = 0; i < stored.mNestedMaterials.size(); ++i)
-                EXPECT_EQ(Symbol(stored.mNestedMaterials[i]), e.mNestedMaterials[int32_t(i)].mhMaterial.GetObjectName());
+                EXPECT_EQ(Symbol(stored.mNestedMaterials[i]),
+                          e.mNestedMaterials[int32_t(i)].mhMaterial.GetObjectName());
             ASSERT_EQ(int32_t(stored.mPreShaders.size()), e.mPreShaders.GetSize());
             for (size_t i = 0; i < stored.mPreShaders.size(); ++i)
                 EXPECT_EQ(stored.mPreShaders[i][3], e.mPreShaders[int32_t(i)].mScalarParameterOffset[1]);
@@ -541,7 +542,8 @@ TEST_F(K3MaterialDataFuzz, SeedsAndSavedInputsKeepTheReadersRules) {
                 EXPECT_EQ(stored.mBits[i], bits[i]->mWords[0]) << "bit set " << i;
             ASSERT_EQ(int32_t(stored.mProgram.size()), e.mPreShaderBuffer.GetSize());
             if (!stored.mProgram.empty())
-                EXPECT_EQ(0, std::memcmp(stored.mProgram.data(), e.mPreShaderBuffer.GetData(), stored.mProgram.size()));
+                EXPECT_EQ(0,
+                          std::memcmp(stored.mProgram.data(), e.mPreShaderBuffer.GetData(), stored.mProgram.size()));
             EXPECT_EQ(stored.mFlags, e.mFlags.mFlags);
             EXPECT_EQ(stored.mSizes[1], e.mParameterBufferScalarSize[1]);
             EXPECT_EQ(stored.mSizes[2], e.mPreShaderParameterBufferScalarSize);
