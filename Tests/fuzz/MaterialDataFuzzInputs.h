@@ -193,7 +193,7 @@ inline Bytes WriteStoredMaterial(const StoredMaterial& m) {
 
 // Materials as the stored layout has them: an empty value with its two
 // entries, one with a record of every kind in entry 0 and a parameter and a
-// pass in entry 1, and one that stores only entry 1, written first by an
+// pass in entry 1, and one that stores only entry 1, written by an
 // older writer (version 0), where two parameters carry one property.
 inline std::vector<StoredMaterial> StoredMaterials() {
     StoredMaterial empty;
