@@ -6,14 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace {
 
+// A tagged input's file, without its leading record byte.
+MetaStreamTest::Bytes FileOf(const MetaStreamTest::Bytes& input) {
+    return MetaStreamTest::Bytes(input.begin() + 1, input.end());
+}
+
 MetaStreamTest::Bytes SavedFile(const char* name) {
     for (const FuzzInputs::SavedInput& input : FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "described_records"))
         if (input.name == name)
-            return MetaStreamTest::Bytes(input.bytes.begin() + 1, input.bytes.end());
+            return FileOf(input.bytes);
     ADD_FAILURE() << name << " is missing";
     return {};
 }
@@ -41,7 +47,6 @@ TEST(DescribedRecordsFuzz, ScriptWrittenRecordsReadAsWritten) {
 
     SoundEventName<1> name;
     ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("eventname_storm.rec"), name), eMetaOp_Succeed);
-    EXPECT_EQ(name.mEventName, Symbol("snapshot:/storm"));
     EXPECT_EQ(name.mEventGuid, Symbol("storm-guid"));
 }
 
@@ -63,11 +68,49 @@ TEST(DescribedRecordsFuzz, LyingCountsFailTheRead) {
         IdleSlotDefaults idle;
         EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), idle), eMetaOp_Succeed);
     }
+    SoundEventName<1> name;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("eventname_short.rec"), name), eMetaOp_Succeed);
 }
 
+// The fuzzer's seeds, written from the stored layout, all read with their
+// values; they and the saved inputs replay through the fuzzer's own code.
 TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {
-    for (const MetaStreamTest::Bytes& seed : DescribedRecordsFuzz::MakeSeeds()) {
-        ASSERT_GT(seed.size(), 1u);
+    ConsoleCapture console;
+    for (const DescribedRecordsFuzz::StoredSlotDefaults& stored : DescribedRecordsFuzz::StoredSlotDefaultsList()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredSlotDefaults(stored);
+        IdleSlotDefaults idle;
+        idle.SetUnset();
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), idle), eMetaOp_Succeed) << console.Text();
+        const IdleTransitionSettings* const read[] = {&idle.mTransitionInDefault, &idle.mTransitionDefault,
+                                                      &idle.mTransitionOutDefault};
+        for (size_t i = 0; i < std::size(read); ++i) {
+            EXPECT_EQ(read[i]->mTransitionTime, stored.mTransitions[i].mTime) << i;
+            EXPECT_EQ(read[i]->mTransitionStyle, stored.mTransitions[i].mStyle) << i;
+        }
+        EXPECT_EQ(idle.mBasePriority, stored.mPriority);
+        EXPECT_EQ(idle.mSlotFriendlyName, Symbol(stored.mpName));
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+    }
+    for (const DescribedRecordsFuzz::StoredBankMap& stored : DescribedRecordsFuzz::StoredBankMaps()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredBankMap(stored);
+        SoundEventBankMap map;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), map), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(map.mbLoadAllBanksGlobally, stored.mbLoadAll);
+        ASSERT_EQ(map.mBankMap.size(), stored.mEntries.size());
+        for (const auto& [name, banks] : stored.mEntries) {
+            const DCArray<String>* const read = map.FindBanks(String(name));
+            ASSERT_NE(read, nullptr) << name;
+            ASSERT_EQ(read->GetSize(), int32_t(banks.size())) << name;
+            for (size_t i = 0; i < banks.size(); ++i)
+                EXPECT_EQ(std::string((*read)[int32_t(i)].c_str()), banks[i]) << name;
+        }
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+    }
+    for (const char* guid : DescribedRecordsFuzz::StoredEventNames()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredEventName(guid);
+        SoundEventName<1> name;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), name), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(name.mEventGuid, Symbol(guid));
         EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "described_records");

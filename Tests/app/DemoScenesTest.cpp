@@ -150,7 +150,7 @@ TEST_F(DemoScenes, TheLighthouseNamesItsSoundAgentsAndKeepsItsMovieSettings) {
     const SoundReverbInterface* const reverb = SoundReverbInterface::FindForAgent(*echo);
     ASSERT_NE(reverb, nullptr);
     EXPECT_EQ(0.6f, reverb->GetIntensity());
-    EXPECT_EQ(Symbol("lighthouse_stone"), reverb->GetSnapshot().mEventName);
+    EXPECT_EQ(Symbol("lighthouse_stone"), reverb->GetSnapshot().mEventGuid);
     const SoundListenerInterface* const listener = SoundListenerInterface::FindForAgent(*ears);
     ASSERT_NE(listener, nullptr);
     EXPECT_STREQ("keeper", listener->GetListenerAgent().c_str());

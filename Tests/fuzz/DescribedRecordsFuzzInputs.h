@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace DescribedRecordsFuzz {
@@ -40,34 +41,86 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
     }
 }
 
-template <class T>
-Bytes Tagged(Record record, T& object) {
-    Bytes bytes = MetaStreamTest::WriteObject(object);
+// Records written from the stored layout, without the engine, each led by
+// the byte that names it. Slot defaults: the three transitions in a block
+// each (time, then style), the priority and the name. A bank map: the map
+// in a block (its count, then per entry the name and the bank list's count
+// and strings), then the flag as one character. An event name: its base
+// in a block, holding the identifier.
+struct StoredTransition {
+    float mTime = 0.25f;
+    int32_t mStyle = 4;
+};
+
+struct StoredSlotDefaults {
+    StoredTransition mTransitions[3];   // in, between, out
+    int32_t mPriority = 100;
+    const char* mpName = "";
+};
+
+struct StoredBankMap {
+    std::vector<std::pair<const char*, std::vector<const char*>>> mEntries;   // in name order
+    bool mbLoadAll = false;
+};
+
+inline Bytes Tagged(Record record, const MetaStreamTest::StoredSymbols& symbols,
+                    const MetaStreamTest::ByteWriter& body) {
+    Bytes bytes = symbols.File(body.bytes);
     bytes.insert(bytes.begin(), uint8_t(record));
     return bytes;
 }
 
-// Records as the engine stores them: default and unset slot defaults, an
-// empty and a filled bank map, a snapshot name.
+inline Bytes WriteStoredSlotDefaults(const StoredSlotDefaults& d) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter body;
+    for (const StoredTransition& t : d.mTransitions)
+        body.Block(MetaStreamTest::ByteWriter().F32(t.mTime).I32(t.mStyle).bytes);
+    symbols.Write(body.I32(d.mPriority), d.mpName);
+    return Tagged(eIdleSlotDefaults, symbols, body);
+}
+
+inline Bytes WriteStoredBankMap(const StoredBankMap& m) {
+    MetaStreamTest::ByteWriter map;
+    map.I32(int32_t(m.mEntries.size()));
+    for (const auto& [name, banks] : m.mEntries) {
+        map.Str(name).I32(int32_t(banks.size()));
+        for (const char* bank : banks)
+            map.Str(bank);
+    }
+    MetaStreamTest::ByteWriter body;
+    body.Block(map.bytes).Text(m.mbLoadAll ? "1" : "0");
+    return Tagged(eSoundEventBankMap, MetaStreamTest::StoredSymbols(), body);
+}
+
+inline Bytes WriteStoredEventName(const char* guid) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter base;
+    MetaStreamTest::ByteWriter body;
+    body.Block(symbols.Write(base, guid).bytes);
+    return Tagged(eSoundEventName, symbols, body);
+}
+
+// Default and unset slot defaults, an empty and a filled bank map, a
+// snapshot name.
+inline std::vector<StoredSlotDefaults> StoredSlotDefaultsList() {
+    StoredSlotDefaults unset{{{-1.0f, 1}, {0.5f, 7}, {-1.0f, 1}}, -99999, "Fidgets"};
+    return {StoredSlotDefaults(), unset};
+}
+
+inline std::vector<StoredBankMap> StoredBankMaps() {
+    return {StoredBankMap(), {{{"cellar", {}}, {"harbour", {"sea", "gulls"}}}, true}};
+}
+
+inline std::vector<const char*> StoredEventNames() {
+    return {"{6f1c2a40-0d5e-4b7a-9c3e-2a1b0c9d8e7f}"};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    IdleSlotDefaults defaults;
-    seeds.push_back(Tagged(eIdleSlotDefaults, defaults));
-    defaults.SetUnset();
-    defaults.mTransitionDefault.mTransitionStyle = 7;
-    defaults.mSlotFriendlyName = Symbol("Fidgets");
-    seeds.push_back(Tagged(eIdleSlotDefaults, defaults));
-
-    SoundEventBankMap map;
-    seeds.push_back(Tagged(eSoundEventBankMap, map));
-    map.mBankMap[String("harbour")].PushBack(String("sea.bank"));
-    map.mBankMap[String("harbour")].PushBack(String("gulls.bank"));
-    map.mBankMap[String("cellar")];
-    map.mbLoadAllBanksGlobally = true;
-    seeds.push_back(Tagged(eSoundEventBankMap, map));
-
-    SoundEventName<1> name(Symbol("snapshot:/storm"));
-    seeds.push_back(Tagged(eSoundEventName, name));
+    std::vector<Bytes> seeds = MetaStreamTest::WriteEach(StoredSlotDefaultsList(), WriteStoredSlotDefaults);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredBankMaps(), WriteStoredBankMap))
+        seeds.push_back(seed);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredEventNames(), WriteStoredEventName))
+        seeds.push_back(seed);
     return seeds;
 }
 

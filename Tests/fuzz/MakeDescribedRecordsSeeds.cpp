@@ -1,5 +1,5 @@
-// Writes the starting corpus of the described-records fuzzer: records the
-// engine stored, each led by the byte that names its type.
+// Writes the starting corpus of the described-records fuzzer: records
+// written from the stored layout, each led by the byte that names its type.
 //   described_records_fuzz_seeds <corpus dir>
 
 #include "DescribedRecordsFuzzInputs.h"

@@ -1,5 +1,5 @@
-// Writes the starting corpus of the material-data fuzzer: values the engine
-// built and stored.
+// Writes the starting corpus of the material-data fuzzer: materials written
+// from the stored layout.
 //   material_data_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

@@ -1,5 +1,5 @@
-// Writes valid "prop" files into the directory given, as the starting
-// corpus of the property-set fuzzer.
+// Writes the starting corpus of the property-set fuzzer into the directory
+// given: "prop" files written from the stored layout.
 
 #include "FuzzSetup.h"
 #include "PropertyFuzzInputs.h"

@@ -14,10 +14,13 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/PropertySetStream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PropertyFuzz {
@@ -88,45 +91,108 @@ inline bool ReadPropInput(const uint8_t* data, size_t size) {
     return consistent;
 }
 
-// Valid files of a few shapes: empty, every value type, parents by name,
-// a set held as a value, and a flag word with the kept bits.
+// A "prop" file written from the stored layout, without the engine: the
+// version (2) and the flag word, then in a block the parent names and the
+// keys grouped by value type, each group its type's Symbol, its key count
+// and per key the name and the value. A set held as a value is stored the
+// same way where the value stands.
+struct StoredSetKey;
+
+struct StoredSet {
+    uint32_t mFlags = 0;
+    std::vector<const char*> mParents;
+    std::vector<std::pair<const char*, int32_t>> mInts;
+    std::vector<std::pair<const char*, float>> mFloats;
+    std::vector<std::pair<const char*, bool>> mBools;
+    std::vector<std::pair<const char*, const char*>> mStrings;
+    std::vector<std::pair<const char*, const char*>> mSymbols;
+    std::vector<std::pair<const char*, const char*>> mSetHandles;   // the named set
+    std::vector<std::pair<const char*, std::vector<int32_t>>> mIntArrays;
+    std::vector<StoredSetKey> mSets;
+};
+
+struct StoredSetKey {
+    const char* mpName = "";
+    StoredSet mSet;
+};
+
+// One group: the type's Symbol, the key count, then each key's name and value.
+template <class Key, class WriteValue>
+void WriteStoredGroup(MetaStreamTest::StoredSymbols& symbols, MetaStreamTest::ByteWriter& out, const char* type,
+                      const std::vector<Key>& keys, WriteValue write) {
+    if (keys.empty())
+        return;
+    symbols.Write(out, type).U32(uint32_t(keys.size()));
+    for (const Key& key : keys) {
+        symbols.Write(out, key.first);
+        write(out, key.second);
+    }
+}
+
+inline void WriteStoredSetBody(MetaStreamTest::StoredSymbols& symbols, MetaStreamTest::ByteWriter& out,
+                               const StoredSet& set) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter contents;
+    contents.U32(uint32_t(set.mParents.size()));
+    for (const char* parent : set.mParents)
+        symbols.Write(contents, parent);
+    const bool groups[] = {!set.mInts.empty(),    !set.mFloats.empty(),     !set.mBools.empty(),
+                           !set.mStrings.empty(), !set.mSymbols.empty(),    !set.mSetHandles.empty(),
+                           !set.mIntArrays.empty(), !set.mSets.empty()};
+    contents.U32(uint32_t(std::count(std::begin(groups), std::end(groups), true)));
+    WriteStoredGroup(symbols, contents, "int32", set.mInts, [](ByteWriter& to, int32_t v) { to.I32(v); });
+    WriteStoredGroup(symbols, contents, "float", set.mFloats, [](ByteWriter& to, float v) { to.F32(v); });
+    WriteStoredGroup(symbols, contents, "bool", set.mBools, [](ByteWriter& to, bool v) { to.Text(v ? "1" : "0"); });
+    WriteStoredGroup(symbols, contents, "String", set.mStrings, [](ByteWriter& to, const char* v) { to.Str(v); });
+    const auto name = [&symbols](ByteWriter& to, const char* v) { symbols.Write(to, v); };
+    WriteStoredGroup(symbols, contents, "Symbol", set.mSymbols, name);
+    WriteStoredGroup(symbols, contents, "Handle<PropertySet>", set.mSetHandles, name);
+    WriteStoredGroup(symbols, contents, "DCArray<int>", set.mIntArrays,
+                     [](ByteWriter& to, const std::vector<int32_t>& v) {
+                         to.I32(int32_t(v.size()));
+                         for (const int32_t i : v)
+                             to.I32(i);
+                     });
+    if (!set.mSets.empty()) {
+        symbols.Write(contents, "PropertySet").U32(uint32_t(set.mSets.size()));
+        for (const StoredSetKey& key : set.mSets)
+            WriteStoredSetBody(symbols, symbols.Write(contents, key.mpName), key.mSet);
+    }
+    out.I32(2).U32(set.mFlags).Block(contents.bytes);
+}
+
+inline Bytes WriteStoredSet(const StoredSet& set) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter body;
+    WriteStoredSetBody(symbols, body, set);
+    return symbols.File(body.bytes);
+}
+
+// Sets as the stored layout has them: empty, every value type, parents by
+// name and a set handle, and a set held as a value, with flag bits a read
+// keeps and bits it never takes from a file.
+inline std::vector<StoredSet> StoredSets() {
+    StoredSet values;
+    values.mInts = {{"count", -12}, {"limit", 400}};
+    values.mFloats = {{"speed", 2.5f}};
+    values.mBools = {{"enabled", true}, {"hidden", false}};
+    values.mStrings = {{"title", "A title"}};
+    values.mSymbols = {{"kind", "seed kind"}};
+    values.mIntArrays = {{"slots", {0, 1, 4, 9, 16}}};
+    StoredSet parents;
+    parents.mParents = {"base.prop", "other.prop"};
+    parents.mSetHandles = {{"link", "linked.prop"}};
+    StoredSet outer;
+    outer.mFlags = PropertySet::eFlag_NeverSaved | PropertySet::eFlag_KeptOnRead | PropertySet::eFlag_NotStored1000;
+    outer.mStrings = {{"name", "outer"}};
+    StoredSet inner;
+    inner.mInts = {{"depth", 1}};
+    outer.mSets = {{"inner", inner}};
+    return {StoredSet(), values, parents, outer};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    {
-        PropertySet empty;
-        seeds.push_back(WriteSet(empty));
-    }
-    {
-        PropertySet set;
-        set.SetKeyValue<int32_t>(Symbol("count"), -12);
-        set.SetKeyValue<int32_t>(Symbol("limit"), 400);
-        set.SetKeyValue<float>(Symbol("speed"), 2.5f);
-        set.SetKeyValue<bool>(Symbol("enabled"), true);
-        set.SetKeyValue<String>(Symbol("title"), String("A title"));
-        set.SetKeyValue<Symbol>(Symbol("kind"), Symbol("seed kind"));
-        DCArray<int32_t> slots;
-        for (int32_t i = 0; i < 5; ++i)
-            slots.PushBack(i * i);
-        set.SetKeyValue<DCArray<int32_t>>(Symbol("slots"), slots);
-        seeds.push_back(WriteSet(set));
-    }
-    {
-        PropertySet set;
-        set.GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol("base.prop"));
-        set.GetParentList().emplace_back().mhParent = Handle<PropertySet>(Symbol("other.prop"));
-        set.SetKeyValue<Handle<PropertySet>>(Symbol("link"), Handle<PropertySet>(Symbol("linked.prop")));
-        seeds.push_back(WriteSet(set));
-    }
-    {
-        PropertySet inner;
-        inner.SetKeyValue<int32_t>(Symbol("depth"), 1);
-        PropertySet set;
-        set.SetFlags(PropertySet::eFlag_KeptOnRead | PropertySet::eFlag_NeverSaved);
-        set.SetKeyValue<PropertySet>(Symbol("inner"), inner);
-        set.SetKeyValue<String>(Symbol("name"), String("outer"));
-        seeds.push_back(WriteSet(set));
-    }
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredSets(), WriteStoredSet);
 }
 
 } // namespace PropertyFuzz

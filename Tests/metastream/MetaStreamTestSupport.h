@@ -18,12 +18,14 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 
 #include "../support/ConsoleCapture.h"
+#include "../support/StoredSymbol.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace MetaStreamTest {
@@ -127,6 +129,18 @@ inline Bytes MakeVersion5(const Bytes& section1, const Bytes& section2 = {}, con
         w.U64(info.mTypeSymbolCrc).U32(info.mVersionCrc);
     return w.Append(section1).Append(section2).Append(section3).bytes;
 }
+
+// The Symbols of a hand-made current-format file: each writes its 8 bytes
+// where it stands and leaves its text's length, 0, in the debug section.
+struct StoredSymbols {
+    ByteWriter debug;
+
+    ByteWriter& Write(ByteWriter& to, std::string_view text) {
+        debug.U32(0);
+        return to.U64(StoredSymbol(text));
+    }
+    Bytes File(const Bytes& section1) const { return MakeVersion5(section1, debug.bytes); }
+};
 
 // Section `index` (1 to 3) of a current-format file with plain sections;
 // empty when the header does not fit the file.

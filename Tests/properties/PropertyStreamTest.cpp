@@ -861,11 +861,59 @@ TEST_F(PropertyStream, SetsAreFoundByTheirExtension) {
     EXPECT_STREQ(SetType()->mpExt, "prop");
 }
 
+// Each stored key is found in the read set with its stored value.
+template <class T, class Stored, class Expected>
+void ExpectStoredKeys(PropertySet& set, const std::vector<std::pair<const char*, Stored>>& keys, Expected expected) {
+    for (const auto& [name, value] : keys) {
+        const T* const held = set.FindKeyValueAs<T>(Symbol(name), 0);
+        ASSERT_NE(held, nullptr) << name;
+        EXPECT_TRUE(*held == expected(value)) << name;
+    }
+}
+
+void ExpectStoredSet(PropertySet& set, const PropertyFuzz::StoredSet& stored) {
+    const auto same = [](const auto& v) { return v; };
+    ExpectStoredKeys<int32_t>(set, stored.mInts, same);
+    ExpectStoredKeys<float>(set, stored.mFloats, same);
+    ExpectStoredKeys<bool>(set, stored.mBools, same);
+    ExpectStoredKeys<String>(set, stored.mStrings, [](const char* v) { return String(v); });
+    ExpectStoredKeys<Symbol>(set, stored.mSymbols, [](const char* v) { return Symbol(v); });
+    ExpectStoredKeys<Handle<PropertySet>>(set, stored.mSetHandles,
+                                          [](const char* v) { return Handle<PropertySet>(Symbol(v)); });
+    for (const auto& [name, values] : stored.mIntArrays) {
+        const DCArray<int32_t>* const held = set.FindKeyValueAs<DCArray<int32_t>>(Symbol(name), 0);
+        ASSERT_NE(held, nullptr) << name;
+        ASSERT_EQ(held->GetSize(), int32_t(values.size())) << name;
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ((*held)[int32_t(i)], values[i]) << name << " " << i;
+    }
+    for (const PropertyFuzz::StoredSetKey& key : stored.mSets) {
+        PropertySet* const held = set.FindKeyValueAs<PropertySet>(Symbol(key.mpName), 0);
+        ASSERT_NE(held, nullptr) << key.mpName;
+        ExpectStoredSet(*held, key.mSet);
+    }
+    const uint32_t neverRead = PropertySet::eFlag_NotStored1000 | PropertySet::eFlag_NotStored2000 |
+                               PropertySet::eFlag_KeptOnRead;
+    EXPECT_EQ(set.GetFlags() & ~uint32_t(PropertySet::eFlag_Embedded), stored.mFlags & ~neverRead);
+    std::vector<Symbol> parents;
+    for (const PropertySet::ParentInfo& parent : set.GetParentList())
+        parents.push_back(parent.mhParent.GetObjectName());
+    const std::vector<Symbol> storedParents(stored.mParents.begin(), stored.mParents.end());
+    EXPECT_EQ(parents, storedParents);
+}
+
+// The fuzzer's seeds, written from the stored layout, all read with their
+// parents, keys and values; they and the saved inputs replay through the
+// fuzzer's own code.
 TEST_F(PropertyStream, SeedsAndSavedFuzzInputsReadConsistently) {
     ConsoleCapture console;   // refusals are printed, as in the fuzzer
-    for (const Bytes& seed : PropertyFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
-        EXPECT_NE(PropertyFuzz::ReadSet(seed), nullptr) << "a seed does not read cleanly";
+    for (const PropertyFuzz::StoredSet& stored : PropertyFuzz::StoredSets()) {
+        const Bytes seed = PropertyFuzz::WriteStoredSet(stored);
+        {
+            const PropertyFuzz::SetPtr set = PropertyFuzz::ReadSet(seed);
+            ASSERT_NE(set, nullptr) << "a seed does not read cleanly: " << console.Text();
+            ExpectStoredSet(*set, stored);
+        }
         EXPECT_TRUE(PropertyFuzz::ReadPropInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "prop");

@@ -28,10 +28,7 @@ namespace {
 Handle<PropertySet> Parent(const char* name) { return Handle<PropertySet>(Symbol(name)); }
 
 SoundEventName<1> Snapshot(const char* name) {
-    SoundEventName<1> snapshot;
-    snapshot.mEventName = Symbol(name);
-    snapshot.mEventGuid = Symbol(std::string(name).append("-guid").c_str());
-    return snapshot;
+    return SoundEventName<1>(Symbol(std::string(name).append("-guid").c_str()));
 }
 
 class MediaModules : public EngineTest::EngineFixture {

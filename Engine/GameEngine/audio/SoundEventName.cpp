@@ -4,17 +4,19 @@
 #include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
-#include <iterator>
+
+void MetaClassBuilder<SoundEventNameBase>::Build(MetaClassDescription& description) {
+    MarkValueType(description);
+    static MetaMemberDescription guid{};
+    ContainerMeta::SetMember(guid, "mEventGuid", uint32_t(offsetof(SoundEventNameBase, mEventGuid)), 0,
+                             GetMetaClassDescription<Symbol>());
+    description.AddMember(&guid);
+}
 
 void MetaClassBuilder<SoundEventName<1>>::Build(MetaClassDescription& description) {
-    using N = SoundEventName<1>;
     MarkValueType(description);
-    static MetaMemberDescription members[2];
-    MetaClassDescription* const symbol = GetMetaClassDescription<Symbol>();
-    const ContainerMeta::MemberLayout layout[] = {
-        {"mEventName", uint32_t(offsetof(N, mEventName)), 0, symbol},
-        {"mEventGuid", uint32_t(offsetof(N, mEventGuid)), 0, symbol},
-    };
-    static_assert(std::size(layout) == std::size(members));
-    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    static MetaMemberDescription base{};
+    ContainerMeta::SetMember(base, "Baseclass_SoundEventNameBase", 0, MemberFlag_BaseClass,
+                             GetMetaClassDescription<SoundEventNameBase>());
+    description.AddMember(&base);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The name of a sound event of one kind (the kind is the template argument:
-// 1 a bus snapshot): the event's name and its identifier, two Symbols that
-// are copied and compared as a whole. A value type, so property keys and
-// stored records hold it.
+// 1 a bus snapshot). What is stored and compared is the event's identifier,
+// the Symbol of its GUID text, held by the base. A value type, so property
+// keys and stored records hold it.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
@@ -11,22 +11,34 @@
 
 #include <cstdint>
 
-template <int32_t kKind>
-class SoundEventName {
+class SoundEventNameBase {
 public:
-    SoundEventName() = default;
-    explicit SoundEventName(Symbol name) : mEventName(name) {}
+    bool operator==(const SoundEventNameBase&) const = default;
 
-    bool operator==(const SoundEventName&) const = default;
-    bool IsEmpty() const { return mEventName == Symbol() && mEventGuid == Symbol(); }
-
-    Symbol mEventName;
     Symbol mEventGuid;
 };
 
+template <int32_t kKind>
+class SoundEventName : public SoundEventNameBase {
+public:
+    SoundEventName() = default;
+    explicit SoundEventName(Symbol guid) { mEventGuid = guid; }
+
+    bool operator==(const SoundEventName&) const = default;
+    bool IsEmpty() const { return mEventGuid == Symbol(); }
+};
+
+ENGINE_CLASS_TYPE_NAME(SoundEventNameBase);
 ENGINE_TYPE_NAME(SoundEventName<1>, "class SoundEventName<1>");
 
-// A value: "mEventName", then "mEventGuid".
+// A value: "mEventGuid".
+template <>
+struct MetaClassBuilder<SoundEventNameBase> {
+    static void Build(MetaClassDescription& description);
+};
+
+// A value whose one member is its base, "Baseclass_SoundEventNameBase",
+// stored in a block as any described member is.
 template <>
 struct MetaClassBuilder<SoundEventName<1>> {
     static void Build(MetaClassDescription& description);

@@ -2,9 +2,10 @@
 # layout, independently of the engine: a type byte (0 idle slot defaults,
 # 1 sound event bank map, 2 sound event name), then a current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
-# Structs and the map are blocked (a 32-bit size that counts itself);
-# numbers, symbols and what a container holds (its keys, its arrays and
-# their strings) are not. Also writes files whose counts and sizes lie.
+# Structs, a base class and the map are blocked (a 32-bit size that counts
+# itself); numbers, symbols and what a container holds (its keys, its
+# arrays and their strings) are not. Also writes files whose counts and
+# sizes lie.
 #   python3 make_described_records.py   (writes into described_records/)
 import os
 import struct
@@ -39,7 +40,8 @@ def bank_map(entries, load_all, count=None, bank_count=None):
     n = len(entries) if count is None else count
     return bytes([1]) + meta_file(block(u32(n) + pairs) + boolean(load_all))
 
-def event_name(name, guid): return bytes([2]) + meta_file(symbol(name) + symbol(guid))
+# The name's one member is its base, which holds the identifier.
+def event_name(guid): return bytes([2]) + meta_file(block(symbol(guid)))
 
 STYLE7 = [(0.5, 7), (0.25, 4), (-1.0, 1)]
 
@@ -54,8 +56,8 @@ FILES = {
     'bankmap_huge_count.rec': bank_map([('harbour', ['sea.bank'])], False, count=0x7FFFFFFF),
     'bankmap_negative_count.rec': bank_map([('harbour', ['sea.bank'])], False, count=0xFFFFFFFF),
     'bankmap_huge_bank_count.rec': bank_map([('harbour', ['sea.bank'])], False, bank_count=0x10000000),
-    'eventname_storm.rec': event_name('snapshot:/storm', 'storm-guid'),
-    'eventname_short.rec': event_name('snapshot:/storm', 'storm-guid')[:-3],
+    'eventname_storm.rec': event_name('storm-guid'),
+    'eventname_short.rec': event_name('storm-guid')[:-3],
 }
 
 if __name__ == '__main__':

@@ -479,10 +479,79 @@ TEST_F(K3MaterialDataRead, ParameterOfAnOlderLayoutKeepsTheDefaultNestedIndex) {
     EXPECT_EQ(read.mCompiledData[0].mPropertyParameterIndex[2], 0);
 }
 
-TEST(K3MaterialDataFuzz, SeedsAndSavedInputsKeepTheReadersRules) {
+// The fuzzer's seeds, written from the stored layout, all load with their
+// records, each entry where its index puts it; they and the saved inputs
+// replay through the fuzzer's own code.
+class K3MaterialDataFuzz : public K3MaterialDataRead {};
+
+TEST_F(K3MaterialDataFuzz, SeedsAndSavedInputsKeepTheReadersRules) {
     Thread::Initialize();
-    for (const Bytes& seed : MaterialDataFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
+    for (const MaterialDataFuzz::StoredMaterial& m : MaterialDataFuzz::StoredMaterials()) {
+        SCOPED_TRACE(m.mpName);
+        const Bytes seed = MaterialDataFuzz::WriteStoredMaterial(m);
+        auto data = std::make_unique<K3MaterialData>();
+        ASSERT_EQ(eMetaOp_Succeed, ReadObject(seed, *data)) << console.Text();
+        EXPECT_EQ(Symbol(m.mpName), data->mMaterialName);
+        EXPECT_EQ(Symbol(m.mpRuntimeName), data->mRuntimePropertiesName);
+        ASSERT_EQ(int32_t(m.mRenames.size()), data->mRuntimeProperties.GetSize());
+        for (size_t i = 0; i < m.mRenames.size(); ++i)
+            EXPECT_EQ(Symbol(m.mRenames[i].second), data->mRuntimeProperties[int32_t(i)].mRuntimeName);
+        EXPECT_EQ(m.mFlags, data->mFlags.mFlags);
+        EXPECT_EQ(m.mVersion, data->mVersion);
+        for (const MaterialDataFuzz::StoredEntry& stored : m.mEntries) {
+            SCOPED_TRACE(stored.mIndex);
+            const K3MaterialCompiledData& e = data->mCompiledData[stored.mIndex];
+            ASSERT_EQ(int32_t(stored.mParameters.size()), e.mParameters.GetSize());
+            for (size_t i = 0; i < stored.mParameters.size(); ++i) {
+                EXPECT_EQ(Symbol(stored.mParameters[i].mpName), e.mParameters[int32_t(i)].mName);
+                EXPECT_EQ(stored.mParameters[i].mScalarOffsets[1], e.mParameters[int32_t(i)].mScalarOffset[1]);
+                EXPECT_EQ(stored.mParameters[i].mNestedIndex, e.mParameters[int32_t(i)].mNestedMaterialIndex);
+            }
+            ASSERT_EQ(int32_t(stored.mTextures.size()), e.mTextures.GetSize());
+            for (size_t i = 0; i < stored.mTextures.size(); ++i) {
+                EXPECT_EQ(Symbol(stored.mTextures[i].mpStem), e.mTextures[int32_t(i)].mTextureNameWithoutExtension);
+                EXPECT_EQ(stored.mTextures[i].mTextureTypes, e.mTextures[int32_t(i)].mTextureTypes.mWords[0]);
+                EXPECT_EQ(stored.mTextures[i].mTextureIndex, e.mTextures[int32_t(i)].mTextureIndex);
+            }
+            ASSERT_EQ(int32_t(stored.mTransforms.size()), e.mTransforms.GetSize());
+            for (size_t i = 0; i < stored.mTransforms.size(); ++i) {
+                EXPECT_EQ(stored.mTransforms[i].mOffsets[2], e.mTransforms[int32_t(i)].mScalarOffset0[1]);
+                EXPECT_EQ(stored.mTransforms[i].mOffsets[5], e.mTransforms[int32_t(i)].mPreShaderScalarOffset1);
+            }
+            ASSERT_EQ(int32_t(stored.mNestedMaterials.size()), e.mNestedMaterials.GetSize());
+            for (size_t i = 0; i < stored.mNestedMaterials.size(); ++i)
+                EXPECT_EQ(Symbol(stored.mNestedMaterials[i]),
+                          e.mNestedMaterials[int32_t(i)].mhMaterial.GetObjectName());
+            ASSERT_EQ(int32_t(stored.mPreShaders.size()), e.mPreShaders.GetSize());
+            for (size_t i = 0; i < stored.mPreShaders.size(); ++i)
+                EXPECT_EQ(stored.mPreShaders[i][3], e.mPreShaders[int32_t(i)].mScalarParameterOffset[1]);
+            ASSERT_EQ(int32_t(stored.mStaticParameters.size()), e.mStaticParameters.GetSize());
+            for (size_t i = 0; i < stored.mStaticParameters.size(); ++i)
+                EXPECT_EQ(Symbol(stored.mStaticParameters[i].first), e.mStaticParameters[int32_t(i)].mName);
+            ASSERT_EQ(int32_t(stored.mTextureParams.size()), e.mTextureParams.GetSize());
+            for (size_t i = 0; i < stored.mTextureParams.size(); ++i)
+                EXPECT_EQ(stored.mTextureParams[i][3], e.mTextureParams[int32_t(i)].mScalarOffset[1]);
+            ASSERT_EQ(int32_t(stored.mPasses.size()), e.mPasses.GetSize());
+            for (size_t i = 0; i < stored.mPasses.size(); ++i) {
+                EXPECT_EQ(stored.mPasses[i].mPassType, e.mPasses[int32_t(i)].mPassType);
+                EXPECT_EQ(stored.mPasses[i].mCrc, e.mPasses[int32_t(i)].mMaterialCrc);
+            }
+            const BitSetBase<1>* const bits[] = {&e.mMaterialBlendModes, &e.mMaterialPasses, &e.mMaterialChannels,
+                                                 &e.mShaderInputs, &e.mOptionalPropertyTypes};
+            for (size_t i = 0; i < std::size(bits); ++i)
+                EXPECT_EQ(stored.mBits[i], bits[i]->mWords[0]) << "bit set " << i;
+            ASSERT_EQ(int32_t(stored.mProgram.size()), e.mPreShaderBuffer.GetSize());
+            if (!stored.mProgram.empty())
+                EXPECT_EQ(0,
+                          std::memcmp(stored.mProgram.data(), e.mPreShaderBuffer.GetData(), stored.mProgram.size()));
+            EXPECT_EQ(stored.mFlags, e.mFlags.mFlags);
+            EXPECT_EQ(stored.mSizes[1], e.mParameterBufferScalarSize[1]);
+            EXPECT_EQ(stored.mSizes[2], e.mPreShaderParameterBufferScalarSize);
+            // The later of two parameters of one property is the one the table names.
+            if (!stored.mParameters.empty())
+                EXPECT_EQ(int32_t(stored.mParameters.size()) - 1,
+                          e.mPropertyParameterIndex[stored.mParameters.back().mPropertyType]);
+        }
         EXPECT_TRUE(MaterialDataFuzz::ReadMaterialDataInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "material_data");

@@ -319,9 +319,7 @@ bool WriteClasses(const std::string& folder) {
     // keeper stands.
     PropertySet* const echoClass = new PropertySet();
     echoClass->AddParent(Handle<PropertySet>(Symbol(SoundModuleKeys::kReverbModuleName)));
-    SoundEventName<1> stone;
-    stone.mEventName = Symbol("lighthouse_stone");
-    echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), stone);
+    echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), SoundEventName<1>(Symbol("lighthouse_stone")));
     echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbIntensity), 0.6f);
     bWritten = WriteObject(folder, kEchoClass, *echoClass) && bWritten;
     delete echoClass;
