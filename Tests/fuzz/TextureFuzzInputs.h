@@ -124,7 +124,7 @@ inline TextureSections WriteStoredTextureSections(const StoredTexture& t) {
     ByteWriter body;
     body.U32(7);                                                      // mVersion
     body.Append(Blocked(ByteWriter().U32(0x111).bytes));              // mSamplerState
-    body.Append(Blocked(ByteWriter().U32(2).Append(Blocked({})).bytes));   // mPlatform: PC
+    body.Append(Blocked(ByteWriter().U32(2).bytes));                  // mPlatform: PC
     body.Append(Blocked(ByteWriter().Str(t.mpName).bytes));           // mName
     body.Append(Blocked(ByteWriter().Str("").bytes));                 // mImportName
     body.F32(1.0f);                                                   // mImportScale

@@ -280,7 +280,12 @@ void MetaClassBuilder<DebugString>::Build(MetaClassDescription& d) {
     InstallAll(d, gDebugStringOps);
 }
 
-void MetaClassBuilder<EnumBase>::Build(MetaClassDescription&) {}
+// Not serialised: an enumeration is stored as its value alone, with no block
+// for its base. The bit 0x20 beside it is carried and read by nothing.
+void MetaClassBuilder<EnumBase>::Build(MetaClassDescription& d) {
+    constexpr uint32_t kEnumBaseMark = 0x20;
+    d.mFlags |= MetaFlag_NotSerialized | kEnumBaseMark;
+}
 
 void MetaClassBuilder<TextAlignmentType>::Build(MetaClassDescription& d) {
     MarkValueType(d);

@@ -45,7 +45,7 @@ def regions(fmt, width, height, mips, faces):
 def members(name, fmt, width, height, mips, layout):
     b = i32(7)                                  # mVersion
     b += block(u32(0x111))                      # mSamplerState
-    b += block(i32(2) + block(b''))             # mPlatform: ePlatform_PC, empty base
+    b += block(i32(2))                          # mPlatform: ePlatform_PC (the base is never stored)
     b += block(string(name))                    # mName
     b += block(string(name.replace('.d3dtx', '.png')))   # mImportName
     b += f32(1.0)                               # mImportScale

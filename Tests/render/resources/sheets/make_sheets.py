@@ -25,7 +25,7 @@ def string(text): return u32(len(text)) + text.encode()
 
 def symbol(name): return struct.pack('<Q', crc64(name.lower().encode()) if name else 0)
 def handle(name): return block(symbol(name))
-def enum(value): return block(i32(value) + block(b''))   # mVal, then the empty base
+def enum(value): return block(i32(value))   # mVal; the base is never stored
 def array(elements): return block(u32(len(elements)) + b''.join(elements))
 
 def meta_file(body):
