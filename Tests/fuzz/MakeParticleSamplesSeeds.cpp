@@ -1,5 +1,5 @@
-// Writes the starting corpus of the particle-samples fuzzer: tables the
-// engine built and stored.
+// Writes the starting corpus of the particle-samples fuzzer: tables written
+// from the stored layout.
 //   particle_samples_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

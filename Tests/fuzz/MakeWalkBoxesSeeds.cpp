@@ -1,4 +1,5 @@
-// Writes the starting corpus of the walk-box fuzzer: walk boxes the engine wrote.
+// Writes the starting corpus of the walk-box fuzzer: walk boxes
+// written from the stored layout.
 //   walk_boxes_fuzz_seeds <corpus dir>
 
 #include "FuzzSetup.h"

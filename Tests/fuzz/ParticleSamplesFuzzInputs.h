@@ -49,17 +49,29 @@ inline bool ReadParticleSamplesInput(const uint8_t* bytes, size_t size) {
     return MetaStreamTest::WriteObject(again) == written;
 }
 
-// Tables the engine writes: an empty one and one of three samples.
+// A sample table written from the stored layout, without the engine: the
+// count, then each sample's twelve floats as raw bytes, 48 a sample, no
+// block. Float k of sample i is 10 i + k.
+inline float StoredValue(int32_t sample, int32_t k) {
+    return float(10 * sample + k);
+}
+
+inline Bytes WriteStoredTable(int32_t count) {
+    MetaStreamTest::ByteWriter body;
+    body.I32(count);
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t k = 0; k < 12; ++k)
+            body.F32(StoredValue(i, k));
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// The counts of the stored tables: none, one, three.
+inline std::vector<int32_t> StoredCounts() {
+    return {0, 1, 3};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    ParticlePropertySamples table;
-    seeds.push_back(MetaStreamTest::WriteObject(table));
-    table.Resize(3);
-    for (int32_t i = 0; i < 3; ++i)
-        for (int32_t k = 0; k < ParticlePropertySample::kFloatCount; ++k)
-            table.GetSamples()[i].mValues[k] = float(i * 10 + k);
-    seeds.push_back(MetaStreamTest::WriteObject(table));
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredCounts(), WriteStoredTable);
 }
 
 } // namespace ParticleSamplesFuzz

@@ -58,9 +58,9 @@ inline bool ReadSpriteInput(const uint8_t* data, size_t size) {
 
 // A "sprite" file written from the stored layout, without the engine: the
 // name and the texture handle (a fixed array of one, its Symbol) in blocks,
-// the grid and the cell size unblocked, the blend mode in a block (its
-// value, then the empty base's block), then the animations in a block, each
-// a Symbol, a start cell and a frame count.
+// the grid and the cell size unblocked, the blend mode's value in a block
+// (its base is never stored), then the animations in a block, each a
+// Symbol, a start cell and a frame count.
 struct StoredAnimation {
     const char* mpName = "";
     int32_t mStart = 0;
@@ -86,7 +86,7 @@ inline Bytes WriteStoredSheet(const StoredSheet& sheet) {
     body.Block(ByteWriter().Str(sheet.mpName).bytes);
     body.Block(ByteWriter().U64(sheet.mpTexture ? StoredSymbol(sheet.mpTexture) : 0).bytes);
     body.I32(sheet.mAcross).I32(sheet.mDown).F32(0.25f).F32(0.5f);
-    body.Block(ByteWriter().I32(sheet.mBlendMode).Block({}).bytes);
+    body.Block(ByteWriter().I32(sheet.mBlendMode).bytes);
     body.Block(animations.bytes);
     return MetaStreamTest::MakeVersion5(body.bytes);
 }

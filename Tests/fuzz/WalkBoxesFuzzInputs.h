@@ -14,6 +14,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -100,39 +101,88 @@ inline bool ReadWalkBoxesInput(const uint8_t* data, size_t size) {
            MetaStreamTest::WriteObject(second) == written;
 }
 
-// Walk boxes written by the engine: empty, a square from a quad, two
-// triangles meeting along an edge with a third on its own, a slope.
+// A "wbox" file written from the stored layout, without the engine: the
+// name in a block; the triangles in a block, each its material in a block,
+// flags, normal, quad buddy and radius, then its corners, edges, corner
+// offsets and scales each in a block of their own; the vertices (flags and
+// position) in a block; the normal pool in a block; the quads in a block,
+// each its four corners in a block. The fields a load rebuilds hold what an
+// unbuilt triangle holds: normal 0 of a one-entry pool, edges running
+// corner to corner with no neighbour, scale 1.
+struct StoredTri {
+    int32_t mMaterial = 1;
+    uint32_t mFlags = 0;
+    int32_t mQuadBuddy = -1;
+    std::array<int32_t, 3> mCorners = {};
+    float mEdgeRadius = 0.0f;   // every edge's, kept as stored
+};
+
+struct StoredVert {
+    uint32_t mFlags = 0;
+    Vector3 mPos;
+};
+
+struct StoredWalkBoxes {
+    const char* mpName = "";
+    std::vector<StoredVert> mVerts;
+    std::vector<StoredTri> mTris;
+    std::vector<std::array<int32_t, 4>> mQuads;
+};
+
+inline Bytes WriteStoredWalkBoxes(const StoredWalkBoxes& boxes) {
+    using MetaStreamTest::ByteWriter;
+    ByteWriter tris;
+    tris.I32(int32_t(boxes.mTris.size()));
+    for (const StoredTri& tri : boxes.mTris) {
+        tris.Block(ByteWriter().I32(tri.mMaterial).bytes);
+        tris.U32(tri.mFlags).I32(0).I32(tri.mQuadBuddy).F32(0.0f);
+        ByteWriter corners, edges, offsets, scales;
+        for (size_t k = 0; k < 3; ++k) {
+            corners.I32(tri.mCorners[k]);
+            edges.I32(tri.mCorners[k]).I32(tri.mCorners[(k + 1) % 3]).I32(-1).I32(0).I32(0).F32(tri.mEdgeRadius);
+            offsets.I32(0);
+            scales.F32(1.0f);
+        }
+        tris.Block(corners.bytes).Block(edges.bytes).Block(offsets.bytes).Block(scales.bytes);
+    }
+    ByteWriter verts;
+    verts.I32(int32_t(boxes.mVerts.size()));
+    for (const StoredVert& vert : boxes.mVerts)
+        verts.U32(vert.mFlags).F32(vert.mPos.x).F32(vert.mPos.y).F32(vert.mPos.z);
+    ByteWriter quads;
+    quads.I32(int32_t(boxes.mQuads.size()));
+    for (const std::array<int32_t, 4>& quad : boxes.mQuads)
+        quads.Block(ByteWriter().I32(quad[0]).I32(quad[1]).I32(quad[2]).I32(quad[3]).bytes);
+    ByteWriter body;
+    body.Block(ByteWriter().Str(boxes.mpName).bytes).Block(tris.bytes).Block(verts.bytes);
+    body.Block(ByteWriter().I32(1).F32(0.0f).F32(1.0f).F32(0.0f).bytes).Block(quads.bytes);
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+// Walk boxes as the stored layout has them: empty; a square stored as a
+// quad; two triangles of gravel and wood meeting along their diagonal, with
+// a third of their own switched off; a slope with a triangle whose corners
+// lie on one line, beside a vertex split off another.
+inline std::vector<StoredWalkBoxes> StoredWalkBoxSets() {
+    StoredWalkBoxes empty;
+    StoredWalkBoxes square;
+    square.mpName = "square.wbox";
+    square.mVerts = {{0, {0, 0, 0}}, {0, {0, 0, 1}}, {0, {1, 0, 0}}, {0, {1, 0, 1}}};
+    square.mQuads = {{0, 1, 2, 3}};
+    StoredWalkBoxes pair;
+    pair.mpName = "pair.wbox";
+    pair.mVerts = {{0, {0, 0, 0}}, {0, {0, 0, 2}}, {0, {2, 0, 0}}, {0, {2, 0, 2}},
+                   {0, {5, 0, 5}}, {0, {5, 0, 6}}, {0, {6, 0, 5}}};
+    pair.mTris = {{8, 0, 1, {0, 1, 2}, 0.5f}, {18, 0x800, 0, {3, 2, 1}, 0.25f}, {1, 0x20, -1, {4, 5, 6}, 0.0f}};
+    StoredWalkBoxes slope;
+    slope.mpName = "slope.wbox";
+    slope.mVerts = {{0, {0, 0, 0}}, {0x4, {0, 2, 2}}, {0, {2, 0, 0}}, {0x1, {1, 0, 0}}};
+    slope.mTris = {{6, 0, -1, {0, 1, 2}, 2.0f}, {5, 0x1, -1, {0, 3, 2}, 0.0f}};
+    return {empty, square, pair, slope};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
-    std::vector<Bytes> seeds;
-    {
-        WalkBoxes empty;
-        seeds.push_back(MetaStreamTest::WriteObject(empty));
-    }
-    {
-        WalkBoxes square;
-        square.mName = "square.wbox";
-        for (const Vector3& pos : {Vector3(0, 0, 0), Vector3(0, 0, 1), Vector3(1, 0, 0), Vector3(1, 0, 1)})
-            square.AddVert(pos, true);
-        square.mQuads.AddElement()->mVerts = {{0, 1, 2, 3}};
-        seeds.push_back(MetaStreamTest::WriteObject(square));
-    }
-    {
-        WalkBoxes pair;
-        pair.mName = "pair.wbox";
-        pair.AddTriangle({0, 0, 0}, {0, 0, 2}, {2, 0, 0}, false);
-        pair.AddTriangle({2, 0, 2}, {2, 0, 0}, {0, 0, 2}, false);
-        pair.AddTriangle({5, 0, 5}, {5, 0, 6}, {6, 0, 5}, false);
-        pair.SetTriEnabled(2, false);
-        seeds.push_back(MetaStreamTest::WriteObject(pair));
-    }
-    {
-        WalkBoxes slope;
-        slope.mName = "slope.wbox";
-        slope.AddTriangle({0, 0, 0}, {0, 2, 2}, {2, 0, 0}, false);
-        slope.AddTriangle({0, 0, 0}, {1, 0, 0}, {2, 0, 0}, false);
-        seeds.push_back(MetaStreamTest::WriteObject(slope));
-    }
-    return seeds;
+    return MetaStreamTest::WriteEach(StoredWalkBoxSets(), WriteStoredWalkBoxes);
 }
 
 } // namespace WalkBoxesFuzz

@@ -766,6 +766,8 @@ TEST(ValueTypes, DescriptionsCarryTheirMembersAndFlags) {
         {GetMetaClassDescription<TextAlignmentType>(), "TextAlignmentType", 4, MetaFlag_ValueType, "mAlignmentType"},
         {GetMetaClassDescription<EnumHTextAlignmentType>(), "EnumHTextAlignmentType", 4, 0x8008, "mVal"},
         {GetMetaClassDescription<EnumVTextAlignmentType>(), "EnumVTextAlignmentType", 4, 0x8008, "mVal"},
+        // Never stored: an enumeration member is a block holding its value alone.
+        {GetMetaClassDescription<EnumBase>(), "EnumBase", uint32_t(sizeof(EnumBase)), 0x21, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

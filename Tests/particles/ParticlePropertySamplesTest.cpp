@@ -179,9 +179,20 @@ TEST_F(ParticlePropertySamplesTest, CountsThatCannotBeHeldFailTheRead) {
     }
 }
 
+// The fuzzer's seeds, written from the stored layout, load with their count
+// and every float in place of what the table held; they and the saved
+// inputs replay through the fuzzer's own code.
 TEST_F(ParticlePropertySamplesTest, FuzzSeedsAndSavedInputsKeepTheReadersRules) {
-    for (const Bytes& seed : ParticleSamplesFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
+    for (const int32_t count : ParticleSamplesFuzz::StoredCounts()) {
+        SCOPED_TRACE(count);
+        const Bytes seed = ParticleSamplesFuzz::WriteStoredTable(count);
+        ParticlePropertySamples table;
+        FillAsStored(table, 2);
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seed, table));
+        ASSERT_EQ(count, table.GetSampleCount());
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t k = 0; k < ParticlePropertySample::kFloatCount; ++k)
+                ASSERT_EQ(ParticleSamplesFuzz::StoredValue(i, k), table.GetSamples()[i].mValues[k]) << i << ", " << k;
         EXPECT_TRUE(ParticleSamplesFuzz::ReadParticleSamplesInput(seed.data(), seed.size()));
     }
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "particle_samples");

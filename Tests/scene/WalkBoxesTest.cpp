@@ -198,15 +198,63 @@ TEST_F(WalkBoxLoad, VertexIndicesOutsideTheVerticesRefuseTheLoad) {
     EXPECT_EQ(read.GetNumTris(), 3);
 }
 
+// The fuzzer's seeds, written from the stored layout, load with their
+// vertices, corners, materials, flags, quad buddies and edge radii, each
+// quad turned into two triangles and the derived data rebuilt; they and the
+// saved inputs replay through the fuzzer's own code.
 TEST_F(WalkBoxLoad, SeedsAndSavedFuzzInputsHoldTogether) {
     ConsoleCapture console;   // refusals are printed, as in the fuzzer
     WalkBoxesFuzz::DescribeTypes();
-    for (const Bytes& seed : WalkBoxesFuzz::MakeSeeds()) {
-        ASSERT_FALSE(seed.empty());
+    for (const WalkBoxesFuzz::StoredWalkBoxes& stored : WalkBoxesFuzz::StoredWalkBoxSets()) {
+        SCOPED_TRACE(stored.mpName);
+        const Bytes seed = WalkBoxesFuzz::WriteStoredWalkBoxes(stored);
         WalkBoxes read;
-        EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(seed, read)) << "a seed does not read cleanly";
+        ASSERT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(seed, read)) << console.Text();
+        EXPECT_EQ(read.mName, stored.mpName);
+        ASSERT_EQ(read.GetNumVerts(), int32_t(stored.mVerts.size()));
+        for (size_t v = 0; v < stored.mVerts.size(); ++v) {
+            EXPECT_EQ(read.mVerts[int32_t(v)].mFlags, stored.mVerts[v].mFlags);
+            EXPECT_EQ(read.mVerts[int32_t(v)].mPos, stored.mVerts[v].mPos);
+        }
+        EXPECT_EQ(read.mQuads.GetSize(), 0);
+        ASSERT_EQ(read.GetNumTris(), int32_t(stored.mTris.size() + 2 * stored.mQuads.size()));
+        for (size_t t = 0; t < stored.mTris.size(); ++t) {
+            SCOPED_TRACE(t);
+            const WalkBoxesFuzz::StoredTri& tri = stored.mTris[t];
+            const Tri& got = read.mTris[int32_t(t)];
+            EXPECT_EQ(got.mFootstepMaterial.mVal, tri.mMaterial);
+            EXPECT_EQ(got.mFlags & ~Tri::kDegenerate, tri.mFlags);
+            EXPECT_EQ(got.mQuadBuddy, tri.mQuadBuddy);
+            EXPECT_EQ(got.mMaxRadius, 100000.0f);
+            for (int32_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(got.mVerts[k], tri.mCorners[size_t(k)]);
+                EXPECT_EQ(got.mEdgeInfo[k].mMaxRadius, tri.mEdgeRadius);
+            }
+        }
+        for (size_t q = 0; q < stored.mQuads.size(); ++q) {
+            const std::array<int32_t, 4>& quad = stored.mQuads[q];
+            const int32_t first = int32_t(stored.mTris.size() + 2 * q);
+            for (int32_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(read.mTris[first].mVerts[k], quad[size_t(k)]);
+                EXPECT_EQ(read.mTris[first + 1].mVerts[k], quad[size_t(3 - k)]);
+            }
+        }
         EXPECT_TRUE(WalkBoxesFuzz::ReadWalkBoxesInput(seed.data(), seed.size()));
     }
+    // The rebuild links the pair along its diagonal, gives every upward
+    // triangle the one normal and flags the slope's flat one.
+    const std::vector<Bytes> seeds = WalkBoxesFuzz::MakeSeeds();
+    ASSERT_EQ(seeds.size(), 4u);
+    WalkBoxes pair, slope;
+    ASSERT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(seeds[2], pair));
+    EXPECT_EQ(pair.mTris[0].mEdgeInfo[1].mEdgeDest, 1);
+    EXPECT_EQ(pair.mTris[1].mEdgeInfo[1].mEdgeDest, 0);
+    EXPECT_EQ(pair.mTris[2].mEdgeInfo[0].mEdgeDest, -1);
+    ExpectNear(pair.GetTriNormal(2), Vector3::Up);
+    ASSERT_TRUE(WalkBoxesFuzz::ReadWalkBoxes(seeds[3], slope));
+    EXPECT_EQ(slope.mTris[0].mFlags & Tri::kDegenerate, 0u);
+    EXPECT_NE(slope.mTris[1].mFlags & Tri::kDegenerate, 0u);
+
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "walk_boxes");
     ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
     for (const FuzzInputs::SavedInput& input : inputs)
