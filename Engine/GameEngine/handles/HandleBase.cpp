@@ -437,3 +437,50 @@ void HandleLockBase::Clear() {
         mpHandleObjectInfo->ModifyLockCount(-1);
     HandleBase::Clear();
 }
+
+int32_t HandleLockBase::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription* member,
+                                                void* stream) {
+    HandleLockBase* const lock = static_cast<HandleLockBase*>(object);
+    MetaClassDescription* const general = GetMetaClassDescription<HandleBase>();
+    if (static_cast<MetaStream*>(stream)->IsWriting())
+        return HandleBase::MetaOperation_Serialize(lock, general, member, stream);
+    HandleBase read(*lock);
+    const int32_t result = HandleBase::MetaOperation_Serialize(&read, general, member, stream);
+    if (result == eMetaOp_Succeed)
+        lock->Assign(read);
+    return result;
+}
+
+int32_t HandleLockBase::ConvertFromTyped(HandleLockBase* lock, MetaClassDescription* target,
+                                         MetaClassDescription* description, void* record) {
+    HandleBase converted(*lock);
+    const int32_t result = HandleBase::ConvertFromTyped(&converted, target, description, record);
+    if (result == eMetaOp_Succeed)
+        lock->Assign(converted);
+    return result;
+}
+
+int32_t HandleLockBase::FromStringTyped(HandleLockBase* lock, MetaClassDescription* target, void* text) {
+    HandleBase parsed(*lock);
+    const int32_t result = HandleBase::FromStringTyped(&parsed, target, text);
+    if (result == eMetaOp_Succeed)
+        lock->Assign(parsed);
+    return result;
+}
+
+void HandleLockBase::BuildLockDescription(MetaClassDescription& description, HandleLockDescriptionRecords& records,
+                                          MetaOperation convertFrom, MetaOperation fromString) {
+    description.mFlags |= MetaFlag_BasicType;
+    const MetaOperationDescription operations[] = {
+        {eMetaOpSerialize, HandleLockBase::MetaOperation_Serialize, nullptr},
+        {eMetaOpComputeChecksum, HandleBase::MetaOperation_ComputeChecksum, nullptr},
+        {eMetaOpFromString, fromString, nullptr},
+        {eMetaOpEquivalence, HandleBase::MetaOperation_Equivalence, nullptr},
+        {eMetaOpConvertFrom, convertFrom, nullptr},
+    };
+    static_assert(sizeof(operations) / sizeof(operations[0]) == HandleLockDescriptionRecords::kOperationCount);
+    for (uint32_t i = 0; i < HandleLockDescriptionRecords::kOperationCount; ++i) {
+        records.mOperations[i] = operations[i];
+        description.InstallOperation(&records.mOperations[i]);
+    }
+}
