@@ -367,6 +367,17 @@ void DestroyHandle(void* object) {
 constexpr MetaObjectOperations kHandleObjectOperations = {NewHandle, DeleteHandle, ConstructHandle,
                                                           CopyConstructHandle, DestroyHandle, nullptr};
 
+// Copies a builder's operation table into the description's static records
+// and installs them in table order.
+template <size_t N>
+void InstallOperations(MetaClassDescription& description, MetaOperationDescription (&records)[N],
+                       const MetaOperationDescription (&operations)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        records[i] = operations[i];
+        description.InstallOperation(&records[i]);
+    }
+}
+
 } // namespace
 
 void MetaClassBuilder<HandleBase>::Build(MetaClassDescription& description) {
@@ -410,11 +421,7 @@ void HandleBase::BuildTypedDescription(MetaClassDescription& description, Handle
         {eMetaOpFromString, fromString, nullptr},
         {eMetaOpFloatPass, HandleBase::MetaOperation_IsSet, nullptr},
     };
-    static_assert(sizeof(operations) / sizeof(operations[0]) == HandleTypedDescriptionRecords::kOperationCount);
-    for (uint32_t i = 0; i < HandleTypedDescriptionRecords::kOperationCount; ++i) {
-        records.mOperations[i] = operations[i];
-        description.InstallOperation(&records.mOperations[i]);
-    }
+    InstallOperations(description, records.mOperations, operations);
 }
 
 // ---- HandleLock ---------------------------------------------------------------------------
@@ -478,9 +485,5 @@ void HandleLockBase::BuildLockDescription(MetaClassDescription& description, Han
         {eMetaOpEquivalence, HandleBase::MetaOperation_Equivalence, nullptr},
         {eMetaOpConvertFrom, convertFrom, nullptr},
     };
-    static_assert(sizeof(operations) / sizeof(operations[0]) == HandleLockDescriptionRecords::kOperationCount);
-    for (uint32_t i = 0; i < HandleLockDescriptionRecords::kOperationCount; ++i) {
-        records.mOperations[i] = operations[i];
-        description.InstallOperation(&records.mOperations[i]);
-    }
+    InstallOperations(description, records.mOperations, operations);
 }
