@@ -162,4 +162,44 @@ TEST_F(HandleLockStore, ArrayCopiesTakeALockAndAReferencePerElement) {
     }
 }
 
+// Conversion and text go through Handle<T>'s rules; the lock follows the
+// record the handle ends on, and a lock converts into a plain handle.
+TEST_F(HandleLockStore, ConvertingAndParsingLockTheRecordTheyReach) {
+    const Handle<Doc> held(Locator(kStoredName));
+    HandleObjectInfo* const record = held.GetHandleObjectInfo();
+    const HandleLock<Doc> source(held);
+    ASSERT_EQ(record->GetLockCount(), 1);
+    MetaClassDescription* const lockType = GetMetaClassDescription<HandleLock<Doc>>();
+    MetaClassDescription* const handleType = GetMetaClassDescription<Handle<Doc>>();
+    String name(kStoredName);
+    String bareName("stored");
+    const struct {
+        const char* name;
+        MetaClassDescription* target;
+        int32_t id;
+        MetaConvertFromRecord from;   // for operation 6
+        String* text;                 // for operation 10
+        int32_t locksOnTheRecord;
+    } cases[] = {
+        {"lock from text", lockType, eMetaOpConvertFrom, {&name, GetMetaClassDescription<String>()}, nullptr, 2},
+        {"lock from a handle", lockType, eMetaOpConvertFrom, {&held, handleType}, nullptr, 2},
+        {"lock from a lock", lockType, eMetaOpConvertFrom, {&source, lockType}, nullptr, 2},
+        {"handle from a lock", handleType, eMetaOpConvertFrom, {&source, lockType}, nullptr, 1},
+        {"lock from a name without its extension", lockType, eMetaOpFromString, {}, &bareName, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            HandleLock<Doc> target;   // a HandleBase either way, with or without the lock
+            void* const argument = c.text ? static_cast<void*>(c.text) : const_cast<MetaConvertFromRecord*>(&c.from);
+            EXPECT_EQ(PerformMetaOperation(&target, c.target, nullptr, c.id, nullptr, argument), eMetaOp_Succeed);
+            EXPECT_EQ(target.GetHandleObjectInfo(), record);
+            EXPECT_EQ(record->GetLockCount(), c.locksOnTheRecord);
+            if (c.target == handleType)
+                static_cast<HandleBase&>(target).Clear();   // it holds no lock to give back
+        }
+        EXPECT_EQ(record->GetLockCount(), 1);
+    }
+}
+
 } // namespace

@@ -26,6 +26,12 @@ bool StoresNamesAsSymbols(MetaStream* stream) {
 
 int32_t StreamResult(const MetaStream* stream) { return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed; }
 
+// Handle<T> and HandleLock<T> values: both are a HandleBase.
+bool IsHandleType(const MetaClassDescription* description) {
+    return description && (description->HasFlags(MetaFlag_Handle) ||
+                            description->GetOperation(eMetaOpSerialize) == &HandleLockBase::MetaOperation_Serialize);
+}
+
 } // namespace
 
 // ---- Construction and assignment ------------------------------------------------
@@ -234,7 +240,7 @@ int32_t HandleBase::SerializeTyped(HandleBase* handle, MetaClassDescription* tar
 int32_t HandleBase::MetaOperation_ConvertFrom(void* object, MetaClassDescription* description,
                                               MetaMemberDescription* member, void* userData) {
     const MetaConvertFromRecord* const record = static_cast<const MetaConvertFromRecord*>(userData);
-    if (record->mpFromObjDescription && record->mpFromObjDescription->HasFlags(MetaFlag_Handle)) {
+    if (IsHandleType(record->mpFromObjDescription)) {
         static_cast<HandleBase*>(object)->Assign(*static_cast<const HandleBase*>(record->mpFromObject));
         return eMetaOp_Succeed;
     }
@@ -248,7 +254,7 @@ int32_t HandleBase::ConvertFromTyped(HandleBase* handle, MetaClassDescription* t
     ResourceAddress address;
     if (from && from == GetMetaClassDescription<String>())
         address = ResourceAddress::ConstructFromString(*static_cast<const String*>(record->mpFromObject));
-    else if (from && from->HasFlags(MetaFlag_Handle))
+    else if (IsHandleType(from))
         address = ResourceAddress::ConstructFromSymbol(static_cast<const HandleBase*>(record->mpFromObject)->GetObjectName());
     else
         return ::MetaOperation_ConvertFrom(handle, description, nullptr, userData);
