@@ -61,4 +61,42 @@ TEST_F(HandleComputedValue, ApplyPointsTheTargetAtTheValueWhateverTheWeight) {
     made->~ComputedValueBase();   // releases the value's reference
 }
 
+// The holder of the 32-bit layout takes 20 bytes; ours is its own size. A
+// buffer short of it, or none, sends the holder to the pool.
+TEST_F(HandleComputedValue, HolderIsBuiltInABufferThatFitsItElseTakenFromThePool) {
+    constexpr uint32_t kHolderSize = uint32_t(sizeof(ComputedValueDerived<HandleBase>));
+    const struct {
+        const char* name;
+        uint32_t bufferSize;   // 0: no buffer
+        bool inPlace;
+    } cases[] = {
+        {"no buffer", 0, false},
+        {"16 bytes", 16, false},
+        {"one byte short", kHolderSize - 1, false},
+        {"the holder's size", kHolderSize, true},
+        {"larger", kHolderSize + 16, true},
+    };
+    MetaClassDescription* const description = GetMetaClassDescription<Handle<Doc>>();
+    const MetaOperation create = description->GetOperation(eMetaOpCreateComputedValue);
+    ASSERT_NE(create, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alignas(16) unsigned char buffer[kHolderSize + 16];
+        MetaCreateComputedValueRecord record;
+        record.mpBuffer = c.bufferSize ? buffer : nullptr;
+        record.mBufferSize = c.bufferSize;
+        EXPECT_EQ(create(nullptr, description, nullptr, &record), eMetaOp_Succeed);
+        ASSERT_NE(record.mpResult, nullptr);
+        EXPECT_EQ(static_cast<void*>(record.mpResult) == buffer, c.inPlace);
+        const auto& typed = *static_cast<ComputedValue<HandleBase>*>(record.mpResult->GetComputedValue());
+        EXPECT_TRUE(typed.mValue.IsEmpty() && typed.mAdditiveValue.IsEmpty());
+        EXPECT_EQ(typed.mContribution, 0.0f);
+        EXPECT_EQ(typed.mAdditiveMix, 1.0f);
+        if (c.inPlace)
+            record.mpResult->~ComputedValueBase();
+        else
+            delete record.mpResult;
+    }
+}
+
 } // namespace

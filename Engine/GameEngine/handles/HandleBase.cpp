@@ -26,6 +26,12 @@ bool StoresNamesAsSymbols(MetaStream* stream) {
 
 int32_t StreamResult(const MetaStream* stream) { return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed; }
 
+// Handle<T> and HandleLock<T> values: both are a HandleBase.
+bool IsHandleType(const MetaClassDescription* description) {
+    return description && (description->HasFlags(MetaFlag_Handle) ||
+                            description->GetOperation(eMetaOpSerialize) == &HandleLockBase::MetaOperation_Serialize);
+}
+
 } // namespace
 
 // ---- Construction and assignment ------------------------------------------------
@@ -234,7 +240,7 @@ int32_t HandleBase::SerializeTyped(HandleBase* handle, MetaClassDescription* tar
 int32_t HandleBase::MetaOperation_ConvertFrom(void* object, MetaClassDescription* description,
                                               MetaMemberDescription* member, void* userData) {
     const MetaConvertFromRecord* const record = static_cast<const MetaConvertFromRecord*>(userData);
-    if (record->mpFromObjDescription && record->mpFromObjDescription->HasFlags(MetaFlag_Handle)) {
+    if (IsHandleType(record->mpFromObjDescription)) {
         static_cast<HandleBase*>(object)->Assign(*static_cast<const HandleBase*>(record->mpFromObject));
         return eMetaOp_Succeed;
     }
@@ -248,7 +254,7 @@ int32_t HandleBase::ConvertFromTyped(HandleBase* handle, MetaClassDescription* t
     ResourceAddress address;
     if (from && from == GetMetaClassDescription<String>())
         address = ResourceAddress::ConstructFromString(*static_cast<const String*>(record->mpFromObject));
-    else if (from && from->HasFlags(MetaFlag_Handle))
+    else if (IsHandleType(from))
         address = ResourceAddress::ConstructFromSymbol(static_cast<const HandleBase*>(record->mpFromObject)->GetObjectName());
     else
         return ::MetaOperation_ConvertFrom(handle, description, nullptr, userData);
@@ -367,6 +373,17 @@ void DestroyHandle(void* object) {
 constexpr MetaObjectOperations kHandleObjectOperations = {NewHandle, DeleteHandle, ConstructHandle,
                                                           CopyConstructHandle, DestroyHandle, nullptr};
 
+// Copies a builder's operation table into the description's static records
+// and installs them in table order.
+template <size_t N>
+void InstallOperations(MetaClassDescription& description, MetaOperationDescription (&records)[N],
+                       const MetaOperationDescription (&operations)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+        records[i] = operations[i];
+        description.InstallOperation(&records[i]);
+    }
+}
+
 } // namespace
 
 void MetaClassBuilder<HandleBase>::Build(MetaClassDescription& description) {
@@ -410,11 +427,7 @@ void HandleBase::BuildTypedDescription(MetaClassDescription& description, Handle
         {eMetaOpFromString, fromString, nullptr},
         {eMetaOpFloatPass, HandleBase::MetaOperation_IsSet, nullptr},
     };
-    static_assert(sizeof(operations) / sizeof(operations[0]) == HandleTypedDescriptionRecords::kOperationCount);
-    for (uint32_t i = 0; i < HandleTypedDescriptionRecords::kOperationCount; ++i) {
-        records.mOperations[i] = operations[i];
-        description.InstallOperation(&records.mOperations[i]);
-    }
+    InstallOperations(description, records.mOperations, operations);
 }
 
 // ---- HandleLock ---------------------------------------------------------------------------
@@ -436,4 +449,47 @@ void HandleLockBase::Clear() {
     if (mpHandleObjectInfo)
         mpHandleObjectInfo->ModifyLockCount(-1);
     HandleBase::Clear();
+}
+
+int32_t HandleLockBase::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription* member,
+                                                void* stream) {
+    HandleLockBase* const lock = static_cast<HandleLockBase*>(object);
+    MetaClassDescription* const general = GetMetaClassDescription<HandleBase>();
+    if (static_cast<MetaStream*>(stream)->IsWriting())
+        return HandleBase::MetaOperation_Serialize(lock, general, member, stream);
+    HandleBase read(*lock);
+    const int32_t result = HandleBase::MetaOperation_Serialize(&read, general, member, stream);
+    if (result == eMetaOp_Succeed)
+        lock->Assign(read);
+    return result;
+}
+
+int32_t HandleLockBase::ConvertFromTyped(HandleLockBase* lock, MetaClassDescription* target,
+                                         MetaClassDescription* description, void* record) {
+    HandleBase converted(*lock);
+    const int32_t result = HandleBase::ConvertFromTyped(&converted, target, description, record);
+    if (result == eMetaOp_Succeed)
+        lock->Assign(converted);
+    return result;
+}
+
+int32_t HandleLockBase::FromStringTyped(HandleLockBase* lock, MetaClassDescription* target, void* text) {
+    HandleBase parsed(*lock);
+    const int32_t result = HandleBase::FromStringTyped(&parsed, target, text);
+    if (result == eMetaOp_Succeed)
+        lock->Assign(parsed);
+    return result;
+}
+
+void HandleLockBase::BuildLockDescription(MetaClassDescription& description, HandleLockDescriptionRecords& records,
+                                          MetaOperation convertFrom, MetaOperation fromString) {
+    description.mFlags |= MetaFlag_BasicType;
+    const MetaOperationDescription operations[] = {
+        {eMetaOpSerialize, HandleLockBase::MetaOperation_Serialize, nullptr},
+        {eMetaOpComputeChecksum, HandleBase::MetaOperation_ComputeChecksum, nullptr},
+        {eMetaOpFromString, fromString, nullptr},
+        {eMetaOpEquivalence, HandleBase::MetaOperation_Equivalence, nullptr},
+        {eMetaOpConvertFrom, convertFrom, nullptr},
+    };
+    InstallOperations(description, records.mOperations, operations);
 }

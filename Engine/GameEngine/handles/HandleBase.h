@@ -191,8 +191,14 @@ struct MetaClassBuilder<Handle<T>> {
     }
 };
 
+// The operation records of one HandleLock<T> description.
+struct HandleLockDescriptionRecords {
+    static constexpr uint32_t kOperationCount = 5;
+    MetaOperationDescription mOperations[kOperationCount];
+};
+
 // A handle that also holds one lock on its record, so the object is never
-// unloaded while it points at it.
+// unloaded while it points at it. Copies take their own lock.
 class HandleLockBase : public HandleBase {
 public:
     HandleLockBase() = default;
@@ -211,6 +217,23 @@ public:
     // Drops the lock on the old record, points at the other's record and locks it.
     void Assign(const HandleBase& other);
     void Clear();
+
+    // Operation 74 of every HandleLock<T>: the general handle form (the
+    // name's Symbol and, for a set handle, its type's; the name's text in
+    // binary streams before version 5). A read that points the handle at a
+    // record takes one lock on it.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
+                                           MetaMemberDescription* member, void* stream);
+    // Operations 6 and 10 of HandleLock<T>: Handle<T>'s, then the lock follows
+    // the record the handle ends on.
+    static int32_t ConvertFromTyped(HandleLockBase* lock, MetaClassDescription* target,
+                                    MetaClassDescription* description, void* record);
+    static int32_t FromStringTyped(HandleLockBase* lock, MetaClassDescription* target, void* text);
+
+    // Fills the description of HandleLock<T>: no members; operations 74, 15,
+    // 10, 9 and 6.
+    static void BuildLockDescription(MetaClassDescription& description, HandleLockDescriptionRecords& records,
+                                     MetaOperation convertFrom, MetaOperation fromString);
 };
 
 template <class T>
@@ -226,4 +249,35 @@ public:
 
     T* Get() const { return static_cast<T*>(GetHandleObjectPointer()); }
     T* operator->() const { return Get(); }
+};
+
+template <class T>
+struct TypeName<HandleLock<T>> {
+    static const char* Get() {
+        static const char* const name = ComposeTemplateTypeName<T>("class HandleLock");
+        return name;
+    }
+};
+
+namespace HandleDetail {
+template <class T>
+int32_t ConvertLockFrom(void* object, MetaClassDescription* description, MetaMemberDescription*, void* record) {
+    return HandleLockBase::ConvertFromTyped(static_cast<HandleLockBase*>(object), GetMetaClassDescription<T>(),
+                                            description, record);
+}
+template <class T>
+int32_t LockFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* text) {
+    return HandleLockBase::FromStringTyped(static_cast<HandleLockBase*>(object), GetMetaClassDescription<T>(), text);
+}
+}
+
+// A basic type, not a Handle<T>: stored in the general handle form.
+template <class T>
+struct MetaClassBuilder<HandleLock<T>> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_BasicType;
+    static void Build(MetaClassDescription& description) {
+        static HandleLockDescriptionRecords records;
+        HandleLockBase::BuildLockDescription(description, records, &HandleDetail::ConvertLockFrom<T>,
+                                             &HandleDetail::LockFromString<T>);
+    }
 };

@@ -4,7 +4,9 @@ void ComputedValueBlend<HandleBase>::Apply(const ComputedValue<HandleBase>& comp
     out.Assign(computed.mValue);
 }
 
+// Succeeds even when no holder could be had: the caller finds a null result.
 int32_t MetaOperation_CreateHandleComputedValue(void*, MetaClassDescription*, MetaMemberDescription*,
                                                 void* record) {
-    return ComputedValueDerived<HandleBase>::Create(static_cast<MetaCreateComputedValueRecord*>(record), false);
+    ComputedValueDerived<HandleBase>::Create(static_cast<MetaCreateComputedValueRecord*>(record), false);
+    return eMetaOp_Succeed;
 }

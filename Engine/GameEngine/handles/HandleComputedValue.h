@@ -11,6 +11,8 @@
 
 ENGINE_COMPUTED_VALUE_BLEND(HandleBase);
 
-// Operation 48 of every Handle<T> description.
+// Operation 48 of every Handle<T> description: the holder is built in the
+// caller's buffer when it is large enough, else taken from the pool. It
+// answers 1 in every case; the result is null when the pool had no block.
 int32_t MetaOperation_CreateHandleComputedValue(void* object, MetaClassDescription* description,
                                                 MetaMemberDescription* member, void* record);

@@ -42,18 +42,6 @@ class SceneParticleSet;
 class WalkBoxes;
 struct TagSceneAgentMap;
 
-// Locked scene handles are described like Handle<Scene>; reading one takes
-// the lock.
-template <>
-struct TypeName<HandleLock<Scene>> {
-    static const char* Get();
-};
-template <>
-struct MetaClassBuilder<HandleLock<Scene>> {
-    static constexpr uint32_t kPresetFlags = MetaFlag_Handle | MetaFlag_BasicType;
-    static void Build(MetaClassDescription& description);
-};
-
 class Scene : public WeakPointerID, public ListNode<Scene, 0> {
 public:
     // One stored agent record.

@@ -31,38 +31,6 @@ constexpr const char* kRecordsName = "LinkedList";
 
 MetaClassDescription* RecordType() { return GetMetaClassDescription<Scene::AgentInfo>(); }
 
-// ---- Locked scene handles ----------------------------------------------------------------
-// Read through a plain handle, then taken by the lock, so the lock count
-// follows the record the stream names.
-
-int32_t SerializeLock(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {
-    HandleLock<Scene>* const lock = static_cast<HandleLock<Scene>*>(object);
-    Handle<Scene> plain(*lock);
-    const int32_t result = HandleBase::SerializeTyped(&plain, GetMetaClassDescription<Scene>(), stream);
-    if (static_cast<MetaStream*>(stream)->IsReading() && result == eMetaOp_Succeed)
-        *lock = plain;
-    return result;
-}
-
-int32_t ConvertLock(void* object, MetaClassDescription* description, MetaMemberDescription*, void* record) {
-    HandleLock<Scene>* const lock = static_cast<HandleLock<Scene>*>(object);
-    Handle<Scene> plain(*lock);
-    const int32_t result =
-        HandleBase::ConvertFromTyped(&plain, GetMetaClassDescription<Scene>(), description, record);
-    if (result == eMetaOp_Succeed)
-        *lock = plain;
-    return result;
-}
-
-int32_t LockFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* text) {
-    HandleLock<Scene>* const lock = static_cast<HandleLock<Scene>*>(object);
-    Handle<Scene> plain(*lock);
-    const int32_t result = HandleBase::FromStringTyped(&plain, GetMetaClassDescription<Scene>(), text);
-    if (result == eMetaOp_Succeed)
-        *lock = plain;
-    return result;
-}
-
 // ---- Agent records -------------------------------------------------------------------------
 
 MetaMemberDescription gRecordAgent;
@@ -389,12 +357,3 @@ const MetaObjectOperations* MetaClassBuilder<Scene::AgentList>::GetObjectOperati
 
 const char* TypeName<Scene::AgentList>::Get() { return "class LinkedList<struct Scene::AgentInfo,0>"; }
 
-const char* TypeName<HandleLock<Scene>>::Get() {
-    static const char* const name = ComposeTemplateTypeName<Scene>("class HandleLock");
-    return name;
-}
-
-void MetaClassBuilder<HandleLock<Scene>>::Build(MetaClassDescription& description) {
-    static HandleTypedDescriptionRecords records;
-    HandleBase::BuildTypedDescription(description, records, &SceneFileDetail::SerializeLock, &SceneFileDetail::ConvertLock, &SceneFileDetail::LockFromString);
-}
