@@ -1,0 +1,164 @@
+// The math value types as members of a stored record, against bytes written
+// from their layout: which are wrapped in a block and what each block holds.
+// Also the conversion between bit sets of different sizes.
+
+#include "MetaStreamTestSupport.h"
+
+#include "GameEngine/containers/BitSetBase.h"
+#include "GameEngine/containers/SArray.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+namespace MathValueStreamTest {
+
+// Every math value as a member, in an order that puts blocked and unblocked
+// ones next to each other.
+struct MathHolder {
+    BoundingBox mBox;
+    Sphere mSphere;
+    Transform mTransform;
+    TRange<float> mRange;
+    BitSetBase<1> mBits;
+    Quaternion mRot;
+    SArray<int32_t, 3> mTriangle;
+    Vector3 mPos;
+
+    static void BuildMetaClassDescription(MetaClassDescription& d);
+};
+
+}
+
+ENGINE_STRUCT_TYPE_NAME(MathValueStreamTest::MathHolder);
+
+void MathValueStreamTest::MathHolder::BuildMetaClassDescription(MetaClassDescription& d) {
+    using MetaStreamTest::AddMember;
+    using MetaStreamTest::OffsetOf;
+    static MetaMemberDescription members[8];
+    AddMember(d, members[0], "mBox", OffsetOf(&MathHolder::mBox), GetMetaClassDescription<BoundingBox>());
+    AddMember(d, members[1], "mSphere", OffsetOf(&MathHolder::mSphere), GetMetaClassDescription<Sphere>());
+    AddMember(d, members[2], "mTransform", OffsetOf(&MathHolder::mTransform), GetMetaClassDescription<Transform>());
+    AddMember(d, members[3], "mRange", OffsetOf(&MathHolder::mRange), GetMetaClassDescription<TRange<float>>());
+    AddMember(d, members[4], "mBits", OffsetOf(&MathHolder::mBits), GetMetaClassDescription<BitSetBase<1>>());
+    AddMember(d, members[5], "mRot", OffsetOf(&MathHolder::mRot), GetMetaClassDescription<Quaternion>());
+    AddMember(d, members[6], "mTriangle", OffsetOf(&MathHolder::mTriangle),
+              GetMetaClassDescription<SArray<int32_t, 3>>());
+    AddMember(d, members[7], "mPos", OffsetOf(&MathHolder::mPos), GetMetaClassDescription<Vector3>());
+}
+
+namespace MathValueStreamTest {
+namespace {
+
+using namespace MetaStreamTest;
+
+Bytes Floats(std::initializer_list<float> values) {
+    ByteWriter w;
+    for (const float value : values) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof(bits));
+        w.U32(bits);
+    }
+    return w.bytes;
+}
+
+MathHolder MakeHolder() {
+    MathHolder h;
+    h.mBox.mMin = {-1, -2, -3};
+    h.mBox.mMax = {1, 2, 3};
+    h.mSphere.mCenter = {0.5f, 0.25f, 0.125f};
+    h.mSphere.mRadius = 4;
+    h.mTransform.mRot = {0, 0.5f, 0, 0.75f};
+    h.mTransform.mTrans = {10, 20, 30};
+    h.mRange = {0.85f, 1.15f};
+    h.mBits.mWords[0] = 0xA5A5000Fu;
+    h.mRot = {0.1f, 0.2f, 0.3f, 0.9f};
+    h.mTriangle[0] = 7;
+    h.mTriangle[1] = -1;
+    h.mTriangle[2] = 65536;
+    h.mPos = {-5, 6, -7};
+    return h;
+}
+
+// The holder's body as the layout gives it: BoundingBox, TRange, Quaternion
+// and Vector3 unblocked; Sphere, Transform, BitSetBase and SArray in blocks.
+Bytes HolderBytes() {
+    ByteWriter w;
+    w.Append(Floats({-1, -2, -3, 1, 2, 3}));                           // 24 bytes, no block
+    w.Block(Floats({0.5f, 0.25f, 0.125f, 4}));                        // 16 bytes in a block
+    w.Block(Floats({0, 0.5f, 0, 0.75f, 10, 20, 30}));                 // 28 bytes in a block
+    w.Append(Floats({0.85f, 1.15f}));                                  // 8 bytes, no block
+    w.Block(ByteWriter().U32(0xA5A5000Fu).bytes);                      // one word in a block
+    w.Append(Floats({0.1f, 0.2f, 0.3f, 0.9f}));                        // 16 bytes, no block
+    w.Block(ByteWriter().U32(7).U32(0xFFFFFFFFu).U32(65536).bytes);    // three ints, no count
+    w.Append(Floats({-5, 6, -7}));
+    return w.bytes;
+}
+
+TEST(MathValueStream, MembersAreStoredAsTheLayoutGives) {
+    MathHolder written = MakeHolder();
+    const Bytes file = WriteObject(written);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(FirstSection(file), HolderBytes());
+}
+
+TEST(MathValueStream, BytesWrittenFromTheLayoutReadBack) {
+    const MathHolder expected = MakeHolder();
+    const Bytes file = MakeVersion5(HolderBytes());
+    MathHolder read;
+    ASSERT_EQ(ReadObject(file, read), eMetaOp_Succeed);
+    EXPECT_EQ(std::memcmp(&read.mBox, &expected.mBox, sizeof(BoundingBox)), 0);
+    EXPECT_EQ(std::memcmp(&read.mSphere, &expected.mSphere, sizeof(Sphere)), 0);
+    EXPECT_EQ(std::memcmp(&read.mTransform, &expected.mTransform, sizeof(Transform)), 0);
+    EXPECT_EQ(read.mRange.min, expected.mRange.min);
+    EXPECT_EQ(read.mRange.max, expected.mRange.max);
+    EXPECT_EQ(read.mBits.mWords[0], expected.mBits.mWords[0]);
+    EXPECT_EQ(std::memcmp(&read.mRot, &expected.mRot, sizeof(Quaternion)), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(read.mTriangle[i], expected.mTriangle[i]) << i;
+    EXPECT_EQ(read.mPos, expected.mPos);
+}
+
+template <uint32_t To, uint32_t From>
+void ExpectBitSetConversion(std::initializer_list<uint32_t> source, std::initializer_list<uint32_t> expected) {
+    BitSetBase<From> from;
+    std::copy(source.begin(), source.end(), from.mWords);
+    BitSetBase<To> to;
+    for (uint32_t& word : to.mWords)
+        word = 0xDDDDDDDDu;
+    MetaConvertFromRecord record = {&from, GetMetaClassDescription<BitSetBase<From>>()};
+    EXPECT_EQ(PerformMetaOperation(&to, GetMetaClassDescription<BitSetBase<To>>(), nullptr, eMetaOpConvertFrom,
+                                   MetaOperation_ConvertFrom, &record),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), to.mWords)) << From << " -> " << To;
+}
+
+TEST(BitSetConversion, CopiesTheWordsBothHaveAndClearsTheRest) {
+    ExpectBitSetConversion<1, 4>({0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u}, {0x11111111u});
+    ExpectBitSetConversion<4, 1>({0x80000001u}, {0x80000001u, 0, 0, 0});
+    ExpectBitSetConversion<2, 3>({5, 6, 7}, {5, 6});
+    ExpectBitSetConversion<1, 1>({0xFFFFFFFFu}, {0xFFFFFFFFu});
+    String name;
+    GetMetaClassDescription<BitSetBase<4>>()->GetTypeName(name);
+    EXPECT_STREQ(name.c_str(), "BitSetBase<4>");
+}
+
+TEST(BitSetConversion, OtherSourcesGoToTheGeneralConversion) {
+    Vector3 vector{1, 2, 3};
+    const MetaConvertFromRecord record = {&vector, GetMetaClassDescription<Vector3>()};
+    BitSetBase<1> viaOperation;
+    viaOperation.mWords[0] = 0x5A5A5A5Au;
+    BitSetBase<1> viaGeneral = viaOperation;
+    MetaConvertFromRecord copy = record;
+    const int32_t general = MetaOperation_ConvertFrom(&viaGeneral, GetMetaClassDescription<BitSetBase<1>>(), nullptr, &copy);
+    copy = record;
+    EXPECT_EQ(PerformMetaOperation(&viaOperation, GetMetaClassDescription<BitSetBase<1>>(), nullptr,
+                                   eMetaOpConvertFrom, MetaOperation_ConvertFrom, &copy),
+              general);
+    EXPECT_EQ(viaOperation.mWords[0], viaGeneral.mWords[0]);
+}
+
+} // namespace
+} // namespace MathValueStreamTest
