@@ -43,6 +43,13 @@ TEST(DescribedRecordsFuzz, ScriptWrittenRecordsReadAsWritten) {
     ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("eventname_storm.rec"), name), eMetaOp_Succeed);
     EXPECT_EQ(name.mEventName, Symbol("snapshot:/storm"));
     EXPECT_EQ(name.mEventGuid, Symbol("storm-guid"));
+
+    MathValueTest::MathHolder math;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("math_values.rec"), math), eMetaOp_Succeed);
+    MathValueTest::MathHolder expected = MathValueTest::MakeHolder();
+    EXPECT_EQ(MetaStreamTest::WriteObject(math), MetaStreamTest::WriteObject(expected));
+    EXPECT_EQ(math.mTriangle[2], 65536);
+    EXPECT_EQ(math.mBits.mWords[0], 0xA5A5000Fu);
 }
 
 // Counts and sizes that lie fail the read; a negative map count reads as
@@ -57,6 +64,11 @@ TEST(DescribedRecordsFuzz, LyingCountsFailTheRead) {
         SCOPED_TRACE(file);
         SoundEventBankMap map;
         EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), map), eMetaOp_Succeed);
+    }
+    for (const char* file : {"math_values_short.rec", "math_values_sphere_block_short.rec"}) {
+        SCOPED_TRACE(file);
+        MathValueTest::MathHolder math;
+        EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), math), eMetaOp_Succeed);
     }
     for (const char* file : {"idle_truncated.rec", "idle_block_too_long.rec"}) {
         SCOPED_TRACE(file);

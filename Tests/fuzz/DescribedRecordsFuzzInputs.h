@@ -2,10 +2,12 @@
 
 // What the described-records fuzzer does with one input, shared with the
 // test that replays its saved inputs. The first byte picks the record (idle
-// slot defaults, a sound event bank map, a sound event name), the rest is
+// slot defaults, a sound event bank map, a sound event name, a record of
+// math values), the rest is
 // its stored file. A read either fails, or gives a record that writes and
 // reads back to the same bytes.
 
+#include "../metastream/MathValueTestTypes.h"
 #include "../metastream/MetaStreamTestSupport.h"
 #include "StoredRecordFuzz.h"
 
@@ -23,7 +25,13 @@ using StoredRecordFuzz::ReadsBackTheSame;
 
 using MetaStreamTest::Bytes;
 
-enum Record : uint8_t { eIdleSlotDefaults = 0, eSoundEventBankMap = 1, eSoundEventName = 2, eRecordCount = 3 };
+enum Record : uint8_t {
+    eIdleSlotDefaults = 0,
+    eSoundEventBankMap = 1,
+    eSoundEventName = 2,
+    eMathValues = 3,
+    eRecordCount = 4,
+};
 
 // False when a read breaks the rule above.
 inline bool ReadRecordInput(const uint8_t* data, size_t size) {
@@ -35,8 +43,10 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<IdleSlotDefaults>(file);
     case eSoundEventBankMap:
         return ReadsBackTheSame<SoundEventBankMap>(file);
-    default:
+    case eSoundEventName:
         return ReadsBackTheSame<SoundEventName<1>>(file);
+    default:
+        return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
 }
 
@@ -48,7 +58,7 @@ Bytes Tagged(Record record, T& object) {
 }
 
 // Records as the engine stores them: default and unset slot defaults, an
-// empty and a filled bank map, a snapshot name.
+// empty and a filled bank map, a snapshot name, default and set math values.
 inline std::vector<Bytes> MakeSeeds() {
     std::vector<Bytes> seeds;
     IdleSlotDefaults defaults;
@@ -68,6 +78,11 @@ inline std::vector<Bytes> MakeSeeds() {
 
     SoundEventName<1> name(Symbol("snapshot:/storm"));
     seeds.push_back(Tagged(eSoundEventName, name));
+
+    MathValueTest::MathHolder math;
+    seeds.push_back(Tagged(eMathValues, math));
+    math = MathValueTest::MakeHolder();
+    seeds.push_back(Tagged(eMathValues, math));
     return seeds;
 }
 
