@@ -227,6 +227,23 @@ TEST(EnumerationDescription, ValuesRunNewestFirstAndLookupsTakeTheFirstMatch) {
     }
 }
 
+// The description flags of the shared types, as tabled for the pattern.
+TEST(DescriptionFlags, SharedTypesCarryTheTabledBits) {
+    const struct {
+        MetaClassDescription* type;
+        uint32_t flags;
+    } cases[] = {
+        {GetMetaClassDescription<bool>(), 0x6},      {GetMetaClassDescription<int32_t>(), 0x6},
+        {GetMetaClassDescription<float>(), 0x6},     {GetMetaClassDescription<String>(), 0x4},
+        {GetMetaClassDescription<uint32_t>(), 0x2},  {GetMetaClassDescription<int8_t>(), 0x2},
+        {GetMetaClassDescription<uint64_t>(), 0x2},  {GetMetaClassDescription<double>(), 0x2},
+        {GetMetaClassDescription<Symbol>(), 0x400002}, {GetMetaClassDescription<ToolProps>(), 0x400002},
+        {GetMetaClassDescription<EnumBase>(), 0x21}, {GetMetaClassDescription<EnumPlatformType>(), 0x8008},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.type->mFlags & ~(MetaFlag_Initialized | MetaFlag_ValueType), c.flags) << c.type->mpTypeInfoName;
+}
+
 TEST(DisplayName, ATypeThatNamesNothingGetsTheNeutralTextAndAnswersZero) {
     Nameless object;
     String text("before");
