@@ -18,28 +18,18 @@ using namespace MetaStreamTest;
 using MathValueTest::MakeHolder;
 using MathValueTest::MathHolder;
 
-Bytes Floats(std::initializer_list<float> values) {
-    ByteWriter w;
-    for (const float value : values) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        w.U32(bits);
-    }
-    return w.bytes;
-}
-
 // The holder's body as the layout gives it: BoundingBox, TRange, Quaternion
 // and Vector3 unblocked; Sphere, Transform, BitSetBase and SArray in blocks.
 Bytes HolderBytes() {
     ByteWriter w;
-    w.Append(Floats({-1, -2, -3, 1, 2, 3}));                           // 24 bytes, no block
-    w.Block(Floats({0.5f, 0.25f, 0.125f, 4}));                        // 16 bytes in a block
-    w.Block(Floats({0, 0.5f, 0, 0.75f, 10, 20, 30}));                 // 28 bytes in a block
-    w.Append(Floats({0.85f, 1.15f}));                                  // 8 bytes, no block
+    w.Append(FloatBytes({-1, -2, -3, 1, 2, 3}));                       // 24 bytes, no block
+    w.Block(FloatBytes({0.5f, 0.25f, 0.125f, 4}));                     // 16 bytes in a block
+    w.Block(FloatBytes({0, 0.5f, 0, 0.75f, 10, 20, 30}));              // 28 bytes in a block
+    w.Append(FloatBytes({0.85f, 1.15f}));                              // 8 bytes, no block
     w.Block(ByteWriter().U32(0xA5A5000Fu).bytes);                      // one word in a block
-    w.Append(Floats({0.1f, 0.2f, 0.3f, 0.9f}));                        // 16 bytes, no block
+    w.Append(FloatBytes({0.1f, 0.2f, 0.3f, 0.9f}));                    // 16 bytes, no block
     w.Block(ByteWriter().U32(7).U32(0xFFFFFFFFu).U32(65536).bytes);    // three ints, no count
-    w.Append(Floats({-5, 6, -7}));
+    w.Append(FloatBytes({-5, 6, -7}));
     return w.bytes;
 }
 
