@@ -35,7 +35,8 @@ struct RaceProbe {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         static MetaMemberDescription first, second;
         MetaTest::FillMember(first, "mFirst", offsetof(RaceProbe, mFirst), GetMetaClassDescription<RaceMember>());
-        MetaTest::FillMember(second, "mSecond", offsetof(RaceProbe, mSecond), GetMetaClassDescription<MetaTest::Int32>());
+        MetaTest::FillMember(second, "mSecond", offsetof(RaceProbe, mSecond),
+                             GetMetaClassDescription<MetaTest::Int32>());
         description.AddMember(&first);
         description.AddMember(&second);
     }

@@ -88,10 +88,10 @@ TEST(BitSetConversion, OtherSourcesGoToTheGeneralConversion) {
     viaOperation.mWords[0] = 0x5A5A5A5Au;
     BitSetBase<1> viaGeneral = viaOperation;
     MetaConvertFromRecord copy = record;
-    const int32_t general = MetaOperation_ConvertFrom(&viaGeneral, GetMetaClassDescription<BitSetBase<1>>(), nullptr, &copy);
+    MetaClassDescription* const bits = GetMetaClassDescription<BitSetBase<1>>();
+    const int32_t general = MetaOperation_ConvertFrom(&viaGeneral, bits, nullptr, &copy);
     copy = record;
-    EXPECT_EQ(PerformMetaOperation(&viaOperation, GetMetaClassDescription<BitSetBase<1>>(), nullptr,
-                                   eMetaOpConvertFrom, MetaOperation_ConvertFrom, &copy),
+    EXPECT_EQ(PerformMetaOperation(&viaOperation, bits, nullptr, eMetaOpConvertFrom, MetaOperation_ConvertFrom, &copy),
               general);
     EXPECT_EQ(viaOperation.mWords[0], viaGeneral.mWords[0]);
 }

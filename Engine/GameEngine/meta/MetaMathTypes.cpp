@@ -132,6 +132,12 @@ int32_t QuaternionEquivalence(void* object, MetaClassDescription*, MetaMemberDes
     return eMetaOp_Succeed;
 }
 
+// Operation `id` on the rotation, then the translation, each with its own text.
+void RunOnParts(Transform& transform, int32_t id, String* rotation, String* translation) {
+    PerformMetaOperationDefault(&transform.mRot, GetMetaClassDescription<Quaternion>(), nullptr, id, rotation);
+    PerformMetaOperationDefault(&transform.mTrans, GetMetaClassDescription<Vector3>(), nullptr, id, translation);
+}
+
 // "<rotation>|<translation>", each part by its own type's text operation.
 int32_t TransformToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
     if (!out)
@@ -139,8 +145,7 @@ int32_t TransformToString(void* object, MetaClassDescription*, MetaMemberDescrip
     auto& transform = *static_cast<Transform*>(object);
     String rotation;
     String translation;
-    PerformMetaOperationDefault(&transform.mRot, GetMetaClassDescription<Quaternion>(), nullptr, eMetaOpToString, &rotation);
-    PerformMetaOperationDefault(&transform.mTrans, GetMetaClassDescription<Vector3>(), nullptr, eMetaOpToString, &translation);
+    RunOnParts(transform, eMetaOpToString, &rotation, &translation);
     String& text = *static_cast<String*>(out);
     text = rotation;
     text += '|';
@@ -159,8 +164,7 @@ int32_t TransformFromString(void* object, MetaClassDescription*, MetaMemberDescr
     auto& transform = *static_cast<Transform*>(object);
     String rotation = text->substr(0, bar);
     String translation = text->substr(bar + 1);
-    PerformMetaOperationDefault(&transform.mRot, GetMetaClassDescription<Quaternion>(), nullptr, eMetaOpFromString, &rotation);
-    PerformMetaOperationDefault(&transform.mTrans, GetMetaClassDescription<Vector3>(), nullptr, eMetaOpFromString, &translation);
+    RunOnParts(transform, eMetaOpFromString, &rotation, &translation);
     return eMetaOp_Succeed;
 }
 
