@@ -48,6 +48,13 @@ TEST(DescribedRecordsFuzz, ScriptWrittenRecordsReadAsWritten) {
     SoundEventName<1> name;
     ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("eventname_storm.rec"), name), eMetaOp_Succeed);
     EXPECT_EQ(name.mEventGuid, Symbol("storm-guid"));
+
+    MathValueTest::MathHolder math;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("math_values.rec"), math), eMetaOp_Succeed);
+    MathValueTest::MathHolder expected = MathValueTest::MakeHolder();
+    EXPECT_EQ(MetaStreamTest::WriteObject(math), MetaStreamTest::WriteObject(expected));
+    EXPECT_EQ(math.mTriangle[2], 65536);
+    EXPECT_EQ(math.mBits.mWords[0], 0xA5A5000Fu);
 }
 
 // Counts and sizes that lie fail the read; a negative map count reads as
@@ -62,6 +69,11 @@ TEST(DescribedRecordsFuzz, LyingCountsFailTheRead) {
         SCOPED_TRACE(file);
         SoundEventBankMap map;
         EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), map), eMetaOp_Succeed);
+    }
+    for (const char* file : {"math_values_short.rec", "math_values_sphere_block_short.rec"}) {
+        SCOPED_TRACE(file);
+        MathValueTest::MathHolder math;
+        EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), math), eMetaOp_Succeed);
     }
     for (const char* file : {"idle_truncated.rec", "idle_block_too_long.rec"}) {
         SCOPED_TRACE(file);
@@ -113,6 +125,11 @@ TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {
         EXPECT_EQ(name.mEventGuid, Symbol(guid));
         EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
     }
+    const MetaStreamTest::Bytes math = DescribedRecordsFuzz::MakeSeeds().back();
+    MathValueTest::MathHolder holder;
+    ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(math), holder), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(holder.mPos, MathValueTest::MakeHolder().mPos);
+    EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(math.data(), math.size()));
     const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "described_records");
     EXPECT_FALSE(inputs.empty());
     for (const FuzzInputs::SavedInput& input : inputs)

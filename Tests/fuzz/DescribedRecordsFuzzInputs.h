@@ -2,10 +2,12 @@
 
 // What the described-records fuzzer does with one input, shared with the
 // test that replays its saved inputs. The first byte picks the record (idle
-// slot defaults, a sound event bank map, a sound event name), the rest is
+// slot defaults, a sound event bank map, a sound event name, a record of
+// math values), the rest is
 // its stored file. A read either fails, or gives a record that writes and
 // reads back to the same bytes.
 
+#include "../metastream/MathValueTestTypes.h"
 #include "../metastream/MetaStreamTestSupport.h"
 #include "StoredRecordFuzz.h"
 
@@ -24,7 +26,13 @@ using StoredRecordFuzz::ReadsBackTheSame;
 
 using MetaStreamTest::Bytes;
 
-enum Record : uint8_t { eIdleSlotDefaults = 0, eSoundEventBankMap = 1, eSoundEventName = 2, eRecordCount = 3 };
+enum Record : uint8_t {
+    eIdleSlotDefaults = 0,
+    eSoundEventBankMap = 1,
+    eSoundEventName = 2,
+    eMathValues = 3,
+    eRecordCount = 4,
+};
 
 // False when a read breaks the rule above.
 inline bool ReadRecordInput(const uint8_t* data, size_t size) {
@@ -36,8 +44,10 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<IdleSlotDefaults>(file);
     case eSoundEventBankMap:
         return ReadsBackTheSame<SoundEventBankMap>(file);
-    default:
+    case eSoundEventName:
         return ReadsBackTheSame<SoundEventName<1>>(file);
+    default:
+        return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
 }
 
@@ -101,7 +111,7 @@ inline Bytes WriteStoredEventName(const char* guid) {
 }
 
 // Default and unset slot defaults, an empty and a filled bank map, a
-// snapshot name.
+// snapshot name, and math values.
 inline std::vector<StoredSlotDefaults> StoredSlotDefaultsList() {
     StoredSlotDefaults unset{{{-1.0f, 1}, {0.5f, 7}, {-1.0f, 1}}, -99999, "Fidgets"};
     return {StoredSlotDefaults(), unset};
@@ -121,6 +131,8 @@ inline std::vector<Bytes> MakeSeeds() {
         seeds.push_back(seed);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredEventNames(), WriteStoredEventName))
         seeds.push_back(seed);
+    MetaStreamTest::ByteWriter math;
+    seeds.push_back(Tagged(eMathValues, MetaStreamTest::StoredSymbols(), math.Append(MathValueTest::HolderBytes())));
     return seeds;
 }
 

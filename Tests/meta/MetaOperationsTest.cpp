@@ -243,7 +243,7 @@ TEST(MetaOperations, DefaultsOfTheSmallIds) {
         int32_t id;
         int32_t result;
     } cases[] = {
-        {eMetaOpSetObjectName, 2}, {eMetaOpGetObjectName, 2}, {eMetaOpToString, 0}, {eMetaOpFromString, 0},
+        {eMetaOpSetObjectName, 2}, {eMetaOpGetObjectName, 0}, {eMetaOpToString, 0}, {eMetaOpFromString, 0},
         {eMetaOpFloatPass, 2},     {eMetaOpLoadDependentResources, 2}, {eMetaOpPropertyValueHook79, 1},
         {eMetaOpPropertyValueHook80, 1}, {eMetaOpCollectResources, 1}, {eMetaOpChoreValue, 0},
         {eMetaOpChorePlayback, 2}, {eMetaOpAddScriptReference, 2}, {eMetaOpLoadObject, 0},

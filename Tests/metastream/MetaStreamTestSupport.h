@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,14 @@ struct ByteWriter {
     // A size-prefixed block: the size counts itself.
     ByteWriter& Block(const Bytes& body) { return U32(uint32_t(body.size() + 4)).Append(body); }
 };
+
+// 32-bit floats, little-endian, one after another.
+inline Bytes FloatBytes(std::initializer_list<float> values) {
+    ByteWriter w;
+    for (const float value : values)
+        w.U32(std::bit_cast<uint32_t>(value));
+    return w.bytes;
+}
 
 // A size-prefixed block on its own.
 inline Bytes Blocked(const Bytes& body) {

@@ -13,16 +13,6 @@ namespace {
 
 using namespace MetaStreamTest;
 
-Bytes FloatBytes(std::initializer_list<float> values) {
-    ByteWriter w;
-    for (const float value : values) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof(bits));
-        w.U32(bits);
-    }
-    return w.bytes;
-}
-
 TEST(VectorStream, Vector3IsThreeFloats) {
     Vector3 written{1.0f, -2.5f, 3.25f};
     const Bytes file = WriteObject(written);

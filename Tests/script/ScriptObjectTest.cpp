@@ -190,7 +190,7 @@ TEST_F(ScriptObjectTest, TextOfObjectsNamelessAndDead) {
     EXPECT_TRUE(RunLua(R"(
         local cases = {
             {named, '"Lantern"', "the type's object name, quoted"},
-            {nameless, '"K3 Object"', "the fixed text when the type names nothing"},
+            {nameless, '"Object"', "the fixed text when the type names nothing"},
             {doomed, '"unknown script object"', "a dead reference"},
         }
         for _, case in ipairs(cases) do

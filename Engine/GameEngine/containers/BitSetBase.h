@@ -2,12 +2,17 @@
 
 // A fixed run of 32-bit words read as bits: bit k is bit k % 32 of word k / 32.
 // Stored as its words in order; as a member it is wrapped in a block.
+// Converting from another bit set copies the words both have and clears the
+// rest; other sources go to the general conversion.
 
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 template <uint32_t WordCount>
 class BitSetBase {
@@ -36,13 +41,40 @@ public:
             stream.serialize_uint32(&word);
         return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
     }
+    static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* description,
+                                             MetaMemberDescription* member, void* userData) {
+        const auto* const record = static_cast<const MetaConvertFromRecord*>(userData);
+        if (record && record->mpFromObject && record->mpFromObjDescription) {
+            String name;
+            record->mpFromObjDescription->GetTypeName(name);
+            unsigned sourceWords = 0;
+            if (std::sscanf(name.c_str(), "BitSetBase<%u>", &sourceWords) == 1) {
+                auto* const bits = static_cast<BitSetBase*>(object);
+                const auto* const source = static_cast<const uint32_t*>(record->mpFromObject);
+                for (uint32_t i = 0; i < WordCount; ++i)
+                    bits->mWords[i] = i < sourceWords ? source[i] : 0u;
+                return eMetaOp_Succeed;
+            }
+        }
+        return ::MetaOperation_ConvertFrom(object, description, member, userData);
+    }
     static void BuildMetaClassDescription(MetaClassDescription& description) {
         static MetaOperationDescription serialize{};
+        static MetaOperationDescription convert{};
         serialize = {eMetaOpSerialize, &MetaOperation_Serialize, nullptr};
+        convert = {eMetaOpConvertFrom, &MetaOperation_ConvertFrom, nullptr};
         description.InstallOperation(&serialize);
+        description.InstallOperation(&convert);
     }
 
     uint32_t mWords[WordCount] = {};
 };
 
-ENGINE_TYPE_NAME(BitSetBase<1>, "class BitSetBase<1>");
+template <uint32_t WordCount>
+struct TypeName<BitSetBase<WordCount>> {
+    static const char* Get() {
+        static const std::string text = "class BitSetBase<" + std::to_string(WordCount) + ">";
+        static const char* const name = TypeNameDetail::ComposeSuffix(text.c_str(), "");
+        return name;
+    }
+};

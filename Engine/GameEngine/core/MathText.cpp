@@ -4,8 +4,10 @@
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,6 +25,41 @@ String FormatTuple(const float* values, int count) {
     return String(buffer);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The decimal number at the start of `text` after white space: sign, digits,
+// fraction, exponent. Hexadecimal, "inf" and "nan" are not numbers here: 0.
+float ReadLeadingDecimal(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* const start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    bool digits = false;
+    for (; IsDigit(*p); ++p)
+        digits = true;
+    if (*p == '.')
+        for (++p; IsDigit(*p); ++p)
+            digits = true;
+    if (!digits)
+        return 0.0f;
+    if (*p == 'e' || *p == 'E') {
+        const char* exponent = p + 1;
+        if (*exponent == '+' || *exponent == '-')
+            ++exponent;
+        if (IsDigit(*exponent)) {
+            for (p = exponent; IsDigit(*p);)
+                ++p;
+        }
+    }
+    char buffer[kTextBufferSize];
+    const size_t length = std::min(size_t(p - start), sizeof(buffer) - 1);
+    std::memcpy(buffer, start, length);
+    buffer[length] = 0;
+    return float(std::strtod(buffer, nullptr));
+}
+
 } // namespace
 
 namespace MathText {
@@ -30,7 +67,7 @@ namespace MathText {
 void ParseFloatTuple(const String& text, float* out, int count) {
     String rest = text;
     for (int i = 0; i < count; ++i) {
-        out[i] = float(std::strtod(rest.c_str(), nullptr));
+        out[i] = ReadLeadingDecimal(rest.c_str());
         if (i + 1 == count)
             break;
         const size_t comma = rest.find(',');

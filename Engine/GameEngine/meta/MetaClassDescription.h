@@ -38,6 +38,7 @@ enum MetaFlag : uint32_t {
     MetaFlag_NoChecksum = 0x2000,          // excluded from checksums
     MetaFlag_EnumWrapperClass = 0x8000,    // with 0x8 on enumeration wrapper types
     MetaFlag_Handle = 0x20000,             // Handle<T> (set with 0x4)
+    MetaFlag_SymbolOrToolProps = 0x400000, // on Symbol and ToolProps (with 0x2); carried, not read
     MetaFlag_Initialized = 0x20000000,     // complete and registered
     MetaFlag_ValueType = 0x40000000,       // a value type (ValueType.h); the engine's own bit
 };

@@ -24,9 +24,8 @@ ENGINE_CLASS_TYPE_NAME(Symbol);
 inline constexpr uint32_t kMetaFlagsBasicScalar = MetaFlag_NoBlock | MetaFlag_BasicType;
 inline constexpr uint32_t kMetaFlagsScalar = MetaFlag_NoBlock;
 inline constexpr uint32_t kMetaFlagsString = MetaFlag_BasicType;
-// Symbol: no block, and the symbol-type bit the handle and loading code test.
-inline constexpr uint32_t kMetaFlagSymbolType = 0x400000;
-inline constexpr uint32_t kMetaFlagsSymbol = MetaFlag_NoBlock | kMetaFlagSymbolType;
+// Symbol: no block, and the bit it shares with ToolProps.
+inline constexpr uint32_t kMetaFlagsSymbol = MetaFlag_NoBlock | MetaFlag_SymbolOrToolProps;
 
 #define ENGINE_INTRINSIC_META_BUILDER(Type, Name, Flags)            \
     template <>                                                     \

@@ -121,7 +121,59 @@ int32_t Vector3Equivalence(void* object, MetaClassDescription*, MetaMemberDescri
     return eMetaOp_Succeed;
 }
 
+// Exact: every component compares equal as a float (NaN never does, -0 equals 0).
+int32_t QuaternionEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    const Quaternion& a = *static_cast<const Quaternion*>(object);
+    const Quaternion& b = *static_cast<const Quaternion*>(record->mpOther);
+    record->mbEqual = a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+    return eMetaOp_Succeed;
+}
+
+// Operation `id` on the rotation, then the translation, each with its own text.
+void RunOnParts(Transform& transform, int32_t id, String* rotation, String* translation) {
+    PerformMetaOperationDefault(&transform.mRot, GetMetaClassDescription<Quaternion>(), nullptr, id, rotation);
+    PerformMetaOperationDefault(&transform.mTrans, GetMetaClassDescription<Vector3>(), nullptr, id, translation);
+}
+
+// "<rotation>|<translation>", each part by its own type's text operation.
+int32_t TransformToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+    if (!out)
+        return eMetaOp_Fail;
+    auto& transform = *static_cast<Transform*>(object);
+    String rotation;
+    String translation;
+    RunOnParts(transform, eMetaOpToString, &rotation, &translation);
+    String& text = *static_cast<String*>(out);
+    text = rotation;
+    text += '|';
+    text += translation;
+    return eMetaOp_Succeed;
+}
+
+// Without a "|" the value stays as it is.
+int32_t TransformFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* source) {
+    const String* text = static_cast<const String*>(source);
+    if (!text)
+        return eMetaOp_Fail;
+    const size_t bar = text->find('|');
+    if (bar == String::npos)
+        return eMetaOp_Succeed;
+    auto& transform = *static_cast<Transform*>(object);
+    String rotation = text->substr(0, bar);
+    String translation = text->substr(bar + 1);
+    RunOnParts(transform, eMetaOpFromString, &rotation, &translation);
+    return eMetaOp_Succeed;
+}
+
 MetaOperationDescription gPolarEquivalence = {eMetaOpEquivalence, &PolarEquivalence, nullptr};
+MetaOperationDescription gQuaternionEquivalence = {eMetaOpEquivalence, &QuaternionEquivalence, nullptr};
+MetaOperationDescription gTransformText[2] = {
+    {eMetaOpToString, &TransformToString, nullptr},
+    {eMetaOpFromString, &TransformFromString, nullptr},
+};
 MetaOperationDescription gVector3Equivalence = {eMetaOpEquivalence, &Vector3Equivalence, nullptr};
 // x, y, z through the stream's float operation, as Vector3's members: a
 // Vector4 (x, y, z at the same offsets) is stored as a Vector3, w left out.
@@ -131,7 +183,13 @@ int32_t SerializeXYZ(void* object, MetaClassDescription*, MetaMemberDescription*
 
 static_assert(offsetof(Vector4, x) == offsetof(Vector3, x) && offsetof(Vector4, y) == offsetof(Vector3, y) &&
               offsetof(Vector4, z) == offsetof(Vector3, z));
+// x, y, z, w through the stream's float operation.
+int32_t SerializeXYZW(void* object, MetaClassDescription*, MetaMemberDescription* member, void* stream) {
+    return MetaOperation_Serialize(object, GetMetaClassDescription<Quaternion>(), member, stream);
+}
+
 MetaOperationDescription gVector3Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
+MetaOperationDescription gQuaternionSerialize = {eMetaOpSerialize, &SerializeXYZW, nullptr};
 MetaOperationDescription gVector4Serialize = {eMetaOpSerialize, &SerializeXYZ, nullptr};
 MetaOperationDescription gColorEquivalence = {eMetaOpEquivalence, &ColorEquivalence, nullptr};
 
@@ -193,6 +251,8 @@ void MetaClassBuilder<Quaternion>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"x", offsetof(Quaternion, x), f}, {"y", offsetof(Quaternion, y), f},
                             {"z", offsetof(Quaternion, z), f}, {"w", offsetof(Quaternion, w), f}});
     MathTextOperations<Quaternion>::InstallOn(d);
+    d.InstallOperation(&gQuaternionSerialize);
+    d.InstallOperation(&gQuaternionEquivalence);
 }
 
 void MetaClassBuilder<Transform>::Build(MetaClassDescription& d) {
@@ -200,6 +260,8 @@ void MetaClassBuilder<Transform>::Build(MetaClassDescription& d) {
     static MetaMemberDescription members[2];
     AddMembers(d, members, {{"mRot", offsetof(Transform, mRot), GetMetaClassDescription<Quaternion>()},
                             {"mTrans", offsetof(Transform, mTrans), GetMetaClassDescription<Vector3>()}});
+    for (MetaOperationDescription& record : gTransformText)
+        d.InstallOperation(&record);
 }
 
 void MetaClassBuilder<Color>::Build(MetaClassDescription& d) {
@@ -229,6 +291,7 @@ void MetaClassBuilder<TRange<float>>::Build(MetaClassDescription& d) {
     MarkValueType(d);
     static MetaMemberDescription members[2];
     MetaClassDescription* const f = GetMetaClassDescription<float>();
+    d.mFlags |= kUnblockedValueFlags;
     AddMembers(d, members, {{"min", offsetof(TRange<float>, min), f}, {"max", offsetof(TRange<float>, max), f}});
 }
 

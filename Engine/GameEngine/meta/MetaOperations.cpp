@@ -229,7 +229,7 @@ bool InitialiseDefaults() {
     gDefaults[eMetaOpGetVersionInfo] = BuildVersionInfoFromMembers;
     gDefaults[eMetaOpSetObjectName] = MetaOperationNotHandled;
     gDefaults[eMetaOpToString] = MetaOperation_ReturnFailure;
-    gDefaults[eMetaOpGetObjectName] = MetaOperationNotHandled;
+    gDefaults[eMetaOpGetObjectName] = MetaOperation_GetObjectNameDefault;
     // Loading, saving and resource copies need the resource layer, which
     // installs them; until then they fail.
     gDefaults[eMetaOpLoadObject] = MetaOperation_ReturnFailure;
@@ -349,6 +349,12 @@ int32_t MetaOperation_Unsupported(void*, MetaClassDescription*, MetaMemberDescri
 int32_t MetaOpReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
 
 int32_t MetaOperation_FromStringDefault(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Fail; }
+
+int32_t MetaOperation_GetObjectNameDefault(void*, MetaClassDescription*, MetaMemberDescription*, void* out) {
+    if (out)
+        *static_cast<String*>(out) = kDefaultObjectDisplayName;
+    return eMetaOp_Fail;
+}
 
 int32_t MetaOperation_ChoreFloatQueryDefault(void*, MetaClassDescription*, MetaMemberDescription*, void* outFloat) {
     if (outFloat)

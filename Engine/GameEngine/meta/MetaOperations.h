@@ -175,6 +175,11 @@ int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* descriptio
 int32_t MetaOpEquivalenceDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
 int32_t MetaOperation_ComputeChecksum(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
 int32_t MetaOperation_FromStringDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* source);
+// The display name of an object whose type names nothing: writes
+// kDefaultObjectDisplayName into the String and answers 0.
+inline constexpr const char* kDefaultObjectDisplayName = "Object";
+int32_t MetaOperation_GetObjectNameDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                           void* out);
 int32_t MetaOperation_ChoreFloatQueryDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* outFloat);
 int32_t MetaOperation_CollectObjects(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);
 int32_t MetaOperation_DialogMemberPass(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);

@@ -311,7 +311,7 @@ void MetaClassBuilder<EnumPlatformType>::Build(MetaClassDescription& d) {
 }
 
 void MetaClassBuilder<ToolProps>::Build(MetaClassDescription& d) {
-    d.mFlags |= MetaFlag_NoBlock;
+    d.mFlags |= MetaFlag_NoBlock | MetaFlag_SymbolOrToolProps;
     SetMember(gToolPropsMember, "mbHasProps", uint32_t(offsetof(ToolProps, mbHasProps)), 0,
               GetMetaClassDescription<bool>());
     d.AddMember(&gToolPropsMember);

@@ -76,7 +76,7 @@ int ObjectToString(lua_State* L) {
     } else if (!object->GetObjectDescription() ||
                PerformMetaOperation(object->GetObject(), object->GetObjectDescription(), nullptr,
                                     eMetaOpGetObjectName, nullptr, &text) != eMetaOp_Succeed) {
-        text = "K3 Object";
+        text = kDefaultObjectDisplayName;
     }
     String quoted("\"");
     quoted += text;

@@ -1,6 +1,7 @@
 # Writes the saved inputs of the described-records fuzzer from the stored
 # layout, independently of the engine: a type byte (0 idle slot defaults,
-# 1 sound event bank map, 2 sound event name), then a current-format meta
+# 1 sound event bank map, 2 sound event name, 3 math values), then a
+# current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
 # itself); numbers, symbols and what a container holds (its keys, its
@@ -43,6 +44,23 @@ def bank_map(entries, load_all, count=None, bank_count=None):
 # The name's one member is its base, which holds the identifier.
 def event_name(guid): return bytes([2]) + meta_file(block(symbol(guid)))
 
+def floats(*values): return b''.join(f32(v) for v in values)
+
+# Bounding box (24 bytes), float range, quaternion and vector unblocked;
+# sphere (16), transform (28), bit set (one word) and SArray<int,3> (three
+# ints, no count) each in a block.
+def math_values(sphere_block=None):
+    sphere = floats(0.5, 0.25, 0.125, 4.0)
+    body = (floats(-1, -2, -3, 1, 2, 3)
+            + (block(sphere) if sphere_block is None else u32(sphere_block) + sphere)
+            + block(floats(0, 0.5, 0, 0.75, 10, 20, 30))
+            + floats(0.85, 1.15)
+            + block(u32(0xA5A5000F))
+            + floats(0.1, 0.2, 0.3, 0.9)
+            + block(i32(7) + i32(-1) + i32(65536))
+            + floats(-5, 6, -7))
+    return bytes([3]) + meta_file(body)
+
 STYLE7 = [(0.5, 7), (0.25, 4), (-1.0, 1)]
 
 FILES = {
@@ -58,6 +76,10 @@ FILES = {
     'bankmap_huge_bank_count.rec': bank_map([('harbour', ['sea.bank'])], False, bank_count=0x10000000),
     'eventname_storm.rec': event_name('storm-guid'),
     'eventname_short.rec': event_name('storm-guid')[:-3],
+    'math_values.rec': math_values(),
+    'math_values_short.rec': math_values()[:-6],
+    # The sphere's block claims 8 bytes fewer than it holds.
+    'math_values_sphere_block_short.rec': math_values(sphere_block=12),
 }
 
 if __name__ == '__main__':
