@@ -9,14 +9,16 @@
 //                                        of another object, kept as the target.
 // CreateMethodCallback picks between the two method forms.
 //
-// The argument arrives as (pointer to the value, description). A value whose
-// description is the parameter's is handed over as it lies: a scalar is read
-// from the pointer, a reference parameter gets the pointed value itself, and
-// a parameter taken by value is copy-constructed from it for the call. A value
-// of any other description (a key stored with another type) is converted into
-// a temporary of the parameter type by the parameter type's ConvertFrom
-// operation, and the call is skipped when that fails: bytes are never read as
-// a type they are not. A null value (a property key that holds none) calls
+// The argument arrives as (pointer to the value, description): a scalar is
+// read from the pointer, a reference parameter gets the pointed value itself,
+// and a parameter taken by value is copy-constructed from it for the call.
+// The method forms, which bind property keys, hand the value over so only
+// when its description is the parameter's; a value of any other description
+// (a key stored with another type) is converted into a temporary of the
+// parameter type by that type's ConvertFrom operation, and the call is
+// skipped when that fails: a key's bytes are never read as a type they are
+// not. A plain function's caller passes values of the parameter type (lists
+// of engine events). A null value (a property key that holds none) calls
 // nothing. Further arguments of the longer Call forms are ignored.
 //
 // Objects live in fixed-size block pools and go back there when deleted.
@@ -131,10 +133,9 @@ public:
     MetaClassDescription* GetArgType1() const override { return FunctionDetail::ArgDescription<Arg>(); }
 
     using FunctionOfOneArgument::Call;
-    void Call(void* value, MetaClassDescription* type) override {
-        FunctionDetail::WithArgument<Arg>(value, type, [this](FunctionDetail::Bare<Arg>& argument) {
-            mFunction(argument);
-        });
+    void Call(void* value, MetaClassDescription*) override {
+        if (value)
+            mFunction(*static_cast<FunctionDetail::Bare<Arg>*>(value));
     }
 
     Function GetFunction() const { return mFunction; }
