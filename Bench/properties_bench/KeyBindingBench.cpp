@@ -7,9 +7,9 @@
 // writes with no binding ("unbound_vs_map_and_call") and 10^7 calls of the
 // binding alone against the virtual call alone ("call_vs_virtual").
 
+#include "../support/HandleRuntime.h"
+
 #include "GameEngine/containers/Function.h"
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <benchmark/benchmark.h>
@@ -17,20 +17,10 @@
 #include <chrono>
 #include <map>
 
-namespace {
+namespace KeyBindingBench {
 
 constexpr int kWritesPerRun = 10000000;
 
-void SetUpBindingRuntime() {
-    static const bool done = [] {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        return true;
-    }();
-    (void)done;
-}
 
 // What the binding calls: keeps the last volume.
 class Mixer {
@@ -57,7 +47,7 @@ struct BoundKey {
     Symbol key{"Scene Audio: Master"};
 
     BoundKey() {
-        SetUpBindingRuntime();
+        BenchSupport::SetUpHandleRuntime();
         set = new PropertySet();
         set->SetFlags(PropertySet::eFlag_ImmediateCallbacks);
         set->SetKeyValue(key, 0.0f);
@@ -81,29 +71,41 @@ void WriteMap(std::map<Symbol, float>& map, VolumeSink* sink, Symbol key) {
 
 using Clock = std::chrono::steady_clock;
 
-void BM_FloatKeyWithOneBinding(benchmark::State& state) {
-    static BoundKey* const bound = new BoundKey();
+// Times `measured` and its floor in the same iterations (each 10^7
+// operations); the ratio goes into `counter`.
+template <class Measured, class Floor>
+void AgainstFloor(benchmark::State& state, Measured measured, Floor floor, const char* counter) {
+    double measuredSeconds = 0;
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        measured();
+        const Clock::time_point middle = Clock::now();
+        floor();
+        const Clock::time_point end = Clock::now();
+        const double measuredTime = std::chrono::duration<double>(middle - start).count();
+        measuredSeconds += measuredTime;
+        floorSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(measuredTime);
+    }
+    state.SetItemsProcessed(state.iterations() * kWritesPerRun);
+    state.counters[counter] = floorSeconds > 0 ? measuredSeconds / floorSeconds : 0;
+}
+
+// The key's writes against the map's writes and virtual calls.
+void WritesAgainstMap(benchmark::State& state, BoundKey& key, const char* counter) {
     std::map<Symbol, float> map;
     MixerSink concrete;
     VolumeSink* volatile sink = &concrete;
-    double boundSeconds = 0;
-    double mapSeconds = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        bound->Write();
-        const Clock::time_point middle = Clock::now();
-        WriteMap(map, sink, bound->key);
-        const Clock::time_point end = Clock::now();
-        const double boundTime = std::chrono::duration<double>(middle - start).count();
-        boundSeconds += boundTime;
-        mapSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(boundTime);
-    }
+    AgainstFloor(state, [&] { key.Write(); }, [&] { WriteMap(map, sink, key.key); }, counter);
     benchmark::DoNotOptimize(concrete.mVolume);
+}
+
+void BM_FloatKeyWithOneBinding(benchmark::State& state) {
+    static BoundKey* const bound = new BoundKey();
+    WritesAgainstMap(state, *bound, "vs_map_and_call");
     if (bound->mixer.mVolume != float((kWritesPerRun - 1) & 1023))
         state.SkipWithError("the binding missed writes");
-    state.SetItemsProcessed(state.iterations() * kWritesPerRun);
-    state.counters["vs_map_and_call"] = mapSeconds > 0 ? boundSeconds / mapSeconds : 0;
 }
 BENCHMARK(BM_FloatKeyWithOneBinding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -114,25 +116,7 @@ void BM_FloatKeyWithoutBinding(benchmark::State& state) {
         key->set->ClearKeyCallbacks();
         return key;
     }();
-    std::map<Symbol, float> map;
-    MixerSink concrete;
-    VolumeSink* volatile sink = &concrete;
-    double setSeconds = 0;
-    double mapSeconds = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        unbound->Write();
-        const Clock::time_point middle = Clock::now();
-        WriteMap(map, sink, unbound->key);
-        const Clock::time_point end = Clock::now();
-        const double setTime = std::chrono::duration<double>(middle - start).count();
-        setSeconds += setTime;
-        mapSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(setTime);
-    }
-    benchmark::DoNotOptimize(concrete.mVolume);
-    state.SetItemsProcessed(state.iterations() * kWritesPerRun);
-    state.counters["unbound_vs_map_and_call"] = mapSeconds > 0 ? setSeconds / mapSeconds : 0;
+    WritesAgainstMap(state, *unbound, "unbound_vs_map_and_call");
 }
 BENCHMARK(BM_FloatKeyWithoutBinding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -143,29 +127,21 @@ void BM_BindingCallAlone(benchmark::State& state) {
     MetaClassDescription* const floatType = GetMetaClassDescription<float>();
     MixerSink concrete;
     VolumeSink* volatile sink = &concrete;
-    double callSeconds = 0;
-    double virtualSeconds = 0;
-    for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+    const auto calls = [&] {
         for (int i = 0; i < kWritesPerRun; ++i) {
             float volume = float(i & 1023);
             binding->Call(&volume, floatType);
         }
-        const Clock::time_point middle = Clock::now();
+    };
+    const auto virtualCalls = [&] {
         for (int i = 0; i < kWritesPerRun; ++i)
             sink->Take(float(i & 1023));
-        const Clock::time_point end = Clock::now();
-        const double callTime = std::chrono::duration<double>(middle - start).count();
-        callSeconds += callTime;
-        virtualSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(callTime);
-    }
+    };
+    AgainstFloor(state, calls, virtualCalls, "call_vs_virtual");
     benchmark::DoNotOptimize(mixer.mVolume);
     benchmark::DoNotOptimize(concrete.mVolume);
     delete binding;
-    state.SetItemsProcessed(state.iterations() * kWritesPerRun);
-    state.counters["call_vs_virtual"] = virtualSeconds > 0 ? callSeconds / virtualSeconds : 0;
 }
 BENCHMARK(BM_BindingCallAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-} // namespace
+} // namespace KeyBindingBench

@@ -2,8 +2,8 @@
 // stored bodies the engine writes against files our script wrote from the
 // stored layouts (fuzz_inputs/make_sound_resources.py).
 
-#include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
+#include "SoundTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
 
 #include "GameEngine/audio/SoundEventBank.h"
@@ -19,6 +19,7 @@
 namespace SoundTypeDescriptionTests {
 
 using namespace MetaStreamTest;
+using SoundTest::SavedFile;
 
 // The suite's snapshot handles need the registry.
 class SoundTypeDescription : public MetaStreamFixture {
@@ -61,27 +62,12 @@ TEST_F(SoundTypeDescription, FlagsAndSetNameFollowEachType) {
     }
 }
 
-Bytes SavedFile(const char* folder, const char* name) {
-    for (const FuzzInputs::SavedInput& input : FuzzInputs::Load(ENGINE_FUZZ_INPUTS, folder))
-        if (input.name == name)
-            return input.bytes;
-    ADD_FAILURE() << folder << "/" << name << " is missing";
-    return {};
-}
-
 // What the engine writes is, byte for byte, the body our script wrote from
 // the layout: a reverb's 53 bytes, a snapshot's fade time before its
 // volumes in ascending key order whatever the order of insertion, a suite's
 // names and snapshot handles.
 TEST_F(SoundTypeDescription, WrittenBodiesAreTheLayoutsBytes) {
-    SoundReverbDefinition silent;
-    silent.mbEnabled = false;
-    for (float* field : {&silent.mfRoomEffectLevel, &silent.mfRoomEffectLevelHighFrequency,
-                         &silent.mfRoomEffectLevelLowFrequency, &silent.mfDecayTime,
-                         &silent.mfDecayHighFrequencyRatio, &silent.mfReflections, &silent.mfReflectionsDelay,
-                         &silent.mfReverb, &silent.mfReverbDelay, &silent.mfHighFrequencyReference,
-                         &silent.mfLowFrequencyReference, &silent.mfDiffusion, &silent.mfDensity})
-        *field = 0.0f;
+    SoundReverbDefinition silent = SoundTest::SilentReverb();
     SoundReverbDefinition generic;
 
     SoundBusSnapshot::Snapshot threeBuses;
