@@ -7,6 +7,8 @@
 //   nobody listens to;
 // - the flush with nothing pending, against an empty call.
 
+#include "../support/HandleRuntime.h"
+
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -29,17 +31,7 @@ constexpr int kLookupsPerRun = 1000000;
 constexpr int kChildCount = 100;
 constexpr int kWritesPerRun = 10000;
 
-// The handle registry the sets' handles live in, made once.
-void SetUpRuntime() {
-    static const bool done = [] {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        return true;
-    }();
-    (void)done;
-}
+using BenchSupport::SetUpHandleRuntime;
 
 std::vector<Symbol> MakeKeys(int count, const char* prefix) {
     std::vector<Symbol> keys;
@@ -60,7 +52,7 @@ struct ThreeLevels {
     std::map<Symbol, int32_t> flat;
 
     ThreeLevels() {
-        SetUpRuntime();
+        SetUpHandleRuntime();
         for (int i = 0; i < kLevels; ++i)
             levels.push_back(new PropertySet());
         for (int i = 0; i + 1 < kLevels; ++i)
@@ -155,7 +147,7 @@ struct Listened {
     int32_t next = 0;
 
     explicit Listened(int childCount) {
-        SetUpRuntime();
+        SetUpHandleRuntime();
         parent = new PropertySet();
         const Handle<PropertySet> handle = parent->GetHandle();
         parent->SetKeyValue<int32_t>(key, 0);
@@ -202,7 +194,7 @@ void BM_WritesWithoutListeners(benchmark::State& state) {
 BENCHMARK(BM_WritesWithoutListeners)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFlush(benchmark::State& state) {
-    SetUpRuntime();
+    SetUpHandleRuntime();
     Listened::Flush();
     for (auto _ : state)
         PropertySet::ProcessPendingCallbacks();

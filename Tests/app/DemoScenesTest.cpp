@@ -8,6 +8,8 @@
 #include "../support/DeviceEventTrace.h"
 #include "../support/MathExpect.h"
 
+#include "GameEngine/audio/AudioFactors.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
@@ -161,6 +163,22 @@ TEST_F(DemoScenes, TheLighthouseNamesItsSoundAgentsAndKeepsItsMovieSettings) {
     EXPECT_EQ(1.5f, movie->GetVolumeScale());
     EXPECT_EQ(nullptr, movie->GetController());
     EXPECT_EQ(nullptr, SoundReverbInterface::FindForAgent(*screen));
+}
+
+// The harbour's scene agent names a reverb preset ("City"), which the
+// scene's key hands to the audio factors when the harbour opens.
+TEST_F(DemoScenes, TheHarbourChoosesItsReverbByPreset) {
+    CopyDemoContent();
+    ASSERT_TRUE(StartEngine());
+    AudioFactors::Reset();
+    Scene* const harbour = OpenScene("harbour", 2);
+    ASSERT_NE(harbour, nullptr);
+    const Ptr<Agent> sceneAgent = harbour->GetSceneAgent();
+    ASSERT_TRUE(sceneAgent);
+    SoundReverbPreset preset;
+    ASSERT_TRUE(sceneAgent->GetAgentProperties()->GetKeyValue(Symbol("Scene Audio Reverb"), preset));
+    EXPECT_EQ(preset.mPreset, 17);
+    EXPECT_EQ(AudioFactors::GetReverbPreset(), 17);
 }
 
 // The boat names its mesh with "D3D Mesh": drawing the harbour loads the

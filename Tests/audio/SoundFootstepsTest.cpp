@@ -34,6 +34,23 @@ TEST_F(SoundFootstepMaterial, NamesMatchTheirCodesBothWays) {
                   eMetaOp_Succeed);
         EXPECT_EQ(back, text);
     }
+
+    // Names are case-sensitive, and neither 0 nor 19 names a material.
+    for (const char* unknown : {"grass (tall)", "WOOD", "", "Metal"}) {
+        SCOPED_TRACE(unknown);
+        SoundFootsteps::EnumMaterial material;
+        String text(unknown);
+        EXPECT_EQ(PerformMetaOperation(&material, type, nullptr, eMetaOpFromString, MetaOperation_FromStringDefault,
+                                       &text),
+                  eMetaOp_Fail);
+    }
+    for (const int32_t code : {0, 19, -1}) {
+        SCOPED_TRACE(code);
+        SoundFootsteps::EnumMaterial material(code);
+        String back;
+        EXPECT_EQ(PerformMetaOperation(&material, type, nullptr, eMetaOpToString, MetaOperation_ReturnFailure, &back),
+                  eMetaOp_Fail);
+    }
 }
 
 } // namespace

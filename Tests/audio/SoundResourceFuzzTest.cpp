@@ -6,6 +6,7 @@
 #include "../fuzz/SoundResourceFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 #include "../support/HandleRegistryFixture.h"
+#include "SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace MetaStreamTest;
+using SoundTest::SavedFile;
 
 // The suite's snapshot handles need the registry.
 class SoundResourceFuzz : public MetaStreamFixture {
@@ -62,14 +64,6 @@ TEST_F(SoundResourceFuzz, HandWrittenFilesReadAsTheirLayoutSays) {
     ASSERT_EQ(suite.mSnapshotMap.size(), 3u);
     EXPECT_EQ(suite.mSnapshotMap[Symbol("cellar")].GetObjectName(), Symbol("quiet.bussnapshot"));
     EXPECT_EQ(suite.mSnapshotMap[Symbol("storm")].GetObjectName(), Symbol("storm.bussnapshot"));
-}
-
-MetaStreamTest::Bytes SavedFile(const char* folder, const char* name) {
-    for (const FuzzInputs::SavedInput& input : FuzzInputs::Load(ENGINE_FUZZ_INPUTS, folder))
-        if (input.name == name)
-            return input.bytes;
-    ADD_FAILURE() << folder << "/" << name << " is missing";
-    return {};
 }
 
 // Files our script wrote from the stored layouts: the older bool form, keys

@@ -2,6 +2,7 @@
 // process-wide audio factors the scene keys write.
 
 #include "../metastream/MetaStreamFixture.h"
+#include "SoundTestSupport.h"
 
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/SoundEventBank.h"
@@ -41,14 +42,7 @@ TEST_F(SoundReverbStream, TypesAreNamedWithTheirExtensions) {
 }
 
 TEST_F(SoundReverbStream, ReverbValuesReadBackThroughEveryForm) {
-    SoundReverbDefinition silent;
-    silent.mbEnabled = false;
-    for (float* field : {&silent.mfRoomEffectLevel, &silent.mfRoomEffectLevelHighFrequency,
-                         &silent.mfRoomEffectLevelLowFrequency, &silent.mfDecayTime,
-                         &silent.mfDecayHighFrequencyRatio, &silent.mfReflections, &silent.mfReflectionsDelay,
-                         &silent.mfReverb, &silent.mfReverbDelay, &silent.mfHighFrequencyReference,
-                         &silent.mfLowFrequencyReference, &silent.mfDiffusion, &silent.mfDensity})
-        *field = 0.0f;
+    SoundReverbDefinition silent = SoundTest::SilentReverb();
     SoundReverbPreset cave;
     cave.mPreset = 9;
     SoundBusSnapshot::Snapshot quiet;

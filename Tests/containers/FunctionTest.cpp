@@ -124,12 +124,12 @@ TEST_F(FunctionTest, CallsConvertTheFirstArgumentAndIgnoreTheRest) {
     const auto takeFloat = Plain(&TakeFloat);
     const auto takeBool = Plain(&TakeBool);
 
-    takeInt->Call(&i, nullptr);
-    takeInt->Call(&i, nullptr, &ignored, nullptr);
-    takeInt->Call(&i, nullptr, &ignored, nullptr, &ignored, nullptr);
-    takeInt->Call(&i, nullptr, &ignored, nullptr, &ignored, nullptr, &ignored, nullptr);
-    takeFloat->Call(&f, nullptr, &ignored, nullptr);
-    takeBool->Call(&b, nullptr, &ignored, nullptr, &ignored, nullptr);
+    takeInt->Call(&i, GetMetaClassDescription<int>());
+    takeInt->Call(&i, GetMetaClassDescription<int>(), &ignored, nullptr);
+    takeInt->Call(&i, GetMetaClassDescription<int>(), &ignored, nullptr, &ignored, nullptr);
+    takeInt->Call(&i, GetMetaClassDescription<int>(), &ignored, nullptr, &ignored, nullptr, &ignored, nullptr);
+    takeFloat->Call(&f, GetMetaClassDescription<float>(), &ignored, nullptr);
+    takeBool->Call(&b, GetMetaClassDescription<bool>(), &ignored, nullptr, &ignored, nullptr);
     EXPECT_EQ(gInts, (std::vector<int>{7, 7, 7, 7}));
     EXPECT_EQ(gFloats, (std::vector<float>{2.5f}));
     EXPECT_EQ(gBools, (std::vector<bool>{true}));
@@ -138,8 +138,8 @@ TEST_F(FunctionTest, CallsConvertTheFirstArgumentAndIgnoreTheRest) {
     int owner = 0;
     const std::unique_ptr<FunctionBase> optimized(CreateMethodCallback(&widget, &widget, &Widget::SetInt));
     const std::unique_ptr<FunctionBase> complex(CreateMethodCallback(&owner, &widget, &Widget::SetOther));
-    optimized->Call(&i, nullptr, &ignored, nullptr, &ignored, nullptr, &ignored, nullptr);
-    complex->Call(&i, nullptr, &ignored, nullptr);
+    optimized->Call(&i, GetMetaClassDescription<int>(), &ignored, nullptr, &ignored, nullptr, &ignored, nullptr);
+    complex->Call(&i, GetMetaClassDescription<int>(), &ignored, nullptr);
     EXPECT_EQ(widget.mInts, (std::vector<int>{7, -7}));
 }
 
@@ -163,17 +163,17 @@ TEST_F(FunctionTest, NullValueCallsNothing) {
 
 TEST_F(FunctionTest, ValueParametersAreCopiedAndReferencesSeeTheCallersValue) {
     CopyCounter counter(5);
-    Plain(&TakeCounterByConstRef)->Call(&counter, nullptr);
+    Plain(&TakeCounterByConstRef)->Call(&counter, GetMetaClassDescription<CopyCounter>());
     EXPECT_EQ(CopyCounter::sCopies, 0);
-    Plain(&TakeCounterByValue)->Call(&counter, nullptr);
+    Plain(&TakeCounterByValue)->Call(&counter, GetMetaClassDescription<CopyCounter>());
     EXPECT_EQ(CopyCounter::sCopies, 1);
     EXPECT_EQ(gInts, (std::vector<int>{5, 5}));
 
-    Plain(&Increment)->Call(&counter, nullptr);
+    Plain(&Increment)->Call(&counter, GetMetaClassDescription<CopyCounter>());
     EXPECT_EQ(counter.value, 6);
     Widget widget;
     const std::unique_ptr<FunctionBase> bump(CreateMethodCallback(&widget, &widget, &Widget::Bump));
-    bump->Call(&counter, nullptr);
+    bump->Call(&counter, GetMetaClassDescription<CopyCounter>());
     EXPECT_EQ(counter.value, 16);
     EXPECT_EQ(CopyCounter::sCopies, 1);
 }

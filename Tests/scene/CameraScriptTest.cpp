@@ -138,6 +138,27 @@ TEST_F(CameraScripts, FieldOfViewSetDirectlyUntilTheKeyChanges) {
     EXPECT_TRUE(Lua("expect_near(CameraGetFOV('wide'), 35, 1e-4, 'the key overrides the script')"));
 }
 
+// The camera's key callback takes a float: a script that makes the key of
+// another type has it converted when a conversion exists, and otherwise the
+// camera keeps its field of view; its bytes are never read as a float.
+TEST_F(CameraScripts, FieldOfViewKeyOfAnotherTypeIsConvertedOrIgnored) {
+    const struct {
+        const char* create;
+        float fov;   // 60 at scale 0.5 until a float arrives
+    } cases[] = {
+        {"'int', 100", 30.0f},
+        {"'String', 'wide'", 30.0f},
+        {"'Vector3', Vector(1, 2, 3)", 30.0f},
+        {"'float', 80", 40.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.create);
+        ASSERT_TRUE(Lua(std::string("PropertyCreate(AgentGetProperties('wide'), 'Field of View', ") + c.create + ")"));
+        RunFrames(1);
+        EXPECT_TRUE(Lua("expect_near(CameraGetFOV('wide'), " + std::to_string(c.fov) + ", 1e-4, 'field of view')"));
+    }
+}
+
 TEST_F(CameraScripts, NavigationKeysAreWrittenWithoutANavigationCamera) {
     ASSERT_EQ(NavCam::FindForAgent(Agent::FindAgent(Symbol("eye")).Get()), nullptr);
     EXPECT_TRUE(Lua("check_nav_keys()"));

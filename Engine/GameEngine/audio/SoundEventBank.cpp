@@ -41,8 +41,18 @@ int32_t SoundEventBankDummy::Load(void*, MetaClassDescription* description, Meta
     return bAnswered ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+namespace {
+
+// Banks are never preloaded; the second bit marks the bank type for readers
+// outside the type descriptions.
+constexpr uint32_t kBankMarkFlag = 0x4000000;
+constexpr uint32_t kBankFlags = kMetaFlagNeverPreloaded | kBankMarkFlag;
+
+} // namespace
+
 void MetaClassBuilder<SoundEventBankDummy>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[2];
+    description.mFlags |= kBankFlags;
     description.mpExt = SoundEventBankDummy::kExtension;
     ContainerMeta::Install(description, operations[0], eMetaOpLoadObject, &SoundEventBankDummy::Load);
     ContainerMeta::Install(description, operations[1], eMetaOpSixtyNine, &MetaOpReturnSuccess);

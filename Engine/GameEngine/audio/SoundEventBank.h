@@ -78,8 +78,9 @@ struct TypeName<FileName<T>> {
     }
 };
 
-// No described members, never stored; the extension is "bank". Its load
-// only locates the bank (above); operation 69 answers success.
+// No described members, never stored; the extension is "bank". Banks are
+// never preloaded and carry the bank mark (0x4000000). Its load only
+// locates the bank (above); operation 69 answers success.
 template <>
 struct MetaClassBuilder<SoundEventBankDummy> {
     static void Build(MetaClassDescription& description);

@@ -2,10 +2,20 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 #include <iterator>
+
+namespace {
+
+// A resource that keeps no name of its own: setting it succeeds.
+void InstallNamelessSetName(MetaClassDescription& description, MetaOperationDescription& operation) {
+    ContainerMeta::Install(description, operation, eMetaOpSetObjectName, &MetaOpReturnSuccess);
+}
+
+} // namespace
 
 void MetaClassBuilder<SoundReverbDefinition>::Build(MetaClassDescription& description) {
     using R = SoundReverbDefinition;
@@ -30,6 +40,8 @@ void MetaClassBuilder<SoundReverbDefinition>::Build(MetaClassDescription& descri
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    static MetaOperationDescription setName;
+    InstallNamelessSetName(description, setName);
 }
 
 void MetaClassBuilder<SoundReverbPreset>::Build(MetaClassDescription& description) {
@@ -52,6 +64,8 @@ void MetaClassBuilder<SoundBusSnapshot::Snapshot>::Build(MetaClassDescription& d
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    static MetaOperationDescription setName;
+    InstallNamelessSetName(description, setName);
 }
 
 void MetaClassBuilder<SoundBusSnapshot::SnapshotSuite>::Build(MetaClassDescription& description) {
@@ -61,5 +75,7 @@ void MetaClassBuilder<SoundBusSnapshot::SnapshotSuite>::Build(MetaClassDescripti
     ContainerMeta::SetMember(map, "mSnapshotMap", uint32_t(offsetof(S, mSnapshotMap)), 0,
                              GetMetaClassDescription<Map<Symbol, Handle<SoundBusSnapshot::Snapshot>>>());
     description.AddMember(&map);
+    static MetaOperationDescription setName;
+    InstallNamelessSetName(description, setName);
 }
 #pragma GCC diagnostic pop

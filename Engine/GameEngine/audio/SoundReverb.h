@@ -49,8 +49,9 @@ public:
     public:
         static constexpr const char* kExtension = "bussnapshot";
 
-        float mfFadeTime = 1.0f;
+        // Stored fade time first, although the map lies first here.
         Map<Symbol, float> mBusVolumes;
+        float mfFadeTime = 1.0f;
     };
 
     class SnapshotSuite {
@@ -66,7 +67,8 @@ ENGINE_CLASS_TYPE_NAME(SoundReverbPreset);
 ENGINE_TYPE_NAME(SoundBusSnapshot::Snapshot, "class SoundBusSnapshot::Snapshot");
 ENGINE_TYPE_NAME(SoundBusSnapshot::SnapshotSuite, "class SoundBusSnapshot::SnapshotSuite");
 
-// Members in the order above; the extension is "reverb".
+// Members in the order above; the extension is "reverb". The three resource
+// types answer success to set-name (operation 22) and keep no name.
 template <>
 struct MetaClassBuilder<SoundReverbDefinition> {
     static void Build(MetaClassDescription& description);

@@ -1,6 +1,7 @@
 #include "GameEngine/containers/Function.h"
 
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/meta/MetaOperations.h"
 
 void FunctionOfOneArgument::Call(void* value1, MetaClassDescription* type1, void*, MetaClassDescription*) {
     Call(value1, type1);
@@ -36,6 +37,14 @@ void* AllocFrom(BlockPool* pool, uint32_t size, const char* tag) {
 void FreeTo(BlockPool* pool, void* block) {
     if (pool && block)
         pool->Free(block);
+}
+
+bool ConvertArgument(void* into, MetaClassDescription* intoType, const void* from, MetaClassDescription* fromType) {
+    if (!intoType || !fromType)
+        return false;
+    MetaConvertFromRecord record = {from, fromType};
+    return PerformMetaOperation(into, intoType, nullptr, eMetaOpConvertFrom, &MetaOperation_ConvertFrom, &record) ==
+           eMetaOp_Succeed;
 }
 
 } // namespace FunctionDetail

@@ -9,12 +9,17 @@
 //                                        of another object, kept as the target.
 // CreateMethodCallback picks between the two method forms.
 //
-// The argument arrives as (pointer to the value, description). A scalar is
+// The argument arrives as (pointer to the value, description): a scalar is
 // read from the pointer, a reference parameter gets the pointed value itself,
 // and a parameter taken by value is copy-constructed from it for the call.
-// Types are not checked: callers pass values of the parameter type. A null
-// value (a property key that holds none) calls nothing. Further arguments of
-// the longer Call forms are ignored.
+// The method forms, which bind property keys, hand the value over so only
+// when its description is the parameter's; a value of any other description
+// (a key stored with another type) is converted into a temporary of the
+// parameter type by that type's ConvertFrom operation, and the call is
+// skipped when that fails: a key's bytes are never read as a type they are
+// not. A plain function's caller passes values of the parameter type (lists
+// of engine events). A null value (a property key that holds none) calls
+// nothing. Further arguments of the longer Call forms are ignored.
 //
 // Objects live in fixed-size block pools and go back there when deleted.
 
@@ -42,6 +47,10 @@ BlockPool* FindPoolForSize(uint32_t size);
 BlockPool* FindMethodPool(uint32_t size);
 void* AllocFrom(BlockPool* pool, uint32_t size, const char* tag);
 void FreeTo(BlockPool* pool, void* block);
+// Converts `from` (of fromType) into the constructed object `into` (of
+// intoType) through intoType's ConvertFrom operation; false when it fails or
+// either description is missing.
+bool ConvertArgument(void* into, MetaClassDescription* intoType, const void* from, MetaClassDescription* fromType);
 
 // One cached pool per object size, shared by every class of that size.
 template <size_t Size>
@@ -68,11 +77,23 @@ MetaClassDescription* ArgDescription() {
     return FunctionArgDescription<Bare<Arg>>::Get();
 }
 
-// The pointed value as the parameter: a reference binds to it, a parameter
-// taken by value is copied from it.
-template <class Arg>
-Bare<Arg>& ArgFrom(void* value) {
-    return *static_cast<Bare<Arg>*>(value);
+// Calls `call` with the value as the parameter type Arg: the pointed value
+// itself when its description is Arg's, else a converted temporary; nothing
+// when the value is null or cannot be converted.
+template <class Arg, class Call>
+void WithArgument(void* value, MetaClassDescription* type, Call&& call) {
+    if (!value)
+        return;
+    MetaClassDescription* const expected = ArgDescription<Arg>();
+    if (type == expected) {
+        call(*static_cast<Bare<Arg>*>(value));
+        return;
+    }
+    if constexpr (std::is_default_constructible_v<Bare<Arg>>) {
+        Bare<Arg> converted{};
+        if (ConvertArgument(&converted, expected, value, type))
+            call(converted);
+    }
 }
 
 // Pool-backed allocation for a callback class; Pool is SizedPool or MethodPool.
@@ -114,7 +135,7 @@ public:
     using FunctionOfOneArgument::Call;
     void Call(void* value, MetaClassDescription*) override {
         if (value)
-            mFunction(FunctionDetail::ArgFrom<Arg>(value));
+            mFunction(*static_cast<FunctionDetail::Bare<Arg>*>(value));
     }
 
     Function GetFunction() const { return mFunction; }
@@ -158,11 +179,11 @@ protected:
     MethodImplBase(void* object, ErasedMethod method) : mpObject(object), mMethod(method) {}
 
     template <class Class>
-    void Invoke(void* value) {
-        if (!value)
-            return;
-        const auto method = reinterpret_cast<void (Class::*)(Arg)>(mMethod);
-        (static_cast<Class*>(mpObject)->*method)(FunctionDetail::ArgFrom<Arg>(value));
+    void Invoke(void* value, MetaClassDescription* type) {
+        FunctionDetail::WithArgument<Arg>(value, type, [this](FunctionDetail::Bare<Arg>& argument) {
+            const auto method = reinterpret_cast<void (Class::*)(Arg)>(mMethod);
+            (static_cast<Class*>(mpObject)->*method)(argument);
+        });
     }
 
 private:
@@ -184,7 +205,7 @@ public:
     void* GetTarget() const override { return this->GetObject(); }
 
     using MethodImplBase<void(Arg)>::Call;
-    void Call(void* value, MetaClassDescription*) override { this->template Invoke<Class>(value); }
+    void Call(void* value, MetaClassDescription* type) override { this->template Invoke<Class>(value, type); }
 
     ENGINE_FUNCTION_POOL_ALLOCATION(FunctionDetail::MethodPool<sizeof(MethodOptimizedImpl<Class, void(Arg)>)>,
                                     "MethodOptimizedImpl")
@@ -205,7 +226,7 @@ public:
     void* GetTarget() const override { return mpTarget; }
 
     using MethodImplBase<void(Arg)>::Call;
-    void Call(void* value, MetaClassDescription*) override { this->template Invoke<Class>(value); }
+    void Call(void* value, MetaClassDescription* type) override { this->template Invoke<Class>(value, type); }
 
     ENGINE_FUNCTION_POOL_ALLOCATION(FunctionDetail::SizedPool<sizeof(MethodComplexImpl<Class, void(Arg)>)>,
                                     "MethodComplexImpl")

@@ -7,6 +7,7 @@
 // replaced, removed or freed (the callbacks see the new value in the next
 // pass instead).
 
+#include "GameEngine/properties/PropertyKeyBinding.h"
 #include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/properties/SettingKeys.h"
 
@@ -552,6 +553,11 @@ void PropertySet::AddKeyCallback(Symbol key, FunctionBase* callback) {
     }
     if (!record->mCallbacks.Add(callback))
         delete callback;
+}
+
+PropertySet* FindSetDefiningKey(const Handle<PropertySet>& handle, Symbol key) {
+    PropertySet* const set = handle.Get();
+    return set && set->ExistKey(key, true) ? set : nullptr;
 }
 
 bool PropertySet::RemoveKeyCallback(Symbol key, const FunctionBase* pattern) {

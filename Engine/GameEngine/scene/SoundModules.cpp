@@ -1,8 +1,7 @@
 #include "GameEngine/scene/SoundModules.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
-#include "GameEngine/containers/Function.h"
-#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertyKeyBinding.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
@@ -83,10 +82,8 @@ void SoundReverbInterface::BindKeys(Agent& agent) {
     PropertySet* const properties = GetProperties();
     if (!properties)
         return;
-    properties->AddKeyCallback(Symbol(SoundModuleKeys::kReverbSnapshot),
-                               CreateMethodCallback(this, this, &SoundReverbInterface::SetSnapshot));
-    properties->AddKeyCallback(Symbol(SoundModuleKeys::kReverbIntensity),
-                               CreateMethodCallback(this, this, &SoundReverbInterface::SetIntensity));
+    BindKey(Symbol(SoundModuleKeys::kReverbSnapshot), this, &SoundReverbInterface::SetSnapshot);
+    BindKey(Symbol(SoundModuleKeys::kReverbIntensity), this, &SoundReverbInterface::SetIntensity);
     properties->CallAllCallbacks(this);
 }
 
@@ -116,12 +113,10 @@ void SoundListenerInterface::BindKeys(Agent& agent) {
     PropertySet* const properties = GetProperties();
     if (!properties)
         return;
-    properties->AddKeyCallback(Symbol(SoundModuleKeys::kListenerAgent),
-                               CreateMethodCallback(this, this, &SoundListenerInterface::SetListenerAgent));
-    properties->AddKeyCallback(Symbol(SoundModuleKeys::kListenerPlayerOrigin),
-                               CreateMethodCallback(this, this, &SoundListenerInterface::SetPlayerOrigin));
-    properties->AddKeyCallback(Symbol(SoundModuleKeys::kListenerMaxMoveDistance),
-                               CreateMethodCallback(this, this, &SoundListenerInterface::SetMaxMoveDistanceBeforeLerp));
+    BindKey(Symbol(SoundModuleKeys::kListenerAgent), this, &SoundListenerInterface::SetListenerAgent);
+    BindKey(Symbol(SoundModuleKeys::kListenerPlayerOrigin), this, &SoundListenerInterface::SetPlayerOrigin);
+    BindKey(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), this,
+            &SoundListenerInterface::SetMaxMoveDistanceBeforeLerp);
     properties->CallAllCallbacks(this);
 }
 

@@ -17,9 +17,9 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/properties/PropertyKeyBinding.h"
 
 class Agent;
-class PropertySet;
 
 // What both modules share: the agent, the binding of the agent's keys and
 // the scene's name of the agent. Destroying the module unbinds and clears the
@@ -43,6 +43,11 @@ protected:
     void Unbind(void* owner);
     // The agent's set, or null.
     PropertySet* GetProperties() const;
+    // Binds a key of the agent's set that the set or its parents define.
+    template <class Module, class Arg>
+    void BindKey(Symbol key, Module* module, void (Module::*method)(Arg)) {
+        BindKeyThroughHandle(mhAgentProperties, key, module, module, method);
+    }
 
 private:
     // The agent owns the module through its node: no count is held.

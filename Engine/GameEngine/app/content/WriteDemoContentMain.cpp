@@ -16,8 +16,8 @@
 // is an ARGB8 texture in four coloured quarters. The harbour master's name,
 // the font it is drawn with and the loading screen come from
 // DemoTextContent; the meshes, their textures and their compiled materials
-// from DemoMeshContent and DemoMaterialContent. The lighthouse's sound
-// reverb and listener are
+// from DemoMeshContent and DemoMaterialContent. The harbour's reverb is a
+// preset of the scene's own; the lighthouse's sound reverb and listener are
 // chosen by two agents with the sound modules, and a movie agent keeps the
 // settings of the screen in the lamp room. The lamp and its beam are lights
 // (their classes inherit the light module) and the lighthouse names baked
@@ -31,6 +31,7 @@
 #include "DemoTextContent.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/scene/Agent.h"
@@ -83,6 +84,11 @@ struct DemoFloor {
     int32_t mCellsZ = 0;
 };
 
+// A scene whose reverb is left to its module's default.
+constexpr int32_t kNoReverbPreset = -1;
+// The harbour sounds like the preset table's "City".
+constexpr int32_t kHarbourReverbPreset = 17;
+
 struct DemoScene {
     const char* mName;
     std::vector<DemoAgent> mAgents;
@@ -90,6 +96,7 @@ struct DemoScene {
     int32_t mRenderPriority = 0;
     DemoFloor mFloor{};
     const char* mProbeData = nullptr;   // the baked probes of its light environment
+    int32_t mReverbPreset = kNoReverbPreset;   // "Scene Audio Reverb", when set
 };
 
 const char* const kAgentClass = "demo_agent.prop";
@@ -117,7 +124,9 @@ const std::vector<DemoScene>& DemoScenes() {
           {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
          {},
          0,
-         {"harbour.wbox", Vector3(-4.0f, 0.0f, -2.0f), 8, 8}},
+         {"harbour.wbox", Vector3(-4.0f, 0.0f, -2.0f), 8, 8},
+         nullptr,
+         kHarbourReverbPreset},
         {"shore_folk.scene",
          {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
           {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
@@ -180,6 +189,11 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
                                                  Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
         if (layout.mProbeData)
             DemoLight::SetSceneLightEnvironment(record->mAgentSceneProps, layout.mProbeData);
+        if (layout.mReverbPreset != kNoReverbPreset) {
+            SoundReverbPreset preset;
+            preset.mPreset = layout.mReverbPreset;
+            record->mAgentSceneProps.SetKeyValue(Symbol("Scene Audio Reverb"), preset);
+        }
     }
     for (const DemoAgent& agent : layout.mAgents) {
         if (Scene::AgentInfo* const record = scene->AddAgentInfo(String(agent.mName)))
