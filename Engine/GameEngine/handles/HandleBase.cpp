@@ -210,6 +210,8 @@ int32_t HandleBase::MetaOperation_Serialize(void* object, MetaClassDescription*,
     return StreamResult(stream);
 }
 
+bool HandleBase::StoresNamesAsSymbols(MetaStream* stream) { return ::StoresNamesAsSymbols(stream); }
+
 int32_t HandleBase::SerializeTyped(HandleBase* handle, MetaClassDescription* target, void* userData) {
     MetaStream* const stream = static_cast<MetaStream*>(userData);
     if (stream->IsWriting()) {

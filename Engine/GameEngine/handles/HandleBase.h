@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class HandleObjectInfo;
+class MetaStream;
 class ResourceConcreteLocation;
 template <class T>
 class Ptr;
@@ -112,6 +113,8 @@ public:
                                        MetaMemberDescription* member, void* userData);
 
     static int32_t SerializeTyped(HandleBase* handle, MetaClassDescription* target, void* stream);
+    // False for the older binary streams, which store a handle's name as text.
+    static bool StoresNamesAsSymbols(MetaStream* stream);
     static int32_t ConvertFromTyped(HandleBase* handle, MetaClassDescription* target,
                                     MetaClassDescription* description, void* record);
     static int32_t FromStringTyped(HandleBase* handle, MetaClassDescription* target, void* text);
