@@ -409,6 +409,37 @@ TEST_F(SceneFile, SourceLinksAreLeftOutOfTheFileAndReattached) {
     }
 }
 
+// The agent list's checksum is its records' in list order: equal lists
+// agree, and a changed key, name or order shows.
+TEST_F(SceneFile, AgentListChecksumFollowsItsRecordsInOrder) {
+    const auto checksum = [](const std::vector<std::pair<const char*, int32_t>>& records) {
+        SceneLayout layout;
+        layout.mName = "sum.scene";
+        layout.mbSceneAgent = false;
+        for (const auto& [name, count] : records) {
+            AgentLayout agent;
+            agent.mName = name;
+            const int32_t value = count;
+            agent.mFill = [value](PropertySet& props) { props.SetKeyValue<int32_t>(kCountKey, value); };
+            layout.mAgents.push_back(agent);
+        }
+        Scene scene;
+        BuildScene(scene, layout);
+        MetaComputeChecksumRecord record{0, false};
+        auto& list = const_cast<Scene::AgentList&>(scene.GetAgentList());
+        EXPECT_EQ(PerformMetaOperation(&list, GetMetaClassDescription<Scene::AgentList>(), nullptr,
+                                       eMetaOpComputeChecksum, nullptr, &record),
+                  eMetaOp_Succeed);
+        return record.mCrc;
+    };
+    const uint32_t base = checksum({{"Boat", 7}, {"Keeper", 1}});
+    EXPECT_EQ(checksum({{"Boat", 7}, {"Keeper", 1}}), base);
+    EXPECT_NE(checksum({{"Boat", 8}, {"Keeper", 1}}), base);
+    EXPECT_NE(checksum({{"Boot", 7}, {"Keeper", 1}}), base);
+    EXPECT_NE(checksum({{"Keeper", 1}, {"Boat", 7}}), base);
+    EXPECT_EQ(checksum({}), 0u);
+}
+
 // The scenes the fixture script wrote from the stored layout, loaded through
 // their handles: transient records (by their own key or a parent's) are
 // gone, a transient key of another type keeps its record, two records of

@@ -102,6 +102,15 @@ int32_t SerializeRecord(void* object, MetaClassDescription* description, MetaMem
 
 // ---- The agent list ------------------------------------------------------------------------
 
+// Every record's checksum in list order; the first record that fails fails the list.
+int32_t ChecksumRecords(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    for (Scene::AgentInfo* info : *static_cast<Scene::AgentList*>(object))
+        if (PerformMetaOperation(info, RecordType(), nullptr, eMetaOpComputeChecksum, MetaOperation_ComputeChecksum,
+                                 record) != eMetaOp_Succeed)
+            return eMetaOp_Fail;
+    return eMetaOp_Succeed;
+}
+
 // A record and the earlier records of its name in the scenes it came from,
 // nearest first. A scene that is not loaded, a source scene without the
 // record, or a record met twice (scenes naming each other) ends the chain.
@@ -447,6 +456,11 @@ void MetaClassBuilder<Scene::AgentInfo>::Build(MetaClassDescription& description
 const MetaObjectOperations* MetaClassBuilder<Scene::AgentList>::GetObjectOperations() {
     static constexpr MetaObjectOperations kNone = {};
     return &kNone;
+}
+
+void MetaClassBuilder<Scene::AgentList>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription checksum;
+    ContainerMeta::Install(description, checksum, eMetaOpComputeChecksum, &SceneFileDetail::ChecksumRecords);
 }
 
 const char* TypeName<Scene::AgentList>::Get() { return "class LinkedList<struct Scene::AgentInfo,0>"; }
