@@ -418,8 +418,3 @@ void DetachNode(Node* node, bool bKeepWorld) {
     if (node)
         node->Detach(bKeepWorld);
 }
-
-bool NodeDistanceLess(Node& reference, Node& a, Node& b) {
-    const Vector3& from = reference.GetGlobalTransform().mTrans;
-    return (a.GetGlobalTransform().mTrans - from).LengthSquared() < (b.GetGlobalTransform().mTrans - from).LengthSquared();
-}

@@ -205,7 +205,11 @@ inline void PtrModifyRefCount(Node* node, int32_t delta) {
 // True when a lies nearer to the reference than b, between the translations
 // of their global transforms: the order that sorts cameras and lights by
 // their distance from a viewer.
-bool NodeDistanceLess(Node& reference, Node& a, Node& b);
+// Inline: sorts call it once per comparison.
+inline bool NodeDistanceLess(Node& reference, Node& a, Node& b) {
+    const Vector3& from = reference.GetGlobalTransform().mTrans;
+    return (a.GetGlobalTransform().mTrans - from).LengthSquared() < (b.GetGlobalTransform().mTrans - from).LengthSquared();
+}
 
 // Node::Attach and Node::Detach on a node that may be null.
 bool AttachNode(Node* child, Node* parent, bool bKeepWorld);
