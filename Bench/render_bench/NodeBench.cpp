@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -97,5 +99,52 @@ void BM_FlatCompositionLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_FlatCompositionLoop)->Unit(benchmark::kMicrosecond);
+
+// 1,000 cameras sorted by their nodes' distance from a viewer node, against
+// the floor of sorting their positions, copied into an array, by squared
+// distance, in the same run (the "vs_sort_positions" counter is the ratio
+// of the two times; the aim is 2 or less). The nodes' global transforms are
+// valid, as they are once a frame has read them.
+void BM_NodeSortByDistance(benchmark::State& state) {
+    constexpr int kCameras = 1000;
+    using Clock = std::chrono::steady_clock;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> offset(-50.0f, 50.0f);
+    Ptr<Node> viewer = Node::Create();
+    viewer->SetLocalPosition({1.0f, 2.0f, 3.0f});
+    viewer->GetGlobalTransform();
+    std::vector<Ptr<Node>> cameras;
+    for (int i = 0; i < kCameras; ++i) {
+        cameras.push_back(Node::Create());
+        cameras.back()->SetLocalPosition({offset(rng), offset(rng), offset(rng)});
+        cameras.back()->GetGlobalTransform();
+    }
+    std::vector<Node*> unsorted;
+    for (const Ptr<Node>& camera : cameras)
+        unsorted.push_back(camera.Get());
+    double sortSeconds = 0.0, floorSeconds = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        std::vector<Node*> nodes = unsorted;
+        std::sort(nodes.begin(), nodes.end(), [&](Node* a, Node* b) { return NodeDistanceLess(*viewer, *a, *b); });
+        benchmark::DoNotOptimize(nodes.data());
+        const Clock::time_point middle = Clock::now();
+        std::vector<Vector3> positions;
+        positions.reserve(kCameras);
+        for (Node* node : unsorted)
+            positions.push_back(node->GetGlobalTransform().mTrans);
+        const Vector3 from = viewer->GetGlobalTransform().mTrans;
+        std::sort(positions.begin(), positions.end(), [&](const Vector3& a, const Vector3& b) {
+            return (a - from).LengthSquared() < (b - from).LengthSquared();
+        });
+        benchmark::DoNotOptimize(positions.data());
+        const Clock::time_point end = Clock::now();
+        sortSeconds += std::chrono::duration<double>(middle - start).count();
+        floorSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    state.SetItemsProcessed(state.iterations() * kCameras);
+    state.counters["vs_sort_positions"] = floorSeconds > 0 ? sortSeconds / floorSeconds : 0;
+}
+BENCHMARK(BM_NodeSortByDistance)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -131,6 +131,11 @@ local function VisitLighthouse()
     OverlayShowLoadingScreen(false)
     DemoLog("Now open: " .. table.concat(SceneGetActiveSceneNames(true), ", ") ..
             "; the gull came with the shore folk.")
+    if AgentFind("sea_mist") then
+        DemoLog("The sea mist still hangs over the water.")
+    else
+        DemoLog("The sea mist that hung over the water last night has lifted; it never stays past the night.")
+    end
     story.ShowView("lighthouse")
     local lamp = AgentGetProperties("lamp")
     lamp[StringToSymbol("Lamp Lit")] = true
@@ -152,6 +157,9 @@ local function SaveEvening()
     local file = SaveGame(kSave)
     SaveGameToBundle(kSave)
     DemoLog("The evening is saved in \"" .. file .. "\".")
+    local gull = AgentGetProperties("gull")
+    DemoLog("The shore folk are saved as the lighthouse borrowed them: the gull is still " ..
+            tostring(gull["Demo Description"]) .. ".")
 end
 
 -- A gull circles while the visit goes on.

@@ -3,8 +3,8 @@
 // What the scene fuzzer does with one input, shared with the regression test
 // that replays its saved inputs: the bytes are read as a "scene" file into a
 // fresh scene. Whatever the read gives, every record listed is found by its
-// name and nothing else is; a clean read is written back and read again, and
-// the second file must equal the first.
+// name, or by the first record listed under that name; a clean read is
+// written back and read again, and the second file must equal the first.
 
 #include "../support/StoredSymbol.h"
 #include "PropertyFuzzInputs.h"
@@ -14,6 +14,7 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,12 +49,18 @@ inline ScenePtr ReadScene(const Bytes& bytes, bool& clean) {
     return scene;
 }
 
+// Every listed record's name finds the first record listed under that name.
 inline bool ListAndMapAgree(Scene& scene) {
     uint32_t listed = 0;
+    std::vector<Symbol> seen;
     for (Scene::AgentInfo* record : scene.GetAgentList()) {
         ++listed;
-        if (record->mAgentNameSymbol != Symbol(record->mAgentName) ||
-            scene.FindAgentInfo(record->mAgentNameSymbol) != record)
+        if (record->mAgentNameSymbol != Symbol(record->mAgentName))
+            return false;
+        const bool bFirst = std::find(seen.begin(), seen.end(), record->mAgentNameSymbol) == seen.end();
+        seen.push_back(record->mAgentNameSymbol);
+        Scene::AgentInfo* const found = scene.FindAgentInfo(record->mAgentNameSymbol);
+        if (bFirst ? found != record : (!found || found == record))
             return false;
     }
     return listed == scene.GetAgentList().GetCount();

@@ -1,8 +1,8 @@
 // The "scene" file: a scene written with the binary and the JSON meta
 // stream reads back the same and writes the same bytes again; what is never
 // stored; transient records dropped on load; a second record of one name
-// dropped and reported; damaged agent lists refused; origin links kept out
-// of the file.
+// kept but not found; damaged agent lists refused; source links kept out
+// of the file; scenes written from the stored layout by the fixture script.
 
 #include "SceneTestSupport.h"
 
@@ -10,12 +10,17 @@
 #include "../fuzz/SceneFuzzInputs.h"
 #include "../support/ConsoleCapture.h"
 
+#include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,15 +30,9 @@ namespace {
 const Symbol kCountKey("Test Count");
 const Symbol kLabelKey("Test Label");
 
-// Every listed record is in the map under its name, and nothing else is.
+// Every listed record's name finds the first record listed under it.
 void ExpectListAndMapAgree(Scene& scene) {
-    uint32_t listed = 0;
-    for (Scene::AgentInfo* record : scene.GetAgentList()) {
-        ++listed;
-        EXPECT_EQ(record->mAgentNameSymbol, Symbol(record->mAgentName));
-        EXPECT_EQ(scene.FindAgentInfo(record->mAgentNameSymbol), record) << record->mAgentName.c_str();
-    }
-    EXPECT_EQ(listed, scene.GetAgentList().GetCount());
+    EXPECT_TRUE(SceneFuzz::ListAndMapAgree(scene));
 }
 
 SceneLayout HarbourLayout() {
@@ -160,9 +159,10 @@ TEST_F(SceneFile, TransientRecordsAreDroppedWhenTheSceneLoads) {
     EXPECT_EQ(scene->GetAgentList().GetCount(), 1u + 4u) << "the scene agent and the kept records";
 }
 
-// The file is made with distinct names, then the second name is overwritten
-// with the first in the stored bytes.
-TEST_F(SceneFile, SecondRecordOfOneNameIsDroppedAndReported) {
+// The file is made with distinct names, then the third name is overwritten
+// with the first in the stored bytes: both records stay listed, the first is
+// found by the name.
+TEST_F(SceneFile, SecondRecordOfOneNameStaysListedAndTheFirstIsFound) {
     for (const bool bJson : {false, true}) {
         SCOPED_TRACE(bJson ? "JSON" : "binary");
         SceneLayout layout;
@@ -190,13 +190,13 @@ TEST_F(SceneFile, SecondRecordOfOneNameIsDroppedAndReported) {
         ConsoleCapture console;
         Scene read;
         EXPECT_EQ(ReadObjectBytes(bytes, read, bJson), eMetaOp_Succeed);
-        EXPECT_EQ(RecordNames(read), (std::vector<std::string>{"Gull", "Crab"}));
+        EXPECT_EQ(RecordNames(read), (std::vector<std::string>{"Gull", "Crab", "Gull"}));
         ExpectListAndMapAgree(read);
         String label;
         ASSERT_NE(read.FindAgentInfo(Symbol("Gull")), nullptr);
         read.FindAgentInfo(Symbol("Gull"))->mAgentSceneProps.GetKeyValue<String>(kLabelKey, label);
-        EXPECT_STREQ(label.c_str(), "one") << "the first record of the name is kept";
-        EXPECT_NE(console.Text().find("\"Gull\" is dropped"), std::string::npos) << console.Text();
+        EXPECT_STREQ(label.c_str(), "one") << "the first record of the name is found";
+        EXPECT_EQ(console.Text(), "");
     }
 }
 
@@ -309,41 +309,218 @@ TEST_F(SceneFile, ReferenceToItselfIsReportedAndDropped) {
     }
 }
 
-// A record standing for an agent of a referenced scene has its origin
-// record's set as a parent while the scene is open; the file never holds it.
-TEST_F(SceneFile, OriginLinksAreLeftOutOfTheFileAndRestored) {
-    Scene* const origin = new Scene();
-    origin->SetName("shared.scene");
-    Scene::AgentInfo* const originRecord = origin->AddAgentInfo("Lamp");
-    const Handle<Scene> originHandle =
-        mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol("shared.scene")), origin,
+// A scene held by the object cache, with an empty record of each name.
+Handle<Scene> CacheScene(ObjectCacheManager& cache, const char* name, std::initializer_list<const char*> agents) {
+    Scene* const scene = new Scene();
+    scene->SetName(name);
+    for (const char* agent : agents)
+        scene->AddAgentInfo(agent);
+    return cache.AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol(name)), scene,
                                  GetMetaClassDescription<Scene>());
-    ASSERT_TRUE(originHandle.IsLoaded());
-    PropertySet& originProps = originRecord->mAgentSceneProps;
-    originProps.SetFlags(Scene::kScenePropsFlag);
-    const Handle<PropertySet> link = originProps.GetHandle();
+}
 
+Handle<PropertySet> LampSetOf(const Handle<Scene>& scene) {
+    Scene::AgentInfo* const record = scene.Get()->FindAgentInfo(Symbol("Lamp"));
+    return record ? record->mAgentSceneProps.GetHandle() : Handle<PropertySet>();
+}
+
+std::vector<PropertySet*> ParentsOf(PropertySet& props) {
+    std::vector<PropertySet*> parents;
+    for (const PropertySet::ParentInfo& parent : props.GetParentList())
+        parents.push_back(parent.mhParent.Get());
+    return parents;
+}
+
+bool HasParent(PropertySet& props, const Handle<PropertySet>& parent) {
+    const std::vector<PropertySet*> parents = ParentsOf(props);
+    return std::find(parents.begin(), parents.end(), parent.Get()) != parents.end();
+}
+
+// Writing a record that stands for the record of the same name in its source
+// scene: the file never holds a parent flagged as scene properties (the
+// record's own link, one found on the way, or the links of the source chain);
+// afterwards each record of the chain has its source record's set as a
+// parent and the stripped links are back. Scenes naming each other and a
+// source scene without the record end the walk.
+TEST_F(SceneFile, SourceLinksAreLeftOutOfTheFileAndReattached) {
     MakePropFile("lamp.prop");
-    SceneLayout layout;
-    layout.mName = "lighthouse.scene";
-    layout.mReferencedScenes = {"shared.scene"};
-    AgentLayout lamp;
-    lamp.mName = "Lamp";
-    lamp.mParents = {"lamp.prop"};
-    layout.mAgents = {lamp};
-    Scene scene;
-    BuildScene(scene, layout);
-    const Bytes unlinked = WriteObjectBytes(scene);
+    const Handle<PropertySet> stray = MakePropFile("stray.prop");
+    ASSERT_NE(stray.Get(), nullptr);
+    stray.Get()->SetFlags(Scene::kScenePropsFlag);
 
-    Scene::AgentInfo* const record = scene.FindAgentInfo(Symbol("Lamp"));
-    record->mhOriginScene = originHandle;
-    ASSERT_TRUE(record->mAgentSceneProps.AddParent(link));
-    EXPECT_EQ(WriteObjectBytes(scene), unlinked);
-    EXPECT_TRUE(record->mAgentSceneProps.IsMyParent(link, false)) << "the link is back after the write";
-    EXPECT_EQ(record->mAgentSceneProps.GetParentList().size(), 2u);
+    enum class Earlier { None, Base, Lighthouse };   // where the shared record came from
+    const struct Case {
+        const char* what;
+        bool bSourceHasLamp;
+        Earlier earlier;
+    } cases[] = {
+        {"source record", true, Earlier::None},
+        {"a chain of two sources", true, Earlier::Base},
+        {"scenes naming each other", true, Earlier::Lighthouse},
+        {"source scene without the record", false, Earlier::None},
+    };
+    int32_t index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string suffix = std::to_string(index++) + ".scene";
+        const std::string lighthouseName = "lighthouse" + suffix;
+        SceneLayout layout;
+        layout.mName = lighthouseName;
+        AgentLayout lamp;
+        lamp.mName = "Lamp";
+        lamp.mParents = {"lamp.prop"};
+        layout.mAgents = {lamp};
+        Scene* const scene = new Scene();
+        BuildScene(*scene, layout);
+        const Bytes unlinked = WriteObjectBytes(*scene);
+        const Handle<Scene> lighthouse =
+            mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol(lighthouseName.c_str())), scene,
+                                     GetMetaClassDescription<Scene>());
+        const Handle<Scene> shared = CacheScene(*mpCache, ("shared" + suffix).c_str(), {c.bSourceHasLamp ? "Lamp" : "Gull"});
+        const Handle<Scene> base = CacheScene(*mpCache, ("base" + suffix).c_str(), {"Lamp"});
+        ASSERT_TRUE(lighthouse.IsLoaded() && shared.IsLoaded() && base.IsLoaded());
 
-    record->mAgentSceneProps.RemoveParent(link, 0, false);
-    record->mhOriginScene.Clear();
+        Scene::AgentInfo* const record = scene->FindAgentInfo(Symbol("Lamp"));
+        record->mhOriginScene = shared;
+        ASSERT_TRUE(record->mAgentSceneProps.AddParent(stray));
+        Scene::AgentInfo* const sharedRecord = shared.Get()->FindAgentInfo(Symbol("Lamp"));
+        if (sharedRecord && c.earlier != Earlier::None)
+            sharedRecord->mhOriginScene = c.earlier == Earlier::Base ? base : lighthouse;
+
+        EXPECT_EQ(WriteObjectBytes(*scene), unlinked);
+        PropertySet& props = record->mAgentSceneProps;
+        EXPECT_TRUE(HasParent(props, Handle<PropertySet>(Symbol("lamp.prop"))));
+        EXPECT_TRUE(HasParent(props, stray)) << "a stripped link comes back";
+        if (sharedRecord) {
+            EXPECT_TRUE(HasParent(props, LampSetOf(shared))) << "the source record's set is a parent";
+            EXPECT_TRUE(sharedRecord->mAgentSceneProps.HasFlags(Scene::kScenePropsFlag));
+            EXPECT_EQ(WriteObjectBytes(*scene), unlinked) << "and the next write leaves it out again";
+        } else {
+            EXPECT_EQ(ParentsOf(props).size(), 2u);
+        }
+        if (c.earlier == Earlier::Base)
+            EXPECT_TRUE(HasParent(sharedRecord->mAgentSceneProps, LampSetOf(base))) << "the chain goes on";
+
+        for (const Handle<Scene>& each : {lighthouse, shared, base})
+            for (Scene::AgentInfo* held : each.Get()->GetAgentList()) {
+                held->mAgentSceneProps.ClearParents(0);
+                held->mhOriginScene.Clear();
+            }
+    }
+}
+
+// The agent list's checksum is its records' in list order: equal lists
+// agree, and a changed key, name or order shows.
+TEST_F(SceneFile, AgentListChecksumFollowsItsRecordsInOrder) {
+    const auto checksum = [](const std::vector<std::pair<const char*, int32_t>>& records) {
+        SceneLayout layout;
+        layout.mName = "sum.scene";
+        layout.mbSceneAgent = false;
+        for (const auto& [name, count] : records) {
+            AgentLayout agent;
+            agent.mName = name;
+            const int32_t value = count;
+            agent.mFill = [value](PropertySet& props) { props.SetKeyValue<int32_t>(kCountKey, value); };
+            layout.mAgents.push_back(agent);
+        }
+        Scene scene;
+        BuildScene(scene, layout);
+        MetaComputeChecksumRecord record{0, false};
+        auto& list = const_cast<Scene::AgentList&>(scene.GetAgentList());
+        EXPECT_EQ(PerformMetaOperation(&list, GetMetaClassDescription<Scene::AgentList>(), nullptr,
+                                       eMetaOpComputeChecksum, nullptr, &record),
+                  eMetaOp_Succeed);
+        return record.mCrc;
+    };
+    const uint32_t base = checksum({{"Boat", 7}, {"Keeper", 1}});
+    EXPECT_EQ(checksum({{"Boat", 7}, {"Keeper", 1}}), base);
+    EXPECT_NE(checksum({{"Boat", 8}, {"Keeper", 1}}), base);
+    EXPECT_NE(checksum({{"Boot", 7}, {"Keeper", 1}}), base);
+    EXPECT_NE(checksum({{"Keeper", 1}, {"Boat", 7}}), base);
+    EXPECT_EQ(checksum({}), 0u);
+}
+
+// The scenes the fixture script wrote from the stored layout, loaded through
+// their handles: transient records (by their own key or a parent's) are
+// gone, a transient key of another type keeps its record, two records of
+// one name stay listed with the first found, the runtime members have their
+// defaults and the preload record is the one named after the scene.
+TEST_F(SceneFile, ScenesWrittenFromTheStoredLayoutLoad) {
+    for (const auto& entry : std::filesystem::directory_iterator(ENGINE_SCENE_FIXTURES))
+        if (entry.path().extension() != ".py")
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(Folder()) / entry.path().filename());
+    ResourceDirectory::RefreshAll();
+
+    const struct Case {
+        const char* file;
+        std::vector<std::string> listed;
+        std::vector<std::pair<const char*, int32_t>> found;   // a record and its count key
+    } cases[] = {
+        {"transient_own.scene", {"Lamp", "Keeper"}, {{"Lamp", 1}, {"Keeper", 3}}},
+        {"transient_parent.scene", {"Lamp", "Keeper"}, {{"Lamp", 1}, {"Keeper", 3}}},
+        {"transient_other_type.scene", {"Lamp", "Gull", "Keeper"}, {{"Lamp", 1}, {"Gull", 2}, {"Keeper", 3}}},
+        {"duplicate_names.scene", {"Gull", "Crab", "Gull"}, {{"Gull", 1}, {"Crab", 2}}},
+        {"harbour_pier.scene", {"harbour_pier.scene", "Boat"}, {{"Boat", 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ConsoleCapture console;
+        const Handle<Scene> handle(Symbol(c.file));
+        Scene* const scene = handle.Get();
+        ASSERT_NE(scene, nullptr) << console.Text();
+        EXPECT_STREQ(scene->GetName().c_str(), c.file);
+        EXPECT_EQ(RecordNames(*scene), c.listed);
+        ExpectListAndMapAgree(*scene);
+        for (const auto& [name, expected] : c.found) {
+            Scene::AgentInfo* const record = scene->FindAgentInfo(Symbol(name));
+            ASSERT_NE(record, nullptr) << name;
+            int32_t count = 0;
+            EXPECT_TRUE(record->mAgentSceneProps.GetKeyValue<int32_t>(kCountKey, count, 0)) << name;
+            EXPECT_EQ(count, expected) << name;
+        }
+        EXPECT_EQ(scene->GetTimeScale(), 1.0f);
+        EXPECT_FALSE(scene->IsActive());
+        EXPECT_EQ(scene->GetPreloadPackageHandle().GetObjectName(),
+                  Symbol((std::string(c.file) + ".preloadpackagerts").c_str()));
+    }
+
+    Scene* const harbour = Handle<Scene>(Symbol("harbour_pier.scene")).Get();
+    EXPECT_TRUE(harbour->IsHidden());
+    std::vector<Symbol> referenced;
+    for (const HandleLock<Scene>& entry : harbour->GetReferencedScenes())
+        referenced.push_back(entry.GetObjectName());
+    EXPECT_EQ(referenced, (std::vector<Symbol>{Symbol("shared.scene"), Symbol("sea.scene")}));
+    const PreloadPackage::RuntimeDataScene* const package =
+        PreloadPackage::GetLoadedScenePackage(harbour->GetPreloadPackageHandle());
+    ASSERT_NE(package, nullptr);
+    EXPECT_STREQ(package->mName.c_str(), "harbour_pier.scene.preloadpackagerts");
+    ASSERT_EQ(package->mResources.GetSize(), 2);
+    EXPECT_EQ(package->mResources[0].mResourceName, Symbol("boat.d3dtx"));
+}
+
+// A scene's JSON text is JSON to another reader: Python's json module loads
+// it and writes it out again, and the engine reads that back to the same
+// scene.
+TEST_F(SceneFile, JsonOutputLoadsInPythonAndReadsBackEqual) {
+    MakePropFile("boat.prop");
+    MakePropFile("module_renderable.prop");
+    Scene written;
+    BuildScene(written, HarbourLayout());
+    const Bytes json = WriteObjectBytes(written, true);
+    ASSERT_FALSE(json.empty());
+    const std::string input = Folder() + "harbour.json";
+    const std::string output = Folder() + "harbour_python.json";
+    ASSERT_TRUE(WriteFileBytes(input, json));
+    const std::string command = "python3 -c 'import json, sys; json.dump(json.load(open(sys.argv[1])), "
+                                "open(sys.argv[2], \"w\"))' '" + input + "' '" + output + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "json.load refused the scene's JSON";
+
+    std::ifstream file(output, std::ios::binary);
+    const Bytes again((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(again.empty());
+    Scene read;
+    ASSERT_EQ(ReadObjectBytes(again, read, true), eMetaOp_Succeed);
+    EXPECT_EQ(WriteObjectBytes(read), WriteObjectBytes(written));
 }
 
 // The scene fuzzer's seeds, written from the stored layout, all read

@@ -203,6 +203,12 @@ public:
     }
     bool SetKeyBool(Symbol key, bool value, bool bOverwrite = true) { return SetKeyValue<bool>(key, value, bOverwrite); }
     bool GetKeyBool(Symbol key, bool& out, int32_t mode = 1) { return GetKeyValue<bool>(key, out, mode); }
+    // The bool of the nearest key of that name (this set, then its parents in
+    // order when asked); null when none or when the nearest holds another
+    // type: a key of another type hides the parents' keys.
+    const bool* FindBoolValue(Symbol key, bool bSearchParents) {
+        return FindKeyValueAs<bool>(key, bSearchParents ? 1 : 0);
+    }
     // The held T of the key found as GetKeyValue finds it; null otherwise.
     template <class T>
     T* FindKeyValueAs(Symbol key, int32_t mode = 1) {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 
@@ -28,10 +29,22 @@ Transform LocationInfo::GetWorldTransform() const {
     return node->GetGlobalTransform() * mInitialLocalTransform;
 }
 
+bool GetKeyLocationInfo(PropertySet& props, Symbol key, LocationInfo& out, bool bSearchParents) {
+    const LocationInfo* const held = props.FindKeyValueAs<LocationInfo>(key, bSearchParents ? 1 : 0);
+    if (!held)
+        return false;
+    out = *held;
+    return true;
+}
+
+// Read by the code that attaches agents; the stored form does not see it.
+constexpr uint32_t kAttachmentAgentFlag = 0x1000;
+
 void MetaClassBuilder<LocationInfo>::Build(MetaClassDescription& description) {
     MarkValueType(description);
     static MetaMemberDescription agent{}, node{}, transform{};
-    ContainerMeta::SetMember(agent, "mAttachmentAgent", uint32_t(offsetof(LocationInfo, mAttachmentAgent)), 0,
+    ContainerMeta::SetMember(agent, "mAttachmentAgent", uint32_t(offsetof(LocationInfo, mAttachmentAgent)),
+                             kAttachmentAgentFlag,
                              GetMetaClassDescription<String>());
     ContainerMeta::SetMember(node, "mAttachmentNode", uint32_t(offsetof(LocationInfo, mAttachmentNode)), 0,
                              GetMetaClassDescription<Symbol>());

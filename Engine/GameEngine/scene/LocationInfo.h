@@ -12,6 +12,7 @@
 #include "GameEngine/meta/TypeName.h"
 
 class Node;
+class PropertySet;
 
 struct LocationInfo {
     String mAttachmentAgent;
@@ -31,6 +32,11 @@ struct LocationInfo {
     Ptr<Node> GetNode() const;
     Transform GetWorldTransform() const;
 };
+
+// The LocationInfo held under the key, searching the set's parents when
+// asked, assigned into `out`; false, with `out` untouched, when the key is
+// missing or the nearest key holds another type.
+bool GetKeyLocationInfo(PropertySet& props, Symbol key, LocationInfo& out, bool bSearchParents);
 
 ENGINE_STRUCT_TYPE_NAME(LocationInfo);
 

@@ -427,7 +427,8 @@ template <>
 struct MetaClassBuilder<Scene::AgentList> {
     static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized;
     static const MetaObjectOperations* GetObjectOperations();
-    static void Build(MetaClassDescription&) {}
+    // Its one operation: the checksum of the records in list order.
+    static void Build(MetaClassDescription& description);
 };
 template <>
 struct TypeName<Scene::AgentList> {

@@ -17,6 +17,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/scene/SceneKeys.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <vector>
@@ -49,34 +50,89 @@ int32_t SerializeRecord(void* object, MetaClassDescription* description, MetaMem
 
 // ---- The agent list ------------------------------------------------------------------------
 
-// The parents of a record's set that link it to its origin record.
-std::vector<Handle<PropertySet>> OriginLinksOf(PropertySet& props) {
+// Every record's checksum in list order; the first record that fails fails the list.
+int32_t ChecksumRecords(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    for (Scene::AgentInfo* info : *static_cast<Scene::AgentList*>(object))
+        if (PerformMetaOperation(info, RecordType(), nullptr, eMetaOpComputeChecksum, MetaOperation_ComputeChecksum,
+                                 record) != eMetaOp_Succeed)
+            return eMetaOp_Fail;
+    return eMetaOp_Succeed;
+}
+
+// A record and the earlier records of its name in the scenes it came from,
+// nearest first. A scene that is not loaded, a source scene without the
+// record, or a record met twice (scenes naming each other) ends the chain.
+std::vector<Scene::AgentInfo*> SourceChain(Scene::AgentInfo* record) {
+    std::vector<Scene::AgentInfo*> chain{record};
+    for (Scene::AgentInfo* current = record;;) {
+        Scene* const source = current->mhOriginScene.IsLoaded() ? current->mhOriginScene.Get() : nullptr;
+        Scene::AgentInfo* const earlier = source ? source->FindAgentInfo(current->mAgentNameSymbol) : nullptr;
+        if (!earlier || std::find(chain.begin(), chain.end(), earlier) != chain.end())
+            break;
+        chain.push_back(earlier);
+        current = earlier;
+    }
+    return chain;
+}
+
+// The parents of a set that are scene properties themselves (links to a
+// source record); a parent that does not load stays where it is.
+std::vector<Handle<PropertySet>> SceneSetParentsOf(PropertySet& props) {
     std::vector<Handle<PropertySet>> links;
     for (const PropertySet::ParentInfo& parent : props.GetParentList()) {
-        const PropertySet* const set = parent.mhParent.IsLoaded() ? parent.mhParent.Get() : nullptr;
+        const PropertySet* const set = parent.mhParent.Get();
         if (set && set->HasFlags(Scene::kScenePropsFlag))
             links.push_back(parent.mhParent);
     }
     return links;
 }
 
+struct DetachedLinks {
+    PropertySet* mpProps;
+    std::vector<Handle<PropertySet>> mLinks;
+};
+
+// Before a write the chain's sets lose their links to other records' sets,
+// the oldest record first, so that no file stores another record's set.
+std::vector<DetachedLinks> DetachChain(const std::vector<Scene::AgentInfo*>& chain) {
+    std::vector<DetachedLinks> detached;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        PropertySet& props = (*it)->mAgentSceneProps;
+        DetachedLinks links{&props, SceneSetParentsOf(props)};
+        for (const Handle<PropertySet>& link : links.mLinks)
+            props.RemoveParent(link, 0, false);
+        detached.push_back(std::move(links));
+    }
+    return detached;
+}
+
+// After the write the links come back, and each record of the chain has the
+// set of the record before it in its source scene as a parent, marked so
+// that the next write leaves it out again.
+void ReattachChain(const std::vector<Scene::AgentInfo*>& chain, const std::vector<DetachedLinks>& detached) {
+    for (const DetachedLinks& links : detached)
+        for (const Handle<PropertySet>& link : links.mLinks)
+            links.mpProps->AddParent(link, PropertySet::eAddParent_CheckDuplicateChild);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        PropertySet& source = chain[i + 1]->mAgentSceneProps;
+        source.SetFlags(Scene::kScenePropsFlag);
+        chain[i]->mAgentSceneProps.AddParent(source.GetHandle(), PropertySet::eAddParent_CheckDuplicateChild);
+    }
+}
+
 int32_t WriteRecord(Scene::AgentInfo* record, MetaStream* stream) {
-    std::vector<Handle<PropertySet>> links;
-    if (record->mhOriginScene.IsLoaded())
-        links = OriginLinksOf(record->mAgentSceneProps);
-    for (const Handle<PropertySet>& link : links)
-        record->mAgentSceneProps.RemoveParent(link, 0, false);
+    std::vector<Scene::AgentInfo*> chain;
+    std::vector<DetachedLinks> detached;
+    if (record->mhOriginScene.IsLoaded()) {
+        chain = SourceChain(record);
+        detached = DetachChain(chain);
+    }
     void* const token = stream->BeginAnonObject(record);
     const int32_t result = SerializeRecord(record, RecordType(), nullptr, stream);
     stream->EndAnonObject(token);
-    for (const Handle<PropertySet>& link : links)
-        record->mAgentSceneProps.AddParent(link);
+    if (!chain.empty())
+        ReattachChain(chain, detached);
     return result;
-}
-
-void ReportDuplicate(const Scene& scene, const Scene::AgentInfo& record, MetaStream* stream) {
-    ConsolePrintf("ERROR: scene \"%s\" in meta stream %s: a second agent named \"%s\" is dropped\n",
-                  scene.GetName().c_str(), stream->GetStreamNameText().c_str(), record.mAgentName.c_str());
 }
 
 } // namespace SceneFileDetail
@@ -117,8 +173,7 @@ struct SceneDescription {
     }
 
     // Records are appended in file order; the first that fails ends the
-    // list (the ones before it stay). Then the map: a name already there is
-    // dropped and reported.
+    // list (the ones before it stay). Then the map.
     static int32_t ReadAgentList(Scene& scene, MetaStream* stream) {
         int32_t count = 0;
         stream->serialize_int(&count);
@@ -128,7 +183,7 @@ struct SceneDescription {
         stream->SetObjectAsArrayType();
         const int32_t result = ReadRecords(scene, count, stream);
         stream->EndObject(SceneFileDetail::kRecordsName);
-        IndexRecords(scene, stream);
+        IndexRecords(scene);
         return result;
     }
 
@@ -161,17 +216,12 @@ struct SceneDescription {
         return result;
     }
 
-    static void IndexRecords(Scene& scene, MetaStream* stream) {
-        Scene::AgentInfo* record = scene.mAgentList.GetHead();
-        while (record) {
-            Scene::AgentInfo* const next = Scene::AgentList::Next(record);
-            if (!record->is_linked() && !scene.mAgentMap.insert(*record).second) {
-                SceneFileDetail::ReportDuplicate(scene, *record, stream);
-                scene.mAgentList.Remove(record);
-                delete record;
-            }
-            record = next;
-        }
+    // The first record of a name is found by it; a later one stays listed
+    // but unnamed in the map.
+    static void IndexRecords(Scene& scene) {
+        for (Scene::AgentInfo* record : scene.mAgentList)
+            if (!record->is_linked())
+                scene.mAgentMap.insert(*record);
     }
 
     static int32_t SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription*,
@@ -187,6 +237,7 @@ struct SceneDescription {
         if (!stream->IsReading())
             return result;
         DropTransientRecords(*scene);
+        IndexRecords(*scene);   // a dropped first record leaves its name to the next
         DropSelfReferences(*scene, *stream);
         AttachPreloadPackage(*scene);
         return result;
@@ -211,8 +262,8 @@ struct SceneDescription {
         Scene::AgentInfo* record = scene.mAgentList.GetHead();
         while (record) {
             Scene::AgentInfo* const next = Scene::AgentList::Next(record);
-            bool bTransient = false;
-            if (record->mAgentSceneProps.GetKeyBool(SceneKeys::Transient(), bTransient) && bTransient)
+            const bool* const transient = record->mAgentSceneProps.FindBoolValue(SceneKeys::Transient(), true);
+            if (transient && *transient)
                 scene.DeleteAgentRecord(record);
             record = next;
         }
@@ -353,6 +404,11 @@ void MetaClassBuilder<Scene::AgentInfo>::Build(MetaClassDescription& description
 const MetaObjectOperations* MetaClassBuilder<Scene::AgentList>::GetObjectOperations() {
     static constexpr MetaObjectOperations kNone = {};
     return &kNone;
+}
+
+void MetaClassBuilder<Scene::AgentList>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription checksum;
+    ContainerMeta::Install(description, checksum, eMetaOpComputeChecksum, &SceneFileDetail::ChecksumRecords);
 }
 
 const char* TypeName<Scene::AgentList>::Get() { return "class LinkedList<struct Scene::AgentInfo,0>"; }

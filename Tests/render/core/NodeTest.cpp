@@ -679,7 +679,7 @@ TEST(ObjOwner, FindsAndRemovesByTypeAndNameAndDeletesThroughTheType) {
         EXPECT_FALSE(owner.RemoveObjData(Symbol("light"), type));
         EXPECT_EQ(owner.GetObjDataCount(), 3u);
     }
-    EXPECT_EQ(Attachment::sDeleted, (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(Attachment::sDeleted, (std::vector<int>{1, 2, 0})) << "the last attached goes first";
 }
 
 TEST(ObjOwner, GetOrCreateMakesAnObjectOncePerTypeAndName) {

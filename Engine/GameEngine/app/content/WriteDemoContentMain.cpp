@@ -22,6 +22,8 @@
 // settings of the screen in the lamp room. The lamp and its beam are lights
 // (their classes inherit the light module) and the lighthouse names baked
 // probes around the keeper for its light environment (DemoLightContent).
+// The lighthouse's file also holds the sea mist, a transient agent: it is
+// stored but never comes back when the scene loads.
 
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
@@ -74,6 +76,7 @@ struct DemoAgent {
     const char* mClass;   // the property set it inherits
     Vector3 mPosition;
     bool mbVisible;
+    bool mbTransient = false;   // stored, but dropped whenever the scene loads
 };
 
 // A floor of cellsX x cellsZ unit squares on y = 0 from its corner.
@@ -140,7 +143,8 @@ const std::vector<DemoScene>& DemoScenes() {
           {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true},
           {"lighthouse_echo", kEchoClass, Vector3(0.0f, 10.0f, 0.0f), true},
           {"keeper_ears", kEarsClass, Vector3(1.0f, 1.7f, 1.0f), true},
-          {"storm_screen", kStormScreenClass, Vector3(0.0f, 2.0f, 4.0f), true}},
+          {"storm_screen", kStormScreenClass, Vector3(0.0f, 2.0f, 4.0f), true},
+          {"sea_mist", kAgentClass, Vector3(0.0f, 1.0f, 8.0f), true, true}},
          {"shore_folk.scene"},
          0,
          {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12},
@@ -153,6 +157,8 @@ void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
     PropertySet& props = record.mAgentSceneProps;
     props.AddParent(Handle<PropertySet>(Symbol(agent.mClass)));
     props.SetKeyBool(SceneKeys::StartVisibility(), agent.mbVisible);
+    if (agent.mbTransient)
+        props.SetKeyBool(SceneKeys::Transient(), true);
     Transform placement;
     placement.mTrans = agent.mPosition;
 

@@ -112,14 +112,14 @@ int32_t ObjOwner::ApplyMetaOperation(int32_t operation, void* argument) {
 }
 
 void ObjOwner::DeleteAllObjData() {
-    // An object's destructor may attach or remove objects: take one record
-    // off the list at a time.
-    while (Record* const record = mpHead) {
-        mpHead = record->mpNext;
-        if (mpHead)
-            mpHead->mpPrev = nullptr;
+    // Last attached, first deleted. An object's destructor may attach or
+    // remove objects: take one record off the list at a time.
+    while (Record* const record = mpTail) {
+        mpTail = record->mpPrev;
+        if (mpTail)
+            mpTail->mpNext = nullptr;
         else
-            mpTail = nullptr;
+            mpHead = nullptr;
         void* const object = record->mpObject;
         MetaClassDescription* const type = record->mpType;
         delete record;

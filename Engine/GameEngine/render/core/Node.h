@@ -22,7 +22,8 @@ public:
     ObjOwner() = default;
     ObjOwner(const ObjOwner&) = delete;
     ObjOwner& operator=(const ObjOwner&) = delete;
-    // Deletes every attached object through its type's delete operation.
+    // Deletes every attached object through its type's delete operation,
+    // the last attached first.
     ~ObjOwner();
 
     // Appends a record; the owner deletes the object when it goes.
@@ -199,6 +200,15 @@ private:
 
 inline void PtrModifyRefCount(Node* node, int32_t delta) {
     node->ModifyRefCount(delta);
+}
+
+// True when a lies nearer to the reference than b, between the translations
+// of their global transforms: the order that sorts cameras and lights by
+// their distance from a viewer.
+// Inline: sorts call it once per comparison.
+inline bool NodeDistanceLess(Node& reference, Node& a, Node& b) {
+    const Vector3& from = reference.GetGlobalTransform().mTrans;
+    return (a.GetGlobalTransform().mTrans - from).LengthSquared() < (b.GetGlobalTransform().mTrans - from).LengthSquared();
 }
 
 // Node::Attach and Node::Detach on a node that may be null.
