@@ -15,6 +15,8 @@ packages=(
   # libstdc++); its sanitizer and libFuzzer runtimes are in libclang-rt-dev.
   # They link with lld.
   clang libclang-rt-dev lld
+  # A scene test checks the engine's JSON output with Python's json module.
+  python3
 )
 
 as_root() {
