@@ -92,7 +92,7 @@ struct StoredTexture {
         texture->mHeight = mDescription.mHeight;
         texture->mNumMipLevels = mDescription.mNumMipLevels;
         texture->mRegionHeaders = mDescription.mRegionHeaders;
-        texture->mpPixelData = mpPixels;
+        texture->SetPixelData(mpPixels);
         return texture;
     }
 

@@ -73,8 +73,11 @@ public:
 template <uint32_t WordCount>
 struct TypeName<BitSetBase<WordCount>> {
     static const char* Get() {
-        static const std::string text = "class BitSetBase<" + std::to_string(WordCount) + ">";
-        static const char* const name = TypeNameDetail::ComposeSuffix(text.c_str(), "");
+        static const char* const name = [] {
+            char text[32];
+            std::snprintf(text, sizeof(text), "class BitSetBase<%u>", unsigned(WordCount));
+            return TypeNameDetail::ComposeSuffix(text, "");
+        }();
         return name;
     }
 };

@@ -66,7 +66,9 @@ std::string ShownValue(lua_State* L, int index) {
     case LUA_TSTRING: {
         size_t length = 0;
         const char* const text = lua_tolstring(L, index, &length);
-        return "\"" + std::string(text, length) + "\"";
+        std::string quoted(1, '"');
+        quoted.append(text, length).push_back('"');
+        return quoted;
     }
     case LUA_TNUMBER:
         std::snprintf(number, sizeof(number), "%.7g", double(lua_tonumberx(L, index, nullptr)));
@@ -85,7 +87,9 @@ std::string ShownKey(lua_State* L, int index) {
         if (IsPlainName(text, length))
             return std::string(text, length);
     }
-    return "[" + ShownValue(L, index) + "]";
+    std::string bracketed(1, '[');
+    bracketed.append(ShownValue(L, index)).push_back(']');
+    return bracketed;
 }
 
 // The table's own fields, one level deep, in the order of their text.
