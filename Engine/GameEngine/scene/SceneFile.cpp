@@ -250,7 +250,8 @@ struct SceneDescription {
         const Symbol sceneName(scene.mName);
         for (int32_t index = scene.mReferencedScenes.GetSize() - 1; index >= 0; --index) {
             const Symbol named = scene.mReferencedScenes[index].GetObjectName();
-            if (named != fileName && named != sceneName)
+            // An empty reference names nothing, even in a stream or scene without a name.
+            if (named.IsEmpty() || (named != fileName && named != sceneName))
                 continue;
             ConsolePrintf("ERROR: scene %s: reference %d names the scene itself; it is dropped\n",
                           stream.GetStreamNameText().c_str(), index);
