@@ -112,7 +112,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 	property_values scene save_game script keystore surface stream_draw effect_pack effect_preload_pack input_mapper \
 	walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay \
 	reverb bus_snapshot snapshot_suite scene_preload_package \
-	material_expression particle_samples described_records light_probe skeleton script_run
+	material_expression particle_samples described_records light_probe skeleton script_run rich_text
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
@@ -125,7 +125,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target meta_stream_fuzz meta_stream_fuzz_seeds archive_fuzz \
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
-		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
@@ -186,6 +186,8 @@ fuzz-material_expression: $(FUZZ_BUILT)
 	$(call seed_and_run,material_expression,Tests/render/resources/fuzz_inputs/material_expression)
 fuzz-particle_samples: $(FUZZ_BUILT)
 	$(call seed_and_run,particle_samples,Tests/particles/fuzz_inputs/particle_samples)
+fuzz-rich_text: $(FUZZ_BUILT)
+	$(call seed_and_run,rich_text,Tests/render/objects/fuzz_inputs/rich_text)
 fuzz-light_probe: $(FUZZ_BUILT)
 	$(call seed_and_run,light_probe,Tests/render/objects/fuzz_inputs/light_probe)
 fuzz-skeleton: $(FUZZ_BUILT)

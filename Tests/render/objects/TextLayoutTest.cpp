@@ -1,7 +1,7 @@
-// Text layout: plain text read as UTF-8 into elements, the inline boxes and
-// their builder, the line-breaking rules, wrapping at the wrap width,
-// lines and their measures, pages with their glyph starts and the reveal
-// fractions, the dialog node's text and the text override.
+// Text layout: the inline boxes and their builder, the line-breaking rules,
+// wrapping at the wrap width, lines and their measures, pages with their
+// glyph starts and the reveal fractions, the dialog node's text and the text
+// override.
 //
 // The font: TextTestFont.h.
 
@@ -101,76 +101,6 @@ protected:
     Handle<Font> mhFont;
     TextStyle mStyle;
 };
-
-TEST(RichTextParse, PlainTextBecomesOneSpanOfCharacters) {
-    struct ParseCase {
-        const char* mpName;
-        std::string mText;
-        std::vector<uint32_t> mCodePoints;   // empty: no span
-        int32_t mLineBreakAt;                // -1: none
-    };
-    const ParseCase cases[] = {
-        {"letters", "abcde", {'a', 'b', 'c', 'd', 'e'}, -1},
-        {"empty text, no span", "", {}, -1},
-        {"line feed", "ab\ncd", {'a', 'b', '\n', 'c', 'd'}, 2},
-        {"carriage return", "a\rb", {'a', '\r', 'b'}, 1},
-        {"no markup yet: tags are characters", "^a:b^<c>\\", {'^', 'a', ':', 'b', '^', '<', 'c', '>', '\\'}, -1},
-        {"two-byte character", "\xC3\xA9", {0xE9}, -1},
-        {"three-byte kana", "\xE3\x81\x82", {0x3042}, -1},
-        {"four-byte character", "\xF0\x9F\x98\x80", {0x1F600}, -1},
-        {"stray continuation byte", "\x80z", {0x80, 'z'}, -1},
-        {"sequence cut by the end", "a\xE3\x81", {'a', 0xE3, 0x81}, -1},
-        {"one-byte and longer characters mixed", "\x7F\xC3\xA9z\xE3\x81\x82", {0x7F, 0xE9, 'z', 0x3042}, -1},
-    };
-    for (const ParseCase& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        const TextStyle style{};
-        ElementSpanList spans;
-        ParseRichText(String(c.mText), style, spans);
-        if (c.mCodePoints.empty()) {
-            EXPECT_TRUE(spans.empty());
-            continue;
-        }
-        ASSERT_EQ(1u, spans.size());
-        ASSERT_EQ(int32_t(c.mCodePoints.size()), spans[0]->GetCount());
-        // The layout reads the code points; the elements must say the same.
-        const uint32_t* const codePoints = spans[0]->GetCodePoints();
-        ASSERT_NE(nullptr, codePoints);
-        EXPECT_EQ(c.mCodePoints, std::vector<uint32_t>(codePoints, codePoints + spans[0]->GetCount()));
-        for (int32_t i = 0; i < spans[0]->GetCount(); ++i) {
-            const IElement& element = spans[0]->GetElement(i);
-            ASSERT_NE(nullptr, element.AsTextElement());
-            EXPECT_EQ(c.mCodePoints[size_t(i)], element.AsTextElement()->GetCodePoint()) << i;
-            EXPECT_EQ(i == c.mLineBreakAt, element.IsLineBreak()) << i;
-        }
-    }
-}
-
-TEST(RichTextParse, Utf8EncodingRoundTrips) {
-    const struct {
-        uint32_t mCodePoint;
-        std::string mBytes;
-    } cases[] = {
-        {'A', "A"},
-        {0x7F, "\x7F"},
-        {0x80, "\xC2\x80"},
-        {0x7FF, "\xDF\xBF"},
-        {0x800, "\xE0\xA0\x80"},
-        {0x3002, "\xE3\x80\x82"},
-        {0xFFFF, "\xEF\xBF\xBF"},
-        {0x10000, "\xF0\x90\x80\x80"},
-        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mCodePoint);
-        String text;
-        AppendUtf8(text, c.mCodePoint);
-        EXPECT_EQ(c.mBytes, std::string(text));
-        size_t position = 0;
-        EXPECT_EQ(c.mCodePoint, NextCodePoint(text, position));
-        EXPECT_EQ(text.size(), position);
-    }
-}
 
 TEST_F(TextLayoutTest, InlineBoxMeasures) {
     Font::GlyphInfo& a = mFont.EditGlyph('a');

@@ -20,20 +20,6 @@ void ImageElement::AddTo(InlineBoxBuilder& builder, const TextStyle& style) cons
     builder.AddImage(mhTexture, mOffset, style);
 }
 
-TextElementSpan::TextElementSpan(const TextStyle& style, const String& text) : mStyle(style) {
-    mCodePoints.reserve(text.size());
-    for (size_t position = 0; position < text.size();) {
-        // Most characters are one byte.
-        const uint8_t byte = uint8_t(text[position]);
-        if (byte < 0x80) {
-            mCodePoints.push_back(byte);
-            ++position;
-        } else {
-            mCodePoints.push_back(NextCodePoint(text, position));
-        }
-    }
-}
-
 const IElement& TextElementSpan::GetElement(int32_t index) const {
     if (mElements.empty()) {
         mElements.reserve(mCodePoints.size());
@@ -43,10 +29,91 @@ const IElement& TextElementSpan::GetElement(int32_t index) const {
     return mElements[size_t(index)];
 }
 
+namespace {
+
+// Reads a tag's content up to its closing byte and moves past it; false when
+// the text ends first.
+bool ReadTagContent(const String& text, size_t& position, char closing, String& content) {
+    const size_t end = text.find(closing, position);
+    if (end == String::npos)
+        return false;
+    content.assign(text, position, end - position);
+    position = end + 1;
+    return true;
+}
+
+String TrimTagPart(const String& part) {
+    constexpr const char* kBlanks = " \t\r\n";
+    const size_t first = part.find_first_not_of(kBlanks);
+    if (first == String::npos)
+        return String();
+    return String(part.substr(first, part.find_last_not_of(kBlanks) - first + 1));
+}
+
+// False for content with no ":" (malformed); ^^ gives the whole style back.
+bool ApplyStyleTag(const String& content, const TextStyle& initial, TextStyle& current) {
+    if (content.empty()) {
+        current = initial;
+        return true;
+    }
+    const size_t colon = content.find(':');
+    if (colon == String::npos)
+        return false;
+    const String key = TrimTagPart(content.substr(0, colon));
+    const String value = TrimTagPart(content.substr(colon + 1));
+    if (!value.empty())
+        SetStyleAttribute(key, value, current);
+    else if (!key.empty())
+        ResetStyleAttribute(key, initial, current);
+    else
+        current = initial;
+    return true;
+}
+
+void AddImage(const String& content, const TextStyle& current, ElementSpanList& spans) {
+    const size_t colon = content.find(':');
+    const String name = TrimTagPart(content.substr(0, colon));
+    const float offset = colon == String::npos ? 0.0f : ReadStyleNumber(content.substr(colon + 1));
+    const Handle<K3Texture> texture(LoadMarkupResource(name, ".d3dtx", GetMetaClassDescription<K3Texture>()));
+    if (!texture.IsEmpty())
+        spans.emplace_back(new ImageElementSpan(current, texture, offset));
+}
+
+} // namespace
+
 void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& spans) {
-    // Every byte position starts a character: a text with bytes has one.
-    if (!text.empty())
-        spans.emplace_back(new TextElementSpan(style, text));
+    TextStyle current = style;
+    std::vector<uint32_t> run;
+    const auto endRun = [&] {
+        if (!run.empty())
+            spans.emplace_back(new TextElementSpan(current, std::exchange(run, {})));
+    };
+    bool escaped = false;
+    for (size_t position = 0; position < text.size();) {
+        // Most characters are one byte.
+        const uint8_t byte = uint8_t(text[position]);
+        const uint32_t codePoint = byte < 0x80 ? byte : NextCodePoint(text, position);
+        if (byte < 0x80)
+            ++position;
+        if (escaped) {
+            run.push_back(codePoint);
+            escaped = false;
+        } else if (codePoint == '\\') {
+            escaped = true;
+        } else if (codePoint == '^' || codePoint == '<') {
+            endRun();
+            String content;
+            if (!ReadTagContent(text, position, codePoint == '^' ? '^' : '>', content))
+                return;
+            if (codePoint == '<')
+                AddImage(content, current, spans);
+            else if (!ApplyStyleTag(content, style, current))
+                return;
+        } else {
+            run.push_back(codePoint);
+        }
+    }
+    endRun();
 }
 
 uint32_t NextCodePoint(const String& text, size_t& position) {

@@ -2,11 +2,20 @@
 
 // Rich text as the text layout reads it: elements (one character or one
 // inline image) that it measures and wraps, and element spans, runs of
-// elements sharing one style, which the parser makes of a text. The parser
-// reads plain text only: every character, '^', '<' and '\\' included, is a
-// character of its own, and line feeds and carriage returns become line-break
-// elements; style and image tags are not read yet. Main thread; only the
-// spans' reference counts are atomic.
+// elements sharing one style, which the parser makes of a text with markup.
+// Main thread; only the spans' reference counts are atomic.
+//
+// Markup, read from UTF-8 text:
+//   \x       the character x as plain text, whatever it is; a backslash that
+//            ends the text is dropped
+//   ^k:v^    sets the style attribute k (TextStyle.h) to v from here on;
+//            ^k:^ gives k back its starting value, ^^ the whole style
+//   <name:n> the texture name(.d3dtx) inline, raised by n (0 without ":n")
+// Tag contents are raw bytes, key, value and name trimmed of white space.
+// Line feeds and carriage returns are plain characters that break lines.
+// A tag that is not closed, or a style tag with content but no ":", ends
+// the text there. An image that is not a plain name or cannot be loaded is
+// left out.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -14,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class InlineBoxBuilder;
@@ -89,8 +99,8 @@ inline void PtrModifyRefCount(IElementSpan* span, int32_t delta) { span->ModifyR
 
 class TextElementSpan final : public IElementSpan {
 public:
-    // One element per character of the UTF-8 text (NextCodePoint).
-    TextElementSpan(const TextStyle& style, const String& text);
+    TextElementSpan(const TextStyle& style, std::vector<uint32_t> codePoints)
+        : mStyle(style), mCodePoints(std::move(codePoints)) {}
 
     const TextStyle& GetStyle() const override { return mStyle; }
     const IElement& GetElement(int32_t index) const override;
@@ -127,8 +137,9 @@ inline float GetCharacterAdvance(const Font& font, uint32_t codePoint, const Tex
 
 using ElementSpanList = std::vector<Ptr<IElementSpan>>;
 
-// Appends the spans of the text, in text order, each with a copy of the
-// style: one text span of all its characters, none for an empty text.
+// Appends the spans of the marked-up text, in text order: one for each run
+// of characters between tags and one for each image, each with a copy of
+// the style in force there, which starts as style.
 void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& spans);
 
 // The character that starts at position, which moves past it. A lead byte

@@ -3,6 +3,10 @@
 // The style a run of rich text is drawn in. The text layout hands its base
 // style to the rich-text parser; every element span and inline box keeps a
 // copy, holding a reference on the font. Plain value; main thread.
+//
+// Style tags name one attribute and a value: "font", "color", "imageColor",
+// "shadowColor", "kerning", "skew", "shadowHeight", "glyphScale" and
+// "imageScale" (names case-sensitive). The leading has no tag.
 
 #include "GameEngine/core/Color.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -30,3 +34,28 @@ struct TextStyle {
     }
     bool operator!=(const TextStyle& other) const { return !(*this == other); }
 };
+
+// Parses the tag value into the named attribute of the style; a name that is
+// not a tag attribute changes nothing. Numbers read as ReadStyleNumber,
+// colours as ParseStyleColor; a font that is not a plain name or cannot be
+// loaded leaves the font as it was.
+void SetStyleAttribute(const String& name, const String& value, TextStyle& style);
+
+// Gives the named attribute back its value in defaults; a name that is not
+// a tag attribute changes nothing.
+void ResetStyleAttribute(const String& name, const TextStyle& defaults, TextStyle& style);
+
+// "#rrggbb" (one or two hex digits a channel, anything after the sixth
+// character ignored) or a lower-case name: black, white, red, green, blue,
+// cyan, magenta, yellow, gray and the dark- forms of the six colours. Alpha
+// is 1. Empty, unreadable or unknown: white.
+Color ParseStyleColor(const String& value);
+
+// The longest decimal prefix after leading white space (sign, digits, point,
+// exponent); 0 without one. No hex, "inf" or "nan".
+float ReadStyleNumber(const String& text);
+
+// The loaded resource named by markup: the name with extension appended
+// unless it ends in it. Empty when the name is not a plain resource name
+// (no scheme, "/", "\\", "!" or "..") or the resource cannot be loaded.
+HandleBase LoadMarkupResource(const String& name, const char* extension, MetaClassDescription* type);

@@ -1,0 +1,188 @@
+#include "GameEngine/render/objects/TextStyle.h"
+
+#include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceFileName.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+enum class AttributeKind { Font, Color, Number };
+
+struct StyleAttribute {
+    const char* mpName;
+    AttributeKind mKind;
+    Color TextStyle::*mpColor;
+    float TextStyle::*mpNumber;
+};
+
+const StyleAttribute kStyleAttributes[] = {
+    {"font", AttributeKind::Font, nullptr, nullptr},
+    {"kerning", AttributeKind::Number, nullptr, &TextStyle::mKerning},
+    {"skew", AttributeKind::Number, nullptr, &TextStyle::mSkew},
+    {"color", AttributeKind::Color, &TextStyle::mColor, nullptr},
+    {"imageColor", AttributeKind::Color, &TextStyle::mImageColor, nullptr},
+    {"shadowColor", AttributeKind::Color, &TextStyle::mShadowColor, nullptr},
+    {"shadowHeight", AttributeKind::Number, nullptr, &TextStyle::mShadowHeight},
+    {"glyphScale", AttributeKind::Number, nullptr, &TextStyle::mGlyphScale},
+    {"imageScale", AttributeKind::Number, nullptr, &TextStyle::mImageScale},
+};
+
+const StyleAttribute* FindStyleAttribute(const String& name) {
+    for (const StyleAttribute& attribute : kStyleAttributes)
+        if (name == attribute.mpName)
+            return &attribute;
+    return nullptr;
+}
+
+struct NamedColor {
+    const char* mpName;
+    Color mColor;
+};
+
+const NamedColor kNamedColors[] = {
+    {"black", {0.0f, 0.0f, 0.0f, 1.0f}},      {"white", {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"red", {1.0f, 0.0f, 0.0f, 1.0f}},        {"green", {0.0f, 1.0f, 0.0f, 1.0f}},
+    {"blue", {0.0f, 0.0f, 1.0f, 1.0f}},       {"cyan", {0.0f, 1.0f, 1.0f, 1.0f}},
+    {"magenta", {1.0f, 0.0f, 1.0f, 1.0f}},    {"yellow", {1.0f, 1.0f, 0.0f, 1.0f}},
+    {"dark-red", {0.5f, 0.0f, 0.0f, 1.0f}},   {"dark-green", {0.0f, 0.5f, 0.0f, 1.0f}},
+    {"dark-blue", {0.0f, 0.0f, 0.5f, 1.0f}},  {"dark-cyan", {0.0f, 0.5f, 0.5f, 1.0f}},
+    {"dark-magenta", {0.5f, 0.0f, 0.5f, 1.0f}}, {"dark-yellow", {0.5f, 0.5f, 0.0f, 1.0f}},
+    {"gray", {0.5f, 0.5f, 0.5f, 1.0f}},
+};
+
+constexpr Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float kByteToUnit = 0.003921569f;   // 1/255 as the colours have always been read
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+    if (IsDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Three channels of one or two hex digits each, white space before each,
+// within the six characters.
+bool ReadHexChannels(std::string_view digits, int (&channels)[3]) {
+    size_t at = 0;
+    for (int& channel : channels) {
+        while (at < digits.size() && std::isspace(uint8_t(digits[at])))
+            ++at;
+        if (at >= digits.size() || HexDigit(digits[at]) < 0)
+            return false;
+        channel = HexDigit(digits[at++]);
+        if (at < digits.size() && HexDigit(digits[at]) >= 0)
+            channel = channel * 16 + HexDigit(digits[at++]);
+    }
+    return true;
+}
+
+bool IsPlainMarkupName(const String& name) {
+    return IsSafeResourceFileName(name) && name.find('!') == String::npos && name.find("..") == String::npos;
+}
+
+} // namespace
+
+void SetStyleAttribute(const String& name, const String& value, TextStyle& style) {
+    const StyleAttribute* const attribute = FindStyleAttribute(name);
+    if (!attribute)
+        return;
+    switch (attribute->mKind) {
+    case AttributeKind::Font: {
+        const Handle<Font> font(LoadMarkupResource(value, ".font", GetMetaClassDescription<Font>()));
+        if (!font.IsEmpty())
+            style.mhFont = font;
+        break;
+    }
+    case AttributeKind::Color:
+        style.*attribute->mpColor = ParseStyleColor(value);
+        break;
+    case AttributeKind::Number:
+        style.*attribute->mpNumber = ReadStyleNumber(value);
+        break;
+    }
+}
+
+void ResetStyleAttribute(const String& name, const TextStyle& defaults, TextStyle& style) {
+    const StyleAttribute* const attribute = FindStyleAttribute(name);
+    if (!attribute)
+        return;
+    switch (attribute->mKind) {
+    case AttributeKind::Font:
+        style.mhFont = defaults.mhFont;
+        break;
+    case AttributeKind::Color:
+        style.*attribute->mpColor = defaults.*attribute->mpColor;
+        break;
+    case AttributeKind::Number:
+        style.*attribute->mpNumber = defaults.*attribute->mpNumber;
+        break;
+    }
+}
+
+Color ParseStyleColor(const String& value) {
+    if (value.empty())
+        return kWhite;
+    if (value[0] == '#') {
+        int channels[3];
+        if (!ReadHexChannels(std::string_view(value).substr(1, 6), channels))
+            return kWhite;
+        return Color(float(channels[0]) * kByteToUnit, float(channels[1]) * kByteToUnit,
+                     float(channels[2]) * kByteToUnit, 1.0f);
+    }
+    for (const NamedColor& named : kNamedColors)
+        if (value == named.mpName)
+            return named.mColor;
+    return kWhite;
+}
+
+float ReadStyleNumber(const String& text) {
+    size_t at = 0;
+    while (at < text.size() && std::isspace(uint8_t(text[at])))
+        ++at;
+    const size_t start = at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    size_t digits = 0;
+    for (; at < text.size() && IsDigit(text[at]); ++at)
+        ++digits;
+    if (at < text.size() && text[at] == '.')
+        for (++at; at < text.size() && IsDigit(text[at]); ++at)
+            ++digits;
+    if (digits == 0)
+        return 0.0f;
+    // An exponent only when digits follow it.
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        size_t exponent = at + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        if (exponent < text.size() && IsDigit(text[exponent])) {
+            at = exponent;
+            while (at < text.size() && IsDigit(text[at]))
+                ++at;
+        }
+    }
+    const std::string number(text.data() + start, at - start);
+    return std::strtof(number.c_str(), nullptr);
+}
+
+HandleBase LoadMarkupResource(const String& name, const char* extension, MetaClassDescription* type) {
+    String fileName = name;
+    if (!fileName.EndsWith(String(extension)))
+        fileName += extension;
+    HandleBase handle;
+    if (!IsPlainMarkupName(fileName))
+        return handle;
+    handle.SetObject(ResourceAddress::ConstructFromString(fileName), type);
+    if (!handle.EnsureLoaded() || !handle.IsLoaded())
+        handle.Clear();
+    return handle;
+}
