@@ -146,6 +146,7 @@ TEST_F(RichTextTest, MarkupBecomesSpans) {
         {"a font by name, then back", "^font:serif^a^font:serif.font^b^font:^c",
          {InFont(U"a", "serif.font"), InFont(U"b", "serif.font"), {U"c"}}},
         {"a missing font changes nothing", "^font:missing^a", {{U"a"}}},
+        {"an overlong caret is a plain character", "a\xC1\x9E" "b", {{U"a^b"}}},
         {"tag bytes kept as they are", "^font:s\xC3\xA9rif^\xC3\xA9", {{U"\u00E9"}}},
     };
     for (const auto& c : cases) {

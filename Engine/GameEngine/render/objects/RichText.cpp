@@ -90,7 +90,8 @@ void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& 
     };
     bool escaped = false;
     for (size_t position = 0; position < text.size();) {
-        // Most characters are one byte.
+        // Most characters are one byte. Only the bytes themselves open tags
+        // and escape: an overlong form of '^' is a plain character.
         const uint8_t byte = uint8_t(text[position]);
         const uint32_t codePoint = byte < 0x80 ? byte : NextCodePoint(text, position);
         if (byte < 0x80)
@@ -98,14 +99,14 @@ void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& 
         if (escaped) {
             run.push_back(codePoint);
             escaped = false;
-        } else if (codePoint == '\\') {
+        } else if (byte == '\\') {
             escaped = true;
-        } else if (codePoint == '^' || codePoint == '<') {
+        } else if (byte == '^' || byte == '<') {
             endRun();
             String content;
-            if (!ReadTagContent(text, position, codePoint == '^' ? '^' : '>', content))
+            if (!ReadTagContent(text, position, byte == '^' ? '^' : '>', content))
                 return;
-            if (codePoint == '<')
+            if (byte == '<')
                 AddImage(content, current, spans);
             else if (!ApplyStyleTag(content, style, current))
                 return;

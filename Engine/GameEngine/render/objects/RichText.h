@@ -12,6 +12,7 @@
 //            ^k:^ gives k back its starting value, ^^ the whole style
 //   <name:n> the texture name(.d3dtx) inline, raised by n (0 without ":n")
 // Tag contents are raw bytes, key, value and name trimmed of white space.
+// Only the one-byte forms of '\', '^' and '<' are markup.
 // Line feeds and carriage returns are plain characters that break lines.
 // A tag that is not closed, or a style tag with content but no ":", ends
 // the text there. An image that is not a plain name or cannot be loaded is
