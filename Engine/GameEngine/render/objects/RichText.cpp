@@ -2,6 +2,8 @@
 
 #include "GameEngine/render/objects/InlineBox.h"
 
+#include <string_view>
+
 float TextElement::GetWidth(const TextStyle& style) const {
     const Font* const font = style.mhFont.Get();
     return font ? GetCharacterAdvance(*font, mCodePoint, style) : 0.0f;
@@ -33,34 +35,34 @@ namespace {
 
 // Reads a tag's content up to its closing byte and moves past it; false when
 // the text ends first.
-bool ReadTagContent(const String& text, size_t& position, char closing, String& content) {
+bool ReadTagContent(std::string_view text, size_t& position, char closing, std::string_view& content) {
     const size_t end = text.find(closing, position);
-    if (end == String::npos)
+    if (end == std::string_view::npos)
         return false;
-    content.assign(text, position, end - position);
+    content = text.substr(position, end - position);
     position = end + 1;
     return true;
 }
 
-String TrimTagPart(const String& part) {
-    constexpr const char* kBlanks = " \t\r\n";
+std::string_view TrimTagPart(std::string_view part) {
+    constexpr std::string_view kBlanks = " \t\r\n";
     const size_t first = part.find_first_not_of(kBlanks);
-    if (first == String::npos)
-        return String();
-    return String(part.substr(first, part.find_last_not_of(kBlanks) - first + 1));
+    if (first == std::string_view::npos)
+        return {};
+    return part.substr(first, part.find_last_not_of(kBlanks) - first + 1);
 }
 
 // False for content with no ":" (malformed); ^^ gives the whole style back.
-bool ApplyStyleTag(const String& content, const TextStyle& initial, TextStyle& current) {
+bool ApplyStyleTag(std::string_view content, const TextStyle& initial, TextStyle& current) {
     if (content.empty()) {
         current = initial;
         return true;
     }
     const size_t colon = content.find(':');
-    if (colon == String::npos)
+    if (colon == std::string_view::npos)
         return false;
-    const String key = TrimTagPart(content.substr(0, colon));
-    const String value = TrimTagPart(content.substr(colon + 1));
+    const std::string_view key = TrimTagPart(content.substr(0, colon));
+    const std::string_view value = TrimTagPart(content.substr(colon + 1));
     if (!value.empty())
         SetStyleAttribute(key, value, current);
     else if (!key.empty())
@@ -70,10 +72,10 @@ bool ApplyStyleTag(const String& content, const TextStyle& initial, TextStyle& c
     return true;
 }
 
-void AddImage(const String& content, const TextStyle& current, ElementSpanList& spans) {
+void AddImage(std::string_view content, const TextStyle& current, ElementSpanList& spans) {
     const size_t colon = content.find(':');
-    const String name = TrimTagPart(content.substr(0, colon));
-    const float offset = colon == String::npos ? 0.0f : ReadStyleNumber(content.substr(colon + 1));
+    const std::string_view name = TrimTagPart(content.substr(0, colon));
+    const float offset = colon == std::string_view::npos ? 0.0f : ReadStyleNumber(content.substr(colon + 1));
     const Handle<K3Texture> texture(LoadMarkupResource(name, ".d3dtx", GetMetaClassDescription<K3Texture>()));
     if (!texture.IsEmpty())
         spans.emplace_back(new ImageElementSpan(current, texture, offset));
@@ -83,10 +85,13 @@ void AddImage(const String& content, const TextStyle& current, ElementSpanList& 
 
 void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& spans) {
     TextStyle current = style;
+    // One buffer for every run; each span gets an exact copy.
     std::vector<uint32_t> run;
+    run.reserve(text.size());
     const auto endRun = [&] {
         if (!run.empty())
-            spans.emplace_back(new TextElementSpan(current, std::exchange(run, {})));
+            spans.emplace_back(new TextElementSpan(current, std::vector<uint32_t>(run.begin(), run.end())));
+        run.clear();
     };
     bool escaped = false;
     for (size_t position = 0; position < text.size();) {
@@ -103,7 +108,7 @@ void ParseRichText(const String& text, const TextStyle& style, ElementSpanList& 
             escaped = true;
         } else if (byte == '^' || byte == '<') {
             endRun();
-            String content;
+            std::string_view content;
             if (!ReadTagContent(text, position, byte == '^' ? '^' : '>', content))
                 return;
             if (byte == '<')

@@ -31,7 +31,7 @@ const StyleAttribute kStyleAttributes[] = {
     {"imageScale", AttributeKind::Number, nullptr, &TextStyle::mImageScale},
 };
 
-const StyleAttribute* FindStyleAttribute(const String& name) {
+const StyleAttribute* FindStyleAttribute(std::string_view name) {
     for (const StyleAttribute& attribute : kStyleAttributes)
         if (name == attribute.mpName)
             return &attribute;
@@ -91,7 +91,7 @@ bool IsPlainMarkupName(const String& name) {
 
 } // namespace
 
-void SetStyleAttribute(const String& name, const String& value, TextStyle& style) {
+void SetStyleAttribute(std::string_view name, std::string_view value, TextStyle& style) {
     const StyleAttribute* const attribute = FindStyleAttribute(name);
     if (!attribute)
         return;
@@ -111,7 +111,7 @@ void SetStyleAttribute(const String& name, const String& value, TextStyle& style
     }
 }
 
-void ResetStyleAttribute(const String& name, const TextStyle& defaults, TextStyle& style) {
+void ResetStyleAttribute(std::string_view name, const TextStyle& defaults, TextStyle& style) {
     const StyleAttribute* const attribute = FindStyleAttribute(name);
     if (!attribute)
         return;
@@ -128,12 +128,12 @@ void ResetStyleAttribute(const String& name, const TextStyle& defaults, TextStyl
     }
 }
 
-Color ParseStyleColor(const String& value) {
+Color ParseStyleColor(std::string_view value) {
     if (value.empty())
         return kWhite;
     if (value[0] == '#') {
         int channels[3];
-        if (!ReadHexChannels(std::string_view(value).substr(1, 6), channels))
+        if (!ReadHexChannels(value.substr(1, 6), channels))
             return kWhite;
         return Color(float(channels[0]) * kByteToUnit, float(channels[1]) * kByteToUnit,
                      float(channels[2]) * kByteToUnit, 1.0f);
@@ -144,7 +144,7 @@ Color ParseStyleColor(const String& value) {
     return kWhite;
 }
 
-float ReadStyleNumber(const String& text) {
+float ReadStyleNumber(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && std::isspace(uint8_t(text[at])))
         ++at;
@@ -170,13 +170,20 @@ float ReadStyleNumber(const String& text) {
                 ++at;
         }
     }
-    const std::string number(text.data() + start, at - start);
-    return std::strtof(number.c_str(), nullptr);
+    // strtof wants a terminated text; numbers in tags are short.
+    char buffer[64];
+    const std::string_view number = text.substr(start, at - start);
+    if (number.size() < sizeof(buffer)) {
+        number.copy(buffer, number.size());
+        buffer[number.size()] = '\0';
+        return std::strtof(buffer, nullptr);
+    }
+    return std::strtof(std::string(number).c_str(), nullptr);
 }
 
-HandleBase LoadMarkupResource(const String& name, const char* extension, MetaClassDescription* type) {
-    String fileName = name;
-    if (!fileName.EndsWith(String(extension)))
+HandleBase LoadMarkupResource(std::string_view name, const char* extension, MetaClassDescription* type) {
+    String fileName(name);
+    if (!name.ends_with(extension))
         fileName += extension;
     HandleBase handle;
     if (!IsPlainMarkupName(fileName))

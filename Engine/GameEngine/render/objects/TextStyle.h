@@ -12,6 +12,8 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/render/resources/Font.h"
 
+#include <string_view>
+
 struct TextStyle {
     Handle<Font> mhFont;
     Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
@@ -39,23 +41,23 @@ struct TextStyle {
 // not a tag attribute changes nothing. Numbers read as ReadStyleNumber,
 // colours as ParseStyleColor; a font that is not a plain name or cannot be
 // loaded leaves the font as it was.
-void SetStyleAttribute(const String& name, const String& value, TextStyle& style);
+void SetStyleAttribute(std::string_view name, std::string_view value, TextStyle& style);
 
 // Gives the named attribute back its value in defaults; a name that is not
 // a tag attribute changes nothing.
-void ResetStyleAttribute(const String& name, const TextStyle& defaults, TextStyle& style);
+void ResetStyleAttribute(std::string_view name, const TextStyle& defaults, TextStyle& style);
 
 // "#rrggbb" (one or two hex digits a channel, anything after the sixth
 // character ignored) or a lower-case name: black, white, red, green, blue,
 // cyan, magenta, yellow, gray and the dark- forms of the six colours. Alpha
 // is 1. Empty, unreadable or unknown: white.
-Color ParseStyleColor(const String& value);
+Color ParseStyleColor(std::string_view value);
 
 // The longest decimal prefix after leading white space (sign, digits, point,
 // exponent); 0 without one. No hex, "inf" or "nan".
-float ReadStyleNumber(const String& text);
+float ReadStyleNumber(std::string_view text);
 
 // The loaded resource named by markup: the name with extension appended
 // unless it ends in it. Empty when the name is not a plain resource name
 // (no scheme, "/", "\\", "!" or "..") or the resource cannot be loaded.
-HandleBase LoadMarkupResource(const String& name, const char* extension, MetaClassDescription* type);
+HandleBase LoadMarkupResource(std::string_view name, const char* extension, MetaClassDescription* type);
