@@ -16,6 +16,8 @@ constexpr uint32_t kNumberTextSize = 68;
 constexpr uint32_t kGuidTextLength = 38;
 constexpr uint32_t kGuidDashPositions[] = {9, 14, 19, 24};
 
+} // namespace
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -25,8 +27,6 @@ int HexDigitValue(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 uint32_t CopyCString(char* buffer, const char* source, uint32_t bufferSize) {
     if (!buffer || bufferSize == 0)

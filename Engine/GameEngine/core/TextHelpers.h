@@ -29,6 +29,9 @@ int64_t ParseInt64(const char* text, int radix);
 // radix gives the empty text.
 String& UInt64ToString(String& out, uint64_t value, int radix);
 
+// The value of one hex digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
 // Decodes count bytes from pairs of hex digits. False as soon as a pair is
 // not two hex digits (the bytes before it stay written); true for count 0.
 bool HexToBytes(uint8_t* out, const char* hex, uint32_t count);

@@ -1,5 +1,6 @@
 #include "GameEngine/render/objects/TextStyle.h"
 
+#include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceFileName.h"
 
@@ -59,16 +60,6 @@ constexpr float kByteToUnit = 0.003921569f;   // 1/255 as the colours have alway
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Three channels of one or two hex digits each, white space before each,
 // within the six characters.
 bool ReadHexChannels(std::string_view digits, int (&channels)[3]) {
@@ -76,11 +67,11 @@ bool ReadHexChannels(std::string_view digits, int (&channels)[3]) {
     for (int& channel : channels) {
         while (at < digits.size() && std::isspace(uint8_t(digits[at])))
             ++at;
-        if (at >= digits.size() || HexDigit(digits[at]) < 0)
+        if (at >= digits.size() || HexDigitValue(digits[at]) < 0)
             return false;
-        channel = HexDigit(digits[at++]);
-        if (at < digits.size() && HexDigit(digits[at]) >= 0)
-            channel = channel * 16 + HexDigit(digits[at++]);
+        channel = HexDigitValue(digits[at++]);
+        if (at < digits.size() && HexDigitValue(digits[at]) >= 0)
+            channel = channel * 16 + HexDigitValue(digits[at++]);
     }
     return true;
 }
