@@ -12,11 +12,12 @@ public:
     MetaClassDescription* GetDialogHandleType() override { return GetMetaClassDescription<Handle<Dlg>>(); }
 };
 
-// Dialog trees cannot be read yet, so no dialog loads and no text node is
-// found: text layouts show their plain text.
+// Dialog trees and legacy dialog resources cannot be read yet, so no dialog
+// loads and no text is found: text objects show their plain text.
 class DialogTextNodes final : public TextDialogService {
 public:
     bool GetTextNodeText(const Handle<Dlg>&, Symbol, String&) override { return false; }
+    bool GetDialogResourceText(const Handle<DialogResource>&, const String&, String&) override { return false; }
 };
 
 DialogHandleTypes gDialogHandleTypes;

@@ -88,6 +88,7 @@ public:
         text = "Hello from the dialog";
         return true;
     }
+    bool GetDialogResourceText(const Handle<DialogResource>&, const String&, String&) override { return false; }
     int32_t mQuestions = 0;
 };
 

@@ -57,6 +57,7 @@ public:
         return true;
     }
 
+    bool GetDialogResourceText(const Handle<DialogResource>&, const String&, String&) override { return false; }
     std::map<uint64_t, std::string> mNodes;
     int mQueries = 0;
 };

@@ -18,14 +18,6 @@ bool RenderObject_Text::GetShowEmptyGlyphs() { return gbShowEmptyGlyphs; }
 void RenderObject_Text::SetTextRefreshFrame(int32_t frame) { gOlderTextRefreshFrame = frame; }
 int32_t RenderObject_Text::GetTextRefreshFrame() { return gOlderTextRefreshFrame; }
 
-uint32_t DecodeUtf8Char(const char*& position, const char* end) {
-    if (position < end)
-        ++position;
-    return 0;
-}
-
-bool IsLineBreakAllowed(uint32_t, uint32_t) { return false; }
-
 RenderObject_Text::RenderObject_Text(Scene* scene)
     : RenderObjectInterface(scene, int32_t(kCategory_Text), 0) {}
 
@@ -49,9 +41,6 @@ void RenderObject_Text::SetAgent(const AgentBinding& agent) {
     SetName(agent.mName);
 }
 
-void RenderObject_Text::Render(const RenderObjectFrameContext&, const RenderObjectViews&) { ClearAllRenderDirty(); }
-void RenderObject_Text::RenderView(const RenderObjectFrameContext&, ::RenderView*) {}
-void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext&, const String&) {}
 
 String RenderObject_Text::GetDisplayText() { return mTextValue; }
 void RenderObject_Text::SetCurPage(int32_t) {}
@@ -72,24 +61,6 @@ int32_t RenderObject_Text::GetNumLines(const String&) { return 1; }
 int32_t RenderObject_Text::GetLines(DCArray<String>&) { return 1; }
 float RenderObject_Text::GetLineHeight() { return 0.0f; }
 float RenderObject_Text::GetWrapLimit() { return 0.0f; }
-
-uint32_t RenderObject_Text::ReadChar(const char*& position, const char* end) const {
-    return DecodeUtf8Char(position, end);
-}
-uint32_t RenderObject_Text::PeekChar(const char* position, const char* end) const { return ReadChar(position, end); }
-void RenderObject_Text::AdvanceChars(const char*& position, const char* end, int32_t count) const {
-    while (count-- > 0 && position < end)
-        ReadChar(position, end);
-}
-int32_t RenderObject_Text::CountChars(const char* from, const char* to) const { return int32_t(to - from); }
-int32_t RenderObject_Text::CountChars(const String& text) const { return int32_t(text.length()); }
-float RenderObject_Text::MeasureWordWidth(const String&, const char*) { return 0.0f; }
-float RenderObject_Text::MeasureLineWidth(const String&, const char*) { return 0.0f; }
-float RenderObject_Text::MeasureHeight(const String&) { return 0.0f; }
-float RenderObject_Text::GetLineStartX(const String&, const char*) { return 0.0f; }
-float RenderObject_Text::GetFirstLineY(const String&) { return 0.0f; }
-void RenderObject_Text::BuildPages(const String&) {}
-int32_t RenderObject_Text::SplitIntoLines(DCArray<String>*, const String&) { return 1; }
 
 void RenderObject_Text::SetColor(const Color& color) { mColor = color; }
 void RenderObject_Text::SetFont(const Handle<Font>& font) { mhFont = font; }

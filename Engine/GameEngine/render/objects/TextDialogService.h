@@ -7,6 +7,7 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
 
+class DialogResource;
 class Dlg;
 class String;
 template <class T>
@@ -20,6 +21,12 @@ public:
     // that name, in the current language, into text; false (text untouched)
     // when the dialog cannot be loaded or holds no text node of that name.
     virtual bool GetTextNodeText(const Handle<Dlg>& dialog, Symbol nodeName, String& text) = 0;
+    // Loads the legacy dialog resource when needed and writes the language
+    // text of its first text record of that name, re-read from the language
+    // database, into text; false (text untouched) when the resource cannot
+    // be loaded or holds no such record.
+    virtual bool GetDialogResourceText(const Handle<DialogResource>& resource, const String& textName,
+                                       String& text) = 0;
 
 protected:
     ~TextDialogService() = default;
