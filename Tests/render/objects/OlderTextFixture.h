@@ -49,8 +49,9 @@ protected:
         SceneFixture::TearDown();
     }
 
-    // A fresh object on the Unicode font, left aligned, one line per page
-    // limit off and word wrap at width (in key units; 0 is off).
+    // A fresh object on the Unicode font without alignment, word wrap at
+    // width (in key units; 0 is off) and at most maxLines lines a page (0:
+    // no limit).
     RenderObject_Text& MakeText(float wrapWidth = 0.0f, int32_t maxLines = 0) {
         mpText.reset(new RenderObject_Text());
         mpText->SetFont(mhFont);
