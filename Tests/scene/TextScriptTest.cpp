@@ -63,8 +63,10 @@ protected:
              }},
             {"eye", {Camera::kModuleSetName}, {}, {}, {}},
             {"crate", {}, {}, {}, {}},
-            // Given its older text object by hand below.
+            // Given its older text object by hand below; word wrap on, so
+            // its line ends end its pages.
             {"lamp", {}, {}, {}, [](PropertySet& p) {
+                 p.SetKeyValue(Symbol("Text Width"), 10.0f);
                  p.SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol("title.font")));
                  p.SetKeyValue(Symbol("Text String"), String("AB BA\nAAA\nB"));
                  p.SetKeyValue(Symbol("Text Max Lines To Display"), int32_t(1));
@@ -196,7 +198,6 @@ TEST_F(TextScriptTest, ScriptsReadPagesLinesAndExtents) {
 }
 
 TEST_F(TextScriptTest, ScriptsPageAndRevealEitherTextObject) {
-    EXPECT_TRUE(ScriptTest::RunLua("text_agents = {'harbour_master'}"));
     EXPECT_TRUE(ScriptTest::RunLuaFile("text_objects.lua"));
 }
 
