@@ -30,14 +30,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kSceneSimple = 3;
-constexpr int32_t kSceneSimpleTexture = 4;
 constexpr float kScreenWidth = 900.0f;
 constexpr float kScreenHeight = 450.0f;
 constexpr uint32_t kPageWidth = 256;
@@ -76,9 +75,14 @@ protected:
         mpView->mDesc.mpCamera = &mCamera;
         mContext.mpFrame = mpFrame;
         mContext.mFrameNumber = kFrame;
-        mText.SetFont(mhFont);
+        mpText = std::make_unique<RenderObject_Text>();
+        mpText->SetFont(mhFont);
     }
     void TearDown() override {
+        // Its vertex states go before the device, after the frame's uploads
+        // into them.
+        Process();
+        mpText.reset();
         mpView->mDesc.mpCamera = nullptr;
         ClearRenderWindowSize();
         RemoveSceneServices();
@@ -107,7 +111,7 @@ protected:
         views.mpFirst = &block;
         views.mpLast = &block;
         views.mLastCount = 1;
-        mText.Render(mContext, views);
+        mpText->Render(mContext, views);
         return Draws();
     }
 
@@ -121,6 +125,7 @@ protected:
         const float* const world = Block(draw, eImmediateParameter_Object);
         return Vector3(world[0], world[5], world[10]);
     }
+    RenderObject_Text& Text() { return *mpText; }
     static float AlphaOf(const RenderInst* draw) { return Block(draw, eImmediateParameter_Simple)[3]; }
     static const K3Texture* TextureOf(const RenderInst* draw) {
         const K3EffectParameterGroup* const group = draw->mParameterGroups.GetFirst();
@@ -139,7 +144,7 @@ protected:
     ScriptTest::HeldObjects mHeld;
     Camera mCamera;
     RenderObjectFrameContext mContext;
-    RenderObject_Text mText;
+    std::unique_ptr<RenderObject_Text> mpText;
 };
 
 // Each corner of a glyph's quad from the pen, the font's height, the glyph's
@@ -151,10 +156,10 @@ TEST_F(OlderTextDraws, GlyphQuadFollowsTheVertexTable) {
     glyph.mYOffset = 2.0f;
     glyph.mWidth = 8.0f;
     glyph.mHeight = 16.0f;
-    mText.SetAlignmentHorizontal(Horizontal(kLeft));
-    mText.SetAlignmentVertical(Vertical(kTop));
-    mText.SetSkew(0.5f);
-    mText.SetText(String("q"));
+    Text().SetAlignmentHorizontal(Horizontal(kLeft));
+    Text().SetAlignmentVertical(Vertical(kTop));
+    Text().SetSkew(0.5f);
+    Text().SetText(String("q"));
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_EQ(1u, draws.size());
 
@@ -179,18 +184,18 @@ TEST_F(OlderTextDraws, GlyphQuadFollowsTheVertexTable) {
 // The background's twelve corners from its box and extrusions, and the
 // bounds it gives; an empty text grows to the minimum size by alignment.
 TEST_F(OlderTextDraws, BackgroundFollowsTheVertexTable) {
-    mText.SetAlignmentHorizontal(Horizontal(kLeft));
-    mText.SetAlignmentVertical(Vertical(kTop));
-    mText.SetBackground(true);
-    mText.SetMinWidth(1.0f);    // 100 units
-    mText.SetMinHeight(0.5f);   // 50 units
-    mText.SetExtrudeX(7.0f);
-    mText.SetExtrudeY(3.0f);
-    mText.SetText(String());
+    Text().SetAlignmentHorizontal(Horizontal(kLeft));
+    Text().SetAlignmentVertical(Vertical(kTop));
+    Text().SetBackground(true);
+    Text().SetMinWidth(1.0f);    // 100 units
+    Text().SetMinHeight(0.5f);   // 50 units
+    Text().SetExtrudeX(7.0f);
+    Text().SetExtrudeY(3.0f);
+    Text().SetText(String());
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_EQ(1u, draws.size());
-    EXPECT_EQ(kSceneSimple, EffectOf(draws[0]));
-    EXPECT_EQ(mText.GetBackgroundVertexState(), draws[0]->mpVertexState);
+    EXPECT_EQ(kEffectType_SceneSimple, EffectOf(draws[0]));
+    EXPECT_EQ(Text().GetBackgroundVertexState(), draws[0]->mpVertexState);
     EXPECT_EQ(14u, draws[0]->mPrimitiveCount);
     EXPECT_EQ(11u, draws[0]->mMaxVertexIndex);
 
@@ -208,7 +213,7 @@ TEST_F(OlderTextDraws, BackgroundFollowsTheVertexTable) {
         EXPECT_FLOAT_EQ(expected[i][0], vertices[2 * i]);
         EXPECT_FLOAT_EQ(expected[i][1], vertices[2 * i + 1]);
     }
-    const float* const bounds = mText.GetBounds();
+    const float* const bounds = Text().GetBounds();
     EXPECT_FLOAT_EQ(-7.0f, bounds[0]);
     EXPECT_FLOAT_EQ(-53.0f, bounds[1]);
     EXPECT_FLOAT_EQ(107.0f, bounds[2]);
@@ -216,12 +221,12 @@ TEST_F(OlderTextDraws, BackgroundFollowsTheVertexTable) {
 }
 
 TEST_F(OlderTextDraws, CentredEmptyTextSpansItsMinimumWidth) {
-    mText.SetAlignmentHorizontal(Horizontal(kCentred));
-    mText.SetBackground(true);
-    mText.SetMinWidth(1.0f);
-    mText.SetExtrudeX(20.0f);
-    mText.SetExtrudeY(20.0f);
-    mText.SetText(String());
+    Text().SetAlignmentHorizontal(Horizontal(kCentred));
+    Text().SetBackground(true);
+    Text().SetMinWidth(1.0f);
+    Text().SetExtrudeX(20.0f);
+    Text().SetExtrudeY(20.0f);
+    Text().SetText(String());
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_EQ(1u, draws.size());
     const float* const vertices = VerticesOf(draws[0]);
@@ -230,7 +235,7 @@ TEST_F(OlderTextDraws, CentredEmptyTextSpansItsMinimumWidth) {
     EXPECT_FLOAT_EQ(-50.0f, vertices[2 * 3]);
     EXPECT_FLOAT_EQ(50.0f, vertices[2 * 7]);
     EXPECT_FLOAT_EQ(0.0f, vertices[2 * 3 + 1]);
-    const float* const bounds = mText.GetBounds();
+    const float* const bounds = Text().GetBounds();
     EXPECT_FLOAT_EQ(-70.0f, bounds[0]);
     EXPECT_FLOAT_EQ(-20.0f, bounds[1]);
     EXPECT_FLOAT_EQ(70.0f, bounds[2]);
@@ -257,9 +262,9 @@ TEST_F(OlderTextDraws, AlignmentPlacesThePen) {
     };
     for (const PenCase& c : cases) {
         SCOPED_TRACE(c.mpName);
-        mText.SetAlignmentHorizontal(Horizontal(c.mHorizontal));
-        mText.SetAlignmentVertical(Vertical(c.mVertical));
-        mText.SetText(String(c.mpText));
+        Text().SetAlignmentHorizontal(Horizontal(c.mHorizontal));
+        Text().SetAlignmentVertical(Vertical(c.mVertical));
+        Text().SetText(String(c.mpText));
         const std::vector<RenderInst*> draws = Draw();
         ASSERT_EQ(1u, draws.size());
         const float* const vertices = VerticesOf(draws[0]);
@@ -289,27 +294,27 @@ TEST_F(OlderTextDraws, PassesDrawEachTexturePageShadowFirst) {
         std::vector<ExpectedDraw> mDraws;
     };
     const PassCase cases[] = {
-        {"one page", "aa", false, false, {{kSceneSimpleTexture, 0, 4, 0, false}}},
+        {"one page", "aa", false, false, {{kEffectType_SceneSimpleTexture, 0, 4, 0, false}}},
         {"two pages: two draws", "anan", false, false,
-         {{kSceneSimpleTexture, 0, 4, 0, false}, {kSceneSimpleTexture, 12, 4, 1, false}}},
+         {{kEffectType_SceneSimpleTexture, 0, 4, 0, false}, {kEffectType_SceneSimpleTexture, 12, 4, 1, false}}},
         {"shadow pass first", "an", true, false,
-         {{kSceneSimpleTexture, 0, 2, 0, true},
-          {kSceneSimpleTexture, 6, 2, 1, true},
-          {kSceneSimpleTexture, 0, 2, 0, false},
-          {kSceneSimpleTexture, 6, 2, 1, false}}},
+         {{kEffectType_SceneSimpleTexture, 0, 2, 0, true},
+          {kEffectType_SceneSimpleTexture, 6, 2, 1, true},
+          {kEffectType_SceneSimpleTexture, 0, 2, 0, false},
+          {kEffectType_SceneSimpleTexture, 6, 2, 1, false}}},
         {"background before both", "a", true, true,
-         {{kSceneSimple, 0, 14, -1, false},
-          {kSceneSimpleTexture, 0, 2, 0, true},
-          {kSceneSimpleTexture, 0, 2, 0, false}}},
+         {{kEffectType_SceneSimple, 0, 14, -1, false},
+          {kEffectType_SceneSimpleTexture, 0, 2, 0, true},
+          {kEffectType_SceneSimpleTexture, 0, 2, 0, false}}},
     };
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.mpName);
-        mText.SetColor(Color(1.0f, 1.0f, 1.0f, 0.5f));
-        mText.SetShadowColor(Color(0.0f, 0.0f, 0.0f, 0.8f));
-        mText.SetTextAlphaScale(0.5f);
-        mText.SetShadowHeight(c.mbShadow ? 1.0f : 0.0f);
-        mText.SetBackground(c.mbBackground);
-        mText.SetText(String(c.mpText));
+        Text().SetColor(Color(1.0f, 1.0f, 1.0f, 0.5f));
+        Text().SetShadowColor(Color(0.0f, 0.0f, 0.0f, 0.8f));
+        Text().SetTextAlphaScale(0.5f);
+        Text().SetShadowHeight(c.mbShadow ? 1.0f : 0.0f);
+        Text().SetBackground(c.mbBackground);
+        Text().SetText(String(c.mpText));
         const std::vector<RenderInst*> draws = Draw();
         ASSERT_EQ(c.mDraws.size(), draws.size());
         const Vector3 main = PositionOf(draws.back());
@@ -324,9 +329,9 @@ TEST_F(OlderTextDraws, PassesDrawEachTexturePageShadowFirst) {
             EXPECT_EQ(MakeLayerSortKey(2, 0, int32_t(i)), draw->mSortKey);
             if (expected.mTexturePage < 0)
                 continue;
-            EXPECT_EQ(mText.GetGlyphVertexState(), draw->mpVertexState);
+            EXPECT_EQ(Text().GetGlyphVertexState(), draw->mpVertexState);
             EXPECT_EQ(0, draw->mBaseVertex);
-            EXPECT_EQ(uint16_t(mText.GetGlyphVertexCount() - 1), draw->mMaxVertexIndex);
+            EXPECT_EQ(uint16_t(Text().GetGlyphVertexCount() - 1), draw->mMaxVertexIndex);
             EXPECT_EQ(&mFont.mTexturePages[expected.mTexturePage],
                       TextureOf(draw));
             const Vector3 at = PositionOf(draw);
@@ -338,16 +343,49 @@ TEST_F(OlderTextDraws, PassesDrawEachTexturePageShadowFirst) {
     }
 }
 
+// The geometry is built when the layout changes, the playback page moves or
+// a refresh is stamped after the last build; other frames reuse it.
+TEST_F(OlderTextDraws, GeometryIsRebuiltOnlyWhenAsked) {
+    struct RebuildCase {
+        const char* mpName;
+        void (*mpChange)(RenderObject_Text&);
+        bool mbRebuilt;
+    };
+    const RebuildCase cases[] = {
+        {"nothing changed", [](RenderObject_Text&) {}, false},
+        {"the text", [](RenderObject_Text& text) { text.SetText(String("ba")); }, true},
+        {"a refresh", [](RenderObject_Text&) { RenderObject_Text::SetTextRefreshFrame(kFrame + 1); }, true},
+        {"a refresh before the build", [](RenderObject_Text&) { RenderObject_Text::SetTextRefreshFrame(kFrame); },
+         false},
+    };
+    for (const RebuildCase& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        RenderObject_Text::SetTextRefreshFrame(-1);
+        Process();
+        mpText = std::make_unique<RenderObject_Text>();
+        Text().SetFont(mhFont);
+        Text().SetText(String("ab"));
+        mContext.mFrameNumber = kFrame;
+        ASSERT_EQ(1u, Draw().size());
+        ASSERT_EQ(kFrame, Text().GetLastBuildFrame());
+        c.mpChange(Text());
+        mContext.mFrameNumber = kFrame + 1;
+        EXPECT_EQ(1u, Draw().size());
+        EXPECT_EQ(c.mbRebuilt ? kFrame + 1 : kFrame, Text().GetLastBuildFrame());
+    }
+    RenderObject_Text::SetTextRefreshFrame(-1);
+}
+
 // A half-revealed page of 10 characters draws the quads of its first 5.
 TEST_F(OlderTextDraws, RevealDrawsTheFirstQuadsOfThePage) {
-    mText.SetPlaybackSpeed(1.0f);
-    mText.SetPercentToDisplay(0.5f);
-    mText.SetText(String("abcdefghij"));
+    Text().SetPlaybackSpeed(1.0f);
+    Text().SetPercentToDisplay(0.5f);
+    Text().SetText(String("abcdefghij"));
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_EQ(1u, draws.size());
     EXPECT_EQ(0u, draws[0]->mStartIndex);
     EXPECT_EQ(10u, draws[0]->mPrimitiveCount);
-    EXPECT_EQ(40, mText.GetGlyphVertexCount());
+    EXPECT_EQ(40, Text().GetGlyphVertexCount());
 }
 
 // Depth compare "less" on Vivante cards only; the other fields fixed.
@@ -362,7 +400,7 @@ TEST_F(OlderTextDraws, RenderStateFollowsTheVendor) {
         EXPECT_EQ(7u, state.GetValue(eRenderState_ColorWrite));
         EXPECT_EQ(1u, state.GetValue(eRenderState_BlendEnable));
     }
-    mText.SetText(String("a"));
+    Text().SetText(String("a"));
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_EQ(1u, draws.size());
     const K3RenderStateBlock expected = RenderObject_Text::MakeRenderState(GetGPUVendor());
@@ -383,12 +421,12 @@ TEST_F(OlderTextDraws, ConfineKeepsTheTextOnTheScreen) {
         {0.8f, true, 0.775f},    // projects to 0.9
         {-0.8f, false, 0.1f},
     };
-    mText.SetAlignmentHorizontal(Horizontal(kCentred));
-    mText.SetText(String(std::string(40, 'a').c_str()));
+    Text().SetAlignmentHorizontal(Horizontal(kCentred));
+    Text().SetText(String(std::string(40, 'a').c_str()));
     for (const ConfineCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mOffsetX << (c.mbConfine ? " confined" : ""));
-        mText.SetConfine(c.mbConfine);
-        mText.SetOffset(Vector3(c.mOffsetX, 0.0f, 0.0f));
+        Text().SetConfine(c.mbConfine);
+        Text().SetOffset(Vector3(c.mOffsetX, 0.0f, 0.0f));
         const std::vector<RenderInst*> draws = Draw();
         ASSERT_EQ(1u, draws.size());
         EXPECT_NEAR(c.mScreenX * kScreenWidth, PositionOf(draws[0]).x, 1e-3f);
@@ -399,12 +437,12 @@ TEST_F(OlderTextDraws, ConfineKeepsTheTextOnTheScreen) {
 // "Text World Space Z": the text stands at its anchor's device depth, its
 // z scale 1; otherwise in front (depth 0).
 TEST_F(OlderTextDraws, WorldSpaceZDrawsAtTheAnchorsDepth) {
-    mText.SetText(String("a"));
-    mText.SetScale(2.0f);
-    mText.SetOffset(Vector3(0.0f, 0.0f, 0.25f));
+    Text().SetText(String("a"));
+    Text().SetScale(2.0f);
+    Text().SetOffset(Vector3(0.0f, 0.0f, 0.25f));
     for (const bool bWorldZ : {false, true}) {
         SCOPED_TRACE(bWorldZ);
-        mText.SetWorldSpaceZ(bWorldZ);
+        Text().SetWorldSpaceZ(bWorldZ);
         const std::vector<RenderInst*> draws = Draw();
         ASSERT_EQ(1u, draws.size());
         EXPECT_FLOAT_EQ(bWorldZ ? 0.25f : 0.0f, PositionOf(draws[0]).z);
@@ -456,6 +494,7 @@ TEST_F(OlderTextDraws, EmptyTextsAndScreensDivideByNothing) {
         }
         for (int32_t i = 0; i < 4; ++i)
             EXPECT_TRUE(std::isfinite(text.GetBounds()[i])) << i;
+        Process();
     }
 }
 
@@ -466,11 +505,11 @@ TEST_F(OlderTextDraws, FontOfSixPagesWritesNoEntryPastItsTable) {
     SetTexturePages(6);
     for (int32_t page = 0; page < 6; ++page)
         mFont.EditGlyph(uint32_t('a' + page)).mTexturePage = page;
-    mText.SetAlignmentHorizontal(Horizontal(kLeft));
-    mText.SetText(String("abcdef"));
+    Text().SetAlignmentHorizontal(Horizontal(kLeft));
+    Text().SetText(String("abcdef"));
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_EQ(4u, draws.size());
-    const int32_t* const ends = mText.GetTexturePageIndexEnd();
+    const int32_t* const ends = Text().GetTexturePageIndexEnd();
     for (int32_t page = 0; page < 4; ++page) {
         SCOPED_TRACE(page);
         EXPECT_EQ(6 * (page + 1), ends[page]);
@@ -478,24 +517,24 @@ TEST_F(OlderTextDraws, FontOfSixPagesWritesNoEntryPastItsTable) {
         EXPECT_EQ(6u * uint32_t(page), draws[page]->mStartIndex);
     }
     // The member after the table is whole.
-    const DCArray<int32_t>& slots = mText.GetGlyphTexturePages();
+    const DCArray<int32_t>& slots = Text().GetGlyphTexturePages();
     ASSERT_EQ(6, slots.GetSize());
     const int32_t expected[6] = {0, 1, 2, 3, -1, -1};
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_EQ(expected[i], slots[i]) << i;
     // 'f' still stands where the line puts it: the bounds reach past it.
-    EXPECT_FLOAT_EQ(60.0f, mText.GetBounds()[2]);
+    EXPECT_FLOAT_EQ(60.0f, Text().GetBounds()[2]);
 }
 
 // A page of 20,000 characters: every quad is drawn exactly once, by draws
 // whose indices the shared 16-bit quad list holds, each from a base vertex.
 TEST_F(OlderTextDraws, LongPageIsDrawnOnceInReachableChunks) {
     constexpr int32_t kCharacters = 20000;
-    mText.SetAlignmentHorizontal(Horizontal(kLeft));
-    mText.SetText(String(std::string(kCharacters, 'a').c_str()));
+    Text().SetAlignmentHorizontal(Horizontal(kLeft));
+    Text().SetText(String(std::string(kCharacters, 'a').c_str()));
     const std::vector<RenderInst*> draws = Draw();
     ASSERT_GE(draws.size(), 2u);
-    const int32_t vertexCount = mText.GetGlyphVertexCount();
+    const int32_t vertexCount = Text().GetGlyphVertexCount();
     ASSERT_EQ(4 * kCharacters, vertexCount);
 
     std::vector<std::pair<int32_t, int32_t>> covered;   // [first quad, end quad)

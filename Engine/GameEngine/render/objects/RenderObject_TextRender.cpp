@@ -399,15 +399,20 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
         mGlyphVertexCount = count * kVerticesPerQuad;
     FillArray(mGlyphTexturePage, count, -1);
 
+    const TextReader reader = MakeReader();
     const char* const end = TextEnd(text);
     const char* pageStart = text.c_str();
-    AdvanceChars(pageStart, end, first);
+    for (int32_t i = 0; i < first && pageStart < end; ++i)
+        reader.Read(pageStart, end);
     const char* pageEnd = pageStart;
-    AdvanceChars(pageEnd, end, count);
-    const bool bWrap = (mFlags & eFlag_WordWrap) != 0;
+    for (int32_t i = 0; i < count && pageEnd < end; ++i)
+        reader.Read(pageEnd, end);
+    // Centred lines compare their right half with the limit, right-justified
+    // ones their end with 0.
     const float doubling = (mFlags & eFlag_Centred) ? 2.0f : 1.0f;
-    const float limit = (mFlags & eFlag_Right) ? 0.0f : GetWrapLimit();
-    const float lineStep = GetLineHeight();
+    const float limit = (mFlags & eFlag_Right) ? 0.0f : WrapLimit(reader);
+    const float firstLineY = GetFirstLineY(text);
+    const float lineStep = font.mHeight * mLeading;
     const bool bShowEmpty = GetShowEmptyGlyphs();
     int32_t quads = 0;
     // The draws cover the first texture pages only; glyphs of further pages
@@ -418,24 +423,24 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
         const float hu = HalfTexel(texture.mWidth);
         const float hv = HalfTexel(texture.mHeight);
         const char* p = pageStart;
-        float x = GetLineStartX(text, p);
-        float y = GetFirstLineY(text);
+        float x = GetLineStartX(reader, p, end);
+        float y = firstLineY;
         int32_t line = 0;
         int32_t slot = 0;
         // Past a break: the whitespace after it, then the next line.
         const auto nextLine = [&] {
-            while (p < pageEnd && IsWhitespace(PeekChar(p, end))) {
-                ReadChar(p, end);
+            while (p < pageEnd && IsWhitespace(reader.Peek(p, end))) {
+                reader.Read(p, end);
                 ++slot;
             }
             ++line;
-            x = GetLineStartX(text, p);
+            x = GetLineStartX(reader, p, end);
             y -= lineStep;
         };
         while (p < pageEnd) {
-            const uint32_t ch = ReadChar(p, end);
+            const uint32_t ch = reader.Read(p, end);
             if (IsLineEnd(ch)) {
-                x = GetLineStartX(text, p);
+                x = GetLineStartX(reader, p, end);
                 y -= lineStep;
                 ++slot;
                 continue;
@@ -450,20 +455,19 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
                     mGlyphTexturePage[slot] = page;
                 }
                 box.mMinX = std::min(box.mMinX, x);
-                x += glyph.mXAdvance * mKerning;
+                x += reader.Advance(ch);
                 box.mMaxX = std::max(box.mMaxX, x);
                 box.mMinY = std::min(box.mMinY, y);
                 box.mMaxY = std::max(box.mMaxY, y + glyph.mHeight);
             }
-            if (bWrap && p < end) {
-                const float reached = x * doubling;
-                if (IsLineBreakAllowed(PeekChar(p, end), ch)) {
-                    if (reached + MeasureWordWidth(text, p) * doubling > limit) {
+            if (IsWordWrap()) {
+                if (IsBreakBefore(reader, ch, p, end)) {
+                    if (WordPassesLimit(reader, p, end, x * doubling, doubling, limit)) {
                         if (line == mMaxLines - 1)
                             break;
                         nextLine();
                     }
-                } else if (limit < reached) {
+                } else if (limit < x * doubling) {
                     if (line >= mMaxLines - 1)
                         break;
                     nextLine();
