@@ -205,17 +205,24 @@ TEST_F(TextScriptTest, ScriptsPageAndRevealEitherTextObject) {
 // at its next draw, and not again after.
 TEST_F(TextScriptTest, RefreshRebuildsEveryTextOnce) {
     RenderObject_Text2* const newer = FindTextRenderObject(*Agent::FindAgent(Symbol("harbour_master")));
+    RenderObject_Text* const older = FindOlderTextRenderObject(*Agent::FindAgent(Symbol("lamp")));
     ASSERT_NE(newer, nullptr);
-    const int32_t built = newer->GetLastBuildFrame();
+    ASSERT_NE(older, nullptr);
+    RunFrames(1);
+    const int32_t built[] = {newer->GetLastBuildFrame(), older->GetLastBuildFrame()};
     ASSERT_TRUE(ScriptTest::RunLua("TextRefreshRenderedText()"));
     const int32_t stamp = GetCurrentRenderFrameNumber();
-    EXPECT_EQ(RenderObject_Text::GetTextRefreshFrame(), stamp);
     EXPECT_EQ(RenderObject_Text2::GetTextRefreshFrame(), stamp);
+    EXPECT_EQ(RenderObject_Text::GetTextRefreshFrame(), stamp);
     RunFrames(1);
-    const int32_t rebuilt = newer->GetLastBuildFrame();
-    EXPECT_GT(rebuilt, built) << "stamp " << stamp;
+    const int32_t rebuilt[] = {newer->GetLastBuildFrame(), older->GetLastBuildFrame()};
     RunFrames(2);
-    EXPECT_EQ(newer->GetLastBuildFrame(), rebuilt);
+    const int32_t after[] = {newer->GetLastBuildFrame(), older->GetLastBuildFrame()};
+    const char* const names[] = {"newer", "older"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(rebuilt[i], built[i]) << names[i] << ", stamp " << stamp;
+        EXPECT_EQ(after[i], rebuilt[i]) << names[i];
+    }
 }
 
 TEST_F(TextScriptTest, ScriptsWriteAndReadTheTextKeys) {
