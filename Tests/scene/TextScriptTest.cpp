@@ -43,6 +43,8 @@ protected:
         const std::string& folder = GameFolder();
         std::filesystem::copy_file(std::filesystem::path(ENGINE_FONT_FIXTURES) / "title.font",
                                    std::filesystem::path(folder) / "title.font");
+        std::filesystem::copy_file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_4x4_3mips.d3dtx",
+                                   std::filesystem::path(folder) / "sign.d3dtx");
         ASSERT_TRUE(SceneTest::WritePropFile(folder, RenderObject_Text2::kModuleSetName));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, Selectable::kModuleSetName, [](PropertySet& set) {
             set.SetKeyValue(Symbol("Extents Min"), Vector3(-1, 0, -1));

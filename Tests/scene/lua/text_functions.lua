@@ -30,6 +30,8 @@ end
 
 expect_eq(table.concat(TextGetLines(master), "|"), "AB BA|AAA|B", "the lines of every page")
 expect_eq(table.concat(TextGetLines(master, "B\nA"), "|"), "B|A", "the lines of another text")
+-- An inline image (the 4 x 4 "sign.d3dtx") stands in its line as 0x1B.
+expect_eq(table.concat(TextGetLines(master, "A<sign>B"), "|"), "A\27B", "a line with an image")
 expect_eq(width(TextGetExtents(master, "AAA")), 18, "extents of another text")
 -- The text's own first page again after the other texts.
 expect_eq(width(TextGetExtents(master)), 29, "extents of the first page")
