@@ -52,8 +52,8 @@ Color ReadColor(const ScriptCall& call, int arg) {
     return call.IsTable(arg) ? color : Color(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
-// Writes the key on the agent's own set (found or made there, parents not
-// searched); nothing without the agent.
+// Writes the key on the agent's own set: found or made there (or where the
+// set sends its writes), parents not searched. Nothing without the agent.
 template <class T>
 void WriteKey(const Agent* agent, Symbol key, const T& value) {
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
@@ -62,6 +62,14 @@ void WriteKey(const Agent* agent, Symbol key, const T& value) {
     PropertySet* owner = nullptr;
     if (PropertySet::KeyInfo* const info = properties->GetKeyInfo(key, &owner, PropertySet::eLookup_FindOrCreate))
         info->SetValue(owner, &value, GetMetaClassDescription<T>());
+}
+
+// A setter's whole work: the value (read by the caller from argument 2)
+// written to the key of the agent of argument 1.
+template <class T>
+int WriteAgentKey(ScriptCall& call, Symbol key, const T& value) {
+    WriteKey(call.GetAgent(1), key, value);
+    return call.Return();
 }
 
 // The key's value, parents searched, when it holds a T.
@@ -148,17 +156,16 @@ void SetPlaybackController(const AgentText& text, const Ptr<PlaybackController>&
         text.mpNewer->SetPlaybackController(controller);
 }
 
-// The index of the page's first character in the older object's page
-// table, or of the character after it (bAfter); false for a page outside
-// 0 to pages - 1 or without an older object.
-bool ReadPageStart(RenderObject_Text* text, int32_t page, bool bAfter, int32_t& out) {
+// The older object's page table at page + offset (offset 0: the page's
+// first character, 1: the character after its last); false for a page
+// outside 0 to pages - 1 or without an older object.
+bool ReadPageEntry(RenderObject_Text* text, int32_t page, int32_t offset, int32_t& out) {
     if (!text || page < 0 || page >= text->GetNumPages())
         return false;
     const DCArray<int32_t>& starts = text->GetPageStarts();
-    const int32_t index = bAfter ? page + 1 : page;
-    if (index >= starts.GetSize())
+    if (page + offset >= starts.GetSize())
         return false;
-    out = starts[index];
+    out = starts[page + offset];
     return true;
 }
 
@@ -180,18 +187,12 @@ SCRIPT_FUNCTION(TextGet) {
 
 // TextSet(agent, text)
 SCRIPT_FUNCTION(TextSet) {
-    const Agent* const agent = call.GetAgent(1);
-    const String text = call.ToText(2);
-    TextScript::WriteKey(agent, TextScript::Keys().mString, text);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mString, call.ToText(2));
 }
 
 // TextEnableBackground(agent, on)
 SCRIPT_FUNCTION(TextEnableBackground) {
-    const Agent* const agent = call.GetAgent(1);
-    const bool bOn = call.ToBool(2);
-    TextScript::WriteKey(agent, TextScript::Keys().mBackground, bOn);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mBackground, call.ToBool(2));
 }
 
 // TextGetBackgroundColor(agent) -> colour, nil unless the key holds one
@@ -202,18 +203,12 @@ SCRIPT_FUNCTION(TextGetBackgroundColor) {
 
 // TextSetBackgroundColor(agent, colour)
 SCRIPT_FUNCTION(TextSetBackgroundColor) {
-    const Agent* const agent = call.GetAgent(1);
-    const Color color = TextScript::ReadColor(call, 2);
-    TextScript::WriteKey(agent, TextScript::Keys().mBackgroundColor, color);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mBackgroundColor, TextScript::ReadColor(call, 2));
 }
 
 // TextSetColor(agent, colour)
 SCRIPT_FUNCTION(TextSetColor) {
-    const Agent* const agent = call.GetAgent(1);
-    const Color color = TextScript::ReadColor(call, 2);
-    TextScript::WriteKey(agent, TextScript::Keys().mColor, color);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mColor, TextScript::ReadColor(call, 2));
 }
 
 // TextSetFont(agent, font): written only when the font loads.
@@ -227,10 +222,7 @@ SCRIPT_FUNCTION(TextSetFont) {
 
 // TextSetKerning(agent, kerning)
 SCRIPT_FUNCTION(TextSetKerning) {
-    const Agent* const agent = call.GetAgent(1);
-    const float kerning = call.ToNumber(2);
-    TextScript::WriteKey(agent, TextScript::Keys().mKerning, kerning);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mKerning, call.ToNumber(2));
 }
 
 // TextGetMinWidth(agent) -> "Text Min Width", nil unless it holds a number
@@ -241,42 +233,29 @@ SCRIPT_FUNCTION(TextGetMinWidth) {
 
 // TextSetMinWidth(agent, width)
 SCRIPT_FUNCTION(TextSetMinWidth) {
-    const Agent* const agent = call.GetAgent(1);
-    const float width = call.ToNumber(2);
-    TextScript::WriteKey(agent, TextScript::Keys().mMinWidth, width);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mMinWidth, call.ToNumber(2));
 }
 
 // TextSetScale(agent, scale)
 SCRIPT_FUNCTION(TextSetScale) {
-    const Agent* const agent = call.GetAgent(1);
-    const float scale = call.ToNumber(2);
-    TextScript::WriteKey(agent, TextScript::Keys().mScale, scale);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mScale, call.ToNumber(2));
 }
 
 // TextSetWidth(agent, width)
 SCRIPT_FUNCTION(TextSetWidth) {
-    const Agent* const agent = call.GetAgent(1);
-    const float width = call.ToNumber(2);
-    TextScript::WriteKey(agent, TextScript::Keys().mWidth, width);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mWidth, call.ToNumber(2));
 }
 
 // TextSetHorizAlign(agent, alignment): 1 left, 2 centred, 3 right, else none.
 SCRIPT_FUNCTION(TextSetHorizAlign) {
-    const Agent* const agent = call.GetAgent(1);
     const auto alignment = TextScript::AlignmentOf<EnumHTextAlignmentType>(call.ToInt32(2));
-    TextScript::WriteKey(agent, TextScript::Keys().mAlignmentHorizontal, alignment);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mAlignmentHorizontal, alignment);
 }
 
 // TextSetVertAlign(agent, alignment): 1 top, 2 middle, 3 bottom, else none.
 SCRIPT_FUNCTION(TextSetVertAlign) {
-    const Agent* const agent = call.GetAgent(1);
     const auto alignment = TextScript::AlignmentOf<EnumVTextAlignmentType>(call.ToInt32(2));
-    TextScript::WriteKey(agent, TextScript::Keys().mAlignmentVertical, alignment);
-    return call.Return();
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mAlignmentVertical, alignment);
 }
 
 // TextGetNumPages(agent) -> pages
@@ -301,7 +280,7 @@ SCRIPT_FUNCTION(TextGetPageStart) {
     const TextScript::AgentText text = TextScript::FindText(call);
     const int32_t page = call.ToInt32(2);
     int32_t start = 0;
-    return TextScript::ReadPageStart(text.mpOlder, page, false, start) ? call.ReturnInteger(start) : call.ReturnNil();
+    return TextScript::ReadPageEntry(text.mpOlder, page, 0, start) ? call.ReturnInteger(start) : call.ReturnNil();
 }
 
 // TextGetPageEnd(agent, page) -> the page's last character (older text
@@ -310,7 +289,7 @@ SCRIPT_FUNCTION(TextGetPageEnd) {
     const TextScript::AgentText text = TextScript::FindText(call);
     const int32_t page = call.ToInt32(2);
     int32_t next = 0;
-    return TextScript::ReadPageStart(text.mpOlder, page, true, next) ? call.ReturnInteger(next - 1) : call.ReturnNil();
+    return TextScript::ReadPageEntry(text.mpOlder, page, 1, next) ? call.ReturnInteger(next - 1) : call.ReturnNil();
 }
 
 // TextSetCurPage(agent, page): a page outside 0 to pages - 1 changes nothing.
