@@ -25,10 +25,10 @@ float SumAdvancesAndWriteQuads(const Font& font, const String& text, std::vector
     for (const char c : text) {
         const Font::GlyphInfo& glyph = font.GetGlyph(c);
         const float right = x + glyph.mWidth;
-        out[0] = {x, 0.0f, 0.0f, glyph.mGlyph.left, glyph.mGlyph.top, 0xFFFFFFFFu};
-        out[1] = {x, -glyph.mHeight, 0.0f, glyph.mGlyph.left, glyph.mGlyph.bottom, 0xFFFFFFFFu};
-        out[2] = {right, -glyph.mHeight, 0.0f, glyph.mGlyph.right, glyph.mGlyph.bottom, 0xFFFFFFFFu};
-        out[3] = {right, 0.0f, 0.0f, glyph.mGlyph.right, glyph.mGlyph.top, 0xFFFFFFFFu};
+        out[0] = {x, 0.0f, 0.0f, 0xFFFFFFFFu, glyph.mGlyph.left, glyph.mGlyph.top};
+        out[1] = {x, -glyph.mHeight, 0.0f, 0xFFFFFFFFu, glyph.mGlyph.left, glyph.mGlyph.bottom};
+        out[2] = {right, -glyph.mHeight, 0.0f, 0xFFFFFFFFu, glyph.mGlyph.right, glyph.mGlyph.bottom};
+        out[3] = {right, 0.0f, 0.0f, 0xFFFFFFFFu, glyph.mGlyph.right, glyph.mGlyph.top};
         out += 4;
         x += glyph.mXAdvance;
     }

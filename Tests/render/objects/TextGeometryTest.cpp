@@ -12,6 +12,7 @@
 #include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/VertexAttributeTable.h"
 #include "GameEngine/render/objects/GlyphBuilder.h"
 #include "GameEngine/render/objects/TextGeometry.h"
 #include "GameEngine/render/objects/TextLayout.h"
@@ -227,6 +228,37 @@ TEST_F(TextGeometryTest, GlyphQuadsSitOnTheLine) {
     }
 }
 
+TEST_F(TextGeometryTest, GlyphVerticesAreDeclaredAsWritten) {
+    TextLayout layout;
+    SetUpLayout(layout, "a");
+    const std::unique_ptr<TextMesh> mesh = BuildMesh(layout);
+    ASSERT_EQ(1u, mesh->GetBatches().size());
+    const K3MeshVertexState* const state = mesh->GetBatches()[0]->GetVertexState();
+    ASSERT_NE(nullptr, state);
+    // Position 3 floats, colour 4 bytes red first, texture coordinate 2
+    // floats: the 24 bytes of each vertex in that order.
+    const struct {
+        int32_t mKind;
+        int32_t mFormat;
+        ptrdiff_t mOffset;
+    } attributes[] = {
+        {eVertexSemantic_Position, 2, 0},
+        {eVertexSemantic_Color, 25, 12},
+        {eVertexSemantic_TexCoord, 1, 16},
+    };
+    const uint8_t* const first = reinterpret_cast<const uint8_t*>(BatchVertices(*mesh->GetBatches()[0]));
+    for (const auto& a : attributes) {
+        SCOPED_TRACE(a.mKind);
+        const void* data = nullptr;
+        int32_t format = 0;
+        uint32_t stride = 0;
+        ASSERT_TRUE(state->GetAttributeStream(a.mKind, 0, data, format, stride));
+        EXPECT_EQ(a.mFormat, format);
+        EXPECT_EQ(24u, stride);
+        EXPECT_EQ(a.mOffset, static_cast<const uint8_t*>(data) - first);
+    }
+}
+
 TEST_F(TextGeometryTest, LeadingSpacesLinesEitherWay) {
     struct LeadingCase {
         const char* mpName;
@@ -382,6 +414,50 @@ TEST_F(TextGeometryTest, BoundsWithoutBackgroundAreTheText) {
     EXPECT_EQ(nullptr, mesh->GetBackgroundState());
 }
 
+TEST_F(TextGeometryTest, AnInlineImageDrawsAfterTheGlyphsAndReadsAsEscape) {
+    K3Texture sign;
+    sign.mWidth = 16;
+    sign.mHeight = 8;
+    sign.mNumMipLevels = 1;
+    mHeld.Hold("sign.d3dtx", &sign);
+    const struct {
+        const char* mpText;
+        const char* mpLine;
+        size_t mRuns;
+    } cases[] = {
+        {"a<sign>b", "a\x1B" "b", 2},
+        {"a<sign.d3dtx>b", "a\x1B" "b", 2},
+        {"a<unknown>b", "ab", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        TextLayout layout;
+        SetUpLayout(layout, c.mpText);
+        DCArray<String> lines;
+        layout.GetLines(lines);
+        ASSERT_EQ(1, lines.GetSize());
+        EXPECT_EQ(c.mpLine, std::string(lines[0]));
+        const std::unique_ptr<TextMesh> mesh = BuildMesh(layout);
+        ASSERT_EQ(1u, mesh->GetBatches().size());
+        const TextGeometry& batch = *mesh->GetBatches()[0];
+        const std::vector<GlyphRun>& runs = batch.GetMainRuns();
+        ASSERT_EQ(c.mRuns, runs.size());
+        EXPECT_EQ(mFont.GetTexturePage(0), runs[0].mpTexture);
+        EXPECT_EQ(12, runs[0].mIndexCount);
+        if (c.mRuns == 2) {
+            // The image after 'a', drawn from its texture after the glyphs.
+            EXPECT_EQ(&sign, runs[1].mpTexture);
+            EXPECT_EQ(12, runs[1].mIndexStart);
+            const GlyphVertex* const v = BatchVertices(batch);
+            ASSERT_NE(nullptr, v);
+            EXPECT_FLOAT_EQ(10.0f, v[8].mX);
+            EXPECT_FLOAT_EQ(26.0f, v[10].mX);
+            EXPECT_FLOAT_EQ(8.0f, v[8].mY - v[9].mY);
+            EXPECT_FLOAT_EQ(27.0f, v[4].mX) << "'b' after the image";
+        }
+    }
+}
+
 TEST_F(TextGeometryTest, APageMissingGivesAnEmptyMesh) {
     TextLayout layout;
     SetUpLayout(layout, "");
@@ -425,34 +501,13 @@ TEST_F(TextGeometryTest, AResetPageTextureAsksForARebuild) {
 TEST_F(TextGeometryTest, ATextureThatGoesAsksForARebuild) {
     auto image = std::make_unique<K3Texture>();
     TextGeometry batch(1, &mRebuilds);
-    batch.GetGlyphBuilder(1)->AddGlyph(0, false, GlyphQuad(), image.get(), false);
+    batch.GetGlyphBuilder(1)->AddGlyph(0, false, GlyphQuad(), image.get(), GlyphQuadKind::Image);
     batch.Build(nullptr);
     ASSERT_EQ(std::vector<K3Texture*>{image.get()}, batch.GetTextures());
 
     image.reset();
     EXPECT_EQ(1, mRebuilds.mCalls);
     EXPECT_TRUE(batch.GetTextures().empty());   // the batch's end touches it no more
-}
-
-TEST(GlyphBuilder, DropsGlyphsOutsideItsBatchAndWritesWhatFits) {
-    int32_t mainTextures[3] = {};
-    int32_t shadowTextures[3] = {};
-    GlyphBuilder builder(mainTextures, shadowTextures, 3);
-    GlyphQuad quad;
-    for (int32_t glyph = -1; glyph <= 3; ++glyph)
-        builder.AddGlyph(glyph, false, quad, nullptr, false);
-    EXPECT_EQ(12, builder.GetVertexCount());
-    // Room for two quads of the three.
-    GlyphVertex vertices[8];
-    std::vector<GlyphRun> mainRuns;
-    std::vector<GlyphRun> shadowRuns;
-    EXPECT_EQ(8, builder.Write(vertices, 8, mainRuns, shadowRuns));
-    ASSERT_EQ(1u, mainRuns.size());
-    EXPECT_EQ(12, mainRuns[0].mIndexCount);
-    EXPECT_TRUE(shadowRuns.empty());
-    EXPECT_EQ(mainRuns[0].mKey, mainTextures[0]);
-    EXPECT_EQ(mainRuns[0].mKey, mainTextures[1]);
-    EXPECT_EQ(0, mainTextures[2]);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -117,12 +118,26 @@ TEST_F(TextLayoutTest, InlineBoxMeasures) {
     EXPECT_EQ(2, ab.GetCharacterCount());
     EXPECT_EQ("ab", std::string(ab.GetText()));
 
-    const TextInlineBox spaced({'a', 'b', ' ', '\t'}, doubled);
-    EXPECT_FLOAT_EQ(64.0f, spaced.GetWidth());
-    EXPECT_FLOAT_EQ(20.0f, spaced.GetTrailingWhitespaceWidth());
-    EXPECT_FLOAT_EQ(64.0f, spaced.GetWidth()) << "measuring the trailing space leaves the box as it was";
-    EXPECT_EQ(4, spaced.GetCharacterCount());
-    EXPECT_FLOAT_EQ(10.0f, TextInlineBox({' ', ' '}, mStyle).GetTrailingWhitespaceWidth());
+    // Trimming removes the spaces and tabs that end the box, and only those.
+    const struct {
+        std::vector<uint32_t> mCodePoints;
+        float mTrimmed;
+        float mWidthLeft;
+        const char* mpTextLeft;
+    } trims[] = {
+        {{'a', 'b', ' ', '\t'}, 20.0f, 44.0f, "ab"},
+        {{'a', ' ', 'b'}, 0.0f, 54.0f, "a b"},
+        {{' ', ' '}, 20.0f, 0.0f, ""},
+        {{}, 0.0f, 0.0f, ""},
+    };
+    for (const auto& t : trims) {
+        SCOPED_TRACE(t.mpTextLeft);
+        TextInlineBox box(t.mCodePoints, doubled);
+        EXPECT_FLOAT_EQ(t.mTrimmed, box.TrimTrailingWhitespace());
+        EXPECT_FLOAT_EQ(t.mWidthLeft, box.GetWidth());
+        EXPECT_EQ(t.mpTextLeft, std::string(box.GetText()));
+        EXPECT_EQ(int32_t(std::strlen(t.mpTextLeft)), box.GetCharacterCount());
+    }
 
     // A box sits on a baseline its descent reaches, else on the line's origin.
     const struct {
@@ -170,7 +185,7 @@ TEST_F(TextLayoutTest, ImageBoxesStandOnTheBaselineRaisedByTheirOffset) {
     EXPECT_FLOAT_EQ(5.0f, box.GetBottom(3.0f));
     EXPECT_EQ(1, box.GetCharacterCount());
     EXPECT_EQ("\x1B", std::string(box.GetText()));
-    EXPECT_FLOAT_EQ(0.0f, box.GetTrailingWhitespaceWidth());
+    EXPECT_FLOAT_EQ(0.0f, ImageInlineBox(texture, 4.0f, halved).TrimTrailingWhitespace());
 
     const ImageElement element(texture, 4.0f);
     EXPECT_FLOAT_EQ(32.0f, element.GetWidth(halved));
@@ -282,8 +297,8 @@ TEST_F(TextLayoutTest, WrapsIntoLines) {
         {"a word as wide as the space left wraps", "ab cd", 45.0f, kNone, {"ab ", "cd"}, {25, 20}},
         {"a word narrower than the space left stays", "ab cd", 45.5f, kNone, {"ab cd"}, {45}},
         {"the space stays on the first line", "ab cd", 44.0f, kLeft, {"ab ", "cd"}, {25, 20}},
-        {"centred lines leave the trailing space out", "ab cd", 44.0f, kCentered, {"ab ", "cd"}, {20, 20}},
-        {"right-justified lines too", "ab cd", 44.0f, kRight, {"ab ", "cd"}, {20, 20}},
+        {"centred lines leave the trailing space out", "ab cd", 44.0f, kCentered, {"ab", "cd"}, {20, 20}},
+        {"right-justified lines too", "ab cd", 44.0f, kRight, {"ab", "cd"}, {20, 20}},
         {"a space that wraps starts no aligned line", "ab cd", 22.0f, kLeft, {"ab", "cd"}, {20, 20}},
         {"without alignment it makes a line of its own", "ab cd", 22.0f, kNone, {"ab", " ", "cd"}, {20, 5, 20}},
         {"aligned text drops its leading spaces", "  ab", 0.0f, kLeft, {"ab"}, {20}},
@@ -340,6 +355,8 @@ TEST_F(TextLayoutTest, LinesOfMixedBoxesTakeTheSmallestWholeDescentAsBaseline) {
     const Ptr<IInlineBox> lower = new TextInlineBox({'c'}, lowStyle);
     const Ptr<IInlineBox> picture = new ImageInlineBox(texture, 4.0f, imageStyle);
     const Ptr<IInlineBox> lineBreak = new LineBreakInlineBox(tallStyle);
+    // Trimmed by the case that ends on it: no other case shares it.
+    const Ptr<IInlineBox> trimmed = new TextInlineBox({'a', ' '}, mStyle);
 
     struct LineCase {
         const char* mpName;
@@ -362,7 +379,7 @@ TEST_F(TextLayoutTest, LinesOfMixedBoxesTakeTheSmallestWholeDescentAsBaseline) {
         {"an image alone stands on the origin", {picture}, false, 1, 1, 0, 18, 0, 32, 1},
         {"a line break ends the line and is left out", {base, lineBreak, high}, false, 2, 1, 4, 20, 0, 15, 2},
         {"an empty line keeps its break's height", {lineBreak, base}, false, 1, 1, 6, 30, 0, 0, 0},
-        {"trimming leaves the last box's spaces out", {high, base}, true, 2, 2, 4, 30, 2, 20, 3},
+        {"trimming leaves the last box's spaces out", {high, trimmed}, true, 2, 2, 4, 30, 2, 20, 2},
         {"only the last box's", {base, high}, true, 2, 2, 4, 30, 2, 25, 3},
     };
     for (const LineCase& c : cases) {

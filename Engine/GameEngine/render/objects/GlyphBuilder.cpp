@@ -11,12 +11,12 @@ void GlyphBuilder::AddResource(const HandleBase& resource) {
         mResources.push_back(resource);
 }
 
-int32_t GlyphBuilder::FindKey(K3Texture* texture, bool bDistanceField) {
+int32_t GlyphBuilder::FindKey(K3Texture* texture, GlyphQuadKind kind) {
     // Glyphs of one text use one or two pages: a scan beats a map.
-    const auto matches = [&](const TextureKey& key) { return key.Matches(texture, bDistanceField); };
+    const auto matches = [&](const TextureKey& key) { return key.Matches(texture, kind); };
     const size_t found = size_t(std::find_if(mKeys.begin(), mKeys.end(), matches) - mKeys.begin());
     if (found == mKeys.size())
-        mKeys.push_back({texture, bDistanceField});
+        mKeys.push_back({texture, kind});
     mLastKey = int32_t(found + 1);
     return mLastKey;
 }
@@ -33,10 +33,14 @@ int32_t GlyphBuilder::Write(GlyphVertex* vertices, int32_t capacity, std::vector
 
 void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out,
                              int32_t& room, int32_t& indexStart, std::vector<GlyphRun>& runs) const {
-    // Runs in the order their textures were first used; the quads keep
-    // glyph order within a run. Text of one page is in order already, and
-    // needs no look.
-    const auto byKey = [](const PendingQuad& a, const PendingQuad& b) { return a.mKey < b.mKey; };
+    // Runs by kind, and within a kind in the order their textures were first
+    // used; the quads keep glyph order within a run. Text of one page is in
+    // order already, and needs no look.
+    const auto byKey = [this](const PendingQuad& a, const PendingQuad& b) {
+        const GlyphQuadKind kindA = mKeys[size_t(a.mKey - 1)].mKind;
+        const GlyphQuadKind kindB = mKeys[size_t(b.mKey - 1)].mKind;
+        return kindA != kindB ? kindA < kindB : a.mKey < b.mKey;
+    };
     const bool bOneKey = mKeys.size() <= 1;
     if (!bOneKey && !std::is_sorted(quads.begin(), quads.end(), byKey))
         std::stable_sort(quads.begin(), quads.end(), byKey);
@@ -59,7 +63,7 @@ void GlyphBuilder::WritePass(std::vector<PendingQuad>& quads, int32_t* glyphText
         }
         GlyphRun run;
         run.mpTexture = mKeys[size_t(key - 1)].mpTexture;
-        run.mbDistanceField = mKeys[size_t(key - 1)].mbDistanceField;
+        run.mbDistanceField = mKeys[size_t(key - 1)].mKind == GlyphQuadKind::DistanceField;
         run.mKey = key;
         run.mIndexStart = indexStart;
         run.mIndexCount = int32_t(6 * count);

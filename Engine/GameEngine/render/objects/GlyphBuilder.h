@@ -1,52 +1,74 @@
 #pragma once
 
 // The glyph builder: the sink the inline boxes of one text batch write their
-// glyph quads into, shadow quads and main quads apart. Each quad belongs to
-// one glyph of the batch (its index among the batch's characters) and is
-// drawn from one texture. Writing puts the shadow quads first, then the main
-// quads, each pass grouped into one run per texture with the quads of a run
-// in glyph order, so that revealing the first n glyphs of a batch draws a
-// prefix of every run. The per-glyph arrays the batch owns receive, for each
-// glyph, the run key of its texture (0: the glyph drew nothing).
+// quads into (glyphs and inline images), shadow quads and main quads apart.
+// Each quad belongs to one glyph of the batch (its index among the batch's
+// characters) and is drawn from one texture. Writing puts the shadow quads
+// first, then the main quads; within each pass the glyph quads of normal
+// fonts come first, then those of distance-field fonts, then the images,
+// each grouped into one run per texture with the quads of a run in glyph
+// order, so that revealing the first n glyphs of a batch draws a prefix of
+// every run. The per-glyph arrays the batch owns receive, for each glyph,
+// the run key of its texture (0: the glyph drew nothing).
 //
 // Lives only while its batch is built; main thread.
 
 #include "GameEngine/core/Range.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <cstdint>
 #include <vector>
 
-class K3Texture;
-
-// One glyph vertex: position (z 0), texture coordinate, colour as the
-// vertex colour word (ColorToVertexColor). 24 bytes, the layout of the
-// glyph vertex buffers.
+// One glyph vertex: position (z 0), colour as the vertex colour word
+// (ColorToVertexColor: bytes red, green, blue, alpha), texture coordinate.
+// 24 bytes, the layout of the glyph vertex buffers.
 struct GlyphVertex {
     float mX = 0.0f;
     float mY = 0.0f;
     float mZ = 0.0f;
+    uint32_t mColor = 0;
     float mU = 0.0f;
     float mV = 0.0f;
-    uint32_t mColor = 0;
 };
 static_assert(sizeof(GlyphVertex) == 24);
+
+// What a quad is drawn as; the runs of a pass follow this order.
+enum class GlyphQuadKind : uint8_t {
+    Glyph,           // a glyph of a bitmap font
+    DistanceField,   // a glyph of a distance-field font
+    Image,           // an inline image
+};
 
 // The quads of one texture in one pass: six indices per quad from
 // mIndexStart of the shared quad list; mKey is what the per-glyph arrays
 // hold for its glyphs.
 struct GlyphRun {
-    K3Texture* mpTexture = nullptr;   // null: drawn with the white texture
+    K3Texture* mpTexture = nullptr;
     int32_t mIndexCount = 0;
     int32_t mKey = 0;
     bool mbDistanceField = false;
     int32_t mIndexStart = 0;
 };
 
+// Half a texel of a texture in texture coordinates, the shift that puts a
+// coordinate on a texel's centre; 0 along a side of no texels.
+struct HalfTexel {
+    float mU = 0.0f;
+    float mV = 0.0f;
+
+    static HalfTexel Of(const K3Texture& texture) {
+        return {texture.mWidth > 0 ? 0.5f / float(texture.mWidth) : 0.0f,
+                texture.mHeight > 0 ? 0.5f / float(texture.mHeight) : 0.0f};
+    }
+};
+
 // A quad as staged until its vertices are written: the x of its four
 // corners in drawing order (top left, bottom left, bottom right, top right;
-// the top edge may be skewed), the y of its top and bottom edges, the
-// texture rectangle and the colour. A third of the size of its vertices.
+// the top and bottom edges may lean apart), the y of its top and bottom
+// edges, the texture rectangle and the colour. A third of the size of its
+// vertices.
 struct GlyphQuad {
     float mX[4] = {};
     float mTop = 0.0f;
@@ -54,14 +76,55 @@ struct GlyphQuad {
     TRect<float> mUV;
     uint32_t mColor = 0;
 
+    // The glyph of a font whose lines are lineHeight high, the pen at x and
+    // the bottom of its line at y, all sizes times scale. The glyph's offsets
+    // are measured down from the line's top; the top edge leans right by
+    // skew times scale and the bottom edge left by as much. Its texture
+    // rectangle is shifted by half a texel of its page.
+    // Inline: made for every glyph of a text.
+    static GlyphQuad MakeGlyph(const Font::GlyphInfo& glyph, const HalfTexel& half, float lineHeight, float x,
+                               float y, float skew, float scale, uint32_t color) {
+        const float lean = skew * scale;
+        const float left = x + glyph.mXOffset * scale;
+        const float right = left + glyph.mWidth * scale;
+        const float top = y + (lineHeight - glyph.mYOffset) * scale;
+        const TRect<float>& uv = glyph.mGlyph;
+        return {{left + lean, left - lean, right - lean, right + lean},
+                top,
+                top - glyph.mHeight * scale,
+                {uv.left + half.mU, uv.right + half.mU, uv.top + half.mV, uv.bottom + half.mV},
+                color};
+    }
+    // The texture at scale times its size with its bottom left at (x, y); its
+    // texture rectangle is the texture's UV offset, half a texel in, and its
+    // UV scale.
+    static GlyphQuad MakeImage(const K3Texture& texture, float x, float y, float scale, uint32_t color) {
+        const float right = x + float(texture.mWidth) * scale;
+        const float top = y + float(texture.mHeight) * scale;
+        const HalfTexel half = HalfTexel::Of(texture);
+        const float u = texture.mUVOffset.x + half.mU;
+        const float v = texture.mUVOffset.y + half.mV;
+        return {{x, x, right, right}, top, y, {u, u + texture.mUVScale.x, v, v + texture.mUVScale.y}, color};
+    }
+    // The same quad moved by (dx, dy), in another colour: a shadow.
+    GlyphQuad Offset(float dx, float dy, uint32_t color) const {
+        GlyphQuad quad = *this;
+        for (float& corner : quad.mX)
+            corner += dx;
+        quad.mTop += dy;
+        quad.mBottom += dy;
+        quad.mColor = color;
+        return quad;
+    }
+
     // Writes the four vertices to out.
     void WriteCorners(GlyphVertex* out) const {
         // From a copy: the stores through out cannot change what is read.
         const GlyphQuad q = *this;
-        out[0] = {q.mX[0], q.mTop, 0.0f, q.mUV.left, q.mUV.top, q.mColor};
-        out[1] = {q.mX[1], q.mBottom, 0.0f, q.mUV.left, q.mUV.bottom, q.mColor};
-        out[2] = {q.mX[2], q.mBottom, 0.0f, q.mUV.right, q.mUV.bottom, q.mColor};
-        out[3] = {q.mX[3], q.mTop, 0.0f, q.mUV.right, q.mUV.top, q.mColor};
+        out[0] = {q.mX[0], q.mTop, 0.0f, q.mColor, q.mUV.left, q.mUV.top};
+        out[1] = {q.mX[1], q.mBottom, 0.0f, q.mColor, q.mUV.left, q.mUV.bottom};
+        out[2] = {q.mX[2], q.mBottom, 0.0f, q.mColor, q.mUV.right, q.mUV.bottom};
+        out[3] = {q.mX[3], q.mTop, 0.0f, q.mColor, q.mUV.right, q.mUV.top};
     }
 };
 
@@ -75,21 +138,21 @@ public:
     int32_t GetCapacity() const { return mCapacity; }
 
     // A quad of glyph `glyphIndex`; glyphs outside [0, capacity) belong to
-    // another batch of the same line and are dropped.
+    // another batch of the same line, and quads without a texture to draw
+    // from, are dropped.
     // Inline: called for every glyph of a text.
-    void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture,
-                  bool bDistanceField) {
-        if (HoldsGlyph(glyphIndex))
-            AddQuad(glyphIndex, bShadow, GetKey(texture, bDistanceField), quad);
+    void AddGlyph(int32_t glyphIndex, bool bShadow, const GlyphQuad& quad, K3Texture* texture, GlyphQuadKind kind) {
+        if (texture && HoldsGlyph(glyphIndex))
+            AddQuad(glyphIndex, bShadow, GetKey(texture, kind), quad);
     }
     // Whether glyph `glyphIndex` belongs to the batch.
     bool HoldsGlyph(int32_t glyphIndex) const { return uint32_t(glyphIndex) < uint32_t(mCapacity); }
     // The key of the texture's run, added when new; a writer of many glyphs
     // from one texture takes it once and adds them with AddQuad.
-    int32_t GetKey(K3Texture* texture, bool bDistanceField) {
-        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, bDistanceField))
+    int32_t GetKey(K3Texture* texture, GlyphQuadKind kind) {
+        if (mLastKey > 0 && mKeys[size_t(mLastKey - 1)].Matches(texture, kind))
             return mLastKey;
-        return FindKey(texture, bDistanceField);
+        return FindKey(texture, kind);
     }
     // AddGlyph with the key already found, for a glyph the batch holds.
     void AddQuad(int32_t glyphIndex, bool bShadow, int32_t key, const GlyphQuad& quad) {
@@ -120,17 +183,17 @@ private:
     };
     struct TextureKey {
         K3Texture* mpTexture;
-        bool mbDistanceField;
+        GlyphQuadKind mKind;
 
-        bool Matches(const K3Texture* texture, bool bDistanceField) const {
-            return mpTexture == texture && mbDistanceField == bDistanceField;
+        bool Matches(const K3Texture* texture, GlyphQuadKind kind) const {
+            return mpTexture == texture && mKind == kind;
         }
     };
 
     // The key of the texture, added when new; becomes the last key.
-    int32_t FindKey(K3Texture* texture, bool bDistanceField);
-    // Writes one pass's quads, grouped by key in first-use order; advances
-    // the vertex cursor and the index start.
+    int32_t FindKey(K3Texture* texture, GlyphQuadKind kind);
+    // Writes one pass's quads, grouped by kind and within a kind by key in
+    // first-use order; advances the vertex cursor and the index start.
     void WritePass(std::vector<PendingQuad>& quads, int32_t* glyphTextures, GlyphVertex*& out, int32_t& room,
                    int32_t& indexStart, std::vector<GlyphRun>& runs) const;
 

@@ -4,27 +4,6 @@
 #include "GameEngine/render/objects/GlyphBuilder.h"
 #include "GameEngine/render/objects/RichText.h"
 
-#include <algorithm>
-
-namespace {
-
-// The quad of a rectangle from (left, bottom) to (right, top), its top edge
-// pushed right by skew; texture coordinates from the rectangle given.
-GlyphQuad MakeGlyphQuad(float left, float right, float bottom, float top, float skew, const TRect<float>& uv,
-                        uint32_t color) {
-    return {{left + skew, left, right, right + skew}, top, bottom, uv, color};
-}
-
-GlyphQuad OffsetGlyphQuad(GlyphQuad quad, float dx, float dy, uint32_t color) {
-    for (float& x : quad.mX)
-        x += dx;
-    quad.mTop += dy;
-    quad.mBottom += dy;
-    quad.mColor = color;
-    return quad;
-}
-
-} // namespace
 
 FontLineMetrics FontLineMetrics::Of(const TextStyle& style) {
     FontLineMetrics metrics;
@@ -35,19 +14,24 @@ FontLineMetrics FontLineMetrics::Of(const TextStyle& style) {
     return metrics;
 }
 
-TextInlineBox::TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style)
-    : mStyle(style), mCodePoints(codePoints), mMetrics(FontLineMetrics::Of(style)) {
+TextInlineBox::TextInlineBox(std::span<const uint32_t> codePoints, const TextStyle& style)
+    : mStyle(style), mpStore(new CodePointStore), mCount(codePoints.size()), mMetrics(FontLineMetrics::Of(style)) {
+    mpStore->mCodePoints.assign(codePoints.begin(), codePoints.end());
     if (const Font* const font = mStyle.mhFont.Get()) {
-        for (const uint32_t codePoint : mCodePoints)
+        for (const uint32_t codePoint : codePoints)
             mWidth += GetCharacterAdvance(*font, codePoint, mStyle);
     }
 }
 
-float TextInlineBox::GetTrailingWhitespaceWidth() const {
+float TextInlineBox::TrimTrailingWhitespace() {
     const Font* const font = mStyle.mhFont.Get();
     float width = 0.0f;
-    for (auto it = mCodePoints.rbegin(); font && it != mCodePoints.rend() && (*it == ' ' || *it == '\t'); ++it)
-        width += GetCharacterAdvance(*font, *it, mStyle);
+    const uint32_t* const codePoints = GetCodePoints().data();
+    for (; mCount > 0 && (codePoints[mCount - 1] == ' ' || codePoints[mCount - 1] == '\t'); --mCount) {
+        if (font)
+            width += GetCharacterAdvance(*font, codePoints[mCount - 1], mStyle);
+    }
+    mWidth -= width;
     return width;
 }
 
@@ -56,44 +40,46 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
     if (!font)
         return;
     builder.AddResource(mStyle.mhFont);
-    const float scale = mStyle.mGlyphScale;
     // The box sits with its baseline on the line's unless it hangs lower
-    // (FontLineMetrics::GetDrop); the font's top is mBase above its baseline.
-    const float top = originY + std::min(mMetrics.mDescent, base) + font->mBase * scale;
+    // (FontLineMetrics::GetDrop): the bottom of the box's own line.
+    const float lineY = originY - mMetrics.GetDrop(base);
+    const float lineHeight = font->mHeight;
+    const GlyphQuadKind kind = font->mIsDistanceField ? GlyphQuadKind::DistanceField : GlyphQuadKind::Glyph;
     const uint32_t color = ColorToVertexColor(mStyle.mColor);
     const uint32_t shadowColor = ColorToVertexColor(mStyle.mShadowColor);
     const bool bShadow = HasShadow();
     // Style values in locals: the quads written cannot change them.
+    const float scale = mStyle.mGlyphScale;
     const float kerning = mStyle.mKerning;
     const float skew = mStyle.mSkew;
     const float shadowOffset = mStyle.mShadowHeight;
-    // Glyphs of a run mostly share one page: its texture and run key are
-    // looked up when it changes (the key only for a glyph of the batch).
+    // Glyphs of a run mostly share one page: its texture, half texel and run
+    // key are looked up when it changes (the key only for a glyph of the
+    // batch).
     int32_t pageIndex = -1;
     K3Texture* page = nullptr;
+    HalfTexel half;
     int32_t key = 0;
     float x = penX;
-    for (const uint32_t codePoint : mCodePoints) {
+    for (const uint32_t codePoint : GetCodePoints()) {
         const Font::GlyphInfo& glyph = font->GetGlyph(int32_t(codePoint));
         if (glyph.mWidth > 0.0f && glyph.mHeight > 0.0f && codePoint != ' ' && codePoint != '\t' &&
             builder.HoldsGlyph(glyphIndex)) {
-            const float left = x + glyph.mXOffset * scale;
-            const float glyphTop = top - glyph.mYOffset * scale;
-            const float height = glyph.mHeight * scale;
-            const GlyphQuad quad = MakeGlyphQuad(left, left + glyph.mWidth * scale, glyphTop - height, glyphTop,
-                                                 skew * height, glyph.mGlyph, color);
             if (glyph.mTexturePage != pageIndex) {
                 pageIndex = glyph.mTexturePage;
                 page = font->GetTexturePage(pageIndex);
+                half = page ? HalfTexel::Of(*page) : HalfTexel();
                 key = 0;
             }
-            if (key == 0)
-                key = builder.GetKey(page, font->mIsDistanceField);
-            if (bShadow) {
-                builder.AddQuad(glyphIndex, true, key,
-                                OffsetGlyphQuad(quad, shadowOffset, -shadowOffset, shadowColor));
+            // A glyph on a page the font lacks draws nothing.
+            if (page) {
+                if (key == 0)
+                    key = builder.GetKey(page, kind);
+                const GlyphQuad quad = GlyphQuad::MakeGlyph(glyph, half, lineHeight, x, lineY, skew, scale, color);
+                if (bShadow)
+                    builder.AddQuad(glyphIndex, true, key, quad.Offset(shadowOffset, -shadowOffset, shadowColor));
+                builder.AddQuad(glyphIndex, false, key, quad);
             }
-            builder.AddQuad(glyphIndex, false, key, quad);
         }
         // GetCharacterAdvance without a second lookup.
         x += glyph.mXAdvance * kerning * scale;
@@ -103,7 +89,7 @@ void TextInlineBox::Emit(float penX, float base, float originY, int32_t glyphInd
 
 String TextInlineBox::GetText() const {
     String text;
-    for (const uint32_t codePoint : mCodePoints)
+    for (const uint32_t codePoint : GetCodePoints())
         AppendUtf8(text, codePoint);
     return text;
 }
@@ -118,15 +104,22 @@ ImageInlineBox::ImageInlineBox(const Handle<K3Texture>& texture, float offset, c
 
 void ImageInlineBox::Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const {
     K3Texture* const image = mhTexture.Get();
-    if (!image)
+    if (!image || !builder.HoldsGlyph(glyphIndex))
         return;
     builder.AddResource(mhTexture);
-    const float bottom = originY + GetBottom(base);
-    const TRect<float> whole{0.0f, 1.0f, 0.0f, 1.0f};
-    builder.AddGlyph(glyphIndex, false,
-                     MakeGlyphQuad(penX, penX + mWidth, bottom, bottom + mHeight, 0.0f, whole,
-                                   ColorToVertexColor(mStyle.mImageColor)),
-                     image, false);
+    const GlyphQuad quad = GlyphQuad::MakeImage(*image, penX, originY + GetBottom(base), mStyle.mImageScale,
+                                                ColorToVertexColor(mStyle.mImageColor));
+    if (HasShadow()) {
+        const float offset = mStyle.mShadowHeight;
+        builder.AddGlyph(glyphIndex, true, quad.Offset(offset, -offset, ColorToVertexColor(mStyle.mShadowColor)),
+                         image, GlyphQuadKind::Image);
+    }
+    builder.AddGlyph(glyphIndex, false, quad, image, GlyphQuadKind::Image);
+}
+
+const TextStyle& InlineBoxBuilder::GetStyle() const {
+    static const TextStyle kDefaultStyle;
+    return mpStyle ? *mpStyle : kDefaultStyle;
 }
 
 void InlineBoxBuilder::ChangeStyle(const TextStyle& style) {
@@ -149,13 +142,14 @@ void InlineBoxBuilder::AddImage(const Handle<K3Texture>& texture, float offset, 
 
 void InlineBoxBuilder::AddLineBreak() {
     Flush();
-    mBoxes.emplace_back(new LineBreakInlineBox(mpStyle ? *mpStyle : TextStyle()));
+    mBoxes.emplace_back(new LineBreakInlineBox(GetStyle()));
 }
 
 void InlineBoxBuilder::Flush() {
-    if (mPending.empty())
+    const size_t end = mpStore->mCodePoints.size();
+    if (end == mPendingFirst)
         return;
-    mBoxes.emplace_back(new TextInlineBox(mPending, mpStyle ? *mpStyle : TextStyle(), mPendingWidth));
-    mPending.clear();
+    mBoxes.emplace_back(new TextInlineBox(mpStore, mPendingFirst, end - mPendingFirst, GetStyle(), mPendingWidth));
+    mPendingFirst = end;
     mPendingWidth = 0.0f;
 }

@@ -9,14 +9,16 @@
 // style's scales. A box's "descent" is the part of its line height below its
 // font's baseline, (font height - font base) times the glyph scale; a line
 // takes the smallest non-negative descent of its boxes as its baseline b.
-// A box emits its glyph quads into a GlyphBuilder, placed as it is measured.
-// Boxes are made once and never changed; main thread, atomic counts only.
+// A box emits its quads into a GlyphBuilder, placed as it is measured.
+// Boxes are made once and never changed but for the trim of a text box that
+// ends a line; main thread, atomic counts only.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/render/objects/TextStyle.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class GlyphBuilder;
@@ -25,8 +27,9 @@ class IInlineBox {
 public:
     virtual ~IInlineBox() = default;
 
-    // Width of the spaces and tabs that end a text box; 0 for other kinds.
-    virtual float GetTrailingWhitespaceWidth() const = 0;
+    // Removes the spaces and tabs that end a text box and answers their
+    // width; 0 and no change for other kinds.
+    virtual float TrimTrailingWhitespace() = 0;
     // The box's descent; negative (-1) for a box without a baseline.
     virtual float GetDescent() const = 0;
     virtual float GetWidth() const = 0;
@@ -69,34 +72,57 @@ struct FontLineMetrics {
     float GetDrop(float b) const { return mDescent > b ? mDescent - b : 0.0f; }
 };
 
+// The code points of the text boxes of one builder in one array, each box
+// a range of it: a box costs no allocation of its own.
+class CodePointStore {
+public:
+    std::vector<uint32_t> mCodePoints;
+
+    int32_t ModifyRefCount(int32_t delta) { return AdjustRefCountDestroyAtZero(this, mRefCount, delta); }
+
+private:
+    RefCount mRefCount;
+};
+
+inline void PtrModifyRefCount(CodePointStore* store, int32_t delta) { store->ModifyRefCount(delta); }
+
 class TextInlineBox final : public IInlineBox {
 public:
     // Measures the characters in the style.
-    TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style);
-    // With their width already summed in text order, as the layout measured it.
-    TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style, float width)
-        : mStyle(style), mCodePoints(codePoints), mMetrics(FontLineMetrics::Of(style)), mWidth(width) {}
+    TextInlineBox(std::span<const uint32_t> codePoints, const TextStyle& style);
+    TextInlineBox(const std::vector<uint32_t>& codePoints, const TextStyle& style)
+        : TextInlineBox(std::span<const uint32_t>(codePoints), style) {}
+    // The store's count code points from first, their width already summed
+    // in text order, as the layout measured it.
+    TextInlineBox(const Ptr<CodePointStore>& store, size_t first, size_t count, const TextStyle& style, float width)
+        : mStyle(style), mpStore(store), mFirst(first), mCount(count), mMetrics(FontLineMetrics::Of(style)),
+          mWidth(width) {}
 
-    float GetTrailingWhitespaceWidth() const override;
+    float TrimTrailingWhitespace() override;
     float GetDescent() const override { return mMetrics.mDescent; }
     float GetWidth() const override { return mWidth; }
     float GetHeight() const override { return mMetrics.mHeight; }
     float GetTop(float b) const override { return mMetrics.mHeight - mMetrics.GetDrop(b); }
     float GetBottom(float b) const override { return -mMetrics.GetDrop(b); }
-    int32_t GetCharacterCount() const override { return int32_t(mCodePoints.size()); }
+    int32_t GetCharacterCount() const override { return int32_t(mCount); }
     String GetText() const override;
-    // One quad per character whose glyph has a size (spaces and missing
-    // glyphs only advance), with a shadow quad first when the style has a
-    // shadow height: right and down by it, in the shadow colour.
+    // One quad per character whose glyph has a size and lies on a page of
+    // the font (spaces, tabs and the rest only advance), with a shadow quad
+    // when the style has a shadow height: right and down by it, in the
+    // shadow colour.
     void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const override;
     bool HasShadow() const override { return mStyle.mShadowHeight > 0.0f; }
 
     const TextStyle& GetStyle() const { return mStyle; }
-    const std::vector<uint32_t>& GetCodePoints() const { return mCodePoints; }
+    std::span<const uint32_t> GetCodePoints() const {
+        return {mpStore->mCodePoints.data() + mFirst, mCount};
+    }
 
 private:
     TextStyle mStyle;
-    std::vector<uint32_t> mCodePoints;
+    Ptr<CodePointStore> mpStore;
+    size_t mFirst = 0;
+    size_t mCount = 0;
     FontLineMetrics mMetrics;
     float mWidth = 0.0f;
 };
@@ -106,7 +132,7 @@ public:
     // Offset: the image's rise above the baseline before the image scale.
     ImageInlineBox(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
 
-    float GetTrailingWhitespaceWidth() const override { return 0.0f; }
+    float TrimTrailingWhitespace() override { return 0.0f; }
     float GetDescent() const override { return -1.0f; }
     float GetWidth() const override { return mWidth; }
     float GetHeight() const override { return mHeight; }
@@ -114,8 +140,11 @@ public:
     float GetBottom(float b) const override { return mOffset + b; }
     int32_t GetCharacterCount() const override { return 1; }
     String GetText() const override { return String("\x1B"); }
-    // One quad of the whole texture in the image colour; no shadow.
+    // One quad of the texture in the image colour, its bottom `offset`
+    // above the baseline, with a shadow quad as a text box has; nothing
+    // without a texture.
     void Emit(float penX, float base, float originY, int32_t glyphIndex, GlyphBuilder& builder) const override;
+    bool HasShadow() const override { return mStyle.mShadowHeight > 0.0f; }
 
 private:
     TextStyle mStyle;
@@ -129,7 +158,7 @@ class LineBreakInlineBox final : public IInlineBox {
 public:
     explicit LineBreakInlineBox(const TextStyle& style) : mStyle(style), mMetrics(FontLineMetrics::Of(style)) {}
 
-    float GetTrailingWhitespaceWidth() const override { return 0.0f; }
+    float TrimTrailingWhitespace() override { return 0.0f; }
     float GetDescent() const override { return mMetrics.mDescent; }
     float GetWidth() const override { return 0.0f; }
     float GetHeight() const override { return mMetrics.mHeight; }
@@ -149,7 +178,7 @@ private:
 // box, images and breaks become boxes of their own, appended in order.
 class InlineBoxBuilder {
 public:
-    explicit InlineBoxBuilder(InlineBoxList& boxes) : mBoxes(boxes) {}
+    explicit InlineBoxBuilder(InlineBoxList& boxes) : mBoxes(boxes), mpStore(new CodePointStore) {}
     InlineBoxBuilder(const InlineBoxBuilder&) = delete;
     InlineBoxBuilder& operator=(const InlineBoxBuilder&) = delete;
 
@@ -167,7 +196,7 @@ public:
     // Inline: called for every character of a text.
     void AddCharacter(uint32_t codePoint, float width, const TextStyle& style) {
         SetStyle(style);
-        mPending.push_back(codePoint);
+        mpStore->mCodePoints.push_back(codePoint);
         mPendingWidth += width;
     }
     void AddImage(const Handle<K3Texture>& texture, float offset, const TextStyle& style);
@@ -179,9 +208,13 @@ public:
 private:
     // A style at another address: a box ends unless the styles are equal.
     void ChangeStyle(const TextStyle& style);
+    // The current style; the default style before any was given.
+    const TextStyle& GetStyle() const;
 
     InlineBoxList& mBoxes;
-    std::vector<uint32_t> mPending;
+    // The characters of the boxes made, then the pending ones from mPendingFirst.
+    Ptr<CodePointStore> mpStore;
+    size_t mPendingFirst = 0;
     float mPendingWidth = 0.0f;   // the pending characters' advances, in order
     const TextStyle* mpStyle = nullptr;
 };

@@ -8,7 +8,9 @@
 #include "GameEngine/render/core/ImmediateDraw.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderFrameContext.h"
 #include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/VertexAttributeTable.h"
 #include "GameEngine/render/objects/TextLayout.h"
 #include "GameEngine/render/resources/BuiltInTextures.h"
 #include "GameEngine/render/resources/Font.h"
@@ -31,6 +33,15 @@ constexpr int32_t kBackgroundVertexCount = kTextBackgroundVertexCount;
 constexpr int32_t kBackgroundTriangles = kTextBackgroundTriangleCount;
 
 using TextureResetCallback = MethodOptimizedImpl<TextGeometry, void(K3Texture&)>;
+
+// The glyph vertex (GlyphVertex): position as 3 floats (format 2), colour
+// as 4 unsigned normalised bytes (format 25), texture coordinate as 2
+// floats (format 1).
+constexpr K3MeshAttributeDesc kGlyphVertexAttributes[] = {
+    {2, eVertexSemantic_Position, 0},
+    {25, eVertexSemantic_Color, 0},
+    {1, eVertexSemantic_TexCoord, 0},
+};
 
 struct LinePlacement {
     float mPenX = 0.0f;
@@ -125,12 +136,14 @@ void TextGeometry::Build(RenderFrameContext* frame) {
                     mpVertexState->SetIndexBuffer(GetQuadListIndices());
             }
             void* data = nullptr;
-            if (mpVertexState) {
-                data = frame ? QueuePresetVertexWrite(*mpVertexState, *frame, eVertexPreset_PositionTexCoord2Color,
-                                                      uint32_t(mVertexCount))
-                             : AddPresetVertexBufferForWriting(*mpVertexState, eVertexPreset_PositionTexCoord2Color,
-                                                               uint32_t(mVertexCount));
-            }
+            K3MeshBuffer* buffer = mpVertexState ? mpVertexState->GetVertexBuffer(0) : nullptr;
+            if (mpVertexState && !buffer)
+                buffer = mpVertexState->AddVertexBuffer(uint32_t(mVertexCount), kGlyphVertexAttributes,
+                                                        int32_t(std::size(kGlyphVertexAttributes)), eGFXUsage_Static,
+                                                        false, nullptr);
+            if (buffer)
+                data = frame ? frame->QueueMeshBufferUpload(mpVertexState, buffer, uint32_t(mVertexCount))
+                             : buffer->GetCPUData();
             if (data) {
                 GlyphVertex* const vertices = static_cast<GlyphVertex*>(data);
                 mVerticesWritten = mpBuilder->Write(vertices, mVertexCount, mMainRuns, mShadowRuns);

@@ -284,7 +284,7 @@ TextLine TextLayout::BuildLine(const InlineBoxList& boxes, size_t first, bool bT
         line.mBoxes.push_back(boxes[i]);
     }
     if (bTrimTrailing && !line.mBoxes.empty())
-        line.mWidth -= line.mBoxes.back()->GetTrailingWhitespaceWidth();
+        line.mWidth -= line.mBoxes.back()->TrimTrailingWhitespace();
 
     // The baseline: the box of the smallest whole descent, the first of equals.
     const IInlineBox* baseBox = nullptr;
