@@ -20,6 +20,7 @@
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
+#include "../../fuzz/OverlayFuzzInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,10 @@ namespace {
 
 class OverlayDraws : public ImmediateDrawTest {
 protected:
+    // The overlay descriptions are built here with the handle types the
+    // chores and dialogs give at start-up, as every later test expects.
+    OverlayFuzz::HandleTypes mHandleTypes;
+
     void SetUp() override {
         ImmediateDrawTest::SetUp();
         ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());

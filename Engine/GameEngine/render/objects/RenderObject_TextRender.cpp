@@ -1,5 +1,7 @@
 #include "GameEngine/render/objects/RenderObject_Text.h"
 
+#include "GameEngine/render/objects/GlyphBuilder.h"
+
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
@@ -63,10 +65,6 @@ Font* GetLoadedFont(const Handle<Font>& font) { return font.IsEmpty() ? nullptr 
 RenderFrameContext* UploadFrameOf(const RenderObjectFrameContext& context) {
     return context.mpFrame ? context.mpFrame->mpFrameContext : nullptr;
 }
-
-// Half a texel of the page, so that a glyph samples texel centres; 0 for a
-// page the font lacks or one without size.
-float HalfTexel(uint32_t size) { return size > 0 ? 0.5f / float(size) : 0.0f; }
 
 // Sizes the array to count entries of value.
 void FillArray(DCArray<int32_t>& array, int32_t count, int32_t value) {
@@ -420,8 +418,7 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
     const int32_t texturePages = std::min(font.mTexturePages.GetSize(), kTexturePageCount);
     for (int32_t page = 0; page < texturePages; ++page) {
         const K3Texture& texture = font.mTexturePages[page];
-        const float hu = HalfTexel(texture.mWidth);
-        const float hv = HalfTexel(texture.mHeight);
+        const HalfTexel half = HalfTexel::Of(texture);
         const char* p = pageStart;
         float x = GetLineStartX(reader, p, end);
         float y = firstLineY;
@@ -450,7 +447,7 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
                 if (ch != ' ' && glyph.mTexturePage == page && quads < count && slot < count) {
                     if (vertices)
                         WriteGlyphQuad(vertices + quads * kVerticesPerQuad * kFloatsPerGlyphVertex, font, glyph, x, y,
-                                       mSkew, hu, hv);
+                                       mSkew, half.mU, half.mV);
                     ++quads;
                     mGlyphTexturePage[slot] = page;
                 }
