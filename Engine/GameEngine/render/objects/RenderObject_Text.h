@@ -158,6 +158,8 @@ public:
 
     // ---- What the keys gave -------------------------------------------------------------
     uint32_t GetFlags() const { return mFlags; }
+    float GetExtrudeX() const { return mExtrudeX; }
+    float GetExtrudeY() const { return mExtrudeY; }
     bool IsLayoutDirty() const { return mbLayoutDirty; }
     int32_t GetLastBuildFrame() const { return mLastBuildFrame; }
     const float* GetBounds() const { return mBounds; }
@@ -214,6 +216,39 @@ private:
 
     void SetFlags(uint32_t bits, bool bOn) { mFlags = bOn ? (mFlags | bits) : (mFlags & ~bits); }
     void RemoveKeyCallbacks();
+    // A dialog key changed: the dialog text is resolved again, the layout rebuilt.
+    void MarkDialogChanged();
+
+    // How a walk reads characters and measures them: the font fetched once
+    // per walk (null when it does not load), its encoding and the kerning.
+    struct TextReader {
+        const Font* mpFont = nullptr;
+        bool mbUnicode = false;
+        float mKerning = 1.0f;
+
+        uint32_t Read(const char*& position, const char* end) const;
+        uint32_t Peek(const char* position, const char* end) const;
+        // The glyph's advance times the kerning; 0 without a font.
+        float Advance(uint32_t ch) const;
+    };
+    TextReader MakeReader() const;
+
+    // The walkers' shared break test, after reading ch with the rest of the
+    // text at position: may a line break before the next character? False
+    // at the end of the text.
+    static bool IsBreakBefore(const TextReader& reader, uint32_t ch, const char* position, const char* end);
+    // Does accumulated + wordScale x the width of the word at position pass limit?
+    bool WordPassesLimit(const TextReader& reader, const char* position, const char* end, float accumulated,
+                         float wordScale, float limit) const;
+    float MeasureWordWidth(const TextReader& reader, const char* from, const char* end) const;
+    float MeasureLineWidth(const TextReader& reader, const char* from, const char* end) const;
+    float MeasureHeight(const TextReader& reader, const char* from, const char* end) const;
+    float GetLineStartX(const TextReader& reader, const char* from, const char* end) const;
+    // The wrap width in glyph units.
+    float WrapLimit(const TextReader& reader) const;
+    bool IsWordWrap() const { return (mFlags & eFlag_WordWrap) != 0; }
+    // Whether a later break stops at the line limit (none at 0 or less).
+    bool IsAtMaxLines(int32_t lines) const { return mMaxLines > 0 && lines >= mMaxLines; }
 
     Agent* mpAgent = nullptr;
     Node* mpNode = nullptr;
