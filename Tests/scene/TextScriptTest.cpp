@@ -1,6 +1,7 @@
 // The Text script functions as a game calls them, on an agent whose set
-// inherits "module_text2.prop": the text key handler gives it its text
-// object, and the scripts read its pages, lines and extents.
+// inherits "module_text2.prop" (the text key handler gives it its newer
+// text object) and on one that carries only an older text object: the
+// scripts write and read their keys, pages, lines and extents.
 //
 // The font is the font fixture "title.font": height 10, 'A' and 'B' advance
 // 6, the space (stored without area, so drawn as code 0) 5.
@@ -12,9 +13,13 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Selectable.h"
@@ -38,10 +43,17 @@ protected:
         const std::string& folder = GameFolder();
         std::filesystem::copy_file(std::filesystem::path(ENGINE_FONT_FIXTURES) / "title.font",
                                    std::filesystem::path(folder) / "title.font");
+        std::filesystem::copy_file(std::filesystem::path(ENGINE_TEXTURE_FIXTURES) / "dxt1_4x4_3mips.d3dtx",
+                                   std::filesystem::path(folder) / "sign.d3dtx");
         ASSERT_TRUE(SceneTest::WritePropFile(folder, RenderObject_Text2::kModuleSetName));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, Selectable::kModuleSetName, [](PropertySet& set) {
             set.SetKeyValue(Symbol("Extents Min"), Vector3(-1, 0, -1));
             set.SetKeyValue(Symbol("Extents Max"), Vector3(1, 2, 1));
+        }));
+        // The camera gives the texts a view to draw in.
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
+            Camera::BuildModuleProperties(set);
+            set.SetKeyValue(Symbol("Camera Push"), true);
         }));
         SceneLayout pier;
         pier.mName = "pier.scene";
@@ -51,7 +63,16 @@ protected:
                  p.SetKeyValue(Symbol("Text String"), String("AB BA\nAAA\nB"));
                  p.SetKeyValue(Symbol("Text Max Lines To Display"), int32_t(1));
              }},
+            {"eye", {Camera::kModuleSetName}, {}, {}, {}},
             {"crate", {}, {}, {}, {}},
+            // Given its older text object by hand below; word wrap on, so
+            // its line ends end its pages.
+            {"lamp", {}, {}, {}, [](PropertySet& p) {
+                 p.SetKeyValue(Symbol("Text Width"), 10.0f);
+                 p.SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol("title.font")));
+                 p.SetKeyValue(Symbol("Text String"), String("AB BA\nAAA\nB"));
+                 p.SetKeyValue(Symbol("Text Max Lines To Display"), int32_t(1));
+             }},
             // Standing at (3, 0, 0), turned half round about +Y; its box
             // spans 0 to 2 in y.
             {"lighthouse_keeper", {Selectable::kModuleSetName, RenderObject_Text2::kModuleSetName}, {}, {},
@@ -64,10 +85,40 @@ protected:
              }},
         };
         ASSERT_TRUE(SceneTest::WriteSceneFile(folder, pier));
-        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+        lua_State* const L = ScriptManager::GetLuaState();
+        ScriptTest::InstallTestFunctions(L);
+        ScriptTest::RegisterSymbolMaker(L, "Symbol");
+        lua_register(L, "controller_name", &ControllerName);
         ASSERT_TRUE(ScriptTest::RunLua("SceneOpen('pier', nil)"));
         RunFrames(2);
         ASSERT_TRUE(Agent::FindAgent(Symbol("harbour_master")));
+        ASSERT_NO_FATAL_FAILURE(AttachOlderText("lamp"));
+    }
+
+    // What the text module does for an agent inheriting "module_text.prop".
+    static void AttachOlderText(const char* name) {
+        const Ptr<Agent> agent = Agent::FindAgent(Symbol(name));
+        ASSERT_TRUE(agent);
+        Node* const node = agent->GetNode();
+        ASSERT_NE(node, nullptr);
+        RenderObject_Text* const text = new RenderObject_Text(agent->GetScene());
+        ASSERT_NE(text, nullptr);
+        node->AddObjData(text, Symbol(), GetMetaClassDescription<RenderObject_Text>());
+        RenderObject_Text::AgentBinding binding;
+        binding.mpAgent = agent.Get();
+        binding.mName = agent->GetNameSymbol();
+        binding.mpProperties = agent->GetAgentProperties();
+        binding.mpNode = node;
+        text->SetAgent(binding);
+    }
+
+    // controller_name(controller) -> the Symbol of its name
+    static int ControllerName(lua_State* L) {
+        const Ptr<ScriptObject> object = ScriptManager::GetScriptObject(L, 1, false);
+        PlaybackController* const controller = object ? object->GetPlaybackController() : nullptr;
+        lua_settop(L, 0);
+        ScriptManager::PushSymbol(L, controller ? Symbol(controller->GetName()) : Symbol());
+        return 1;
     }
 };
 
@@ -146,6 +197,85 @@ TEST_F(TextScriptTest, ScriptsAdvanceTheRevealThroughItsController) {
 
 TEST_F(TextScriptTest, ScriptsReadPagesLinesAndExtents) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("text_functions.lua"));
+}
+
+TEST_F(TextScriptTest, ScriptsPageAndRevealEitherTextObject) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("text_objects.lua"));
+}
+
+// Each class keeps its own stamp; a text built before it builds once more
+// at its next draw, and not again after.
+TEST_F(TextScriptTest, RefreshRebuildsEveryTextOnce) {
+    RenderObject_Text2* const newer = FindTextRenderObject(*Agent::FindAgent(Symbol("harbour_master")));
+    RenderObject_Text* const older = FindOlderTextRenderObject(*Agent::FindAgent(Symbol("lamp")));
+    ASSERT_NE(newer, nullptr);
+    ASSERT_NE(older, nullptr);
+    RunFrames(1);
+    const int32_t built[] = {newer->GetLastBuildFrame(), older->GetLastBuildFrame()};
+    ASSERT_TRUE(ScriptTest::RunLua("TextRefreshRenderedText()"));
+    const int32_t stamp = GetCurrentRenderFrameNumber();
+    EXPECT_EQ(RenderObject_Text2::GetTextRefreshFrame(), stamp);
+    EXPECT_EQ(RenderObject_Text::GetTextRefreshFrame(), stamp);
+    RunFrames(1);
+    const int32_t rebuilt[] = {newer->GetLastBuildFrame(), older->GetLastBuildFrame()};
+    RunFrames(2);
+    const int32_t after[] = {newer->GetLastBuildFrame(), older->GetLastBuildFrame()};
+    const char* const names[] = {"newer", "older"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(rebuilt[i], built[i]) << names[i] << ", stamp " << stamp;
+        EXPECT_EQ(after[i], rebuilt[i]) << names[i];
+    }
+}
+
+TEST_F(TextScriptTest, ScriptsWriteAndReadTheTextKeys) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("text_keys.lua"));
+}
+
+// The alignments are written as their enumerations; they have no script
+// reader of their own.
+TEST_F(TextScriptTest, AlignmentsOutsideOneToThreeAreWrittenAsNone) {
+    const struct {
+        const char* call;
+        const char* key;
+        int32_t value;
+    } rows[] = {
+        {"TextSetHorizAlign(a, 1)", "Text Alignment Horizontal", 1},
+        {"TextSetHorizAlign(a, 3.9)", "Text Alignment Horizontal", 3},
+        {"TextSetHorizAlign(a, 5)", "Text Alignment Horizontal", 0},
+        {"TextSetHorizAlign(a, -2)", "Text Alignment Horizontal", 0},
+        {"TextSetVertAlign(a, 2)", "Text Alignment Vertical", 2},
+        {"TextSetVertAlign(a, 4)", "Text Alignment Vertical", 0},
+        {"TextSetVertAlign(a)", "Text Alignment Vertical", 0},
+    };
+    for (const char* const name : {"harbour_master", "lamp"}) {
+        PropertySet& properties = *Agent::FindAgent(Symbol(name))->GetAgentProperties();
+        for (const auto& row : rows) {
+            const std::string code = std::string("local a = '") + name + "'\n" + row.call;
+            ASSERT_TRUE(ScriptTest::RunLua(code)) << row.call;
+            int32_t value = -1;
+            if (const auto* h = properties.FindKeyValueAs<EnumHTextAlignmentType>(Symbol(row.key)))
+                value = h->mVal;
+            if (const auto* v = properties.FindKeyValueAs<EnumVTextAlignmentType>(Symbol(row.key)))
+                value = v->mVal;
+            EXPECT_EQ(value, row.value) << name << ": " << row.call;
+        }
+    }
+}
+
+TEST_F(TextScriptTest, RenderEmptyCharsSetsTheOlderTextsFlag) {
+    const struct {
+        const char* call;
+        bool bShow;
+    } rows[] = {
+        {"TextRenderEmptyChars(true)", true},
+        {"TextRenderEmptyChars(false)", false},
+        {"TextRenderEmptyChars(0)", true},
+        {"TextRenderEmptyChars()", false},
+    };
+    for (const auto& row : rows) {
+        ASSERT_TRUE(ScriptTest::RunLua(row.call));
+        EXPECT_EQ(RenderObject_Text::GetShowEmptyGlyphs(), row.bShow) << row.call;
+    }
 }
 
 } // namespace

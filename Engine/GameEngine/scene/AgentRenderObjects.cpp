@@ -4,6 +4,7 @@
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -62,4 +63,9 @@ void InvalidateAllTextLayouts() {
     for (Agent* const agent : Agent::GetAll())
         if (RenderObject_Text2* const text = FindTextRenderObject(*agent))
             text->InvalidateLayout();
+}
+
+RenderObject_Text* FindOlderTextRenderObject(const Agent& agent) {
+    const Node* const node = agent.GetNode();
+    return node ? node->GetObjData<RenderObject_Text>() : nullptr;
 }

@@ -24,3 +24,8 @@ class RenderObject_Text2;
 RenderObject_Text2* FindTextRenderObject(const Agent& agent);
 // Every agent's text lays its text out again ("Text Leading Fix" changed).
 void InvalidateAllTextLayouts();
+
+class RenderObject_Text;
+// The agent's older text object (the first on its node under the empty
+// name), or null.
+RenderObject_Text* FindOlderTextRenderObject(const Agent& agent);

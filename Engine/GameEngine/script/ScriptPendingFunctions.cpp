@@ -5,15 +5,6 @@
 
 namespace {
 
-const char* const kPendingText[] = {
-    "TextRenderEmptyChars", "TextGet", "TextSet", "TextEnableBackground", "TextGetBackgroundColor",
-    "TextSetBackgroundColor", "TextSetColor", "TextSetFont", "TextSetKerning", "TextGetMinWidth",
-    "TextSetMinWidth", "TextSetScale", "TextSetWidth", "TextSetHorizAlign", "TextSetVertAlign",
-    "TextGetNumPages", "TextGetCurPage", "TextGetPageStart", "TextGetPageEnd", "TextSetCurPage",
-    "TextAdvancePage", "TextGetHeight", "TextGetWidth", "TextSetPlaybackController",
-    "TextCreatePlaybackController", "TextGetLines", "TextGetNumLines", "TextGetLineHeight",
-    "TextRefreshRenderedText", "TextGetExtents", nullptr,
-};
 const char* const kPendingRender[] = {
     "Render", "RenderReset", "RenderSetMultithreadEnable", "RenderSetRebootTexture", "RenderFullscreenTexture",
     "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel",
@@ -170,7 +161,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Text", kPendingText},
     {"Render", kPendingRender},
     {"Shader", kPendingShader},
     {"Photo", kPendingPhoto},

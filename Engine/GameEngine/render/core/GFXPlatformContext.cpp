@@ -246,8 +246,9 @@ d3d9::HRESULT GFXPlatformContext::Draw(const GFXPlatformDrawRecord& record) {
     if (state.mpIndexBuffer) {
         if (state.mbInstanced)
             mpDevice->SetStreamSourceFreq(0, d3d9::D3DSTREAMSOURCE_INDEXEDDATA | record.mInstanceCount);
-        return mpDevice->DrawIndexedPrimitive(type, 0, record.mFirstVertex, record.mLastVertex - record.mFirstVertex + 1,
-                                              record.mStart, record.mPrimitiveCount);
+        return mpDevice->DrawIndexedPrimitive(type, record.mBaseVertex, record.mFirstVertex,
+                                              record.mLastVertex - record.mFirstVertex + 1, record.mStart,
+                                              record.mPrimitiveCount);
     }
     return mpDevice->DrawPrimitive(type, record.mStart, record.mPrimitiveCount);
 }

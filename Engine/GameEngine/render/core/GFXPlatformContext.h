@@ -176,6 +176,7 @@ struct GFXPlatformDrawRecord {
     GFXPlatformVertexState* mpVertexState = nullptr;
     K3RenderStateBlock mRenderState = K3RenderStateBlock::kDefault;
     int32_t mPrimitiveType = 4;
+    int32_t mBaseVertex = 0;   // indexed draws: added to each index
     uint32_t mFirstVertex = 0;
     uint32_t mLastVertex = 0;
     uint32_t mStart = 0;

@@ -131,6 +131,7 @@ bool RenderInst::Draw(RenderDrawContext& context) const {
     item.mpParameterGroups = &mParameterGroups;
     item.mRenderState = mRenderState;
     item.mDraw.mPrimitiveType = mPrimitiveType;
+    item.mDraw.mBaseVertex = mBaseVertex;
     item.mDraw.mFirstVertex = mMinVertexIndex;
     item.mDraw.mLastVertex = mMaxVertexIndex;
     item.mDraw.mStart = mStartIndex;

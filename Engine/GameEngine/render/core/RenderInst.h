@@ -75,6 +75,9 @@ struct RenderInst {
     uint16_t mPrimitiveType = 0;        // Direct3D 9 numbering; 0 is not drawn
     uint16_t mMinVertexIndex = 0;
     uint16_t mMaxVertexIndex = kNoMaxVertexIndex;
+    // Added to every index the draw reads, so that 16-bit indices reach
+    // vertices past 65,535; the vertex range counts from it.
+    int32_t mBaseVertex = 0;
     const char* mpLabel = nullptr;      // for graphics debugging only
 
     // Stores the layer key of the arguments and returns it.

@@ -16,6 +16,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
@@ -25,6 +26,7 @@
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
+#include "GameEngine/render/core/K3RenderStateBlock.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 
 #include <cstdint>
@@ -35,7 +37,9 @@ class Dlg;
 class Font;
 class Node;
 class PropertySet;
+class RenderFrameContext;
 struct RenderView;
+struct TextBounds;
 
 // One UTF-8 sequence of [position, end) (RFC 3629). A sequence that is
 // overlong, a surrogate, above U+10FFFF, cut off by the end or badly
@@ -104,6 +108,9 @@ public:
     void RenderView(const RenderObjectFrameContext& context, ::RenderView* view);
     // Pages, current page, quads, background and bounds of the text.
     void BuildGeometry(const RenderObjectFrameContext& context, const String& text);
+    // The render states of every draw; the depth compare is "less" on a
+    // card of vendor 6 (Vivante), else "less or equal".
+    static K3RenderStateBlock MakeRenderState(int32_t vendor);
 
     // ---- Text, pages and reveal ---------------------------------------------------------
     // The dialog text when one resolves, else "Text String".
@@ -215,6 +222,21 @@ private:
     friend struct MetaClassBuilder;
 
     void SetFlags(uint32_t bits, bool bOn) { mFlags = bOn ? (mFlags | bits) : (mFlags & ~bits); }
+
+    // Where a view draws the text: its virtual screen, the projection over
+    // it, and the text's position and scale there.
+    struct ViewPlacement {
+        float mScreenWidth = 0.0f;
+        float mScreenHeight = 0.0f;
+        Matrix4 mProjection;
+        Vector3 mPosition;
+        Vector3 mScale;
+    };
+    // False when the view has no camera or the text lies off its screen.
+    bool PlaceInView(const ::RenderView& view, const String& text, const Font& font, ViewPlacement& out);
+    // The quads of the current page, one texture page after the other;
+    // widens the box by every measured glyph.
+    void WriteGlyphQuads(const String& text, const Font& font, RenderFrameContext* frame, TextBounds& box);
     void RemoveKeyCallbacks();
     // A dialog key changed: the dialog text is resolved again, the layout rebuilt.
     void MarkDialogChanged();

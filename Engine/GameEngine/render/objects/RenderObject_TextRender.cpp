@@ -1,7 +1,483 @@
 #include "GameEngine/render/objects/RenderObject_Text.h"
 
-// Not built yet: the object draws nothing.
+#include "GameEngine/core/BoundingBox.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/render/core/BuiltInRenderResources.h"
+#include "GameEngine/render/core/CameraSetupService.h"
+#include "GameEngine/render/core/DynamicDrawData.h"
+#include "GameEngine/render/core/GPUClass.h"
+#include "GameEngine/render/core/ImmediateDraw.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/RenderInst.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
+#include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/render/objects/TextGeometry.h"
+#include "GameEngine/render/resources/BuiltInTextures.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
-void RenderObject_Text::Render(const RenderObjectFrameContext&, const RenderObjectViews&) { ClearAllRenderDirty(); }
-void RenderObject_Text::RenderView(const RenderObjectFrameContext&, ::RenderView*) {}
-void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext&, const String&) {}
+#include <algorithm>
+
+// Drawing of the older text: the current page's quads, one texture page
+// after the other in character order, and the background are built into the
+// object's two vertex states when the layout, the page or a refresh asks for
+// it; every view then adds the background, the shadow pass and the main pass
+// on a virtual screen anchored at the agent's projection. The glyph draws
+// index the renderer's shared quad list; a page whose quads lie beyond what
+// its 16-bit indices reach is drawn in several draws, each from a base
+// vertex.
+
+namespace {
+
+// Alpha and sizes below this are nothing.
+constexpr float kNothingBelow = 0.000001f;
+constexpr int32_t kCaptionPass = 5;
+// A confined text keeps this far inside the screen, in screen fractions.
+constexpr float kConfineMargin = 0.025f;
+// Screen fractions per glyph unit of a confined text's size.
+constexpr float kConfineUnit = 0.001f;
+constexpr int32_t kVivanteVendor = 6;
+constexpr int32_t kSortCategory = 2;
+
+constexpr int32_t kVerticesPerQuad = 4;
+constexpr int32_t kIndicesPerQuad = 6;
+constexpr int32_t kFloatsPerGlyphVertex = 5;
+// The vertices 16-bit indices reach from one base vertex.
+constexpr int32_t kIndexReach = 0x10000;
+// A draw's first index is 16 bits: the last quad a draw may start at.
+constexpr int32_t kMaxStartQuad = 0xFFFF / kIndicesPerQuad;
+
+// Camera, object, colour and diffuse-texture parameters.
+constexpr uint32_t kTextParameterMask = (1u << eImmediateParameter_Camera) | (1u << eImmediateParameter_Object) |
+                                        (1u << eImmediateParameter_Simple) |
+                                        (1u << eImmediateParameter_DiffuseMap);
+
+bool IsLineEnd(uint32_t c) { return c == '\n' || c == '\r'; }
+bool IsWhitespace(uint32_t c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
+
+Font* GetLoadedFont(const Handle<Font>& font) { return font.IsEmpty() ? nullptr : font.Get(); }
+
+RenderFrameContext* UploadFrameOf(const RenderObjectFrameContext& context) {
+    return context.mpFrame ? context.mpFrame->mpFrameContext : nullptr;
+}
+
+// Half a texel of the page, so that a glyph samples texel centres; 0 for a
+// page the font lacks or one without size.
+float HalfTexel(uint32_t size) { return size > 0 ? 0.5f / float(size) : 0.0f; }
+
+// Sizes the array to count entries of value.
+void FillArray(DCArray<int32_t>& array, int32_t count, int32_t value) {
+    array.Truncate(0);
+    if (array.GetCapacity() < count && !array.Resize(count - array.GetCapacity()))
+        return;
+    for (int32_t i = 0; i < count; ++i)
+        array.PushBack(value);
+}
+
+// One glyph quad (top-left, bottom-left, bottom-right, top-right) of x, y, z,
+// u, v each.
+void WriteGlyphQuad(float* out, const Font& font, const Font::GlyphInfo& glyph, float x, float y, float skew,
+                    float hu, float hv) {
+    const float top = y + font.mHeight - glyph.mYOffset;
+    const float bottom = top - glyph.mHeight;
+    const float left = x + glyph.mXOffset;
+    const float right = left + glyph.mWidth;
+    const TRect<float>& uv = glyph.mGlyph;
+    const float quad[kVerticesPerQuad][kFloatsPerGlyphVertex] = {
+        {left + skew, top, 0.0f, uv.left + hu, uv.top + hv},
+        {left - skew, bottom, 0.0f, uv.left + hu, uv.bottom + hv},
+        {right - skew, bottom, 0.0f, uv.right + hu, uv.bottom + hv},
+        {right + skew, top, 0.0f, uv.right + hu, uv.top + hv},
+    };
+    std::copy(&quad[0][0], &quad[0][0] + kVerticesPerQuad * kFloatsPerGlyphVertex, out);
+}
+
+// The draws of quads [first, first + count) of a vertex state holding
+// vertexCount vertices, over the shared quad list: while the quads start
+// within reach of the 16-bit first index one draw from base vertex 0, as
+// small pages always do; further on each draw starts from a base vertex of
+// its own and takes at most the list's quads.
+struct QuadDraw {
+    int32_t mBaseVertex = 0;
+    int32_t mStartIndex = 0;
+    int32_t mQuadCount = 0;
+    int32_t mMaxVertex = 0;
+};
+template <class Add>
+void ForEachQuadDraw(int32_t first, int32_t count, int32_t vertexCount, Add&& add) {
+    int32_t baseQuad = 0;
+    for (int32_t quad = first, left = count; left > 0;) {
+        if (quad - baseQuad > kMaxStartQuad)
+            baseQuad = quad;
+        const int32_t quads = std::min(left, int32_t(kBuiltInQuadCount) - (quad - baseQuad));
+        const int32_t baseVertex = baseQuad * kVerticesPerQuad;
+        add(QuadDraw{baseVertex, (quad - baseQuad) * kIndicesPerQuad, quads,
+                     std::min(vertexCount - baseVertex, kIndexReach) - 1});
+        quad += quads;
+        left -= quads;
+    }
+}
+
+// What every draw of one view shares.
+struct ViewDraws {
+    RenderPass* mpPass = nullptr;
+    ImmediateDrawDesc mDesc;
+    int32_t mLayer = 0;
+    int32_t mOrder = 0;
+
+    RenderInst* Add(K3EffectProgram* program, K3MeshVertexState* state) {
+        mDesc.mpProgram = program;
+        RenderInst* const draw = AddImmediateDraw(*mpPass, mDesc);
+        if (draw) {
+            draw->SetSortKey(kSortCategory, mLayer, mOrder++);
+            draw->mpVertexState = state;
+        }
+        return draw;
+    }
+};
+
+Matrix4 MakeObjectMatrix(const Vector3& scale, const Vector3& position) {
+    Matrix4 world;
+    world.ComposeScaleRotationTranslation(scale, Quaternion(), position);
+    return world;
+}
+
+} // namespace
+
+K3RenderStateBlock RenderObject_Text::MakeRenderState(int32_t vendor) {
+    K3RenderStateBlock state = K3RenderStateBlock::kDefault;
+    state.SetBlendMode(eBlendMode_Alpha, false);
+    state.SetValue(eRenderState_ZFunc, vendor == kVivanteVendor ? eRenderCompare_Less : eRenderCompare_LessEqual);
+    state.SetValue(eRenderState_CullMode, 0);
+    state.SetValue(eRenderState_ZWrite, 0);
+    state.SetValue(eRenderState_ColorWrite, 7);
+    state.SetValue(eRenderState_ZEnable, 1);
+    return state;
+}
+
+void RenderObject_Text::Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) {
+    const Font* const font = GetLoadedFont(mhFont);
+    const bool bBackground = (mFlags & eFlag_Background) != 0;
+    if (!mbDraw || !font || (mTextAlphaScale * mColor.a < kNothingBelow && !bBackground) || !HasRenderWindow())
+        return;
+    views.ForEach([&](::RenderView* view) { RenderView(context, view); });
+    ClearAllRenderDirty();
+}
+
+bool RenderObject_Text::PlaceInView(const ::RenderView& view, const String& text, const Font& font,
+                                    ViewPlacement& out) {
+    const Camera* const camera = view.mDesc.mpCamera;
+    CameraSetupService* const cameras = Service<CameraSetupService>::Get();
+    if (!camera || !cameras)
+        return false;
+    CameraParameterSetup setup;
+    cameras->FillCameraSetup(*camera, setup);
+
+    // The anchor in the agent's frame, moved to its selectable's box.
+    Vector3 anchor = mOffset;
+    BoundingBox box;
+    RenderObjectSceneService* const scenes = Service<RenderObjectSceneService>::Get();
+    if ((mFlags & (eFlag_Top | eFlag_Middle | eFlag_Bottom | eFlag_Confine)) && mpAgent && scenes &&
+        scenes->GetSelectableBox(*mpAgent, box)) {
+        anchor.y = RenderObject_Text2::AlignOffsetToBox(mOffset.y, mFlags, box);
+        if (mFlags & eFlag_Confine) {
+            const float halfWidth = (box.mMax.x - box.mMin.x) * 0.5f;
+            anchor.x += (box.mMax.x + box.mMin.x) * 0.5f;
+            anchor.z += (box.mMax.z + box.mMin.z) * 0.5f;
+            if (mFlags & eFlag_Left)
+                anchor.x -= halfWidth;
+            else if (mFlags & eFlag_Right)
+                anchor.x += halfWidth;
+        }
+    }
+    Vector3 world = anchor;
+    if (mpNode) {
+        const Transform& transform = mpNode->GetGlobalTransform();
+        world = transform.mTrans + transform.mRot.Rotate(anchor);
+    }
+
+    // The screen point, counted from the bottom left.
+    Vector3 projected;
+    if (!RenderObject_Text2::ProjectToScreen(setup.mView, setup.mProjection, world, projected))
+        return false;
+    Vector2 point(projected.x, 1.0f - projected.y);
+    if (mFlags & eFlag_Confine) {
+        const float width = MeasureLineWidth(text, text.c_str()) * kConfineUnit;
+        const float height = MeasureHeight(text) * kConfineUnit * 0.5f;
+        point = RenderObject_Text2::ConfineToScreen(point, mFlags, width, height, 1.0f);
+    }
+
+    // The virtual screen: the reference height, the viewport's shape.
+    const ViewportExtent viewport = GetViewportSize();
+    const float aspect = viewport.mX > 0 && viewport.mY > 0 ? float(viewport.mX) / float(viewport.mY)
+                                                            : setup.mAspectRatio;
+    const Vector2 reference = mReferenceScreenSize;
+    if (!(reference.x > 0.0f && reference.y > 0.0f && aspect > 0.0f))
+        return false;
+    out.mScreenHeight = reference.y;
+    out.mScreenWidth = aspect / (reference.x / reference.y) * reference.x;
+    float depth = 0.0f;
+    if (mbWorldSpaceZ) {
+        // The projection passes the anchor's device depth through.
+        out.mProjection.SetOrthoOffCenter(0.0f, out.mScreenWidth, 0.0f, out.mScreenHeight, setup.mNear, setup.mFar);
+        out.mProjection.m[10] = 1.0f;
+        out.mProjection.m[14] = 0.0f;
+        depth = projected.z;
+    } else {
+        out.mProjection.SetOrthoOffCenter(0.0f, out.mScreenWidth, 0.0f, out.mScreenHeight, 0.0f, 100.0f);
+    }
+
+    const float scale = mScale * font.mFontScale;
+    out.mScale = Vector3(scale * mScaleNonProportional.x, scale * mScaleNonProportional.y,
+                         mbWorldSpaceZ ? 1.0f : scale * mScaleNonProportional.z);
+    out.mPosition = Vector3(out.mScreenWidth * point.x, out.mScreenHeight * point.y, depth);
+
+    // Drawn only when some of the bounds, with the shadow, reach the screen.
+    const float shadow = (mFlags & eFlag_Shadow) ? mShadowHeight : 0.0f;
+    const float right = mBounds[2] * out.mScale.x + shadow + out.mPosition.x;
+    const float left = mBounds[0] * out.mScale.x + out.mPosition.x;
+    const float top = mBounds[3] * out.mScale.y + out.mPosition.y;
+    const float bottom = mBounds[1] * out.mScale.y - shadow + out.mPosition.y;
+    return right >= 0.0f && left < out.mScreenWidth && top >= 0.0f && bottom < out.mScreenHeight;
+}
+
+void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::RenderView* view) {
+    RenderPass* const pass = view ? view->GetPass(kCaptionPass) : nullptr;
+    if (!pass || !HasRenderWindow())
+        return;
+    const String text = GetDisplayText();
+    if (mbLayoutDirty || mCurPage != GetPlaybackPage(text) || mLastBuildFrame < GetTextRefreshFrame())
+        BuildGeometry(context, text);
+    const bool bBackground = (mFlags & eFlag_Background) != 0;
+    const bool bMinimumSize = mMinWidth >= kNothingBelow || mMinHeight >= kNothingBelow;
+    if (text.empty() && !(bBackground && bMinimumSize))
+        return;
+    Font* const font = GetLoadedFont(mhFont);
+    if (!font)
+        return;
+    ViewPlacement placement;
+    if (!PlaceInView(*view, text, *font, placement))
+        return;
+
+    const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
+    K3EffectProgram* const glyphProgram = SelectDrawEffect(*pass, kEffectType_SceneSimpleTexture, 0, blend);
+    K3EffectProgram* const backgroundProgram = SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend);
+    if (!glyphProgram || !backgroundProgram)
+        return;
+    const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
+    font->SetLastUsedFrame(frame);
+    if (mpGlyphVertexState)
+        mpGlyphVertexState->SetLastUsedFrame(frame);
+    if (mpBackgroundVertexState)
+        mpBackgroundVertexState->SetLastUsedFrame(frame);
+    const Color color = ConvertDrawColor(mColor);
+    const Color shadowColor = ConvertDrawColor(mShadowColor);
+    const Color backgroundColor = ConvertDrawColor(mBackgroundColor);
+
+    ViewDraws draws;
+    draws.mpPass = pass;
+    draws.mLayer = GetRenderLayer();
+    draws.mDesc.mRenderState = MakeRenderState(GetGPUVendor());
+    draws.mDesc.mParameterMask = kTextParameterMask;
+    draws.mDesc.mpProjection = &placement.mProjection;
+    draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
+
+    if (bBackground && mpBackgroundVertexState) {
+        Color background = backgroundColor;
+        background.a *= mBackgroundAlphaScale;
+        draws.mDesc.mSimple.mColor = background;
+        draws.mDesc.mpTexture = GetWhiteTexture(frame);
+        if (RenderInst* const draw = draws.Add(backgroundProgram, mpBackgroundVertexState)) {
+            draw->SetVertexRange(0, kTextBackgroundVertexCount - 1);
+            draw->SetPrimitives(ePrimitive_TriangleList, 0, kTextBackgroundTriangleCount, 1);
+        }
+    }
+    if (text.empty() || !mpGlyphVertexState || mGlyphVertexCount == 0)
+        return;
+
+    // Per texture page, how many of its quads the reveal shows.
+    int32_t revealed[kTexturePageCount] = {};
+    for (int32_t page = 0; page < kTexturePageCount; ++page) {
+        const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
+        const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
+        revealed[page] = quads > 0 ? std::min(CountRevealedGlyphs(text, page), quads) : 0;
+        if (revealed[page] > 0)
+            QueueDrawTextureUpload(*pass, font->GetTexturePage(page));
+    }
+    const auto addPass = [&](const Color& passColor, const Vector3& position) {
+        draws.mDesc.mSimple.mColor = passColor;
+        draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, position);
+        for (int32_t page = 0; page < kTexturePageCount; ++page) {
+            if (revealed[page] <= 0)
+                continue;
+            draws.mDesc.mpTexture = font->GetTexturePage(page);
+            const int32_t firstQuad = (page == 0 ? 0 : mTexturePageIndexEnd[page - 1]) / kIndicesPerQuad;
+            ForEachQuadDraw(firstQuad, revealed[page], mGlyphVertexCount, [&](const QuadDraw& quads) {
+                if (RenderInst* const draw = draws.Add(glyphProgram, mpGlyphVertexState)) {
+                    draw->mBaseVertex = quads.mBaseVertex;
+                    draw->SetVertexRange(0, uint16_t(quads.mMaxVertex));
+                    draw->SetPrimitives(ePrimitive_TriangleList, uint16_t(quads.mStartIndex),
+                                        uint16_t(2 * quads.mQuadCount), 1);
+                }
+            });
+        }
+    };
+    if (mFlags & eFlag_Shadow) {
+        Color shadow = shadowColor;
+        shadow.a *= mColor.a * mTextAlphaScale;
+        addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f));
+    }
+    Color main = color;
+    main.a *= mTextAlphaScale;
+    addPass(main, placement.mPosition);
+}
+
+void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, const String& text) {
+    mbLayoutDirty = false;
+    mLastBuildFrame = context.mFrameNumber;
+    const Font* const font = GetLoadedFont(mhFont);
+    if (!font)
+        return;
+    BuildPages(text);
+    const bool bBackground = (mFlags & eFlag_Background) != 0;
+    if (text.empty() && !bBackground)
+        return;
+    mCurPage = GetPlaybackPage(text);
+    RenderFrameContext* const frame = UploadFrameOf(context);
+    TextBounds box;
+    mGlyphTexturePage.Truncate(0);
+    if (!text.empty())
+        WriteGlyphQuads(text, *font, frame, box);
+
+    float ex = 0.0f;
+    float ey = 0.0f;
+    if (bBackground) {
+        box = TextMesh::GetBackgroundRect(box, mMinWidth, mMinHeight, mFlags);
+        ex = mExtrudeX;
+        ey = mExtrudeY;
+        if (!mpBackgroundVertexState) {
+            mpBackgroundVertexState = new K3MeshVertexState;
+            if (mpBackgroundVertexState)
+                mpBackgroundVertexState->SetIndexBuffer(GetChamferedBoxIndices());
+        }
+        void* const vertices = mpBackgroundVertexState && frame
+                                   ? QueuePresetVertexWrite(*mpBackgroundVertexState, *frame, eVertexPreset_Position2,
+                                                            kTextBackgroundVertexCount)
+                                   : nullptr;
+        if (vertices)
+            WriteTextBackgroundVertices(static_cast<float*>(vertices), box, ex, ey);
+    }
+    mBounds[0] = box.mMinX - ex;
+    mBounds[1] = box.mMinY - ey;
+    mBounds[2] = box.mMaxX + ex;
+    mBounds[3] = box.mMaxY + ey;
+}
+
+void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, RenderFrameContext* frame,
+                                        TextBounds& box) {
+    const int32_t pages = mPageStarts.GetSize() - 1;
+    const int32_t first = mCurPage >= 0 && mCurPage < pages ? mPageStarts[mCurPage] : 0;
+    const int32_t count = mCurPage >= 0 && mCurPage < pages ? mPageStarts[mCurPage + 1] - first : 0;
+    std::fill(std::begin(mTexturePageIndexEnd), std::end(mTexturePageIndexEnd), 0);
+    mGlyphVertexCount = 0;
+    if (count <= 0)
+        return;
+    if (!mpGlyphVertexState) {
+        mpGlyphVertexState = new K3MeshVertexState;
+        if (mpGlyphVertexState)
+            mpGlyphVertexState->SetIndexBuffer(GetQuadListIndices());
+    }
+    float* const vertices =
+        mpGlyphVertexState && frame
+            ? static_cast<float*>(QueuePresetVertexWrite(*mpGlyphVertexState, *frame, eVertexPreset_PositionTexCoord2,
+                                                         uint32_t(count * kVerticesPerQuad)))
+            : nullptr;
+    if (vertices)
+        mGlyphVertexCount = count * kVerticesPerQuad;
+    FillArray(mGlyphTexturePage, count, -1);
+
+    const TextReader reader = MakeReader();
+    const char* const end = TextEnd(text);
+    const char* pageStart = text.c_str();
+    for (int32_t i = 0; i < first && pageStart < end; ++i)
+        reader.Read(pageStart, end);
+    const char* pageEnd = pageStart;
+    for (int32_t i = 0; i < count && pageEnd < end; ++i)
+        reader.Read(pageEnd, end);
+    // Centred lines compare their right half with the limit, right-justified
+    // ones their end with 0.
+    const float doubling = (mFlags & eFlag_Centred) ? 2.0f : 1.0f;
+    const float limit = (mFlags & eFlag_Right) ? 0.0f : WrapLimit(reader);
+    const float firstLineY = GetFirstLineY(text);
+    const float lineStep = font.mHeight * mLeading;
+    const bool bShowEmpty = GetShowEmptyGlyphs();
+    int32_t quads = 0;
+    // The draws cover the first texture pages only; glyphs of further pages
+    // take their place in the line but get no quad.
+    const int32_t texturePages = std::min(font.mTexturePages.GetSize(), kTexturePageCount);
+    for (int32_t page = 0; page < texturePages; ++page) {
+        const K3Texture& texture = font.mTexturePages[page];
+        const float hu = HalfTexel(texture.mWidth);
+        const float hv = HalfTexel(texture.mHeight);
+        const char* p = pageStart;
+        float x = GetLineStartX(reader, p, end);
+        float y = firstLineY;
+        int32_t line = 0;
+        int32_t slot = 0;
+        // Past a break: the whitespace after it, then the next line.
+        const auto nextLine = [&] {
+            while (p < pageEnd && IsWhitespace(reader.Peek(p, end))) {
+                reader.Read(p, end);
+                ++slot;
+            }
+            ++line;
+            x = GetLineStartX(reader, p, end);
+            y -= lineStep;
+        };
+        while (p < pageEnd) {
+            const uint32_t ch = reader.Read(p, end);
+            if (IsLineEnd(ch)) {
+                x = GetLineStartX(reader, p, end);
+                y -= lineStep;
+                ++slot;
+                continue;
+            }
+            const Font::GlyphInfo& glyph = font.GetGlyph(int32_t(ch));
+            if (glyph.mWidth > 0.0f || bShowEmpty) {
+                if (ch != ' ' && glyph.mTexturePage == page && quads < count && slot < count) {
+                    if (vertices)
+                        WriteGlyphQuad(vertices + quads * kVerticesPerQuad * kFloatsPerGlyphVertex, font, glyph, x, y,
+                                       mSkew, hu, hv);
+                    ++quads;
+                    mGlyphTexturePage[slot] = page;
+                }
+                box.mMinX = std::min(box.mMinX, x);
+                x += reader.Advance(ch);
+                box.mMaxX = std::max(box.mMaxX, x);
+                box.mMinY = std::min(box.mMinY, y);
+                box.mMaxY = std::max(box.mMaxY, y + glyph.mHeight);
+            }
+            if (IsWordWrap()) {
+                if (IsBreakBefore(reader, ch, p, end)) {
+                    if (WordPassesLimit(reader, p, end, x * doubling, doubling, limit)) {
+                        if (line == mMaxLines - 1)
+                            break;
+                        nextLine();
+                    }
+                } else if (limit < x * doubling) {
+                    if (line >= mMaxLines - 1)
+                        break;
+                    nextLine();
+                }
+            }
+            ++slot;
+        }
+        mTexturePageIndexEnd[page] = quads * kIndicesPerQuad;
+    }
+    // Pages the font lacks end where the last one did.
+    for (int32_t page = std::max(texturePages, 1); page < kTexturePageCount; ++page)
+        mTexturePageIndexEnd[page] = mTexturePageIndexEnd[page - 1];
+}

@@ -27,8 +27,8 @@ constexpr int32_t kIndicesPerQuad = 6;
 // A draw's start index is 16 bits: the last quad of a batch must start
 // below 2^16.
 constexpr int32_t kMaxBatchQuads = std::min<int32_t>(int32_t(kBuiltInQuadCount), 0xFFFF / kIndicesPerQuad);
-constexpr int32_t kBackgroundVertexCount = 12;
-constexpr int32_t kBackgroundTriangles = 14;
+constexpr int32_t kBackgroundVertexCount = kTextBackgroundVertexCount;
+constexpr int32_t kBackgroundTriangles = kTextBackgroundTriangleCount;
 
 using TextureResetCallback = MethodOptimizedImpl<TextGeometry, void(K3Texture&)>;
 
@@ -74,14 +74,6 @@ std::vector<BatchPlan> PlanBatches(const TextPage& page) {
     return batches;
 }
 
-void WriteBackground(float* out, float a, float e, float c, float f, float ex, float ey) {
-    const float corners[kBackgroundVertexCount][2] = {
-        {a - ex, f}, {a - ex, c}, {a, f + ey}, {a, f}, {a, c}, {a, c - ey},
-        {e, f + ey}, {e, f},      {e, c},      {e, c - ey}, {e + ex, f}, {e + ex, c},
-    };
-    std::memcpy(out, corners, sizeof(corners));
-}
-
 Matrix4 MakeWorldMatrix(const TextDrawParams& params) {
     Matrix4 world;
     world.ComposeScaleRotationTranslation(params.mScale, params.mRotation, params.mPosition);
@@ -89,6 +81,18 @@ Matrix4 MakeWorldMatrix(const TextDrawParams& params) {
 }
 
 } // namespace
+
+void WriteTextBackgroundVertices(float* out, const TextBounds& rect, float ex, float ey) {
+    const float a = rect.mMinX;
+    const float e = rect.mMaxX;
+    const float c = rect.mMinY;
+    const float f = rect.mMaxY;
+    const float corners[kBackgroundVertexCount][2] = {
+        {a - ex, f}, {a - ex, c}, {a, f + ey}, {a, f}, {a, c}, {a, c - ey},
+        {e, f + ey}, {e, f},      {e, c},      {e, c - ey}, {e + ex, f}, {e + ex, c},
+    };
+    std::memcpy(out, corners, sizeof(corners));
+}
 
 // ---- TextGeometry ---------------------------------------------------------------
 
@@ -347,7 +351,7 @@ void TextMesh::SetBounds(float minX, float maxX, float minY, float maxY, RenderF
                           : AddPresetVertexBufferForWriting(*mpBackgroundState, eVertexPreset_Position2,
                                                             kBackgroundVertexCount);
         if (data)
-            WriteBackground(static_cast<float*>(data), a, e, c, f, ex, ey);
+            WriteTextBackgroundVertices(static_cast<float*>(data), inner, ex, ey);
     }
     mMinX = a - ex;
     mMinY = c - ey;

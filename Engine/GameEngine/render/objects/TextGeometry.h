@@ -62,6 +62,13 @@ struct TextBounds {
     float mMaxY = 0.0f;
 };
 
+// A background: the rectangle with its corners cut, reaching ex beyond it
+// across and ey up and down. Twelve (x, y) vertices, drawn as 14 triangles
+// through the shared 42-index list.
+constexpr int32_t kTextBackgroundVertexCount = 12;
+constexpr int32_t kTextBackgroundTriangleCount = 14;
+void WriteTextBackgroundVertices(float* out, const TextBounds& rect, float ex, float ey);
+
 // What the text render object fills per view to draw its mesh.
 struct TextDrawParams {
     Symbol mName;
