@@ -12,6 +12,11 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -325,6 +330,85 @@ TEST_F(TextModules, EachAgentGetsTheTextObjectsOfTheModulesItInheritsOnce) {
         EXPECT_EQ(text, node->GetObjData<RenderObject_Text>());
         EXPECT_EQ(text2, node->GetObjData<RenderObject_Text2>());
     }
+}
+
+// A text module whose dialog keys name a text of a legacy dialog resource or
+// a text node of a dialog tree shows that text, without its directions; a
+// name the dialog lacks leaves the plain "Text String".
+TEST_F(TextModules, DialogKeysShowTheDialogsTextThroughTheDialogServices) {
+    DialogResource resource;
+    const Ptr<DialogText> line = resource.AddNewText();
+    line->mName = String("welcome");
+    line->GetLangResProxy().SetCachedText(String("[warmly] Welcome to the harbour"));
+    LanguageDB database;
+    database.AddLanguageRes(3).mResolvedLocalData.mText = String("Mind the tide {points}");
+    database.JoinLoadedDatabases();
+    Dlg dialog;
+    auto node = std::make_unique<DlgNodeText>();
+    node->mName = Symbol("warning");
+    node->mLangResProxy.mLangID = 3;
+    dialog.AddNode(std::move(node));
+    HandleBase resourceHandle;
+    HandleBase dialogHandle;
+    HandleObjectInfoRegistry::Get()->SetObject(resourceHandle, ResourceAddress::ConstructFromString(String("quay.dlg")),
+                                               &resource, GetMetaClassDescription<DialogResource>());
+    HandleObjectInfoRegistry::Get()->SetObject(dialogHandle, ResourceAddress::ConstructFromString(String("quay.dlog")),
+                                               &dialog, GetMetaClassDescription<Dlg>());
+    const bool bHadManager = DlgManager::Get() != nullptr;
+    ASSERT_TRUE(DlgManager::Initialize());
+
+    const std::string folder = GameFolder();
+    ASSERT_TRUE(SceneTest::WritePropFile(folder, kText, &AddModuleTextKeys));
+    const auto legacy = [](const char* name) {
+        return [name](PropertySet& set) {
+            set.SetKeyValue(Symbol("Text String"), String("plain"));
+            set.SetKeyValue(Symbol("Text Dialog File"), Handle<DialogResource>(Symbol("quay.dlg")));
+            set.SetKeyValue(Symbol("Text Dialog Text Resource"), String(name));
+        };
+    };
+    const auto tree = [](const char* name) {
+        return [name](PropertySet& set) {
+            set.SetKeyValue(Symbol("Text String"), String("plain"));
+            set.SetKeyValue(Symbol("Text Dialog 2.0 File"), Handle<Dlg>(Symbol("quay.dlog")));
+            set.SetKeyValue(Symbol("Text Dialog 2.0 Node Name"), String(name));
+        };
+    };
+    SceneTest::SceneLayout layout;
+    layout.mName = "quay.scene";
+    layout.mbSceneAgent = false;
+    layout.mAgents = {
+        {"greeter", {kText}, {}, {}, legacy("Welcome")},
+        {"stranger", {kText}, {}, {}, legacy("farewell")},
+        {"warden", {kText}, {}, {}, tree("warning")},
+        {"lost_warden", {kText}, {}, {}, tree("missing")},
+    };
+    ASSERT_TRUE(SceneTest::WriteSceneFile(folder, layout));
+    ASSERT_TRUE(ScriptTest::RunLua("function quay() end SceneOpen('quay')", "text_modules_test.lua"));
+    RunFrames(2);
+
+    const struct {
+        const char* mpAgent;
+        const char* mpShown;
+    } cases[] = {
+        {"greeter", "Welcome to the harbour"},
+        {"stranger", "plain"},
+        {"warden", "Mind the tide"},
+        {"lost_warden", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpAgent);
+        const Ptr<Agent> agent = Agent::FindAgent(Symbol(c.mpAgent));
+        ASSERT_TRUE(agent);
+        RenderObject_Text* const text = agent->GetNode()->GetObjData<RenderObject_Text>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(c.mpShown), std::string(text->GetDisplayText()));
+    }
+
+    // The objects are the test's: the records let go of them.
+    resourceHandle.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+    dialogHandle.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+    if (!bHadManager)
+        DlgManager::Shutdown();
 }
 
 }  // namespace
