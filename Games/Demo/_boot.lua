@@ -100,13 +100,35 @@ function lighthouse()
     DemoLog("The lighthouse opens.")
 end
 
+-- The tide board's caption takes two lines of one a page: it shows the
+-- first, and a reader moves it on to the second. It is put out for the
+-- reading and taken in again.
+local function ReadTideBoard()
+    local function Reads()
+        local page = TextGetCurPage("tide_board")
+        -- A line keeps the line feed that ends it.
+        local line = string.gsub(TextGetLines("tide_board")[page + 1], "%s+$", "")
+        return "\"" .. line .. "\" (page " .. (page + 1) .. " of " .. TextGetNumPages("tide_board") .. ")"
+    end
+    AgentHide("tide_board", false)
+    story.WaitFrames(2)
+    DemoLog("The tide board reads " .. Reads() .. ".")
+    TextCreatePlaybackController("tide_board")
+    local moved = TextAdvancePage("tide_board")
+    story.WaitFrames(2)
+    DemoLog("The board is moved on (" .. tostring(moved) .. "); it reads " .. Reads() .. ".")
+    AgentHide("tide_board", true)
+end
+
 -- The harbour: the boat comes in, the fishing net is hung out.
 local function VisitHarbour()
     SceneOpen("harbour", "DemoOnHarbourOpened", "at dawn")
     story.WaitFrames(2)
     DemoLog("At the harbour: " .. table.concat(SceneGetAgentNames("harbour"), ", "))
     story.ShowView("harbour")
-    DemoLog("Over the harbour master's head: \"" .. AgentGetProperties("harbour_master")["Text String"] .. "\".")
+    DemoLog("Over the harbour master's head, in rose: \"" .. TextGetLines("harbour_master")[1] .. "\".")
+    DemoLog("The sign on the pier reads \"" .. TextGetLines("lighthouse_sign")[1] .. "\" on its blue board.")
+    ReadTideBoard()
     local harbourKeys = AgentGetProperties(SceneGetSceneAgent("harbour"))
     local reverbType = PropertyGetKeyType(harbourKeys, "Scene Audio Reverb")
     DemoLog("The harbour's reverb is chosen by preset: " ..

@@ -11,11 +11,14 @@
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/TextGeometry.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
+#include "GameEngine/scene/TextModules.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EngineProcess.h"
@@ -110,6 +113,44 @@ TEST_F(DemoText, TheHarbourMasterShowsHisNameInTheDemoFont) {
                 EXPECT_EQ(alpha, letter.mRows[y][x] == '#' ? 0xFF : 0x00) << x << "," << y;
             }
         }
+    }
+}
+
+// The harbour's sign and tide board inherit the older text module, which
+// the content writes with its 36 keys: each gets the older text object,
+// bound to its keys, the sign on its board with a shadow, the board's two
+// lines one a page.
+TEST_F(DemoText, TheSignAndTheTideBoardShowTheOlderTextModule) {
+    ASSERT_TRUE(StartEngine());
+    ScriptManager::ExecuteText(String("SceneOpen(\"harbour\")"));
+    RunFrames(2);
+    PropertySet* const module = Handle<PropertySet>(Symbol(RenderObject_Text::kModuleSetName)).Get();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetNumKeys(false), 36);
+
+    const struct {
+        const char* mpAgent;
+        const char* mpText;
+        int32_t mPages;
+        uint32_t mFlags;
+    } cases[] = {
+        {"lighthouse_sign", "LIGHTHOUSE", 1,
+         RenderObject_Text::eFlag_Centred | RenderObject_Text::eFlag_Background | RenderObject_Text::eFlag_Shadow},
+        {"tide_board", "HIGH TIDE\nAT NINE", 2,
+         RenderObject_Text::eFlag_Centred | RenderObject_Text::eFlag_Shadow | RenderObject_Text::eFlag_WordWrap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpAgent);
+        const Ptr<Agent> agent = Agent::FindAgent(Symbol(c.mpAgent));
+        ASSERT_TRUE(agent);
+        RenderObject_Text* const text = FindOlderTextRenderObject(*agent);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->GetAgent(), agent.Get());
+        EXPECT_EQ(std::string(text->GetDisplayText().c_str()), c.mpText);
+        EXPECT_EQ(text->GetNumPages(), c.mPages);
+        EXPECT_EQ(text->GetFlags() & (RenderObject_Text::eFlag_Centred | RenderObject_Text::eFlag_Background |
+                                      RenderObject_Text::eFlag_Shadow | RenderObject_Text::eFlag_WordWrap),
+                  c.mFlags);
     }
 }
 

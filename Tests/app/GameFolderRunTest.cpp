@@ -248,7 +248,7 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // The demo itself, run with "--picture <file>" as "make run" runs it: its
 // last look is the harbour at night with the lighthouse added, each seen
 // through its own camera, so the picture it leaves shows every mesh of the
-// demo in its colours.
+// demo in its colours, and the harbour's sign on its board.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());
@@ -262,6 +262,7 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255});
     EngineTest::ExpectLampBeamOutline(decoded);
+    EngineTest::ExpectLighthouseSign(decoded);
 }
 
 // The pointer texture our tool wrote into the demo, read back by the
@@ -316,12 +317,13 @@ TEST(GameFolderRunPicture, TheCursorShowsThePointerTextureTheToolWrote) {
         uint32_t mCount = 0;
         uint32_t mMinX = UINT32_MAX, mMinY = UINT32_MAX, mMaxX = 0, mMaxY = 0;
     };
-    // The harbour master's white name is not the pointer's white quarter.
+    // The sign's white letters are not the pointer's white quarter.
     const EngineTest::PixelRect name = EngineTest::ExpectHarbourMasterName(decoded).Grown(4);
+    const EngineTest::PixelRect sign = EngineTest::ExpectLighthouseSign(decoded).Grown(4);
     std::array<Extent, 4> extents;
     for (uint32_t y = 0; y < decoded.height; ++y) {
         for (uint32_t x = 0; x < decoded.width; ++x) {
-            if (name.Contains(x, y))
+            if (name.Contains(x, y) || sign.Contains(x, y))
                 continue;
             for (size_t i = 0; i < quarters.size(); ++i) {
                 if (decoded.At(x, y) != PixelOf(quarters[i]))

@@ -2,9 +2,10 @@
 
 // What a picture of the demo's harbour, seen through its camera, holds: the
 // background, the selection boxes of its things, force-drawn as green
-// outlines, and the harbour master's name in white above him. The camera
+// outlines, the harbour master's name in rose above him, and the sign
+// "LIGHTHOUSE" in white on its blue board with its black shadow. The camera
 // stands above the things, so every outline lies in the lower half and the
-// name in the upper. A picture the executable leaves also outlines each
+// name and the sign in the upper. A picture the executable leaves also outlines each
 // mesh's bounds in orange: the boat's box, over the boat drawn in its paint.
 // The demo's meshes, in both places, are found at points projected by hand
 // from the places' cameras.
@@ -20,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,10 +56,24 @@ struct PixelRect {
     }
 };
 
-// The name's ink: bright and grey (white text, at most faded by filtering).
+// The extent of the pixels the test picks; empty without any.
+inline PixelRect FindPixels(const PngReader::Picture& picture, bool (*picks)(const std::array<uint8_t, 4>&)) {
+    PixelRect found;
+    for (uint32_t y = 0; y < picture.height; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            if (picks(picture.At(x, y)))
+                found.Add(x, y);
+    return found;
+}
+
+// The name's ink: the rose of its colour tag (255, 102, 204), red above
+// blue above green, at most faded by filtering.
 inline bool IsNameInkPixel(const std::array<uint8_t, 4>& pixel) {
-    const auto [low, high] = std::minmax({pixel[0], pixel[1], pixel[2]});
-    return low >= 160 && high - low <= 48;
+    return pixel[0] >= 160 && pixel[0] > pixel[2] && pixel[2] >= pixel[1] + 40;
+}
+// A texel of the name seen at its middle: more red than half and bluer than green.
+inline bool IsNameTexelPixel(const std::array<uint8_t, 4>& pixel) {
+    return pixel[0] >= 0x80 && pixel[2] > pixel[1];
 }
 
 // What the harbour master's class shows, in the demo's font: 5 x 7 texel
@@ -94,55 +110,35 @@ inline bool ReadDemoFont(Font& font) {
            font.GetFirstTexturePage()->LoadPendingRegions();
 }
 
-// The name stands where the layout puts it: its ink centred on the point
-// above the harbour master, within a line of it, as wide as its glyphs, and
-// each texel of each glyph, sampled at its middle, inked in the picture
-// exactly where the font's page is. Returns the rectangle it covers.
-inline PixelRect ExpectHarbourMasterName(const PngReader::Picture& picture) {
-    Font font;
-    const PixelRect ink = FindHarbourMasterName(picture);
-    EXPECT_TRUE(ReadDemoFont(font));
-    EXPECT_FALSE(ink.IsEmpty());
-    if (ink.IsEmpty() || !font.GetFirstTexturePage())
-        return ink;
+// Each texel of the text's glyphs (one line, its ink's top left corner at
+// left, top), seen at the pixel nearest its middle, against the font's page.
+// The glyphs need not start on a whole pixel and filtering fades the ink's
+// edges, so the grid is taken at the shift of less than a texel that
+// matches best; at it every texel must match.
+inline void ExpectGlyphTexels(const PngReader::Picture& picture, Font& font, const std::string& name, double left,
+                              double top, double texel, bool (*isSeen)(const std::array<uint8_t, 4>&)) {
     K3Texture& page = *font.GetFirstTexturePage();
     const std::span<const uint8_t> texels = page.GetRegionData(0);
     const uint32_t pitch = uint32_t(page.mRegionHeaders[0].mPitch);
-    // 'H' starts the name and inks its first column and its top row, 'R'
-    // ends it and inks its last column: the ink spans 13 advances and a
-    // glyph, three reference pixels a texel.
-    const std::string name = kHarbourMasterName;
-    const double inkWidth = double((name.size() - 1) * kNameAdvance + kNameGlyphWidth);
-    const double texel = 3.0 * picture.height / 450.0;
-    EXPECT_NEAR(double(ink.mMaxX - ink.mMinX + 1), inkWidth * texel, texel);
-    EXPECT_NEAR(double(ink.mMaxY - ink.mMinY + 1), double(kNameGlyphHeight) * texel, texel);
-    const double middleX = (ink.mMinX + ink.mMaxX + 1) / 2.0;
-    const double middleY = (ink.mMinY + ink.mMaxY + 1) / 2.0;
-    const std::array<double, 2> point = HarbourMasterNamePoint(picture);
-    EXPECT_NEAR(middleX, point[0], 2.0 * texel);
-    EXPECT_NEAR(middleY, point[1], double(kNameGlyphHeight + 2) * texel);
-
-    // Each texel, seen at the pixel nearest its middle, against the page.
-    // The glyphs need not start on a whole pixel and filtering fades the
-    // ink's edges, so the grid is taken at the shift of less than a texel
-    // that matches best; at it every texel must match.
+    const auto isInked = [&](const Font::GlyphInfo& glyph, int32_t column, int32_t row) {
+        const uint32_t x = uint32_t(std::lround(glyph.mGlyph.left * float(page.mWidth))) + uint32_t(column);
+        const uint32_t y = uint32_t(std::lround(glyph.mGlyph.top * float(page.mHeight))) + uint32_t(row);
+        return texels[size_t(y) * pitch + size_t(x) * 4 + 3] >= 0x80;
+    };
     const auto countMismatches = [&](int32_t shiftX, int32_t shiftY, std::vector<std::string>* what) {
         uint32_t mismatches = 0;
         for (size_t i = 0; i < name.size(); ++i) {
             if (name[i] == ' ')
                 continue;
             const Font::GlyphInfo& glyph = font.GetGlyph(name[i]);
-            const uint32_t left = uint32_t(std::lround(glyph.mGlyph.left * float(page.mWidth)));
-            const uint32_t top = uint32_t(std::lround(glyph.mGlyph.top * float(page.mHeight)));
-            for (uint32_t row = 0; row < kNameGlyphHeight; ++row) {
-                for (uint32_t column = 0; column < kNameGlyphWidth; ++column) {
-                    const bool bInked = texels[size_t(top + row) * pitch + size_t(left + column) * 4 + 3] >= 0x80;
-                    const double fromMiddleX = double(i * kNameAdvance + column) + 0.5 - inkWidth / 2.0;
-                    const double fromMiddleY = double(row) + 0.5 - double(kNameGlyphHeight) / 2.0;
-                    const uint32_t x = uint32_t(std::floor(middleX + fromMiddleX * texel)) + uint32_t(shiftX);
-                    const uint32_t y = uint32_t(std::floor(middleY + fromMiddleY * texel)) + uint32_t(shiftY);
-                    const std::array<uint8_t, 4> pixel = picture.At(x, y);
-                    const bool bSeen = std::min({pixel[0], pixel[1], pixel[2]}) >= 0x80;
+            for (int32_t row = 0; row < int32_t(kNameGlyphHeight); ++row) {
+                for (int32_t column = 0; column < int32_t(kNameGlyphWidth); ++column) {
+                    const bool bInked = isInked(glyph, column, row);
+                    const double fromLeft = double(i * kNameAdvance + size_t(column)) + 0.5;
+                    const double fromTop = double(row) + 0.5;
+                    const uint32_t x = uint32_t(std::floor(left + fromLeft * texel) + shiftX);
+                    const uint32_t y = uint32_t(std::floor(top + fromTop * texel) + shiftY);
+                    const bool bSeen = isSeen(picture.At(x, y));
                     if (bSeen == bInked)
                         continue;
                     ++mismatches;
@@ -169,8 +165,110 @@ inline PixelRect ExpectHarbourMasterName(const PngReader::Picture& picture) {
     }
     std::vector<std::string> wrong;
     countMismatches(bestX, bestY, &wrong);
-    EXPECT_TRUE(wrong.empty()) << wrong.size() << " texels differ, the first: " << wrong.front();
+    EXPECT_TRUE(wrong.empty()) << name << ": " << wrong.size() << " texels differ, the first: " << wrong.front();
+}
+
+// The name stands where the layout puts it: its ink centred on the point
+// above the harbour master, within a line of it, as wide as its glyphs, and
+// each texel of each glyph, sampled at its middle, inked in the picture
+// exactly where the font's page is. Returns the rectangle it covers.
+inline PixelRect ExpectHarbourMasterName(const PngReader::Picture& picture) {
+    Font font;
+    const PixelRect ink = FindHarbourMasterName(picture);
+    EXPECT_TRUE(ReadDemoFont(font));
+    EXPECT_FALSE(ink.IsEmpty());
+    if (ink.IsEmpty() || !font.GetFirstTexturePage())
+        return ink;
+    // 'H' starts the name and inks its first column and its top row, 'R'
+    // ends it and inks its last column: the ink spans 13 advances and a
+    // glyph, three reference pixels a texel.
+    const std::string name = kHarbourMasterName;
+    const double inkWidth = double((name.size() - 1) * kNameAdvance + kNameGlyphWidth);
+    const double texel = 3.0 * picture.height / 450.0;
+    EXPECT_NEAR(double(ink.mMaxX - ink.mMinX + 1), inkWidth * texel, texel);
+    EXPECT_NEAR(double(ink.mMaxY - ink.mMinY + 1), double(kNameGlyphHeight) * texel, texel);
+    const double middleX = (ink.mMinX + ink.mMaxX + 1) / 2.0;
+    const double middleY = (ink.mMinY + ink.mMaxY + 1) / 2.0;
+    const std::array<double, 2> point = HarbourMasterNamePoint(picture);
+    EXPECT_NEAR(middleX, point[0], 2.0 * texel);
+    EXPECT_NEAR(middleY, point[1], double(kNameGlyphHeight + 2) * texel);
+
+    ExpectGlyphTexels(picture, font, name, middleX - inkWidth * texel / 2.0,
+                      middleY - double(kNameGlyphHeight) * texel / 2.0, texel, &IsNameTexelPixel);
     return ink;
+}
+
+// The lighthouse sign: "LIGHTHOUSE" from the older text module, white on the
+// module's blue board with its black shadow, at scale 4 on a virtual screen
+// 600 units high, centred on the point three units above the sign's foot
+// at (3, 0, 6): through the harbour camera 12 ahead, 2 up and 3 to the
+// left, which shows left of the middle.
+constexpr const char* kSignText = "LIGHTHOUSE";
+constexpr double kSignTexelsPerScreenHeight = 4.0 / 600.0;
+constexpr double kSignShadowUnits = 3.0;
+
+inline std::array<double, 2> LighthouseSignPoint(const PngReader::Picture& picture) {
+    const double heightOverWidth = double(picture.height) / double(picture.width);
+    return {(0.5 - 1.47297 * heightOverWidth * 3.0 / 12.0) * picture.width,
+            (0.5 - 1.47297 * 2.0 / 12.0) * picture.height};
+}
+
+// The board's blue, (70, 114, 215), as drawn flat.
+inline bool IsSignBoardPixel(const std::array<uint8_t, 4>& pixel) {
+    return std::abs(pixel[0] - 70) <= 3 && std::abs(pixel[1] - 114) <= 3 && std::abs(pixel[2] - 215) <= 3;
+}
+inline bool IsSignInkPixel(const std::array<uint8_t, 4>& pixel) {
+    const auto [low, high] = std::minmax({pixel[0], pixel[1], pixel[2]});
+    return low >= 160 && high - low <= 48;
+}
+
+// The sign stands where its layout puts it: its board in the upper half,
+// around white ink as wide and as high as its glyphs and centred on the
+// sign's point, and its shadow down and to the right of the letters.
+// Returns the rectangle of the board.
+inline PixelRect ExpectLighthouseSign(const PngReader::Picture& picture) {
+    const PixelRect board = FindPixels(picture, &IsSignBoardPixel);
+    EXPECT_FALSE(board.IsEmpty()) << "no board";
+    if (board.IsEmpty())
+        return board;
+    EXPECT_LT(board.mMaxY, picture.height / 2);
+    PixelRect ink;
+    for (uint32_t y = board.mMinY; y <= board.mMaxY; ++y)
+        for (uint32_t x = board.mMinX; x <= board.mMaxX; ++x)
+            if (IsSignInkPixel(picture.At(x, y)))
+                ink.Add(x, y);
+    EXPECT_FALSE(ink.IsEmpty()) << "no ink on the board";
+    if (ink.IsEmpty())
+        return board;
+    const std::string text = kSignText;
+    const double inkWidth = double((text.size() - 1) * kNameAdvance + kNameGlyphWidth);
+    const double texel = kSignTexelsPerScreenHeight * picture.height;
+    // The ink's top left corner is the text's; a light shadow would only
+    // add to its bottom right.
+    const double shadow = kSignShadowUnits * picture.height / 600.0;
+    EXPECT_GE(double(ink.mMaxX - ink.mMinX + 1), (inkWidth - 1.0) * texel);
+    EXPECT_LE(double(ink.mMaxX - ink.mMinX + 1), (inkWidth + 1.0) * texel + shadow);
+    EXPECT_GE(double(ink.mMaxY - ink.mMinY + 1), double(kNameGlyphHeight - 1) * texel);
+    EXPECT_LE(double(ink.mMaxY - ink.mMinY + 1), double(kNameGlyphHeight + 1) * texel + shadow);
+    const double middleX = ink.mMinX + inkWidth * texel / 2.0;
+    const double middleY = ink.mMinY + double(kNameGlyphHeight) * texel / 2.0;
+    const std::array<double, 2> point = LighthouseSignPoint(picture);
+    EXPECT_NEAR(middleX, point[0], 2.0 * texel);
+    EXPECT_NEAR(middleY, point[1], double(kNameGlyphHeight + 2) * texel);
+    // The board holds the ink with room on every side.
+    EXPECT_LT(board.mMinX, ink.mMinX);
+    EXPECT_GT(board.mMaxX, ink.mMaxX);
+    EXPECT_LT(board.mMinY, ink.mMinY);
+    EXPECT_GT(board.mMaxY, ink.mMaxY);
+
+    // The shadow: under the bottom bar of 'L', the board is covered, above
+    // the letters it is not.
+    const uint32_t below = uint32_t(std::floor(ink.mMinY + double(kNameGlyphHeight) * texel + shadow / 2.0));
+    const uint32_t barMiddle = uint32_t(ink.mMinX + 2.5 * texel);
+    EXPECT_FALSE(IsSignBoardPixel(picture.At(barMiddle, below))) << "no shadow under the L";
+    for (uint32_t x = ink.mMinX; x <= ink.mMaxX; ++x)
+        EXPECT_TRUE(IsSignBoardPixel(picture.At(x, ink.mMinY - 2))) << "above the letters at " << x;
+    return board;
 }
 
 // Red above green above blue: the bounds' bright orange, or the boat's
@@ -195,26 +293,24 @@ inline bool IsLampYellowPixel(const std::array<uint8_t, 4>& pixel) {
 // its beam's box, straight ahead of the camera, shows at the top edge, in
 // the lamp's yellow, and nothing else is yellow.
 inline void ExpectLampBeamOutline(const PngReader::Picture& picture) {
-    PixelRect yellow;
-    for (uint32_t y = 0; y < picture.height; ++y)
-        for (uint32_t x = 0; x < picture.width; ++x)
-            if (IsLampYellowPixel(picture.At(x, y)))
-                yellow.Add(x, y);
+    const PixelRect yellow = FindPixels(picture, &IsLampYellowPixel);
     ASSERT_FALSE(yellow.IsEmpty()) << "no pixel in the lamp's yellow";
     EXPECT_LT(yellow.mMaxY, picture.height / 10);
     EXPECT_NEAR((yellow.mMinX + yellow.mMaxX + 1) / 2.0, picture.width / 2.0, picture.width / 20.0);
 }
 
 // Every other pixel outside the name's rectangle (and the filtered edge
-// around its ink) is the background, a mesh's bounds or a green outline.
+// around its ink) and the sign's board is the background, a mesh's bounds
+// or a green outline.
 inline void ExpectHarbourOutlines(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
     const PixelRect name = ExpectHarbourMasterName(picture);
     const PixelRect around = name.Grown(uint32_t(std::ceil(3.0 * picture.height / 450.0)) + 1);
+    const PixelRect sign = ExpectLighthouseSign(picture).Grown(2);
     uint32_t outlined = 0;
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
             const std::array<uint8_t, 4> pixel = picture.At(x, y);
-            if (pixel == background || IsOrangePixel(pixel) || around.Contains(x, y))
+            if (pixel == background || IsOrangePixel(pixel) || around.Contains(x, y) || sign.Contains(x, y))
                 continue;
             ++outlined;
             EXPECT_TRUE(pixel[1] > pixel[0] && pixel[1] > pixel[2]) << x << "," << y;

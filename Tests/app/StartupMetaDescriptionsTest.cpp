@@ -94,6 +94,7 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"overlay", "class K3OverlayData"},
         {"sprite", "class ParticleSprite"},
         {"dlog", "class Dlg"},
+        {"dlg", "class DialogResource"},
         {"prop", "class PropertySet"},
     };
     for (const auto& c : cases) {

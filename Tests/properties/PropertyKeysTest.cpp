@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -519,6 +520,22 @@ TEST_F(PropertyKeys, MergeConvertsTheStoredValueToTheWrittenType) {
              EXPECT_TRUE(s->GetKeyBool(kAlpha, value));
              EXPECT_TRUE(value);
          }},
+        {"an int32 stored where a float is written keeps its value",
+         [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 3); },
+         [](PropertySet* s) { s->SetKeyValue<float>(kAlpha, 0.0f); }, true,
+         [](PropertySet* s) {
+             float value = -1.0f;
+             EXPECT_TRUE(s->GetKeyValue<float>(kAlpha, value));
+             EXPECT_EQ(value, 3.0f);
+         }},
+        {"a float stored where an int32 is written is cut toward zero",
+         [](PropertySet* s) { s->SetKeyValue<float>(kAlpha, -2.75f); },
+         [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 0); }, true,
+         [](PropertySet* s) { EXPECT_EQ(IntOf(s, kAlpha), -2); }},
+        {"a float too large for an int32 is clamped",
+         [](PropertySet* s) { s->SetKeyValue<float>(kAlpha, 1e20f); },
+         [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 0); }, true,
+         [](PropertySet* s) { EXPECT_EQ(IntOf(s, kAlpha), INT32_MAX); }},
         {"a value that does not convert gives the written one",
          [](PropertySet* s) { s->SetKeyValue(kAlpha, ComparedTally(3)); },
          [](PropertySet* s) { s->SetKeyValue<int32_t>(kAlpha, 4); }, true,

@@ -30,6 +30,7 @@
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -84,6 +85,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LightProbeData>,
     &GetMetaClassDescription<ParticleSprite>,
     &GetMetaClassDescription<Dlg>,
+    &GetMetaClassDescription<DialogResource>,
     &GetMetaClassDescription<K3OverlayParams>,
     &GetMetaClassDescription<RenderObjectInterface>,
     &GetMetaClassDescription<RenderObject_Mesh>,
@@ -169,6 +171,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<AudioData>>,
     &GetMetaClassDescription<Handle<Chore>>,
     &GetMetaClassDescription<Handle<Dlg>>,
+    &GetMetaClassDescription<Handle<DialogResource>>,
     &GetMetaClassDescription<Handle<Font>>,
     &GetMetaClassDescription<Handle<K3OverlayData>>,
     &GetMetaClassDescription<Handle<ParticleSprite>>,

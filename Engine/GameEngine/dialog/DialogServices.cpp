@@ -1,7 +1,15 @@
 #include "GameEngine/dialog/DialogServices.h"
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgContext.h"
+#include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/language/LanguageText.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/TextDialogService.h"
 
@@ -10,14 +18,41 @@ namespace {
 class DialogHandleTypes final : public DialogHandleTypeService {
 public:
     MetaClassDescription* GetDialogHandleType() override { return GetMetaClassDescription<Handle<Dlg>>(); }
+    MetaClassDescription* GetDialogResourceHandleType() override {
+        return GetMetaClassDescription<Handle<DialogResource>>();
+    }
 };
 
-// Dialog trees and legacy dialog resources cannot be read yet, so no dialog
-// loads and no text is found: text objects show their plain text.
 class DialogTextNodes final : public TextDialogService {
 public:
-    bool GetTextNodeText(const Handle<Dlg>&, Symbol, String&) override { return false; }
-    bool GetDialogResourceText(const Handle<DialogResource>&, const String&, String&) override { return false; }
+    bool GetTextNodeText(const Handle<Dlg>& dialog, Symbol nodeName, String& text) override {
+        DlgManager* const manager = DlgManager::Get();
+        if (!manager || !dialog.Get())
+            return false;
+        // A lookup walk in the dialog's own state.
+        const Ptr<DlgContext> context(new DlgContext(dialog, DlgContext::eRunMode_Lookup, Handle<PropertySet>()));
+        if (!context)
+            return false;
+        DlgNodeCriteria criteria;
+        criteria.AddClassID(DlgNode::eTypeText);
+        const DlgNode* const node = manager->FindNode(*context, criteria, nodeName);
+        if (!node || node->GetType() != DlgNode::eTypeText)
+            return false;
+        String found = static_cast<const DlgNodeText*>(node)->mLangResProxy.GetText();
+        TextApplySubstitutions(found);
+        text = found;
+        return true;
+    }
+
+    bool GetDialogResourceText(const Handle<DialogResource>& resource, const String& textName,
+                               String& text) override {
+        DialogResource* const dialogs = resource.Get();
+        const Ptr<DialogText> found = dialogs ? dialogs->FindTextByName(textName) : Ptr<DialogText>();
+        if (!found)
+            return false;
+        text = StripBracketedText(found->GetLangResProxy().GetText(true));
+        return true;
+    }
 };
 
 DialogHandleTypes gDialogHandleTypes;

@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/Dlg.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/meta/MetaStream.h"
 
 namespace {
@@ -13,6 +14,17 @@ int32_t RefuseDialogTree(void*, MetaClassDescription*, MetaMemberDescription*, v
 }
 
 } // namespace
+
+Dlg::Dlg() = default;
+
+Dlg::~Dlg() = default;
+
+DlgNode* Dlg::AddNode(std::unique_ptr<DlgNode> node) {
+    if (!node)
+        return nullptr;
+    mNodes.push_back(std::move(node));
+    return mNodes.back().get();
+}
 
 void MetaClassBuilder<Dlg>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operation{};

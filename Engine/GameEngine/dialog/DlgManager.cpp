@@ -1,6 +1,10 @@
 #include "GameEngine/dialog/DlgManager.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgContext.h"
+#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeCriteria.h"
 
 namespace {
 DlgManager* gpDlgManager = nullptr;
@@ -24,6 +28,16 @@ void DlgManager::Reset() {}
 
 // No dialog class exists yet: there is nothing to register.
 void DlgManager::RegisterClasses() {}
+
+DlgNode* DlgManager::FindNode(const DlgContext& context, const DlgNodeCriteria& criteria, Symbol name) {
+    const Dlg* const dialog = context.GetDlg();
+    if (!dialog)
+        return nullptr;
+    for (const std::unique_ptr<DlgNode>& node : dialog->GetNodes())
+        if (node->mName == name && criteria.Test(*node))
+            return node.get();
+    return nullptr;
+}
 
 void* DlgManager::operator new(size_t size) noexcept { return EngineHeap::AllocTagged(eDlgAlloc, uint32_t(size)); }
 

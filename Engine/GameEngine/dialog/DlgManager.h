@@ -1,9 +1,16 @@
 #pragma once
 
 // The dialog-tree manager, made when dialog system 2 is in use. No dialog
-// tree can run yet, so it holds no dialogs and has no classes to register.
+// tree can run yet, so it holds no dialogs and has no classes to register;
+// it finds the nodes of a dialog.
+
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstddef>
+
+class DlgContext;
+class DlgNode;
+class DlgNodeCriteria;
 
 class DlgManager {
 public:
@@ -18,6 +25,10 @@ public:
     static void Reset();
     // Registers the dialog-tree classes with the script layer and the type registry.
     static void RegisterClasses();
+
+    // The first node of the context's dialog with that name that the
+    // criteria accept; null when the dialog does not load or has none.
+    DlgNode* FindNode(const DlgContext& context, const DlgNodeCriteria& criteria, Symbol name);
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The proxy through which legacy dialog records reach language resources.
-// Only its modification record exists so far: two texts kept by resource id
-// in Map<int, ModRes>. The proxy itself (its id and cached entry) comes with
-// the legacy dialog resources.
+// The proxy through which legacy dialog records reach language resources:
+// the resource's id and the text cached from it. There is no language
+// database of the legacy dialogs yet, so a refresh finds nothing to re-read
+// and the cache is what the record was given. Its modification record keeps
+// two texts by resource id in Map<int, ModRes>.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
@@ -13,12 +14,23 @@
 
 class LanguageResourceProxy {
 public:
+    // -1: no language resource.
+    int32_t mLangID = -1;
+
+    // The cached text; bRefresh re-reads it from the current language
+    // database first, when that holds the resource.
+    const String& GetText(bool bRefresh);
+    void SetCachedText(const String& text) { mText = text; }
+
     // Which text is which is the language code's business; both are copied
     // and destroyed together.
     struct ModRes {
         String mFirst;
         String mSecond;
     };
+
+private:
+    String mText;
 };
 
 ENGINE_CLASS_TYPE_NAME(LanguageResourceProxy);

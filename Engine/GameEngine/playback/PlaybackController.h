@@ -37,8 +37,11 @@ public:
     // Set by Kill: whatever the controller drives lets go of it.
     static constexpr uint32_t kFlagKilled = 1u << 3;
     static constexpr uint32_t kFlagLooping = 0x40;
-    // Set on the root controllers when the game resumes from a pause.
+    // Set on the root controllers when their time jumps: the game resumes
+    // from a pause, a text skips to the end of its page.
     static constexpr uint32_t kFlagResumeMark = 1u << 20;
+    // Set on a text's own controller when the text skips to a page end.
+    static constexpr uint32_t kFlagTextPageSkip = 1u << 25;
 
     // A new stopped controller at time 0, listed; null when the pool is exhausted.
     static Ptr<PlaybackController> Create();

@@ -13,6 +13,10 @@
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/meta/ValueType.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 
 static_assert(sizeof(PropertySet) <= kPropertySetBlockSize, "the \"PropertySet\" pool's blocks must hold a set");
 static_assert(sizeof(PropertySet::KeyInfo) <= kPropertyKeyInfoBlockSize,
@@ -219,10 +223,45 @@ bool MatchesAParent(PropertySet* set, const KeyInfo& info) {
     return false;
 }
 
+// A number of one of the 32-bit kinds (int32, uint32, float) as a double;
+// false for any other type.
+bool ReadNumber(const void* value, const MetaClassDescription* type, double& out) {
+    if (type == GetMetaClassDescription<int32_t>())
+        out = *static_cast<const int32_t*>(value);
+    else if (type == GetMetaClassDescription<uint32_t>())
+        out = *static_cast<const uint32_t*>(value);
+    else if (type == GetMetaClassDescription<float>())
+        out = *static_cast<const float*>(value);
+    else
+        return false;
+    return true;
+}
+
+// The number stored as the type, truncated toward zero and clamped for the
+// integers; false when either type is not one of the three.
+bool ConvertNumber(const void* from, const MetaClassDescription* fromType, void* to, MetaClassDescription* toType) {
+    double number = 0.0;
+    if (!ReadNumber(from, fromType, number))
+        return false;
+    if (number != number)
+        number = 0.0;
+    if (toType == GetMetaClassDescription<float>())
+        *static_cast<float*>(to) = float(number);
+    else if (toType == GetMetaClassDescription<int32_t>())
+        *static_cast<int32_t*>(to) = int32_t(std::clamp(number, double(INT32_MIN), double(INT32_MAX)));
+    else if (toType == GetMetaClassDescription<uint32_t>())
+        *static_cast<uint32_t*>(to) = uint32_t(std::clamp(number, 0.0, double(UINT32_MAX)));
+    else
+        return false;
+    return true;
+}
+
 // Stores the source key's value in the set when the set (with its parents)
 // has no such key, or the current value converted to the source's type when
-// the types differ (the source's own value when it does not convert). Equal
-// types leave the set's value alone. Whether anything was stored.
+// the types differ (the source's own value when it does not convert). A
+// number changes between int32, uint32 and float keeping its value, which
+// the types' own conversions refuse. Equal types leave the set's value
+// alone. Whether anything was stored.
 bool MergeKey(PropertySet* set, const KeyInfo& source) {
     const Symbol name = source.mKeyName;
     MetaClassDescription* const sourceType = source.mValue.GetType();
@@ -239,7 +278,8 @@ bool MergeKey(PropertySet* set, const KeyInfo& source) {
     if (converted && !current->mValue.IsEmpty()) {
         MetaConvertFromRecord record = {current->mValue.GetValueAddress(), current->mValue.GetType()};
         ok = PerformMetaOperation(converted, sourceType, nullptr, eMetaOpConvertFrom, &MetaOperation_ConvertFrom,
-                                  &record) == eMetaOp_Succeed;
+                                  &record) == eMetaOp_Succeed ||
+             ConvertNumber(current->mValue.GetValueAddress(), current->mValue.GetType(), converted, sourceType);
     }
     set->SetKeyValue(name, ok ? converted : sourceValue, sourceType, true);
     if (converted)

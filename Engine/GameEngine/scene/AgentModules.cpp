@@ -20,6 +20,7 @@
 #include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/SoundModules.h"
+#include "GameEngine/scene/TextModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
 namespace {
@@ -89,11 +90,11 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"path-to", AgentModules::ePathTo, nullptr},
     {"VFX group", AgentModules::eVfxGroup, &AttachVfxGroupModule},
     {"navigation camera", AgentModules::eNavCam, nullptr},
-    {"text object", AgentModules::eText, nullptr},
-    {"second-generation text object", AgentModules::eText2, &TextKeyHandler},
+    {"text object", AgentModules::eText, &ModuleText},
+    {"second-generation text object", AgentModules::eText2, &ModuleText2},
     {"rollover", AgentModules::eRollover, &Rollover::AttachToAgent},
     {"trigger", AgentModules::eTrigger, nullptr},
-    {"dialog", AgentModules::eDialog, nullptr},
+    {"dialog", AgentModules::eDialog, &ModuleDialog},
     {"footsteps (older)", AgentModules::eFootsteps, nullptr},
     {"footsteps", AgentModules::eFootsteps2, nullptr},
     {"walk animator", AgentModules::eWalkAnimator, &WalkAnimator::CreateForAgent},

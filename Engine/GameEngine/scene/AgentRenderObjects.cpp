@@ -54,24 +54,6 @@ void AttachLightModule(const Ptr<Agent>& agent, const Handle<PropertySet>& modul
     light->SetNode(node);
 }
 
-void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    Node* const node = agent ? agent->GetNode() : nullptr;
-    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
-    if (!node || !properties || !AgentModules::HasModule(*agent, module))
-        return;
-    RenderObject_Text2* const text = new RenderObject_Text2(agent->GetScene());
-    if (!text)
-        return;
-    // The node's objects own it from here.
-    node->AddObjData(text, Symbol(), GetMetaClassDescription<RenderObject_Text2>());
-    RenderObject_Text2::AgentBinding binding;
-    binding.mpAgent = agent.Get();
-    binding.mName = agent->GetNameSymbol();
-    binding.mpProperties = properties;
-    binding.mpNode = node;
-    text->SetAgent(binding);
-}
-
 RenderObject_Text2* FindTextRenderObject(const Agent& agent) {
     const Node* const node = agent.GetNode();
     return node ? node->GetObjData<RenderObject_Text2>() : nullptr;

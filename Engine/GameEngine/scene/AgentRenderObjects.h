@@ -2,9 +2,8 @@
 
 // The attach steps of the agents' render objects: an agent whose property
 // set inherits "module_renderable.prop" (at any depth) gets a
-// RenderObject_Mesh, one whose set inherits "module_text2.prop" a
-// RenderObject_Text2 (the text key handler), each in its scene and on its
-// node under the empty name, following the agent's keys.
+// RenderObject_Mesh in its scene and on its node under the empty name,
+// following the agent's keys. The text objects' modules are in TextModules.h.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -16,7 +15,6 @@ class PropertySet;
 // node, in its scene, following its "Light ..." keys.
 void AttachLightModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 void AttachMeshRenderObjectModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
-void TextKeyHandler(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 // An agent whose set inherits "module_movieplayer.prop" gets a MoviePlayer
 // on its node, bound to its keys.
 void AttachMoviePlayerModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);

@@ -7,10 +7,12 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
+#include "GameEngine/scene/TextModules.h"
 
 #include <bit>
 #include <cstring>
@@ -179,10 +181,48 @@ bool WriteTextModule(const std::string& folder) {
     return bWritten;
 }
 
+// The older text module with its 36 default keys, and the two classes that
+// inherit it.
+bool WriteOlderTextClasses(const std::string& folder) {
+    PropertySet* const module = new PropertySet();
+    AddModuleTextKeys(*module);
+    bool bWritten = WriteObject(folder, RenderObject_Text::kModuleSetName, *module);
+    delete module;
+
+    // White on the module's blue board, four units a texel, its black
+    // shadow three units off, three units above the sign's foot.
+    PropertySet* const sign = new PropertySet();
+    sign->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
+    sign->AddParent(Handle<PropertySet>(Symbol(RenderObject_Text::kModuleSetName)));
+    sign->SetKeyValue(Symbol("Demo Description"), String("the lighthouse sign"));
+    sign->SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol(kFontName)));
+    sign->SetKeyValue(Symbol("Text String"), String(kSignText));
+    sign->SetKeyBool(Symbol("Text Background"), true);
+    sign->SetKeyValue(Symbol("Text Scale"), 4.0f);
+    sign->SetKeyValue(Symbol("Text Shadow Height"), 3.0f);
+    sign->SetKeyValue(Symbol("Text Offset"), Vector3(0.0f, 3.0f, 0.0f));
+    bWritten = WriteObject(folder, kSignClass, *sign) && bWritten;
+    delete sign;
+
+    PropertySet* const board = new PropertySet();
+    board->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
+    board->AddParent(Handle<PropertySet>(Symbol(RenderObject_Text::kModuleSetName)));
+    board->SetKeyValue(Symbol("Demo Description"), String("the tide board"));
+    board->SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol(kFontName)));
+    board->SetKeyValue(Symbol("Text String"), String(kTideBoardText));
+    board->SetKeyValue(Symbol("Text Width"), kTideBoardWidth);
+    board->SetKeyValue<int32_t>(Symbol("Text Max Lines To Display"), 1);
+    board->SetKeyValue(Symbol("Text Offset"), Vector3(0.0f, 2.0f, 0.0f));
+    bWritten = WriteObject(folder, kTideBoardClass, *board) && bWritten;
+    delete board;
+    return bWritten;
+}
+
 } // namespace
 
 bool WriteClasses(const std::string& folder) {
     bool bWritten = WriteTextModule(folder);
+    bWritten = WriteOlderTextClasses(folder) && bWritten;
     // His name in white, centred two units above his feet, three layout
     // units a texel.
     PropertySet* const master = new PropertySet();
@@ -190,7 +230,7 @@ bool WriteClasses(const std::string& folder) {
     master->AddParent(Handle<PropertySet>(Symbol(kTextModule)));
     master->SetKeyValue(Symbol("Demo Description"), String("the harbour master"));
     master->SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol(kFontName)));
-    master->SetKeyValue(Symbol("Text String"), String(kHarbourMasterName));
+    master->SetKeyValue(Symbol("Text String"), String(kHarbourMasterTitle));
     EnumHTextAlignmentType centred;
     centred.mVal = 2;
     master->SetKeyValue(Symbol("Text Alignment Horizontal"), centred);

@@ -2,8 +2,9 @@
 
 // The demo's text and loading screen, written by write_demo_content: a
 // bitmap font drawn from a pixel table of our own, the harbour master's
-// class that shows his name with it, a sprite sheet, and the loading-screen
-// overlay the project's preferences name.
+// class that shows his name with it, the classes of the harbour's sign and
+// tide board with the text module they inherit, a sprite sheet, and the
+// loading-screen overlay the project's preferences name.
 
 #include <cstdint>
 #include <string>
@@ -11,9 +12,20 @@
 namespace DemoText {
 
 // The harbour master's class: a thing of the demo that inherits the text
-// module and names himself.
+// module and names himself, his title marked up in rose.
 constexpr const char* kHarbourMasterClass = "demo_harbour_master.prop";
 constexpr const char* kHarbourMasterName = "HARBOUR MASTER";
+constexpr const char* kHarbourMasterTitle = "^color:#ff66cc^HARBOUR MASTER";
+// The harbour's sign: the older text module's caption, on its background
+// with a shadow.
+constexpr const char* kSignClass = "demo_sign.prop";
+constexpr const char* kSignText = "LIGHTHOUSE";
+// The tide board, hidden until it is read: two lines shown one a page, so
+// its caption has two pages. Its lines end pages only while it wraps words: its wrap width, in
+// hundreds of layout units, takes either line whole.
+constexpr const char* kTideBoardClass = "demo_tide_board.prop";
+constexpr const char* kTideBoardText = "HIGH TIDE\nAT NINE";
+constexpr float kTideBoardWidth = 1.0f;
 constexpr const char* kFontName = "demo.font";
 constexpr const char* kLoadingOverlayName = "demo_loading.overlay";
 

@@ -14,7 +14,8 @@
 // of the story's handler. The harbour and the lighthouse have walkable
 // floors of unit squares, written as quads. The pointer the cursor shows
 // is an ARGB8 texture in four coloured quarters. The harbour master's name,
-// the font it is drawn with and the loading screen come from
+// the harbour's sign and tide board, the font they are drawn with and the
+// loading screen come from
 // DemoTextContent; the meshes, their textures and their compiled materials
 // from DemoMeshContent and DemoMaterialContent. The harbour's reverb is a
 // preset of the scene's own; the lighthouse's sound reverb and listener are
@@ -123,6 +124,8 @@ const std::vector<DemoScene>& DemoScenes() {
          {{"boat", kBoatClass, Vector3(0.0f, 0.0f, 5.0f), true},
           {"crate", kAgentClass, Vector3(2.0f, 0.0f, 1.0f), true},
           {"harbour_master", DemoText::kHarbourMasterClass, Vector3(-1.0f, 0.0f, 3.0f), true},
+          {"lighthouse_sign", DemoText::kSignClass, Vector3(3.0f, 0.0f, 6.0f), true},
+          {"tide_board", DemoText::kTideBoardClass, Vector3(-3.0f, 0.0f, 4.0f), false},
           {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
           {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
          {},

@@ -39,12 +39,14 @@ protected:
     ~ChoreHandleTypeService() = default;
 };
 
-// The description of Handle<Dlg>: the dialogs, above this folder, install it
-// at start-up, before K3OverlayTextParams is first described.
+// The descriptions of Handle<Dlg> and Handle<DialogResource>: the dialogs,
+// above this folder, install it at start-up, before K3OverlayTextParams is
+// first described or a text module's keys are made.
 class DialogHandleTypeService {
 public:
     static constexpr const char* kServiceName = "DialogHandleTypeService";
     virtual MetaClassDescription* GetDialogHandleType() = 0;
+    virtual MetaClassDescription* GetDialogResourceHandleType() = 0;
 
 protected:
     ~DialogHandleTypeService() = default;
