@@ -11,6 +11,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 
 #include <cstddef>
@@ -27,6 +28,9 @@ class HandleTypes final : public ChoreHandleTypeService, public DialogHandleType
 public:
     MetaClassDescription* GetChoreHandleType() override { return GetMetaClassDescription<Handle<Chore>>(); }
     MetaClassDescription* GetDialogHandleType() override { return GetMetaClassDescription<Handle<Dlg>>(); }
+    MetaClassDescription* GetDialogResourceHandleType() override {
+        return GetMetaClassDescription<Handle<DialogResource>>();
+    }
 
 private:
     ScopedService<ChoreHandleTypeService> mChores{*this};
