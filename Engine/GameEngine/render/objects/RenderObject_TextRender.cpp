@@ -262,10 +262,15 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     if (!PlaceInView(*view, text, *font, placement))
         return;
 
+    // The effects the draws need; the pass remembers the last one asked
+    // for, so a text without background asks for the glyphs' alone.
+    const bool bGlyphs = !text.empty() && mpGlyphVertexState && mGlyphVertexCount > 0;
     const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
-    K3EffectProgram* const glyphProgram = SelectDrawEffect(*pass, kEffectType_SceneSimpleTexture, 0, blend);
-    K3EffectProgram* const backgroundProgram = SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend);
-    if (!glyphProgram || !backgroundProgram)
+    K3EffectProgram* const backgroundProgram =
+        bBackground ? SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend) : nullptr;
+    K3EffectProgram* const glyphProgram =
+        bGlyphs ? SelectDrawEffect(*pass, kEffectType_SceneSimpleTexture, 0, blend) : nullptr;
+    if ((bBackground && !backgroundProgram) || (bGlyphs && !glyphProgram))
         return;
     const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
     font->SetLastUsedFrame(frame);
@@ -295,17 +300,23 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
             draw->SetPrimitives(ePrimitive_TriangleList, 0, kTextBackgroundTriangleCount, 1);
         }
     }
-    if (text.empty() || !mpGlyphVertexState || mGlyphVertexCount == 0)
+    if (!bGlyphs)
         return;
 
-    // Per texture page, how many of its quads the reveal shows.
+    // Per texture page, how many of its quads the reveal shows: all of them
+    // once the whole text is revealed.
+    const bool bRevealed = GetRevealFraction() >= 1.0f;
     int32_t revealed[kTexturePageCount] = {};
     for (int32_t page = 0; page < kTexturePageCount; ++page) {
         const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
         const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
-        revealed[page] = quads > 0 ? std::min(CountRevealedGlyphs(text, page), quads) : 0;
-        if (revealed[page] > 0)
-            QueueDrawTextureUpload(*pass, font->GetTexturePage(page));
+        if (quads > 0)
+            revealed[page] = bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
+        K3Texture* const texture = font->GetTexturePage(page);
+        if (texture) {
+            texture->SetLastUsedFrame(frame);
+            QueueDrawTextureUpload(*pass, texture);
+        }
     }
     const auto addPass = [&](const Color& passColor, const Vector3& position) {
         draws.mDesc.mSimple.mColor = passColor;
