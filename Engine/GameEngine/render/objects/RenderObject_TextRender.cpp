@@ -3,7 +3,6 @@
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
-#include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GPUClass.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
@@ -139,9 +138,10 @@ struct ViewDraws {
     }
 };
 
+// The text is never turned on its screen.
 Matrix4 MakeObjectMatrix(const Vector3& scale, const Vector3& position) {
     Matrix4 world;
-    world.ComposeScaleRotationTranslation(scale, Quaternion(), position);
+    world.SetScaleTranslation(scale, position);
     return world;
 }
 
@@ -167,14 +167,11 @@ void RenderObject_Text::Render(const RenderObjectFrameContext& context, const Re
     ClearAllRenderDirty();
 }
 
-bool RenderObject_Text::PlaceInView(const ::RenderView& view, const String& text, const Font& font,
-                                    ViewPlacement& out) {
-    const Camera* const camera = view.mDesc.mpCamera;
-    CameraSetupService* const cameras = Service<CameraSetupService>::Get();
-    if (!camera || !cameras)
+bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, const Font& font, ViewPlacement& out) {
+    const CameraParameterSetup* const camera = view.GetCameraSetup();
+    if (!camera)
         return false;
-    CameraParameterSetup setup;
-    cameras->FillCameraSetup(*camera, setup);
+    const CameraParameterSetup& setup = *camera;
 
     // The anchor in the agent's frame, moved to its selectable's box.
     Vector3 anchor = mOffset;
@@ -278,20 +275,19 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
         mpGlyphVertexState->SetLastUsedFrame(frame);
     if (mpBackgroundVertexState)
         mpBackgroundVertexState->SetLastUsedFrame(frame);
-    const Color color = ConvertDrawColor(mColor);
-    const Color shadowColor = ConvertDrawColor(mShadowColor);
-    const Color backgroundColor = ConvertDrawColor(mBackgroundColor);
 
     ViewDraws draws;
     draws.mpPass = pass;
     draws.mLayer = GetRenderLayer();
-    draws.mDesc.mRenderState = MakeRenderState(GetGPUVendor());
+    // The vendor is known once the device exists and stays.
+    static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
+    draws.mDesc.mRenderState = renderState;
     draws.mDesc.mParameterMask = kTextParameterMask;
     draws.mDesc.mpProjection = &placement.mProjection;
-    draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
 
     if (bBackground && mpBackgroundVertexState) {
-        Color background = backgroundColor;
+        draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
+        Color background = ConvertDrawColor(mBackgroundColor);
         background.a *= mBackgroundAlphaScale;
         draws.mDesc.mSimple.mColor = background;
         draws.mDesc.mpTexture = GetWhiteTexture(frame);
@@ -337,11 +333,11 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
         }
     };
     if (mFlags & eFlag_Shadow) {
-        Color shadow = shadowColor;
+        Color shadow = ConvertDrawColor(mShadowColor);
         shadow.a *= mColor.a * mTextAlphaScale;
         addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f));
     }
-    Color main = color;
+    Color main = ConvertDrawColor(mColor);
     main.a *= mTextAlphaScale;
     addPass(main, placement.mPosition);
 }
