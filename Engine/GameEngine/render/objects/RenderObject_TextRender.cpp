@@ -285,7 +285,8 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     draws.mDesc.mParameterMask = kTextParameterMask;
     draws.mDesc.mpProjection = &placement.mProjection;
 
-    if (bBackground && mpBackgroundVertexState) {
+    // A background whose vertices never went up is not drawn.
+    if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
         draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
         Color background = ConvertDrawColor(mBackgroundColor);
         background.a *= mBackgroundAlphaScale;
@@ -376,6 +377,8 @@ void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, c
                                    : nullptr;
         if (vertices)
             WriteTextBackgroundVertices(static_cast<float*>(vertices), box, ex, ey);
+        else
+            mbLayoutDirty = true;
     }
     mBounds[0] = box.mMinX - ex;
     mBounds[1] = box.mMinY - ey;
@@ -402,8 +405,12 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
             ? static_cast<float*>(QueuePresetVertexWrite(*mpGlyphVertexState, *frame, eVertexPreset_PositionTexCoord2,
                                                          uint32_t(count * kVerticesPerQuad)))
             : nullptr;
+    // Without upload memory (or outside a frame) nothing is drawn, and the
+    // next view builds again.
     if (vertices)
         mGlyphVertexCount = count * kVerticesPerQuad;
+    else
+        mbLayoutDirty = true;
     FillArray(mGlyphTexturePage, count, -1);
 
     const TextReader reader = MakeReader();
