@@ -1,5 +1,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 
+#include "../support/ConsoleCapture.h"
+
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -878,6 +880,28 @@ TEST(ValueTypes, EnumWrappersConvertBetweenNamesAndValues) {
     EXPECT_TRUE(Equivalent(a, b));
     b.mVal = 1;
     EXPECT_FALSE(Equivalent(a, b));
+}
+
+// Names are matched whole and with their case; a text naming none keeps the
+// value, goes to the console, and still succeeds.
+TEST(ValueTypes, TextAlignmentTakesOnlyExactNames) {
+    const struct {
+        const char* text;
+        int32_t value;
+    } rows[] = {
+        {"Centered", 2}, {"Left Justified", 1}, {"Right Justified", 4}, {"Top", 8}, {"Middle", 16},
+        {"Bottom", 32},  {"None", 0},          {"centered", 5},        {"Top ", 5}, {"Cent", 5},
+        {"", 5},
+    };
+    for (const auto& row : rows) {
+        ConsoleCapture console;
+        TextAlignmentType initial;
+        initial.mAlignmentType = 5;
+        const Parsed<TextAlignmentType> parsed = FromText(row.text, initial);
+        EXPECT_EQ(parsed.result, eMetaOp_Succeed) << row.text;
+        EXPECT_EQ(parsed.value.mAlignmentType, row.value) << row.text;
+        EXPECT_EQ(console.Text().find(row.text) != std::string::npos, row.value == 5) << row.text;
+    }
 }
 
 TEST(ValueTypes, EnumWrappersConvertFromInt32AndAlignmentBits) {

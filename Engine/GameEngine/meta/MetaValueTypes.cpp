@@ -140,9 +140,16 @@ MetaEnumDescription gPlatformNames[std::size(kPlatformNames)];
 MetaEnumDescription gHorizontalNames[std::size(kHorizontalNames)];
 MetaEnumDescription gVerticalNames[std::size(kVerticalNames)];
 
+int32_t TextAlignmentFromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* source) {
+    if (const String* const text = static_cast<const String*>(source))
+        static_cast<TextAlignmentType*>(object)->FromString(*text);
+    return eMetaOp_Succeed;
+}
+
 MetaMemberDescription gAlignmentMember = {};
 MetaOperationDescription gAlignmentOps[] = {
     ValueOp(eMetaOpFour, &ReturnSuccess),
+    ValueOp(eMetaOpFromString, &TextAlignmentFromString),
 };
 
 EnumWrapperRecords gHorizontalRecords = {};
@@ -285,6 +292,16 @@ void MetaClassBuilder<DebugString>::Build(MetaClassDescription& d) {
 // only its value.
 void MetaClassBuilder<EnumBase>::Build(MetaClassDescription& d) {
     d.mFlags |= MetaFlag_NotSerialized | MetaFlag_EnumBase;
+}
+
+void TextAlignmentType::FromString(const String& text) {
+    for (const MetaNamedValue& name : kAlignmentBits) {
+        if (text == name.mpName) {
+            mAlignmentType = name.mValue;
+            return;
+        }
+    }
+    ConsolePrintf("%s\n", text.c_str());
 }
 
 void MetaClassBuilder<TextAlignmentType>::Build(MetaClassDescription& d) {

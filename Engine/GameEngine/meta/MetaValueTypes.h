@@ -33,6 +33,10 @@ class EnumBase {};
 // Alignment bits: horizontal 1, 2, 4 and vertical 8, 16, 32.
 class TextAlignmentType {
 public:
+    // Takes the value of the name the text spells exactly (case matters);
+    // a text naming none changes nothing and is shown on the console.
+    void FromString(const String& text);
+
     int32_t mAlignmentType = 0;
 };
 

@@ -165,6 +165,8 @@ public:
 
     // ---- What the keys gave -------------------------------------------------------------
     uint32_t GetFlags() const { return mFlags; }
+    float GetExtrudeX() const { return mExtrudeX; }
+    float GetExtrudeY() const { return mExtrudeY; }
     bool IsLayoutDirty() const { return mbLayoutDirty; }
     int32_t GetLastBuildFrame() const { return mLastBuildFrame; }
     const float* GetBounds() const { return mBounds; }

@@ -1,6 +1,7 @@
 #include "GameEngine/render/objects/TextLayout.h"
 
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/objects/LineBreakTables.h"
 #include "GameEngine/render/objects/TextDialogService.h"
 
 #include <algorithm>
@@ -9,32 +10,6 @@
 
 namespace {
 
-// Characters that may not begin a line: closing brackets and quotes, small
-// kana, iteration marks, dashes, and sentence punctuation.
-constexpr uint32_t kNoLineStart[] = {
-    0x0029, 0x005D, 0xFF5D, 0x3015, 0x3009, 0x300B, 0x300D, 0x300F, 0x3011, 0x3019, 0x3017, 0x301F, 0x2019,
-    0x201D, 0xFF60, 0x00BB, 0x30FD, 0x30FE, 0x30FC, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3,
-    0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,
-    0x3087, 0x308E, 0x3095, 0x3096, 0x3005, 0x303B, 0x2010, 0x30A0, 0x2013, 0x301C, 0x003F, 0x0021, 0x203C,
-    0x2047, 0x2048, 0x2049, 0x30FB, 0x3001, 0x003A, 0x003B, 0x002C, 0x3002, 0x002E, 0x2014, 0x2026, 0x2025,
-    0x3033, 0x3034, 0x3035, 0x2015, 0xFF01, 0xFF09, 0xFF1A, 0xFF1F,
-};
-// The small katakana extension block may not begin a line either.
-constexpr uint32_t kNoLineStartBlockFirst = 0x31F0;
-constexpr uint32_t kNoLineStartBlockLast = 0x31FF;
-
-// Characters that may not end a line: opening brackets and quotes, and the
-// dashes and leaders that join what follows.
-constexpr uint32_t kNoLineEnd[] = {
-    0x0028, 0x005B, 0xFF5B, 0x3014, 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3018, 0x3016, 0x301D,
-    0x2018, 0x201C, 0xFF5F, 0x00AB, 0x2014, 0x2026, 0x2025, 0x3033, 0x3034, 0x3035, 0x2015, 0xFF08,
-};
-
-template <size_t N>
-bool IsInCharacterTable(const uint32_t (&table)[N], uint32_t c) {
-    return std::find(std::begin(table), std::end(table), c) != std::end(table);
-}
-
 bool IsBreakingSpace(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 // Latin (with its extensions), Greek and Cyrillic letters, and the
@@ -42,10 +17,6 @@ bool IsBreakingSpace(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' ||
 bool IsWordCharacter(uint32_t c) {
     return c <= 0x024F || (c >= 0x0370 && c <= 0x03FF) || (c >= 0x0400 && c <= 0x052F) ||
            (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x1F00 && c <= 0x1FFF) || c == 0x2019;
-}
-
-bool MayNotStartLine(uint32_t c) {
-    return (c >= kNoLineStartBlockFirst && c <= kNoLineStartBlockLast) || IsInCharacterTable(kNoLineStart, c);
 }
 
 // One element with the style of its span, its width in that style and,
@@ -76,7 +47,7 @@ bool CanBreakBetweenCharacters(uint32_t current, uint32_t next) {
         return true;
     if (IsWordCharacter(current) && IsWordCharacter(next))
         return false;
-    return !MayNotStartLine(next) && !IsInCharacterTable(kNoLineEnd, current);
+    return !MayNotBeginLine(next) && !MayNotEndLine(current);
 }
 
 // Always true when either element is not a character (an image).
