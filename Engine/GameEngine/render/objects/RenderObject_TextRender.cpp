@@ -34,8 +34,6 @@ namespace {
 // Alpha and sizes below this are nothing.
 constexpr float kNothingBelow = 0.000001f;
 constexpr int32_t kCaptionPass = 5;
-// A confined text keeps this far inside the screen, in screen fractions.
-constexpr float kConfineMargin = 0.025f;
 // Screen fractions per glyph unit of a confined text's size.
 constexpr float kConfineUnit = 0.001f;
 constexpr int32_t kVivanteVendor = 6;
@@ -202,6 +200,8 @@ bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, cons
         return false;
     Vector2 point(projected.x, 1.0f - projected.y);
     if (mFlags & eFlag_Confine) {
+        // Kept 0.025 inside every edge: the newer text's rule, the same
+        // margin across and up.
         const float width = MeasureLineWidth(text, text.c_str()) * kConfineUnit;
         const float height = MeasureHeight(text) * kConfineUnit * 0.5f;
         point = RenderObject_Text2::ConfineToScreen(point, mFlags, width, height, 1.0f);
