@@ -21,6 +21,7 @@
 #include "GameEngine/render/resources/TextDraw.h"
 
 #include "../support/BenchEffects.h"
+#include "../support/BenchFrameSteps.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,19 +123,8 @@ struct BenchFrame {
         mpPass = view->CreateAndAddPass(desc, mUsage);
     }
     // As the render thread ends an iteration, so the vertex sets are reused.
-    ~BenchFrame() {
-        DynamicDrawData::ReleaseUsed(mContext.GetDynamicDrawList());
-        DynamicDrawData::EndFrame(kFrame);
-    }
-    void RunJobs() {
-        RenderMemoryShortfall shortfall;
-        for (int round = 0; round < 8; ++round) {
-            if (mContext.ProcessUploads(shortfall, RenderFrameContext::eProcess_Wait, kFrame) !=
-                RenderFrameContext::eProcess_Failed)
-                return;
-            mContext.RequeueJobFinishes();
-        }
-    }
+    ~BenchFrame() { BenchSupport::EndFrame(mContext, kFrame); }
+    void RunJobs() { BenchSupport::RunFrameUploads(mContext, kFrame); }
     RenderFrameContext mContext;
     RenderFrame mFrame;
     K3RenderTargetUsage mUsage;

@@ -3,6 +3,8 @@
 // upload queue.
 
 #include "GameEngine/render/core/RenderFrame.h"
+#include "GameEngine/render/core/CameraSetupService.h"
+#include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/EffectParameters.h"
 #include "GameEngine/render/core/K3EffectParameterGroup.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
@@ -99,6 +101,36 @@ TEST_F(RenderFrameTest, PassesShareACameraRecordOnlyForTheSameCameraSizeAndViewp
     // Every pass of the scene is in its list, in creation order.
     ASSERT_EQ(3u, scene->mPasses.GetCount());
     EXPECT_EQ(4, scene->mPasses.GetTail()->mDesc.mPassType);
+}
+
+// Every object drawn into a view reads one camera setup, filled once from
+// the scene camera; a view without one, or without the service, has none.
+TEST_F(RenderFrameTest, AViewFillsItsCameraSetupOnce) {
+    class Cameras final : public CameraSetupService {
+    public:
+        void FillCameraSetup(const Camera&, CameraParameterSetup& setup) override {
+            ++mFills;
+            setup.mNear = 0.5f;
+        }
+        int32_t mFills = 0;
+    } cameras;
+    // Only its address is read.
+    const Camera* const camera = reinterpret_cast<const Camera*>(&cameras);
+    RenderScene* const scene = mFrame.CreateScene({});
+    RenderViewDesc desc;
+    desc.mpCamera = camera;
+    RenderView* const view = mFrame.CreateView(scene, desc);
+    RenderView* const cameraless = mFrame.CreateView(scene, {});
+    EXPECT_EQ(nullptr, view->GetCameraSetup()) << "no service";
+    {
+        ScopedService<CameraSetupService> installed(cameras);
+        const CameraParameterSetup* const setup = view->GetCameraSetup();
+        ASSERT_NE(nullptr, setup);
+        EXPECT_EQ(0.5f, setup->mNear);
+        EXPECT_EQ(setup, view->GetCameraSetup());
+        EXPECT_EQ(1, cameras.mFills);
+        EXPECT_EQ(nullptr, cameraless->GetCameraSetup());
+    }
 }
 
 // A view without a camera sees through the orthographic unit square; its

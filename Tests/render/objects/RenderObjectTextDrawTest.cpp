@@ -376,6 +376,20 @@ TEST_F(OlderTextDraws, GeometryIsRebuiltOnlyWhenAsked) {
     RenderObject_Text::SetTextRefreshFrame(-1);
 }
 
+// A build without a frame to take its vertices draws nothing; the next
+// view with a frame builds again and draws.
+TEST_F(OlderTextDraws, BuildWithoutUploadIsDoneAgain) {
+    Text().SetBackground(true);
+    Text().SetText(String("ab"));
+    mContext.mpFrame = nullptr;
+    EXPECT_EQ(0u, Draw().size());
+    EXPECT_TRUE(Text().IsLayoutDirty());
+    mContext.mpFrame = mpFrame;
+    mContext.mFrameNumber = kFrame + 1;
+    EXPECT_EQ(2u, Draw().size());
+    EXPECT_EQ(kFrame + 1, Text().GetLastBuildFrame());
+}
+
 // A half-revealed page of 10 characters draws the quads of its first 5.
 TEST_F(OlderTextDraws, RevealDrawsTheFirstQuadsOfThePage) {
     Text().SetPlaybackSpeed(1.0f);

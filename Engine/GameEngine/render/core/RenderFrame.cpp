@@ -579,6 +579,20 @@ RenderPass* RenderView::GetPass(int32_t passType) const {
     return passType >= 0 && passType < kRenderPassTypeCount ? mpPassByType[passType] : nullptr;
 }
 
+const CameraParameterSetup* RenderView::GetCameraSetup() {
+    if (mpCameraSetup)
+        return mpCameraSetup;
+    CameraSetupService* const cameras = Service<CameraSetupService>::Get();
+    if (!mDesc.mpCamera || !cameras || !mpHeap)
+        return nullptr;
+    CameraParameterSetup* const setup = mpHeap->New<CameraParameterSetup>();
+    if (setup) {
+        cameras->FillCameraSetup(*mDesc.mpCamera, *setup);
+        mpCameraSetup = setup;
+    }
+    return setup;
+}
+
 void RenderView::ReleaseWithoutDrawing(K3RenderTargetPool& table) {
     table.ReleaseList(mReleases);
     for (RenderPassNode* node : mPasses) {

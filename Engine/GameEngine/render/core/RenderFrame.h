@@ -415,6 +415,8 @@ struct RenderView : ListNode<RenderView, 0> {
     uint32_t mPassTypeMask = 0;
     RenderPass* mpPassByType[kRenderPassTypeCount] = {};
     RenderTargetReleaseList mReleases;
+    // The scene camera's setup, made in the frame heap on the first ask.
+    const CameraParameterSetup* mpCameraSetup = nullptr;
 
     RenderPass* CreatePass(const RenderPassDesc& desc, K3RenderTargetUsage& usage);
     void AddPass(RenderPass* pass, K3RenderTargetUsage& usage);
@@ -435,6 +437,10 @@ struct RenderView : ListNode<RenderView, 0> {
     void AddTargetDependency(K3RenderTargetUsage& usage, int32_t id);
     // Null when no pass of the type was added.
     RenderPass* GetPass(int32_t passType) const;
+    // The scene camera's matrices, clip planes and shape as they are while
+    // the frame is built: filled once per view, for every object drawn into
+    // it. Null without a scene camera, the camera service or heap room.
+    const CameraParameterSetup* GetCameraSetup();
     // Releases the uses this view would have released had it run.
     void ReleaseWithoutDrawing(K3RenderTargetPool& table);
     // The targets released after the view's passes.

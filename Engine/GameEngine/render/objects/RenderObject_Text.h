@@ -233,7 +233,7 @@ private:
         Vector3 mScale;
     };
     // False when the view has no camera or the text lies off its screen.
-    bool PlaceInView(const ::RenderView& view, const String& text, const Font& font, ViewPlacement& out);
+    bool PlaceInView(::RenderView& view, const String& text, const Font& font, ViewPlacement& out);
     // The quads of the current page, one texture page after the other;
     // widens the box by every measured glyph.
     void WriteGlyphQuads(const String& text, const Font& font, RenderFrameContext* frame, TextBounds& box);

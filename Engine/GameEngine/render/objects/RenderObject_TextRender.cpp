@@ -5,7 +5,6 @@
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
-#include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/DynamicDrawData.h"
 #include "GameEngine/render/core/GPUClass.h"
 #include "GameEngine/render/core/ImmediateDraw.h"
@@ -37,8 +36,6 @@ namespace {
 // Alpha and sizes below this are nothing.
 constexpr float kNothingBelow = 0.000001f;
 constexpr int32_t kCaptionPass = 5;
-// A confined text keeps this far inside the screen, in screen fractions.
-constexpr float kConfineMargin = 0.025f;
 // Screen fractions per glyph unit of a confined text's size.
 constexpr float kConfineUnit = 0.001f;
 constexpr int32_t kVivanteVendor = 6;
@@ -137,9 +134,10 @@ struct ViewDraws {
     }
 };
 
+// The text is never turned on its screen.
 Matrix4 MakeObjectMatrix(const Vector3& scale, const Vector3& position) {
     Matrix4 world;
-    world.ComposeScaleRotationTranslation(scale, Quaternion(), position);
+    world.SetScaleTranslation(scale, position);
     return world;
 }
 
@@ -165,14 +163,11 @@ void RenderObject_Text::Render(const RenderObjectFrameContext& context, const Re
     ClearAllRenderDirty();
 }
 
-bool RenderObject_Text::PlaceInView(const ::RenderView& view, const String& text, const Font& font,
-                                    ViewPlacement& out) {
-    const Camera* const camera = view.mDesc.mpCamera;
-    CameraSetupService* const cameras = Service<CameraSetupService>::Get();
-    if (!camera || !cameras)
+bool RenderObject_Text::PlaceInView(::RenderView& view, const String& text, const Font& font, ViewPlacement& out) {
+    const CameraParameterSetup* const camera = view.GetCameraSetup();
+    if (!camera)
         return false;
-    CameraParameterSetup setup;
-    cameras->FillCameraSetup(*camera, setup);
+    const CameraParameterSetup& setup = *camera;
 
     // The anchor in the agent's frame, moved to its selectable's box.
     Vector3 anchor = mOffset;
@@ -203,6 +198,8 @@ bool RenderObject_Text::PlaceInView(const ::RenderView& view, const String& text
         return false;
     Vector2 point(projected.x, 1.0f - projected.y);
     if (mFlags & eFlag_Confine) {
+        // Kept 0.025 inside every edge: the newer text's rule, the same
+        // margin across and up.
         const float width = MeasureLineWidth(text, text.c_str()) * kConfineUnit;
         const float height = MeasureHeight(text) * kConfineUnit * 0.5f;
         point = RenderObject_Text2::ConfineToScreen(point, mFlags, width, height, 1.0f);
@@ -260,10 +257,15 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     if (!PlaceInView(*view, text, *font, placement))
         return;
 
+    // The effects the draws need; the pass remembers the last one asked
+    // for, so a text without background asks for the glyphs' alone.
+    const bool bGlyphs = !text.empty() && mpGlyphVertexState && mGlyphVertexCount > 0;
     const uint32_t blend = GetDrawDynamicFeatures(eBlendMode_Alpha, nullptr);
-    K3EffectProgram* const glyphProgram = SelectDrawEffect(*pass, kEffectType_SceneSimpleTexture, 0, blend);
-    K3EffectProgram* const backgroundProgram = SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend);
-    if (!glyphProgram || !backgroundProgram)
+    K3EffectProgram* const backgroundProgram =
+        bBackground ? SelectDrawEffect(*pass, kEffectType_SceneSimple, 0, blend) : nullptr;
+    K3EffectProgram* const glyphProgram =
+        bGlyphs ? SelectDrawEffect(*pass, kEffectType_SceneSimpleTexture, 0, blend) : nullptr;
+    if ((bBackground && !backgroundProgram) || (bGlyphs && !glyphProgram))
         return;
     const uint32_t frame = uint32_t(GetPassFrameNumber(*pass));
     font->SetLastUsedFrame(frame);
@@ -271,20 +273,20 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
         mpGlyphVertexState->SetLastUsedFrame(frame);
     if (mpBackgroundVertexState)
         mpBackgroundVertexState->SetLastUsedFrame(frame);
-    const Color color = ConvertDrawColor(mColor);
-    const Color shadowColor = ConvertDrawColor(mShadowColor);
-    const Color backgroundColor = ConvertDrawColor(mBackgroundColor);
 
     ViewDraws draws;
     draws.mpPass = pass;
     draws.mLayer = GetRenderLayer();
-    draws.mDesc.mRenderState = MakeRenderState(GetGPUVendor());
+    // The vendor is known once the device exists and stays.
+    static const K3RenderStateBlock renderState = MakeRenderState(GetGPUVendor());
+    draws.mDesc.mRenderState = renderState;
     draws.mDesc.mParameterMask = kTextParameterMask;
     draws.mDesc.mpProjection = &placement.mProjection;
-    draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
 
-    if (bBackground && mpBackgroundVertexState) {
-        Color background = backgroundColor;
+    // A background whose vertices never went up is not drawn.
+    if (bBackground && mpBackgroundVertexState && mpBackgroundVertexState->GetVertexBufferCount() > 0) {
+        draws.mDesc.mWorld = MakeObjectMatrix(placement.mScale, placement.mPosition);
+        Color background = ConvertDrawColor(mBackgroundColor);
         background.a *= mBackgroundAlphaScale;
         draws.mDesc.mSimple.mColor = background;
         draws.mDesc.mpTexture = GetWhiteTexture(frame);
@@ -293,17 +295,23 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
             draw->SetPrimitives(ePrimitive_TriangleList, 0, kTextBackgroundTriangleCount, 1);
         }
     }
-    if (text.empty() || !mpGlyphVertexState || mGlyphVertexCount == 0)
+    if (!bGlyphs)
         return;
 
-    // Per texture page, how many of its quads the reveal shows.
+    // Per texture page, how many of its quads the reveal shows: all of them
+    // once the whole text is revealed.
+    const bool bRevealed = GetRevealFraction() >= 1.0f;
     int32_t revealed[kTexturePageCount] = {};
     for (int32_t page = 0; page < kTexturePageCount; ++page) {
         const int32_t previous = page == 0 ? 0 : mTexturePageIndexEnd[page - 1];
         const int32_t quads = (mTexturePageIndexEnd[page] - previous) / kIndicesPerQuad;
-        revealed[page] = quads > 0 ? std::min(CountRevealedGlyphs(text, page), quads) : 0;
-        if (revealed[page] > 0)
-            QueueDrawTextureUpload(*pass, font->GetTexturePage(page));
+        if (quads > 0)
+            revealed[page] = bRevealed ? quads : std::min(CountRevealedGlyphs(text, page), quads);
+        K3Texture* const texture = font->GetTexturePage(page);
+        if (texture) {
+            texture->SetLastUsedFrame(frame);
+            QueueDrawTextureUpload(*pass, texture);
+        }
     }
     const auto addPass = [&](const Color& passColor, const Vector3& position) {
         draws.mDesc.mSimple.mColor = passColor;
@@ -324,11 +332,11 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
         }
     };
     if (mFlags & eFlag_Shadow) {
-        Color shadow = shadowColor;
+        Color shadow = ConvertDrawColor(mShadowColor);
         shadow.a *= mColor.a * mTextAlphaScale;
         addPass(shadow, placement.mPosition + Vector3(mShadowHeight, -mShadowHeight, 0.0f));
     }
-    Color main = color;
+    Color main = ConvertDrawColor(mColor);
     main.a *= mTextAlphaScale;
     addPass(main, placement.mPosition);
 }
@@ -367,6 +375,8 @@ void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, c
                                    : nullptr;
         if (vertices)
             WriteTextBackgroundVertices(static_cast<float*>(vertices), box, ex, ey);
+        else
+            mbLayoutDirty = true;
     }
     mBounds[0] = box.mMinX - ex;
     mBounds[1] = box.mMinY - ey;
@@ -393,8 +403,12 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
             ? static_cast<float*>(QueuePresetVertexWrite(*mpGlyphVertexState, *frame, eVertexPreset_PositionTexCoord2,
                                                          uint32_t(count * kVerticesPerQuad)))
             : nullptr;
+    // Without upload memory (or outside a frame) nothing is drawn, and the
+    // next view builds again.
     if (vertices)
         mGlyphVertexCount = count * kVerticesPerQuad;
+    else
+        mbLayoutDirty = true;
     FillArray(mGlyphTexturePage, count, -1);
 
     const TextReader reader = MakeReader();
