@@ -110,6 +110,7 @@ const char* const kCompositeNames[] = {
     "Handle<AudioData>",
     "Handle<Chore>",
     "Handle<D3DMesh>",
+    "Handle<DialogResource>",
     "Handle<Dlg>",
     "Handle<Font>",
     "Handle<K3OverlayData>",
