@@ -152,8 +152,10 @@ std::vector<uint8_t> BuildDemoPack() {
                                               PixelRecord(d3d9::ColourSource::Constant, 0));
     const int32_t vertexColour =
         writer.AddShader(eEffectShader_Pixel, {}, PixelRecord(d3d9::ColourSource::VertexColour));
-    const int32_t diffuse = writer.AddShader(eEffectShader_Pixel, {{kDiffuseMap, 0, 1}},
-                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
+    // The simple effects' texture tinted by the draw's colour, as every
+    // draw of them fills it (white where the vertices carry the colour).
+    const int32_t diffuse = writer.AddShader(eEffectShader_Pixel, {{kDiffuseMap, 0, 1}, {kBufferSimple, 0, 4}},
+                                             PixelRecord(d3d9::ColourSource::TintedTexture, 0));
     const int32_t target = writer.AddShader(eEffectShader_Pixel, {{kRenderTargetMap, 0, 1}},
                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const int32_t materialTexture = writer.AddShader(eEffectShader_Pixel, {{kMaterialSampler0, 0, 1}},

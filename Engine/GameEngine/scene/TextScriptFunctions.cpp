@@ -10,6 +10,7 @@
 // answers nil, or 0 for the sizes, line counts and line height.
 
 #include "GameEngine/core/Color.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"

@@ -26,6 +26,7 @@ std::string CheckRecord(const ShaderRecord& record)
         return "unknown stage " + std::to_string(uint32_t(record.mStage));
     switch (record.mColourSource) {
     case ColourSource::Constant:
+    case ColourSource::TintedTexture:
         if (record.mColourRegister >= kPixelConstantRegisters)
             return "colour register " + std::to_string(record.mColourRegister) + " is past the last register";
         return {};

@@ -19,8 +19,10 @@
 //                 w kept
 //   pixel shader (32 bytes):
 //   24      4     colour source: 1 the vertex colour, 2 a constant register,
-//                 3 the texture of sampler 0 times the vertex colour
-//   28      4     that constant register for source 2, else 0
+//                 3 the texture of sampler 0 times the vertex colour, 4 the
+//                 texture of sampler 0 times the vertex colour times a
+//                 constant register (a tint)
+//   28      4     that constant register for sources 2 and 4, else 0
 //
 // Numbers are little-endian 32-bit. The record starts the shader's bytes or
 // any later offset that is a multiple of four (so it can ride in a comment
@@ -49,7 +51,12 @@ constexpr uint32_t kVertexConstantRegisters = 256;
 constexpr uint32_t kPixelConstantRegisters = 224;
 
 enum class ShaderStage : uint32_t { Vertex = 1, Pixel = 2 };
-enum class ColourSource : uint32_t { VertexColour = 1, Constant = 2, TextureTimesVertexColour = 3 };
+enum class ColourSource : uint32_t {
+    VertexColour = 1,
+    Constant = 2,
+    TextureTimesVertexColour = 3,
+    TintedTexture = 4,
+};
 
 struct ShaderRecord {
     ShaderStage mStage = ShaderStage::Vertex;

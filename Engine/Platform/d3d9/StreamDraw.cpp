@@ -176,15 +176,18 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
     }
     PlacedDraw placed;
     const float* flatColour = nullptr;
+    const float* tint = nullptr;
     placed.mbTextured = draw.mPixelShader.empty();
     if (!draw.mPixelShader.empty()) {
         ShaderRecord record;
         if (!FindRecord(draw.mPixelShader, ShaderStage::Pixel, record, reason))
             return std::nullopt;
-        placed.mbTextured = record.mColourSource == ColourSource::TextureTimesVertexColour;
-        if (record.mColourSource == ColourSource::Constant) {
-            flatColour = Register(draw.mPixelConstants, record.mColourRegister, 1);
-            if (!flatColour) {
+        placed.mbTextured = record.mColourSource == ColourSource::TextureTimesVertexColour ||
+                            record.mColourSource == ColourSource::TintedTexture;
+        if (record.mColourSource == ColourSource::Constant || record.mColourSource == ColourSource::TintedTexture) {
+            const float* const registerColour = Register(draw.mPixelConstants, record.mColourRegister, 1);
+            (record.mColourSource == ColourSource::Constant ? flatColour : tint) = registerColour;
+            if (!registerColour) {
                 reason = "the colour register is past the pixel constants";
                 return std::nullopt;
             }
@@ -229,6 +232,12 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
                          : colour   ? ToRasterColour(layout.mbColourBytes ? Rgba{colour[0], colour[1], colour[2], colour[3]}
                                                                           : RgbaFromArgb(ReadLittleU32(colour)))
                                     : kWhite;
+        if (tint) {
+            vertex.mColour.r *= tint[0];
+            vertex.mColour.g *= tint[1];
+            vertex.mColour.b *= tint[2];
+            vertex.mColour.a *= tint[3];
+        }
         if (texCoord) {
             vertex.mU = ReadFloat(texCoord);
             vertex.mV = ReadFloat(texCoord + 4);

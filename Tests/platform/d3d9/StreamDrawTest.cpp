@@ -57,6 +57,7 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
         {{ShaderStage::Vertex, 4, ColourSource::VertexColour, 0, 253}, HandWrittenWorldRecord(4, 253)},
         {{ShaderStage::Pixel, 0, ColourSource::VertexColour, 0}, HandWrittenRecord(2, 1, 0)},
         {{ShaderStage::Pixel, 0, ColourSource::Constant, 223}, HandWrittenRecord(2, 2, 223)},
+        {{ShaderStage::Pixel, 0, ColourSource::TintedTexture, 5}, HandWrittenRecord(2, 4, 5)},
         {{ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0}, HandWrittenRecord(2, 3, 0)},
     };
     for (const Case& c : cases) {
@@ -77,6 +78,7 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
     EXPECT_EQ(ReadShaderRecord({}).mStatus, ShaderRecordStatus::Absent);
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Vertex, 253, ColourSource::VertexColour, 0}).empty());
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 224}).empty());
+    EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::TintedTexture, 224}).empty());
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Vertex, 0, ColourSource::VertexColour, 0, 254}).empty());
 }
 
@@ -105,7 +107,7 @@ TEST(ShaderRecord, RefusesMalformedRecords)
         {"world record without its register", HandWrittenWorldRecord(0, 0xFFFFFFFF), "without its world register"},
         {"unknown stage", HandWrittenRecord(3, 0, 0), "unknown stage 3"},
         {"transform past the registers", HandWrittenRecord(1, 253, 0), "transform register 253 leaves no room"},
-        {"unknown source", HandWrittenRecord(2, 4, 0), "unknown colour source 4"},
+        {"unknown source", HandWrittenRecord(2, 5, 0), "unknown colour source 5"},
         {"constant past the registers", HandWrittenRecord(2, 2, 224), "colour register 224 is past the last"},
         {"a register no source reads", HandWrittenRecord(2, 3, 5), "a colour register given for a source"},
         {"pixel record cut", cutPixel, "record cut short: 30 of 32 bytes"},
@@ -277,12 +279,16 @@ TEST(StreamDraw, ColourComesFromTheRecordedSource)
         {"no pixel shader, a texture", false, ColourSource::VertexColour, 0xFFFFFFFF, true, red, white},
         {"no pixel shader, no texture", false, ColourSource::VertexColour, 0xFF0000FF, false, blue, blue},
         {"the same word as bytes", true, ColourSource::VertexColour, 0xFF0000FF, false, red, red, true},
+        {"texture times white tinted by c2", true, ColourSource::TintedTexture, 0xFFFFFFFF, true, black,
+         {0, 255, 0, 255}},
+        {"texture times blue tinted by c2", true, ColourSource::TintedTexture, 0xFF0000FF, true, black, black},
     };
     for (const Case& c : cases) {
         Scene scene;
         for (size_t v = 0; v < 5; ++v)
             PutU32(scene.stream, v * kStride + 12, c.vertexArgb);
-        const uint32_t colourRegister = c.source == ColourSource::Constant ? 2 : 0;
+        const bool bReadsRegister = c.source == ColourSource::Constant || c.source == ColourSource::TintedTexture;
+        const uint32_t colourRegister = bReadsRegister ? 2 : 0;
         scene.pixelShader =
             c.pixelShader ? WriteShaderRecord({ShaderStage::Pixel, 0, c.source, colourRegister}) : Bytes{};
         RasterTarget target(4, 4);
