@@ -10,6 +10,7 @@
 
 #include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/render/resources/Font.h"
+#include "TextAlignments.h"
 
 #include <gtest/gtest.h>
 
@@ -60,16 +61,6 @@ protected:
         return *mpText;
     }
 
-    static EnumHTextAlignmentType Horizontal(int32_t value) {
-        EnumHTextAlignmentType alignment;
-        alignment.mVal = value;
-        return alignment;
-    }
-    static EnumVTextAlignmentType Vertical(int32_t value) {
-        EnumVTextAlignmentType alignment;
-        alignment.mVal = value;
-        return alignment;
-    }
 
     Font mFont;
     Font mBytesFont;

@@ -25,6 +25,7 @@
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/SceneServices.h"
+#include "TextAlignments.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,6 @@ constexpr float kScreenHeight = 450.0f;
 constexpr uint32_t kPageWidth = 256;
 constexpr uint32_t kPageHeight = 128;
 
-EnumHTextAlignmentType Horizontal(int32_t value) {
-    EnumHTextAlignmentType alignment;
-    alignment.mVal = value;
-    return alignment;
-}
-EnumVTextAlignmentType Vertical(int32_t value) {
-    EnumVTextAlignmentType alignment;
-    alignment.mVal = value;
-    return alignment;
-}
 constexpr int32_t kLeft = 1;
 constexpr int32_t kCentred = 2;
 constexpr int32_t kTop = 1;

@@ -17,6 +17,7 @@
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "TextAlignments.h"
 
 #include <gtest/gtest.h>
 
@@ -83,16 +84,6 @@ public:
         PropertySet::ProcessPendingCallbacks();
     }
 
-    static EnumHTextAlignmentType Horizontal(int32_t value) {
-        EnumHTextAlignmentType alignment;
-        alignment.mVal = value;
-        return alignment;
-    }
-    static EnumVTextAlignmentType Vertical(int32_t value) {
-        EnumVTextAlignmentType alignment;
-        alignment.mVal = value;
-        return alignment;
-    }
     static EnumTextOrientationType Orientation(int32_t value) {
         EnumTextOrientationType orientation;
         orientation.mVal = value;

@@ -15,15 +15,27 @@
 
 #include <cstdint>
 
+class Agent;
 class FrameJobs;
 class K3MaterialInstance;
 class PropertySet;
 template <class T>
 class Handle;
 class K3RenderTargetUsage;
+class Node;
 class Scene;
 struct RenderFrame;
 struct RenderView;
+
+// What an agent's render object is attached to: the agent (which owns the
+// node that owns the object, so it outlives the object), its name, its
+// property set and its node.
+struct RenderObjectAgentBinding {
+    Agent* mpAgent = nullptr;
+    Symbol mName;
+    PropertySet* mpProperties = nullptr;
+    Node* mpNode = nullptr;
+};
 
 // The views an object draws into this frame: blocks of four, linked, in the
 // scene renderer's scratch heap (gone after the frame is built).

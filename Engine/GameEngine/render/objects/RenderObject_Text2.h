@@ -85,15 +85,7 @@ public:
     static void SetTextRefreshFrame(int32_t frame);
     static int32_t GetTextRefreshFrame();
 
-    // What the object is attached to: the agent (which owns the node that
-    // owns the object, so it outlives the object), its name, its property
-    // set and its node.
-    struct AgentBinding {
-        Agent* mpAgent = nullptr;
-        Symbol mName;
-        PropertySet* mpProperties = nullptr;
-        Node* mpNode = nullptr;
-    };
+    using AgentBinding = RenderObjectAgentBinding;
 
     // A null scene makes an object on no list.
     explicit RenderObject_Text2(Scene* scene = nullptr);
