@@ -11,6 +11,7 @@
 #include "GameEngine/render/core/Viewport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -47,9 +48,16 @@ const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
     static std::mutex lock;
     static LinearHeap heap(4096);
     static Template templates[4];
-    static uint32_t count = 0;
+    // Templates are published once and never change: a draw finds its
+    // template without the lock, which only a new mask takes.
+    static std::atomic<uint32_t> published{0};
+    const uint32_t seen = published.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < seen; ++i)
+        if (templates[i].mMask == mask)
+            return &templates[i].mGroup;
     std::lock_guard<std::mutex> guard(lock);
-    for (uint32_t i = 0; i < count; ++i)
+    const uint32_t count = published.load(std::memory_order_relaxed);
+    for (uint32_t i = seen; i < count; ++i)
         if (templates[i].mMask == mask)
             return &templates[i].mGroup;
     EffectParameterSet set;
@@ -59,7 +67,8 @@ const K3EffectParameterGroup* TemplateGroup(uint32_t mask) {
     if (count == std::size(templates) || !templates[count].mGroup.CreateFromSet(heap, set))
         return nullptr;
     templates[count].mMask = mask;
-    return &templates[count++].mGroup;
+    published.store(count + 1, std::memory_order_release);
+    return &templates[count].mGroup;
 }
 
 // The settings' blend mode: the state changes only when the mode does.
@@ -145,10 +154,12 @@ uint32_t GetDrawDynamicFeatures(int32_t blendMode, const float* clipPlane) {
     return features;
 }
 
-// What the immediate draws into one pass share: the last effect looked up,
-// the last camera block with what it was made from, and the last label.
+// What the immediate draws into one pass share: the last two effects looked
+// up (a text's background and glyphs alternate), the last camera block with
+// what it was made from, and the last label.
 struct ImmediateDrawMemo {
-    K3EffectProgramMemo mEffect;
+    K3EffectProgramMemo mEffects[2];
+    int32_t mNextEffect = 0;   // the slot a miss replaces
     const char* mpLabelPrefix = nullptr;
     const char* mpLabel = nullptr;
     const float* mpCamera = nullptr;
@@ -212,9 +223,19 @@ K3EffectProgram* SelectDrawEffect(RenderPass& pass, int32_t effectType, uint32_t
         return nullptr;
     RenderFrameContext* const context = GetPassFrameContext(pass);
     const int32_t frame = GetPassFrameNumber(pass);
-    if (ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass))
-        return cache->GetProgramForVariant(memo->mEffect, context, frame, effectType, staticFeatures, dynamicFeatures,
-                                           -1);
+    if (ImmediateDrawMemo* const memo = GetImmediateDrawMemo(pass)) {
+        K3EffectProgramMemo* slot = nullptr;
+        for (K3EffectProgramMemo& effect : memo->mEffects) {
+            if (effect.mType == effectType && effect.mStaticMask == staticFeatures &&
+                effect.mDynamicMask == dynamicFeatures)
+                slot = &effect;
+        }
+        if (!slot) {
+            slot = &memo->mEffects[memo->mNextEffect];
+            memo->mNextEffect ^= 1;
+        }
+        return cache->GetProgramForVariant(*slot, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
+    }
     K3EffectProgram* program = nullptr;
     cache->GetProgramForVariant(program, context, frame, effectType, staticFeatures, dynamicFeatures, -1);
     return program;
