@@ -33,7 +33,7 @@ constexpr int32_t kTextPassAfterPostEffects = 7;
 constexpr uint32_t kAdvanceRootFlag = PlaybackController::kFlagResumeMark;
 constexpr uint32_t kAdvanceTextFlag = 0x2000000;
 
-int32_t gTextRefreshFrame = 0;
+int32_t gTextRefreshFrame = -1;
 
 // The frame whose uploads take a rebuilt text's vertices; none outside a frame.
 RenderFrameContext* FrameContextOf(const RenderObjectFrameContext& context) {
