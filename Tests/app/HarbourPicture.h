@@ -224,7 +224,7 @@ inline bool IsSignInkPixel(const std::array<uint8_t, 4>& pixel) {
 
 // The sign stands where its layout puts it: its board in the upper half,
 // around white ink as wide and as high as its glyphs and centred on the
-// sign's point, and its shadow down and to the right of the letters.
+// sign's point, and its dark shadow down and to the right of the letters.
 // Returns the rectangle of the board.
 inline PixelRect ExpectLighthouseSign(const PngReader::Picture& picture) {
     const PixelRect board = FindPixels(picture, &IsSignBoardPixel);
@@ -265,7 +265,10 @@ inline PixelRect ExpectLighthouseSign(const PngReader::Picture& picture) {
     // the letters it is not.
     const uint32_t below = uint32_t(std::floor(ink.mMinY + double(kNameGlyphHeight) * texel + shadow / 2.0));
     const uint32_t barMiddle = uint32_t(ink.mMinX + 2.5 * texel);
-    EXPECT_FALSE(IsSignBoardPixel(picture.At(barMiddle, below))) << "no shadow under the L";
+    const std::array<uint8_t, 4> under = picture.At(barMiddle, below);
+    // The shadow's filtered edge darkens the board; a white shadow would lighten it.
+    EXPECT_TRUE(under[0] < 66 && under[1] < 110 && under[2] < 211)
+        << "no dark shadow under the L: " << int(under[0]) << " " << int(under[1]) << " " << int(under[2]);
     for (uint32_t x = ink.mMinX; x <= ink.mMaxX; ++x)
         EXPECT_TRUE(IsSignBoardPixel(picture.At(x, ink.mMinY - 2))) << "above the letters at " << x;
     return board;
