@@ -30,7 +30,7 @@ constexpr float kMinWrapWidth = 10.0f;
 // What a page skip marks: the root's resume mark, and the text's own
 // controller as moved by its text.
 constexpr uint32_t kSkipRootFlag = PlaybackController::kFlagResumeMark;
-constexpr uint32_t kSkipTextFlag = 0x2000000;
+constexpr uint32_t kSkipTextFlag = PlaybackController::kFlagTextPageSkip;
 
 using OlderText = RenderObject_Text;
 

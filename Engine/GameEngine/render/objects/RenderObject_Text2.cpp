@@ -31,7 +31,7 @@ constexpr int32_t kTextPassAfterPostEffects = 7;
 // The playback controller flags the page advance raises: the root's resume
 // mark, and the text's own controller marked as moved by its text.
 constexpr uint32_t kAdvanceRootFlag = PlaybackController::kFlagResumeMark;
-constexpr uint32_t kAdvanceTextFlag = 0x2000000;
+constexpr uint32_t kAdvanceTextFlag = PlaybackController::kFlagTextPageSkip;
 
 int32_t gTextRefreshFrame = -1;
 
