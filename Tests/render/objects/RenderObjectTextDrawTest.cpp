@@ -21,6 +21,7 @@
 #include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/core/RenderSortKey.h"
 #include "GameEngine/render/core/Viewport.h"
+#include "GameEngine/render/core/K3GFXResource.h"
 #include "GameEngine/render/objects/RenderObject_Text.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/scene/Camera.h"
@@ -66,6 +67,10 @@ protected:
         mpView->mDesc.mpCamera = &mCamera;
         mContext.mpFrame = mpFrame;
         mContext.mFrameNumber = kFrame;
+        // Released vertex states wait for their frames, as in the engine.
+        mbOwnResourceLists = !K3GFXResourceLists::Exists();
+        if (mbOwnResourceLists)
+            K3GFXResourceLists::Create();
         mpText = std::make_unique<RenderObject_Text>();
         mpText->SetFont(mhFont);
     }
@@ -74,6 +79,10 @@ protected:
         // into them.
         Process();
         mpText.reset();
+        if (mbOwnResourceLists) {
+            K3GFXResourceLists::DeleteAllPending();
+            K3GFXResourceLists::Destroy();
+        }
         mpView->mDesc.mpCamera = nullptr;
         ClearRenderWindowSize();
         RemoveSceneServices();
@@ -84,6 +93,8 @@ protected:
         RemoveHandleServices();
         ImmediateDrawTest::TearDown();
     }
+
+    bool mbOwnResourceLists = false;
 
     void SetTexturePages(int32_t count) {
         while (mFont.mTexturePages.GetSize() < count) {

@@ -364,11 +364,12 @@ void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, c
         box = TextMesh::GetBackgroundRect(box, mMinWidth, mMinHeight, mFlags);
         ex = mExtrudeX;
         ey = mExtrudeY;
-        if (!mpBackgroundVertexState) {
-            mpBackgroundVertexState = new K3MeshVertexState;
-            if (mpBackgroundVertexState)
-                mpBackgroundVertexState->SetIndexBuffer(GetChamferedBoxIndices());
-        }
+        // Fresh vertex states each build: the render thread may still be
+        // applying the last build's upload to the old ones, which the
+        // renderer keeps until the frames that use them are done.
+        mpBackgroundVertexState = new K3MeshVertexState;
+        if (mpBackgroundVertexState)
+            mpBackgroundVertexState->SetIndexBuffer(GetChamferedBoxIndices());
         void* const vertices = mpBackgroundVertexState && frame
                                    ? QueuePresetVertexWrite(*mpBackgroundVertexState, *frame, eVertexPreset_Position2,
                                                             kTextBackgroundVertexCount)
@@ -393,11 +394,10 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
     mGlyphVertexCount = 0;
     if (count <= 0)
         return;
-    if (!mpGlyphVertexState) {
-        mpGlyphVertexState = new K3MeshVertexState;
-        if (mpGlyphVertexState)
-            mpGlyphVertexState->SetIndexBuffer(GetQuadListIndices());
-    }
+    // A fresh state each build, as the background's.
+    mpGlyphVertexState = new K3MeshVertexState;
+    if (mpGlyphVertexState)
+        mpGlyphVertexState->SetIndexBuffer(GetQuadListIndices());
     float* const vertices =
         mpGlyphVertexState && frame
             ? static_cast<float*>(QueuePresetVertexWrite(*mpGlyphVertexState, *frame, eVertexPreset_PositionTexCoord2,
