@@ -102,6 +102,7 @@ struct StoredTetrahedron {
 
 struct StoredProbes {
     const char* mpName = "seed.probe";
+    int32_t mVersion = 1;
     std::vector<StoredTetrahedron> mTetrahedra;
     std::vector<Vector3> mPositions;
     std::vector<Vector3> mHullRays;     // one per position
@@ -116,7 +117,7 @@ inline Bytes WriteStoredProbes(const StoredProbes& p) {
     using MetaStreamTest::ByteWriter;
     ByteWriter body;
     body.Block(ByteWriter().Str(p.mpName).bytes);
-    body.I32(1).I32(int32_t(p.mTetrahedra.size())).I32(int32_t(p.mPositions.size()));
+    body.I32(p.mVersion).I32(int32_t(p.mTetrahedra.size())).I32(int32_t(p.mPositions.size()));
     for (const StoredTetrahedron& t : p.mTetrahedra) {
         for (const float v : t.mColumns)
             body.F32(v);
@@ -138,7 +139,8 @@ inline Bytes WriteStoredProbes(const StoredProbes& p) {
 
 // Probe sets as the stored layout has them: an empty one, and the unit
 // corner: points on the axes and at the origin, one tetrahedron and the
-// outer cell across its slanted face.
+// outer cell across its slanted face; the corner again as version 2, and
+// with a fifth probe no cell uses.
 inline std::vector<StoredProbes> StoredProbeSets() {
     StoredProbes empty;
     empty.mpName = "empty.probe";
@@ -151,7 +153,14 @@ inline std::vector<StoredProbes> StoredProbeSets() {
                           {{0, 0, 0, 0, 0, 0, 0, std::sqrt(3.0f), -1, -1, -1, 1},
                            {-1, -1, -1, 0},
                            {0, 1, 2, uint16_t(LightProbeData::kOuterQuadratic)}}};
-    return {empty, corner};
+    StoredProbes versionTwo = corner;
+    versionTwo.mpName = "version_two.probe";
+    versionTwo.mVersion = 2;
+    StoredProbes fiveProbes = corner;
+    fiveProbes.mpName = "five_probes.probe";
+    fiveProbes.mPositions.push_back(Vector3(2, 2, 2));
+    fiveProbes.mHullRays.push_back(Vector3(s, s, s));
+    return {empty, corner, versionTwo, fiveProbes};
 }
 
 inline std::vector<Bytes> MakeSeeds() {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -186,6 +189,12 @@ TEST(LightProbeData, WritingStoresTheCurrentFormAndReadsBackTheSameBlock) {
     ASSERT_EQ(again.GetBlockSize(), probes.GetBlockSize());
     EXPECT_EQ(std::memcmp(again.GetTetrahedra(), probes.GetTetrahedra(), probes.GetBlockSize()), 0);
 
+    // 2 tetrahedra and 5 probes put 544 bytes after the members.
+    LightProbeData none;
+    LightProbeData twoByFive;
+    ASSERT_TRUE(twoByFive.Allocate(2, 5));
+    EXPECT_EQ(MetaStreamTest::WriteObject(twoByFive).size() - MetaStreamTest::WriteObject(none).size(), 544u);
+
     // Clearing frees the block and forgets the name.
     again.Clear();
     EXPECT_EQ(again.GetBlockSize(), 0u);
@@ -209,9 +218,14 @@ TEST(LightProbeData, BlocksTooLargeForTheStoredSizeAreNotMade) {
     };
     for (const auto& c : cases) {
         LightProbeData probes;
+        ASSERT_TRUE(probes.Allocate(2, 4));
         EXPECT_EQ(probes.Allocate(c.tetrahedra, c.probes), c.made) << c.tetrahedra << " " << c.probes;
         if (!c.made) {
+            // The block held before is gone, and so are its counts.
             EXPECT_EQ(probes.GetBlockSize(), 0u);
+            EXPECT_EQ(probes.GetTetrahedra(), nullptr);
+            EXPECT_EQ(probes.GetTetrahedraCount(), 0);
+            EXPECT_EQ(probes.GetProbeCount(), 0);
         }
     }
 }
@@ -260,31 +274,38 @@ TEST(LightProbeData, TheOlderFormIsConverted) {
     EXPECT_EQ(probes.GetHullRays()[3], Vector3(0, 3, 0));
     EXPECT_EQ(probes.GetVertices()[1], Vector3(1, 0, 0));
 
-    // Lists that disagree, and a corner past the points, make nothing.
+    // The coefficient sets count the probes: a probe without its vertex or
+    // hull ray, or a corner past the probes, makes nothing; vertices and hull
+    // rays beyond the probes are left over.
     const struct {
         const char* label;
-        int32_t dropRays;
-        int32_t dropSH;
+        int32_t vertices;
+        int32_t rays;
+        int32_t sets;
         int32_t corner;
-    } refused[] = {
-        {"fewer hull rays", 1, 0, 0},
-        {"fewer coefficient sets", 0, 1, 0},
-        {"corner past the points", 0, 0, 4},
+        int32_t probes;   // -1: refused
+    } lists[] = {
+        {"fewer vertices", 3, 4, 4, 0, -1},
+        {"fewer hull rays", 4, 3, 4, 0, -1},
+        {"fewer coefficient sets", 4, 4, 3, 0, 3},
+        {"corner past the probes", 4, 4, 3, 3, -1},
     };
-    for (const auto& r : refused) {
-        LightProbeData::OlderForm bad;
-        *bad.mTetrahedra.AddElement() = tetrahedron;
-        bad.mTetrahedra[0].mPointIndex[0] = r.corner;
-        for (int i = 0; i < 4; ++i) {
-            *bad.mVertices.AddElement() = older.mVertices[i];
-            if (i >= r.dropRays)
-                *bad.mHullRays.AddElement() = older.mHullRays[i];
-            if (i >= r.dropSH)
-                bad.mProbeSH.AddElement();
-        }
+    for (const auto& l : lists) {
+        LightProbeData::OlderForm form;
+        *form.mTetrahedra.AddElement() = tetrahedron;
+        form.mTetrahedra[0].mPointIndex[0] = l.corner;
+        for (int i = 0; i < l.vertices; ++i)
+            *form.mVertices.AddElement() = older.mVertices[i];
+        for (int i = 0; i < l.rays; ++i)
+            *form.mHullRays.AddElement() = older.mHullRays[i];
+        for (int i = 0; i < l.sets; ++i)
+            *form.mProbeSH.AddElement() = older.mProbeSH[i];
         LightProbeData converted;
-        EXPECT_FALSE(converted.ConvertOlderForm(bad)) << r.label;
-        EXPECT_EQ(converted.GetBlockSize(), 0u) << r.label;
+        EXPECT_EQ(converted.ConvertOlderForm(form), l.probes >= 0) << l.label;
+        EXPECT_EQ(converted.GetProbeCount(), std::max(l.probes, 0)) << l.label;
+        EXPECT_EQ(converted.GetBlockSize(), l.probes < 0 ? 0u : 72u + 80u * uint32_t(l.probes)) << l.label;
+        if (converted.GetProbeCount() > 1)
+            EXPECT_EQ(converted.GetProbeSH()[1].mRed[0], 32767) << l.label;
     }
 }
 
@@ -339,6 +360,30 @@ TEST(LightProbeData, FilesOfTheOlderFormLoadConvertedAndMarkTheStream) {
     EXPECT_EQ(std::memcmp(current.GetTetrahedra(), probes.GetTetrahedra(), probes.GetBlockSize()), 0);
 }
 
+// A copy, made through the type's object operations, holds a block of its
+// own: it outlives its source with the same bytes.
+TEST(LightProbeData, ACopyOwnsItsBlock) {
+    MetaClassDescription* const description = GetMetaClassDescription<LightProbeData>();
+    for (const char* file : {"corner.probe", "empty.probe"}) {
+        auto source = std::make_unique<LightProbeData>();
+        Load(file, *source);
+        const Bytes block(reinterpret_cast<const uint8_t*>(source->GetTetrahedra()),
+                          reinterpret_cast<const uint8_t*>(source->GetTetrahedra()) + source->GetBlockSize());
+        alignas(LightProbeData) unsigned char storage[sizeof(LightProbeData)] = {};
+        description->CopyConstruct(storage, source.get());
+        LightProbeData& copy = *std::launder(reinterpret_cast<LightProbeData*>(storage));
+        EXPECT_EQ(copy.GetProbeCount(), source->GetProbeCount()) << file;
+        EXPECT_EQ(copy.mName, String(file));
+        if (source->GetBlockSize() > 0)
+            EXPECT_NE(copy.GetTetrahedra(), source->GetTetrahedra()) << file;
+        source.reset();
+        ASSERT_EQ(copy.GetBlockSize(), block.size()) << file;
+        EXPECT_TRUE(std::equal(block.begin(), block.end(), reinterpret_cast<const uint8_t*>(copy.GetTetrahedra())))
+            << file;
+        description->Destroy(&copy);
+    }
+}
+
 // The fuzzer's seeds, written from the stored layout, all load with their
 // cells, probes and coefficients; they and the saved inputs replay through
 // the fuzzer's own code.
@@ -350,9 +395,11 @@ TEST(LightProbeData, SeedsAndSavedFuzzInputsReadConsistently) {
         const Bytes seed = LightProbeFuzz::WriteStoredProbes(p);
         LightProbeData probes;
         ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(seed, probes)) << console.Text();
-        EXPECT_EQ(1, probes.mVersion);
+        // Version 2 reads like version 1.
+        EXPECT_EQ(p.mVersion, probes.mVersion);
         ASSERT_EQ(int32_t(p.mTetrahedra.size()), probes.GetTetrahedraCount());
         ASSERT_EQ(int32_t(p.mPositions.size()), probes.GetProbeCount());
+        EXPECT_EQ(72 * p.mTetrahedra.size() + 80 * p.mPositions.size(), probes.GetBlockSize());
         for (size_t t = 0; t < p.mTetrahedra.size(); ++t) {
             EXPECT_EQ(p.mTetrahedra[t].mColumns[7], probes.GetTetrahedra()[t].mMatrix[7]);
             EXPECT_EQ(p.mTetrahedra[t].mNeighbours[3], probes.GetTetrahedra()[t].mNeighbours[3]);

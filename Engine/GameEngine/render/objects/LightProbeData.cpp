@@ -52,6 +52,11 @@ bool IsOuterCorner(uint16_t corner) {
 
 } // namespace
 
+LightProbeData::LightProbeData(const LightProbeData& other) : mName(other.mName), mVersion(other.mVersion) {
+    if (Allocate(other.mTetrahedraCount, other.mProbeCount) && mBlockSize > 0)
+        std::memcpy(mpBlock, other.mpBlock, mBlockSize);
+}
+
 void LightProbeData::Clear() {
     ReleaseBlock();
     mName = String();
@@ -111,9 +116,9 @@ int32_t LightProbeData::FindBadCorner() const {
 }
 
 bool LightProbeData::ConvertOlderForm(const OlderForm& older) {
-    // Every point has one hull ray and one set of coefficients.
-    const int32_t points = older.mVertices.GetSize();
-    if (older.mHullRays.GetSize() != points || older.mProbeSH.GetSize() != points ||
+    // Each set of coefficients is a probe; its vertex and hull ray share its index.
+    const int32_t points = older.mProbeSH.GetSize();
+    if (older.mVertices.GetSize() < points || older.mHullRays.GetSize() < points ||
         !Allocate(older.mTetrahedra.GetSize(), points))
         return false;
     for (int32_t i = 0; i < mTetrahedraCount; ++i) {
@@ -308,7 +313,7 @@ int32_t LightProbeData::Serialize(MetaStream* stream, MetaClassDescription* desc
     if (mVersion == 0) {
         if (!ConvertOlderForm(older))
             return stream->RefuseRead(what, "older lists of %d tetrahedra, %d points, %d hull rays and %d probes "
-                                      "do not agree",
+                                      "do not fit together",
                                       older.mTetrahedra.GetSize(), older.mVertices.GetSize(),
                                       older.mHullRays.GetSize(), older.mProbeSH.GetSize());
         stream->SetFlags(MetaStream::eStreamFlag_Converted);

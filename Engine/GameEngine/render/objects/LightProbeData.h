@@ -87,7 +87,8 @@ public:
 
     LightProbeData() = default;
     ~LightProbeData() { Clear(); }
-    LightProbeData(const LightProbeData&) = delete;
+    // A copy gets a block of its own (none when no memory is left).
+    LightProbeData(const LightProbeData& other);
     LightProbeData& operator=(const LightProbeData&) = delete;
 
     // Frees the block and empties every member.
@@ -97,10 +98,11 @@ public:
     // counts are negative, the size overflows or no memory is left.
     bool Allocate(int32_t tetrahedraCount, int32_t probeCount);
 
-    // Builds the block from the older member-wise form: the matrix rows are
-    // the first three columns, corners are cut to 16 bits, coefficients are
-    // clamped to +-32 and quantised. False when the lists disagree in size or
-    // a corner lies outside the points (nothing held then).
+    // Builds the block from the older member-wise form: one probe per set of
+    // coefficients, the matrix rows are the first three columns, corners are
+    // cut to 16 bits, coefficients are clamped to +-32 and quantised. False
+    // when a probe lacks its vertex or hull ray or a corner lies outside the
+    // points (nothing held then).
     bool ConvertOlderForm(const OlderForm& older);
 
     // The first tetrahedron with a corner outside the points (corner 3 may
