@@ -107,39 +107,29 @@ TEST_F(WalkBoxEdges, NewValuesHaveFixedDefaults) {
             expectNewEdge(tri.mEdgeInfo[k]);
         }
     };
-    const MetaObjectOperations& triOps = *GetMetaClassDescription<Tri>()->mpObjectOperations;
-    const MetaObjectOperations& edgesOps = *GetMetaClassDescription<Edges>()->mpObjectOperations;
-    const MetaObjectOperations& edgeOps = *GetMetaClassDescription<Edge>()->mpObjectOperations;
+    // Construct by the type's description over memory full of other bytes.
+    const auto constructOverUsed = []<class T>(T*, const auto& expect) {
+        const MetaObjectOperations& ops = *GetMetaClassDescription<T>()->mpObjectOperations;
+        alignas(T) unsigned char block[sizeof(T)];
+        std::memset(block, 0xA5, sizeof(block));
+        expect(*static_cast<T*>(ops.mpConstruct(block)));
+        ops.mpDestroy(block);
+    };
     {
         SCOPED_TRACE("triangle New");
-        void* const made = triOps.mpNew();
+        const MetaObjectOperations& ops = *GetMetaClassDescription<Tri>()->mpObjectOperations;
+        void* const made = ops.mpNew();
         ASSERT_NE(made, nullptr);
         expectNewTri(*static_cast<Tri*>(made));
-        triOps.mpDelete(made);
+        ops.mpDelete(made);
     }
-    {
-        SCOPED_TRACE("triangle Construct over used memory");
-        alignas(Tri) unsigned char block[sizeof(Tri)];
-        std::memset(block, 0xA5, sizeof(block));
-        expectNewTri(*static_cast<Tri*>(triOps.mpConstruct(block)));
-        triOps.mpDestroy(block);
-    }
-    {
-        SCOPED_TRACE("three edges Construct over used memory");
-        alignas(Edges) unsigned char block[sizeof(Edges)];
-        std::memset(block, 0xA5, sizeof(block));
-        const Edges& edges = *static_cast<Edges*>(edgesOps.mpConstruct(block));
+    SCOPED_TRACE("Construct");
+    constructOverUsed(static_cast<Tri*>(nullptr), expectNewTri);
+    constructOverUsed(static_cast<Edge*>(nullptr), expectNewEdge);
+    constructOverUsed(static_cast<Edges*>(nullptr), [&](const Edges& edges) {
         for (int k = 0; k < 3; ++k)
             expectNewEdge(edges[k]);
-        edgesOps.mpDestroy(block);
-    }
-    {
-        SCOPED_TRACE("edge Construct over used memory");
-        alignas(Edge) unsigned char block[sizeof(Edge)];
-        std::memset(block, 0xA5, sizeof(block));
-        expectNewEdge(*static_cast<Edge*>(edgeOps.mpConstruct(block)));
-        edgeOps.mpDestroy(block);
-    }
+    });
 }
 
 using WalkBoxesTestSupport::BuildMesh;
