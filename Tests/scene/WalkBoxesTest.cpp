@@ -1,5 +1,6 @@
-// Walk boxes: the edge record's description, the load (quads, refused
-// indices, derived data rebuilt), neighbours and degenerate triangles, the
+// Walk boxes: the edge record's description, the defaults of new values,
+// the load (quads, refused indices, failed members, derived data rebuilt,
+// round trips), neighbours and degenerate triangles, the
 // shrunk corners, and the find, clamp, drop and ray-cast queries on small
 // meshes worked out by hand.
 
@@ -77,6 +78,58 @@ TEST_F(WalkBoxEdges, TruncatedEdgesFailToRead) {
     bytes.resize(bytes.size() - 4);
     Edges read;
     EXPECT_NE(ReadObjectBytes(bytes, read), eMetaOp_Succeed);
+}
+
+// Every way the descriptions make a triangle or its edges gives the same
+// fixed values, whatever the memory held before.
+TEST_F(WalkBoxEdges, NewValuesHaveFixedDefaults) {
+    using Tri = WalkBoxes::Tri;
+    using Edge = WalkBoxes::Edge;
+    const auto expectNewEdge = [](const Edge& edge) {
+        EXPECT_EQ(edge.mFlags, 0u);
+        EXPECT_EQ(edge.mV1, 0);
+        EXPECT_EQ(edge.mV2, 0);
+        EXPECT_EQ(edge.mEdgeDest, -1);
+        EXPECT_EQ(edge.mEdgeDestEdge, 0);
+        EXPECT_EQ(edge.mEdgeDir, 0);
+        EXPECT_EQ(edge.mMaxRadius, 0.0f);
+    };
+    const auto expectNewTri = [&](const Tri& tri) {
+        EXPECT_EQ(tri.mFootstepMaterial.mVal, SoundFootsteps::EnumMaterial::eDefault);
+        EXPECT_EQ(tri.mFlags, 0u);
+        EXPECT_EQ(tri.mNormal, -1);
+        EXPECT_EQ(tri.mQuadBuddy, -1);
+        EXPECT_EQ(tri.mMaxRadius, 0.0f);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(tri.mVerts[k], 0);
+            EXPECT_EQ(tri.mVertOffsets[k], 0);
+            EXPECT_EQ(tri.mVertScales[k], 0.0f);
+            expectNewEdge(tri.mEdgeInfo[k]);
+        }
+    };
+    // Construct by the type's description over memory full of other bytes.
+    const auto constructOverUsed = []<class T>(T*, const auto& expect) {
+        const MetaObjectOperations& ops = *GetMetaClassDescription<T>()->mpObjectOperations;
+        alignas(T) unsigned char block[sizeof(T)];
+        std::memset(block, 0xA5, sizeof(block));
+        expect(*static_cast<T*>(ops.mpConstruct(block)));
+        ops.mpDestroy(block);
+    };
+    {
+        SCOPED_TRACE("triangle New");
+        const MetaObjectOperations& ops = *GetMetaClassDescription<Tri>()->mpObjectOperations;
+        void* const made = ops.mpNew();
+        ASSERT_NE(made, nullptr);
+        expectNewTri(*static_cast<Tri*>(made));
+        ops.mpDelete(made);
+    }
+    SCOPED_TRACE("Construct");
+    constructOverUsed(static_cast<Tri*>(nullptr), expectNewTri);
+    constructOverUsed(static_cast<Edge*>(nullptr), expectNewEdge);
+    constructOverUsed(static_cast<Edges*>(nullptr), [&](const Edges& edges) {
+        for (int k = 0; k < 3; ++k)
+            expectNewEdge(edges[k]);
+    });
 }
 
 using WalkBoxesTestSupport::BuildMesh;
@@ -178,6 +231,8 @@ TEST_F(WalkBoxLoad, VertexIndicesOutsideTheVerticesRefuseTheLoad) {
         {"corner past the end", {17, 18, 19}, 2, 20, "triangle 0 corner 2 names vertex 20 of 20"},
         {"negative corner", {17, 18, 19}, 0, -1, "triangle 0 corner 0 names vertex -1 of 20"},
         {"quad corner past the end", {19, 18, 17, 16}, 3, 1000, "quad 0 corner 3 names vertex 1000 of 20"},
+        // The triangle's normal and quad buddy, both -1 as written.
+        {"quad buddy past the end", {-1, -1}, 1, 1, "triangle 0 names quad buddy 1 of 1"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -196,6 +251,91 @@ TEST_F(WalkBoxLoad, VertexIndicesOutsideTheVerticesRefuseTheLoad) {
     WalkBoxes read;
     EXPECT_EQ(ReadObjectBytes(good, read), eMetaOp_Succeed);
     EXPECT_EQ(read.GetNumTris(), 3);
+}
+
+// A count the stream cannot hold fails its member's read, which fails the
+// whole load and leaves nothing half read.
+TEST_F(WalkBoxLoad, AFailingMemberReadFailsTheLoad) {
+    WalkBoxes written;
+    written.mName = "cut.wbox";
+    BuildMesh(written, SquareVerts(), SquareTris());
+    written.mQuads.AddElement()->mVerts = {{0, 1, 2, 3}};
+    const Bytes good = WriteObjectBytes(written);
+    ASSERT_FALSE(good.empty());
+
+    const int32_t kOne = 0x3f800000;   // 1.0f
+    const struct {
+        const char* name;
+        std::vector<int32_t> pattern;   // starts with the count
+    } kCases[] = {
+        // Two triangles, the first one's material block of 8 bytes holding 1.
+        {"triangle count", {2, 8, 1}},
+        // Four vertices: flags and (0, 0, 0), then flags and (0, 0, 1).
+        {"vertex count", {4, 0, 0, 0, 0, 0, 0, 0, kOne}},
+        // One quad: its corner block of 20 bytes.
+        {"quad count", {1, 20, 0, 1, 2, 3}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = good;
+        ASSERT_TRUE(PatchInt(bytes, c.pattern, 0, 0x40000000));
+        WalkBoxes read;
+        BuildMesh(read, SquareVerts(), SquareTris());
+        EXPECT_NE(ReadObjectBytes(bytes, read), eMetaOp_Succeed);
+        EXPECT_EQ(read.GetNumTris(), 0);
+        EXPECT_EQ(read.GetNumVerts(), 0);
+        EXPECT_EQ(read.mNormals.GetSize(), 0);
+        EXPECT_EQ(read.mQuads.GetSize(), 0);
+    }
+    WalkBoxes read;
+    EXPECT_EQ(ReadObjectBytes(good, read), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetNumTris(), 4);
+}
+
+// A loaded set saves without quads and reads back the same; saving that
+// again gives the same bytes.
+TEST_F(WalkBoxLoad, ALoadedSetRoundTripsUnchanged) {
+    for (const bool bJson : {false, true}) {
+        SCOPED_TRACE(bJson ? "JSON" : "binary");
+        WalkBoxes written;
+        written.mName = "again.wbox";
+        for (const Vector3& pos : SquareVerts())
+            written.AddVert(pos, true);
+        written.mQuads.AddElement()->mVerts = {{0, 1, 2, 3}};
+        WalkBoxes first, second;
+        ASSERT_EQ(ReadObjectBytes(WriteObjectBytes(written, bJson), first, bJson), eMetaOp_Succeed);
+        const Bytes saved = WriteObjectBytes(first, bJson);
+        ASSERT_EQ(ReadObjectBytes(saved, second, bJson), eMetaOp_Succeed);
+        EXPECT_EQ(WriteObjectBytes(second, bJson), saved);
+
+        EXPECT_EQ(second.mName, "again.wbox");
+        EXPECT_EQ(second.mQuads.GetSize(), 0);
+        ASSERT_EQ(second.GetNumTris(), 2);
+        ASSERT_EQ(second.mNormals.GetSize(), first.mNormals.GetSize());
+        for (int32_t t = 0; t < 2; ++t) {
+            SCOPED_TRACE(t);
+            const Tri& a = first.mTris[t];
+            const Tri& b = second.mTris[t];
+            EXPECT_EQ(b.mFootstepMaterial.mVal, a.mFootstepMaterial.mVal);
+            EXPECT_EQ(b.mFlags, a.mFlags);
+            EXPECT_EQ(b.mNormal, a.mNormal);
+            EXPECT_EQ(b.mQuadBuddy, a.mQuadBuddy);
+            EXPECT_EQ(b.mMaxRadius, 100000.0f);
+            for (int32_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(b.mVerts[k], a.mVerts[k]);
+                EXPECT_EQ(b.mVertOffsets[k], a.mVertOffsets[k]);
+                EXPECT_EQ(b.mVertScales[k], a.mVertScales[k]);
+                EXPECT_EQ(b.mEdgeInfo[k].mEdgeDest, a.mEdgeInfo[k].mEdgeDest);
+                EXPECT_EQ(b.mEdgeInfo[k].mEdgeDestEdge, a.mEdgeInfo[k].mEdgeDestEdge);
+                EXPECT_EQ(b.mEdgeInfo[k].mEdgeDir, a.mEdgeInfo[k].mEdgeDir);
+                EXPECT_EQ(b.mEdgeInfo[k].mFlags, a.mEdgeInfo[k].mFlags);
+            }
+        }
+        // The pair joins across the quad's diagonal b-c.
+        EXPECT_EQ(second.mTris[0].mEdgeInfo[1].mEdgeDest, 1);
+        EXPECT_EQ(second.mTris[1].mEdgeInfo[1].mEdgeDest, 0);
+        EXPECT_EQ(second.mTris[0].mEdgeInfo[1].mFlags, WalkBoxes::Edge::kShared);
+    }
 }
 
 // The fuzzer's seeds, written from the stored layout, load with their

@@ -74,7 +74,8 @@ public:
         int32_t mNormal = -1;
         // The triangle across this one's quad diagonal, -1 for none.
         int32_t mQuadBuddy = -1;
-        float mMaxRadius = kUnlimitedRadius;
+        // Set to kUnlimitedRadius by every rebuild.
+        float mMaxRadius = 0;
         // Vertex indices of corners 0, 1, 2.
         SArray<int32_t, 3> mVerts;
         // Edge k runs from corner k to corner (k + 1) mod 3.
