@@ -9,3 +9,8 @@
 
 bool MayNotBeginLine(uint32_t ch);
 bool MayNotEndLine(uint32_t ch);
+
+// Line feed and carriage return end a line; with space and tab they are the
+// whitespace a line break swallows.
+inline bool IsLineEndChar(uint32_t ch) { return ch == '\n' || ch == '\r'; }
+inline bool IsBreakingWhitespace(uint32_t ch) { return ch == ' ' || ch == '\t' || IsLineEndChar(ch); }

@@ -12,9 +12,6 @@
 
 namespace {
 
-bool IsBreakingWhitespace(uint32_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-bool IsLineEndChar(uint32_t ch) { return ch == '\n' || ch == '\r'; }
-
 // A failed sequence: code 0, one byte on.
 uint32_t FailUtf8(const char*& position) {
     ++position;

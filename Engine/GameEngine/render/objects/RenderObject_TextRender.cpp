@@ -1,6 +1,7 @@
 #include "GameEngine/render/objects/RenderObject_Text.h"
 
 #include "GameEngine/render/objects/GlyphBuilder.h"
+#include "GameEngine/render/objects/LineBreakTables.h"
 
 #include "GameEngine/core/BoundingBox.h"
 #include "GameEngine/core/Service.h"
@@ -53,9 +54,6 @@ constexpr int32_t kMaxStartQuad = 0xFFFF / kIndicesPerQuad;
 constexpr uint32_t kTextParameterMask = (1u << eImmediateParameter_Camera) | (1u << eImmediateParameter_Object) |
                                         (1u << eImmediateParameter_Simple) |
                                         (1u << eImmediateParameter_DiffuseMap);
-
-bool IsLineEnd(uint32_t c) { return c == '\n' || c == '\r'; }
-bool IsWhitespace(uint32_t c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
 
 Font* GetLoadedFont(const Handle<Font>& font) { return font.IsEmpty() ? nullptr : font.Get(); }
 
@@ -440,7 +438,7 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
         int32_t slot = 0;
         // Past a break: the whitespace after it, then the next line.
         const auto nextLine = [&] {
-            while (p < pageEnd && IsWhitespace(reader.Peek(p, end))) {
+            while (p < pageEnd && IsBreakingWhitespace(reader.Peek(p, end))) {
                 reader.Read(p, end);
                 ++slot;
             }
@@ -450,7 +448,7 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
         };
         while (p < pageEnd) {
             const uint32_t ch = reader.Read(p, end);
-            if (IsLineEnd(ch)) {
+            if (IsLineEndChar(ch)) {
                 x = GetLineStartX(reader, p, end);
                 y -= lineStep;
                 ++slot;
