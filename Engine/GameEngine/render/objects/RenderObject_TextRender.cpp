@@ -55,8 +55,6 @@ constexpr uint32_t kTextParameterMask = (1u << eImmediateParameter_Camera) | (1u
                                         (1u << eImmediateParameter_Simple) |
                                         (1u << eImmediateParameter_DiffuseMap);
 
-Font* GetLoadedFont(const Handle<Font>& font) { return font.IsEmpty() ? nullptr : font.Get(); }
-
 RenderFrameContext* UploadFrameOf(const RenderObjectFrameContext& context) {
     return context.mpFrame ? context.mpFrame->mpFrameContext : nullptr;
 }
@@ -153,7 +151,7 @@ K3RenderStateBlock RenderObject_Text::MakeRenderState(int32_t vendor) {
 }
 
 void RenderObject_Text::Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) {
-    const Font* const font = GetLoadedFont(mhFont);
+    const Font* const font = mhFont.Get();
     const bool bBackground = (mFlags & eFlag_Background) != 0;
     if (!mbDraw || !font || (mTextAlphaScale * mColor.a < kNothingBelow && !bBackground) || !HasRenderWindow())
         return;
@@ -248,7 +246,7 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
     const bool bMinimumSize = mMinWidth >= kNothingBelow || mMinHeight >= kNothingBelow;
     if (text.empty() && !(bBackground && bMinimumSize))
         return;
-    Font* const font = GetLoadedFont(mhFont);
+    Font* const font = mhFont.Get();
     if (!font)
         return;
     ViewPlacement placement;
@@ -342,7 +340,7 @@ void RenderObject_Text::RenderView(const RenderObjectFrameContext& context, ::Re
 void RenderObject_Text::BuildGeometry(const RenderObjectFrameContext& context, const String& text) {
     mbLayoutDirty = false;
     mLastBuildFrame = context.mFrameNumber;
-    const Font* const font = GetLoadedFont(mhFont);
+    const Font* const font = mhFont.Get();
     if (!font)
         return;
     BuildPages(text);
