@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace MeshFuzz {
@@ -49,15 +50,26 @@ inline bool ReadMeshInput(const uint8_t* data, size_t size) {
     const Bytes written = MetaStreamTest::WriteObject(*mesh);
     if (written.empty())
         return false;
+    // Gone, the mesh leaves its internal resources' names free: read again,
+    // they register under the same names.
+    mesh.reset();
     auto again = std::make_unique<D3DMesh>();
     if (MetaStreamTest::ReadObject(written, *again) != eMetaOp_Succeed || !Consistent(*again))
         return false;
     return MetaStreamTest::WriteObject(*again) == written;
 }
 
+// One object stored inside a mesh file: its name's and its type's Symbols
+// and the bytes of its block.
+struct StoredResource {
+    uint64_t mName;
+    uint64_t mType;
+    Bytes mBody;
+};
+
 // A "d3dmesh" file written from the stored layout, without the engine: a
 // current-format meta stream with no version records; the name, version
-// and tool properties; the internal-resource count from version 22; the
+// and tool properties; the internal resources from version 22; the
 // legacy-block flag (and its block); the mesh data in a block. A mesh with
 // geometry has one level of one batch drawing a triangle from one vertex
 // state, a 16-bit index buffer and a float3 position buffer whose bytes
@@ -66,6 +78,14 @@ struct StoredMesh {
     const char* mpName = "seed.d3dmesh";
     int32_t mVersion = 25;
     bool mbGeometry = false;
+    // The batch's texture slots as stored, (slot, index) pairs before the
+    // closing -1, and its usage bits; then what a read makes of them.
+    std::vector<std::pair<uint32_t, int32_t>> mTextureSlots = {{0, 3}, {1, 4}};
+    uint32_t mBatchUsage = 3;
+    int32_t mReadSlots[2] = {3, 4};
+    uint32_t mDerivedBits = 30;
+    std::vector<StoredResource> mInternal;   // from version 22
+    int32_t mRegistered = 0;                 // those of a type the engine makes
     Bytes mLegacyBlock;                 // announced when not empty
     uint64_t mKeyBase = 0;              // the Symbol mPropertyKeyBase
     uint32_t mFlags = 0;                // 0x1 skinned, 0x10 CPU skinning record
@@ -96,9 +116,12 @@ inline Bytes WriteStoredMesh(const StoredMesh& m) {
     if (m.mbGeometry) {
         ByteWriter batch;
         Bounds(batch);
-        batch.U32(3);                                               // mBatchUsage: bits 0 and 1
+        batch.U32(m.mBatchUsage);
         batch.U32(0).U32(2).U32(0).U32(1);                          // vertices 0-2, index 0, one triangle
-        batch.Block(ByteWriter().U32(0).I32(3).U32(1).I32(4).I32(-1).bytes);   // textures (3, 4)
+        ByteWriter slots;
+        for (const auto& [slot, index] : m.mTextureSlots)
+            slots.U32(slot).I32(index);
+        batch.Block(slots.I32(-1).bytes);
         batch.I32(-1).I32(0).I32(-1);                               // material, palette, transform
         ByteWriter lod;
         lod.Block(ByteWriter().I32(1).Append(batch.bytes).bytes);
@@ -156,8 +179,13 @@ inline Bytes WriteStoredMesh(const StoredMesh& m) {
     ByteWriter body;
     body.Block(ByteWriter().Str(m.mpName).bytes);
     body.I32(m.mVersion).Text("0");                                 // mToolProps: none
-    if (m.mVersion >= 22)
-        body.I32(0);                                                // no internal resources
+    if (m.mVersion >= 22) {
+        body.I32(int32_t(m.mInternal.size()));
+        for (const StoredResource& resource : m.mInternal) {
+            body.U64(resource.mName).U64(resource.mType).Block(resource.mBody);
+            ++symbols;
+        }
+    }
     body.U32(m.mLegacyBlock.empty() ? 0 : 1);
     if (!m.mLegacyBlock.empty())
         body.Block(m.mLegacyBlock);
@@ -170,7 +198,10 @@ inline Bytes WriteStoredMesh(const StoredMesh& m) {
 
 // Meshes as the stored layout has them: an empty one; a triangle of version
 // 25 with a texture-coordinate transform; one of version 21 with a legacy
-// block; and a skinned triangle carrying its CPU skinning record.
+// block; a skinned triangle carrying its CPU skinning record; triangles of
+// versions 19 and 22, the latter with two strings of one name and an object
+// of a type nobody describes inside; and batches whose slots are -1 alone
+// or the keys 1, 7 and -1.
 inline std::vector<StoredMesh> StoredMeshes() {
     StoredMesh empty;
     empty.mpName = "empty.d3dmesh";
@@ -188,7 +219,30 @@ inline std::vector<StoredMesh> StoredMeshes() {
     skinned.mpName = "skinned.d3dmesh";
     skinned.mFlags = 0x11;
     skinned.mSkinning = {{2, {0, 5}}, {1, {3}}};
-    return {empty, boat, old, skinned};
+    StoredMesh first = boat;
+    first.mpName = "first.d3dmesh";
+    first.mVersion = 19;
+    StoredMesh inside = boat;
+    inside.mpName = "inside.d3dmesh";
+    inside.mVersion = 22;
+    const uint64_t stringType = GetMetaClassDescription<String>()->mHash.GetCRC();
+    inside.mInternal = {{7, stringType, MetaStreamTest::ByteWriter().Str("first").bytes},
+                        {7, stringType, MetaStreamTest::ByteWriter().Str("second").bytes},
+                        {8, 0x0123456789ABCDEFull, MetaStreamTest::ByteWriter().Text("never read").bytes}};
+    inside.mRegistered = 2;
+    StoredMesh bare = boat;
+    bare.mpName = "bare.d3dmesh";
+    bare.mTextureSlots = {};
+    bare.mBatchUsage = 1;
+    bare.mReadSlots[0] = bare.mReadSlots[1] = -1;
+    bare.mDerivedBits = 0x2;
+    StoredMesh keys = bare;
+    keys.mpName = "keys.d3dmesh";
+    keys.mTextureSlots = {{1, 5}, {7, 9}};
+    keys.mBatchUsage = 2;
+    keys.mReadSlots[1] = 5;
+    keys.mDerivedBits = 0;
+    return {empty, boat, old, skinned, first, inside, bare, keys};
 }
 
 inline std::vector<Bytes> MakeSeeds() {

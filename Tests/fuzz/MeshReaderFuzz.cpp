@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ConsoleBase::Initialize();
-    Thread::Initialize();
+    // Internal resources register in the cache.
+    FuzzSetup::StartHandles();
     GetMetaClassDescription<D3DMesh>();
     return 0;
 }

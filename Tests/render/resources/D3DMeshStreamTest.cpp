@@ -1,16 +1,20 @@
 // The "d3dmesh" stream: files written by d3dmesh/write_meshes.py from the
-// stored layout load with the script's records and vertices, versions
-// outside 19 to 25 and transform positions beyond the four slots are
-// refused, as are counts beyond the bytes left, the legacy block is
+// stored layout load with the script's records and vertices, versions outside
+// 19 to 25 and transform positions beyond the four slots are refused, as are
+// negative counts and counts beyond the bytes left, the legacy block is
 // skipped, written meshes read back and write again the same, internal
 // resources are registered under free names and deleted with the mesh (those
-// of types that cannot be made are skipped), and skinning data that fails
-// its check leaves a mesh without CPU skinning.
+// of types that cannot be made are skipped, those whose read fails are
+// deleted), skinning data that fails its check leaves a mesh without CPU
+// skinning, batches derive their bits from the slots and usage read, and
+// copies share the vertex states and skinning data but leave the internal
+// resources and listeners to their source.
 
 #include "../../fuzz/MeshFuzzInputs.h"
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../metastream/MetaStreamTestSupport.h"
 
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -110,8 +114,11 @@ TEST_F(D3DMeshStream, ScriptWrittenFilesLoadWithTheScriptsRecordsAndVertices) {
         const char* mpFile;
         int32_t mVersion;
     } cases[] = {
-        // No internal-resource list: the next value is the legacy-block flag.
+        // No internal-resource list before 22: the next value is the
+        // legacy-block flag.
+        {"boat_v19.d3dmesh", 19},
         {"boat_v21.d3dmesh", 21},
+        {"boat_v22.d3dmesh", 22},
         {"boat_v25.d3dmesh", 25},
         {"boat_legacy_block.d3dmesh", 25},
     };
@@ -279,12 +286,64 @@ TEST(D3DMeshBatch, DerivedFlagsFromTexturesAndUsage) {
     }
 }
 
+// The script stores each batch's texture slots as key and index pairs: -1
+// alone leaves both slots as a new batch has them (-1), a key past slot 1
+// is read and dropped. The bits follow from what was read.
+TEST_F(D3DMeshStream, BatchBitsFollowTheStoredSlotsAndUsage) {
+    const struct {
+        int32_t mTexture0, mTexture1;
+        uint32_t mUsage;
+        uint32_t mDerived;
+    } expected[] = {
+        {-1, -1, 3, 6},   // -1 alone
+        {-1, 5, 0, 0},    // keys 1, 7, -1
+        {-1, 5, 2, 0},    // a second slot without a first; usage bit 1 without bit 0
+        {3, -1, 2, 8},
+        {0, 0, 1, 26},
+    };
+    auto mesh = std::make_unique<D3DMesh>();
+    ASSERT_EQ(eMetaOp_Succeed, ReadObject(MeshFixture("boat_batch_bits.d3dmesh"), *mesh)) << console.Text();
+    ASSERT_EQ(1, mesh->mMeshData.mLODs.GetSize());
+    const DCArray<K3MeshBatch>& batches = mesh->mMeshData.mLODs[0].mBatches;
+    ASSERT_EQ(int32_t(std::size(expected)), batches.GetSize());
+    for (int32_t i = 0; i < batches.GetSize(); ++i) {
+        SCOPED_TRACE(i);
+        const K3MeshBatch& batch = batches[i];
+        EXPECT_EQ(expected[i].mTexture0, batch.mTextureIndices.mIndex[0]);
+        EXPECT_EQ(expected[i].mTexture1, batch.mTextureIndices.mIndex[1]);
+        EXPECT_EQ(expected[i].mUsage, batch.mBatchUsage.mFlags);
+        EXPECT_EQ(expected[i].mDerived, batch.mDerivedFlags);
+    }
+}
+
+// What a new record starts from; array elements read from a file start
+// there too.
+TEST(D3DMeshTypes, NewRecordsStartFromTheirDefaults) {
+    K3MeshBatch batch;
+    EXPECT_EQ(-1, batch.mTextureIndices.mIndex[0]);
+    EXPECT_EQ(-1, batch.mTextureIndices.mIndex[1]);
+    EXPECT_EQ(-1, batch.mMaterialIndex);
+    EXPECT_EQ(-1, batch.mBonePaletteIndex);
+    EXPECT_EQ(-1, batch.mLocalTransformIndex);
+    EXPECT_EQ(0u, batch.mDerivedFlags);
+    K3MeshTexture texture;
+    EXPECT_EQ(-1, texture.mTextureType);
+    EXPECT_TRUE(texture.mhTexture.IsEmpty());
+    K3MeshLocalTransformEntry entry;
+    EXPECT_EQ(1.0f, entry.mTransform.mRot.w);
+    EXPECT_EQ(0.0f, entry.mTransform.mTrans.x);
+    EXPECT_EQ(0, entry.mCameraFacingType);
+    const K3MeshData data;
+    for (const K3MeshTexCoordTransform& transform : data.mTexCoordTransforms)
+        EXPECT_TRUE(transform.IsIdentity());
+    EXPECT_EQ(nullptr, data.mpCPUSkinningData.Get());
+}
+
 // A mesh built in code with a CPU copy of its buffers, two textures'
 // worth of records and a transform.
-std::unique_ptr<D3DMesh> MakeMesh() {
-    auto mesh = std::make_unique<D3DMesh>();
-    mesh->mName = "made.d3dmesh";
-    K3MeshData& data = mesh->mMeshData;
+void FillMesh(D3DMesh& mesh) {
+    mesh.mName = "made.d3dmesh";
+    K3MeshData& data = mesh.mMeshData;
     K3MeshBatch batch;
     batch.mTextureIndices.mIndex[0] = -1;
     batch.mTextureIndices.mIndex[1] = 5;
@@ -323,6 +382,11 @@ std::unique_ptr<D3DMesh> MakeMesh() {
             std::memset(bytes, 0x2A, buffer->GetByteSize());
     }
     data.mVertexStates.PushBack(state);
+}
+
+std::unique_ptr<D3DMesh> MakeMesh() {
+    auto mesh = std::make_unique<D3DMesh>();
+    FillMesh(*mesh);
     return mesh;
 }
 
@@ -486,23 +550,65 @@ TEST_F(D3DMeshStream, CountsBeyondTheBytesLeftAreRefused) {
     const struct {
         const Bytes& mFind;
         size_t mCountAt;
+        int32_t mCount;
         const char* mpMessage;
     } cases[] = {
-        {resources, resourceCountAt, "2147483647 internal resources do not fit in the stream"},
-        {states, 0, "2147483647 vertex states do not fit in the stream"},
+        {resources, resourceCountAt, INT32_MAX, "2147483647 internal resources do not fit in the stream"},
+        {resources, resourceCountAt, -1, "-1 internal resources do not fit in the stream"},
+        {states, 0, INT32_MAX, "2147483647 vertex states do not fit in the stream"},
+        {states, 0, -1, "-1 vertex states do not fit in the stream"},
+        {states, 0, INT32_MIN, "-2147483648 vertex states do not fit in the stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpMessage);
         Bytes file = written;
         const auto at = std::search(file.begin(), file.end(), c.mFind.begin(), c.mFind.end());
         ASSERT_NE(file.end(), at);
-        const int32_t huge = INT32_MAX;
-        std::memcpy(&*at + c.mCountAt, &huge, sizeof(huge));
+        std::memcpy(&*at + c.mCountAt, &c.mCount, sizeof(c.mCount));
         console.Clear();
         auto mesh = std::make_unique<D3DMesh>();
         EXPECT_EQ(eMetaOp_Fail, ReadObject(file, *mesh));
         EXPECT_NE(std::string::npos, console.Text().find(c.mpMessage)) << console.Text();
     }
+}
+
+// An inner mesh whose read fails after it registered an internal resource
+// of its own is deleted, and with it that resource: the cache keeps
+// neither.
+TEST_F(D3DMeshStream, AnInternalResourceWhoseReadFailsIsDeleted) {
+    constexpr uint32_t kMarker = 0x5EED5EEDu;
+    MetaClassDescription* const meshType = GetMetaClassDescription<D3DMesh>();
+    MetaClassDescription* const stringType = GetMetaClassDescription<String>();
+    auto outer = std::make_unique<D3DMesh>();
+    auto* const inner = static_cast<D3DMesh*>(meshType->New());
+    ASSERT_NE(nullptr, inner);
+    FillMesh(*inner);
+    inner->mMeshData.mVertexStates[0]->mVertexCountPerInstance = kMarker;
+    auto* const leaf = static_cast<String*>(stringType->New());
+    ASSERT_NE(nullptr, leaf);
+    *leaf = "leaf";
+    ASSERT_TRUE(inner->AddInternalResource(Symbol("leaf"), leaf, stringType));
+    ASSERT_TRUE(outer->AddInternalResource(Symbol("inner"), inner, meshType));
+    Bytes file = WriteObject(*outer);
+    ASSERT_FALSE(file.empty()) << console.Text();
+    outer.reset();
+    ASSERT_FALSE(CacheHolds("leaf"));
+
+    // The inner mesh's state count, made negative.
+    Bytes states;
+    Append(states, int32_t(1));
+    Append(states, kMarker);
+    const auto at = std::search(file.begin(), file.end(), states.begin(), states.end());
+    ASSERT_NE(file.end(), at);
+    const int32_t negative = -1;
+    std::memcpy(&*at, &negative, sizeof(negative));
+
+    auto read = std::make_unique<D3DMesh>();
+    EXPECT_EQ(eMetaOp_Fail, ReadObject(file, *read));
+    EXPECT_NE(std::string::npos, console.Text().find("-1 vertex states do not fit")) << console.Text();
+    EXPECT_EQ(0, read->mInternalResources.GetSize());
+    EXPECT_FALSE(CacheHolds("inner"));
+    EXPECT_FALSE(CacheHolds("leaf"));
 }
 
 // Meshes inside meshes: a few levels load, a chain deeper than the reader
@@ -606,6 +712,107 @@ TEST_F(D3DMeshStream, OperationsAnswerTheBuffersBytes) {
     }
 }
 
+// A test listener of a mesh: counts the calls.
+class CountingCallback : public FunctionBase {
+public:
+    explicit CountingCallback(int32_t* calls) : mpCalls(calls) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    using FunctionBase::Call;
+    void Call(void*, MetaClassDescription*) override { ++*mpCalls; }
+
+private:
+    int32_t* mpCalls;
+};
+
+// Copied mesh data shares the vertex states and the CPU skinning data with
+// its source, one reference more on each, and a copied batch keeps its
+// derived bits; the copy's destruction gives the references back.
+TEST_F(D3DMeshStream, CopiedMeshDataSharesStatesAndSkinningByCount) {
+    auto mesh = MakeMesh();
+    K3MeshData& data = mesh->mMeshData;
+    data.mVertexStates.PushBack(Ptr<K3MeshVertexState>(new K3MeshVertexState));
+    data.mpCPUSkinningData = new K3MeshCPUSkinningData;
+    data.mLODs[0].mBatches[0].mDerivedFlags = 26;
+    const int32_t counts[] = {data.mVertexStates[0]->GetRefCount(), data.mVertexStates[1]->GetRefCount()};
+
+    MetaClassDescription* const dataType = GetMetaClassDescription<K3MeshData>();
+    alignas(K3MeshData) unsigned char storage[sizeof(K3MeshData)];
+    dataType->CopyConstruct(storage, &data);
+    auto* const copy = reinterpret_cast<K3MeshData*>(storage);
+    ASSERT_EQ(2, copy->mVertexStates.GetSize());
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(data.mVertexStates[i].Get(), copy->mVertexStates[i].Get());
+        EXPECT_EQ(counts[i] + 1, data.mVertexStates[i]->GetRefCount());
+    }
+    EXPECT_EQ(data.mpCPUSkinningData.Get(), copy->mpCPUSkinningData.Get());
+    EXPECT_EQ(26u, copy->mLODs[0].mBatches[0].mDerivedFlags);
+    EXPECT_EQ(0.5f, copy->mTexCoordTransforms[1].mScale.y);
+
+    // The source gone, the copy's references keep the shared objects.
+    Ptr<K3MeshVertexState> held = data.mVertexStates[1];
+    mesh.reset();
+    EXPECT_EQ(counts[1] + 1, held->GetRefCount());
+    EXPECT_EQ(0, copy->mpCPUSkinningData->mEntries.GetSize());
+    dataType->Destroy(copy);
+    EXPECT_EQ(counts[1], held->GetRefCount());
+}
+
+// The copy takes the records and its own lock on the mesh property set;
+// the internal resources and listeners stay with the source, so neither
+// the copy's destruction nor its clearing touches them.
+TEST_F(D3DMeshStream, ACopiedMeshLeavesInternalResourcesAndListenersToItsSource) {
+    MetaClassDescription* const meshType = GetMetaClassDescription<D3DMesh>();
+    MetaClassDescription* const stringType = GetMetaClassDescription<String>();
+    auto source = MakeMesh();
+    source->mVersion = 25;
+    source->CreateMeshProperties();
+    ASSERT_NE(nullptr, source->mhMeshProperties.Get());
+    HandleObjectInfo* const properties = source->mhMeshProperties.GetHandleObjectInfo();
+    const int32_t locks = properties->GetLockCount();
+    auto* const text = static_cast<String*>(stringType->New());
+    ASSERT_NE(nullptr, text);
+    *text = "kept";
+    ASSERT_TRUE(source->AddInternalResource(Symbol("kept"), text, stringType));
+    int32_t calls = 0;
+    ASSERT_TRUE(source->mChangeCallbacks.Add(new CountingCallback(&calls)));
+
+    alignas(D3DMesh) unsigned char storage[sizeof(D3DMesh)];
+    meshType->CopyConstruct(storage, source.get());
+    auto* const copy = reinterpret_cast<D3DMesh*>(storage);
+    EXPECT_EQ(source->mName, copy->mName);
+    EXPECT_EQ(25, copy->mVersion);
+    EXPECT_EQ(1, copy->mMeshData.mLODs.GetSize());
+    EXPECT_EQ(source->mMeshData.mVertexStates[0].Get(), copy->mMeshData.mVertexStates[0].Get());
+    EXPECT_EQ(properties, copy->mhMeshProperties.GetHandleObjectInfo());
+    EXPECT_EQ(locks + 1, properties->GetLockCount());
+    EXPECT_EQ(0, copy->mInternalResources.GetSize());
+    EXPECT_EQ(0u, copy->mChangeCallbacks.Count());
+
+    meshType->Destroy(copy);
+    EXPECT_EQ(0, calls);
+    EXPECT_EQ(locks, properties->GetLockCount());
+    EXPECT_TRUE(CacheHolds("kept"));
+    ASSERT_EQ(1, source->mInternalResources.GetSize());
+    EXPECT_EQ("kept", static_cast<const String*>(source->mInternalResources[0].GetHandleObjectInfo()->GetObject())
+                          ->ToStdString());
+    source.reset();
+    EXPECT_EQ(1, calls);
+    EXPECT_FALSE(CacheHolds("kept"));
+}
+
+// A vertex-state entry with no state cannot be written: the write ends with
+// 3 at that entry.
+TEST_F(D3DMeshStream, AnEmptyVertexStateEntryEndsTheWriteWith3) {
+    auto mesh = MakeMesh();
+    mesh->mMeshData.mVertexStates.PushBack(Ptr<K3MeshVertexState>());
+    MetaStream_Binary stream;
+    Ptr<DataStream> target = DataStreamMemory::Create(Symbol("empty_state.d3dmesh"));
+    ASSERT_TRUE(stream.Open(target, MetaStream::eMetaStream_Write));
+    EXPECT_EQ(3, MetaSerializeFull(&stream, mesh.get(), GetMetaClassDescription<D3DMesh>()));
+    stream.Close();
+    EXPECT_NE(std::string::npos, console.Text().find("vertex state 1 is missing")) << console.Text();
+}
+
 // The fuzzer's seeds, written from the stored layout, all load with their
 // levels, batches, transforms, skinning runs and buffers; they and the
 // saved inputs replay through the fuzzer's own code.
@@ -618,6 +825,7 @@ TEST_F(D3DMeshStream, SeedsAndSavedFuzzInputsReadConsistently) {
         const K3MeshData& data = mesh->mMeshData;
         EXPECT_EQ(m.mVersion, mesh->mVersion);
         EXPECT_EQ(m.mpName, std::string(mesh->mName.c_str()));
+        EXPECT_EQ(m.mRegistered, mesh->mInternalResources.GetSize());
         EXPECT_EQ(m.mKeyBase, data.mPropertyKeyBase.GetCRC());
         EXPECT_EQ(m.mFlags, uint32_t(data.mFlags.mFlags));
         EXPECT_EQ(m.mSkinning.size(), data.mpCPUSkinningData ? size_t(data.mpCPUSkinningData->mEntries.GetSize()) : 0);
@@ -629,7 +837,9 @@ TEST_F(D3DMeshStream, SeedsAndSavedFuzzInputsReadConsistently) {
         if (m.mbGeometry) {
             ASSERT_EQ(1, data.mLODs[0].mBatches.GetSize());
             const K3MeshBatch& batch = data.mLODs[0].mBatches[0];
-            EXPECT_EQ(30u, batch.mDerivedFlags) << "textures (3, 4) and usage bits 0 and 1";
+            EXPECT_EQ(m.mReadSlots[0], batch.mTextureIndices.mIndex[0]);
+            EXPECT_EQ(m.mReadSlots[1], batch.mTextureIndices.mIndex[1]);
+            EXPECT_EQ(m.mDerivedBits, batch.mDerivedFlags);
             EXPECT_EQ(1u, batch.mNumPrimitives);
             EXPECT_EQ(0.25f, data.mLODs[0].mPixelSize);
             EXPECT_EQ(1.5f, data.mLODs[0].mBoundingSphere.mRadius);

@@ -57,6 +57,10 @@ uint64_t K3MeshData::GetByteSize() const {
     return bytes;
 }
 
+D3DMesh::D3DMesh(const D3DMesh& other)
+    : mName(other.mName), mVersion(other.mVersion), mhMeshProperties(other.mhMeshProperties),
+      mToolProps(other.mToolProps), mMeshData(other.mMeshData) {}
+
 D3DMesh::~D3DMesh() { Clear(); }
 
 void D3DMesh::Clear() {

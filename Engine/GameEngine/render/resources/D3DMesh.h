@@ -82,8 +82,8 @@ struct K3MeshLOD {
 };
 
 struct K3MeshTexture {
-    // A K3TextureType.
-    int32_t mTextureType = 0;
+    // A K3TextureType; -1 for none.
+    int32_t mTextureType = -1;
     Handle<K3Texture> mhTexture;
     Symbol mNameSymbol;
     BoundingBox mBoundingBox;
@@ -224,7 +224,11 @@ public:
 
     D3DMesh() = default;
     ~D3DMesh();
-    D3DMesh(const D3DMesh&) = delete;
+    // The name, version, tool properties and mesh data (sharing its vertex
+    // states and skinning data), and a lock of its own on the mesh property
+    // set. The internal resources and the change callbacks stay with the
+    // source, which deletes them: the copy starts without any.
+    D3DMesh(const D3DMesh& other);
     D3DMesh& operator=(const D3DMesh&) = delete;
 
     // Calls the change callbacks with the mesh, resets the mesh data,

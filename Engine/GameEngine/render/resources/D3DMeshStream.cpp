@@ -116,9 +116,15 @@ int32_t SerializeVertexStates(MetaStream& stream, K3MeshData& data) {
     int32_t count = data.mVertexStates.GetSize();
     stream.serialize_int32(&count);
     if (stream.IsWriting()) {
-        for (Ptr<K3MeshVertexState>& state : data.mVertexStates) {
-            if (!state)
-                return stream.RefuseRead(kMeshWhat, "a vertex state is missing");
+        for (int32_t i = 0; i < count; ++i) {
+            Ptr<K3MeshVertexState>& state = data.mVertexStates[i];
+            // Nothing to store in the entry: the write ends as when a read
+            // cannot make the state.
+            if (!state) {
+                ConsolePrintf("ERROR: %s %s: vertex state %d is missing\n", kMeshWhat,
+                              stream.GetStreamNameText().c_str(), i);
+                return kOutOfMemory;
+            }
             if (const int32_t result = state->Serialize(stream); result != eMetaOp_Succeed)
                 return result;
         }

@@ -43,11 +43,14 @@ def sphere(center, radius): return block(f32(*center, radius))
 BOX = ((0.0, 0.0, -1.0), (1.0, 2.0, 0.0))
 SPHERE = ((0.5, 1.0, -0.5), 1.5)
 
-def batch(vertices=(0, 2), start=0, triangles=1):
+# Texture indices: (slot, index) pairs ended by -1.
+def slots(*pairs): return block(b''.join(u32(s) + i32(i) for s, i in pairs) + i32(-1))
+
+def batch(vertices=(0, 2), start=0, triangles=1, usage=3, textures=slots((0, 3), (1, 4))):
     b = box(*BOX) + sphere(*SPHERE)
-    b += u32(3)                                  # mBatchUsage: bits 0 and 1
+    b += u32(usage)                              # mBatchUsage, bits 0 and 1 unless given
     b += u32(vertices[0]) + u32(vertices[1]) + u32(start) + u32(triangles)   # lowest and highest vertex, first index, triangles
-    b += block(u32(0) + i32(3) + u32(1) + i32(4) + i32(-1))   # texture indices (3, 4)
+    b += textures                                # mTextureIndices, (3, 4) unless given
     b += i32(-1) + i32(0) + i32(-1)              # no material, palette 0, no local transform
     return b
 
@@ -133,3 +136,18 @@ for file, bad in (('boat_batch_start.d3dmesh', batch(start=1)),
                   ('boat_batch_vertex.d3dmesh', batch(vertices=(0, 3))),
                   ('boat_batch_vertex_order.d3dmesh', batch(vertices=(2, 1)))):
     write(file, d3dmesh(file, 25, batches=[batch(), bad]))
+# One batch per row of the derived bits: texture slots as stored, usage bits.
+# -1 alone leaves both slots empty; keys 1, 7 then -1 set slot 1 and drop 7.
+BATCH_BITS = [
+    ((), 3),
+    (((1, 5), (7, 9)), 0),
+    (((1, 5),), 2),
+    (((0, 3),), 2),
+    (((0, 0), (1, 0)), 1),
+]
+write('boat_batch_bits.d3dmesh',
+      d3dmesh('boat_batch_bits.d3dmesh', 25, batches=[batch(usage=usage, textures=slots(*pairs))
+                                                       for pairs, usage in BATCH_BITS]))
+# Versions 19 and 22 bound the internal-resource section from both sides.
+write('boat_v19.d3dmesh', d3dmesh('boat_v19.d3dmesh', 19))
+write('boat_v22.d3dmesh', d3dmesh('boat_v22.d3dmesh', 22))
