@@ -22,6 +22,7 @@
 #include "Platform/d3d9/Direct3D.h"
 #include "Platform/win32/Win32.h"
 
+#include "../support/BenchMeshFile.h"
 #include "../support/SmallDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -133,14 +134,7 @@ public:
     bool IsReady() const { return mbReady; }
 
     // Reads the stored mesh; its buffers are made once the device jobs ran.
-    std::unique_ptr<D3DMesh> Read() const {
-        auto mesh = std::make_unique<D3DMesh>();
-        MetaStream_Binary stream;
-        if (!stream.Open(mpFile, MetaStream::eMetaStream_Read) ||
-            MetaSerializeFull(&stream, mesh.get(), GetMetaClassDescription<D3DMesh>()) != eMetaOp_Succeed)
-            return nullptr;
-        return mesh;
-    }
+    std::unique_ptr<D3DMesh> Read() const { return ReadBenchMesh(mpFile); }
 
     // This thread runs the creation jobs, as the render thread does, until
     // every state's jobs are done, yielding while none is queued so the
@@ -166,18 +160,7 @@ public:
 private:
     bool WriteMesh() {
         std::unique_ptr<D3DMesh> mesh = MakeGridMesh();
-        if (!mesh)
-            return false;
-        MetaStream_Binary stream;
-        if (!stream.OpenForWriteToMemory(ResourceAddress()) ||
-            MetaSerializeFull(&stream, mesh.get(), GetMetaClassDescription<D3DMesh>()) != eMetaOp_Succeed ||
-            stream.CloseAndGetStream(mpFile) == 0 || !mpFile)
-            return false;
-        mFileBytes.resize(size_t(mpFile->GetSize()));
-        DataStreamOp read;
-        read.mpBuffer = mFileBytes.data();
-        read.mSize = uint32_t(mFileBytes.size());
-        if (!mpFile->Read(read) || read.mCompleted != read.mSize)
+        if (!mesh || !WriteBenchMesh(*mesh, mpFile, mFileBytes))
             return false;
         // The creations the floor makes: one per buffer, as the jobs make them.
         const K3MeshVertexState& state = *mesh->mMeshData.mVertexStates[0];
