@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,7 @@ TEST_F(D3DMeshStream, ScriptWrittenFilesLoadWithTheScriptsRecordsAndVertices) {
         {"boat_v22.d3dmesh", 22},
         {"boat_v25.d3dmesh", 25},
         {"boat_legacy_block.d3dmesh", 25},
+        {"boat_legacy_empty.d3dmesh", 25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpFile);
@@ -445,16 +447,32 @@ TEST_F(D3DMeshStream, TransformsAreStoredOnlyWhereTheyAreNotIdentity) {
     auto mesh = MakeMesh();
     mesh->mMeshData.mTexCoordTransforms[1] = K3MeshTexCoordTransform();
     const Bytes identity = StoredSection(WriteObject(*mesh), 1);
-    mesh->mMeshData.mTexCoordTransforms[3].mOffset = Vector2(0.25f, 0.0f);
-    const Bytes one = StoredSection(WriteObject(*mesh), 1);
-    // A position and two vectors more.
-    EXPECT_EQ(identity.size() + 4 + 16, one.size());
-    Bytes stored;
-    Append(stored, uint32_t(1));
-    Append(stored, uint32_t(3));
-    for (float value : {1.0f, 1.0f, 0.25f, 0.0f})
-        Append(stored, value);
-    EXPECT_TRUE(Contains(one, stored));
+    // Any of the four numbers away from identity stores the slot; a NaN is
+    // never equal to them.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        uint32_t mSlot;
+        Vector2 mScale, mOffset;
+    } cases[] = {
+        {0, {2.0f, 1.0f}, {0.0f, 0.0f}},
+        {3, {1.0f, 1.0f}, {0.25f, 0.0f}},
+        {2, {1.0f, 1.0f}, {0.0f, nan}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mSlot);
+        mesh->mMeshData.mTexCoordTransforms[c.mSlot].mScale = c.mScale;
+        mesh->mMeshData.mTexCoordTransforms[c.mSlot].mOffset = c.mOffset;
+        const Bytes one = StoredSection(WriteObject(*mesh), 1);
+        mesh->mMeshData.mTexCoordTransforms[c.mSlot] = K3MeshTexCoordTransform();
+        // A count of one, then the slot and its two vectors.
+        EXPECT_EQ(identity.size() + 4 + 16, one.size());
+        Bytes stored;
+        Append(stored, uint32_t(1));
+        Append(stored, c.mSlot);
+        for (float value : {c.mScale.x, c.mScale.y, c.mOffset.x, c.mOffset.y})
+            Append(stored, value);
+        EXPECT_TRUE(Contains(one, stored));
+    }
 }
 
 TEST_F(D3DMeshStream, InternalResourcesTakeFreeNamesAndLeaveWithTheMesh) {

@@ -94,14 +94,15 @@ def mesh_data(s, transforms, batches):
     b += i32(1) + vertex_state()
     return b
 
-def d3dmesh(name, version, skip=None, transforms=((2, (2.0, 2.0), (0.5, 0.0)),), internal=(), batches=None):
+def d3dmesh(name, version, skip=None, transforms=((2, (2.0, 2.0), (0.5, 0.0)),), internal=(), batches=None,
+            marker=1):
     s = Stream()
     b = block(string(name)) + i32(version) + b'0'    # mName, mVersion, mToolProps: none
     if version >= 22:
         b += i32(len(internal))
         for resource, type_symbol, body in internal:
             b += s.symbol(resource) + u64(type_symbol) + block(body)
-    b += u32(0 if skip is None else 1)
+    b += u32(0 if skip is None else marker)
     if skip is not None:
         b += block(skip)
     b += block(mesh_data(s, transforms, batches or [batch()]))
@@ -120,6 +121,7 @@ write('boat_v18.d3dmesh', d3dmesh('boat_v18.d3dmesh', 18))
 write('boat_v26.d3dmesh', d3dmesh('boat_v26.d3dmesh', 26))
 # The flag announces one block, skipped whole whatever it holds.
 write('boat_legacy_block.d3dmesh', d3dmesh('boat_legacy_block.d3dmesh', 25, skip=u32(7) + b'legacy bytes'))
+write('boat_legacy_empty.d3dmesh', d3dmesh('boat_legacy_empty.d3dmesh', 25, skip=b'', marker=0xFFFFFFFF))
 # Four transform slots: position 4 is outside them.
 write('boat_transform_4.d3dmesh',
       d3dmesh('boat_transform_4.d3dmesh', 25, transforms=((4, (2.0, 2.0), (0.0, 0.0)),)))
