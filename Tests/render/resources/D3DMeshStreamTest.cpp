@@ -267,14 +267,17 @@ TEST(D3DMeshTypes, DescriptionsCarryTheWindowsTypeNames) {
     EXPECT_TRUE(GetMetaClassDescription<BoundingBox>()->mFlags & MetaFlag_NoBlock);
 }
 
+// A batch's two texture slots and usage bits, and the bits derived from them.
+struct BatchBits {
+    int32_t mTexture0, mTexture1;
+    uint32_t mUsage;
+    uint32_t mDerived;
+};
+
 // 8 for a first texture, 16 more for a second one beside it, 2 for usage
 // bit 0 and 4 more with bit 1 beside it.
 TEST(D3DMeshBatch, DerivedFlagsFromTexturesAndUsage) {
-    const struct {
-        int32_t mTexture0, mTexture1;
-        uint32_t mUsage;
-        uint32_t mDerived;
-    } cases[] = {
+    const BatchBits cases[] = {
         {3, 4, 3, 30}, {-1, 5, 0, 0}, {0, -1, 1, 10}, {2, -1, 2, 8},
         {-1, -1, 3, 6}, {0, 0, 0, 24}, {-1, 5, 2, 0},
     };
@@ -292,11 +295,7 @@ TEST(D3DMeshBatch, DerivedFlagsFromTexturesAndUsage) {
 // alone leaves both slots as a new batch has them (-1), a key past slot 1
 // is read and dropped. The bits follow from what was read.
 TEST_F(D3DMeshStream, BatchBitsFollowTheStoredSlotsAndUsage) {
-    const struct {
-        int32_t mTexture0, mTexture1;
-        uint32_t mUsage;
-        uint32_t mDerived;
-    } expected[] = {
+    const BatchBits expected[] = {
         {-1, -1, 3, 6},   // -1 alone
         {-1, 5, 0, 0},    // keys 1, 7, -1
         {-1, 5, 2, 0},    // a second slot without a first; usage bit 1 without bit 0
