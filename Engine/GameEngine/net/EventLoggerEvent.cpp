@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -123,8 +124,13 @@ int32_t EventLoggerEvent::ReadValues(MetaStream* stream) {
     if (stream->HasError())
         return eMetaOp_Fail;
 
-    for (const KeyValues& key : read) {
-        std::vector<Value>& values = FindOrAddKey(key.mKey)->mValues;
+    for (KeyValues& key : read) {
+        const KeyValues* const held = FindKey(key.mKey);
+        if (!held) {
+            mKeys.push_back(std::move(key));
+            continue;
+        }
+        std::vector<Value>& values = const_cast<KeyValues*>(held)->mValues;
         for (size_t i = 0; i < key.mValues.size(); ++i) {
             if (i < values.size()) {
                 const uint8_t merge = std::max(values[i].mMerge, key.mValues[i].mMerge);
