@@ -392,19 +392,25 @@ TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyKeepsOnlyItsSession) 
     EXPECT_TRUE(Exists("trip_copy.estore"));
 }
 
-// A store loaded through a handle stays resident and knows its record until
-// it is detached.
-TEST_F(EventStorageTest, AnAttachedStoreStaysResidentAndKnowsItsRecord) {
+// A store loaded through a handle stays resident and saves itself where it
+// was loaded from; a store on its own has nowhere to save.
+TEST_F(EventStorageTest, AnAttachedStoreStaysResidentAndSavesWhereItWasLoaded) {
     {
         EventStorage stored;
         ASSERT_TRUE(stored.SaveAs(mLocation, "resident.estore"));
+        EXPECT_FALSE(stored.SaveWhereLoaded());
     }
     Handle<EventStorage> handle(Locator("resident.estore"));
     EventStorage* const store = handle.Get();
     ASSERT_TRUE(store);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     EXPECT_TRUE(info->HasFlags(eHandleFlag_KeepResident));
-    EXPECT_EQ(info, store->GetHandleInfo());
+    store->EnsureCurrentPage()->AddEvent(42);
+    ASSERT_TRUE(store->SaveWhereLoaded());
+    EventStorage read;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("resident.estore"), read));
+    ASSERT_TRUE(read.GetCurrentPage());
+    EXPECT_TRUE(read.GetCurrentPage()->FindEvent(42));
     info->SetDirty(false);
     info->SetKeepResident(false);
     ASSERT_TRUE(info->Unload());

@@ -54,6 +54,10 @@ bool EventStorage::SaveAs(const Ptr<ResourceConcreteLocation>& location, const S
     return SaveEventStorageResource(this, GetMetaClassDescription<EventStorage>(), location, name);
 }
 
+bool EventStorage::SaveWhereLoaded() {
+    return mpHandleInfo && mpHandleInfo->Save();
+}
+
 uint64_t EventStorage::GetApproximateSizeOnDisk() const {
     uint64_t bytes = kStoreFileHeaderBytes + kStoreFixedBytes + mName.size() + kPageEntryBytes * uint64_t(mPages.GetSize());
     if (mpCurrentPage)

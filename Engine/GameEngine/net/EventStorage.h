@@ -60,8 +60,9 @@ public:
 
     EventStorageSaveState& GetSaveState() { return mSaveState; }
     void SetSizeLimiter(EventStorageSizeLimiter* limiter) { mSaveState.SetSizeLimiter(limiter); }
-    // The record the store is attached to, or null.
-    HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
+    // Saves the store under the handle record it is attached to; false when
+    // it is not attached or the save fails.
+    bool SaveWhereLoaded();
 
     // Meta operations 74, 22, 54, 68, 70, 71, 72 and 73.
     int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
