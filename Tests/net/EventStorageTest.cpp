@@ -275,6 +275,41 @@ TEST_F(EventStorageTest, NewPageEntriesStartEmptyWithIdZero) {
     EXPECT_EQ(0u, added->mMaxEventID);
 }
 
+// Copies made through the descriptions own their events: the sources go
+// first and the copies still find every event, in their own heaps.
+TEST_F(EventStorageTest, CopiesOwnTheirEvents) {
+    MetaClassDescription* const pageType = GetMetaClassDescription<EventStoragePage>();
+    MetaClassDescription* const storeType = GetMetaClassDescription<EventStorage>();
+    auto* const page = static_cast<EventStoragePage*>(pageType->New());
+    ASSERT_TRUE(page);
+    for (const uint32_t id : {5u, 10012u, 9u})
+        page->AddEvent(id)->AddIntValue(Symbol("Frame"), id, 1, 0);
+    auto* const store = static_cast<EventStorage*>(storeType->New());
+    ASSERT_TRUE(store);
+    store->mEventStoragePageSize = 1024;
+    store->EnsureCurrentPage()->AddEvent(77);
+
+    alignas(EventStoragePage) unsigned char pageCopy[sizeof(EventStoragePage)];
+    alignas(EventStorage) unsigned char storeCopy[sizeof(EventStorage)];
+    pageType->CopyConstruct(pageCopy, page);
+    storeType->CopyConstruct(storeCopy, store);
+    pageType->Delete(page);
+    storeType->Delete(store);
+
+    auto* const copiedPage = reinterpret_cast<EventStoragePage*>(pageCopy);
+    EXPECT_EQ((std::vector<uint32_t>{5, 10012, 9}), EventIds(*copiedPage));
+    for (const uint32_t id : {5u, 10012u, 9u}) {
+        ASSERT_TRUE(copiedPage->FindEvent(id)) << id;
+        EXPECT_EQ(id, copiedPage->FindEvent(id)->FindKey(Symbol("Frame"))->mValues[0].mBits);
+    }
+    auto* const copiedStore = reinterpret_cast<EventStorage*>(storeCopy);
+    ASSERT_TRUE(copiedStore->GetCurrentPage());
+    EXPECT_EQ(1024, copiedStore->GetCurrentPage()->GetHeapSize());
+    EXPECT_TRUE(copiedStore->GetCurrentPage()->FindEvent(77));
+    pageType->Destroy(copiedPage);
+    storeType->Destroy(copiedStore);
+}
+
 // A limiter that refuses the room fails the save with nothing written: a
 // new page leaves no file, a stored store keeps its old bytes.
 TEST_F(EventStorageTest, ALimiterRefusalWritesNothing) {
