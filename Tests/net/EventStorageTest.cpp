@@ -387,6 +387,33 @@ TEST_F(EventStorageTest, StoreSaveWithoutALimiterSavesEveryListedPage) {
     EXPECT_EQ(2, read.mPages.GetSize());
 }
 
+// Flushing the current page writes it as a page of its own, listed with its
+// highest event id; a limiter the store had refuses for its pages too, and
+// the page stays current and unlisted.
+TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
+    EventStorage store;
+    EXPECT_FALSE(store.FlushCurrentPage(mLocation, "none.epage"));
+    for (const uint32_t id : {3u, 9u, 4u})
+        store.EnsureCurrentPage()->AddEvent(id);
+    ASSERT_TRUE(store.FlushCurrentPage(mLocation, "log_1.epage"));
+    EXPECT_EQ(nullptr, store.GetCurrentPage());
+    ASSERT_EQ(1, store.mPages.GetSize());
+    EXPECT_EQ(Symbol("log_1.epage"), store.mPages[0].mhPage.GetObjectName());
+    EXPECT_EQ(9u, store.mPages[0].mMaxEventID);
+    ASSERT_TRUE(store.mPages[0].mhPage.Get());
+    EXPECT_EQ((std::vector<uint32_t>{3, 9, 4}), EventIds(*store.mPages[0].mhPage.Get()));
+    EXPECT_EQ("log_1.epage", store.mPages[0].mhPage->mFlushedNameOnDisk.ToStdString());
+
+    EventStorageSizeLimiter none(0);
+    store.EnsureCurrentPage()->AddEvent(10);
+    store.SetSizeLimiter(&none);
+    EXPECT_FALSE(store.FlushCurrentPage(mLocation, "log_2.epage"));
+    EXPECT_FALSE(Exists("log_2.epage"));
+    EXPECT_EQ(1, store.mPages.GetSize());
+    ASSERT_TRUE(store.GetCurrentPage());
+    EXPECT_TRUE(store.GetCurrentPage()->FindEvent(10));
+}
+
 // Deleting a store deletes its listed pages too; copying one gives a new
 // store with the session, version and page size, under the new name, and
 // without the source's pages.

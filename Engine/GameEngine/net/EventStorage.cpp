@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -40,9 +41,32 @@ EventStorage::~EventStorage() {
 }
 
 EventStoragePage* EventStorage::EnsureCurrentPage() {
-    if (!mpCurrentPage)
-        mpCurrentPage = new EventStoragePage(mEventStoragePageSize);
+    if (mpCurrentPage)
+        return mpCurrentPage;
+    mpCurrentPage = new EventStoragePage(mEventStoragePageSize);
+    if (mpCurrentPage)
+        mpCurrentPage->SetSizeLimiter(mSaveState.GetSizeLimiter());
     return mpCurrentPage;
+}
+
+void EventStorage::SetSizeLimiter(EventStorageSizeLimiter* limiter) {
+    mSaveState.SetSizeLimiter(limiter);
+    if (mpCurrentPage)
+        mpCurrentPage->SetSizeLimiter(limiter);
+}
+
+bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    if (!mpCurrentPage || !mpCurrentPage->Flush(location, name))
+        return false;
+    PageEntry* const entry = mPages.AddElement();
+    if (!entry)
+        return false;
+    entry->mhPage = Handle<EventStoragePage>(Symbol(name));
+    mpCurrentPage->ForEachEvent([entry](const EventLoggerEvent& event) {
+        entry->mMaxEventID = std::max(entry->mMaxEventID, event.mEventID);
+    });
+    DiscardCurrentPage();
+    return true;
 }
 
 void EventStorage::DiscardCurrentPage() {

@@ -47,9 +47,14 @@ public:
 
     EventStoragePage* GetCurrentPage() const { return mpCurrentPage; }
     // The current page, made with a heap of "mEventStoragePageSize" bytes
-    // when there is none; null when no memory is left.
+    // and the store's limiter when there is none; null when no memory is left.
     EventStoragePage* EnsureCurrentPage();
     void DiscardCurrentPage();
+    // Flushes the current page as the page resource `name` at the location
+    // and lists it with the highest event id it holds; the store then has no
+    // current page. False, keeping the page unlisted, when there is none or
+    // the flush fails.
+    bool FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name);
 
     // Saves the store under `name` at the location through its save
     // operation (68); see SaveEventStorageResource.
@@ -59,7 +64,8 @@ public:
     uint64_t GetApproximateSizeOnDisk() const;
 
     EventStorageSaveState& GetSaveState() { return mSaveState; }
-    void SetSizeLimiter(EventStorageSizeLimiter* limiter) { mSaveState.SetSizeLimiter(limiter); }
+    // The store's and its current page's limiter.
+    void SetSizeLimiter(EventStorageSizeLimiter* limiter);
     // Saves the store under the handle record it is attached to; false when
     // it is not attached or the save fails.
     bool SaveWhereLoaded();
