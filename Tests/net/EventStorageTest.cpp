@@ -388,8 +388,9 @@ TEST_F(EventStorageTest, StoreSaveWithoutALimiterSavesEveryListedPage) {
 }
 
 // Flushing the current page writes it as a page of its own, listed with its
-// highest event id; a limiter the store had refuses for its pages too, and
-// the page stays current and unlisted.
+// highest event id; new events take the ids after the store's last one; a
+// limiter given to the store refuses for its current page too, which then
+// stays current and unlisted.
 TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
     EventStorage store;
     EXPECT_FALSE(store.FlushCurrentPage(mLocation, "none.epage"));
@@ -404,8 +405,14 @@ TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
     EXPECT_EQ((std::vector<uint32_t>{3, 9, 4}), EventIds(*store.mPages[0].mhPage.Get()));
     EXPECT_EQ("log_1.epage", store.mPages[0].mhPage->mFlushedNameOnDisk.ToStdString());
 
+    // Ids the store gives go on from its last one.
+    store.mLastEventID = 9;
+    EXPECT_EQ(10u, store.AddEvent()->mEventID);
+    EXPECT_EQ(11u, store.AddEvent()->mEventID);
+    EXPECT_EQ(11u, store.mLastEventID);
+    EXPECT_EQ((std::vector<uint32_t>{10, 11}), EventIds(*store.GetCurrentPage()));
+
     EventStorageSizeLimiter none(0);
-    store.EnsureCurrentPage()->AddEvent(10);
     store.SetSizeLimiter(&none);
     EXPECT_FALSE(store.FlushCurrentPage(mLocation, "log_2.epage"));
     EXPECT_FALSE(Exists("log_2.epage"));

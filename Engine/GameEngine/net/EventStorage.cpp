@@ -49,6 +49,14 @@ EventStoragePage* EventStorage::EnsureCurrentPage() {
     return mpCurrentPage;
 }
 
+EventLoggerEvent* EventStorage::AddEvent() {
+    EventStoragePage* const page = EnsureCurrentPage();
+    EventLoggerEvent* const event = page ? page->AddEvent(mLastEventID + 1) : nullptr;
+    if (event)
+        ++mLastEventID;
+    return event;
+}
+
 void EventStorage::SetSizeLimiter(EventStorageSizeLimiter* limiter) {
     mSaveState.SetSizeLimiter(limiter);
     if (mpCurrentPage)

@@ -50,6 +50,9 @@ public:
     // and the store's limiter when there is none; null when no memory is left.
     EventStoragePage* EnsureCurrentPage();
     void DiscardCurrentPage();
+    // A new event in the current page (made when missing) with the id after
+    // "mLastEventID", which it becomes; null when no memory is left.
+    EventLoggerEvent* AddEvent();
     // Flushes the current page as the page resource `name` at the location
     // and lists it with the highest event id it holds; the store then has no
     // current page. False, keeping the page unlisted, when there is none or
