@@ -63,6 +63,9 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EnumK3MaterialLightModelType",
         "class EnumK3MaterialNormalSpaceType",
         "class Vector4",
+        "class EventLoggerEvent",
+        "class DCArray<struct EventStorage::PageEntry>",
+        "class Handle<class EventStoragePage>",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -96,6 +99,8 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"dlog", "class Dlg"},
         {"dlg", "class DialogResource"},
         {"prop", "class PropertySet"},
+        {"estore", "class EventStorage"},
+        {"epage", "class EventStoragePage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);

@@ -35,6 +35,7 @@
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
+#include "GameEngine/net/EventStorage.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/LightType.h"
@@ -154,6 +155,13 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<Map<String, DFA<String>::State<String>>>,
     &GetMetaClassDescription<Map<String, AgentMap::AgentMapEntry>>,
     &GetMetaClassDescription<Map<void*, ScriptObject*>>,
+    // The event-log stores and pages with their records.
+    &GetMetaClassDescription<EventStorage>,
+    &GetMetaClassDescription<EventStoragePage>,
+    &GetMetaClassDescription<EventLoggerEvent>,
+    &GetMetaClassDescription<EventStorage::PageEntry>,
+    &GetMetaClassDescription<DCArray<EventStorage::PageEntry>>,
+    &GetMetaClassDescription<Handle<EventStoragePage>>,
 };
 
 // The value records of the layers above the property sets, handles to their

@@ -118,22 +118,22 @@ bool ReadResourceObject(ResourceConcreteLocation* location, Symbol name, MetaCla
 
 // ---- Copy and delete ---------------------------------------------------------------
 
-int32_t CopyResourceThroughStreams(void*, MetaClassDescription* description, MetaMemberDescription*,
-                                   void* userData) {
-    ResourceCopyRequest* const request = static_cast<ResourceCopyRequest*>(userData);
+bool ReadResourceCopySource(ResourceCopyRequest* request, MetaClassDescription* description) {
     if (!request || !description || !request->mpSourceLocation || !request->mpDestName)
+        return false;
+    if (!IsSafeResourceFileName(*request->mpDestName)) {
+        ReportLocationFailure();
+        return false;
+    }
+    // The source must be read before anything is created at the destination.
+    return ReadResourceObject(request->mpSourceLocation.Get(), request->mSourceName, description,
+                              request->mpNewObject);
+}
+
+int32_t SaveResourceCopy(ResourceCopyRequest* request, MetaClassDescription* description) {
+    if (!request || !description || !request->mpNewObject || !request->mpDestName)
         return eMetaOp_Fail;
     const String& destName = *request->mpDestName;
-    if (!IsSafeResourceFileName(destName)) {
-        ReportLocationFailure();
-        return eMetaOp_Fail;
-    }
-
-    // The source must be read before anything is created at the destination.
-    if (!ReadResourceObject(request->mpSourceLocation.Get(), request->mSourceName, description,
-                            request->mpNewObject))
-        return eMetaOp_Fail;
-
     String nameText = destName;
     PerformMetaOperation(request->mpNewObject, description, nullptr, eMetaOpSetObjectName,
                          MetaOperationNotHandled, &nameText);
@@ -164,6 +164,14 @@ int32_t CopyResourceThroughStreams(void*, MetaClassDescription* description, Met
     if (!existed)
         dest->Delete(destSymbol);
     return eMetaOp_Fail;
+}
+
+int32_t CopyResourceThroughStreams(void*, MetaClassDescription* description, MetaMemberDescription*,
+                                   void* userData) {
+    ResourceCopyRequest* const request = static_cast<ResourceCopyRequest*>(userData);
+    if (!ReadResourceCopySource(request, description))
+        return eMetaOp_Fail;
+    return SaveResourceCopy(request, description);
 }
 
 int32_t DeleteFromLocationDefault(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {

@@ -15,6 +15,7 @@
 class DataStream;
 class ResourceConcreteLocation;
 class String;
+struct ResourceCopyRequest;
 
 // Member flag of a member whose object is itself a resource held by value.
 inline constexpr uint32_t kMemberFlagEmbeddedResource = 0x800000;
@@ -51,6 +52,13 @@ int32_t SaveObjectDefault(void* object, MetaClassDescription* description, MetaM
 // either way.
 int32_t CopyResourceThroughStreams(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                    void* request);
+// The two halves of that copy, for a type that builds its copy its own way
+// in between. The first reads the source into mpNewObject: false when the
+// request is incomplete, the destination name is refused or the read fails.
+// The second names mpNewObject (operation 22) and saves it at the
+// destination, which keeps its old bytes when the save fails.
+bool ReadResourceCopySource(ResourceCopyRequest* request, MetaClassDescription* description);
+int32_t SaveResourceCopy(ResourceCopyRequest* request, MetaClassDescription* description);
 // 71, user data ResourceSaveRequest: 1 when the location deleted the resource.
 int32_t DeleteFromLocationDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                   void* request);

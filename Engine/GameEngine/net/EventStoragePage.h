@@ -1,0 +1,122 @@
+#pragma once
+
+// An event-log page ("epage"): a run of logged events of one session, in the
+// order they were added and in a hash of kBucketCount buckets by id (id
+// modulo kBucketCount). Events live in the page's own linear heap and go
+// with the page.
+//
+// Stored form: "mVersion", "mSessionID", "mFlushedNameOnDisk", then the
+// event count and the events in list order. A read appends the events it
+// finds; an event that fails to read fails the page.
+//
+// Saving goes through the shared event-storage save state (size limiter,
+// background save); see EventStorageSaveState.h. Main thread, or one thread
+// at a time.
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/net/EventLoggerEvent.h"
+#include "GameEngine/net/EventStorageSaveState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class MetaStream;
+class ResourceConcreteLocation;
+template <>
+struct MetaClassBuilder<class EventStoragePage>;
+
+class EventStoragePage {
+public:
+    static constexpr const char* kExtension = "epage";
+    static constexpr int32_t kDefaultHeapSize = 8192;
+    // The largest page heap a stored page size may ask for.
+    static constexpr int32_t kMaxHeapSize = 1 << 20;
+    static constexpr uint32_t kBucketCount = 10007;
+
+    // `heapSize` bytes of page heap at a time; see ClampHeapSize.
+    explicit EventStoragePage(int32_t heapSize = kDefaultHeapSize);
+    // Copies the members and events into a heap of the same size; the copy
+    // has no limiter.
+    EventStoragePage(const EventStoragePage& other);
+    EventStoragePage& operator=(const EventStoragePage&) = delete;
+    // Waits for a background save first.
+    ~EventStoragePage();
+
+    // Engine heap blocks; null when the heap refuses.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* where) noexcept { return where; }
+
+    // 0 or less gives kDefaultHeapSize; more than kMaxHeapSize gives that.
+    static int32_t ClampHeapSize(int32_t requested);
+    int32_t GetHeapSize() const { return mHeapSize; }
+
+    // A new event with the id at the end of the list; null when the page
+    // heap refuses.
+    EventLoggerEvent* AddEvent(uint32_t id);
+    // The first event added with the id, or null.
+    EventLoggerEvent* FindEvent(uint32_t id) const;
+    uint32_t GetEventCount() const { return mEventCount; }
+    // Calls visit(const EventLoggerEvent&) in list order.
+    template <class Visit>
+    void ForEachEvent(Visit visit) const {
+        for (const Node* node = mpFirst; node; node = node->mpNext)
+            visit(node->mEvent);
+    }
+
+    // Bytes of the stored form in a binary stream, and about the bytes a
+    // save writes (with the file's header).
+    uint64_t GetStoredSize() const;
+    uint64_t GetApproximateSizeOnDisk() const;
+
+    EventStorageSaveState& GetSaveState() { return mSaveState; }
+    void SetSizeLimiter(EventStorageSizeLimiter* limiter) { mSaveState.SetSizeLimiter(limiter); }
+
+    // Saves the page under `name` at the location through its save
+    // operation (68); "mFlushedNameOnDisk" becomes the name. True when the
+    // page was saved, or its background save started.
+    bool Flush(const Ptr<ResourceConcreteLocation>& location, const String& name);
+
+    // Meta operation 74.
+    int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
+
+    int32_t mVersion = 0;
+    uint64_t mSessionID = 0;
+    String mFlushedNameOnDisk;
+
+private:
+    friend struct MetaClassBuilder<EventStoragePage>;
+
+    struct Node {
+        EventLoggerEvent mEvent;
+        Node* mpNext = nullptr;
+        Node* mpNextInBucket = nullptr;
+    };
+
+    Node* NewNode();
+    // Appends the node and hangs it in its id's bucket.
+    bool Link(Node* node);
+    int32_t ReadEvents(MetaStream* stream, uint32_t count);
+    int32_t WriteEvents(MetaStream* stream);
+
+    int32_t mHeapSize;
+    LinearHeap mHeap;
+    Node* mpFirst = nullptr;
+    Node* mpLast = nullptr;
+    uint32_t mEventCount = 0;
+    std::vector<Node*> mBuckets;   // made with the first event
+    EventStorageSaveState mSaveState;
+};
+
+ENGINE_CLASS_TYPE_NAME(EventStoragePage);
+
+// Extension "epage". "mVersion", "mSessionID", "mFlushedNameOnDisk"; its own
+// serialize, save (68), copy (70) and delete (71).
+template <>
+struct MetaClassBuilder<EventStoragePage> {
+    static void Build(MetaClassDescription& description);
+};
