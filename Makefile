@@ -114,6 +114,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 	reverb bus_snapshot snapshot_suite scene_preload_package \
 	material_expression particle_samples described_records light_probe skeleton script_run rich_text
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
+FUZZERS += dlog
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -128,6 +129,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,dlog,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -164,6 +166,8 @@ fuzz-walk_boxes: $(FUZZ_BUILT)
 	$(call seed_and_run,walk_boxes,Tests/scene/fuzz_inputs/walk_boxes)
 fuzz-jira_records: $(FUZZ_BUILT)
 	$(call seed_and_run,jira_records,Tests/dialog/fuzz_inputs/jira_records)
+fuzz-dlog: $(FUZZ_BUILT)
+	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog)
 fuzz-texture: $(FUZZ_BUILT)
 	$(call seed_and_run,texture,Tests/render/resources/fuzz_inputs/d3dtx)
 fuzz-font: $(FUZZ_BUILT)
