@@ -13,11 +13,10 @@
 namespace DialogTest {
 
 inline DlgNodeText* AddText(Dlg& dialog, const char* name, const char* id, int32_t line) {
-    auto node = std::make_unique<DlgNodeText>();
-    node->mName = Symbol(name);
+    DlgNodeText* const node = dialog.AddTextNode(Symbol(name), line);
     node->mDlgObjID.mID = Symbol(id);
-    node->mLangResProxy.mLangID = line;
-    return static_cast<DlgNodeText*>(dialog.AddNode(std::move(node)));
+    dialog.IndexNodes();
+    return node;
 }
 
 inline DlgFolder* AddFolder(Dlg& dialog, const char* name, const char* id) {

@@ -109,6 +109,41 @@ TEST_F(DlgTest, IssueKeysNeedTheSecondarySection) {
     EXPECT_EQ(json.mJiraRecordManager.mRecords.size(), 1u);
 }
 
+void CollectInto(void* output, void* object, MetaClassDescription*) {
+    static_cast<std::vector<void*>*>(output)->push_back(object);
+}
+
+size_t CountCollected(Dlg& dialog, MetaClassDescription* wanted) {
+    std::vector<void*> found;
+    MetaCollectObjectsRecord record{wanted, &found, &CollectInto};
+    PerformMetaOperation(&dialog, GetMetaClassDescription<Dlg>(), nullptr, eMetaOpCollectObjects, nullptr, &record);
+    return found.size();
+}
+
+uint32_t Checksum(Dlg& dialog) {
+    MetaComputeChecksumRecord record{0, false};
+    PerformMetaOperation(&dialog, GetMetaClassDescription<Dlg>(), nullptr, eMetaOpComputeChecksum, nullptr, &record);
+    return record.mCrc;
+}
+
+// Naming, collecting and checksums reach the folders and the nodes.
+TEST_F(DlgTest, OperationsReachFoldersAndNodes) {
+    Dlg dialog;
+    FillHarbour(dialog);
+    String name("renamed.dlog");
+    EXPECT_EQ(PerformMetaOperation(&dialog, GetMetaClassDescription<Dlg>(), nullptr, eMetaOpSetObjectName, nullptr,
+                                   &name),
+              eMetaOp_Succeed);
+    EXPECT_EQ(std::string(dialog.mName), "renamed.dlog");
+
+    EXPECT_EQ(CountCollected(dialog, GetMetaClassDescription<DlgFolder>()), 2u);
+    EXPECT_EQ(CountCollected(dialog, GetMetaClassDescription<DlgNode>()), 3u);
+
+    const uint32_t before = Checksum(dialog);
+    static_cast<DlgNodeText*>(dialog.GetNodes()[2].get())->mLangResProxy.mLangID = 14;
+    EXPECT_NE(Checksum(dialog), before);
+}
+
 // The fuzzer's seeds and saved inputs, replayed through its own code.
 TEST_F(DlgTest, SeedsAndSavedFuzzInputsReadConsistently) {
     for (const Bytes& seed : DlogFuzz::MakeSeeds())

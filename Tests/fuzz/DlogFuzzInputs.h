@@ -69,9 +69,7 @@ inline std::vector<Bytes> MakeSeeds() {
     DialogTest::FillHarbour(keeper);
     keeper.mName = "keeper.dlog";
     keeper.mFlags.mFlags = Dlg::kFlagExternalLangDB;
-    auto* const names = static_cast<DCArray<String>*>(GetMetaClassDescription<DCArray<String>>()->New());
-    *names->AddElement() = String("keeper.landb");
-    keeper.mDependencies.SetResourceNames(names);
+    keeper.AddDependency(String("keeper.landb"));
     seeds.push_back(MetaStreamTest::WriteObject(keeper));
     return seeds;
 }

@@ -273,6 +273,27 @@ DlgFolder* Dlg::AddFolder(std::unique_ptr<DlgFolder> folder) {
     return mFolders.back().get();
 }
 
+DlgNodeText* Dlg::AddTextNode(Symbol name, int32_t lineID) {
+    std::unique_ptr<DlgNodeText> node(new DlgNodeText());
+    if (!node)
+        return nullptr;
+    node->mName = name;
+    node->mLangResProxy.mLangID = lineID;
+    return static_cast<DlgNodeText*>(AddNode(std::move(node)));
+}
+
+void Dlg::AddDependency(const String& resourceName) {
+    DCArray<String>* names = mDependencies.GetResourceNames();
+    if (!names) {
+        names = static_cast<DCArray<String>*>(GetMetaClassDescription<DCArray<String>>()->New());
+        if (!names)
+            return;
+        mDependencies.SetResourceNames(names);
+    }
+    if (String* const added = names->AddElement())
+        *added = resourceName;
+}
+
 void Dlg::Clear() {
     mNodesByID.clear();
     mNodesByName.clear();
@@ -297,13 +318,17 @@ Symbol Dlg::GetPreloadDataName(const String& dialogName) {
     return Symbol(name);
 }
 
-void Dlg::CompleteRead() {
+void Dlg::IndexNodes() {
     mNodesByID.clear();
     mNodesByName.clear();
     for (const std::unique_ptr<DlgNode>& node : mNodes) {
         mNodesByID[node->mDlgObjID.mID] = node.get();
         mNodesByName.emplace(node->mName, node.get());
     }
+}
+
+void Dlg::CompleteRead() {
+    IndexNodes();
     mhPreloadData.SetObject(ResourceAddress::ConstructFromSymbol(GetPreloadDataName(mName)));
 }
 

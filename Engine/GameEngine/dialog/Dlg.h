@@ -24,6 +24,7 @@
 
 class DlgFolder;
 class DlgNode;
+class DlgNodeText;
 
 class Dlg : public DlgObjIDOwner, public TaskOwner {
 public:
@@ -42,6 +43,11 @@ public:
     DlgFolder* AddFolder();
     // The dialog owns the folder from here; null for a null folder.
     DlgFolder* AddFolder(std::unique_ptr<DlgFolder> folder);
+    // A text node of that name showing line `lineID` of the language
+    // databases; null when the heap refuses.
+    DlgNodeText* AddTextNode(Symbol name, int32_t lineID);
+    // Appends a resource the dialog depends on, making the list when it has none.
+    void AddDependency(const String& resourceName);
     // Deletes every node and folder.
     void Clear();
 
@@ -52,6 +58,8 @@ public:
     DlgNode* FindNode(const DlgObjID& id) const;
     // The first node of that name.
     DlgNode* FindNodeByName(Symbol name) const;
+    // Indexes the nodes again, after their names or identifiers changed.
+    void IndexNodes();
 
     // The preload data of a dialog: its name with ".preloadpackagertd".
     static Symbol GetPreloadDataName(const String& dialogName);
