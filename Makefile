@@ -114,6 +114,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 	reverb bus_snapshot snapshot_suite scene_preload_package \
 	material_expression particle_samples described_records light_probe skeleton script_run rich_text
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
+FUZZERS += language
 FUZZERS += dlog
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
@@ -129,6 +130,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
+		language_fuzz language_fuzz_seeds \
 		$(foreach f,dlog,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
@@ -218,6 +220,8 @@ fuzz-phoneme_table: $(FUZZ_BUILT)
 	$(call seed_and_run,phoneme_table,Tests/acting/fuzz_inputs/ptable)
 fuzz-style_guide: $(FUZZ_BUILT)
 	$(call seed_and_run,style_guide,Tests/acting/fuzz_inputs/style_guide)
+fuzz-language: $(FUZZ_BUILT)
+	$(call seed_and_run,language,Tests/language/fuzz_inputs/language)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

@@ -81,4 +81,6 @@ void MetaClassBuilder<DependencyLoader<1>>::Build(MetaClassDescription& descript
     description.mFlags |= kLoaderFlags;
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &Serialize);
     ContainerMeta::Install(description, operations[1], eMetaOpFiftyNine, &ReleaseNames);
+    // Known by its Symbol before the first file names it.
+    NamesType();
 }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -191,32 +192,56 @@ int32_t SerializeDialog(void* object, MetaClassDescription* description, MetaMem
     return FirstFailure({members, folders, nodes});
 }
 
-// The default on the dialog's members, then the operation on every folder and
-// node through its own type (else the default): 1 when every call gave 1.
+// The dialog's own step on its members, then the operation on every folder
+// and node through its own type (else the parts' default): 1 when every call
+// gave 1.
 int32_t RunOnDialogThenParts(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                             void* argument, int32_t id, MetaOperation fallback) {
-    bool allDone = fallback(object, description, member, argument) == eMetaOp_Succeed;
+                             void* argument, int32_t id, MetaOperation membersStep, MetaOperation partsDefault) {
+    bool allDone = membersStep(object, description, member, argument) == eMetaOp_Succeed;
     ForEachPart(*static_cast<Dlg*>(object), [&](void* part, MetaClassDescription* type) {
-        allDone &= PerformMetaOperation(part, type, nullptr, id, fallback, argument) == eMetaOp_Succeed;
+        allDone &= PerformMetaOperation(part, type, nullptr, id, partsDefault, argument) == eMetaOp_Succeed;
     });
     return allDone ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+// The default finish of the members, except that a dialog read with the
+// external database flag leaves its own database out: it never joins the
+// loaded databases.
+int32_t FinishDialogMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                            void* userData) {
+    const Dlg& dialog = *static_cast<const Dlg*>(object);
+    const auto* const stream = static_cast<const MetaStream*>(userData);
+    if (!stream || !stream->IsReading() || !(dialog.mFlags.mFlags & Dlg::kFlagExternalLangDB))
+        return MetaOperation_SerializeFinish(object, description, member, userData);
+    MetaClassDescription* const databaseType = GetMetaClassDescription<LanguageDB>();
+    for (const MetaSerializeTableEntry* entry = description->BuildSerializeTable(); entry && entry->mpSerialize;
+         ++entry) {
+        MetaMemberDescription* const part = entry->mpMember;
+        if (part->mpMemberDesc == databaseType || !entry->mpSerializeFinish)
+            continue;
+        const int32_t result = entry->mpSerializeFinish(static_cast<char*>(object) + part->mOffset,
+                                                        part->mpMemberDesc, part, userData);
+        if (result != eMetaOp_Succeed)
+            return result;
+    }
+    return eMetaOp_Succeed;
+}
+
 int32_t FinishDialog(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* stream) {
-    return RunOnDialogThenParts(object, description, member, stream, eMetaOpSerializeFinish,
+    return RunOnDialogThenParts(object, description, member, stream, eMetaOpSerializeFinish, &FinishDialogMembers,
                                 &MetaOperation_SerializeFinish);
 }
 
 int32_t CollectDialogObjects(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* record) {
     return RunOnDialogThenParts(object, description, member, record, eMetaOpCollectObjects,
-                                &MetaOperation_CollectObjects);
+                                &MetaOperation_CollectObjects, &MetaOperation_CollectObjects);
 }
 
 int32_t ChecksumDialog(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                        void* record) {
     return RunOnDialogThenParts(object, description, member, record, eMetaOpComputeChecksum,
-                                &MetaOperation_ComputeChecksum);
+                                &MetaOperation_ComputeChecksum, &MetaOperation_ComputeChecksum);
 }
 
 // Reaches the handles of every node kind that walks them.
@@ -327,15 +352,42 @@ void Dlg::IndexNodes() {
     }
 }
 
+void Dlg::UpdateExternalLangDB(const String& language) {
+    if (!(mFlags.mFlags & kFlagExternalLangDB))
+        return;
+    String name = mName;
+    name.RemoveExtension();
+    name += "_";
+    name += language;
+    name += ".";
+    name += LanguageDB::kExtension;
+    name.ToLower();
+    const Symbol database(name);
+    if (!mhLangDB.IsEmpty() && mhLangDB.GetObjectName() == database)
+        return;
+    mhLangDB = Handle<LanguageDB>(ResourceAddress::ConstructFromString(name));
+}
+
+LanguageDB* Dlg::GetLangDB() {
+    if (mFlags.mFlags & kFlagExternalLangDB) {
+        if (LanguageDB* const external = mhLangDB.Get())
+            return external;
+    }
+    return &mLangDB;
+}
+
+MetaClassDescription* Dlg::GetTaskOwnerDescription() const { return GetMetaClassDescription<Dlg>(); }
+
 void Dlg::CompleteRead() {
     IndexNodes();
+    UpdateExternalLangDB(DialogSystemPreferenceCallbacks::GetGameLanguage());
     mhPreloadData.SetObject(ResourceAddress::ConstructFromSymbol(GetPreloadDataName(mName)));
 }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Dlg>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription members[13];
+    static MetaMemberDescription members[14];
     static MetaOperationDescription operations[8];
     description.mpExt = Dlg::kExtension;
     description.mFlags |= kDlgDescriptionFlags;
@@ -348,6 +400,7 @@ void MetaClassBuilder<Dlg>::Build(MetaClassDescription& description) {
         {"mName", uint32_t(offsetof(Dlg, mName)), kTagged, GetMetaClassDescription<String>()},
         {"mVersion", uint32_t(offsetof(Dlg, mVersion)), kTagged, GetMetaClassDescription<int32_t>()},
         {"mDefFolderID", uint32_t(offsetof(Dlg, mDefFolderID)), kTagged, GetMetaClassDescription<DlgObjID>()},
+        {"mLangDB", uint32_t(offsetof(Dlg, mLangDB)), kTagged, GetMetaClassDescription<LanguageDB>()},
         {"mProjectID", uint32_t(offsetof(Dlg, mProjectID)), kTagged, GetMetaClassDescription<uint32_t>()},
         {"mResourceLocationID", uint32_t(offsetof(Dlg, mResourceLocationID)), kTagged,
          GetMetaClassDescription<Symbol>()},
@@ -378,5 +431,8 @@ void MetaClassBuilder<Dlg>::Build(MetaClassDescription& description) {
     static_assert(std::size(installed) == std::size(operations));
     for (size_t i = 0; i < std::size(installed); ++i)
         ContainerMeta::Install(description, operations[i], installed[i].id, installed[i].fn);
+    // The folder and node kinds a dialog file names are known by then.
+    GetMetaClassDescription<DlgFolder>();
+    GetMetaClassDescription<DlgNodeText>();
 }
 #pragma GCC diagnostic pop

@@ -2,14 +2,17 @@
 
 // A dialog tree resource ("dlog"): its described members, then its folders
 // and its nodes. A read replaces the folders and nodes, indexes the nodes by
-// identifier and by name, and names the dialog's preload data. Nodes and
-// folders are owned by the dialog, in file order. Main thread.
+// identifier and by name, points the external language database at the
+// game language when the dialog's flags ask for it, and names the dialog's
+// preload data. Nodes and folders are owned by the dialog, in file order.
+// Main thread.
 
 #include "GameEngine/dialog/DependencyLoader.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/JiraRecordManager.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
@@ -63,11 +66,24 @@ public:
 
     // The preload data of a dialog: its name with ".preloadpackagertd".
     static Symbol GetPreloadDataName(const String& dialogName);
+    // With the external database flag: the database of that language, its
+    // name the dialog's without extension, "_", the language and ".landb",
+    // in lower case. Points the held database there unless it names it
+    // already, and keeps a lock on it; nothing without the flag.
+    void UpdateExternalLangDB(const String& language);
+    // The external database when the flag is set and it loads, else the
+    // dialog's own.
+    LanguageDB* GetLangDB();
+
+    MetaClassDescription* GetTaskOwnerDescription() const override;
+    void* GetConcreteObject() override { return this; }
 
     String mName;
     int32_t mVersion = 1;
     int32_t mChronology = 0;
     DlgObjID mDefFolderID;
+    LanguageDB mLangDB;
+    HandleLock<LanguageDB> mhLangDB;
     Flags mFlags;
     DependencyLoader<1> mDependencies;
     Handle<PreloadPackage::RuntimeDataDialog> mhPreloadData;
@@ -77,7 +93,8 @@ public:
     JiraRecordManager mJiraRecordManager;
     bool mbHasToolOnlyData = false;
 
-    // What a read does once everything is in: indexes and the preload name.
+    // What a read does once everything is in: the indexes, the external
+    // database of the game language, the preload name.
     void CompleteRead();
 
 private:

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+MetaClassDescription* DlgFolder::GetTaskOwnerDescription() const { return GetMetaClassDescription<DlgFolder>(); }
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<DlgFolder>::Build(MetaClassDescription& description) {

@@ -18,6 +18,9 @@ public:
     DlgFolder(const DlgFolder&) = default;
     ~DlgFolder() override = default;
 
+    MetaClassDescription* GetTaskOwnerDescription() const override;
+    void* GetConcreteObject() override { return this; }
+
     Symbol mName;
     PropertySet mProdReportProps;
 };

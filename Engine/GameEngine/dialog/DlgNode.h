@@ -39,6 +39,10 @@ public:
     // node; the base's own for a kind that has none, which is never stored.
     virtual MetaClassDescription* GetNodeDescription() const;
 
+    // The task base answers with the node's kind and the whole node.
+    MetaClassDescription* GetTaskOwnerDescription() const override { return GetNodeDescription(); }
+    void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
+
     Symbol mName;
     Flags mFlags;
     int32_t mChainContextTypeID = eChainContextUnspecified;
