@@ -18,6 +18,8 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,15 @@ TEST_F(DlgTest, OperationsReachFoldersAndNodes) {
     const uint32_t before = Checksum(dialog);
     static_cast<DlgNodeText*>(dialog.GetNodes()[2].get())->mLangResProxy.mLangID = 14;
     EXPECT_NE(Checksum(dialog), before);
+}
+
+TEST_F(DlgTest, ADialogUnderAHandleStaysResident) {
+    Dlg dialog;
+    HandleBase handle;
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress::ConstructFromString(String("harbour.dlog")),
+                                               &dialog, GetMetaClassDescription<Dlg>());
+    ASSERT_NE(handle.GetHandleObjectInfo(), nullptr);
+    EXPECT_TRUE(handle.GetHandleObjectInfo()->HasFlags(eHandleFlag_KeepResident));
 }
 
 // The fuzzer's seeds and saved inputs, replayed through its own code.
