@@ -29,6 +29,7 @@ inline DlgFolder* AddFolder(Dlg& dialog, const char* name, const char* id) {
 inline void FillHarbour(Dlg& dialog) {
     dialog.mName = "harbour.dlog";
     dialog.mChronology = 3;
+    dialog.AddDependency(String("harbour.landb"));
     AddFolder(dialog, "Docks", "folder-1");
     AddFolder(dialog, "Lighthouse", "folder-2");
     AddText(dialog, "greeting", "node-1", 11);

@@ -35,6 +35,10 @@ using namespace DialogTest;
 void ExpectHarbour(const Dlg& dialog, const std::string& label) {
     EXPECT_EQ(std::string(dialog.mName), "harbour.dlog") << label;
     EXPECT_EQ(dialog.mChronology, 3) << label;
+    const DCArray<String>* const names = dialog.mDependencies.GetResourceNames();
+    ASSERT_NE(names, nullptr) << label;
+    ASSERT_EQ(names->GetSize(), 1) << label;
+    EXPECT_EQ(std::string((*names)[0]), "harbour.landb") << label;
     ASSERT_EQ(dialog.GetFolders().size(), 2u) << label;
     EXPECT_EQ(dialog.GetFolders()[0]->mName, Symbol("Docks")) << label;
     EXPECT_EQ(dialog.GetFolders()[1]->mDlgObjID.mID, Symbol("folder-2")) << label;

@@ -283,8 +283,7 @@ Dlg::~Dlg() { Clear(); }
 DlgNode* Dlg::AddNode(std::unique_ptr<DlgNode> node) {
     if (!node)
         return nullptr;
-    mNodesByID[node->mDlgObjID.mID] = node.get();
-    mNodesByName.emplace(node->mName, node.get());
+    IndexNode(node.get());
     mNodes.push_back(std::move(node));
     return mNodes.back().get();
 }
@@ -327,13 +326,18 @@ void Dlg::Clear() {
 }
 
 DlgNode* Dlg::FindNode(const DlgObjID& id) const {
-    const auto found = mNodesByID.find(id.mID);
+    const auto found = mNodesByID.find(id.mID.GetCRC());
     return found == mNodesByID.end() ? nullptr : found->second;
 }
 
 DlgNode* Dlg::FindNodeByName(Symbol name) const {
-    const auto found = mNodesByName.find(name);
-    return found == mNodesByName.end() ? nullptr : found->second;
+    const auto found = mNodesByName.find(name.GetCRC());
+    return found == mNodesByName.end() || found->second.empty() ? nullptr : found->second.front();
+}
+
+void Dlg::IndexNode(DlgNode* node) {
+    mNodesByID[node->mDlgObjID.mID.GetCRC()] = node;
+    mNodesByName[node->mName.GetCRC()].push_back(node);
 }
 
 Symbol Dlg::GetPreloadDataName(const String& dialogName) {
@@ -346,10 +350,8 @@ Symbol Dlg::GetPreloadDataName(const String& dialogName) {
 void Dlg::IndexNodes() {
     mNodesByID.clear();
     mNodesByName.clear();
-    for (const std::unique_ptr<DlgNode>& node : mNodes) {
-        mNodesByID[node->mDlgObjID.mID] = node.get();
-        mNodesByName.emplace(node->mName, node.get());
-    }
+    for (const std::unique_ptr<DlgNode>& node : mNodes)
+        IndexNode(node.get());
 }
 
 void Dlg::UpdateExternalLangDB(const String& language) {
@@ -378,8 +380,8 @@ LanguageDB* Dlg::GetLangDB() {
 
 MetaClassDescription* Dlg::GetTaskOwnerDescription() const { return GetMetaClassDescription<Dlg>(); }
 
+// Each node was indexed as it joined, whole.
 void Dlg::CompleteRead() {
-    IndexNodes();
     UpdateExternalLangDB(DialogSystemPreferenceCallbacks::GetGameLanguage());
     mhPreloadData.SetObject(ResourceAddress::ConstructFromSymbol(GetPreloadDataName(mName)));
 }

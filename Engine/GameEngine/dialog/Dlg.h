@@ -21,7 +21,7 @@
 #include "GameEngine/properties/PropertySet.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -93,15 +93,18 @@ public:
     JiraRecordManager mJiraRecordManager;
     bool mbHasToolOnlyData = false;
 
-    // What a read does once everything is in: the indexes, the external
-    // database of the game language, the preload name.
+    // What a read does once everything is in: the external database of the
+    // game language and the preload name.
     void CompleteRead();
 
 private:
     std::vector<std::unique_ptr<DlgNode>> mNodes;
     std::vector<std::unique_ptr<DlgFolder>> mFolders;
-    std::map<Symbol, DlgNode*> mNodesByID;
-    std::multimap<Symbol, DlgNode*> mNodesByName;
+    void IndexNode(DlgNode* node);
+
+    // By the CRC of the identifier, and of the name (in file order).
+    std::unordered_map<uint64_t, DlgNode*> mNodesByID;
+    std::unordered_map<uint64_t, std::vector<DlgNode*>> mNodesByName;
 };
 
 ENGINE_CLASS_TYPE_NAME(Dlg);
