@@ -20,6 +20,7 @@
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,25 @@ TEST_F(DlgTest, OperationsReachFoldersAndNodes) {
     const uint32_t before = Checksum(dialog);
     static_cast<DlgNodeText*>(dialog.GetNodes()[2].get())->mLangResProxy.mLangID = 14;
     EXPECT_NE(Checksum(dialog), before);
+}
+
+// A text node's proxy reads, as text, as its line in the loaded databases.
+TEST_F(DlgTest, ALineProxyGivesItsLineAsText) {
+    LanguageDB database;
+    database.AddLanguageRes(7).mResolvedLocalData.mText = String("Ahoy");
+    database.JoinLoadedDatabases();
+    MetaClassDescription* const type = GetMetaClassDescription<LanguageResProxy>();
+    const struct {
+        int32_t line;
+        const char* text;
+    } cases[] = {{7, "Ahoy"}, {8, ""}, {0, ""}};
+    for (const auto& c : cases) {
+        LanguageResProxy proxy;
+        proxy.mLangID = c.line;
+        String text("unchanged");
+        EXPECT_EQ(PerformMetaOperation(&proxy, type, nullptr, eMetaOpToString, nullptr, &text), eMetaOp_Succeed);
+        EXPECT_EQ(std::string(text), c.text) << c.line;
+    }
 }
 
 TEST_F(DlgTest, ADialogUnderAHandleStaysResident) {

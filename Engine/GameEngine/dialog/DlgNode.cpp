@@ -45,6 +45,21 @@ int32_t SerializeNodeMembers(void* object, MetaClassDescription* description, Me
                                                                                           : eMetaOp_Fail;
 }
 
+// The default checksum, which never fails the proxy.
+int32_t ChecksumProxy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                      void* record) {
+    MetaOperation_ComputeChecksum(object, description, member, record);
+    return eMetaOp_Succeed;
+}
+
+// The proxy as text is its line's text.
+int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+    if (!object || !out)
+        return eMetaOp_Fail;
+    *static_cast<String*>(out) = static_cast<const LanguageResProxy*>(object)->GetText();
+    return eMetaOp_Succeed;
+}
+
 } // namespace
 
 MetaClassDescription* DlgNode::GetNodeDescription() const { return GetMetaClassDescription<DlgNode>(); }
@@ -92,6 +107,9 @@ const MetaObjectOperations* MetaClassBuilder<DlgNodeText>::GetObjectOperations()
 
 void MetaClassBuilder<LanguageResProxy>::Build(MetaClassDescription& description) {
     static MetaMemberDescription id{};
+    static MetaOperationDescription operations[2];
+    ContainerMeta::Install(description, operations[0], eMetaOpComputeChecksum, &ChecksumProxy);
+    ContainerMeta::Install(description, operations[1], eMetaOpToString, &ProxyToString);
     ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(LanguageResProxy, mLangID)), 0,
                              GetMetaClassDescription<uint32_t>());
     description.AddMember(&id);

@@ -76,7 +76,8 @@ struct MetaClassBuilder<DlgNodeText> {
     static const MetaObjectOperations* GetObjectOperations();
 };
 
-// Member mID: the line's id, 0 for none.
+// Member mID: the line's id, 0 for none; operations 15 (never fails) and 23
+// (the line's text).
 template <>
 struct MetaClassBuilder<LanguageResProxy> {
     static void Build(MetaClassDescription& description);
