@@ -115,6 +115,8 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 	material_expression particle_samples described_records light_probe skeleton script_run rich_text
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
+FUZZERS += language
+FUZZERS += dlog
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -130,6 +132,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
+		language_fuzz language_fuzz_seeds \
+		$(foreach f,dlog,$(f)_fuzz $(f)_fuzz_seeds) \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -166,6 +170,8 @@ fuzz-walk_boxes: $(FUZZ_BUILT)
 	$(call seed_and_run,walk_boxes,Tests/scene/fuzz_inputs/walk_boxes)
 fuzz-jira_records: $(FUZZ_BUILT)
 	$(call seed_and_run,jira_records,Tests/dialog/fuzz_inputs/jira_records)
+fuzz-dlog: $(FUZZ_BUILT)
+	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog)
 fuzz-texture: $(FUZZ_BUILT)
 	$(call seed_and_run,texture,Tests/render/resources/fuzz_inputs/d3dtx)
 fuzz-font: $(FUZZ_BUILT)
@@ -216,6 +222,8 @@ fuzz-phoneme_table: $(FUZZ_BUILT)
 	$(call seed_and_run,phoneme_table,Tests/acting/fuzz_inputs/ptable)
 fuzz-style_guide: $(FUZZ_BUILT)
 	$(call seed_and_run,style_guide,Tests/acting/fuzz_inputs/style_guide)
+fuzz-language: $(FUZZ_BUILT)
+	$(call seed_and_run,language,Tests/language/fuzz_inputs/language)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

@@ -1,5 +1,6 @@
 #include "GameEngine/content/LocalizePreferences.h"
 
+#include "GameEngine/containers/LocalizationRegistry.h"
 #include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/meta/LocalizeInfo.h"
 #include "GameEngine/properties/PropertySet.h"

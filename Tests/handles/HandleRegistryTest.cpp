@@ -4,6 +4,8 @@
 
 #include "HandleTestSupport.h"
 
+#include "GameEngine/meta/MetaValueTypes.h"
+
 #include <set>
 #include <string>
 
@@ -244,6 +246,8 @@ TEST_F(HandleRegistry, FindByObjectAndTheRecordDescription) {
               eMetaOp_Succeed);
     EXPECT_EQ(text, String("Cached Object: ") + Symbol("by-object").AsCrcText());
     EXPECT_NE(infoType->FindMember("mObjectName"), nullptr);
+    ASSERT_NE(infoType->FindMember("mFlags"), nullptr);
+    EXPECT_EQ(infoType->FindMember("mFlags")->mpMemberDesc, GetMetaClassDescription<Flags>());
     const int32_t refs = info->GetRefCount();
     PerformMetaOperation(info, infoType, nullptr, eMetaOpAddScriptReference, MetaOperationNotHandled, nullptr);
     EXPECT_EQ(info->mScriptRefCount, 1);

@@ -18,11 +18,11 @@ TEST(TaskOwnerStream, StartsAtZeroAndSerialisesItsTaskId) {
     TaskOwner owner;
     EXPECT_EQ(owner.mTaskID, 0u);
     EXPECT_FALSE(owner.IsTaskQuery());
-    EXPECT_EQ(owner.GetTaskOwner(), &owner);
     MetaClassDescription* const description = owner.GetTaskOwnerDescription();
     EXPECT_EQ(description, GetMetaClassDescription<TaskOwner>());
     EXPECT_STREQ(description->mpTypeInfoName, "class TaskOwner");
     ASSERT_NE(description->FindMember("mTaskID"), nullptr);
+    EXPECT_EQ(description->FindMember("mTaskID")->mFlags, uint32_t(MemberFlag_Tagged));
     EXPECT_NE(description->GetOperation(eMetaOpFour), nullptr);
 
     owner.mTaskID = 0xA1B2C3D4u;

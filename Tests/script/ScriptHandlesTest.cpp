@@ -176,6 +176,19 @@ TEST_F(ScriptHandlesTest, PushingAHandleGivesTheRecordsOneScriptObject) {
     EXPECT_EQ(text, String(Symbol("Crate.tprop").AsCrcText())) << "a text takes the object's text form";
 }
 
+TEST_F(ScriptHandlesTest, BindingAndReleasingARecordLeavesItsReferenceCount) {
+    Handle<Prop> crate(Symbol("Lantern.tprop"));
+    HandleObjectInfo* const info = crate.GetHandleObjectInfo();
+    const int32_t before = info->GetRefCount();
+    ASSERT_EQ(ScriptManager::PushHandle(L, crate), 1);
+    EXPECT_EQ(info->GetRefCount(), before + 1) << "the script object holds the record";
+    EXPECT_EQ(info->mScriptRefCount, 1);
+    lua_settop(L, 0);
+    ScriptObject::Unbind(info);
+    EXPECT_EQ(info->GetRefCount(), before);
+    EXPECT_EQ(info->mScriptRefCount, 0);
+}
+
 TEST_F(ScriptHandlesTest, UntypedHandlesTakeTheTypeOfTheExtension) {
     Handle<Talk> talk(ResourceAddress::ConstructFromString(String("Intro.ttalk")));
     const struct {

@@ -26,8 +26,8 @@ DlgManager* DlgManager::Get() { return gpDlgManager; }
 // The manager holds no dialog yet: there is nothing to stop.
 void DlgManager::Reset() {}
 
-// No dialog class exists yet: there is nothing to register.
-void DlgManager::RegisterClasses() {}
+// The dialog's description brings its folder and node kinds with it.
+void DlgManager::RegisterClasses() { GetMetaClassDescription<Dlg>(); }
 
 DlgNode* DlgManager::FindNode(const DlgContext& context, const DlgNodeCriteria& criteria, Symbol name) {
     const Dlg* const dialog = context.GetDlg();

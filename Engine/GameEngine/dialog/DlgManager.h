@@ -23,7 +23,7 @@ public:
     static DlgManager* Get();
     // Stops and removes every running dialog; nothing without the manager.
     static void Reset();
-    // Registers the dialog-tree classes with the script layer and the type registry.
+    // Registers the dialog-tree classes with the type registry.
     static void RegisterClasses();
 
     // The first node of the context's dialog with that name that the

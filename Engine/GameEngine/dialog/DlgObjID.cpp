@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DlgObjID.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 
@@ -21,6 +22,12 @@ int32_t ClearOwnerThenPassOn(void* object, MetaClassDescription* description, Me
 }
 
 } // namespace
+
+void* DlgObjIDOwner::operator new(size_t size) noexcept {
+    return EngineHeap::AllocTagged(eDlgAlloc, uint32_t(size));
+}
+
+void DlgObjIDOwner::operator delete(void* block) noexcept { EngineHeap::Free(block); }
 
 void MetaClassBuilder<DlgObjID>::Build(MetaClassDescription& description) {
     static MetaMemberDescription id{};

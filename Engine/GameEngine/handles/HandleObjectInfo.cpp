@@ -8,6 +8,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/HandleNameIndex.h"
 #include "GameEngine/handles/HandlesInternal.h"
@@ -598,7 +599,9 @@ void MetaClassBuilder<HandleObjectInfo>::Build(MetaClassDescription& description
     static MetaMemberDescription flags = {"mFlags", uint32_t(offsetof(HandleObjectInfo, mFlags)), 0, nullptr,
                                           nullptr, nullptr, nullptr};
     name.mpMemberDesc = GetMetaClassDescription<Symbol>();
-    flags.mpMemberDesc = GetMetaClassDescription<uint32_t>();
+    // The record's word is a plain uint32_t with the layout of Flags.
+    static_assert(sizeof(Flags) == sizeof(uint32_t));
+    flags.mpMemberDesc = GetMetaClassDescription<Flags>();
     description.AddMember(&name);
     description.AddMember(&flags);
 

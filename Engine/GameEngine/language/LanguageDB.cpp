@@ -1,22 +1,79 @@
 #include "GameEngine/language/LanguageDB.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/content/LocalizePreferences.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/services/EnginePreferences.h"
+
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
+ENGINE_MAP_CLASSES(, uint32_t, LanguageRes, std::less<uint32_t>)
+template struct MapMeta<uint32_t, LanguageRes, std::less<uint32_t>>;
+template class DCArray<ProjectDatabaseIDPair>;
+template struct DCArrayMeta<ProjectDatabaseIDPair>;
+
 namespace {
+
 // In the order the databases joined.
 std::vector<LanguageDB*>& LoadedDatabases() {
     static std::vector<LanguageDB*> databases;
     return databases;
 }
+
+void CastDatabaseToConcrete(void** object, MetaClassDescription** description) {
+    auto* const database = static_cast<LanguageDB*>(*object);
+    if (!database)
+        return;
+    *description = database->GetMetaClassDescription();
+    *object = database->GetConcreteObject();
+}
+
+constexpr MetaObjectOperations MakeDatabaseOperations() {
+    MetaObjectOperations table = MetaDetail::ObjectOps<LanguageDB>::MakeTable();
+    table.mpCastToConcreteObject = &CastDatabaseToConcrete;
+    return table;
+}
+
+constexpr MetaObjectOperations kDatabaseOperations = MakeDatabaseOperations();
+
 } // namespace
 
+LanguageDB::LanguageDB(const LanguageDB& other)
+    : UID::Owner(other),
+      UID::Generator(other),
+      mLanguageResources(other.mLanguageResources),
+      mRegistry(other.mRegistry),
+      mFlags(other.mFlags),
+      mProjectID(other.mProjectID),
+      mExpandedIDRanges(other.mExpandedIDRanges),
+      mbSetUp(other.mbSetUp) {}
+
+LanguageDB& LanguageDB::operator=(const LanguageDB& other) {
+    if (this == &other)
+        return *this;
+    UID::Owner::operator=(other);
+    UID::Generator::operator=(other);
+    mLanguageResources = other.mLanguageResources;
+    mRegistry = other.mRegistry;
+    mFlags = other.mFlags;
+    mProjectID = other.mProjectID;
+    mExpandedIDRanges = other.mExpandedIDRanges;
+    mbSetUp = other.mbSetUp;
+    return *this;
+}
+
 LanguageDB::~LanguageDB() {
-    if (!mbLoaded)
+    if (!mbInLoadedList)
         return;
     std::vector<LanguageDB*>& loaded = LoadedDatabases();
     loaded.erase(std::remove(loaded.begin(), loaded.end(), this), loaded.end());
 }
+
+MetaClassDescription* LanguageDB::GetMetaClassDescription() const { return ::GetMetaClassDescription<LanguageDB>(); }
 
 LanguageRes& LanguageDB::AddLanguageRes(uint32_t id) {
     LanguageRes& res = mLanguageResources[id];
@@ -29,11 +86,29 @@ LanguageRes* LanguageDB::FindLanguageRes(uint32_t id) {
     return found == mLanguageResources.end() ? nullptr : &found->second;
 }
 
+LanguageRes* LanguageDB::FindLanguageRes(Symbol name) {
+    if (name.IsEmpty())
+        return nullptr;
+    for (auto& [id, res] : mLanguageResources)
+        if (res.mResName == name)
+            return &res;
+    return nullptr;
+}
+
 void LanguageDB::JoinLoadedDatabases() {
-    if (mbLoaded)
+    if (mbInLoadedList)
         return;
     LoadedDatabases().push_back(this);
-    mbLoaded = true;
+    mbInLoadedList = true;
+}
+
+void LanguageDB::SetUpLoaded() {
+    if (mbSetUp)
+        return;
+    mbSetUp = true;
+    const uint32_t wanted = GetWantedLocalization(mRegistry);
+    for (auto& [id, res] : mLanguageResources)
+        res.Resolve(wanted);
 }
 
 LanguageRes* LanguageDB::FindLoadedLanguageRes(uint32_t id) {
@@ -43,7 +118,79 @@ LanguageRes* LanguageDB::FindLoadedLanguageRes(uint32_t id) {
     return nullptr;
 }
 
+LanguageRes* LanguageDB::FindLoadedLanguageRes(Symbol name) {
+    for (LanguageDB* const database : LoadedDatabases())
+        if (LanguageRes* const res = database->FindLanguageRes(name))
+            return res;
+    return nullptr;
+}
+
+std::span<LanguageDB* const> LanguageDB::GetLoadedDatabases() { return LoadedDatabases(); }
+
+int32_t LanguageDB::SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                    void* stream) {
+    const int32_t result = MetaOperation_SerializeFinish(object, description, member, stream);
+    auto* const database = static_cast<LanguageDB*>(object);
+    if (database && static_cast<MetaStream*>(stream)->IsReading()) {
+        database->JoinLoadedDatabases();
+        database->SetUpLoaded();
+    }
+    return result;
+}
+
+uint32_t GetWantedLocalization(const LocalizationRegistry& registry) {
+    LocalizeInfo wanted;
+    SetLocalizeInfoFromPreferences(wanted, registry, GetPreferences());
+    if (wanted.GetLanguage() == 0)
+        wanted.SetLanguage(LocalizeInfo::kEnglish);
+    return wanted.GetFlags();
+}
+
 String LanguageResProxy::GetText() const {
     const LanguageRes* const res = mLangID == 0 ? nullptr : LanguageDB::FindLoadedLanguageRes(uint32_t(mLangID));
     return res ? res->mResolvedLocalData.mText : String();
 }
+
+// ---- Descriptions -------------------------------------------------------------------
+
+void MetaClassBuilder<ProjectDatabaseIDPair>::Build(MetaClassDescription& description) {
+    using P = ProjectDatabaseIDPair;
+    static MetaMemberDescription members[2];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mProjectID", uint32_t(offsetof(P, mProjectID)), 0, GetMetaClassDescription<uint32_t>()},
+        {"mDBID", uint32_t(offsetof(P, mDBID)), 0, GetMetaClassDescription<int32_t>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+const MetaObjectOperations* MetaClassBuilder<LanguageDB>::GetObjectOperations() { return &kDatabaseOperations; }
+
+// The database is polymorphic; its members still sit at fixed offsets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void MetaClassBuilder<LanguageDB>::Build(MetaClassDescription& description) {
+    using D = LanguageDB;
+    static MetaOperationDescription operations[2]{};
+    static MetaMemberDescription members[7];
+    const D probe;
+    const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_UID::Owner", ContainerMeta::OffsetWithin(&probe, static_cast<const UID::Owner*>(&probe)),
+         MemberFlag_BaseClass, GetMetaClassDescription<UID::Owner>()},
+        {"Baseclass_UID::Generator", ContainerMeta::OffsetWithin(&probe, static_cast<const UID::Generator*>(&probe)),
+         MemberFlag_BaseClass, GetMetaClassDescription<UID::Generator>()},
+        {"mLanguageResources", uint32_t(offsetof(D, mLanguageResources)), 0,
+         GetMetaClassDescription<Map<uint32_t, LanguageRes>>()},
+        {"mRegistry", uint32_t(offsetof(D, mRegistry)), 0, GetMetaClassDescription<LocalizationRegistry>()},
+        {"mFlags", uint32_t(offsetof(D, mFlags)), 0, GetMetaClassDescription<Flags>()},
+        {"mProjectID", uint32_t(offsetof(D, mProjectID)), 0, GetMetaClassDescription<uint32_t>()},
+        {"mExpandedIDRanges", uint32_t(offsetof(D, mExpandedIDRanges)), 0,
+         GetMetaClassDescription<DCArray<ProjectDatabaseIDPair>>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    description.mpExt = D::kExtension;
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &MetaOperation_Serialize);
+    ContainerMeta::Install(description, operations[1], eMetaOpSerializeFinish, &LanguageDB::SerializeFinish);
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+#pragma GCC diagnostic pop

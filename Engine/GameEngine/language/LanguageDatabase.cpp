@@ -1,6 +1,7 @@
 #include "GameEngine/language/LanguageDatabase.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/Symbol.h"
 
 namespace {
 String& RequestedDatabase() {
@@ -15,6 +16,11 @@ bool gbFurtherSearchDone = false;
 }
 
 LanguageDatabase* LanguageDatabase::GetCurrent() {
+    return nullptr;
+}
+
+LanguageResource* LanguageDatabase::FindLanguageResource(Symbol) {
+    // No database type holds lines yet.
     return nullptr;
 }
 

@@ -4,12 +4,16 @@
 // current database, and a switch of database or language is only recorded
 // for when databases exist. Main thread.
 
+class LanguageResource;
 class String;
+class Symbol;
 
 class LanguageDatabase {
 public:
     // Null: no language database type yet.
     static LanguageDatabase* GetCurrent();
+    // The line of that resource name ("<id>.langres"), or null.
+    LanguageResource* FindLanguageResource(Symbol name);
 
     static void SwitchDatabase(const String& name);
     static void SwitchLanguage(const String& language);

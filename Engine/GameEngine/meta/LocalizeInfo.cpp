@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <map>
 
 namespace {
 
@@ -14,7 +15,7 @@ const String kLanguageNames[kLanguageCount] = {
     "czech", "spanish", "portuguese", "dutch", "hungarian", "chinese", "traditional_chinese",
 };
 
-bool IsTagIndex(int32_t index) { return index >= 0 && index < LocalizationRegistry::kTagCount; }
+bool IsTagIndex(int32_t index) { return index >= 0 && index < LocalizeInfo::kTagCount; }
 
 uint32_t TagBit(int32_t index) { return 1u << (uint32_t(index) + LocalizeInfo::kTagShift); }
 
@@ -33,49 +34,6 @@ MetaMemberDescription gFlagsMember = {};
 MetaOperationDescription gConvertFrom = {eMetaOpConvertFrom, &LocalizeInfoConvertFrom, nullptr};
 
 } // namespace
-
-int32_t LocalizationRegistry::IndexOf(const Symbol& tag) const {
-    const auto found = mIndexByTag.find(tag);
-    return found == mIndexByTag.end() ? -1 : found->second;
-}
-
-Symbol LocalizationRegistry::TagAt(int32_t index) const {
-    const auto found = mTagByIndex.find(index);
-    return found == mTagByIndex.end() ? Symbol() : found->second;
-}
-
-int32_t LocalizationRegistry::Add(const Symbol& tag) {
-    if (tag.IsEmpty())
-        return -1;
-    const int32_t existing = IndexOf(tag);
-    if (existing >= 0)
-        return existing;
-    // The index map is ordered, so the first gap is the lowest free index.
-    int32_t index = 0;
-    for (const auto& entry : mTagByIndex) {
-        if (entry.first != index)
-            break;
-        ++index;
-    }
-    if (index >= kTagCount)
-        return -1;
-    mIndexByTag[tag] = index;
-    mTagByIndex[index] = tag;
-    return index;
-}
-
-void LocalizationRegistry::Remove(int32_t index) {
-    const auto found = mTagByIndex.find(index);
-    if (found == mTagByIndex.end())
-        return;
-    mIndexByTag.erase(found->second);
-    mTagByIndex.erase(found);
-}
-
-void LocalizationRegistry::Clear() {
-    mIndexByTag.clear();
-    mTagByIndex.clear();
-}
 
 bool LocalizeInfo::HasTag(int32_t index) const { return IsTagIndex(index) && (mFlags.mFlags & TagBit(index)) != 0; }
 
@@ -97,48 +55,6 @@ int32_t LocalizeInfo::MatchScore(uint32_t wanted) const {
     return score;
 }
 
-bool LocalizeInfo::AddName(LocalizationRegistry& registry, const Symbol& name, bool addMissing) {
-    const uint32_t language = LanguageIdFromName(name);
-    if (language != 0) {
-        SetLanguage(language);
-        return true;
-    }
-    int32_t index = registry.IndexOf(name);
-    if (index < 0 && addMissing)
-        index = registry.Add(name);
-    if (index < 0)
-        return false;
-    SetTag(index, true);
-    return true;
-}
-
-bool LocalizeInfo::AddNames(LocalizationRegistry& registry, std::span<const Symbol> names, bool addMissing) {
-    bool all = true;
-    for (const Symbol& name : names)
-        all = AddName(registry, name, addMissing) && all;
-    return all;
-}
-
-bool LocalizeInfo::Remap(const LocalizationRegistry& from, LocalizationRegistry& to, bool addMissing) {
-    uint32_t remapped = GetLanguage();
-    bool all = true;
-    for (int32_t index = 0; index < LocalizationRegistry::kTagCount; ++index) {
-        if (!HasTag(index))
-            continue;
-        const Symbol tag = from.TagAt(index);
-        int32_t target = to.IndexOf(tag);
-        if (target < 0 && addMissing)
-            target = to.Add(tag);
-        if (target < 0) {
-            all = false;
-            continue;
-        }
-        remapped |= TagBit(target);
-    }
-    mFlags.mFlags = remapped;
-    return all;
-}
-
 void MetaClassBuilder<LocalizeInfo>::Build(MetaClassDescription& d) {
     gFlagsMember = {};
     gFlagsMember.mpName = "mFlags";
@@ -149,11 +65,15 @@ void MetaClassBuilder<LocalizeInfo>::Build(MetaClassDescription& d) {
 }
 
 uint32_t LanguageIdFromName(const Symbol& name) {
-    for (uint32_t i = 0; i < kLanguageCount; ++i) {
-        if (Symbol(kLanguageNames[i]) == name)
-            return i + 1;
-    }
-    return 0;
+    // Built once, on first use, from any thread.
+    static const std::map<Symbol, uint32_t> ids = [] {
+        std::map<Symbol, uint32_t> table;
+        for (uint32_t i = 0; i < kLanguageCount; ++i)
+            table.emplace(Symbol(kLanguageNames[i]), i + 1);
+        return table;
+    }();
+    const auto found = ids.find(name);
+    return found == ids.end() ? 0 : found->second;
 }
 
 const String& LanguageNameFromId(uint32_t id) {

@@ -15,9 +15,27 @@ MetaOperationDescription gTaskOwnerOps[] = {
     {eMetaOpSerialize, &MetaOperation_Serialize, nullptr},
 };
 
+void CastTaskOwnerToConcrete(void** object, MetaClassDescription** description) {
+    TaskOwner* const part = static_cast<TaskOwner*>(*object);
+    if (!part)
+        return;
+    *description = part->GetTaskOwnerDescription();
+    *object = part->GetConcreteObject();
+}
+
+constexpr MetaObjectOperations MakeTaskOwnerOperations() {
+    MetaObjectOperations table = MetaDetail::ObjectOps<TaskOwner>::MakeTable();
+    table.mpCastToConcreteObject = &CastTaskOwnerToConcrete;
+    return table;
+}
+
+constexpr MetaObjectOperations kTaskOwnerOperations = MakeTaskOwnerOperations();
+
 } // namespace
 
 TaskOwner::~TaskOwner() = default;
+
+const MetaObjectOperations* MetaClassBuilder<TaskOwner>::GetObjectOperations() { return &kTaskOwnerOperations; }
 
 MetaClassDescription* TaskOwner::GetTaskOwnerDescription() const { return GetMetaClassDescription<TaskOwner>(); }
 
@@ -28,6 +46,7 @@ void MetaClassBuilder<TaskOwner>::Build(MetaClassDescription& d) {
     gTaskIdMember = {};
     gTaskIdMember.mpName = "mTaskID";
     gTaskIdMember.mOffset = uint32_t(offsetof(TaskOwner, mTaskID));
+    gTaskIdMember.mFlags = MemberFlag_Tagged;
     gTaskIdMember.mpMemberDesc = GetMetaClassDescription<uint32_t>();
     d.AddMember(&gTaskIdMember);
     for (MetaOperationDescription& op : gTaskOwnerOps)

@@ -28,23 +28,47 @@ namespace {
 // member name.
 template <class T>
 void AddCounter(MetaClassDescription& description, MetaMemberDescription& member, const char* name,
-                int32_t T::*field) {
+                int32_t T::*field, uint32_t flags) {
     const T probe;
     member = {};
     member.mpName = name;
     member.mOffset = uint32_t(reinterpret_cast<const char*>(&(probe.*field)) - reinterpret_cast<const char*>(&probe));
+    member.mFlags = flags;
     member.mpMemberDesc = GetMetaClassDescription<int32_t>();
     description.AddMember(&member);
 }
 
+template <class T>
+void CastUIDPartToConcrete(void** object, MetaClassDescription** description) {
+    T* const part = static_cast<T*>(*object);
+    if (!part)
+        return;
+    *description = part->GetMetaClassDescription();
+    *object = part->GetConcreteObject();
+}
+
+template <class T>
+constexpr MetaObjectOperations MakeUIDOperations() {
+    MetaObjectOperations table = MetaDetail::ObjectOps<T>::MakeTable();
+    table.mpCastToConcreteObject = &CastUIDPartToConcrete<T>;
+    return table;
+}
+
+constexpr MetaObjectOperations kGeneratorOperations = MakeUIDOperations<UID::Generator>();
+constexpr MetaObjectOperations kOwnerOperations = MakeUIDOperations<UID::Owner>();
+
 } // namespace
+
+const MetaObjectOperations* MetaClassBuilder<UID::Generator>::GetObjectOperations() { return &kGeneratorOperations; }
+
+const MetaObjectOperations* MetaClassBuilder<UID::Owner>::GetObjectOperations() { return &kOwnerOperations; }
 
 void MetaClassBuilder<UID::Generator>::Build(MetaClassDescription& description) {
     static MetaMemberDescription next;
-    AddCounter(description, next, "miNextUniqueID", &UID::Generator::miNextUniqueID);
+    AddCounter(description, next, "miNextUniqueID", &UID::Generator::miNextUniqueID, 0);
 }
 
 void MetaClassBuilder<UID::Owner>::Build(MetaClassDescription& description) {
     static MetaMemberDescription id;
-    AddCounter(description, id, "miUniqueID", &UID::Owner::miUniqueID);
+    AddCounter(description, id, "miUniqueID", &UID::Owner::miUniqueID, MemberFlag_Tagged);
 }

@@ -21,8 +21,10 @@ class Generator {
 public:
     Generator() = default;
     virtual ~Generator();
+    // The description and address of the whole object; a class deriving from
+    // both bases answers once for both.
     virtual MetaClassDescription* GetMetaClassDescription() const;
-    virtual Generator* GetUIDGenerator() { return this; }
+    virtual void* GetConcreteObject() { return this; }
 
     // The identifier the next request gets; taken (and the counter moved on)
     // when advance is true. Freed identifiers are never handed out again
@@ -39,7 +41,7 @@ public:
     Owner() = default;
     virtual ~Owner();
     virtual MetaClassDescription* GetMetaClassDescription() const;
-    virtual Owner* GetUIDOwner() { return this; }
+    virtual void* GetConcreteObject() { return this; }
 
     void CreateWithGenerator(Generator& generator) { miUniqueID = generator.NextID(true); }
 
@@ -51,12 +53,17 @@ public:
 ENGINE_TYPE_NAME(UID::Generator, "class UID::Generator");
 ENGINE_TYPE_NAME(UID::Owner, "class UID::Owner");
 
+// "miNextUniqueID"; the object operations cast to the whole object through
+// the virtual pair above.
 template <>
 struct MetaClassBuilder<UID::Generator> {
+    static const MetaObjectOperations* GetObjectOperations();
     static void Build(MetaClassDescription& description);
 };
 
+// "miUniqueID" (member flag 0x20); object operations as the generator's.
 template <>
 struct MetaClassBuilder<UID::Owner> {
+    static const MetaObjectOperations* GetObjectOperations();
     static void Build(MetaClassDescription& description);
 };
