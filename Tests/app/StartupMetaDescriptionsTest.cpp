@@ -63,6 +63,11 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EnumK3MaterialLightModelType",
         "class EnumK3MaterialNormalSpaceType",
         "class Vector4",
+        "class Map<unsigned int,class LanguageRes,struct std::less<unsigned int> >",
+        "class DCArray<class LanguageResLocal>",
+        "class DCArray<class ProjectDatabaseIDPair>",
+        "class RecordingUtils::EnumRecordingStatus",
+        "class Handle<class SoundData>",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -96,6 +101,11 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"dlog", "class Dlg"},
         {"dlg", "class DialogResource"},
         {"prop", "class PropertySet"},
+        {"landb", "class LanguageDB"},
+        {"lang", "class LanguageRes"},
+        {"langres", "class LanguageResource"},
+        {"locreg", "class LocalizationRegistry"},
+        {"wav", "class SoundData"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);

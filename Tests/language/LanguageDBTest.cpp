@@ -222,6 +222,14 @@ TEST_F(LanguageDBFiles, APythonWrittenDatabaseLoadsJoinsOnceAndAnswersLineLookup
     EXPECT_EQ(request.mpObject, nullptr);
 }
 
+TEST_F(LanguageDBFiles, AFreeStandingLineWithoutACurrentDatabaseIsReportedAndFails) {
+    ConsoleCapture console;
+    SymbolTexts::Remember(Symbol("1234.langres"), "1234.langres");
+    Handle<LanguageResource> line(Symbol("1234.langres"));
+    EXPECT_EQ(line.Get(), nullptr);
+    EXPECT_NE(console.Text().find("\"1234.langres\""), std::string::npos) << console.Text();
+}
+
 TEST_F(LanguageDBFiles, ADatabaseReadWritesBackTheBytesOfItsLayout) {
     for (const char* name : {"harbour.landb", "empty.landb"}) {
         SCOPED_TRACE(name);

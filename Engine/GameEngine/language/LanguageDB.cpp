@@ -24,22 +24,6 @@ std::vector<LanguageDB*>& LoadedDatabases() {
     return databases;
 }
 
-void CastDatabaseToConcrete(void** object, MetaClassDescription** description) {
-    auto* const database = static_cast<LanguageDB*>(*object);
-    if (!database)
-        return;
-    *description = database->GetMetaClassDescription();
-    *object = database->GetConcreteObject();
-}
-
-constexpr MetaObjectOperations MakeDatabaseOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<LanguageDB>::MakeTable();
-    table.mpCastToConcreteObject = &CastDatabaseToConcrete;
-    return table;
-}
-
-constexpr MetaObjectOperations kDatabaseOperations = MakeDatabaseOperations();
-
 } // namespace
 
 LanguageDB::LanguageDB(const LanguageDB& other)
@@ -164,7 +148,10 @@ void MetaClassBuilder<ProjectDatabaseIDPair>::Build(MetaClassDescription& descri
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 
-const MetaObjectOperations* MetaClassBuilder<LanguageDB>::GetObjectOperations() { return &kDatabaseOperations; }
+const MetaObjectOperations* MetaClassBuilder<LanguageDB>::GetObjectOperations() {
+    return &MetaDetail::ConcreteCastOps<LanguageDB, &LanguageDB::GetMetaClassDescription,
+                                        &LanguageDB::GetConcreteObject>::kTable;
+}
 
 // The database is polymorphic; its members still sit at fixed offsets.
 #pragma GCC diagnostic push
