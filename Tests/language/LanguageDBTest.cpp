@@ -10,10 +10,15 @@
 #include "../fuzz/LanguageFuzzInputs.h"
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../script/ScriptTestSupport.h"
 #include "../support/ConsoleCapture.h"
 
+#include "GameEngine/content/ContentScriptLibrary.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <gtest/gtest.h>
 
@@ -257,6 +262,42 @@ TEST_F(LanguageDBFiles, FuzzInputsKeepTheReadersRules) {
     ConsoleCapture console;
     FuzzReplay::ExpectInputsKeepTheRules(
         ENGINE_FUZZ_INPUTS, {"language", &LanguageFuzz::MakeSeeds, &LanguageFuzz::ReadLanguageInput});
+}
+
+} // namespace
+
+// ---- As a game calls it -------------------------------------------------------------
+
+namespace {
+
+class LanguageLineScripts : public LanguageDBFiles {
+protected:
+    void SetUp() override {
+        LanguageDBFiles::SetUp();
+        // As start-up does: the extensions name their types.
+        GetMetaClassDescription<LanguageDB>();
+        GetMetaClassDescription<LanguageRes>();
+        InstallHandleMetaOperationDefaults();
+        mpCache = new ObjectCacheManager();
+        InstallScriptServices();
+        RegisterGeneralScriptFunctions();
+        RegisterContentScriptFunctions();
+        ASSERT_TRUE(ScriptManager::Initialize(false, false));
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+    }
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        RemoveScriptServices();
+        delete mpCache;
+        LanguageDBFiles::TearDown();
+    }
+    ObjectCacheManager* mpCache = nullptr;
+};
+
+TEST_F(LanguageLineScripts, AGameLoadsTheDatabaseThenLooksItsLinesUpByName) {
+    WriteFile("harbour.landb", LanguageFixture("harbour.landb"));
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("line_lookup.lua")) << console.Text();
 }
 
 } // namespace

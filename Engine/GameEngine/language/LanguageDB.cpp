@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/content/LocalizePreferences.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -84,6 +86,19 @@ void LanguageDB::JoinLoadedDatabases() {
         return;
     LoadedDatabases().push_back(this);
     mbInLoadedList = true;
+    // A line asked for before its database came failed; it can be found now.
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!registry)
+        return;
+    for (const auto& [id, res] : mLanguageResources) {
+        if (res.mResName.IsEmpty())
+            continue;
+        HandleBase handle;
+        registry->Find(handle, ResourceAddress::ConstructFromSymbol(res.mResName));
+        HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+        if (info && info->HasFlags(eHandleFlag_LoadFailed) && !info->GetObject())
+            info->ResetLoadState();
+    }
 }
 
 void LanguageDB::SetUpLoaded() {
