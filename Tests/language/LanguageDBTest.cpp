@@ -246,6 +246,37 @@ TEST_F(LanguageDBFiles, ADatabaseReadWritesBackTheBytesOfItsLayout) {
     }
 }
 
+// As a content tool writes one: the harbour database of make_language.py
+// built in memory comes out as the script's bytes.
+TEST_F(LanguageDBFiles, ADatabaseBuiltInMemoryWritesTheStoredLayout) {
+    const uint32_t english = LanguageIdFromName(Symbol("english"));
+    const uint32_t german = LanguageIdFromName(Symbol("german"));
+    LanguageDB database;
+    database.miUniqueID = 7;
+    database.mProjectID = 64;
+    database.mRegistry.Add(Symbol("director_cut"));
+    database.mExpandedIDRanges.AddElement()->mProjectID = 64;
+    database.mExpandedIDRanges[0].mDBID = 5;
+    LanguageRes& first = database.AddLine(Symbol("harbour_master_1.lang"));
+    first.SetText(english, "Mind the tide, keeper.");
+    first.SetText(german, "Achte auf die Flut.");
+    first.SetText(german, "Achte auf die Flut, Waerter.");
+    LanguageRes& second = database.AddLine(Symbol("harbour_master_2.lang"));
+    second.SetText(english, "The lamp must burn all night.");
+    second.SetText(german, "Die Lampe muss die ganze Nacht brennen.");
+    second.mhVoiceData = Handle<SoundData>(Symbol("harbour_master_2.wav"));
+    second.mLengthOverride = 2.5f;
+    for (LanguageRes* line : {&first, &second}) {
+        line->mRecordingStatus.mVal = RecordingUtils::EnumRecordingStatus::eRecorded;
+        line->mFlags.mFlags = eLanguageLine_IsVoiced;
+    }
+    EXPECT_EQ(first.mID, 1u);
+    EXPECT_EQ(second.mID, 2u);
+    EXPECT_EQ(first.mResolvedLocalData.mText, String("Mind the tide, keeper.")) << "the first text added";
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(database)),
+              MetaStreamTest::FirstSection(LanguageFixture("harbour.landb")));
+}
+
 TEST_F(LanguageDBFiles, ALineLeavesItsHandleWhenItsDatabaseGoes) {
     auto database = std::make_unique<LanguageDB>();
     ASSERT_EQ(MetaStreamTest::ReadObject(LanguageFixture("harbour.landb"), *database), eMetaOp_Succeed);

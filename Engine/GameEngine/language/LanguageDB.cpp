@@ -67,6 +67,12 @@ LanguageRes& LanguageDB::AddLanguageRes(uint32_t id) {
     return res;
 }
 
+LanguageRes& LanguageDB::AddLine(Symbol resName) {
+    LanguageRes& res = AddLanguageRes(uint32_t(NextID(true)));
+    res.mResName = resName;
+    return res;
+}
+
 LanguageRes* LanguageDB::FindLanguageRes(uint32_t id) {
     const auto found = mLanguageResources.find(id);
     return found == mLanguageResources.end() ? nullptr : &found->second;

@@ -48,6 +48,9 @@ public:
 
     // The line of that id, made empty when missing.
     LanguageRes& AddLanguageRes(uint32_t id);
+    // A new line under the next id of the database's generator, named
+    // `resName` (the name a "lang" handle finds it by).
+    LanguageRes& AddLine(Symbol resName);
     LanguageRes* FindLanguageRes(uint32_t id);
     // The line whose resource name is `name`, or null.
     LanguageRes* FindLanguageRes(Symbol name);

@@ -244,6 +244,20 @@ LanguageRes::~LanguageRes() {
     record->ResetLoadState();
 }
 
+void LanguageRes::SetText(uint32_t language, const String& text) {
+    LanguageResLocal* local = nullptr;
+    for (LanguageResLocal& each : mLocalData)
+        if (each.mLocalInfo.GetLanguage() == language)
+            local = &each;
+    const bool first = mLocalData.GetSize() == 0;
+    if (!local && !(local = mLocalData.AddElement()))
+        return;
+    local->mText = text;
+    local->mLocalInfo.SetLanguage(language);
+    if (first || mResolvedLocalData.mLocalInfo.GetLanguage() == language)
+        mResolvedLocalData = *local;
+}
+
 void LanguageRes::Resolve(uint32_t wantedLocalization) {
     const LanguageResLocal* best = nullptr;
     int32_t bestScore = -1;
