@@ -280,8 +280,8 @@ float LanguageResource::GetLength() const { return VoiceLength(mhVoiceData); }
 
 // ---- Descriptions -------------------------------------------------------------------
 
-// The records are polymorphic-free but hold containers and handles, which
-// make them not standard layout; their members still sit at fixed offsets.
+// The records' containers and handles make them not standard layout; their
+// members still sit at fixed offsets.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
