@@ -66,6 +66,11 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class EventLoggerEvent",
         "class DCArray<struct EventStorage::PageEntry>",
         "class Handle<class EventStoragePage>",
+        "class Map<unsigned int,class LanguageRes,struct std::less<unsigned int> >",
+        "class DCArray<class LanguageResLocal>",
+        "class DCArray<class ProjectDatabaseIDPair>",
+        "class RecordingUtils::EnumRecordingStatus",
+        "class Handle<class SoundData>",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
@@ -101,6 +106,11 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"prop", "class PropertySet"},
         {"estore", "class EventStorage"},
         {"epage", "class EventStoragePage"},
+        {"landb", "class LanguageDB"},
+        {"lang", "class LanguageRes"},
+        {"langres", "class LanguageResource"},
+        {"locreg", "class LocalizationRegistry"},
+        {"wav", "class SoundData"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extension);

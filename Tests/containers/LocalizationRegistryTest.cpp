@@ -3,20 +3,13 @@
 
 #include "GameEngine/containers/LocalizationRegistry.h"
 
+#include "../meta/LocalizeMask.h"
+
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 
 namespace {
-
-// Language byte plus tag bits (tag i is bit i + 8).
-uint32_t Mask(uint32_t language, std::initializer_list<int> tags) {
-    uint32_t mask = language;
-    for (int tag : tags)
-        mask |= 1u << (tag + 8);
-    return mask;
-}
 
 TEST(LocalizationRegistry, AddTakesTheLowestFreeIndexUntilAllAreUsed) {
     LocalizationRegistry registry;
@@ -48,14 +41,14 @@ TEST(LocalizationRegistry, AddNameSetsLanguageOrTagAndRefusesUnknownNames) {
     EXPECT_TRUE(registry.AddName(info, Symbol("French"), false));
     EXPECT_TRUE(registry.AddName(info, Symbol("patch_a"), false));
     EXPECT_FALSE(registry.AddName(info, Symbol("patch_b"), false));
-    EXPECT_EQ(info.GetFlags(), Mask(3, {0}));
+    EXPECT_EQ(info.GetFlags(), LocalizeMask(3, {0}));
     EXPECT_FALSE(registry.Contains(Symbol("patch_b")));
 
     const Symbol names[] = {Symbol("patch_b"), Symbol("nowhere"), Symbol("german")};
     EXPECT_FALSE(registry.AddNames(info, names, false));    // every name is still tried
-    EXPECT_EQ(info.GetFlags(), Mask(2, {0}));
+    EXPECT_EQ(info.GetFlags(), LocalizeMask(2, {0}));
     EXPECT_TRUE(registry.AddNames(info, names, true));
-    EXPECT_EQ(info.GetFlags(), Mask(2, {0, 1, 2}));
+    EXPECT_EQ(info.GetFlags(), LocalizeMask(2, {0, 1, 2}));
 }
 
 TEST(LocalizationRegistry, RemapMovesTagsToTheTargetIndicesAndKeepsTheLanguage) {
@@ -68,19 +61,19 @@ TEST(LocalizationRegistry, RemapMovesTagsToTheTargetIndicesAndKeepsTheLanguage) 
     to.Add(Symbol("c"));      // 1
 
     LocalizeInfo info;
-    info.SetFlags(Mask(4, {0, 2}));
+    info.SetFlags(LocalizeMask(4, {0, 2}));
     LocalizeInfo strict = info;
     EXPECT_FALSE(to.Remap(strict, from, false));              // "a" is absent from the target
-    EXPECT_EQ(strict.GetFlags(), Mask(4, {1}));
+    EXPECT_EQ(strict.GetFlags(), LocalizeMask(4, {1}));
     EXPECT_TRUE(to.Remap(info, from, true));                  // "a" gets index 2 there
-    EXPECT_EQ(info.GetFlags(), Mask(4, {1, 2}));
+    EXPECT_EQ(info.GetFlags(), LocalizeMask(4, {1, 2}));
     EXPECT_EQ(to.IndexOf(Symbol("a")), 2);
 
     // A bit whose index the source never gave is dropped.
     LocalizeInfo stray;
-    stray.SetFlags(Mask(1, {9}));
+    stray.SetFlags(LocalizeMask(1, {9}));
     EXPECT_FALSE(to.Remap(stray, from, true));
-    EXPECT_EQ(stray.GetFlags(), Mask(1, {}));
+    EXPECT_EQ(stray.GetFlags(), LocalizeMask(1, {}));
 }
 
 } // namespace

@@ -10,10 +10,15 @@
 #include "../fuzz/LanguageFuzzInputs.h"
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../script/ScriptTestSupport.h"
 #include "../support/ConsoleCapture.h"
 
+#include "GameEngine/content/ContentScriptLibrary.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +227,14 @@ TEST_F(LanguageDBFiles, APythonWrittenDatabaseLoadsJoinsOnceAndAnswersLineLookup
     EXPECT_EQ(request.mpObject, nullptr);
 }
 
+TEST_F(LanguageDBFiles, AFreeStandingLineWithoutACurrentDatabaseIsReportedAndFails) {
+    ConsoleCapture console;
+    SymbolTexts::Remember(Symbol("1234.langres"), "1234.langres");
+    Handle<LanguageResource> line(Symbol("1234.langres"));
+    EXPECT_EQ(line.Get(), nullptr);
+    EXPECT_NE(console.Text().find("\"1234.langres\""), std::string::npos) << console.Text();
+}
+
 TEST_F(LanguageDBFiles, ADatabaseReadWritesBackTheBytesOfItsLayout) {
     for (const char* name : {"harbour.landb", "empty.landb"}) {
         SCOPED_TRACE(name);
@@ -231,6 +244,37 @@ TEST_F(LanguageDBFiles, ADatabaseReadWritesBackTheBytesOfItsLayout) {
         EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(database)),
                   MetaStreamTest::FirstSection(stored));
     }
+}
+
+// As a content tool writes one: the harbour database of make_language.py
+// built in memory comes out as the script's bytes.
+TEST_F(LanguageDBFiles, ADatabaseBuiltInMemoryWritesTheStoredLayout) {
+    const uint32_t english = LanguageIdFromName(Symbol("english"));
+    const uint32_t german = LanguageIdFromName(Symbol("german"));
+    LanguageDB database;
+    database.miUniqueID = 7;
+    database.mProjectID = 64;
+    database.mRegistry.Add(Symbol("director_cut"));
+    database.mExpandedIDRanges.AddElement()->mProjectID = 64;
+    database.mExpandedIDRanges[0].mDBID = 5;
+    LanguageRes& first = database.AddLine(Symbol("harbour_master_1.lang"));
+    first.SetText(english, "Mind the tide, keeper.");
+    first.SetText(german, "Achte auf die Flut.");
+    first.SetText(german, "Achte auf die Flut, Waerter.");
+    LanguageRes& second = database.AddLine(Symbol("harbour_master_2.lang"));
+    second.SetText(english, "The lamp must burn all night.");
+    second.SetText(german, "Die Lampe muss die ganze Nacht brennen.");
+    second.mhVoiceData = Handle<SoundData>(Symbol("harbour_master_2.wav"));
+    second.mLengthOverride = 2.5f;
+    for (LanguageRes* line : {&first, &second}) {
+        line->mRecordingStatus.mVal = RecordingUtils::EnumRecordingStatus::eRecorded;
+        line->mFlags.mFlags = eLanguageLine_IsVoiced;
+    }
+    EXPECT_EQ(first.mID, 1u);
+    EXPECT_EQ(second.mID, 2u);
+    EXPECT_EQ(first.mResolvedLocalData.mText, String("Mind the tide, keeper.")) << "the first text added";
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(database)),
+              MetaStreamTest::FirstSection(LanguageFixture("harbour.landb")));
 }
 
 TEST_F(LanguageDBFiles, ALineLeavesItsHandleWhenItsDatabaseGoes) {
@@ -249,6 +293,42 @@ TEST_F(LanguageDBFiles, FuzzInputsKeepTheReadersRules) {
     ConsoleCapture console;
     FuzzReplay::ExpectInputsKeepTheRules(
         ENGINE_FUZZ_INPUTS, {"language", &LanguageFuzz::MakeSeeds, &LanguageFuzz::ReadLanguageInput});
+}
+
+} // namespace
+
+// ---- As a game calls it -------------------------------------------------------------
+
+namespace {
+
+class LanguageLineScripts : public LanguageDBFiles {
+protected:
+    void SetUp() override {
+        LanguageDBFiles::SetUp();
+        // As start-up does: the extensions name their types.
+        GetMetaClassDescription<LanguageDB>();
+        GetMetaClassDescription<LanguageRes>();
+        InstallHandleMetaOperationDefaults();
+        mpCache = new ObjectCacheManager();
+        InstallScriptServices();
+        RegisterGeneralScriptFunctions();
+        RegisterContentScriptFunctions();
+        ASSERT_TRUE(ScriptManager::Initialize(false, false));
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+    }
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        RemoveScriptServices();
+        delete mpCache;
+        LanguageDBFiles::TearDown();
+    }
+    ObjectCacheManager* mpCache = nullptr;
+};
+
+TEST_F(LanguageLineScripts, AGameLoadsTheDatabaseThenLooksItsLinesUpByName) {
+    WriteFile("harbour.landb", LanguageFixture("harbour.landb"));
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("line_lookup.lua")) << console.Text();
 }
 
 } // namespace

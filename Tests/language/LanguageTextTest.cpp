@@ -5,6 +5,7 @@
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageText.h"
 
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
 
 #include "GameEngine/core/String.h"
@@ -15,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -86,6 +91,24 @@ protected:
     }
     ObjectCacheManager* mpCache = nullptr;
 };
+
+// The database of fixtures/make_language.py, read with German asked for.
+TEST_F(GameLanguage, ADatabaseReadResolvesItsLinesForTheGameLanguage) {
+    std::ifstream file(std::filesystem::path(ENGINE_LANGUAGE_FIXTURES) / "harbour.landb", std::ios::binary);
+    const MetaStreamTest::Bytes stored(std::istreambuf_iterator<char>(file), {});
+    CreatePreferences();
+    GetPreferences()->SetKeyValue(SettingKeys::kGameLanguage, String("German"));
+    LanguageDB database;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, database), eMetaOp_Succeed);
+    LanguageResProxy proxy;
+    proxy.mLangID = 1;
+    EXPECT_EQ(std::string(proxy.GetText()), "Achte auf die Flut, Waerter.");
+
+    // Set up once: a later change of language waits for the language services.
+    GetPreferences()->SetKeyValue(SettingKeys::kGameLanguage, String("english"));
+    database.SetUpLoaded();
+    EXPECT_EQ(std::string(proxy.GetText()), "Achte auf die Flut, Waerter.");
+}
 
 TEST_F(GameLanguage, IsThePreferenceOrEmpty) {
     EXPECT_TRUE(GetGameLanguage().empty()) << "no preferences";

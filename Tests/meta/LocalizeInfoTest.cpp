@@ -2,20 +2,14 @@
 
 #include "GameEngine/meta/MetaOperations.h"
 
+#include "LocalizeMask.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-// Language byte plus tag bits (tag i is bit i + 8).
-uint32_t Mask(uint32_t language, std::initializer_list<int> tags) {
-    uint32_t mask = language;
-    for (int tag : tags)
-        mask |= 1u << (tag + 8);
-    return mask;
-}
 
 struct ScoreCase {
     uint32_t candidate;
@@ -25,16 +19,16 @@ struct ScoreCase {
 
 TEST(LocalizeInfo, MatchScoreWeighsLanguageAboveSharedTags) {
     const ScoreCase cases[] = {
-        {Mask(1, {}), Mask(1, {}), 100},
-        {Mask(1, {}), Mask(2, {}), 0},
-        {Mask(2, {0, 3}), Mask(2, {3}), 102},
-        {Mask(2, {0, 3}), Mask(2, {5}), 100},
+        {LocalizeMask(1, {}), LocalizeMask(1, {}), 100},
+        {LocalizeMask(1, {}), LocalizeMask(2, {}), 0},
+        {LocalizeMask(2, {0, 3}), LocalizeMask(2, {3}), 102},
+        {LocalizeMask(2, {0, 3}), LocalizeMask(2, {5}), 100},
         // Shared tags count every tag of the candidate, even without the language.
-        {Mask(2, {0, 3, 23}), Mask(1, {23}), 3},
+        {LocalizeMask(2, {0, 3, 23}), LocalizeMask(1, {23}), 3},
         // Both without language: equal bytes score.
-        {Mask(0, {}), Mask(0, {}), 100},
-        {Mask(0, {}), Mask(0, {4}), 100},
-        {Mask(7, {4}), Mask(0, {}), 0},
+        {LocalizeMask(0, {}), LocalizeMask(0, {}), 100},
+        {LocalizeMask(0, {}), LocalizeMask(0, {4}), 100},
+        {LocalizeMask(7, {4}), LocalizeMask(0, {}), 0},
     };
     for (const ScoreCase& c : cases) {
         LocalizeInfo info;
@@ -102,10 +96,10 @@ TEST(LocalizeInfo, DescriptionAndConversionFromASymbol) {
         const char* name;
         uint32_t flags;
     };
-    const Case cases[] = {{"klingon", 1}, {"Spanish", 10}, {"", 1}};
+    const Case cases[] = {{"german", 2}, {"klingon", 1}, {"Spanish", 10}, {"", 1}};
     for (const Case& c : cases) {
         LocalizeInfo info;
-        info.SetFlags(Mask(5, {3}));
+        info.SetFlags(LocalizeMask(5, {3}));
         const Symbol source(c.name);
         MetaConvertFromRecord record = {&source, GetMetaClassDescription<Symbol>()};
         EXPECT_EQ(PerformMetaOperation(&info, description, nullptr, eMetaOpConvertFrom, MetaOperation_ConvertFrom, &record),

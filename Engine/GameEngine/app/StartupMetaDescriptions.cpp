@@ -10,6 +10,7 @@
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
@@ -24,6 +25,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"
+#include "GameEngine/containers/LocalizationRegistry.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
@@ -32,6 +34,8 @@
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
+#include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
@@ -162,6 +166,12 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<EventStorage::PageEntry>,
     &GetMetaClassDescription<DCArray<EventStorage::PageEntry>>,
     &GetMetaClassDescription<Handle<EventStoragePage>>,
+    // The language data and sound data.
+    &GetMetaClassDescription<LanguageDB>,
+    &GetMetaClassDescription<LanguageRes>,
+    &GetMetaClassDescription<LanguageResource>,
+    &GetMetaClassDescription<LocalizationRegistry>,
+    &GetMetaClassDescription<SoundData>,
 };
 
 // The value records of the layers above the property sets, handles to their
@@ -226,6 +236,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<K3MaterialData>,
     &GetMetaClassDescription<MaterialLightModelValue>,
     &GetMetaClassDescription<MaterialNormalSpaceValue>,
+    &GetMetaClassDescription<Handle<SoundData>>,
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/content/LocalizePreferences.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -23,22 +25,6 @@ std::vector<LanguageDB*>& LoadedDatabases() {
     static std::vector<LanguageDB*> databases;
     return databases;
 }
-
-void CastDatabaseToConcrete(void** object, MetaClassDescription** description) {
-    auto* const database = static_cast<LanguageDB*>(*object);
-    if (!database)
-        return;
-    *description = database->GetMetaClassDescription();
-    *object = database->GetConcreteObject();
-}
-
-constexpr MetaObjectOperations MakeDatabaseOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<LanguageDB>::MakeTable();
-    table.mpCastToConcreteObject = &CastDatabaseToConcrete;
-    return table;
-}
-
-constexpr MetaObjectOperations kDatabaseOperations = MakeDatabaseOperations();
 
 } // namespace
 
@@ -81,6 +67,12 @@ LanguageRes& LanguageDB::AddLanguageRes(uint32_t id) {
     return res;
 }
 
+LanguageRes& LanguageDB::AddLine(Symbol resName) {
+    LanguageRes& res = AddLanguageRes(uint32_t(NextID(true)));
+    res.mResName = resName;
+    return res;
+}
+
 LanguageRes* LanguageDB::FindLanguageRes(uint32_t id) {
     const auto found = mLanguageResources.find(id);
     return found == mLanguageResources.end() ? nullptr : &found->second;
@@ -100,6 +92,19 @@ void LanguageDB::JoinLoadedDatabases() {
         return;
     LoadedDatabases().push_back(this);
     mbInLoadedList = true;
+    // A line asked for before its database came failed; it can be found now.
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!registry)
+        return;
+    for (const auto& [id, res] : mLanguageResources) {
+        if (res.mResName.IsEmpty())
+            continue;
+        HandleBase handle;
+        registry->Find(handle, ResourceAddress::ConstructFromSymbol(res.mResName));
+        HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+        if (info && info->HasFlags(eHandleFlag_LoadFailed) && !info->GetObject())
+            info->ResetLoadState();
+    }
 }
 
 void LanguageDB::SetUpLoaded() {
@@ -164,7 +169,10 @@ void MetaClassBuilder<ProjectDatabaseIDPair>::Build(MetaClassDescription& descri
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 
-const MetaObjectOperations* MetaClassBuilder<LanguageDB>::GetObjectOperations() { return &kDatabaseOperations; }
+const MetaObjectOperations* MetaClassBuilder<LanguageDB>::GetObjectOperations() {
+    return &MetaDetail::ConcreteCastOps<LanguageDB, &LanguageDB::GetMetaClassDescription,
+                                        &LanguageDB::GetConcreteObject>::kTable;
+}
 
 // The database is polymorphic; its members still sit at fixed offsets.
 #pragma GCC diagnostic push

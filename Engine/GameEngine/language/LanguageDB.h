@@ -48,11 +48,16 @@ public:
 
     // The line of that id, made empty when missing.
     LanguageRes& AddLanguageRes(uint32_t id);
+    // A new line under the next id of the database's generator, named
+    // `resName` (the name a "lang" handle finds it by).
+    LanguageRes& AddLine(Symbol resName);
     LanguageRes* FindLanguageRes(uint32_t id);
     // The line whose resource name is `name`, or null.
     LanguageRes* FindLanguageRes(Symbol name);
 
-    // Appends the database to the list of loaded databases, once.
+    // Appends the database to the list of loaded databases, once. A line of
+    // it whose lookup failed before it came is looked up afresh when next
+    // asked for.
     void JoinLoadedDatabases();
     // Once per database: every line resolved for what the player's settings
     // ask (the game language, English when it names none, and the tags of

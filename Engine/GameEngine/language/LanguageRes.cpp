@@ -177,6 +177,18 @@ int32_t SerializeResource(void* object, MetaClassDescription* description, MetaM
     return result;
 }
 
+// The operations both line types answer alike: 2, 18 and 19 succeed doing
+// nothing; 3 plays, 11 gives the length and 25 finds the line.
+void InstallLineOperations(MetaClassDescription& description, MetaOperationDescription (&records)[6],
+                           MetaOperation play, MetaOperation length, MetaOperation load) {
+    ContainerMeta::Install(description, records[0], eMetaOpChorePlayback, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, records[1], eMetaOpChoreValue, play);
+    ContainerMeta::Install(description, records[2], eMetaOpChoreFloatQuery, length);
+    ContainerMeta::Install(description, records[3], eMetaOpAddScriptReference, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, records[4], eMetaOpRemoveScriptReference, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, records[5], eMetaOpLoadObject, load);
+}
+
 // ---- Object operations ------------------------------------------------------------
 
 void KeepObject(void*) {}
@@ -232,6 +244,20 @@ LanguageRes::~LanguageRes() {
     record->ResetLoadState();
 }
 
+void LanguageRes::SetText(uint32_t language, const String& text) {
+    LanguageResLocal* local = nullptr;
+    for (LanguageResLocal& each : mLocalData)
+        if (each.mLocalInfo.GetLanguage() == language)
+            local = &each;
+    const bool first = mLocalData.GetSize() == 0;
+    if (!local && !(local = mLocalData.AddElement()))
+        return;
+    local->mText = text;
+    local->mLocalInfo.SetLanguage(language);
+    if (first || mResolvedLocalData.mLocalInfo.GetLanguage() == language)
+        mResolvedLocalData = *local;
+}
+
 void LanguageRes::Resolve(uint32_t wantedLocalization) {
     const LanguageResLocal* best = nullptr;
     int32_t bestScore = -1;
@@ -254,8 +280,8 @@ float LanguageResource::GetLength() const { return VoiceLength(mhVoiceData); }
 
 // ---- Descriptions -------------------------------------------------------------------
 
-// The records are polymorphic-free but hold containers and handles, which
-// make them not standard layout; their members still sit at fixed offsets.
+// The records' containers and handles make them not standard layout; their
+// members still sit at fixed offsets.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
@@ -288,7 +314,8 @@ const MetaObjectOperations* MetaClassBuilder<LanguageRes>::GetObjectOperations()
 
 void MetaClassBuilder<LanguageRes>::Build(MetaClassDescription& description) {
     using R = LanguageRes;
-    static MetaOperationDescription operations[10]{};
+    static MetaOperationDescription shared[6]{};
+    static MetaOperationDescription operations[4]{};
     static MetaMemberDescription members[10];
     MetaClassDescription* const uint32Type = GetMetaClassDescription<uint32_t>();
     const ContainerMeta::MemberLayout layout[] = {
@@ -310,16 +337,11 @@ void MetaClassBuilder<LanguageRes>::Build(MetaClassDescription& description) {
     static_assert(std::size(layout) == std::size(members));
     description.mFlags |= kLineDescriptionFlags;
     description.mpExt = R::kExtension;
-    ContainerMeta::Install(description, operations[0], eMetaOpChorePlayback, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, operations[1], eMetaOpChoreValue, &PlayLine);
-    ContainerMeta::Install(description, operations[2], eMetaOpChoreFloatQuery, &GetLineLength);
-    ContainerMeta::Install(description, operations[3], eMetaOpLoadDependentResources, &LoadLineParts);
-    ContainerMeta::Install(description, operations[4], eMetaOpComputeChecksum, &MetaOperation_ComputeChecksum);
-    ContainerMeta::Install(description, operations[5], eMetaOpAddScriptReference, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, operations[6], eMetaOpRemoveScriptReference, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, operations[7], eMetaOpLoadObject, &LoadLine);
-    ContainerMeta::Install(description, operations[8], eMetaOpAttachToHandle, &AttachLine);
-    ContainerMeta::Install(description, operations[9], eMetaOpDetachFromHandle, &DetachLine);
+    InstallLineOperations(description, shared, &PlayLine, &GetLineLength, &LoadLine);
+    ContainerMeta::Install(description, operations[0], eMetaOpLoadDependentResources, &LoadLineParts);
+    ContainerMeta::Install(description, operations[1], eMetaOpComputeChecksum, &MetaOperation_ComputeChecksum);
+    ContainerMeta::Install(description, operations[2], eMetaOpAttachToHandle, &AttachLine);
+    ContainerMeta::Install(description, operations[3], eMetaOpDetachFromHandle, &DetachLine);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     members[9].mpNamedValues = kLineFlagNames;
 }
@@ -330,7 +352,8 @@ const MetaObjectOperations* MetaClassBuilder<LanguageResource>::GetObjectOperati
 
 void MetaClassBuilder<LanguageResource>::Build(MetaClassDescription& description) {
     using R = LanguageResource;
-    static MetaOperationDescription operations[7]{};
+    static MetaOperationDescription shared[6]{};
+    static MetaOperationDescription serialize{};
     static MetaMemberDescription members[10];
     MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
     MetaClassDescription* const stringType = GetMetaClassDescription<String>();
@@ -349,13 +372,8 @@ void MetaClassBuilder<LanguageResource>::Build(MetaClassDescription& description
     static_assert(std::size(layout) == std::size(members));
     description.mFlags |= kMetaFlagNeverPreloaded;
     description.mpExt = R::kExtension;
-    ContainerMeta::Install(description, operations[0], eMetaOpChorePlayback, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, operations[1], eMetaOpChoreValue, &PlayResource);
-    ContainerMeta::Install(description, operations[2], eMetaOpChoreFloatQuery, &GetResourceLength);
-    ContainerMeta::Install(description, operations[3], eMetaOpAddScriptReference, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, operations[4], eMetaOpRemoveScriptReference, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, operations[5], eMetaOpLoadObject, &LoadResource);
-    ContainerMeta::Install(description, operations[6], eMetaOpSerialize, &SerializeResource);
+    InstallLineOperations(description, shared, &PlayResource, &GetResourceLength, &LoadResource);
+    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &SerializeResource);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     members[9].mpNamedValues = kResourceFlagNames;
 }

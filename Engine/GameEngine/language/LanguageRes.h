@@ -65,6 +65,9 @@ public:
     // points at a freed line; the handle looks it up again when asked.
     ~LanguageRes();
 
+    // The line's text in a language (an id of LanguageIdFromName), replacing
+    // the one it had; the first text added is the resolved one too.
+    void SetText(uint32_t language, const String& text);
     // mResolvedLocalData becomes the local data that best matches the
     // language word (LocalizeInfo::MatchScore, the first of equal scores);
     // a line without local data keeps what it has.

@@ -253,6 +253,26 @@ struct ObjectOps {
     static constexpr MetaObjectOperations kTable = MakeTable();
 };
 
+// The object operations of a polymorphic T whose virtual pair answers the
+// whole object's description and address: CastToConcreteObject goes through
+// them, the rest are ObjectOps<T>'s.
+template <class T, MetaClassDescription* (T::*Describe)() const, void* (T::*Concrete)()>
+struct ConcreteCastOps {
+    static void Cast(void** object, MetaClassDescription** description) {
+        T* const part = static_cast<T*>(*object);
+        if (!part)
+            return;
+        *description = (part->*Describe)();
+        *object = (part->*Concrete)();
+    }
+    static constexpr MetaObjectOperations MakeTable() {
+        MetaObjectOperations table = ObjectOps<T>::MakeTable();
+        table.mpCastToConcreteObject = &Cast;
+        return table;
+    }
+    static constexpr MetaObjectOperations kTable = MakeTable();
+};
+
 // Per-type storage: constant-initialised to zero before any code runs.
 template <class T>
 struct DescriptionStorage {

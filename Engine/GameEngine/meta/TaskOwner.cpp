@@ -15,27 +15,14 @@ MetaOperationDescription gTaskOwnerOps[] = {
     {eMetaOpSerialize, &MetaOperation_Serialize, nullptr},
 };
 
-void CastTaskOwnerToConcrete(void** object, MetaClassDescription** description) {
-    TaskOwner* const part = static_cast<TaskOwner*>(*object);
-    if (!part)
-        return;
-    *description = part->GetTaskOwnerDescription();
-    *object = part->GetConcreteObject();
-}
-
-constexpr MetaObjectOperations MakeTaskOwnerOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<TaskOwner>::MakeTable();
-    table.mpCastToConcreteObject = &CastTaskOwnerToConcrete;
-    return table;
-}
-
-constexpr MetaObjectOperations kTaskOwnerOperations = MakeTaskOwnerOperations();
-
 } // namespace
 
 TaskOwner::~TaskOwner() = default;
 
-const MetaObjectOperations* MetaClassBuilder<TaskOwner>::GetObjectOperations() { return &kTaskOwnerOperations; }
+const MetaObjectOperations* MetaClassBuilder<TaskOwner>::GetObjectOperations() {
+    return &MetaDetail::ConcreteCastOps<TaskOwner, &TaskOwner::GetTaskOwnerDescription,
+                                        &TaskOwner::GetConcreteObject>::kTable;
+}
 
 MetaClassDescription* TaskOwner::GetTaskOwnerDescription() const { return GetMetaClassDescription<TaskOwner>(); }
 

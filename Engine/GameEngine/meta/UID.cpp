@@ -38,30 +38,17 @@ void AddCounter(MetaClassDescription& description, MetaMemberDescription& member
     description.AddMember(&member);
 }
 
-template <class T>
-void CastUIDPartToConcrete(void** object, MetaClassDescription** description) {
-    T* const part = static_cast<T*>(*object);
-    if (!part)
-        return;
-    *description = part->GetMetaClassDescription();
-    *object = part->GetConcreteObject();
-}
-
-template <class T>
-constexpr MetaObjectOperations MakeUIDOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<T>::MakeTable();
-    table.mpCastToConcreteObject = &CastUIDPartToConcrete<T>;
-    return table;
-}
-
-constexpr MetaObjectOperations kGeneratorOperations = MakeUIDOperations<UID::Generator>();
-constexpr MetaObjectOperations kOwnerOperations = MakeUIDOperations<UID::Owner>();
-
 } // namespace
 
-const MetaObjectOperations* MetaClassBuilder<UID::Generator>::GetObjectOperations() { return &kGeneratorOperations; }
+const MetaObjectOperations* MetaClassBuilder<UID::Generator>::GetObjectOperations() {
+    using G = UID::Generator;
+    return &MetaDetail::ConcreteCastOps<G, &G::GetMetaClassDescription, &G::GetConcreteObject>::kTable;
+}
 
-const MetaObjectOperations* MetaClassBuilder<UID::Owner>::GetObjectOperations() { return &kOwnerOperations; }
+const MetaObjectOperations* MetaClassBuilder<UID::Owner>::GetObjectOperations() {
+    using O = UID::Owner;
+    return &MetaDetail::ConcreteCastOps<O, &O::GetMetaClassDescription, &O::GetConcreteObject>::kTable;
+}
 
 void MetaClassBuilder<UID::Generator>::Build(MetaClassDescription& description) {
     static MetaMemberDescription next;
