@@ -81,6 +81,7 @@ const char* const kCompositeNames[] = {
     "Map<String,Map<String,DCArray<String>,less<String>>,less<String>>",
     "Map<String,NoteCategory,less<String>>",
     "Map<String,PropertySet,less<String>>",
+    "Map<String,Ptr<JiraRecord>,less<String>>",
     "Map<String,Rule*,less<String>>",
     "Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>",
     "Map<String,Set<Symbol,less<Symbol>>,less<String>>",
@@ -176,6 +177,8 @@ const char* const kCompositeNames[] = {
     "DArray<int>",
     // BitSetBase
     "BitSetBase<1>",
+    // DependencyLoader
+    "DependencyLoader<1>",
     // DFA
     "DFA<String>::State<String>",
     // FileName
