@@ -31,7 +31,11 @@ public:
 
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override;
     MetaClassDescription* GetValueType() const override;
-    void ComputeValue(void* out, AnimationMixerBase* mixer, float time, float weight) const override;
+    // Kept out of line: GCC would inline it, speculatively, into the mixers
+    // of every value type and warn of a float result written where a mixer
+    // of another type keeps its own.
+    [[gnu::noinline]] void ComputeValue(void* out, AnimationMixerBase* mixer, float time,
+                                        float weight) const override;
     // Refuses another format, a count beyond the stream or the key data,
     // and keys whose times go back.
     int32_t SerializeIn(AnimationValueReader& reader, uint32_t format) override;
