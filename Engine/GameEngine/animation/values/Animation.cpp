@@ -48,7 +48,9 @@ private:
     MetaClassDescription* UsableType(MetaClassDescription* type, const char* name);
     // Refuses counts past the stored count.
     bool CountWithin(uint64_t more);
-    int32_t Append(AnimationValueInterfaceBase* value);
+    // Appends the value made at `object` (the list then owns it) and reads it.
+    int32_t AppendAndRead(void* object, const MetaClassDescription& type, AnimationValueReader& reader,
+                          uint32_t format);
     int32_t Refuse(const char* format, int32_t a, int32_t b = 0);
 
     Animation& mAnimation;
@@ -86,10 +88,18 @@ MetaClassDescription* AnimationValueRead::UsableType(MetaClassDescription* type,
     return type;
 }
 
-int32_t AnimationValueRead::Append(AnimationValueInterfaceBase* value) {
-    if (!mAnimation.mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value)))
+int32_t AnimationValueRead::AppendAndRead(void* object, const MetaClassDescription& type,
+                                          AnimationValueReader& reader, uint32_t format) {
+    auto* const value = static_cast<AnimationValueInterfaceBase*>(
+        type.CastToBase(object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
+    if (!mAnimation.mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value))) {
+        mAnimation.ReleaseValue(value);
         return Animation::kOutOfMemory;
-    return eMetaOp_Succeed;
+    }
+    const int32_t result = value->SerializeIn(reader, format);
+    if (result == eMetaOp_Succeed && mStream.HasError())
+        return eMetaOp_Fail;
+    return result;
 }
 
 int32_t AnimationValueRead::Read(int32_t storedCount) {
@@ -148,22 +158,14 @@ int32_t AnimationValueRead::ReadGroups() {
             return Refuse("value group %d has %d values", group, count);
         if (!CountWithin(uint64_t(count)))
             return eMetaOp_Fail;
+        AnimationValueReader reader{&mStream, nullptr, 0, 0};
         for (int32_t i = 0; i < count; ++i) {
             void* const object = type->New();
             if (!object)
                 return Animation::kOutOfMemory;
-            auto* const value = static_cast<AnimationValueInterfaceBase*>(
-                type->CastToBase(object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
-            if (Append(value) != eMetaOp_Succeed) {
-                type->Delete(object);
-                return Animation::kOutOfMemory;
-            }
-            AnimationValueReader reader{&mStream, nullptr, 0, 0};
-            const int32_t result = value->SerializeIn(reader, 0);
+            const int32_t result = AppendAndRead(object, *type, reader, 0);
             if (result != eMetaOp_Succeed)
                 return result;
-            if (mStream.HasError())
-                return eMetaOp_Fail;
         }
     }
     return eMetaOp_Succeed;
@@ -223,17 +225,9 @@ int32_t AnimationValueRead::ReadTypeTable() {
         for (uint32_t i = 0; i < entry.mCount; ++i) {
             void* const object = entry.mpType->Construct(next);
             next += SlotSize(*entry.mpType);
-            auto* const value = static_cast<AnimationValueInterfaceBase*>(
-                entry.mpType->CastToBase(object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
-            if (Append(value) != eMetaOp_Succeed) {
-                entry.mpType->Destroy(object);
-                return Animation::kOutOfMemory;
-            }
-            const int32_t result = value->SerializeIn(reader, entry.mFormat);
+            const int32_t result = AppendAndRead(object, *entry.mpType, reader, entry.mFormat);
             if (result != eMetaOp_Succeed)
                 return result;
-            if (mStream.HasError())
-                return eMetaOp_Fail;
         }
     }
     return eMetaOp_Succeed;
@@ -297,16 +291,18 @@ Animation::~Animation() {
     ClearValues();
 }
 
-void Animation::ClearValues() {
+void Animation::ReleaseValue(AnimationValueInterfaceBase* value) {
     const auto* const blockStart = static_cast<const uint8_t*>(mpValueBlock);
-    for (Ptr<AnimationValueInterfaceBase>& view : mValues) {
-        AnimationValueInterfaceBase* const value = view.Get();
-        const auto* const at = reinterpret_cast<const uint8_t*>(value);
-        if (blockStart && at >= blockStart && at < blockStart + mValueBlockSize)
-            value->~AnimationValueInterfaceBase();
-        else
-            delete value;
-    }
+    const auto* const at = reinterpret_cast<const uint8_t*>(value);
+    if (blockStart && at >= blockStart && at < blockStart + mValueBlockSize)
+        value->~AnimationValueInterfaceBase();
+    else
+        delete value;
+}
+
+void Animation::ClearValues() {
+    for (Ptr<AnimationValueInterfaceBase>& view : mValues)
+        ReleaseValue(view.Get());
     mValues.Truncate(0);
     EngineHeap::Free(mpValueBlock);
     EngineHeap::Free(mpKeyData);
@@ -417,12 +413,8 @@ void CastAnimationToConcrete(void** object, MetaClassDescription** description) 
         *description = GetMetaClassDescription<Animation>();
 }
 
-constexpr MetaObjectOperations WithAnimationCast(MetaObjectOperations operations) {
-    operations.mpCastToConcreteObject = &CastAnimationToConcrete;
-    return operations;
-}
-
-constexpr MetaObjectOperations kAnimationOperations = WithAnimationCast(MetaDetail::ObjectOps<Animation>::kTable);
+constexpr MetaObjectOperations kAnimationOperations =
+    WithConcreteCast(MetaDetail::ObjectOps<Animation>::kTable, &CastAnimationToConcrete);
 
 } // namespace
 

@@ -90,6 +90,8 @@ private:
                                   void* info);
     static int32_t Play(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* record);
+    // Destroys a value in place when it lies in the value block, else deletes it.
+    void ReleaseValue(AnimationValueInterfaceBase* value);
 
     // The values in file order; the views count nothing: a value inside the
     // value block is destroyed in place, any other is deleted.

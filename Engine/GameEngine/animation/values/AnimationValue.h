@@ -139,6 +139,13 @@ struct MetaClassBuilder<AnimationValueInterfaceBase> {
 // The cast-to-concrete entry of every value's object operations.
 void CastAnimationValueToConcrete(void** object, MetaClassDescription** description);
 
+// A type's generated object operations with its cast to the concrete object.
+constexpr MetaObjectOperations WithConcreteCast(MetaObjectOperations operations,
+                                                void (*cast)(void** object, MetaClassDescription** description)) {
+    operations.mpCastToConcreteObject = cast;
+    return operations;
+}
+
 // One constant value, contributing fully.
 template <class T>
 class SingleValue : public AnimationValueInterfaceBase {

@@ -108,12 +108,8 @@ void KeyedFloatValue::Write(MetaStream& stream) const {
 
 namespace {
 
-constexpr MetaObjectOperations WithKeyedValueCast(MetaObjectOperations operations) {
-    operations.mpCastToConcreteObject = &CastAnimationValueToConcrete;
-    return operations;
-}
-
-constexpr MetaObjectOperations kKeyedFloatOperations = WithKeyedValueCast(MetaDetail::ObjectOps<KeyedFloatValue>::kTable);
+constexpr MetaObjectOperations kKeyedFloatOperations =
+    WithConcreteCast(MetaDetail::ObjectOps<KeyedFloatValue>::kTable, &CastAnimationValueToConcrete);
 
 } // namespace
 
