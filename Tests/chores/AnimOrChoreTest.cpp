@@ -5,6 +5,8 @@
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
 
+#include "GameEngine/animation/values/AnimationContentWriter.h"
+#include "GameEngine/animation/values/KeyedFloatValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <cstring>
 #include <iterator>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace HandleTest;
 
@@ -290,6 +294,26 @@ TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
     EXPECT_NE(ReadObject(bytes, read), eMetaOp_Succeed);
     EXPECT_EQ(Handle<Animation>(Symbol("valued.anm")).Get(), nullptr);
     EXPECT_NE(console.Text().find("3 values do not fit the stream"), std::string::npos) << console.Text();
+}
+
+// An animation a content tool wrote with a keyed value loads through its
+// handle with the value, as a game's resource functions load it.
+TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
+    GetMetaClassDescription<KeyedFloatValue>();
+    Animation keeper;
+    keeper.mLength = 2.0f;
+    keeper.AddValue(std::make_unique<KeyedFloatValue>(
+        Symbol("lamp_glow"), std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {2.0f, 1.0f}}));
+    const Ptr<DataStream> file = WriteAnimationWithValues(keeper, Symbol("keeper.anm"));
+    ASSERT_TRUE(file);
+    WriteFile("keeper.anm", MetaStreamTest::BytesOf(file));
+    const Handle<Animation> handle{Symbol("keeper.anm")};
+    ASSERT_NE(handle.Get(), nullptr) << console.Text();
+    ASSERT_EQ(handle->GetValueCount(), 1u);
+    const AnimationValueInterfaceBase* const value = handle->GetValue(0);
+    EXPECT_EQ(value->GetName(), Symbol("lamp_glow"));
+    ASSERT_EQ(value->GetTypeDescription(), GetMetaClassDescription<KeyedFloatValue>());
+    EXPECT_FLOAT_EQ(static_cast<const KeyedFloatValue*>(value)->Evaluate(1.0f), 0.5f);
 }
 
 } // namespace
