@@ -52,6 +52,7 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class WalkPath",
         "class PathSegment",
         "class HermiteCurvePathSegment",
+        "class KeyedFloatValue",
         "class PathMover",
         "class WalkBoxes",
         "class Handle<class WalkBoxes>",

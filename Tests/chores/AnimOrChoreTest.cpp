@@ -5,6 +5,8 @@
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
 
+#include "GameEngine/animation/values/AnimationContentWriter.h"
+#include "GameEngine/animation/values/KeyedFloatValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <cstring>
 #include <iterator>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace HandleTest;
 
@@ -268,8 +272,8 @@ TEST_F(AnimOrChoreTest, AnimationAndChoreRoundTrip) {
     }
 }
 
-// The value count closes the stored animation; values cannot be read yet, so
-// a stored animation that has some fails instead of loading without them.
+// The value count closes the stored animation; one whose count claims values
+// its block does not hold fails instead of loading without them.
 TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
     Animation animation;
     animation.mAdditiveMask = 1.0f;   // marks the end of the members
@@ -277,8 +281,8 @@ TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
     const uint8_t mask[4] = {0x00, 0x00, 0x80, 0x3f};
     const auto end = std::search(bytes.begin(), bytes.end(), std::begin(mask), std::end(mask));
     ASSERT_NE(end, bytes.end());
-    // The block follows: its size (8), then the value count.
-    const size_t count = size_t(end - bytes.begin()) + 4 + 4;
+    // The tool properties ("0") and the block follow: its size (8), then the value count.
+    const size_t count = size_t(end - bytes.begin()) + 4 + 1 + 4;
     ASSERT_LE(count + 4, bytes.size());
     const uint8_t header[8] = {8, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(std::memcmp(bytes.data() + count - 4, header, 8), 0);
@@ -289,7 +293,27 @@ TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
     WriteFile("valued.anm", bytes);
     EXPECT_NE(ReadObject(bytes, read), eMetaOp_Succeed);
     EXPECT_EQ(Handle<Animation>(Symbol("valued.anm")).Get(), nullptr);
-    EXPECT_NE(console.Text().find("3 animated values cannot be read yet"), std::string::npos) << console.Text();
+    EXPECT_NE(console.Text().find("3 values do not fit the stream"), std::string::npos) << console.Text();
+}
+
+// An animation a content tool wrote with a keyed value loads through its
+// handle with the value, as a game's resource functions load it.
+TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
+    GetMetaClassDescription<KeyedFloatValue>();
+    Animation keeper;
+    keeper.mLength = 2.0f;
+    keeper.AddValue(std::make_unique<KeyedFloatValue>(
+        Symbol("lamp_glow"), std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {2.0f, 1.0f}}));
+    const Ptr<DataStream> file = WriteAnimationWithValues(keeper, Symbol("keeper.anm"));
+    ASSERT_TRUE(file);
+    WriteFile("keeper.anm", MetaStreamTest::BytesOf(file));
+    const Handle<Animation> handle{Symbol("keeper.anm")};
+    ASSERT_NE(handle.Get(), nullptr) << console.Text();
+    ASSERT_EQ(handle->GetValueCount(), 1u);
+    const AnimationValueInterfaceBase* const value = handle->GetValue(0);
+    EXPECT_EQ(value->GetName(), Symbol("lamp_glow"));
+    ASSERT_EQ(value->GetTypeDescription(), GetMetaClassDescription<KeyedFloatValue>());
+    EXPECT_FLOAT_EQ(static_cast<const KeyedFloatValue*>(value)->Evaluate(1.0f), 0.5f);
 }
 
 } // namespace

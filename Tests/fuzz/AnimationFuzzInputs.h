@@ -2,43 +2,148 @@
 
 // What the animation fuzzer does with one input, shared with the test that
 // replays its saved inputs: the bytes are an "anm" file, read into an
-// animation. A read either fails or gives an animation without values that
-// writes and reads back to the same bytes.
+// animation. A read either fails, or gives an animation without values that
+// writes and reads back to the same bytes, or one with values that the
+// engine refuses to write and whose copy computes what it computes.
 
 #include "StoredFile.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace AnimationFuzz {
 
 using StoredFile::Bytes;
 
+// The types files may name.
+inline void DescribeTypes() {
+    GetMetaClassDescription<Animation>();
+    GetMetaClassDescription<KeyedFloatValue>();
+    GetMetaClassDescription<PropertySet>();
+}
+
+inline bool SameResults(const AnimationValueInterfaceBase& a, const AnimationValueInterfaceBase& b) {
+    if (a.GetName() != b.GetName() || a.GetFlags() != b.GetFlags() || a.GetValueType() != b.GetValueType())
+        return false;
+    if (a.GetValueType() != GetMetaClassDescription<float>())
+        return true;
+    for (const float time : {-1.0f, 0.0f, 0.5f, 3.0f}) {
+        AnimationValueResult<float> x, y;
+        a.ComputeValue(&x, nullptr, time, 1.0f);
+        b.ComputeValue(&y, nullptr, time, 1.0f);
+        if (std::memcmp(&x, &y, sizeof(x)) != 0)
+            return false;
+    }
+    return true;
+}
+
 inline bool ReadAnimationInput(const uint8_t* data, size_t size) {
     Animation animation;
     if (MetaStreamTest::ReadObject(Bytes(data, data + size), animation) != eMetaOp_Succeed)
         return true;
-    return animation.GetValueCount() == 0 && StoredFile::ReadsBackAsWritten(animation);
+    if (animation.GetValueCount() == 0)
+        return StoredFile::ReadsBackAsWritten(animation);
+    if (!MetaStreamTest::WriteObject(animation).empty())
+        return false;
+    const Animation copy(animation);
+    if (copy.GetValueCount() != animation.GetValueCount())
+        return false;
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
+        if (!SameResults(*animation.GetValue(i), *copy.GetValue(i)))
+            return false;
+    }
+    return true;
 }
 
-// The version, flags, name, length and additive mask, then the block with
-// the count of animated values.
+// The version, flags, name, length, additive mask and tool properties
+// ("0": none), then the block with the count of animated values.
 inline Bytes AnimationFile(const char* name, float length, int32_t valueCount) {
     StoredFile::Writer w;
-    w.I32(Animation::kWrittenVersion).U32(0).Sym(name).Float(length).Float(0.0f);
+    w.I32(Animation::kWrittenVersion).U32(0).Sym(name).Float(length).Float(0.0f).Bool(false);
     w.Block([&](StoredFile::Writer& block) { block.I32(valueCount); });
     return StoredFile::File(w);
 }
 
-// A stored animation, one without a name, one that claims values (refused)
-// and one cut inside its value block.
+// A keyed float value: its name and flag word (stored after the values),
+// and its keys (time, value).
+struct StoredValue {
+    const char* mpName;
+    uint32_t mFlags;
+    std::vector<std::pair<float, float>> mKeys;
+};
+
+inline void WriteKeys(StoredFile::Writer& w, const StoredValue& value) {
+    w.I32(int32_t(value.mKeys.size()));
+    for (const auto& [time, v] : value.mKeys)
+        w.Float(time).Float(v);
+}
+
+// An animation of keyed float values in the layout of `version`: groups by
+// type name (a String in version 0, a Symbol in 1 to 3) or, from version 4,
+// the key-data size and a type table; then the flag words (version 3 on)
+// and the name marker with the names (version 2 on).
+inline Bytes AnimationWithValues(int32_t version, const std::vector<StoredValue>& values) {
+    StoredFile::Writer w;
+    w.I32(version).U32(0).Sym("seed.anm").Float(2.0f).Float(0.0f).Bool(false);
+    w.Block([&](StoredFile::Writer& block) {
+        block.I32(int32_t(values.size()));
+        if (version < Animation::kFirstTypeTableVersion) {
+            block.I32(values.empty() ? 0 : 1);
+            if (!values.empty()) {
+                if (version == 0)
+                    block.Str("class KeyedFloatValue");
+                else
+                    block.Sym("KeyedFloatValue");
+                block.I32(int32_t(values.size()));
+            }
+        } else {
+            int32_t keyData = 0;
+            for (const StoredValue& value : values)
+                keyData += int32_t(value.mKeys.size() * 8);
+            block.I32(keyData).I32(values.empty() ? 0 : 1);
+            if (!values.empty()) {
+                block.Sym("KeyedFloatValue");
+                block.bytes.push_back(uint8_t(values.size()));
+                block.bytes.push_back(uint8_t(values.size() >> 8));
+                block.U8(0).U8(0);
+            }
+        }
+        for (const StoredValue& value : values)
+            WriteKeys(block, value);
+        if (version >= Animation::kFirstFlagWordVersion) {
+            for (const StoredValue& value : values)
+                block.U32(value.mFlags);
+        }
+        if (version >= Animation::kFirstNameMarkerVersion) {
+            block.U8(0).U8(0);
+            for (const StoredValue& value : values)
+                block.Sym(value.mpName);
+        }
+    });
+    return StoredFile::File(w);
+}
+
+// A stored animation, one without a name, one that claims values it does
+// not hold (refused), one cut inside its value block, and two keyed values
+// in every version's layout.
 inline std::vector<Bytes> MakeSeeds() {
     const Bytes wave = AnimationFile("wave.anm", 1.25f, 0);
-    return {wave, AnimationFile(nullptr, 0.0f, 0), AnimationFile("wave.anm", 1.25f, 3),
-            StoredFile::CutShort(wave, 2)};
+    std::vector<Bytes> seeds = {wave, AnimationFile(nullptr, 0.0f, 0), AnimationFile("wave.anm", 1.25f, 3),
+                                StoredFile::CutShort(wave, 2)};
+    const std::vector<StoredValue> values = {
+        {"glow", 0, {{0.0f, 0.25f}, {1.0f, 1.0f}, {2.0f, 0.5f}}},
+        {"turn", AnimationValueInterfaceBase::kFlagControlValue, {{0.0f, 0.0f}, {4.0f, 360.0f}}},
+    };
+    for (int32_t version = 0; version <= Animation::kWrittenVersion; ++version)
+        seeds.push_back(AnimationWithValues(version, values));
+    return seeds;
 }
 
 } // namespace AnimationFuzz

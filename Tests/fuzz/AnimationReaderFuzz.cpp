@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ConsoleBase::Initialize();
     FuzzSetup::StartHandles();
-    GetMetaClassDescription<Animation>();
+    AnimationFuzz::DescribeTypes();
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/BoneContraints.h"
+#include "GameEngine/animation/values/KeyedFloatValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/audio/AudioData.h"
@@ -115,6 +116,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<PathSegment>,
     &GetMetaClassDescription<HermiteCurvePathSegment>,
+    &GetMetaClassDescription<KeyedFloatValue>,
     &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,

@@ -185,7 +185,21 @@ int32_t* EnumValue(void* object, const MetaMemberDescription* member) {
 
 // ---- ToolProps ------------------------------------------------------------------------
 
-// Written as "no properties"; a stored set of properties cannot be read here.
+// Written as "no properties". Stored properties are read into a property
+// set of their own, found by its type's name, and dropped: nothing keeps
+// them.
+int32_t ReadDroppedToolProperties(MetaStream& stream) {
+    MetaClassDescription* const setType = FindMetaClassDescription(Symbol("PropertySet"));
+    if (!setType || !setType->mpObjectOperations || !setType->mpObjectOperations->mpNew)
+        return stream.RefuseRead("Tool properties", "no property set type can read them");
+    void* const set = setType->New();
+    if (!set)
+        return stream.RefuseRead("Tool properties", "no memory for their property set");
+    const int32_t result = MetaSerializeFull(&stream, set, setType);
+    setType->Delete(set);
+    return result;
+}
+
 int32_t ToolPropsSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                            void* userData) {
     MetaStream* const stream = static_cast<MetaStream*>(userData);
@@ -195,12 +209,10 @@ int32_t ToolPropsSerialize(void* object, MetaClassDescription* description, Meta
     if (stream->IsWriting())
         props.mbHasProps = false;
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
-    if (result == eMetaOp_Succeed && stream->IsReading() && props.mbHasProps) {
-        ConsolePrintf("Tool properties are stored but cannot be read\n");
-        props.mbHasProps = false;
-        return eMetaOp_Fail;
-    }
-    return result;
+    if (result != eMetaOp_Succeed || !stream->IsReading() || !props.mbHasProps)
+        return result;
+    props.mbHasProps = false;
+    return ReadDroppedToolProperties(*stream);
 }
 
 MetaMemberDescription gToolPropsMember = {};

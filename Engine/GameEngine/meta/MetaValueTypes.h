@@ -65,8 +65,9 @@ public:
 };
 
 // Authoring-tool properties carried by resources. Only their absence is
-// stored: writing always gives the single byte '0', and a stored '1' (tool
-// properties follow) is refused, as nothing here can read them.
+// stored: writing always gives the single byte '0'. A stored '1' is followed
+// by a property set, which is read and dropped (the type "PropertySet" must
+// be described, or the read fails).
 class ToolProps {
 public:
     bool mbHasProps = false;

@@ -307,7 +307,7 @@ TEST_F(K3TextureStream, TextFormWritesStoredMembersInOrder) {
         EXPECT_EQ(std::string::npos, text.find(key(skipped))) << skipped;
 }
 
-// Tool properties are stored as their absence; a stored set cannot be read.
+// Tool properties are stored as their absence.
 TEST_F(K3TextureStream, ToolPropertiesAreWrittenAsAbsent) {
     K3Texture written = FilledTexture();
     written.mToolProps.mbHasProps = true;

@@ -2,49 +2,331 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SymbolTexts.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kWhat = "Animation";
+constexpr uint32_t kValueBlockAlignment = 32;
+constexpr uint32_t kKeyDataAlignment = 32;
+// Each value's slot in the block keeps the heap's alignment.
+constexpr uint64_t kValueSlotAlignment = 16;
+
+uint64_t SlotSize(const MetaClassDescription& type) {
+    return (uint64_t(type.mClassSize) + kValueSlotAlignment - 1) & ~(kValueSlotAlignment - 1);
+}
+
+} // namespace
+
+// Reads the values of one animation from its value block (see Animation.h).
+class AnimationValueRead {
+public:
+    AnimationValueRead(Animation& animation, MetaStream& stream) : mAnimation(animation), mStream(stream) {}
+
+    int32_t Read(int32_t storedCount);
+
+private:
+    struct TypeEntry {
+        MetaClassDescription* mpType;
+        uint32_t mCount;
+        uint32_t mFormat;
+    };
+
+    int32_t ReadGroups();
+    int32_t ReadTypeTable();
+    int32_t ReadTrailers();
+    // The description of a value type a file names, or null after refusing.
+    MetaClassDescription* UsableType(MetaClassDescription* type, const char* name);
+    // Refuses counts past the stored count.
+    bool CountWithin(uint64_t more);
+    // Appends the value made at `object` (the list then owns it) and reads it.
+    int32_t AppendAndRead(void* object, const MetaClassDescription& type, AnimationValueReader& reader,
+                          uint32_t format);
+    int32_t Refuse(const char* format, int32_t a, int32_t b = 0);
+
+    Animation& mAnimation;
+    MetaStream& mStream;
+    int32_t mStoredCount = 0;
+    uint64_t mCounted = 0;
+};
+
+int32_t AnimationValueRead::Refuse(const char* format, int32_t a, int32_t b) {
+    return mStream.RefuseRead(kWhat, format, a, b);
+}
+
+bool AnimationValueRead::CountWithin(uint64_t more) {
+    mCounted += more;
+    if (mCounted <= uint64_t(mStoredCount))
+        return true;
+    mStream.RefuseRead(kWhat, "its types hold more values than the %d stored", mStoredCount);
+    return false;
+}
+
+MetaClassDescription* AnimationValueRead::UsableType(MetaClassDescription* type, const char* name) {
+    if (!type) {
+        mStream.RefuseRead(kWhat, "value type %s is not known", name);
+        return nullptr;
+    }
+    // Abstract types (the value base among them) have no New: their
+    // Construct would make nothing.
+    const MetaObjectOperations* const operations = type->mpObjectOperations;
+    const bool bMakeable = operations && operations->mpNew && operations->mpConstruct;
+    if (!type->IsDerivedFrom(GetMetaClassDescription<AnimationValueInterfaceBase>()) || !bMakeable ||
+        type->mClassSize == 0) {
+        mStream.RefuseRead(kWhat, "type %s is not an animated value type", type->mpTypeInfoName);
+        return nullptr;
+    }
+    return type;
+}
+
+int32_t AnimationValueRead::AppendAndRead(void* object, const MetaClassDescription& type,
+                                          AnimationValueReader& reader, uint32_t format) {
+    auto* const value = static_cast<AnimationValueInterfaceBase*>(
+        type.CastToBase(object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
+    if (!mAnimation.mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value))) {
+        mAnimation.ReleaseValue(value);
+        return Animation::kOutOfMemory;
+    }
+    const int32_t result = value->SerializeIn(reader, format);
+    if (result == eMetaOp_Succeed && mStream.HasError())
+        return eMetaOp_Fail;
+    return result;
+}
+
+int32_t AnimationValueRead::Read(int32_t storedCount) {
+    mStoredCount = storedCount;
+    if (storedCount < 0)
+        return Refuse("a value count of %d", storedCount);
+    // Written without values, the block holds only the count (what follows
+    // in a longer block describes no values and is skipped with it).
+    if (storedCount == 0)
+        return eMetaOp_Succeed;
+    const int32_t version = mAnimation.mVersion;
+    if (version >= Animation::kFirstFlagWordVersion && !mStream.RecordsFit(uint64_t(storedCount), 4))
+        return Refuse("%d values do not fit the stream", storedCount);
+    // Never more room than bytes left; the list grows past that as it reads.
+    const uint64_t size = mStream.GetSize(), position = mStream.GetPos();
+    const int32_t reserve = int32_t(std::min<uint64_t>(uint64_t(storedCount), size > position ? size - position : 0));
+    if (reserve > 0 && !mAnimation.mValues.Resize(reserve))
+        return Animation::kOutOfMemory;
+
+    const int32_t result = version >= Animation::kFirstTypeTableVersion ? ReadTypeTable() : ReadGroups();
+    if (result != eMetaOp_Succeed)
+        return result;
+    if (mAnimation.GetValueCount() != uint32_t(storedCount))
+        return Refuse("holds %d values, not the %d stored", int32_t(mAnimation.GetValueCount()), storedCount);
+    return ReadTrailers();
+}
+
+int32_t AnimationValueRead::ReadGroups() {
+    const int32_t version = mAnimation.mVersion;
+    int32_t groupCount = 0;
+    mStream.serialize_int32(&groupCount);
+    // A group is at least its type and its count.
+    if (mStream.HasError())
+        return eMetaOp_Fail;
+    if (groupCount < 0 || !mStream.RecordsFit(uint64_t(groupCount), 8))
+        return Refuse("%d value groups do not fit the stream", groupCount);
+    for (int32_t group = 0; group < groupCount; ++group) {
+        MetaClassDescription* type = nullptr;
+        String name;
+        if (version == 0) {
+            mStream.serialize_String(&name);
+            type = FindMetaClassDescriptionByStoredName(name);
+        } else {
+            Symbol symbol;
+            mStream.serialize_Symbol(&symbol);
+            type = FindMetaClassDescription(symbol);
+            name = SymbolTexts::Describe(symbol).c_str();
+        }
+        int32_t count = 0;
+        mStream.serialize_int32(&count);
+        if (mStream.HasError())
+            return eMetaOp_Fail;
+        if (!UsableType(type, name.c_str()))
+            return eMetaOp_Fail;
+        if (count < 0)
+            return Refuse("value group %d has %d values", group, count);
+        if (!CountWithin(uint64_t(count)))
+            return eMetaOp_Fail;
+        AnimationValueReader reader{&mStream, nullptr, 0, 0};
+        for (int32_t i = 0; i < count; ++i) {
+            void* const object = type->New();
+            if (!object)
+                return Animation::kOutOfMemory;
+            const int32_t result = AppendAndRead(object, *type, reader, 0);
+            if (result != eMetaOp_Succeed)
+                return result;
+        }
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t AnimationValueRead::ReadTypeTable() {
+    int32_t keyDataSize = 0, typeCount = 0;
+    mStream.serialize_int32(&keyDataSize);
+    mStream.serialize_int32(&typeCount);
+    if (mStream.HasError())
+        return eMetaOp_Fail;
+    // The key data is filled from the stream, so it cannot be larger.
+    if (keyDataSize < 0 || !mStream.RecordsFit(uint64_t(keyDataSize), 1))
+        return Refuse("%d bytes of key data do not fit the stream", keyDataSize);
+    // A type entry is its Symbol, its count and its format number.
+    if (typeCount < 0 || !mStream.RecordsFit(uint64_t(typeCount), 12))
+        return Refuse("%d value types do not fit the stream", typeCount);
+
+    std::vector<TypeEntry> entries;
+    entries.reserve(size_t(typeCount));
+    uint64_t blockSize = 0;
+    for (int32_t i = 0; i < typeCount; ++i) {
+        Symbol symbol;
+        uint16_t count = 0, format = 0;
+        mStream.serialize_Symbol(&symbol);
+        mStream.serialize_uint16(&count);
+        mStream.serialize_uint16(&format);
+        if (mStream.HasError())
+            return eMetaOp_Fail;
+        MetaClassDescription* const type =
+            UsableType(FindMetaClassDescription(symbol), SymbolTexts::Describe(symbol).c_str());
+        if (!type || !CountWithin(count))
+            return eMetaOp_Fail;
+        entries.push_back({type, count, format});
+        blockSize += SlotSize(*type) * count;
+    }
+    if (blockSize > UINT32_MAX)
+        return Refuse("its values need more than 4 GiB", 0);
+
+    Animation& animation = mAnimation;
+    if (blockSize > 0) {
+        animation.mpValueBlock = EngineHeap::Alloc(uint32_t(blockSize), kValueBlockAlignment);
+        if (!animation.mpValueBlock)
+            return Animation::kOutOfMemory;
+        animation.mValueBlockSize = uint32_t(blockSize);
+    }
+    if (keyDataSize > 0) {
+        animation.mpKeyData = static_cast<uint8_t*>(EngineHeap::Alloc(uint32_t(keyDataSize), kKeyDataAlignment));
+        if (!animation.mpKeyData)
+            return Animation::kOutOfMemory;
+        animation.mKeyDataSize = uint32_t(keyDataSize);
+    }
+
+    AnimationValueReader reader{&mStream, animation.mpKeyData, animation.mKeyDataSize, 0};
+    uint8_t* next = static_cast<uint8_t*>(animation.mpValueBlock);
+    for (const TypeEntry& entry : entries) {
+        for (uint32_t i = 0; i < entry.mCount; ++i) {
+            void* const object = entry.mpType->Construct(next);
+            next += SlotSize(*entry.mpType);
+            const int32_t result = AppendAndRead(object, *entry.mpType, reader, entry.mFormat);
+            if (result != eMetaOp_Succeed)
+                return result;
+        }
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t AnimationValueRead::ReadTrailers() {
+    const int32_t version = mAnimation.mVersion;
+    const uint32_t count = mAnimation.GetValueCount();
+    if (version >= Animation::kFirstFlagWordVersion) {
+        constexpr uint32_t kClasses =
+            AnimationValueInterfaceBase::kFlagAnimationValue | AnimationValueInterfaceBase::kFlagControlValue;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t flags = 0;
+            mStream.serialize_uint32(&flags);
+            if ((flags & kClasses) == 0) {
+                flags |= AnimationValueInterfaceBase::kFlagAnimationValue;
+                mStream.SetFlags(MetaStream::eStreamFlag_Converted);
+            }
+            mAnimation.GetValue(i)->SetFlags(flags);
+        }
+    }
+    if (version >= Animation::kFirstNameMarkerVersion) {
+        uint16_t marker = 0;
+        mStream.serialize_uint16(&marker);
+        for (uint32_t i = 0; marker == 0 && i < count && !mStream.HasError(); ++i) {
+            Symbol name;
+            mStream.serialize_Symbol(&name);
+            mAnimation.GetValue(i)->SetName(name);
+        }
+    }
+    return mStream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+// ---- Animation ------------------------------------------------------------------------
 
 Animation::Animation(const Animation& other)
     : mVersion(other.mVersion), mFlags(other.mFlags), mName(other.mName), mLength(other.mLength),
-      mAdditiveMask(other.mAdditiveMask) {
-    for (const auto& value : other.mValues)
-        mValues.push_back(value->Clone());
+      mAdditiveMask(other.mAdditiveMask), mToolProps(other.mToolProps) {
+    for (const Ptr<AnimationValueInterfaceBase>& value : other.mValues)
+        AddValue(value->Clone());
 }
 
 Animation& Animation::operator=(const Animation& other) {
     if (this == &other)
         return *this;
     Animation copy(other);
+    ClearValues();
     mVersion = copy.mVersion;
     mFlags = copy.mFlags;
     mName = copy.mName;
     mLength = copy.mLength;
     mAdditiveMask = copy.mAdditiveMask;
-    mValues = std::move(copy.mValues);
+    mToolProps = copy.mToolProps;
+    // The copy's values are all on the heap: they move as they are.
+    mValues = copy.mValues;
+    copy.mValues.Truncate(0);
     return *this;
 }
 
+Animation::~Animation() {
+    ClearValues();
+}
+
+void Animation::ReleaseValue(AnimationValueInterfaceBase* value) {
+    const auto* const blockStart = static_cast<const uint8_t*>(mpValueBlock);
+    const auto* const at = reinterpret_cast<const uint8_t*>(value);
+    if (blockStart && at >= blockStart && at < blockStart + mValueBlockSize)
+        value->~AnimationValueInterfaceBase();
+    else
+        delete value;
+}
+
+void Animation::ClearValues() {
+    for (Ptr<AnimationValueInterfaceBase>& view : mValues)
+        ReleaseValue(view.Get());
+    mValues.Truncate(0);
+    EngineHeap::Free(mpValueBlock);
+    EngineHeap::Free(mpKeyData);
+    mpValueBlock = nullptr;
+    mpKeyData = nullptr;
+    mValueBlockSize = 0;
+    mKeyDataSize = 0;
+}
+
 AnimationValueInterfaceBase* Animation::AddValue(std::unique_ptr<AnimationValueInterfaceBase> value) {
-    if (!value)
+    if (!value || !mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value.get())))
         return nullptr;
-    mValues.push_back(std::move(value));
-    return mValues.back().get();
+    return value.release();
 }
 
 AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClassDescription* valueType,
                                                           uint32_t kind, uint32_t flagMask) const {
-    for (const auto& value : mValues) {
+    for (const Ptr<AnimationValueInterfaceBase>& view : mValues) {
+        AnimationValueInterfaceBase* const value = view.Get();
         if (value->GetName() != name || (valueType && value->GetValueType() != valueType))
             continue;
         if ((kind != 0 && value->GetKind() != kind) || (value->GetFlags() & flagMask) != flagMask)
             continue;
-        return value.get();
+        return value;
     }
     return nullptr;
 }
@@ -53,25 +335,33 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
                              void* userData) {
     auto* const animation = static_cast<Animation*>(object);
     auto* const stream = static_cast<MetaStream*>(userData);
-    if (stream->IsWriting())
+    if (!stream)
+        return eMetaOp_Fail;
+    if (stream->IsWriting()) {
+        // Its values cannot be stored: writing without them would lose them.
+        if (animation->GetValueCount() != 0) {
+            ConsolePrintf("Animation \"%s\" holds %u animated values, which cannot be saved\n",
+                          SymbolTexts::Describe(animation->mName).c_str(), animation->GetValueCount());
+            return eMetaOp_Fail;
+        }
         animation->mVersion = kWrittenVersion;
+    }
+    if (stream->IsReading())
+        animation->ClearValues();
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
     if (result != eMetaOp_Succeed)
         return result;
 
-    // Values made in code are not stored: no value type can be read back yet.
     int32_t valueCount = 0;
     stream->BeginBlock();
     stream->serialize_int32(&valueCount);
+    int32_t read = eMetaOp_Succeed;
+    if (stream->IsReading() && !stream->HasError())
+        read = AnimationValueRead(*animation, *stream).Read(valueCount);
     stream->EndBlock();
-    if (stream->HasError())
-        return eMetaOp_Fail;
-    if (stream->IsReading() && valueCount != 0) {
-        ConsolePrintf("Animation \"%s\": %d animated values cannot be read yet\n",
-                      SymbolTexts::Describe(animation->mName).c_str(), valueCount);
-        return eMetaOp_Fail;
-    }
-    return eMetaOp_Succeed;
+    if (read != eMetaOp_Succeed)
+        return read;
+    return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
 }
 
 int32_t Animation::GetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outLength) {
@@ -79,22 +369,84 @@ int32_t Animation::GetLength(void* object, MetaClassDescription*, MetaMemberDesc
     return eMetaOp_Succeed;
 }
 
+int32_t Animation::SetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* name) {
+    if (!name)
+        return eMetaOp_Fail;
+    static_cast<Animation*>(object)->mName = Symbol(*static_cast<const String*>(name));
+    return eMetaOp_Succeed;
+}
+
+int32_t Animation::ComputeChecksum(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                   void* record) {
+    bool ok = MetaOperation_ComputeChecksum(object, description, member, record) != eMetaOp_Fail;
+    for (const Ptr<AnimationValueInterfaceBase>& view : static_cast<Animation*>(object)->mValues) {
+        AnimationValueInterfaceBase* const value = view.Get();
+        if (PerformMetaOperation(value->GetObjectPointer(), value->GetTypeDescription(), nullptr,
+                                 eMetaOpComputeChecksum, MetaOperation_ComputeChecksum, record) == eMetaOp_Fail)
+            ok = false;
+    }
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t Animation::AttachToHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                  void* info) {
+    const MetaOperation attach = GetDefaultMetaOperation(eMetaOpAttachToHandle);
+    const int32_t result = attach ? attach(object, description, member, info) : eMetaOp_Succeed;
+    static_cast<Animation*>(object)->mpHandleObjectInfo = static_cast<HandleObjectInfo*>(info);
+    return result;
+}
+
+// Play under a controller. The agent's mixers belong to its animation
+// manager, a layer above this one, which takes animations itself
+// (AnimationManager::ApplyAnimation); nothing here can reach a target's
+// mixers, so the operation adds nothing and answers 1.
+int32_t Animation::Play(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return eMetaOp_Succeed;
+}
+
+// ---- Description ----------------------------------------------------------------------
+
+namespace {
+
+void CastAnimationToConcrete(void** object, MetaClassDescription** description) {
+    if (object && *object && description)
+        *description = GetMetaClassDescription<Animation>();
+}
+
+constexpr MetaObjectOperations kAnimationOperations =
+    WithConcreteCast(MetaDetail::ObjectOps<Animation>::kTable, &CastAnimationToConcrete);
+
+} // namespace
+
+const MetaObjectOperations* MetaClassBuilder<Animation>::GetObjectOperations() {
+    return &kAnimationOperations;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Animation>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription serialize{}, length{};
-    static MetaMemberDescription members[5];
+    static MetaOperationDescription play{}, length{}, checksum{}, name{}, attach{}, serialize{}, finish{};
+    static MetaMemberDescription members[7];
     const ContainerMeta::MemberLayout layout[] = {
         {"mVersion", META_MEMBER_OFFSET(Animation, mVersion), 0, GetMetaClassDescription<int32_t>()},
         {"mFlags", META_MEMBER_OFFSET(Animation, mFlags), 0, GetMetaClassDescription<Flags>()},
         {"mName", META_MEMBER_OFFSET(Animation, mName), 0, GetMetaClassDescription<Symbol>()},
         {"mLength", META_MEMBER_OFFSET(Animation, mLength), 0, GetMetaClassDescription<float>()},
         {"mAdditiveMask", META_MEMBER_OFFSET(Animation, mAdditiveMask), 0, GetMetaClassDescription<float>()},
+        {"mValues", META_MEMBER_OFFSET(Animation, mValues), MemberFlag_NotSerialized,
+         GetMetaClassDescription<DCArray<Ptr<AnimationValueInterfaceBase>>>()},
+        {"mToolProps", META_MEMBER_OFFSET(Animation, mToolProps), MemberFlag_NoBlock | MemberFlag_Tagged,
+         GetMetaClassDescription<ToolProps>()},
     };
     static_assert(std::size(layout) == std::size(members));
     description.mpExt = Animation::kExtension;
-    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &Animation::Serialize);
+    ContainerMeta::Install(description, play, eMetaOpChoreValue, &Animation::Play);
     ContainerMeta::Install(description, length, eMetaOpChoreFloatQuery, &Animation::GetLength);
+    ContainerMeta::Install(description, checksum, eMetaOpComputeChecksum, &Animation::ComputeChecksum);
+    ContainerMeta::Install(description, name, eMetaOpSetObjectName, &Animation::SetName);
+    ContainerMeta::Install(description, attach, eMetaOpAttachToHandle, &Animation::AttachToHandle);
+    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &Animation::Serialize);
+    ContainerMeta::Install(description, finish, eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

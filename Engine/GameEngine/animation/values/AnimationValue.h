@@ -6,20 +6,24 @@
 // (0: the value has no effect); the mixer of an agent's animation manager
 // weighs the results of its animations by their controllers.
 //
-// Only constant values exist so far: SingleValue<T> holds one value, and
+// Values made in code: SingleValue<T> holds one value, and
 // SingleContributionValue<T> one value with its own contribution weight.
-// Keyframed tracks arrive with the animation stream. Main thread only.
+// Values stored in "anm" files are found by their type description and read
+// themselves through SerializeIn; KeyedFloatValue.h has the one stored kind
+// so far. Main thread only.
 
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/Symbol.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 class AnimationManager;
 class AnimationMixerBase;
+class MetaStream;
 
 // What a value computes at a time: absolute part, additive part and
 // contribution.
@@ -28,6 +32,20 @@ struct AnimationValueResult {
     T mValue{};
     T mAdditive{};
     float mContribution = 0.0f;
+};
+
+// What a value reads itself with: the stream, and the animation's key-data
+// buffer, from which values of the newer layout take storage for their keys
+// (the older layout gives none).
+struct AnimationValueReader {
+    MetaStream* mpStream = nullptr;
+    uint8_t* mpKeyData = nullptr;
+    uint32_t mKeyDataSize = 0;
+    uint32_t mReadPosition = 0;
+
+    // The next `bytes` of the key data, rounded up to 4; null when the
+    // buffer has no room for them.
+    void* TakeKeyStorage(uint32_t bytes);
 };
 
 class AnimationValueInterfaceBase {
@@ -50,10 +68,23 @@ public:
     static constexpr uint32_t kKindMask = 0xFF000000u;
     // Set on values that their user destroys when it releases its bindings.
     static constexpr uint32_t kFlagOwnedByUser = 0x4000;
+    // The value classes: lookups by name stay within one. Values read from
+    // an animation file that carry neither are animation values.
+    static constexpr uint32_t kFlagAnimationValue = 0x80000;
+    static constexpr uint32_t kFlagControlValue = 0x100000;
 
     AnimationValueInterfaceBase() = default;
     explicit AnimationValueInterfaceBase(Symbol name) : mName(name) {}
     virtual ~AnimationValueInterfaceBase() = default;
+
+    // Values live on the engine heap, whether made in code or by their
+    // description, so an owner deletes any of them the same way. Null when
+    // the heap refuses.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    // In place: into an animation's value block.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     // A copy of the same type (animations copy their values).
     virtual std::unique_ptr<AnimationValueInterfaceBase> Clone() const = 0;
@@ -65,6 +96,15 @@ public:
     virtual void ComputeValue(void* out, AnimationMixerBase* mixer, float time, float weight) const = 0;
     // Gets ready for this update's computations; constant values need nothing.
     virtual void Prepare(AnimationManager* manager) {}
+    // Reads the value from the reader's stream; `format` is the number the
+    // file gives its type. Answers a meta-operation result. The base reads
+    // the concrete object through its description's serializer and ignores
+    // the format.
+    virtual int32_t SerializeIn(AnimationValueReader& reader, uint32_t format);
+    // The concrete object and its description (checksums and casts reach
+    // the whole value through them).
+    virtual MetaClassDescription* GetTypeDescription() const;
+    virtual void* GetObjectPointer() { return this; }
 
     Symbol GetName() const { return mName; }
     void SetName(Symbol name) { mName = name; }
@@ -73,11 +113,38 @@ public:
     uint32_t GetFlags() const { return mFlags; }
     // The flags below the kind byte; the kind stays.
     void SetFlagBits(uint32_t bits) { mFlags |= bits & ~kKindMask; }
+    // The whole word, kind byte included (a file's flag words do so).
+    void SetFlags(uint32_t flags) { mFlags = flags; }
 
 private:
+    friend struct MetaClassBuilder<AnimationValueInterfaceBase>;
+
     Symbol mName;
     uint32_t mFlags = 0;
 };
+
+// Owners hold values through uncounted Ptr views.
+inline void PtrModifyRefCount(AnimationValueInterfaceBase*, int32_t) {}
+
+ENGINE_CLASS_TYPE_NAME(AnimationValueInterfaceBase);
+
+// Members "mName" and "mFlags". Abstract: no New; Construct and copy do
+// nothing; the cast to the concrete object asks the value.
+template <>
+struct MetaClassBuilder<AnimationValueInterfaceBase> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
+};
+
+// The cast-to-concrete entry of every value's object operations.
+void CastAnimationValueToConcrete(void** object, MetaClassDescription** description);
+
+// A type's generated object operations with its cast to the concrete object.
+constexpr MetaObjectOperations WithConcreteCast(MetaObjectOperations operations,
+                                                void (*cast)(void** object, MetaClassDescription** description)) {
+    operations.mpCastToConcreteObject = cast;
+    return operations;
+}
 
 // One constant value, contributing fully.
 template <class T>

@@ -1,0 +1,279 @@
+// "anm" files of every version, written from the stored layout by
+// fixtures/make_animations.py, read with their values; the files the reader
+// refuses; what the engine writes (never values) and what the content
+// writer writes; copies, checksums and the operations of the description.
+
+#include "../../fuzz/AnimationFuzzInputs.h"
+#include "../../support/ConsoleCapture.h"
+#include "../../support/HandleRegistryFixture.h"
+#include "../../support/TempFolder.h"
+
+#include "GameEngine/animation/values/AnimationContentWriter.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/metastream/MetaStreamBinary.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Fixture(const std::string& name) {
+    const Bytes bytes = ReadFileBytes(std::string(ANIMATION_FIXTURES) + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+}
+
+struct ReadOutcome {
+    int32_t mResult;
+    bool mbMarked;   // the stream was marked as needing a fix-up
+};
+
+ReadOutcome Read(const Bytes& bytes, Animation& animation) {
+    MetaStream_Binary stream;
+    if (!stream.Open(MetaStreamTest::StreamOf(bytes, "test.anm"), MetaStream::eMetaStream_Read))
+        return {eMetaOp_Fail, false};
+    const int32_t result = MetaSerializeFull(&stream, &animation, GetMetaClassDescription<Animation>());
+    const bool bMarked = (stream.GetFlags() & MetaStream::eStreamFlag_Converted) != 0;
+    stream.Close();
+    return {result, bMarked};
+}
+
+const KeyedFloatValue* Keyed(const Animation& animation, uint32_t index) {
+    const AnimationValueInterfaceBase* const value = animation.GetValue(index);
+    if (value->GetTypeDescription() != GetMetaClassDescription<KeyedFloatValue>())
+        return nullptr;
+    return static_cast<const KeyedFloatValue*>(value);
+}
+
+// The two values every good fixture holds: "lamp_glow" keys (0, 0.25),
+// (1, 1), (2, 0.5) and "beam_turn" keys (0, 0), (4, 360).
+void ExpectFixtureValues(const Animation& animation) {
+    ASSERT_EQ(animation.GetValueCount(), 2u);
+    const KeyedFloatValue* const lamp = Keyed(animation, 0);
+    const KeyedFloatValue* const beam = Keyed(animation, 1);
+    ASSERT_TRUE(lamp && beam);
+    EXPECT_EQ(lamp->GetKeyCount(), 3u);
+    EXPECT_EQ(beam->GetKeyCount(), 2u);
+    const struct {
+        const KeyedFloatValue* value;
+        float time, expected;
+    } samples[] = {
+        {lamp, -1.0f, 0.25f}, {lamp, 0.5f, 0.625f}, {lamp, 1.5f, 0.75f}, {lamp, 9.0f, 0.5f},
+        {beam, 2.0f, 180.0f}, {beam, 4.0f, 360.0f},
+    };
+    for (const auto& sample : samples)
+        EXPECT_FLOAT_EQ(sample.value->Evaluate(sample.time), sample.expected) << sample.time;
+}
+
+class AnimationStoredForm : public HandleRegistryFixture {
+protected:
+    void SetUp() override {
+        HandleRegistryFixture::SetUp();
+        AnimationFuzz::DescribeTypes();
+    }
+
+    ConsoleCapture console;
+};
+
+TEST_F(AnimationStoredForm, EveryVersionReadsWithItsValues) {
+    constexpr uint32_t kLampFlags = AnimationValueInterfaceBase::kFlagAnimationValue;   // stored as 0
+    constexpr uint32_t kBeamFlags = AnimationValueInterfaceBase::kFlagControlValue;
+    for (int32_t version = 0; version <= 5; ++version) {
+        SCOPED_TRACE(version);
+        Animation animation;
+        const ReadOutcome read = Read(Fixture("version" + std::to_string(version) + ".anm"), animation);
+        ASSERT_EQ(read.mResult, eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(animation.mVersion, version);
+        EXPECT_EQ(animation.mName, Symbol("keeper_wave.anm"));
+        EXPECT_EQ(animation.mLength, 2.0f);
+        ExpectFixtureValues(animation);
+        if (animation.GetValueCount() != 2)
+            continue;
+        const bool bNamed = version >= 2, bFlagged = version >= 3;
+        EXPECT_EQ(animation.GetValue(0)->GetName(), bNamed ? Symbol("lamp_glow") : Symbol());
+        EXPECT_EQ(animation.GetValue(1)->GetName(), bNamed ? Symbol("beam_turn") : Symbol());
+        EXPECT_EQ(animation.GetValue(0)->GetFlags(), bFlagged ? kLampFlags : 0u);
+        EXPECT_EQ(animation.GetValue(1)->GetFlags(), bFlagged ? kBeamFlags : 0u);
+        EXPECT_EQ(read.mbMarked, bFlagged) << "a flag word without a value class marks the stream";
+        EXPECT_EQ(animation.FindAnimatedValue(Symbol("beam_turn"), GetMetaClassDescription<float>(), 0, kBeamFlags),
+                  bNamed && bFlagged ? animation.GetValue(1) : nullptr);
+    }
+}
+
+TEST_F(AnimationStoredForm, NameMarkerToolPropertiesAndKeysInTheStream) {
+    Animation unnamed;
+    ASSERT_EQ(Read(Fixture("unnamed_values.anm"), unnamed).mResult, eMetaOp_Succeed) << console.Text();
+    ExpectFixtureValues(unnamed);
+    EXPECT_EQ(unnamed.GetValue(0)->GetName(), Symbol());
+
+    // "1" and a property set, which is read past and dropped.
+    Animation tooled;
+    ASSERT_EQ(Read(Fixture("tool_properties.anm"), tooled).mResult, eMetaOp_Succeed) << console.Text();
+    EXPECT_FALSE(tooled.mToolProps.mbHasProps);
+    ASSERT_EQ(tooled.GetValueCount(), 1u);
+    EXPECT_EQ(tooled.GetValue(0)->GetName(), Symbol("lamp_glow"));
+
+    Animation owned;
+    ASSERT_EQ(Read(Fixture("keys_in_stream.anm"), owned).mResult, eMetaOp_Succeed) << console.Text();
+    ExpectFixtureValues(owned);
+
+    Animation empty;
+    ASSERT_EQ(Read(Fixture("empty.anm"), empty).mResult, eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(empty.GetValueCount(), 0u);
+}
+
+TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
+    const struct {
+        const char* file;
+        const char* message;
+        bool bNothingMade;   // refused before any value was made
+    } cases[] = {
+        {"unknown_type.anm", "is not known", true},
+        {"unknown_type_v1.anm", "is not known", true},
+        {"not_a_value.anm", "class Animation is not an animated value type", true},
+        {"not_a_value_v0.anm", "class Animation is not an animated value type", true},
+        {"abstract_value.anm", "class AnimationValueInterfaceBase is not an animated value type", true},
+        {"more_than_stored.anm", "more values than the 1 stored", true},
+        {"more_than_stored_v3.anm", "more values than the 1 stored", true},
+        {"key_data_beyond_stream.anm", "bytes of key data do not fit the stream", true},
+        {"negative_count.anm", "a value count of -1", true},
+        {"fewer_than_stored.anm", "holds 1 values, not the 2 stored", false},
+        {"keys_beyond_key_data.anm", "3 keys do not fit the key data", false},
+        {"unknown_format.anm", "format 7 is not known", false},
+        {"keys_go_back.anm", "key 1 goes back in time", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        console.Clear();
+        Animation animation;
+        EXPECT_EQ(Read(Fixture(c.file), animation).mResult, eMetaOp_Fail);
+        EXPECT_NE(console.Text().find(c.message), std::string::npos) << console.Text();
+        if (c.bNothingMade)
+            EXPECT_EQ(animation.GetValueCount(), 0u);
+    }
+}
+
+TEST_F(AnimationStoredForm, WritesVersionFiveWithoutValuesAndRefusesToDropValues) {
+    Animation animation;
+    animation.mVersion = 2;
+    animation.mName = Symbol("wave.anm");
+    animation.mLength = 1.25f;
+    animation.mToolProps.mbHasProps = true;   // written as "0" all the same
+    const Bytes written = MetaStreamTest::WriteObject(animation);
+    EXPECT_EQ(MetaStreamTest::FirstSection(written),
+              MetaStreamTest::FirstSection(AnimationFuzz::AnimationFile("wave.anm", 1.25f, 0)));
+    EXPECT_EQ(animation.mVersion, Animation::kWrittenVersion);
+
+    Animation valued;
+    ASSERT_EQ(Read(Fixture("version5.anm"), valued).mResult, eMetaOp_Succeed) << console.Text();
+    EXPECT_TRUE(MetaStreamTest::WriteObject(valued).empty());
+    EXPECT_NE(console.Text().find("holds 2 animated values, which cannot be saved"), std::string::npos);
+}
+
+TEST_F(AnimationStoredForm, SavingAnAnimationWithValuesLeavesItsFileAsItWas) {
+    TempFolder temp;
+    const std::string folder = temp.Create("anm");
+    ASSERT_FALSE(folder.empty());
+    const Bytes stored = Fixture("version5.anm");
+    {
+        std::ofstream out(folder + "keeper_wave.anm", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stored.data()), std::streamsize(stored.size()));
+    }
+    ResourceDirectory::RefreshAll();
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol("<AnimationTest>/"), String(folder.c_str()), false);
+    ASSERT_TRUE(location);
+
+    Animation animation;
+    ASSERT_EQ(Read(stored, animation).mResult, eMetaOp_Succeed) << console.Text();
+    ResourceSaveRequest request;
+    request.mName = Symbol("keeper_wave.anm");
+    request.mpLocation = location;
+    EXPECT_EQ(PerformMetaOperation(&animation, GetMetaClassDescription<Animation>(), nullptr, eMetaOpSaveObject,
+                                   GetDefaultMetaOperation(eMetaOpSaveObject), &request),
+              eMetaOp_Fail);
+    EXPECT_EQ(ReadFileBytes(folder + "keeper_wave.anm"), stored);
+    location = nullptr;
+}
+
+TEST_F(AnimationStoredForm, ContentWriterWritesTheLayoutWithValues) {
+    Animation animation;
+    animation.mName = Symbol("keeper_wave.anm");
+    animation.mLength = 2.0f;
+    animation.AddValue(std::make_unique<KeyedFloatValue>(
+        Symbol("lamp_glow"), std::vector<KeyedFloatValue::Key>{{0.0f, 0.25f}, {1.0f, 1.0f}, {2.0f, 0.5f}}));
+    animation.AddValue(std::make_unique<KeyedFloatValue>(Symbol("beam_turn"),
+                                                         std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {4.0f, 360.0f}}))
+        ->SetFlags(AnimationValueInterfaceBase::kFlagControlValue);
+    const Ptr<DataStream> file = WriteAnimationWithValues(animation, Symbol("keeper_wave.anm"));
+    ASSERT_TRUE(file);
+    const Bytes bytes = MetaStreamTest::BytesOf(file);
+    EXPECT_EQ(MetaStreamTest::FirstSection(bytes), MetaStreamTest::FirstSection(Fixture("version5.anm")));
+
+    Animation read;
+    ASSERT_EQ(Read(bytes, read).mResult, eMetaOp_Succeed) << console.Text();
+    ExpectFixtureValues(read);
+    EXPECT_TRUE(MetaStreamTest::WriteObject(read).empty()) << "the engine's own writer still refuses";
+}
+
+TEST_F(AnimationStoredForm, CopiesOwnTheirKeysAndChecksumsCoverTheValues) {
+    auto original = std::make_unique<Animation>();
+    ASSERT_EQ(Read(Fixture("version5.anm"), *original).mResult, eMetaOp_Succeed) << console.Text();
+    const Animation copy(*original);
+    Animation assigned;
+    assigned = *original;
+    original.reset();   // its key data goes with it
+    ExpectFixtureValues(copy);
+    ExpectFixtureValues(assigned);
+
+    const auto checksum = [](Animation& animation) {
+        MetaComputeChecksumRecord record = {0, false};
+        EXPECT_EQ(PerformMetaOperation(&animation, GetMetaClassDescription<Animation>(), nullptr,
+                                       eMetaOpComputeChecksum, MetaOperation_ComputeChecksum, &record),
+                  eMetaOp_Succeed);
+        return record.mCrc;
+    };
+    Animation named, unnamed;
+    ASSERT_EQ(Read(Fixture("version5.anm"), named).mResult, eMetaOp_Succeed);
+    ASSERT_EQ(Read(Fixture("unnamed_values.anm"), unnamed).mResult, eMetaOp_Succeed);
+    Animation again(named);
+    EXPECT_EQ(checksum(named), checksum(again));
+    EXPECT_NE(checksum(named), checksum(unnamed)) << "the value names enter the checksum";
+}
+
+TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndPlay) {
+    MetaClassDescription* const type = GetMetaClassDescription<Animation>();
+    Animation animation;
+    animation.mLength = 3.5f;
+    String name("walk.anm");
+    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpSetObjectName, nullptr, &name), eMetaOp_Succeed);
+    EXPECT_EQ(animation.mName, Symbol("walk.anm"));
+    float length = 0.0f;
+    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreFloatQuery, nullptr, &length),
+              eMetaOp_Succeed);
+    EXPECT_EQ(length, 3.5f);
+    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreValue, nullptr, nullptr), eMetaOp_Succeed);
+
+    const Handle<Animation> handle{Symbol("walk.anm")};
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    PerformMetaOperation(&animation, type, nullptr, eMetaOpAttachToHandle, nullptr, info);
+    EXPECT_EQ(animation.GetHandleObjectInfo(), info);
+}
+
+} // namespace
