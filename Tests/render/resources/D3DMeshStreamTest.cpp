@@ -819,15 +819,33 @@ TEST_F(D3DMeshStream, ACopiedMeshLeavesInternalResourcesAndListenersToItsSource)
 
 // A vertex-state entry with no state cannot be written: the write ends with
 // 3 at that entry.
-TEST_F(D3DMeshStream, AnEmptyVertexStateEntryEndsTheWriteWith3) {
-    auto mesh = MakeMesh();
-    mesh->mMeshData.mVertexStates.PushBack(Ptr<K3MeshVertexState>());
-    MetaStream_Binary stream;
-    Ptr<DataStream> target = DataStreamMemory::Create(Symbol("empty_state.d3dmesh"));
-    ASSERT_TRUE(stream.Open(target, MetaStream::eMetaStream_Write));
-    EXPECT_EQ(3, MetaSerializeFull(&stream, mesh.get(), GetMetaClassDescription<D3DMesh>()));
-    stream.Close();
-    EXPECT_NE(std::string::npos, console.Text().find("vertex state 1 is missing")) << console.Text();
+// What the mesh data promises but does not hold ends the write with 3: an
+// empty vertex-state entry, and the CPU-skinning flag without its record.
+TEST_F(D3DMeshStream, AMissingPromisedRecordEndsTheWriteWith3) {
+    struct Case {
+        const char* mpWhat;
+        void (*mpBreak)(K3MeshData&);
+        const char* mpMessage;
+    };
+    const Case cases[] = {
+        {"empty vertex state", [](K3MeshData& data) { data.mVertexStates.PushBack(Ptr<K3MeshVertexState>()); },
+         "vertex state 1 is missing"},
+        {"skinning flag without data",
+         [](K3MeshData& data) { data.mFlags.mFlags |= K3MeshData::kFlag_CPUSkinning; },
+         "flagged for CPU skinning without skinning data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        console.Clear();
+        auto mesh = MakeMesh();
+        c.mpBreak(mesh->mMeshData);
+        MetaStream_Binary stream;
+        Ptr<DataStream> target = DataStreamMemory::Create(Symbol("broken.d3dmesh"));
+        ASSERT_TRUE(stream.Open(target, MetaStream::eMetaStream_Write));
+        EXPECT_EQ(3, MetaSerializeFull(&stream, mesh.get(), GetMetaClassDescription<D3DMesh>()));
+        stream.Close();
+        EXPECT_NE(std::string::npos, console.Text().find(c.mpMessage)) << console.Text();
+    }
 }
 
 // The fuzzer's seeds, written from the stored layout, all load with their

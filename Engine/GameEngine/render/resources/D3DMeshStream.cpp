@@ -106,10 +106,14 @@ int32_t SerializeSkinningData(MetaStream& stream, K3MeshData& data) {
         return SerializeDescribed(data.mpCPUSkinningData.Get(), GetMetaClassDescription<K3MeshCPUSkinningData>(),
                                   stream);
     }
-    // The flag promises a record: a mesh that has none stores an empty one.
-    K3MeshCPUSkinningData empty;
-    K3MeshCPUSkinningData* const skinning = data.mpCPUSkinningData ? data.mpCPUSkinningData.Get() : &empty;
-    return SerializeDescribed(skinning, GetMetaClassDescription<K3MeshCPUSkinningData>(), stream);
+    // The flag promises a record the mesh does not have.
+    if (!data.mpCPUSkinningData) {
+        ConsolePrintf("ERROR: %s %s: flagged for CPU skinning without skinning data\n", kMeshWhat,
+                      stream.GetStreamNameText().c_str());
+        return kOutOfMemory;
+    }
+    return SerializeDescribed(data.mpCPUSkinningData.Get(), GetMetaClassDescription<K3MeshCPUSkinningData>(),
+                              stream);
 }
 
 int32_t SerializeVertexStates(MetaStream& stream, K3MeshData& data) {
