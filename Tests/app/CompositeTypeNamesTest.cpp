@@ -51,6 +51,7 @@ const char* const kCompositeNames[] = {
     "DCArray<ParticleSprite::Animation>",
     "DCArray<Polar>",
     "DCArray<PreloadPackage::ResourceKey>",
+    "DCArray<Ptr<AnimationValueInterfaceBase>>",
     "DCArray<ProjectDatabaseIDPair>",
     "DCArray<PropertySet>",
     "DCArray<Quaternion>",

@@ -22,6 +22,14 @@ bool WriteBytes(const std::string& path, DataStream& bytes) {
     return bool(out);
 }
 
+bool WriteDemoFile(const std::string& folder, const char* name, const Ptr<DataStream>& bytes) {
+    if (!bytes || !WriteBytes(folder + name, *bytes)) {
+        std::fprintf(stderr, "write_demo_content: cannot write \"%s%s\"\n", folder.c_str(), name);
+        return false;
+    }
+    return true;
+}
+
 bool FillArgbTexture(K3Texture& texture, uint32_t width, uint32_t height, const TexelFill& fill) {
     K3Texture::CreateParams params;
     params.mSurfaceFormat = K3Texture::eSurface_ARGB8;

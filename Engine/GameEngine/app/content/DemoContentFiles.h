@@ -17,6 +17,9 @@ class K3Texture;
 
 // The bytes as the file at path; false when it could not be written.
 bool WriteBytes(const std::string& path, DataStream& bytes);
+// The bytes as the folder's file `name`; false, with a message, when there
+// are none or they could not be written.
+bool WriteDemoFile(const std::string& folder, const char* name, const Ptr<DataStream>& bytes);
 
 // The ARGB word of texel (x, y).
 using TexelFill = std::function<uint32_t(uint32_t x, uint32_t y)>;
@@ -29,10 +32,5 @@ bool WriteOpaqueTexture(const std::string& folder, const char* fileName, const c
 
 template <class T>
 bool WriteObject(const std::string& folder, const char* name, T& object) {
-    const Ptr<DataStream> bytes = WriteObjectToMemory(&object, GetMetaClassDescription<T>(), Symbol(name));
-    if (!bytes || !WriteBytes(folder + name, *bytes)) {
-        std::fprintf(stderr, "write_demo_content: cannot write \"%s%s\"\n", folder.c_str(), name);
-        return false;
-    }
-    return true;
+    return WriteDemoFile(folder, name, WriteObjectToMemory(&object, GetMetaClassDescription<T>(), Symbol(name)));
 }

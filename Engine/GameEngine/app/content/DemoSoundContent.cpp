@@ -25,11 +25,7 @@ bool WriteBank(const std::string& folder) {
     DataStreamOp op;
     op.mpBuffer = const_cast<char*>(kBankBytes);
     op.mSize = uint32_t(std::strlen(kBankBytes));
-    if (!bytes->Write(op) || !WriteBytes(folder + kLighthouseBankName, *bytes)) {
-        std::fprintf(stderr, "write_demo_content: cannot write \"%s%s\"\n", folder.c_str(), kLighthouseBankName);
-        return false;
-    }
-    return true;
+    return WriteDemoFile(folder, kLighthouseBankName, bytes->Write(op) ? bytes : Ptr<DataStream>());
 }
 
 } // namespace

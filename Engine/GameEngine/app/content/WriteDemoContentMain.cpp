@@ -31,6 +31,7 @@
 #include "DemoMaterialContent.h"
 #include "DemoMeshContent.h"
 #include "DemoSoundContent.h"
+#include "DemoStoryContent.h"
 #include "DemoTextContent.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
@@ -421,6 +422,7 @@ int main(int argc, char** argv) {
     bWritten = WritePointerTexture(folder) && bWritten;
     bWritten = DemoMesh::WriteMeshes(folder) && bWritten;
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
+    bWritten = DemoStory::WriteStory(folder) && bWritten;
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;

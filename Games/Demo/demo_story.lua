@@ -1,0 +1,35 @@
+-- The harbour master's lines: his language database loads by its name and
+-- each line by its own; the dialog that speaks them and the keeper's wave
+-- load as resources too.
+
+local chapter = {}
+
+local function LineText(name)
+    local line = Load(name)
+    if line == nil then
+        return nil
+    end
+    return MetaDescribedObjectGetMember(MetaDescribedObjectGetMember(line, "mResolvedLocalData"), "mText")
+end
+
+function chapter.Play()
+    if Load("demo.landb") == nil then
+        DemoLog("The harbour master has lost his words.")
+        return
+    end
+    local greeting = LineText("harbour_master_greeting.lang")
+    local farewell = LineText("harbour_master_farewell.lang")
+    DemoLog("The harbour master: \"" .. tostring(greeting) .. "\" Later: \"" .. tostring(farewell) .. "\"")
+
+    local dialog = Load("demo.dlog")
+    if dialog ~= nil then
+        DemoLog("His dialog \"" .. tostring(MetaDescribedObjectGetMember(dialog, "mName")) .. "\" is ready.")
+    end
+
+    local wave = Load("keeper_wave.anm")
+    if wave ~= nil then
+        DemoLog("The keeper's wave lasts " .. MetaDescribedObjectGetMember(wave, "mLength") .. " seconds.")
+    end
+end
+
+return chapter

@@ -1,0 +1,99 @@
+// The harbour master's story files as write_demo_content writes them, in a
+// whole engine: his language database loads and its lines resolve, in
+// English by default, with their German texts kept; the dialog's text nodes
+// speak those lines; the keeper's wave keeps its one keyed value; and the
+// demo's chapter tells all three.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/app/content/DemoStoryContent.h"
+#include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class DemoStoryFiles : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        EngineTest::CopyDemoScripts(GameFolder(),
+                                    {DemoStory::kLanguageDBName, DemoStory::kDialogName, DemoStory::kKeeperWaveName,
+                                     "demo_story.lua"});
+        ASSERT_TRUE(StartEngine());
+    }
+};
+
+TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
+    const Handle<LanguageDB> hDatabase{Symbol(DemoStory::kLanguageDBName)};
+    ASSERT_NE(hDatabase.Get(), nullptr);
+    const Handle<Dlg> hDialog{Symbol(DemoStory::kDialogName)};
+    const Dlg* const dialog = hDialog.Get();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->GetNodes().size(), 2u);
+
+    const struct {
+        const char* mLine;
+        const char* mNode;
+        const char* mEnglish;
+        const char* mGerman;
+    } lines[] = {
+        {DemoStory::kGreetingLine, DemoStory::kGreetingNode, DemoStory::kGreetingText, DemoStory::kGreetingTextGerman},
+        {DemoStory::kFarewellLine, DemoStory::kFarewellNode, DemoStory::kFarewellText, DemoStory::kFarewellTextGerman},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.mLine);
+        const LanguageRes* const res = LanguageDB::FindLoadedLanguageRes(Symbol(line.mLine));
+        ASSERT_NE(res, nullptr);
+        EXPECT_STREQ(res->mResolvedLocalData.mText.c_str(), line.mEnglish);
+        bool bGerman = false;
+        for (int32_t i = 0; i < res->mLocalData.GetSize(); ++i)
+            bGerman = bGerman || res->mLocalData[i].mText == String(line.mGerman);
+        EXPECT_TRUE(bGerman);
+
+        const auto* const node = dynamic_cast<const DlgNodeText*>(dialog->FindNodeByName(Symbol(line.mNode)));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(uint32_t(node->mLangResProxy.mLangID), res->mID);
+        EXPECT_STREQ(node->mLangResProxy.GetText().c_str(), line.mEnglish);
+    }
+}
+
+TEST_F(DemoStoryFiles, TheKeepersWaveRaisesAndLowersOneValue) {
+    const Handle<Animation> hWave{Symbol(DemoStory::kKeeperWaveName)};
+    const Animation* const wave = hWave.Get();
+    ASSERT_NE(wave, nullptr);
+    EXPECT_FLOAT_EQ(wave->mLength, DemoStory::kKeeperWaveLength);
+    ASSERT_EQ(wave->GetValueCount(), 1u);
+    const auto* const value = dynamic_cast<const KeyedFloatValue*>(wave->GetValue(0));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->GetName(), Symbol(DemoStory::kKeeperWaveValue));
+    // Up at half its length, down at both ends.
+    const float half = DemoStory::kKeeperWaveLength * 0.5f;
+    for (const auto& [time, expected] : {std::pair{0.0f, 0.0f}, {half * 0.5f, 0.5f}, {half, 1.0f},
+                                         {DemoStory::kKeeperWaveLength, 0.0f}})
+        EXPECT_FLOAT_EQ(value->Evaluate(time), expected) << time;
+}
+
+TEST_F(DemoStoryFiles, TheChapterTellsTheLinesTheDialogAndTheWave) {
+    ScriptManager::ExecuteText(String("demoLines = {}\n"
+                                      "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
+                                      "ThreadStart(function() require(\"demo_story.lua\").Play() end)"));
+    RunFrames(2);
+    const std::vector<String> told = ScriptManager::ExecuteText(String("return table.concat(demoLines, '\\n')"));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(std::string(told.front().c_str()),
+              std::string("The harbour master: \"") + DemoStory::kGreetingText + "\" Later: \"" +
+                  DemoStory::kFarewellText + "\"\nHis dialog \"" + DemoStory::kDialogName +
+                  "\" is ready.\nThe keeper's wave lasts 1.5 seconds.");
+}
+
+} // namespace
