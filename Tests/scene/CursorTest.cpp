@@ -153,6 +153,11 @@ TEST_F(Cursors, DefaultSettingsFileGivesSize32AndZeroOffsets) {
         {"module_sound_listener_interface.prop",
          {"Sound Listener - Listener Agent", "Sound Listener - Player Origin",
           "Sound Listener - Max Move Distance Before Lerp"}},
+        {"module_lightprobe.prop",
+         {"LightProbe - Extents Min", "LightProbe - Extents Max", "LightProbe - Enable Probes",
+          "LightProbe - Extents Reflection"}},
+        {"module_after_effect.prop", {"Selectable"}},
+        {"module_viewport.prop", {"Viewport Origin", "Viewport Size", "Viewport Camera", "Viewport Relative"}},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.file);

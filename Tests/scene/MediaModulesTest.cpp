@@ -3,10 +3,7 @@
 // the agent's values at once and follows its keys, the sound modules name
 // their agents in the scene, and chores hand the movie their controller.
 
-#include "SceneTestSupport.h"
-
-#include "../app/EngineTestSupport.h"
-#include "../script/ScriptTestSupport.h"
+#include "ModuleSceneFixture.h"
 
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -25,18 +22,14 @@
 
 namespace {
 
-Handle<PropertySet> Parent(const char* name) { return Handle<PropertySet>(Symbol(name)); }
-
 SoundEventName<1> Snapshot(const char* name) {
     return SoundEventName<1>(Symbol(std::string(name).append("-guid").c_str()));
 }
 
-class MediaModules : public EngineTest::EngineFixture {
+class MediaModules : public ModuleSceneFixture {
 protected:
     void SetUp() override {
-        EngineFixture::SetUp();
-        ASSERT_TRUE(StartEngine());
-        RunFrames(1);
+        ModuleSceneFixture::SetUp();
         const std::string folder = GameFolder();
         ASSERT_TRUE(SceneTest::WritePropFile(folder, MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundModuleKeys::kReverbModuleName,
@@ -48,30 +41,6 @@ protected:
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "screen_kind.prop", [](PropertySet& set) {
             set.AddParent(Parent(MoviePlayer::kModuleSetName));
         }));
-    }
-
-    void Open(const char* name, const std::vector<SceneTest::AgentLayout>& agents) {
-        SceneTest::SceneLayout layout;
-        layout.mName = std::string(name) + ".scene";
-        layout.mbSceneAgent = false;
-        layout.mAgents = agents;
-        ASSERT_TRUE(SceneTest::WriteSceneFile(GameFolder(), layout));
-        const std::string script = "function " + std::string(name) + "() end SceneOpen('" + name + "')";
-        ASSERT_TRUE(ScriptTest::RunLua(script.c_str(), "media_modules_test.lua"));
-        RunFrames(2);
-    }
-
-    static Scene* SceneNamed(const char* name) { return Handle<Scene>(Symbol(name)).Get(); }
-    static Agent* AgentNamed(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
-
-    static void SetKey(const char* agent, const char* key, const auto& value) {
-        AgentNamed(agent)->GetAgentProperties()->SetKeyValue(Symbol(key), value);
-        PropertySet::ProcessPendingCallbacks();
-    }
-
-    static void Delete(Scene& scene, const char* agent) {
-        scene.QueueAgentDeletion(Agent::FindAgent(Symbol(agent)));
-        scene.ProcessAgentDeletions();
     }
 };
 

@@ -7,9 +7,11 @@
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/LightInstance.h"
+#include "GameEngine/render/objects/LightProbe.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/scene/AfterEffect.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
@@ -60,9 +62,9 @@ constexpr const char* kFileNames[AgentModules::eRowCount] = {
     "module_sound_event_preload_interface.prop",
     "module_sound_music_interface.prop",
     "module_sound_reverb_interface.prop",
-    "module_lightprobe.prop",
-    "module_after_effect.prop",
-    "module_viewport.prop",
+    LightProbe::kModuleSetName,
+    AfterEffect::kModuleSetName,
+    RenderObject_Viewport::kModuleSetName,
 };
 
 // Skeletons belong to the chores, which answer through the animation service.
@@ -115,7 +117,7 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"event preload interface", AgentModules::eEventPreloadInterface, nullptr},
     {"voice speaker", AgentModules::eVoiceSpeaker, nullptr},
     {"viewport render object", AgentModules::eViewport, &AttachViewportModule},
-    {"after effect", AgentModules::eAfterEffect, nullptr},
+    {"after effect", AgentModules::eAfterEffect, &AfterEffect::AttachToAgent},
     {"light probe", AgentModules::eLightProbe, &AttachLightProbeModule},
 };
 
@@ -179,15 +181,22 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
     // The modules that keep their defaults in their own sets.
-    PropertySet movie;
-    MoviePlayer::BuildModuleProperties(movie);
-    SaveSet(location, kFileNames[eMoviePlayer], movie);
-    PropertySet reverb;
-    SoundReverbInterface::BuildModuleProperties(reverb);
-    SaveSet(location, kFileNames[eReverbInterface], reverb);
-    PropertySet listener;
-    SoundListenerInterface::BuildModuleProperties(listener);
-    SaveSet(location, kFileNames[eListenerInterface], listener);
+    const struct {
+        Row mRow;
+        void (*mpBuild)(PropertySet& set);
+    } modules[] = {
+        {eMoviePlayer, &MoviePlayer::BuildModuleProperties},
+        {eReverbInterface, &SoundReverbInterface::BuildModuleProperties},
+        {eListenerInterface, &SoundListenerInterface::BuildModuleProperties},
+        {eLightProbe, &LightProbe::BuildModuleProperties},
+        {eAfterEffect, &AfterEffect::BuildModuleProperties},
+        {eViewport, &RenderObject_Viewport::BuildModuleProperties},
+    };
+    for (const auto& module : modules) {
+        PropertySet set;
+        module.mpBuild(set);
+        SaveSet(location, kFileNames[module.mRow], set);
+    }
 }
 
 AgentModules::AttachOperation AgentModules::SetAttachOperation(Step step, AttachOperation operation) {

@@ -116,9 +116,10 @@ public:
     // Runs every step's attach operation, in order, with its row's handle.
     static void AttachToAgent(const Ptr<Agent>& agent);
     // Saves an empty "module_null.prop", the cursor settings, the dialog
-    // node's logic item and the movie player's, sound reverb's and sound
-    // listener's module sets, each with its keys at their default values
-    // (keys a stored set lacks are added to it).
+    // node's logic item and the movie player's, sound reverb's, sound
+    // listener's, light probe's, after effect's and viewport's module sets,
+    // each with its keys at their default values (keys a stored set lacks are
+    // added to it).
     static void WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& location);
 
     // The step's attach operation (null: the step does nothing); the

@@ -1,15 +1,26 @@
 #include "GameEngine/scene/RenderObject_Viewport.h"
 
-#include "GameEngine/containers/Function.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/render/objects/RenderObjectKeyBinding.h"
+#include "GameEngine/render/objects/RenderObjectKeys.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneRendering.h"
 
+#include <iterator>
+
 namespace {
+
+constexpr RenderObjectKeyIndexBinding<RenderObject_Viewport> kViewportBindings[] = {
+    {RenderKeys::eViewportOrigin, &MakeKeyCallback<&RenderObject_Viewport::SetViewportOrigin>},
+    {RenderKeys::eViewportSize, &MakeKeyCallback<&RenderObject_Viewport::SetViewportSize>},
+    {RenderKeys::eViewportCamera, &MakeKeyCallback<&RenderObject_Viewport::SetViewportCamera>},
+    {RenderKeys::eViewportRelative, &MakeKeyCallback<&RenderObject_Viewport::SetViewportRelative>},
+};
 
 LinkedList<RenderObject_Viewport, 1>& Viewports() {
     static LinkedList<RenderObject_Viewport, 1> list;
@@ -45,9 +56,34 @@ void RenderObject_Viewport::operator delete(void* block) noexcept {
     EngineHeap::Free(block);
 }
 
+void RenderObject_Viewport::BuildModuleProperties(PropertySet& set) {
+    const RenderKeyGroup& keys = RenderKeys::ViewportKeys();
+    set.SetKeyValue(keys[RenderKeys::eViewportOrigin], Vector2(0.0f, 0.0f));
+    set.SetKeyValue(keys[RenderKeys::eViewportSize], Vector2(0.2f, 0.2f));
+    set.SetKeyValue(keys[RenderKeys::eViewportCamera], Symbol("cam_default"));
+    set.SetKeyValue(keys[RenderKeys::eViewportRelative], true);
+}
+
+void MetaClassBuilder<RenderObject_Viewport>::Build(MetaClassDescription& description) {
+    using V = RenderObject_Viewport;
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const vector2 = GetMetaClassDescription<Vector2>();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mViewportOrigin", META_MEMBER_OFFSET(V, mViewportOrigin), 0, vector2},
+        {"mViewportSize", META_MEMBER_OFFSET(V, mViewportSize), 0, vector2},
+        {"mbViewportRelative", META_MEMBER_OFFSET(V, mbViewportRelative), 0, GetMetaClassDescription<bool>()},
+        {"mCameraName", META_MEMBER_OFFSET(V, mCameraName), 0, GetMetaClassDescription<Symbol>()},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
 void AttachViewportModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
     Node* const node = agent ? agent->GetNode() : nullptr;
-    if (!node || !AgentModules::HasModule(*agent, module))
+    if (!node || !AgentModules::HasModule(*agent, module) || RenderObject_Viewport::FindForAgent(*agent))
         return;
     RenderObject_Viewport* const viewport = new RenderObject_Viewport(agent->GetScene());
     if (!viewport)
@@ -62,15 +98,7 @@ void RenderObject_Viewport::AttachToAgent(Agent& agent) {
     if (!properties)
         return;
     mhAgentProperties = properties->GetHandle();
-    properties->AddKeyCallback(Symbol("Viewport Origin"),
-                               CreateMethodCallback(this, this, &RenderObject_Viewport::SetViewportOrigin));
-    properties->AddKeyCallback(Symbol("Viewport Size"),
-                               CreateMethodCallback(this, this, &RenderObject_Viewport::SetViewportSize));
-    properties->AddKeyCallback(Symbol("Viewport Camera"),
-                               CreateMethodCallback(this, this, &RenderObject_Viewport::SetViewportCamera));
-    properties->AddKeyCallback(Symbol("Viewport Relative"),
-                               CreateMethodCallback(this, this, &RenderObject_Viewport::SetViewportRelative));
-    properties->CallAllCallbacks(this);
+    BindRenderObjectKeys(*properties, RenderKeys::ViewportKeys(), kViewportBindings, this);
 }
 
 void RenderObject_Viewport::SetViewportCamera(Symbol name) {

@@ -5,8 +5,10 @@
 // "Viewport Origin", "Viewport Size", "Viewport Camera" and "Viewport
 // Relative" (stored only). Every viewport object is on one list, which the
 // scene renderer reads per scene. An agent whose set inherits
-// "module_viewport.prop" gets one among its node's objects, which own it.
-// Main thread.
+// "module_viewport.prop" gets one among its node's objects, which own it;
+// an agent has one at most. Its type description lists mViewportOrigin,
+// mViewportSize, mbViewportRelative and mCameraName; it makes no object
+// (a viewport needs its scene) and copies none. Main thread.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
@@ -21,6 +23,12 @@ struct RenderView;
 
 class RenderObject_Viewport final : public RenderObjectInterface, public ListNode<RenderObject_Viewport, 1> {
 public:
+    static constexpr const char* kModuleSetName = "module_viewport.prop";
+
+    // The module's keys at their defaults: origin (0, 0), size (0.2, 0.2),
+    // camera "cam_default", relative.
+    static void BuildModuleProperties(PropertySet& set);
+
     explicit RenderObject_Viewport(Scene* scene);
     ~RenderObject_Viewport() override;
 
@@ -48,18 +56,26 @@ public:
     static void operator delete(void* block) noexcept;
 
 private:
+    friend struct MetaClassBuilder<RenderObject_Viewport>;
+
     NamedCameraCache mCamera;
     Handle<PropertySet> mhAgentProperties;
     Vector2 mViewportOrigin;
     Vector2 mViewportSize;
     Symbol mCameraName;
-    bool mbViewportRelative = false;
+    bool mbViewportRelative = true;
 };
 
 ENGINE_CLASS_TYPE_NAME(RenderObject_Viewport);
 
+template <>
+struct MetaClassBuilder<RenderObject_Viewport> {
+    static void Build(MetaClassDescription& description);
+};
+
 // The viewport module's attach step: an agent whose property set inherits
-// `module` gets a viewport object of its scene that follows its keys.
+// `module` and that has no viewport object yet gets one of its scene that
+// follows its keys.
 void AttachViewportModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
 // After a scene's main view: the views of the scene's viewport objects that

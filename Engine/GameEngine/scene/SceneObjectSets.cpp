@@ -75,5 +75,6 @@ void AttachLightProbeModule(const Ptr<Agent>& agent, const Handle<PropertySet>& 
     if (LightProbe* const probe = CreateModule<LightProbe>(agent, module)) {
         if (Scene* const scene = agent->GetScene())
             probe->Attach(scene->GetLightProbeSet());
+        probe->FollowProperties(agent->GetAgentProperties());
     }
 }

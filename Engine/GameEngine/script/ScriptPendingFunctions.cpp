@@ -10,7 +10,7 @@ const char* const kPendingRender[] = {
     "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel",
     "RenderSetQualityLevel", "ScreenShot", "RenderSetScreenSize", "TestResolution",
     "RenderGetDisplayResolutions", "RenderGetQualityLevels", "RenderUseLightsRadiusForDistances",
-    "RenderSetIphoneEmulation", "ResetShaderEmulation", "RenderSetAgentSelectableAE",
+    "RenderSetIphoneEmulation", "ResetShaderEmulation",
     "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
     "RenderGetDeviceResolution", "RenderGetAspectRatio", "RenderSetAspectRatio",
     "RenderSetFXToonRenderingQuality", "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff",

@@ -9,6 +9,7 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/render/objects/RenderObjectKeys.h"
 
 #include <cstddef>
 
@@ -37,5 +38,21 @@ template <class Owner, size_t N>
 void BindRenderObjectKeys(PropertySet& properties, const RenderObjectKeyBinding<Owner> (&bindings)[N], Owner* owner) {
     for (const RenderObjectKeyBinding<Owner>& binding : bindings)
         properties.AddKeyCallback(Symbol(binding.mpKey), binding.mpMake(owner));
+    properties.CallAllCallbacks(owner);
+}
+
+// A binding to a key of a key group, by its index there.
+template <class Owner>
+struct RenderObjectKeyIndexBinding {
+    uint32_t mKey;
+    FunctionBase* (*mpMake)(Owner* owner);
+};
+
+// The same for keys of one group.
+template <class Owner, size_t N>
+void BindRenderObjectKeys(PropertySet& properties, const RenderKeyGroup& keys,
+                          const RenderObjectKeyIndexBinding<Owner> (&bindings)[N], Owner* owner) {
+    for (const RenderObjectKeyIndexBinding<Owner>& binding : bindings)
+        properties.AddKeyCallback(keys[binding.mKey], binding.mpMake(owner));
     properties.CallAllCallbacks(owner);
 }
