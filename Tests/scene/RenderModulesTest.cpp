@@ -201,6 +201,15 @@ TEST_F(RenderModules, AfterEffectsAreListedWithTheirSwitch) {
     MetaClassDescription* const description = GetMetaClassDescription<AfterEffect>();
     EXPECT_EQ(description->GetTypeSymbol(), Symbol("AfterEffect"));
     EXPECT_EQ(MembersOf(description), std::vector<std::string>{"mSelectable:bool:0"});
+
+    // One made through its description joins the list, off, until deleted.
+    void* const made = description->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(AfterEffect::GetList().GetTail(), made);
+    EXPECT_FALSE(static_cast<AfterEffect*>(made)->IsSelectable());
+    EXPECT_EQ(static_cast<AfterEffect*>(made)->GetAgent(), nullptr);
+    description->Delete(made);
+    EXPECT_EQ(AfterEffect::GetList().GetCount(), before + 2);
 }
 
 // As a game calls it: the agent by name, by script object or by Symbol; an

@@ -6,35 +6,23 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/OverlayInstanceService.h"
 #include "GameEngine/render/objects/OverlayChoreService.h"
+#include "GameEngine/render/objects/RenderObjectKeys.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-enum OverlayProperty : int32_t {
-    eProperty_Position = 0,
-    eProperty_ScaleX,
-    eProperty_ScaleY,
-    eProperty_Scale,
-    eProperty_Rotation,
-    eProperty_Color,
-    eProperty_Alpha,
-    eProperty_Visible,
-};
-
-const char* const kPropertyNames[K3OverlayObject::kAnimatedPropertyCount] = {
-    "Overlay - Position", "Overlay - ScaleX",   "Overlay - ScaleY", "Overlay - Scale",
-    "Overlay - Rotation", "Overlay - Color",    "Overlay - Alpha",  "Overlay - Visible",
-};
+// The animated properties are the overlay keys, in the keys' order.
+static_assert(RenderKeys::eOverlayKeyCount == uint32_t(K3OverlayObject::kAnimatedPropertyCount));
 
 MetaClassDescription* PropertyValueType(int32_t index) {
     switch (index) {
-    case eProperty_Position:
+    case RenderKeys::eOverlayPosition:
         return GetMetaClassDescription<Vector3>();
-    case eProperty_Color:
+    case RenderKeys::eOverlayColor:
         return GetMetaClassDescription<Color>();
-    case eProperty_Visible:
+    case RenderKeys::eOverlayVisible:
         return GetMetaClassDescription<bool>();
     default:
         return GetMetaClassDescription<float>();
@@ -123,15 +111,11 @@ const AnimationValueInterfaceBase* OverlayInstance::FindOverlayAnimatedValue(con
                                                                             int32_t index) {
     if (index < 0 || index >= K3OverlayObject::kAnimatedPropertyCount)
         return nullptr;
-    // Made once: Symbols hash their text.
-    static const Symbol names[K3OverlayObject::kAnimatedPropertyCount] = {
-        Symbol(kPropertyNames[0]), Symbol(kPropertyNames[1]), Symbol(kPropertyNames[2]), Symbol(kPropertyNames[3]),
-        Symbol(kPropertyNames[4]), Symbol(kPropertyNames[5]), Symbol(kPropertyNames[6]), Symbol(kPropertyNames[7]),
-    };
+    const Symbol name = RenderKeys::OverlayKeys()[uint32_t(index)];
     MetaClassDescription* const type = PropertyValueType(index);
     for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
         const AnimationValueInterfaceBase* const value = animation.GetValue(i);
-        if (value->GetName() == names[index] && value->GetValueType() == type &&
+        if (value->GetName() == name && value->GetValueType() == type &&
             value->GetKind() == kOverlayValueKind)
             return value;
     }
@@ -196,25 +180,25 @@ void OverlayInstance::HideNow() {
 
 void OverlayInstance::Animate(K3OverlayObject& object, float choreTime) const {
     const AnimationValueInterfaceBase* const* const values = object.mAnimatedValues;
-    if (const AnimationValueInterfaceBase* const visible = values[eProperty_Visible]) {
+    if (const AnimationValueInterfaceBase* const visible = values[RenderKeys::eOverlayVisible]) {
         const AnimationValueResult<bool> result = Compute<bool>(*visible, choreTime);
         if (result.mContribution >= 0.5f)
             object.mbVisible = result.mValue;
     }
     if (!object.mbVisible)
         return;
-    if (const AnimationValueInterfaceBase* const position = values[eProperty_Position]) {
+    if (const AnimationValueInterfaceBase* const position = values[RenderKeys::eOverlayPosition]) {
         const AnimationValueResult<Vector3> result = Compute<Vector3>(*position, choreTime);
         const float contribution = result.mContribution;
         object.mPosition.x = Blend(object.mPosition.x, result.mValue.x, contribution) + result.mAdditive.x;
         object.mPosition.y = Blend(object.mPosition.y, result.mValue.y, contribution) + result.mAdditive.y;
         object.mPosition.z = Blend(object.mPosition.z, result.mValue.z, contribution) + result.mAdditive.z;
     }
-    ApplyFloat(values[eProperty_ScaleX], choreTime, object.mScaleX);
-    ApplyFloat(values[eProperty_ScaleY], choreTime, object.mScaleY);
-    ApplyFloat(values[eProperty_Scale], choreTime, object.mScale);
-    ApplyFloat(values[eProperty_Rotation], choreTime, object.mRotation);
-    if (const AnimationValueInterfaceBase* const colour = values[eProperty_Color]) {
+    ApplyFloat(values[RenderKeys::eOverlayScaleX], choreTime, object.mScaleX);
+    ApplyFloat(values[RenderKeys::eOverlayScaleY], choreTime, object.mScaleY);
+    ApplyFloat(values[RenderKeys::eOverlayScale], choreTime, object.mScale);
+    ApplyFloat(values[RenderKeys::eOverlayRotation], choreTime, object.mRotation);
+    if (const AnimationValueInterfaceBase* const colour = values[RenderKeys::eOverlayColor]) {
         AnimationValueResult<Color> result;
         result.mAdditive = Color(0.0f, 0.0f, 0.0f, 1.0f);
         colour->ComputeValue(&result, nullptr, choreTime, 1.0f);
@@ -223,7 +207,7 @@ void OverlayInstance::Animate(K3OverlayObject& object, float choreTime) const {
         field = Color(Blend(field.r, result.mValue.r, contribution), Blend(field.g, result.mValue.g, contribution),
                       Blend(field.b, result.mValue.b, contribution), Blend(field.a, result.mValue.a, contribution));
     }
-    ApplyFloat(values[eProperty_Alpha], choreTime, object.mAlpha);
+    ApplyFloat(values[RenderKeys::eOverlayAlpha], choreTime, object.mAlpha);
 }
 
 void OverlayInstance::UpdateAndDraw(RenderPass& pass, const OverlayFrameParams& frame) {
