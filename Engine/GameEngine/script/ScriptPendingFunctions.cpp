@@ -6,15 +6,7 @@
 namespace {
 
 const char* const kPendingRender[] = {
-    "Render", "RenderReset", "RenderSetMultithreadEnable", "RenderSetRebootTexture", "RenderFullscreenTexture",
-    "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel",
-    "RenderSetQualityLevel", "ScreenShot", "RenderSetScreenSize", "TestResolution",
-    "RenderGetDisplayResolutions", "RenderGetQualityLevels", "RenderUseLightsRadiusForDistances",
-    "RenderSetIphoneEmulation", "ResetShaderEmulation", "RenderSetAgentSelectableAE",
-    "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
-    "RenderGetDeviceResolution", "RenderGetAspectRatio", "RenderSetAspectRatio",
-    "RenderSetFXToonRenderingQuality", "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff",
-    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader", nullptr,
+    "RenderSetAgentSelectableAE", nullptr,
 };
 const char* const kPendingShader[] = {
     "LightAddGroup", "LightRemoveGroup", "ShaderSetLightGroup", "ShaderSetMoveU", "ShaderSetMoveV",

@@ -3,6 +3,7 @@
 
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/GPUClass.h"
+#include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 #include <algorithm>
@@ -14,6 +15,10 @@ constexpr int32_t kFirstHighQualityValue = 7;
 // The quality values the two levels read back as.
 constexpr int32_t kHighQualityValue = 9;
 constexpr int32_t kLowQualityValue = 1;
+// The quality values scripts may offer: up to the high level's with shader
+// model 3 and four targets, else only those of the low level.
+constexpr int32_t kShaderModel3QualityValues = 9;
+constexpr int32_t kBasicQualityValues = 6;
 
 constexpr float kMinRenderScale = 0.1f;
 constexpr float kMaxRenderScale = 1.0f;
@@ -28,6 +33,13 @@ SCRIPT_FUNCTION(RenderSetCurQualityLevel) {
 
 SCRIPT_FUNCTION(RenderGetCurQualityLevel) {
     return call.ReturnInteger(GetRenderQualityLevel() == 0 ? kHighQualityValue : kLowQualityValue);
+}
+
+// RenderGetQualityLevels() -> {1, 2, ..., n}.
+SCRIPT_FUNCTION(RenderGetQualityLevels) {
+    const int32_t count = RenderDevice::HasCapability(RenderDevice::eCap_ShaderModel3) ? kShaderModel3QualityValues
+                                                                                        : kBasicQualityValues;
+    return call.ReturnArray(count, [&](int32_t i) { call.PushInteger(i + 1); });
 }
 
 SCRIPT_FUNCTION(RenderSetFeatureEnabled) {
@@ -60,6 +72,7 @@ SCRIPT_FUNCTION(DbgPlatformForceGPUQuality) {
 SCRIPT_COLLECTION(RenderFeatures,
     SCRIPT_ENTRY(RenderSetCurQualityLevel),
     SCRIPT_ENTRY(RenderGetCurQualityLevel),
+    SCRIPT_ENTRY(RenderGetQualityLevels),
     SCRIPT_ENTRY(RenderSetFeatureEnabled),
     SCRIPT_ENTRY(RenderSetScale),
     SCRIPT_ENTRY(PlatformGetGPUQuality),
