@@ -10,7 +10,6 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrameStepService.h"

@@ -4,6 +4,8 @@
 
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <cstdint>
+
 namespace {
 
 // The quality value RenderGetQualityLevel answers.
