@@ -36,6 +36,11 @@ TEST_F(RenderFeatureScriptFunctions, SetLevelsFeaturesAndScale) {
     EXPECT_EQ(1.0f, GetRenderScale());
     ASSERT_TRUE(ScriptTest::RunLua("RenderSetScale(0.5)", "render_scale.lua"));
     EXPECT_EQ(0.5f, GetRenderScale());
+    // Target sizes are made from the scale: not a number keeps the last.
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetScale(0 / 0)", "render_scale.lua"));
+    EXPECT_EQ(0.5f, GetRenderScale());
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetScale(2)", "render_scale.lua"));
+    EXPECT_EQ(1.0f, GetRenderScale());
 }
 
 // What the scenes are asked when a feature changes.

@@ -18,10 +18,14 @@ Vector2 ToVector2(const ViewportExtent& extent) { return Vector2(float(extent.mX
 
 // RenderSetScreenSize(width, height): whole pixels, stored as both the
 // window and the full-screen size; the next rendering step applies them.
+// A size without a pixel on either side is left out: no device could be
+// made with it, now or at the next start that reads it back.
 SCRIPT_FUNCTION(RenderSetScreenSize) {
-    const Vector2 size(float(call.ToInt32(1)), float(call.ToInt32(2)));
-    if (!GameWindow::Get())
+    const int32_t width = call.ToInt32(1);
+    const int32_t height = call.ToInt32(2);
+    if (!GameWindow::Get() || width < 1 || height < 1)
         return call.Return();
+    const Vector2 size{float(width), float(height)};
     RenderDevice::SetWindowSize(size);
     RenderDevice::SetFullscreenSize(size);
     return call.Return();

@@ -7,6 +7,7 @@
 #include "GameEngine/script/ScriptFunctions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -54,8 +55,12 @@ SCRIPT_FUNCTION(RenderSetFeatureEnabled) {
     return call.Return();
 }
 
+// RenderSetScale(scale): held to 0.1 .. 1; not a number changes nothing
+// (target sizes are made from it).
 SCRIPT_FUNCTION(RenderSetScale) {
-    SetRenderScale(std::clamp(call.GetNumber(1), kMinRenderScale, kMaxRenderScale));
+    const float scale = call.GetNumber(1);
+    if (!std::isnan(scale))
+        SetRenderScale(std::clamp(scale, kMinRenderScale, kMaxRenderScale));
     return call.Return();
 }
 

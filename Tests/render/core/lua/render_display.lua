@@ -43,7 +43,13 @@ Render()
 expect_eq(size(RenderGetScreenResolution()), "800x450", "16:9 fills a 16:9 back buffer")
 expect_near(RenderGetAspectRatio(), 800 / 450, 1e-6)
 
--- A new size, in whole pixels, is taken by the next rendering step.
+-- A new size, in whole pixels, is taken by the next rendering step; one
+-- without a pixel on a side is left out.
+RenderSetScreenSize(0, 720)
+RenderSetScreenSize(1280, -720)
+RenderSetScreenSize(0 / 0, 720)
+Render()
+expect_eq(size(RenderGetDeviceResolution()), "800x450", "no size without pixels")
 RenderSetScreenSize(1280.7, 720.2)
 expect_eq(size(RenderGetDeviceResolution()), "800x450", "not before the rendering step")
 Render()
