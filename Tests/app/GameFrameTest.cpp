@@ -14,10 +14,12 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ScriptTextBoxes.h"
+#include "Platform/d3d9/Device.h"
 #include "Platform/window/TextBox.h"
 #include "Platform/window/Window.h"
 
@@ -254,6 +256,23 @@ TEST_F(GameFrame, ScriptsDelayAndSwitchOffTheFramesDrawing) {
     EXPECT_EQ(Renderer::GetRenderFrameCounter(), start + 2) << "drawn at once, between frames";
     RunFrame(16);
     EXPECT_EQ(Renderer::GetRenderFrameCounter(), start + 3);
+}
+
+// RenderReset takes the device back from the render thread before the
+// device lets its managed resources go; the frames go on drawing.
+TEST_F(GameFrame, RenderResetEvictsBetweenFramesAndDrawingGoesOn) {
+    RenderThread::Flush();
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    device->ClearCalls();
+    ScriptManager::ExecuteText(String("RenderReset()"));
+    EXPECT_EQ(device->CountCalls(d3d9::DeviceCallKind::EvictManagedResources), 1u);
+    const uint32_t before = Renderer::GetRenderFrameCounter();
+    RunFrame(16);
+    RunFrame(16);
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), before + 2);
+    RenderThread::Flush();
+    EXPECT_EQ(device->CountCalls(d3d9::DeviceCallKind::EvictManagedResources), 1u);
 }
 
 // Script text boxes: a request waits for the next drawing step, which shows
