@@ -159,10 +159,6 @@ void UpdateCloudSyncFiles() {
         files->Update();
 }
 
-// Each frame built takes a render-use count of its own, and what it reaches
-// through handles is stamped with it: until the next frame is built, such an
-// object is not unloaded, and after that its unload waits for the frames in
-// flight to retire.
 void Render(Frame& frame) {
     frame.mbRendered = GameEngine::RunRenderingStep();
 }
@@ -318,6 +314,10 @@ bool GameEngine::Loop() {
     return window && window->HasHandle() && window->IsVisible();
 }
 
+// Each frame built takes a render-use count of its own, and what it reaches
+// through handles is stamped with it: until the next frame is built, such an
+// object is not unloaded, and after that its unload waits for the frames in
+// flight to retire.
 bool GameEngine::RunRenderingStep() {
     AdvanceRenderUseCounter();
     SetRenderUseStamping(true);
