@@ -14,9 +14,12 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/ScriptTextBoxes.h"
+#include "Platform/d3d9/Device.h"
 #include "Platform/window/TextBox.h"
 #include "Platform/window/Window.h"
 
@@ -225,6 +228,51 @@ TEST_F(GameFrame, DrawingIsRefusedWhileOffAndRestoresALostDevice) {
     EXPECT_TRUE(GameEngine::Rendering());
     EXPECT_FALSE(Renderer::IsDeviceLost());
     EXPECT_EQ(Renderer::GetRenderFrameCounter(), before + 1);
+}
+
+// The gate scripts set decides whether each frame draws: RenderDelay(3) and
+// then RenderDelay(1) skip the next three frames' drawing, RenderEnable(false)
+// every frame's until it is on again, and Render() draws at once.
+TEST_F(GameFrame, ScriptsDelayAndSwitchOffTheFramesDrawing) {
+    const auto run = [](const char* text) { return ScriptManager::ExecuteText(String(text)); };
+    const auto isRendering = [&] { return run("return tostring(RenderIsRendering())"); };
+    const uint32_t start = Renderer::GetRenderFrameCounter();
+    run("RenderDelay(3) RenderDelay(1)");
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(isRendering(), std::vector<String>{String("false")}) << frame;
+        RunFrame(16);
+    }
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), start) << "three frames skipped";
+    EXPECT_EQ(isRendering(), std::vector<String>{String("true")});
+    RunFrame(16);
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), start + 1) << "the fourth drawn";
+
+    run("RenderEnable(false)");
+    RunFrame(16);
+    RunFrame(16);
+    run("Render()");
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), start + 1) << "nothing drawn while off";
+    run("RenderEnable(true) Render()");
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), start + 2) << "drawn at once, between frames";
+    RunFrame(16);
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), start + 3);
+}
+
+// RenderReset takes the device back from the render thread before the
+// device lets its managed resources go; the frames go on drawing.
+TEST_F(GameFrame, RenderResetEvictsBetweenFramesAndDrawingGoesOn) {
+    RenderThread::Flush();
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    device->ClearCalls();
+    ScriptManager::ExecuteText(String("RenderReset()"));
+    EXPECT_EQ(device->CountCalls(d3d9::DeviceCallKind::EvictManagedResources), 1u);
+    const uint32_t before = Renderer::GetRenderFrameCounter();
+    RunFrame(16);
+    RunFrame(16);
+    EXPECT_EQ(Renderer::GetRenderFrameCounter(), before + 2);
+    RenderThread::Flush();
+    EXPECT_EQ(device->CountCalls(d3d9::DeviceCallKind::EvictManagedResources), 1u);
 }
 
 // Script text boxes: a request waits for the next drawing step, which shows

@@ -1,9 +1,10 @@
 #pragma once
 
 // The effect preload pack fuzzer's one input: the bytes of a pack file.
-// Answers false when the reader accepts bytes it should refuse: more
-// entries than the bytes hold, or entries that do not write back to the
-// very bytes they were read from.
+// Answers false when the reader keeps what it should not: more entries than
+// the bytes hold, fewer whole entries than the bytes hold of a pack cut
+// short, or entries that do not write back to the very bytes they were read
+// from.
 
 #include "GameEngine/render/core/EffectPreloadPack.h"
 
@@ -21,13 +22,25 @@ inline bool ReadsAsAPack(const uint8_t* data, size_t size) {
 
 inline bool ReadEffectPreloadPackInput(const uint8_t* data, size_t size) {
     std::vector<K3EffectPreloadEntry> entries;
-    if (ParseEffectPreloadPack(data, size, entries))
+    uint32_t storedCount = 0;
+    if (ParseEffectPreloadPack(data, size, entries, &storedCount))
         return entries.empty();
     const uint64_t used = kEffectPreloadPackHeaderSize + uint64_t(kEffectPreloadEntrySize) * entries.size();
-    if (used > size)
+    if (used > size || storedCount < entries.size())
         return false;
-    const std::vector<uint8_t> written = WriteEffectPreloadPack(entries);
-    if (written.size() != used || std::memcmp(written.data(), data, size_t(used)) != 0)
+    // Cut short: every whole entry the bytes hold is kept.
+    if (storedCount > entries.size() && size - used >= kEffectPreloadEntrySize)
+        return false;
+    std::vector<uint8_t> written = WriteEffectPreloadPack(entries);
+    if (written.size() != used)
+        return false;
+    // The count word is the stored one, not the count of entries kept.
+    const uint32_t countWord = uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
+                               uint32_t(data[7]) << 24;
+    if (countWord != storedCount)
+        return false;
+    std::memcpy(written.data() + 4, data + 4, 4);
+    if (std::memcmp(written.data(), data, size_t(used)) != 0)
         return false;
     for (const K3EffectPreloadEntry& entry : entries) {
         // Loading may only add ALPHA_TEST and VAR_ALPHA and drop MESH_BRUSH.

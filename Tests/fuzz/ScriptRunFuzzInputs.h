@@ -15,7 +15,8 @@
 // - the functions that would end the process, wait on the console or reach
 //   outside the scratch folder (os.exit, os.remove, os.rename, os.tmpname,
 //   io.open, io.input, io.output, io.lines, io.read, io.tmpfile, EngineQuit,
-//   ResetEngine, ...) answer nothing; URLs are not opened; standard input
+//   ResetEngine, ...) answer nothing, and so does the switch that would hand
+//   the frames to a render thread; URLs are not opened; standard input
 //   is empty; HOME, TMPDIR, the XDG folders and the game folder lie in a
 //   scratch folder, which is also the working folder while an input runs
 //   (only then: libFuzzer keeps its corpus relative to the folder it started
@@ -69,9 +70,10 @@ constexpr const char* kBudgetSpent = "the fuzzer's instruction budget is spent";
 
 // The globals replaced by NoEffect: they would end the process, restart the
 // engine, read the console or touch files and the network outside the
-// scratch folder.
+// scratch folder, or hand the frames to a render thread.
 constexpr const char* kReplacedGlobals[] = {
     "EngineQuit", "ResetEngine", "ResetSystemHardware", "PlatformOpenURL", "PlatformIsConnectedToInternet",
+    "RenderSetMultithreadEnable",
 };
 // The same, in Lua's libraries (table, field).
 constexpr const char* kReplacedFields[][2] = {

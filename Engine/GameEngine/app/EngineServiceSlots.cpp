@@ -16,6 +16,7 @@
 #include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/EffectTextureService.h"
 #include "GameEngine/render/core/OverlayInstanceService.h"
+#include "GameEngine/render/core/RenderFrameStepService.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
 #include "GameEngine/render/core/RenderTargetTextureService.h"
 #include "GameEngine/render/core/TextureUploadService.h"
@@ -86,6 +87,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<RenderTargetTextureService>(),
         GetServiceSlotState<RenderTargetSurfaceService>(),
         GetServiceSlotState<OverlayInstanceService>(),
+        GetServiceSlotState<RenderFrameStepService>(),
         // render/objects
         GetServiceSlotState<ChoreHandleTypeService>(),
         GetServiceSlotState<DialogHandleTypeService>(),

@@ -54,6 +54,7 @@
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrameStepService.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -236,7 +237,10 @@ void InitializeSubsystems() {
 // Each slot of the start-up list that nobody filled is named on the console.
 void ReportMissingServices() { ReportServicesNotInstalled(GetEngineServiceSlots()); }
 
-class DriveServices final : public SceneDialogService, public GamePauseService, public SceneFrameService {
+class DriveServices final : public SceneDialogService,
+                            public GamePauseService,
+                            public SceneFrameService,
+                            public RenderFrameStepService {
 public:
     // The application knows which dialog system runs.
     void StopAllDialogs() override {
@@ -249,6 +253,7 @@ public:
     }
     void SetPaused(bool bPaused) override { GameEngine::SetPaused(bPaused); }
     void RaiseRenderSkipCount(int32_t atLeast) override { GameEngine::RaiseRenderSkipCount(atLeast); }
+    bool RunRenderingStep() override { return GameEngine::RunRenderingStep(); }
 };
 
 DriveServices gDriveServices;
@@ -259,12 +264,14 @@ void InstallDriveServices() {
     Service<SceneDialogService>::Install(gDriveServices);
     Service<GamePauseService>::Install(gDriveServices);
     Service<SceneFrameService>::Install(gDriveServices);
+    Service<RenderFrameStepService>::Install(gDriveServices);
 }
 
 void RemoveDriveServices() {
     Service<SceneDialogService>::Remove(gDriveServices);
     Service<GamePauseService>::Remove(gDriveServices);
     Service<SceneFrameService>::Remove(gDriveServices);
+    Service<RenderFrameStepService>::Remove(gDriveServices);
 }
 
 bool GameEngine::Initialize(const char* commandLine) {

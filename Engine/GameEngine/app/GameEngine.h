@@ -39,13 +39,17 @@ public:
     static bool Loop();
     // The frame's drawing step; true when a frame was drawn.
     static bool Rendering();
+    // The frame's "Rendering" step as a whole: the drawing step with the
+    // frame's own render-use stamp. Also run at once by the script `Render`.
+    static bool RunRenderingStep();
 
     static void SetPaused(bool bPaused);
     static bool IsPaused();
 
     // The engine frame number, raised at the start of every frame.
     static uint32_t GetFrameNumber();
-    // Frames whose drawing is skipped: raised to at least the value.
+    // Frames whose drawing is skipped (the renderer's render delay):
+    // raised to at least the value.
     static void RaiseRenderSkipCount(int32_t atLeast);
     static int32_t GetRenderSkipCount();
 

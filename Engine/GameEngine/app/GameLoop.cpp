@@ -61,7 +61,6 @@ const Symbol kFrameTimeEvent("Frame Time");
 const Symbol kFrameEvent("Frame");
 
 uint32_t gFrameNumber = 0;
-int32_t gRenderSkipCount = 0;
 int32_t gRenderDepth = 0;
 // Whether the last rendering step drew scenes (a device restored in its
 // place draws none); the overlays' delayed hides count such frames only.
@@ -160,15 +159,8 @@ void UpdateCloudSyncFiles() {
         files->Update();
 }
 
-// Each frame built takes a render-use count of its own, and what it reaches
-// through handles is stamped with it: until the next frame is built, such an
-// object is not unloaded, and after that its unload waits for the frames in
-// flight to retire.
 void Render(Frame& frame) {
-    AdvanceRenderUseCounter();
-    SetRenderUseStamping(true);
-    frame.mbRendered = GameEngine::Rendering();
-    SetRenderUseStamping(false);
+    frame.mbRendered = GameEngine::RunRenderingStep();
 }
 
 void UpdateAsyncLoads() {
@@ -284,12 +276,8 @@ bool Draw() {
         Renderer::RestoreDevice();
         return true;
     }
-    if (!Renderer::IsRenderEnabled())
+    if (!Renderer::TakeDrawingTurn())
         return false;
-    if (gRenderSkipCount > 0) {
-        --gRenderSkipCount;
-        return false;
-    }
     if (gRenderDepth != 0)
         return false;
     bool bDrawn = false;
@@ -302,7 +290,7 @@ bool Draw() {
         Renderer::IncrementRenderFrameCounter();
         UpdateDiskCache();
     }
-    gRenderSkipCount = 0;
+    Renderer::ClearRenderDelay();
     return bDrawn;
 }
 
@@ -324,6 +312,18 @@ bool GameEngine::Loop() {
     EventLogger::EndEvent();
     const GameWindow* const window = GameWindow::Get();
     return window && window->HasHandle() && window->IsVisible();
+}
+
+// Each frame built takes a render-use count of its own, and what it reaches
+// through handles is stamped with it: until the next frame is built, such an
+// object is not unloaded, and after that its unload waits for the frames in
+// flight to retire.
+bool GameEngine::RunRenderingStep() {
+    AdvanceRenderUseCounter();
+    SetRenderUseStamping(true);
+    const bool bDrawn = Rendering();
+    SetRenderUseStamping(false);
+    return bDrawn;
 }
 
 bool GameEngine::Rendering() {
@@ -366,12 +366,11 @@ uint32_t GameEngine::GetFrameNumber() {
 }
 
 void GameEngine::RaiseRenderSkipCount(int32_t atLeast) {
-    if (gRenderSkipCount < atLeast)
-        gRenderSkipCount = atLeast;
+    Renderer::RaiseRenderDelay(atLeast);
 }
 
 int32_t GameEngine::GetRenderSkipCount() {
-    return gRenderSkipCount;
+    return Renderer::GetRenderDelay();
 }
 
 void GameEngine::RequestPasswordBox(const String& email, const String& message, bool bConfirm) {

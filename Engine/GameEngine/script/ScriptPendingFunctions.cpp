@@ -5,17 +5,6 @@
 
 namespace {
 
-const char* const kPendingRender[] = {
-    "Render", "RenderReset", "RenderSetMultithreadEnable", "RenderSetRebootTexture", "RenderFullscreenTexture",
-    "RenderEnable", "RenderDelay", "RenderIsRendering", "RenderLightmaps", "RenderGetQualityLevel",
-    "RenderSetQualityLevel", "ScreenShot", "RenderSetScreenSize", "TestResolution",
-    "RenderGetDisplayResolutions", "RenderGetQualityLevels", "RenderUseLightsRadiusForDistances",
-    "RenderSetIphoneEmulation", "ResetShaderEmulation",
-    "RenderSetSelectDimAmountAE", "RenderForce_16_by_9_AspectRatio", "RenderGetScreenResolution",
-    "RenderGetDeviceResolution", "RenderGetAspectRatio", "RenderSetAspectRatio",
-    "RenderSetFXToonRenderingQuality", "RenderSetFXShadowsRenderingQuality", "RenderAfterEffectsOnOff",
-    "RenderSetGamma", "RenderGetGamma", "RenderPreloadShader", nullptr,
-};
 const char* const kPendingShader[] = {
     "LightAddGroup", "LightRemoveGroup", "ShaderSetLightGroup", "ShaderSetMoveU", "ShaderSetMoveV",
     "ShaderSetScaleU", "ShaderSetScaleV", "ShaderSetRotate", "ShaderHideTexture", "ShaderSwapTexture",
@@ -161,7 +150,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Render", kPendingRender},
     {"Shader", kPendingShader},
     {"Photo", kPendingPhoto},
     {"Controller", kPendingController},

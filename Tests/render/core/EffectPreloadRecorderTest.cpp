@@ -72,22 +72,18 @@ TEST(EffectPreloadPack, WritesAndReadsTheIndependentPacks) {
     ExpectSameEntries(kRecorded, read);
 }
 
-TEST(EffectPreloadPack, RefusesBytesThatLieAboutTheirEntries) {
+TEST(EffectPreloadPack, RefusesBytesThatAreNoPack) {
     const std::vector<uint8_t> recorded = Fixture("recorded.k3fxpreloadpack");
     ASSERT_EQ(88u, recorded.size());
     std::vector<uint8_t> wrongMagic = recorded;
     wrongMagic[0] ^= 1;
-    std::vector<uint8_t> hugeCount = recorded;
-    hugeCount[4] = hugeCount[5] = hugeCount[6] = hugeCount[7] = 0xFF;
     struct Case {
         const char* mpName;
         std::vector<uint8_t> mBytes;
-        const char* mpFault;   // null: read, with kRecorded's entries
+        const char* mpFault;
     } const cases[] = {
         {"shorter than the header", {recorded.begin(), recorded.begin() + 7}, "shorter than the pack header"},
         {"wrong magic", wrongMagic, "not an effect preload pack"},
-        {"last entry cut", {recorded.begin(), recorded.end() - 1}, "more entries than the pack holds"},
-        {"count past the bytes", hugeCount, "more entries than the pack holds"},
     };
     for (const Case& c : cases) {
         std::vector<K3EffectPreloadEntry> read(1);
@@ -102,6 +98,36 @@ TEST(EffectPreloadPack, RefusesBytesThatLieAboutTheirEntries) {
     std::vector<K3EffectPreloadEntry> read;
     ASSERT_EQ(nullptr, ParseEffectPreloadPack(trailing.data(), trailing.size(), read));
     ExpectSameEntries(kRecorded, read);
+}
+
+// A count beyond the bytes stops the reading at the last whole entry; the
+// stored count tells the pack was cut short.
+TEST(EffectPreloadPack, ACutShortPackKeepsItsWholeEntries) {
+    const std::vector<uint8_t> recorded = Fixture("recorded.k3fxpreloadpack");
+    ASSERT_EQ(88u, recorded.size());
+    std::vector<uint8_t> hugeCount = recorded;
+    hugeCount[4] = hugeCount[5] = hugeCount[6] = hugeCount[7] = 0xFF;
+    std::vector<uint8_t> oneMore = recorded;
+    oneMore[4] = 5;
+    struct Case {
+        const char* mpName;
+        std::vector<uint8_t> mBytes;
+        size_t mKept;
+        uint32_t mStoredCount;
+    } const cases[] = {
+        {"last entry cut", {recorded.begin(), recorded.end() - 1}, 3, 4},
+        {"only the header", {recorded.begin(), recorded.begin() + 8}, 0, 4},
+        {"count one past the bytes", oneMore, 4, 5},
+        {"count past any stream", hugeCount, 4, 0xFFFFFFFFu},
+        {"whole", recorded, 4, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<K3EffectPreloadEntry> read;
+        uint32_t storedCount = 0;
+        ASSERT_EQ(nullptr, ParseEffectPreloadPack(c.mBytes.data(), c.mBytes.size(), read, &storedCount)) << c.mpName;
+        EXPECT_EQ(c.mStoredCount, storedCount) << c.mpName;
+        ExpectSameEntries({kRecorded.begin(), kRecorded.begin() + std::ptrdiff_t(c.mKept)}, read);
+    }
 }
 
 TEST(EffectPreloadPack, LoadedEntriesAddTheBlendModeFeaturesAndDropBrushWhenItIsOff) {
@@ -382,6 +408,20 @@ TEST_F(EffectPreloadScriptFunctions, RecordingIsSwitchedBegunEndedAndLoaded) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("effect_preload.lua"));
     EXPECT_FALSE(IsEffectPreloadRecording());
     EXPECT_EQ(Fixture("empty.k3fxpreloadpack"), mpFolder->Read("demo.k3fxpreloadpack"));
+}
+
+// A pack whose last entry was cut off is loaded as far as it goes, and the
+// cut is reported; a whole one loads without a word.
+TEST_F(EffectPreloadScriptFunctions, ACutShortPackIsReported) {
+    const std::vector<uint8_t> recorded = Fixture("recorded.k3fxpreloadpack");
+    mpFolder->Write("recorded.k3fxpreloadpack", recorded);
+    mpFolder->Write("cut.k3fxpreloadpack", {recorded.begin(), recorded.end() - 1});
+    mpConsole->Clear();
+    ASSERT_TRUE(ScriptTest::RunLua("RenderEffectPreloadPackage('cut.k3fxpreloadpack', 0)"));
+    EXPECT_EQ("Effect preload pack cut.k3fxpreloadpack: cut short after 3 of its 4 entries\n", mpConsole->Text());
+    mpConsole->Clear();
+    ASSERT_TRUE(ScriptTest::RunLua("RenderEffectPreloadPackage('recorded.k3fxpreloadpack', 0)"));
+    EXPECT_EQ("", mpConsole->Text());
 }
 
 } // namespace

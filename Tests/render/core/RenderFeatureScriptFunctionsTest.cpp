@@ -4,7 +4,11 @@
 #include "../../script/ScriptTestSupport.h"
 
 #include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
+#include "GameEngine/render/core/RenderPreferenceService.h"
+
+#include <vector>
 
 namespace {
 
@@ -32,6 +36,36 @@ TEST_F(RenderFeatureScriptFunctions, SetLevelsFeaturesAndScale) {
     EXPECT_EQ(1.0f, GetRenderScale());
     ASSERT_TRUE(ScriptTest::RunLua("RenderSetScale(0.5)", "render_scale.lua"));
     EXPECT_EQ(0.5f, GetRenderScale());
+    // Target sizes are made from the scale: not a number keeps the last.
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetScale(0 / 0)", "render_scale.lua"));
+    EXPECT_EQ(0.5f, GetRenderScale());
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetScale(2)", "render_scale.lua"));
+    EXPECT_EQ(1.0f, GetRenderScale());
+}
+
+// What the scenes are asked when a feature changes.
+class RecordingScenes final : public RenderPreferenceService {
+public:
+    void MarkRenderObjectsForUpdate(uint32_t flags) override { mMarked.push_back(flags); }
+    void UpdateLights(uint32_t) override {}
+    void RelayoutText() override {}
+    void UnloadTexturesForQuality() override {}
+    std::vector<uint32_t> mMarked;
+};
+
+// Only a change of a feature's switch sends every render object of every
+// open scene back to be prepared again.
+TEST_F(RenderFeatureScriptFunctions, SwitchingAFeatureOffTwiceInvalidatesOnce) {
+    RecordingScenes scenes;
+    ScopedService<RenderPreferenceService> installed(scenes);
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetFeatureEnabled('glow', false)\n"
+                                   "RenderSetFeatureEnabled('glow', false)\n"
+                                   "RenderSetFeatureEnabled('GLOW', nil)",
+                                   "feature_switch.lua"));
+    EXPECT_EQ(scenes.mMarked, (std::vector<uint32_t>{0x3FF}));
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetFeatureEnabled('glow', true)", "feature_switch.lua"));
+    EXPECT_EQ(scenes.mMarked, (std::vector<uint32_t>{0x3FF, 0x3FF}));
+    EXPECT_TRUE(IsRenderFeatureEnabled(eRenderFeature_Glow));
 }
 
 // Nothing classifies the adapter: scripts get the unknown class's quality,

@@ -2,6 +2,7 @@
 
 #include "GameEngine/render/core/K3RenderStateBlock.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,16 +45,21 @@ std::vector<uint8_t> WriteEffectPreloadPack(const std::vector<K3EffectPreloadEnt
     return out;
 }
 
-const char* ParseEffectPreloadPack(const uint8_t* bytes, size_t size, std::vector<K3EffectPreloadEntry>& out) {
+const char* ParseEffectPreloadPack(const uint8_t* bytes, size_t size, std::vector<K3EffectPreloadEntry>& out,
+                                   uint32_t* pStoredCount) {
     out.clear();
+    if (pStoredCount)
+        *pStoredCount = 0;
     if (size < kEffectPreloadPackHeaderSize)
         return "shorter than the pack header";
     if (GetWord(bytes) != kEffectPreloadPackMagic)
         return "not an effect preload pack";
     const uint32_t count = GetWord(bytes + 4);
-    if (uint64_t(count) * kEffectPreloadEntrySize > size - kEffectPreloadPackHeaderSize)
-        return "more entries than the pack holds";
-    out.resize(count);
+    if (pStoredCount)
+        *pStoredCount = count;
+    // Reading stops at the last whole entry the bytes hold.
+    const size_t whole = (size - kEffectPreloadPackHeaderSize) / kEffectPreloadEntrySize;
+    out.resize(std::min(size_t(count), whole));
     const uint8_t* at = bytes + kEffectPreloadPackHeaderSize;
     for (K3EffectPreloadEntry& entry : out) {
         entry.mEffectKind = int32_t(GetWord(at));

@@ -6,8 +6,9 @@
 // 20-byte entries {kind, feature set low word, high word, blend mode (-1
 // none), time (float seconds)} sorted by time.
 //
-// Packs may come from any resource location: the count is checked against
-// the bytes there are before anything is kept.
+// Packs may come from any resource location: the count is never trusted.
+// A pack whose bytes end before its count does keeps the whole entries it
+// holds, and the reader says it was cut short.
 
 #include "GameEngine/render/core/EffectFeatures.h"
 
@@ -38,8 +39,11 @@ struct K3EffectPreloadEntry {
 // The pack's bytes for entries in the order given.
 std::vector<uint8_t> WriteEffectPreloadPack(const std::vector<K3EffectPreloadEntry>& entries);
 // Null when the bytes hold a pack (bytes past its last entry are ignored),
-// else why they are refused; out gets the entries in stored order.
-const char* ParseEffectPreloadPack(const uint8_t* bytes, size_t size, std::vector<K3EffectPreloadEntry>& out);
+// else why they are refused (out is then empty); out gets the entries in
+// stored order. `pStoredCount` gets the count the pack gives: more than out
+// holds when the pack was cut short.
+const char* ParseEffectPreloadPack(const uint8_t* bytes, size_t size, std::vector<K3EffectPreloadEntry>& out,
+                                   uint32_t* pStoredCount = nullptr);
 // The feature set to create for an entry: its own, the blend mode's
 // dynamic features, and no MESH_BRUSH unless brush rendering is on.
 K3EffectFeatureSet GetEffectPreloadFeatures(const K3EffectPreloadEntry& entry, bool bBrushEnabled);

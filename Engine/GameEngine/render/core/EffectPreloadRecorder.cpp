@@ -197,10 +197,14 @@ bool LoadEffectPreloadPack(const ResourceAddressString& address, float) {
 
 bool PreloadEffectPackBytes(const uint8_t* bytes, size_t size, const char* name) {
     std::vector<K3EffectPreloadEntry> entries;
-    if (const char* const fault = ParseEffectPreloadPack(bytes, size, entries)) {
+    uint32_t storedCount = 0;
+    if (const char* const fault = ParseEffectPreloadPack(bytes, size, entries, &storedCount)) {
         ConsolePrintf("Effect preload pack %s: %s\n", name, fault);
         return false;
     }
+    if (storedCount > entries.size())
+        ConsolePrintf("Effect preload pack %s: cut short after %u of its %u entries\n", name,
+                      uint32_t(entries.size()), storedCount);
     K3EffectCache* const cache = GetEffectCache();
     if (!cache)
         return true;

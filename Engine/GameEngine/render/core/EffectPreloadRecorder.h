@@ -80,7 +80,8 @@ void UpdateEffectPreloadRecording();
 void EndEffectPreloadRecording();
 
 // Asks the effect cache to create every variant of the pack, in stored
-// order. False when the pack cannot be found or read or is not a pack.
+// order; of a pack cut short, the whole entries it holds (the cut is
+// reported). False when the pack cannot be found or read or is not a pack.
 // The time offset changes nothing: the cache creates at once.
 bool LoadEffectPreloadPack(const ResourceAddressString& address, float timeOffset);
 // The same for a pack's bytes already read; `name` is for messages. False

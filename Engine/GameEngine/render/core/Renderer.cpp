@@ -38,6 +38,7 @@ struct RendererState {
     bool mbDevice = false;
     bool mbDeviceLost = false;
     bool mbRenderEnabled = true;
+    int32_t mRenderDelay = 0;
     uint32_t mFramesRendered = 0;
     uint32_t mRenderFrameCounter = 0;
     // No shader variants or render features are known yet: the services
@@ -210,6 +211,35 @@ void Renderer::SetRenderEnabled(bool bEnabled) {
 
 bool Renderer::IsRenderEnabled() {
     return RendererStateOf().mbRenderEnabled;
+}
+
+void Renderer::RaiseRenderDelay(int32_t frames) {
+    int32_t& delay = RendererStateOf().mRenderDelay;
+    delay = std::max(delay, frames);
+}
+
+int32_t Renderer::GetRenderDelay() {
+    return RendererStateOf().mRenderDelay;
+}
+
+bool Renderer::IsRendering() {
+    const RendererState& state = RendererStateOf();
+    return state.mbRenderEnabled && state.mRenderDelay <= 0;
+}
+
+bool Renderer::TakeDrawingTurn() {
+    RendererState& state = RendererStateOf();
+    if (!state.mbRenderEnabled)
+        return false;
+    if (state.mRenderDelay >= 1) {
+        --state.mRenderDelay;
+        return false;
+    }
+    return true;
+}
+
+void Renderer::ClearRenderDelay() {
+    RendererStateOf().mRenderDelay = 0;
 }
 
 bool Renderer::HasSettingCallbacks() {

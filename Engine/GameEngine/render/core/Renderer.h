@@ -69,9 +69,20 @@ public:
     static uint32_t GetRenderFrameCounter();
     static void IncrementRenderFrameCounter();
 
-    // True at start.
+    // The drawing gate of the frame's rendering step. Drawing is on at
+    // start; the delay counts frames whose drawing is still to be skipped.
     static void SetRenderEnabled(bool bEnabled);
     static bool IsRenderEnabled();
+    // The delay becomes at least `frames`; a larger one pending stays.
+    static void RaiseRenderDelay(int32_t frames);
+    static int32_t GetRenderDelay();
+    // Drawing is on and no frame is to be skipped.
+    static bool IsRendering();
+    // The rendering step's turn: false while drawing is off; false, with
+    // one frame fewer to skip, while frames are to be skipped; else true.
+    static bool TakeDrawingTurn();
+    // A frame was drawn: nothing is left to skip.
+    static void ClearRenderDelay();
 
     // The render preferences' key callbacks.
     static bool HasSettingCallbacks();

@@ -1,0 +1,52 @@
+// Drawing on demand, the drawing gate (on or off, frames to skip), the
+// render thread's hand-off and the device's managed resources, for scripts.
+
+#include "GameEngine/render/core/RenderDevice.h"
+#include "GameEngine/render/core/RenderFrameStepService.h"
+#include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/script/ScriptFunctions.h"
+
+// Render(...): runs the frame's rendering step now; answers its arguments.
+SCRIPT_FUNCTION(Render) {
+    if (RenderFrameStepService* const frame = Service<RenderFrameStepService>::Get())
+        frame->RunRenderingStep();
+    return call.ReturnArguments();
+}
+
+// RenderReset(...): the device lets its managed resources go; answers its
+// arguments. The device is taken back from the render thread first.
+SCRIPT_FUNCTION(RenderReset) {
+    RenderThread::Flush();
+    RenderDevice::EvictManagedResources();
+    return call.ReturnArguments();
+}
+
+// RenderSetMultithreadEnable(enable): a change hands the frame being built
+// over and waits for the render thread first.
+SCRIPT_FUNCTION(RenderSetMultithreadEnable) {
+    RenderThread::SetMultithreaded(call.ToBool(1));
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(RenderEnable) {
+    Renderer::SetRenderEnabled(call.ToBool(1));
+    return call.Return();
+}
+
+// RenderDelay(frames): the next `frames` drawings are skipped, unless more
+// are already to be skipped.
+SCRIPT_FUNCTION(RenderDelay) {
+    Renderer::RaiseRenderDelay(call.ToInt32(1));
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(RenderIsRendering) { return call.ReturnBool(Renderer::IsRendering()); }
+
+SCRIPT_COLLECTION(RenderFrame,
+    SCRIPT_ENTRY(Render),
+    SCRIPT_ENTRY(RenderReset),
+    SCRIPT_ENTRY(RenderSetMultithreadEnable),
+    SCRIPT_ENTRY(RenderEnable),
+    SCRIPT_ENTRY(RenderDelay),
+    SCRIPT_ENTRY(RenderIsRendering))

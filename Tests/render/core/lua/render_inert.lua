@@ -1,0 +1,20 @@
+-- Render functions with nothing to act on here: whatever they are given,
+-- they answer the same and report nothing.
+expect_answers({
+    {"RenderSetRebootTexture", {"boot.d3dtx"}, {}},
+    {"RenderFullscreenTexture", {"title.d3dtx"}, {false}},
+    {"RenderFullscreenTexture", {"title.d3dtx", true}, {false}},
+    {"RenderLightmaps", {true}, {}},
+    {"RenderGetQualityLevel", {}, {0}},
+    {"RenderSetQualityLevel", {3}, {}},
+    {"RenderGetQualityLevel", {}, {0}},
+    {"ScreenShot", {"shot.png"}, {}},
+    {"RenderUseLightsRadiusForDistances", {true}, {}},
+    {"RenderSetIphoneEmulation", {true}, {}},
+    {"ResetShaderEmulation", {}, {}},
+    {"RenderSetSelectDimAmountAE", {0.5}, {}},
+    {"RenderSetFXToonRenderingQuality", {2}, {}},
+    {"RenderSetFXShadowsRenderingQuality", {2}, {}},
+    {"RenderAfterEffectsOnOff", {false}, {}},
+    {"RenderPreloadShader", {"mesh"}, {}},
+})
