@@ -93,6 +93,8 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
         ASSERT_GT(picture.width, 0u);
         EXPECT_EQ(picture.At(0, 0), kBackgroundPixel);
         EngineTest::ExpectMeshPoints(picture, camera, kBackgroundPixel);
+        if (camera == &EngineTest::kLighthouseCamera)
+            EngineTest::ExpectKeeperInCorner(picture);
     }
 }
 
@@ -232,16 +234,22 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
             ASSERT_NE(skinned, nullptr);
         }
 
-        int32_t mainDraws = 0;
+        // Draws in the scene's own view and in the corner viewport, which
+        // shows the keeper up close.
+        int32_t mainDraws = 0, cornerDraws = 0;
         for (const LoggedDraw& draw : draws) {
             if (draw.mpIndices != indices)
                 continue;
             ASSERT_GE(draw.mEvents.size(), 2u);
-            EXPECT_EQ(draw.mEvents[0], "lighthouse.scene");
             // Opaque batches draw forward into the main pass: the shadowed
             // one where a shadow stencil value applies, else the plain one.
             if (draw.mEvents.back() != "Main_NoShadows" && draw.mEvents.back() != "Main_Shadows")
                 continue;
+            if (draw.mEvents[0] == "Viewport") {
+                ++cornerDraws;
+                continue;
+            }
+            EXPECT_EQ(draw.mEvents[0], "lighthouse.scene");
             ++mainDraws;
             EXPECT_TRUE(shaders.count(draw.mpVertexShader)) << "vertex shader";
             EXPECT_TRUE(shaders.count(draw.mpPixelShader)) << "pixel shader";
@@ -251,6 +259,8 @@ TEST_F(DemoMeshPicture, TheLighthouseDrawsItsMeshesInTheMainPassWithTheirProgram
             }
         }
         EXPECT_EQ(mainDraws, 1);
+        if (row.mbSkinned)
+            EXPECT_EQ(cornerDraws, 1);
 
         if (!row.mbSkinned)
             continue;

@@ -91,7 +91,8 @@ TEST_F(DemoScenes, EachPlaceHasItsWalkBoxes) {
 
 // A demo frame, read from the device's call log: each place is drawn with
 // the five plain main passes (its effects are off), the first clearing the
-// back buffer, then the window's two views over it.
+// back buffer, the lighthouse's corner viewport next, then the window's two
+// views over it.
 TEST_F(DemoScenes, EachPlaceIsDrawnWithItsViewsAndPasses) {
     CopyDemoContent();
     ASSERT_TRUE(StartEngine());
@@ -107,10 +108,13 @@ TEST_F(DemoScenes, EachPlaceIsDrawnWithItsViewsAndPasses) {
         const uint32_t presented = device->PresentCount();
         RunFrames(1);
         RenderThread::SetMultithreaded(true);
-        EXPECT_EQ(DeviceTrace::ReadViews(*device),
-                  (std::vector<std::string>{std::string(place) + ".scene| Main_Shadows:cds " + mainPasses,
-                                            "Window| Main_Shadows " + mainPasses,
-                                            "Window Full| Main_Shadows " + mainPasses}));
+        std::vector<std::string> views{std::string(place) + ".scene| Main_Shadows:cds " + mainPasses};
+        // The lighthouse's corner viewport clears only depth and stencil.
+        if (std::string(place) == "lighthouse")
+            views.push_back("Viewport| Main_Shadows:ds " + mainPasses);
+        views.push_back("Window| Main_Shadows " + mainPasses);
+        views.push_back("Window Full| Main_Shadows " + mainPasses);
+        EXPECT_EQ(DeviceTrace::ReadViews(*device), views);
         EXPECT_EQ(device->PresentCount(), presented + 1);
     }
 }

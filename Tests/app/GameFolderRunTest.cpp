@@ -261,6 +261,7 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     PngReader::Picture decoded;
     ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255});
+    EngineTest::ExpectKeeperInCorner(decoded);
     EngineTest::ExpectLampBeamOutline(decoded);
     EngineTest::ExpectLighthouseSign(decoded);
 }

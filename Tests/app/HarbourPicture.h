@@ -435,4 +435,16 @@ inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamer
     }
 }
 
+// The lighthouse's corner viewport shows the keeper through a camera 3.5
+// in front of him and level with his chest: the middle of the corner is
+// his coat.
+inline void ExpectKeeperInCorner(const PngReader::Picture& picture) {
+    constexpr double kMiddle = DemoMesh::kCornerViewOrigin + DemoMesh::kCornerViewSize / 2.0;
+    const std::array<uint8_t, 4> pixel =
+        picture.At(uint32_t(kMiddle * picture.width), uint32_t(kMiddle * picture.height));
+    constexpr int32_t kTolerance = 6;
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(int32_t(pixel[c]), int32_t(CoatRgb()[c]), kTolerance) << "channel " << c;
+}
+
 } // namespace EngineTest

@@ -44,6 +44,12 @@ constexpr const char* kKeeperBones[] = {"root", "body", "head"};
 // The first bone palette: the skeleton's bones the runs name.
 constexpr const char* kKeeperPalette[] = {"body", "head"};
 
+// The lighthouse's corner viewport (fractions of the picture) and the camera
+// it shows the keeper through, this far from the keeper's agent.
+constexpr float kCornerViewOrigin = 0.72f;
+constexpr float kCornerViewSize = 0.25f;
+constexpr Vector3 kKeeperCameraOffset{0.0f, 1.0f, -3.5f};
+
 // The stairs' texture: ARGB words, blue in the first byte.
 constexpr uint32_t kStoneShades[2][2] = {{0xFF8C8C84u, 0xFF7A7A72u}, {0xFF6E6E66u, 0xFF9A9A92u}};
 // The keeper's coat, R5 G6 B5.

@@ -24,7 +24,9 @@
 // (their classes inherit the light module) and the lighthouse names baked
 // probes around the keeper for its light environment (DemoLightContent).
 // The lighthouse's file also holds the sea mist, a transient agent: it is
-// stored but never comes back when the scene loads.
+// stored but never comes back when the scene loads. The lighthouse's glow is
+// an after effect the story makes selectable, and a viewport in the
+// bottom right corner shows the keeper through a camera of its own.
 
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
@@ -54,7 +56,11 @@
 #include "GameEngine/render/objects/LightProbeData.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/render/objects/RenderObjectKeys.h"
+#include "GameEngine/scene/AfterEffect.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/LocationInfo.h"
@@ -118,6 +124,9 @@ const char* const kKeeperClass = "demo_keeper.prop";
 const char* const kEchoClass = "demo_lighthouse_echo.prop";
 const char* const kEarsClass = "demo_keeper_ears.prop";
 const char* const kStormScreenClass = "demo_storm_screen.prop";
+const char* const kGlowClass = "demo_lighthouse_glow.prop";
+const char* const kCornerViewClass = "demo_corner_view.prop";
+const char* const kCornerCameraClass = "demo_corner_camera.prop";
 
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
@@ -148,7 +157,11 @@ const std::vector<DemoScene>& DemoScenes() {
           {"lighthouse_echo", kEchoClass, Vector3(0.0f, 10.0f, 0.0f), true},
           {"keeper_ears", kEarsClass, Vector3(1.0f, 1.7f, 1.0f), true},
           {"storm_screen", kStormScreenClass, Vector3(0.0f, 2.0f, 4.0f), true},
-          {"sea_mist", kAgentClass, Vector3(0.0f, 1.0f, 8.0f), true, true}},
+          {"sea_mist", kAgentClass, Vector3(0.0f, 1.0f, 8.0f), true, true},
+          {"lighthouse_glow", kGlowClass, Vector3(0.0f, 20.0f, 0.0f), true},
+          {"keeper_camera", kCornerCameraClass,
+           DemoLight::kKeeperPosition + DemoMesh::kKeeperCameraOffset, true},
+          {"corner_view", kCornerViewClass, Vector3(0.0f, 0.0f, 0.0f), true}},
          {"shore_folk.scene"},
          0,
          {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12},
@@ -254,6 +267,8 @@ bool WriteModules(const std::string& folder) {
         {MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties},
         {SoundModuleKeys::kReverbModuleName, &SoundReverbInterface::BuildModuleProperties},
         {SoundModuleKeys::kListenerModuleName, &SoundListenerInterface::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eAfterEffect), &AfterEffect::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eViewport), &RenderObject_Viewport::BuildModuleProperties},
     };
     for (const auto& built : builtModules) {
         PropertySet* const module = new PropertySet();
@@ -365,6 +380,33 @@ bool WriteClasses(const std::string& folder) {
     stormScreenClass->SetKeyValue(Symbol(MoviePlayer::kVolumeScaleKey), 1.5f);
     bWritten = WriteObject(folder, kStormScreenClass, *stormScreenClass) && bWritten;
     delete stormScreenClass;
+
+    // The lighthouse's glow, an after effect not selectable until the story
+    // says so.
+    PropertySet* const glowClass = new PropertySet();
+    glowClass->AddParent(Handle<PropertySet>(Symbol(AgentModules::GetFileName(AgentModules::eAfterEffect))));
+    bWritten = WriteObject(folder, kGlowClass, *glowClass) && bWritten;
+    delete glowClass;
+
+    // The keeper seen up close in the bottom right corner, through a camera
+    // that stays out of the scene's camera layer.
+    PropertySet* const cornerCameraClass = new PropertySet();
+    cornerCameraClass->AddParent(Handle<PropertySet>(Symbol(kCameraModule)));
+    cornerCameraClass->SetKeyValue(Symbol("Field of View"), 50.0f);
+    cornerCameraClass->SetKeyValue(Symbol("Clip Plane - Far"), 100.0f);
+    bWritten = WriteObject(folder, kCornerCameraClass, *cornerCameraClass) && bWritten;
+    delete cornerCameraClass;
+
+    PropertySet* const cornerViewClass = new PropertySet();
+    cornerViewClass->AddParent(Handle<PropertySet>(Symbol(AgentModules::GetFileName(AgentModules::eViewport))));
+    const RenderKeyGroup& viewportKeys = RenderKeys::ViewportKeys();
+    cornerViewClass->SetKeyValue(viewportKeys[RenderKeys::eViewportOrigin],
+                                 Vector2(DemoMesh::kCornerViewOrigin, DemoMesh::kCornerViewOrigin));
+    cornerViewClass->SetKeyValue(viewportKeys[RenderKeys::eViewportSize],
+                                 Vector2(DemoMesh::kCornerViewSize, DemoMesh::kCornerViewSize));
+    cornerViewClass->SetKeyValue(viewportKeys[RenderKeys::eViewportCamera], Symbol("keeper_camera"));
+    bWritten = WriteObject(folder, kCornerViewClass, *cornerViewClass) && bWritten;
+    delete cornerViewClass;
     return bWritten;
 }
 
