@@ -367,6 +367,12 @@ TEST(RenderObjectDescriptions, TheMeshObjectListsItsFortyThreeMembers) {
     EXPECT_EQ(type->mpFirstMember->mpMemberDesc, GetMetaClassDescription<RenderObjectInterface>());
     EXPECT_EQ(type->FindMember("mDebugRender")->mpMemberDesc, GetMetaClassDescription<EnumMeshDebugRenderType>());
     EXPECT_EQ(type->FindMember("mConstantEmission")->mpMemberDesc, GetMetaClassDescription<Color>());
+    // Both entries of the light group instances are in the version record.
+    const SerializedVersionInfo* const record = GetSerializedVersionInfo(type);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->mMembers.size(), 43u);
+    EXPECT_STREQ(record->mMembers[3].mName.c_str(), "mLightGroupInstances");
+    EXPECT_STREQ(record->mMembers[39].mName.c_str(), "mLightGroupInstances");
 
     // The base-class entry points at the base part of a real object.
     Mesh mesh;
