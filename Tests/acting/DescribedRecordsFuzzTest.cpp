@@ -55,6 +55,15 @@ TEST(DescribedRecordsFuzz, ScriptWrittenRecordsReadAsWritten) {
     EXPECT_EQ(MetaStreamTest::WriteObject(math), MetaStreamTest::WriteObject(expected));
     EXPECT_EQ(math.mTriangle[2], 65536);
     EXPECT_EQ(math.mBits.mWords[0], 0xA5A5000Fu);
+
+    // A render object's base part: the scene stays as it was (none).
+    RenderObjectPartHolder lamp;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("render_base_lamp.rec"), lamp), eMetaOp_Succeed);
+    EXPECT_EQ(lamp.GetName(), Symbol("keeper_lamp"));
+    EXPECT_EQ(lamp.GetRenderLayer(), -3);
+    EXPECT_EQ(lamp.GetRenderDirty(), 0x41u);
+    EXPECT_EQ(lamp.GetCategoryFlags(), 0x30004u);
+    EXPECT_EQ(lamp.GetScene(), nullptr);
 }
 
 // Counts and sizes that lie fail the read; a negative map count reads as
@@ -82,6 +91,8 @@ TEST(DescribedRecordsFuzz, LyingCountsFailTheRead) {
     }
     SoundEventName<1> name;
     EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("eventname_short.rec"), name), eMetaOp_Succeed);
+    RenderObjectPartHolder part;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("render_base_short.rec"), part), eMetaOp_Succeed);
 }
 
 // The fuzzer's seeds, written from the stored layout, all read with their
@@ -123,6 +134,16 @@ TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {
         SoundEventName<1> name;
         ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), name), eMetaOp_Succeed) << console.Text();
         EXPECT_EQ(name.mEventGuid, Symbol(guid));
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+    }
+    for (const DescribedRecordsFuzz::StoredRenderObjectBase& stored : DescribedRecordsFuzz::StoredRenderObjectBases()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredRenderObjectBase(stored);
+        RenderObjectPartHolder part;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), part), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(part.GetName(), Symbol(stored.mpName));
+        EXPECT_EQ(part.GetRenderLayer(), stored.mLayer);
+        EXPECT_EQ(part.GetRenderDirty(), stored.mDirty);
+        EXPECT_EQ(part.GetCategoryFlags(), stored.mCategory);
         EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
     }
     const MetaStreamTest::Bytes math = DescribedRecordsFuzz::MakeSeeds().back();

@@ -47,6 +47,7 @@ const char* const kCompositeNames[] = {
     "DCArray<K3Texture>",
     "DCArray<K3ToonGradientRegion>",
     "DCArray<LanguageResLocal>",
+    "DCArray<LightGroupInstance>",
     "DCArray<Map<String,String,less<String>>>",
     "DCArray<ParticleSprite::Animation>",
     "DCArray<Polar>",
@@ -55,6 +56,10 @@ const char* const kCompositeNames[] = {
     "DCArray<ProjectDatabaseIDPair>",
     "DCArray<PropertySet>",
     "DCArray<Quaternion>",
+    "DCArray<RenderObject_Mesh::MeshInstance>",
+    "DCArray<RenderObject_Mesh::MeshLODInstance>",
+    "DCArray<RenderObject_Mesh::TextureInstance>",
+    "DCArray<RenderObject_Mesh::VertexAnimationInstance>",
     "DCArray<SaveGame::AgentInfo>",
     "DCArray<String>",
     "DCArray<StyleGuideRef>",
@@ -185,6 +190,7 @@ const char* const kCompositeNames[] = {
     // FileName
     "FileName<SoundEventBankDummy>",
     // HandleLock
+    "HandleLock<PropertySet>",
     "HandleLock<Scene>",
     // IntrusiveSet
     "IntrusiveSet<Symbol,PropertySet::KeyInfo,TagPropertyKeyInfoSet,less<Symbol>>",

@@ -63,7 +63,9 @@ protected:
             K3MeshMaterial::Make(Handle<PropertySet>(mHeld.Hold("stone.prop", &mStone)), Symbol("stone")));
         Agent& statue = MakeAgent("statue");
         SkeletonInstance::GetOrCreate(statue)->SetSkeleton(Handle<Skeleton>(Symbol("old.skl")));
-        mpStatueMesh = statue.GetNode()->GetOrCreateObjData<RenderObject_Mesh>();
+        // Render objects are made by their owners, never by description.
+        mpStatueMesh = new RenderObject_Mesh();
+        statue.GetNode()->AddObjData(mpStatueMesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
         mpStatueMesh->SetD3DMesh(Handle<D3DMesh>(mHeld.Hold("statue.d3dmesh", &mStatueMesh)));
     }
 

@@ -3,12 +3,13 @@
 // What the described-records fuzzer does with one input, shared with the
 // test that replays its saved inputs. The first byte picks the record (idle
 // slot defaults, a sound event bank map, a sound event name, a record of
-// math values), the rest is
+// math values, the base part of a render object), the rest is
 // its stored file. A read either fails, or gives a record that writes and
 // reads back to the same bytes.
 
 #include "../metastream/MathValueTestTypes.h"
 #include "../metastream/MetaStreamTestSupport.h"
+#include "../render/objects/RenderObjectPartHolder.h"
 #include "StoredRecordFuzz.h"
 
 #include "GameEngine/acting/IdleSlotDefaults.h"
@@ -31,7 +32,8 @@ enum Record : uint8_t {
     eSoundEventBankMap = 1,
     eSoundEventName = 2,
     eMathValues = 3,
-    eRecordCount = 4,
+    eRenderObjectBase = 4,
+    eRecordCount = 5,
 };
 
 // False when a read breaks the rule above.
@@ -46,6 +48,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<SoundEventBankMap>(file);
     case eSoundEventName:
         return ReadsBackTheSame<SoundEventName<1>>(file);
+    case eRenderObjectBase:
+        return ReadsBackTheSame<RenderObjectPartHolder>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -110,6 +114,28 @@ inline Bytes WriteStoredEventName(const char* guid) {
     return Tagged(eSoundEventName, symbols, body);
 }
 
+// A render object's base part: one block holding the name, the layer, the
+// dirty bits and the category (the scene is never stored).
+struct StoredRenderObjectBase {
+    const char* mpName = "";
+    int32_t mLayer = 0;
+    uint32_t mDirty = 0x3FF;
+    uint32_t mCategory = 0x10001;
+};
+
+inline Bytes WriteStoredRenderObjectBase(const StoredRenderObjectBase& b) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter part;
+    symbols.Write(part, b.mpName).I32(b.mLayer).U32(b.mDirty).U32(b.mCategory);
+    MetaStreamTest::ByteWriter body;
+    body.Block(part.bytes);
+    return Tagged(eRenderObjectBase, symbols, body);
+}
+
+inline std::vector<StoredRenderObjectBase> StoredRenderObjectBases() {
+    return {StoredRenderObjectBase(), {"keeper_lamp", -3, 0x41, 0x30004}};
+}
+
 // Default and unset slot defaults, an empty and a filled bank map, a
 // snapshot name, and math values.
 inline std::vector<StoredSlotDefaults> StoredSlotDefaultsList() {
@@ -131,6 +157,9 @@ inline std::vector<Bytes> MakeSeeds() {
         seeds.push_back(seed);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredEventNames(), WriteStoredEventName))
         seeds.push_back(seed);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredRenderObjectBases(), WriteStoredRenderObjectBase))
+        seeds.push_back(seed);
+    // The math values last.
     MetaStreamTest::ByteWriter math;
     seeds.push_back(Tagged(eMathValues, MetaStreamTest::StoredSymbols(), math.Append(MathValueTest::HolderBytes())));
     return seeds;

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<IdleSlotDefaults>();
     GetMetaClassDescription<SoundEventBankMap>();
     GetMetaClassDescription<SoundEventName<1>>();
+    GetMetaClassDescription<RenderObjectPartHolder>();
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/LightProbeData.h"
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -40,7 +41,7 @@ Handle<PropertySet> SceneProp(const char* name) { return Handle<PropertySet>(Sym
 
 using KeyValue = std::variant<bool, int32_t, float, Color, Vector3, String, Handle<K3Texture>, SoundReverbPreset,
                               Handle<SoundReverbDefinition>, Handle<SoundBusSnapshot::SnapshotSuite>,
-                              Handle<WalkBoxes>, Handle<LightProbeData>>;
+                              Handle<WalkBoxes>, Handle<LightProbeData>, EnumTonemapType>;
 
 class SceneModuleKeys : public EngineTest::EngineFixture {
 protected:
@@ -194,6 +195,8 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
     const Handle<WalkBoxes> kQuay(Symbol("quay.wbox"));
     const Vector3 kMixed(-1, 2, -3);
     const Vector3 kClamped(0, 2, 0);
+    EnumTonemapType kFilmic;
+    kFilmic.mVal = EnumTonemapType::eTonemapType_Filmic;
     const KeyCase cases[] = {
         {"Ambient Color", kTint, [](const Scene& s) -> KeyValue { return s.GetAmbientColor(); }, kTint, 8, {}},
         {"Shadow Color", kTint, [](const Scene& s) -> KeyValue { return s.GetShadowColor(); }, kTint, 0, {}},
@@ -247,6 +250,7 @@ TEST_F(SceneModuleKeys, EveryKeyStoresItsTypeWithItsClampAndDirtyBits) {
         {"LightEnv Intensity", 2.5f, S(mLightEnvIntensity), 2.5f, 0x88, {}},
         {"LightEnv Saturation", 2.5f, S(mLightEnvSaturation), 2.5f, 0x88, {}},
         {"LightEnv Tint", kTint, S(mLightEnvTint), kTint, 0x88, {}},
+        {"FX Tonemap Type", kFilmic, S(mFXTonemapType), kFilmic, 0x0, {}},
         {"FX Tonemap Intensity", -2.0f, S(mFXTonemapIntensity), 0.0f, 0x0, 3.0f},
         {"FX Tonemap White Point", -2.0f, S(mFXTonemapWhitePoint), 0.000001f, 0x0, 3.0f},
         {"FX Tonemap Far White Point", -2.0f, S(mFXTonemapFarWhitePoint), 0.000001f, 0x0, 3.0f},

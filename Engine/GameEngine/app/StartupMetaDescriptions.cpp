@@ -228,8 +228,11 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<ZTestFunction>,
     &GetMetaClassDescription<EnumRenderMaskWrite>,
     &GetMetaClassDescription<EnumRenderMaskTest>,
+    &GetMetaClassDescription<EnumMeshDebugRenderType>,
     // The text render object's keys.
     &GetMetaClassDescription<EnumTextOrientationType>,
+    // The scene's tone-mapping key.
+    &GetMetaClassDescription<EnumTonemapType>,
     &GetMetaClassDescription<Handle<D3DMesh>>,
     &GetMetaClassDescription<DCArray<Handle<D3DMesh>>>,
     &GetMetaClassDescription<Map<String, String>>,

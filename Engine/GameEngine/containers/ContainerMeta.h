@@ -16,6 +16,8 @@
 class MetaStream;
 template <class T>
 class Ptr;
+template <class T>
+class WeakPtr;
 
 // The one description every Ptr<X> element or value shares: Ptr<PtrBase>'s,
 // pointer-sized and not serialised.
@@ -35,6 +37,15 @@ template <class X>
 struct TypeName<Ptr<X>> {
     static const char* Get() {
         static const char* const name = ComposeTemplateTypeName<X>("class Ptr");
+        return name;
+    }
+};
+
+// WeakPtr<X> as a described element (a weak camera reference of a list).
+template <class X>
+struct TypeName<WeakPtr<X>> {
+    static const char* Get() {
+        static const char* const name = ComposeTemplateTypeName<X>("class WeakPtr");
         return name;
     }
 };

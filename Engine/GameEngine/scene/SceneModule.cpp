@@ -284,6 +284,7 @@ const SceneKeyRow kSceneKeys[] = {
     {"FX Sharp Shadows Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXSharpShadowsEnabled>},
     {"FX Levels Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXLevelsEnabled>},
     {"FX Tonemap Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXTonemapEnabled>},
+    {"FX Tonemap Type", &TypeOf<EnumTonemapType>, &Setting<EnumTonemapType, &S::mFXTonemapType>},
     {"FX Tonemap DOF Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXTonemapDOFEnabled>},
     {"FX Tonemap RGB Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXTonemapRGBEnabled>},
     {"FX Tonemap RGB DOF Enabled", &TypeOf<bool>, &Setting<bool, &S::mbFXTonemapRGBDOFEnabled>},

@@ -9,6 +9,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 
 class K3Texture;
 class LightProbeData;
@@ -65,6 +66,7 @@ struct SceneRenderSettings {
     bool mbFXAntiAliasing = false;
     bool mbFXSharpShadowsEnabled = false;
     bool mbFXLevelsEnabled = false;
+    EnumTonemapType mFXTonemapType;
     bool mbFXTonemapEnabled = false;
     bool mbFXTonemapDOFEnabled = false;
     bool mbFXTonemapRGBEnabled = false;

@@ -1,6 +1,7 @@
 # Writes the saved inputs of the described-records fuzzer from the stored
 # layout, independently of the engine: a type byte (0 idle slot defaults,
-# 1 sound event bank map, 2 sound event name, 3 math values), then a
+# 1 sound event bank map, 2 sound event name, 3 math values, 4 render
+# object base), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -81,6 +82,16 @@ FILES = {
     # The sphere's block claims 8 bytes fewer than it holds.
     'math_values_sphere_block_short.rec': math_values(sphere_block=12),
 }
+
+# A render object's base part (type byte 4): one block holding the name,
+# the layer, the dirty bits and the category; the scene is never stored.
+def render_base(name, layer, dirty, category):
+    return bytes([4]) + meta_file(block(symbol(name) + i32(layer) + u32(dirty) + u32(category)))
+
+FILES.update({
+    'render_base_lamp.rec': render_base('keeper_lamp', -3, 0x41, 0x30004),
+    'render_base_short.rec': render_base('keeper_lamp', -3, 0x41, 0x30004)[:-2],
+})
 
 if __name__ == '__main__':
     folder = os.path.join(HERE, 'described_records')

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,63 @@ TEST_F(MeshInstances, OneInstancePerDistinctLoadedResource) {
         EXPECT_EQ(first.IsLoaded() ? std::string(first.Get()->mName.c_str()) : std::string(),
                   c.mExpected.empty() ? std::string() : c.mExpected.front());
     }
+}
+
+// Collecting the referenced resources builds the instances first, then
+// adds each instance's mesh record once, however many instances share it.
+TEST_F(MeshInstances, CollectingResourcesAddsEachMeshOnce) {
+    const Handle<D3DMesh> hull = HoldMesh("hull.d3dmesh");
+    const Handle<D3DMesh> sail = HoldMesh("sail.d3dmesh");
+    MetaClassDescription* const type = GetMetaClassDescription<Mesh>();
+    const auto collect = [type](Mesh& object, MetaCollectResourcesRecord& collector) {
+        return PerformMetaOperationDefault(&object, type, nullptr, eMetaOpCollectResources, &collector);
+    };
+
+    Mesh& object = Attach();
+    SetKey("D3D Mesh", hull);
+    SetKey("D3D Mesh List", List({sail, hull}));
+    MetaCollectResourcesRecord keyed;
+    EXPECT_EQ(collect(object, keyed), eMetaOp_Succeed);
+    EXPECT_TRUE(object.IsPreparedToDraw());
+    EXPECT_EQ(keyed.mInfos, (std::set<HandleObjectInfo*>{hull.GetHandleObjectInfo(), sail.GetHandleObjectInfo()}));
+
+    // An object without instances adds nothing; two instances of one mesh
+    // add its record once.
+    Mesh bare;
+    bare.EnsureMeshInstances();
+    MetaCollectResourcesRecord none;
+    EXPECT_EQ(collect(bare, none), eMetaOp_Succeed);
+    EXPECT_TRUE(none.mInfos.empty());
+    for (int32_t i = 0; i < 2; ++i)
+        bare.GetMeshInstances().AddElement()->mhD3DMesh = hull;
+    MetaCollectResourcesRecord twice;
+    EXPECT_EQ(collect(bare, twice), eMetaOp_Succeed);
+    EXPECT_EQ(twice.mInfos, std::set<HandleObjectInfo*>{hull.GetHandleObjectInfo()});
+}
+
+// A copy refers to the same mesh (one more reference) and takes a lock of
+// its own on the scene properties; destroying it gives both back.
+TEST_F(MeshInstances, CopiedInstancesCountTheirReferencesAndLocks) {
+    const Handle<D3DMesh> hull = HoldMesh("hull.d3dmesh");
+    Mesh::MeshInstance instance;
+    instance.mhD3DMesh = hull;
+    instance.mhSceneProperties = mhSceneProps;
+    HandleObjectInfo* const mesh = hull.GetHandleObjectInfo();
+    HandleObjectInfo* const scene = mhSceneProps.GetHandleObjectInfo();
+    const int32_t references = mesh->GetRefCount();
+    const int32_t locks = scene->GetLockCount();
+
+    MetaClassDescription* const type = GetMetaClassDescription<Mesh::MeshInstance>();
+    alignas(Mesh::MeshInstance) unsigned char storage[sizeof(Mesh::MeshInstance)];
+    type->CopyConstruct(storage, &instance);
+    EXPECT_EQ(mesh->GetRefCount(), references + 1);
+    EXPECT_EQ(scene->GetLockCount(), locks + 1);
+    const auto* const copy = reinterpret_cast<const Mesh::MeshInstance*>(storage);
+    EXPECT_EQ(copy->mhD3DMesh.GetHandleObjectInfo(), mesh);
+    EXPECT_EQ(copy->mhSceneProperties.GetHandleObjectInfo(), scene);
+    type->Destroy(storage);
+    EXPECT_EQ(mesh->GetRefCount(), references);
+    EXPECT_EQ(scene->GetLockCount(), locks);
 }
 
 // The same resources in another order keep their instances (and their

@@ -184,8 +184,9 @@ TEST_F(MeshObject, MeshHandlesClearThePreparedStateOnlyWhenTheyChange) {
     ASSERT_EQ(mesh.GetMeshList().GetSize(), 1);
     EXPECT_EQ(mesh.GetMeshList()[0].GetObjectName(), Symbol("sail.d3dmesh"));
 
-    // The object's resources, as its description collects them: the list's
-    // sail and, once set, the hull (none of them loads).
+    // The description collects the meshes of the object's instances, which
+    // exist for loaded meshes only: none of these loads, so none is added
+    // (MeshInstances.CollectingResourcesAddsEachMeshOnce has loaded ones).
     const auto collected = [&mesh] {
         MetaCollectResourcesRecord record;
         EXPECT_EQ(PerformMetaOperationDefault(&mesh, GetMetaClassDescription<Mesh>(), nullptr,
@@ -193,9 +194,9 @@ TEST_F(MeshObject, MeshHandlesClearThePreparedStateOnlyWhenTheyChange) {
                   eMetaOp_Succeed);
         return record.mInfos;
     };
-    EXPECT_EQ(collected(), (std::set<HandleObjectInfo*>{sails[0].GetHandleObjectInfo()}));
     SetKey("D3D Mesh", hull);
-    EXPECT_EQ(collected(), (std::set<HandleObjectInfo*>{sails[0].GetHandleObjectInfo(), hull.GetHandleObjectInfo()}));
+    EXPECT_EQ(collected(), std::set<HandleObjectInfo*>());
+    EXPECT_TRUE(mesh.IsPreparedToDraw()) << "collecting builds the instances first";
 }
 
 // Every key the object follows, in binding order.
@@ -306,7 +307,7 @@ TEST(MeshDescriptions, NameTheMembersAndTheKeyTypes) {
         MetaClassDescription* mpType;
         const char* mFirstMember;
     } rows[] = {
-        {GetMetaClassDescription<RenderObject_Mesh>(), "mhMesh"},
+        {GetMetaClassDescription<RenderObject_Mesh>(), "Baseclass_RenderObjectInterface"},
         {GetMetaClassDescription<RenderObjectInterface>(), "mpScene"},
         {GetMetaClassDescription<CameraFacingTypes>(), "mCameraFacingType"},
         {GetMetaClassDescription<ZTestFunction>(), "mZTestType"},

@@ -5,6 +5,7 @@
 #include "GameEngine/render/objects/LightParameterBuffer.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -32,6 +33,36 @@ void LightGroupInstance::AttachToGroup(LightGroup* group) {
     mpGroup = group;
     if (mpGroup)
         mpGroup->AddInstance(this);
+}
+
+void LightGroupInstance::CopyFrom(const LightGroupInstance& other) {
+    // Membership moves without the reset of AttachToGroup: the gathered
+    // lights are copied below.
+    if (mpGroup != other.mpGroup) {
+        if (mpGroup)
+            mpGroup->RemoveInstance(this);
+        mpGroup = other.mpGroup;
+        if (mpGroup)
+            mpGroup->AddInstance(this);
+    }
+    std::copy(std::begin(other.mKeyLights), std::end(other.mKeyLights), std::begin(mKeyLights));
+    mFurtherLights = other.mFurtherLights;
+    mDirectionalLights = other.mDirectionalLights;
+    mpLocalAmbient = other.mpLocalAmbient;
+    mpShadowLight = other.mpShadowLight;
+    mpLightmapSpecular = other.mpLightmapSpecular;
+    mGroupName = other.mGroupName;
+    mSphereCentre = other.mSphereCentre;
+    mSphereRadius = other.mSphereRadius;
+    mBoxMin = other.mBoxMin;
+    mBoxMax = other.mBoxMax;
+    mDirtyFlags = other.mDirtyFlags;
+    for (int32_t index = 0; index < kParameterBufferCount; ++index) {
+        mpParameterBuffers[index] = other.mpParameterBuffers[index];
+        mFeatureWords[index] = other.mFeatureWords[index];
+    }
+    mbNeedsGather = other.mbNeedsGather;
+    mbToonOrdering = other.mbToonOrdering;
 }
 
 void LightGroupInstance::OnGroupDestroyed() {

@@ -6,7 +6,9 @@
 // the further lights that act without a slot, the directional lights, and
 // the nearest local ambient and lightmap-specular lights and the shadow
 // light. Every change of the group's lights sets needs-gather; the owner
-// gathers again in its next draw. Main thread only.
+// gathers again in its next draw. A copy joins the source's group and holds
+// what the source gathered; it shares the source's parameter buffers (each
+// counts one more reference). Main thread only.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
@@ -14,6 +16,7 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/objects/LightGroup.h"
 
@@ -38,8 +41,12 @@ public:
 
     LightGroupInstance() = default;
     ~LightGroupInstance() { DetachFromGroup(); }
-    LightGroupInstance(const LightGroupInstance&) = delete;
-    LightGroupInstance& operator=(const LightGroupInstance&) = delete;
+    LightGroupInstance(const LightGroupInstance& other) : ListNode<LightGroupInstance, 0>() { CopyFrom(other); }
+    LightGroupInstance& operator=(const LightGroupInstance& other) {
+        if (&other != this)
+            CopyFrom(other);
+        return *this;
+    }
 
     // Clears what was gathered and sets needs-gather.
     void Reset();
@@ -113,6 +120,8 @@ public:
     uint32_t TakeDirtyFlags();
 
 private:
+    // Every field but the gather scratch, and the source's group membership.
+    void CopyFrom(const LightGroupInstance& other);
     void FillKeySlots();
     void OrderKeySlots(int32_t count);
 
@@ -136,3 +145,6 @@ private:
     // Reused by every gather.
     LightCollection mCollection;
 };
+
+// Described without members: arrays of instances store their count alone.
+ENGINE_CLASS_TYPE_NAME(LightGroupInstance);

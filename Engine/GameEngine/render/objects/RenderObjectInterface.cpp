@@ -64,14 +64,14 @@ void RenderObjectBase_PerView::Render(const RenderObjectFrameContext& context, c
     ClearAllRenderDirty();
 }
 
-void MetaClassBuilder<RenderObjectInterface>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription members[5];
+void MetaClassBuilder<RenderObjectInterface>::AddBaseMembers(MetaClassDescription& description,
+                                                             MetaMemberDescription (&members)[5]) {
     // The list links make the class not standard layout; its members sit at
     // fixed offsets all the same.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     const ContainerMeta::MemberLayout layout[] = {
-        {"mpScene", META_MEMBER_OFFSET(RenderObjectInterface, mpScene), 0, GetMetaClassDescription<void*>()},
+        {"mpScene", META_MEMBER_OFFSET(RenderObjectInterface, mpScene), 0, GetSharedPtrDescription()},
         {"mName", META_MEMBER_OFFSET(RenderObjectInterface, mName), 0, GetMetaClassDescription<Symbol>()},
         {"mRenderLayer", META_MEMBER_OFFSET(RenderObjectInterface, mRenderLayer), 0,
          GetMetaClassDescription<int32_t>()},
@@ -81,6 +81,11 @@ void MetaClassBuilder<RenderObjectInterface>::Build(MetaClassDescription& descri
          GetMetaClassDescription<uint32_t>()},
     };
 #pragma GCC diagnostic pop
-    static_assert(std::size(layout) == std::size(members));
+    static_assert(std::size(layout) == 5);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<RenderObjectInterface>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription members[5];
+    AddBaseMembers(description, members);
 }

@@ -182,7 +182,34 @@ public:
 
 ENGINE_CLASS_TYPE_NAME(RenderObjectInterface);
 
+// The object operations of a render object type T (its description is
+// given T's address): never made or copied by description (New and
+// Construct yield nothing, CopyConstruct does nothing), deleted and
+// destroyed through the virtual destructor, cast to the concrete object by
+// asking the object.
+template <class T>
+struct RenderObjectOperations {
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Destroy(void* object) { static_cast<T*>(object)->~T(); }
+    static void Cast(void** object, MetaClassDescription** description) {
+        T* const part = static_cast<T*>(*object);
+        if (!part)
+            return;
+        *description = part->GetDescription();
+        *object = part->GetConcreteObject();
+    }
+    static constexpr MetaObjectOperations kTable = {nullptr, &Delete, nullptr, nullptr, &Destroy, &Cast};
+};
+
+// The base's description: the scene (never stored), then the name, layer,
+// dirty bits and category.
 template <>
 struct MetaClassBuilder<RenderObjectInterface> {
     static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations() {
+        return &RenderObjectOperations<RenderObjectInterface>::kTable;
+    }
+    // Adds the base's five members, at their places in `description`'s
+    // objects (the base must sit at their start).
+    static void AddBaseMembers(MetaClassDescription& description, MetaMemberDescription (&members)[5]);
 };

@@ -31,6 +31,10 @@ MetaEnumDescription gMaskTestNames[3];
 EnumWrapperRecords gMaskTestRecords = {};
 MetaEnumDescription gOrientationNames[3];
 EnumWrapperRecords gOrientationRecords = {};
+MetaEnumDescription gTonemapNames[2];
+EnumWrapperRecords gTonemapRecords = {};
+MetaEnumDescription gDebugRenderNames[2];
+EnumWrapperRecords gDebugRenderRecords = {};
 
 } // namespace
 
@@ -71,4 +75,22 @@ void MetaClassBuilder<EnumTextOrientationType>::Build(MetaClassDescription& desc
     };
     BuildEnumWrapper(description, gOrientationRecords, uint32_t(offsetof(EnumTextOrientationType, mVal)),
                      LinkNamedValues(gOrientationNames, kNames));
+}
+
+void MetaClassBuilder<EnumTonemapType>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eTonemapType_Default", EnumTonemapType::eTonemapType_Default},
+        {"eTonemapType_Filmic", EnumTonemapType::eTonemapType_Filmic},
+    };
+    BuildEnumWrapper(description, gTonemapRecords, uint32_t(offsetof(EnumTonemapType, mVal)),
+                     LinkNamedValues(gTonemapNames, kNames));
+}
+
+void MetaClassBuilder<EnumMeshDebugRenderType>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eMeshRender_Solid", EnumMeshDebugRenderType::eMeshRender_Solid},
+        {"eMeshRender_Wirefame", EnumMeshDebugRenderType::eMeshRender_Wirefame},
+    };
+    BuildEnumWrapper(description, gDebugRenderRecords, uint32_t(offsetof(EnumMeshDebugRenderType, mVal)),
+                     LinkNamedValues(gDebugRenderNames, kNames));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The value types of the render objects' keys that are their own: the mesh's
-// camera-facing mode, depth-test function and two stencil-mask modes, and
-// the text's orientation. Each is one 32-bit value; all are property values.
+// camera-facing mode, depth-test function, two stencil-mask modes and debug
+// drawing mode, the text's orientation and the scene's tone-mapping curve.
+// Each is one 32-bit value; all are property values.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
@@ -45,11 +46,30 @@ public:
     bool operator==(const EnumTextOrientationType& other) const { return mVal == other.mVal; }
 };
 
+// The scene's tone-mapping curve ("FX Tonemap Type").
+class EnumTonemapType : public EnumBase {
+public:
+    enum : int32_t { eTonemapType_Default = 1, eTonemapType_Filmic = 2 };
+    int32_t mVal = eTonemapType_Default;
+    bool operator==(const EnumTonemapType& other) const { return mVal == other.mVal; }
+};
+
+// How a mesh draws for debugging. The stored name of 2 is spelled
+// "eMeshRender_Wirefame"; content relies on it.
+class EnumMeshDebugRenderType : public EnumBase {
+public:
+    enum : int32_t { eMeshRender_Solid = 1, eMeshRender_Wirefame = 2 };
+    int32_t mVal = eMeshRender_Solid;
+    bool operator==(const EnumMeshDebugRenderType& other) const { return mVal == other.mVal; }
+};
+
 ENGINE_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");
 ENGINE_TYPE_NAME(ZTestFunction, "struct ZTestFunction");
 ENGINE_CLASS_TYPE_NAME(EnumRenderMaskWrite);
 ENGINE_CLASS_TYPE_NAME(EnumRenderMaskTest);
 ENGINE_CLASS_TYPE_NAME(EnumTextOrientationType);
+ENGINE_CLASS_TYPE_NAME(EnumTonemapType);
+ENGINE_CLASS_TYPE_NAME(EnumMeshDebugRenderType);
 
 template <>
 struct MetaClassBuilder<CameraFacingTypes> {
@@ -73,5 +93,15 @@ struct MetaClassBuilder<EnumRenderMaskTest> {
 
 template <>
 struct MetaClassBuilder<EnumTextOrientationType> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<EnumTonemapType> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<EnumMeshDebugRenderType> {
     static void Build(MetaClassDescription& description);
 };

@@ -332,10 +332,12 @@ void RenderObject_Mesh::SetAutoFocusEnable(bool bOn) {
 }
 
 void RenderObject_Mesh::SetEmissionColor(const Color& color) {
-    if (color.r == mConstantEmission.x && color.g == mConstantEmission.y && color.b == mConstantEmission.z)
-        return;
-    mConstantEmission = Vector3(color.r, color.g, color.b);
-    SetRenderDirty(eDirty_Lighting);
+    // The lighting reads the colour only; its alpha is kept, not announced.
+    const bool bColourChanged =
+        color.r != mConstantEmission.r || color.g != mConstantEmission.g || color.b != mConstantEmission.b;
+    mConstantEmission = color;
+    if (bColourChanged)
+        SetRenderDirty(eDirty_Lighting);
 }
 
 namespace {
@@ -355,18 +357,18 @@ void RenderObject_Mesh::DrawBounds(RenderView& view, const Transform& world) con
     DrawBox(view, settings, kDebugDrawOutline, mLocalBoundingBox.mMin, mLocalBoundingBox.mMax);
 }
 
-void RenderObject_Mesh::CollectResources(MetaCollectResourcesRecord& collector) const {
-    const auto collect = [&collector](const Handle<D3DMesh>& mesh) {
+void RenderObject_Mesh::CollectResources(MetaCollectResourcesRecord& collector) {
+    EnsureMeshInstances();
+    for (const MeshInstance& instance : mMeshInstanceList) {
+        const Handle<D3DMesh>& mesh = instance.mhD3DMesh;
         if (mesh.IsEmpty())
-            return;
+            continue;
         collector.mInfos.insert(mesh.GetHandleObjectInfo());
-        if (mesh.IsLoaded())
-            PerformMetaOperationDefault(mesh.Get(), GetMetaClassDescription<D3DMesh>(), nullptr,
-                                        eMetaOpCollectResources, &collector);
-    };
-    collect(mhMesh);
-    for (int32_t i = 0; i < mMeshList.GetSize(); ++i)
-        collect(mMeshList[i]);
+        // Get marks the record used this frame and loads a missing object.
+        if (D3DMesh* const loaded = mesh.Get())
+            PerformMetaOperationDefault(loaded, GetMetaClassDescription<D3DMesh>(), nullptr, eMetaOpCollectResources,
+                                        &collector);
+    }
 }
 
 bool RenderObject_Mesh::HasAlphaBlendedTexture() {
@@ -390,35 +392,54 @@ void RenderObject_Mesh::operator delete(void* block) noexcept {
         pool->Free(block);
 }
 
+namespace {
+
+// Where the Base part of a Derived object starts.
+template <class Derived, class Base>
+uint32_t BaseOffsetIn() {
+    alignas(Derived) static const char probe[sizeof(Derived)] = {};
+    const Derived* const derived = reinterpret_cast<const Derived*>(probe);
+    return uint32_t(reinterpret_cast<const char*>(static_cast<const Base*>(derived)) - probe);
+}
+
+} // namespace
+
+const MetaObjectOperations* MetaClassBuilder<RenderObject_Mesh>::GetObjectOperations() {
+    return &RenderObjectOperations<RenderObject_Mesh>::kTable;
+}
+
 int32_t MetaClassBuilder<RenderObject_Mesh>::CollectResources(void* object, MetaClassDescription*,
                                                               MetaMemberDescription*, void* collector) {
     if (object && collector)
-        static_cast<const RenderObject_Mesh*>(object)->CollectResources(
-            *static_cast<MetaCollectResourcesRecord*>(collector));
+        static_cast<RenderObject_Mesh*>(object)->CollectResources(*static_cast<MetaCollectResourcesRecord*>(collector));
     return eMetaOp_Succeed;
 }
 
+// The list order is the stored order (not the fields' order), and the light
+// group instances are listed twice, as the stored version records have them.
 void MetaClassBuilder<RenderObject_Mesh>::Build(MetaClassDescription& description) {
     using R = RenderObject_Mesh;
-    static MetaOperationDescription floatPass{};
+    static MetaOperationDescription handleWalk{};
     static MetaOperationDescription collect{};
-    ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, handleWalk, eMetaOpFloatPass, &MetaOpReturnSuccess);
     ContainerMeta::Install(description, collect, eMetaOpCollectResources, &CollectResources);
-    static MetaMemberDescription members[65];
+    static MetaMemberDescription members[43];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
     MetaClassDescription* const floatType = GetMetaClassDescription<float>();
-    MetaClassDescription* const intType = GetMetaClassDescription<int32_t>();
-    MetaClassDescription* const symbolType = GetMetaClassDescription<Symbol>();
     MetaClassDescription* const colorType = GetMetaClassDescription<Color>();
-    MetaClassDescription* const vectorType = GetMetaClassDescription<Vector3>();
+    MetaClassDescription* const lightGroupsType = GetMetaClassDescription<DCArray<LightGroupInstance>>();
     const ContainerMeta::MemberLayout layout[] = {
-        {"mhMesh", META_MEMBER_OFFSET(R, mhMesh), 0, GetMetaClassDescription<Handle<D3DMesh>>()},
-        {"mMeshList", META_MEMBER_OFFSET(R, mMeshList), 0, GetMetaClassDescription<DCArray<Handle<D3DMesh>>>()},
-        {"mLODScale", META_MEMBER_OFFSET(R, mLODScale), 0, floatType},
-        {"mRenderQuality", META_MEMBER_OFFSET(R, mRenderQuality), 0, intType},
+        {"Baseclass_RenderObjectInterface", BaseOffsetIn<R, RenderObjectInterface>(), MemberFlag_BaseClass,
+         GetMetaClassDescription<RenderObjectInterface>()},
+        {"mMeshInstanceList", META_MEMBER_OFFSET(R, mMeshInstanceList), 0,
+         GetMetaClassDescription<DCArray<R::MeshInstance>>()},
+        {"mTextureInstances", META_MEMBER_OFFSET(R, mTextureInstances), 0,
+         GetMetaClassDescription<DCArray<R::TextureInstance>>()},
+        {"mLightGroupInstances", META_MEMBER_OFFSET(R, mLightGroupInstances), 0, lightGroupsType},
         {"mbDraw", META_MEMBER_OFFSET(R, mbDraw), 0, boolType},
+        {"mLODScale", META_MEMBER_OFFSET(R, mLODScale), 0, floatType},
         {"mbCameraFacing", META_MEMBER_OFFSET(R, mbCameraFacing), 0, boolType},
         {"mCamFacingType", META_MEMBER_OFFSET(R, mCamFacingType), 0, GetMetaClassDescription<CameraFacingTypes>()},
         {"mbZTest", META_MEMBER_OFFSET(R, mbZTest), 0, boolType},
@@ -428,57 +449,59 @@ void MetaClassBuilder<RenderObject_Mesh>::Build(MetaClassDescription& descriptio
         {"mZFunc", META_MEMBER_OFFSET(R, mZFunc), 0, GetMetaClassDescription<ZTestFunction>()},
         {"mbColorWrite", META_MEMBER_OFFSET(R, mbColorWrite), 0, boolType},
         {"mbCulling", META_MEMBER_OFFSET(R, mbCulling), 0, boolType},
-        {"mbForceAsAlpha", META_MEMBER_OFFSET(R, mbForceAsAlpha), 0, boolType},
-        {"mbHasGlow", META_MEMBER_OFFSET(R, mbHasGlow), 0, boolType},
-        {"mbHasAlpha", META_MEMBER_OFFSET(R, mbHasAlpha), 0, boolType},
+        {"mbShowNormals", META_MEMBER_OFFSET(R, mbShowNormals), 0, boolType},
+        {"mbShowTangents", META_MEMBER_OFFSET(R, mbShowTangents), 0, boolType},
+        {"mbShowBitangents", META_MEMBER_OFFSET(R, mbShowBitangents), 0, boolType},
+        {"mbShowBounds", META_MEMBER_OFFSET(R, mbShowBounds), 0, boolType},
         {"mObjectScale", META_MEMBER_OFFSET(R, mObjectScale), 0, floatType},
-        {"mAxisScale", META_MEMBER_OFFSET(R, mAxisScale), 0, vectorType},
-        {"mSharedSkeletonAgentName", META_MEMBER_OFFSET(R, mSharedSkeletonAgentName), 0, symbolType},
-        {"mSortedAlphaRef", META_MEMBER_OFFSET(R, mSortedAlphaRef), 0, floatType},
-        {"mColorCorrection", META_MEMBER_OFFSET(R, mColorCorrection), 0, floatType},
-        {"mRimBumpScale", META_MEMBER_OFFSET(R, mRimBumpScale), 0, floatType},
-        {"mMaskWrite", META_MEMBER_OFFSET(R, mMaskWrite), 0, GetMetaClassDescription<EnumRenderMaskWrite>()},
-        {"mMaskTest", META_MEMBER_OFFSET(R, mMaskTest), 0, GetMetaClassDescription<EnumRenderMaskTest>()},
-        {"mbDisableLightBake", META_MEMBER_OFFSET(R, mbDisableLightBake), 0, boolType},
-        {"mMaterialTime", META_MEMBER_OFFSET(R, mMaterialTime), 0, floatType},
-        {"mLightGroups", META_MEMBER_OFFSET(R, mLightGroups), 0, GetMetaClassDescription<Map<Symbol, Symbol>>()},
-        {"mShadowCastGroup", META_MEMBER_OFFSET(R, mShadowCastGroup), 0, symbolType},
-        {"mShadowReceiveGroup", META_MEMBER_OFFSET(R, mShadowReceiveGroup), 0, symbolType},
-        {"mLightEnvNodeName", META_MEMBER_OFFSET(R, mLightEnvNodeName), 0, symbolType},
-        {"mLightEnvIntensity", META_MEMBER_OFFSET(R, mLightEnvIntensity), 0, floatType},
-        {"mLightEnvReflectionIntensity", META_MEMBER_OFFSET(R, mLightEnvReflectionIntensity), 0, floatType},
-        {"mbLightEnvEnable", META_MEMBER_OFFSET(R, mbLightEnvEnable), 0, boolType},
-        {"mbLightEnvReflectionEnable", META_MEMBER_OFFSET(R, mbLightEnvReflectionEnable), 0, boolType},
+        {"mAxisScale", META_MEMBER_OFFSET(R, mAxisScale), 0, GetMetaClassDescription<Vector3>()},
+        {"mSharedSkeletonAgentName", META_MEMBER_OFFSET(R, mSharedSkeletonAgentName), 0,
+         GetMetaClassDescription<Symbol>()},
+        {"mbPreparedToDraw", META_MEMBER_OFFSET(R, mbPreparedToDraw), 0, boolType},
         {"mbCastShadows", META_MEMBER_OFFSET(R, mbCastShadows), 0, boolType},
         {"mbReceiveShadowsNew", META_MEMBER_OFFSET(R, mbReceiveShadowsNew), 0, boolType},
         {"mbRecieveShadowsDecal", META_MEMBER_OFFSET(R, mbRecieveShadowsDecal), 0, boolType},
         {"mbRecieveShadowsDoublesided", META_MEMBER_OFFSET(R, mbRecieveShadowsDoublesided), 0, boolType},
         {"mRecShadowsIntensity", META_MEMBER_OFFSET(R, mRecShadowsIntensity), 0, floatType},
-        {"mbMotionBlur", META_MEMBER_OFFSET(R, mbMotionBlur), 0, boolType},
-        {"mbFogOverride", META_MEMBER_OFFSET(R, mbFogOverride), 0, boolType},
-        {"mbFogEnabled", META_MEMBER_OFFSET(R, mbFogEnabled), 0, boolType},
-        {"mFogColor", META_MEMBER_OFFSET(R, mFogColor), 0, colorType},
-        {"mFogNear", META_MEMBER_OFFSET(R, mFogNear), 0, floatType},
-        {"mFogFar", META_MEMBER_OFFSET(R, mFogFar), 0, floatType},
-        {"mbFXColorActive", META_MEMBER_OFFSET(R, mbFXColorActive), 0, boolType},
+        {"mbConstantAlpha", META_MEMBER_OFFSET(R, mbConstantAlpha), 0, boolType},
         {"mbRenderToonOutline", META_MEMBER_OFFSET(R, mbRenderToonOutline), 0, boolType},
         {"mbOverrideToonOutlineColor", META_MEMBER_OFFSET(R, mbOverrideToonOutlineColor), 0, boolType},
         {"mToonOutlineColor", META_MEMBER_OFFSET(R, mToonOutlineColor), 0, colorType},
-        {"mbRenderAfterPostEffects", META_MEMBER_OFFSET(R, mbRenderAfterPostEffects), 0, boolType},
-        {"mbForceWriteLinearDepth", META_MEMBER_OFFSET(R, mbForceWriteLinearDepth), 0, boolType},
-        {"mBrushScale", META_MEMBER_OFFSET(R, mBrushScale), 0, floatType},
-        {"mBrushNearDetailBias", META_MEMBER_OFFSET(R, mBrushNearDetailBias), 0, floatType},
-        {"mBrushFarDetailBias", META_MEMBER_OFFSET(R, mBrushFarDetailBias), 0, floatType},
-        {"mbBrushForceEnable", META_MEMBER_OFFSET(R, mbBrushForceEnable), 0, boolType},
-        {"mbBrushScaleByVertex", META_MEMBER_OFFSET(R, mbBrushScaleByVertex), 0, boolType},
         {"mAlphaStreamValue", META_MEMBER_OFFSET(R, mAlphaStreamValue), 0, floatType},
         {"mAlphaMultiply", META_MEMBER_OFFSET(R, mAlphaMultiply), 0, floatType},
-        {"mDebugRender", META_MEMBER_OFFSET(R, mDebugRender), 0, intType},
+        {"mbForceAsAlpha", META_MEMBER_OFFSET(R, mbForceAsAlpha), 0, boolType},
+        {"mbHasGlow", META_MEMBER_OFFSET(R, mbHasGlow), 0, boolType},
+        {"mbHasAlpha", META_MEMBER_OFFSET(R, mbHasAlpha), 0, boolType},
+        {"mbFXColorActive", META_MEMBER_OFFSET(R, mbFXColorActive), 0, boolType},
+        {"mConstantEmission", META_MEMBER_OFFSET(R, mConstantEmission), 0, colorType},
+        {"mLightGroupInstances", META_MEMBER_OFFSET(R, mLightGroupInstances), 0, lightGroupsType},
+        {"mLightGroups", META_MEMBER_OFFSET(R, mLightGroups), 0, GetMetaClassDescription<Map<Symbol, Symbol>>()},
+        {"mDebugRender", META_MEMBER_OFFSET(R, mDebugRender), 0, GetMetaClassDescription<EnumMeshDebugRenderType>()},
         {"mbDebugRenderBoneBounds", META_MEMBER_OFFSET(R, mbDebugRenderBoneBounds), 0, boolType},
-        {"mbShowNormals", META_MEMBER_OFFSET(R, mbShowNormals), 0, boolType},
-        {"mbShowTangents", META_MEMBER_OFFSET(R, mbShowTangents), 0, boolType},
-        {"mbShowBitangents", META_MEMBER_OFFSET(R, mbShowBitangents), 0, boolType},
-        {"mbShowBounds", META_MEMBER_OFFSET(R, mbShowBounds), 0, boolType},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<RenderObject_Mesh::MeshInstance>::Build(MetaClassDescription& description) {
+    using I = RenderObject_Mesh::MeshInstance;
+    static MetaMemberDescription members[8];
+    MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mhD3DMesh", META_MEMBER_OFFSET(I, mhD3DMesh), 0, GetMetaClassDescription<Handle<D3DMesh>>()},
+        {"mhSceneProperties", META_MEMBER_OFFSET(I, mhSceneProperties), 0,
+         GetMetaClassDescription<HandleLock<PropertySet>>()},
+        {"mBoundingSphere", META_MEMBER_OFFSET(I, mBoundingSphere), 0, GetMetaClassDescription<Sphere>()},
+        {"mBoundingBox", META_MEMBER_OFFSET(I, mBoundingBox), 0, GetMetaClassDescription<BoundingBox>()},
+        {"mLODs", META_MEMBER_OFFSET(I, mLODs), 0,
+         GetMetaClassDescription<DCArray<RenderObject_Mesh::MeshLODInstance>>()},
+        {"mVertexAnimationInstances", META_MEMBER_OFFSET(I, mVertexAnimationInstances), 0,
+         GetMetaClassDescription<DCArray<RenderObject_Mesh::VertexAnimationInstance>>()},
+        {"mbDeformable", META_MEMBER_OFFSET(I, mbDeformable), 0, boolType},
+        {"mbVisible", META_MEMBER_OFFSET(I, mbVisible), 0, boolType},
     };
 #pragma GCC diagnostic pop
     static_assert(std::size(layout) == std::size(members));

@@ -42,6 +42,7 @@
 #include "GameEngine/render/resources/D3DMesh.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/objects/K3MaterialInstance.h"
+#include "GameEngine/render/objects/LightGroupInstance.h"
 #include "GameEngine/render/objects/MeshDrawRecords.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
@@ -49,6 +50,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Agent;
@@ -56,7 +58,6 @@ class AnimationManager;
 class AnimationValueInterfaceBase;
 class Camera;
 class K3Texture;
-class LightGroupInstance;
 class LightInstance;
 class PlaybackController;
 struct MetaCollectResourcesRecord;
@@ -193,16 +194,70 @@ public:
     };
 
     // Vertex animation values applied to one resource, filled by the
-    // animation manager; empty until it does.
+    // animation manager; empty until it does. The record owns both values
+    // and deletes them: a move hands them over, a copy holds clones of its
+    // own, so no two records ever hold the same value.
     struct VertexAnimationInstance {
+        VertexAnimationInstance() = default;
+        ~VertexAnimationInstance() { Release(); }
+        VertexAnimationInstance(const VertexAnimationInstance& other) { CloneFrom(other); }
+        VertexAnimationInstance(VertexAnimationInstance&& other) noexcept
+            : mpFirst(other.mpFirst), mpSecond(other.mpSecond) {
+            other.mpFirst = nullptr;
+            other.mpSecond = nullptr;
+        }
+        VertexAnimationInstance& operator=(const VertexAnimationInstance& other) {
+            if (&other != this) {
+                Release();
+                CloneFrom(other);
+            }
+            return *this;
+        }
+        VertexAnimationInstance& operator=(VertexAnimationInstance&& other) noexcept;
+        // Clones of the other's values (null where it has none, or where
+        // the heap refuses).
+        void CloneFrom(const VertexAnimationInstance& other);
+        // Deletes both values.
+        void Release();
+
         AnimationValueInterfaceBase* mpFirst = nullptr;
         AnimationValueInterfaceBase* mpSecond = nullptr;
+    };
+
+    // A mesh instance's vertex animation records. When the instance moves
+    // (its list grows, or an instance before it is removed) the records go
+    // with it rather than being cloned.
+    struct VertexAnimationInstanceList : DCArray<VertexAnimationInstance> {
+        VertexAnimationInstanceList() = default;
+        VertexAnimationInstanceList(const VertexAnimationInstanceList& other) = default;
+        VertexAnimationInstanceList& operator=(const VertexAnimationInstanceList& other) = default;
+        VertexAnimationInstanceList(VertexAnimationInstanceList&& other) noexcept : DCArray() { Swap(other); }
+        VertexAnimationInstanceList& operator=(VertexAnimationInstanceList&& other) noexcept {
+            Swap(other);
+            return *this;
+        }
+        void Swap(VertexAnimationInstanceList& other) noexcept {
+            std::swap(mpStorage, other.mpStorage);
+            std::swap(mSize, other.mSize);
+            std::swap(mCapacity, other.mCapacity);
+        }
     };
 
     // The run-time side of one resource on this agent. Its key callback
     // targets the record itself, so the instance list never grows while
     // instances are set up (it is reserved first).
+    // A copy refers to the same resources (each handle counts one more
+    // reference, each handle lock takes a lock of its own) and copies every
+    // array with its element's copy. A move is a copy that also takes the
+    // vertex animation records over.
     struct MeshInstance {
+        MeshInstance() = default;
+        ~MeshInstance() = default;
+        MeshInstance(const MeshInstance&) = default;
+        MeshInstance& operator=(const MeshInstance&) = default;
+        MeshInstance(MeshInstance&&) noexcept = default;
+        MeshInstance& operator=(MeshInstance&&) noexcept = default;
+
         void SetVisible(bool bVisible) { mbVisible = bVisible; }
 
         Sphere mBoundingSphere;
@@ -215,7 +270,7 @@ public:
         DCArray<MeshVertexStateInstance> mVertexStates;
         DCArray<int32_t> mTextureIndices;
         DCArray<int32_t> mMaterialIndices;
-        DCArray<VertexAnimationInstance> mVertexAnimationInstances;
+        VertexAnimationInstanceList mVertexAnimationInstances;
         DCArray<BonePaletteInstance> mBonePaletteInstances;
         Handle<Skeleton> mhBoundSkeleton;
         // With skinning data: the skinned buffer of the clones and the bone
@@ -272,8 +327,8 @@ public:
     void RecomputeBounds();
     // The resource of the first instance; empty without one.
     Handle<D3DMesh> GetFirstMeshHandle() const;
-    const DCArray<MeshInstance>& GetMeshInstances() const { return mMeshInstances; }
-    DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstances; }
+    const DCArray<MeshInstance>& GetMeshInstances() const { return mMeshInstanceList; }
+    DCArray<MeshInstance>& GetMeshInstances() { return mMeshInstanceList; }
 
     // ---- Materials and textures (RenderObject_MeshMaterials.cpp) --------------------------
     using PropertySetHandles = Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>;
@@ -473,10 +528,12 @@ public:
     // -1 without a shadow-receive group; otherwise the stencil value of its
     // linked group, 0 when the group does not exist.
     int32_t GetShadowStencilValue() const;
-    int32_t GetLightGroupInstanceCount() const { return int32_t(mLightGroupInstances.size()); }
+    int32_t GetLightGroupInstanceCount() const { return mLightGroupInstances.GetSize(); }
+    // The instance, for the object's own use even through a const object.
     LightGroupInstance* GetLightGroupInstance(int32_t index) const {
-        return index >= 0 && index < GetLightGroupInstanceCount() ? mLightGroupInstances[size_t(index)].get()
-                                                                  : nullptr;
+        return index >= 0 && index < GetLightGroupInstanceCount()
+                   ? const_cast<LightGroupInstance*>(&mLightGroupInstances[index])
+                   : nullptr;
     }
     // (lighting: end)
 
@@ -558,9 +615,10 @@ public:
     // ---- What the keys gave ---------------------------------------------------------------
     const Handle<D3DMesh>& GetMesh() const { return mhMesh; }
     const DCArray<Handle<D3DMesh>>& GetMeshList() const { return mMeshList; }
-    // Adds the records of the meshes the object draws ("D3D Mesh" and "D3D
-    // Mesh List") and, for each loaded one, what the mesh itself refers to.
-    void CollectResources(MetaCollectResourcesRecord& collector) const;
+    // Builds the mesh instances when needed, then adds the record of each
+    // instance's mesh (once: the collector is a set) and, for each loaded
+    // one, what the mesh itself refers to.
+    void CollectResources(MetaCollectResourcesRecord& collector);
     // False after a change that needs the mesh instances built again.
     bool IsPreparedToDraw() const { return mbPreparedToDraw; }
     float GetObjectScale() const { return mObjectScale; }
@@ -658,7 +716,7 @@ private:
 
     Handle<D3DMesh> mhMesh;
     DCArray<Handle<D3DMesh>> mMeshList;
-    DCArray<MeshInstance> mMeshInstances;
+    DCArray<MeshInstance> mMeshInstanceList;
     DCArray<LegacyTextureAnimatedValues> mLegacyTextureAnimatedValues;
     // Pointers: the instances are the targets of key callbacks and never move.
     std::vector<std::unique_ptr<K3MaterialInstance>> mMaterialInstances;
@@ -708,7 +766,7 @@ private:
     bool mbScaleAboveOne = false;
     Symbol mSharedSkeletonAgentName;
     float mSortedAlphaRef = 0.0f;
-    Vector3 mConstantEmission;
+    Color mConstantEmission;
     float mColorCorrection = 1.0f;
     float mRimBumpScale = 0.0f;
     EnumRenderMaskWrite mMaskWrite;
@@ -754,7 +812,7 @@ private:
     Matrix4 mInverseWorldMatrix;
     Matrix4 mPrevWorldMatrix;
     int32_t mTransformUpdates = 1;
-    int32_t mDebugRender = 1;
+    EnumMeshDebugRenderType mDebugRender;
     bool mbDebugRenderBoneBounds = false;
     bool mbShowNormals = false;
     bool mbShowTangents = false;
@@ -787,7 +845,7 @@ private:
     // (draw submission fields: end)
     // ---- Lighting fields (RenderObject_MeshLighting.cpp) ----
     // One per light group the materials use, in order of first use.
-    std::vector<std::unique_ptr<LightGroupInstance>> mLightGroupInstances;
+    DCArray<LightGroupInstance> mLightGroupInstances;
     // The groups whose shadow-caster and shadow-receiver sets list the
     // object; empty without. Names, not pointers: a scene deletes its groups
     // while its objects may live on.
@@ -825,6 +883,17 @@ ENGINE_STRUCT_TYPE_NAME(RenderObject_Mesh::MeshInstance);
 template <>
 struct MetaClassBuilder<RenderObject_Mesh> {
     static void Build(MetaClassDescription& description);
+    // Never made by description (see RenderObjectOperations).
+    static const MetaObjectOperations* GetObjectOperations();
+    // Builds the mesh instances, then adds each instance's mesh record once
+    // and what the loaded mesh itself refers to.
     static int32_t CollectResources(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                     void* collector);
+};
+
+// The described part of a mesh instance; its other fields are run-time only.
+// The records it holds are described without members.
+template <>
+struct MetaClassBuilder<RenderObject_Mesh::MeshInstance> {
+    static void Build(MetaClassDescription& description);
 };

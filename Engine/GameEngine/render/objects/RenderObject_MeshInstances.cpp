@@ -7,6 +7,7 @@
 
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
+#include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/QBAllocator.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -151,6 +152,32 @@ void RenderObject_Mesh::MeshLODInstance::FreeBindingStorage() {
     mParameterBindingStorageSize = 0;
 }
 
+// ---- Vertex animation records ------------------------------------------------------------
+
+RenderObject_Mesh::VertexAnimationInstance&
+RenderObject_Mesh::VertexAnimationInstance::operator=(VertexAnimationInstance&& other) noexcept {
+    if (&other == this)
+        return *this;
+    Release();
+    mpFirst = other.mpFirst;
+    mpSecond = other.mpSecond;
+    other.mpFirst = nullptr;
+    other.mpSecond = nullptr;
+    return *this;
+}
+
+void RenderObject_Mesh::VertexAnimationInstance::CloneFrom(const VertexAnimationInstance& other) {
+    mpFirst = other.mpFirst ? other.mpFirst->Clone().release() : nullptr;
+    mpSecond = other.mpSecond ? other.mpSecond->Clone().release() : nullptr;
+}
+
+void RenderObject_Mesh::VertexAnimationInstance::Release() {
+    delete mpFirst;
+    delete mpSecond;
+    mpFirst = nullptr;
+    mpSecond = nullptr;
+}
+
 // ---- Rebuild -------------------------------------------------------------------------------
 
 void RenderObject_Mesh::PrepareToDraw(const RenderObjectFrameContext& context) {
@@ -159,9 +186,9 @@ void RenderObject_Mesh::PrepareToDraw(const RenderObjectFrameContext& context) {
 }
 
 bool RenderObject_Mesh::AreMeshInstancesCurrent(const Set<D3DMesh*>& wanted) const {
-    if (int32_t(wanted.size()) != mMeshInstances.GetSize())
+    if (int32_t(wanted.size()) != mMeshInstanceList.GetSize())
         return false;
-    for (const MeshInstance& instance : mMeshInstances) {
+    for (const MeshInstance& instance : mMeshInstanceList) {
         if (!instance.mbSetUp || !instance.mhD3DMesh.IsLoaded())
             return false;
         if (wanted.find(instance.mhD3DMesh.Get()) == wanted.end())
@@ -192,8 +219,8 @@ void RenderObject_Mesh::EnsureMeshInstances() {
     DestroyMeshInstances();
     // Instances are the targets of their key callbacks: the list must not
     // move while they are set up.
-    const int32_t missing = int32_t(wanted.size()) - mMeshInstances.GetCapacity();
-    if (missing > 0 && !mMeshInstances.Resize(missing))
+    const int32_t missing = int32_t(wanted.size()) - mMeshInstanceList.GetCapacity();
+    if (missing > 0 && !mMeshInstanceList.Resize(missing))
         return;
     // The new records' key callbacks.
     Set<void*> built;
@@ -202,7 +229,7 @@ void RenderObject_Mesh::EnsureMeshInstances() {
         AddMeshInstance(handle, wanted, built);
     BuildMaterialInstances(built);
     BuildTextureInstances();
-    if (mMeshInstances.GetSize() > 0)
+    if (mMeshInstanceList.GetSize() > 0)
         RecomputeBounds();
     // The new per-resource keys reach the new records and material instances.
     if (PropertySet* const agent = mhAgentProperties.Get())
@@ -217,7 +244,7 @@ void RenderObject_Mesh::AddMeshInstance(const Handle<D3DMesh>& handle, Set<D3DMe
     // Not loaded, or already used by an earlier handle.
     if (!mesh || wanted.find(mesh) == wanted.end())
         return;
-    MeshInstance* const instance = mMeshInstances.AddElement();
+    MeshInstance* const instance = mMeshInstanceList.AddElement();
     if (!instance)
         return;
     instance->mhD3DMesh = handle;
@@ -348,14 +375,14 @@ void RenderObject_Mesh::DestroyMeshInstances() {
     ReleaseLightGroups();
     ReleaseTextureInstances();
     ReleaseMaterialInstances();
-    for (MeshInstance& instance : mMeshInstances)
+    for (MeshInstance& instance : mMeshInstanceList)
         TearDownMeshInstance(instance);
-    mMeshInstances.Truncate(0);
+    mMeshInstanceList.Truncate(0);
 }
 
 void RenderObject_Mesh::OnMeshChanged(const D3DMesh& mesh) {
     bool bTornDown = false;
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         if (instance.mbSetUp && HeldResource(instance.mhD3DMesh) == &mesh) {
             TearDownMeshInstance(instance);
             bTornDown = true;
@@ -402,7 +429,7 @@ void RenderObject_Mesh::RecomputeBounds() {
     box.mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     Sphere sphere;
     bool bAny = false;
-    for (const MeshInstance& instance : mMeshInstances) {
+    for (const MeshInstance& instance : mMeshInstanceList) {
         if (!instance.mbSetUp)
             continue;
         mbHasDeformable |= instance.mbDeformable;
@@ -418,5 +445,5 @@ void RenderObject_Mesh::RecomputeBounds() {
 }
 
 Handle<D3DMesh> RenderObject_Mesh::GetFirstMeshHandle() const {
-    return mMeshInstances.GetSize() > 0 ? mMeshInstances[0].mhD3DMesh : Handle<D3DMesh>();
+    return mMeshInstanceList.GetSize() > 0 ? mMeshInstanceList[0].mhD3DMesh : Handle<D3DMesh>();
 }

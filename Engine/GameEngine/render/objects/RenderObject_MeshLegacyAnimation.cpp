@@ -167,7 +167,7 @@ void RenderObject_Mesh::RemoveAnimatedValue(const AnimationValueInterfaceBase* v
 void RenderObject_Mesh::PrepareAnimatedValues(AnimationManager* manager) {
     for (Legacy& record : mLegacyTextureAnimatedValues)
         ForEachMixer(record, [manager](AnimationMixerBase& mixer) { mixer.Prepare(manager); });
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         for (VertexAnimationInstance& animation : instance.mVertexAnimationInstances) {
             if (animation.mpFirst)
                 animation.mpFirst->Prepare(manager);

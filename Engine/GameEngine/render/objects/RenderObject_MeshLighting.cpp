@@ -127,13 +127,13 @@ void RenderObject_Mesh::ReleaseLightGroups() {
     Scene* const scene = GetScene();
     UnlinkShadowGroup(scene, mShadowReceiveLink, LightGroup::eMeshSet_ShadowReceivers, this);
     UnlinkShadowGroup(scene, mShadowCastLink, LightGroup::eMeshSet_ShadowCasters, this);
-    for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances) {
-        if (LightGroup* const group = GroupOf(*instance, scene))
+    for (LightGroupInstance& instance : mLightGroupInstances) {
+        if (LightGroup* const group = GroupOf(instance, scene))
             group->RemoveMesh(LightGroup::eMeshSet_Lit, this);
-        instance->DetachFromGroup();
+        instance.DetachFromGroup();
     }
     // Nothing may keep pointing at the buffers of the instances that go.
-    for (MeshInstance& meshInstance : mMeshInstances) {
+    for (MeshInstance& meshInstance : mMeshInstanceList) {
         for (MeshLODInstance& level : meshInstance.mLODs) {
             for (TriangleSetInstance& set : level.mTriangleSets) {
                 if (set.mLightGroupIndex >= 0)
@@ -144,7 +144,7 @@ void RenderObject_Mesh::ReleaseLightGroups() {
     }
     for (const std::unique_ptr<K3MaterialInstance>& material : mMaterialInstances)
         material->mLightGroupIndex = -1;
-    mLightGroupInstances.clear();
+    mLightGroupInstances.Truncate(0);
 }
 
 void RenderObject_Mesh::RebuildLightGroups() {
@@ -153,7 +153,10 @@ void RenderObject_Mesh::RebuildLightGroups() {
     mShadowReceiveLink = LinkShadowGroup(scene, mShadowReceiveGroup, LightGroup::eMeshSet_ShadowReceivers, this);
     mShadowCastLink = LinkShadowGroup(scene, mShadowCastGroup, LightGroup::eMeshSet_ShadowCasters, this);
 
-    mLightGroupInstances.reserve(mLightGroups.size() + 1);
+    // At most one instance per group the keys name, and the default one.
+    const int32_t missing = int32_t(mLightGroups.size()) + 1 - mLightGroupInstances.GetCapacity();
+    if (missing > 0)
+        mLightGroupInstances.Resize(missing);
     const bool bLegacyDefault = RenderDevice::GetRenderPrefs().mbLegacyUseDefaultLightingGroup;
     const Symbol defaultName = ChooseDefaultLightGroup(mLightGroups, bLegacyDefault);
     for (const std::unique_ptr<K3MaterialInstance>& material : mMaterialInstances) {
@@ -165,23 +168,24 @@ void RenderObject_Mesh::RebuildLightGroups() {
         material->mLightGroupName = name;
 
         int32_t index = 0;
-        while (index < GetLightGroupInstanceCount() && mLightGroupInstances[size_t(index)]->GetGroupName() != name)
+        while (index < GetLightGroupInstanceCount() && mLightGroupInstances[index].GetGroupName() != name)
             ++index;
         if (index == GetLightGroupInstanceCount()) {
-            auto instance = std::make_unique<LightGroupInstance>();
+            LightGroupInstance* const instance = mLightGroupInstances.AddElement();
+            if (!instance)
+                continue;
             instance->SetGroupName(name);
             if (LightGroup* const group = FindLightGroup(scene, name, true)) {
                 instance->AttachToGroup(group);
                 group->AddMesh(LightGroup::eMeshSet_Lit, this);
             }
-            mLightGroupInstances.push_back(std::move(instance));
         }
         material->mLightGroupIndex = index;
-        ExtendWithMaterial(*mLightGroupInstances[size_t(index)], *material);
+        ExtendWithMaterial(mLightGroupInstances[index], *material);
     }
     BindTriangleSetLights();
     // Without a material there is nothing for the draw to bound or gather.
-    if (!mLightGroupInstances.empty())
+    if (mLightGroupInstances.GetSize() > 0)
         SetRenderDirty(eDirty_LightGroups);
 }
 
@@ -189,7 +193,7 @@ void RenderObject_Mesh::RebuildLightGroups() {
 // and binds its lights block: buffer 0 for a batch without a first texture,
 // buffer 1 with one.
 void RenderObject_Mesh::BindTriangleSetLights() {
-    for (MeshInstance& meshInstance : mMeshInstances) {
+    for (MeshInstance& meshInstance : mMeshInstanceList) {
         const D3DMesh* const mesh = meshInstance.mbSetUp ? meshInstance.mhD3DMesh.Get() : nullptr;
         for (int32_t k = 0; k < meshInstance.mLODs.GetSize(); ++k) {
             const K3MeshLOD* const level = mesh && k < mesh->mMeshData.mLODs.GetSize() ? &mesh->mMeshData.mLODs[k]
@@ -220,9 +224,9 @@ void RenderObject_Mesh::BindTriangleSetLights() {
 }
 
 void RenderObject_Mesh::RecomputeLightGroupBounds() {
-    for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances) {
-        instance->ClearBounds();
-        instance->OnLightChanged(0, nullptr);
+    for (LightGroupInstance& instance : mLightGroupInstances) {
+        instance.ClearBounds();
+        instance.OnLightChanged(0, nullptr);
     }
     for (const std::unique_ptr<K3MaterialInstance>& material : mMaterialInstances) {
         if (LightGroupInstance* const instance = GetLightGroupInstance(material->mLightGroupIndex))
@@ -238,21 +242,21 @@ bool RenderObject_Mesh::GatherLights(RenderFrameContext& frame, bool bLightEnvAc
     Scene* const scene = GetScene();
     const float radiusScale = mbHasDeformable ? kDeformableRadiusScale : 1.0f;
     bool bAnyGathered = false;
-    for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances) {
-        const bool bGather = instance->NeedsGather();
+    for (LightGroupInstance& instance : mLightGroupInstances) {
+        const bool bGather = instance.NeedsGather();
         if (bGather) {
-            if (!instance->GetGroup()) {
-                if (LightGroup* const group = FindLightGroup(scene, instance->GetGroupName(), false)) {
-                    instance->AttachToGroup(group);
+            if (!instance.GetGroup()) {
+                if (LightGroup* const group = FindLightGroup(scene, instance.GetGroupName(), false)) {
+                    instance.AttachToGroup(group);
                     group->AddMesh(LightGroup::eMeshSet_Lit, this);
                 }
             }
-            instance->Gather(mTransform, radiusScale);
-            instance->MarkGathered();
+            instance.Gather(mTransform, radiusScale);
+            instance.MarkGathered();
             bAnyGathered = true;
         }
         if (bGather || bRefill)
-            FillLightGroupParameters(frame, bLightEnvActive, *instance);
+            FillLightGroupParameters(frame, bLightEnvActive, instance);
     }
     return bAnyGathered;
 }
@@ -267,7 +271,7 @@ void RenderObject_Mesh::FillLightGroupParameters(RenderFrameContext& frame, bool
 
     K3LightInputs inputs;
     inputs.mWorld = mWorldMatrix;
-    inputs.mEmissionColor = Color(mConstantEmission.x, mConstantEmission.y, mConstantEmission.z, mColorCorrection);
+    inputs.mEmissionColor = Color(mConstantEmission.r, mConstantEmission.g, mConstantEmission.b, mColorCorrection);
     if (environment.mbReflection) {
         inputs.mReflectionTint = ToLinear(environment.mReflectionTint, bLinear);
         inputs.mReflectionIntensity = environment.mReflectionIntensity * mLightEnvReflectionIntensity;
@@ -345,8 +349,8 @@ const Color* RenderObject_Mesh::GetLightEnvSample() const {
 
 bool RenderObject_Mesh::IsLitBy(const LightInstance* light) {
     Scene* const scene = GetScene();
-    for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances) {
-        const LightGroup* const group = GroupOf(*instance, scene);
+    for (LightGroupInstance& instance : mLightGroupInstances) {
+        const LightGroup* const group = GroupOf(instance, scene);
         if (group && group->ContainsLight(light))
             return true;
     }

@@ -64,12 +64,12 @@ Vector3 TransformPoint(const Matrix4& matrix, const Vector3& point) {
 void RenderObject_Mesh::BuildMaterialInstances(Set<void*>& owners) {
     ReleaseMaterialInstances();
     size_t references = 0;
-    for (const MeshInstance& instance : mMeshInstances) {
+    for (const MeshInstance& instance : mMeshInstanceList) {
         if (const D3DMesh* const mesh = instance.mhD3DMesh.Get())
             references += size_t(mesh->mMeshData.mMaterials.GetSize());
     }
     mMaterialInstances.reserve(references);
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         const D3DMesh* const mesh = instance.mhD3DMesh.Get();
         if (!mesh || !instance.mbSetUp)
             continue;
@@ -211,13 +211,13 @@ void RenderObject_Mesh::ReleaseMaterialInstances() {
     mMaterialParameterStorage.clear();
     mMaterialBindingStorage.clear();
     mpMaterialParameters = nullptr;
-    for (MeshInstance& instance : mMeshInstances)
+    for (MeshInstance& instance : mMeshInstanceList)
         instance.mMaterialIndices.Truncate(0);
 }
 
 bool RenderObject_Mesh::MaterialQuery(K3MaterialInstance* instance, const Handle<PropertySet>& material) {
     bool bAny = false;
-    for (const MeshInstance& meshInstance : mMeshInstances) {
+    for (const MeshInstance& meshInstance : mMeshInstanceList) {
         const D3DMesh* const mesh = meshInstance.mhD3DMesh.Get();
         if (!mesh)
             continue;
@@ -273,7 +273,7 @@ void RenderObject_Mesh::ClearAllTextureOverrides() {
 
 void RenderObject_Mesh::BuildTextureInstances() {
     ReleaseTextureInstances();
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         const D3DMesh* const mesh = instance.mhD3DMesh.Get();
         if (!mesh || !instance.mbSetUp)
             continue;
@@ -314,7 +314,7 @@ int32_t RenderObject_Mesh::FindOrAddTextureInstance(const K3MeshTexture& referen
 
 void RenderObject_Mesh::ReleaseTextureInstances() {
     mTextureInstances.Truncate(0);
-    for (MeshInstance& instance : mMeshInstances)
+    for (MeshInstance& instance : mMeshInstanceList)
         instance.mTextureIndices.Truncate(0);
 }
 

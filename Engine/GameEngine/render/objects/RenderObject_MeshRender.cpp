@@ -237,10 +237,10 @@ void RenderObject_Mesh::UpdateTransform(const Transform& transform) {
     const Quaternion& b = mTransform.mRot;
     const bool bTurned = a.x != b.x || a.y != b.y || a.z != b.z || a.w != b.w;
     if (bMoved || bTurned) {
-        for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances) {
-            LightGroup* const group = instance->GetGroup();
+        for (LightGroupInstance& instance : mLightGroupInstances) {
+            LightGroup* const group = instance.GetGroup();
             if (bTurned || (group && group->HasLocalLight()))
-                instance->OnLightChanged(2, nullptr);
+                instance.OnLightChanged(2, nullptr);
         }
     }
     mPrevWorldMatrix = mWorldMatrix;
@@ -294,7 +294,7 @@ void RenderObject_Mesh::UpdateSkeletonAndBounds(Agent& skeletonAgent, bool bRoot
         return;
     const FrameProfile::Scope timing(frame, FrameProfile::eSlot_SkeletonUpdate);
     const Handle<Skeleton> skeleton = skeletons->GetSkeleton(skeletonAgent);
-    for (MeshInstance& instance : mMeshInstances)
+    for (MeshInstance& instance : mMeshInstanceList)
         BindBoneMaps(instance, skeleton);
 
     RenderSkeletonBone root;
@@ -318,7 +318,7 @@ void RenderObject_Mesh::UpdateSkeletonAndBounds(Agent& skeletonAgent, bool bRoot
         box.mMin = Vector3(FLT_MAX, FLT_MAX, FLT_MAX);
         box.mMax = Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
         int32_t used = 0;
-        for (const MeshInstance& instance : mMeshInstances)
+        for (const MeshInstance& instance : mMeshInstanceList)
             used += ComputeBoneBounds(instance, matrices, matrixCount, box);
         if (used > 0)
             mSkinnedBoundingBox = box;
@@ -358,7 +358,7 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
     if (!mbDraw || !HasRenderWindow() || !views.mpFirst)
         return;
     EnsureMeshInstances();
-    if (mMeshInstances.GetSize() == 0)
+    if (mMeshInstanceList.GetSize() == 0)
         return;
     RenderFrame* const frame = context.mpFrame;
     RenderFrameContext* const frameContext = frame ? frame->mpFrameContext : nullptr;
@@ -548,10 +548,10 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
     if (quality != mRenderQuality) {
         SetRenderDirty(eDirty_All);
         mRenderQuality = quality;
-        for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances)
-            instance->Reset();
+        for (LightGroupInstance& instance : mLightGroupInstances)
+            instance.Reset();
     }
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         // Get loads on demand and stamps the handle's use.
         if (instance.mbVisible)
             instance.mhD3DMesh.Get();
@@ -614,15 +614,15 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
     mLastFrame.mSubmitted = 0;
     if (frameContext) {
         const char* const label = MakeLabel(frameHeap, GetName());
-        for (MeshInstance& instance : mMeshInstances) {
+        for (MeshInstance& instance : mMeshInstanceList) {
             SubmitMeshInstance(*frameContext, label, instance, block, records, accepted, metric, matrices,
                                matrixCount);
             ++mLastFrame.mSubmitted;
         }
     }
     if (bGathered) {
-        for (const std::unique_ptr<LightGroupInstance>& instance : mLightGroupInstances)
-            instance->TakeDirtyFlags();
+        for (LightGroupInstance& instance : mLightGroupInstances)
+            instance.TakeDirtyFlags();
     }
     ClearAllRenderDirty();
     ThreadTempHeap::SetMark(scratchMark);

@@ -663,7 +663,7 @@ void RenderObject_Mesh::SubmitBatch(const BatchSubmission& submission) {
 void RenderObject_Mesh::SelectEffectVariants(int32_t quality) {
     mEffectVariants.clear();
     K3EffectCache* const cache = GetEffectCache();
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         D3DMesh* const mesh = instance.mhD3DMesh.IsLoaded() ? instance.mhD3DMesh.Get() : nullptr;
         if (!mesh)
             continue;
@@ -714,7 +714,7 @@ void RenderObject_Mesh::SelectEffectVariants(int32_t quality) {
 
 void RenderObject_Mesh::PropagateDirtyBits() {
     const uint32_t objectBits = GetRenderDirty();
-    for (MeshInstance& instance : mMeshInstances) {
+    for (MeshInstance& instance : mMeshInstanceList) {
         for (MeshLODInstance& lod : instance.mLODs) {
             for (TriangleSetInstance& set : lod.mTriangleSets) {
                 set.mDirtyMask |= objectBits;

@@ -611,20 +611,15 @@ Matrix4 TextViewCamera::GetViewProjection() const {
     return projection;
 }
 
+// The text object's description is a tag for its node's object data: the
+// base's members and object operations (never made by description). The
+// base is the object's first base, so its members sit where the base's
+// description says.
 void MetaClassBuilder<RenderObject_Text2>::Build(MetaClassDescription& description) {
-    using R = RenderObject_Text2;
-    static MetaMemberDescription members[6];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    MetaClassDescription* const floatType = GetMetaClassDescription<float>();
-    const ContainerMeta::MemberLayout layout[] = {
-        {"mLeading", META_MEMBER_OFFSET(R, mLeading), 0, floatType},
-        {"mAlphaMultiply", META_MEMBER_OFFSET(R, mAlphaMultiply), 0, floatType},
-        {"mMinWidth", META_MEMBER_OFFSET(R, mMinWidth), 0, floatType},
-        {"mMinHeight", META_MEMBER_OFFSET(R, mMinHeight), 0, floatType},
-        {"mScale", META_MEMBER_OFFSET(R, mScale), 0, floatType},
-        {"mCurrentPage", META_MEMBER_OFFSET(R, mCurrentPage), 0, GetMetaClassDescription<int32_t>()},
-    };
-#pragma GCC diagnostic pop
-    ContainerMeta::AddMembers(description, members, layout, 6);
+    static MetaMemberDescription members[5];
+    MetaClassBuilder<RenderObjectInterface>::AddBaseMembers(description, members);
+}
+
+const MetaObjectOperations* MetaClassBuilder<RenderObject_Text2>::GetObjectOperations() {
+    return &RenderObjectOperations<RenderObject_Text2>::kTable;
 }

@@ -316,4 +316,5 @@ ENGINE_CLASS_TYPE_NAME(RenderObject_Text2);
 template <>
 struct MetaClassBuilder<RenderObject_Text2> {
     static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
 };

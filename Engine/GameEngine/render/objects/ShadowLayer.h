@@ -3,6 +3,8 @@
 // One shadow layer of a scene: the set of shadow-casting lights that the
 // light groups placed on it share. Main thread only.
 
+#include "GameEngine/meta/TypeName.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -23,3 +25,6 @@ public:
 private:
     std::vector<LightInstance*> mLights;
 };
+
+// Described without members, as the element of a scene's layers.
+ENGINE_CLASS_TYPE_NAME(ShadowLayer);
