@@ -16,6 +16,7 @@ DECLARE_SCRIPT_COLLECTION(Camera);
 DECLARE_SCRIPT_COLLECTION(SaveLoad);
 DECLARE_SCRIPT_COLLECTION(WalkBoxes);
 DECLARE_SCRIPT_COLLECTION(TextObject);
+DECLARE_SCRIPT_COLLECTION(Shader);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -32,4 +33,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_SaveLoad());
     RegisterScriptCollection(GetScriptCollection_WalkBoxes());
     RegisterScriptCollection(GetScriptCollection_TextObject());
+    RegisterScriptCollection(GetScriptCollection_Shader());
 }
