@@ -96,6 +96,43 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
     }
 }
 
+// The keeper's coat swapped by a script for the stairs' stone: the keeper
+// is drawn in the stone's shades (filtering may blend them, never beyond
+// them), no longer in the coat's colour.
+TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
+    const std::string path = Home() + "/swapped.png";
+    ASSERT_TRUE(StartWithPlace(path, "lighthouse"));
+    ScriptManager::ExecuteText("ShaderSwapTexture(\"keeper\", \"keeper\", \"stairs\")");
+    RunFrames(4);
+    RenderThread::Flush();
+    PngReader::Picture picture;
+    ASSERT_TRUE(StopAndReadPicture(path, picture));
+    std::array<int32_t, 3> low{255, 255, 255}, high{0, 0, 0};
+    for (const auto& row : DemoMesh::kStoneShades) {
+        for (const uint32_t shade : row) {
+            const std::array<uint8_t, 3> rgb = EngineTest::RgbOf(shade);
+            for (size_t c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], int32_t(rgb[c]));
+                high[c] = std::max(high[c], int32_t(rgb[c]));
+            }
+        }
+    }
+    constexpr int32_t kTolerance = 6;
+    for (const EngineTest::MeshPoint& point : EngineTest::kMeshPoints) {
+        if (std::string(point.mpWhat).rfind("keeper", 0) != 0)
+            continue;
+        SCOPED_TRACE(point.mpWhat);
+        const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(picture, *point.mpCamera, point.mPoint);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_GE(int32_t(pixel[c]), low[c] - kTolerance) << "channel " << c;
+            EXPECT_LE(int32_t(pixel[c]), high[c] + kTolerance) << "channel " << c;
+        }
+    }
+}
+
 // One indexed draw of the call log: where it was made and what it drew with.
 struct LoggedDraw {
     std::vector<std::string> mEvents;   // the open profiler events, outermost first
