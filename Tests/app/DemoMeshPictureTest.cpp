@@ -133,6 +133,40 @@ TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
     }
 }
 
+// A script moves the stairs' stone half a texture along U through the
+// texture's key: the material takes it into its texture transform and the
+// picture shows each quarter of the riser in the shade beside it, so the
+// top left quarter wears the top right shade and the bottom right the
+// bottom left.
+TEST_F(DemoMeshPicture, AScriptScrollsTheStairsTexture) {
+    const std::string path = Home() + "/scrolled.png";
+    ASSERT_TRUE(StartWithPlace(path, "lighthouse"));
+    ScriptManager::ExecuteText("ShaderSetMoveU(\"stairs\", \"stairs.d3dtx\", 0.5)");
+    RunFrames(4);
+    RenderThread::Flush();
+    PngReader::Picture picture;
+    ASSERT_TRUE(StopAndReadPicture(path, picture));
+    const struct {
+        const char* what;
+        double point[3];
+        uint32_t shade;
+    } rows[] = {
+        {"second riser, top left", {3.25, 0.875, 3.25}, DemoMesh::kStoneShades[0][1]},
+        {"second riser, bottom right", {4.75, 0.625, 3.25}, DemoMesh::kStoneShades[1][0]},
+    };
+    constexpr int32_t kTolerance = 6;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(picture, EngineTest::kLighthouseCamera, row.point);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        const std::array<uint8_t, 3> expected = EngineTest::RgbOf(row.shade);
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(int32_t(pixel[c]), int32_t(expected[c]), kTolerance) << "channel " << c;
+    }
+}
+
 // One indexed draw of the call log: where it was made and what it drew with.
 struct LoggedDraw {
     std::vector<std::string> mEvents;   // the open profiler events, outermost first

@@ -19,12 +19,14 @@
 #include "GameEngine/render/objects/K3MaterialInstance.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/D3DMesh.h"
+#include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -75,6 +77,31 @@ protected:
 
 TEST_F(ShaderScriptFunctions, TextureKeysAreNamedAfterTheTexture) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("shader_texture_keys.lua"));
+}
+
+// The stairs' stone renames its texture transform to the texture's keys:
+// a move written by a script reaches the translation in its pixel block.
+TEST_F(ShaderScriptFunctions, TheStairsMaterialTakesTheMoveIntoItsPixelBlock) {
+    RenderObject_Mesh* const stairs = EngineTest::FindAgentModule<RenderObject_Mesh>("stairs");
+    ASSERT_NE(stairs, nullptr);
+    stairs->EnsureMeshInstances();
+    ASSERT_EQ(stairs->GetMaterialInstanceCount(), 1);
+    K3MaterialInstance& stone = stairs->GetMaterialInstance(0);
+    ASSERT_EQ(stone.mTransforms.size(), 1u);
+    EXPECT_EQ(stone.mTransforms[0].mComponents[eMaterialTransform2D_ScaleU], 1.0f);
+    ASSERT_TRUE(ScriptTest::RunLua("ShaderSetMoveU('stairs', 'stairs', 0.5) ShaderSetMoveV('stairs', 'stairs', 0.25)"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(stone.mTransforms[0].mComponents[eMaterialTransform2D_MoveU], 0.5f);
+    EXPECT_EQ(stone.mTransforms[0].mComponents[eMaterialTransform2D_MoveV], 0.25f);
+    RunFrames(2);
+    const K3MaterialParameterBlock& pixel = stone.mParameterBlocks[1];
+    ASSERT_GE(pixel.mCount, DemoMaterial::kTransformPixelBlockFloats);
+    const float* const matrix = pixel.mpData + DemoMaterial::kTransformMatrixOffset;
+    const float* const translation = pixel.mpData + DemoMaterial::kTransformTranslationOffset;
+    EXPECT_EQ(matrix[0], 1.0f);
+    EXPECT_EQ(matrix[3], 1.0f);
+    EXPECT_EQ(std::fabs(translation[0]), 0.5f);
+    EXPECT_EQ(std::fabs(translation[1]), 0.25f);
 }
 
 TEST_F(ShaderScriptFunctions, LightGroupsGoToTheBaseSet) {
