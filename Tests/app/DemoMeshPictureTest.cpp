@@ -74,6 +74,17 @@ protected:
         return true;
     }
 
+    // The lighthouse's last picture after `script` ran and a few frames were drawn.
+    bool LighthouseAfterScript(const char* script, PngReader::Picture& picture) {
+        const std::string path = Home() + "/after_script.png";
+        if (!StartWithPlace(path, "lighthouse"))
+            return false;
+        ScriptManager::ExecuteText(script);
+        RunFrames(4);
+        RenderThread::Flush();
+        return StopAndReadPicture(path, picture);
+    }
+
     bool StopAndReadPicture(const std::string& path, PngReader::Picture& picture) {
         StopEngine();
         std::ifstream file(path, std::ios::binary);
@@ -100,13 +111,8 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
 // is drawn in the stone's shades (filtering may blend them, never beyond
 // them), no longer in the coat's colour.
 TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
-    const std::string path = Home() + "/swapped.png";
-    ASSERT_TRUE(StartWithPlace(path, "lighthouse"));
-    ScriptManager::ExecuteText("ShaderSwapTexture(\"keeper\", \"keeper\", \"stairs\")");
-    RunFrames(4);
-    RenderThread::Flush();
     PngReader::Picture picture;
-    ASSERT_TRUE(StopAndReadPicture(path, picture));
+    ASSERT_TRUE(LighthouseAfterScript("ShaderSwapTexture(\"keeper\", \"keeper\", \"stairs\")", picture));
     std::array<int32_t, 3> low{255, 255, 255}, high{0, 0, 0};
     for (const auto& row : DemoMesh::kStoneShades) {
         for (const uint32_t shade : row) {
@@ -139,13 +145,8 @@ TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
 // top left quarter wears the top right shade and the bottom right the
 // bottom left.
 TEST_F(DemoMeshPicture, AScriptScrollsTheStairsTexture) {
-    const std::string path = Home() + "/scrolled.png";
-    ASSERT_TRUE(StartWithPlace(path, "lighthouse"));
-    ScriptManager::ExecuteText("ShaderSetMoveU(\"stairs\", \"stairs.d3dtx\", 0.5)");
-    RunFrames(4);
-    RenderThread::Flush();
     PngReader::Picture picture;
-    ASSERT_TRUE(StopAndReadPicture(path, picture));
+    ASSERT_TRUE(LighthouseAfterScript("ShaderSetMoveU(\"stairs\", \"stairs.d3dtx\", 0.5)", picture));
     const struct {
         const char* what;
         double point[3];
