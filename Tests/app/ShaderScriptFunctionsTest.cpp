@@ -15,6 +15,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/K3SamplerStateBlock.h"
 #include "GameEngine/render/objects/K3MaterialInstance.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
@@ -175,6 +176,27 @@ TEST_F(ShaderScriptFunctions, SwapsAndRestoresTheCoatsTexture) {
             EXPECT_TRUE(CoatSlot().mhOverride.IsEmpty());
         EXPECT_EQ((Coat().mFlags & kTexturesDirty) != 0, row.dirty);
     }
+}
+
+// A swap stays while the coat's material is set up again for another
+// quality and while the mesh's own overrides key changes; a restore ends it.
+TEST_F(ShaderScriptFunctions, ASwapOutlastsRebuiltMaterials) {
+    ASSERT_TRUE(ScriptTest::RunLua("ShaderSwapTexture('keeper', 'keeper', 'stairs')"));
+    const Symbol stairs("stairs.d3dtx");
+    ASSERT_EQ(CoatSlot().mhOverride.GetObjectName(), stairs);
+    Map<String, String> overrides;
+    overrides[String("lamp.d3dtx")] = String("single_mip.d3dtx");
+    OwnSet("keeper")->SetKeyValue(Symbol("Render Texture Overrides"), overrides);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(CoatSlot().mhOverride.GetObjectName(), stairs) << "after the overrides key changed";
+    const int32_t quality = GetRenderQualityLevel();
+    SetRenderQualityLevel(quality == 0 ? 1 : 0);
+    RunFrames(2);
+    EXPECT_NE(Coat().mQualityIndex, quality == 0 ? 0 : 1) << "the coat was set up again";
+    EXPECT_EQ(CoatSlot().mhOverride.GetObjectName(), stairs) << "after the material was set up again";
+    ASSERT_TRUE(ScriptTest::RunLua("ShaderRestoreAllTextures('keeper')"));
+    RunFrames(1);
+    EXPECT_TRUE(CoatSlot().mhOverride.IsEmpty());
 }
 
 TEST_F(ShaderScriptFunctions, ConstantAlphaNeedsAMesh) {
