@@ -105,6 +105,23 @@ TEST_F(ShaderScriptFunctions, TheStairsMaterialTakesTheMoveIntoItsPixelBlock) {
     EXPECT_EQ(std::fabs(translation[1]), 0.25f);
 }
 
+// The stairs' mesh is shown by its key "stairs - Visible", which is the
+// key ShaderHideTexture writes for the stairs' texture.
+TEST_F(ShaderScriptFunctions, HidingTheStairsTextureHidesTheirMesh) {
+    RenderObject_Mesh* const stairs = EngineTest::FindAgentModule<RenderObject_Mesh>("stairs");
+    ASSERT_NE(stairs, nullptr);
+    stairs->EnsureMeshInstances();
+    ASSERT_EQ(stairs->GetMeshInstances().GetSize(), 1);
+    const RenderObject_Mesh::MeshInstance& instance = stairs->GetMeshInstances()[0];
+    EXPECT_TRUE(instance.mbVisible);
+    ASSERT_TRUE(ScriptTest::RunLua("ShaderHideTexture('stairs', 'stairs.d3dtx', true)"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_FALSE(instance.mbVisible);
+    ASSERT_TRUE(ScriptTest::RunLua("ShaderHideTexture('stairs', Symbol('stairs.d3dtx'), false)"));
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_TRUE(instance.mbVisible);
+}
+
 TEST_F(ShaderScriptFunctions, LightGroupsGoToTheBaseSet) {
     PropertySet* const base = BaseSet("keeper");
     ASSERT_NE(base, nullptr);
