@@ -74,6 +74,17 @@ protected:
         return true;
     }
 
+    // The lighthouse's last picture after `script` ran and a few frames were drawn.
+    bool LighthouseAfterScript(const char* script, PngReader::Picture& picture) {
+        const std::string path = Home() + "/after_script.png";
+        if (!StartWithPlace(path, "lighthouse"))
+            return false;
+        ScriptManager::ExecuteText(script);
+        RunFrames(4);
+        RenderThread::Flush();
+        return StopAndReadPicture(path, picture);
+    }
+
     bool StopAndReadPicture(const std::string& path, PngReader::Picture& picture) {
         StopEngine();
         std::ifstream file(path, std::ios::binary);
@@ -95,6 +106,67 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
         EngineTest::ExpectMeshPoints(picture, camera, kBackgroundPixel);
         if (camera == &EngineTest::kLighthouseCamera)
             EngineTest::ExpectKeeperInCorner(picture);
+    }
+}
+
+// The keeper's coat swapped by a script for the stairs' stone: the keeper
+// is drawn in the stone's shades (filtering may blend them, never beyond
+// them), no longer in the coat's colour.
+TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
+    PngReader::Picture picture;
+    ASSERT_TRUE(LighthouseAfterScript("ShaderSwapTexture(\"keeper\", \"keeper\", \"stairs\")", picture));
+    std::array<int32_t, 3> low{255, 255, 255}, high{0, 0, 0};
+    for (const auto& row : DemoMesh::kStoneShades) {
+        for (const uint32_t shade : row) {
+            const std::array<uint8_t, 3> rgb = EngineTest::RgbOf(shade);
+            for (size_t c = 0; c < 3; ++c) {
+                low[c] = std::min(low[c], int32_t(rgb[c]));
+                high[c] = std::max(high[c], int32_t(rgb[c]));
+            }
+        }
+    }
+    constexpr int32_t kTolerance = 6;
+    for (const EngineTest::MeshPoint& point : EngineTest::kMeshPoints) {
+        if (std::string(point.mpWhat).rfind("keeper", 0) != 0)
+            continue;
+        SCOPED_TRACE(point.mpWhat);
+        const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(picture, *point.mpCamera, point.mPoint);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        for (size_t c = 0; c < 3; ++c) {
+            EXPECT_GE(int32_t(pixel[c]), low[c] - kTolerance) << "channel " << c;
+            EXPECT_LE(int32_t(pixel[c]), high[c] + kTolerance) << "channel " << c;
+        }
+    }
+}
+
+// A script moves the stairs' stone half a texture along U through the
+// texture's key: the material takes it into its texture transform and the
+// picture shows each quarter of the riser in the shade beside it, so the
+// top left quarter wears the top right shade and the bottom right the
+// bottom left.
+TEST_F(DemoMeshPicture, AScriptScrollsTheStairsTexture) {
+    PngReader::Picture picture;
+    ASSERT_TRUE(LighthouseAfterScript("ShaderSetMoveU(\"stairs\", \"stairs.d3dtx\", 0.5)", picture));
+    const struct {
+        const char* what;
+        double point[3];
+        uint32_t shade;
+    } rows[] = {
+        {"second riser, top left", {3.25, 0.875, 3.25}, DemoMesh::kStoneShades[0][1]},
+        {"second riser, bottom right", {4.75, 0.625, 3.25}, DemoMesh::kStoneShades[1][0]},
+    };
+    constexpr int32_t kTolerance = 6;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(picture, EngineTest::kLighthouseCamera, row.point);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        const std::array<uint8_t, 3> expected = EngineTest::RgbOf(row.shade);
+        for (size_t c = 0; c < 3; ++c)
+            EXPECT_NEAR(int32_t(pixel[c]), int32_t(expected[c]), kTolerance) << "channel " << c;
     }
 }
 

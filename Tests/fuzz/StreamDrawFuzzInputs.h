@@ -177,16 +177,24 @@ inline std::vector<Bytes> MakeSeeds()
     const ColourSource sources[] = {ColourSource::VertexColour, ColourSource::Constant,
                                     ColourSource::TextureTimesVertexColour};
     const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const std::vector<float> pixelConstants = {0.2f, 0.4f, 0.6f, 0.8f};
+    const std::vector<float> colourConstants = {0.2f, 0.4f, 0.6f, 0.8f};
+    // A texture transform in c0..c1: a matrix that swaps and halves, and a move.
+    const std::vector<float> transformConstants = {0, 0.5f, 0.5f, 0, 0.25f, 0.75f, 0, 0};
     const float clip[4][2] = {{-0.8f, 0.8f}, {0.8f, 0.8f}, {-0.8f, -0.8f}, {0.8f, -0.8f}};
-    for (int seed = 0; seed < 6; ++seed) {
+    // Seed 6 reads the texture through a transform.
+    for (int seed = 0; seed < 7; ++seed) {
         const bool screen = seed % 2 == 1;
         const bool indexed = seed >= 2;
         // Strips of two triangles, indexed lists, and a line strip.
         const PrimitiveKind kind = seed == 5   ? PrimitiveKind::LineStrip
                                    : indexed ? PrimitiveKind::TriangleList
                                              : PrimitiveKind::TriangleStrip;
-        const Bytes pixelShader = WriteShaderRecord({ShaderStage::Pixel, 0, sources[seed % 3], 0});
+        const bool transformed = seed == 6;
+        const Bytes pixelShader =
+            transformed ? WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0,
+                                             kNoWorldRegister, 0})
+                        : WriteShaderRecord({ShaderStage::Pixel, 0, sources[seed % 3], 0});
+        const std::vector<float>& pixelConstants = transformed ? transformConstants : colourConstants;
         Bytes stream;
         for (const auto& corner : clip) {
             const std::vector<float> position =

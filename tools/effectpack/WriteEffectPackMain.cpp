@@ -10,7 +10,8 @@
 // Meshes draw with the programs of their materials' compiled passes: for
 // every demo material (DemoMaterialContent) and quality entry, its main
 // pass's effect type, keyed by the entry's pass name CRC, placed by the
-// object's world rows and textured by the material's first texture.
+// object's world rows and textured by the material's first texture (read
+// through the material's texture transform where the paint has one).
 
 #include "EffectPackWriter.h"
 
@@ -40,6 +41,9 @@ constexpr uint32_t kBufferCameraRegisters = 27;
 constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferObjectRegisters = 9;
 constexpr uint32_t kBufferSimple = 10;
+// The material's pixel block: the paint's texture transform lies in it.
+constexpr uint32_t kBufferMaterialPixel = 15;
+constexpr uint32_t kBufferMaterialPixelRegisters = DemoMaterial::kTransformPixelBlockFloats / 4;
 constexpr uint32_t kDiffuseMap = 16;
 constexpr uint32_t kRenderTargetMap = 24;
 // The first material sampler: a material's texture slot 0.
@@ -60,11 +64,13 @@ std::vector<uint8_t> VertexRecord(bool bWorld) {
     return d3d9::WriteShaderRecord(record);
 }
 
-std::vector<uint8_t> PixelRecord(d3d9::ColourSource source, uint32_t colourRegister = 0) {
+std::vector<uint8_t> PixelRecord(d3d9::ColourSource source, uint32_t colourRegister = 0,
+                                 uint32_t textureTransformRegister = d3d9::kNoTextureTransformRegister) {
     d3d9::ShaderRecord record;
     record.mStage = d3d9::ShaderStage::Pixel;
     record.mColourSource = source;
     record.mColourRegister = colourRegister;
+    record.mTextureTransformRegister = textureTransformRegister;
     return d3d9::WriteShaderRecord(record);
 }
 
@@ -105,12 +111,20 @@ std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t t
     return masks;
 }
 
-void AddMeshPrograms(EffectPackWriter& writer, int32_t placed, int32_t placedTextured, int32_t materialTexture) {
+// The pixel shaders of the mesh programs: the material's texture as it is,
+// or read through the paint's texture transform.
+struct MaterialPixelShaders {
+    int32_t mTexture;
+    int32_t mTransformedTexture;
+};
+
+void AddMeshPrograms(EffectPackWriter& writer, int32_t placed, int32_t placedTextured,
+                     const MaterialPixelShaders& pixelShaders) {
     std::set<std::tuple<int32_t, uint64_t, uint64_t, int32_t>> written;
     for (const DemoMaterial::Paint& paint : DemoMaterial::kPaints) {
         EffectPackPassDesc pass;
         pass.mVertexShader = paint.mbTexCoords ? placedTextured : placed;
-        pass.mPixelShader = materialTexture;
+        pass.mPixelShader = paint.mbTextureTransform ? pixelShaders.mTransformedTexture : pixelShaders.mTexture;
         for (const char* passName : paint.mpPassNames) {
             const uint64_t crc = Symbol(passName).GetCRC();
             const int32_t type = GetMaterialPass(eMaterialPass_Main).mEffectType;
@@ -160,6 +174,15 @@ std::vector<uint8_t> BuildDemoPack() {
                                             PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
     const int32_t materialTexture = writer.AddShader(eEffectShader_Pixel, {{kMaterialSampler0, 0, 1}},
                                                      PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
+    // The pixel block in c0 on: the transform's matrix and translation are
+    // whole registers of it.
+    static_assert(DemoMaterial::kTransformMatrixOffset % 4 == 0 &&
+                  DemoMaterial::kTransformTranslationOffset == DemoMaterial::kTransformMatrixOffset + 4);
+    const int32_t transformedTexture = writer.AddShader(
+        eEffectShader_Pixel,
+        {{kMaterialSampler0, 0, 1}, {kBufferMaterialPixel, 0, kBufferMaterialPixelRegisters}},
+        PixelRecord(d3d9::ColourSource::TextureTimesVertexColour, 0,
+                    uint32_t(DemoMaterial::kTransformMatrixOffset / 4)));
     const DemoProgram programs[] = {
         {"SceneSimple", constant, true, false, DemoProgram::eTextBackground},
         {"SceneSimple_Texture", diffuse, true, true, DemoProgram::eTextGlyphs},
@@ -195,7 +218,7 @@ std::vector<uint8_t> BuildDemoPack() {
                 writer.AddProgram(type, alpha, technique, {backgroundPass});
         }
     }
-    AddMeshPrograms(writer, placed, placedTextured, materialTexture);
+    AddMeshPrograms(writer, placed, placedTextured, {materialTexture, transformedTexture});
     return writer.Build();
 }
 

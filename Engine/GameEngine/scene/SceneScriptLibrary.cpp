@@ -17,6 +17,7 @@ DECLARE_SCRIPT_COLLECTION(SaveLoad);
 DECLARE_SCRIPT_COLLECTION(WalkBoxes);
 DECLARE_SCRIPT_COLLECTION(TextObject);
 DECLARE_SCRIPT_COLLECTION(AfterEffect);
+DECLARE_SCRIPT_COLLECTION(Shader);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -34,4 +35,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_WalkBoxes());
     RegisterScriptCollection(GetScriptCollection_TextObject());
     RegisterScriptCollection(GetScriptCollection_AfterEffect());
+    RegisterScriptCollection(GetScriptCollection_Shader());
 }

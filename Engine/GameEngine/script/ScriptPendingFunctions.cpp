@@ -5,22 +5,6 @@
 
 namespace {
 
-const char* const kPendingShader[] = {
-    "LightAddGroup", "LightRemoveGroup", "ShaderSetLightGroup", "ShaderSetMoveU", "ShaderSetMoveV",
-    "ShaderSetScaleU", "ShaderSetScaleV", "ShaderSetRotate", "ShaderHideTexture", "ShaderSwapTexture",
-    "ShaderOverrideTexture", "ShaderOverrideAllTextures", "ShaderRestoreAllTextures",
-    "ShaderRestoreAllTexturesFromTable", "ShaderOverrideLightMapTextures",
-    "ShaderOverrideLightMapTexturesInScene", "ShaderOverrideLightMapTexture", "ShaderSetAlphaBuffer",
-    "ShaderGetAverageAlphaBuffer", "ShaderAdjustAlphaBuffer", "ShaderSetRenderScale",
-    "ShaderSetToonOutlineColor", "ShaderOverrideAllToonOutlineColors",
-    "ShaderRestoreAllToonOutlineColorsFromTable", "DbgListShaders", "MeshGetVertCount", "MeshGetAlphaMode",
-    "MeshSetAlphaMode", "MeshSetDiffuseTexture", "MeshGetDiffuseTexture", nullptr,
-};
-const char* const kPendingPhoto[] = {
-    "Photo_IsSlotUsed", "Photo_CapturePhoto", "Photo_IsPhotoReady", "Photo_SavePhotos", "Photo_LoadPhotos",
-    "Photo_GetPhotoTexture", "TextureGetMipMapping", "TextureSetFiltering", "TextureGetPixel",
-    "TextureTestCollision", "TextureTestCollision2", nullptr,
-};
 const char* const kPendingController[] = {
     "ControllerPlay", "ControllerPause", "ControllerStop", "ControllerWait", "ControllerFadeIn",
     "ControllerFadeOut", "ControllerFadeTo", "ControllerSetTimeScale", "ControllerKill", "ControllerGetLength",
@@ -150,8 +134,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Shader", kPendingShader},
-    {"Photo", kPendingPhoto},
     {"Controller", kPendingController},
     {"Animation", kPendingAnimation},
     {"Chore", kPendingChore},

@@ -24,6 +24,14 @@ std::string CheckRecord(const ShaderRecord& record)
     }
     if (record.mStage != ShaderStage::Pixel)
         return "unknown stage " + std::to_string(uint32_t(record.mStage));
+    if (record.mTextureTransformRegister != kNoTextureTransformRegister) {
+        if (record.mColourSource != ColourSource::TextureTimesVertexColour &&
+            record.mColourSource != ColourSource::TintedTexture)
+            return "a texture transform given for a source that reads no texture";
+        if (record.mTextureTransformRegister > kPixelConstantRegisters - 2)
+            return "texture transform register " + std::to_string(record.mTextureTransformRegister) +
+                   " leaves no room for two rows";
+    }
     switch (record.mColourSource) {
     case ColourSource::Constant:
     case ColourSource::TintedTexture:
@@ -56,7 +64,11 @@ std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
     std::vector<uint8_t> bytes(kShaderRecordMagicSize, 0);
     std::memcpy(bytes.data(), kShaderRecordMagic, sizeof(kShaderRecordMagic) - 1);
     const bool bWorld = record.mStage == ShaderStage::Vertex && record.mWorldRegister != kNoWorldRegister;
-    AppendU32(bytes, bWorld ? kShaderRecordWorldVersion : kShaderRecordVersion);
+    const bool bTextureTransform =
+        record.mStage == ShaderStage::Pixel && record.mTextureTransformRegister != kNoTextureTransformRegister;
+    AppendU32(bytes, bWorld              ? kShaderRecordWorldVersion
+                     : bTextureTransform ? kShaderRecordTextureTransformVersion
+                                         : kShaderRecordVersion);
     AppendU32(bytes, uint32_t(record.mStage));
     if (record.mStage == ShaderStage::Vertex) {
         AppendU32(bytes, record.mTransformRegister);
@@ -65,6 +77,8 @@ std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
     } else {
         AppendU32(bytes, uint32_t(record.mColourSource));
         AppendU32(bytes, record.mColourRegister);
+        if (bTextureTransform)
+            AppendU32(bytes, record.mTextureTransformRegister);
     }
     return bytes;
 }
@@ -82,16 +96,20 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     if (record.size() < kShaderRecordMagicSize + 8)
         return Refuse("record cut short before its stage");
     const uint32_t version = ReadLittleU32(record.data() + 16);
-    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion)
-        return Refuse("unknown record version " + std::to_string(version));
     ShaderRecordRead read;
     read.mStatus = ShaderRecordStatus::Found;
     read.mRecord.mStage = ShaderStage(ReadLittleU32(record.data() + 20));
+    // Version 3 exists for pixel records only.
+    const bool bTextureTransform =
+        version == kShaderRecordTextureTransformVersion && read.mRecord.mStage == ShaderStage::Pixel;
+    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion && !bTextureTransform)
+        return Refuse("unknown record version " + std::to_string(version));
     // Only vertex records carry a world register, so only they have version 2.
     if (version == kShaderRecordWorldVersion && read.mRecord.mStage != ShaderStage::Vertex)
         return Refuse("a version 2 record that is not a vertex record");
     const bool bWorld = version == kShaderRecordWorldVersion;
     const size_t size = bWorld                                         ? kVertexWorldRecordSize
+                        : bTextureTransform                            ? kPixelTransformRecordSize
                         : read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
                         : read.mRecord.mStage == ShaderStage::Pixel ? kPixelRecordSize
                                                                     : 0;
@@ -109,6 +127,11 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     } else {
         read.mRecord.mColourSource = ColourSource(ReadLittleU32(record.data() + 24));
         read.mRecord.mColourRegister = ReadLittleU32(record.data() + 28);
+        if (bTextureTransform) {
+            read.mRecord.mTextureTransformRegister = ReadLittleU32(record.data() + 32);
+            if (read.mRecord.mTextureTransformRegister == kNoTextureTransformRegister)
+                return Refuse("a version 3 pixel record without its texture transform register");
+        }
     }
     std::string error = CheckRecord(read.mRecord);
     if (!error.empty())

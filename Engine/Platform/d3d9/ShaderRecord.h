@@ -23,6 +23,11 @@
 //                 texture of sampler 0 times the vertex colour times a
 //                 constant register (a tint)
 //   28      4     that constant register for sources 2 and 4, else 0
+//   32      4     version 3 only (36 bytes): the first of the two registers
+//                 c[t..t+1] holding the texture-coordinate transform of a
+//                 source that reads the texture: c[t] = (m00, m01, m10, m11),
+//                 c[t+1].xy = (tx, ty), and the texture is read at
+//                 u' = u m00 + v m10 + tx, v' = u m01 + v m11 + ty
 //
 // Numbers are little-endian 32-bit. The record starts the shader's bytes or
 // any later offset that is a multiple of four (so it can ride in a comment
@@ -46,6 +51,10 @@ constexpr size_t kVertexRecordSize = 28;
 constexpr size_t kVertexWorldRecordSize = 32;
 constexpr uint32_t kNoWorldRegister = 0xFFFFFFFF;
 constexpr size_t kPixelRecordSize = 32;
+// Pixel records with a texture-coordinate transform are written in this version.
+constexpr uint32_t kShaderRecordTextureTransformVersion = 3;
+constexpr size_t kPixelTransformRecordSize = 36;
+constexpr uint32_t kNoTextureTransformRegister = 0xFFFFFFFF;
 // Float constant registers of the shader models the engine uses.
 constexpr uint32_t kVertexConstantRegisters = 256;
 constexpr uint32_t kPixelConstantRegisters = 224;
@@ -65,6 +74,8 @@ struct ShaderRecord {
     uint32_t mColourRegister = 0;
     // Vertex records only.
     uint32_t mWorldRegister = kNoWorldRegister;
+    // Pixel records that read the texture only.
+    uint32_t mTextureTransformRegister = kNoTextureTransformRegister;
     bool operator==(const ShaderRecord&) const = default;
 };
 

@@ -177,6 +177,7 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
     PlacedDraw placed;
     const float* flatColour = nullptr;
     const float* tint = nullptr;
+    const float* textureTransform = nullptr;
     placed.mbTextured = draw.mPixelShader.empty();
     if (!draw.mPixelShader.empty()) {
         ShaderRecord record;
@@ -189,6 +190,13 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
             (record.mColourSource == ColourSource::Constant ? flatColour : tint) = registerColour;
             if (!registerColour) {
                 reason = "the colour register is past the pixel constants";
+                return std::nullopt;
+            }
+        }
+        if (record.mTextureTransformRegister != kNoTextureTransformRegister) {
+            textureTransform = Register(draw.mPixelConstants, record.mTextureTransformRegister, 2);
+            if (!textureTransform) {
+                reason = "the texture transform's registers are past the pixel constants";
                 return std::nullopt;
             }
         }
@@ -241,6 +249,14 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
         if (texCoord) {
             vertex.mU = ReadFloat(texCoord);
             vertex.mV = ReadFloat(texCoord + 4);
+        }
+        // An affine map of the coordinates: per vertex it is exact.
+        if (textureTransform) {
+            const float u = vertex.mU;
+            const float v = vertex.mV;
+            const float* const m = textureTransform;
+            vertex.mU = u * m[0] + v * m[2] + m[4];
+            vertex.mV = u * m[1] + v * m[3] + m[5];
         }
         primitives.mVertices.push_back(vertex);
     }

@@ -44,6 +44,16 @@ Bytes HandWrittenWorldRecord(uint32_t transform, uint32_t world)
     return bytes;
 }
 
+// A version 3 pixel record, with its texture transform register.
+Bytes HandWrittenTextureTransformRecord(uint32_t source, uint32_t colour, uint32_t transform)
+{
+    Bytes bytes = HandWrittenRecord(2, source, colour);
+    bytes.resize(36);
+    PutU32(bytes, 16, 3);
+    PutU32(bytes, 32, transform);
+    return bytes;
+}
+
 TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
 {
     struct Case {
@@ -59,6 +69,10 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
         {{ShaderStage::Pixel, 0, ColourSource::Constant, 223}, HandWrittenRecord(2, 2, 223)},
         {{ShaderStage::Pixel, 0, ColourSource::TintedTexture, 5}, HandWrittenRecord(2, 4, 5)},
         {{ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0}, HandWrittenRecord(2, 3, 0)},
+        {{ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0, kNoWorldRegister, 2},
+         HandWrittenTextureTransformRecord(3, 0, 2)},
+        {{ShaderStage::Pixel, 0, ColourSource::TintedTexture, 5, kNoWorldRegister, 222},
+         HandWrittenTextureTransformRecord(4, 5, 222)},
     };
     for (const Case& c : cases) {
         const Bytes written = WriteShaderRecord(c.record);
@@ -80,6 +94,9 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 224}).empty());
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::TintedTexture, 224}).empty());
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Vertex, 0, ColourSource::VertexColour, 0, 254}).empty());
+    EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::TintedTexture, 0, kNoWorldRegister, 223})
+                    .empty());
+    EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 0, kNoWorldRegister, 2}).empty());
 }
 
 TEST(ShaderRecord, RefusesMalformedRecords)
@@ -99,6 +116,11 @@ TEST(ShaderRecord, RefusesMalformedRecords)
     cutMagic.resize(20);
     Bytes pixelVersion2 = HandWrittenRecord(2, 2, 5);
     PutU32(pixelVersion2, 16, 2);
+    Bytes vertexVersion3 = HandWrittenWorldRecord(4, 8);
+    vertexVersion3.resize(36);
+    PutU32(vertexVersion3, 16, 3);
+    Bytes cutTransform = HandWrittenTextureTransformRecord(3, 0, 2);
+    cutTransform.resize(32);
     const Case cases[] = {
         {"cut before the stage", cutMagic, "record cut short before its stage"},
         {"another version", badVersion, "unknown record version 3"},
@@ -112,6 +134,14 @@ TEST(ShaderRecord, RefusesMalformedRecords)
         {"a register no source reads", HandWrittenRecord(2, 3, 5), "a colour register given for a source"},
         {"pixel record cut", cutPixel, "record cut short: 30 of 32 bytes"},
         {"a pixel record of version 2", pixelVersion2, "a version 2 record that is not a vertex record"},
+        {"a vertex record of version 3", vertexVersion3, "unknown record version 3"},
+        {"transform record cut", cutTransform, "record cut short: 32 of 36 bytes"},
+        {"transform without its register", HandWrittenTextureTransformRecord(3, 0, 0xFFFFFFFF),
+         "without its texture transform register"},
+        {"transform past the registers", HandWrittenTextureTransformRecord(3, 0, 223),
+         "texture transform register 223 leaves no room"},
+        {"a transform for a source without texture", HandWrittenTextureTransformRecord(2, 1, 2),
+         "a texture transform given for a source that reads no texture"},
     };
     for (const Case& c : cases) {
         const ShaderRecordRead read = ReadShaderRecord(c.bytes);
@@ -248,6 +278,43 @@ TEST(StreamDraw, PlacesVerticesByTheRecordedWorldFirst)
     scene.vertexShader = WriteShaderRecord({ShaderStage::Vertex, 4, ColourSource::VertexColour, 0, 6});
     EXPECT_FALSE(PlaceDraw(scene.Draw(), reason));
     EXPECT_EQ(reason, "the world placement's registers are past the vertex constants");
+}
+
+// A texture transform in c[4..5] moves where the texture is read: the
+// coordinates of stream vertex 2, (1, 0), become (1 m00 + tx, 1 m01 + ty).
+// Moved half a texture along u, pixel (0, 0) of white vertices reads texel
+// (1, 0), green, where it read red.
+TEST(StreamDraw, ReadsTheTextureThroughTheRecordedTransform)
+{
+    Scene scene;
+    scene.pixelShader = WriteShaderRecord(
+        {ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0, kNoWorldRegister, 4});
+    scene.pixelConstants.assign(24, 0.0f);
+    const float transform[8] = {2.0f, 0.5f, 0.0f, 1.0f, 0.25f, -0.75f, 0.0f, 0.0f};
+    std::copy(std::begin(transform), std::end(transform), scene.pixelConstants.begin() + 16);
+    std::string reason;
+    const std::optional<PlacedDraw> placed = PlaceDraw(scene.Draw(), reason);
+    ASSERT_TRUE(placed) << reason;
+    EXPECT_EQ(placed->mPrimitives.mVertices[1].mU, 2.25f);
+    EXPECT_EQ(placed->mPrimitives.mVertices[1].mV, -0.25f);
+
+    const float moveHalfU[8] = {1.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+    std::copy(std::begin(moveHalfU), std::end(moveHalfU), scene.pixelConstants.begin() + 16);
+    scene.stream = StreamOf({{9, 9, 9, 0xFFFFFFFF, 0, 0},
+                             {-2, 2, 0.5f, 0xFFFFFFFF, 0, 0},
+                             {2, 2, 0.5f, 0xFFFFFFFF, 1, 0},
+                             {-2, -2, 0.5f, 0xFFFFFFFF, 0, 1},
+                             {2, -2, 0.5f, 0xFFFFFFFF, 1, 1}});
+    RasterTarget target(4, 4);
+    RasterState state = scene.State(target);
+    state.mpTexture = &scene.texture;
+    ASSERT_TRUE(DrawStream(target, state, scene.Draw()).mbPlaced);
+    EXPECT_EQ(target.ColourAt(0, 0), (Rgba{0, 255, 0, 255}));
+
+    scene.pixelShader = WriteShaderRecord(
+        {ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0, kNoWorldRegister, 5});
+    EXPECT_FALSE(PlaceDraw(scene.Draw(), reason));
+    EXPECT_EQ(reason, "the texture transform's registers are past the pixel constants");
 }
 
 // The colours of the quad's pixels (0, 0) and (3, 3) for each colour source.

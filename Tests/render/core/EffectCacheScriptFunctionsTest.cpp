@@ -49,4 +49,25 @@ TEST_F(EffectCacheScriptFunctions, ListsTheProgramsMatchingAPattern) {
     }
 }
 
+// Patterns match whatever the case: "*skn*" picks the skinned program of
+// fx_skin from among fx_a's.
+TEST_F(EffectCacheScriptFunctions, PatternsIgnoreCase) {
+    ASSERT_TRUE(GetEffectCache()->LoadEffectPack(MemoryWith(EffectPackTest::FixtureBytes("fx_skin.k3fxpack")),
+                                                 "fx_skin.k3fxpack"));
+    const struct {
+        const char* code;
+        const char* listing;
+    } cases[] = {
+        {"DbgListShaders('*skn*')", "DebugListShader matching *skn*\n\tMesh_SKN_QHI\n"},
+        {"DbgListShaders('*simple*')", "DebugListShader matching *simple*\n\tSceneSimple_QHI\n"},
+        {"DbgListShaders('MESH_?IFF_qhi')", "DebugListShader matching MESH_?IFF_qhi\n\tMesh_DIFF_QHI\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        mpConsole->Clear();
+        ASSERT_TRUE(ScriptTest::RunLua(c.code, "list_shaders.lua"));
+        EXPECT_EQ(c.listing, mpConsole->Text());
+    }
+}
+
 } // namespace

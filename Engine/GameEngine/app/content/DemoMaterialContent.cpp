@@ -9,6 +9,7 @@
 #include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -25,6 +26,9 @@ constexpr uint8_t kOpOneMinus = 11;
 constexpr uint8_t kOpSaturate = 14;
 constexpr uint8_t kOpMultiply = 22;
 constexpr uint8_t kOpTime = 35;
+
+// The entry's draws bind its pixel-stage block.
+constexpr uint32_t kEntryFlagPixelBlock = 0x2;
 
 constexpr const char* kVisibleKey = "Material - Visible";
 constexpr const char* kLightModelKey = "Material - Light Model";
@@ -64,6 +68,14 @@ void FillEntry(K3MaterialCompiledData& entry, const Paint& paint, bool bFaded, c
     entry.mMaterialPasses.Set(eMaterialPass_Main);
     entry.mMaterialChannels.Set(eMaterialChannel_DiffuseColor);
     entry.mParameterBufferScalarSize[eMaterialShaderStage_Pixel] = bFaded ? kPixelBlockFloats : 4;
+    if (paint.mbTextureTransform) {
+        K3MaterialTransform2D* const transform = entry.mTransforms.AddElement();
+        transform->mParameterPrefix = Symbol(paint.mpTextureKey);
+        transform->mScalarOffset0[eMaterialShaderStage_Pixel] = kTransformMatrixOffset;
+        transform->mScalarOffset1[eMaterialShaderStage_Pixel] = kTransformTranslationOffset;
+        entry.mParameterBufferScalarSize[eMaterialShaderStage_Pixel] = kTransformPixelBlockFloats;
+        entry.mFlags.mFlags |= kEntryFlagPixelBlock;
+    }
 
     if (!bFaded)
         return;
@@ -77,6 +89,30 @@ void FillEntry(K3MaterialCompiledData& entry, const Paint& paint, bool bFaded, c
     entry.mPreShaderParameterBufferScalarSize = kPreShaderBlockFloats;
 }
 
+// The texture's name without its extension: what its keys are named after.
+std::string TextureKeyBase(const Paint& paint) {
+    const std::string name = paint.mpTextureName;
+    return name.substr(0, name.rfind('.'));
+}
+
+// The transform's components under the texture's keys, kept in name order
+// as the material's lookups need.
+void AddTransformRenames(K3MaterialData& data, const Paint& paint) {
+    const std::string base = TextureKeyBase(paint);
+    for (int32_t k = 0; k < eMaterialTransform2D_Count; ++k) {
+        K3MaterialRuntimeProperty* const rename = data.mRuntimeProperties.AddElement();
+        rename->mName = MakeTransform2DParamKey(Symbol(paint.mpTextureKey), k);
+        rename->mRuntimeName = Symbol((base + " - " + GetMaterialTransform2DParam(k).mpDisplayName).c_str());
+    }
+}
+
+void SortRenames(K3MaterialData& data) {
+    const int32_t count = data.mRuntimeProperties.GetSize();
+    if (count > 1)
+        std::sort(&data.mRuntimeProperties[0], &data.mRuntimeProperties[0] + count,
+                  [](const K3MaterialRuntimeProperty& a, const K3MaterialRuntimeProperty& b) { return a.mName < b.mName; });
+}
+
 bool WritePaint(const std::string& folder, const Paint& paint) {
     K3MaterialData data;
     data.mMaterialName = Symbol(paint.mpMaterialName);
@@ -86,6 +122,9 @@ bool WritePaint(const std::string& folder, const Paint& paint) {
         rename->mName = Symbol(kVisibleKey);
         rename->mRuntimeName = Symbol(paint.mpVisibleRuntimeKey);
     }
+    if (paint.mbTextureTransform)
+        AddTransformRenames(data, paint);
+    SortRenames(data);
     for (int32_t q = 0; q < kEntryCount; ++q)
         FillEntry(data.mCompiledData[q], paint, paint.mbFaded && q == 0, paint.mpPassNames[q]);
 
@@ -97,6 +136,8 @@ bool WritePaint(const std::string& folder, const Paint& paint) {
     set->SetKeyValue(Symbol(kLightModelKey), MaterialLightModelValue(eMaterialLightModel_Unlit));
     // The mesh asks its materials whether they blend.
     set->SetKeyValue(Symbol(D3DMesh::kMaterialBlendModeKey), int32_t(0));
+    for (int32_t k = 0; paint.mbTextureTransform && k < eMaterialTransform2D_Count; ++k)
+        set->SetKeyValue(MakeTransform2DParamKey(Symbol(paint.mpTextureKey), k), GetMaterialTransform2DParam(k).mDefault);
     set->SetFlags(PropertySet::eFlag_MaterialRuntimeProperties);
     const bool bWritten = WriteObject(folder, paint.mpFileName, *set);
     delete set;

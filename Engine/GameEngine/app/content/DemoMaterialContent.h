@@ -16,6 +16,15 @@
 // The material renames its visibility for the boat's agent. The stairs'
 // stone and the keeper's coat have the colour and the texture in both
 // entries.
+//
+// A paint with a texture transform (the stairs' stone) has in both entries
+// one transform of the texture coordinates in the pixel block, its matrix
+// at kTransformMatrixOffset and its translation at
+// kTransformTranslationOffset, whose 13 components ("<texture key> Move U",
+// ...) the material renames to the texture's keys ("stairs - Move U", ...)
+// with their defaults in the material's set: scripts scroll, scale and turn
+// the texture through ShaderSetMoveU and its siblings. Its main-pass
+// programs read the texture through that transform.
 
 #include "GameEngine/core/Color.h"
 
@@ -43,6 +52,11 @@ constexpr uint32_t kPixelBlockFloats = 8;
 constexpr uint32_t kPreShaderBlockFloats = 4;
 constexpr int32_t kFadedColorOffset = 4;
 constexpr int32_t kTextureSlot = 0;
+// The texture transform's floats in the pixel block of a paint with one:
+// whole registers 2 and 3, after the colours.
+constexpr int32_t kTransformMatrixOffset = 8;
+constexpr int32_t kTransformTranslationOffset = 12;
+constexpr uint32_t kTransformPixelBlockFloats = 16;
 
 constexpr const char* kStairsStoneName = "stairs_stone.prop";
 constexpr const char* kStairsTextureName = "stairs.d3dtx";
@@ -67,15 +81,17 @@ struct Paint {
     const char* mpPassNames[kEntryCount];
     // The meshes wearing it carry texture coordinates.
     bool mbTexCoords;
+    // Scripts move its texture through the texture's keys.
+    bool mbTextureTransform;
 };
 
 constexpr Paint kPaints[] = {
     {kBoatPaintName, "boat_paint", kColorKey, kTextureKey, kBoatTextureName, kVisibleRuntimeKey, kPaintColor, true,
-     {"boat_paint faded", "boat_paint plain"}, false},
+     {"boat_paint faded", "boat_paint plain"}, false, false},
     {kStairsStoneName, "stairs_stone", "Stairs Stone Color", "Stairs Stone Texture", kStairsTextureName, nullptr,
-     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"stairs_stone high", "stairs_stone low"}, true},
+     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"stairs_stone high", "stairs_stone low"}, true, true},
     {kKeeperCoatName, "keeper_coat", "Keeper Coat Color", "Keeper Coat Texture", kKeeperTextureName, nullptr,
-     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"keeper_coat high", "keeper_coat low"}, true},
+     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"keeper_coat high", "keeper_coat low"}, true, false},
 };
 
 // Writes every paint of kPaints into the folder.

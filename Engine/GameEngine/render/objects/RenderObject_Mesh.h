@@ -369,6 +369,10 @@ public:
     void ReleaseTextureInstances();
     const DCArray<TextureInstance>& GetTextureInstances() const { return mTextureInstances; }
 
+    // Scripts' overrides: every slot whose mesh texture has the name, or
+    // whose usage mask has the bit, draws the texture. They are kept, and
+    // outlast rebuilt material instances and changes of "Render Texture
+    // Overrides", until ClearAllTextureOverrides drops every override.
     void OverrideTextureByName(const Handle<K3Texture>& texture, Symbol name);
     void OverrideTextureByFlag(const Handle<K3Texture>& texture, int32_t bit);
     void ClearAllTextureOverrides();
@@ -742,6 +746,16 @@ private:
     // the agent has gone.
     Handle<PropertySet> mhAgentProperties;
     Map<String, String> mTextureOverrides;
+    // What OverrideTextureByName (usage bit -1) and OverrideTextureByFlag
+    // were asked, in order; applied after the key's overrides.
+    struct ScriptTextureOverride {
+        Handle<K3Texture> mhTexture;
+        Symbol mName;
+        int32_t mUsageBit = -1;
+    };
+    std::vector<ScriptTextureOverride> mScriptTextureOverrides;
+    void AddScriptTextureOverride(const ScriptTextureOverride& request);
+    void ApplyScriptTextureOverride(const ScriptTextureOverride& request);
     Map<Symbol, Symbol> mLightGroups;
     float mLODScale = 0.0f;
     int32_t mRenderQuality = 2;

@@ -196,6 +196,8 @@ void RenderObject_Mesh::RefreshMaterialInstances() {
     SetUpMaterialParameters(scene, owners);
     if (PropertySet* const agent = mhAgentProperties.Get())
         agent->CallCallbacksOfTargets(owners);
+    // Instances set up again lost their overrides.
+    ApplyTextureOverrides();
 }
 
 void RenderObject_Mesh::ReleaseMaterialInstances() {
@@ -244,27 +246,50 @@ void RenderObject_Mesh::ApplyTextureOverrides() {
     // The rebuild applies them once there are material instances.
     if (!mbPreparedToDraw)
         return;
-    ClearAllTextureOverrides();
+    for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances)
+        instance->ClearTextureOverrides();
     for (const auto& [name, address] : mTextureOverrides) {
         const Handle<K3Texture> texture(ResourceAddress::ConstructFromString(address));
         for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances)
             instance->OverrideTexturesByName(texture, Symbol(name.c_str()));
     }
+    for (const ScriptTextureOverride& request : mScriptTextureOverrides)
+        ApplyScriptTextureOverride(request);
+}
+
+void RenderObject_Mesh::ApplyScriptTextureOverride(const ScriptTextureOverride& request) {
+    for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances) {
+        if (request.mUsageBit < 0)
+            instance->OverrideTexturesByName(request.mhTexture, request.mName);
+        else
+            instance->OverrideTexturesByFlag(request.mhTexture, request.mUsageBit);
+    }
+}
+
+// A request for the same slots replaces the earlier one.
+void RenderObject_Mesh::AddScriptTextureOverride(const ScriptTextureOverride& request) {
+    EnsureMeshInstances();
+    const auto same = [&request](const ScriptTextureOverride& kept) {
+        return kept.mUsageBit == request.mUsageBit && kept.mName == request.mName;
+    };
+    mScriptTextureOverrides.erase(
+        std::remove_if(mScriptTextureOverrides.begin(), mScriptTextureOverrides.end(), same),
+        mScriptTextureOverrides.end());
+    mScriptTextureOverrides.push_back(request);
+    ApplyScriptTextureOverride(request);
 }
 
 void RenderObject_Mesh::OverrideTextureByName(const Handle<K3Texture>& texture, Symbol name) {
-    EnsureMeshInstances();
-    for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances)
-        instance->OverrideTexturesByName(texture, name);
+    AddScriptTextureOverride({texture, name, -1});
 }
 
 void RenderObject_Mesh::OverrideTextureByFlag(const Handle<K3Texture>& texture, int32_t bit) {
-    EnsureMeshInstances();
-    for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances)
-        instance->OverrideTexturesByFlag(texture, bit);
+    if (bit >= 0)
+        AddScriptTextureOverride({texture, Symbol(), bit});
 }
 
 void RenderObject_Mesh::ClearAllTextureOverrides() {
+    mScriptTextureOverrides.clear();
     for (const std::unique_ptr<K3MaterialInstance>& instance : mMaterialInstances)
         instance->ClearTextureOverrides();
 }

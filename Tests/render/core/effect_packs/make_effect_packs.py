@@ -139,6 +139,10 @@ A_PROGRAMS = [
     Program(SCENE_TEXT, 0, 0, [(*NO_STATE, 0, 1)], overrides=[(60, 1, 1)]),
 ]
 
+# Pack K: a skinned mesh program, for listings that pick names by pattern.
+SKINNING_ON = 1 << 1
+K_PROGRAMS = [Program(MESH, SKINNING_ON, 0, [(*NO_STATE, 0, 1)])]
+
 # Pack B: SceneSimple again (two passes, to tell the copies apart) and FX_Copy.
 B_SHADERS = [
     Shader(VERTEX, [WORLD], simple_vertex_record(0)),
@@ -258,5 +262,6 @@ if __name__ == "__main__":
     write("fx_simple.k3fxpack", plain_container(pack(S_SHADERS, S_PROGRAMS)))
     write("fx_scene.k3fxpack", plain_container(pack(P_SHADERS, P_PROGRAMS)))
     write("fx_text.k3fxpack", plain_container(pack(S_SHADERS, T_PROGRAMS)))
+    write("fx_skin.k3fxpack", plain_container(pack(A_SHADERS, K_PROGRAMS)))
     for name, data in fuzz_inputs(a).items():
         write("../fuzz_inputs/effect_pack/" + name, data)

@@ -1,0 +1,43 @@
+-- Run with the lighthouse open (see ShaderScriptFunctionsTest.cpp). The
+-- texture functions write "<texture> - <suffix>" on the agent's own set:
+-- a text loses only an exact ".d3dtx", a loaded texture loses its own
+-- extension, and a name of any length is kept whole.
+
+local keeper = AgentGetProperties("keeper")
+local function key(name)
+    return PropertyGet(keeper, Symbol(name))
+end
+
+-- {label, call, key text, value read back}
+local long = string.rep("w", 1500)
+local rows = {
+    {"the extension dropped", function() ShaderSetMoveU("keeper", "wall.d3dtx", 0.25) end, "wall - Move U", 0.25},
+    {"a bare name", function() ShaderSetMoveU("keeper", "wall", 0.5) end, "wall - Move U", 0.5},
+    {"another case is another name", function() ShaderSetMoveU("keeper", "wall.D3DTX", 0.75) end,
+     "wall.D3DTX - Move U", 0.75},
+    {"only .d3dtx goes", function() ShaderSetMoveV("keeper", "wall.tga", 1) end, "wall.tga - Move V", 1},
+    {"a loaded texture by Symbol", function() ShaderSetScaleU("keeper", Symbol("stairs.d3dtx"), 2) end,
+     "stairs - Scale U", 2},
+    {"a missing value is 0", function() ShaderSetScaleV("keeper", "wall") end, "wall - Scale V", 0},
+    {"a long name", function() ShaderSetRotate("keeper", long .. ".d3dtx", 3) end, long .. " - Rotate", 3},
+    {"hidden", function() ShaderHideTexture("keeper", "wall", true) end, "wall - Visible", false},
+    {"shown", function() ShaderHideTexture("keeper", "floor.d3dtx", false) end, "floor - Visible", true},
+}
+for _, row in ipairs(rows) do
+    expect_no_report("ScriptError", row[2], row[1])
+    expect_eq(key(row[3]), row[4], row[1])
+end
+expect_eq(key("wall - Move U"), 0.5, "the other case left wall's key alone")
+expect_eq(PropertyExists(keeper, Symbol(string.rep("w", 1024) .. " - Rotate")), false, "not cut short")
+
+-- Without a mesh the key is written all the same; without an agent or a
+-- loadable texture nothing is.
+ShaderSetMoveU("keeper_ears", "wall", 4)
+expect_eq(PropertyGet(AgentGetProperties("keeper_ears"), "wall - Move U"), 4, "an agent without a mesh")
+expect_no_report("ScriptError", function()
+    ShaderSetMoveU("nobody", "wall", 5)
+    ShaderSetMoveU("keeper", Symbol("no_such_texture.d3dtx"), 5)
+    ShaderSetMoveU("keeper", nil, 5)
+end, "nothing to write")
+expect_eq(PropertyExists(keeper, "no_such_texture - Move U"), false)
+expect_eq(PropertyExists(keeper, " - Move U"), false)
