@@ -43,7 +43,6 @@ constexpr int32_t kVivanteVendor = 6;
 constexpr int32_t kSortCategory = 2;
 
 constexpr int32_t kVerticesPerQuad = 4;
-constexpr int32_t kIndicesPerQuad = 6;
 constexpr int32_t kFloatsPerGlyphVertex = 5;
 // The vertices 16-bit indices reach from one base vertex.
 constexpr int32_t kIndexReach = 0x10000;

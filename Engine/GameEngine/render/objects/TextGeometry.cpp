@@ -25,7 +25,6 @@ namespace {
 constexpr uint32_t kTextDrawParameterMask = (1u << eImmediateParameter_Camera) | (1u << eImmediateParameter_Object) |
                                             (1u << eImmediateParameter_Simple) |
                                             (1u << eImmediateParameter_DiffuseMap);
-constexpr int32_t kIndicesPerQuad = 6;
 // A draw's start index is 16 bits: the last quad of a batch must start
 // below 2^16.
 constexpr int32_t kMaxBatchQuads = std::min<int32_t>(int32_t(kBuiltInQuadCount), 0xFFFF / kIndicesPerQuad);

@@ -53,6 +53,8 @@ enum TextFlags : uint32_t {
 constexpr uint32_t kTextHorizontalFlags = eTextFlag_LeftJustified | eTextFlag_Centered | eTextFlag_RightJustified;
 constexpr uint32_t kTextVerticalFlags = eTextFlag_Top | eTextFlag_Middle | eTextFlag_Bottom;
 constexpr uint32_t kTextOrientationFlags = eTextFlag_Screen | eTextFlag_WorldZ | eTextFlag_WorldXYZ;
+// A text quad is two triangles of the built-in quad index list.
+constexpr int32_t kIndicesPerQuad = 6;
 
 // The rectangle of a text's geometry in layout units.
 struct TextBounds {
