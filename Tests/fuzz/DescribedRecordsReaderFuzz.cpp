@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<IdleSlotDefaults>();
     GetMetaClassDescription<SoundEventBankMap>();
     GetMetaClassDescription<SoundEventName<1>>();
+    GetMetaClassDescription<Camera>();
+    GetMetaClassDescription<SkeletonInstance>();
     return 0;
 }
 
