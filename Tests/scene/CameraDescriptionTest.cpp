@@ -6,6 +6,8 @@
 
 #include "SceneTestSupport.h"
 
+#include "../metastream/MetaStreamFixture.h"
+
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -178,8 +180,8 @@ std::string Printed(const MemberRow& row) {
 }
 
 // A camera's members written by the default walk are what the layout says,
-// byte for byte as another reader sees them, and read back into a camera
-// that keeps its agent.
+// byte for byte as another reader sees them, and read back, from the binary
+// and the JSON form, into a camera that keeps its agent.
 TEST_F(CameraStored, MembersAreStoredUnblockedInOrder) {
     Camera written;
     const std::vector<const MetaMemberDescription*> members = StoredMembers();
@@ -196,10 +198,13 @@ TEST_F(CameraStored, MembersAreStoredUnblockedInOrder) {
     EXPECT_EQ(ReadInPython(object), expected);
 
     const Ptr<Agent> agent = Agent::Create(String("lens"), nullptr);
-    {
+    for (const MetaStreamTest::StoredForm& form : MetaStreamTest::kStoredForms) {
+        if (form.compress)
+            continue;
+        SCOPED_TRACE(form.name);
         Camera read;
         read.SetAgent(agent);
-        ASSERT_EQ(MetaStreamTest::ReadObject(file, read), eMetaOp_Succeed);
+        ASSERT_EQ(MetaStreamTest::WriteAndReadBack(written, read, form), eMetaOp_Succeed);
         EXPECT_EQ(read.GetAgent().Get(), agent.Get());
         for (size_t i = 0; i < members.size(); ++i) {
             SCOPED_TRACE(kMembers[i].name);
