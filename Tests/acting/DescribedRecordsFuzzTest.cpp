@@ -4,10 +4,14 @@
 #include "../fuzz/DescribedRecordsFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,66 @@ TEST(DescribedRecordsFuzz, LyingCountsFailTheRead) {
     EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("eventname_short.rec"), name), eMetaOp_Succeed);
     RenderObjectPartHolder part;
     EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("render_base_short.rec"), part), eMetaOp_Succeed);
+}
+
+// Cameras and skeleton instances, from the seeds and from files our script
+// wrote, read with their members; a cut camera and a node count beyond the
+// file fail. The handle registry names the instance's skeleton.
+TEST(DescribedRecordsFuzz, CamerasAndSkeletonInstancesReadAsWritten) {
+    ConsoleCapture console;
+    Thread::Initialize();
+    ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
+    for (const DescribedRecordsFuzz::StoredCamera& stored : DescribedRecordsFuzz::StoredCameras()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredCamera(stored);
+        Camera camera;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), camera), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(camera.GetEffectiveFieldOfView(), stored.mLens[0] * stored.mLens[1]);
+        EXPECT_EQ(camera.GetFarClip(), stored.mLens[3]);
+        const CameraEffects& effects = camera.GetEffects();
+        EXPECT_EQ(effects.mDOFNearRamp, stored.mDepthOfField[2]);
+        EXPECT_EQ(effects.mbDOFEnabled, stored.mbDepthOfField);
+        EXPECT_EQ(effects.mFXColor.r, stored.mColor[0]);
+        EXPECT_EQ(effects.mFXLevelsWhite, stored.mLevels[1]);
+        EXPECT_EQ(effects.mFXRadialBlurInnerRadius, stored.mRadialBlur[0]);
+        EXPECT_EQ(effects.mFXRadialBlurScale, stored.mRadialBlurTintScale[1]);
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+    }
+    for (const DescribedRecordsFuzz::StoredSkeletonInstance& stored :
+         DescribedRecordsFuzz::StoredSkeletonInstances()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredSkeletonInstance(stored);
+        SkeletonInstance instance;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), instance), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(instance.GetSkeleton().GetObjectName(), Symbol(stored.mpSkeleton));
+        ASSERT_EQ(instance.GetBoneCount(), stored.mNodes.size());
+        for (uint32_t i = 0; i < instance.GetBoneCount(); ++i) {
+            const Node& node = instance.GetNodeData(i).mNode;
+            EXPECT_EQ(node.GetName(), Symbol(stored.mNodes[i].mpName));
+            EXPECT_EQ(node.GetLocalTransform().mTrans.y, stored.mNodes[i].mLocal[5]);
+        }
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+    }
+
+    Camera lit;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("camera_lit.rec"), lit), eMetaOp_Succeed);
+    EXPECT_EQ(lit.GetEffectiveFieldOfView(), 100.0f);
+    EXPECT_EQ(lit.GetNearClip(), 0.5f);
+    EXPECT_EQ(lit.GetEffects().mDOFCoverageBoost, 8.0f);
+    EXPECT_TRUE(lit.GetEffects().mFXRadialBlurActive);
+    EXPECT_EQ(lit.GetEffects().mFXRadialBlurTint.a, 0.5f);
+    EXPECT_EQ(lit.GetEffects().mFXRadialBlurTintIntensity, 1.25f);
+    SkeletonInstance keeper;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("skeleton_instance_keeper.rec"), keeper), eMetaOp_Succeed);
+    EXPECT_EQ(keeper.GetSkeleton().GetObjectName(), Symbol("keeper.skl"));
+    ASSERT_EQ(keeper.GetBoneNames(), (std::vector<Symbol>{Symbol("hip"), Symbol("head")}));
+    EXPECT_EQ(keeper.GetNodeData(1).mNode.GetLocalTransform().mRot.y, 1.0f);
+
+    Camera cut;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("camera_short.rec"), cut), eMetaOp_Succeed);
+    SkeletonInstance lying;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("skeleton_instance_huge_count.rec"), lying), eMetaOp_Succeed);
+    RemoveHandleServices();
+    HandleObjectInfoRegistry::Shutdown();
 }
 
 // The fuzzer's seeds, written from the stored layout, all read with their

@@ -83,7 +83,7 @@ TEST_F(SkeletonInstanceJoints, SetUpTakesTheScaleAndItsFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.joint);
-        const SkeletonInstance::NodeEntry& entry = rig.GetEntry(c.joint);
+        const SklNodeData& entry = rig.GetNodeData(c.joint);
         MathExpect::ExpectNear(entry.mScale, c.scale);
         EXPECT_EQ(entry.mScaleRotation, c.scaleRotation);
         MathExpect::ExpectNear(entry.mRestTransform.mTrans, c.rest);
@@ -130,7 +130,7 @@ TEST_F(SkeletonInstanceJoints, AJointTakesOneKindOfPoseValue) {
             bResult = rig.BindPoseValue(1, binding.bAdditive, binding.scale);
         EXPECT_EQ(bResult, c.bLastSucceeds);
         EXPECT_EQ(rig.GetLastError(), c.error);
-        const SkeletonInstance::NodeEntry& entry = rig.GetEntry(1);
+        const SklNodeData& entry = rig.GetNodeData(1);
         EXPECT_EQ(entry.mBindingFlags, c.flags);
         MathExpect::ExpectNear(entry.mScale, c.scale);
         MathExpect::ExpectNear(entry.mCurrentTransform.mTrans, c.current);
@@ -160,7 +160,7 @@ TEST_F(SkeletonInstanceJoints, TheRestPoseSkinsNothing) {
         for (uint32_t joint = 0; joint < rig.GetBoneCount(); ++joint) {
             SCOPED_TRACE(joint);
             EXPECT_TRUE(rig.GetSkinningMatrices()[joint].IsIdentity(1e-6f));
-            MathExpect::ExpectNear(rig.GetEntry(joint).mNode.GetLocalTransform().mTrans, rests[joint].mTrans);
+            MathExpect::ExpectNear(rig.GetNodeData(joint).mNode.GetLocalTransform().mTrans, rests[joint].mTrans);
         }
     }
 }
@@ -209,8 +209,8 @@ TEST_F(SkeletonInstanceJoints, PoseUpdatesOncePerFrameRootOnlyOrWhole) {
                                                              MakeBone("hand", 1, {1, 0, 0})}));
         ASSERT_EQ(rig->GetBoneCount(), 3u);
         rig->UpdatePose(false, false);
-        rig->GetEntry(0).mCurrentTransform.mRot = kTurnY90;
-        rig->GetEntry(1).mCurrentTransform.mTrans = {2, 0, 1};
+        rig->GetNodeData(0).mCurrentTransform.mRot = kTurnY90;
+        rig->GetNodeData(1).mCurrentTransform.mTrans = {2, 0, 1};
         RenderSkeletonService* const skeletons = Service<RenderSkeletonService>::Get();
         ASSERT_NE(skeletons, nullptr);
         for (const Call& call : c.calls) {
@@ -222,7 +222,7 @@ TEST_F(SkeletonInstanceJoints, PoseUpdatesOncePerFrameRootOnlyOrWhole) {
         const Matrix4* const matrices = skeletons->GetSkinningMatrices(agent, count);
         ASSERT_EQ(count, 3u);
         MathExpect::ExpectNear(matrices[2].TransformPoint(point), c.skinnedHand);
-        const Transform hand = rig->GetEntry(2).mNode.GetGlobalTransform().RelativeTo(agent.GetNode()->GetGlobalTransform());
+        const Transform hand = rig->GetNodeData(2).mNode.GetGlobalTransform().RelativeTo(agent.GetNode()->GetGlobalTransform());
         MathExpect::ExpectNear(hand.mTrans, c.handNode);
     }
 }

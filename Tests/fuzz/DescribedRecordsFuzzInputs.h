@@ -3,8 +3,8 @@
 // What the described-records fuzzer does with one input, shared with the
 // test that replays its saved inputs. The first byte picks the record (idle
 // slot defaults, a sound event bank map, a sound event name, a record of
-// math values, the base part of a render object), the rest is
-// its stored file. A read either fails, or gives a record that writes and
+// math values, the base part of a render object, a camera, a skeleton
+// instance), the rest is its stored file. A read either fails, or gives a record that writes and
 // reads back to the same bytes.
 
 #include "../metastream/MathValueTestTypes.h"
@@ -15,6 +15,8 @@
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/scene/Camera.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,9 @@ enum Record : uint8_t {
     eSoundEventName = 2,
     eMathValues = 3,
     eRenderObjectBase = 4,
-    eRecordCount = 5,
+    eCamera = 5,
+    eSkeletonInstance = 6,
+    eRecordCount = 7,
 };
 
 // False when a read breaks the rule above.
@@ -50,6 +54,10 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<SoundEventName<1>>(file);
     case eRenderObjectBase:
         return ReadsBackTheSame<RenderObjectPartHolder>(file);
+    case eCamera:
+        return ReadsBackTheSame<Camera>(file);
+    case eSkeletonInstance:
+        return ReadsBackTheSame<SkeletonInstance>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -151,6 +159,107 @@ inline std::vector<const char*> StoredEventNames() {
     return {"{6f1c2a40-0d5e-4b7a-9c3e-2a1b0c9d8e7f}"};
 }
 
+// A camera: its 27 stored members one after another, none in a block:
+// floats, bools as the characters "0" and "1", colours as r, g, b, a.
+struct StoredCamera {
+    float mLens[4] = {-1.0f, 1.0f, -1.0f, -1.0f};                      // field of view, scale, clips
+    float mDepthOfField[8] = {2.0f, 4.0f, 1.0f, 4.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+    bool mbDepthOfField = false;
+    bool mbColor = false;
+    float mColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float mColorOpacity = 0.0f;
+    bool mbLevels = false;
+    float mLevels[3] = {};                                               // black, white, intensity
+    bool mbRadialBlur = false;
+    float mRadialBlur[3] = {0.0f, 1.0f, 0.0f};                           // inner, outer, intensity
+    float mRadialBlurTint[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float mRadialBlurTintScale[2] = {};                                  // tint intensity, scale
+};
+
+inline Bytes WriteStoredCamera(const StoredCamera& c) {
+    MetaStreamTest::ByteWriter body;
+    auto floats = [&body](const float* values, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            body.F32(values[i]);
+    };
+    auto flag = [&body](bool value) { body.Text(value ? "1" : "0"); };
+    floats(c.mLens, 4);
+    floats(c.mDepthOfField, 8);
+    flag(c.mbDepthOfField);
+    flag(c.mbColor);
+    floats(c.mColor, 4);
+    body.F32(c.mColorOpacity);
+    flag(c.mbLevels);
+    floats(c.mLevels, 3);
+    flag(c.mbRadialBlur);
+    floats(c.mRadialBlur, 3);
+    floats(c.mRadialBlurTint, 4);
+    floats(c.mRadialBlurTintScale, 2);
+    return Tagged(eCamera, MetaStreamTest::StoredSymbols(), body);
+}
+
+// A skeleton instance: the skeleton handle in a block (the name, then the
+// type's Symbol), then the node records in a block (the count, then per
+// record its node in a block: name, flags, and the local and global
+// transforms in blocks of their own, rotation x, y, z, w then translation).
+struct StoredNode {
+    const char* mpName = "";
+    uint32_t mFlags = 0;
+    float mLocal[7] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct StoredSkeletonInstance {
+    const char* mpSkeleton = "";   // empty: no skeleton
+    std::vector<StoredNode> mNodes;
+};
+
+inline Bytes WriteStoredSkeletonInstance(const StoredSkeletonInstance& instance) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter handle;
+    symbols.Write(handle, instance.mpSkeleton);
+    if (*instance.mpSkeleton)
+        handle.U64(StoredSymbol("Skeleton"));
+    MetaStreamTest::ByteWriter nodes;
+    nodes.I32(int32_t(instance.mNodes.size()));
+    for (const StoredNode& n : instance.mNodes) {
+        MetaStreamTest::ByteWriter node;
+        symbols.Write(node, n.mpName).U32(n.mFlags);
+        const float identity[7] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+        for (const float* xform : {n.mLocal, identity}) {
+            MetaStreamTest::ByteWriter transform;
+            for (int i = 0; i < 7; ++i)
+                transform.F32(xform[i]);
+            node.Block(transform.bytes);
+        }
+        nodes.Block(node.bytes);
+    }
+    MetaStreamTest::ByteWriter body;
+    body.Block(handle.bytes).Block(nodes.bytes);
+    return Tagged(eSkeletonInstance, symbols, body);
+}
+
+// A new camera and one with every effect on; an instance without a
+// skeleton and one with two posed nodes.
+inline std::vector<StoredCamera> StoredCameras() {
+    StoredCamera lit;
+    lit.mLens[0] = 60.0f;
+    lit.mLens[2] = 0.25f;
+    lit.mLens[3] = 500.0f;
+    lit.mbDepthOfField = lit.mbColor = lit.mbLevels = lit.mbRadialBlur = true;
+    lit.mColor[0] = 0.5f;
+    lit.mColorOpacity = 0.75f;
+    lit.mLevels[1] = 1.0f;
+    lit.mRadialBlur[0] = 0.25f;
+    lit.mRadialBlurTintScale[1] = 2.0f;
+    return {StoredCamera(), lit};
+}
+
+inline std::vector<StoredSkeletonInstance> StoredSkeletonInstances() {
+    StoredNode hip{"hip", 0, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f}};
+    StoredNode head{"head", 1, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}};
+    return {StoredSkeletonInstance(), {"keeper.skl", {hip, head}}};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
     std::vector<Bytes> seeds = MetaStreamTest::WriteEach(StoredSlotDefaultsList(), WriteStoredSlotDefaults);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredBankMaps(), WriteStoredBankMap))
@@ -158,6 +267,10 @@ inline std::vector<Bytes> MakeSeeds() {
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredEventNames(), WriteStoredEventName))
         seeds.push_back(seed);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredRenderObjectBases(), WriteStoredRenderObjectBase))
+        seeds.push_back(seed);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredCameras(), WriteStoredCamera))
+        seeds.push_back(seed);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredSkeletonInstances(), WriteStoredSkeletonInstance))
         seeds.push_back(seed);
     // The math values last.
     MetaStreamTest::ByteWriter math;

@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<SoundEventBankMap>();
     GetMetaClassDescription<SoundEventName<1>>();
     GetMetaClassDescription<RenderObjectPartHolder>();
+    GetMetaClassDescription<Camera>();
+    GetMetaClassDescription<SkeletonInstance>();
     return 0;
 }
 

@@ -560,10 +560,10 @@ TEST_F(CameraModuleTest, OnlyModuleAgentsGetACameraWithTheirKeys) {
     EXPECT_FLOAT_EQ(effects.mDOFCoverageBoost, 1.5f);
     EXPECT_FLOAT_EQ(effects.mFXRadialBlurIntensity, 1);
     EXPECT_FLOAT_EQ(effects.mFXRadialBlurScale, 1);
-    EXPECT_FLOAT_EQ(effects.mFXLevelsWhitePoint, 1);
+    EXPECT_FLOAT_EQ(effects.mFXLevelsWhite, 1);
     EXPECT_FLOAT_EQ(effects.mFXMotionBlurRotationThreshold, 12);
     EXPECT_TRUE(effects.mbFXMotionBlurMovementThresholdEnabled);
-    EXPECT_TRUE(effects.mFXColorTint == Color(1, 0, 0, 1));
+    EXPECT_TRUE(effects.mFXColor == Color(1, 0, 0, 1));
     EXPECT_FALSE(camera->IsAgentExcluded(Symbol("chair")));
 }
 
@@ -585,13 +585,13 @@ TEST_F(CameraModuleTest, EffectKeysAreClamped) {
         {"FX Radial Blur Intensity", 1.5f, &CameraEffects::mFXRadialBlurIntensity, 1.5f},
         {"FX Radial Blur Intensity", -1, &CameraEffects::mFXRadialBlurIntensity, 0},
         // In 0, out 1 to begin with.
-        {"FX Radial Blur In Radius", 1, &CameraEffects::mFXRadialBlurInRadius, 0},
-        {"FX Radial Blur Out Radius", 0.5f, &CameraEffects::mFXRadialBlurOutRadius, 0.5f},
-        {"FX Radial Blur In Radius", 0.7f, &CameraEffects::mFXRadialBlurInRadius, 0},
-        {"FX Radial Blur In Radius", 0.25f, &CameraEffects::mFXRadialBlurInRadius, 0.25f},
-        {"FX Radial Blur Out Radius", 0.25f, &CameraEffects::mFXRadialBlurOutRadius, 0.5f},
-        {"FX Radial Blur Out Radius", 3, &CameraEffects::mFXRadialBlurOutRadius, 1},
-        {"FX Radial Blur In Radius", -2, &CameraEffects::mFXRadialBlurInRadius, 0},
+        {"FX Radial Blur In Radius", 1, &CameraEffects::mFXRadialBlurInnerRadius, 0},
+        {"FX Radial Blur Out Radius", 0.5f, &CameraEffects::mFXRadialBlurOuterRadius, 0.5f},
+        {"FX Radial Blur In Radius", 0.7f, &CameraEffects::mFXRadialBlurInnerRadius, 0},
+        {"FX Radial Blur In Radius", 0.25f, &CameraEffects::mFXRadialBlurInnerRadius, 0.25f},
+        {"FX Radial Blur Out Radius", 0.25f, &CameraEffects::mFXRadialBlurOuterRadius, 0.5f},
+        {"FX Radial Blur Out Radius", 3, &CameraEffects::mFXRadialBlurOuterRadius, 1},
+        {"FX Radial Blur In Radius", -2, &CameraEffects::mFXRadialBlurInnerRadius, 0},
         {"FX Radial Blur Tint Intensity", 2.5f, &CameraEffects::mFXRadialBlurTintIntensity, 2},
         {"FX Radial Blur Tint Intensity", -0.5f, &CameraEffects::mFXRadialBlurTintIntensity, 0},
         {"FX Radial Blur Scale", 4, &CameraEffects::mFXRadialBlurScale, 4},

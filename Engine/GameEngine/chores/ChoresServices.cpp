@@ -82,8 +82,8 @@ public:
     void UpdateWholePose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateAll); }
 
     Node* FindBoneNode(const Agent& agent, Symbol bone) override {
-        const SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
-        SkeletonInstance::NodeEntry* const entry = skeleton ? skeleton->FindNodeEntry(bone) : nullptr;
+        SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
+        SklNodeData* const entry = skeleton ? skeleton->FindNodeData(bone) : nullptr;
         return entry ? &entry->mNode : nullptr;
     }
 

@@ -163,11 +163,11 @@ public:
     }
 
     bool FindBone(const Agent& agent, Symbol name, RenderSkeletonBone& out) override {
-        const SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+        SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
         const int32_t index = instance ? instance->IndexOfBone(name) : -1;
         if (index < 0)
             return false;
-        Node& node = instance->FindNodeEntry(name)->mNode;
+        Node& node = instance->GetNodeData(uint32_t(index)).mNode;
         out.mIndex = index;
         out.mLocal = node.GetLocalTransform();
         out.mGlobal = node.GetGlobalTransform();

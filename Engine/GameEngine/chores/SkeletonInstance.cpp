@@ -9,6 +9,8 @@
 #include "GameEngine/scene/AgentModules.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -26,7 +28,7 @@ Vector3 Rescaled(const Vector3& translation, const Vector3& scale) {
 }
 
 // The joint's current placement as its node's local transform.
-Transform JointLocalTransform(const SkeletonInstance::NodeEntry& entry) {
+Transform JointLocalTransform(const SklNodeData& entry) {
     return {entry.mCurrentTransform.mRot,
             Rescaled(entry.mScaleRotation.Rotate(entry.mCurrentTransform.mTrans), entry.mScale)};
 }
@@ -36,6 +38,33 @@ bool SameTransform(const Transform& a, const Transform& b) {
 }
 
 } // namespace
+
+SklNodeData& SklNodeData::operator=(const SklNodeData& other) {
+    mParentIndex = other.mParentIndex;
+    mScale = other.mScale;
+    mScaleRotation = other.mScaleRotation;
+    mRestTransform = other.mRestTransform;
+    mCurrentTransform = other.mCurrentTransform;
+    mBindingFlags = other.mBindingFlags;
+    mInverseRestPose = other.mInverseRestPose;
+    mPose = other.mPose;
+    return *this;
+}
+
+void MetaClassBuilder<SklNodeData>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription node{};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    ContainerMeta::SetMember(node, "mNode", META_MEMBER_OFFSET(SklNodeData, mNode), 0, GetMetaClassDescription<Node>());
+#pragma GCC diagnostic pop
+    description.AddMember(&node);
+}
+
+SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
+    : WeakPointerID(), mpAgent(other.mpAgent), mhSkeleton(other.mhSkeleton), mNodes(other.mNodes),
+      mbProceduralJointCorners(other.mbProceduralJointCorners), mArmWidth(other.mArmWidth),
+      mLegWidth(other.mLegWidth), mLastError(other.mLastError),
+      mSkinningMatrices(size_t(mNodes.GetSize()), Matrix4()) {}
 
 SkeletonInstance::~SkeletonInstance() {
     RemoveKeyCallbacks();
@@ -75,6 +104,8 @@ void SkeletonInstance::SetAgent(Agent* agent) {
     properties->CallAllCallbacks(this);
 }
 
+Agent* SkeletonInstance::GetAgent() const { return mpAgent.Get(); }
+
 void SkeletonInstance::RemoveKeyCallbacks() {
     if (mhAgentProperties.IsLoaded())
         mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
@@ -83,13 +114,13 @@ void SkeletonInstance::RemoveKeyCallbacks() {
 
 void SkeletonInstance::ClearBones() {
     // Whatever hangs on a bone (an attached agent) keeps its world placement.
-    for (auto entry = mEntries.rbegin(); entry != mEntries.rend(); ++entry) {
-        Node& node = (*entry)->mNode;
+    for (int32_t i = mNodes.GetSize() - 1; i >= 0; --i) {
+        Node& node = mNodes[i].mNode;
         while (Node* const child = node.GetFirstChild())
             child->Detach(true);
         node.Detach(false);
     }
-    mEntries.clear();
+    mNodes.Truncate(0);
     mSkinningMatrices.clear();
     mPoseReach = kPoseNone;
 }
@@ -97,25 +128,28 @@ void SkeletonInstance::ClearBones() {
 void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
     ClearBones();
     mhSkeleton = skeleton;
-    const Skeleton* const loaded = mhSkeleton.Get();
+    const Handle<Skeleton> held = GetSkeleton();
+    const Skeleton* const loaded = held.Get();
     Agent* const agent = mpAgent.Get();
     Node* const agentNode = agent ? agent->GetNode() : nullptr;
-    if (!loaded || !agentNode)
+    // Every record is made before the first joint is hung: the nodes must
+    // not move once linked.
+    if (!loaded || !agentNode || !mNodes.DoSetNumElements(loaded->GetBoneCount()))
         return;
-    for (const Skeleton::Bone& bone : loaded->mBones) {
-        auto entry = std::make_unique<NodeEntry>();
-        entry->mNode.SetAgent(agent);
-        SetUpJoint(*entry, bone, *agentNode);
-        mEntries.push_back(std::move(entry));
-    }
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i)
+        SetUpJoint(i, loaded->mBones[size_t(i)], *agentNode);
     // The rest pose in the agent's frame; parents stand before their bones.
-    for (const auto& entry : mEntries) {
-        const Transform& local = entry->mNode.GetLocalTransform();
-        entry->mPose = entry->mParentIndex >= 0 ? mEntries[size_t(entry->mParentIndex)]->mPose * local : local;
-    }
-    for (const auto& entry : mEntries)
-        entry->mInverseRestPose = entry->mPose.Inverse();
-    mSkinningMatrices.assign(mEntries.size(), Matrix4());
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i)
+        mNodes[i].mPose = ParentPose(i) * mNodes[i].mNode.GetLocalTransform();
+    for (SklNodeData& entry : mNodes)
+        entry.mInverseRestPose = entry.mPose.Inverse();
+    mSkinningMatrices.assign(size_t(mNodes.GetSize()), Matrix4());
+}
+
+Handle<Skeleton> SkeletonInstance::GetSkeleton() const {
+    if (mhSkeleton.GetTypeDescription() != GetMetaClassDescription<Skeleton>())
+        return Handle<Skeleton>();
+    return Handle<Skeleton>(mhSkeleton);
 }
 
 void SkeletonInstance::UpdatePose(bool bRootOnly, bool bForce) {
@@ -123,8 +157,11 @@ void SkeletonInstance::UpdatePose(bool bRootOnly, bool bForce) {
     const PoseReach reach = bRootOnly ? kPoseRoot : kPoseAll;
     if (!bForce && mPoseFrame == frame && mPoseReach >= reach)
         return;
-    for (size_t i = 0; i < mEntries.size(); ++i) {
-        NodeEntry& entry = *mEntries[i];
+    // Records made through the array's interface get their matrices here.
+    if (mSkinningMatrices.size() != size_t(mNodes.GetSize()))
+        mSkinningMatrices.assign(size_t(mNodes.GetSize()), Matrix4());
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        SklNodeData& entry = mNodes[i];
         if (bRootOnly && entry.mParentIndex >= 0)
             continue;
         const Transform local = JointLocalTransform(entry);
@@ -133,16 +170,17 @@ void SkeletonInstance::UpdatePose(bool bRootOnly, bool bForce) {
             entry.mNode.SetLocalTransform(local);
         if (bRootOnly)
             continue;
-        entry.mPose = entry.mParentIndex >= 0 ? mEntries[size_t(entry.mParentIndex)]->mPose * local : local;
+        entry.mPose = ParentPose(i) * local;
         const Transform skin = entry.mPose * entry.mInverseRestPose;
-        mSkinningMatrices[i].ComposeRotationTranslation(skin.mRot, skin.mTrans);
+        mSkinningMatrices[size_t(i)].ComposeRotationTranslation(skin.mRot, skin.mTrans);
     }
     mPoseReach = mPoseFrame == frame ? std::max(mPoseReach, reach) : reach;
     mPoseFrame = frame;
 }
 
-void SkeletonInstance::SetUpJoint(NodeEntry& entry, const Skeleton::Bone& bone, Node& root) {
-    const int32_t index = int32_t(mEntries.size());
+void SkeletonInstance::SetUpJoint(int32_t index, const Skeleton::Bone& bone, Node& root) {
+    SklNodeData& entry = mNodes[index];
+    entry.mNode.SetAgent(mpAgent.Get());
     entry.mNode.SetName(bone.mName);
     entry.mNode.SetLocalTransform(bone.mRestTransform);
     if (bone.mUniformScale > Skeleton::kMinUniformScale) {
@@ -158,16 +196,16 @@ void SkeletonInstance::SetUpJoint(NodeEntry& entry, const Skeleton::Bone& bone, 
     entry.mCurrentTransform = entry.mRestTransform;
     // A parent that does not stand before the bone makes it a root bone.
     entry.mParentIndex = bone.mParentIndex >= 0 && bone.mParentIndex < index ? bone.mParentIndex : -1;
-    Node* const parent = entry.mParentIndex >= 0 ? &mEntries[size_t(entry.mParentIndex)]->mNode : &root;
+    Node* const parent = entry.mParentIndex >= 0 ? &mNodes[entry.mParentIndex].mNode : &root;
     entry.mNode.Attach(parent, false);
 }
 
 bool SkeletonInstance::BindPoseValue(int32_t joint, bool bAdditive, const Vector3& scale) {
-    if (joint < 0 || joint >= int32_t(mEntries.size())) {
+    if (joint < 0 || joint >= mNodes.GetSize()) {
         mLastError = kErrorBindingMismatch;
         return false;
     }
-    NodeEntry& entry = *mEntries[size_t(joint)];
+    SklNodeData& entry = mNodes[joint];
     const uint32_t wanted = bAdditive ? kBindingAdditive : kBindingAbsolute;
     if (entry.mBindingFlags & kBindingMask) {
         if (entry.mBindingFlags & wanted)
@@ -190,26 +228,57 @@ bool SkeletonInstance::BindPoseValue(int32_t joint, bool bAdditive, const Vector
 
 std::vector<Symbol> SkeletonInstance::GetBoneNames() const {
     std::vector<Symbol> names;
-    names.reserve(mEntries.size());
-    for (const auto& entry : mEntries)
-        names.push_back(entry->mNode.GetName());
+    names.reserve(size_t(mNodes.GetSize()));
+    for (const SklNodeData& entry : mNodes)
+        names.push_back(entry.mNode.GetName());
     return names;
 }
 
 int32_t SkeletonInstance::IndexOfBone(Symbol name) const {
-    for (size_t i = 0; i < mEntries.size(); ++i) {
-        if (mEntries[i]->mNode.GetName() == name)
-            return int32_t(i);
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+        if (mNodes[i].mNode.GetName() == name)
+            return i;
     }
     return -1;
 }
 
-SkeletonInstance::NodeEntry* SkeletonInstance::FindNodeEntry(Symbol name) const {
+SklNodeData* SkeletonInstance::FindNodeData(Symbol name) {
     const int32_t index = IndexOfBone(name);
-    return index >= 0 ? mEntries[size_t(index)].get() : nullptr;
+    return index >= 0 ? &mNodes[index] : nullptr;
+}
+
+Transform SkeletonInstance::ParentPose(int32_t joint) const {
+    const int32_t parent = mNodes[joint].mParentIndex;
+    return parent >= 0 && parent < joint ? mNodes[parent].mPose : Transform();
+}
+
+int32_t MetaClassBuilder<SkeletonInstance>::CollectResources(void* object, MetaClassDescription*,
+                                                             MetaMemberDescription*, void* collector) {
+    const auto* const instance = static_cast<const SkeletonInstance*>(object);
+    HandleObjectInfo* const info = instance ? instance->mhSkeleton.GetHandleObjectInfo() : nullptr;
+    if (info && collector)
+        static_cast<MetaCollectResourcesRecord*>(collector)->mInfos.insert(info);
+    return eMetaOp_Succeed;
 }
 
 void MetaClassBuilder<SkeletonInstance>::Build(MetaClassDescription& description) {
     static MetaOperationDescription floatPass{};
+    static MetaOperationDescription collect{};
     ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, collect, eMetaOpCollectResources, &CollectResources);
+    // A stored instance names its skeleton's type: registered with it.
+    GetMetaClassDescription<Skeleton>();
+    static MetaMemberDescription members[3];
+    // Not standard layout; the members sit at fixed offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mpAgent", META_MEMBER_OFFSET(SkeletonInstance, mpAgent), 0, GetSharedPtrDescription()},
+        {"mhSkeleton", META_MEMBER_OFFSET(SkeletonInstance, mhSkeleton), 0,
+         GetMetaClassDescription<HandleLock<Skeleton>>()},
+        {"mNodes", META_MEMBER_OFFSET(SkeletonInstance, mNodes), 0, GetMetaClassDescription<DCArray<SklNodeData>>()},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -9,9 +9,11 @@
 // Procedural Joint Corners", "Skeleton Arm Width", "Skeleton Leg Width"),
 // which only store their values. Once per frame the pose is brought to
 // the joints: the bone nodes take the joints' current placements and each
-// bone gets its skinning matrix. Main thread only.
+// bone gets its skinning matrix. Its description lists the agent (never
+// stored), the skeleton handle and the bone records. Main thread only.
 
 #include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
@@ -21,7 +23,6 @@
 #include "GameEngine/render/core/Node.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 class Agent;
@@ -29,7 +30,46 @@ class PropertySet;
 template <class T>
 class Ptr;
 
-class SkeletonInstance {
+// One bone of a skeleton instance: its node (named after the bone), its
+// parent bone's index and the joint's state: its scale, the rest placement
+// in the scale's frame and the current placement that pose values drive.
+//
+// The record owns its node and holds one count on it, so releases by Ptr
+// holders never delete it. A node belongs to one record only, so a record is
+// never copied: a copy is a new record at its defaults, and an array of
+// records that grows or is copied leaves its records at their defaults (its
+// storage changes only while no one holds one of its nodes). Assignment
+// copies the joint's state, never the node.
+class SklNodeData {
+public:
+    SklNodeData() { mNode.ModifyRefCount(1); }
+    SklNodeData(const SklNodeData&) : SklNodeData() {}
+    SklNodeData& operator=(const SklNodeData& other);
+    // The node's objects go first, while the node is still whole.
+    ~SklNodeData() { mNode.DeleteAllObjData(); }
+
+    Node mNode;
+    int32_t mParentIndex = -1;
+    Vector3 mScale{1.0f, 1.0f, 1.0f};
+    Quaternion mScaleRotation;
+    Transform mRestTransform;
+    Transform mCurrentTransform;
+    uint32_t mBindingFlags = 0;
+    // In the agent's frame: the bone's rest placement, inverted, and its
+    // placement at the last full pose update.
+    Transform mInverseRestPose;
+    Transform mPose;
+};
+
+ENGINE_CLASS_TYPE_NAME(SklNodeData);
+
+// Its one member, mNode.
+template <>
+struct MetaClassBuilder<SklNodeData> {
+    static void Build(MetaClassDescription& description);
+};
+
+class SkeletonInstance : public WeakPointerID {
 public:
     // How a skeleton-pose value drives a joint; a joint takes one kind only.
     static constexpr uint32_t kBindingAbsolute = 0x4;
@@ -38,30 +78,13 @@ public:
     // The error a refused binding leaves.
     static constexpr int32_t kErrorBindingMismatch = 2;
 
-    // One bone: its node (named after the bone), its parent bone's index and
-    // the joint's state: its scale, the rest placement in the scale's frame
-    // and the current placement that pose values drive.
-    struct NodeEntry {
-        NodeEntry() { mNode.ModifyRefCount(1); }
-        NodeEntry(const NodeEntry&) = delete;
-        NodeEntry& operator=(const NodeEntry&) = delete;
-
-        Node mNode;
-        int32_t mParentIndex = -1;
-        Vector3 mScale{1.0f, 1.0f, 1.0f};
-        Quaternion mScaleRotation;
-        Transform mRestTransform;
-        Transform mCurrentTransform;
-        uint32_t mBindingFlags = 0;
-        // In the agent's frame: the bone's rest placement, inverted, and its
-        // placement at the last full pose update.
-        Transform mInverseRestPose;
-        Transform mPose;
-    };
-
     SkeletonInstance() = default;
-    ~SkeletonInstance();
-    SkeletonInstance(const SkeletonInstance&) = delete;
+    ~SkeletonInstance() override;
+    // A copy wears the same skeleton under a lock of its own and has one
+    // default record per bone of the source: its nodes are its own and hang
+    // nowhere. It belongs to the same agent but follows none of its keys, and
+    // weak references to the source do not follow it.
+    SkeletonInstance(const SkeletonInstance& other);
     SkeletonInstance& operator=(const SkeletonInstance&) = delete;
 
     // The agent's skeleton instance, or null.
@@ -78,7 +101,7 @@ public:
 
     // Follows the agent's skeleton keys (and leaves the previous agent's).
     void SetAgent(Agent* agent);
-    Agent* GetAgent() const { return mpAgent.Get(); }
+    Agent* GetAgent() const;
 
     bool UsesProceduralJointCorners() const { return mbProceduralJointCorners; }
     float GetArmWidth() const { return mArmWidth; }
@@ -94,10 +117,10 @@ public:
     bool BindPoseValue(int32_t joint, bool bAdditive, const Vector3& scale);
     // The error of the last refused binding, 0 when none was refused.
     int32_t GetLastError() const { return mLastError; }
-    uint32_t GetBoneCount() const { return uint32_t(mEntries.size()); }
-    const NodeEntry& GetEntry(uint32_t joint) const { return *mEntries[joint]; }
+    uint32_t GetBoneCount() const { return uint32_t(mNodes.GetSize()); }
+    const SklNodeData& GetNodeData(uint32_t joint) const { return mNodes[int32_t(joint)]; }
     // The pose values write the joints' current placements through this.
-    NodeEntry& GetEntry(uint32_t joint) { return *mEntries[joint]; }
+    SklNodeData& GetNodeData(uint32_t joint) { return mNodes[int32_t(joint)]; }
 
     // Brings the joints' current placements to the bone nodes, once per
     // frame unless forced. Root-only moves only the bones without a parent
@@ -115,32 +138,42 @@ public:
     // the world, as roots), then builds one node per bone of the skeleton,
     // loaded on demand. An empty or unloadable handle leaves no bones; the
     // handle is kept either way.
+    // The instance holds a lock on the skeleton's record while it wears it.
     void SetSkeleton(const Handle<Skeleton>& skeleton);
-    const Handle<Skeleton>& GetSkeleton() const { return mhSkeleton; }
+    // Empty when the held record is of another type (one read from a file
+    // may name any).
+    Handle<Skeleton> GetSkeleton() const;
 
     // The bone names, in the skeleton's order.
     std::vector<Symbol> GetBoneNames() const;
     // The index of the bone in the names, or -1.
     int32_t IndexOfBone(Symbol name) const;
-    // The entry of the bone, or null.
-    NodeEntry* FindNodeEntry(Symbol name) const;
+    // The record of the bone, or null.
+    SklNodeData* FindNodeData(Symbol name);
 
 private:
+    friend struct MetaClassBuilder<SkeletonInstance>;
+
     void ClearBones();
     void RemoveKeyCallbacks();
     // Copies the bone's placement and scale into the joint and hangs its
     // node below its parent joint's, or below `root` without one.
-    void SetUpJoint(NodeEntry& entry, const Skeleton::Bone& bone, Node& root);
+    void SetUpJoint(int32_t index, const Skeleton::Bone& bone, Node& root);
+    // The pose of the joint's parent; identity for a root joint, and for a
+    // parent that does not stand before the joint.
+    Transform ParentPose(int32_t joint) const;
 
+    // The described members.
     WeakPtr<Agent> mpAgent;
+    HandleLock<Skeleton> mhSkeleton;
+    DCArray<SklNodeData> mNodes;
+
     // The set the key callbacks are on, kept to remove them after the agent went.
     Handle<PropertySet> mhAgentProperties;
     bool mbProceduralJointCorners = false;
     float mArmWidth = 0.0f;
     float mLegWidth = 0.0f;
     int32_t mLastError = 0;
-    Handle<Skeleton> mhSkeleton;
-    std::vector<std::unique_ptr<NodeEntry>> mEntries;
     std::vector<Matrix4> mSkinningMatrices;
     // The frame of the last pose update and how far it went.
     enum PoseReach : int32_t { kPoseNone, kPoseRoot, kPoseAll };
@@ -150,8 +183,11 @@ private:
 
 ENGINE_CLASS_TYPE_NAME(SkeletonInstance);
 
-// Operation 54 answers 1 and changes nothing.
+// Members mpAgent (not stored), mhSkeleton and mNodes. Operation 54 answers
+// 1 and changes nothing; operation 62 collects the skeleton's record.
 template <>
 struct MetaClassBuilder<SkeletonInstance> {
     static void Build(MetaClassDescription& description);
+    static int32_t CollectResources(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                    void* collector);
 };

@@ -1,5 +1,6 @@
 #include "GameEngine/scene/Camera.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 
 namespace {
 
@@ -57,6 +60,26 @@ ScreenArea GetScreenArea() {
 } // namespace
 
 Camera::Camera() { sCameras.PushBack(this); }
+
+// The bases start afresh: a new weak identity, on no node and on no list
+// until pushed below. The key set, the push and the scene's showing stay
+// with the source.
+Camera::Camera(const Camera& other)
+    : WeakPointerID(), NodeListener(), ListNode<Camera, 0>(), mpAgent(other.mpAgent), mpScene(other.mpScene),
+      mExcludeAgents(other.mExcludeAgents), mbCullObjects(other.mbCullObjects), mFrustum(other.mFrustum),
+      mTransform(other.mTransform), mPrevTransform(other.mPrevTransform), mViewMatrix(other.mViewMatrix),
+      mProjectionMatrix(other.mProjectionMatrix), mbTransformStale(other.mbTransformStale),
+      mbFrustumDirty(other.mbFrustumDirty), mbViewDirty(other.mbViewDirty),
+      mbProjectionDirty(other.mbProjectionDirty), mAspectRatio(other.mAspectRatio), mHFOV(other.mHFOV),
+      mHFOVScale(other.mHFOVScale), mFocalFactor(other.mFocalFactor), mNearClip(other.mNearClip),
+      mFarClip(other.mFarClip), mbOrthographic(other.mbOrthographic), mOrthoLeft(other.mOrthoLeft),
+      mOrthoRight(other.mOrthoRight), mOrthoBottom(other.mOrthoBottom), mOrthoTop(other.mOrthoTop),
+      mOrthoNear(other.mOrthoNear), mOrthoFar(other.mOrthoFar), mExposure(other.mExposure),
+      mEffects(other.mEffects), mpAudioListenerOverride(other.mpAudioListenerOverride),
+      mpAudioPlayerOriginOverride(other.mpAudioPlayerOriginOverride),
+      mhAudioReverbOverride(other.mhAudioReverbOverride) {
+    sCameras.PushBack(this);
+}
 
 Camera::~Camera() {
     // Cleared before the scene is told, so that no layer gives this camera
@@ -194,16 +217,16 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         {"Clip Plane - Far", &Camera::SetFarClip},
         {"Depth of Field - Near", &Camera::SetEffect<&CameraEffects::mDOFNear>},
         {"Depth of Field - Far", &Camera::SetEffect<&CameraEffects::mDOFFar>},
-        {"Depth of Field Fall Off - Near", &Camera::SetEffect<&CameraEffects::mDOFFallOffNear>},
-        {"Depth of Field Fall Off - Far", &Camera::SetEffect<&CameraEffects::mDOFFallOffFar>},
-        {"Depth of Field Max - Near", &Camera::SetEffect<&CameraEffects::mDOFMaxNear>},
-        {"Depth of Field Max - Far", &Camera::SetEffect<&CameraEffects::mDOFMaxFar>},
+        {"Depth of Field Fall Off - Near", &Camera::SetEffect<&CameraEffects::mDOFNearRamp>},
+        {"Depth of Field Fall Off - Far", &Camera::SetEffect<&CameraEffects::mDOFFarRamp>},
+        {"Depth of Field Max - Near", &Camera::SetEffect<&CameraEffects::mDOFNearMax>},
+        {"Depth of Field Max - Far", &Camera::SetEffect<&CameraEffects::mDOFFarMax>},
         {"Depth Of Field Debug", &Camera::SetEffect<&CameraEffects::mDOFDebug>},
         {"Depth Of Field Coverage Boost", &Camera::SetEffect<&CameraEffects::mDOFCoverageBoost>},
         {"Exposure", &Camera::SetExposure},
         {"FX Color Opacity", &Camera::SetColorOpacity},
-        {"FX Levels Black Point", &Camera::SetEffect<&CameraEffects::mFXLevelsBlackPoint>},
-        {"FX Levels White Point", &Camera::SetEffect<&CameraEffects::mFXLevelsWhitePoint>},
+        {"FX Levels Black Point", &Camera::SetEffect<&CameraEffects::mFXLevelsBlack>},
+        {"FX Levels White Point", &Camera::SetEffect<&CameraEffects::mFXLevelsWhite>},
         {"FX Levels Intensity", &Camera::SetEffect<&CameraEffects::mFXLevelsIntensity>},
         {"FX Radial Blur Intensity", &Camera::SetRadialBlurIntensity},
         {"FX Radial Blur In Radius", &Camera::SetRadialBlurInRadius},
@@ -221,8 +244,8 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
         {"Cull Objects", &Camera::SetCullObjects},
         {"Depth Of Field Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbDOFEnabled>},
         {"FX Color Enabled", &Camera::SetColorEnabled},
-        {"FX Levels Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXLevelsEnabled>},
-        {"FX Radial Blur Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXRadialBlurEnabled>},
+        {"FX Levels Enabled", &Camera::SetEffectSwitch<&CameraEffects::mFXLevelsActive>},
+        {"FX Radial Blur Enabled", &Camera::SetEffectSwitch<&CameraEffects::mFXRadialBlurActive>},
         {"FX Motion Blur Enabled", &Camera::SetEffectSwitch<&CameraEffects::mbFXMotionBlurEnabled>},
         {"FX Motion Blur Movement Threshold Enabled",
          &Camera::SetEffectSwitch<&CameraEffects::mbFXMotionBlurMovementThresholdEnabled>},
@@ -280,9 +303,9 @@ void Camera::SetCameraPush(bool bPushed) {
 
 void Camera::SetSceneActive(Scene* scene, bool bActive) {
     if (bActive && scene) {
-        scene->SetColorOverride(mEffects.mbFXColorEnabled);
+        scene->SetColorOverride(mEffects.mFXColorActive);
         scene->SetColorOverrideOpacity(mEffects.mFXColorOpacity);
-        scene->SetColorOverrideTint(mEffects.mFXColorTint);
+        scene->SetColorOverrideTint(mEffects.mFXColor);
     }
     mbSceneActive = bActive;
 }
@@ -293,18 +316,18 @@ void Camera::MakeSoleSceneCamera() {
 }
 
 void Camera::SetColorEnabled(bool bEnabled) {
-    if (bEnabled == mEffects.mbFXColorEnabled)
+    if (bEnabled == mEffects.mFXColorActive)
         return;
-    mEffects.mbFXColorEnabled = bEnabled;
+    mEffects.mFXColorActive = bEnabled;
     if (Scene* const scene = mbSceneActive ? mpScene.Get() : nullptr)
         scene->SetColorOverride(bEnabled);
 }
 
 void Camera::SetColorTint(const Color& tint) {
-    const Color& held = mEffects.mFXColorTint;
+    const Color& held = mEffects.mFXColor;
     if (tint.r == held.r && tint.g == held.g && tint.b == held.b && tint.a == held.a)
         return;
-    mEffects.mFXColorTint = tint;
+    mEffects.mFXColor = tint;
     if (Scene* const scene = mbSceneActive ? mpScene.Get() : nullptr)
         scene->SetColorOverrideTint(tint);
 }
@@ -503,7 +526,7 @@ float Camera::GetAspectRatio() const {
 }
 
 void Camera::GetFieldOfView(float& horizontal, float& vertical) const {
-    vertical = mFieldOfView * mFieldOfViewScale * kFieldOfViewToRadians;
+    vertical = mHFOV * mHFOVScale * kFieldOfViewToRadians;
     horizontal = vertical * GetAspectRatio();
 }
 
@@ -520,10 +543,10 @@ void Camera::GetDepthOfFieldParameters(float& farDistance, float& nearDistance, 
                                        float& coverageBoost) const {
     farDistance = mEffects.mDOFFar;
     nearDistance = mEffects.mDOFNear;
-    fallOffFar = mEffects.mDOFFallOffFar;
-    fallOffNear = mEffects.mDOFFallOffNear;
-    maxFar = mEffects.mDOFMaxFar;
-    maxNear = mEffects.mDOFMaxNear;
+    fallOffFar = mEffects.mDOFFarRamp;
+    fallOffNear = mEffects.mDOFNearRamp;
+    maxFar = mEffects.mDOFFarMax;
+    maxNear = mEffects.mDOFNearMax;
     debug = mEffects.mDOFDebug;
     coverageBoost = mEffects.mDOFCoverageBoost;
 }
@@ -561,15 +584,15 @@ void Camera::SetProjectionSetting(float& field, float value) {
     mbFrustumDirty = true;
 }
 
-void Camera::UpdateFocalFactor() { mFocalFactor = FocalFactorForFieldOfView(mFieldOfView * mFieldOfViewScale); }
+void Camera::UpdateFocalFactor() { mFocalFactor = FocalFactorForFieldOfView(mHFOV * mHFOVScale); }
 
 void Camera::SetFieldOfView(float value) {
-    SetProjectionSetting(mFieldOfView, value);
+    SetProjectionSetting(mHFOV, value);
     UpdateFocalFactor();
 }
 
 void Camera::SetFieldOfViewScale(float value) {
-    SetProjectionSetting(mFieldOfViewScale, value);
+    SetProjectionSetting(mHFOVScale, value);
     UpdateFocalFactor();
 }
 
@@ -583,14 +606,14 @@ void Camera::SetRadialBlurIntensity(float value) { mEffects.mFXRadialBlurIntensi
 
 void Camera::SetRadialBlurInRadius(float value) {
     const float radius = ClampSetting(value, 0, 1);
-    if (radius < mEffects.mFXRadialBlurOutRadius)
-        mEffects.mFXRadialBlurInRadius = radius;
+    if (radius < mEffects.mFXRadialBlurOuterRadius)
+        mEffects.mFXRadialBlurInnerRadius = radius;
 }
 
 void Camera::SetRadialBlurOutRadius(float value) {
     const float radius = ClampSetting(value, 0, 1);
-    if (radius > mEffects.mFXRadialBlurInRadius)
-        mEffects.mFXRadialBlurOutRadius = radius;
+    if (radius > mEffects.mFXRadialBlurInnerRadius)
+        mEffects.mFXRadialBlurOuterRadius = radius;
 }
 
 void Camera::SetRadialBlurTintIntensity(float value) {
@@ -831,4 +854,52 @@ void RenderCameraState::SetFromCamera(Camera& camera) {
     mAspectRatio = camera.GetAspectRatio();
     mExposure = camera.GetExposure();
     camera.GetFieldOfView(mHorizontalFov, mVerticalFov);
+}
+
+// ---- Type description ----------------------------------------------------------------------
+
+void MetaClassBuilder<Camera>::Build(MetaClassDescription& description) {
+    MetaClassDescription* const floatType = GetMetaClassDescription<float>();
+    MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
+    MetaClassDescription* const colorType = GetMetaClassDescription<Color>();
+    // Not standard layout; the members sit at fixed offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const uint32_t effects = META_MEMBER_OFFSET(Camera, mEffects);
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mpAgent", META_MEMBER_OFFSET(Camera, mpAgent), 0, GetSharedPtrDescription()},
+        {"mHFOV", META_MEMBER_OFFSET(Camera, mHFOV), 0, floatType},
+        {"mHFOVScale", META_MEMBER_OFFSET(Camera, mHFOVScale), 0, floatType},
+        {"mNearClip", META_MEMBER_OFFSET(Camera, mNearClip), 0, floatType},
+        {"mFarClip", META_MEMBER_OFFSET(Camera, mFarClip), 0, floatType},
+        {"mDOFNear", effects + META_MEMBER_OFFSET(CameraEffects, mDOFNear), 0, floatType},
+        {"mDOFFar", effects + META_MEMBER_OFFSET(CameraEffects, mDOFFar), 0, floatType},
+        {"mDOFNearRamp", effects + META_MEMBER_OFFSET(CameraEffects, mDOFNearRamp), 0, floatType},
+        {"mDOFFarRamp", effects + META_MEMBER_OFFSET(CameraEffects, mDOFFarRamp), 0, floatType},
+        {"mDOFNearMax", effects + META_MEMBER_OFFSET(CameraEffects, mDOFNearMax), 0, floatType},
+        {"mDOFFarMax", effects + META_MEMBER_OFFSET(CameraEffects, mDOFFarMax), 0, floatType},
+        {"mDOFDebug", effects + META_MEMBER_OFFSET(CameraEffects, mDOFDebug), 0, floatType},
+        {"mDOFCoverageBoost", effects + META_MEMBER_OFFSET(CameraEffects, mDOFCoverageBoost), 0, floatType},
+        {"mbDOFEnabled", effects + META_MEMBER_OFFSET(CameraEffects, mbDOFEnabled), 0, boolType},
+        {"mFXColorActive", effects + META_MEMBER_OFFSET(CameraEffects, mFXColorActive), 0, boolType},
+        {"mFXColor", effects + META_MEMBER_OFFSET(CameraEffects, mFXColor), 0, colorType},
+        {"mFXColorOpacity", effects + META_MEMBER_OFFSET(CameraEffects, mFXColorOpacity), 0, floatType},
+        {"mFXLevelsActive", effects + META_MEMBER_OFFSET(CameraEffects, mFXLevelsActive), 0, boolType},
+        {"mFXLevelsBlack", effects + META_MEMBER_OFFSET(CameraEffects, mFXLevelsBlack), 0, floatType},
+        {"mFXLevelsWhite", effects + META_MEMBER_OFFSET(CameraEffects, mFXLevelsWhite), 0, floatType},
+        {"mFXLevelsIntensity", effects + META_MEMBER_OFFSET(CameraEffects, mFXLevelsIntensity), 0, floatType},
+        {"mFXRadialBlurActive", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurActive), 0, boolType},
+        {"mFXRadialBlurInnerRadius", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurInnerRadius), 0,
+         floatType},
+        {"mFXRadialBlurOuterRadius", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurOuterRadius), 0,
+         floatType},
+        {"mFXRadialBlurIntensity", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurIntensity), 0, floatType},
+        {"mFXRadialBlurTint", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurTint), 0, colorType},
+        {"mFXRadialBlurTintIntensity", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurTintIntensity), 0,
+         floatType},
+        {"mFXRadialBlurScale", effects + META_MEMBER_OFFSET(CameraEffects, mFXRadialBlurScale), 0, floatType},
+    };
+#pragma GCC diagnostic pop
+    static MetaMemberDescription members[std::size(layout)];
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -52,20 +52,30 @@ class Agent;
 class PropertySet;
 class Scene;
 
-// The post-effect settings a camera holds for the renderer, each from the
-// key of the same name.
+// The depth-of-field and post-effect settings a camera holds for the
+// renderer, each from the key of the same name (the depth-of-field
+// distances, ramps and maxima from "Depth of Field - Near" and its kin).
 struct CameraEffects {
-    Color mFXColorTint{0, 0, 0, 1};
-    bool mbFXColorEnabled = false;
+    float mDOFNear = 2;
+    float mDOFFar = 4;
+    float mDOFNearRamp = 1;
+    float mDOFFarRamp = 4;
+    float mDOFNearMax = 1;
+    float mDOFFarMax = 1;
+    float mDOFDebug = 0;
+    float mDOFCoverageBoost = 0;
+    bool mbDOFEnabled = false;
+    bool mFXColorActive = false;
+    Color mFXColor{0, 0, 0, 1};
     float mFXColorOpacity = 0;
-    bool mbFXLevelsEnabled = false;
-    float mFXLevelsBlackPoint = 0;
-    float mFXLevelsWhitePoint = 0;
+    bool mFXLevelsActive = false;
+    float mFXLevelsBlack = 0;
+    float mFXLevelsWhite = 0;
     float mFXLevelsIntensity = 0;
-    bool mbFXRadialBlurEnabled = false;
-    float mFXRadialBlurInRadius = 0;    // 0..1, below the out radius
-    float mFXRadialBlurOutRadius = 1;   // 0..1, above the in radius
-    float mFXRadialBlurIntensity = 0;   // 0..2
+    bool mFXRadialBlurActive = false;
+    float mFXRadialBlurInnerRadius = 0;   // 0..1, below the outer radius
+    float mFXRadialBlurOuterRadius = 1;   // 0..1, above the inner radius
+    float mFXRadialBlurIntensity = 0;     // 0..2
     Color mFXRadialBlurTint{0, 0, 0, 1};
     float mFXRadialBlurTintIntensity = 0;   // 0..2
     float mFXRadialBlurScale = 0;           // 0 or more
@@ -77,15 +87,6 @@ struct CameraEffects {
     float mFXMotionBlurRotationThreshold = 0;
     // Skip motion blur for one drawn frame.
     bool mbFXDelayMotionBlur = false;
-    float mDOFNear = 2;
-    float mDOFFar = 4;
-    float mDOFFallOffNear = 1;
-    float mDOFFallOffFar = 4;
-    float mDOFMaxNear = 1;
-    float mDOFMaxFar = 1;
-    float mDOFDebug = 0;
-    float mDOFCoverageBoost = 0;
-    bool mbDOFEnabled = false;
 };
 
 class Camera : public WeakPointerID, public NodeListener, public ListNode<Camera, 0> {
@@ -99,7 +100,11 @@ public:
 
     Camera();
     ~Camera() override;
-    Camera(const Camera&) = delete;
+    // A copy has every setting, cache and agent of the source, and joins the
+    // global list. It is its own object: weak references to the source do
+    // not follow it, and it is on no node, holds no key callbacks and stands
+    // on no scene layer, so it moves only where it is moved directly.
+    Camera(const Camera& other);
     Camera& operator=(const Camera&) = delete;
 
     // ---- Module ----
@@ -186,7 +191,7 @@ public:
     // Both in radians.
     void GetFieldOfView(float& horizontal, float& vertical) const;
     // The field of view as set times its scale.
-    float GetEffectiveFieldOfView() const { return mFieldOfView * mFieldOfViewScale; }
+    float GetEffectiveFieldOfView() const { return mHFOV * mHFOVScale; }
     float GetNearClip() const { return mNearClip; }
     float GetFarClip() const { return mFarClip; }
     float GetExposure() const { return mExposure; }
@@ -292,6 +297,8 @@ public:
     static void LogicalToViewportPixels(Vector2& out, const Vector2& logical);
 
 private:
+    friend struct MetaClassBuilder<Camera>;
+
     template <float CameraEffects::*Field>
     void SetEffect(float value) { mEffects.*Field = value; }
     template <bool CameraEffects::*Field>
@@ -344,8 +351,8 @@ private:
     bool mbViewDirty = true;
     bool mbProjectionDirty = true;
     float mAspectRatio = 0;
-    float mFieldOfView = -1;
-    float mFieldOfViewScale = 1;
+    float mHFOV = -1;
+    float mHFOVScale = 1;
     float mFocalFactor = 0;
     float mNearClip = -1;
     float mFarClip = -1;
@@ -367,8 +374,9 @@ private:
 
 ENGINE_CLASS_TYPE_NAME(Camera);
 
-// No members: the camera is not stored.
+// The agent (never stored), the projection settings and the effect
+// settings: 27 members stored, each without a block.
 template <>
 struct MetaClassBuilder<Camera> {
-    static void Build(MetaClassDescription&) {}
+    static void Build(MetaClassDescription& description);
 };

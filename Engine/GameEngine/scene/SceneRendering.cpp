@@ -97,10 +97,10 @@ PostEffectSceneSettings DescribePostEffects(const SceneRenderSettings& settings,
     post.mSceneDOFFarMax = settings.mFXDOFFarMax;
     if (camera) {
         const CameraEffects& effects = camera->GetEffects();
-        post.mbRadialBlur = effects.mbFXRadialBlurEnabled;
+        post.mbRadialBlur = effects.mFXRadialBlurActive;
         post.mbCameraDOF = effects.mbDOFEnabled;
-        post.mCameraDOFNearMax = effects.mDOFMaxNear;
-        post.mCameraDOFFarMax = effects.mDOFMaxFar;
+        post.mCameraDOFNearMax = effects.mDOFNearMax;
+        post.mCameraDOFFarMax = effects.mDOFFarMax;
     }
     return post;
 }

@@ -1,7 +1,7 @@
 # Writes the saved inputs of the described-records fuzzer from the stored
 # layout, independently of the engine: a type byte (0 idle slot defaults,
 # 1 sound event bank map, 2 sound event name, 3 math values, 4 render
-# object base), then a
+# object base, 5 camera, 6 skeleton instance), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -62,6 +62,32 @@ def math_values(sphere_block=None):
             + floats(-5, 6, -7))
     return bytes([3]) + meta_file(body)
 
+# A camera's 27 members, none in a block: field of view and its scale, the
+# clip planes, eight depth-of-field floats and its switch, then the colour,
+# levels and radial-blur effects (each switch first; colours r, g, b, a).
+def camera(lens, dof, dof_on, color_on, color, opacity, levels_on, levels, blur_on, blur, tint, tint_scale):
+    body = (floats(*lens) + floats(*dof) + boolean(dof_on) + boolean(color_on) + floats(*color) + floats(opacity)
+            + boolean(levels_on) + floats(*levels) + boolean(blur_on) + floats(*blur) + floats(*tint)
+            + floats(*tint_scale))
+    return bytes([5]) + meta_file(body)
+
+# A skeleton instance: the skeleton handle in a block (its name, then the
+# type's Symbol), then the node records in a block: the count, then per
+# record its node in a block (name, flags, local and global transforms in
+# blocks, rotation x y z w then translation).
+def skeleton_instance(skeleton, nodes, count=None):
+    handle = symbol(skeleton) + (symbol('Skeleton') if skeleton else b'')
+    records = b''
+    for name, flags, local in nodes:
+        node = symbol(name) + u32(flags) + block(floats(*local)) + block(floats(0, 0, 0, 1, 0, 0, 0))
+        records += block(node)
+    n = len(nodes) if count is None else count
+    return bytes([6]) + meta_file(block(handle) + block(i32(n) + records))
+
+LIT = camera((50, 2, 0.5, 80), (1, 2, 3, 4, 5, 6, 7, 8), True, True, (0.5, 0.25, 0, 1), 0.75, True, (0.125, 0.875, 1.5),
+             True, (0.25, 0.5, 1.5), (0, 1, 0, 0.5), (1.25, 2))
+KEEPER = [('hip', 0, (0, 0, 0, 1, 0, 1, 0)), ('head', 3, (0, 1, 0, 0, 0, 0.5, 0))]
+
 STYLE7 = [(0.5, 7), (0.25, 4), (-1.0, 1)]
 
 FILES = {
@@ -81,6 +107,10 @@ FILES = {
     'math_values_short.rec': math_values()[:-6],
     # The sphere's block claims 8 bytes fewer than it holds.
     'math_values_sphere_block_short.rec': math_values(sphere_block=12),
+    'camera_lit.rec': LIT,
+    'camera_short.rec': LIT[:-3],
+    'skeleton_instance_keeper.rec': skeleton_instance('keeper.skl', KEEPER),
+    'skeleton_instance_huge_count.rec': skeleton_instance('keeper.skl', KEEPER, count=0x7FFFFFFF),
 }
 
 # A render object's base part (type byte 4): one block holding the name,

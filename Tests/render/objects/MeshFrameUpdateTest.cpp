@@ -145,7 +145,7 @@ protected:
                                                    skeleton, GetMetaClassDescription<Skeleton>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         rig->SetSkeleton(handle);
-        rig->GetEntry(1).mCurrentTransform.mTrans = Vector3(1, 2, 0);
+        rig->GetNodeData(1).mCurrentTransform.mTrans = Vector3(1, 2, 0);
         return agent;
     }
     Mesh& AttachTo(Agent& agent) {
@@ -372,7 +372,7 @@ TEST_F(MeshFrameUpdate, SkinnedBoundsFollowTheBonesOrTheRoot) {
     }
     {
         Agent& agent = MakeRiggedAgent("warden");
-        SkeletonInstance::Find(&agent)->GetEntry(0).mCurrentTransform.mTrans = Vector3(0, 0, 3);
+        SkeletonInstance::Find(&agent)->GetNodeData(0).mCurrentTransform.mTrans = Vector3(0, 0, 3);
         Mesh& object = AttachTo(agent);
         RenderFrameWith(object, {{&front, 1}});
         const BoundingBox& box = object.GetSkinnedBoundingBox();

@@ -1,9 +1,14 @@
 #include "GameEngine/render/core/Node.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+
+#include <cstddef>
+#include <iterator>
 
 static_assert(sizeof(Node) <= kNodeBlockSize, "the \"Node\" pool's blocks must hold a node");
 
@@ -417,4 +422,28 @@ bool AttachNode(Node* child, Node* parent, bool bKeepWorld) {
 void DetachNode(Node* node, bool bKeepWorld) {
     if (node)
         node->Detach(bKeepWorld);
+}
+
+// ---- Type description ---------------------------------------------------------------------
+
+void MetaClassBuilder<Node>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const transform = GetMetaClassDescription<Transform>();
+    // Not standard layout; the members sit at fixed offsets all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mName", META_MEMBER_OFFSET(Node, mName), 0, GetMetaClassDescription<Symbol>()},
+        {"mFlags", META_MEMBER_OFFSET(Node, mFlags), 0, GetMetaClassDescription<uint32_t>()},
+        {"mLocalXform", META_MEMBER_OFFSET(Node, mLocal), 0, transform},
+        {"mGlobalXform", META_MEMBER_OFFSET(Node, mGlobal), 0, transform},
+    };
+#pragma GCC diagnostic pop
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+const MetaObjectOperations* MetaClassBuilder<Node>::GetObjectOperations() {
+    static constexpr MetaObjectOperations kNone = {};
+    return &kNone;
 }

@@ -176,6 +176,8 @@ public:
     static void operator delete(void* block) noexcept;
 
 private:
+    friend struct MetaClassBuilder<Node>;
+
     static constexpr uint32_t kGlobalValid = 1;
 
     // True when node is this node or one of its ancestors.
@@ -196,6 +198,17 @@ private:
     Node* mpPrevSibling = nullptr;
     Node* mpNextSibling = nullptr;
     NodeListener* mpFirstListener = nullptr;
+};
+
+ENGINE_CLASS_TYPE_NAME(Node);
+
+// Members mName, mFlags, mLocalXform and mGlobalXform. A node is made only by
+// its owner or by Create, never through its description: the object
+// operations do nothing (New yields null).
+template <>
+struct MetaClassBuilder<Node> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
 };
 
 inline void PtrModifyRefCount(Node* node, int32_t delta) {
