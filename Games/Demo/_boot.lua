@@ -78,8 +78,14 @@ if restarted then
     CursorSetColor(1, 1, 1, 1)
     CursorSetPos({x = 0.5, y = 0.5})
     CursorHide(false)
+    -- At night the boat's paint has run half way along the hull and the
+    -- keeper has put on a coat of the stairs' stone.
     ThreadStart(function()
-        story.WaitFrames(3)
+        story.WaitFrames(1)
+        ShaderSetMoveU("boat", "boat.d3dtx", 0.5)
+        ShaderSwapTexture("keeper", "keeper", "stairs")
+        DemoLog("The boat's paint has run half way along its hull; the keeper wears a coat of stone.")
+        story.WaitFrames(2)
         story.ShowView("harbour")
         EngineQuit()
     end)

@@ -149,6 +149,14 @@ std::vector<float> ColorFloats(const Color& color, float scale = 1.0f) {
     return {color.r * scale, color.g * scale, color.b * scale, color.a * scale};
 }
 
+// A pixel block of the paint: its colours, then the texture transform at
+// rest (the identity matrix, no move).
+std::vector<float> PixelBlock(std::vector<float> colors) {
+    colors.resize(DemoMaterial::kTransformMatrixOffset, 0.0f);
+    colors.insert(colors.end(), {1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    return colors;
+}
+
 TEST_F(DemoPaint, ThePaintLoadsWithItsCompiledDataAndRuntimeSet) {
     K3MaterialData* const data = K3MaterialData::FindInSet(*mhPaint.Get());
     ASSERT_NE(data, nullptr);
@@ -162,13 +170,14 @@ TEST_F(DemoPaint, ThePaintLoadsWithItsCompiledDataAndRuntimeSet) {
     EXPECT_TRUE(runtime->GetKeyValue(Symbol(DemoMaterial::kVisibleRuntimeKey), bVisible, 0));
     EXPECT_TRUE(bVisible);
 
-    // The faded entry and the plain one.
+    // The faded entry and the plain one, both with the texture transform.
     const struct {
         int32_t mQuality;
         int32_t mPreShaders;
         uint32_t mPixelFloats;
         uint32_t mPreShaderFloats;
-    } entries[] = {{0, 1, DemoMaterial::kPixelBlockFloats, DemoMaterial::kPreShaderBlockFloats}, {1, 0, 4, 0}};
+    } entries[] = {{0, 1, DemoMaterial::kTransformPixelBlockFloats, DemoMaterial::kPreShaderBlockFloats},
+                   {1, 0, DemoMaterial::kTransformPixelBlockFloats, 0}};
     for (const auto& row : entries) {
         SCOPED_TRACE(row.mQuality);
         const K3MaterialCompiledData* const entry = data->GetCompiledData(row.mQuality);
@@ -198,12 +207,13 @@ TEST_F(DemoPaint, UpdateFadesThePaintWithTimeAndBindsTheBoatTexture) {
     for (const auto& draw : draws) {
         SCOPED_TRACE(draw.mTime);
         Draw(draw.mTime);
-        std::vector<float> expected = ColorFloats(paint);
+        std::vector<float> colors = ColorFloats(paint);
         const std::vector<float> faded = ColorFloats(paint, draw.mRemaining);
-        expected.insert(expected.end(), faded.begin(), faded.end());
+        colors.insert(colors.end(), faded.begin(), faded.end());
+        const std::vector<float> expected = PixelBlock(colors);
         EXPECT_EQ(mBlocks[1], expected);
         EXPECT_EQ(mBlocks[2], ColorFloats(paint)) << "the program's input";
-        EXPECT_EQ(mQueuedBytes, DemoMaterial::kPixelBlockFloats * sizeof(float));
+        EXPECT_EQ(mQueuedBytes, DemoMaterial::kTransformPixelBlockFloats * sizeof(float));
         ExpectUploadedPixelBlock(expected);
         EXPECT_EQ(mInstance.mFlags & Flag::eFlag_RebuildAll, 0u);
         ExpectBoatTextureBound();
@@ -216,8 +226,8 @@ TEST_F(DemoPaint, TheLowerQualityDrawsThePaintUnfaded) {
     EXPECT_EQ(mInstance.mParameterBlocks[2].mCount, 0u);
     mBuffer.SetSize(kBufferFloats, 1);
     Draw(2.0f);
-    EXPECT_EQ(mBlocks[1], ColorFloats(DemoMaterial::kPaintColor));
-    ExpectUploadedPixelBlock(ColorFloats(DemoMaterial::kPaintColor));
+    EXPECT_EQ(mBlocks[1], PixelBlock(ColorFloats(DemoMaterial::kPaintColor)));
+    ExpectUploadedPixelBlock(PixelBlock(ColorFloats(DemoMaterial::kPaintColor)));
     ExpectBoatTextureBound();
 }
 

@@ -106,6 +106,8 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
         EngineTest::ExpectMeshPoints(picture, camera, kBackgroundPixel);
         if (camera == &EngineTest::kLighthouseCamera)
             EngineTest::ExpectKeeperInCorner(picture);
+        else
+            EngineTest::ExpectBoatPaintSides(picture, false);
     }
 }
 
@@ -115,17 +117,6 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
 TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
     PngReader::Picture picture;
     ASSERT_TRUE(LighthouseAfterScript("ShaderSwapTexture(\"keeper\", \"keeper\", \"stairs\")", picture));
-    std::array<int32_t, 3> low{255, 255, 255}, high{0, 0, 0};
-    for (const auto& row : DemoMesh::kStoneShades) {
-        for (const uint32_t shade : row) {
-            const std::array<uint8_t, 3> rgb = EngineTest::RgbOf(shade);
-            for (size_t c = 0; c < 3; ++c) {
-                low[c] = std::min(low[c], int32_t(rgb[c]));
-                high[c] = std::max(high[c], int32_t(rgb[c]));
-            }
-        }
-    }
-    constexpr int32_t kTolerance = 6;
     for (const EngineTest::MeshPoint& point : EngineTest::kMeshPoints) {
         if (std::string(point.mpWhat).rfind("keeper", 0) != 0)
             continue;
@@ -133,12 +124,9 @@ TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
         const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(picture, *point.mpCamera, point.mPoint);
         ASSERT_LT(at[0], picture.width);
         ASSERT_LT(at[1], picture.height);
-        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
-        for (size_t c = 0; c < 3; ++c) {
-            EXPECT_GE(int32_t(pixel[c]), low[c] - kTolerance) << "channel " << c;
-            EXPECT_LE(int32_t(pixel[c]), high[c] + kTolerance) << "channel " << c;
-        }
+        EXPECT_TRUE(EngineTest::IsStonePixel(picture.At(at[0], at[1])));
     }
+    EngineTest::ExpectKeeperInCorner(picture, true);
 }
 
 // A script moves the stairs' stone half a texture along U through the

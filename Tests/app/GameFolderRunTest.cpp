@@ -248,7 +248,8 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // The demo itself, run with "--picture <file>" as "make run" runs it: its
 // last look is the harbour at night with the lighthouse added, each seen
 // through its own camera, so the picture it leaves shows every mesh of the
-// demo in its colours, and the harbour's sign on its board.
+// demo in its colours (the boat's paint scrolled, the keeper in stone), and
+// the harbour's sign on its board.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());
@@ -260,8 +261,11 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     PngReader::Picture decoded;
     ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
-    EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255});
-    EngineTest::ExpectKeeperInCorner(decoded);
+    // The story's last look scrolls the boat's paint half along its hull
+    // and dresses the keeper in the stairs' stone.
+    EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255}, true);
+    EngineTest::ExpectKeeperInCorner(decoded, true);
+    EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);
     EngineTest::ExpectLighthouseSign(decoded);
 }

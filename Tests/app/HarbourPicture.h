@@ -381,12 +381,14 @@ constexpr std::array<uint8_t, 3> RgbOf(uint32_t argb) {
     return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};
 }
 
-// The keeper's coat, widened from R5 G6 B5 as the device reads it.
-constexpr std::array<uint8_t, 3> CoatRgb() {
-    constexpr uint32_t c = DemoMesh::kCoatColor;
+// An R5 G6 B5 colour widened as the device reads it.
+constexpr std::array<uint8_t, 3> Rgb565(uint32_t c) {
     constexpr auto widen = [](uint32_t value, uint32_t max) { return uint8_t((value * 255 + max / 2) / max); };
     return {widen(c >> 11, 31), widen(c >> 5 & 63, 63), widen(c & 31, 31)};
 }
+
+// The keeper's coat.
+constexpr std::array<uint8_t, 3> CoatRgb() { return Rgb565(DemoMesh::kCoatColor); }
 
 // A point of a demo mesh and the colour it shows there; all zero: the boat's
 // paint (its texture's colour darkened by the paint's colour).
@@ -411,10 +413,37 @@ constexpr MeshPoint kMeshPoints[] = {
     {&kLighthouseCamera, "keeper's head", {1.0, 1.6, 1.0}, CoatRgb()},
 };
 
+// Whether the pixel is within a few levels of the colour.
+inline bool IsNear(const std::array<uint8_t, 4>& pixel, const std::array<uint8_t, 3>& color) {
+    constexpr int32_t kTolerance = 6;
+    for (size_t c = 0; c < 3; ++c) {
+        if (std::abs(int32_t(pixel[c]) - int32_t(color[c])) > kTolerance)
+            return false;
+    }
+    return true;
+}
+
+// Whether the pixel lies among the stairs' stone shades, channel by channel.
+inline bool IsStonePixel(const std::array<uint8_t, 4>& pixel) {
+    constexpr int32_t kTolerance = 6;
+    for (size_t c = 0; c < 3; ++c) {
+        int32_t low = 255, high = 0;
+        for (const auto& row : DemoMesh::kStoneShades) {
+            for (const uint32_t shade : row) {
+                low = std::min(low, int32_t(RgbOf(shade)[c]));
+                high = std::max(high, int32_t(RgbOf(shade)[c]));
+            }
+        }
+        if (int32_t(pixel[c]) < low - kTolerance || int32_t(pixel[c]) > high + kTolerance)
+            return false;
+    }
+    return true;
+}
+
 // Each point of the meshes seen through `camera` (null: every camera) is not
 // the background and shows its colour, within a few levels.
 inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamera* camera,
-                             const std::array<uint8_t, 4>& background) {
+                             const std::array<uint8_t, 4>& background, bool bKeeperInStone = false) {
     constexpr int32_t kTolerance = 6;
     for (const MeshPoint& mesh : kMeshPoints) {
         if (camera && mesh.mpCamera != camera)
@@ -429,6 +458,10 @@ inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamer
             EXPECT_TRUE(IsBoatPaintPixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
             continue;
         }
+        if (bKeeperInStone && mesh.mColor == CoatRgb()) {
+            EXPECT_TRUE(IsStonePixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+            continue;
+        }
         for (size_t c = 0; c < 3; ++c)
             EXPECT_NEAR(int32_t(pixel[c]), int32_t(mesh.mColor[c]), kTolerance)
                 << "channel " << c << " at " << at[0] << "," << at[1];
@@ -437,14 +470,34 @@ inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamer
 
 // The lighthouse's corner viewport shows the keeper through a camera 3.5
 // in front of him and level with his chest: the middle of the corner is
-// his coat.
-inline void ExpectKeeperInCorner(const PngReader::Picture& picture) {
+// his coat, or the stone he wears after a swap.
+inline void ExpectKeeperInCorner(const PngReader::Picture& picture, bool bStone = false) {
     constexpr double kMiddle = DemoMesh::kCornerViewOrigin + DemoMesh::kCornerViewSize / 2.0;
     const std::array<uint8_t, 4> pixel =
         picture.At(uint32_t(kMiddle * picture.width), uint32_t(kMiddle * picture.height));
-    constexpr int32_t kTolerance = 6;
-    for (size_t c = 0; c < 3; ++c)
-        EXPECT_NEAR(int32_t(pixel[c]), int32_t(CoatRgb()[c]), kTolerance) << "channel " << c;
+    EXPECT_TRUE(bStone ? IsStonePixel(pixel) : IsNear(pixel, CoatRgb()))
+        << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+}
+
+// The boat's hull seen through the harbour's camera a unit either side of
+// its middle: at world x -1 the texture's u is 0.25 (its left half, the
+// mip's own colour), at x +1 it is 0.75 (the stripe). Scrolled half a
+// texture along U, the two sides trade colours.
+inline void ExpectBoatPaintSides(const PngReader::Picture& picture, bool bScrolled) {
+    const struct {
+        double mPoint[3];
+        bool mbStripe;
+    } sides[] = {{{-1.0, 0.75, 4.0}, bScrolled}, {{1.0, 0.75, 4.0}, !bScrolled}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.mPoint[0]);
+        const std::array<uint32_t, 2> at = ProjectAlongZ(picture, kHarbourCamera, side.mPoint);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        EXPECT_TRUE(IsBoatPaintPixel(pixel));
+        EXPECT_EQ(IsNear(pixel, Rgb565(DemoMesh::kBoatStripeColor)), side.mbStripe)
+            << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+    }
 }
 
 } // namespace EngineTest

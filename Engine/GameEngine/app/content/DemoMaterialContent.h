@@ -17,9 +17,9 @@
 // stone and the keeper's coat have the colour and the texture in both
 // entries.
 //
-// A paint with a texture transform (the stairs' stone) has in both entries
-// one transform of the texture coordinates in the pixel block, its matrix
-// at kTransformMatrixOffset and its translation at
+// A paint with a texture transform (the boat's paint, the stairs' stone)
+// has in both entries one transform of the texture coordinates in the pixel
+// block, its matrix at kTransformMatrixOffset and its translation at
 // kTransformTranslationOffset, whose 13 components ("<texture key> Move U",
 // ...) the material renames to the texture's keys ("stairs - Move U", ...)
 // with their defaults in the material's set: scripts scroll, scale and turn
@@ -87,7 +87,7 @@ struct Paint {
 
 constexpr Paint kPaints[] = {
     {kBoatPaintName, "boat_paint", kColorKey, kTextureKey, kBoatTextureName, kVisibleRuntimeKey, kPaintColor, true,
-     {"boat_paint faded", "boat_paint plain"}, false, false},
+     {"boat_paint faded", "boat_paint plain"}, true, true},
     {kStairsStoneName, "stairs_stone", "Stairs Stone Color", "Stairs Stone Texture", kStairsTextureName, nullptr,
      Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"stairs_stone high", "stairs_stone low"}, true, true},
     {kKeeperCoatName, "keeper_coat", "Keeper Coat Color", "Keeper Coat Texture", kKeeperTextureName, nullptr,

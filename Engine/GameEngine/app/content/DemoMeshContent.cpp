@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace DemoMesh {
@@ -29,18 +30,29 @@ String TextureName(const char* fileName) {
     return String(name.substr(0, name.rfind('.')).c_str());
 }
 
-// 4 x 4 blocks of one colour: both end points the colour (R5 G6 B5), every
-// index 0.
-void FillSolidDXT1(std::span<uint8_t> blocks, uint16_t color) {
-    for (size_t offset = 0; offset + 8 <= blocks.size(); offset += 8) {
-        const uint8_t block[8] = {uint8_t(color), uint8_t(color >> 8), uint8_t(color), uint8_t(color >> 8), 0, 0, 0, 0};
-        std::memcpy(blocks.data() + offset, block, sizeof(block));
+// The 4 x 4 blocks of a mip `width` texels wide, in colour `left` where
+// u < 0.5 and `right` from there on: the colours are the end points (R5 G6
+// B5) and each texel's index picks one.
+void FillHalvesDXT1(std::span<uint8_t> blocks, uint32_t width, uint16_t left, uint16_t right) {
+    const uint32_t blocksAcross = std::max(1u, (width + 3) / 4);
+    for (size_t offset = 0, block = 0; offset + 8 <= blocks.size(); offset += 8, ++block) {
+        uint8_t row = 0;
+        for (uint32_t column = 0; column < 4; ++column) {
+            const uint32_t x = uint32_t(block % blocksAcross) * 4 + column;
+            if (x * 2 >= width)
+                row |= uint8_t(1u << (column * 2));
+        }
+        const uint8_t bytes[8] = {uint8_t(left), uint8_t(left >> 8), uint8_t(right), uint8_t(right >> 8),
+                                  row, row, row, row};
+        std::memcpy(blocks.data() + offset, bytes, sizeof(bytes));
     }
 }
 
 // 64 x 64 DXT1 with every mip, mip m in mipColors[m] (the last colour for
-// the mips past the list).
-bool WriteSolidTexture(const std::string& folder, const char* fileName, std::span<const uint16_t> mipColors) {
+// the mips past the list); with rightColor, the right half of every mip
+// (u from 0.5) in it instead.
+bool WriteMipTexture(const std::string& folder, const char* fileName, std::span<const uint16_t> mipColors,
+                     std::optional<uint16_t> rightColor = std::nullopt) {
     K3Texture texture;
     K3Texture::CreateParams params;
     params.mSurfaceFormat = K3Texture::eSurface_DXT1;
@@ -49,7 +61,9 @@ bool WriteSolidTexture(const std::string& folder, const char* fileName, std::spa
         return false;
     for (int32_t region = 0; region < int32_t(texture.GetSurfaceCount()); ++region) {
         const uint32_t mip = texture.mNumMipLevels - 1 - uint32_t(region);
-        FillSolidDXT1(texture.GetRegionData(region), mipColors[std::min<size_t>(mip, mipColors.size() - 1)]);
+        const uint16_t color = mipColors[std::min<size_t>(mip, mipColors.size() - 1)];
+        FillHalvesDXT1(texture.GetRegionData(region), std::max<uint32_t>(1u, uint32_t(params.mWidth) >> mip), color,
+                       rightColor.value_or(color));
     }
     texture.SetName(TextureName(fileName));
     return WriteObject(folder, fileName, texture);
@@ -169,12 +183,12 @@ const DemoMaterial::Paint& FindPaint(const char* fileName) {
 
 bool WriteBoat(const std::string& folder) {
     static const uint16_t kMipColors[] = {0x8A22, 0x9B43, 0xAC64, 0xBD85, 0xCEA6, 0xDFC7, 0xEFE8};
-    bool bWritten = WriteSolidTexture(folder, DemoMaterial::kBoatTextureName, kMipColors);
+    bool bWritten = WriteMipTexture(folder, DemoMaterial::kBoatTextureName, kMipColors, kBoatStripeColor);
 
     const BoundingBox bounds{Vector3(-2.0f, 0.0f, -1.0f), Vector3(2.0f, 1.5f, 1.0f)};
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
-    AppendBox(vertices, indices, bounds, false);
+    AppendBox(vertices, indices, bounds, true);
     // The deck: the top face's two triangles.
     indices.insert(indices.end(), {2, 6, 3, 3, 6, 7});
     const MeshLevel levels[] = {{0, 12, 0.0f}, {uint32_t(std::size(kBoxTriangles)), 2, 64.0f}};
@@ -251,7 +265,7 @@ Ptr<K3MeshCPUSkinningData> KeeperSkinning(const std::vector<float>& vertices, ui
 
 bool WriteKeeper(const std::string& folder) {
     static const uint16_t kMipColors[] = {kCoatColor};
-    bool bWritten = WriteSolidTexture(folder, DemoMaterial::kKeeperTextureName, kMipColors);
+    bool bWritten = WriteMipTexture(folder, DemoMaterial::kKeeperTextureName, kMipColors);
 
     const BoundingBox body{Vector3(-kBodyHalfExtents.x, 0.0f, -kBodyHalfExtents.z),
                            Vector3(kBodyHalfExtents.x, kNeckHeight, kBodyHalfExtents.z)};

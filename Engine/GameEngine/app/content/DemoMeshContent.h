@@ -6,7 +6,10 @@
 //
 // The boat (harbour): a hull box, 4 wide, 1.5 high and 2 deep, on its
 // origin, in two levels (the box, then its deck beyond 64 pixels), with a
-// DXT1 texture of one colour a mip; positions only.
+// DXT1 texture of one colour a mip on its left half (u below 0.5) and
+// kBoatStripeColor on its right; texture coordinates from each corner's x
+// (u, 0 at the hull's -X end) and y (v), so scripts scroll the paint along
+// the hull.
 // The stairs (lighthouse): kStairsSteps steps, kStepWidth wide along X,
 // each kStepRise higher and kStepDepth further along +Z than the one
 // before, the first starting at the origin; a tread and a riser facing -Z
@@ -52,6 +55,9 @@ constexpr Vector3 kKeeperCameraOffset{0.0f, 1.0f, -3.5f};
 
 // The stairs' texture: ARGB words, blue in the first byte.
 constexpr uint32_t kStoneShades[2][2] = {{0xFF8C8C84u, 0xFF7A7A72u}, {0xFF6E6E66u, 0xFF9A9A92u}};
+// The right half of the boat's texture, R5 G6 B5: orange as the hull, and
+// lighter.
+constexpr uint16_t kBoatStripeColor = 0xB282;
 // The keeper's coat, R5 G6 B5.
 constexpr uint16_t kCoatColor = 0x18AE;
 
