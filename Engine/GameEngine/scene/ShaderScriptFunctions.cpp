@@ -17,6 +17,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/K3MaterialInstance.h"
+#include "GameEngine/render/objects/RenderObjectKeys.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
@@ -28,15 +29,10 @@ constexpr const char kTextureExtension[] = ".d3dtx";
 // The slot usage bit ShaderOverrideAllTextures picks.
 constexpr int32_t kOverrideAllUsageBit = 0;
 
-struct ShaderKeys {
-    Symbol mConstantAlpha{"Render Constant Alpha"};
-    Symbol mLightingGroups{"Render Lighting Groups"};
-    Symbol mLightGroups{"Light Groups"};
-};
-
-const ShaderKeys& Keys() {
-    static const ShaderKeys keys;
-    return keys;
+// A light's groups, kept in the agent's base set.
+const Symbol& LightGroupsKey() {
+    static const Symbol key("Light Groups");
+    return key;
 }
 
 // The texture name argument `arg` stands for. A text loses its extension
@@ -91,10 +87,10 @@ int ChangeLightGroups(ScriptCall& call, bool bAdd) {
     if (!base)
         return call.Return();
     Set<Symbol> groups;
-    base->GetKeyValue(Keys().mLightGroups, groups, 1);
+    base->GetKeyValue(LightGroupsKey(), groups, 1);
     const bool bChanged = bAdd ? groups.insert(group).second : groups.erase(group) > 0;
     if (bChanged)
-        base->SetKeyValue(Keys().mLightGroups, groups);
+        base->SetKeyValue(LightGroupsKey(), groups);
     return call.Return();
 }
 
@@ -135,7 +131,7 @@ SCRIPT_FUNCTION(ShaderSetLightGroup) {
     PropertySet* const target = bInBaseSet ? (base.IsEmpty() ? nullptr : base.Get()) : agent->GetAgentProperties();
     if (!target)
         return call.Return();
-    const Symbol key = ShaderScript::Keys().mLightingGroups;
+    const Symbol key = RenderKeys::MeshKeys()[RenderKeys::eLightingGroups];
     Map<Symbol, Symbol> groups;
     target->GetKeyValue(key, groups, 1);
     mesh->EnsureMeshInstances();
@@ -190,7 +186,7 @@ SCRIPT_FUNCTION(ShaderSetAlphaBuffer) {
     const float alpha = call.ToNumber(2);
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
     if (properties && ShaderScript::FindMeshObject(agent))
-        properties->SetKeyValue(ShaderScript::Keys().mConstantAlpha, alpha);
+        properties->SetKeyValue(RenderKeys::MeshKeys()[RenderKeys::eConstantAlpha], alpha);
     return call.Return();
 }
 
