@@ -3,8 +3,9 @@
 // What the walk-path fuzzer does with one input, shared with the regression
 // test that replays its saved inputs: the bytes are read as a stored walk
 // path. A read either fails or gives only the two path segment types, with
-// the path's ends taken from its segments; a clean read is written back and
-// read again, and the second file must equal the first.
+// the path's ends taken from its segments, and each segment answers the
+// path's queries; a clean read is written back and read again, and the
+// second file must equal the first.
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/StoredSymbol.h"
@@ -57,13 +58,35 @@ inline bool SegmentsAreSound(const WalkPath& path) {
            same(path.GetEndPos(), path.GetSegment(path.GetSegmentCount() - 1)->GetEnd());
 }
 
+// Every read segment answers the path's queries, whatever floats it holds
+// (the sanitizers watch the table searches); a straight one's length is
+// already its ends' distance.
+inline bool SegmentsAnswerQueries(const WalkPath& path) {
+    for (int32_t i = 0; i < path.GetSegmentCount(); ++i) {
+        PathBase* const segment = path.GetSegment(i);
+        const float length = segment->GetLength();
+        if (typeid(*segment) == typeid(PathSegment)) {
+            const float expected = (segment->GetEnd() - segment->GetStart()).Length();
+            if (std::memcmp(&length, &expected, sizeof(float)) != 0)
+                return false;
+        }
+        for (const float distance : {-1.0f, 0.0f, 0.5f * length, length, length + 1.0f})
+            segment->GetPositionAtDistance(distance);
+        Vector3 closest;
+        float toPath = 0.0f, along = 0.0f;
+        segment->FindClosestPoint(closest, Vector3(1, 2, 3), toPath, along, Vector3(0, 0, 1));
+        segment->IntersectRay(Vector3(1, 2, 3), Vector3(0, -1, 0), toPath, closest);
+    }
+    return true;
+}
+
 // False when a read breaks the rules above.
 inline bool ReadWalkPathInput(const uint8_t* data, size_t size) {
     WalkPath first;
     const bool clean = ReadPath(Bytes(data, data + size), first);
     if (!clean)
         return true;
-    if (!SegmentsAreSound(first))
+    if (!SegmentsAreSound(first) || !SegmentsAnswerQueries(first))
         return false;
     const Bytes written = MetaStreamTest::WriteObject(first);
     WalkPath second;

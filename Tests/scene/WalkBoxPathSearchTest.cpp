@@ -63,7 +63,7 @@ std::vector<Vector3> Points(const WalkPath& path) {
     return points;
 }
 
-int32_t TriOf(const WalkPath& path, int32_t i) { return static_cast<const PathSegment*>(path.GetSegment(i))->mWalkBoxTri; }
+int32_t TriOf(const WalkPath& path, int32_t i) { return static_cast<const PathSegment*>(path.GetSegment(i))->GetWalkBoxIndex(); }
 
 TEST(WalkBoxPathSearch, WithinOneTriangleIsOneSegment) {
     WalkBoxes boxes;

@@ -55,7 +55,7 @@ TEST(WalkPath, SegmentsAddedInFrontRunFromStartToEnd) {
     EXPECT_EQ(path.GetSegment(-5), path.GetSegment(0));
     EXPECT_EQ(path.GetSegment(99), path.GetSegment(2));
     // Each segment's end direction is the next one's start direction.
-    ExpectNear(path.GetSegment(1)->GetEndDir(), Vector3(0, 0, 3));
+    ExpectNear(path.GetSegment(1)->GetEndDirection(), Vector3(0, 0, 3));
 }
 
 TEST(WalkPath, EmptyPathAnswersNothing) {
@@ -120,7 +120,7 @@ TEST(WalkPath, ClearKeepsEndsAndCopiesAreIndependent) {
     ASSERT_EQ(copy.GetSegmentCount(), 2);
     EXPECT_EQ(copy.mName, String("corner"));
     EXPECT_EQ(copy.GetWalkBoxTris(), (std::set<int32_t>{4, 7}));
-    ExpectNear(copy.GetSegment(0)->GetEndDir(), Vector3(0, 0, 3));
+    ExpectNear(copy.GetSegment(0)->GetEndDirection(), Vector3(0, 0, 3));
     EXPECT_FLOAT_EQ(copy.GetLength(), 5.0f);
 }
 
@@ -129,7 +129,7 @@ TEST(WalkPath, MakeSegmentGivesACurveForKindTwoOnly) {
         PathBase* const segment = WalkPath::MakeSegment(kind);
         EXPECT_EQ(typeid(*segment) == typeid(HermiteCurvePathSegment), kind == 2) << kind;
         if (const PathSegment* const straight = dynamic_cast<const PathSegment*>(segment)) {
-            EXPECT_EQ(straight->mWalkBoxTri, -1);
+            EXPECT_EQ(straight->GetWalkBoxIndex(), -1);
         }
         delete segment;
     }
@@ -280,7 +280,7 @@ TEST(WalkPath, EditedCurvesKeepTheirKindAndRecomputeTheirLength) {
 
     // A tangent set at an inner point reaches both curves meeting there.
     path.SetTangent(1, Vector3(0, 0, 2));
-    ExpectNear(path.GetSegment(0)->GetEndDir(), Vector3(0, 0, 2));
+    ExpectNear(path.GetSegment(0)->GetEndDirection(), Vector3(0, 0, 2));
     ExpectNear(path.GetTangent(1), Vector3(0, 0, 2));
     EXPECT_GT(path.GetLength(), 2.0f + 1e-3f);
     path.SetTangent(2, Vector3(2, 0, 0));
@@ -330,7 +330,7 @@ TEST_F(WalkPathStream, MixedSegmentsRoundTripThroughBothStreams) {
         EXPECT_EQ(curve->mStartNodeId, 11u);
         EXPECT_EQ(curve->mEndNodeId, 12u);
         EXPECT_EQ(line->mEndNodeId, 13u);
-        EXPECT_EQ(line->mWalkBoxTri, -1);   // in memory only
+        EXPECT_EQ(line->GetWalkBoxIndex(), -1);   // in memory only
         EXPECT_NEAR(read.GetLength(), length, 1e-5f);
         // Ends and directions come from the segments.
         ExpectNear(read.GetStartPos(), Vector3(0, 0, 0), 0.0f);

@@ -75,7 +75,7 @@ void WalkPath::AddSegment(PathBase* segment) {
     mSegments.insert(mSegments.begin(), segment);
     Relink();
     if (const PathSegment* const straight = dynamic_cast<const PathSegment*>(segment))
-        AddWalkBoxTri(straight->mWalkBoxTri);
+        AddWalkBoxTri(straight->GetWalkBoxIndex());
 }
 
 void WalkPath::AppendSegment(PathBase* segment) {
@@ -104,7 +104,7 @@ Vector3 WalkPath::GetPositionAtDistance(float distance, int32_t* passed) const {
         }
         if (passed)
             *passed = walked;
-        return segment->GetPosAtDistance(std::max(distance, 0.0f));
+        return segment->GetPositionAtDistance(std::max(distance, 0.0f));
     }
     if (passed)
         *passed = walked;
@@ -122,8 +122,8 @@ void WalkPath::RefreshEnds() {
         return;
     mStartPos = mSegments.front()->GetStart();
     mEndPos = mSegments.back()->GetEnd();
-    mStartDir = mSegments.front()->GetStartDir();
-    mEndDir = mSegments.back()->GetEndDir();
+    mStartDir = mSegments.front()->GetStartDirection();
+    mEndDir = mSegments.back()->GetEndDirection();
 }
 
 // ---- Editing ---------------------------------------------------------------------------
@@ -143,9 +143,9 @@ PathBase* MakeEditSegment(int32_t kind, const Vector3& start, const Vector3& sta
     PathBase* const segment = WalkPath::MakeSegment(kind);
     segment->SetStart(start);
     segment->SetEnd(end);
-    segment->SetStartDir(startDir);
-    segment->SetEndDir(endDir);
-    segment->Recalculate();
+    segment->SetStartDirection(startDir);
+    segment->SetEndDirection(endDir);
+    segment->Update();
     return segment;
 }
 
@@ -168,8 +168,8 @@ Vector3 WalkPath::GetTangent(int32_t i) const {
     if (mSegments.empty())
         return Vector3();
     if (i >= GetSegmentCount())
-        return mSegments.back()->GetEndDir();
-    return GetSegment(i)->GetStartDir();
+        return mSegments.back()->GetEndDirection();
+    return GetSegment(i)->GetStartDirection();
 }
 
 void WalkPath::SetPoint(int32_t i, const Vector3& point) {
@@ -179,21 +179,21 @@ void WalkPath::SetPoint(int32_t i, const Vector3& point) {
     if (i == count) {
         PathBase* const last = mSegments.back();
         last->SetEnd(point);
-        last->Recalculate();
+        last->Update();
         mEndPos = last->GetEnd();
-        mEndDir = last->GetEndDir();
+        mEndDir = last->GetEndDirection();
         return;
     }
     PathBase* const segment = mSegments[size_t(i)];
     segment->SetStart(point);
-    segment->Recalculate();
+    segment->Update();
     if (i == 0) {
         mStartPos = segment->GetStart();
-        mStartDir = segment->GetStartDir();
+        mStartDir = segment->GetStartDirection();
         return;
     }
     segment->mpPrev->SetEnd(point);
-    segment->mpPrev->Recalculate();
+    segment->mpPrev->Update();
 }
 
 void WalkPath::SetTangent(int32_t i, const Vector3& tangent) {
@@ -202,19 +202,19 @@ void WalkPath::SetTangent(int32_t i, const Vector3& tangent) {
         return;
     if (i == count) {
         mEndDir = tangent;
-        mSegments.back()->SetEndDir(tangent);
-        mSegments.back()->Recalculate();
+        mSegments.back()->SetEndDirection(tangent);
+        mSegments.back()->Update();
         return;
     }
     PathBase* const segment = mSegments[size_t(i)];
-    segment->SetStartDir(tangent);
-    segment->Recalculate();
+    segment->SetStartDirection(tangent);
+    segment->Update();
     if (i == 0) {
         mStartDir = tangent;
         return;
     }
-    segment->mpPrev->SetEndDir(tangent);
-    segment->mpPrev->Recalculate();
+    segment->mpPrev->SetEndDirection(tangent);
+    segment->mpPrev->Update();
 }
 
 void WalkPath::InsertPoint(int32_t i, const Vector3& point, const Vector3& tangent, int32_t kind) {
@@ -234,17 +234,17 @@ void WalkPath::InsertPoint(int32_t i, const Vector3& point, const Vector3& tange
         if (KindOf(segment) != wanted) {
             PathBase* const replacement = MakeSegment(kind);
             replacement->SetStart(segment->GetStart());
-            replacement->SetStartDir(segment->GetStartDir());
+            replacement->SetStartDirection(segment->GetStartDirection());
             delete segment;
             mSegments.front() = replacement;
             segment = replacement;
             Relink();
         }
         segment->SetEnd(point);
-        segment->SetEndDir(hasTangent ? tangent : (point - segment->GetStart()).Normalized());
-        segment->Recalculate();
+        segment->SetEndDirection(hasTangent ? tangent : (point - segment->GetStart()).Normalized());
+        segment->Update();
         mEndPos = segment->GetEnd();
-        mEndDir = segment->GetEndDir();
+        mEndDir = segment->GetEndDirection();
         return;
     }
     if (i == count + 1) {
@@ -267,11 +267,11 @@ void WalkPath::InsertPoint(int32_t i, const Vector3& point, const Vector3& tange
     // Taken before the split segment is cut: a straight segment's end
     // direction is its neighbour's.
     const Vector3 end = split->GetEnd();
-    const Vector3 endDir = split->GetEndDir();
+    const Vector3 endDir = split->GetEndDirection();
     PathBase* const added = MakeEditSegment(kind == 0 ? KindOf(split) : kind, point, direction, end, endDir);
     split->SetEnd(point);
-    split->SetEndDir(direction);
-    split->Recalculate();
+    split->SetEndDirection(direction);
+    split->Update();
     mSegments.insert(mSegments.begin() + i, added);
     Relink();
 }
@@ -284,7 +284,7 @@ void WalkPath::RemovePoint(int32_t i) {
     if (i == 0) {
         removed = mSegments.front();
         mStartPos = removed->GetEnd();
-        mStartDir = removed->GetEndDir();
+        mStartDir = removed->GetEndDirection();
         mSegments.erase(mSegments.begin());
     } else if (i == count) {
         removed = mSegments.back();
@@ -294,16 +294,16 @@ void WalkPath::RemovePoint(int32_t i) {
             // end direction from once relinked.
             mSegments.back()->mpNext = nullptr;
             mEndPos = mSegments.back()->GetEnd();
-            mEndDir = mSegments.back()->GetEndDir();
+            mEndDir = mSegments.back()->GetEndDirection();
         }
     } else {
         removed = mSegments[size_t(i)];
         PathBase* const previous = mSegments[size_t(i - 1)];
         const Vector3 end = removed->GetEnd();
-        const Vector3 endDir = removed->GetEndDir();
+        const Vector3 endDir = removed->GetEndDirection();
         previous->SetEnd(end);
-        previous->SetEndDir(endDir);
-        previous->Recalculate();
+        previous->SetEndDirection(endDir);
+        previous->Update();
         mSegments.erase(mSegments.begin() + i);
     }
     delete removed;
@@ -329,7 +329,7 @@ int32_t Write(WalkPath& path, MetaStream* stream) {
     bool allWritten = true;
     for (int32_t i = 0; i < count; ++i) {
         PathBase* const segment = path.GetSegment(i);
-        MetaClassDescription* const type = segment->GetTypeDescription();
+        MetaClassDescription* const type = segment->GetMetaClassDescription();
         Symbol typeName = type->GetTypeSymbol();
         stream->serialize_Symbol(&typeName);
         stream->BeginObjectSymbol(typeName, 0);
@@ -366,14 +366,14 @@ int32_t Read(WalkPath& path, MetaStream* stream) {
         }
         PathBase* const segment = WalkPath::MakeSegment(kind);
         stream->BeginObjectSymbol(typeName, 0);
-        const int32_t result = SerializeSegment(segment, segment->GetTypeDescription(), stream);
+        const int32_t result = SerializeSegment(segment, segment->GetMetaClassDescription(), stream);
         stream->EndObjectSymbol(typeName);
         if (result != eMetaOp_Succeed || stream->HasError()) {
             delete segment;
             ReportRefusal(stream, "a segment cannot be read");
             return eMetaOp_Fail;
         }
-        segment->Recalculate();
+        segment->Update();
         path.AppendSegment(segment);
     }
     path.RefreshEnds();
