@@ -4,6 +4,8 @@
 // segment formulas, or, for a curve's length, by an independent integral
 // (fixtures/hermite_arc_length.py).
 
+#include "../../metastream/MetaStreamTestSupport.h"
+
 #include "GameEngine/animation/values/PathSegment.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +325,39 @@ TEST(PathSegmentDescriptions, ObjectOperationsMakeUnlinkedSegmentsAndFindTheConc
         ops.mpDestroy(copy);
         ops.mpDelete(made);
     }
+}
+
+// A segment's stored form, written from its layout: the empty base class in
+// a block of its own, the points (a curve's tangents after them) and the
+// two node ids.
+MetaStreamTest::Bytes StoredSegment(std::initializer_list<Vector3> points, uint32_t startNode, uint32_t endNode) {
+    MetaStreamTest::ByteWriter body;
+    body.Block({});
+    for (const Vector3& v : points)
+        body.F32(v.x).F32(v.y).F32(v.z);
+    body.U32(startNode).U32(endNode);
+    return MetaStreamTest::MakeVersion5(body.bytes);
+}
+
+TEST(PathSegmentDescriptions, ReadSegmentsAreReadyForUse) {
+    PathSegment line(Vector3(1, 1, 1), Vector3(2, 2, 2));
+    ASSERT_EQ(MetaStreamTest::ReadObject(StoredSegment({{0, 0, 0}, {3, 0, 4}}, 5, 6), line), eMetaOp_Succeed);
+    EXPECT_EQ(line.GetLength(), 5.0f);
+    ExpectNear(line.GetPositionAtDistance(2.5f), Vector3(1.5f, 0, 2), 1e-6f);
+    EXPECT_EQ(line.mStartNodeId, 5u);
+    EXPECT_EQ(line.mEndNodeId, 6u);
+
+    // A curve used before the read answers for what it read.
+    HermiteCurvePathSegment arch;
+    arch.SetEnd(Vector3(1, 0, 0));
+    arch.GetLength();
+    const MetaStreamTest::Bytes stored = StoredSegment({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, -10, 0}}, 7, 8);
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, arch), eMetaOp_Succeed);
+    EXPECT_EQ(arch.GetLength(), MakeArch().GetLength());
+    ExpectNear(arch.GetEndDirection(), Vector3(0, -10, 0), 0.0f);
+    EXPECT_EQ(arch.mEndNodeId, 8u);
+    // The engine writes what it read.
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(arch)), MetaStreamTest::FirstSection(stored));
 }
 
 } // namespace PathSegmentTest

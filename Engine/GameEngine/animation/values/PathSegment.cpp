@@ -274,12 +274,19 @@ constexpr MetaObjectOperations WithPathCast() {
 constexpr MetaObjectOperations kPathSegmentOperations = WithPathCast<PathSegment>();
 constexpr MetaObjectOperations kCurveOperations = WithPathCast<HermiteCurvePathSegment>();
 
-// The member-wise read and write; a read segment's length is brought up to date.
-int32_t SerializePathSegment(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                             void* userData) {
+// A read sets the members behind the setters' back: a straight segment
+// takes its new length at once, a curve rebuilds on first use (also when
+// it had been used before the read).
+void RefreshAfterRead(PathSegment& segment) { segment.Update(); }
+void RefreshAfterRead(HermiteCurvePathSegment& curve) { curve.SetStart(curve.GetStart()); }
+
+// The member-wise read and write.
+template <class T>
+int32_t SerializePathMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                         void* userData) {
     const int32_t result = MetaOperation_Serialize(object, description, member, userData);
     if (result == eMetaOp_Succeed && !static_cast<MetaStream*>(userData)->IsWriting())
-        static_cast<PathSegment*>(object)->Update();
+        RefreshAfterRead(*static_cast<T*>(object));
     return result;
 }
 
@@ -305,12 +312,13 @@ void MetaClassBuilder<PathSegment>::Build(MetaClassDescription& description) {
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializePathSegment);
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializePathMembers<PathSegment>);
 }
 
 void MetaClassBuilder<HermiteCurvePathSegment>::Build(MetaClassDescription& description) {
     using Curve = HermiteCurvePathSegment;
     static MetaMemberDescription members[7];
+    static MetaOperationDescription operations[1]{};
     const ContainerMeta::MemberLayout layout[] = {
         {"Baseclass_PathBase", 0, MemberFlag_BaseClass, GetMetaClassDescription<PathBase>()},
         {"mStart", META_MEMBER_OFFSET(Curve, mStart), 0, GetMetaClassDescription<Vector3>()},
@@ -322,5 +330,6 @@ void MetaClassBuilder<HermiteCurvePathSegment>::Build(MetaClassDescription& desc
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializePathMembers<Curve>);
 }
 #pragma GCC diagnostic pop

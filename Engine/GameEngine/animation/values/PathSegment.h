@@ -197,7 +197,7 @@ struct MetaClassBuilder<PathSegment> {
 };
 
 // Members "Baseclass_PathBase", "mStart", "mEnd", "mStartDir", "mEndDir",
-// "mStartNodeId", "mEndNodeId". A read curve stays dirty until first used.
+// "mStartNodeId", "mEndNodeId". A read curve is dirty until first used.
 template <>
 struct MetaClassBuilder<HermiteCurvePathSegment> {
     static void Build(MetaClassDescription& description);
