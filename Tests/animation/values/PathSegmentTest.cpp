@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace PathSegmentTest {
 
@@ -143,12 +144,13 @@ TEST(HermiteCurvePathSegment, ArcLengthMatchesAnIndependentIntegral) {
     loop.SetEnd(Vector3(4, 0, 2));
     loop.SetStartDirection(Vector3(-6, 8, 3));
     loop.SetEndDirection(Vector3(9, 5, -12));
-    for (HermiteCurvePathSegment* curve : {&arch, &loop}) {
-        const double reference = ReferenceLength(*curve);
+    const double archLength = ReferenceLength(arch);
+    EXPECT_NEAR(archLength, 12.2128, 1e-4);
+    const double loopLength = ReferenceLength(loop);
+    for (const auto& [curve, reference] : {std::pair(&arch, archLength), std::pair(&loop, loopLength)}) {
         ASSERT_FALSE(std::isnan(reference)) << "the reference script did not run";
         EXPECT_NEAR(curve->GetLength(), reference, 0.005 * reference);
     }
-    EXPECT_NEAR(ReferenceLength(arch), 12.2128, 1e-4);
     ExpectNear(arch.GetPositionAtDistance(0.5f * arch.GetLength()), Vector3(5, 2.5f, 0), 1e-3f);
 }
 
