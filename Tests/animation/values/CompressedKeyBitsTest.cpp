@@ -6,6 +6,8 @@
 #include "GameEngine/animation/values/CompressedKeyTimes.h"
 #include "GameEngine/animation/values/KeyQuantization.h"
 
+#include "TestBits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,23 +16,6 @@
 #include <vector>
 
 namespace {
-
-// Least-significant-bit-first writer, independent of BitBuffer.
-struct TestBits {
-    std::vector<uint8_t> bytes;
-    uint64_t position = 0;
-
-    TestBits& Put(uint64_t value, uint32_t bits) {
-        for (uint32_t i = 0; i < bits; ++i, ++position) {
-            if (position / 8 >= bytes.size())
-                bytes.push_back(0);
-            if ((value >> i) & 1u)
-                bytes[position / 8] |= uint8_t(1u << (position % 8));
-        }
-        return *this;
-    }
-    TestBits& PutFloat(float value) { return Put(std::bit_cast<uint32_t>(value), 32); }
-};
 
 // 0x9ABCDEF012345678 little-endian.
 const std::vector<uint8_t> kEightBytes = {0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A};
