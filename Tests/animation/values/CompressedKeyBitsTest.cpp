@@ -6,7 +6,7 @@
 #include "GameEngine/animation/values/CompressedKeyTimes.h"
 #include "GameEngine/animation/values/KeyQuantization.h"
 
-#include "TestBits.h"
+#include "../../support/TestBits.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,9 @@
 
 #include "GameEngine/animation/values/CompressedVector3Stream.h"
 
-#include "TestBits.h"
+#include "../../fuzz/CompressedKeysFuzzInputs.h"
+#include "../../fuzz/FuzzReplay.h"
+#include "../../support/TestBits.h"
 
 #include <gtest/gtest.h>
 
@@ -163,4 +165,9 @@ TEST(CompressedVector3Stream, BackwardSeekEqualsAFreshLoad) {
             seen.push_back(a.x + a.y + a.z);
     }
     EXPECT_GE(seen.size(), 5u);   // the stream is not flat: the times land on different values
+}
+
+TEST(CompressedVector3Stream, FuzzInputsKeepTheDecodersRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(
+        ENGINE_FUZZ_INPUTS, {"keys", &CompressedKeysFuzz::MakeSeeds, &CompressedKeysFuzz::ReadCompressedKeysInput});
 }

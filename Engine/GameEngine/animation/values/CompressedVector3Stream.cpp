@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/KeyQuantization.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
