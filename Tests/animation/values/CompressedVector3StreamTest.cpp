@@ -129,6 +129,23 @@ TEST(CompressedVector3Stream, TangentCodesPickTheCurve) {
     }
 }
 
+TEST(CompressedVector3Stream, AccumulatingAndEmptyBlocksWithTableRanges) {
+    TestBits bits;
+    bits.Put(4, 14).Put(1, 3).Put(1, 3).Put(1, 3);           // K 4; one-bit width fields
+    bits.Put(2, 4).Put(7, 4).Put(0, 3).Put(0, 2).Put(0, 1);   // 2 range bits of table 2.0; stepped
+    bits.Put(1, 1).Put(1, 1).Put(1, 1).Put(1, 1).Put(0, 1).Put(3, 2).Put(1, 1).Put(1, 1).Put(0, 1);
+    bits.Put(1, 1).Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);   // no widths: no range, adds the last difference
+    bits.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1);   // no widths, plain: repeats the key
+    bits.Put(1, 1).Put(1, 1).Put(1, 1).Put(1, 1).Put(0, 1).Put(1, 2).Put(0, 1).Put(0, 1).Put(0, 1);
+    CompressedVector3Stream stream;
+    stream.Attach(bits.bytes.data(), uint32_t(bits.bytes.size()), kThirtiethTimes.data(), 2);
+
+    const float third = 2.0f / 3.0f;
+    const Vector3 keys[] = {{2, 2, -2}, {4, 4, -4}, {4, 4, -4}, {4 - third, 4 - third, -4 - third}};
+    for (int k = 0; k < 4; ++k)
+        ExpectVector(stream.Evaluate(float(k) / 30.0f + 0.01f), keys[k], "stepped key");
+}
+
 TEST(CompressedVector3Stream, BackwardSeekEqualsAFreshLoad) {
     // Quantised ranges from the table, blocks of several keys, an accumulating
     // block and one with no widths that keeps adding its last difference.
