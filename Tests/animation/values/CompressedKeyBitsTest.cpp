@@ -147,8 +147,9 @@ TEST(KeyQuantization, QuantizeRangeGivesTheLeastCodeReachingTheValue) {
             const uint32_t q = QuantizeRange(value, bits, -2.0f, 3.0f);
             ASSERT_LE(q, m);
             EXPECT_GE(double(-2.0f) + 5.0 * double(q) / double(m), double(value) - 1e-6) << bits << " " << value;
-            if (q > 0)
+            if (q > 0) {
                 EXPECT_LT(double(-2.0f) + 5.0 * double(q - 1) / double(m), double(value)) << bits << " " << value;
+            }
         }
         EXPECT_EQ(QuantizeRange(-9.0f, bits, -2.0f, 3.0f), 0u);
         EXPECT_EQ(QuantizeRange(9.0f, bits, -2.0f, 3.0f), m);
