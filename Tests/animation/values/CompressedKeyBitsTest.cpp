@@ -277,3 +277,47 @@ TEST(CompressedKeyTimes, StreamShorterThanItsKeysReadsZeros) {
     empty.Attach(nullptr, 0);
     EXPECT_EQ(empty.FindInterval(1.0f, 3).mFirstKey, 2);
 }
+
+TEST(CompressedKeyTimes, CorruptStepsBelowZeroHoldTheTime) {
+    // Signed steps of range 1.0 (no range bits): +1, -1, -1 on the default step.
+    TestBits bits = TimeHeader(2, 2, 0, 5);
+    bits.Put(1, 1).Put(2, 2).Put(3, 2).Put(3, 2).Put(0, 2).Put(0, 2);
+    const std::vector<float> got = DecodeAll(bits.bytes, 3);
+    const float first = -0.033333335f + (0.033333335f + 1.0f);
+    EXPECT_NEAR(got[0], first, 1e-5f);
+    EXPECT_NEAR(got[1], first + 0.033333335f, 1e-5f);
+    EXPECT_EQ(got[2], got[1]);   // the step went below zero: the time holds
+
+    CompressedKeyTimes running, fresh;
+    running.Attach(bits.bytes.data(), uint32_t(bits.bytes.size()));
+    fresh.Attach(bits.bytes.data(), uint32_t(bits.bytes.size()));
+    running.FindInterval(50.0f, 3);
+    const CompressedKeyTimes::Interval a = running.FindInterval(1.01f, 3);
+    const CompressedKeyTimes::Interval b = fresh.FindInterval(1.01f, 3);
+    EXPECT_EQ(a.mFirstKey, b.mFirstKey);
+    EXPECT_EQ(a.mStartTime, b.mStartTime);
+    EXPECT_EQ(a.mEndTime, b.mEndTime);
+}
+
+TEST(CompressedKeyTimes, KeysSharingATimeGiveTheFreshIntervalFromAnyHistory) {
+    // Key 0 lies at 0.4667 (a step of 0.5 from -1/30), and every later key
+    // at the same time: a block of no steps, then blocks read past the end.
+    TestBits bits = TimeHeader(1, 3, 0, 3);
+    bits.Put(0, 1).Put(1, 1).Put(1, 3).Put(1, 1);
+    bits.Put(0, 1).Put(0, 1).Put(5, 3);
+    const uint32_t keyCount = 7;
+    CompressedKeyTimes fresh;
+    fresh.Attach(bits.bytes.data(), uint32_t(bits.bytes.size()));
+    const CompressedKeyTimes::Interval expected = fresh.FindInterval(0.46666667f, keyCount);
+    EXPECT_EQ(expected.mFirstKey, 0);
+
+    for (const float before : {10.0f, 0.46666667f, 0.2f}) {
+        CompressedKeyTimes running;
+        running.Attach(bits.bytes.data(), uint32_t(bits.bytes.size()));
+        running.FindInterval(before, keyCount);
+        const CompressedKeyTimes::Interval got = running.FindInterval(0.46666667f, keyCount);
+        EXPECT_EQ(got.mFirstKey, expected.mFirstKey) << before;
+        EXPECT_EQ(got.mStartTime, expected.mStartTime) << before;
+        EXPECT_EQ(got.mEndTime, expected.mEndTime) << before;
+    }
+}

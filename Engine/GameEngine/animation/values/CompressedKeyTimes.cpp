@@ -62,11 +62,16 @@ void CompressedKeyTimes::DecodeNext(uint32_t keyCount) {
     const uint32_t code = mTimeBuffer.ReadBits(mBlockWidth);
     const float step = DequantizeStep(code, mBlockWidth, mBlockRange, mbSignedStep);
     mStep = mbSignedStep ? mStep + step : step;
-    mCurrentTime += mStep;
+    // Times never run backwards (nor through a step that is not a number):
+    // a corrupt stream then still finds the same interval from any history.
+    if (mStep > 0.0f)
+        mCurrentTime += mStep;
 }
 
 CompressedKeyTimes::Interval CompressedKeyTimes::FindInterval(float t, uint32_t keyCount) {
-    if (t < mPreviousTime) {
+    // A time at the cached interval's start also restarts: keys sharing that
+    // time would otherwise give a later interval than a fresh search does.
+    if (t <= mPreviousTime) {
         if (mKeyIndex > 0)
             RewindToFirstKey(keyCount);
         if (t <= mPreviousTime)

@@ -6,8 +6,9 @@
 // is decoded for the key count of its value stream. Decoding runs forward; a
 // time before the cached interval restarts from the first key.
 //
-// Reads only its attached bytes, which it does not own; one decoder is used by
-// one thread at a time.
+// Key times never decrease: a step below zero (only a corrupt stream has one)
+// leaves the time where it was. Reads only its attached bytes, which it does
+// not own; one decoder is used by one thread at a time.
 
 #include "GameEngine/animation/values/BitBuffer.h"
 
