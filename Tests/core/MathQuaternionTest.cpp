@@ -1,3 +1,4 @@
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Transform.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -347,6 +349,56 @@ TEST(MathQuaternion, PackedFormEdgeCodes) {
     unpacked.Unpack32(xCode);
     EXPECT_GE(unpacked.w, 0.0f);
     EXPECT_LT(RotationAngleDegrees(unpacked, aboutX), 0.2);
+}
+
+// Stored words decode to the same bits whatever the encoder does.
+TEST(MathQuaternion, UnpacksStoredWordsBitExactly) {
+    struct Case { uint32_t code; Quaternion expected; };
+    const Case cases[] = {
+        {0xFE013FF8u, {1.0f, 0.0f, 0.0f, 0.0f}},   // w code 2047, row 510, column 0
+        {0xFE013FF9u, {-1.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        Quaternion q;
+        q.Unpack32(c.code);
+        EXPECT_EQ(q, c.expected) << std::hex << c.code;
+    }
+}
+
+namespace {
+
+struct PackWarnings {
+    std::vector<std::string> lines;
+    static void Listen(const TextBuffer::Line& line, void* user) {
+        static_cast<PackWarnings*>(user)->lines.emplace_back(line.GetText());
+    }
+};
+
+} // namespace
+
+// The encoder checks its own word: a rotation the grid loses is reported with
+// its error, one it keeps is not.
+TEST(MathQuaternion, PackReportsWordsThatDecodeOffTheRotation) {
+    ConsoleBase::Initialize();
+    PackWarnings warnings;
+    ConsoleBase::GetConsole()->AddListener(&PackWarnings::Listen, &warnings);
+
+    Quaternion kept = AxisAngle(kAxisX, 1.0);
+    const uint32_t keptCode = kept.Pack32();
+    EXPECT_LT(Quaternion::PackErrorDegrees(kept, keptCode), Quaternion::kPackToleranceDegrees);
+    EXPECT_TRUE(warnings.lines.empty());
+
+    Quaternion lost{0.0f, 0.5f, 0.5f, 0.70710677f};
+    const uint32_t lostCode = lost.Pack32();
+    const float error = Quaternion::PackErrorDegrees(lost, lostCode);
+    EXPECT_GT(error, 50.0f);
+    Quaternion decoded;
+    decoded.Unpack32(lostCode);
+    EXPECT_NEAR(error, RotationAngleDegrees(decoded, lost), 0.01);
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    EXPECT_NE(warnings.lines[0].find("degrees off"), std::string::npos) << warnings.lines[0];
+
+    ConsoleBase::Shutdown();
 }
 
 // The packed format is kept bit for bit as animation files store it. Its grid

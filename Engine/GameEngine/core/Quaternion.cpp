@@ -1,5 +1,7 @@
 #include "GameEngine/core/Quaternion.h"
 
+#include "GameEngine/core/Console.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -257,7 +259,21 @@ uint32_t Quaternion::Pack32() {
         column = Truncate(std::fabs(std::asin(std::min(d.z, 1.0f))) * 57.295776f * 0.011111111f * width);
     }
     const uint32_t index = uint32_t(row * row + column);
-    return signs | (((index * 2048u) | a) & 0x1FFFFFFFu) * 8u;
+    const uint32_t code = signs | (((index * 2048u) | a) & 0x1FFFFFFFu) * 8u;
+
+    // The stored decoder is kept as files rely on it; say where it loses the rotation.
+    const float error = PackErrorDegrees(*this, code);
+    if (error > kPackToleranceDegrees)
+        ConsolePrintf("Quaternion (%g, %g, %g, %g) packs as %08X, %.2f degrees off\n",
+                      double(x), double(y), double(z), double(w), code, double(error));
+    return code;
+}
+
+float Quaternion::PackErrorDegrees(const Quaternion& unit, uint32_t code) {
+    Quaternion decoded;
+    decoded.Unpack32(code);
+    const double cosHalf = std::min(std::fabs(double(decoded.Dot(unit))), 1.0);
+    return float(2.0 * std::acos(cosHalf) * 180.0 / kPi);
 }
 
 void Quaternion::Unpack32(uint32_t code) {

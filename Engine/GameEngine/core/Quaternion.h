@@ -77,8 +77,13 @@ struct Quaternion {
 
     static bool IsEquivalent(const Quaternion& a, const Quaternion& b, float tolerance);
 
-    // Packed 32-bit form stored by animation data. Pack32 normalises this.
+    // Packed 32-bit form stored by animation data. Pack32 normalises this and
+    // checks its word: the grid loses some rotations badly, and a word that
+    // decodes more than kPackToleranceDegrees off is reported on the console.
+    static constexpr float kPackToleranceDegrees = 1.0f;
     uint32_t Pack32();
+    // Angle in degrees between a unit rotation and what `code` decodes to.
+    static float PackErrorDegrees(const Quaternion& unit, uint32_t code);
     void Unpack32(uint32_t code);
 };
 

@@ -1,0 +1,136 @@
+// Compressed Vector3 keys: a 10,000-key stream evaluated forward at every
+// key, against a plain 64-bit-refill bit reader taking the same key fields.
+// Also the packed rotation form's round-trip error over 10^5 random
+// rotations, reported as counters (degrees; "over_tolerance" is the share the
+// encoder reports).
+
+#include "GameEngine/animation/values/BitBuffer.h"
+#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/core/Quaternion.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kKeyCount = 10000;
+constexpr uint32_t kKeysPerBlock = 200;
+constexpr uint32_t kKeyWidth = 6;
+constexpr uint32_t kHeaderBits = 37;
+constexpr uint32_t kBlockHeaderBits = 1 + 3 * 3 + 8 + 4;
+
+// Knot tangents, widths of 6 bits, range 1.0 from the table, blocks of 200 keys.
+const std::vector<uint8_t>& ValueStream() {
+    static const std::vector<uint8_t> bytes = [] {
+        const uint32_t blocks = kKeyCount / kKeysPerBlock;
+        const uint32_t bits = kHeaderBits + blocks * (kBlockHeaderBits + kKeysPerBlock * 3 * kKeyWidth);
+        BitBuffer stream;
+        stream.Allocate((bits + 31) / 32 * 32);
+        stream.WriteBits(kKeyCount, 14);
+        for (int c = 0; c < 3; ++c)
+            stream.WriteBits(3, 3);
+        stream.WriteBits(4, 4);   // range bits
+        stream.WriteBits(5, 4);   // range 1.0
+        stream.WriteBits(7, 3);   // 8 length bits
+        stream.WriteBits(1, 2);   // knots
+        stream.WriteBits(0, 1);
+        std::mt19937 rng(5);
+        for (uint32_t b = 0; b < blocks; ++b) {
+            stream.WriteBits(0, 1);
+            for (int c = 0; c < 3; ++c)
+                stream.WriteBits(kKeyWidth, 3);
+            stream.WriteBits(kKeysPerBlock, 8);
+            stream.WriteBits(15, 4);
+            for (uint32_t k = 0; k < kKeysPerBlock * 3; ++k)
+                stream.WriteBits(rng() & 63u, kKeyWidth);
+        }
+        const uint8_t* data = stream.GetData();
+        return std::vector<uint8_t>(data, data + stream.GetSize() / 8);
+    }();
+    return bytes;
+}
+
+const std::vector<uint8_t> kThirtieths = {0x00, 0x20};
+
+// The floor: a reader that refills 64 bits at a time, taking the same fields.
+void BM_KeyFieldsPlainReader(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = ValueStream();
+    for (auto _ : state) {
+        uint64_t window = 0;
+        uint32_t held = 0;
+        size_t next = 0;
+        auto take = [&](uint32_t bits) {
+            if (held < bits) {
+                uint64_t refill = 0;
+                std::memcpy(&refill, bytes.data() + next, std::min<size_t>(4, bytes.size() - next));
+                window |= refill << held;
+                held += 32;
+                next += 4;
+            }
+            const uint32_t value = uint32_t(window & ((1ull << bits) - 1));
+            window >>= bits;
+            held -= bits;
+            return value;
+        };
+        take(32);
+        take(kHeaderBits - 32);
+        float sum = 0.0f;
+        for (uint32_t b = 0; b < kKeyCount / kKeysPerBlock; ++b) {
+            take(kBlockHeaderBits);
+            for (uint32_t k = 0; k < kKeysPerBlock * 3; ++k)
+                sum += float(take(kKeyWidth)) * (2.0f / 63.0f) - 1.0f;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeyCount);
+}
+
+void BM_CompressedVector3Forward(benchmark::State& state) {
+    const std::vector<uint8_t>& bytes = ValueStream();
+    for (auto _ : state) {
+        CompressedVector3Stream stream;
+        stream.Attach(bytes.data(), uint32_t(bytes.size()), kThirtieths.data(), uint32_t(kThirtieths.size()));
+        Vector3 sum;
+        for (uint32_t k = 0; k < kKeyCount; ++k)
+            sum = sum + stream.Evaluate((float(k) + 0.5f) / 30.0f);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kKeyCount);
+}
+
+void BM_PackedRotationError(benchmark::State& state) {
+    std::mt19937 rng(1);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<Quaternion> rotations(100000);
+    for (Quaternion& q : rotations) {
+        q = {normal(rng), normal(rng), normal(rng), normal(rng)};
+        q.Normalize();
+    }
+    std::vector<float> errors(rotations.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < rotations.size(); ++i) {
+            Quaternion packed = rotations[i];
+            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.Pack32());
+        }
+        benchmark::ClobberMemory();
+    }
+    std::sort(errors.begin(), errors.end());
+    const auto over = std::count_if(errors.begin(), errors.end(),
+                                    [](float e) { return e > Quaternion::kPackToleranceDegrees; });
+    state.counters["median"] = errors[errors.size() / 2];
+    state.counters["p99"] = errors[errors.size() * 99 / 100];
+    state.counters["max"] = errors.back();
+    state.counters["over_tolerance"] = double(over) / double(errors.size());
+    state.SetItemsProcessed(state.iterations() * int64_t(rotations.size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_KeyFieldsPlainReader);
+BENCHMARK(BM_CompressedVector3Forward);
+BENCHMARK(BM_PackedRotationError)->Iterations(1);

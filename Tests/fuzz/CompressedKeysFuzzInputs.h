@@ -1,0 +1,91 @@
+#pragma once
+
+// What the compressed-keys fuzzer does with one input, shared with the test
+// that replays its saved inputs: the bytes are a stored Vector3 key record
+// (value stream and time stream, each led by its length). A record is either
+// refused, or binds no more than its bytes and evaluates at any time, forward
+// or backward, to what a freshly bound decoder gives at that time.
+
+#include "../support/TestBits.h"
+
+#include "GameEngine/animation/values/CompressedVector3Stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace CompressedKeysFuzz {
+
+inline bool ReadCompressedKeysInput(const uint8_t* data, size_t size) {
+    const uint32_t size32 = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    CompressedVector3Stream running;
+    uint32_t used = 0;
+    if (!running.AttachRecord(data, size32, used))
+        return true;
+    if (used > size32)
+        return false;
+    const float times[] = {0.2f, -1.0f, 0.0f, 0.01f, 0.05f, 0.5f, 0.1f, 1e6f, 0.3f, 0.02f};
+    for (const float t : times) {
+        CompressedVector3Stream fresh;
+        uint32_t freshUsed = 0;
+        if (!fresh.AttachRecord(data, size32, freshUsed) || freshUsed != used)
+            return false;
+        const Vector3 a = running.Evaluate(t);
+        const Vector3 b = fresh.Evaluate(t);
+        if (std::memcmp(&a, &b, sizeof(Vector3)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// A record: each stream's length (255 and 16 bits from 255 up), then its bytes.
+inline std::vector<uint8_t> Record(const std::vector<uint8_t>& values, const std::vector<uint8_t>& times) {
+    std::vector<uint8_t> record;
+    for (const std::vector<uint8_t>* stream : {&values, &times}) {
+        if (stream->size() >= 255)
+            record.insert(record.end(), {255, uint8_t(stream->size()), uint8_t(stream->size() >> 8)});
+        else
+            record.push_back(uint8_t(stream->size()));
+        record.insert(record.end(), stream->begin(), stream->end());
+    }
+    return record;
+}
+
+inline std::vector<std::vector<uint8_t>> MakeSeeds() {
+    const std::vector<uint8_t> thirtieths = {0x00, 0x20};
+    std::vector<std::vector<uint8_t>> seeds;
+    // Three keys of one-bit differences with raw ranges.
+    seeds.push_back(Record({0x03, 0x40, 0x12, 0x78, 0xc4, 0x01, 0x00, 0x00, 0xfe, 0xdc,
+                            0x01, 0x00, 0x00, 0xfe, 0xd4, 0x01, 0x00, 0x00, 0xfe, 0x00},
+                           thirtieths));
+
+    // Smooth keys in blocks of three from the range table, accumulating blocks,
+    // tangent codes per block; quantised time steps.
+    TestBits values;
+    values.Put(40, 14).Put(3, 3).Put(3, 3).Put(2, 3).Put(4, 4).Put(6, 4).Put(1, 3).Put(2, 2).Put(1, 1);
+    for (uint32_t block = 0; block < 14; ++block) {
+        values.Put(block & 1u, 1).Put(3 + block % 4, 3).Put(2, 3).Put(1, 2).Put(block % 3, 2);
+        values.Put(9 + block % 7, 4).Put(block % 4, 2);
+        for (uint32_t key = 0; key < 3; ++key)
+            values.Put(block * 7 + key * 5, 3 + block % 4).Put(key * 3 + block, 2).Put(key, 1);
+    }
+    TestBits times;
+    times.Put(3, 3).Put(2, 3).Put(3, 4).Put(2, 3);
+    times.Put(0, 1).Put(5, 3).Put(7, 3).Put(6, 3);
+    for (uint32_t key = 0; key < 7; ++key)
+        times.Put(key * 4 + 1, 5);
+    times.Put(1, 1).Put(0, 3).Put(0, 3);
+    seeds.push_back(Record(values.bytes, times.bytes));
+
+    // A value stream of 255 bytes, written with the escape; raw time ranges.
+    std::vector<uint8_t> wide(255, 0x5A);
+    wide[0] = 0x20;
+    wide[1] = 0x00;
+    TestBits rawTimes;
+    rawTimes.Put(2, 3).Put(0, 3).Put(0, 4).Put(7, 3).Put(1, 1).Put(3, 2).Put(1, 1).PutFloat(0.05f);
+    seeds.push_back(Record(wide, rawTimes.bytes));
+    return seeds;
+}
+
+} // namespace CompressedKeysFuzz
