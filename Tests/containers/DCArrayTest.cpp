@@ -57,6 +57,32 @@ TEST(DCArray, AppendsGrowByTheirOwnSteps) {
     }
 }
 
+// A move hands the block over: no element is copied or destroyed, the
+// source is left empty, and an assigned-over array frees what it held.
+TEST(DCArray, AMoveTakesTheBlockWithoutTouchingTheElements) {
+    const int live = Tracked::sLive;
+    {
+        DCArray<Tracked> source;
+        for (int32_t v : {1, 2, 3})
+            ASSERT_NE(source.PushBack(Tracked(v)), nullptr);
+        const Tracked* const block = source.GetData();
+        DCArray<Tracked> moved(std::move(source));
+        EXPECT_EQ(moved.GetData(), block);
+        EXPECT_EQ(Values(moved), (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_EQ(source.GetSize(), 0);
+        EXPECT_EQ(source.GetData(), nullptr);
+        EXPECT_EQ(Tracked::sLive, live + 3);
+
+        DCArray<Tracked> target;
+        ASSERT_NE(target.PushBack(Tracked(9)), nullptr);
+        target = std::move(moved);
+        EXPECT_EQ(Values(target), (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_EQ(moved.GetSize(), 0);
+        EXPECT_EQ(Tracked::sLive, live + 3) << "the 9 is destroyed";
+    }
+    EXPECT_EQ(Tracked::sLive, live);
+}
+
 TEST(DCArray, PushBackOfItsOwnElementSurvivesGrowth) {
     DCArray<String> array;
     for (int i = 0; i < 10; ++i)

@@ -52,6 +52,16 @@ public:
         Assign(other);
         return *this;
     }
+    // A move takes the source's block and leaves it empty; callbacks stay
+    // where they are.
+    DCArray(DCArray&& other) noexcept : ContainerInterface() { SwapStorage(other); }
+    DCArray& operator=(DCArray&& other) noexcept {
+        if (this != &other) {
+            DCArray taken(std::move(other));
+            SwapStorage(taken);
+        }
+        return *this;
+    }
     ~DCArray() override {
         DestroyRange(0, mSize);
         DCArrayDetail::FreeStorage(mpStorage);
@@ -121,6 +131,12 @@ public:
     T* mpStorage = nullptr;
 
 private:
+    void SwapStorage(DCArray& other) noexcept {
+        std::swap(mSize, other.mSize);
+        std::swap(mCapacity, other.mCapacity);
+        std::swap(mpStorage, other.mpStorage);
+    }
+
     static constexpr bool kPlain = std::is_trivially_copyable_v<T>;
 
     bool IsIndex(int32_t index) const { return index >= 0 && index < mSize; }

@@ -224,25 +224,6 @@ public:
         AnimationValueInterfaceBase* mpSecond = nullptr;
     };
 
-    // A mesh instance's vertex animation records. When the instance moves
-    // (its list grows, or an instance before it is removed) the records go
-    // with it rather than being cloned.
-    struct VertexAnimationInstanceList : DCArray<VertexAnimationInstance> {
-        VertexAnimationInstanceList() = default;
-        VertexAnimationInstanceList(const VertexAnimationInstanceList& other) = default;
-        VertexAnimationInstanceList& operator=(const VertexAnimationInstanceList& other) = default;
-        VertexAnimationInstanceList(VertexAnimationInstanceList&& other) noexcept : DCArray() { Swap(other); }
-        VertexAnimationInstanceList& operator=(VertexAnimationInstanceList&& other) noexcept {
-            Swap(other);
-            return *this;
-        }
-        void Swap(VertexAnimationInstanceList& other) noexcept {
-            std::swap(mpStorage, other.mpStorage);
-            std::swap(mSize, other.mSize);
-            std::swap(mCapacity, other.mCapacity);
-        }
-    };
-
     // The run-time side of one resource on this agent. Its key callback
     // targets the record itself, so the instance list never grows while
     // instances are set up (it is reserved first).
@@ -270,7 +251,9 @@ public:
         DCArray<MeshVertexStateInstance> mVertexStates;
         DCArray<int32_t> mTextureIndices;
         DCArray<int32_t> mMaterialIndices;
-        VertexAnimationInstanceList mVertexAnimationInstances;
+        // Moved with the instance (its list grows, or an instance before it
+        // is removed) rather than cloned.
+        DCArray<VertexAnimationInstance> mVertexAnimationInstances;
         DCArray<BonePaletteInstance> mBonePaletteInstances;
         Handle<Skeleton> mhBoundSkeleton;
         // With skinning data: the skinned buffer of the clones and the bone
