@@ -3,7 +3,7 @@
 #include "DemoContentFiles.h"
 #include "DemoMaterialContent.h"
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
