@@ -92,7 +92,10 @@ struct Track<Vector3> {
     static Vector3 Rest() { return Vector3::Zero; }
     static Vector3 Empty() { return Vector3::Zero; }
     static void Add(Vector3& key, const float* d) { key = {key.x + d[0], key.y + d[1], key.z + d[2]}; }
-    static Vector3 Interpolate(const Curve& curve, const Vector3* p) { return curve.Vector(p[0], p[1], p[2], p[3]); }
+    static Vector3 Interpolate(const Curve& curve, const Vector3& p0, const Vector3& p1, const Vector3& p2,
+                               const Vector3& p3) {
+        return curve.Vector(p0, p1, p2, p3);
+    }
 };
 
 template <>
@@ -105,8 +108,9 @@ struct Track<Quaternion> {
     static void Add(Quaternion& key, const float* d) {
         key = Quaternion(key.x + d[0], key.y + d[1], key.z + d[2], key.w + d[3]).Normalize();
     }
-    static Quaternion Interpolate(const Curve& curve, const Quaternion* p) {
-        return curve.Rotation(p[0], p[1], p[2], p[3]);
+    static Quaternion Interpolate(const Curve& curve, const Quaternion& p0, const Quaternion& p1,
+                                  const Quaternion& p2, const Quaternion& p3) {
+        return curve.Rotation(p0, p1, p2, p3);
     }
 };
 
@@ -124,9 +128,10 @@ struct Track<Transform> {
         Track<Quaternion>::Add(key.mRot, d);
         Track<Vector3>::Add(key.mTrans, d + 4);
     }
-    static Transform Interpolate(const Curve& curve, const Transform* p) {
-        return Transform(curve.Rotation(p[0].mRot, p[1].mRot, p[2].mRot, p[3].mRot),
-                         curve.Vector(p[0].mTrans, p[1].mTrans, p[2].mTrans, p[3].mTrans));
+    static Transform Interpolate(const Curve& curve, const Transform& p0, const Transform& p1, const Transform& p2,
+                                 const Transform& p3) {
+        return Transform(curve.Rotation(p0.mRot, p1.mRot, p2.mRot, p3.mRot),
+                         curve.Vector(p0.mTrans, p1.mTrans, p2.mTrans, p3.mTrans));
     }
 };
 
@@ -187,7 +192,8 @@ void CompressedKeyStream<T>::ReadBlockHeader() {
     mbAccumulate = mValues.ReadBits(1) != 0;
     bool anyWidth = false;
     for (uint32_t c = 0; c < kComponents; ++c) {
-        mWidths[c] = uint8_t(mValues.ReadBits(mHeader.mWidthBits[c]));
+        // Fields are at most 32 bits wide: a wider code reads as 32 bits.
+        mWidths[c] = uint8_t(std::min(mValues.ReadBits(mHeader.mWidthBits[c]), BitBuffer::kMaxFieldBits));
         anyWidth = anyWidth || mWidths[c] != 0;
     }
     // A length of 0 acts as 1: a header before every key.
@@ -203,7 +209,7 @@ void CompressedKeyStream<T>::ReadBlockHeader() {
         mTangentCode = uint8_t(mValues.ReadBits(2));
     if constexpr (Track<T>::kScaledCodes) {
         for (uint32_t c = 0; c < kComponents; ++c)
-            mScale[c] = mWidths[c] == 0 ? 0.0f : 1.0f / float((uint64_t(1) << std::min<uint32_t>(mWidths[c], 32)) - 1u);
+            mScale[c] = mWidths[c] == 0 ? 0.0f : 1.0f / float((uint64_t(1) << mWidths[c]) - 1u);
     }
     mKeysReadInBlock = 0;
 }
@@ -223,8 +229,21 @@ void CompressedKeyStream<T>::DecodeNextKey() {
     }
     if (mKeysReadInBlock >= mBlockLength)
         ReadBlockHeader();
+    // The key's codes come from a local window refilled 32 bits at a time.
+    const uint32_t start = mValues.GetPosition();
+    uint64_t window = 0;
+    uint32_t held = 0;
+    uint32_t used = 0;
     for (uint32_t c = 0; c < kComponents; ++c) {
-        const uint32_t q = mValues.ReadBits(mWidths[c]);
+        const uint32_t width = mWidths[c];
+        if (held < width) {
+            window |= uint64_t(mValues.PeekBits(start + used + held, 32)) << held;
+            held += 32;
+        }
+        const uint32_t q = uint32_t(window & ((uint64_t(1) << width) - 1u));
+        window >>= width;
+        held -= width;
+        used += width;
         float d;
         if constexpr (Track<T>::kScaledCodes)
             d = mWidths[c] == 0 ? 0.0f : float(q) * (2.0f * mBlockRange) * mScale[c] - mBlockRange;
@@ -232,6 +251,7 @@ void CompressedKeyStream<T>::DecodeNextKey() {
             d = DequantizeSymmetric(q, mWidths[c], mBlockRange);
         mAccumulator[c] = mbAccumulate ? mAccumulator[c] + d : d;
     }
+    mValues.SetPosition(start + used);
     Track<T>::Add(slot, mAccumulator);
     mTangentHistory |= mTangentCode;
     if (mLastDecoded == 0) {
@@ -257,10 +277,9 @@ T CompressedKeyStream<T>::Evaluate(float t) {
     else
         u = std::min(u, 1.0f);
 
-    // Oldest first: keys first − 1 to first + 2.
-    const T points[4] = {Slot(3), Slot(2), Slot(1), Slot(0)};
+    // The ring holds keys first − 1 to first + 2, the newest last decoded.
     const Curve curve{(mTangentHistory >> 4) & 3u, (mTangentHistory >> 2) & 3u, u};
-    return Track<T>::Interpolate(curve, points);
+    return Track<T>::Interpolate(curve, Slot(3), Slot(2), Slot(1), Slot(0));
 }
 
 template class CompressedKeyStream<Vector3>;
