@@ -4,6 +4,7 @@
 
 #include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
 
+#include "../../../support/MathExpect.h"
 #include "../../../support/TestBits.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,7 @@ Quaternion AboutX(float halfAngle) {
     return {std::sin(halfAngle), 0.0f, 0.0f, std::cos(halfAngle)};
 }
 
-void ExpectRotation(const Quaternion& got, const Quaternion& expected, const char* what) {
-    EXPECT_NEAR(got.x, expected.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, expected.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, expected.z, 1e-5f) << what;
-    EXPECT_NEAR(got.w, expected.w, 1e-5f) << what;
-}
 
-void ExpectTranslation(const Vector3& got, const Vector3& expected, const char* what) {
-    EXPECT_NEAR(got.x, expected.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, expected.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, expected.z, 1e-5f) << what;
-}
 
 // Three rotations about x from raw ranges, one key per block: (1, 0, 0, 1)
 // normalised, then x − √2, then an accumulating block with no widths that
@@ -69,11 +59,12 @@ TEST(CompressedQuaternionStream, HandBuiltRecordGivesItsKeys) {
         {0, 1.5f / 30.0f, AboutX(-quarter), "stepped holds key 1"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::vector<uint8_t> values = ThreeRotations(c.tangent);
         CompressedQuaternionStream stream;
         stream.Attach(values.data(), uint32_t(values.size()), kRotationTimes.data(), 2);
         ASSERT_EQ(stream.GetKeyCount(), 3u);
-        ExpectRotation(stream.Evaluate(c.t), c.expected, c.what);
+        MathExpect::ExpectNear(stream.Evaluate(c.t), c.expected);
     }
 }
 
@@ -92,7 +83,7 @@ TEST(CompressedQuaternionStream, SmoothKeysStayOnTheirAxisAndUnit) {
         EXPECT_LE(angle, previous + 1e-6f) << step;
         previous = angle;
     }
-    ExpectRotation(stream.Evaluate(1.0f / 30.0f), AboutX(-float(M_PI) / 4.0f), "key 1 itself");
+    MathExpect::ExpectNear(stream.Evaluate(1.0f / 30.0f), AboutX(-float(M_PI) / 4.0f));
 }
 
 TEST(CompressedTransformStream, HandBuiltRecordGivesItsKeys) {
@@ -129,6 +120,7 @@ TEST(CompressedTransformStream, HandBuiltRecordGivesItsKeys) {
     stream.Attach(values.data(), uint32_t(values.size()), kRotationTimes.data(), 2);
     ASSERT_EQ(stream.GetKeyCount(), 3u);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const Transform got = stream.Evaluate(c.t);
         if (std::string_view(c.what) == "into the stepped key") {
             // The rotation spline runs its own easing: on the axis, within
@@ -136,9 +128,9 @@ TEST(CompressedTransformStream, HandBuiltRecordGivesItsKeys) {
             EXPECT_EQ(got.mRot.y, 0.0f);
             EXPECT_NEAR(got.mRot.x, c.rotation.x, 2e-3f) << c.what;
         } else {
-            ExpectRotation(got.mRot, c.rotation, c.what);
+            MathExpect::ExpectNear(got.mRot, c.rotation);
         }
-        ExpectTranslation(got.mTrans, c.translation, c.what);
+        MathExpect::ExpectNear(got.mTrans, c.translation);
     }
 }
 
