@@ -5,10 +5,13 @@
 
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
 
+#include "../../../fuzz/StoredFile.h"
 #include "../../../metastream/MetaStreamTestSupport.h"
 #include "../../../support/MathExpect.h"
 #include "../../../support/TestBits.h"
 
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
 
 #include <gtest/gtest.h>
@@ -87,8 +90,6 @@ Bytes TwoTransforms() {
     return bits.bytes;
 }
 
-
-
 } // namespace
 
 TEST(CompressedKeyValues, HandBuiltVector3RecordThroughTheValue) {
@@ -110,7 +111,7 @@ TEST(CompressedKeyValues, HandBuiltVector3RecordThroughTheValue) {
         {2.0f / 30.0f, {1, -1, 1}}, {0.5f, {1, -1, 1}}, {1.0f / 60.0f, {1.5f, 0.5f, 1.5f}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << "t " << c.t);
         ComputedValue<Vector3> out;
         const float weight = 0.75f;
         value.ComputeValue(&out, nullptr, c.t, &weight);
@@ -288,4 +289,52 @@ TEST(CompressedKeyValues, DescribedUnderTheirStoredNames) {
     ExpectDescribedUnder<CompressedVector3Keys2, Vector3>("CompressedVector3Keys2");
     ExpectDescribedUnder<CompressedQuaternionKeys2, Quaternion>("CompressedQuaternionKeys2");
     ExpectDescribedUnder<CompressedTransformKeys, Transform>("CompressedTransformKeys");
+}
+
+TEST(CompressedKeyValues, ReadFromAnAnimationFile) {
+    GetMetaClassDescription<Animation>();
+    GetMetaClassDescription<CompressedVector3Keys2>();
+    GetMetaClassDescription<CompressedTransformKeys>();
+    const Bytes vector = Record(kVector3Values, kKeysEveryThirtieth);
+    const Bytes transforms = TwoTransforms();
+    const Bytes transform = Record(transforms, kKeysEveryThirtieth);
+    const auto padded = [](size_t bytes) { return int32_t((bytes + 3) / 4 * 4); };
+    const int32_t keyData = padded(kVector3Values.size()) + padded(2) + padded(transforms.size()) + padded(2);
+
+    // A current animation: its header, then the value block with the key
+    // data size and a type table of two entries, the records, the flag
+    // words and the names.
+    const auto file = [&](int32_t keyDataSize) {
+        StoredFile::Writer w;
+        w.I32(Animation::kWrittenVersion).U32(0).Sym("arm_wave.anm").Float(2.0f).Float(0.0f).Bool(false);
+        w.Block([&](StoredFile::Writer& block) {
+            block.I32(2).I32(keyDataSize).I32(2);
+            block.Sym("CompressedVector3Keys2").U8(1).U8(0).U8(0).U8(0);
+            block.Sym("CompressedTransformKeys").U8(1).U8(0).U8(0).U8(0);
+            block.Append(vector).Append(transform);
+            block.U32(AnimationValueInterfaceBase::kFlagAnimationValue);
+            block.U32(AnimationValueInterfaceBase::kFlagAnimationValue | AnimationValueInterfaceBase::kFlagAdditive);
+            block.U8(0).U8(0).Sym("arm").Sym("hand");
+        });
+        return StoredFile::File(w);
+    };
+
+    Animation animation;
+    ASSERT_EQ(MetaStreamTest::ReadObject(file(keyData), animation), eMetaOp_Succeed);
+    ASSERT_EQ(animation.GetValueCount(), 2u);
+    AnimationValueInterfaceBase* const arm = animation.GetValue(0);
+    AnimationValueInterfaceBase* const hand = animation.GetValue(1);
+    EXPECT_EQ(arm->GetMetaClassDescription(), GetMetaClassDescription<CompressedVector3Keys2>());
+    EXPECT_EQ(arm->GetName(), Symbol("arm"));
+    EXPECT_EQ(hand->GetName(), Symbol("hand"));
+    const ComputedValue<Vector3> armAt = ComputeValueAt<Vector3>(*arm, 1.0f / 60.0f, 1.0f);
+    MathExpect::ExpectNear(armAt.mValue, {1.5f, 0.5f, 1.5f});
+    const ComputedValue<Transform> handAt = ComputeValueAt<Transform>(*hand, 0.0f, 1.0f);
+    MathExpect::ExpectNear(handAt.mAdditiveValue.mTrans, {2, 0, 0});
+    EXPECT_EQ(handAt.mAdditiveMix, 0.0f);
+
+    // Key data a byte short of the padded streams: the last stream does not fit.
+    ConsoleCapture console;
+    Animation refused;
+    EXPECT_EQ(MetaStreamTest::ReadObject(file(keyData - 1), refused), eMetaOp_Fail);
 }

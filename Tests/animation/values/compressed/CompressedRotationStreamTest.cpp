@@ -26,8 +26,6 @@ Quaternion AboutX(float halfAngle) {
     return {std::sin(halfAngle), 0.0f, 0.0f, std::cos(halfAngle)};
 }
 
-
-
 // Three rotations about x from raw ranges, one key per block: (1, 0, 0, 1)
 // normalised, then x − √2, then an accumulating block with no widths that
 // takes x − √2 again.
