@@ -239,3 +239,51 @@ TEST(CompressedKeyStreams, BackwardSeekEqualsAFreshLoad) {
     ExpectSeeksMatchFreshLoads<Quaternion>(4);
     ExpectSeeksMatchFreshLoads<Transform>(7);
 }
+
+namespace {
+
+// One key whose first translation (or vector) component, or rotation x,
+// steps by the whole range: a one-bit code of 1 with no range bits, so the
+// range is the table's entry `index`.
+std::vector<uint8_t> OneKeyAtRange(uint32_t components, uint32_t index, uint32_t component) {
+    TestBits bits;
+    bits.Put(1, 14);
+    for (uint32_t c = 0; c < components; ++c)
+        bits.Put(1, 3);
+    bits.Put(0, 4).Put(index, 4).Put(0, 3).Put(1, 2).Put(0, 1);
+    bits.Put(0, 1);
+    for (uint32_t c = 0; c < components; ++c)
+        bits.Put(c == component, 1);
+    bits.Put(1, 1).Put(1, 1);
+    return bits.bytes;
+}
+
+} // namespace
+
+TEST(CompressedKeyStreams, RangeTablesOfEachStream) {
+    const float vectorRanges[] = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.5f, 2.0f,
+                                  2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
+    const float rotationRanges[] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
+                                    2.0f, 2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
+    const float transformRanges[] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
+                                     2.0f, 3.0f, 4.0f, 5.5f, 7.0f, 8.5f, 10.0f};
+    for (uint32_t index = 0; index < 15; ++index) {
+        SCOPED_TRACE(index);
+        const std::vector<uint8_t> vectorKey = OneKeyAtRange(3, index, 0);
+        CompressedVector3Stream vector;
+        vector.Attach(vectorKey.data(), uint32_t(vectorKey.size()), kRotationTimes.data(), 2);
+        EXPECT_FLOAT_EQ(vector.Evaluate(0.0f).x, vectorRanges[index]);
+
+        // The rotation is (r, 0, 0, 1) normalised: x over w gives r back.
+        const std::vector<uint8_t> rotationKey = OneKeyAtRange(4, index, 0);
+        CompressedQuaternionStream rotation;
+        rotation.Attach(rotationKey.data(), uint32_t(rotationKey.size()), kRotationTimes.data(), 2);
+        const Quaternion q = rotation.Evaluate(0.0f);
+        EXPECT_NEAR(q.x / q.w, rotationRanges[index], 1e-5f * rotationRanges[index]);
+
+        const std::vector<uint8_t> transformKey = OneKeyAtRange(7, index, 4);
+        CompressedTransformStream transform;
+        transform.Attach(transformKey.data(), uint32_t(transformKey.size()), kRotationTimes.data(), 2);
+        EXPECT_FLOAT_EQ(transform.Evaluate(0.0f).mTrans.x, transformRanges[index]);
+    }
+}
