@@ -29,6 +29,15 @@ protected:
     ~PlaybackCompletion() = default;
 };
 
+// Told when a controller stops or is killed (values bound to it let go).
+class PlaybackStopCallback {
+public:
+    virtual void OnPlaybackStopped(PlaybackController* controller) = 0;
+
+protected:
+    ~PlaybackStopCallback() = default;
+};
+
 class PlaybackController : public ListNode<PlaybackController> {
 public:
     static constexpr uint32_t kFlagPlaying = 1u << 0;
@@ -76,6 +85,7 @@ public:
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
 
+    PlaybackController* GetParent() const { return mpParent; }
     // The top-most controller above this one, or this one; the result holds
     // the only reference taken.
     Ptr<PlaybackController> GetRootController();
@@ -95,6 +105,11 @@ public:
     // registered until removed. Adding one twice registers it once.
     void AddCompletion(PlaybackCompletion* completion);
     void RemoveCompletion(PlaybackCompletion* completion);
+    // A stop callback is told each time the controller stops (killing stops
+    // it too). Adding one twice registers it once; one may remove itself
+    // while it is told.
+    void AddStopCallback(PlaybackStopCallback* callback);
+    void RemoveStopCallback(PlaybackStopCallback* callback);
 
     // Blocks of the "PlaybackController" pool.
     static void* operator new(size_t size) noexcept;
@@ -112,6 +127,7 @@ private:
 
     void Advance(float seconds);
     void NotifyFinished();
+    void NotifyStopped();
 
     RefCount mRefCount;
     uint32_t mFlags = kFlagStopped;
@@ -123,6 +139,7 @@ private:
     String mName;
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
+    std::vector<PlaybackStopCallback*> mStopCallbacks;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
 
