@@ -26,9 +26,16 @@ inline float ReciprocalInterval(float time, float nextTime) {
     return gap > kKeyframedMinInterval ? 1.0f / gap : 0.0f;
 }
 
-// Reads the fixed layout of a keyframed value written with the running
-// description (see the serializer below).
+// Refuses a stored sample count that the stream cannot hold.
 int32_t RefuseSampleCount(MetaStream* stream, int32_t count);
+
+// The blend word's additive bit, without a call for the usual value that
+// needs no sorting.
+inline bool IsAdditive(AnimationValueInterfaceBase& value) {
+    if (value.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
+        return (AnimationValueInterfaceBase::GetBlendFlags(&value) & 1) != 0;
+    return value.IsAdditive();
+}
 
 } // namespace KeyframedDetail
 
@@ -58,13 +65,13 @@ struct KeyframedEvaluator {
             place.held = true;
             return place;
         }
-        int32_t lo = 0, hi = n - 1;
-        while (hi - lo > 1) {
-            const int32_t mid = (lo + hi) / 2;
-            if (time >= s[mid].mTime)
-                lo = mid;
-            else
-                hi = mid;
+        // Bisection for the last key at or before the time among the first
+        // n - 1, without branches to mispredict.
+        int32_t lo = 0;
+        for (int32_t count = n - 1; count > 1;) {
+            const int32_t half = count / 2;
+            lo = time >= s[lo + half].mTime ? lo + half : lo;
+            count -= half;
         }
         place.lo = lo;
         place.u = (time - s[lo].mTime) * s[lo].mRecipTimeToNextSample;
@@ -247,7 +254,7 @@ template <class T>
 void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
     using Hooks = KeyframedHooks<T>;
     auto& record = *static_cast<ComputedValue<T>*>(out);
-    const bool bAdditive = (AnimationValueInterfaceBase::GetBlendFlags(this) & 1) != 0;
+    const bool bAdditive = KeyframedDetail::IsAdditive(*this);
     if (mSamples.mSize == 0) {
         WriteComputedResult(record, Hooks::Empty(), bAdditive, &KeyframedDetail::kNoContribution);
         return;
@@ -260,7 +267,7 @@ template <class T>
 void KeyframedValue<T>::ComputeDerivative(void* out, PlaybackController*, float time, const float* contribution) {
     using Hooks = KeyframedHooks<T>;
     auto& record = *static_cast<ComputedValue<T>*>(out);
-    const bool bAdditive = (AnimationValueInterfaceBase::GetBlendFlags(this) & 1) != 0;
+    const bool bAdditive = KeyframedDetail::IsAdditive(*this);
     T slope = Hooks::Empty();
     if (KeyframedEvaluator<T>::Derivative(mSamples.GetData(), mSamples.mSize, time, slope))
         WriteComputedResult(record, slope, bAdditive, contribution);
