@@ -4,8 +4,8 @@
 // rotations, reported as counters (degrees; "over_tolerance" is the share the
 // encoder reports).
 
-#include "GameEngine/animation/values/BitBuffer.h"
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/BitBuffer.h"
+#include "GameEngine/animation/values/compressed/CompressedVector3Stream.h"
 #include "GameEngine/core/Quaternion.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 
 #include "../support/TestBits.h"
 
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/CompressedVector3Stream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,8 +9,8 @@
 // The animated value that plays the stream wraps this decoder; one decoder is
 // evaluated by one thread at a time.
 
-#include "GameEngine/animation/values/BitBuffer.h"
-#include "GameEngine/animation/values/CompressedKeyTimes.h"
+#include "GameEngine/animation/values/compressed/BitBuffer.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyTimes.h"
 #include "GameEngine/core/Vector.h"
 
 #include <cstdint>

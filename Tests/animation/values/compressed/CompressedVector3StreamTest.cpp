@@ -1,11 +1,11 @@
 // Decoding of compressed Vector3 keys, from records built bit by bit from the
 // stored layout by the test's own writer.
 
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/CompressedVector3Stream.h"
 
-#include "../../fuzz/CompressedKeysFuzzInputs.h"
-#include "../../fuzz/FuzzReplay.h"
-#include "../../support/TestBits.h"
+#include "../../../fuzz/CompressedKeysFuzzInputs.h"
+#include "../../../fuzz/FuzzReplay.h"
+#include "../../../support/TestBits.h"
 
 #include <gtest/gtest.h>
 

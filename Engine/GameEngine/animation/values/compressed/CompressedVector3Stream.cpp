@@ -1,6 +1,6 @@
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/CompressedVector3Stream.h"
 
-#include "GameEngine/animation/values/KeyQuantization.h"
+#include "GameEngine/animation/values/compressed/KeyQuantization.h"
 
 #include <algorithm>
 #include <iterator>
