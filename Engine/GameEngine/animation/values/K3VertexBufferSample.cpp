@@ -1,5 +1,7 @@
 #include "GameEngine/animation/values/K3VertexBufferSample.h"
 
+#include "GameEngine/animation/values/VertexAnimationMixer.h"
+
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -113,7 +115,10 @@ int32_t SerializeSample(void* object, MetaClassDescription*, MetaMemberDescripti
 template <class Data, class Allocator>
 void K3VertexBufferSample<Data, Allocator>::BuildMetaClassDescription(MetaClassDescription& description) {
     static MetaOperationDescription serialize{};
+    static MetaOperationDescription createMixer{};
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &SerializeSample);
+    ContainerMeta::Install(description, createMixer, eMetaOpCreateAnimationMixer,
+                           &MetaOperation_CreateVertexMixer<K3VertexBufferSample>);
 }
 
 template class K3VertexBufferSample<K3PositionSampleData, K3HeapAllocator>;

@@ -76,7 +76,8 @@ template <class Data, class Allocator>
 class K3VertexBufferSample : public K3VertexBufferSampleBase {
 public:
     // Meta operation 74 makes the data its own, then serialises the array
-    // through its description. No members.
+    // through its description; meta operation 7 makes the type's mixer. No
+    // members.
     static void BuildMetaClassDescription(MetaClassDescription& description);
 };
 
