@@ -312,7 +312,7 @@ TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
     ASSERT_EQ(handle->GetValueCount(), 1u);
     const AnimationValueInterfaceBase* const value = handle->GetValue(0);
     EXPECT_EQ(value->GetName(), Symbol("lamp_glow"));
-    ASSERT_EQ(value->GetTypeDescription(), GetMetaClassDescription<KeyedFloatValue>());
+    ASSERT_EQ(value->GetMetaClassDescription(), GetMetaClassDescription<KeyedFloatValue>());
     EXPECT_FLOAT_EQ(static_cast<const KeyedFloatValue*>(value)->Evaluate(1.0f), 0.5f);
 }
 

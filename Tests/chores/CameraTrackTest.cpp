@@ -3,6 +3,7 @@
 // "NavCam - Animation" key's value through the chores' track service.
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/CameraTrack.h"

@@ -29,15 +29,16 @@ inline void DescribeTypes() {
     GetMetaClassDescription<PropertySet>();
 }
 
-inline bool SameResults(const AnimationValueInterfaceBase& a, const AnimationValueInterfaceBase& b) {
+inline bool SameResults(AnimationValueInterfaceBase& a, AnimationValueInterfaceBase& b) {
     if (a.GetName() != b.GetName() || a.GetFlags() != b.GetFlags() || a.GetValueType() != b.GetValueType())
         return false;
     if (a.GetValueType() != GetMetaClassDescription<float>())
         return true;
     for (const float time : {-1.0f, 0.0f, 0.5f, 3.0f}) {
-        AnimationValueResult<float> x, y;
-        a.ComputeValue(&x, nullptr, time, 1.0f);
-        b.ComputeValue(&y, nullptr, time, 1.0f);
+        ComputedValue<float> x, y;
+        const float full = 1.0f;
+        a.ComputeValue(&x, nullptr, time, &full);
+        b.ComputeValue(&y, nullptr, time, &full);
         if (std::memcmp(&x, &y, sizeof(x)) != 0)
             return false;
     }

@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
@@ -150,17 +151,25 @@ bool AnimationManager::MixValues(uint32_t kind, Mix mix) const {
         if (!Contributes(controller))
             continue;
         for (uint32_t i = 0; i < entry.mpAnimation->GetValueCount(); ++i) {
-            const AnimationValueInterfaceBase& value = *entry.mpAnimation->GetValue(i);
+            AnimationValueInterfaceBase& value = *entry.mpAnimation->GetValue(i);
             if (value.GetKind() != kind || value.GetValueType() != type)
                 continue;
-            AnimationValueResult<T> result;
-            if constexpr (std::is_same_v<T, Transform>)
-                result = EvaluateTransformValue(value, controller.GetTime(), controller.GetContribution());
-            else
-                value.ComputeValue(&result, nullptr, controller.GetTime(), controller.GetContribution());
-            if (result.mContribution <= 0.0f)
+            T result;
+            float contribution = 0.0f;
+            if constexpr (std::is_same_v<T, Transform>) {
+                const EvaluatedTransform evaluated =
+                    EvaluateTransformValue(value, controller.GetTime(), controller.GetContribution());
+                result = evaluated.mValue;
+                contribution = evaluated.mContribution;
+            } else {
+                const ComputedValue<T> computed =
+                    ComputeValueAt<T>(value, controller.GetTime(), controller.GetContribution());
+                result = computed.mValue;
+                contribution = computed.mContribution;
+            }
+            if (contribution <= 0.0f)
                 continue;
-            mix(result, bDriven);
+            mix(result, contribution, bDriven);
             bDriven = true;
         }
     }
@@ -173,8 +182,8 @@ void AnimationManager::MixNodeTransform(Agent& agent) {
         return;
     Transform mixed = node->GetGlobalTransform();
     const bool bDriven = MixValues<Transform>(AnimationValueInterfaceBase::eKindNodeTransform,
-                                              [&mixed](const AnimationValueResult<Transform>& result, bool) {
-                                                  mixed = BlendTransform(mixed, result.mValue, result.mContribution);
+                                              [&mixed](const Transform& result, float contribution, bool) {
+                                                  mixed = BlendTransform(mixed, result, contribution);
                                               });
     if (bDriven)
         node->SetWorldTransform(mixed);
@@ -187,10 +196,9 @@ void AnimationManager::MixFieldOfView(Agent& agent) {
     float mixed = 0.0f;
     // The first contribution sets the value; later ones blend over it.
     const bool bDriven = MixValues<float>(AnimationValueInterfaceBase::eKindFieldOfView,
-                                          [&mixed](const AnimationValueResult<float>& result, bool bAfterOthers) {
-                                              const float weight = bAfterOthers ? std::min(result.mContribution, 1.0f)
-                                                                                : 1.0f;
-                                              mixed += (result.mValue - mixed) * weight;
+                                          [&mixed](float result, float contribution, bool bAfterOthers) {
+                                              const float weight = bAfterOthers ? std::min(contribution, 1.0f) : 1.0f;
+                                              mixed += (result - mixed) * weight;
                                           });
     if (bDriven)
         camera->SetFieldOfView(mixed);

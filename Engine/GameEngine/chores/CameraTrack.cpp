@@ -1,6 +1,6 @@
 #include "GameEngine/chores/CameraTrack.h"
 
-#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -33,9 +33,9 @@ Transform CameraTrack::EvaluateTransform(float time, float weight) const {
 float CameraTrack::EvaluateFieldOfView(float base, const PlaybackController& controller) const {
     if (!mpFieldOfView || !controller.IsPlaying())
         return base;
-    AnimationValueResult<float> result;
-    mpFieldOfView->ComputeValue(&result, nullptr, controller.GetTime(), 1.0f);
-    return base + (result.mValue - base) * result.mContribution * controller.GetContribution() + result.mAdditive;
+    const ComputedValue<float> result = ComputeValueAt<float>(*mpFieldOfView, controller.GetTime(), 1.0f);
+    return base + (result.mValue - base) * result.mContribution * controller.GetContribution() +
+           result.mAdditiveValue;
 }
 
 namespace {

@@ -30,8 +30,8 @@ public:
 private:
     AnimOrChore mSource;
     float mLength;
-    const AnimationValueInterfaceBase* mpTransform;
-    const AnimationValueInterfaceBase* mpFieldOfView;
+    AnimationValueInterfaceBase* mpTransform;
+    AnimationValueInterfaceBase* mpFieldOfView;
 };
 
 void InstallCameraTrackService();

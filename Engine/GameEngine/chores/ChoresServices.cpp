@@ -1,6 +1,7 @@
 #include "GameEngine/chores/ChoresServices.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/CameraTrack.h"
 #include "GameEngine/chores/Chore.h"

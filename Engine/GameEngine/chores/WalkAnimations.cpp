@@ -1,7 +1,7 @@
 #include "GameEngine/chores/WalkAnimations.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ContainerMeta.h"
@@ -51,7 +51,7 @@ private:
     Agent& mAgent;
     AnimOrChore mValues[WalkAnimator::eSlotCount];
     Animation* mpApplied[WalkAnimator::eSlotCount] = {};
-    const AnimationValueInterfaceBase* mpForwardVelocity = nullptr;
+    AnimationValueInterfaceBase* mpForwardVelocity = nullptr;
     // The talking idle fading out after a cross-fade.
     AnimOrChore mOutgoingTalk;
     Animation* mpOutgoingTalkApplied = nullptr;
@@ -187,9 +187,7 @@ void WalkAnimations::StartTalkingIdle() {
 bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
     if (!mpForwardVelocity)
         return false;
-    AnimationValueResult<Transform> result;
-    mpForwardVelocity->ComputeValue(&result, nullptr, time, 1.0f);
-    velocity = result.mValue.mTrans;
+    velocity = ComputeValueAt<Transform>(*mpForwardVelocity, time, 1.0f).mValue.mTrans;
     return true;
 }
 

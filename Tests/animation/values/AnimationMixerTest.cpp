@@ -6,7 +6,9 @@
 #include "../../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/animation/values/AnimationMixer.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/animation/values/BoneContraints.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -47,6 +49,14 @@ protected:
             controller->Play();
         mControllers.push_back(controller);
         return controller;
+    }
+
+    // Adds the value under the controller; whether the mixer took it.
+    static bool Add(AnimationMixerBase& mixer, const Ptr<PlaybackController>& controller,
+                    AnimationValueInterfaceBase* value) {
+        const uint32_t before = mixer.GetValueCount();
+        mixer.AddValue(controller.Get(), value, nullptr, nullptr);
+        return mixer.GetValueCount() == before + 1;
     }
 
     template <class T>
@@ -91,7 +101,7 @@ TEST_F(AnimationMixers, FloatsBlendInOrderAndCoverTogether) {
         SCOPED_TRACE(c.name);
         const Ptr<AnimationMixer<float>> mixer = MakeMixer<float>();
         for (const Input& input : c.inputs)
-            EXPECT_TRUE(mixer->AddValue(MakeController(input.contribution, input.bStopped), MakeValue(input.value)));
+            EXPECT_TRUE(Add(*mixer, MakeController(input.contribution, input.bStopped), MakeValue(input.value)));
         const AnimationMixResult<float> result = mixer->Evaluate();
         EXPECT_FLOAT_EQ(result.mValue, c.value);
         EXPECT_FLOAT_EQ(result.mWeight, c.weight);
@@ -101,17 +111,17 @@ TEST_F(AnimationMixers, FloatsBlendInOrderAndCoverTogether) {
 
 TEST_F(AnimationMixers, BoolsAndTextsTakeTheLargestContribution) {
     const Ptr<AnimationMixer<bool>> visible = MakeMixer<bool>();
-    visible->AddValue(MakeController(0.3f), MakeValue(true));
-    visible->AddValue(MakeController(0.6f), MakeValue(false));
-    visible->AddValue(MakeController(0.2f), MakeValue(true));
+    Add(*visible, MakeController(0.3f), MakeValue(true));
+    Add(*visible, MakeController(0.6f), MakeValue(false));
+    Add(*visible, MakeController(0.2f), MakeValue(true));
     const AnimationMixResult<bool> flag = visible->Evaluate();
     EXPECT_FALSE(flag.mValue);
     EXPECT_FLOAT_EQ(flag.mWeight, 0.6f);
 
     const Ptr<AnimationMixer<String>> texture = MakeMixer<String>();
-    texture->AddValue(MakeController(0.5f), MakeValue(String("sail.d3dtx")));
+    Add(*texture, MakeController(0.5f), MakeValue(String("sail.d3dtx")));
     // A tie goes to the later value.
-    texture->AddValue(MakeController(0.5f), MakeValue(String("flag.d3dtx")));
+    Add(*texture, MakeController(0.5f), MakeValue(String("flag.d3dtx")));
     const AnimationMixResult<String> text = texture->Evaluate();
     EXPECT_STREQ(text.mValue.c_str(), "flag.d3dtx");
     EXPECT_FLOAT_EQ(text.mWeight, 0.5f);
@@ -119,13 +129,13 @@ TEST_F(AnimationMixers, BoolsAndTextsTakeTheLargestContribution) {
 
 TEST_F(AnimationMixers, RefusesValuesOfAnotherTypeAndDropsKilledControllers) {
     const Ptr<AnimationMixer<float>> mixer = MakeMixer<float>();
-    EXPECT_FALSE(mixer->AddValue(MakeController(1.0f), MakeValue(true)));
-    EXPECT_FALSE(mixer->AddValue(Ptr<PlaybackController>(), MakeValue(1.0f)));
-    EXPECT_FALSE(mixer->AddValue(MakeController(1.0f), nullptr));
+    EXPECT_FALSE(Add(*mixer, MakeController(1.0f), MakeValue(true)));
+    EXPECT_FALSE(Add(*mixer, Ptr<PlaybackController>(), MakeValue(1.0f)));
+    EXPECT_FALSE(Add(*mixer, MakeController(1.0f), nullptr));
 
     const Ptr<PlaybackController> killed = MakeController(1.0f);
-    mixer->AddValue(MakeController(0.5f), MakeValue(2.0f));
-    mixer->AddValue(killed, MakeValue(9.0f));
+    Add(*mixer, MakeController(0.5f), MakeValue(2.0f));
+    Add(*mixer, killed, MakeValue(9.0f));
     killed->Kill();
     EXPECT_EQ(mixer->GetValueCount(), 2u);
     mixer->Prepare(nullptr);
@@ -142,7 +152,7 @@ TEST(AnimationValues, FindAnimatedValueMatchesNameTypeKindAndFlags) {
         value->SetFlagBits(flags);
         return animation.AddValue(std::move(value));
     };
-    const uint32_t owned = AnimationValueInterfaceBase::kFlagOwnedByUser;
+    const uint32_t owned = AnimationValueInterfaceBase::kFlagRuntime;
     AnimationValueInterfaceBase* const scale = add(std::make_unique<SingleValue<float>>(Symbol("u"), 1.0f), 19, 0);
     AnimationValueInterfaceBase* const move = add(std::make_unique<SingleValue<float>>(Symbol("u"), 2.0f), 17, owned);
     AnimationValueInterfaceBase* const shown = add(std::make_unique<SingleValue<bool>>(Symbol("u"), true), 23, 0);

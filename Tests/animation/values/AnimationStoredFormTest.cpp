@@ -55,7 +55,7 @@ ReadOutcome Read(const Bytes& bytes, Animation& animation) {
 
 const KeyedFloatValue* Keyed(const Animation& animation, uint32_t index) {
     const AnimationValueInterfaceBase* const value = animation.GetValue(index);
-    if (value->GetTypeDescription() != GetMetaClassDescription<KeyedFloatValue>())
+    if (value->GetMetaClassDescription() != GetMetaClassDescription<KeyedFloatValue>())
         return nullptr;
     return static_cast<const KeyedFloatValue*>(value);
 }

@@ -41,14 +41,14 @@ constexpr int32_t kWindowHeight = 720;
 template <class T>
 class CurveValue final : public AnimationValueInterfaceBase {
 public:
-    using Curve = std::function<AnimationValueResult<T>(float)>;
+    using Curve = std::function<ComputedValue<T>(float)>;
     CurveValue(const char* name, uint32_t kind, Curve curve) : AnimationValueInterfaceBase(Symbol(name)), mCurve(curve) {
         SetKind(kind);
     }
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override { return std::make_unique<CurveValue>(*this); }
-    MetaClassDescription* GetValueType() const override { return GetMetaClassDescription<T>(); }
-    void ComputeValue(void* out, AnimationMixerBase*, float time, float) const override {
-        *static_cast<AnimationValueResult<T>*>(out) = mCurve(time);
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<T>(); }
+    void ComputeValue(void* out, PlaybackController*, float time, const float*) override {
+        *static_cast<ComputedValue<T>*>(out) = mCurve(time);
     }
 
 private:
@@ -60,9 +60,9 @@ std::unique_ptr<AnimationValueInterfaceBase> Constant(const char* name, const T&
                                                       float contribution,
                                                       uint32_t kind = OverlayInstance::kOverlayValueKind) {
     return std::make_unique<CurveValue<T>>(name, kind, [=](float) {
-        AnimationValueResult<T> result;
+        ComputedValue<T> result;
         result.mValue = value;
-        result.mAdditive = additive;
+        result.mAdditiveValue = additive;
         result.mContribution = contribution;
         return result;
     });
@@ -71,7 +71,7 @@ std::unique_ptr<AnimationValueInterfaceBase> Constant(const char* name, const T&
 // The chore time itself, as a rotation in degrees.
 std::unique_ptr<AnimationValueInterfaceBase> RotationIsTime() {
     return std::make_unique<CurveValue<float>>("Overlay - Rotation", OverlayInstance::kOverlayValueKind, [](float time) {
-        AnimationValueResult<float> result;
+        ComputedValue<float> result;
         result.mValue = time;
         result.mContribution = 1.0f;
         return result;
@@ -444,7 +444,7 @@ TEST_F(OverlayObjects, ChoreTimeLoopsAndHiddenObjectsStandStill) {
     // Hidden from 2 s of chore time on.
     values.push_back(std::make_unique<CurveValue<bool>>("Overlay - Visible", OverlayInstance::kOverlayValueKind,
                                                         [](float time) {
-                                                            AnimationValueResult<bool> result;
+                                                            ComputedValue<bool> result;
                                                             result.mValue = time < 2.0f;
                                                             result.mContribution = 1.0f;
                                                             return result;

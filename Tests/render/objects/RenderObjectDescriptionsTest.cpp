@@ -246,8 +246,8 @@ public:
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override {
         return std::unique_ptr<AnimationValueInterfaceBase>(new CountedValue(*this));
     }
-    MetaClassDescription* GetValueType() const override { return GetMetaClassDescription<float>(); }
-    void ComputeValue(void*, AnimationMixerBase*, float, float) const override {}
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<float>(); }
+    void ComputeValue(void*, PlaybackController*, float, const float*) override {}
 
     static inline int32_t sLive = 0;
 };

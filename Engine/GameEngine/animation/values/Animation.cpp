@@ -6,6 +6,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/playback/AnimationScratchBuffer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -49,7 +50,7 @@ private:
     // Refuses counts past the stored count.
     bool CountWithin(uint64_t more);
     // Appends the value made at `object` (the list then owns it) and reads it.
-    int32_t AppendAndRead(void* object, const MetaClassDescription& type, AnimationValueReader& reader,
+    int32_t AppendAndRead(void* object, const MetaClassDescription& type, AnimationScratchBuffer& reader,
                           uint32_t format);
     int32_t Refuse(const char* format, int32_t a, int32_t b = 0);
 
@@ -89,14 +90,14 @@ MetaClassDescription* AnimationValueRead::UsableType(MetaClassDescription* type,
 }
 
 int32_t AnimationValueRead::AppendAndRead(void* object, const MetaClassDescription& type,
-                                          AnimationValueReader& reader, uint32_t format) {
+                                          AnimationScratchBuffer& reader, uint32_t format) {
     auto* const value = static_cast<AnimationValueInterfaceBase*>(
         type.CastToBase(object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
     if (!mAnimation.mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value))) {
         mAnimation.ReleaseValue(value);
         return Animation::kOutOfMemory;
     }
-    const int32_t result = value->SerializeIn(reader, format);
+    const int32_t result = value->SerializeIn(reader, int32_t(format));
     if (result == eMetaOp_Succeed && mStream.HasError())
         return eMetaOp_Fail;
     return result;
@@ -158,7 +159,7 @@ int32_t AnimationValueRead::ReadGroups() {
             return Refuse("value group %d has %d values", group, count);
         if (!CountWithin(uint64_t(count)))
             return eMetaOp_Fail;
-        AnimationValueReader reader{&mStream, nullptr, 0, 0};
+        AnimationScratchBuffer reader(&mStream, nullptr, 0);
         for (int32_t i = 0; i < count; ++i) {
             void* const object = type->New();
             if (!object)
@@ -219,7 +220,7 @@ int32_t AnimationValueRead::ReadTypeTable() {
         animation.mKeyDataSize = uint32_t(keyDataSize);
     }
 
-    AnimationValueReader reader{&mStream, animation.mpKeyData, animation.mKeyDataSize, 0};
+    AnimationScratchBuffer reader(&mStream, animation.mpKeyData, animation.mKeyDataSize);
     uint8_t* next = static_cast<uint8_t*>(animation.mpValueBlock);
     for (const TypeEntry& entry : entries) {
         for (uint32_t i = 0; i < entry.mCount; ++i) {
@@ -381,7 +382,7 @@ int32_t Animation::ComputeChecksum(void* object, MetaClassDescription* descripti
     bool ok = MetaOperation_ComputeChecksum(object, description, member, record) != eMetaOp_Fail;
     for (const Ptr<AnimationValueInterfaceBase>& view : static_cast<Animation*>(object)->mValues) {
         AnimationValueInterfaceBase* const value = view.Get();
-        if (PerformMetaOperation(value->GetObjectPointer(), value->GetTypeDescription(), nullptr,
+        if (PerformMetaOperation(value->GetObjectPointer(), value->GetMetaClassDescription(), nullptr,
                                  eMetaOpComputeChecksum, MetaOperation_ComputeChecksum, record) == eMetaOp_Fail)
             ok = false;
     }

@@ -54,7 +54,7 @@ Ptr<DataStream> WriteAnimationWithValues(Animation& animation, Symbol name) {
     if (animation.GetValueCount() > kMaxValuesOfOneType)
         return nullptr;
     for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
-        if (animation.GetValue(i)->GetTypeDescription() != GetMetaClassDescription<KeyedFloatValue>())
+        if (animation.GetValue(i)->GetMetaClassDescription() != GetMetaClassDescription<KeyedFloatValue>())
             return nullptr;
     }
     Ptr<DataStream> bytes = DataStreamMemory::Create(name);

@@ -1,21 +1,20 @@
 #include "GameEngine/animation/values/AnimationValue.h"
 
+#include "GameEngine/animation/values/AnimationMixer.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/playback/AnimationScratchBuffer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <iterator>
 
-void* AnimationValueReader::TakeKeyStorage(uint32_t bytes) {
-    const uint64_t rounded = (uint64_t(bytes) + 3) & ~uint64_t(3);
-    if (!mpKeyData || mReadPosition > mKeyDataSize || rounded > mKeyDataSize - mReadPosition)
-        return nullptr;
-    void* const storage = mpKeyData + mReadPosition;
-    mReadPosition += uint32_t(rounded);
-    return storage;
-}
+static_assert(std::bit_cast<uint32_t>(AnimationValueInterfaceBase::kFullContribution) == 0x3F7FFF58u);
 
 void* AnimationValueInterfaceBase::operator new(size_t size) noexcept {
     return size <= UINT32_MAX ? EngineHeap::Alloc(uint32_t(size), 16) : nullptr;
@@ -25,25 +24,62 @@ void AnimationValueInterfaceBase::operator delete(void* block) noexcept {
     EngineHeap::Free(block);
 }
 
-int32_t AnimationValueInterfaceBase::SerializeIn(AnimationValueReader& reader, uint32_t) {
-    MetaClassDescription* const description = GetTypeDescription();
-    if (!reader.mpStream || !description)
+void AnimationValueInterfaceBase::CollectName(Set<Symbol, std::less<Symbol>>& names) const {
+    if (!(mFlags & kFlagNoCollectName))
+        names.insert(mName);
+}
+
+int32_t AnimationValueInterfaceBase::SerializeIn(AnimationScratchBuffer& context, int32_t) {
+    MetaClassDescription* const description = GetMetaClassDescription();
+    if (!context.mpStream || !description)
         return eMetaOp_Fail;
     return PerformMetaOperation(GetObjectPointer(), description, nullptr, eMetaOpSerialize, MetaOperation_Serialize,
-                                reader.mpStream);
+                                context.mpStream);
 }
 
-MetaClassDescription* AnimationValueInterfaceBase::GetTypeDescription() const {
-    return GetMetaClassDescription<AnimationValueInterfaceBase>();
+MetaClassDescription* AnimationValueInterfaceBase::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<AnimationValueInterfaceBase>();
 }
 
-AnimationValueResult<Transform> EvaluateTransformValue(const AnimationValueInterfaceBase& value, float time,
-                                                       float weight) {
-    AnimationValueResult<Transform> result;
-    value.ComputeValue(&result, nullptr, time, weight);
-    result.mValue = result.mValue * result.mAdditive;
-    result.mAdditive = Transform();
-    return result;
+uint32_t AnimationValueInterfaceBase::GetBlendFlags(AnimationValueInterfaceBase* value) {
+    if (!value)
+        return 0;
+    if (value->mFlags & kFlagMixerNeedsSort)
+        AnimationMixerBase::SortValuesIfMixer(value);
+    return (value->mFlags & kFlagAdditive) ? 1u : 0u;
+}
+
+namespace AnimationValueDetail {
+
+void ScaleAdditive(Quaternion& rotation, float contribution) {
+    Quaternion scaled;
+    Quaternion::Slerp(scaled, Quaternion::Identity, rotation, contribution);
+    rotation = scaled;
+}
+
+} // namespace AnimationValueDetail
+
+void WriteComputedResult(ComputedValue<Transform>& out, const Transform& result, bool bAdditive,
+                         const float* contribution) {
+    const float weight = contribution ? *contribution : 1.0f;
+    if (bAdditive) {
+        out.mAdditiveValue = result;
+        if (weight < AnimationValueInterfaceBase::kFullContribution) {
+            out.mAdditiveValue.mTrans = result.mTrans * weight;
+            AnimationValueDetail::ScaleAdditive(out.mAdditiveValue.mRot, weight);
+        }
+        out.mPosContribution = 0.0f;
+        out.mRotContribution = 0.0f;
+    } else {
+        out.mValue = result;
+        out.mPosContribution = weight;
+        out.mRotContribution = weight;
+    }
+}
+
+EvaluatedTransform EvaluateTransformValue(AnimationValueInterfaceBase& value, float time, float weight) {
+    const ComputedValue<Transform> computed = ComputeValueAt<Transform>(value, time, weight);
+    return {computed.mValue * computed.mAdditiveValue, std::max(computed.mPosContribution, computed.mRotContribution)};
 }
 
 void CastAnimationValueToConcrete(void** object, MetaClassDescription** description) {
@@ -51,7 +87,7 @@ void CastAnimationValueToConcrete(void** object, MetaClassDescription** descript
         return;
     auto* const value = static_cast<AnimationValueInterfaceBase*>(*object);
     if (description)
-        *description = value->GetTypeDescription();
+        *description = value->GetMetaClassDescription();
     *object = value->GetObjectPointer();
 }
 
@@ -84,3 +120,17 @@ void MetaClassBuilder<AnimationValueInterfaceBase>::Build(MetaClassDescription& 
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
+
+void BuildAnimatedValueInterfaceDescription(MetaClassDescription& description, MetaMemberDescription& member) {
+    // Every instance has the same layout: the base part at offset 0.
+    const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_AnimationValueInterfaceBase", 0, MemberFlag_BaseClass,
+         GetMetaClassDescription<AnimationValueInterfaceBase>()},
+    };
+    ContainerMeta::AddMembers(description, &member, layout, 1);
+}
+
+MetaClassDescription* KeyframedValueInterface::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<KeyframedValueInterface>();
+}
+

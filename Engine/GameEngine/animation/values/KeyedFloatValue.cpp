@@ -3,6 +3,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/playback/AnimationScratchBuffer.h"
 
 #include <algorithm>
 #include <utility>
@@ -26,11 +27,19 @@ std::unique_ptr<AnimationValueInterfaceBase> KeyedFloatValue::Clone() const {
 }
 
 MetaClassDescription* KeyedFloatValue::GetValueType() const {
-    return GetMetaClassDescription<float>();
+    return ::GetMetaClassDescription<float>();
 }
 
-MetaClassDescription* KeyedFloatValue::GetTypeDescription() const {
-    return GetMetaClassDescription<KeyedFloatValue>();
+MetaClassDescription* KeyedFloatValue::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<KeyedFloatValue>();
+}
+
+float KeyedFloatValue::GetMinTime() const {
+    return mKeyCount > 0 ? mpKeys[0].mTime : AnimationValueInterfaceBase::GetMinTime();
+}
+
+float KeyedFloatValue::GetMaxTime() const {
+    return mKeyCount > 0 ? mpKeys[mKeyCount - 1].mTime : AnimationValueInterfaceBase::GetMaxTime();
 }
 
 float KeyedFloatValue::Evaluate(float time) const {
@@ -48,19 +57,22 @@ float KeyedFloatValue::Evaluate(float time) const {
     return before.mValue + (after->mValue - before.mValue) * f;
 }
 
-void KeyedFloatValue::ComputeValue(void* out, AnimationMixerBase*, float time, float weight) const {
-    auto& result = *static_cast<AnimationValueResult<float>*>(out);
-    result.mValue = Evaluate(time);
-    result.mAdditive = 0.0f;
-    result.mContribution = mKeyCount > 0 ? weight : 0.0f;
+void KeyedFloatValue::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    auto& result = *static_cast<ComputedValue<float>*>(out);
+    if (mKeyCount == 0) {
+        result.mValue = 0.0f;
+        result.mContribution = 0.0f;
+        return;
+    }
+    WriteComputedResult(result, Evaluate(time), GetBlendFlags(this) != 0, contribution);
 }
 
-int32_t KeyedFloatValue::SerializeIn(AnimationValueReader& reader, uint32_t format) {
+int32_t KeyedFloatValue::SerializeIn(AnimationScratchBuffer& reader, int32_t format) {
     MetaStream* const stream = reader.mpStream;
     if (!stream)
         return eMetaOp_Fail;
     if (format != kFormat)
-        return stream->RefuseRead("Keyed float value", "format %u is not known", format);
+        return stream->RefuseRead("Keyed float value", "format %d is not known", format);
     int32_t count = 0;
     stream->serialize_int32(&count);
     if (stream->HasError())
@@ -71,7 +83,7 @@ int32_t KeyedFloatValue::SerializeIn(AnimationValueReader& reader, uint32_t form
     Key* keys = nullptr;
     std::vector<Key> owned;
     if (reader.mpKeyData) {
-        keys = static_cast<Key*>(reader.TakeKeyStorage(uint32_t(count) * uint32_t(sizeof(Key))));
+        keys = static_cast<Key*>(reader.Allocate(int64_t(count) * int64_t(sizeof(Key))));
         if (!keys && count > 0)
             return stream->RefuseRead("Keyed float value", "%d keys do not fit the key data", count);
     } else {

@@ -20,7 +20,7 @@ public:
         float mTime = 0.0f;
         float mValue = 0.0f;
     };
-    static constexpr uint32_t kFormat = 0;
+    static constexpr int32_t kFormat = 0;
 
     KeyedFloatValue() = default;
     // Keys in ascending time.
@@ -30,16 +30,18 @@ public:
     KeyedFloatValue& operator=(const KeyedFloatValue&) = delete;
 
     std::unique_ptr<AnimationValueInterfaceBase> Clone() const override;
+    float GetMinTime() const override;
+    float GetMaxTime() const override;
     MetaClassDescription* GetValueType() const override;
     // Kept out of line: GCC would inline it, speculatively, into the mixers
     // of every value type and warn of a float result written where a mixer
     // of another type keeps its own.
-    [[gnu::noinline]] void ComputeValue(void* out, AnimationMixerBase* mixer, float time,
-                                        float weight) const override;
+    [[gnu::noinline]] void ComputeValue(void* out, PlaybackController* controller, float time,
+                                        const float* contribution) override;
     // Refuses another format, a count beyond the stream or the key data,
     // and keys whose times go back.
-    int32_t SerializeIn(AnimationValueReader& reader, uint32_t format) override;
-    MetaClassDescription* GetTypeDescription() const override;
+    int32_t SerializeIn(AnimationScratchBuffer& reader, int32_t format) override;
+    MetaClassDescription* GetMetaClassDescription() const override;
 
     // The stored form, for content tools (the engine never writes values).
     void Write(MetaStream& stream) const;

@@ -1,6 +1,7 @@
 #include "GameEngine/render/objects/OverlayInstance.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -33,17 +34,15 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 // A cleared result: zero value and additive part, no contribution.
 template <class T>
-AnimationValueResult<T> Compute(const AnimationValueInterfaceBase& value, float time) {
-    AnimationValueResult<T> result;
-    value.ComputeValue(&result, nullptr, time, 1.0f);
-    return result;
+ComputedValue<T> Compute(AnimationValueInterfaceBase& value, float time) {
+    return ComputeValueAt<T>(value, time, 1.0f);
 }
 
-void ApplyFloat(const AnimationValueInterfaceBase* value, float time, float& field) {
+void ApplyFloat(AnimationValueInterfaceBase* value, float time, float& field) {
     if (!value)
         return;
-    const AnimationValueResult<float> result = Compute<float>(*value, time);
-    field = field + (result.mValue - field) * result.mContribution + result.mAdditive;
+    const ComputedValue<float> result = Compute<float>(*value, time);
+    field = field + (result.mValue - field) * result.mContribution + result.mAdditiveValue;
 }
 
 float Blend(float field, float value, float contribution) {
@@ -107,14 +106,14 @@ OverlayInstance* OverlayInstance::Clone() const {
     return fresh;
 }
 
-const AnimationValueInterfaceBase* OverlayInstance::FindOverlayAnimatedValue(const Animation& animation,
+AnimationValueInterfaceBase* OverlayInstance::FindOverlayAnimatedValue(const Animation& animation,
                                                                             int32_t index) {
     if (index < 0 || index >= K3OverlayObject::kAnimatedPropertyCount)
         return nullptr;
     const Symbol name = RenderKeys::OverlayKeys()[uint32_t(index)];
     MetaClassDescription* const type = PropertyValueType(index);
     for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
-        const AnimationValueInterfaceBase* const value = animation.GetValue(i);
+        AnimationValueInterfaceBase* const value = animation.GetValue(i);
         if (value->GetName() == name && value->GetValueType() == type &&
             value->GetKind() == kOverlayValueKind)
             return value;
@@ -179,29 +178,30 @@ void OverlayInstance::HideNow() {
 }
 
 void OverlayInstance::Animate(K3OverlayObject& object, float choreTime) const {
-    const AnimationValueInterfaceBase* const* const values = object.mAnimatedValues;
-    if (const AnimationValueInterfaceBase* const visible = values[RenderKeys::eOverlayVisible]) {
-        const AnimationValueResult<bool> result = Compute<bool>(*visible, choreTime);
+    AnimationValueInterfaceBase* const* const values = object.mAnimatedValues;
+    if (AnimationValueInterfaceBase* const visible = values[RenderKeys::eOverlayVisible]) {
+        const ComputedValue<bool> result = Compute<bool>(*visible, choreTime);
         if (result.mContribution >= 0.5f)
             object.mbVisible = result.mValue;
     }
     if (!object.mbVisible)
         return;
-    if (const AnimationValueInterfaceBase* const position = values[RenderKeys::eOverlayPosition]) {
-        const AnimationValueResult<Vector3> result = Compute<Vector3>(*position, choreTime);
+    if (AnimationValueInterfaceBase* const position = values[RenderKeys::eOverlayPosition]) {
+        const ComputedValue<Vector3> result = Compute<Vector3>(*position, choreTime);
         const float contribution = result.mContribution;
-        object.mPosition.x = Blend(object.mPosition.x, result.mValue.x, contribution) + result.mAdditive.x;
-        object.mPosition.y = Blend(object.mPosition.y, result.mValue.y, contribution) + result.mAdditive.y;
-        object.mPosition.z = Blend(object.mPosition.z, result.mValue.z, contribution) + result.mAdditive.z;
+        object.mPosition.x = Blend(object.mPosition.x, result.mValue.x, contribution) + result.mAdditiveValue.x;
+        object.mPosition.y = Blend(object.mPosition.y, result.mValue.y, contribution) + result.mAdditiveValue.y;
+        object.mPosition.z = Blend(object.mPosition.z, result.mValue.z, contribution) + result.mAdditiveValue.z;
     }
     ApplyFloat(values[RenderKeys::eOverlayScaleX], choreTime, object.mScaleX);
     ApplyFloat(values[RenderKeys::eOverlayScaleY], choreTime, object.mScaleY);
     ApplyFloat(values[RenderKeys::eOverlayScale], choreTime, object.mScale);
     ApplyFloat(values[RenderKeys::eOverlayRotation], choreTime, object.mRotation);
-    if (const AnimationValueInterfaceBase* const colour = values[RenderKeys::eOverlayColor]) {
-        AnimationValueResult<Color> result;
-        result.mAdditive = Color(0.0f, 0.0f, 0.0f, 1.0f);
-        colour->ComputeValue(&result, nullptr, choreTime, 1.0f);
+    if (AnimationValueInterfaceBase* const colour = values[RenderKeys::eOverlayColor]) {
+        ComputedValue<Color> result;
+        result.mAdditiveValue = Color(0.0f, 0.0f, 0.0f, 1.0f);
+        const float full = 1.0f;
+        colour->ComputeValue(&result, nullptr, choreTime, &full);
         const float contribution = result.mContribution;
         Color& field = object.mColor;
         field = Color(Blend(field.r, result.mValue.r, contribution), Blend(field.g, result.mValue.g, contribution),

@@ -74,7 +74,7 @@ public:
     // 2 ScaleY, 3 Scale, 4 Rotation, 5 Color, 6 Alpha, 7 Visible) that has
     // the property's name, value type and the overlay kind; null when none
     // or the index is out of range.
-    static const AnimationValueInterfaceBase* FindOverlayAnimatedValue(const Animation& animation, int32_t index);
+    static AnimationValueInterfaceBase* FindOverlayAnimatedValue(const Animation& animation, int32_t index);
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;

@@ -58,7 +58,7 @@ public:
     const int32_t mKind;
     const Symbol mName;   // the chore agent that animates it
     // Owned by the chore's animations; bound while the overlay is prepared.
-    const AnimationValueInterfaceBase* mAnimatedValues[kAnimatedPropertyCount] = {};
+    AnimationValueInterfaceBase* mAnimatedValues[kAnimatedPropertyCount] = {};
     Vector3 mPosition;
     Color mColor{1.0f, 1.0f, 1.0f, 1.0f};
     float mRotation = 0.0f;   // degrees

@@ -152,7 +152,10 @@ bool RenderObject_Mesh::AddLegacyTextureAnimatedValue(const Ptr<PlaybackControll
         mixer = EnsureMixer(record->mVisibleMixer, *value);
     else
         mixer = EnsureMixer(record->mChannelMixers[slot], *value);
-    return mixer && mixer->AddValue(controller, value);
+    if (!mixer || value->GetValueType() != mixer->GetValueType())
+        return false;
+    mixer->AddValue(controller.Get(), value, nullptr, nullptr);
+    return true;
 }
 
 bool RenderObject_Mesh::AddOtherAnimatedValue(const Ptr<PlaybackController>&, AnimationValueInterfaceBase*) {
@@ -167,14 +170,6 @@ void RenderObject_Mesh::RemoveAnimatedValue(const AnimationValueInterfaceBase* v
 void RenderObject_Mesh::PrepareAnimatedValues(AnimationManager* manager) {
     for (Legacy& record : mLegacyTextureAnimatedValues)
         ForEachMixer(record, [manager](AnimationMixerBase& mixer) { mixer.Prepare(manager); });
-    for (MeshInstance& instance : mMeshInstanceList) {
-        for (VertexAnimationInstance& animation : instance.mVertexAnimationInstances) {
-            if (animation.mpFirst)
-                animation.mpFirst->Prepare(manager);
-            if (animation.mpSecond)
-                animation.mpSecond->Prepare(manager);
-        }
-    }
 }
 
 void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
