@@ -74,11 +74,11 @@ inline TestBits& OneBitRun(TestBits& bits, float range, uint32_t components, uin
     return bits.Put(count, 4);
 }
 
-// Three keys of two vertices:
+// Three keys of two vertices (the record may claim more):
 //   key 0: (1, 1, 1), (0, 2, 0)
 //   key 1: (2, 0, 0), (-1, 1, 1)
 //   key 2: (4, 2, 2), (-3, -1, -1)
-inline Bytes ThreePositionKeys() {
+inline Bytes ThreePositionKeys(uint16_t claimedKeys = 3) {
     TestBits bits;
     VertexKeyHeader(bits, 3);
     OneBitRun(bits, 1.0f, 3, 2);
@@ -92,7 +92,7 @@ inline Bytes ThreePositionKeys() {
     OneBitRun(bits, 2.0f, 3, 2);
     bits.Put(1, 1).Put(1, 1).Put(1, 1);             // + (2, 2, 2)
     bits.Put(0, 1).Put(0, 1).Put(0, 1);             // + (-2, -2, -2)
-    return VertexRecord(bits.bytes, 3, 2);
+    return VertexRecord(bits.bytes, claimedKeys, 2);
 }
 
 // Phoneme stream header: key count, width-field bits (fade-in, hold,
@@ -132,17 +132,30 @@ struct ReadValue {
         MetaStream_Binary stream;
         if (!stream.Open(MetaStreamTest::StreamOf(MetaStreamTest::MakeVersion5(record)), MetaStream::eMetaStream_Read))
             return;
-        AnimationScratchBuffer context(&stream, mKeyData.empty() ? nullptr : mKeyData.data(), uint32_t(mKeyData.size()));
+        uint8_t* const keyData = mKeyData.empty() ? nullptr : mKeyData.data();
+        AnimationScratchBuffer context(&stream, keyData, uint32_t(mKeyData.size()));
         mResult = mValue.SerializeIn(context, 0);
         stream.Close();
     }
     bool Read() const { return mResult == eMetaOp_Succeed; }
 };
 
+// Whether a record of the kind reads.
+inline bool ReadsRecord(Kind kind, const Bytes& record, size_t keyBytes) {
+    switch (kind) {
+    case ePhonemes: return ReadValue<CompressedPhonemeKeys>(record, keyBytes).Read();
+    case ePositions: return ReadValue<CompressedVertexPositionKeys>(record, keyBytes).Read();
+    default: return ReadValue<CompressedVertexNormalKeys>(record, keyBytes).Read();
+    }
+}
+
 inline const float kTimes[] = {0.2f, -1.0f, 0.0f, 0.01f, 0.05f, 0.5f, 0.1f, 1e6f, 0.3f, 0.02f, 0.034f};
 
+// Bit for bit: a damaged stream can give keys that are not numbers.
 inline bool SamePhonemeResults(const ComputedValue<PhonemeKey>& a, const ComputedValue<PhonemeKey>& b) {
-    return a.mValue == b.mValue && a.mAdditiveValue == b.mAdditiveValue &&
+    static_assert(sizeof(PhonemeKey) == sizeof(Symbol) + 4 * sizeof(float));
+    return std::memcmp(&a.mValue, &b.mValue, sizeof(PhonemeKey)) == 0 &&
+           std::memcmp(&a.mAdditiveValue, &b.mAdditiveValue, sizeof(PhonemeKey)) == 0 &&
            std::memcmp(&a.mContribution, &b.mContribution, sizeof(float)) == 0;
 }
 

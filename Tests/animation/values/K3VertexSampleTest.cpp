@@ -3,6 +3,8 @@
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
+#include "VertexSampleTestSupport.h"
+
 #include "../../metastream/MetaStreamTestSupport.h"
 #include "../../support/ScratchHeapTest.h"
 
@@ -16,26 +18,7 @@ namespace {
 using MetaStreamTest::Bytes;
 using MetaStreamTest::ByteWriter;
 
-using Verts = std::vector<float>;   // x, y, z of each vertex
-
-// A sample holding its own heap array of the given floats.
-template <class S = K3PositionSample>
-S SampleOf(const Verts& floats) {
-    S sample;
-    K3VertexSampleDataBase* const data = sample.MakeUnique();
-    EXPECT_NE(data, nullptr);
-    EXPECT_TRUE(data->Resize(int32_t(floats.size() / 3)));
-    for (size_t i = 0; i < floats.size(); ++i)
-        data->GetFloats()[i] = floats[i];
-    return sample;
-}
-
-Verts FloatsOf(const K3VertexBufferSampleBase& sample) {
-    const K3VertexSampleDataBase* const data = sample.GetData();
-    if (!data)
-        return {};
-    return Verts(data->GetFloats(), data->GetFloats() + size_t(data->GetNumVerts()) * 3);
-}
+using namespace VertexSampleTest;
 
 class K3VertexSampleTest : public ScratchHeapTest {
 protected:
@@ -105,7 +88,8 @@ TEST_F(K3VertexSampleTest, ElementOperationsGrowToStartPlusTheOthersCount) {
     } cases[] = {
         {"lerp halfway", eLerp, {0, 0, 0, 2, 4, 6}, {2, 2, 2, 4, 4, 4}, 0.5f, 0, {1, 1, 1, 3, 4, 5}},
         {"lerp grows to the other", eLerp, {2, 2, 2}, {4, 4, 4, 8, 8, 8}, 0.25f, 0, {2.5f, 2.5f, 2.5f, 2, 2, 2}},
-        {"lerp at a start", eLerp, {1, 1, 1}, {3, 3, 3, 5, 5, 5}, 0.5f, 1, {1, 1, 1, 1.5f, 1.5f, 1.5f, 2.5f, 2.5f, 2.5f}},
+        {"lerp at a start", eLerp, {1, 1, 1}, {3, 3, 3, 5, 5, 5}, 0.5f, 1,
+         {1, 1, 1, 1.5f, 1.5f, 1.5f, 2.5f, 2.5f, 2.5f}},
         {"lerp at a start inside", eLerp, {1, 1, 1, 2, 2, 2, 3, 3, 3}, {5, 5, 5}, 1.0f, 1,
          {1, 1, 1, 5, 5, 5, 3, 3, 3}},
         {"add scaled at a start", eAddScaled, {1, 2, 3}, {2, 2, 2, 4, 4, 4}, 0.5f, 2,

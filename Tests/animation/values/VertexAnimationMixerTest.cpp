@@ -4,6 +4,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 
+#include "VertexSampleTestSupport.h"
+
 #include "../../support/ScratchHeapTest.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +16,7 @@
 
 namespace {
 
-using Verts = std::vector<float>;
-
-template <class S>
-S SampleOf(const Verts& floats) {
-    S sample;
-    K3VertexSampleDataBase* const data = sample.MakeUnique();
-    EXPECT_TRUE(data && data->Resize(int32_t(floats.size() / 3)));
-    for (size_t i = 0; i < floats.size(); ++i)
-        data->GetFloats()[i] = floats[i];
-    return sample;
-}
-
-Verts FloatsOf(const K3VertexBufferSampleBase& sample) {
-    const K3VertexSampleDataBase* const data = sample.GetData();
-    if (!data)
-        return {};
-    return Verts(data->GetFloats(), data->GetFloats() + size_t(data->GetNumVerts()) * 3);
-}
-
-void ExpectVerts(const Verts& expected, const Verts& actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(expected[i], actual[i], 1e-6f) << "float " << i;
-}
+using namespace VertexSampleTest;
 
 // A value that computes one fixed array (into the additive part when it is
 // additive) and the additive mix it is given; counts its evaluations.
@@ -168,7 +147,7 @@ TEST_F(VertexAnimationMixerTest, NormalsAreRenormalisedAndPositionsAreNot) {
     const std::vector<Contribution> halves = {{{1, 0, 0}, 1, 0.5f}, {{0, 1, 0}, 1, 0.5f}};
     Mix<K3NormalSample> normals(halves);
     const float h = std::sqrt(0.5f);
-    ExpectVerts({h, h, 0}, FloatsOf(normals.Compute().mValue));
+    ExpectVerts({h, h, 0}, FloatsOf(normals.Compute().mValue), 1e-6f);
     Mix<K3PositionSample> positions(halves);
     ExpectVerts({0.5f, 0.5f, 0}, FloatsOf(positions.Compute().mValue));
 }

@@ -17,25 +17,26 @@ static_assert(sizeof(K3VertexSampleDataBase) <= kK3VertexSampleDataBaseBlockSize
 
 namespace {
 
-constexpr const char* kPoolName = "K3VertexSampleDataBase";
+constexpr const char* kVertexDataPoolName = "K3VertexSampleDataBase";
 constexpr int32_t kFloatsPerVertex = K3VertexSampleDataBase::kVertexSize / int32_t(sizeof(float));
 // The largest array whose bytes the allocators can be asked for.
 constexpr int64_t kMaxVerts = (int64_t(UINT32_MAX) - 64) / K3VertexSampleDataBase::kVertexSize;
 
-BlockPool* Pool() {
-    static BlockPool* const pool = BlockPool::FindByName(kPoolName);
+BlockPool* VertexDataPool() {
+    static BlockPool* const pool = BlockPool::FindByName(kVertexDataPoolName);
     return pool;
 }
 
-IK3Allocator* OrHeap(IK3Allocator* allocator) {
+IK3Allocator* HeapIfNull(IK3Allocator* allocator) {
     return allocator ? allocator : K3HeapAllocator::Get();
 }
 
 } // namespace
 
 K3VertexSampleDataBase* K3VertexSampleDataBase::Create(IK3Allocator* allocator) {
-    void* const block = AllocPoolOrHeapBlock(Pool(), sizeof(K3VertexSampleDataBase), kPoolName, eAnimation);
-    return block ? new (block) K3VertexSampleDataBase(OrHeap(allocator)) : nullptr;
+    void* const block =
+        AllocPoolOrHeapBlock(VertexDataPool(), sizeof(K3VertexSampleDataBase), kVertexDataPoolName, eAnimation);
+    return block ? new (block) K3VertexSampleDataBase(HeapIfNull(allocator)) : nullptr;
 }
 
 void K3VertexSampleDataBase::AdjustRef(int32_t delta) {
@@ -43,11 +44,11 @@ void K3VertexSampleDataBase::AdjustRef(int32_t delta) {
         return;
     ReleaseArray();
     this->~K3VertexSampleDataBase();
-    FreePoolOrHeapBlock(Pool(), this);
+    FreePoolOrHeapBlock(VertexDataPool(), this);
 }
 
 bool K3VertexSampleDataBase::CopyFrom(IK3Allocator* allocator, const K3VertexSampleDataBase& other) {
-    allocator = OrHeap(allocator);
+    allocator = HeapIfNull(allocator);
     const uint32_t bytes = uint32_t(other.mNumVerts) * uint32_t(other.mVertSize);
     void* copy = nullptr;
     if (bytes > 0) {

@@ -101,7 +101,8 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
         result.mContribution = 0.0f;
         return;
     }
-    std::stable_sort(nodes.begin(), nodes.end(), [](const AnimationMixerValueInfo* a, const AnimationMixerValueInfo* b) {
+    using Node = const AnimationMixerValueInfo*;
+    std::stable_sort(nodes.begin(), nodes.end(), [](Node a, Node b) {
         return a->mpController->GetPriority() > b->mpController->GetPriority();
     });
     int32_t lowestBlocking = kNoBlockingPriority;

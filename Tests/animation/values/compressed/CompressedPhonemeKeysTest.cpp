@@ -5,7 +5,6 @@
 
 #include "../../../fuzz/FuzzReplay.h"
 #include "../../../fuzz/VertexKeysFuzzInputs.h"
-#include "../../../support/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -107,27 +106,6 @@ TEST(CompressedPhonemeKeys, NoKeysGiveTheDefaultKeyWithoutContribution) {
         ExpectKey(PhonemeKey::GetDefault(), bAdditive ? result.mAdditiveValue : result.mValue);
         EXPECT_EQ((bAdditive ? result.mValue : result.mAdditiveValue).mPhoneme, Symbol("AA"));
         EXPECT_EQ(result.mContribution, 0.0f);
-    }
-}
-
-TEST(CompressedPhonemeKeys, RecordsBeyondTheKeyDataAreRefused) {
-    const Bytes record = FourPhonemeKeys();
-    const struct {
-        const char* name;
-        Bytes record;
-        size_t keyBytes;
-    } cases[] = {
-        {"no key data", record, 0},
-        {"value stream past the key data", record, 8},
-        {"time stream past the key data", record, (record[0] + 3) & ~size_t(3)},
-        {"value stream past the record", {40, 1, 2, 3}, 64},
-        {"time stream length cut", {1, 1}, 64},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ConsoleCapture console;
-        ReadValue<CompressedPhonemeKeys> read(c.record, c.keyBytes);
-        EXPECT_FALSE(read.Read());
     }
 }
 

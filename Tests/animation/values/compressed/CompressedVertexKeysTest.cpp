@@ -3,6 +3,8 @@
 
 #include "GameEngine/animation/values/compressed/CompressedVertexKeys.h"
 
+#include "../VertexSampleTestSupport.h"
+
 #include "../../../fuzz/VertexKeysFuzzInputs.h"
 #include "../../../support/ConsoleCapture.h"
 
@@ -14,20 +16,7 @@
 namespace {
 
 using namespace VertexKeysFuzz;
-using Verts = std::vector<float>;
-
-Verts FloatsOf(const K3VertexBufferSampleBase& sample) {
-    const K3VertexSampleDataBase* const data = sample.GetData();
-    if (!data)
-        return {};
-    return Verts(data->GetFloats(), data->GetFloats() + size_t(data->GetNumVerts()) * 3);
-}
-
-void ExpectVerts(const Verts& expected, const Verts& actual) {
-    ASSERT_EQ(expected.size(), actual.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(expected[i], actual[i], 1e-5f) << "float " << i;
-}
+using namespace VertexSampleTest;
 
 TEST(CompressedVertexKeys, PositionsBlendTheTwoKeysAroundTheTime) {
     ReadValue<CompressedVertexPositionKeys> read(ThreePositionKeys(), 256);
@@ -85,6 +74,18 @@ TEST(CompressedVertexKeys, TracksOfOneKeyHoldIt) {
     }
 }
 
+TEST(CompressedVertexKeys, KeysPastTheEndOfTheStreamRepeatTheLastOne) {
+    ReadValue<CompressedVertexPositionKeys> read(ThreePositionKeys(6), 256);
+    ASSERT_TRUE(read.Read());
+    const Verts key2 = {4, 2, 2, -3, -1, -1};
+    for (const float t : {0.1f, 0.12f, 0.5f, 0.05f, 0.15f}) {
+        SCOPED_TRACE(t);
+        ComputedValue<K3PositionSample> result;
+        read.mValue.ComputeValue(&result, nullptr, t, nullptr);
+        ExpectVerts(t == 0.05f ? Verts{3, 1, 1, -2, 0, 0} : key2, FloatsOf(result.mValue));
+    }
+}
+
 TEST(CompressedVertexKeys, NormalsDecodeFromAnglesAndRenormaliseTheirDeltas) {
     const float halfPi = 1.5707964f;
     TestBits bits;
@@ -107,24 +108,34 @@ TEST(CompressedVertexKeys, NormalsDecodeFromAnglesAndRenormaliseTheirDeltas) {
     ExpectVerts({0.5f / s, 0.5f + 1 / s, -0.5f / s}, FloatsOf(result.mValue));
 }
 
+// Both record forms take their streams from the key data block and refuse
+// a stream that does not fit it or the record.
 TEST(CompressedVertexKeys, RecordsBeyondTheKeyDataAreRefused) {
-    const Bytes record = ThreePositionKeys();
+    const Bytes phonemes = FourPhonemeKeys();
+    const Bytes positions = ThreePositionKeys();
     const struct {
         const char* name;
+        Kind kind;
         Bytes record;
         size_t keyBytes;
     } cases[] = {
-        {"no key data", record, 0},
-        {"value stream past the key data", record, 16},
-        {"value stream past the record", {200, 0, 1, 2, 3}, 512},
-        {"counts cut", {1, 0, 7, 3}, 64},
+        {"phonemes without key data", ePhonemes, phonemes, 0},
+        {"phoneme values past the key data", ePhonemes, phonemes, 8},
+        {"phoneme times past the key data", ePhonemes, phonemes, (phonemes[0] + 3) & ~size_t(3)},
+        {"phoneme values past the record", ePhonemes, {40, 1, 2, 3}, 64},
+        {"phoneme time length cut", ePhonemes, {1, 1}, 64},
+        {"positions without key data", ePositions, positions, 0},
+        {"position values past the key data", ePositions, positions, 16},
+        {"normal values past the record", eNormals, {200, 0, 1, 2, 3}, 512},
+        {"vertex counts cut", ePositions, {1, 0, 7, 3}, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ConsoleCapture console;
-        ReadValue<CompressedVertexPositionKeys> read(c.record, c.keyBytes);
-        EXPECT_FALSE(read.Read());
+        EXPECT_FALSE(ReadsRecord(c.kind, c.record, c.keyBytes));
     }
+    EXPECT_TRUE(ReadsRecord(ePhonemes, phonemes, 256));
+    EXPECT_TRUE(ReadsRecord(ePositions, positions, 256));
 }
 
 TEST(CompressedVertexKeys, CopiesShareTheirKeysUntilTheyDecode) {

@@ -9,7 +9,7 @@ namespace {
 constexpr uint32_t kHeaderBits = 32;
 constexpr uint32_t kKeyCountMask = 0x3FFF;
 constexpr uint32_t kNeutralIndex = 12;
-constexpr const char* kWhat = "Compressed phoneme keys";
+constexpr const char* kPhonemeKeysName = "Compressed phoneme keys";
 
 enum Field { eFadeIn, eHold, eFadeOut, eContribution, eFieldCount };
 
@@ -29,13 +29,13 @@ HeaderFields SplitHeader(uint32_t header) {
     return fields;
 }
 
-float LargestCode(uint32_t width) {
+float LargestFieldCode(uint32_t width) {
     return width >= 32 ? 4294967295.0f : float((1u << width) - 1u);
 }
 
 // r·q/m, or `ifNoWidth` for width 0.
 float Dequantize(uint32_t q, uint32_t width, float range, float ifNoWidth) {
-    return width == 0 ? ifNoWidth : range * float(q) / LargestCode(width);
+    return width == 0 ? ifNoWidth : range * float(q) / LargestFieldCode(width);
 }
 
 } // namespace
@@ -79,10 +79,10 @@ int32_t CompressedPhonemeKeys::SerializeIn(AnimationScratchBuffer& context, int3
     uint32_t timeBytes = 0;
     if (!ReadShortStreamLength(*stream, valueBytes))
         return eMetaOp_Fail;
-    const uint8_t* const values = ReadStoredKeyStream(context, valueBytes, kWhat);
+    const uint8_t* const values = ReadStoredKeyStream(context, valueBytes, kPhonemeKeysName);
     if (!values || !ReadShortStreamLength(*stream, timeBytes))
         return eMetaOp_Fail;
-    const uint8_t* const times = ReadStoredKeyStream(context, timeBytes, kWhat);
+    const uint8_t* const times = ReadStoredKeyStream(context, timeBytes, kPhonemeKeysName);
     if (!times)
         return eMetaOp_Fail;
     mValues.Attach(values, valueBytes);

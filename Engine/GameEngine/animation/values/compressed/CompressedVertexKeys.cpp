@@ -5,12 +5,14 @@
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
 
+#include <algorithm>
+
 namespace {
 
-constexpr uint32_t kStride = uint32_t(K3VertexSampleDataBase::kVertexSize);
-constexpr const char* kWhat = "Compressed vertex keys";
+constexpr uint32_t kVertexStride = uint32_t(K3VertexSampleDataBase::kVertexSize);
+constexpr const char* kVertexKeysName = "Compressed vertex keys";
 
-uint8_t* BytesOf(K3VertexBufferSampleBase& sample) {
+uint8_t* VertexBytesOf(K3VertexBufferSampleBase& sample) {
     return reinterpret_cast<uint8_t*>(sample.GetData()->GetFloats());
 }
 
@@ -25,7 +27,7 @@ int32_t CompressedVertexKeys<S>::SerializeIn(AnimationScratchBuffer& context, in
     stream->serialize_uint16(&valueBytes);
     if (stream->HasError())
         return eMetaOp_Fail;
-    const uint8_t* const values = ReadStoredKeyStream(context, valueBytes, kWhat);
+    const uint8_t* const values = ReadStoredKeyStream(context, valueBytes, kVertexKeysName);
     if (!values)
         return eMetaOp_Fail;
     uint16_t keyCount = 0;
@@ -35,7 +37,7 @@ int32_t CompressedVertexKeys<S>::SerializeIn(AnimationScratchBuffer& context, in
     stream->serialize_uint16(&vertexCount);
     if (stream->HasError() || !ReadShortStreamLength(*stream, timeBytes))
         return eMetaOp_Fail;
-    const uint8_t* const times = ReadStoredKeyStream(context, timeBytes, kWhat);
+    const uint8_t* const times = ReadStoredKeyStream(context, timeBytes, kVertexKeysName);
     if (!times)
         return eMetaOp_Fail;
     mValues.Attach(values, valueBytes);
@@ -61,13 +63,13 @@ bool CompressedVertexKeys<S>::Reset() {
     if (!PrepareKey(mA) || !PrepareKey(mB))
         return false;
     mValues.SetPosition(0);
-    DecodeAbsolute(BytesOf(mA));
+    DecodeAbsolute(VertexBytesOf(mA));
     // One key is the whole track: B holds it too.
     if (mKeyCount < 2) {
         if (!mB.CopyVertices(mA))
             return false;
     } else {
-        DecodeDeltas(BytesOf(mB), BytesOf(mA));
+        DecodeDeltas(VertexBytesOf(mB), VertexBytesOf(mA));
     }
     mbDecoded = true;
     return true;
@@ -80,7 +82,7 @@ bool CompressedVertexKeys<S>::DecodeNextKey() {
         mbDecoded = false;
         return false;
     }
-    DecodeDeltas(BytesOf(mB), BytesOf(mA));
+    DecodeDeltas(VertexBytesOf(mB), VertexBytesOf(mA));
     ++mKeyIndex;
     return true;
 }
@@ -97,8 +99,16 @@ void CompressedVertexKeys<S>::ComputeValue(void* out, PlaybackController*, float
     const int32_t i = interval.mFirstKey;
     if (i < mKeyIndex || !mbDecoded)
         Reset();
-    while (mbDecoded && mKeyIndex < i && mKeyIndex + 2 < mKeyCount)
+    while (mbDecoded && mKeyIndex < i && mKeyIndex + 2 < mKeyCount) {
+        // Keys past the end of the value stream repeat the last one it holds,
+        // so a short stream claiming many keys costs no more than its bytes.
+        if (mValues.GetPosition() >= mValues.GetSize()) {
+            mA.Assign(mB);
+            mKeyIndex = uint16_t(std::min<int32_t>(i, mKeyCount - 2));
+            break;
+        }
         DecodeNextKey();
+    }
     if (!mbDecoded) {
         result.mValue.Release();
         result.mContribution = 0.0f;
@@ -124,19 +134,19 @@ template class CompressedVertexKeys<K3PositionSample>;
 template class CompressedVertexKeys<K3NormalSample>;
 
 void CompressedVertexPositionKeys::DecodeAbsolute(uint8_t* out) {
-    DecodeVertexPositions(out, GetVertexCount(), kStride, mValues);
+    DecodeVertexPositions(out, GetVertexCount(), kVertexStride, mValues);
 }
 
 void CompressedVertexPositionKeys::DecodeDeltas(uint8_t* out, const uint8_t* source) {
-    DecodeVertexPositionDeltas(out, source, GetVertexCount(), kStride, kStride, mValues);
+    DecodeVertexPositionDeltas(out, source, GetVertexCount(), kVertexStride, kVertexStride, mValues);
 }
 
 void CompressedVertexNormalKeys::DecodeAbsolute(uint8_t* out) {
-    DecodeVertexNormals(out, GetVertexCount(), kStride, mValues);
+    DecodeVertexNormals(out, GetVertexCount(), kVertexStride, mValues);
 }
 
 void CompressedVertexNormalKeys::DecodeDeltas(uint8_t* out, const uint8_t* source) {
-    DecodeVertexNormalDeltas(out, source, GetVertexCount(), kStride, kStride, mValues);
+    DecodeVertexNormalDeltas(out, source, GetVertexCount(), kVertexStride, kVertexStride, mValues);
 }
 
 MetaClassDescription* CompressedVertexPositionKeys::GetMetaClassDescription() const {

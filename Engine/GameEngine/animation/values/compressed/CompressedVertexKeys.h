@@ -5,7 +5,8 @@
 // differences from the key before (see VertexKeyDecoders.h). The value holds
 // the two decoded keys around the current time, A (key n) and B (key n + 1),
 // and blends them linearly; moving forward decodes one key per key passed,
-// moving back restarts from key 0. A track of one key holds that key.
+// moving back restarts from key 0. A track of one key holds that key; keys
+// that lie past the end of the value stream repeat the last key it holds.
 //
 // Its record in an "anm" file: the value stream's length (16 bits), its
 // bytes, the key count K and the vertex count V (16 bits each), then the

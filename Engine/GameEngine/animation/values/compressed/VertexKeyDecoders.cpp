@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+// File-local, named so that no other file's helpers meet them in a batch.
+namespace VertexKeyDecoding {
 
 constexpr uint32_t kRangeBitsField = 4;
 constexpr uint32_t kWidthBitsField = 3;
@@ -89,7 +90,9 @@ Vector3 SphericalToUnitVector(float theta, float phi) {
     return Vector3(std::cos(theta) * sinPhi, std::sin(theta) * sinPhi, std::cos(phi));
 }
 
-} // namespace
+} // namespace VertexKeyDecoding
+
+using namespace VertexKeyDecoding;
 
 static_assert(sizeof(Vector3) == 12);
 
