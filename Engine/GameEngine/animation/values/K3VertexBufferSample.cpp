@@ -6,6 +6,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
+#include <cstring>
+
 K3VertexSampleDataBase* K3VertexBufferSampleBase::Attach(K3VertexSampleDataBase* data) {
     if (data)
         data->AdjustRef(1);
@@ -62,9 +64,8 @@ bool K3VertexBufferSampleBase::CopyVertices(const K3VertexBufferSampleBase& othe
     const K3VertexSampleDataBase& source = *other.mpData;
     if (!data->Resize(source.GetNumVerts()))
         return false;
-    const int32_t count = source.GetNumVerts();
-    for (int32_t i = 0; i < count; ++i)
-        data->SetVertex(i, const_cast<K3VertexSampleDataBase&>(source).GetVertex(i));
+    if (source.GetNumVerts() > 0)
+        std::memcpy(data->GetFloats(), source.GetFloats(), size_t(source.GetNumVerts()) * size_t(source.GetVertSize()));
     return true;
 }
 
