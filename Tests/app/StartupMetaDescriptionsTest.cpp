@@ -53,6 +53,13 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class PathSegment",
         "class HermiteCurvePathSegment",
         "class KeyedFloatValue",
+        "struct PhonemeKey",
+        "class CompressedPhonemeKeys",
+        "class CompressedVertexPositionKeys",
+        "class CompressedVertexNormalKeys",
+        "class K3VertexBufferSample<class K3PositionSampleData,class K3HeapAllocator>",
+        "class K3VertexBufferSample<class K3NormalSampleData>",   // the older name
+        "class AnimationMixer<class K3VertexBufferSample<class K3NormalSampleData,class K3HeapAllocator> >",
         "class PathMover",
         "class WalkBoxes",
         "class Handle<class WalkBoxes>",
