@@ -230,6 +230,11 @@ const char* const kCompositeNames[] = {
     "TRange<float>",
     // TRect
     "TRect<float>",
+    // K3VertexBufferSample and its mixers
+    "K3VertexBufferSample<K3PositionSampleData,K3HeapAllocator>",
+    "K3VertexBufferSample<K3NormalSampleData,K3HeapAllocator>",
+    "AnimationMixer<K3VertexBufferSample<K3PositionSampleData,K3HeapAllocator>>",
+    "AnimationMixer<K3VertexBufferSample<K3NormalSampleData,K3HeapAllocator>>",
 };
 
 std::set<std::string> RegisteredCompositeNames() {

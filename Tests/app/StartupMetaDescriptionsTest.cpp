@@ -57,6 +57,13 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class DCArray<struct KeyframedValue<class Quaternion>::Sample>",
         "class CompressedPathBlockingValue",
         "class KeyframedValue<struct CompressedPathBlockingValue::CompressedPathInfoKey>",
+        "struct PhonemeKey",
+        "class CompressedPhonemeKeys",
+        "class CompressedVertexPositionKeys",
+        "class CompressedVertexNormalKeys",
+        "class K3VertexBufferSample<class K3PositionSampleData,class K3HeapAllocator>",
+        "class K3VertexBufferSample<class K3NormalSampleData>",   // the older name
+        "class AnimationMixer<class K3VertexBufferSample<class K3NormalSampleData,class K3HeapAllocator> >",
         "class PathMover",
         "class WalkBoxes",
         "class Handle<class WalkBoxes>",

@@ -103,6 +103,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"ScriptObject", int32_t(kScriptObjectBlockSize), 4096, 2048, -2, false}, {"Selectable", int32_t(kSelectableBlockSize), 1024, 128, -2, false},
         {"NavCam", int32_t(kNavCamBlockSize), 64, 32, -2, false}, {"Node", int32_t(kNodeBlockSize), 2048, 512, -3, false},
         {"LightGroup", int32_t(kLightGroupBlockSize), 128, 32, -2, false}, {"CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, -2, false},
+        {"K3VertexSampleDataBase", int32_t(kK3VertexSampleDataBaseBlockSize), 256, 256, -3, false},
         {"WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, -2, false},
     };
     std::set<BlockPool*> distinct;
@@ -122,7 +123,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
             EXPECT_EQ(BlockPool::FindForSize(uint32_t(c.size)), pool);
         }
     }
-    EXPECT_EQ(distinct.size(), 33u);
+    EXPECT_EQ(distinct.size(), 34u);
     EXPECT_EQ(BlockPool::FindByName("Block16"), nullptr);
     EXPECT_EQ(BlockPool::FindByName(nullptr), nullptr);
 }

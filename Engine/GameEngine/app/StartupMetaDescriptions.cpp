@@ -11,7 +11,10 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
+#include "GameEngine/animation/values/VertexAnimationMixer.h"
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
+#include "GameEngine/animation/values/compressed/CompressedPhonemeKeys.h"
+#include "GameEngine/animation/values/compressed/CompressedVertexKeys.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventBank.h"
@@ -127,6 +130,15 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<CompressedVector3Keys2>,
     &GetMetaClassDescription<CompressedQuaternionKeys2>,
     &GetMetaClassDescription<CompressedTransformKeys>,
+    &GetMetaClassDescription<PhonemeKey>,
+    &GetMetaClassDescription<CompressedPhonemeKeys>,
+    &GetMetaClassDescription<K3VertexSampleDataBase>,
+    &GetMetaClassDescription<K3PositionSample>,
+    &GetMetaClassDescription<K3NormalSample>,
+    &GetMetaClassDescription<AnimationMixer<K3PositionSample>>,
+    &GetMetaClassDescription<AnimationMixer<K3NormalSample>>,
+    &GetMetaClassDescription<CompressedVertexPositionKeys>,
+    &GetMetaClassDescription<CompressedVertexNormalKeys>,
     &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,

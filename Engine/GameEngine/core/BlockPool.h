@@ -185,6 +185,9 @@ inline constexpr uint32_t kSelectableBlockSize = 240;
 // Block size of the named pool "CameraLayer": a scene's camera layer, which
 // checks its own sizeof against it.
 inline constexpr uint32_t kCameraLayerBlockSize = 96;
+// Block size of the named pool "K3VertexSampleDataBase": a counted vertex
+// array record, which checks its own sizeof against it.
+inline constexpr uint32_t kK3VertexSampleDataBaseBlockSize = 32;
 // Block size of the named pool "NavCam": an agent's navigation camera (its
 // 64-bit layout), which checks its own sizeof against it.
 inline constexpr uint32_t kNavCamBlockSize = 400;

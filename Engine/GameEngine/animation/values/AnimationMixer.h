@@ -77,6 +77,9 @@ public:
     }
 
 protected:
+    // The active contributions in arrival order; sort first when needed.
+    const std::vector<AnimationMixerValueInfo>& GetActiveValues() const { return mActive; }
+
     // Calls visit(record, contribution) for every active contribution that
     // counts, in arrival order; sorts first when needed.
     template <class T, class Visit>

@@ -1,0 +1,36 @@
+#pragma once
+
+// One key of a lip-sync track: which mouth shape, how it fades in, holds and
+// fades out, and how strongly it shows. A new key is a copy of the shared
+// default key: "Neutral", times 0, full target contribution.
+
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/Symbol.h"
+
+struct PhonemeKey {
+    Symbol mPhoneme;
+    float mFadeInTime;
+    float mHoldTime;
+    float mFadeOutTime;
+    float mTargetContribution;
+
+    PhonemeKey();
+    PhonemeKey(const PhonemeKey& other) = default;
+    PhonemeKey& operator=(const PhonemeKey& other) = default;
+
+    // The shared default key, made once.
+    static const PhonemeKey& GetDefault();
+
+    bool operator==(const PhonemeKey& other) const = default;
+
+    // Members "mPhoneme", "mFadeInTime", "mHoldTime", "mFadeOutTime",
+    // "mTargetContribution", in this order.
+    static void BuildMetaClassDescription(MetaClassDescription& description);
+
+private:
+    PhonemeKey(Symbol phoneme, float fadeIn, float hold, float fadeOut, float contribution)
+        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut),
+          mTargetContribution(contribution) {}
+};
+
+ENGINE_STRUCT_TYPE_NAME(PhonemeKey);
