@@ -1,5 +1,5 @@
-// Reading a version-5 "anm" of 10,000 keyed float values (four keys each)
-// from memory, against a memcpy of the file's bytes.
+// Reading a version-5 "anm" of about 1 MB (21,000 keyed float values of
+// four keys each) from memory, against a memcpy of the file's bytes.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationContentWriter.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kValueCount = 10000;
+constexpr uint32_t kValueCount = 21000;
 
 const Ptr<DataStream>& AnimationFile() {
     static const Ptr<DataStream> file = [] {
@@ -29,7 +29,7 @@ const Ptr<DataStream>& AnimationFile() {
         for (uint32_t i = 0; i < kValueCount; ++i) {
             snprintf(name, sizeof(name), "value_%u", i);
             const float v = float(i);
-            animation.AddValue(std::make_unique<KeyedFloatValue>(
+            animation.AddAnimatedValue(std::make_unique<KeyedFloatValue>(
                 Symbol(name), std::vector<KeyedFloatValue::Key>{{0.0f, v}, {1.0f, v + 1}, {2.0f, v}, {3.0f, -v}}));
         }
         return WriteAnimationWithValues(animation, Symbol("bench.anm"));

@@ -35,6 +35,15 @@ PlaybackController::PlaybackController() { gControllers.PushBack(this); }
 
 PlaybackController::~PlaybackController() { gControllers.Remove(this); }
 
+void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
+    if (!hold)
+        return;
+    for (const std::unique_ptr<PlaybackHold>& held : mHeldResources)
+        if (held->HoldsSameAs(*hold))
+            return;
+    mHeldResources.push_back(std::move(hold));
+}
+
 Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackController>(new PlaybackController()); }
 
 // The raw frame time drives controllers that ignore the time scale; none

@@ -16,9 +16,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PlaybackController;
+
+// Something a controller keeps while it lives: a loaded resource, held by
+// the layer that knows resources.
+class PlaybackHold {
+public:
+    virtual ~PlaybackHold() = default;
+    // Whether it holds what `other` holds.
+    virtual bool HoldsSameAs(const PlaybackHold& other) const = 0;
+};
 
 // Told when a controller it waits on finishes (script threads wait so).
 class PlaybackCompletion {
@@ -37,6 +47,8 @@ public:
     // Set by Kill: whatever the controller drives lets go of it.
     static constexpr uint32_t kFlagKilled = 1u << 3;
     static constexpr uint32_t kFlagLooping = 0x40;
+    // Instancing an animation under it leaves out the values that never change.
+    static constexpr uint32_t kFlagNoConstantValues = 1u << 9;
     // Set on the root controllers when their time jumps: the game resumes
     // from a pause, a text skips to the end of its page.
     static constexpr uint32_t kFlagResumeMark = 1u << 20;
@@ -91,6 +103,10 @@ public:
     bool IsKilled() const { return (mFlags & kFlagKilled) != 0; }
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
+    // Keeps the hold until the controller is destroyed; a hold of what it
+    // holds already is dropped at once.
+    void HoldResource(std::unique_ptr<PlaybackHold> hold);
+
     // A completion is told once, when the controller finishes; it stays
     // registered until removed. Adding one twice registers it once.
     void AddCompletion(PlaybackCompletion* completion);
@@ -123,6 +139,7 @@ private:
     String mName;
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
+    std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
 

@@ -115,7 +115,7 @@ TEST_F(AnimationStoredForm, EveryVersionReadsWithItsValues) {
     }
 }
 
-TEST_F(AnimationStoredForm, NameMarkerToolPropertiesAndKeysInTheStream) {
+TEST_F(AnimationStoredForm, NameMarkerToolPropertiesKeysInTheStreamAndRepeatedTypes) {
     Animation unnamed;
     ASSERT_EQ(Read(Fixture("unnamed_values.anm"), unnamed).mResult, eMetaOp_Succeed) << console.Text();
     ExpectFixtureValues(unnamed);
@@ -128,9 +128,12 @@ TEST_F(AnimationStoredForm, NameMarkerToolPropertiesAndKeysInTheStream) {
     ASSERT_EQ(tooled.GetValueCount(), 1u);
     EXPECT_EQ(tooled.GetValue(0)->GetName(), Symbol("lamp_glow"));
 
-    Animation owned;
-    ASSERT_EQ(Read(Fixture("keys_in_stream.anm"), owned).mResult, eMetaOp_Succeed) << console.Text();
-    ExpectFixtureValues(owned);
+    // Keys the values own; one type named in two groups or two entries.
+    for (const char* file : {"keys_in_stream.anm", "two_groups_v1.anm", "two_entries.anm"}) {
+        Animation animation;
+        ASSERT_EQ(Read(Fixture(file), animation).mResult, eMetaOp_Succeed) << file << console.Text();
+        ExpectFixtureValues(animation);
+    }
 
     Animation empty;
     ASSERT_EQ(Read(Fixture("empty.anm"), empty).mResult, eMetaOp_Succeed) << console.Text();
@@ -152,7 +155,10 @@ TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
         {"more_than_stored_v3.anm", "more values than the 1 stored", true},
         {"key_data_beyond_stream.anm", "bytes of key data do not fit the stream", true},
         {"negative_count.anm", "a value count of -1", true},
+        {"negative_key_data.anm", "-8 bytes of key data do not fit the stream", true},
         {"fewer_than_stored.anm", "holds 1 values, not the 2 stored", false},
+        {"fewer_than_stored_v1.anm", "holds 1 values, not the 2 stored", false},
+        {"key_data_without_gaps.anm", "2 keys do not fit the key data", false},
         {"keys_beyond_key_data.anm", "3 keys do not fit the key data", false},
         {"unknown_format.anm", "format 7 is not known", false},
         {"keys_go_back.anm", "key 1 goes back in time", false},
@@ -168,16 +174,20 @@ TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
     }
 }
 
+// What the engine writes is the layout's empty animation, which it reads back.
 TEST_F(AnimationStoredForm, WritesVersionFiveWithoutValuesAndRefusesToDropValues) {
     Animation animation;
     animation.mVersion = 2;
-    animation.mName = Symbol("wave.anm");
-    animation.mLength = 1.25f;
+    animation.mName = Symbol("keeper_wave.anm");
+    animation.mLength = 2.0f;
     animation.mToolProps.mbHasProps = true;   // written as "0" all the same
     const Bytes written = MetaStreamTest::WriteObject(animation);
-    EXPECT_EQ(MetaStreamTest::FirstSection(written),
-              MetaStreamTest::FirstSection(AnimationFuzz::AnimationFile("wave.anm", 1.25f, 0)));
+    EXPECT_EQ(MetaStreamTest::FirstSection(written), MetaStreamTest::FirstSection(Fixture("empty.anm")));
     EXPECT_EQ(animation.mVersion, Animation::kWrittenVersion);
+    Animation again;
+    ASSERT_EQ(Read(written, again).mResult, eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(again.mLength, 2.0f);
+    EXPECT_EQ(again.GetValueCount(), 0u);
 
     Animation valued;
     ASSERT_EQ(Read(Fixture("version5.anm"), valued).mResult, eMetaOp_Succeed) << console.Text();
@@ -215,10 +225,11 @@ TEST_F(AnimationStoredForm, ContentWriterWritesTheLayoutWithValues) {
     Animation animation;
     animation.mName = Symbol("keeper_wave.anm");
     animation.mLength = 2.0f;
-    animation.AddValue(std::make_unique<KeyedFloatValue>(
+    animation.AddAnimatedValue(std::make_unique<KeyedFloatValue>(
         Symbol("lamp_glow"), std::vector<KeyedFloatValue::Key>{{0.0f, 0.25f}, {1.0f, 1.0f}, {2.0f, 0.5f}}));
-    animation.AddValue(std::make_unique<KeyedFloatValue>(Symbol("beam_turn"),
-                                                         std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {4.0f, 360.0f}}))
+    animation
+        .AddAnimatedValue(std::make_unique<KeyedFloatValue>(
+            Symbol("beam_turn"), std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {4.0f, 360.0f}}))
         ->SetFlags(AnimationValueInterfaceBase::kFlagControlValue);
     const Ptr<DataStream> file = WriteAnimationWithValues(animation, Symbol("keeper_wave.anm"));
     ASSERT_TRUE(file);
@@ -231,15 +242,13 @@ TEST_F(AnimationStoredForm, ContentWriterWritesTheLayoutWithValues) {
     EXPECT_TRUE(MetaStreamTest::WriteObject(read).empty()) << "the engine's own writer still refuses";
 }
 
-TEST_F(AnimationStoredForm, CopiesOwnTheirKeysAndChecksumsCoverTheValues) {
+TEST_F(AnimationStoredForm, MovesTakeTheKeyDataAndChecksumsCoverTheValues) {
     auto original = std::make_unique<Animation>();
     ASSERT_EQ(Read(Fixture("version5.anm"), *original).mResult, eMetaOp_Succeed) << console.Text();
-    const Animation copy(*original);
-    Animation assigned;
-    assigned = *original;
-    original.reset();   // its key data goes with it
-    ExpectFixtureValues(copy);
-    ExpectFixtureValues(assigned);
+    const Animation moved(std::move(*original));
+    EXPECT_EQ(original->GetValueCount(), 0u);
+    original.reset();   // the key data went with the move
+    ExpectFixtureValues(moved);
 
     const auto checksum = [](Animation& animation) {
         MetaComputeChecksumRecord record = {0, false};
@@ -251,12 +260,13 @@ TEST_F(AnimationStoredForm, CopiesOwnTheirKeysAndChecksumsCoverTheValues) {
     Animation named, unnamed;
     ASSERT_EQ(Read(Fixture("version5.anm"), named).mResult, eMetaOp_Succeed);
     ASSERT_EQ(Read(Fixture("unnamed_values.anm"), unnamed).mResult, eMetaOp_Succeed);
-    Animation again(named);
+    Animation again;
+    ASSERT_EQ(Read(Fixture("version5.anm"), again).mResult, eMetaOp_Succeed);
     EXPECT_EQ(checksum(named), checksum(again));
     EXPECT_NE(checksum(named), checksum(unnamed)) << "the value names enter the checksum";
 }
 
-TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndPlay) {
+TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndInstance) {
     MetaClassDescription* const type = GetMetaClassDescription<Animation>();
     Animation animation;
     animation.mLength = 3.5f;
@@ -267,7 +277,8 @@ TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndPlay) {
     EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreFloatQuery, nullptr, &length),
               eMetaOp_Succeed);
     EXPECT_EQ(length, 3.5f);
-    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreValue, nullptr, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreValue, nullptr, nullptr), eMetaOp_Fail)
+        << "instancing needs a record";
 
     const Handle<Animation> handle{Symbol("walk.anm")};
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();

@@ -16,10 +16,12 @@ constexpr uint32_t kMaxValuesOfOneType = 0xFFFF;
 void WriteKeyedValues(MetaStream& stream, const Animation& animation) {
     const uint32_t count = animation.GetValueCount();
     int32_t storedCount = int32_t(count);
+    // Each value's keys start 32-byte aligned, as the reader hands them out.
     int32_t keyDataSize = 0;
     for (uint32_t i = 0; i < count; ++i)
-        keyDataSize += int32_t(static_cast<const KeyedFloatValue*>(animation.GetValue(i))->GetKeyCount() *
-                               sizeof(KeyedFloatValue::Key));
+        keyDataSize = ((keyDataSize + 31) & ~31) +
+                      int32_t(static_cast<const KeyedFloatValue*>(animation.GetValue(i))->GetKeyCount() *
+                              sizeof(KeyedFloatValue::Key));
     int32_t typeCount = count > 0 ? 1 : 0;
     stream.BeginBlock();
     stream.serialize_int32(&storedCount);

@@ -3,7 +3,8 @@
 // For content tools only: an "anm" file with its values. The engine's own
 // writer stores no values and refuses animations that hold some; a tool that
 // makes animations writes them here, in the version-5 layout: the members,
-// then a block with the value count, the key-data size, one type entry
+// then a block with the value count, the key-data size (each value's keys
+// 32-byte aligned), one type entry
 // (KeyedFloatValue, its count, format 0), the values with their keys in the
 // key data, a flag word per value and the value names. Main thread only.
 

@@ -50,7 +50,7 @@ bool WriteKeeperWave(const std::string& folder) {
     Animation wave;
     wave.mName = Symbol(kKeeperWaveName);
     wave.mLength = kKeeperWaveLength;
-    wave.AddValue(std::make_unique<KeyedFloatValue>(
+    wave.AddAnimatedValue(std::make_unique<KeyedFloatValue>(
         Symbol(kKeeperWaveValue),
         std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {kKeeperWaveLength * 0.5f, 1.0f}, {kKeeperWaveLength, 0.0f}}));
     return WriteDemoFile(folder, kKeeperWaveName, WriteAnimationWithValues(wave, Symbol(kKeeperWaveName)));
