@@ -1,11 +1,12 @@
-// Compressed Vector3 keys: a 10,000-key stream evaluated forward at every
-// key, against a plain 64-bit-refill bit reader taking the same key fields.
+// Compressed Vector3 and Transform keys: a 10,000-key stream evaluated
+// forward at every key, against a plain 64-bit-refill bit reader taking the
+// same key fields.
 // Also the packed rotation form's round-trip error over 10^5 random
 // rotations, reported as counters (degrees; "over_tolerance" is the share the
 // encoder reports).
 
-#include "GameEngine/animation/values/BitBuffer.h"
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/BitBuffer.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
 #include "GameEngine/core/Quaternion.h"
 
 #include <benchmark/benchmark.h>
@@ -21,45 +22,61 @@ namespace {
 constexpr uint32_t kKeyCount = 10000;
 constexpr uint32_t kKeysPerBlock = 200;
 constexpr uint32_t kKeyWidth = 6;
-constexpr uint32_t kHeaderBits = 37;
-constexpr uint32_t kBlockHeaderBits = 1 + 3 * 3 + 8 + 4;
 
-// Knot tangents, widths of 6 bits, range 1.0 from the table, blocks of 200 keys.
-const std::vector<uint8_t>& ValueStream() {
-    static const std::vector<uint8_t> bytes = [] {
-        const uint32_t blocks = kKeyCount / kKeysPerBlock;
-        const uint32_t bits = kHeaderBits + blocks * (kBlockHeaderBits + kKeysPerBlock * 3 * kKeyWidth);
-        BitBuffer stream;
-        stream.Allocate((bits + 31) / 32 * 32);
-        stream.WriteBits(kKeyCount, 14);
-        for (int c = 0; c < 3; ++c)
-            stream.WriteBits(3, 3);
-        stream.WriteBits(4, 4);   // range bits
-        stream.WriteBits(5, 4);   // range 1.0
-        stream.WriteBits(7, 3);   // 8 length bits
-        stream.WriteBits(1, 2);   // knots
+// The stream header's bits for `components` key components.
+constexpr uint32_t HeaderBits(uint32_t components) {
+    return 14 + 3 * components + 4 + 4 + 3 + 2 + 1;
+}
+constexpr uint32_t BlockHeaderBits(uint32_t components) {
+    return 1 + 3 * components + 8 + 4;
+}
+
+// Knot tangents, widths of 6 bits, range 1.0 from the table (index 5 of the
+// Vector3 table, 6 of the Transform one), blocks of 200 keys. Small codes
+// keep the rotations near the identity, as a bone's keys are.
+std::vector<uint8_t> MakeValueStream(uint32_t components, uint32_t rangeIndex) {
+    const uint32_t blocks = kKeyCount / kKeysPerBlock;
+    const uint32_t bits =
+        HeaderBits(components) + blocks * (BlockHeaderBits(components) + kKeysPerBlock * components * kKeyWidth);
+    BitBuffer stream;
+    stream.Allocate((bits + 31) / 32 * 32);
+    stream.WriteBits(kKeyCount, 14);
+    for (uint32_t c = 0; c < components; ++c)
+        stream.WriteBits(3, 3);
+    stream.WriteBits(4, 4);            // range bits
+    stream.WriteBits(rangeIndex, 4);
+    stream.WriteBits(7, 3);            // 8 length bits
+    stream.WriteBits(1, 2);            // knots
+    stream.WriteBits(0, 1);
+    std::mt19937 rng(5);
+    for (uint32_t b = 0; b < blocks; ++b) {
         stream.WriteBits(0, 1);
-        std::mt19937 rng(5);
-        for (uint32_t b = 0; b < blocks; ++b) {
-            stream.WriteBits(0, 1);
-            for (int c = 0; c < 3; ++c)
-                stream.WriteBits(kKeyWidth, 3);
-            stream.WriteBits(kKeysPerBlock, 8);
-            stream.WriteBits(15, 4);
-            for (uint32_t k = 0; k < kKeysPerBlock * 3; ++k)
-                stream.WriteBits(rng() & 63u, kKeyWidth);
-        }
-        const uint8_t* data = stream.GetData();
-        return std::vector<uint8_t>(data, data + stream.GetSize() / 8);
-    }();
+        for (uint32_t c = 0; c < components; ++c)
+            stream.WriteBits(kKeyWidth, 3);
+        stream.WriteBits(kKeysPerBlock, 8);
+        stream.WriteBits(15, 4);
+        for (uint32_t k = 0; k < kKeysPerBlock * components; ++k)
+            stream.WriteBits(rng() & 63u, kKeyWidth);
+    }
+    const uint8_t* data = stream.GetData();
+    return std::vector<uint8_t>(data, data + stream.GetSize() / 8);
+}
+
+const std::vector<uint8_t>& Vector3Stream() {
+    static const std::vector<uint8_t> bytes = MakeValueStream(3, 5);
+    return bytes;
+}
+
+const std::vector<uint8_t>& TransformStream() {
+    static const std::vector<uint8_t> bytes = MakeValueStream(7, 6);
     return bytes;
 }
 
 const std::vector<uint8_t> kThirtieths = {0x00, 0x20};
 
-// The floor: a reader that refills 64 bits at a time, taking the same fields.
-void BM_KeyFieldsPlainReader(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = ValueStream();
+// The floor: a reader that refills 64 bits at a time, taking the same fields
+// and dequantising each key code.
+void ReadFieldsPlainly(benchmark::State& state, const std::vector<uint8_t>& bytes, uint32_t components) {
     for (auto _ : state) {
         uint64_t window = 0;
         uint32_t held = 0;
@@ -78,11 +95,11 @@ void BM_KeyFieldsPlainReader(benchmark::State& state) {
             return value;
         };
         take(32);
-        take(kHeaderBits - 32);
+        take(HeaderBits(components) - 32);
         float sum = 0.0f;
         for (uint32_t b = 0; b < kKeyCount / kKeysPerBlock; ++b) {
-            take(kBlockHeaderBits);
-            for (uint32_t k = 0; k < kKeysPerBlock * 3; ++k)
+            take(BlockHeaderBits(components));
+            for (uint32_t k = 0; k < kKeysPerBlock * components; ++k)
                 sum += float(take(kKeyWidth)) * (2.0f / 63.0f) - 1.0f;
         }
         benchmark::DoNotOptimize(sum);
@@ -90,17 +107,34 @@ void BM_KeyFieldsPlainReader(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeyCount);
 }
 
-void BM_CompressedVector3Forward(benchmark::State& state) {
-    const std::vector<uint8_t>& bytes = ValueStream();
+void BM_KeyFieldsPlainReader(benchmark::State& state) {
+    ReadFieldsPlainly(state, Vector3Stream(), 3);
+}
+
+void BM_TransformFieldsPlainReader(benchmark::State& state) {
+    ReadFieldsPlainly(state, TransformStream(), 7);
+}
+
+// Evaluated forward at every key's middle.
+template <class T>
+void EvaluateForward(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     for (auto _ : state) {
-        CompressedVector3Stream stream;
+        CompressedKeyStream<T> stream;
         stream.Attach(bytes.data(), uint32_t(bytes.size()), kThirtieths.data(), uint32_t(kThirtieths.size()));
-        Vector3 sum;
-        for (uint32_t k = 0; k < kKeyCount; ++k)
-            sum = sum + stream.Evaluate((float(k) + 0.5f) / 30.0f);
-        benchmark::DoNotOptimize(sum);
+        for (uint32_t k = 0; k < kKeyCount; ++k) {
+            const T value = stream.Evaluate((float(k) + 0.5f) / 30.0f);
+            benchmark::DoNotOptimize(value);
+        }
     }
     state.SetItemsProcessed(state.iterations() * kKeyCount);
+}
+
+void BM_CompressedVector3Forward(benchmark::State& state) {
+    EvaluateForward<Vector3>(state, Vector3Stream());
+}
+
+void BM_CompressedTransformForward(benchmark::State& state) {
+    EvaluateForward<Transform>(state, TransformStream());
 }
 
 void BM_PackedRotationError(benchmark::State& state) {
@@ -133,4 +167,6 @@ void BM_PackedRotationError(benchmark::State& state) {
 
 BENCHMARK(BM_KeyFieldsPlainReader);
 BENCHMARK(BM_CompressedVector3Forward);
+BENCHMARK(BM_TransformFieldsPlainReader);
+BENCHMARK(BM_CompressedTransformForward);
 BENCHMARK(BM_PackedRotationError)->Iterations(1);

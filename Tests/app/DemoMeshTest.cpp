@@ -60,7 +60,7 @@ const DemoMeshRow kDemoMeshes[] = {
     {"boat", DemoMesh::kBoatMeshName, DemoMaterial::kBoatPaintName, DemoMaterial::kBoatTextureName, 2, 8, 12, false},
     {"stairs", DemoMesh::kStairsMeshName, DemoMaterial::kStairsStoneName, DemoMaterial::kStairsTextureName, 1,
      8 * DemoMesh::kStairsSteps, 4 * DemoMesh::kStairsSteps, false},
-    {"keeper", DemoMesh::kKeeperMeshName, DemoMaterial::kKeeperCoatName, DemoMaterial::kKeeperTextureName, 1, 16, 24,
+    {"keeper", DemoMesh::kKeeperMeshName, DemoMaterial::kKeeperCoatName, DemoMaterial::kKeeperTextureName, 1, 24, 36,
      true},
 };
 
@@ -113,8 +113,8 @@ TEST_F(DemoMeshes, TheKeepersSkinningDataPassesItsChecks) {
     const K3MeshCPUSkinningData& skinning = *data.mpCPUSkinningData;
     String why;
     EXPECT_TRUE(skinning.Check(data, &why)) << why.c_str();
-    // The body's run, then the head's, one bone each, covering the mesh.
-    ASSERT_EQ(skinning.mEntries.GetSize(), 2);
+    // The body's run, the head's and the arm's, one bone each, covering the mesh.
+    ASSERT_EQ(skinning.mEntries.GetSize(), 3);
     ASSERT_EQ(data.mBonePalettes.GetSize(), 1);
     ASSERT_EQ(data.mBonePalettes[0].GetSize(), int32_t(std::size(DemoMesh::kKeeperPalette)));
     uint32_t covered = 0;
@@ -152,15 +152,18 @@ TEST_F(DemoMeshes, TheKeeperWearsItsSkeletonWithThePalettesBonesMapped) {
     const struct {
         const char* mpName;
         int32_t mParent;
-        float mHeight;
-    } bones[] = {{"root", -1, 0.0f}, {"body", 0, 0.0f}, {"head", 1, DemoMesh::kNeckHeight}};
+        Vector3 mPlace;
+    } bones[] = {{"root", -1, Vector3()},
+                 {"body", 0, Vector3()},
+                 {"head", 1, Vector3(0.0f, DemoMesh::kNeckHeight, 0.0f)},
+                 {"arm", 1, Vector3(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight, 0.0f)}};
     ASSERT_EQ(skeleton->GetBoneCount(), int32_t(std::size(bones)));
     ASSERT_EQ(instance->GetBoneCount(), std::size(bones));
     for (size_t b = 0; b < std::size(bones); ++b) {
         SCOPED_TRACE(bones[b].mpName);
         EXPECT_EQ(skeleton->mBones[b].mName, Symbol(bones[b].mpName));
         EXPECT_EQ(skeleton->mBones[b].mParentIndex, bones[b].mParent);
-        EXPECT_EQ(skeleton->mBones[b].mRestTransform.mTrans, Vector3(0.0f, bones[b].mHeight, 0.0f));
+        EXPECT_EQ(skeleton->mBones[b].mRestTransform.mTrans, bones[b].mPlace);
     }
 
     RenderSkeletonService* const service = Service<RenderSkeletonService>::Get();
@@ -169,7 +172,7 @@ TEST_F(DemoMeshes, TheKeeperWearsItsSkeletonWithThePalettesBonesMapped) {
     ASSERT_TRUE(service->GetBoneNames(instance->GetSkeleton(), names));
     const D3DMesh* const mesh = LoadedMesh(DemoMesh::kKeeperMeshName);
     ASSERT_NE(mesh, nullptr);
-    const int32_t expectedBones[] = {1, 2};   // body, head
+    const int32_t expectedBones[] = {1, 2, 3};   // body, head, arm
     const DCArray<K3MeshBonePaletteEntry>& palette = mesh->mMeshData.mBonePalettes[0];
     ASSERT_EQ(palette.GetSize(), int32_t(std::size(expectedBones)));
     for (int32_t k = 0; k < palette.GetSize(); ++k) {

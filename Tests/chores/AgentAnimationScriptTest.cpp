@@ -100,6 +100,53 @@ protected:
     ScriptTest::HeldObjects mHeld;
 };
 
+// The agent's manager plays the animation under the new controller: its
+// length, the priority truncated, looping and mirrored as each function asks.
+TEST_F(AgentAnimationScripts, PlayingAnAnimationOnAnAgent) {
+    Animation wave;
+    wave.mLength = 2.5f;
+    wave.mName = Symbol("wave");
+    mHeld.Hold("wave.anm", &wave);
+    const uint32_t walkerControllers = AnimationManager::Find(Named("walker"))->GetControllerCount();
+    ASSERT_TRUE(ScriptTest::RunLuaFile("animation_play.lua"));
+
+    const struct {
+        const char* agent;
+        int32_t priority;
+        bool bLooping;
+        bool bMirrored;
+    } cases[] = {
+        {"idle", 7, true, true},
+        {"still", 0, true, false},
+        {"walker", 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        const AnimationManager* const manager = AnimationManager::Find(Named(c.agent));
+        ASSERT_NE(manager, nullptr);
+        PlaybackController* played = nullptr;
+        for (uint32_t i = 0; i < manager->GetControllerCount(); ++i) {
+            if (manager->GetController(i)->GetLength() == 2.5f)
+                played = manager->GetController(i);
+        }
+        ASSERT_NE(played, nullptr);
+        EXPECT_TRUE(played->IsPlaying());
+        EXPECT_EQ(played->GetPriority(), c.priority);
+        EXPECT_EQ((played->GetFlags() & PlaybackController::kFlagLooping) != 0, c.bLooping);
+        EXPECT_EQ((played->GetFlags() & PlaybackController::kFlagMirrored) != 0, c.bMirrored);
+    }
+    EXPECT_EQ(AnimationManager::Find(Named("walker"))->GetControllerCount(), walkerControllers + 1);
+    // Scripts clear a loaded animation's values; one that does not load answers false.
+    EXPECT_TRUE(ScriptTest::RunLua("expect_eq(AnimationClear('wave.anm'), true) "
+                                   "expect_eq(AnimationClear('missing.anm'), false)"));
+    // The controllers go before the animation they play.
+    for (Ptr<Agent>& agent : mAgents)
+        Agent::DestroyAgent(agent);
+    mAgents.clear();
+    ScriptManager::Shutdown();
+    PlaybackController::DestroyUnreferenced();
+}
+
 TEST_F(AgentAnimationScripts, ControllersAndTheHighestPriority) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("agent_animation.lua"));
 }

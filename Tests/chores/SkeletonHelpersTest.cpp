@@ -1,14 +1,11 @@
 // The small skeleton helpers: the joint-parent lookup, the joint set-up of a
-// skeleton instance (scale and rest placement), the binding of pose values
-// to joints, the once-per-frame pose update (bone nodes and skinning
-// matrices), the instance's skeleton keys and its operation 54, and the
-// pose buffers laid out in groups of four bones.
+// skeleton instance (scale and rest placement), the once-per-frame pose
+// update (bone nodes and skinning matrices), the instance's skeleton keys
+// and its operation 54.
 
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/SkeletonInstance.h"
-#include "GameEngine/chores/SkeletonPose.h"
 #include "GameEngine/core/FrameTimer.h"
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -17,11 +14,9 @@
 
 #include "ChoresAgentFixture.h"
 #include "../support/MathExpect.h"
-#include "../support/ScratchHeapTest.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace SkeletonHelpersTest {
@@ -89,60 +84,6 @@ TEST_F(SkeletonInstanceJoints, SetUpTakesTheScaleAndItsFrame) {
         MathExpect::ExpectNear(entry.mRestTransform.mTrans, c.rest);
         MathExpect::ExpectNear(entry.mCurrentTransform.mTrans, c.rest);
         EXPECT_EQ(entry.mParentIndex, c.parent);
-        EXPECT_EQ(entry.mBindingFlags, 0u);
-    }
-}
-
-// Each row binds values to joint 1 in order; the last binding's answer, the
-// error left and the joint's state after it.
-TEST_F(SkeletonInstanceJoints, AJointTakesOneKindOfPoseValue) {
-    struct Binding {
-        bool bAdditive;
-        Vector3 scale;
-    };
-    const struct {
-        const char* name;
-        std::vector<Binding> bindings;
-        bool bLastSucceeds;
-        int32_t error;
-        uint32_t flags;
-        Vector3 scale;
-        Vector3 current;
-    } cases[] = {
-        // Additive keeps the joint's scale: (0, 0, 1) / 2 turned back again.
-        {"additive", {{true, {5, 5, 5}}}, true, 0, SkeletonInstance::kBindingAdditive, {2, 2, 2}, {-0.5f, 0, 0}},
-        {"absolute", {{false, {0.5f, 1, 4}}}, true, 0, SkeletonInstance::kBindingAbsolute, {0.5f, 1, 4},
-         {0, 0, 0.25f}},
-        {"absolute twice", {{false, {0.5f, 1, 4}}, {false, {1, 1, 1}}}, true, 0, SkeletonInstance::kBindingAbsolute,
-         {0.5f, 1, 4}, {0, 0, 0.25f}},
-        {"additive over absolute", {{false, {0.5f, 1, 4}}, {true, {1, 1, 1}}}, false,
-         SkeletonInstance::kErrorBindingMismatch, SkeletonInstance::kBindingAbsolute, {0.5f, 1, 4}, {0, 0, 0.25f}},
-        {"absolute over additive", {{true, {1, 1, 1}}, {false, {3, 3, 3}}}, false,
-         SkeletonInstance::kErrorBindingMismatch, SkeletonInstance::kBindingAdditive, {2, 2, 2}, {-0.5f, 0, 0}},
-        // A zero scale axis keeps the rest translation's value on that axis.
-        {"zero scale", {{false, {0, 0, 0}}}, true, 0, SkeletonInstance::kBindingAbsolute, {0, 0, 0}, {0, 0, 1}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SkeletonInstance& rig = MakeRig(c.name);
-        bool bResult = false;
-        for (const Binding& binding : c.bindings)
-            bResult = rig.BindPoseValue(1, binding.bAdditive, binding.scale);
-        EXPECT_EQ(bResult, c.bLastSucceeds);
-        EXPECT_EQ(rig.GetLastError(), c.error);
-        const SklNodeData& entry = rig.GetNodeData(1);
-        EXPECT_EQ(entry.mBindingFlags, c.flags);
-        MathExpect::ExpectNear(entry.mScale, c.scale);
-        MathExpect::ExpectNear(entry.mCurrentTransform.mTrans, c.current);
-        EXPECT_EQ(entry.mCurrentTransform.mRot, entry.mRestTransform.mRot);
-    }
-}
-
-TEST_F(SkeletonInstanceJoints, BindingAJointOutsideTheBonesFails) {
-    SkeletonInstance& rig = MakeRig("outside");
-    for (const int32_t joint : {-1, 3}) {
-        EXPECT_FALSE(rig.BindPoseValue(joint, true, {1, 1, 1}));
-        EXPECT_EQ(rig.GetLastError(), SkeletonInstance::kErrorBindingMismatch);
     }
 }
 
@@ -279,95 +220,6 @@ TEST_F(SkeletonInstanceJoints, FollowsTheAgentsSkeletonKeys) {
                                    MetaOperation_ReturnFailure, &value),
               eMetaOp_Succeed);
     EXPECT_EQ(value, 1.0f);
-}
-
-// ---- Pose buffers ----------------------------------------------------------------------------
-
-class SkeletonPoseBuffers : public ScratchHeapTest {
-protected:
-    static Skeleton MakeSkeleton(int32_t bones) {
-        Skeleton skeleton;
-        for (int32_t i = 0; i < bones; ++i)
-            skeleton.mBones.push_back(MakeBone("bone", i - 1, {}));
-        return skeleton;
-    }
-};
-
-TEST_F(SkeletonPoseBuffers, BoneCountsRoundToGroupsOfFour) {
-    UseScratchHeap(4096);
-    const struct {
-        int32_t bones;
-        uint32_t rounded;
-        uint32_t blockBytes;
-    } cases[] = {{0, 0, 0}, {1, 4, 128}, {4, 4, 128}, {5, 8, 256}, {9, 12, 384}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bones);
-        Skeleton skeleton = MakeSkeleton(c.bones);
-        SkeletonPose pose(skeleton);
-        EXPECT_EQ(pose.GetBoneCount(), c.rounded);
-        EXPECT_EQ(pose.GetBlockBytes(), c.blockBytes);
-        EXPECT_EQ(pose.GetContributionTable(), SkeletonPose::GetDefaultContributionTable());
-    }
-}
-
-// Bone 5 of 8 is lane 1 of group 1: its seven components stand four floats
-// apart from float 28 + 1 on; nothing else of the block changes.
-TEST_F(SkeletonPoseBuffers, SetThenGetTouchesOneLane) {
-    UseScratchHeap(4096);
-    Skeleton skeleton = MakeSkeleton(5);
-    SkeletonPose pose(skeleton);
-    TempHeapScope scope;
-    ASSERT_TRUE(pose.Allocate(scope));
-    ASSERT_EQ(reinterpret_cast<uintptr_t>(pose.GetTransforms()) % SkeletonPose::kAlignment, 0u);
-    EXPECT_EQ(pose.GetContributions(), pose.GetTransforms() + 8 * 7);
-
-    const Transform transform(Quaternion(0.1f, 0.2f, 0.3f, 0.9f), {4.0f, 5.0f, 6.0f});
-    pose.SetBoneTransform(5, transform);
-    const Transform read = pose.GetBoneTransform(5);
-    EXPECT_EQ(read.mTrans, transform.mTrans);
-    EXPECT_EQ(read.mRot, transform.mRot);
-
-    const float expected[7] = {4.0f, 5.0f, 6.0f, 0.1f, 0.2f, 0.3f, 0.9f};
-    const float* const block = pose.GetTransforms();
-    for (uint32_t i = 0; i < pose.GetBlockBytes() / sizeof(float); ++i) {
-        const bool bLane = i >= 28 && i < 56 && (i - 28) % 4 == 1;
-        EXPECT_EQ(block[i], bLane ? expected[(i - 28) / 4] : 0.0f) << "float " << i;
-    }
-    for (const uint32_t neighbour : {4u, 6u}) {
-        EXPECT_EQ(pose.GetBoneTransform(neighbour).mTrans, Vector3());
-        EXPECT_EQ(pose.GetBoneTransform(neighbour).mRot, Quaternion(0, 0, 0, 0));
-    }
-    // Outside the pose: nothing written, the identity read.
-    pose.SetBoneTransform(8, transform);
-    EXPECT_EQ(pose.GetBoneTransform(8).mRot, Quaternion::Identity);
-}
-
-TEST_F(SkeletonPoseBuffers, TheReferenceBlockHoldsTheIdentityPose) {
-    UseScratchHeap(4096);
-    Skeleton skeleton = MakeSkeleton(6);
-    SkeletonPose pose(skeleton);
-    TempHeapScope scope;
-    ASSERT_TRUE(pose.AllocateWithIdentity(scope));
-    EXPECT_EQ(pose.GetReferenceTransforms(), pose.GetTransforms() + 256 / sizeof(float));
-    for (uint32_t bone = 0; bone < pose.GetBoneCount(); ++bone) {
-        SCOPED_TRACE(bone);
-        EXPECT_EQ(pose.GetReferenceBoneTransform(bone).mTrans, Vector3());
-        EXPECT_EQ(pose.GetReferenceBoneTransform(bone).mRot, Quaternion::Identity);
-        EXPECT_EQ(pose.GetReferenceContributions()[bone], 1.0f);
-        EXPECT_EQ(pose.GetContributions()[bone], 0.0f);
-        EXPECT_EQ(pose.GetBoneTransform(bone).mRot, Quaternion(0, 0, 0, 0));
-    }
-}
-
-TEST_F(SkeletonPoseBuffers, AScopeTooSmallAllocatesNothing) {
-    UseScratchHeap(200);
-    Skeleton skeleton = MakeSkeleton(8);
-    SkeletonPose pose(skeleton);
-    TempHeapScope scope;
-    EXPECT_FALSE(pose.Allocate(scope));
-    EXPECT_EQ(pose.GetTransforms(), nullptr);
-    pose.SetBoneTransform(0, Transform());
-    EXPECT_EQ(pose.GetBoneTransform(0).mRot, Quaternion::Identity);
 }
 
 } // namespace SkeletonHelpersTest

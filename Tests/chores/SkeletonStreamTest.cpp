@@ -8,7 +8,7 @@
 #include "../fuzz/SkeletonFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 
 #include <gtest/gtest.h>
 

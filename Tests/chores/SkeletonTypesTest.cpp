@@ -3,7 +3,7 @@
 // node records (never copied: a copy is a new record) and its copies, which
 // own their nodes, their lock on the skeleton and their weak identity.
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Ptr.h"
@@ -114,7 +114,6 @@ void Pose(SklNodeData& record, Node& parent, const char* name) {
     record.mNode.AddObjData(GetMetaClassDescription<Skeleton::Entry>()->New(), Symbol(name),
                             GetMetaClassDescription<Skeleton::Entry>());
     record.mParentIndex = 4;
-    record.mBindingFlags = SkeletonInstance::kBindingAdditive;
 }
 
 void ExpectDefault(SklNodeData& record) {
@@ -124,7 +123,6 @@ void ExpectDefault(SklNodeData& record) {
     EXPECT_EQ(record.mNode.GetLocalTransform().mTrans, Vector3());
     EXPECT_EQ(record.mNode.GetRefCount(), 1);
     EXPECT_EQ(record.mParentIndex, -1);
-    EXPECT_EQ(record.mBindingFlags, 0u);
 }
 
 // Copies by the array's copy, by its growth and by the description's copy

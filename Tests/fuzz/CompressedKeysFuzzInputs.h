@@ -1,14 +1,15 @@
 #pragma once
 
 // What the compressed-keys fuzzer does with one input, shared with the test
-// that replays its saved inputs: the bytes are a stored Vector3 key record
-// (value stream and time stream, each led by its length). A record is either
-// refused, or binds no more than its bytes and evaluates at any time, forward
-// or backward, to what a freshly bound decoder gives at that time.
+// that replays its saved inputs: the bytes are a stored key record (value
+// stream and time stream, each led by its length), read as a Vector3, a
+// Quaternion and a Transform record in turn. A record is either refused, or
+// binds no more than its bytes and evaluates at any time, forward or
+// backward, to what a freshly bound decoder gives at that time.
 
 #include "../support/TestBits.h"
 
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +18,32 @@
 
 namespace CompressedKeysFuzz {
 
-inline bool ReadCompressedKeysInput(const uint8_t* data, size_t size) {
-    const uint32_t size32 = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
-    CompressedVector3Stream running;
+template <class T>
+bool KeepsTheRules(const uint8_t* data, uint32_t size) {
+    CompressedKeyStream<T> running;
     uint32_t used = 0;
-    if (!running.AttachRecord(data, size32, used))
+    if (!running.AttachRecord(data, size, used))
         return true;
-    if (used > size32)
+    if (used > size)
         return false;
     const float times[] = {0.2f, -1.0f, 0.0f, 0.01f, 0.05f, 0.5f, 0.1f, 1e6f, 0.3f, 0.02f};
     for (const float t : times) {
-        CompressedVector3Stream fresh;
+        CompressedKeyStream<T> fresh;
         uint32_t freshUsed = 0;
-        if (!fresh.AttachRecord(data, size32, freshUsed) || freshUsed != used)
+        if (!fresh.AttachRecord(data, size, freshUsed) || freshUsed != used)
             return false;
-        const Vector3 a = running.Evaluate(t);
-        const Vector3 b = fresh.Evaluate(t);
-        if (std::memcmp(&a, &b, sizeof(Vector3)) != 0)
+        const T a = running.Evaluate(t);
+        const T b = fresh.Evaluate(t);
+        if (std::memcmp(&a, &b, sizeof(T)) != 0)
             return false;
     }
     return true;
+}
+
+inline bool ReadCompressedKeysInput(const uint8_t* data, size_t size) {
+    const uint32_t size32 = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    return KeepsTheRules<Vector3>(data, size32) && KeepsTheRules<Quaternion>(data, size32) &&
+           KeepsTheRules<Transform>(data, size32);
 }
 
 // A record: each stream's length (255 and 16 bits from 255 up), then its bytes.
@@ -85,6 +92,35 @@ inline std::vector<std::vector<uint8_t>> MakeSeeds() {
     TestBits rawTimes;
     rawTimes.Put(2, 3).Put(0, 3).Put(0, 4).Put(7, 3).Put(1, 1).Put(3, 2).Put(1, 1).PutFloat(0.05f);
     seeds.push_back(Record(wide, rawTimes.bytes));
+
+    // Rotations: four one-bit widths, raw ranges, smooth keys, accumulating
+    // blocks with and without widths.
+    TestBits rotations;
+    rotations.Put(6, 14).Put(1, 3).Put(1, 3).Put(1, 3).Put(1, 3).Put(0, 4).Put(15, 4).Put(1, 3).Put(2, 2).Put(0, 1);
+    for (uint32_t block = 0; block < 3; ++block) {
+        rotations.Put(block & 1u, 1).Put(1, 1).Put(block & 1u, 1).Put(0, 1).Put(1, 1).Put(2, 2);
+        rotations.PutFloat(0.25f * float(block + 1));
+        rotations.Put(block, 3).Put(3 - block, 3);
+    }
+    seeds.push_back(Record(rotations.bytes, thirtieths));
+
+    // Transforms: seven width fields, table ranges, blocks of two keys with
+    // tangent codes, translation widths of up to 7 bits.
+    TestBits transforms;
+    transforms.Put(8, 14);
+    for (uint32_t c = 0; c < 7; ++c)
+        transforms.Put(c < 4 ? 2 : 3, 3);
+    transforms.Put(3, 4).Put(9, 4).Put(1, 3).Put(1, 2).Put(1, 1);
+    for (uint32_t block = 0; block < 4; ++block) {
+        transforms.Put(block == 2, 1);
+        for (uint32_t c = 0; c < 7; ++c)
+            transforms.Put(c < 4 ? (block + c) % 3 : 7 - c - block % 2, c < 4 ? 2 : 3);
+        transforms.Put(2, 2).Put(5 + block, 3).Put(block, 2);
+        for (uint32_t key = 0; key < 2; ++key)
+            for (uint32_t c = 0; c < 7; ++c)
+                transforms.Put(key * 11 + c * 5 + block, c < 4 ? (block + c) % 3 : 7 - c - block % 2);
+    }
+    seeds.push_back(Record(transforms.bytes, times.bytes));
     return seeds;
 }
 

@@ -9,7 +9,7 @@
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/StoredSymbol.h"
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 
 #include <cstddef>
 #include <cstdint>

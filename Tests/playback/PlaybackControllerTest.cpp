@@ -6,6 +6,18 @@
 
 namespace {
 
+// Counts its deletions; the controller deletes it through its description.
+struct ControllerDatum {
+    static inline int sDeleted = 0;
+    ~ControllerDatum() { ++sDeleted; }
+};
+
+}  // namespace
+
+ENGINE_STRUCT_TYPE_NAME(ControllerDatum);
+
+namespace {
+
 // Every test starts and ends with no controller alive.
 class PlaybackControllers : public testing::Test {
 protected:
@@ -218,6 +230,36 @@ TEST_F(PlaybackControllers, KillTellsTheWaitingOnceUnlessAlreadyFinished) {
         EXPECT_TRUE(controller->IsKilled());
         controller->RemoveCompletion(&waiter);
     }
+}
+
+// The values playing under a controller keep their per-controller data in
+// it; the data goes with the controller.
+TEST_F(PlaybackControllers, ObjectDataGoesWithTheController) {
+    ControllerDatum::sDeleted = 0;
+    PlaybackController* const controller = Make();
+    const Symbol key("context");
+    ControllerDatum* const datum = controller->GetObjData().GetOrCreateObjData<ControllerDatum>(key);
+    ASSERT_NE(datum, nullptr);
+    EXPECT_EQ(controller->GetObjData().GetObjData<ControllerDatum>(key), datum);
+    EXPECT_EQ(controller->GetObjData().GetObjData<ControllerDatum>(), nullptr);
+    mHeld.clear();
+    PlaybackController::DestroyUnreferenced();
+    EXPECT_EQ(ControllerDatum::sDeleted, 1);
+}
+
+TEST_F(PlaybackControllers, MirroredAndNoPoseAreFlagsOfTheirOwn) {
+    PlaybackController* const controller = Make();
+    controller->Play();
+    controller->SetMirrored(true);
+    controller->SetNoPose(true);
+    EXPECT_EQ(controller->GetFlags() & (PlaybackController::kFlagMirrored | PlaybackController::kFlagNoPose),
+              0x8000001u);
+    EXPECT_TRUE(controller->IsPlaying());
+    controller->SetMirrored(false);
+    EXPECT_FALSE(controller->IsMirrored());
+    EXPECT_TRUE(controller->IsNoPose());
+    controller->Pause();
+    EXPECT_TRUE(controller->IsNoPose()) << "pausing keeps the owners' flags";
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"

@@ -45,7 +45,6 @@ SklNodeData& SklNodeData::operator=(const SklNodeData& other) {
     mScaleRotation = other.mScaleRotation;
     mRestTransform = other.mRestTransform;
     mCurrentTransform = other.mCurrentTransform;
-    mBindingFlags = other.mBindingFlags;
     mInverseRestPose = other.mInverseRestPose;
     mPose = other.mPose;
     return *this;
@@ -63,7 +62,7 @@ void MetaClassBuilder<SklNodeData>::Build(MetaClassDescription& description) {
 SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
     : WeakPointerID(), mpAgent(other.mpAgent), mhSkeleton(other.mhSkeleton), mNodes(other.mNodes),
       mbProceduralJointCorners(other.mbProceduralJointCorners), mArmWidth(other.mArmWidth),
-      mLegWidth(other.mLegWidth), mLastError(other.mLastError),
+      mLegWidth(other.mLegWidth),
       mSkinningMatrices(size_t(mNodes.GetSize()), Matrix4()) {}
 
 SkeletonInstance::~SkeletonInstance() {
@@ -198,32 +197,6 @@ void SkeletonInstance::SetUpJoint(int32_t index, const Skeleton::Bone& bone, Nod
     entry.mParentIndex = bone.mParentIndex >= 0 && bone.mParentIndex < index ? bone.mParentIndex : -1;
     Node* const parent = entry.mParentIndex >= 0 ? &mNodes[entry.mParentIndex].mNode : &root;
     entry.mNode.Attach(parent, false);
-}
-
-bool SkeletonInstance::BindPoseValue(int32_t joint, bool bAdditive, const Vector3& scale) {
-    if (joint < 0 || joint >= mNodes.GetSize()) {
-        mLastError = kErrorBindingMismatch;
-        return false;
-    }
-    SklNodeData& entry = mNodes[joint];
-    const uint32_t wanted = bAdditive ? kBindingAdditive : kBindingAbsolute;
-    if (entry.mBindingFlags & kBindingMask) {
-        if (entry.mBindingFlags & wanted)
-            return true;
-        mLastError = kErrorBindingMismatch;
-        return false;
-    }
-    entry.mBindingFlags |= wanted;
-    if (bAdditive) {
-        entry.mCurrentTransform.mTrans =
-            entry.mScaleRotation.Conjugate().Rotate(Unscaled(entry.mRestTransform.mTrans, entry.mScale));
-    } else {
-        entry.mScale = scale;
-        entry.mScaleRotation = Quaternion::Identity;
-        entry.mCurrentTransform.mTrans = Unscaled(entry.mRestTransform.mTrans, scale);
-    }
-    entry.mCurrentTransform.mRot = entry.mRestTransform.mRot;
-    return true;
 }
 
 std::vector<Symbol> SkeletonInstance::GetBoneNames() const {

@@ -12,7 +12,7 @@
 // bone gets its skinning matrix. Its description lists the agent (never
 // stored), the skeleton handle and the bone records. Main thread only.
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Quaternion.h"
@@ -54,7 +54,6 @@ public:
     Quaternion mScaleRotation;
     Transform mRestTransform;
     Transform mCurrentTransform;
-    uint32_t mBindingFlags = 0;
     // In the agent's frame: the bone's rest placement, inverted, and its
     // placement at the last full pose update.
     Transform mInverseRestPose;
@@ -71,13 +70,6 @@ struct MetaClassBuilder<SklNodeData> {
 
 class SkeletonInstance : public WeakPointerID {
 public:
-    // How a skeleton-pose value drives a joint; a joint takes one kind only.
-    static constexpr uint32_t kBindingAbsolute = 0x4;
-    static constexpr uint32_t kBindingAdditive = 0x8;
-    static constexpr uint32_t kBindingMask = kBindingAbsolute | kBindingAdditive;
-    // The error a refused binding leaves.
-    static constexpr int32_t kErrorBindingMismatch = 2;
-
     SkeletonInstance() = default;
     ~SkeletonInstance() override;
     // A copy wears the same skeleton under a lock of its own and has one
@@ -110,13 +102,6 @@ public:
     void SetArmWidth(float width) { mArmWidth = width; }
     void SetLegWidth(float width) { mLegWidth = width; }
 
-    // Binds a skeleton-pose value to the joint. The first binding sets the
-    // joint's kind: additive keeps its scale; absolute takes `scale` with no
-    // scale rotation. A later binding of the other kind fails and leaves
-    // kErrorBindingMismatch; so does a joint index outside the bones.
-    bool BindPoseValue(int32_t joint, bool bAdditive, const Vector3& scale);
-    // The error of the last refused binding, 0 when none was refused.
-    int32_t GetLastError() const { return mLastError; }
     uint32_t GetBoneCount() const { return uint32_t(mNodes.GetSize()); }
     const SklNodeData& GetNodeData(uint32_t joint) const { return mNodes[int32_t(joint)]; }
     // The pose values write the joints' current placements through this.
@@ -173,7 +158,6 @@ private:
     bool mbProceduralJointCorners = false;
     float mArmWidth = 0.0f;
     float mLegWidth = 0.0f;
-    int32_t mLastError = 0;
     std::vector<Matrix4> mSkinningMatrices;
     // The frame of the last pose update and how far it went.
     enum PoseReach : int32_t { kPoseNone, kPoseRoot, kPoseAll };

@@ -12,6 +12,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstddef>
@@ -41,14 +42,17 @@ protected:
 
 class PlaybackController : public ListNode<PlaybackController> {
 public:
-    static constexpr uint32_t kFlagPlaying = 1u << 0;
-    static constexpr uint32_t kFlagStopped = 1u << 1;
-    static constexpr uint32_t kFlagFinished = 1u << 2;
-    // Set by Kill: whatever the controller drives lets go of it.
-    static constexpr uint32_t kFlagKilled = 1u << 3;
+    // Constant values of an animation applied under the controller are
+    // left out.
+    static constexpr uint32_t kFlagNoPose = 0x1;
+    static constexpr uint32_t kFlagPlaying = 0x10;
     static constexpr uint32_t kFlagLooping = 0x40;
-    // Instancing an animation under it leaves out the values that never change.
-    static constexpr uint32_t kFlagNoConstantValues = 1u << 9;
+    static constexpr uint32_t kFlagFinished = 0x1000;
+    // Skeleton values under the controller play their mirror image.
+    static constexpr uint32_t kFlagMirrored = 0x8000000;
+    static constexpr uint32_t kFlagStopped = 0x20000000;
+    // Set by Kill: whatever the controller drives lets go of it.
+    static constexpr uint32_t kFlagKilled = 0x40000000;
     // Set on the root controllers when their time jumps: the game resumes
     // from a pause, a text skips to the end of its page.
     static constexpr uint32_t kFlagResumeMark = 1u << 20;
@@ -94,6 +98,13 @@ public:
     uint32_t GetFlags() const { return mFlags; }
     // Marks the controller for whatever it drives (a text's page advance).
     void AddFlags(uint32_t flags) { mFlags |= flags; }
+    void SetMirrored(bool bMirrored) { SetFlag(kFlagMirrored, bMirrored); }
+    bool IsMirrored() const { return (mFlags & kFlagMirrored) != 0; }
+    void SetNoPose(bool bNoPose) { SetFlag(kFlagNoPose, bNoPose); }
+    bool IsNoPose() const { return (mFlags & kFlagNoPose) != 0; }
+    // What the values playing under the controller keep per controller
+    // (decoding contexts); deleted with the controller.
+    ObjOwner& GetObjData() { return mObjData; }
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
     float GetTime() const { return mTime; }
     float GetLength() const { return mLength; }
@@ -127,6 +138,7 @@ private:
     PlaybackController& operator=(const PlaybackController&) = delete;
 
     void Advance(float seconds);
+    void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void NotifyFinished();
 
     RefCount mRefCount;
@@ -137,6 +149,7 @@ private:
     float mContribution = 1.0f;
     int32_t mPriority = 0;
     String mName;
+    ObjOwner mObjData;
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
     std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;

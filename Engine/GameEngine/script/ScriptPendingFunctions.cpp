@@ -17,8 +17,7 @@ const char* const kPendingController[] = {
     "ControllerGetParent", nullptr,
 };
 const char* const kPendingAnimation[] = {
-    "AnimationCreate", "AnimationGetName", "AnimationGetLength", "AnimationClear", "AnimationAddLuaEntry",
-    "PlayAnimation", "PlayAnimationLooping", "PlayAnimationMirrored", "PlayAnimationAndWait", nullptr,
+    "AnimationAddLuaEntry", nullptr,
 };
 const char* const kPendingChore[] = {
     "ChorePlay", "ChorePlayAndWait", "ChoreGoToPauseAndKill", "ChoreSetAgentRemap", "ChoreGetAgents",

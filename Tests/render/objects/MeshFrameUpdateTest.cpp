@@ -12,7 +12,8 @@
 #include "MeshObjectFixture.h"
 #include "MeshTestContent.h"
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/chores/RenderSkeletons.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Profiling.h"

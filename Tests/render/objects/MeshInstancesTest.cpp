@@ -9,7 +9,8 @@
 #include "MeshObjectFixture.h"
 #include "MeshTestContent.h"
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/chores/RenderSkeletons.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"

@@ -3,7 +3,7 @@
 #include "DemoContentFiles.h"
 #include "DemoMaterialContent.h"
 
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/render/core/K3MeshBuffer.h"
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/core/VertexAttributeTable.h"
@@ -236,8 +236,9 @@ bool WriteStairs(const std::string& folder) {
 }
 
 // The keeper's runs for the CPU: per vertex its position and four 16-bit
-// weights, the first (for the run's one bone) full.
-Ptr<K3MeshCPUSkinningData> KeeperSkinning(const std::vector<float>& vertices, uint32_t bodyVertices) {
+// weights, the first (for the run's one bone) full; one run of a box's
+// vertices per palette bone.
+Ptr<K3MeshCPUSkinningData> KeeperSkinning(const std::vector<float>& vertices, uint32_t boxVertices) {
     Ptr<K3MeshCPUSkinningData> skinning(new K3MeshCPUSkinningData);
     skinning->mPositionFormat = K3MeshCPUSkinningData::kPositionFormat;
     skinning->mWeightFormat = K3MeshCPUSkinningData::kWeightFormat;
@@ -252,14 +253,14 @@ Ptr<K3MeshCPUSkinningData> KeeperSkinning(const std::vector<float>& vertices, ui
     }
     if (!skinning->mData.SetData(int32_t(bytes.size()), bytes.data()))
         return Ptr<K3MeshCPUSkinningData>();
-    K3MeshCPUSkinningEntry* const body = skinning->mEntries.AddElement();
-    body->mNumVerts = bodyVertices;
-    body->mBoneCount = 1;
-    body->mBoneIndices[0] = 0;
-    K3MeshCPUSkinningEntry* const head = skinning->mEntries.AddElement();
-    head->mNumVerts = vertexCount - bodyVertices;
-    head->mBoneCount = 1;
-    head->mBoneIndices[0] = 1;
+    for (uint32_t bone = 0; bone < std::size(kKeeperPalette); ++bone) {
+        K3MeshCPUSkinningEntry* const run = skinning->mEntries.AddElement();
+        if (!run)
+            return Ptr<K3MeshCPUSkinningData>();
+        run->mNumVerts = boxVertices;
+        run->mBoneCount = 1;
+        run->mBoneIndices[0] = bone;
+    }
     return skinning;
 }
 
@@ -273,9 +274,12 @@ bool WriteKeeper(const std::string& folder) {
                            Vector3(kHeadHalfSide, kNeckHeight + 2.0f * kHeadHalfSide, kHeadHalfSide)};
     std::vector<float> vertices;
     std::vector<uint16_t> indices;
+    const BoundingBox arm{Vector3(kArmCentreX - kArmHalfSide, kShoulderHeight - kArmLength, -kArmHalfSide),
+                          Vector3(kArmCentreX + kArmHalfSide, kShoulderHeight, kArmHalfSide)};
     AppendBox(vertices, indices, body, true);
     AppendBox(vertices, indices, head, true);
-    const BoundingBox bounds{body.mMin, Vector3(body.mMax.x, head.mMax.y, body.mMax.z)};
+    AppendBox(vertices, indices, arm, true);
+    const BoundingBox bounds{body.mMin, Vector3(arm.mMax.x, head.mMax.y, body.mMax.z)};
     const MeshLevel levels[] = {{0, uint32_t(indices.size() / 3), 0.0f}};
     D3DMesh mesh;
     if (!FillMesh(mesh, kKeeperMeshName,
@@ -284,7 +288,7 @@ bool WriteKeeper(const std::string& folder) {
     K3MeshData& data = mesh.mMeshData;
     data.mFlags.mFlags |= K3MeshData::kFlag_Skinned | K3MeshData::kFlag_CPUSkinning;
     DCArray<K3MeshBonePaletteEntry>* const palette = data.mBonePalettes.AddElement();
-    const BoundingBox parts[] = {body, head};
+    const BoundingBox parts[] = {body, head, arm};
     for (size_t bone = 0; bone < std::size(kKeeperPalette); ++bone) {
         K3MeshBonePaletteEntry* const entry = palette->AddElement();
         entry->mBoneName = Symbol(kKeeperPalette[bone]);
@@ -297,12 +301,14 @@ bool WriteKeeper(const std::string& folder) {
         return false;
     bWritten = WriteObject(folder, kKeeperMeshName, mesh) && bWritten;
 
-    // Root, body on the root, head on the body at the neck; every bone at
-    // rest where the mesh was written.
+    // Root, body on the root, head on the body at the neck, arm on the body
+    // at the shoulder; every bone at rest where the mesh was written.
     Skeleton skeleton;
-    const Vector3 places[] = {Vector3(), Vector3(), Vector3(0.0f, kNeckHeight, 0.0f)};
+    const Vector3 places[] = {Vector3(), Vector3(), Vector3(0.0f, kNeckHeight, 0.0f),
+                              Vector3(kArmCentreX, kShoulderHeight, 0.0f)};
+    static_assert(std::size(places) == std::size(kKeeperBones) && std::size(kKeeperBoneParents) == std::size(kKeeperBones));
     for (size_t bone = 0; bone < std::size(kKeeperBones); ++bone)
-        skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), int32_t(bone) - 1,
+        skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), kKeeperBoneParents[bone],
                                      Transform(Quaternion(), places[bone]));
     return WriteObject(folder, kKeeperSkeletonName, skeleton) && bWritten;
 }

@@ -43,9 +43,15 @@ constexpr float kStepDepth = 0.75f;
 constexpr Vector3 kBodyHalfExtents{0.3f, 0.7f, 0.2f};
 constexpr float kNeckHeight = 1.4f;
 constexpr float kHeadHalfSide = 0.2f;
-constexpr const char* kKeeperBones[] = {"root", "body", "head"};
+// His arm hangs on his right side (+X) from the shoulder, which turns it.
+constexpr float kShoulderHeight = 1.3f;
+constexpr float kArmLength = 0.7f;
+constexpr float kArmHalfSide = 0.08f;
+constexpr float kArmCentreX = 0.38f;
+constexpr const char* kKeeperBones[] = {"root", "body", "head", "arm"};
+constexpr int32_t kKeeperBoneParents[] = {-1, 0, 1, 1};
 // The first bone palette: the skeleton's bones the runs name.
-constexpr const char* kKeeperPalette[] = {"body", "head"};
+constexpr const char* kKeeperPalette[] = {"body", "head", "arm"};
 
 // The lighthouse's corner viewport (fractions of the picture) and the camera
 // it shows the keeper through, this far from the keeper's agent.

@@ -7,6 +7,7 @@
 // only.
 
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 
@@ -15,41 +16,6 @@
 class Agent;
 class MetaClassDescription;
 class Node;
-
-// The objects attached to an owner, each under a name and a type description.
-class ObjOwner {
-public:
-    ObjOwner() = default;
-    ObjOwner(const ObjOwner&) = delete;
-    ObjOwner& operator=(const ObjOwner&) = delete;
-    // Deletes every attached object through its type's delete operation,
-    // the last attached first.
-    ~ObjOwner();
-
-    // Appends a record; the owner deletes the object when it goes.
-    void AddObjData(void* object, Symbol name, MetaClassDescription* type);
-    // The first object of that type and name, or null.
-    void* GetObjData(Symbol name, MetaClassDescription* type) const;
-    template <class T>
-    T* GetObjData(Symbol name = Symbol()) const;
-    // The object of that type and name, made through the type and attached
-    // when missing; null only when it cannot be made.
-    void* GetOrCreateObjData(Symbol name, MetaClassDescription* type);
-    template <class T>
-    T* GetOrCreateObjData(Symbol name = Symbol());
-    // Unlinks the first matching record and deletes its object.
-    bool RemoveObjData(Symbol name, MetaClassDescription* type);
-    // Runs a meta operation on every object: 1 when any call answered 1, else 2.
-    int32_t ApplyMetaOperation(int32_t operation, void* argument);
-    // Deletes every attached object now (as the destructor does).
-    void DeleteAllObjData();
-    uint32_t GetObjDataCount() const;
-
-private:
-    struct Record;
-    Record* mpHead = nullptr;
-    Record* mpTail = nullptr;
-};
 
 // An object that follows a node (a camera, a light, a mesh): the node tells
 // it when its global transform goes from valid to invalid, and the listener
@@ -227,13 +193,3 @@ inline bool NodeDistanceLess(Node& reference, Node& a, Node& b) {
 // Node::Attach and Node::Detach on a node that may be null.
 bool AttachNode(Node* child, Node* parent, bool bKeepWorld);
 void DetachNode(Node* node, bool bKeepWorld);
-
-template <class T>
-T* ObjOwner::GetObjData(Symbol name) const {
-    return static_cast<T*>(GetObjData(name, GetMetaClassDescription<T>()));
-}
-
-template <class T>
-T* ObjOwner::GetOrCreateObjData(Symbol name) {
-    return static_cast<T*>(GetOrCreateObjData(name, GetMetaClassDescription<T>()));
-}

@@ -1,4 +1,4 @@
-#include "GameEngine/animation/values/KeyQuantization.h"
+#include "GameEngine/animation/values/compressed/KeyQuantization.h"
 
 #include <algorithm>
 #include <cmath>

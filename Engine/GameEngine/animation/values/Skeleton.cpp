@@ -1,13 +1,10 @@
-#include "GameEngine/chores/Skeleton.h"
+#include "GameEngine/animation/values/Skeleton.h"
 
-#include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
-#include "GameEngine/render/objects/RenderObjectServices.h"
-#include "GameEngine/scene/Agent.h"
 
 #include <cstdio>
 #include <iterator>
@@ -48,6 +45,7 @@ bool Skeleton::BuildBonesFromEntries(String* why) {
             return false;
         }
         mBones.emplace_back(entry.mJointName, entry.mParentIndex, Transform(entry.mLocalQuat, entry.mLocalPos));
+        mBones.back().mMirrorBoneIndex = entry.mMirrorBoneIndex;
     }
     return true;
 }
@@ -61,6 +59,9 @@ void Skeleton::BuildEntriesFromBones() {
             return;
         entry->mJointName = bone.mName;
         entry->mParentIndex = bone.mParentIndex;
+        entry->mMirrorBoneIndex = bone.mMirrorBoneIndex;
+        if (bone.mMirrorBoneIndex >= 0 && bone.mMirrorBoneIndex < int32_t(mBones.size()))
+            entry->mMirrorBoneName = mBones[size_t(bone.mMirrorBoneIndex)].mName;
         entry->mLocalPos = bone.mRestTransform.mTrans;
         entry->mLocalQuat = bone.mRestTransform.mRot;
         entry->mRestXform = bone.mRestTransform;
@@ -70,6 +71,20 @@ void Skeleton::BuildEntriesFromBones() {
             entry->mRestXform = parent.mRestXform * bone.mRestTransform;
         }
     }
+}
+
+int32_t Skeleton::IndexOf(Symbol name) const {
+    for (size_t i = 0; i < mBones.size(); ++i)
+        if (mBones[i].mName == name)
+            return int32_t(i);
+    return -1;
+}
+
+int32_t Skeleton::GetMirrorBone(int32_t joint) const {
+    if (joint < 0 || joint >= GetBoneCount())
+        return -1;
+    const int32_t mirror = mBones[size_t(joint)].mMirrorBoneIndex;
+    return mirror >= 0 && mirror < GetBoneCount() ? mirror : -1;
 }
 
 int32_t Skeleton::GetJointParent(int32_t joint) const {
@@ -118,68 +133,3 @@ void MetaClassBuilder<Skeleton::Entry>::Build(MetaClassDescription& description)
     static MetaMemberDescription members[std::size(layout)];
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
-
-namespace {
-
-class RenderSkeletons final : public RenderSkeletonService {
-public:
-    bool GetBoneNames(const Handle<Skeleton>& skeleton, DCArray<Symbol>& outNames) override {
-        const Skeleton* const loaded = skeleton.Get();
-        if (!loaded)
-            return false;
-        outNames.Truncate(0);
-        for (const Skeleton::Bone& bone : loaded->mBones)
-            if (!outNames.PushBack(bone.mName))
-                return false;
-        return true;
-    }
-
-    bool UpdatePose(Agent& agent, bool bRootOnly, bool bForce) override {
-        SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-        if (!instance)
-            return false;
-        instance->UpdatePose(bRootOnly, bForce);
-        return true;
-    }
-
-    const Matrix4* GetSkinningMatrices(const Agent& agent, uint32_t& outCount) override {
-        const SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-        outCount = instance ? instance->GetBoneCount() : 0;
-        return outCount ? instance->GetSkinningMatrices() : nullptr;
-    }
-
-    Agent* FindSkeletonAgent(Agent* owner, Symbol shared) override {
-        if (!shared.IsEmpty()) {
-            Agent* const named = Agent::FindAgent(shared).Get();
-            if (named && SkeletonInstance::Find(named))
-                return named;
-        }
-        return owner && SkeletonInstance::Find(owner) ? owner : nullptr;
-    }
-
-    Handle<Skeleton> GetSkeleton(const Agent& agent) override {
-        const SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-        return instance ? instance->GetSkeleton() : Handle<Skeleton>();
-    }
-
-    bool FindBone(const Agent& agent, Symbol name, RenderSkeletonBone& out) override {
-        SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-        const int32_t index = instance ? instance->IndexOfBone(name) : -1;
-        if (index < 0)
-            return false;
-        Node& node = instance->GetNodeData(uint32_t(index)).mNode;
-        out.mIndex = index;
-        out.mLocal = node.GetLocalTransform();
-        out.mGlobal = node.GetGlobalTransform();
-        out.mSkinning = instance->GetSkinningMatrices()[index];
-        return true;
-    }
-};
-
-RenderSkeletons gRenderSkeletons;
-
-} // namespace
-
-void InstallRenderSkeletonService() { Service<RenderSkeletonService>::Install(gRenderSkeletons); }
-
-void RemoveRenderSkeletonService() { Service<RenderSkeletonService>::Remove(gRenderSkeletons); }

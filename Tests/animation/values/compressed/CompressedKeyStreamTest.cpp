@@ -1,11 +1,11 @@
 // Decoding of compressed Vector3 keys, from records built bit by bit from the
 // stored layout by the test's own writer.
 
-#include "GameEngine/animation/values/CompressedVector3Stream.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
 
-#include "../../fuzz/CompressedKeysFuzzInputs.h"
-#include "../../fuzz/FuzzReplay.h"
-#include "../../support/TestBits.h"
+#include "../../../fuzz/CompressedKeysFuzzInputs.h"
+#include "../../../fuzz/FuzzReplay.h"
+#include "../../../support/TestBits.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +184,7 @@ TEST(CompressedVector3Stream, BackwardSeekEqualsAFreshLoad) {
     EXPECT_GE(seen.size(), 5u);   // the stream is not flat: the times land on different values
 }
 
-TEST(CompressedVector3Stream, FuzzInputsKeepTheDecodersRules) {
+TEST(CompressedKeyStreams, FuzzInputsKeepTheDecodersRules) {
     FuzzReplay::ExpectInputsKeepTheRules(
         ENGINE_FUZZ_INPUTS, {"keys", &CompressedKeysFuzz::MakeSeeds, &CompressedKeysFuzz::ReadCompressedKeysInput});
 }

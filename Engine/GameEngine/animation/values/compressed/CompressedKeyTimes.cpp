@@ -1,6 +1,6 @@
-#include "GameEngine/animation/values/CompressedKeyTimes.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyTimes.h"
 
-#include "GameEngine/animation/values/KeyQuantization.h"
+#include "GameEngine/animation/values/compressed/KeyQuantization.h"
 
 #include <algorithm>
 

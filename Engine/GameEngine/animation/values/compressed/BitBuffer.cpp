@@ -1,4 +1,4 @@
-#include "GameEngine/animation/values/BitBuffer.h"
+#include "GameEngine/animation/values/compressed/BitBuffer.h"
 
 #include "GameEngine/core/EngineHeap.h"
 

@@ -10,7 +10,7 @@
 // leaves the time where it was. Reads only its attached bytes, which it does
 // not own; one decoder is used by one thread at a time.
 
-#include "GameEngine/animation/values/BitBuffer.h"
+#include "GameEngine/animation/values/compressed/BitBuffer.h"
 
 #include <cstdint>
 

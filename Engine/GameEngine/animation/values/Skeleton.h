@@ -55,6 +55,8 @@ public:
 
         Symbol mName;
         int32_t mParentIndex = -1;
+        // The bone that mirrors this one, -1 when none.
+        int32_t mMirrorBoneIndex = -1;
         Transform mRestTransform;
         // A bone scaled uniformly above kMinUniformScale scales its joint
         // along the axes turned by the scale rotation.
@@ -71,6 +73,11 @@ public:
                              void* stream);
 
     int32_t GetBoneCount() const { return int32_t(mBones.size()); }
+    // The index of the first bone with that name, or -1.
+    int32_t IndexOf(Symbol name) const;
+    // The bone that mirrors the joint, or -1 (also for an index outside the
+    // bones, and for a stored mirror index outside them).
+    int32_t GetMirrorBone(int32_t joint) const;
     // The parent index of the joint, or -1 for a root joint and for an
     // index outside the bones.
     int32_t GetJointParent(int32_t joint) const;
@@ -102,8 +109,3 @@ struct MetaClassBuilder<Skeleton> {
     static void Build(MetaClassDescription& description);
 };
 
-// Answers the mesh render objects' questions about skeletons (bone names
-// for their bone maps, the agents' poses and skinning matrices); installed
-// with the chores' services.
-void InstallRenderSkeletonService();
-void RemoveRenderSkeletonService();

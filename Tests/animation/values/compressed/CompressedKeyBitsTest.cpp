@@ -2,11 +2,11 @@
 // compressed key streams. Streams here are built by a small writer of the
 // test's own from the stored bit layout, not by the engine's writer.
 
-#include "GameEngine/animation/values/BitBuffer.h"
-#include "GameEngine/animation/values/CompressedKeyTimes.h"
-#include "GameEngine/animation/values/KeyQuantization.h"
+#include "GameEngine/animation/values/compressed/BitBuffer.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyTimes.h"
+#include "GameEngine/animation/values/compressed/KeyQuantization.h"
 
-#include "../../support/TestBits.h"
+#include "../../../support/TestBits.h"
 
 #include <gtest/gtest.h>
 
