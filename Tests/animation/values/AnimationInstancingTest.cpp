@@ -164,7 +164,7 @@ TEST_F(AnimationInstancingTest, OptionsControllerAndRefusals) {
         ASSERT_EQ(Instance(animation, moving, AnimationInstancing::kOptionNoMovement), eMetaOp_Succeed);
         EXPECT_EQ(moving.mTaken, std::vector<InstancedValue*>{still});
 
-        mpController->AddFlags(PlaybackController::kFlagNoConstantValues);
+        mpController->AddFlags(PlaybackController::kFlagNoPose);
         RecordingTarget varying;
         ASSERT_EQ(Instance(animation, varying), eMetaOp_Succeed);
         EXPECT_EQ(varying.mTaken, (std::vector<InstancedValue*>{node, walker}));

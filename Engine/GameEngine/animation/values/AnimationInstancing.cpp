@@ -79,7 +79,7 @@ public:
 
 private:
     void Hand(InstancedValue& value) {
-        if ((mController.GetFlags() & PlaybackController::kFlagNoConstantValues) && value.IsConstant())
+        if ((mController.GetFlags() & PlaybackController::kFlagNoPose) && value.IsConstant())
             return;
         if (mbNoMovement &&
             (value.GetKind() == InstancedValue::eKindNodeTransform || value.TestFlags(InstancedValue::kFlagAgentNames)))
