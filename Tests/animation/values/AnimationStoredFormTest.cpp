@@ -135,6 +135,14 @@ TEST_F(AnimationStoredForm, NameMarkerToolPropertiesKeysInTheStreamAndRepeatedTy
         ExpectFixtureValues(animation);
     }
 
+    // Ownership is not the file's to give: the values are the animation's
+    // (and are destroyed with it).
+    Animation owning;
+    ASSERT_EQ(Read(Fixture("ownership_flags.anm"), owning).mResult, eMetaOp_Succeed) << console.Text();
+    ExpectFixtureValues(owning);
+    EXPECT_EQ(owning.GetValue(0)->GetFlags(), AnimationValueInterfaceBase::kFlagAnimationValue);
+    EXPECT_EQ(owning.GetValue(1)->GetFlags(), AnimationValueInterfaceBase::kFlagControlValue);
+
     Animation empty;
     ASSERT_EQ(Read(Fixture("empty.anm"), empty).mResult, eMetaOp_Succeed) << console.Text();
     EXPECT_EQ(empty.GetValueCount(), 0u);

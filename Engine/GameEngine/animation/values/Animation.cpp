@@ -20,6 +20,11 @@ namespace {
 constexpr const char* kWhat = "Animation";
 constexpr uint32_t kValueBlockAlignment = 32;
 constexpr uint32_t kKeyDataAlignment = 32;
+// Who owns a value is the animation's to say: a file never sets these on
+// the values the animation makes (a value it believed not its own would
+// leak, one its maker destroys would be destroyed twice).
+constexpr uint32_t kOwnershipFlags =
+    AnimationValueInterfaceBase::kFlagNotOwned | AnimationValueInterfaceBase::kFlagRuntime;
 // Each value's slot in the block keeps the heap's alignment.
 constexpr uint64_t kValueSlotAlignment = 16;
 
@@ -99,6 +104,7 @@ int32_t AnimationValueRead::AppendAndRead(void* object, const MetaClassDescripti
         return Animation::kOutOfMemory;
     }
     const int32_t result = value->SerializeIn(context, typeData);
+    value->ClearFlagBits(kOwnershipFlags);
     if (result == eMetaOp_Succeed && mStream.HasError())
         return eMetaOp_Fail;
     return result;
@@ -251,7 +257,7 @@ int32_t AnimationValueRead::ReadTrailers() {
                 flags |= AnimationValueInterfaceBase::kFlagAnimationValue;
                 mStream.SetFlags(MetaStream::eStreamFlag_Converted);
             }
-            mAnimation.GetValue(i)->SetFlags(flags);
+            mAnimation.GetValue(i)->SetFlags(flags & ~kOwnershipFlags);
         }
     }
     if (version >= Animation::kFirstNameMarkerVersion) {
