@@ -1,5 +1,5 @@
-// Reading a version-5 "anm" of 10,000 keyframed float values (four keys each)
-// from memory, against a memcpy of the file's bytes.
+// Reading a version-5 "anm" of about 1 MB (keyframed float values of four
+// keys each) from memory, against a memcpy of the file's bytes.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationContentWriter.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kValueCount = 10000;
+constexpr uint32_t kValueCount = 21000;
 
 const Ptr<DataStream>& AnimationFile() {
     static const Ptr<DataStream> file = [] {
@@ -33,7 +33,7 @@ const Ptr<DataStream>& AnimationFile() {
             const float keys[] = {v, v + 1, v, -v};
             for (int k = 0; k < 4; ++k)
                 value->AddSample(float(k), keys[k], eTangentKnot);
-            animation.AddValue(std::move(value));
+            animation.AddAnimatedValue(std::move(value));
         }
         return WriteAnimationWithValues(animation, Symbol("bench.anm"));
     }();

@@ -258,7 +258,7 @@ TEST_F(AgentAnimation, LegacyTextureValuesReachTheMeshsRuntimeKeys) {
     Animation animation;
     auto add = [&](std::unique_ptr<AnimationValueInterfaceBase> value, uint32_t kind) {
         value->SetKind(kind);
-        animation.AddValue(std::move(value));
+        animation.AddAnimatedValue(std::move(value));
     };
     add(std::make_unique<SingleValue<float>>(Symbol("flag"), 0.5f), 17);
     add(std::make_unique<SingleValue<bool>>(Symbol("flag"), false), 23);

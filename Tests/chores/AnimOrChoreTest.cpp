@@ -281,10 +281,11 @@ TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
     const uint8_t mask[4] = {0x00, 0x00, 0x80, 0x3f};
     const auto end = std::search(bytes.begin(), bytes.end(), std::begin(mask), std::end(mask));
     ASSERT_NE(end, bytes.end());
-    // The tool properties ("0") and the block follow: its size (8), then the value count.
+    // The tool properties ("0") and the block follow: its size (18), then the
+    // value count, the key data size, the type count and the name marker.
     const size_t count = size_t(end - bytes.begin()) + 4 + 1 + 4;
     ASSERT_LE(count + 4, bytes.size());
-    const uint8_t header[8] = {8, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t header[8] = {18, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(std::memcmp(bytes.data() + count - 4, header, 8), 0);
     Animation read;
     ASSERT_EQ(ReadObject(bytes, read), eMetaOp_Succeed) << console.Text();
@@ -305,7 +306,7 @@ TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
     auto glow = std::make_unique<KeyframedValue<float>>(Symbol("lamp_glow"));
     glow->AddSample(0.0f, 0.0f, eTangentKnot);
     glow->AddSample(2.0f, 1.0f, eTangentKnot);
-    keeper.AddValue(std::move(glow));
+    keeper.AddAnimatedValue(std::move(glow));
     const Ptr<DataStream> file = WriteAnimationWithValues(keeper, Symbol("keeper.anm"));
     ASSERT_TRUE(file);
     WriteFile("keeper.anm", MetaStreamTest::BytesOf(file));

@@ -42,10 +42,10 @@ protected:
         auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
         animation->mLength = 4;
         if (bTransform)
-            animation->AddValue(std::make_unique<SingleValue<Transform>>(Symbol(NavCam::kTransformValueName),
+            animation->AddAnimatedValue(std::make_unique<SingleValue<Transform>>(Symbol(NavCam::kTransformValueName),
                                                                         Transform(kTurnY90, Vector3(1, 2, 3))));
         if (bFieldOfView)
-            animation->AddValue(
+            animation->AddAnimatedValue(
                 std::make_unique<SingleContributionValue<float>>(Symbol(NavCam::kFieldOfViewValueName), 80.0f, 0.5f));
         AnimOrChore source;
         HandleObjectInfoRegistry::Get()->SetObject(source.mhAnim, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),

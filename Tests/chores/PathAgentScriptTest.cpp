@@ -218,7 +218,7 @@ TEST_F(PathAgentScripts, WalkersTravelAtTheForwardAnimationsSpeed) {
     Animation& walk = mWalkAnimation;
     walk.mLength = 1.0f;
     auto* const velocity = static_cast<SingleValue<Transform>*>(
-        walk.AddValue(std::make_unique<SingleValue<Transform>>(Symbol("relativeNode"), Transform())));
+        walk.AddAnimatedValue(std::make_unique<SingleValue<Transform>>(Symbol("relativeNode"), Transform())));
     AnimOrChore forward;
     forward.mhAnim = Handle<Animation>(mHeld.Hold("walk.anm", &walk));
     for (const auto& c : cases) {

@@ -73,7 +73,7 @@ protected:
         auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
         animation->mLength = length;
         if (speed > 0.0f)
-            animation->AddValue(std::make_unique<SingleValue<Transform>>(
+            animation->AddAnimatedValue(std::make_unique<SingleValue<Transform>>(
                 Symbol("relativeNode"), Transform(Quaternion(), Vector3(0.0f, 0.0f, speed))));
         AnimOrChore value;
         HandleObjectInfoRegistry::Get()->SetObject(value.mhAnim,

@@ -4,13 +4,15 @@
 // replays its saved inputs: the bytes are an "anm" file, read into an
 // animation. A read either fails, or gives an animation without values that
 // writes and reads back to the same bytes, or one with values that the
-// engine refuses to write and whose copy computes what it computes.
+// engine refuses to write, whose values compute, and whose move takes every
+// value and leaves the source empty.
 
 #include "StoredFile.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <cstddef>
@@ -31,20 +33,18 @@ inline void DescribeTypes() {
     GetMetaClassDescription<PropertySet>();
 }
 
-inline bool SameResults(AnimationValueInterfaceBase& a, AnimationValueInterfaceBase& b) {
-    if (a.GetName() != b.GetName() || a.GetFlags() != b.GetFlags() || a.GetValueType() != b.GetValueType())
-        return false;
-    if (a.GetValueType() != GetMetaClassDescription<float>())
-        return true;
-    for (const float time : {-1.0f, 0.0f, 0.5f, 3.0f}) {
-        ComputedValue<float> x, y;
-        const float full = 1.0f;
-        a.ComputeValue(&x, nullptr, time, &full);
-        b.ComputeValue(&y, nullptr, time, &full);
-        if (std::memcmp(&x, &y, sizeof(x)) != 0)
-            return false;
+// Float values compute at a few times, within and around their keys.
+inline void ComputeFloatValues(const Animation& animation) {
+    const float contribution = 1.0f;
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
+        AnimationValueInterfaceBase* const value = animation.GetValue(i);
+        if (value->GetValueType() != GetMetaClassDescription<float>())
+            continue;
+        for (const float time : {-1.0f, 0.0f, 0.5f, 3.0f}) {
+            ComputedValue<float> out;
+            value->ComputeValue(&out, nullptr, time, &contribution);
+        }
     }
-    return true;
 }
 
 inline bool ReadAnimationInput(const uint8_t* data, size_t size) {
@@ -55,22 +55,27 @@ inline bool ReadAnimationInput(const uint8_t* data, size_t size) {
         return StoredFile::ReadsBackAsWritten(animation);
     if (!MetaStreamTest::WriteObject(animation).empty())
         return false;
-    const Animation copy(animation);
-    if (copy.GetValueCount() != animation.GetValueCount())
+    ComputeFloatValues(animation);
+    std::vector<AnimationValueInterfaceBase*> values;
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i)
+        values.push_back(animation.GetValue(i));
+    const Animation moved(std::move(animation));
+    if (animation.GetValueCount() != 0 || moved.GetValueCount() != values.size())
         return false;
-    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
-        if (!SameResults(*animation.GetValue(i), *copy.GetValue(i)))
+    for (uint32_t i = 0; i < moved.GetValueCount(); ++i) {
+        if (moved.GetValue(i) != values[i])
             return false;
     }
     return true;
 }
 
 // The version, flags, name, length, additive mask and tool properties
-// ("0": none), then the block with the count of animated values.
+// ("0": none), then the block with the count of animated values and no
+// values: no key data, no types, the name marker and no names.
 inline Bytes AnimationFile(const char* name, float length, int32_t valueCount) {
     StoredFile::Writer w;
     w.I32(Animation::kWrittenVersion).U32(0).Sym(name).Float(length).Float(0.0f).Bool(false);
-    w.Block([&](StoredFile::Writer& block) { block.I32(valueCount); });
+    w.Block([&](StoredFile::Writer& block) { block.I32(valueCount).I32(0).I32(0).U8(0).U8(0); });
     return StoredFile::File(w);
 }
 

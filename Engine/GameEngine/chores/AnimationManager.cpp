@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
@@ -39,11 +40,17 @@ Transform BlendTransform(const Transform& from, const Transform& to, float weigh
 
 AnimationManager::AnimationManager() { gManagers.PushBack(this); }
 
-AnimationManager::~AnimationManager() { gManagers.Remove(this); }
+AnimationManager::~AnimationManager() {
+    for (const Entry& entry : mEntries)
+        ReleaseFromMesh(entry, true);
+    gManagers.Remove(this);
+}
 
 AnimationManager* AnimationManager::Find(const Agent* agent) { return FindAgentObject<AnimationManager>(agent); }
 
-AnimationManager* AnimationManager::GetOrCreate(Agent& agent) { return GetOrCreateAgentObject<AnimationManager>(agent); }
+AnimationManager* AnimationManager::GetOrCreate(Agent& agent) {
+    return GetOrCreateAgentObject<AnimationManager>(agent);
+}
 
 void AnimationManager::UpdateAll() {
     for (AnimationManager* manager : gManagers)
@@ -54,7 +61,8 @@ void AnimationManager::SetAgent(Agent* agent) { mpAgent = agent; }
 
 Agent* AnimationManager::GetAgent() const { return mpAgent.Get(); }
 
-void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation) {
+void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation,
+                                      uint32_t options) {
     if (!controller || !animation)
         return;
     for (const Entry& entry : mEntries) {
@@ -66,30 +74,82 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
     const auto place = std::find_if(mEntries.begin(), mEntries.end(), [priority](const Entry& entry) {
         return entry.mpController->GetPriority() > priority;
     });
-    mEntries.insert(place, Entry{controller, animation});
+    Entry& entry = *mEntries.insert(place, Entry{controller, animation, {}, {}});
 
+    AnimationInstancing record;
+    record.mpTarget = this;
+    record.mOptions = options;
+    record.mpController = controller.Get();
+    mpInstancing = &entry;
+    PerformMetaOperation(animation->GetObjectPointer(), animation->GetMetaClassDescription(), nullptr,
+                         eMetaOpChoreValue, nullptr, &record);
+    mpInstancing = nullptr;
+}
+
+bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
+    using Value = AnimationValueInterfaceBase;
+    const uint32_t kind = value.GetKind();
+    return kind == Value::eKindNodeTransform || kind == Value::eKindFieldOfView ||
+           IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast) ||
+           IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast);
+}
+
+bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
+    if (!mpInstancing || mpInstancing->mpController.Get() != &controller || !Uses(value))
+        return false;
+    mpInstancing->mValues.push_back(&value);
     // The agent's mesh takes the legacy texture values (and others offered to render objects).
     RenderObject_Mesh* const mesh = FindMesh(GetAgent());
     if (!mesh)
-        return;
+        return true;
     using Value = AnimationValueInterfaceBase;
-    for (uint32_t i = 0; i < animation->GetValueCount(); ++i) {
-        Value* const value = animation->GetValue(i);
-        const uint32_t kind = value->GetKind();
-        if (IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast))
-            mesh->AddLegacyTextureAnimatedValue(controller, value);
-        else if (IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast))
-            mesh->AddOtherAnimatedValue(controller, value);
+    const uint32_t kind = value.GetKind();
+    if (IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast))
+        mesh->AddLegacyTextureAnimatedValue(mpInstancing->mpController, &value);
+    else if (IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast))
+        mesh->AddOtherAnimatedValue(mpInstancing->mpController, &value);
+    return true;
+}
+
+bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value,
+                                      PlaybackController& controller) {
+    if (!value || !TakeValue(*value, controller))
+        return false;
+    mpInstancing->mOwned.push_back(std::move(value));
+    return true;
+}
+
+String AnimationManager::MapAgentName(const String& name) const {
+    return name;
+}
+
+std::unique_ptr<AnimationValueInterfaceBase> AnimationManager::NewSkeletonPoseCompound() {
+    return nullptr;
+}
+
+bool AnimationManager::AddToSkeletonPoseCompound(AnimationValueInterfaceBase&, AnimationValueInterfaceBase&, float) {
+    return false;
+}
+
+void AnimationManager::ReleaseFromMesh(const Entry& entry, bool bOwnedOnly) {
+    RenderObject_Mesh* const mesh = FindMesh(GetAgent());
+    if (!mesh)
+        return;
+    for (AnimationValueInterfaceBase* const value : entry.mValues) {
+        const bool bOwned = std::any_of(entry.mOwned.begin(), entry.mOwned.end(),
+                                        [value](const auto& owned) { return owned.get() == value; });
+        if (bOwned || !bOwnedOnly)
+            mesh->RemoveAnimatedValue(value);
     }
 }
 
 void AnimationManager::RemoveAnimation(const Animation* animation) {
-    RenderObject_Mesh* const mesh = animation ? FindMesh(GetAgent()) : nullptr;
-    if (mesh) {
-        for (uint32_t i = 0; i < animation->GetValueCount(); ++i)
-            mesh->RemoveAnimatedValue(animation->GetValue(i));
-    }
-    std::erase_if(mEntries, [animation](const Entry& entry) { return entry.mpAnimation == animation; });
+    std::erase_if(mEntries, [this, animation](const Entry& entry) {
+        if (entry.mpAnimation != animation)
+            return false;
+        ReleaseFromMesh(entry, false);
+        return true;
+    });
 }
 
 uint32_t AnimationManager::GetControllerCount() const {
@@ -124,7 +184,13 @@ int32_t AnimationManager::GetHighestPriority() const {
 }
 
 void AnimationManager::DropKilled() {
-    std::erase_if(mEntries, [](const Entry& entry) { return entry.mpController->IsKilled(); });
+    std::erase_if(mEntries, [this](const Entry& entry) {
+        if (!entry.mpController->IsKilled())
+            return false;
+        // The values made for it die with the entry; the animation's own stay with the mesh.
+        ReleaseFromMesh(entry, true);
+        return true;
+    });
 }
 
 void AnimationManager::Update(uint32_t flags) {
@@ -150,8 +216,8 @@ bool AnimationManager::MixValues(uint32_t kind, Mix mix) const {
         const PlaybackController& controller = *entry.mpController;
         if (!Contributes(controller))
             continue;
-        for (uint32_t i = 0; i < entry.mpAnimation->GetValueCount(); ++i) {
-            AnimationValueInterfaceBase& value = *entry.mpAnimation->GetValue(i);
+        for (AnimationValueInterfaceBase* const taken : entry.mValues) {
+            AnimationValueInterfaceBase& value = *taken;
             if (value.GetKind() != kind || value.GetValueType() != type)
                 continue;
             T result;

@@ -5,6 +5,14 @@
 // into the agent. It lives among the objects of the agent's node under the
 // empty name and dies with them.
 //
+// Applying an animation instances it with the manager as the target: the
+// manager keeps the values the animation hands it under the controller, and
+// takes over the values made for it that it uses; they go when the
+// animation is removed or its controller is killed. It poses no skeleton
+// yet, so it makes no pose compound (bone values are left out) and refuses
+// the "root" clone; no chore maps agent names yet, so names map to
+// themselves.
+//
 // Controllers stand in ascending priority (equal priorities in the order
 // they came), so the mix applies the highest priority last: an absolute
 // value of a higher-priority controller wins over a lower one, weighed by
@@ -19,6 +27,7 @@
 // Skeleton poses arrive with the bone tracks. Animations are not owned:
 // whoever applies one removes it before it goes. Main thread only.
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -26,13 +35,17 @@
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class Agent;
 class Animation;
+class AnimationValueInterfaceBase;
 class PlaybackController;
 
-class AnimationManager : public WeakPointerID, public ListNode<AnimationManager, 0> {
+class AnimationManager : public WeakPointerID,
+                         public ListNode<AnimationManager, 0>,
+                         public AnimationInstancingTarget {
 public:
     // Update flags.
     static constexpr uint32_t kUpdateSkeletonPose = 1;
@@ -56,10 +69,11 @@ public:
     void SetAgent(Agent* agent);
     Agent* GetAgent() const;
 
-    // Applies the animation's values to the agent under the controller. The
-    // same pair applied again changes nothing; the controller takes its
-    // place by its priority at the time.
-    void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation);
+    // Applies the animation's values to the agent under the controller, by
+    // instancing it (AnimationInstancing options). The same pair applied
+    // again changes nothing; the controller takes its place by its priority
+    // at the time.
+    void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation, uint32_t options = 0);
     // Everything applied with the animation.
     void RemoveAnimation(const Animation* animation);
 
@@ -72,11 +86,30 @@ public:
     // Drops killed controllers, then mixes what the flags ask for.
     void Update(uint32_t flags);
 
+    // The instancing target: values of the kinds the manager mixes or offers
+    // to the agent's mesh are kept, any other refused.
+    bool TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) override;
+    bool TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value, PlaybackController& controller) override;
+    String MapAgentName(const String& name) const override;
+    std::unique_ptr<AnimationValueInterfaceBase> NewSkeletonPoseCompound() override;
+    bool AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
+                                   float weight) override;
+
 private:
     struct Entry {
         Ptr<PlaybackController> mpController;
         Animation* mpAnimation = nullptr;
+        // What instancing gave, in the animation's order; the values made
+        // for the manager are also owned here.
+        std::vector<AnimationValueInterfaceBase*> mValues;
+        std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mOwned;
     };
+
+    // Whether the manager uses a value of this kind.
+    static bool Uses(const AnimationValueInterfaceBase& value);
+    // Lets the agent's mesh go of the entry's values, or of those made for
+    // the manager only.
+    void ReleaseFromMesh(const Entry& entry, bool bOwnedOnly);
 
     void DropKilled();
     // Calls mix(result, bAfterOthers) for each contributing value of the
@@ -88,6 +121,8 @@ private:
 
     WeakPtr<Agent> mpAgent;
     std::vector<Entry> mEntries;
+    // The entry an animation is instanced into, while it is.
+    Entry* mpInstancing = nullptr;
 };
 
 ENGINE_CLASS_TYPE_NAME(AnimationManager);

@@ -25,9 +25,9 @@ class AgentPose {
 public:
     AgentPose(Agent& agent, const Ptr<PlaybackController>& controller) : mpController(controller) {
         mpTransform = static_cast<SingleValue<Transform>*>(
-            mAnimation.AddValue(std::make_unique<SingleValue<Transform>>(Symbol("absoluteNode"), Transform())));
+            mAnimation.AddAnimatedValue(std::make_unique<SingleValue<Transform>>(Symbol("absoluteNode"), Transform())));
         mpTransform->SetKind(AnimationValueInterfaceBase::eKindNodeTransform);
-        mpFieldOfView = static_cast<SingleContributionValue<float>*>(mAnimation.AddValue(
+        mpFieldOfView = static_cast<SingleContributionValue<float>*>(mAnimation.AddAnimatedValue(
             std::make_unique<SingleContributionValue<float>>(Symbol("Field of View"), 0.0f, 0.0f)));
         mpFieldOfView->SetKind(AnimationValueInterfaceBase::eKindFieldOfView);
         Mover::GetOrCreate(agent);

@@ -9,7 +9,7 @@
 namespace {
 
 // Block size of the named pool "PlaybackController".
-constexpr size_t kPoolBlockSize = 168;
+constexpr size_t kPoolBlockSize = 192;
 
 LinkedList<PlaybackController> gControllers;
 
@@ -45,6 +45,15 @@ void PlaybackController::operator delete(void* block) noexcept {
 PlaybackController::PlaybackController() { gControllers.PushBack(this); }
 
 PlaybackController::~PlaybackController() { gControllers.Remove(this); }
+
+void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
+    if (!hold)
+        return;
+    for (const std::unique_ptr<PlaybackHold>& held : mHeldResources)
+        if (held->HoldsSameAs(*hold))
+            return;
+    mHeldResources.push_back(std::move(hold));
+}
 
 Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackController>(new PlaybackController()); }
 

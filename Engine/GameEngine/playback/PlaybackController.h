@@ -17,9 +17,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PlaybackController;
+
+// Something a controller keeps while it lives: a loaded resource, held by
+// the layer that knows resources.
+class PlaybackHold {
+public:
+    virtual ~PlaybackHold() = default;
+    // Whether it holds what `other` holds.
+    virtual bool HoldsSameAs(const PlaybackHold& other) const = 0;
+};
 
 // Told when a controller it waits on finishes (script threads wait so).
 class PlaybackCompletion {
@@ -114,6 +124,10 @@ public:
     bool IsKilled() const { return (mFlags & kFlagKilled) != 0; }
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
+    // Keeps the hold until the controller is destroyed; a hold of what it
+    // holds already is dropped at once.
+    void HoldResource(std::unique_ptr<PlaybackHold> hold);
+
     // A completion is told once, when the controller finishes; it stays
     // registered until removed. Adding one twice registers it once.
     void AddCompletion(PlaybackCompletion* completion);
@@ -155,6 +169,7 @@ private:
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
     std::vector<PlaybackStopCallback*> mStopCallbacks;
+    std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
 

@@ -144,19 +144,23 @@ TEST_F(AnimationMixers, RefusesValuesOfAnotherTypeAndDropsKilledControllers) {
 }
 
 // The animation holds, in order: "u" float kind 19, "u" float kind 17 with
-// the user-owned flag, "u" bool, "v" float.
+// the user-owned flag, "u" bool, "v" float, "u" float kind 0xFF (-1 as the
+// signed byte lookups compare) of the control value class.
 TEST(AnimationValues, FindAnimatedValueMatchesNameTypeKindAndFlags) {
     Animation animation;
     auto add = [&](std::unique_ptr<AnimationValueInterfaceBase> value, uint32_t kind, uint32_t flags) {
         value->SetKind(kind);
         value->SetFlagBits(flags);
-        return animation.AddValue(std::move(value));
+        return animation.AddAnimatedValue(std::move(value));
     };
     const uint32_t owned = AnimationValueInterfaceBase::kFlagRuntime;
     AnimationValueInterfaceBase* const scale = add(std::make_unique<SingleValue<float>>(Symbol("u"), 1.0f), 19, 0);
     AnimationValueInterfaceBase* const move = add(std::make_unique<SingleValue<float>>(Symbol("u"), 2.0f), 17, owned);
     AnimationValueInterfaceBase* const shown = add(std::make_unique<SingleValue<bool>>(Symbol("u"), true), 23, 0);
     AnimationValueInterfaceBase* const other = add(std::make_unique<SingleValue<float>>(Symbol("v"), 3.0f), 19, 0);
+    const uint32_t control = AnimationValueInterfaceBase::kFlagControlValue;
+    AnimationValueInterfaceBase* const channel =
+        add(std::make_unique<SingleValue<float>>(Symbol("u"), 4.0f), 0xFF, control);
     EXPECT_EQ(move->GetKind(), 17u);
 
     MetaClassDescription* const f = GetMetaClassDescription<float>();
@@ -164,7 +168,7 @@ TEST(AnimationValues, FindAnimatedValueMatchesNameTypeKindAndFlags) {
     const struct {
         const char* name;
         MetaClassDescription* type;
-        uint32_t kind;
+        int32_t kind;
         uint32_t mask;
         AnimationValueInterfaceBase* expected;
     } cases[] = {
@@ -178,6 +182,10 @@ TEST(AnimationValues, FindAnimatedValueMatchesNameTypeKindAndFlags) {
         {"u", f, 0, owned | 0x1, nullptr},
         {"v", f, 19, 0, other},
         {"w", nullptr, 0, 0, nullptr},
+        {"u", nullptr, -1, 0, channel},
+        {"u", nullptr, 0xFF, 0, channel},
+        {"u", nullptr, 0, control, channel},
+        {"u", nullptr, 17, control, nullptr},
     };
     for (const auto& c : cases)
         EXPECT_EQ(animation.FindAnimatedValue(Symbol(c.name), c.type, c.kind, c.mask), c.expected)

@@ -117,7 +117,7 @@ TEST_F(AnimationStoredForm, EveryVersionReadsWithItsValues) {
     }
 }
 
-TEST_F(AnimationStoredForm, NameMarkerToolPropertiesAndKeysInTheStream) {
+TEST_F(AnimationStoredForm, NameMarkerToolPropertiesKeysInTheStreamAndRepeatedTypes) {
     Animation unnamed;
     ASSERT_EQ(Read(Fixture("unnamed_values.anm"), unnamed).mResult, eMetaOp_Succeed) << console.Text();
     ExpectFixtureValues(unnamed);
@@ -130,9 +130,20 @@ TEST_F(AnimationStoredForm, NameMarkerToolPropertiesAndKeysInTheStream) {
     ASSERT_EQ(tooled.GetValueCount(), 1u);
     EXPECT_EQ(tooled.GetValue(0)->GetName(), Symbol("lamp_glow"));
 
-    Animation owned;
-    ASSERT_EQ(Read(Fixture("keys_in_stream.anm"), owned).mResult, eMetaOp_Succeed) << console.Text();
-    ExpectFixtureValues(owned);
+    // Keys the values own; one type named in two groups or two entries.
+    for (const char* file : {"keys_in_stream.anm", "two_groups_v1.anm", "two_entries.anm"}) {
+        Animation animation;
+        ASSERT_EQ(Read(Fixture(file), animation).mResult, eMetaOp_Succeed) << file << console.Text();
+        ExpectFixtureValues(animation);
+    }
+
+    // Ownership is not the file's to give: the values are the animation's
+    // (and are destroyed with it).
+    Animation owning;
+    ASSERT_EQ(Read(Fixture("ownership_flags.anm"), owning).mResult, eMetaOp_Succeed) << console.Text();
+    ExpectFixtureValues(owning);
+    EXPECT_EQ(owning.GetValue(0)->GetFlags(), AnimationValueInterfaceBase::kFlagAnimationValue);
+    EXPECT_EQ(owning.GetValue(1)->GetFlags(), AnimationValueInterfaceBase::kFlagControlValue);
 
     Animation empty;
     ASSERT_EQ(Read(Fixture("empty.anm"), empty).mResult, eMetaOp_Succeed) << console.Text();
@@ -154,7 +165,9 @@ TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
         {"more_than_stored_v3.anm", "more values than the 1 stored", true},
         {"key_data_beyond_stream.anm", "bytes of key data do not fit the stream", true},
         {"negative_count.anm", "a value count of -1", true},
+        {"negative_key_data.anm", "-8 bytes of key data do not fit the stream", true},
         {"fewer_than_stored.anm", "holds 1 values, not the 2 stored", false},
+        {"fewer_than_stored_v1.anm", "holds 1 values, not the 2 stored", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -167,16 +180,20 @@ TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
     }
 }
 
+// What the engine writes is the layout's empty animation, which it reads back.
 TEST_F(AnimationStoredForm, WritesVersionFiveWithoutValuesAndRefusesToDropValues) {
     Animation animation;
     animation.mVersion = 2;
-    animation.mName = Symbol("wave.anm");
-    animation.mLength = 1.25f;
+    animation.mName = Symbol("keeper_wave.anm");
+    animation.mLength = 2.0f;
     animation.mToolProps.mbHasProps = true;   // written as "0" all the same
     const Bytes written = MetaStreamTest::WriteObject(animation);
-    EXPECT_EQ(MetaStreamTest::FirstSection(written),
-              MetaStreamTest::FirstSection(AnimationFuzz::AnimationFile("wave.anm", 1.25f, 0)));
+    EXPECT_EQ(MetaStreamTest::FirstSection(written), MetaStreamTest::FirstSection(Fixture("empty.anm")));
     EXPECT_EQ(animation.mVersion, Animation::kWrittenVersion);
+    Animation again;
+    ASSERT_EQ(Read(written, again).mResult, eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(again.mLength, 2.0f);
+    EXPECT_EQ(again.GetValueCount(), 0u);
 
     Animation valued;
     ASSERT_EQ(Read(Fixture("version5.anm"), valued).mResult, eMetaOp_Succeed) << console.Text();
@@ -218,7 +235,7 @@ TEST_F(AnimationStoredForm, ContentWriterWritesTheLayoutWithValues) {
         auto value = std::make_unique<KeyframedValue<float>>(Symbol(name));
         for (const auto& [time, v] : keys)
             value->AddSample(time, v, eTangentKnot);
-        return animation.AddValue(std::move(value));
+        return animation.AddAnimatedValue(std::move(value));
     };
     add("lamp_glow", {{0.0f, 0.25f}, {1.0f, 1.0f}, {2.0f, 0.5f}});
     add("beam_turn", {{0.0f, 0.0f}, {4.0f, 360.0f}})->SetFlags(AnimationValueInterfaceBase::kFlagControlValue);
@@ -233,15 +250,13 @@ TEST_F(AnimationStoredForm, ContentWriterWritesTheLayoutWithValues) {
     EXPECT_TRUE(MetaStreamTest::WriteObject(read).empty()) << "the engine's own writer still refuses";
 }
 
-TEST_F(AnimationStoredForm, CopiesOwnTheirKeysAndChecksumsCoverTheValues) {
+TEST_F(AnimationStoredForm, MovesTakeTheKeyDataAndChecksumsCoverTheValues) {
     auto original = std::make_unique<Animation>();
     ASSERT_EQ(Read(Fixture("version5.anm"), *original).mResult, eMetaOp_Succeed) << console.Text();
-    const Animation copy(*original);
-    Animation assigned;
-    assigned = *original;
-    original.reset();   // its key data goes with it
-    ExpectFixtureValues(copy);
-    ExpectFixtureValues(assigned);
+    const Animation moved(std::move(*original));
+    EXPECT_EQ(original->GetValueCount(), 0u);
+    original.reset();   // the key data went with the move
+    ExpectFixtureValues(moved);
 
     const auto checksum = [](Animation& animation) {
         MetaComputeChecksumRecord record = {0, false};
@@ -252,14 +267,16 @@ TEST_F(AnimationStoredForm, CopiesOwnTheirKeysAndChecksumsCoverTheValues) {
     };
     Animation named;
     ASSERT_EQ(Read(Fixture("version5.anm"), named).mResult, eMetaOp_Succeed);
-    Animation again(named);
+    Animation again;
+    ASSERT_EQ(Read(Fixture("version5.anm"), again).mResult, eMetaOp_Succeed);
     EXPECT_EQ(checksum(named), checksum(again));
-    Animation renamed(named);
+    Animation renamed;
+    ASSERT_EQ(Read(Fixture("version5.anm"), renamed).mResult, eMetaOp_Succeed);
     renamed.GetValue(0)->SetName(Symbol("lamp_dim"));
     EXPECT_NE(checksum(named), checksum(renamed)) << "the value names enter the checksum";
 }
 
-TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndPlay) {
+TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndInstance) {
     MetaClassDescription* const type = GetMetaClassDescription<Animation>();
     Animation animation;
     animation.mLength = 3.5f;
@@ -270,7 +287,8 @@ TEST_F(AnimationStoredForm, OperationsNameMeasureAttachAndPlay) {
     EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreFloatQuery, nullptr, &length),
               eMetaOp_Succeed);
     EXPECT_EQ(length, 3.5f);
-    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreValue, nullptr, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(PerformMetaOperation(&animation, type, nullptr, eMetaOpChoreValue, nullptr, nullptr), eMetaOp_Fail)
+        << "instancing needs a record";
 
     const Handle<Animation> handle{Symbol("walk.anm")};
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();

@@ -273,7 +273,7 @@ TEST_F(OverlayDrawThreads, ShownAndHiddenAcrossFrames) {
     Chore chore;
     chore.mLength = 2.0f;
     auto animation = std::make_shared<Animation>();
-    animation->AddValue(std::make_unique<SingleValue<float>>(Symbol("Overlay - Rotation"), 45.0f))->SetKind(5);
+    animation->AddAnimatedValue(std::make_unique<SingleValue<float>>(Symbol("Overlay - Rotation"), 45.0f))->SetKind(5);
     chore.mAgents.push_back({Symbol("Spinner"), animation});
     K3OverlayObjectData_Sprite sprite;
     sprite.mName = Symbol("Spinner");

@@ -195,7 +195,7 @@ protected:
     void AddAgent(const char* name, std::vector<std::unique_ptr<AnimationValueInterfaceBase>> values) {
         auto animation = std::make_shared<Animation>();
         for (auto& value : values)
-            animation->AddValue(std::move(value));
+            animation->AddAnimatedValue(std::move(value));
         mChore.mAgents.push_back({Symbol(name), animation});
     }
 
@@ -486,10 +486,10 @@ struct LookupCase {
 
 TEST_F(OverlayObjects, AnimatedValuesAreFoundByNameTypeAndKind) {
     Animation animation;
-    animation.AddValue(Constant<float>("Overlay - ScaleX", 2.0f, 0.0f, 1.0f, 0));   // another kind
-    animation.AddValue(Constant<float>("Overlay - Position", 2.0f, 0.0f, 1.0f));    // another type
-    animation.AddValue(Constant<float>("Overlay - Scale", 2.0f, 0.0f, 1.0f));
-    animation.AddValue(Constant<bool>("Overlay - Visible", false, false, 1.0f));
+    animation.AddAnimatedValue(Constant<float>("Overlay - ScaleX", 2.0f, 0.0f, 1.0f, 0));   // another kind
+    animation.AddAnimatedValue(Constant<float>("Overlay - Position", 2.0f, 0.0f, 1.0f));    // another type
+    animation.AddAnimatedValue(Constant<float>("Overlay - Scale", 2.0f, 0.0f, 1.0f));
+    animation.AddAnimatedValue(Constant<bool>("Overlay - Visible", false, false, 1.0f));
     const LookupCase cases[] = {
         {"another kind", 1, false}, {"another type", 0, false}, {"a match", 3, true},
         {"a bool", 7, true},        {"absent", 4, false},       {"below the table", -1, false},

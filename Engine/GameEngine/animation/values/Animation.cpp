@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/Animation.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -19,6 +20,11 @@ namespace {
 constexpr const char* kWhat = "Animation";
 constexpr uint32_t kValueBlockAlignment = 32;
 constexpr uint32_t kKeyDataAlignment = 32;
+// Who owns a value is the animation's to say: a file never sets these on
+// the values the animation makes (a value it believed not its own would
+// leak, one its maker destroys would be destroyed twice).
+constexpr uint32_t kOwnershipFlags =
+    AnimationValueInterfaceBase::kFlagNotOwned | AnimationValueInterfaceBase::kFlagRuntime;
 // Each value's slot in the block keeps the heap's alignment.
 constexpr uint64_t kValueSlotAlignment = 16;
 
@@ -39,7 +45,7 @@ private:
     struct TypeEntry {
         MetaClassDescription* mpType;
         uint32_t mCount;
-        uint32_t mFormat;
+        uint32_t mTypeData;
     };
 
     int32_t ReadGroups();
@@ -50,8 +56,8 @@ private:
     // Refuses counts past the stored count.
     bool CountWithin(uint64_t more);
     // Appends the value made at `object` (the list then owns it) and reads it.
-    int32_t AppendAndRead(void* object, const MetaClassDescription& type, AnimationScratchBuffer& reader,
-                          uint32_t format);
+    int32_t AppendAndRead(void* object, const MetaClassDescription& type, AnimationScratchBuffer& context,
+                          int32_t typeData);
     int32_t Refuse(const char* format, int32_t a, int32_t b = 0);
 
     Animation& mAnimation;
@@ -81,7 +87,7 @@ MetaClassDescription* AnimationValueRead::UsableType(MetaClassDescription* type,
     // Construct would make nothing.
     const MetaObjectOperations* const operations = type->mpObjectOperations;
     const bool bMakeable = operations && operations->mpNew && operations->mpConstruct;
-    if (!type->IsDerivedFrom(GetMetaClassDescription<AnimationValueInterfaceBase>()) || !bMakeable ||
+    if (!type->IsDerivedFrom(::GetMetaClassDescription<AnimationValueInterfaceBase>()) || !bMakeable ||
         type->mClassSize == 0) {
         mStream.RefuseRead(kWhat, "type %s is not an animated value type", type->mpTypeInfoName);
         return nullptr;
@@ -90,14 +96,15 @@ MetaClassDescription* AnimationValueRead::UsableType(MetaClassDescription* type,
 }
 
 int32_t AnimationValueRead::AppendAndRead(void* object, const MetaClassDescription& type,
-                                          AnimationScratchBuffer& reader, uint32_t format) {
+                                          AnimationScratchBuffer& context, int32_t typeData) {
     auto* const value = static_cast<AnimationValueInterfaceBase*>(
-        type.CastToBase(object, GetMetaClassDescription<AnimationValueInterfaceBase>()));
+        type.CastToBase(object, ::GetMetaClassDescription<AnimationValueInterfaceBase>()));
     if (!mAnimation.mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value))) {
         mAnimation.ReleaseValue(value);
         return Animation::kOutOfMemory;
     }
-    const int32_t result = value->SerializeIn(reader, int32_t(format));
+    const int32_t result = value->SerializeIn(context, typeData);
+    value->ClearFlagBits(kOwnershipFlags);
     if (result == eMetaOp_Succeed && mStream.HasError())
         return eMetaOp_Fail;
     return result;
@@ -107,8 +114,8 @@ int32_t AnimationValueRead::Read(int32_t storedCount) {
     mStoredCount = storedCount;
     if (storedCount < 0)
         return Refuse("a value count of %d", storedCount);
-    // Written without values, the block holds only the count (what follows
-    // in a longer block describes no values and is skipped with it).
+    // No values: the rest of the block (the empty layout, or nothing in
+    // files of earlier engines) makes none and is skipped with it.
     if (storedCount == 0)
         return eMetaOp_Succeed;
     const int32_t version = mAnimation.mVersion;
@@ -159,12 +166,13 @@ int32_t AnimationValueRead::ReadGroups() {
             return Refuse("value group %d has %d values", group, count);
         if (!CountWithin(uint64_t(count)))
             return eMetaOp_Fail;
-        AnimationScratchBuffer reader(&mStream, nullptr, 0);
+        // Heap values take no key data.
+        AnimationScratchBuffer context(&mStream, nullptr, 0);
         for (int32_t i = 0; i < count; ++i) {
             void* const object = type->New();
             if (!object)
                 return Animation::kOutOfMemory;
-            const int32_t result = AppendAndRead(object, *type, reader, 0);
+            const int32_t result = AppendAndRead(object, *type, context, 0);
             if (result != eMetaOp_Succeed)
                 return result;
         }
@@ -181,7 +189,7 @@ int32_t AnimationValueRead::ReadTypeTable() {
     // The key data is filled from the stream, so it cannot be larger.
     if (keyDataSize < 0 || !mStream.RecordsFit(uint64_t(keyDataSize), 1))
         return Refuse("%d bytes of key data do not fit the stream", keyDataSize);
-    // A type entry is its Symbol, its count and its format number.
+    // A type entry is its Symbol, its count and its type data.
     if (typeCount < 0 || !mStream.RecordsFit(uint64_t(typeCount), 12))
         return Refuse("%d value types do not fit the stream", typeCount);
 
@@ -190,17 +198,17 @@ int32_t AnimationValueRead::ReadTypeTable() {
     uint64_t blockSize = 0;
     for (int32_t i = 0; i < typeCount; ++i) {
         Symbol symbol;
-        uint16_t count = 0, format = 0;
+        uint16_t count = 0, typeData = 0;
         mStream.serialize_Symbol(&symbol);
         mStream.serialize_uint16(&count);
-        mStream.serialize_uint16(&format);
+        mStream.serialize_uint16(&typeData);
         if (mStream.HasError())
             return eMetaOp_Fail;
         MetaClassDescription* const type =
             UsableType(FindMetaClassDescription(symbol), SymbolTexts::Describe(symbol).c_str());
         if (!type || !CountWithin(count))
             return eMetaOp_Fail;
-        entries.push_back({type, count, format});
+        entries.push_back({type, count, typeData});
         blockSize += SlotSize(*type) * count;
     }
     if (blockSize > UINT32_MAX)
@@ -220,13 +228,15 @@ int32_t AnimationValueRead::ReadTypeTable() {
         animation.mKeyDataSize = uint32_t(keyDataSize);
     }
 
-    AnimationScratchBuffer reader(&mStream, animation.mpKeyData, animation.mKeyDataSize);
+    AnimationScratchBuffer context(&mStream, animation.mpKeyData, animation.mKeyDataSize);
     uint8_t* next = static_cast<uint8_t*>(animation.mpValueBlock);
     for (const TypeEntry& entry : entries) {
         for (uint32_t i = 0; i < entry.mCount; ++i) {
+            // Each value's keys start 32-byte aligned in the key data.
+            context.Align();
             void* const object = entry.mpType->Construct(next);
             next += SlotSize(*entry.mpType);
-            const int32_t result = AppendAndRead(object, *entry.mpType, reader, entry.mFormat);
+            const int32_t result = AppendAndRead(object, *entry.mpType, context, int32_t(entry.mTypeData));
             if (result != eMetaOp_Succeed)
                 return result;
         }
@@ -247,7 +257,7 @@ int32_t AnimationValueRead::ReadTrailers() {
                 flags |= AnimationValueInterfaceBase::kFlagAnimationValue;
                 mStream.SetFlags(MetaStream::eStreamFlag_Converted);
             }
-            mAnimation.GetValue(i)->SetFlags(flags);
+            mAnimation.GetValue(i)->SetFlags(flags & ~kOwnershipFlags);
         }
     }
     if (version >= Animation::kFirstNameMarkerVersion) {
@@ -264,27 +274,13 @@ int32_t AnimationValueRead::ReadTrailers() {
 
 // ---- Animation ------------------------------------------------------------------------
 
-Animation::Animation(const Animation& other)
-    : mVersion(other.mVersion), mFlags(other.mFlags), mName(other.mName), mLength(other.mLength),
-      mAdditiveMask(other.mAdditiveMask), mToolProps(other.mToolProps) {
-    for (const Ptr<AnimationValueInterfaceBase>& value : other.mValues)
-        AddValue(value->Clone());
+Animation::Animation(Animation&& other) noexcept {
+    TakeContents(other);
 }
 
-Animation& Animation::operator=(const Animation& other) {
-    if (this == &other)
-        return *this;
-    Animation copy(other);
-    ClearValues();
-    mVersion = copy.mVersion;
-    mFlags = copy.mFlags;
-    mName = copy.mName;
-    mLength = copy.mLength;
-    mAdditiveMask = copy.mAdditiveMask;
-    mToolProps = copy.mToolProps;
-    // The copy's values are all on the heap: they move as they are.
-    mValues = copy.mValues;
-    copy.mValues.Truncate(0);
+Animation& Animation::operator=(Animation&& other) noexcept {
+    if (this != &other)
+        TakeContents(other);
     return *this;
 }
 
@@ -292,7 +288,26 @@ Animation::~Animation() {
     ClearValues();
 }
 
+MetaClassDescription* Animation::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<Animation>();
+}
+
+void Animation::TakeContents(Animation& other) {
+    if (this == &other)
+        return;
+    ClearValues();
+    mName = other.mName;
+    mLength = other.mLength;
+    mValues = std::move(other.mValues);
+    mpValueBlock = std::exchange(other.mpValueBlock, nullptr);
+    mValueBlockSize = std::exchange(other.mValueBlockSize, 0);
+    mpKeyData = std::exchange(other.mpKeyData, nullptr);
+    mKeyDataSize = std::exchange(other.mKeyDataSize, 0);
+}
+
 void Animation::ReleaseValue(AnimationValueInterfaceBase* value) {
+    if (!value || value->TestFlags(AnimationValueInterfaceBase::kFlagNotOwned))
+        return;
     const auto* const blockStart = static_cast<const uint8_t*>(mpValueBlock);
     const auto* const at = reinterpret_cast<const uint8_t*>(value);
     if (blockStart && at >= blockStart && at < blockStart + mValueBlockSize)
@@ -311,26 +326,79 @@ void Animation::ClearValues() {
     mpKeyData = nullptr;
     mValueBlockSize = 0;
     mKeyDataSize = 0;
+    mLength = 0.0f;
 }
 
-AnimationValueInterfaceBase* Animation::AddValue(std::unique_ptr<AnimationValueInterfaceBase> value) {
+AnimationValueInterfaceBase* Animation::AddAnimatedValue(std::unique_ptr<AnimationValueInterfaceBase> value) {
     if (!value || !mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value.get())))
         return nullptr;
     return value.release();
 }
 
+void Animation::RemoveAnimatedValue(AnimationValueInterfaceBase*& value) {
+    for (int32_t i = 0; value && i < mValues.GetSize(); ++i) {
+        if (mValues[i].Get() != value)
+            continue;
+        mValues.DoRemoveElement(i);
+        ReleaseValue(std::exchange(value, nullptr));
+        return;
+    }
+}
+
 AnimationValueInterfaceBase* Animation::FindAnimatedValue(Symbol name, MetaClassDescription* valueType,
-                                                          uint32_t kind, uint32_t flagMask) const {
+                                                          int32_t kind, uint32_t flagMask) const {
     for (const Ptr<AnimationValueInterfaceBase>& view : mValues) {
         AnimationValueInterfaceBase* const value = view.Get();
         if (value->GetName() != name || (valueType && value->GetValueType() != valueType))
             continue;
-        if ((kind != 0 && value->GetKind() != kind) || (value->GetFlags() & flagMask) != flagMask)
+        if ((kind != 0 && value->GetSignedKind() != int8_t(kind)) || (value->GetFlags() & flagMask) != flagMask)
             continue;
         return value;
     }
     return nullptr;
 }
+
+bool Animation::HasAdditiveValue() const {
+    return std::any_of(mValues.begin(), mValues.end(), [](const Ptr<AnimationValueInterfaceBase>& view) {
+        return AnimationValueInterfaceBase::GetBlendFlags(view.Get()) != 0;
+    });
+}
+
+bool Animation::HasValueOfKind(int32_t kind) const {
+    return std::any_of(mValues.begin(), mValues.end(), [kind](const Ptr<AnimationValueInterfaceBase>& view) {
+        return view->GetSignedKind() == int8_t(kind);
+    });
+}
+
+bool Animation::HasValueWithFlags(uint32_t mask) const {
+    return std::any_of(mValues.begin(), mValues.end(), [mask](const Ptr<AnimationValueInterfaceBase>& view) {
+        return (view->GetFlags() & mask) == mask;
+    });
+}
+
+bool Animation::IsConstant() const {
+    return std::all_of(mValues.begin(), mValues.end(),
+                       [](const Ptr<AnimationValueInterfaceBase>& view) { return view->IsConstant(); });
+}
+
+bool Animation::IsEmpty() const {
+    return std::all_of(mValues.begin(), mValues.end(),
+                       [](const Ptr<AnimationValueInterfaceBase>& view) { return view->IsEmpty(); });
+}
+
+namespace {
+
+// The rest of the newer layout for no values: no key data, no types, no
+// flag words, and the name marker with no names after it.
+void WriteNoValues(MetaStream& stream) {
+    int32_t keyDataSize = 0, typeCount = 0;
+    uint16_t namesFollow = 0;
+    stream.serialize_int32(&keyDataSize);
+    stream.serialize_int32(&typeCount);
+    stream.serialize_uint16(&namesFollow);
+}
+
+} // namespace
 
 int32_t Animation::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData) {
@@ -359,6 +427,8 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
     int32_t read = eMetaOp_Succeed;
     if (stream->IsReading() && !stream->HasError())
         read = AnimationValueRead(*animation, *stream).Read(valueCount);
+    if (stream->IsWriting())
+        WriteNoValues(*stream);
     stream->EndBlock();
     if (read != eMetaOp_Succeed)
         return read;
@@ -397,12 +467,10 @@ int32_t Animation::AttachToHandle(void* object, MetaClassDescription* descriptio
     return result;
 }
 
-// Play under a controller. The agent's mixers belong to its animation
-// manager, a layer above this one, which takes animations itself
-// (AnimationManager::ApplyAnimation); nothing here can reach a target's
-// mixers, so the operation adds nothing and answers 1.
-int32_t Animation::Play(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return eMetaOp_Succeed;
+int32_t Animation::Instance(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    if (!object || !record)
+        return eMetaOp_Fail;
+    return InstanceAnimation(*static_cast<Animation*>(object), *static_cast<const AnimationInstancing*>(record));
 }
 
 // ---- Description ----------------------------------------------------------------------
@@ -410,12 +478,28 @@ int32_t Animation::Play(void*, MetaClassDescription*, MetaMemberDescription*, vo
 namespace {
 
 void CastAnimationToConcrete(void** object, MetaClassDescription** description) {
-    if (object && *object && description)
-        *description = GetMetaClassDescription<Animation>();
+    if (!object || !*object)
+        return;
+    auto* const animation = static_cast<Animation*>(*object);
+    if (description)
+        *description = animation->GetMetaClassDescription();
+    *object = animation->GetObjectPointer();
+}
+
+// The description's copy moves (the source is left empty); nothing that
+// copies values generically may reach it.
+void MoveConstructAnimation(void* address, const void* source) {
+    if (address)
+        new (address) Animation(std::move(*static_cast<Animation*>(const_cast<void*>(source))));
+}
+
+constexpr MetaObjectOperations WithMovingCopy(MetaObjectOperations operations) {
+    operations.mpCopyConstruct = &MoveConstructAnimation;
+    return operations;
 }
 
 constexpr MetaObjectOperations kAnimationOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<Animation>::kTable, &CastAnimationToConcrete);
+    WithMovingCopy(WithConcreteCast(MetaDetail::ObjectOps<Animation>::kTable, &CastAnimationToConcrete));
 
 } // namespace
 
@@ -426,22 +510,22 @@ const MetaObjectOperations* MetaClassBuilder<Animation>::GetObjectOperations() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Animation>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription play{}, length{}, checksum{}, name{}, attach{}, serialize{}, finish{};
+    static MetaOperationDescription instance{}, length{}, checksum{}, name{}, attach{}, serialize{}, finish{};
     static MetaMemberDescription members[7];
     const ContainerMeta::MemberLayout layout[] = {
-        {"mVersion", META_MEMBER_OFFSET(Animation, mVersion), 0, GetMetaClassDescription<int32_t>()},
-        {"mFlags", META_MEMBER_OFFSET(Animation, mFlags), 0, GetMetaClassDescription<Flags>()},
-        {"mName", META_MEMBER_OFFSET(Animation, mName), 0, GetMetaClassDescription<Symbol>()},
-        {"mLength", META_MEMBER_OFFSET(Animation, mLength), 0, GetMetaClassDescription<float>()},
-        {"mAdditiveMask", META_MEMBER_OFFSET(Animation, mAdditiveMask), 0, GetMetaClassDescription<float>()},
+        {"mVersion", META_MEMBER_OFFSET(Animation, mVersion), 0, ::GetMetaClassDescription<int32_t>()},
+        {"mFlags", META_MEMBER_OFFSET(Animation, mFlags), 0, ::GetMetaClassDescription<Flags>()},
+        {"mName", META_MEMBER_OFFSET(Animation, mName), 0, ::GetMetaClassDescription<Symbol>()},
+        {"mLength", META_MEMBER_OFFSET(Animation, mLength), 0, ::GetMetaClassDescription<float>()},
+        {"mAdditiveMask", META_MEMBER_OFFSET(Animation, mAdditiveMask), 0, ::GetMetaClassDescription<float>()},
         {"mValues", META_MEMBER_OFFSET(Animation, mValues), MemberFlag_NotSerialized,
-         GetMetaClassDescription<DCArray<Ptr<AnimationValueInterfaceBase>>>()},
+         ::GetMetaClassDescription<DCArray<Ptr<AnimationValueInterfaceBase>>>()},
         {"mToolProps", META_MEMBER_OFFSET(Animation, mToolProps), MemberFlag_NoBlock | MemberFlag_Tagged,
-         GetMetaClassDescription<ToolProps>()},
+         ::GetMetaClassDescription<ToolProps>()},
     };
     static_assert(std::size(layout) == std::size(members));
     description.mpExt = Animation::kExtension;
-    ContainerMeta::Install(description, play, eMetaOpChoreValue, &Animation::Play);
+    ContainerMeta::Install(description, instance, eMetaOpChoreValue, &Animation::Instance);
     ContainerMeta::Install(description, length, eMetaOpChoreFloatQuery, &Animation::GetLength);
     ContainerMeta::Install(description, checksum, eMetaOpComputeChecksum, &Animation::ComputeChecksum);
     ContainerMeta::Install(description, name, eMetaOpSetObjectName, &Animation::SetName);

@@ -17,6 +17,7 @@ constexpr uint32_t kMaxValuesOfOneType = 0xFFFF;
 void WriteKeyframedValues(MetaStream& stream, Animation& animation) {
     const uint32_t count = animation.GetValueCount();
     int32_t storedCount = int32_t(count);
+    // Each value's keys start 32-byte aligned, as the reader hands them out.
     int32_t keyDataSize = 0;
     int32_t typeCount = count > 0 ? 1 : 0;
     stream.BeginBlock();

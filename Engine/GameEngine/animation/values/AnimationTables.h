@@ -1,8 +1,8 @@
 #pragma once
 
-// The animation tables set up at start-up. No animation value type uses
-// them yet, so they hold nothing; Initialize installs the scalar types'
-// comparison and arithmetic. Main thread.
+// The animation tables set up at start-up: Initialize installs the scalar
+// types' comparison and arithmetic and fills the full-weight table
+// (AnimationFullWeights.h). Main thread.
 
 class AnimationTables {
 public:

@@ -53,7 +53,7 @@ bool WriteKeeperWave(const std::string& folder) {
     auto arm = std::make_unique<KeyframedValue<float>>(Symbol(kKeeperWaveValue));
     for (const float time : {0.0f, kKeeperWaveLength * 0.5f, kKeeperWaveLength})
         arm->AddSample(time, time == kKeeperWaveLength * 0.5f ? 1.0f : 0.0f, eTangentKnot);
-    wave.AddValue(std::move(arm));
+    wave.AddAnimatedValue(std::move(arm));
     return WriteDemoFile(folder, kKeeperWaveName, WriteAnimationWithValues(wave, Symbol(kKeeperWaveName)));
 }
 

@@ -299,7 +299,9 @@ TEST(CompressedKeyValues, ReadFromAnAnimationFile) {
     const Bytes transforms = TwoTransforms();
     const Bytes transform = Record(transforms, kKeysEveryThirtieth);
     const auto padded = [](size_t bytes) { return int32_t((bytes + 3) / 4 * 4); };
-    const int32_t keyData = padded(kVector3Values.size()) + padded(2) + padded(transforms.size()) + padded(2);
+    // Each value's key data starts 32-byte aligned.
+    const int32_t firstValue = padded(kVector3Values.size()) + padded(2);
+    const int32_t keyData = (firstValue + 31) / 32 * 32 + padded(transforms.size()) + padded(2);
 
     // A current animation: its header, then the value block with the key
     // data size and a type table of two entries, the records, the flag
