@@ -123,6 +123,9 @@ inline Bytes PoseAt(CompressedSkeletonPoseKeys& keys, Skeleton& skeleton, Playba
 inline bool ReadSkeletonPoseKeysInput(const uint8_t* data, size_t size) {
     if (!Thread::IsMainThread())
         Thread::Initialize();
+    // Poses come from the scratch heap; without one nothing would be checked.
+    if (!ThreadTempHeap::HasBlock())
+        ThreadTempHeap::Create(1 << 20);
     // The block as the key data holds it: 32-byte aligned.
     std::vector<uint64_t> storage((size + 7) / 8 + 4, 0);
     auto* const block = reinterpret_cast<uint8_t*>(storage.data());
@@ -152,7 +155,8 @@ inline bool ReadSkeletonPoseKeysInput(const uint8_t* data, size_t size) {
             if (!fresh)
                 return false;
             fresh->SetMirrored(bMirrored);
-            bKept = bKept && PoseAt(keys, skeleton, *running, time) == PoseAt(keys, skeleton, *fresh, time);
+            const Bytes played = PoseAt(keys, skeleton, *running, time);
+            bKept = bKept && !played.empty() && played == PoseAt(keys, skeleton, *fresh, time);
         }
     }
     PlaybackController::DestroyUnreferenced();
