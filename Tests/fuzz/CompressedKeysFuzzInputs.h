@@ -5,11 +5,16 @@
 // stream and time stream, each led by its length), read as a Vector3, a
 // Quaternion and a Transform record in turn. A record is either refused, or
 // binds no more than its bytes and evaluates at any time, forward or
-// backward, to what a freshly bound decoder gives at that time.
+// backward, to what a freshly bound decoder gives at that time. Its
+// animated value, reading the record from a meta stream into a key data
+// block with room for both streams, reads it exactly when it binds and
+// computes what its decoder gives.
 
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../support/TestBits.h"
 
-#include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
+#include "GameEngine/playback/AnimationScratchBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,10 +45,43 @@ bool KeepsTheRules(const uint8_t* data, uint32_t size) {
     return true;
 }
 
+template <class Value, class T>
+bool ValueReadsLikeItsStream(const uint8_t* data, uint32_t size) {
+    CompressedKeyStream<T> stream;
+    uint32_t used = 0;
+    const bool bBinds = stream.AttachRecord(data, size, used);
+    // Each stream padded to 4 bytes fits.
+    std::vector<uint8_t> keyData(size_t(size) + 8);
+    MetaStream_Binary meta;
+    const MetaStreamTest::Bytes file = MetaStreamTest::MakeVersion5(MetaStreamTest::Bytes(data, data + size));
+    if (!meta.Open(MetaStreamTest::StreamOf(file, "keys.anm"), MetaStream::eMetaStream_Read))
+        return false;
+    AnimationScratchBuffer context(&meta, keyData.data(), uint32_t(keyData.size()));
+    Value value;
+    const bool bRead = value.SerializeIn(context, 0) == eMetaOp_Succeed;
+    meta.Close();
+    if (bRead != bBinds)
+        return false;
+    for (const float t : {0.02f, 1e6f, 0.0f, -1.0f, 0.3f}) {
+        ComputedValue<T> out;
+        const float full = 1.0f;
+        value.ComputeValue(&out, nullptr, t, &full);
+        const T expected = stream.Evaluate(t);
+        if (bRead && std::memcmp(&out.mValue, &expected, sizeof(T)) != 0)
+            return false;
+    }
+    return true;
+}
+
 inline bool ReadCompressedKeysInput(const uint8_t* data, size_t size) {
-    const uint32_t size32 = size > UINT32_MAX ? UINT32_MAX : uint32_t(size);
+    if (size > UINT32_MAX / 2)
+        return true;
+    const uint32_t size32 = uint32_t(size);
     return KeepsTheRules<Vector3>(data, size32) && KeepsTheRules<Quaternion>(data, size32) &&
-           KeepsTheRules<Transform>(data, size32);
+           KeepsTheRules<Transform>(data, size32) &&
+           ValueReadsLikeItsStream<CompressedVector3Keys2, Vector3>(data, size32) &&
+           ValueReadsLikeItsStream<CompressedQuaternionKeys2, Quaternion>(data, size32) &&
+           ValueReadsLikeItsStream<CompressedTransformKeys, Transform>(data, size32);
 }
 
 // A record: each stream's length (255 and 16 bits from 255 up), then its bytes.

@@ -10,6 +10,7 @@
 #include "GameEngine/animation/values/KeyedFloatValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
+#include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventBank.h"
@@ -117,6 +118,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<PathSegment>,
     &GetMetaClassDescription<HermiteCurvePathSegment>,
     &GetMetaClassDescription<KeyedFloatValue>,
+    &GetMetaClassDescription<CompressedVector3Keys2>,
+    &GetMetaClassDescription<CompressedQuaternionKeys2>,
+    &GetMetaClassDescription<CompressedTransformKeys>,
     &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,

@@ -46,9 +46,6 @@ public:
     static constexpr uint32_t kFlagResumeMark = 1u << 20;
     // Set on a text's own controller when the text skips to a page end.
     static constexpr uint32_t kFlagTextPageSkip = 1u << 25;
-    // Skeleton values play the animation mirrored about the skeleton's
-    // mirror bones.
-    static constexpr uint32_t kFlagMirrored = 0x8000000;
 
     // A new stopped controller at time 0, listed; null when the pool is exhausted.
     static Ptr<PlaybackController> Create();

@@ -4,6 +4,7 @@
 
 #include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
 
+#include "../../../support/MathExpect.h"
 #include "../../../support/TestBits.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,6 @@ const std::vector<uint8_t> kRotationTimes = {0x00, 0x20};
 // A rotation about x by twice the half angle.
 Quaternion AboutX(float halfAngle) {
     return {std::sin(halfAngle), 0.0f, 0.0f, std::cos(halfAngle)};
-}
-
-void ExpectRotation(const Quaternion& got, const Quaternion& expected, const char* what) {
-    EXPECT_NEAR(got.x, expected.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, expected.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, expected.z, 1e-5f) << what;
-    EXPECT_NEAR(got.w, expected.w, 1e-5f) << what;
-}
-
-void ExpectTranslation(const Vector3& got, const Vector3& expected, const char* what) {
-    EXPECT_NEAR(got.x, expected.x, 1e-5f) << what;
-    EXPECT_NEAR(got.y, expected.y, 1e-5f) << what;
-    EXPECT_NEAR(got.z, expected.z, 1e-5f) << what;
 }
 
 // Three rotations about x from raw ranges, one key per block: (1, 0, 0, 1)
@@ -69,11 +57,12 @@ TEST(CompressedQuaternionStream, HandBuiltRecordGivesItsKeys) {
         {0, 1.5f / 30.0f, AboutX(-quarter), "stepped holds key 1"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::vector<uint8_t> values = ThreeRotations(c.tangent);
         CompressedQuaternionStream stream;
         stream.Attach(values.data(), uint32_t(values.size()), kRotationTimes.data(), 2);
         ASSERT_EQ(stream.GetKeyCount(), 3u);
-        ExpectRotation(stream.Evaluate(c.t), c.expected, c.what);
+        MathExpect::ExpectNear(stream.Evaluate(c.t), c.expected);
     }
 }
 
@@ -92,7 +81,7 @@ TEST(CompressedQuaternionStream, SmoothKeysStayOnTheirAxisAndUnit) {
         EXPECT_LE(angle, previous + 1e-6f) << step;
         previous = angle;
     }
-    ExpectRotation(stream.Evaluate(1.0f / 30.0f), AboutX(-float(M_PI) / 4.0f), "key 1 itself");
+    MathExpect::ExpectNear(stream.Evaluate(1.0f / 30.0f), AboutX(-float(M_PI) / 4.0f));
 }
 
 TEST(CompressedTransformStream, HandBuiltRecordGivesItsKeys) {
@@ -129,6 +118,7 @@ TEST(CompressedTransformStream, HandBuiltRecordGivesItsKeys) {
     stream.Attach(values.data(), uint32_t(values.size()), kRotationTimes.data(), 2);
     ASSERT_EQ(stream.GetKeyCount(), 3u);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const Transform got = stream.Evaluate(c.t);
         if (std::string_view(c.what) == "into the stepped key") {
             // The rotation spline runs its own easing: on the axis, within
@@ -136,9 +126,9 @@ TEST(CompressedTransformStream, HandBuiltRecordGivesItsKeys) {
             EXPECT_EQ(got.mRot.y, 0.0f);
             EXPECT_NEAR(got.mRot.x, c.rotation.x, 2e-3f) << c.what;
         } else {
-            ExpectRotation(got.mRot, c.rotation, c.what);
+            MathExpect::ExpectNear(got.mRot, c.rotation);
         }
-        ExpectTranslation(got.mTrans, c.translation, c.what);
+        MathExpect::ExpectNear(got.mTrans, c.translation);
     }
 }
 
@@ -248,4 +238,52 @@ void ExpectSeeksMatchFreshLoads(uint32_t components) {
 TEST(CompressedKeyStreams, BackwardSeekEqualsAFreshLoad) {
     ExpectSeeksMatchFreshLoads<Quaternion>(4);
     ExpectSeeksMatchFreshLoads<Transform>(7);
+}
+
+namespace {
+
+// One key whose first translation (or vector) component, or rotation x,
+// steps by the whole range: a one-bit code of 1 with no range bits, so the
+// range is the table's entry `index`.
+std::vector<uint8_t> OneKeyAtRange(uint32_t components, uint32_t index, uint32_t component) {
+    TestBits bits;
+    bits.Put(1, 14);
+    for (uint32_t c = 0; c < components; ++c)
+        bits.Put(1, 3);
+    bits.Put(0, 4).Put(index, 4).Put(0, 3).Put(1, 2).Put(0, 1);
+    bits.Put(0, 1);
+    for (uint32_t c = 0; c < components; ++c)
+        bits.Put(c == component, 1);
+    bits.Put(1, 1).Put(1, 1);
+    return bits.bytes;
+}
+
+} // namespace
+
+TEST(CompressedKeyStreams, RangeTablesOfEachStream) {
+    const float vectorRanges[] = {0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.5f, 2.0f,
+                                  2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f};
+    const float rotationRanges[] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
+                                    2.0f, 2.5f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f};
+    const float transformRanges[] = {0.01f, 0.05f, 0.1f, 0.5f, 0.7f, 0.8f, 1.0f, 1.5f,
+                                     2.0f, 3.0f, 4.0f, 5.5f, 7.0f, 8.5f, 10.0f};
+    for (uint32_t index = 0; index < 15; ++index) {
+        SCOPED_TRACE(index);
+        const std::vector<uint8_t> vectorKey = OneKeyAtRange(3, index, 0);
+        CompressedVector3Stream vector;
+        vector.Attach(vectorKey.data(), uint32_t(vectorKey.size()), kRotationTimes.data(), 2);
+        EXPECT_FLOAT_EQ(vector.Evaluate(0.0f).x, vectorRanges[index]);
+
+        // The rotation is (r, 0, 0, 1) normalised: x over w gives r back.
+        const std::vector<uint8_t> rotationKey = OneKeyAtRange(4, index, 0);
+        CompressedQuaternionStream rotation;
+        rotation.Attach(rotationKey.data(), uint32_t(rotationKey.size()), kRotationTimes.data(), 2);
+        const Quaternion q = rotation.Evaluate(0.0f);
+        EXPECT_NEAR(q.x / q.w, rotationRanges[index], 1e-5f * rotationRanges[index]);
+
+        const std::vector<uint8_t> transformKey = OneKeyAtRange(7, index, 4);
+        CompressedTransformStream transform;
+        transform.Attach(transformKey.data(), uint32_t(transformKey.size()), kRotationTimes.data(), 2);
+        EXPECT_FLOAT_EQ(transform.Evaluate(0.0f).mTrans.x, transformRanges[index]);
+    }
 }

@@ -16,14 +16,12 @@ constexpr uint32_t kCodeKnot = 1;
 constexpr uint32_t kCodeSmooth = 2;
 constexpr uint32_t kCodeFlat = 3;
 
-constexpr uint8_t kLengthEscape = 255;
-
 // One stored stream length: a byte, or the escape byte and 16 bits.
 bool ReadStreamLength(const uint8_t* record, uint32_t size, uint32_t& at, uint32_t& length) {
     if (at >= size)
         return false;
     length = record[at++];
-    if (length == kLengthEscape) {
+    if (length == kStreamLengthEscape) {
         if (size - at < 2)
             return false;
         length = uint32_t(record[at]) | uint32_t(record[at + 1]) << 8;

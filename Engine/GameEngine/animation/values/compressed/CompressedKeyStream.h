@@ -33,6 +33,10 @@ struct CompressedTrack<Transform> {
     static constexpr uint32_t kComponents = 7;   // rotation x, y, z, w; translation x, y, z
 };
 
+// A stored record gives each stream's byte length in one byte, or as this
+// byte followed by a 16-bit length.
+inline constexpr uint8_t kStreamLengthEscape = 255;
+
 template <class T>
 class CompressedKeyStream {
 public:
