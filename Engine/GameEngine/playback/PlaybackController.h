@@ -38,6 +38,8 @@ public:
     static constexpr uint32_t kFlagPlaying = 0x10;
     static constexpr uint32_t kFlagLooping = 0x40;
     static constexpr uint32_t kFlagFinished = 0x1000;
+    // Skeleton values under the controller play their mirror image.
+    static constexpr uint32_t kFlagMirrored = 0x8000000;
     static constexpr uint32_t kFlagStopped = 0x20000000;
     // Set by Kill: whatever the controller drives lets go of it.
     static constexpr uint32_t kFlagKilled = 0x40000000;
