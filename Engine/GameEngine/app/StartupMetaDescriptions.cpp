@@ -10,7 +10,10 @@
 #include "GameEngine/animation/values/KeyedFloatValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
+#include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
+#include "GameEngine/animation/values/SkeletonPoseValue.h"
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
+#include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventBank.h"
@@ -121,6 +124,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<CompressedVector3Keys2>,
     &GetMetaClassDescription<CompressedQuaternionKeys2>,
     &GetMetaClassDescription<CompressedTransformKeys>,
+    &GetMetaClassDescription<CompressedSkeletonPoseKeys>,
+    &GetMetaClassDescription<SkeletonPoseValue>,
+    &GetMetaClassDescription<SkeletonPoseCompoundValue>,
     &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,
