@@ -117,6 +117,37 @@ TEST_F(SkeletonPoseKeys, TwoControllersOneMirroredKeepTheirOwnMaps) {
     }
 }
 
+// A mask that wants more groups than the controller's tables hold grows
+// them: the newly wanted bones decode as a fresh controller would, and
+// masking them out again leaves them unwritten.
+TEST_F(SkeletonPoseKeys, TablesFollowTheWantedGroups) {
+    PoseBlock block(8, 2, 2, {0});
+    block.mRanges[5][0] = 1.0f;
+    block.mNames = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int32_t bone = 0; bone < 8; ++bone) {
+        block.SetAbsolute(0, bone, kZeroLow, kZeroHigh, kIdentityLow, kIdentityHigh);
+        block.SetAbsolute(1, bone, kFullLow, kFullHigh, kIdentityLow, kIdentityHigh);
+    }
+    Skeleton skeleton;
+    for (uint64_t name = 1; name <= 8; ++name)
+        skeleton.mBones.emplace_back(Symbol::FromCrc(name), -1, Transform());
+    CompressedSkeletonPoseKeys& keys = Keys(block.Build());
+    PlaybackController* const controller = Controller(false);
+    for (const bool bSecondGroup : {false, true, false}) {
+        SCOPED_TRACE(bSecondGroup);
+        TempHeapScope scope;
+        SkeletonPose pose(skeleton);
+        ASSERT_TRUE(pose.Allocate(scope));
+        for (int32_t bone = 4; bone < 8; ++bone)
+            pose.GetBoneMask()[bone] = bSecondGroup ? 1.0f : 0.0f;
+        keys.ComputeValue(&pose, controller, 0.5f, nullptr);
+        EXPECT_NEAR(pose.GetBoneTransform(2).mTrans.x, 0.5f, 1e-5f);
+        EXPECT_NEAR(pose.GetBoneTransform(6).mTrans.x, bSecondGroup ? 0.5f : 0.0f, 1e-5f);
+        EXPECT_EQ(pose.GetContributions()[6], bSecondGroup ? 1.0f : 0.0f);
+        EXPECT_EQ(pose.GetState(), bSecondGroup ? SkeletonPose::eStateComplete : SkeletonPose::eStatePartial);
+    }
+}
+
 // A delta rotation d on the previous rotation p uses the stored product:
 // w = dw pw + dx px + dy py - dz pz (plus signs where Hamilton has minus).
 TEST_F(SkeletonPoseKeys, DeltaFramesUseTheStoredProduct) {

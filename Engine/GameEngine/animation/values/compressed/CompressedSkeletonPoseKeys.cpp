@@ -246,7 +246,17 @@ void CompressedSkeletonPoseContext::operator delete(void* block) noexcept {
         ContextPool()->Free(block);
 }
 
-CompressedSkeletonPoseContext::~CompressedSkeletonPoseContext() { FreeTables(); }
+CompressedSkeletonPoseContext::~CompressedSkeletonPoseContext() {
+    FreeTables();
+    EngineHeap::Free(mpMappedWanted);
+}
+
+bool CompressedSkeletonPoseContext::WantsSameBones(const float* mask, int32_t bones) const {
+    for (int32_t bone = 0; bone < bones; ++bone)
+        if ((mask[bone] > 0.0f) != (mpMappedWanted[bone] != 0))
+            return false;
+    return true;
+}
 
 void CompressedSkeletonPoseContext::FreeTables() {
     EngineHeap::Free(mpSkeletonIndices);
@@ -279,9 +289,18 @@ bool CompressedSkeletonPoseContext::UpdateMap(const CompressedSkeletonPoseKeys& 
                                               bool bMirrored) {
     const Skeleton& skeleton = pose.GetSkeleton();
     const float* const mask = pose.GetBoneMask();
-    if (mpMappedBlock == keys.mpBlock && mpMappedSkeleton == &skeleton &&
-        mMappedSkeletonBones == skeleton.GetBoneCount() && mpMappedMask == mask && mbMappedMirrored == bMirrored)
+    const int32_t bones = skeleton.GetBoneCount();
+    if (mpMappedBlock == keys.mpBlock && mpMappedSkeleton == &skeleton && mMappedSkeletonBones == bones &&
+        mbMappedMirrored == bMirrored && WantsSameBones(mask, bones))
         return true;
+    if (mMappedSkeletonBones != bones) {
+        EngineHeap::Free(mpMappedWanted);
+        mpMappedWanted = static_cast<uint8_t*>(EngineHeap::Alloc(uint32_t(std::max(bones, 1)), 16));
+        mMappedSkeletonBones = -1;
+        mpMappedBlock = nullptr;
+        if (!mpMappedWanted)
+            return false;
+    }
 
     // The map of every stream bone, then the groups holding a wanted bone.
     const int32_t streamGroups = keys.mBoneCount / int32_t(kLanes);
@@ -290,7 +309,6 @@ bool CompressedSkeletonPoseContext::UpdateMap(const CompressedSkeletonPoseKeys& 
     auto* const map = static_cast<int16_t*>(scratch.Allocate(std::max(mapBytes, 1), alignof(int16_t)));
     if (!map)
         return false;
-    const int32_t bones = skeleton.GetBoneCount();
     int32_t wantedGroups = 0;
     for (int32_t group = 0; group < streamGroups; ++group) {
         bool bWanted = false;
@@ -329,7 +347,8 @@ bool CompressedSkeletonPoseContext::UpdateMap(const CompressedSkeletonPoseKeys& 
     mpMappedBlock = keys.mpBlock;
     mpMappedSkeleton = &skeleton;
     mMappedSkeletonBones = bones;
-    mpMappedMask = mask;
+    for (int32_t bone = 0; bone < bones; ++bone)
+        mpMappedWanted[bone] = mask[bone] > 0.0f ? 1 : 0;
     mbMappedMirrored = bMirrored;
     return true;
 }

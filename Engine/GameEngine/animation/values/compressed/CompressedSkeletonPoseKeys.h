@@ -141,6 +141,8 @@ public:
 private:
     // Null tables and nothing wanted.
     void FreeTables();
+    // Whether the mask wants the bones the map was made for.
+    bool WantsSameBones(const float* mask, int32_t bones) const;
     bool AllocateTables(int32_t groups);
     void Restart(const CompressedSkeletonPoseKeys& keys);
     float* Slot(int32_t slot) const;
@@ -160,7 +162,9 @@ private:
     const uint8_t* mpMappedBlock = nullptr;
     const Skeleton* mpMappedSkeleton = nullptr;
     int32_t mMappedSkeletonBones = -1;
-    const float* mpMappedMask = nullptr;
+    // Which skeleton bones the mask wanted (one byte each): a pose's mask
+    // may change in place between frames.
+    uint8_t* mpMappedWanted = nullptr;
     bool mbMappedMirrored = false;
 };
 
