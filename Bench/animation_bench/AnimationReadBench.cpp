@@ -1,9 +1,9 @@
-// Reading a version-5 "anm" of 10,000 keyed float values (four keys each)
+// Reading a version-5 "anm" of 10,000 keyframed float values (four keys each)
 // from memory, against a memcpy of the file's bytes.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationContentWriter.h"
-#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/DataStream.h"
@@ -21,7 +21,7 @@ constexpr uint32_t kValueCount = 10000;
 
 const Ptr<DataStream>& AnimationFile() {
     static const Ptr<DataStream> file = [] {
-        GetMetaClassDescription<KeyedFloatValue>();
+        GetMetaClassDescription<KeyframedValue<float>>();
         Animation animation;
         animation.mName = Symbol("bench.anm");
         animation.mLength = 3.0f;
@@ -29,8 +29,11 @@ const Ptr<DataStream>& AnimationFile() {
         for (uint32_t i = 0; i < kValueCount; ++i) {
             snprintf(name, sizeof(name), "value_%u", i);
             const float v = float(i);
-            animation.AddValue(std::make_unique<KeyedFloatValue>(
-                Symbol(name), std::vector<KeyedFloatValue::Key>{{0.0f, v}, {1.0f, v + 1}, {2.0f, v}, {3.0f, -v}}));
+            auto value = std::make_unique<KeyframedValue<float>>(Symbol(name));
+            const float keys[] = {v, v + 1, v, -v};
+            for (int k = 0; k < 4; ++k)
+                value->AddSample(float(k), keys[k], eTangentKnot);
+            animation.AddValue(std::move(value));
         }
         return WriteAnimationWithValues(animation, Symbol("bench.anm"));
     }();

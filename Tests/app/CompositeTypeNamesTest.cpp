@@ -14,7 +14,33 @@
 namespace {
 
 const char* const kCompositeNames[] = {
+    // AnimatedValueInterface
+    "AnimatedValueInterface<CompressedPathBlockingValue::CompressedPathInfoKey>",
+    "AnimatedValueInterface<Quaternion>",
+    "AnimatedValueInterface<Transform>",
+    "AnimatedValueInterface<Vector3>",
+    "AnimatedValueInterface<bool>",
+    "AnimatedValueInterface<float>",
+    // KeyframedValue
+    "KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>",
+    "KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>::Sample",
+    "KeyframedValue<Quaternion>",
+    "KeyframedValue<Quaternion>::Sample",
+    "KeyframedValue<Transform>",
+    "KeyframedValue<Transform>::Sample",
+    "KeyframedValue<Vector3>",
+    "KeyframedValue<Vector3>::Sample",
+    "KeyframedValue<bool>",
+    "KeyframedValue<bool>::Sample",
+    "KeyframedValue<float>",
+    "KeyframedValue<float>::Sample",
     // DCArray
+    "DCArray<KeyframedValue<CompressedPathBlockingValue::CompressedPathInfoKey>::Sample>",
+    "DCArray<KeyframedValue<Quaternion>::Sample>",
+    "DCArray<KeyframedValue<Transform>::Sample>",
+    "DCArray<KeyframedValue<Vector3>::Sample>",
+    "DCArray<KeyframedValue<bool>::Sample>",
+    "DCArray<KeyframedValue<float>::Sample>",
     "DCArray<Color>",
     "DCArray<DCArray<PropertySet>>",
     "DCArray<DCArray<String>>",

@@ -1,14 +1,14 @@
 // The harbour master's story files as write_demo_content writes them, in a
 // whole engine: his language database loads and its lines resolve, in
 // English by default, with their German texts kept; the dialog's text nodes
-// speak those lines; the keeper's wave keeps its one keyed value; and the
+// speak those lines; the keeper's wave keeps its one keyframed value; and the
 // demo's chapter tells all three.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/app/content/DemoStoryContent.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgNode.h"
@@ -73,7 +73,7 @@ TEST_F(DemoStoryFiles, TheKeepersWaveRaisesAndLowersOneValue) {
     ASSERT_NE(wave, nullptr);
     EXPECT_FLOAT_EQ(wave->mLength, DemoStory::kKeeperWaveLength);
     ASSERT_EQ(wave->GetValueCount(), 1u);
-    const auto* const value = dynamic_cast<const KeyedFloatValue*>(wave->GetValue(0));
+    const auto* const value = dynamic_cast<const KeyframedValue<float>*>(wave->GetValue(0));
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->GetName(), Symbol(DemoStory::kKeeperWaveValue));
     // Up at half its length, down at both ends.

@@ -6,7 +6,7 @@
 #include "../metastream/MetaStreamJSONTestSupport.h"
 
 #include "GameEngine/animation/values/AnimationContentWriter.h"
-#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 
 #include <gtest/gtest.h>
@@ -296,14 +296,16 @@ TEST_F(AnimOrChoreTest, StoredAnimationWithValuesFailsToRead) {
     EXPECT_NE(console.Text().find("3 values do not fit the stream"), std::string::npos) << console.Text();
 }
 
-// An animation a content tool wrote with a keyed value loads through its
+// An animation a content tool wrote with a keyframed value loads through its
 // handle with the value, as a game's resource functions load it.
 TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
-    GetMetaClassDescription<KeyedFloatValue>();
+    GetMetaClassDescription<KeyframedValue<float>>();
     Animation keeper;
     keeper.mLength = 2.0f;
-    keeper.AddValue(std::make_unique<KeyedFloatValue>(
-        Symbol("lamp_glow"), std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {2.0f, 1.0f}}));
+    auto glow = std::make_unique<KeyframedValue<float>>(Symbol("lamp_glow"));
+    glow->AddSample(0.0f, 0.0f, eTangentKnot);
+    glow->AddSample(2.0f, 1.0f, eTangentKnot);
+    keeper.AddValue(std::move(glow));
     const Ptr<DataStream> file = WriteAnimationWithValues(keeper, Symbol("keeper.anm"));
     ASSERT_TRUE(file);
     WriteFile("keeper.anm", MetaStreamTest::BytesOf(file));
@@ -312,8 +314,8 @@ TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
     ASSERT_EQ(handle->GetValueCount(), 1u);
     const AnimationValueInterfaceBase* const value = handle->GetValue(0);
     EXPECT_EQ(value->GetName(), Symbol("lamp_glow"));
-    ASSERT_EQ(value->GetMetaClassDescription(), GetMetaClassDescription<KeyedFloatValue>());
-    EXPECT_FLOAT_EQ(static_cast<const KeyedFloatValue*>(value)->Evaluate(1.0f), 0.5f);
+    ASSERT_EQ(value->GetMetaClassDescription(), GetMetaClassDescription<KeyframedValue<float>>());
+    EXPECT_FLOAT_EQ(static_cast<const KeyframedValue<float>*>(value)->Evaluate(1.0f), 0.5f);
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 #include "StoredFile.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <cstddef>
@@ -25,7 +26,8 @@ using StoredFile::Bytes;
 // The types files may name.
 inline void DescribeTypes() {
     GetMetaClassDescription<Animation>();
-    GetMetaClassDescription<KeyedFloatValue>();
+    GetMetaClassDescription<KeyframedValue<float>>();
+    GetMetaClassDescription<CompressedPathBlockingValue>();
     GetMetaClassDescription<PropertySet>();
 }
 
@@ -72,21 +74,30 @@ inline Bytes AnimationFile(const char* name, float length, int32_t valueCount) {
     return StoredFile::File(w);
 }
 
-// A keyed float value: its name and flag word (stored after the values),
-// and its keys (time, value).
+// A keyframed float value: its name and flag word (stored in the value and
+// again after the values), and its keys (time, value), all knots.
 struct StoredValue {
     const char* mpName;
     uint32_t mFlags;
     std::vector<std::pair<float, float>> mKeys;
 };
 
-inline void WriteKeys(StoredFile::Writer& w, const StoredValue& value) {
-    w.I32(int32_t(value.mKeys.size()));
-    for (const auto& [time, v] : value.mKeys)
-        w.Float(time).Float(v);
+// The value's members: the block of its base with the name and flags, the
+// range, then the block of the samples (time, interpolation hint, tangent
+// mode, value).
+inline void WriteKeyframed(StoredFile::Writer& w, const StoredValue& value) {
+    w.Block([&](StoredFile::Writer& base) {
+        base.Block([&](StoredFile::Writer& names) { names.Sym(value.mpName).U32(value.mFlags); });
+    });
+    w.Float(0.0f).Float(0.0f);
+    w.Block([&](StoredFile::Writer& samples) {
+        samples.I32(int32_t(value.mKeys.size()));
+        for (const auto& [time, v] : value.mKeys)
+            samples.Float(time).Bool(true).I32(eTangentKnot).Float(v);
+    });
 }
 
-// An animation of keyed float values in the layout of `version`: groups by
+// An animation of keyframed float values in the layout of `version`: groups by
 // type name (a String in version 0, a Symbol in 1 to 3) or, from version 4,
 // the key-data size and a type table; then the flag words (version 3 on)
 // and the name marker with the names (version 2 on).
@@ -99,25 +110,22 @@ inline Bytes AnimationWithValues(int32_t version, const std::vector<StoredValue>
             block.I32(values.empty() ? 0 : 1);
             if (!values.empty()) {
                 if (version == 0)
-                    block.Str("class KeyedFloatValue");
+                    block.Str("class KeyframedValue<float>");
                 else
-                    block.Sym("KeyedFloatValue");
+                    block.Sym("KeyframedValue<float>");
                 block.I32(int32_t(values.size()));
             }
         } else {
-            int32_t keyData = 0;
-            for (const StoredValue& value : values)
-                keyData += int32_t(value.mKeys.size() * 8);
-            block.I32(keyData).I32(values.empty() ? 0 : 1);
+            block.I32(0).I32(values.empty() ? 0 : 1);
             if (!values.empty()) {
-                block.Sym("KeyedFloatValue");
+                block.Sym("KeyframedValue<float>");
                 block.bytes.push_back(uint8_t(values.size()));
                 block.bytes.push_back(uint8_t(values.size() >> 8));
                 block.U8(0).U8(0);
             }
         }
         for (const StoredValue& value : values)
-            WriteKeys(block, value);
+            WriteKeyframed(block, value);
         if (version >= Animation::kFirstFlagWordVersion) {
             for (const StoredValue& value : values)
                 block.U32(value.mFlags);
@@ -131,9 +139,30 @@ inline Bytes AnimationWithValues(int32_t version, const std::vector<StoredValue>
     return StoredFile::File(w);
 }
 
+// An animation of one path blocking value (transform keys, a focus key and
+// the agent's name), the value's members as the engine writes them.
+inline Bytes PathBlockingAnimation() {
+    CompressedPathBlockingValue value;
+    value.mAgentName = Symbol("walker");
+    value.AddSample(0.0f, Transform(), eTangentKnot);
+    value.AddSample(2.0f, Transform(Quaternion::Identity, {2.0f, 0.0f, 0.0f}), eTangentSmooth);
+    CompressedPathBlockingValue::CompressedPathInfoKey focus;
+    focus.mFocusAgentName = Symbol("lamp");
+    value.mCompressedPathInfoKeys.AddSample(0.5f, focus, eTangentKnot);
+    const Bytes body = MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(value));
+    StoredFile::Writer w;
+    w.I32(Animation::kWrittenVersion).U32(0).Sym("path.anm").Float(2.0f).Float(0.0f).Bool(false);
+    w.Block([&](StoredFile::Writer& block) {
+        block.I32(1).I32(0).I32(1).Sym("CompressedPathBlockingValue").U8(1).U8(0).U8(0).U8(0);
+        block.Append(body).U32(0).U8(0).U8(0).Sym("walk");
+    });
+    return StoredFile::File(w);
+}
+
 // A stored animation, one without a name, one that claims values it does
-// not hold (refused), one cut inside its value block, and two keyed values
-// in every version's layout.
+// not hold (refused), one cut inside its value block, two keyframed values
+// in every version's layout, the newest layout once more for the fast
+// reader, and a path blocking value.
 inline std::vector<Bytes> MakeSeeds() {
     const Bytes wave = AnimationFile("wave.anm", 1.25f, 0);
     std::vector<Bytes> seeds = {wave, AnimationFile(nullptr, 0.0f, 0), AnimationFile("wave.anm", 1.25f, 3),
@@ -144,6 +173,12 @@ inline std::vector<Bytes> MakeSeeds() {
     };
     for (int32_t version = 0; version <= Animation::kWrittenVersion; ++version)
         seeds.push_back(AnimationWithValues(version, values));
+    // The newest layout with the version of the keyframed values recorded:
+    // read by their fast reader.
+    seeds.push_back(MetaStreamTest::MakeVersion5(
+        MetaStreamTest::FirstSection(AnimationWithValues(Animation::kWrittenVersion, values)), {}, {},
+        {MetaStreamTest::VersionInfoOf<KeyframedValue<float>>()}));
+    seeds.push_back(PathBlockingAnimation());
     return seeds;
 }
 

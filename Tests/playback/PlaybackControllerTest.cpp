@@ -205,6 +205,40 @@ TEST_F(PlaybackControllers, CompletionsAreToldWhenTheControllerFinishes) {
     EXPECT_EQ(staying.mFinished.size(), 2u);
 }
 
+// Records each stop it is told of; may remove itself when told.
+class StopWatcher final : public PlaybackStopCallback {
+public:
+    void OnPlaybackStopped(PlaybackController* controller) override {
+        mStopped.push_back(controller);
+        if (mbRemoveWhenTold)
+            controller->RemoveStopCallback(this);
+    }
+    std::vector<PlaybackController*> mStopped;
+    bool mbRemoveWhenTold = false;
+};
+
+TEST_F(PlaybackControllers, StopCallbacksAreToldOfEveryStopAndKill) {
+    PlaybackController* const controller = Make();
+    StopWatcher staying;
+    StopWatcher leaving;
+    leaving.mbRemoveWhenTold = true;
+    controller->AddStopCallback(&staying);
+    controller->AddStopCallback(&staying);   // registered once
+    controller->AddStopCallback(&leaving);
+    controller->Play();
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    EXPECT_TRUE(staying.mStopped.empty()) << "playing is no stop";
+    controller->Stop();
+    EXPECT_EQ(staying.mStopped, std::vector<PlaybackController*>{controller});
+    EXPECT_EQ(leaving.mStopped, std::vector<PlaybackController*>{controller});
+    controller->Kill();
+    EXPECT_EQ(staying.mStopped.size(), 2u) << "a kill stops";
+    EXPECT_EQ(leaving.mStopped.size(), 1u) << "removed itself when told";
+    controller->RemoveStopCallback(&staying);
+    controller->Stop();
+    EXPECT_EQ(staying.mStopped.size(), 2u);
+}
+
 TEST_F(PlaybackControllers, KillTellsTheWaitingOnceUnlessAlreadyFinished) {
     // Killed while playing, while stopped, and after it finished by itself.
     struct Case {

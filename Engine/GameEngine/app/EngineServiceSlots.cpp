@@ -1,5 +1,6 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
+#include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/CallbackList.h"
@@ -102,5 +103,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<NavCamTrackService>(),
         GetServiceSlotState<WalkAnimationService>(),
+        // animation/values
+        GetServiceSlotState<PathBlockingSceneService>(),
     };
 }

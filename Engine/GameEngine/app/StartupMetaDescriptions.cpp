@@ -7,7 +7,8 @@
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/BoneContraints.h"
-#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
@@ -120,7 +121,12 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<PathSegment>,
     &GetMetaClassDescription<HermiteCurvePathSegment>,
-    &GetMetaClassDescription<KeyedFloatValue>,
+    &GetMetaClassDescription<KeyframedValue<float>>,
+    &GetMetaClassDescription<KeyframedValue<bool>>,
+    &GetMetaClassDescription<KeyframedValue<Vector3>>,
+    &GetMetaClassDescription<KeyframedValue<Quaternion>>,
+    &GetMetaClassDescription<KeyframedValue<Transform>>,
+    &GetMetaClassDescription<CompressedPathBlockingValue>,
     &GetMetaClassDescription<CompressedVector3Keys2>,
     &GetMetaClassDescription<CompressedQuaternionKeys2>,
     &GetMetaClassDescription<CompressedTransformKeys>,

@@ -1,6 +1,7 @@
 #include "GameEngine/chores/ChoresServices.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/CameraTrack.h"
@@ -15,6 +16,7 @@
 #include "GameEngine/render/objects/OverlayChoreService.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/Scene.h"
 
 #include <memory>
 
@@ -53,6 +55,13 @@ private:
 
 namespace {
 
+// The node of the agent's skeleton bone, or null.
+Node* FindSkeletonNode(const Agent& agent, Symbol bone) {
+    SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
+    SklNodeData* const entry = skeleton ? skeleton->FindNodeData(bone) : nullptr;
+    return entry ? &entry->mNode : nullptr;
+}
+
 // The agent's animation manager mixes what `flags` ask for; its mover takes
 // a step of no time.
 void UpdatePose(Agent& agent, uint32_t flags) {
@@ -83,11 +92,7 @@ public:
 
     void UpdateWholePose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateAll); }
 
-    Node* FindBoneNode(const Agent& agent, Symbol bone) override {
-        SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
-        SklNodeData* const entry = skeleton ? skeleton->FindNodeData(bone) : nullptr;
-        return entry ? &entry->mNode : nullptr;
-    }
+    Node* FindBoneNode(const Agent& agent, Symbol bone) override { return FindSkeletonNode(agent, bone); }
 
     void AttachSkeleton(const Ptr<Agent>& agent, const Handle<PropertySet>& module) override {
         SkeletonInstance::AttachToAgent(agent, module);
@@ -117,11 +122,41 @@ public:
 
 OverlayChores gOverlayChores;
 
+// Path blocking values find their agents in the top scene. A mover keeps no
+// rotation of its own yet: it turns its agent's node, so the node's rotation
+// is the mover's. Skeleton instances hold no extra nodes yet: a focus names
+// a bone.
+class PathBlockingScene final : public PathBlockingSceneService {
+public:
+    Agent* FindTopSceneAgent(Symbol name) override {
+        const Ptr<Scene> scene = Scene::GetTopScene();
+        Scene::AgentInfo* const info = scene ? scene->FindAgentInfo(name) : nullptr;
+        return info ? info->mpAgent.Get() : nullptr;
+    }
+    Node* GetAgentNode(Agent* agent) override { return agent ? agent->GetNode() : nullptr; }
+    Transform GetLocalTransform(Node* node) override { return node->GetLocalTransform(); }
+    Transform GetGlobalTransform(Node* node) override { return node->GetGlobalTransform(); }
+    bool GetMoverRotation(Agent* agent, Quaternion& rotation) override {
+        Node* const node = GetAgentNode(agent);
+        if (!node || !Mover::Find(agent))
+            return false;
+        rotation = node->GetLocalTransform().mRot;
+        return true;
+    }
+    Node* FindFocusNode(Agent* agent, Symbol boneName) override {
+        Node* const bone = agent && !boneName.IsEmpty() ? FindSkeletonNode(*agent, boneName) : nullptr;
+        return bone ? bone : GetAgentNode(agent);
+    }
+};
+
+PathBlockingScene gPathBlockingScene;
+
 } // namespace
 
 void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
     Service<OverlayChoreService>::Install(gOverlayChores);
+    Service<PathBlockingSceneService>::Install(gPathBlockingScene);
     InstallCameraTrackService();
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
@@ -131,6 +166,7 @@ void RemoveChoresServices() {
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();
+    Service<PathBlockingSceneService>::Remove(gPathBlockingScene);
     Service<OverlayChoreService>::Remove(gOverlayChores);
     Service<AgentAnimationService>::Remove(gAnimationService);
 }

@@ -13,6 +13,17 @@ constexpr size_t kPoolBlockSize = 168;
 
 LinkedList<PlaybackController> gControllers;
 
+// A listener may remove itself (or others) while it is told: the copy is
+// walked, and only those still registered are told.
+template <class Listener, class Tell>
+void TellEach(const std::vector<Listener*>& listeners, Tell tell) {
+    const std::vector<Listener*> copy = listeners;
+    for (Listener* const listener : copy) {
+        if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end())
+            tell(listener);
+    }
+}
+
 BlockPool* ControllerPool() {
     static BlockPool* const pool = BlockPool::FindByName("PlaybackController");
     return pool;
@@ -81,7 +92,10 @@ void PlaybackController::Play() {
 
 void PlaybackController::Pause() { mFlags &= ~kFlagPlaying; }
 
-void PlaybackController::Stop() { mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped; }
+void PlaybackController::Stop() {
+    mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped;
+    NotifyStopped();
+}
 
 void PlaybackController::Kill() {
     const bool bWasFinished = (mFlags & kFlagFinished) != 0;
@@ -141,13 +155,18 @@ void PlaybackController::AddCompletion(PlaybackCompletion* completion) {
 void PlaybackController::RemoveCompletion(PlaybackCompletion* completion) { std::erase(mCompletions, completion); }
 
 void PlaybackController::NotifyFinished() {
-    // A completion may remove itself (or others) while it is told: the
-    // copy is walked, and only those still registered are told.
-    const std::vector<PlaybackCompletion*> completions = mCompletions;
-    for (PlaybackCompletion* const completion : completions) {
-        if (std::find(mCompletions.begin(), mCompletions.end(), completion) != mCompletions.end())
-            completion->OnPlaybackFinished(this);
-    }
+    TellEach(mCompletions, [this](PlaybackCompletion* completion) { completion->OnPlaybackFinished(this); });
+}
+
+void PlaybackController::AddStopCallback(PlaybackStopCallback* callback) {
+    if (callback && std::find(mStopCallbacks.begin(), mStopCallbacks.end(), callback) == mStopCallbacks.end())
+        mStopCallbacks.push_back(callback);
+}
+
+void PlaybackController::RemoveStopCallback(PlaybackStopCallback* callback) { std::erase(mStopCallbacks, callback); }
+
+void PlaybackController::NotifyStopped() {
+    TellEach(mStopCallbacks, [this](PlaybackStopCallback* callback) { callback->OnPlaybackStopped(this); });
 }
 
 namespace {

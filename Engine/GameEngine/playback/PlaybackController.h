@@ -30,6 +30,15 @@ protected:
     ~PlaybackCompletion() = default;
 };
 
+// Told when a controller stops or is killed (values bound to it let go).
+class PlaybackStopCallback {
+public:
+    virtual void OnPlaybackStopped(PlaybackController* controller) = 0;
+
+protected:
+    ~PlaybackStopCallback() = default;
+};
+
 class PlaybackController : public ListNode<PlaybackController> {
 public:
     // Constant values of an animation applied under the controller are
@@ -82,6 +91,7 @@ public:
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
 
+    PlaybackController* GetParent() const { return mpParent; }
     // The top-most controller above this one, or this one; the result holds
     // the only reference taken.
     Ptr<PlaybackController> GetRootController();
@@ -108,6 +118,11 @@ public:
     // registered until removed. Adding one twice registers it once.
     void AddCompletion(PlaybackCompletion* completion);
     void RemoveCompletion(PlaybackCompletion* completion);
+    // A stop callback is told each time the controller stops (killing stops
+    // it too). Adding one twice registers it once; one may remove itself
+    // while it is told.
+    void AddStopCallback(PlaybackStopCallback* callback);
+    void RemoveStopCallback(PlaybackStopCallback* callback);
 
     // Blocks of the "PlaybackController" pool.
     static void* operator new(size_t size) noexcept;
@@ -126,6 +141,7 @@ private:
     void Advance(float seconds);
     void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void NotifyFinished();
+    void NotifyStopped();
 
     RefCount mRefCount;
     uint32_t mFlags = kFlagStopped;
@@ -138,6 +154,7 @@ private:
     ObjOwner mObjData;
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
+    std::vector<PlaybackStopCallback*> mStopCallbacks;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
 

@@ -35,6 +35,27 @@ TEST_F(AnimationFiles, LayoutWrittenFilesReadAsWritten) {
     EXPECT_EQ(database.maAnimInfoList[String("turn_left")].mfTurnAngle, 90.0f);
 }
 
+// A path blocking value reads with its transform keys, its focus keys and
+// its agent, and takes the name the animation gives it.
+TEST_F(AnimationFiles, PathBlockingValuesReadWithTheirFocusKeys) {
+    AnimationFuzz::DescribeTypes();
+    Animation path;
+    ASSERT_EQ(MetaStreamTest::ReadObject(AnimationFuzz::PathBlockingAnimation(), path), eMetaOp_Succeed)
+        << console.Text();
+    ASSERT_EQ(path.GetValueCount(), 1u);
+    AnimationValueInterfaceBase* const value = path.GetValue(0);
+    ASSERT_EQ(value->GetMetaClassDescription(), GetMetaClassDescription<CompressedPathBlockingValue>());
+    auto* const walk = static_cast<CompressedPathBlockingValue*>(value->GetObjectPointer());
+    EXPECT_EQ(walk->GetName(), Symbol("walk"));
+    EXPECT_EQ(walk->mAgentName, Symbol("walker"));
+    ASSERT_EQ(walk->GetNumSamples(), 2);
+    EXPECT_EQ(walk->mSamples[1].mTangentMode, eTangentSmooth);
+    EXPECT_EQ(walk->mSamples[1].mValue.mTrans, Vector3(2.0f, 0.0f, 0.0f));
+    ASSERT_EQ(walk->mCompressedPathInfoKeys.GetNumSamples(), 1);
+    EXPECT_EQ(walk->mCompressedPathInfoKeys.mSamples[0].mTime, 0.5f);
+    EXPECT_EQ(walk->mCompressedPathInfoKeys.mSamples[0].mValue.mFocusAgentName, Symbol("lamp"));
+}
+
 TEST_F(AnimationFiles, FuzzInputsKeepTheReadersRules) {
     const FuzzReplay::Target targets[] = {
         {"anm", &AnimationFuzz::MakeSeeds, &AnimationFuzz::ReadAnimationInput},

@@ -3,6 +3,7 @@
 // do not match its bones; and the compound of per-bone Transform values: who
 // may join it, what it writes, and that a copy owns nothing twice.
 
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
@@ -69,15 +70,15 @@ TEST_F(SkeletonPoseValues, KeyframedPoseInterpolatesByTangentMode) {
         Transform expected;
         bool bRotation = true;
     } cases[] = {
-        {"one sample at any time", 1, SkeletonPoseValue::eTangentKnot, 7.0f, Transform()},
-        {"before the first key", 4, SkeletonPoseValue::eTangentKnot, -1.0f, Transform()},
-        {"after the last key", 4, SkeletonPoseValue::eTangentKnot, 5.0f, Transform({}, {9, 0, 0})},
-        {"knots blend", 4, SkeletonPoseValue::eTangentKnot, 0.5f, Transform(halfTurn, {0.5f, 0, 0})},
-        {"on a key", 4, SkeletonPoseValue::eTangentKnot, 1.0f, Transform(kTurn, {1, 0, 0})},
-        {"stepped holds", 4, SkeletonPoseValue::eTangentStepped, 0.9f, Transform()},
+        {"one sample at any time", 1, eTangentKnot, 7.0f, Transform()},
+        {"before the first key", 4, eTangentKnot, -1.0f, Transform()},
+        {"after the last key", 4, eTangentKnot, 5.0f, Transform({}, {9, 0, 0})},
+        {"knots blend", 4, eTangentKnot, 0.5f, Transform(halfTurn, {0.5f, 0, 0})},
+        {"on a key", 4, eTangentKnot, 1.0f, Transform(kTurn, {1, 0, 0})},
+        {"stepped holds", 4, eTangentStepped, 0.9f, Transform()},
         // Catmull-Rom through 0, 1, 4, 9 halfway between 1 and 4.
         // (The rotation's curve passes the turned key: not checked.)
-        {"smooth curves", 4, SkeletonPoseValue::eTangentSmooth, 1.5f, Transform({}, {2.25f, 0, 0}), false},
+        {"smooth curves", 4, eTangentSmooth, 1.5f, Transform({}, {2.25f, 0, 0}), false},
     };
     const Skeleton skeletonTemplate = ArmSkeleton();
     for (const auto& c : cases) {
@@ -102,7 +103,7 @@ TEST_F(SkeletonPoseValues, KeyframedPoseInterpolatesByTangentMode) {
 // bone's weight, and the state becomes none.
 TEST_F(SkeletonPoseValues, KeyframedPoseMirrorsAndAdds) {
     Skeleton skeleton = ArmSkeleton();
-    SkeletonPoseValue value = ArmKeys(4, SkeletonPoseValue::eTangentKnot);
+    SkeletonPoseValue value = ArmKeys(4, eTangentKnot);
     {
         TempHeapScope scope;
         SkeletonPose pose(skeleton);
@@ -142,7 +143,7 @@ TEST_F(SkeletonPoseValues, SamplesThatDoNotMatchTheBonesAreRefusedWhenRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SkeletonPoseValue written = ArmKeys(3, SkeletonPoseValue::eTangentSmooth);
+        SkeletonPoseValue written = ArmKeys(3, eTangentSmooth);
         c.damage(written);
         const MetaStreamTest::Bytes file = MetaStreamTest::WriteObject(written);
         ASSERT_FALSE(file.empty());
@@ -155,7 +156,7 @@ TEST_F(SkeletonPoseValues, SamplesThatDoNotMatchTheBonesAreRefusedWhenRead) {
             ASSERT_EQ(read.mSamples.GetSize(), 3);
             EXPECT_EQ(read.mBones[0].mName, Symbol("arm_l"));
             EXPECT_EQ(read.mSamples[1].mValues[0].mRot, kTurn);
-            EXPECT_EQ(read.mSamples[2].mTangents[0], int32_t(SkeletonPoseValue::eTangentSmooth));
+            EXPECT_EQ(read.mSamples[2].mTangents[0], int32_t(eTangentSmooth));
         }
         stream.Close();
     }

@@ -1,5 +1,7 @@
 #include "GameEngine/animation/values/SkeletonPoseValue.h"
 
+#include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/KeyframedValueHooks.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/containers/ContainerMeta.h"
@@ -15,34 +17,7 @@
 
 namespace {
 
-// The pose's interpolation between two keys: rotation slerped, position
-// linear. A parameter of 2 reflects `from` through `to`.
-Transform BlendTransform(const Transform& from, const Transform& to, float u) {
-    Transform out;
-    from.mRot.SlerpTo(to.mRot, u, out.mRot);
-    out.mTrans = from.mTrans + (to.mTrans - from.mTrans) * u;
-    return out;
-}
-
-float CatmullRom(float p0, float p1, float p2, float p3, float u) {
-    const float c1 = -0.5f * p0 + 0.5f * p2;
-    const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const float c3 = -0.5f * p0 + 1.5f * p1 - 1.5f * p2 + 0.5f * p3;
-    return ((c3 * u + c2) * u + c1) * u + p1;
-}
-
-// The four-point curve through a, p1, p2, b at u clamped to [0, 1]; the
-// rotation is left unnormalised.
-Transform CurveTransform(const Transform& a, const Transform& p1, const Transform& p2, const Transform& b, float u) {
-    u = u > 0.0f ? std::min(u, 1.0f) : 0.0f;
-    Transform out;
-    const Quaternion rotations[4] = {a.mRot, p1.mRot, p2.mRot, b.mRot};
-    rotations[0].SplineInterpolate(u, out.mRot);
-    out.mTrans = {CatmullRom(a.mTrans.x, p1.mTrans.x, p2.mTrans.x, b.mTrans.x, u),
-                  CatmullRom(a.mTrans.y, p1.mTrans.y, p2.mTrans.y, b.mTrans.y, u),
-                  CatmullRom(a.mTrans.z, p1.mTrans.z, p2.mTrans.z, b.mTrans.z, u)};
-    return out;
-}
+using TransformHooks = KeyframedHooks<Transform>;
 
 } // namespace
 
@@ -160,17 +135,17 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
         const int32_t m2 = high.mTangents[g];
         Transform* const result = new (&transforms[g]) Transform;
         if (m1 == eTangentKnot && m2 == eTangentKnot) {
-            *result = BlendTransform(p1, p2, u);
+            *result = TransformHooks::Blend(p1, p2, u);
         } else if (m1 == eTangentStepped) {
             *result = p1;
         } else {
             const Transform a = m1 == eTangentFlat     ? p2
                                 : m1 == eTangentSmooth ? (lo > 0 ? valueOf(lo - 1, g, p1) : p1)
-                                                       : BlendTransform(p2, p1, 2.0f);
+                                                       : TransformHooks::Blend(p2, p1, 2.0f);
             const Transform b = m2 == eTangentFlat     ? p1
                                 : m2 == eTangentSmooth ? (hi + 1 < count ? valueOf(hi + 1, g, p2) : p2)
-                                                       : BlendTransform(p1, p2, 2.0f);
-            *result = CurveTransform(a, p1, p2, b, u);
+                                                       : TransformHooks::Blend(p1, p2, 2.0f);
+            *result = TransformHooks::Curve(a, p1, p2, b, u);
         }
     }
     StoreTransforms(pose, transforms, bones, contribution, bMirrored);

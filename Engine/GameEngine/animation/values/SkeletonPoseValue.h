@@ -21,15 +21,6 @@ class SkeletonPose;
 
 class SkeletonPoseValue : public AnimationValueInterfaceBase {
 public:
-    // The tangent modes of the samples (the keyframed values' modes).
-    enum TangentMode : int32_t {
-        eTangentUnknown = 0,
-        eTangentStepped = 1,
-        eTangentKnot = 2,
-        eTangentSmooth = 3,
-        eTangentFlat = 4,
-    };
-
     struct BoneEntry {
         Symbol mName;
         // Entries carrying kFlagNoCollectName are left out of CollectName.
@@ -43,6 +34,7 @@ public:
         // 1 for the last sample.
         float mRecipTimeToNextSample = 1.0f;
         DCArray<Transform> mValues;
+        // TangentMode values, one per bone entry.
         DCArray<int32_t> mTangents;
     };
 

@@ -3,7 +3,7 @@
 #include "DemoContentFiles.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationContentWriter.h"
-#include "GameEngine/animation/values/KeyedFloatValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -50,9 +50,10 @@ bool WriteKeeperWave(const std::string& folder) {
     Animation wave;
     wave.mName = Symbol(kKeeperWaveName);
     wave.mLength = kKeeperWaveLength;
-    wave.AddValue(std::make_unique<KeyedFloatValue>(
-        Symbol(kKeeperWaveValue),
-        std::vector<KeyedFloatValue::Key>{{0.0f, 0.0f}, {kKeeperWaveLength * 0.5f, 1.0f}, {kKeeperWaveLength, 0.0f}}));
+    auto arm = std::make_unique<KeyframedValue<float>>(Symbol(kKeeperWaveValue));
+    for (const float time : {0.0f, kKeeperWaveLength * 0.5f, kKeeperWaveLength})
+        arm->AddSample(time, time == kKeeperWaveLength * 0.5f ? 1.0f : 0.0f, eTangentKnot);
+    wave.AddValue(std::move(arm));
     return WriteDemoFile(folder, kKeeperWaveName, WriteAnimationWithValues(wave, Symbol(kKeeperWaveName)));
 }
 

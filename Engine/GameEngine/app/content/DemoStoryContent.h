@@ -3,7 +3,7 @@
 // The demo's story resources, written by write_demo_content: the language
 // database of the harbour master's lines in English and German, the dialog
 // that speaks them (it names the database it needs), and the keeper's wave,
-// an animation of one keyed value.
+// an animation of one keyframed value.
 
 #include <string>
 
