@@ -87,6 +87,8 @@ const char* const kCompositeNames[] = {
     "DCArray<RenderObject_Mesh::TextureInstance>",
     "DCArray<RenderObject_Mesh::VertexAnimationInstance>",
     "DCArray<SaveGame::AgentInfo>",
+    "DCArray<SkeletonPoseValue::BoneEntry>",
+    "DCArray<SkeletonPoseValue::Sample>",
     "DCArray<String>",
     "DCArray<StyleGuideRef>",
     "DCArray<Symbol>",

@@ -11,9 +11,12 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
+#include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
+#include "GameEngine/animation/values/SkeletonPoseValue.h"
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
 #include "GameEngine/animation/values/compressed/CompressedPhonemeKeys.h"
+#include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/values/compressed/CompressedVertexKeys.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundData.h"
@@ -139,6 +142,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AnimationMixer<K3NormalSample>>,
     &GetMetaClassDescription<CompressedVertexPositionKeys>,
     &GetMetaClassDescription<CompressedVertexNormalKeys>,
+    &GetMetaClassDescription<CompressedSkeletonPoseKeys>,
+    &GetMetaClassDescription<SkeletonPoseValue>,
+    &GetMetaClassDescription<SkeletonPoseCompoundValue>,
     &GetMetaClassDescription<PathMover>,
     &GetMetaClassDescription<PhonemeTable::PhonemeEntry>,
     &GetMetaClassDescription<Font::GlyphInfo>,

@@ -28,6 +28,27 @@ bool SkeletonPose::Allocate(TempHeapScope& scope) {
     return true;
 }
 
+void SkeletonPose::StoreBone(int32_t bone, const Transform& transform, float weight, bool bAdditive, float& sum) {
+    if (bAdditive) {
+        Quaternion scaled;
+        Quaternion::Slerp(scaled, Quaternion::Identity, transform.mRot, weight);
+        SetAdditiveTransform(bone, Transform(scaled, transform.mTrans * weight));
+        return;
+    }
+    if (!mpContributions || bone < 0 || bone >= mSlotCount)
+        return;
+    SetBoneTransform(bone, transform);
+    mpContributions[bone] = weight;
+    sum += weight;
+}
+
+void SkeletonPose::FinishStore(bool bAdditive, float sum) {
+    if (bAdditive)
+        mState = eStateNone;
+    else
+        SetStateFromSum(sum);
+}
+
 void SkeletonPose::SetStateFromSum(float sum) {
     if (sum >= float(mSlotCount) - kCompleteTolerance)
         mState = eStateComplete;

@@ -53,6 +53,15 @@ public:
         WriteLane(mpAdditivePose, bone, transform);
     }
 
+    // How a value writes one bone: an additive value's transform, scaled by
+    // the weight (the rotation slerped from the identity), goes to the
+    // additive pose; any other goes to the pose with the weight as the
+    // bone's contribution, and the weight is added to `sum`.
+    void StoreBone(int32_t bone, const Transform& transform, float weight, bool bAdditive, float& sum);
+    // After a value stored its bones: an additive value leaves the state
+    // none, any other sets it from the sum.
+    void FinishStore(bool bAdditive, float sum);
+
     // The state a sum of written contributions gives: complete from the
     // slot count (less the tolerance) up, partial above the tolerance, else
     // the state stays.
@@ -88,3 +97,11 @@ private:
 
 // No members: values report it as their value type; nothing stores it.
 ENGINE_CLASS_TYPE_NAME(SkeletonPose);
+
+// Skeleton values playing mirrored mirror each transform across x = 0:
+// position x, rotation y and rotation z change sign.
+inline void MirrorPoseTransform(Transform& transform) {
+    transform.mTrans.x = -transform.mTrans.x;
+    transform.mRot.y = -transform.mRot.y;
+    transform.mRot.z = -transform.mRot.z;
+}
