@@ -2,6 +2,11 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
+#include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -89,6 +94,8 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
 bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
     using Value = AnimationValueInterfaceBase;
     const uint32_t kind = value.GetKind();
+    if (value.GetValueType() == GetMetaClassDescription<SkeletonPose>())
+        return true;
     return kind == Value::eKindNodeTransform || kind == Value::eKindFieldOfView ||
            IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast) ||
            IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast);
@@ -124,11 +131,12 @@ String AnimationManager::MapAgentName(const String& name) const {
 }
 
 std::unique_ptr<AnimationValueInterfaceBase> AnimationManager::NewSkeletonPoseCompound() {
-    return nullptr;
+    return std::unique_ptr<AnimationValueInterfaceBase>(SkeletonPoseCompoundValue::Create());
 }
 
-bool AnimationManager::AddToSkeletonPoseCompound(AnimationValueInterfaceBase&, AnimationValueInterfaceBase&, float) {
-    return false;
+bool AnimationManager::AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
+                                                 float weight) {
+    return static_cast<SkeletonPoseCompoundValue&>(compound).AddValue(&bone, weight);
 }
 
 void AnimationManager::ReleaseFromMesh(const Entry& entry, bool bOwnedOnly) {
@@ -198,6 +206,8 @@ void AnimationManager::Update(uint32_t flags) {
     Agent* const agent = mpAgent.Get();
     if (!agent)
         return;
+    if (flags & kUpdateSkeletonPose)
+        MixSkeletonPose(*agent);
     if (flags & kUpdateAgentNode)
         MixNodeTransform(*agent);
     if (flags & kUpdateCamera)
@@ -253,6 +263,57 @@ void AnimationManager::MixNodeTransform(Agent& agent) {
                                               });
     if (bDriven)
         node->SetWorldTransform(mixed);
+}
+
+void AnimationManager::MixSkeletonPose(Agent& agent) {
+    SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+    Skeleton* const skeleton = instance ? instance->GetSkeleton().Get() : nullptr;
+    if (!skeleton)
+        return;
+    const uint32_t boneCount = std::min(instance->GetBoneCount(), uint32_t(skeleton->GetBoneCount()));
+    std::vector<Transform> placements(boneCount);
+    for (uint32_t bone = 0; bone < boneCount; ++bone)
+        placements[bone] = instance->GetNodeData(bone).mRestTransform;
+
+    MetaClassDescription* const poseType = GetMetaClassDescription<SkeletonPose>();
+    bool bDriven = false;
+    TempHeapScope scope;
+    std::vector<float> weights;
+    for (const Entry& entry : mEntries) {
+        PlaybackController& controller = *entry.mpController;
+        if (!Contributes(controller))
+            continue;
+        for (AnimationValueInterfaceBase* const value : entry.mValues) {
+            if (value->GetValueType() != poseType)
+                continue;
+            SkeletonPose pose(*skeleton);
+            if (!pose.Allocate(scope)) {
+                static bool sbReported = false;
+                if (!sbReported)
+                    ConsolePrintf("AnimationManager: the scratch heap cannot hold a pose of %d bones\n",
+                                  skeleton->GetBoneCount());
+                sbReported = true;
+                return;
+            }
+            weights.assign(size_t(pose.GetSlotCount()), controller.GetContribution());
+            value->ComputeValue(&pose, &controller, controller.GetTime(), weights.data());
+            const float* const contributions = pose.GetContributions();
+            for (uint32_t bone = 0; bone < boneCount; ++bone) {
+                if (value->IsAdditive()) {
+                    placements[bone] = placements[bone] * pose.GetAdditiveTransform(int32_t(bone));
+                } else if (contributions[bone] > 0.0f) {
+                    placements[bone] = BlendTransform(placements[bone], pose.GetBoneTransform(int32_t(bone)),
+                                                      std::min(contributions[bone], 1.0f));
+                }
+            }
+            bDriven = true;
+        }
+    }
+    if (!bDriven && !mbPoseDriven)
+        return;
+    for (uint32_t bone = 0; bone < boneCount; ++bone)
+        instance->GetNodeData(bone).mCurrentTransform = placements[bone];
+    mbPoseDriven = bDriven;
 }
 
 void AnimationManager::MixFieldOfView(Agent& agent) {

@@ -118,8 +118,14 @@ private:
     bool MixValues(uint32_t kind, Mix mix) const;
     void MixNodeTransform(Agent& agent);
     void MixFieldOfView(Agent& agent);
+    // The skeleton values' poses, blended per bone over the rest pose by
+    // their contributions (additive ones composed on top), become the
+    // joints' current placements; once nothing drives them, the joints
+    // return to rest.
+    void MixSkeletonPose(Agent& agent);
 
     WeakPtr<Agent> mpAgent;
+    bool mbPoseDriven = false;
     std::vector<Entry> mEntries;
     // The entry an animation is instanced into, while it is.
     Entry* mpInstancing = nullptr;
