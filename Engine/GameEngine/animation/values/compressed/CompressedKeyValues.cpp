@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
 
+#include "GameEngine/animation/values/compressed/StoredKeyStream.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -11,29 +12,12 @@ namespace {
 
 constexpr const char* kWhat = "Compressed key stream";
 
-// One stream of the record: its length (a byte, or the escape byte and 16
-// bits), then its bytes, read into the key data block. Null when the stream
-// ends early or the block has no room; `length` is the stream's.
+// One stream of the record: its length, then its bytes, read into the key
+// data block. Null when the stream ends early or the block has no room.
 const uint8_t* ReadStream(AnimationScratchBuffer& context, uint32_t& length) {
-    MetaStream& stream = *context.mpStream;
-    uint8_t shortLength = 0;
-    stream.serialize_uint8(&shortLength);
-    length = shortLength;
-    if (shortLength == kStreamLengthEscape) {
-        uint16_t longLength = 0;
-        stream.serialize_uint16(&longLength);
-        length = longLength;
-    }
-    if (stream.HasError())
+    if (!ReadShortStreamLength(*context.mpStream, length))
         return nullptr;
-    auto* const storage = static_cast<uint8_t*>(context.Allocate(length));
-    if (!storage) {
-        stream.RefuseRead(kWhat, "a stream of %u bytes does not fit the key data", length);
-        return nullptr;
-    }
-    if (length > 0)
-        stream.serialize_bytes(storage, length);
-    return stream.HasError() ? nullptr : storage;
+    return ReadStoredKeyStream(context, length, kWhat);
 }
 
 template <class T>

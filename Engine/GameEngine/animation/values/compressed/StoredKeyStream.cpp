@@ -1,19 +1,14 @@
 #include "GameEngine/animation/values/compressed/StoredKeyStream.h"
 
+#include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
-
-namespace {
-
-constexpr uint8_t kLongLengthEscape = 255;
-
-} // namespace
 
 bool ReadShortStreamLength(MetaStream& stream, uint32_t& length) {
     uint8_t shortLength = 0;
     stream.serialize_uint8(&shortLength);
     length = shortLength;
-    if (shortLength == kLongLengthEscape) {
+    if (shortLength == kStreamLengthEscape) {
         uint16_t longLength = 0;
         stream.serialize_uint16(&longLength);
         length = longLength;
