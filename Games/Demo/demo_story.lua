@@ -28,7 +28,9 @@ function chapter.Play()
 
     local wave = Load("keeper_wave.anm")
     if wave ~= nil then
-        DemoLog("The keeper's wave lasts " .. MetaDescribedObjectGetMember(wave, "mLength") .. " seconds.")
+        DemoLog("The keeper's wave lasts " .. AnimationGetLength(wave) .. " seconds.")
+        -- He keeps waving while the story goes on (where he stands in the scene).
+        PlayAnimationLooping("keeper", wave)
     end
 end
 
