@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kValueCount = 21000;
+constexpr uint32_t kValueCount = 10000;
 
 const Ptr<DataStream>& AnimationFile() {
     static const Ptr<DataStream> file = [] {
