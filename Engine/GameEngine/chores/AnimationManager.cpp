@@ -266,6 +266,16 @@ void AnimationManager::MixNodeTransform(Agent& agent) {
 }
 
 void AnimationManager::MixSkeletonPose(Agent& agent) {
+    MetaClassDescription* const poseType = GetMetaClassDescription<SkeletonPose>();
+    const bool bHasPoseValues = std::any_of(mEntries.begin(), mEntries.end(), [poseType](const Entry& entry) {
+        return std::any_of(entry.mValues.begin(), entry.mValues.end(),
+                           [poseType](const AnimationValueInterfaceBase* value) {
+                               return value->GetValueType() == poseType;
+                           });
+    });
+    // Nothing to write, and the joints already stand where nothing drives them.
+    if (!bHasPoseValues && !mbPoseDriven)
+        return;
     SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
     Skeleton* const skeleton = instance ? instance->GetSkeleton().Get() : nullptr;
     if (!skeleton)
@@ -275,7 +285,6 @@ void AnimationManager::MixSkeletonPose(Agent& agent) {
     for (uint32_t bone = 0; bone < boneCount; ++bone)
         placements[bone] = instance->GetNodeData(bone).mRestTransform;
 
-    MetaClassDescription* const poseType = GetMetaClassDescription<SkeletonPose>();
     bool bDriven = false;
     TempHeapScope scope;
     std::vector<float> weights;

@@ -88,14 +88,6 @@ public:
     // value class keeps the lookup within that class.
     AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType, int32_t kind = 0,
                                                    uint32_t flagMask = 0) const;
-    // The first value of that name, when its class is V; else null.
-    template <class V>
-    V* FindAnimatedValueOfClass(Symbol name) const {
-        AnimationValueInterfaceBase* const value = FindAnimatedValue(name, nullptr);
-        if (!value || value->GetMetaClassDescription() != ::GetMetaClassDescription<V>())
-            return nullptr;
-        return static_cast<V*>(value);
-    }
     uint32_t GetValueCount() const { return uint32_t(mValues.GetSize()); }
     AnimationValueInterfaceBase* GetValue(uint32_t index) const { return mValues[int32_t(index)].Get(); }
 
