@@ -53,9 +53,9 @@ TEST_F(LocationInfoFixture, ResolvesOnlyALiveAgentsNode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const LocationInfo info(String(c.agent), *c.node ? Symbol(c.node) : Symbol(), local);
-        const Ptr<Node> node = info.GetNode();
+        const Ptr<Node> node = GetLocationNode(info);
         EXPECT_EQ(node.Get(), c.bFound ? boat->GetNode() : nullptr);
-        const Vector3 world = info.GetWorldTransform().mTrans;
+        const Vector3 world = GetLocationWorldTransform(info).mTrans;
         EXPECT_NEAR(world.x, c.world.x, 1e-5f);
         EXPECT_NEAR(world.y, c.world.y, 1e-5f);
         EXPECT_NEAR(world.z, c.world.z, 1e-5f);
@@ -63,7 +63,7 @@ TEST_F(LocationInfoFixture, ResolvesOnlyALiveAgentsNode) {
 
     const LocationInfo onBoat(String("Boat"), Symbol(), local);
     Agent::DestroyAgent(boat);
-    EXPECT_EQ(onBoat.GetNode().Get(), nullptr) << "an agent that no longer lives";
+    EXPECT_EQ(GetLocationNode(onBoat).Get(), nullptr) << "an agent that no longer lives";
 }
 
 // Both streams, the value alone and as a key of a property set (the way

@@ -1,5 +1,6 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
+#include "GameEngine/animation/values/LocationSceneService.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/content/ContentServices.h"
@@ -104,6 +105,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<NavCamTrackService>(),
         GetServiceSlotState<WalkAnimationService>(),
         // animation/values
+        GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),
     };
 }

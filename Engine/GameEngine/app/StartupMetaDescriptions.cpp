@@ -1,5 +1,7 @@
 #include "GameEngine/app/StartupMetaDescriptions.h"
 
+#include "GameEngine/app/ValueTemplateInstances.h"
+
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
@@ -124,11 +126,6 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkPath>,
     &GetMetaClassDescription<PathSegment>,
     &GetMetaClassDescription<HermiteCurvePathSegment>,
-    &GetMetaClassDescription<KeyframedValue<float>>,
-    &GetMetaClassDescription<KeyframedValue<bool>>,
-    &GetMetaClassDescription<KeyframedValue<Vector3>>,
-    &GetMetaClassDescription<KeyframedValue<Quaternion>>,
-    &GetMetaClassDescription<KeyframedValue<Transform>>,
     &GetMetaClassDescription<CompressedPathBlockingValue>,
     &GetMetaClassDescription<CompressedVector3Keys2>,
     &GetMetaClassDescription<CompressedQuaternionKeys2>,
@@ -284,4 +281,5 @@ void RegisterStartupMetaClassDescriptions() {
     RegisterAgentTypeDescriptions();
     for (const DescriptionGetter get : kStartupBatch)
         get();
+    RegisterValueTemplateDescriptions(GetHigherValueTemplateRows());
 }

@@ -29,7 +29,9 @@ public:
 };
 
 ENGINE_CLASS_TYPE_NAME(SoundEventNameBase);
+ENGINE_TYPE_NAME(SoundEventName<0>, "class SoundEventName<0>");
 ENGINE_TYPE_NAME(SoundEventName<1>, "class SoundEventName<1>");
+ENGINE_TYPE_NAME(SoundEventName<2>, "class SoundEventName<2>");
 
 // A value: "mEventGuid".
 template <>

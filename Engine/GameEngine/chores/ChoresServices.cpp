@@ -16,6 +16,7 @@
 #include "GameEngine/render/objects/OverlayChoreService.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentAnimationService.h"
+#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <memory>
@@ -157,6 +158,7 @@ void InstallChoresServices() {
     Service<AgentAnimationService>::Install(gAnimationService);
     Service<OverlayChoreService>::Install(gOverlayChores);
     Service<PathBlockingSceneService>::Install(gPathBlockingScene);
+    InstallLocationSceneService();
     InstallCameraTrackService();
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
@@ -166,6 +168,7 @@ void RemoveChoresServices() {
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();
+    RemoveLocationSceneService();
     Service<PathBlockingSceneService>::Remove(gPathBlockingScene);
     Service<OverlayChoreService>::Remove(gOverlayChores);
     Service<AgentAnimationService>::Remove(gAnimationService);

@@ -6,6 +6,7 @@
 // object is a String, and its operations are the String type's.
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/TypeName.h"
 
 #include <vector>
 
@@ -23,3 +24,5 @@ struct ScriptEnum {
     // The allowed texts of a declared type, in declaration order.
     static std::vector<String> GetValues(const MetaClassDescription* description);
 };
+
+ENGINE_STRUCT_TYPE_NAME(ScriptEnum);

@@ -406,7 +406,7 @@ void Agent::OnLocationInfoChanged(const LocationInfo& info) {
     Node* const node = mpNode.Get();
     if (!node)
         return;
-    const Ptr<Node> target = info.GetNode();
+    const Ptr<Node> target = GetLocationNode(info);
     if (target.Get() == node->GetParent()) {
         if (AgentRegistry::LocationDiffers(node->GetLocalTransform(), info.mInitialLocalTransform))
             node->SetLocalTransform(info.mInitialLocalTransform);
@@ -599,7 +599,7 @@ void Agent::ProcessPendingAgents() {
         const LocationInfo* const info = runtime->FindKeyValueAs<LocationInfo>(AgentRegistry::LocationInfoKey());
         if (!info)
             continue;
-        if (const Ptr<Node> target = info->GetNode())
+        if (const Ptr<Node> target = GetLocationNode(*info))
             AttachNode(agent->mpNode, target, false);
     }
 

@@ -1,32 +1,30 @@
 #include "GameEngine/scene/LocationInfo.h"
 
-#include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/animation/values/LocationSceneService.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 
-#include <cstddef>
-
-Ptr<Node> LocationInfo::GetNode() const {
-    if (mAttachmentAgent.empty())
+Ptr<Node> GetLocationNode(const LocationInfo& location) {
+    if (location.mAttachmentAgent.empty())
         return nullptr;
-    const Ptr<Agent> agent = Agent::FindAgent(Symbol(mAttachmentAgent));
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol(location.mAttachmentAgent));
     if (!agent)
         return nullptr;
     // The agent's own node, or a bone of it; a bone the agent lacks (gone
     // with its skeleton) leaves the attachment on the agent's node.
-    if (mAttachmentNode.IsEmpty() || mAttachmentNode == agent->GetNameSymbol())
+    if (location.mAttachmentNode.IsEmpty() || location.mAttachmentNode == agent->GetNameSymbol())
         return agent->GetNode();
-    const Ptr<Node> bone = agent->FindBoneNode(mAttachmentNode);
+    const Ptr<Node> bone = agent->FindBoneNode(location.mAttachmentNode);
     return bone ? bone : Ptr<Node>(agent->GetNode());
 }
 
-Transform LocationInfo::GetWorldTransform() const {
-    const Ptr<Node> node = GetNode();
+Transform GetLocationWorldTransform(const LocationInfo& location) {
+    const Ptr<Node> node = GetLocationNode(location);
     if (!node)
-        return mInitialLocalTransform;
-    return node->GetGlobalTransform() * mInitialLocalTransform;
+        return location.mInitialLocalTransform;
+    return node->GetGlobalTransform() * location.mInitialLocalTransform;
 }
 
 bool GetKeyLocationInfo(PropertySet& props, Symbol key, LocationInfo& out, bool bSearchParents) {
@@ -37,20 +35,22 @@ bool GetKeyLocationInfo(PropertySet& props, Symbol key, LocationInfo& out, bool 
     return true;
 }
 
-// Read by the code that attaches agents; the stored form does not see it.
-constexpr uint32_t kAttachmentAgentFlag = 0x1000;
+namespace {
 
-void MetaClassBuilder<LocationInfo>::Build(MetaClassDescription& description) {
-    MarkValueType(description);
-    static MetaMemberDescription agent{}, node{}, transform{};
-    ContainerMeta::SetMember(agent, "mAttachmentAgent", uint32_t(offsetof(LocationInfo, mAttachmentAgent)),
-                             kAttachmentAgentFlag,
-                             GetMetaClassDescription<String>());
-    ContainerMeta::SetMember(node, "mAttachmentNode", uint32_t(offsetof(LocationInfo, mAttachmentNode)), 0,
-                             GetMetaClassDescription<Symbol>());
-    ContainerMeta::SetMember(transform, "mInitialLocalTransform",
-                             uint32_t(offsetof(LocationInfo, mInitialLocalTransform)), 0,
-                             GetMetaClassDescription<Transform>());
-    for (MetaMemberDescription* member : {&agent, &node, &transform})
-        description.AddMember(member);
-}
+class LocationScene final : public LocationSceneService {
+public:
+    bool GetAttachmentGlobalTransform(const LocationInfo& location, Transform& global) override {
+        const Ptr<Node> node = GetLocationNode(location);
+        if (!node)
+            return false;
+        global = node->GetGlobalTransform();
+        return true;
+    }
+};
+
+LocationScene gLocationScene;
+
+} // namespace
+
+void InstallLocationSceneService() { Service<LocationSceneService>::Install(gLocationScene); }
+void RemoveLocationSceneService() { Service<LocationSceneService>::Remove(gLocationScene); }

@@ -190,7 +190,7 @@ void CaptureAgents(SaveGame& record) {
         saved.mQuaternion = placed.mRot;
         LocationInfo current;
         runtime->GetKeyValue<LocationInfo>(SceneKeys::LocationInfo(), current);
-        if (const Ptr<Node> parent = current.GetNode()) {
+        if (const Ptr<Node> parent = GetLocationNode(current)) {
             saved.mbAttached = true;
             if (Agent* const owner = parent->GetAgent()) {
                 saved.mAttachedToAgent = owner->GetNameSymbol();
@@ -201,7 +201,7 @@ void CaptureAgents(SaveGame& record) {
             // agent is kept: the runtime location is.
             const LocationInfo* const transientInfo =
                 agent->GetTransientProperties().FindKeyValueAs<LocationInfo>(SceneKeys::LocationInfo(), 0);
-            if (transientInfo && transientInfo->GetNode() != parent) {
+            if (transientInfo && GetLocationNode(*transientInfo) != parent) {
                 saved.mPosition = current.mInitialLocalTransform.mTrans;
                 saved.mQuaternion = current.mInitialLocalTransform.mRot;
             }

@@ -17,6 +17,7 @@
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Color.h"
 
 #include <bit>
 #include <cstdint>
@@ -36,6 +37,17 @@ inline constexpr float kKeyframedMinInterval = 1e-4f;
 static_assert(std::bit_cast<uint32_t>(kKeyframedMinInterval) == 0x38D1B717u);
 static_assert(std::bit_cast<uint32_t>(AnimationValueInterfaceBase::kFullContribution) == 0x3F7FFF58u);
 
+// The value a new sample and a new value's range hold: T's default, but
+// opaque black for a colour.
+template <class T>
+struct KeyframedValueDefault {
+    static T Get() { return T{}; }
+};
+template <>
+struct KeyframedValueDefault<Color> {
+    static Color Get() { return Color(0.0f, 0.0f, 0.0f, 1.0f); }
+};
+
 // The sample record of KeyframedValue<T> (KeyframedValue<T>::Sample).
 template <class T>
 struct KeyframedSample {
@@ -43,7 +55,7 @@ struct KeyframedSample {
     float mRecipTimeToNextSample = 1.0f;   // derived, never stored
     bool mbInterpolateToNextKey = true;
     TangentMode mTangentMode = eTangentUnknown;
-    T mValue{};
+    T mValue = KeyframedValueDefault<T>::Get();
 };
 
 template <class T>
@@ -98,8 +110,8 @@ public:
     // additive); T's empty result without samples.
     T Evaluate(float time) const;
 
-    T mMinVal{};
-    T mMaxVal{};
+    T mMinVal = KeyframedValueDefault<T>::Get();
+    T mMaxVal = KeyframedValueDefault<T>::Get();
     DCArray<Sample> mSamples;
 };
 

@@ -157,6 +157,20 @@ struct KeyframedEvaluator {
 
 // ---- Lifetime ---------------------------------------------------------------
 
+namespace KeyframedDetail {
+
+// The result into the mixer's record: the type's own writer, else the
+// additive rule of WriteComputedResult.
+template <class T>
+void WriteOutput(ComputedValue<T>& record, const T& value, bool bAdditive, const float* contribution) {
+    if constexpr (requires { KeyframedHooks<T>::WriteOutput(record, value, bAdditive, contribution); })
+        KeyframedHooks<T>::WriteOutput(record, value, bAdditive, contribution);
+    else
+        WriteComputedResult(record, value, bAdditive, contribution);
+}
+
+} // namespace KeyframedDetail
+
 template <class T>
 KeyframedValue<T>::KeyframedValue() = default;
 
@@ -256,11 +270,11 @@ void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float time,
     auto& record = *static_cast<ComputedValue<T>*>(out);
     const bool bAdditive = KeyframedDetail::IsAdditive(*this);
     if (mSamples.mSize == 0) {
-        WriteComputedResult(record, Hooks::Empty(), bAdditive, &KeyframedDetail::kNoContribution);
+        KeyframedDetail::WriteOutput(record, Hooks::Empty(), bAdditive, &KeyframedDetail::kNoContribution);
         return;
     }
-    WriteComputedResult(record, KeyframedEvaluator<T>::Value(mSamples.GetData(), mSamples.mSize, time), bAdditive,
-                        contribution);
+    KeyframedDetail::WriteOutput(record, KeyframedEvaluator<T>::Value(mSamples.GetData(), mSamples.mSize, time),
+                                 bAdditive, contribution);
 }
 
 template <class T>
@@ -270,9 +284,9 @@ void KeyframedValue<T>::ComputeDerivative(void* out, PlaybackController*, float 
     const bool bAdditive = KeyframedDetail::IsAdditive(*this);
     T slope = Hooks::Empty();
     if (KeyframedEvaluator<T>::Derivative(mSamples.GetData(), mSamples.mSize, time, slope))
-        WriteComputedResult(record, slope, bAdditive, contribution);
+        KeyframedDetail::WriteOutput(record, slope, bAdditive, contribution);
     else
-        WriteComputedResult(record, Hooks::Empty(), bAdditive, &KeyframedDetail::kNoContribution);
+        KeyframedDetail::WriteOutput(record, Hooks::Empty(), bAdditive, &KeyframedDetail::kNoContribution);
 }
 
 // ---- Samples ------------------------------------------------------------------------
@@ -422,14 +436,16 @@ template <class T>
 void MetaClassBuilder<KeyframedSample<T>>::Build(MetaClassDescription& description) {
     using Sample = KeyframedSample<T>;
     static MetaMemberDescription members[5];
+    // Offsets from an object: samples of resource values are not standard layout.
+    const Sample probe{};
     const ContainerMeta::MemberLayout layout[] = {
-        {"mTime", META_MEMBER_OFFSET(Sample, mTime), 0, ::GetMetaClassDescription<float>()},
-        {"mbInterpolateToNextKey", META_MEMBER_OFFSET(Sample, mbInterpolateToNextKey), MemberFlag_NoChecksum,
+        {"mTime", ContainerMeta::OffsetWithin(&probe, &probe.mTime), 0, ::GetMetaClassDescription<float>()},
+        {"mbInterpolateToNextKey", ContainerMeta::OffsetWithin(&probe, &probe.mbInterpolateToNextKey), MemberFlag_NoChecksum,
          ::GetMetaClassDescription<bool>()},
-        {"mTangentMode", META_MEMBER_OFFSET(Sample, mTangentMode), MemberFlag_EnumIntType,
+        {"mTangentMode", ContainerMeta::OffsetWithin(&probe, &probe.mTangentMode), MemberFlag_EnumIntType,
          ::GetMetaClassDescription<int32_t>()},
-        {"mValue", META_MEMBER_OFFSET(Sample, mValue), 0, ::GetMetaClassDescription<T>()},
-        {"mRecipTimeToNextSample", META_MEMBER_OFFSET(Sample, mRecipTimeToNextSample),
+        {"mValue", ContainerMeta::OffsetWithin(&probe, &probe.mValue), 0, ::GetMetaClassDescription<T>()},
+        {"mRecipTimeToNextSample", ContainerMeta::OffsetWithin(&probe, &probe.mRecipTimeToNextSample),
          MemberFlag_NotSerialized | MemberFlag_NoChecksum, ::GetMetaClassDescription<float>()},
     };
     ContainerMeta::AddMembers(description, members, layout, 5);
