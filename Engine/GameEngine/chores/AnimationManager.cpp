@@ -1,7 +1,6 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/chores/SkeletonInstance.h"
