@@ -10,6 +10,7 @@
 #include "../../../support/HandleRegistryFixture.h"
 #include "../../../support/MathExpect.h"
 
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -145,6 +146,38 @@ TEST(SingleValueInterface, WritesByTheAdditiveRule) {
 TEST(SingleValueStream, SavedFuzzInputsKeepTheRules) {
     FuzzReplay::ExpectInputsKeepTheRules(
         ENGINE_FUZZ_INPUTS, {"single", &SingleValuesFuzz::MakeSeeds, &SingleValuesFuzz::ReadSingleValuesInput});
+}
+
+// Where a single value parts from a keyframed value holding one key of the
+// same value.
+TEST(SingleValueInterface, DiffersFromAOneKeyCurveOnlyWhereItHasNoKey) {
+    SingleValue<float> single(Symbol("f"), 3.0f);
+    KeyframedValue<float> keyed;
+    ASSERT_TRUE(keyed.AddSample(2.0f, 3.0f, eTangentKnot));
+    const float weight = 0.75f;
+    for (const float time : {-1.0f, 2.0f, 50.0f}) {
+        ComputedValue<float> a;
+        ComputedValue<float> b;
+        single.ComputeValue(&a, nullptr, time, &weight);
+        keyed.ComputeValue(&b, nullptr, time, &weight);
+        EXPECT_EQ(a.mValue, b.mValue);
+        EXPECT_EQ(a.mContribution, b.mContribution);
+    }
+    ComputedValue<float> derivative;
+    derivative.mValue = 5.0f;
+    derivative.mContribution = 0.5f;
+    single.ComputeDerivative(&derivative, nullptr, 2.0f, &weight);
+    EXPECT_EQ(derivative.mValue, 5.0f);
+    EXPECT_EQ(derivative.mContribution, 0.5f);
+    keyed.ComputeDerivative(&derivative, nullptr, 2.0f, &weight);
+    EXPECT_EQ(derivative.mValue, 0.0f);
+    EXPECT_EQ(derivative.mContribution, 0.0f);
+
+    EXPECT_GT(single.GetMinTime(), single.GetMaxTime());
+    EXPECT_EQ(keyed.GetMinTime(), 2.0f);
+    EXPECT_EQ(keyed.GetMaxTime(), 2.0f);
+    EXPECT_EQ(single.GetSampleValues(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(keyed.GetSampleValues(nullptr, nullptr, nullptr), 1);
 }
 
 class SingleValueHandles : public HandleRegistryFixture {};
