@@ -47,6 +47,15 @@ TEST(ChoreResourceControlValues, BindingTwiceKeepsOneOfEach) {
     }
 }
 
+TEST(ChoreResourceControlValues, TakesTheLengthItsResourceReports) {
+    ChoreResource resource;
+    Animation walk;
+    walk.mLength = 4.0f;
+    resource.Bind(&walk, GetMetaClassDescription<Animation>());
+    EXPECT_EQ(resource.mResLength, 4.0f);
+    EXPECT_EQ(resource.GetControlAnimation().GetValueCount(), 2u);
+}
+
 TEST(ChoreResourceControlValues, ATypeWithItsOwnSetUpGetsNone) {
     ChoreResource resource;
     SoundEventData cue;
