@@ -68,6 +68,18 @@ TEST(ScriptEnumDescription, ComparesAndConvertsAsItsText) {
     EXPECT_STREQ(mood.mCurValue.c_str(), "Becalmed");
 }
 
+TEST(ScriptEnumDescription, MakesAComputedValueOfItsText) {
+    RegisterComputedValueOperations();
+    const ScriptEnum initial{String("Foggy")};
+    ComputedValueBase* const made = CreateComputedValue(GetMetaClassDescription<ScriptEnum>(), &initial);
+    ASSERT_NE(made, nullptr);
+    // The String's computed value: a ScriptEnum is laid out as its text.
+    const auto& computed = *static_cast<const ComputedValue<String>*>(made->GetComputedValue());
+    EXPECT_STREQ(computed.mValue.c_str(), "Foggy");
+    EXPECT_EQ(made->GetContribution(), 0.0f);
+    delete made;
+}
+
 struct Listener {
     void SetPolar(Polar& value) { mPolar = value; }
     void SetShown(bool shown) { mbShown = shown; }
