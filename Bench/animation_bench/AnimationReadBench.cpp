@@ -2,7 +2,7 @@
 // keys each) from memory, against a memcpy of the file's bytes.
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/AnimationContentWriter.h"
+#include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"

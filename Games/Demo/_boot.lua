@@ -85,6 +85,11 @@ if restarted then
         ShaderSetMoveU("boat", "boat.d3dtx", 0.5)
         ShaderSwapTexture("keeper", "keeper", "stairs")
         DemoLog("The boat's paint has run half way along its hull; the keeper wears a coat of stone.")
+        -- He waves from the lighthouse, his arm raised against the night.
+        local wave = Load("keeper_wave.anm")
+        if wave ~= nil then
+            PlayAnimationLooping("keeper", wave)
+        end
         story.WaitFrames(2)
         story.ShowView("harbour")
         EngineQuit()

@@ -104,10 +104,12 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
         ASSERT_GT(picture.width, 0u);
         EXPECT_EQ(picture.At(0, 0), kBackgroundPixel);
         EngineTest::ExpectMeshPoints(picture, camera, kBackgroundPixel);
-        if (camera == &EngineTest::kLighthouseCamera)
+        if (camera == &EngineTest::kLighthouseCamera) {
             EngineTest::ExpectKeeperInCorner(picture);
-        else
+            EngineTest::ExpectKeeperArmInCorner(picture, false, false, kBackgroundPixel);
+        } else {
             EngineTest::ExpectBoatPaintSides(picture, false);
+        }
     }
 }
 

@@ -248,8 +248,9 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // The demo itself, run with "--picture <file>" as "make run" runs it: its
 // last look is the harbour at night with the lighthouse added, each seen
 // through its own camera, so the picture it leaves shows every mesh of the
-// demo in its colours (the boat's paint scrolled, the keeper in stone), and
-// the harbour's sign on its board.
+// demo in its colours (the boat's paint scrolled, the keeper in stone and
+// waving, his arm raised by the pose keys of his wave), and the harbour's
+// sign on its board.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());
@@ -265,6 +266,7 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     // and dresses the keeper in the stairs' stone.
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255}, true);
     EngineTest::ExpectKeeperInCorner(decoded, true);
+    EngineTest::ExpectKeeperArmInCorner(decoded, true, true, {0, 0, 0, 255});
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);
     EngineTest::ExpectLighthouseSign(decoded);

@@ -12,7 +12,9 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
+#include "GameEngine/app/content/DemoLightContent.h"
 #include "GameEngine/app/content/DemoMeshContent.h"
+#include "GameEngine/app/content/DemoStoryContent.h"
 #include "GameEngine/render/resources/Font.h"
 
 #include <gtest/gtest.h>
@@ -477,6 +479,43 @@ inline void ExpectKeeperInCorner(const PngReader::Picture& picture, bool bStone 
         picture.At(uint32_t(kMiddle * picture.width), uint32_t(kMiddle * picture.height));
     EXPECT_TRUE(bStone ? IsStonePixel(pixel) : IsNear(pixel, CoatRgb()))
         << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+}
+
+// A point of the keeper's arm a quarter unit from his shoulder, where the
+// wave holds it half way through its swing (its second frame), in pixels
+// of the lighthouse's corner viewport: that viewport's camera looks along
+// +Z from his offset camera with the same focal length, in viewport heights.
+inline std::array<uint32_t, 2> KeeperRaisedArmInCorner(const PngReader::Picture& picture) {
+    constexpr double kFocalLength = 1.47297;
+    constexpr double kFromShoulder = 0.25;
+    const double angle = 2.0 * std::atan2(double(DemoStory::kArmWaveZ[1][0]), double(DemoStory::kArmWaveZ[1][1]));
+    const Vector3& keeper = DemoLight::kKeeperPosition;
+    const double point[3] = {keeper.x + DemoMesh::kArmCentreX + kFromShoulder * std::sin(angle),
+                             keeper.y + DemoMesh::kShoulderHeight - kFromShoulder * std::cos(angle), keeper.z};
+    const Vector3 eye = keeper + DemoMesh::kKeeperCameraOffset;
+    const double size[2] = {DemoMesh::kCornerViewSize * picture.width, DemoMesh::kCornerViewSize * picture.height};
+    const double depth = point[2] - eye.z;
+    const double x = DemoMesh::kCornerViewOrigin * picture.width + size[0] / 2.0 -
+                     kFocalLength * size[1] * (point[0] - eye.x) / depth;
+    const double y = DemoMesh::kCornerViewOrigin * picture.height + size[1] / 2.0 -
+                     kFocalLength * size[1] * (point[1] - eye.y) / depth;
+    return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
+}
+
+// Where the waving keeper's raised arm would be: the background while he
+// stands at rest, his coat or the stone he wears while he waves.
+inline void ExpectKeeperArmInCorner(const PngReader::Picture& picture, bool bRaised, bool bStone,
+                                    const std::array<uint8_t, 4>& background) {
+    const std::array<uint32_t, 2> at = KeeperRaisedArmInCorner(picture);
+    ASSERT_LT(at[0], picture.width);
+    ASSERT_LT(at[1], picture.height);
+    const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+    if (!bRaised) {
+        EXPECT_EQ(pixel, background) << at[0] << "," << at[1];
+        return;
+    }
+    EXPECT_TRUE(bStone ? IsStonePixel(pixel) : IsNear(pixel, CoatRgb()))
+        << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " at " << at[0] << "," << at[1];
 }
 
 // The boat's hull seen through the harbour's camera a unit either side of

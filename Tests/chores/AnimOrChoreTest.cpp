@@ -5,7 +5,7 @@
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
 
-#include "GameEngine/animation/values/AnimationContentWriter.h"
+#include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 

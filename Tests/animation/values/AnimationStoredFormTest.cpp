@@ -1,14 +1,13 @@
 // "anm" files of every version, written from the stored layout by
 // fixtures/make_animations.py, read with their values; the files the reader
-// refuses; what the engine writes (never values) and what the content
-// writer writes; copies, checksums and the operations of the description.
+// refuses; what the engine writes (never values); copies, checksums and the
+// operations of the description.
 
 #include "../../fuzz/AnimationFuzzInputs.h"
 #include "../../support/ConsoleCapture.h"
 #include "../../support/HandleRegistryFixture.h"
 #include "../../support/TempFolder.h"
 
-#include "GameEngine/animation/values/AnimationContentWriter.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -225,29 +224,6 @@ TEST_F(AnimationStoredForm, SavingAnAnimationWithValuesLeavesItsFileAsItWas) {
               eMetaOp_Fail);
     EXPECT_EQ(ReadFileBytes(folder + "keeper_wave.anm"), stored);
     location = nullptr;
-}
-
-TEST_F(AnimationStoredForm, ContentWriterWritesTheLayoutWithValues) {
-    Animation animation;
-    animation.mName = Symbol("keeper_wave.anm");
-    animation.mLength = 2.0f;
-    const auto add = [&animation](const char* name, std::initializer_list<std::pair<float, float>> keys) {
-        auto value = std::make_unique<KeyframedValue<float>>(Symbol(name));
-        for (const auto& [time, v] : keys)
-            value->AddSample(time, v, eTangentKnot);
-        return animation.AddAnimatedValue(std::move(value));
-    };
-    add("lamp_glow", {{0.0f, 0.25f}, {1.0f, 1.0f}, {2.0f, 0.5f}});
-    add("beam_turn", {{0.0f, 0.0f}, {4.0f, 360.0f}})->SetFlags(AnimationValueInterfaceBase::kFlagControlValue);
-    const Ptr<DataStream> file = WriteAnimationWithValues(animation, Symbol("keeper_wave.anm"));
-    ASSERT_TRUE(file);
-    const Bytes bytes = MetaStreamTest::BytesOf(file);
-    EXPECT_EQ(MetaStreamTest::FirstSection(bytes), MetaStreamTest::FirstSection(Fixture("version5.anm")));
-
-    Animation read;
-    ASSERT_EQ(Read(bytes, read).mResult, eMetaOp_Succeed) << console.Text();
-    ExpectFixtureValues(read);
-    EXPECT_TRUE(MetaStreamTest::WriteObject(read).empty()) << "the engine's own writer still refuses";
 }
 
 TEST_F(AnimationStoredForm, MovesTakeTheKeyDataAndChecksumsCoverTheValues) {

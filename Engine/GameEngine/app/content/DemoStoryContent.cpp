@@ -1,9 +1,12 @@
 #include "DemoStoryContent.h"
 
 #include "DemoContentFiles.h"
+#include "DemoMeshContent.h"
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/AnimationContentWriter.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/values/compressed/SkeletonPoseBlockWriter.h"
+#include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -44,12 +47,35 @@ bool WriteLinesAndDialog(const std::string& folder) {
     return WriteObject(folder, kDialogName, dialog) && bDatabase;
 }
 
-// The keeper raises his arm and lowers it again. The engine stores no
-// animation values, so the file comes from the content writer.
+// The keeper's arm and head through the wave, at their places on his
+// skeleton.
+SkeletonPoseFrames KeeperWaveFrames() {
+    SkeletonPoseFrames frames;
+    frames.mBones = {Symbol("arm"), Symbol("head")};
+    frames.mPositionRange = Vector3(kWavePositionRange[0], kWavePositionRange[1], kWavePositionRange[2]);
+    const Vector3 shoulder(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight, 0.0f);
+    const Vector3 neck(0.0f, DemoMesh::kNeckHeight, 0.0f);
+    for (size_t frame = 0; frame < kKeeperWaveFrames; ++frame) {
+        frames.mTimes.push_back(kKeeperWaveLength * float(frame) / float(kKeeperWaveFrames - 1));
+        const Quaternion arm(0.0f, 0.0f, kArmWaveZ[frame][0], kArmWaveZ[frame][1]);
+        const Quaternion head(0.0f, kHeadTurnY[frame][0], 0.0f, kHeadTurnY[frame][1]);
+        frames.mFrames.push_back({Transform(arm, shoulder), Transform(head, neck)});
+    }
+    return frames;
+}
+
+// The keeper waves; the keyframed value rises and falls with it. The engine
+// stores no animation values, so the file comes from the content writer.
 bool WriteKeeperWave(const std::string& folder) {
     Animation wave;
     wave.mName = Symbol(kKeeperWaveName);
     wave.mLength = kKeeperWaveLength;
+    const std::vector<uint8_t> block = WriteAbsoluteSkeletonPoseBlock(KeeperWaveFrames());
+    auto pose = std::make_unique<CompressedSkeletonPoseKeys>();
+    if (!pose->SetBlock(block.data(), int32_t(block.size())))
+        return false;
+    pose->SetName(Symbol(kKeeperWavePoseValue));
+    wave.AddAnimatedValue(std::move(pose));
     auto arm = std::make_unique<KeyframedValue<float>>(Symbol(kKeeperWaveValue));
     for (const float time : {0.0f, kKeeperWaveLength * 0.5f, kKeeperWaveLength})
         arm->AddSample(time, time == kKeeperWaveLength * 0.5f ? 1.0f : 0.0f, eTangentKnot);

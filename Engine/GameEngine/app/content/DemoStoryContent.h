@@ -2,8 +2,9 @@
 
 // The demo's story resources, written by write_demo_content: the language
 // database of the harbour master's lines in English and German, the dialog
-// that speaks them (it names the database it needs), and the keeper's wave,
-// an animation of one keyframed value.
+// that speaks them (it names the database it needs), and the keeper's wave:
+// compressed pose keys that hold his arm up and swing it from the shoulder
+// while his head turns, and one keyframed value.
 
 #include <string>
 
@@ -24,6 +25,25 @@ constexpr const char* kFarewellNode = "farewell";
 constexpr const char* kKeeperWaveName = "keeper_wave.anm";
 constexpr const char* kKeeperWaveValue = "arm_raise";
 constexpr float kKeeperWaveLength = 1.5f;
+constexpr const char* kKeeperWavePoseValue = "keeper_wave_pose";
+
+// The wave's frames, evenly spread over its length. The arm turns about z
+// from hanging down: 150, 160, 170, 160 and 150 degrees, raised to his right
+// throughout; the head turns about y by 0, 15, 0, -15 and 0 degrees. The
+// rotations' components are given, so every tool writes the same bits.
+constexpr size_t kKeeperWaveFrames = 5;
+constexpr float kArmWaveZ[kKeeperWaveFrames][2] = {{0.96592583f, 0.25881905f},
+                                                   {0.98480775f, 0.17364818f},
+                                                   {0.99619470f, 0.08715574f},
+                                                   {0.98480775f, 0.17364818f},
+                                                   {0.96592583f, 0.25881905f}};
+constexpr float kHeadTurnY[kKeeperWaveFrames][2] = {{0.0f, 1.0f},
+                                                    {0.13052619f, 0.99144486f},
+                                                    {0.0f, 1.0f},
+                                                    {-0.13052619f, 0.99144486f},
+                                                    {0.0f, 1.0f}};
+// Every bone's place lies within this box of the pose keys' positions.
+constexpr float kWavePositionRange[3] = {0.5f, 2.0f, 1.0f};
 
 // The database, the dialog and the animation into the folder; false when
 // one could not be written.
