@@ -4,7 +4,7 @@
 // node and found by name.
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresServices.h"

@@ -3,7 +3,8 @@
 // "NavCam - Animation" key's value through the chores' track service.
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
+#include "GameEngine/chores/WeightedFloatValue.h"
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/CameraTrack.h"
@@ -46,7 +47,7 @@ protected:
                                                                         Transform(kTurnY90, Vector3(1, 2, 3))));
         if (bFieldOfView)
             animation->AddAnimatedValue(
-                std::make_unique<SingleContributionValue<float>>(Symbol(NavCam::kFieldOfViewValueName), 80.0f, 0.5f));
+                std::make_unique<WeightedFloatValue>(Symbol(NavCam::kFieldOfViewValueName), 80.0f, 0.5f));
         AnimOrChore source;
         HandleObjectInfoRegistry::Get()->SetObject(source.mhAnim, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
                                                    animation, GetMetaClassDescription<Animation>());

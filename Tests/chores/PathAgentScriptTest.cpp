@@ -10,7 +10,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"

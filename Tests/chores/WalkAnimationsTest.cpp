@@ -3,7 +3,7 @@
 // "relativeNode" setting the walk rate, hidden agents waiting to be shown.
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresServices.h"

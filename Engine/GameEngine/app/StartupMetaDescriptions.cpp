@@ -13,6 +13,7 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/PathSegment.h"
+#include "GameEngine/animation/values/SinglePackedValues.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/animation/values/SkeletonPoseValue.h"
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
@@ -130,6 +131,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<CompressedVector3Keys2>,
     &GetMetaClassDescription<CompressedQuaternionKeys2>,
     &GetMetaClassDescription<CompressedTransformKeys>,
+    &GetMetaClassDescription<SingleVector3Value>,
+    &GetMetaClassDescription<SingleQuaternionValue>,
     &GetMetaClassDescription<PhonemeKey>,
     &GetMetaClassDescription<CompressedPhonemeKeys>,
     &GetMetaClassDescription<K3VertexSampleDataBase>,

@@ -1,23 +1,45 @@
 #pragma once
 
-// The sound-event resources that handles in animations and property sets
-// name: an event's data and a snapshot event's data. Least forms: named
-// resource types with no contents yet; loading and playing them is the
-// sound system's.
+// The sound-event resources: SoundEventData stands for one sound event and
+// SoundEventSnapshotData for one mixer snapshot. Neither reads a file; the
+// object is named after its event (the Symbol of the event's GUID text).
+// Here they are values that handles point at: no loading, measuring or
+// playing yet.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 
+class HandleObjectInfo;
+
 class SoundEventData {
 public:
-    Symbol mName;
+    Symbol mEventKey;
+    Symbol mEventName;   // the same Symbol as the key
+    float mLength = 0.0f;   // seconds, 0 until measured
+    // The record the object was attached under; not owned.
+    HandleObjectInfo* mpHandleInfo = nullptr;
 };
 
 class SoundEventSnapshotData {
 public:
-    Symbol mName;
+    Symbol mEventKey;
+    Symbol mEventName;
+    float mLength = 0.0f;
+    HandleObjectInfo* mpHandleInfo = nullptr;
 };
 
 ENGINE_CLASS_TYPE_NAME(SoundEventData);
 ENGINE_CLASS_TYPE_NAME(SoundEventSnapshotData);
+
+// No members; description flags 0x1000000 and 0x2000000; operation 2
+// (binding to a chore resource) succeeds and adds nothing.
+template <>
+struct MetaClassBuilder<SoundEventData> {
+    static void Build(MetaClassDescription& description);
+};
+
+template <>
+struct MetaClassBuilder<SoundEventSnapshotData> {
+    static void Build(MetaClassDescription& description);
+};

@@ -1,13 +1,13 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
@@ -26,6 +26,12 @@ LinkedList<AnimationManager, 0> gManagers;
 RenderObject_Mesh* FindMesh(const Agent* agent) { return FindAgentObject<RenderObject_Mesh>(agent); }
 
 bool IsKindIn(uint32_t kind, uint32_t first, uint32_t last) { return kind >= first && kind <= last; }
+
+// An animation value of no kind: it drives the property key of its name.
+bool IsPropertyValue(const AnimationValueInterfaceBase& value) {
+    return value.GetKind() == AnimationValueInterfaceBase::eKindNone &&
+           !value.TestFlags(AnimationValueInterfaceBase::kFlagControlValue);
+}
 
 bool Contributes(const PlaybackController& controller) {
     return !(controller.GetFlags() & (PlaybackController::kFlagStopped | PlaybackController::kFlagKilled)) &&
@@ -96,6 +102,8 @@ bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
     const uint32_t kind = value.GetKind();
     if (value.GetValueType() == GetMetaClassDescription<SkeletonPose>())
         return true;
+    if (IsPropertyValue(value))
+        return value.GetValueType() && value.GetValueType()->GetOperation(eMetaOpCreateComputedValue);
     return kind == Value::eKindNodeTransform || kind == Value::eKindFieldOfView ||
            IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast) ||
            IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast);
@@ -212,6 +220,8 @@ void AnimationManager::Update(uint32_t flags) {
         MixNodeTransform(*agent);
     if (flags & kUpdateCamera)
         MixFieldOfView(*agent);
+    if (flags & kUpdateProperties)
+        MixPropertyKeys(*agent);
     if (RenderObject_Mesh* const mesh = FindMesh(agent)) {
         mesh->PrepareAnimatedValues(this);
         mesh->ApplyLegacyTextureAnimation();
@@ -263,6 +273,60 @@ void AnimationManager::MixNodeTransform(Agent& agent) {
                                               });
     if (bDriven)
         node->SetWorldTransform(mixed);
+}
+
+void AnimationManager::MixPropertyKeys(Agent& agent) {
+    PropertySet* const props = agent.GetRuntimeProperties();
+    if (!props)
+        return;
+    std::vector<Symbol> done;
+    for (size_t e = 0; e < mEntries.size(); ++e) {
+        for (const AnimationValueInterfaceBase* first : mEntries[e].mValues) {
+            if (!IsPropertyValue(*first))
+                continue;
+            const Symbol name = first->GetName();
+            MetaClassDescription* const type = first->GetValueType();
+            if (std::find(done.begin(), done.end(), name) != done.end())
+                continue;
+            done.push_back(name);
+            if (props->GetKeyType(name) != type || !type->mpObjectOperations)
+                continue;
+            const MetaObjectOperations& ops = *type->mpObjectOperations;
+            const void* const current = props->GetKeyValueAddress(name, true);
+            void* const mixed = current && ops.mpNew && ops.mpDelete && ops.mpDestroy && ops.mpCopyConstruct
+                                    ? ops.mpNew()
+                                    : nullptr;
+            if (!mixed)
+                continue;
+            ops.mpDestroy(mixed);
+            ops.mpCopyConstruct(mixed, current);
+            // Every value of the name and type, lowest priority first.
+            bool bDriven = false;
+            for (size_t later = e; later < mEntries.size(); ++later) {
+                PlaybackController& controller = *mEntries[later].mpController;
+                if (!Contributes(controller))
+                    continue;
+                for (AnimationValueInterfaceBase* const value : mEntries[later].mValues) {
+                    if (!IsPropertyValue(*value) || value->GetName() != name || value->GetValueType() != type)
+                        continue;
+                    ComputedValueBase* const computed = CreateComputedValue(type, current);
+                    if (!computed)
+                        continue;
+                    const float contribution = controller.GetContribution();
+                    value->ComputeValue(computed->GetComputedValue(), &controller, controller.GetTime(),
+                                        &contribution);
+                    if (computed->GetContribution() > 0.0f) {
+                        computed->ApplyTo(mixed, 1.0f);
+                        bDriven = true;
+                    }
+                    delete computed;
+                }
+            }
+            if (bDriven)
+                props->SetKeyValue(name, mixed, type, true);
+            ops.mpDelete(mixed);
+        }
+    }
 }
 
 void AnimationManager::MixSkeletonPose(Agent& agent) {

@@ -20,7 +20,11 @@
 // dropped at the next update, with everything applied under them.
 //
 // What the mix drives: node-transform values (kind 4) set the agent node's
-// world transform, field-of-view values (kind 5) the agent's camera. Values
+// world transform, field-of-view values (kind 5) the agent's camera, and
+// animation values of no kind the agent's property key of their name when
+// the key holds their value type (each computed through a computed value of
+// that type, blended over the key's value and set, so the key's callbacks
+// hear of it; a key is never made). Values
 // of the legacy texture kinds go to the agent's mesh render object when the
 // animation is applied; each update the mesh prepares its mixers and then
 // writes what they mix.
@@ -51,6 +55,7 @@ public:
     static constexpr uint32_t kUpdateSkeletonPose = 1;
     static constexpr uint32_t kUpdateAgentNode = 2;
     static constexpr uint32_t kUpdateCamera = 4;
+    static constexpr uint32_t kUpdateProperties = 8;
     static constexpr uint32_t kUpdateAll = 0xFFFFFFFFu;
 
     AnimationManager();
@@ -118,6 +123,8 @@ private:
     bool MixValues(uint32_t kind, Mix mix) const;
     void MixNodeTransform(Agent& agent);
     void MixFieldOfView(Agent& agent);
+    // The property values into the agent's runtime properties.
+    void MixPropertyKeys(Agent& agent);
     // The skeleton values' poses, blended per bone over the rest pose by
     // their contributions (additive ones composed on top), become the
     // joints' current placements; once nothing drives them, the joints

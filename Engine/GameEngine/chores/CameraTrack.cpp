@@ -1,6 +1,5 @@
 #include "GameEngine/chores/CameraTrack.h"
 
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"

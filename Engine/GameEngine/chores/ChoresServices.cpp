@@ -2,11 +2,12 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/CameraTrack.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/Mover.h"
+#include "GameEngine/chores/WeightedFloatValue.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/chores/RenderSkeletons.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -28,8 +29,8 @@ public:
         mpTransform = static_cast<SingleValue<Transform>*>(
             mAnimation.AddAnimatedValue(std::make_unique<SingleValue<Transform>>(Symbol("absoluteNode"), Transform())));
         mpTransform->SetKind(AnimationValueInterfaceBase::eKindNodeTransform);
-        mpFieldOfView = static_cast<SingleContributionValue<float>*>(mAnimation.AddAnimatedValue(
-            std::make_unique<SingleContributionValue<float>>(Symbol("Field of View"), 0.0f, 0.0f)));
+        mpFieldOfView = static_cast<WeightedFloatValue*>(mAnimation.AddAnimatedValue(
+            std::make_unique<WeightedFloatValue>(Symbol("Field of View"), 0.0f, 0.0f)));
         mpFieldOfView->SetKind(AnimationValueInterfaceBase::eKindFieldOfView);
         Mover::GetOrCreate(agent);
         mpManager = AnimationManager::GetOrCreate(agent);
@@ -44,14 +45,14 @@ public:
     AgentPose& operator=(const AgentPose&) = delete;
 
     SingleValue<Transform>& GetTransform() { return *mpTransform; }
-    SingleContributionValue<float>& GetFieldOfView() { return *mpFieldOfView; }
+    WeightedFloatValue& GetFieldOfView() { return *mpFieldOfView; }
 
 private:
     Animation mAnimation;
     Ptr<PlaybackController> mpController;
     WeakPtr<AnimationManager> mpManager;
     SingleValue<Transform>* mpTransform = nullptr;
-    SingleContributionValue<float>* mpFieldOfView = nullptr;
+    WeightedFloatValue* mpFieldOfView = nullptr;
 };
 
 namespace {
@@ -86,7 +87,7 @@ public:
 
     void SetPoseFieldOfView(AgentPose& pose, float fieldOfView, float contribution) override {
         pose.GetFieldOfView().SetValue(fieldOfView);
-        pose.GetFieldOfView().SetContribution(contribution);
+        pose.GetFieldOfView().SetWeight(contribution);
     }
 
     void UpdateSkeletonPose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateSkeletonPose); }

@@ -1,7 +1,6 @@
 #include "GameEngine/chores/WalkAnimations.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ContainerMeta.h"

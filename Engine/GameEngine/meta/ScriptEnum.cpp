@@ -28,13 +28,15 @@ struct Forwarder {
     MetaOperation function;
 };
 
+// In installation order.
 constexpr Forwarder kForwarders[] = {
+    {eMetaOpCreateAnimationMixer, &ForwardToString<eMetaOpCreateAnimationMixer>},
+    {eMetaOpCreateComputedValue, &ForwardToString<eMetaOpCreateComputedValue>},
     {eMetaOpEquivalence, &ForwardToString<eMetaOpEquivalence>},
     {eMetaOpToString, &ForwardToString<eMetaOpToString>},
     {eMetaOpFromString, &ForwardToString<eMetaOpFromString>},
-    {eMetaOpCreateAnimationMixer, &ForwardToString<eMetaOpCreateAnimationMixer>},
-    {eMetaOpCreateComputedValue, &ForwardToString<eMetaOpCreateComputedValue>},
 };
+constexpr size_t kForwarderCount = sizeof(kForwarders) / sizeof(kForwarders[0]);
 
 // Heap records: the registry frees them with the run-time description.
 template <class T>
@@ -65,9 +67,26 @@ bool AddValues(MetaMemberDescription& member, const std::vector<String>& values)
     return true;
 }
 
-const MetaObjectOperations kObjectOperations = MetaDetail::ObjectOps<ScriptEnum>::kTable;
+const MetaObjectOperations kObjectOperations = MetaDetail::ObjectOps<String>::kTable;
 
 } // namespace
+
+const MetaObjectOperations* MetaClassBuilder<ScriptEnum>::GetObjectOperations() { return &kObjectOperations; }
+
+void MetaClassBuilder<ScriptEnum>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription member;
+    static MetaOperationDescription operations[kForwarderCount];
+    member.mpName = kValueMemberName;
+    member.mOffset = 0;
+    member.mFlags = 0;
+    member.mpMemberDesc = GetMetaClassDescription<String>();
+    description.AddMember(&member);
+    for (size_t i = 0; i < kForwarderCount; ++i) {
+        operations[i].id = kForwarders[i].id;
+        operations[i].mpOpFn = kForwarders[i].function;
+        description.InstallOperation(&operations[i]);
+    }
+}
 
 String ScriptEnum::TypeNameOf(const String& name) {
     String normalised;

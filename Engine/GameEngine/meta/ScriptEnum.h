@@ -4,13 +4,16 @@
 // made at run time, named "ScriptEnum:<name>", whose one member "mCurValue"
 // holds the current value text and lists the allowed texts in order. The
 // object is a String, and its operations are the String type's.
+//
+// ScriptEnum itself is described too: one member "mCurValue", created,
+// copied and destroyed as a String, equal when the texts are equal, and
+// converted to and from text as its text.
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
 
 #include <vector>
-
-class MetaClassDescription;
 
 struct ScriptEnum {
     String mCurValue;
@@ -26,3 +29,12 @@ struct ScriptEnum {
 };
 
 ENGINE_STRUCT_TYPE_NAME(ScriptEnum);
+
+// "mCurValue"; operations 7, 48, 9, 23 and 10, in that order, each the
+// String type's on the text.
+template <>
+struct MetaClassBuilder<ScriptEnum> {
+    static constexpr uint32_t kPresetFlags = MetaFlag_SharedValueType;
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
+};

@@ -6,9 +6,8 @@
 #include "../../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/AnimationMixer.h"
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/animation/values/BoneContraints.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/meta/MetaMathTypes.h"

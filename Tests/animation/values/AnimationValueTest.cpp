@@ -3,7 +3,7 @@
 // is sorted before its blend flags are read.
 
 #include "GameEngine/animation/values/AnimationMixer.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/playback/PlaybackController.h"

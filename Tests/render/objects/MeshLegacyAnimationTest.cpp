@@ -7,7 +7,7 @@
 #include "MeshObjectFixture.h"
 #include "MeshTestContent.h"
 
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/resources/K3Texture.h"

@@ -9,7 +9,7 @@
 #include "../../support/WaitUntil.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"

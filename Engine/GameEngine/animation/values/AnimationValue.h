@@ -281,3 +281,21 @@ struct MetaClassBuilder<KeyframedValueInterface> {
     static constexpr uint32_t kPresetFlags = MetaFlag_NotSerialized | MetaFlag_NoChecksum;
     static void Build(MetaClassDescription&) {}
 };
+
+// A value computed on its own, into the record as a mixer prepares it.
+template <class T>
+ComputedValue<T> ComputeValueAt(AnimationValueInterfaceBase& value, float time, float contribution,
+                                PlaybackController* controller = nullptr) {
+    ComputedValue<T> out;
+    value.ComputeValue(&out, controller, time, &contribution);
+    return out;
+}
+
+// A transform value's result at the time: its absolute part composed with
+// its additive part (the additive applied first, in the value's frame), and
+// the larger of its two contributions.
+struct EvaluatedTransform {
+    Transform mValue;
+    float mContribution = 0.0f;
+};
+EvaluatedTransform EvaluateTransformValue(AnimationValueInterfaceBase& value, float time, float weight);

@@ -1,7 +1,6 @@
 #include "GameEngine/render/objects/OverlayInstance.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaMathTypes.h"

@@ -11,7 +11,6 @@
 #include "../../../support/TestBits.h"
 
 #include "GameEngine/animation/values/Animation.h"
-#include "GameEngine/animation/values/SingleValue.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
 
 #include <gtest/gtest.h>
