@@ -85,10 +85,15 @@ if restarted then
         ShaderSetMoveU("boat", "boat.d3dtx", 0.5)
         ShaderSwapTexture("keeper", "keeper", "stairs")
         DemoLog("The boat's paint has run half way along its hull; the keeper wears a coat of stone.")
-        -- He waves from the lighthouse, his arm raised against the night.
+        -- He waves from the lighthouse, his arm raised against the night,
+        -- and the harbour master's name shines in gold.
         local wave = Load("keeper_wave.anm")
         if wave ~= nil then
             PlayAnimationLooping("keeper", wave)
+        end
+        local gold = Load("harbour_master_gold.anm")
+        if gold ~= nil then
+            PlayAnimationLooping("harbour_master", gold)
         end
         story.WaitFrames(2)
         story.ShowView("harbour")

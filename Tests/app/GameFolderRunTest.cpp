@@ -249,8 +249,9 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // last look is the harbour at night with the lighthouse added, each seen
 // through its own camera, so the picture it leaves shows every mesh of the
 // demo in its colours (the boat's paint scrolled, the keeper in stone and
-// waving, his arm raised by the pose keys of his wave), and the harbour's
-// sign on its board.
+// waving, his arm raised by the pose keys of his wave), the harbour
+// master's name in the gold his animation's colour keys give it, and the
+// harbour's sign on its board.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());
@@ -267,6 +268,7 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255}, true);
     EngineTest::ExpectKeeperInCorner(decoded, true);
     EngineTest::ExpectKeeperArmInCorner(decoded, true, true, {0, 0, 0, 255});
+    EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);
     EngineTest::ExpectLighthouseSign(decoded);

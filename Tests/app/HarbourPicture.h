@@ -78,6 +78,13 @@ inline bool IsNameTexelPixel(const std::array<uint8_t, 4>& pixel) {
     return pixel[0] >= 0x80 && pixel[2] > pixel[1];
 }
 
+// The name's ink at night, when his animation turns it gold (217, 166, 0),
+// darker than the lamp's yellow: red above green at about four fifths of
+// it, no blue.
+inline bool IsGoldInkPixel(const std::array<uint8_t, 4>& pixel) {
+    return pixel[0] >= 160 && pixel[1] * 10 >= pixel[0] * 7 && pixel[1] * 10 <= pixel[0] * 9 && pixel[2] <= 16;
+}
+
 // What the harbour master's class shows, in the demo's font: 5 x 7 texel
 // glyphs advancing 6, centred on the point two units above his feet and
 // drawn three reference pixels a texel.
@@ -479,6 +486,22 @@ inline void ExpectKeeperInCorner(const PngReader::Picture& picture, bool bStone 
         picture.At(uint32_t(kMiddle * picture.width), uint32_t(kMiddle * picture.height));
     EXPECT_TRUE(bStone ? IsStonePixel(pixel) : IsNear(pixel, CoatRgb()))
         << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+}
+
+// At night the name is gold, not rose, and its ink lies about the point it
+// is centred on.
+inline void ExpectHarbourMasterNameInGold(const PngReader::Picture& picture) {
+    EXPECT_TRUE(FindHarbourMasterName(picture).IsEmpty()) << "no rose ink is left";
+    PixelRect gold;
+    for (uint32_t y = 0; y < picture.height / 2; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            if (IsGoldInkPixel(picture.At(x, y)))
+                gold.Add(x, y);
+    ASSERT_FALSE(gold.IsEmpty());
+    const std::array<double, 2> point = HarbourMasterNamePoint(picture);
+    const double texel = 3.0 * picture.height / 450.0;
+    EXPECT_NEAR((gold.mMinX + gold.mMaxX + 1) / 2.0, point[0], 2.0 * texel);
+    EXPECT_NEAR((gold.mMinY + gold.mMaxY + 1) / 2.0, point[1], double(kNameGlyphHeight + 2) * texel);
 }
 
 // A point of the keeper's arm a quarter unit from his shoulder, where the

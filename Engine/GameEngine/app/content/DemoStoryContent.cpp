@@ -2,8 +2,10 @@
 
 #include "DemoContentFiles.h"
 #include "DemoMeshContent.h"
+#include "DemoTextContent.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/values/compressed/SkeletonPoseBlockWriter.h"
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
@@ -83,11 +85,28 @@ bool WriteKeeperWave(const std::string& folder) {
     return WriteDemoFile(folder, kKeeperWaveName, WriteAnimationWithValues(wave, Symbol(kKeeperWaveName)));
 }
 
+// Values named after property keys set those keys on the agent that plays
+// them.
+bool WriteHarbourMasterGold(const std::string& folder) {
+    Animation gold;
+    gold.mName = Symbol(kHarbourMasterGoldName);
+    gold.mLength = 1.0f;
+    auto text = std::make_unique<KeyframedValue<String>>(Symbol("Text String"));
+    text->AddSample(0.0f, String(DemoText::kHarbourMasterName), eTangentStepped);
+    gold.AddAnimatedValue(std::move(text));
+    auto color = std::make_unique<KeyframedValue<Color>>(Symbol("Text Color"));
+    color->AddSample(0.0f, Color(kGold[0], kGold[1], kGold[2], kGold[3]), eTangentStepped);
+    gold.AddAnimatedValue(std::move(color));
+    return WriteDemoFile(folder, kHarbourMasterGoldName,
+                         WriteAnimationWithValues(gold, Symbol(kHarbourMasterGoldName)));
+}
+
 } // namespace
 
 bool WriteStory(const std::string& folder) {
     const bool bLines = WriteLinesAndDialog(folder);
-    return WriteKeeperWave(folder) && bLines;
+    const bool bWave = WriteKeeperWave(folder);
+    return WriteHarbourMasterGold(folder) && bWave && bLines;
 }
 
 } // namespace DemoStory

@@ -45,7 +45,13 @@ constexpr float kHeadTurnY[kKeeperWaveFrames][2] = {{0.0f, 1.0f},
 // Every bone's place lies within this box of the pose keys' positions.
 constexpr float kWavePositionRange[3] = {0.5f, 2.0f, 1.0f};
 
-// The database, the dialog and the animation into the folder; false when
+// At night the harbour master's name shows in gold: an animation of his
+// text module's keys, his plain name (without the rose of its markup) and
+// the gold colour, each held by one key.
+constexpr const char* kHarbourMasterGoldName = "harbour_master_gold.anm";
+constexpr float kGold[4] = {0.85f, 0.65f, 0.0f, 1.0f};
+
+// The database, the dialog and the animations into the folder; false when
 // one could not be written.
 bool WriteStory(const std::string& folder);
 
