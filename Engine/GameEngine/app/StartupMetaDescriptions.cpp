@@ -5,6 +5,8 @@
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
+#include "GameEngine/animation/mixing/InverseKinematics.h"
+#include "GameEngine/animation/mixing/ProceduralLookAt.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/BoneContraints.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
@@ -13,6 +15,7 @@
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/animation/values/SkeletonPoseValue.h"
+#include "GameEngine/animation/values/TangentModes.h"
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
 #include "GameEngine/animation/values/compressed/CompressedPhonemeKeys.h"
@@ -38,6 +41,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
@@ -49,6 +53,8 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/net/EventStorage.h"
+#include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/particles/ParticleEnums.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/LightType.h"
@@ -65,6 +71,7 @@
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/SaveGame.h"
 #include "GameEngine/scene/Scene.h"
@@ -202,6 +209,34 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LanguageResource>,
     &GetMetaClassDescription<LocalizationRegistry>,
     &GetMetaClassDescription<SoundData>,
+    // The animation unit's own: its enumerations and those of the layers it
+    // describes, the look-at and inverse kinematics objects, the dialog
+    // conditions.
+    &GetMetaClassDescription<EnumeTangentModes>,
+    &GetMetaClassDescription<Chore::EnumExtentsMode>,
+    &GetMetaClassDescription<EnumDepthOfFieldType>,
+    &GetMetaClassDescription<MaterialSwizzleValue>,
+    &GetMetaClassDescription<EnumEmitterSpawnShape>,
+    &GetMetaClassDescription<EnumEmitterColorType>,
+    &GetMetaClassDescription<EnumEmitterConstraintType>,
+    &GetMetaClassDescription<EnumEmitterSpriteAnimationType>,
+    &GetMetaClassDescription<EnumEmitterTriggerEnable>,
+    &GetMetaClassDescription<EnumEmittersEnableType>,
+    &GetMetaClassDescription<EnumParticleSortMode>,
+    &GetMetaClassDescription<EnumParticleGeometryType>,
+    &GetMetaClassDescription<EnumParticleAffectorType>,
+    &GetMetaClassDescription<NavCam::EnumMode>,
+    &GetMetaClassDescription<Procedural_LookAt::EnumLookAtComputeStage>,
+    &GetMetaClassDescription<Procedural_LookAt::Constraint>,
+    &GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
+    &GetMetaClassDescription<Procedural_LookAt>,
+    &GetMetaClassDescription<Procedural_LookAt_Value>,
+    &GetMetaClassDescription<InverseKinematicsBase>,
+    &GetMetaClassDescription<InverseKinematics>,
+    &GetMetaClassDescription<InverseKinematicsAttach>,
+    &GetMetaClassDescription<DlgConditionRule>,
+    &GetMetaClassDescription<DlgConditionTime>,
+    &GetMetaClassDescription<DlgConditionInput>,
 };
 
 // The value records of the layers above the property sets, handles to their
