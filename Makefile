@@ -120,6 +120,7 @@ FUZZERS += dlog
 FUZZERS += compressed_keys
 FUZZERS += vertex_keys
 FUZZERS += skeleton_pose_keys
+FUZZERS += phoneme_key_text
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -138,6 +139,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		language_fuzz language_fuzz_seeds \
 		$(foreach f,dlog compressed_keys skeleton_pose_keys,$(f)_fuzz $(f)_fuzz_seeds) \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds \
+		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -200,6 +202,8 @@ fuzz-particle_samples: $(FUZZ_BUILT)
 	$(call seed_and_run,particle_samples,Tests/particles/fuzz_inputs/particle_samples)
 fuzz-rich_text: $(FUZZ_BUILT)
 	$(call seed_and_run,rich_text,Tests/render/objects/fuzz_inputs/rich_text)
+fuzz-phoneme_key_text: $(FUZZ_BUILT)
+	$(call seed_and_run,phoneme_key_text,Tests/meta/fuzz_inputs/phoneme_key_text)
 fuzz-light_probe: $(FUZZ_BUILT)
 	$(call seed_and_run,light_probe,Tests/render/objects/fuzz_inputs/light_probe)
 fuzz-skeleton: $(FUZZ_BUILT)

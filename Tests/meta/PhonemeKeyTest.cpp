@@ -1,5 +1,8 @@
 #include "GameEngine/meta/PhonemeKey.h"
 
+#include "../fuzz/PhonemeKeyTextFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
+
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 
@@ -119,6 +122,17 @@ TEST(PhonemeKey, HasNoTextToShowAndComparesAllFiveFields) {
     record = {true, &renamed};
     PerformMetaOperationDefault(&key, GetMetaClassDescription<PhonemeKey>(), nullptr, eMetaOpEquivalence, &record);
     EXPECT_FALSE(record.mbEqual);
+}
+
+// The text fuzzer's seeds and saved inputs keep its rule: a word gives
+// the phoneme, no word changes nothing.
+TEST(PhonemeKey, TextFuzzInputsReplay) {
+    for (const std::vector<uint8_t>& seed : PhonemeKeyTextFuzz::MakeSeeds())
+        EXPECT_TRUE(PhonemeKeyTextFuzz::ReadPhonemeKeyText(seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "phoneme_key_text");
+    EXPECT_GE(inputs.size(), 9u);
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(PhonemeKeyTextFuzz::ReadPhonemeKeyText(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 } // namespace
