@@ -6,7 +6,11 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
+#include "GameEngine/acting/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/values/PathSegment.h"
+#include "GameEngine/animation/values/TangentModes.h"
 #include "GameEngine/containers/BitSetBase.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/String.h"
@@ -15,9 +19,14 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/render/core/LightType.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/resources/DateStamp.h"
 
 #include <cctype>
 #include <cstddef>
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <vector>
 #include <string>
 
@@ -114,6 +123,9 @@ TEST_F(AnimationUnitDescriptions, EveryEnumeratorRoundTripsThroughItsName) {
         {"class EnumEmitterColorType", "eEmitterColorType_BurstLife_Lerp", 4},
         {"class EnumEmitterSpriteAnimationType", "eEmitterSpriteAnimationType_Linear", 1},
         {"class EnumEmitterSpriteAnimationType", "eEmitterSpriteAnimationType_Random", 2},
+        {"class FontTool::EnumLanguageSet", "EFIGS", 1},
+        {"class FontTool::EnumLanguageSet", "Russian", 2},
+        {"class FontTool::EnumLanguageSet", "Chinese", 3},
         {"class Procedural_LookAt::EnumLookAtComputeStage", "Idle Look At", 0},
         {"class Procedural_LookAt::EnumLookAtComputeStage", "Dialog Chore Look At", 1},
         {"class Procedural_LookAt::EnumLookAtComputeStage", "Final Look At", 2},
@@ -230,6 +242,28 @@ TEST_F(AnimationUnitDescriptions, SmallRecordsStoreTheirMembersInListOrder) {
     EXPECT_EQ(readSettings.mTransitionStyle, 7);
     EXPECT_EQ(readSettings.mTransitionStyleDummy, 7);
 
+    // The calendar fields as bytes, the day of the year as 16 bits.
+    DateStamp stamp;
+    stamp.mSec = 1;
+    stamp.mMin = 2;
+    stamp.mHour = 3;
+    stamp.mMday = 4;
+    stamp.mMon = 5;
+    stamp.mYear = 126;
+    stamp.mWday = 6;
+    stamp.mYday = 300;
+    stamp.mIsdst = 1;
+    const Bytes stampBytes = ByteWriter().U8(1).U8(2).U8(3).U8(4).U8(5).U8(126).U8(6).U16(300).U8(1).bytes;
+    EXPECT_EQ(FirstSection(WriteObject(stamp)), stampBytes);
+    DateStamp readStamp;
+    ASSERT_EQ(ReadObject(MakeVersion5(stampBytes), readStamp), eMetaOp_Succeed);
+    EXPECT_EQ(readStamp, stamp);
+
+    TRange<uint32_t> range{5, 0xFFFFFFF0u};
+    EXPECT_EQ(FirstSection(WriteObject(range)), ByteWriter().U32(5).U32(0xFFFFFFF0u).bytes);
+    EXPECT_EQ(GetMetaClassDescription<TRange<uint32_t>>()->mFlags & (MetaFlag_NoBlock | MetaFlag_BasicType),
+              uint32_t(MetaFlag_NoBlock | MetaFlag_BasicType));
+
     // A phoneme key: its Symbol, then the four floats.
     StoredSymbols symbols;
     ByteWriter key;
@@ -242,6 +276,56 @@ TEST_F(AnimationUnitDescriptions, SmallRecordsStoreTheirMembersInListOrder) {
     EXPECT_EQ(readKey.mFadeOutTime, 0.3f);
     EXPECT_EQ(readKey.mTargetContribution, 0.75f);
     EXPECT_EQ(FirstSection(WriteObject(readKey)), key.bytes);
+}
+
+// Small records found by their stored names; conversions between bit sets
+// and from an int32 into the status word.
+TEST_F(AnimationUnitDescriptions, SmallRecordsAreRegisteredAndConvert) {
+    ASSERT_TRUE(StartEngine());
+    for (const char* name : {"class DateStamp", "struct TRange<unsigned int>", "class AutoActStatus",
+                             "class BitSetBase<1>", "class BitSetBase<9>", "class Matrix4", "class PathBase"}) {
+        SCOPED_TRACE(name);
+        const MetaClassDescription* const found = Described(name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(found->IsInitialized());
+    }
+    EXPECT_EQ(Described("class Matrix4"), GetMetaClassDescription<Matrix4>());
+    EXPECT_NE(GetMetaClassDescription<PathBase>()->mFlags & 0x100000u, 0u);
+
+    // Fewer words: the rest is cleared; more: the first ones are taken.
+    BitSetBase<2> two;
+    two.mWords[0] = 11;
+    two.mWords[1] = 22;
+    BitSetBase<9> nine;
+    for (uint32_t i = 0; i < 9; ++i)
+        nine.mWords[i] = 100 + i;
+    BitSetBase<4> four;
+    for (uint32_t& word : four.mWords)
+        word = 0xFFFFFFFFu;
+    MetaConvertFromRecord fromTwo = {&two, GetMetaClassDescription<BitSetBase<2>>()};
+    ASSERT_EQ(PerformMetaOperationDefault(&four, GetMetaClassDescription<BitSetBase<4>>(), nullptr, eMetaOpConvertFrom,
+                                          &fromTwo),
+              eMetaOp_Succeed);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(four.mWords), std::end(four.mWords)),
+              (std::vector<uint32_t>{11, 22, 0, 0}));
+    MetaConvertFromRecord fromNine = {&nine, GetMetaClassDescription<BitSetBase<9>>()};
+    ASSERT_EQ(PerformMetaOperationDefault(&four, GetMetaClassDescription<BitSetBase<4>>(), nullptr, eMetaOpConvertFrom,
+                                          &fromNine),
+              eMetaOp_Succeed);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(four.mWords), std::end(four.mWords)),
+              (std::vector<uint32_t>{100, 101, 102, 103}));
+
+    // The status word has no names; an int32 converts by its number.
+    MetaClassDescription* const status = GetMetaClassDescription<AutoActStatus>();
+    ASSERT_NE(status->mpFirstMember, nullptr);
+    EXPECT_STREQ(status->mpFirstMember->mpName, "m_Status");
+    EXPECT_EQ(status->mpFirstMember->mFlags, uint32_t(MemberFlag_EnumIntType));
+    EXPECT_EQ(status->mpFirstMember->GetEnumDescriptions(), nullptr);
+    AutoActStatus acting;
+    int32_t two32 = 2;
+    MetaConvertFromRecord fromInt = {&two32, GetMetaClassDescription<int32_t>()};
+    ASSERT_EQ(PerformMetaOperationDefault(&acting, status, nullptr, eMetaOpConvertFrom, &fromInt), eMetaOp_Succeed);
+    EXPECT_EQ(acting.m_Status, 2);
 }
 
 // The entries every description carries: made from nothing, copied and
@@ -266,6 +350,10 @@ TEST_F(AnimationUnitDescriptions, ObjectOperationsIgnoreNullAndRoundTrip) {
         "class IdleTransitionSettings",
         "struct Rect",
         "class BitSetBase<5>",
+        "class DateStamp",
+        "struct TRange<unsigned int>",
+        "class AutoActStatus",
+        "class Matrix4",
     };
     for (const char* type : types) {
         SCOPED_TRACE(type);
@@ -296,6 +384,58 @@ TEST_F(AnimationUnitDescriptions, ObjectOperationsIgnoreNullAndRoundTrip) {
         ops->mpCopyConstruct(block.data(), made);
         ops->mpDestroy(block.data());
         ops->mpDelete(made);
+    }
+}
+
+// What Construct leaves in a block that held other bytes.
+TEST_F(AnimationUnitDescriptions, ConstructSetsEachTypesDefault) {
+    ASSERT_TRUE(StartEngine());
+    using Check = std::function<void(const void*)>;
+    const struct {
+        MetaClassDescription* type;
+        Check check;
+    } cases[] = {
+        {GetMetaClassDescription<EnumeTangentModes>(),
+         [](const void* o) { EXPECT_EQ(static_cast<const EnumeTangentModes*>(o)->mVal, 0); }},
+        {GetMetaClassDescription<Matrix4>(),
+         [](const void* o) {
+             EXPECT_EQ(static_cast<const Matrix4*>(o)->m[5], 1.0f);
+             EXPECT_EQ(static_cast<const Matrix4*>(o)->m[1], 0.0f);
+         }},
+        {GetMetaClassDescription<CompressedPathBlockingValue::CompressedPathInfoKey>(),
+         [](const void* o) {
+             const auto* key = static_cast<const CompressedPathBlockingValue::CompressedPathInfoKey*>(o);
+             EXPECT_EQ(key->mfDampingFactor, 12.5f);
+             EXPECT_EQ(key->mFocusAgentOffset.x, 0.0f);
+             EXPECT_EQ(key->mFocusAgentOffset.z, 0.0f);
+             EXPECT_EQ(key->mFocusAgentName, Symbol());
+         }},
+        {GetMetaClassDescription<Font::FontCreateParam>(),
+         [](const void* o) {
+             const auto* param = static_cast<const Font::FontCreateParam*>(o);
+             EXPECT_EQ(param->pointSize, 20);
+             EXPECT_TRUE(param->bSuperSampling);
+             EXPECT_FALSE(param->bUnfiltered);
+             EXPECT_STREQ(param->pCharacterRanges, "32-126,160-255");
+         }},
+        {GetMetaClassDescription<IdleTransitionSettings>(),
+         [](const void* o) {
+             EXPECT_EQ(static_cast<const IdleTransitionSettings*>(o)->mTransitionTime, 0.25f);
+             EXPECT_EQ(static_cast<const IdleTransitionSettings*>(o)->mTransitionStyle, 4);
+         }},
+        {GetMetaClassDescription<DateStamp>(),
+         [](const void* o) { EXPECT_TRUE(static_cast<const DateStamp*>(o)->IsEmpty()); }},
+        {GetMetaClassDescription<Rect>(), [](const void* o) { EXPECT_EQ(*static_cast<const Rect*>(o), Rect()); }},
+        {GetMetaClassDescription<PhonemeKey>(),
+         [](const void* o) { EXPECT_EQ(*static_cast<const PhonemeKey*>(o), PhonemeKey::GetDefault()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type->mpTypeInfoName);
+        std::vector<std::max_align_t> block(c.type->mClassSize / sizeof(std::max_align_t) + 1);
+        std::memset(block.data(), 0xAB, block.size() * sizeof(std::max_align_t));
+        ASSERT_EQ(c.type->mpObjectOperations->mpConstruct(block.data()), block.data());
+        c.check(block.data());
+        c.type->mpObjectOperations->mpDestroy(block.data());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "GameEngine/app/StartupMetaDescriptions.h"
 
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/StyleGuide.h"
@@ -34,6 +35,7 @@
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/containers/BitSetBase.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"
@@ -56,6 +58,7 @@
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/particles/ParticleEnums.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
+#include "GameEngine/resources/DateStamp.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/RenderTextureResolution.h"
@@ -65,6 +68,7 @@
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
+#include "GameEngine/render/resources/FontTool.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
 #include "GameEngine/render/resources/K3MaterialEnumValues.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -209,13 +213,33 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LanguageResource>,
     &GetMetaClassDescription<LocalizationRegistry>,
     &GetMetaClassDescription<SoundData>,
-    // The animation unit's own: its enumerations and those of the layers it
-    // describes, the look-at and inverse kinematics objects, the dialog
-    // conditions.
+    // The animation unit's own: small records, its enumerations and those
+    // of the layers it describes, the look-at and inverse kinematics
+    // objects, the dialog conditions.
+    &GetMetaClassDescription<AutoActStatus>,
+    &GetMetaClassDescription<BitSetBase<1>>,
+    &GetMetaClassDescription<BitSetBase<2>>,
+    &GetMetaClassDescription<BitSetBase<3>>,
+    &GetMetaClassDescription<BitSetBase<4>>,
+    &GetMetaClassDescription<BitSetBase<5>>,
+    &GetMetaClassDescription<BitSetBase<6>>,
+    &GetMetaClassDescription<BitSetBase<7>>,
+    &GetMetaClassDescription<BitSetBase<8>>,
+    &GetMetaClassDescription<BitSetBase<9>>,
+    &GetMetaClassDescription<DateStamp>,
+    &GetMetaClassDescription<Matrix4>,
+    &GetMetaClassDescription<Rect>,
+    &GetMetaClassDescription<TRange<uint32_t>>,
+    &GetMetaClassDescription<TRange<float>>,
+    &GetMetaClassDescription<Polar>,
+    &GetMetaClassDescription<Vector2>,
+    &GetMetaClassDescription<Vector3>,
+    &GetMetaClassDescription<PathBase>,
     &GetMetaClassDescription<EnumeTangentModes>,
     &GetMetaClassDescription<Chore::EnumExtentsMode>,
     &GetMetaClassDescription<EnumDepthOfFieldType>,
     &GetMetaClassDescription<MaterialSwizzleValue>,
+    &GetMetaClassDescription<FontTool::EnumLanguageSet>,
     &GetMetaClassDescription<EnumEmitterSpawnShape>,
     &GetMetaClassDescription<EnumEmitterColorType>,
     &GetMetaClassDescription<EnumEmitterConstraintType>,
