@@ -1,5 +1,6 @@
 #include "GameEngine/app/StartupMetaDescriptions.h"
 
+#include "GameEngine/app/MovieCaptureInfo.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
@@ -44,9 +45,11 @@
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
+#include "GameEngine/dialog/DlgNodeCriteriaValues.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogItemValues.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/language/LanguageDB.h"
@@ -240,6 +243,11 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<EnumDepthOfFieldType>,
     &GetMetaClassDescription<MaterialSwizzleValue>,
     &GetMetaClassDescription<FontTool::EnumLanguageSet>,
+    &GetMetaClassDescription<MovieCaptureInfo::EnumCompressorType>,
+    &GetMetaClassDescription<DialogItemPlaybackModeValue>,
+    &GetMetaClassDescription<DlgCriteriaTestValue>,
+    &GetMetaClassDescription<DlgCriteriaThresholdValue>,
+    &GetMetaClassDescription<DlgCriteriaDefaultResultValue>,
     &GetMetaClassDescription<EnumEmitterSpawnShape>,
     &GetMetaClassDescription<EnumEmitterColorType>,
     &GetMetaClassDescription<EnumEmitterConstraintType>,
