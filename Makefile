@@ -121,6 +121,7 @@ FUZZERS += compressed_keys
 FUZZERS += vertex_keys
 FUZZERS += skeleton_pose_keys
 FUZZERS += single_values
+FUZZERS += phoneme_key_text
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -139,6 +140,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		language_fuzz language_fuzz_seeds \
 		$(foreach f,dlog compressed_keys skeleton_pose_keys,$(f)_fuzz $(f)_fuzz_seeds) \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
+		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
@@ -201,6 +203,8 @@ fuzz-particle_samples: $(FUZZ_BUILT)
 	$(call seed_and_run,particle_samples,Tests/particles/fuzz_inputs/particle_samples)
 fuzz-rich_text: $(FUZZ_BUILT)
 	$(call seed_and_run,rich_text,Tests/render/objects/fuzz_inputs/rich_text)
+fuzz-phoneme_key_text: $(FUZZ_BUILT)
+	$(call seed_and_run,phoneme_key_text,Tests/meta/fuzz_inputs/phoneme_key_text)
 fuzz-light_probe: $(FUZZ_BUILT)
 	$(call seed_and_run,light_probe,Tests/render/objects/fuzz_inputs/light_probe)
 fuzz-skeleton: $(FUZZ_BUILT)

@@ -159,6 +159,48 @@ TEST(DescribedRecordsFuzz, CamerasAndSkeletonInstancesReadAsWritten) {
     HandleObjectInfoRegistry::Shutdown();
 }
 
+// Rectangles, bit sets, idle transitions and phoneme keys from files our
+// script wrote: members in list order, none in a block; cut files fail.
+TEST(DescribedRecordsFuzz, SmallRecordsReadAsWritten) {
+    Rect rect;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("rect_1324.rec"), rect), eMetaOp_Succeed);
+    EXPECT_EQ(rect.left, 1);
+    EXPECT_EQ(rect.top, 2);
+    EXPECT_EQ(rect.right, 3);
+    EXPECT_EQ(rect.bottom, 4);
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(rect)),
+              MetaStreamTest::FirstSection(SavedFile("rect_1324.rec")));
+
+    BitSetBase<5> bits;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("bitset5_words.rec"), bits), eMetaOp_Succeed);
+    const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(bits.mWords[i], words[i]) << i;
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(bits)),
+              MetaStreamTest::FirstSection(SavedFile("bitset5_words.rec")));
+
+    IdleTransitionSettings transition;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("transition_style7.rec"), transition), eMetaOp_Succeed);
+    EXPECT_EQ(transition.mTransitionTime, 0.5f);
+    EXPECT_EQ(transition.mTransitionStyle, 7);
+    EXPECT_EQ(transition.mTransitionStyleDummy, 7);
+
+    PhonemeKey key;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("phoneme_key_aa.rec"), key), eMetaOp_Succeed);
+    EXPECT_EQ(key.mPhoneme, Symbol("AA"));
+    EXPECT_EQ(key.mFadeInTime, 0.1f);
+    EXPECT_EQ(key.mHoldTime, 0.0f);
+    EXPECT_EQ(key.mTargetContribution, 1.0f);
+
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("rect_short.rec"), rect), eMetaOp_Succeed);
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("bitset5_four_words.rec"), bits), eMetaOp_Succeed);
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("transition_short.rec"), transition), eMetaOp_Succeed);
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("phoneme_key_short.rec"), key), eMetaOp_Succeed);
+
+    for (const MetaStreamTest::Bytes& seed : DescribedRecordsFuzz::SmallRecordSeeds())
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+}
+
 // The fuzzer's seeds, written from the stored layout, all read with their
 // values; they and the saved inputs replay through the fuzzer's own code.
 TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {

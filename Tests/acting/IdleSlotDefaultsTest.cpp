@@ -65,6 +65,16 @@ TEST(IdleSlotDefaultsTest, DescriptionsListTheStoredMembers) {
         EXPECT_EQ(PerformMetaOperation(&defaults, GetMetaClassDescription<IdleSlotDefaults>(), nullptr, id,
                                        &MetaOperation_ReturnFailure, nullptr),
                   1);
+    // Operation 4 of a transition answers success and changes nothing.
+    IdleTransitionSettings transition;
+    transition.mTransitionStyle = 7;
+    transition.mTransitionStyleDummy = 3;
+    EXPECT_EQ(PerformMetaOperation(&transition, GetMetaClassDescription<IdleTransitionSettings>(), nullptr,
+                                   eMetaOpFour, &MetaOperation_ReturnFailure, nullptr),
+              1);
+    EXPECT_EQ(transition.mTransitionTime, IdleTransitionSettings::kDefaultTime);
+    EXPECT_EQ(transition.mTransitionStyle, 7);
+    EXPECT_EQ(transition.mTransitionStyleDummy, 3);
 }
 
 // Style 7 goes out under the dummy and comes back into the style, in both

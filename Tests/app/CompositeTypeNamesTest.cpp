@@ -351,6 +351,19 @@ const char* const kCompositeNames[] = {
     "SoundEventName<2>",
     // TRange
     "TRange<float>",
+    "TRange<unsignedint>",
+    // BitSetBase
+    "BitSetBase<2>",
+    "BitSetBase<3>",
+    "BitSetBase<4>",
+    "BitSetBase<5>",
+    "BitSetBase<6>",
+    "BitSetBase<7>",
+    "BitSetBase<8>",
+    "BitSetBase<9>",
+    // The look-at's constraints and the inverse kinematics target
+    "DCArray<Procedural_LookAt::Constraint>",
+    "HandleLock<Animation>",
     // TRect
     "TRect<float>",
     // K3VertexBufferSample and its mixers

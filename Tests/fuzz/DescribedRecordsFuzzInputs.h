@@ -4,7 +4,8 @@
 // test that replays its saved inputs. The first byte picks the record (idle
 // slot defaults, a sound event bank map, a sound event name, a record of
 // math values, the base part of a render object, a camera, a skeleton
-// instance), the rest is its stored file. A read either fails, or gives a record that writes and
+// instance, a rectangle, a five-word bit set, an idle transition, a phoneme
+// key), the rest is its stored file. A read either fails, or gives a record that writes and
 // reads back to the same bytes.
 
 #include "../metastream/MathValueTestTypes.h"
@@ -16,6 +17,10 @@
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/containers/BitSetBase.h"
+#include "GameEngine/core/Range.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/scene/Camera.h"
 
 #include <cstddef>
@@ -37,7 +42,11 @@ enum Record : uint8_t {
     eRenderObjectBase = 4,
     eCamera = 5,
     eSkeletonInstance = 6,
-    eRecordCount = 7,
+    eRect = 7,
+    eBitSet5 = 8,
+    eIdleTransition = 9,
+    ePhonemeKey = 10,
+    eRecordCount = 11,
 };
 
 // False when a read breaks the rule above.
@@ -58,6 +67,14 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<Camera>(file);
     case eSkeletonInstance:
         return ReadsBackTheSame<SkeletonInstance>(file);
+    case eRect:
+        return ReadsBackTheSame<Rect>(file);
+    case eBitSet5:
+        return ReadsBackTheSame<BitSetBase<5>>(file);
+    case eIdleTransition:
+        return ReadsBackTheSame<IdleTransitionSettings>(file);
+    case ePhonemeKey:
+        return ReadsBackTheSame<PhonemeKey>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -260,6 +277,41 @@ inline std::vector<StoredSkeletonInstance> StoredSkeletonInstances() {
     return {StoredSkeletonInstance(), {"keeper.skl", {hip, head}}};
 }
 
+// Small records, none in a block: a rectangle as left, right, top, bottom;
+// a bit set as its five words; a transition as its time and style; a
+// phoneme key as its name and four floats.
+inline Bytes WriteStoredRect(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    MetaStreamTest::ByteWriter body;
+    body.I32(left).I32(right).I32(top).I32(bottom);
+    return Tagged(eRect, MetaStreamTest::StoredSymbols(), body);
+}
+
+inline Bytes WriteStoredBitSet5(const uint32_t (&words)[5]) {
+    MetaStreamTest::ByteWriter body;
+    for (const uint32_t word : words)
+        body.U32(word);
+    return Tagged(eBitSet5, MetaStreamTest::StoredSymbols(), body);
+}
+
+inline Bytes WriteStoredTransition(float time, int32_t style) {
+    MetaStreamTest::ByteWriter body;
+    body.F32(time).I32(style);
+    return Tagged(eIdleTransition, MetaStreamTest::StoredSymbols(), body);
+}
+
+inline Bytes WriteStoredPhonemeKey(const char* phoneme, float fadeIn, float hold, float fadeOut, float contribution) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter body;
+    symbols.Write(body, phoneme).F32(fadeIn).F32(hold).F32(fadeOut).F32(contribution);
+    return Tagged(ePhonemeKey, symbols, body);
+}
+
+inline std::vector<Bytes> SmallRecordSeeds() {
+    const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
+    return {WriteStoredRect(1, 3, 2, 4), WriteStoredBitSet5(words), WriteStoredTransition(0.5f, 7),
+            WriteStoredPhonemeKey("AA", 0.1f, 0.0f, 0.0f, 1.0f)};
+}
+
 inline std::vector<Bytes> MakeSeeds() {
     std::vector<Bytes> seeds = MetaStreamTest::WriteEach(StoredSlotDefaultsList(), WriteStoredSlotDefaults);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredBankMaps(), WriteStoredBankMap))
@@ -271,6 +323,8 @@ inline std::vector<Bytes> MakeSeeds() {
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredCameras(), WriteStoredCamera))
         seeds.push_back(seed);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredSkeletonInstances(), WriteStoredSkeletonInstance))
+        seeds.push_back(seed);
+    for (const Bytes& seed : SmallRecordSeeds())
         seeds.push_back(seed);
     // The math values last.
     MetaStreamTest::ByteWriter math;

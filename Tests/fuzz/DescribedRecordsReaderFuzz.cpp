@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<RenderObjectPartHolder>();
     GetMetaClassDescription<Camera>();
     GetMetaClassDescription<SkeletonInstance>();
+    GetMetaClassDescription<Rect>();
+    GetMetaClassDescription<BitSetBase<5>>();
+    GetMetaClassDescription<IdleTransitionSettings>();
+    GetMetaClassDescription<PhonemeKey>();
     return 0;
 }
 

@@ -106,7 +106,7 @@ const IdleSlotDefaults* GetIdleSlotDefaults(int32_t slotKind) {
 void MetaClassBuilder<IdleTransitionSettings>::Build(MetaClassDescription& description) {
     using S = IdleTransitionSettings;
     MarkValueType(description);
-    static MetaOperationDescription operations[2];
+    static MetaOperationDescription operations[3];
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"mTransitionTime", uint32_t(offsetof(S, mTransitionTime)), 0, GetMetaClassDescription<float>()},
@@ -115,6 +115,7 @@ void MetaClassBuilder<IdleTransitionSettings>::Build(MetaClassDescription& descr
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &S::Serialize);
     ContainerMeta::Install(description, operations[1], eMetaOpComputeChecksum, &S::ComputeChecksum);
+    ContainerMeta::Install(description, operations[2], eMetaOpFour, &MetaOpReturnSuccess);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 

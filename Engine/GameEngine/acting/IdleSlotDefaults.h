@@ -76,7 +76,8 @@ const IdleSlotDefaults* GetIdleSlotDefaults(int32_t slotKind);
 ENGINE_CLASS_TYPE_NAME(IdleTransitionSettings);
 ENGINE_CLASS_TYPE_NAME(IdleSlotDefaults);
 
-// Value types. "mTransitionTime", "mTransitionStyleDummy".
+// Value types. "mTransitionTime", "mTransitionStyleDummy"; operation 4
+// answers success and does nothing.
 template <>
 struct MetaClassBuilder<IdleTransitionSettings> {
     static void Build(MetaClassDescription& description);

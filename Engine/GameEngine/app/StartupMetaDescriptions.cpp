@@ -1,12 +1,16 @@
 #include "GameEngine/app/StartupMetaDescriptions.h"
 
+#include "GameEngine/app/MovieCaptureInfo.h"
 #include "GameEngine/app/ValueTemplateInstances.h"
 
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
+#include "GameEngine/animation/mixing/InverseKinematics.h"
+#include "GameEngine/animation/mixing/ProceduralLookAt.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/BoneContraints.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
@@ -16,6 +20,7 @@
 #include "GameEngine/animation/values/SinglePackedValues.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/animation/values/SkeletonPoseValue.h"
+#include "GameEngine/animation/values/TangentModes.h"
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
 #include "GameEngine/animation/values/compressed/CompressedKeyValues.h"
 #include "GameEngine/animation/values/compressed/CompressedPhonemeKeys.h"
@@ -34,6 +39,7 @@
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/containers/BitSetBase.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
 #include "GameEngine/containers/List.h"
@@ -41,9 +47,12 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgCondition.h"
+#include "GameEngine/dialog/DlgNodeCriteriaValues.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogItemValues.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/language/LanguageDB.h"
@@ -52,7 +61,10 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/net/EventStorage.h"
+#include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/particles/ParticleEnums.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
+#include "GameEngine/resources/DateStamp.h"
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/RenderTextureResolution.h"
@@ -62,12 +74,14 @@
 #include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/resources/Font.h"
 #include "GameEngine/render/resources/FontConfig.h"
+#include "GameEngine/render/resources/FontTool.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
 #include "GameEngine/render/resources/K3MaterialEnumValues.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/NavCam.h"
 #include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/SaveGame.h"
 #include "GameEngine/scene/Scene.h"
@@ -202,6 +216,59 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LanguageResource>,
     &GetMetaClassDescription<LocalizationRegistry>,
     &GetMetaClassDescription<SoundData>,
+    // The animation unit's own: small records, its enumerations and those
+    // of the layers it describes, the look-at and inverse kinematics
+    // objects, the dialog conditions.
+    &GetMetaClassDescription<AutoActStatus>,
+    &GetMetaClassDescription<BitSetBase<1>>,
+    &GetMetaClassDescription<BitSetBase<2>>,
+    &GetMetaClassDescription<BitSetBase<3>>,
+    &GetMetaClassDescription<BitSetBase<4>>,
+    &GetMetaClassDescription<BitSetBase<5>>,
+    &GetMetaClassDescription<BitSetBase<6>>,
+    &GetMetaClassDescription<BitSetBase<7>>,
+    &GetMetaClassDescription<BitSetBase<8>>,
+    &GetMetaClassDescription<BitSetBase<9>>,
+    &GetMetaClassDescription<DateStamp>,
+    &GetMetaClassDescription<Matrix4>,
+    &GetMetaClassDescription<Rect>,
+    &GetMetaClassDescription<TRange<uint32_t>>,
+    &GetMetaClassDescription<TRange<float>>,
+    &GetMetaClassDescription<Polar>,
+    &GetMetaClassDescription<Vector2>,
+    &GetMetaClassDescription<Vector3>,
+    &GetMetaClassDescription<PathBase>,
+    &GetMetaClassDescription<EnumeTangentModes>,
+    &GetMetaClassDescription<Chore::EnumExtentsMode>,
+    &GetMetaClassDescription<EnumDepthOfFieldType>,
+    &GetMetaClassDescription<MaterialSwizzleValue>,
+    &GetMetaClassDescription<FontTool::EnumLanguageSet>,
+    &GetMetaClassDescription<MovieCaptureInfo::EnumCompressorType>,
+    &GetMetaClassDescription<DialogItemPlaybackModeValue>,
+    &GetMetaClassDescription<DlgCriteriaTestValue>,
+    &GetMetaClassDescription<DlgCriteriaThresholdValue>,
+    &GetMetaClassDescription<DlgCriteriaDefaultResultValue>,
+    &GetMetaClassDescription<EnumEmitterSpawnShape>,
+    &GetMetaClassDescription<EnumEmitterColorType>,
+    &GetMetaClassDescription<EnumEmitterConstraintType>,
+    &GetMetaClassDescription<EnumEmitterSpriteAnimationType>,
+    &GetMetaClassDescription<EnumEmitterTriggerEnable>,
+    &GetMetaClassDescription<EnumEmittersEnableType>,
+    &GetMetaClassDescription<EnumParticleSortMode>,
+    &GetMetaClassDescription<EnumParticleGeometryType>,
+    &GetMetaClassDescription<EnumParticleAffectorType>,
+    &GetMetaClassDescription<NavCam::EnumMode>,
+    &GetMetaClassDescription<Procedural_LookAt::EnumLookAtComputeStage>,
+    &GetMetaClassDescription<Procedural_LookAt::Constraint>,
+    &GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>,
+    &GetMetaClassDescription<Procedural_LookAt>,
+    &GetMetaClassDescription<Procedural_LookAt_Value>,
+    &GetMetaClassDescription<InverseKinematicsBase>,
+    &GetMetaClassDescription<InverseKinematics>,
+    &GetMetaClassDescription<InverseKinematicsAttach>,
+    &GetMetaClassDescription<DlgConditionRule>,
+    &GetMetaClassDescription<DlgConditionTime>,
+    &GetMetaClassDescription<DlgConditionInput>,
 };
 
 // The value records of the layers above the property sets, handles to their

@@ -35,3 +35,11 @@ void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
+
+void MetaClassBuilder<Chore::EnumExtentsMode>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eLangRes", Chore::EnumExtentsMode::eLangRes},
+        {"eSpillout", Chore::EnumExtentsMode::eSpillout},
+    };
+    BuildEnumWrapperOf<Chore::EnumExtentsMode>(description, kNames);
+}

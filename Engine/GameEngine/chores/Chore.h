@@ -27,6 +27,14 @@ public:
     static int32_t GetLength(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* outLength);
 
+    // How a chore's extents are found: from its language resources or
+    // spilling past them.
+    class EnumExtentsMode : public EnumBase {
+    public:
+        enum : int32_t { eLangRes = 1, eSpillout = 2 };
+        int32_t mVal = eLangRes;
+    };
+
     // An agent the chore drives, by name, and its own resource's animation.
     struct ChoreAgent {
         Symbol mAgentName;
@@ -43,6 +51,12 @@ public:
 };
 
 ENGINE_CLASS_TYPE_NAME(Chore);
+ENGINE_TYPE_NAME(Chore::EnumExtentsMode, "class Chore::EnumExtentsMode");
+
+template <>
+struct MetaClassBuilder<Chore::EnumExtentsMode> {
+    static void Build(MetaClassDescription& description);
+};
 
 template <>
 struct MetaClassBuilder<Chore> {

@@ -295,6 +295,15 @@ void MetaClassBuilder<TRange<float>>::Build(MetaClassDescription& d) {
     AddMembers(d, members, {{"min", offsetof(TRange<float>, min), f}, {"max", offsetof(TRange<float>, max), f}});
 }
 
+void MetaClassBuilder<TRange<uint32_t>>::Build(MetaClassDescription& d) {
+    MarkValueType(d);
+    static MetaMemberDescription members[2];
+    MetaClassDescription* const u = GetMetaClassDescription<uint32_t>();
+    d.mFlags |= kUnblockedValueFlags;
+    AddMembers(d, members,
+               {{"min", offsetof(TRange<uint32_t>, min), u}, {"max", offsetof(TRange<uint32_t>, max), u}});
+}
+
 void MetaClassBuilder<TRect<float>>::Build(MetaClassDescription& d) {
     MarkValueType(d);
     using FloatRect = TRect<float>;

@@ -2,7 +2,8 @@
 
 // Descriptions of the math value types that other descriptions and the
 // animation code refer to: Vector2, Vector3, Vector4, Quaternion, Transform,
-// Color, Polar, TRange<float>, TRect<float>, Rect, BoundingBox, Sphere and
+// Color, Polar, TRange<float>, TRange<uint32_t>, TRect<float>, Rect,
+// BoundingBox, Sphere and
 // Matrix4 (its 16 floats in row order, without a block).
 // Each has its name, size and members in declaration order. Vector2, Vector3,
 // Vector4, Quaternion and Color are written without a block of their own, so
@@ -37,6 +38,7 @@ ENGINE_CLASS_TYPE_NAME(Transform);
 ENGINE_CLASS_TYPE_NAME(Color);
 ENGINE_CLASS_TYPE_NAME(Polar);
 ENGINE_TYPE_NAME(TRange<float>, "struct TRange<float>");
+ENGINE_TYPE_NAME(TRange<uint32_t>, "struct TRange<unsigned int>");
 ENGINE_TYPE_NAME(TRect<float>, "struct TRect<float>");
 ENGINE_CLASS_TYPE_NAME(Rect);
 ENGINE_CLASS_TYPE_NAME(BoundingBox);
@@ -85,6 +87,12 @@ struct MetaClassBuilder<Polar> {
 
 template <>
 struct MetaClassBuilder<TRange<float>> {
+    static void Build(MetaClassDescription& description);
+};
+
+// Written without a block: min, max.
+template <>
+struct MetaClassBuilder<TRange<uint32_t>> {
     static void Build(MetaClassDescription& description);
 };
 

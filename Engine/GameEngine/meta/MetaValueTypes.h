@@ -125,6 +125,15 @@ MetaEnumDescription* LinkNamedValues(MetaEnumDescription (&records)[N], const Me
     return LinkNamedValues(records, values, N);
 }
 
+// Describes the wrapper class W (its value in mVal) with the named values;
+// the records are the instantiation's own. Call it from W's builder.
+template <class W, size_t N>
+void BuildEnumWrapperOf(MetaClassDescription& description, const MetaNamedValue (&values)[N]) {
+    static EnumWrapperRecords records;
+    static MetaEnumDescription names[N];
+    BuildEnumWrapper(description, records, uint32_t(offsetof(W, mVal)), LinkNamedValues(names, values));
+}
+
 // The operations every enumeration wrapper installs. The value is the first
 // member's 32-bit word, and its names are that member's named values.
 int32_t MetaOperation_EnumConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* record);

@@ -23,8 +23,16 @@ struct PhonemeKey {
 
     bool operator==(const PhonemeKey& other) const = default;
 
+    // Longest phoneme name a text gives; longer names are cut.
+    static constexpr int kMaxNameLength = 255;
+    // Reads "name fadeIn hold fadeOut contribution"; missing numbers take
+    // 0, 0, 0 and 1. False, leaving the key alone, when not even the name
+    // is there.
+    bool FromString(const char* text);
+
     // Members "mPhoneme", "mFadeInTime", "mHoldTime", "mFadeOutTime",
-    // "mTargetContribution", in this order.
+    // "mTargetContribution", in this order. Operations 74 (member-wise),
+    // 23 (fails: no text form), 10 (FromString) and 9 (all five equal).
     static void BuildMetaClassDescription(MetaClassDescription& description);
 
 private:

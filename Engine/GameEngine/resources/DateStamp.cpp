@@ -1,5 +1,11 @@
 #include "GameEngine/resources/DateStamp.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 constexpr uint64_t kTicksPerSecond = 10000000;
@@ -29,4 +35,23 @@ DateStamp DateStamp::FromUnixTime(int64_t seconds) {
 
 DateStamp DateStamp::FromFileTime(uint64_t fileTime) {
     return FromUnixTime(int64_t(fileTime / kTicksPerSecond) - kSecondsFrom1601To1970);
+}
+
+void MetaClassBuilder<DateStamp>::Build(MetaClassDescription& description) {
+    using D = DateStamp;
+    static MetaMemberDescription members[9];
+    MetaClassDescription* const byte = GetMetaClassDescription<uint8_t>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mSec", uint32_t(offsetof(D, mSec)), 0, byte},
+        {"mMin", uint32_t(offsetof(D, mMin)), 0, byte},
+        {"mHour", uint32_t(offsetof(D, mHour)), 0, byte},
+        {"mMday", uint32_t(offsetof(D, mMday)), 0, byte},
+        {"mMon", uint32_t(offsetof(D, mMon)), 0, byte},
+        {"mYear", uint32_t(offsetof(D, mYear)), 0, byte},
+        {"mWday", uint32_t(offsetof(D, mWday)), 0, byte},
+        {"mYday", uint32_t(offsetof(D, mYday)), 0, GetMetaClassDescription<uint16_t>()},
+        {"mIsdst", uint32_t(offsetof(D, mIsdst)), 0, byte},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -3,6 +3,9 @@
 // A local calendar time, field for field as the C library's broken-down time
 // (the year counts from 1900 and keeps its low byte). All zero when made.
 
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/TypeName.h"
+
 #include <cstdint>
 #include <ctime>
 
@@ -25,4 +28,12 @@ struct DateStamp {
     static DateStamp FromUnixTime(int64_t seconds);
     // The local calendar time of a Windows file time (100 ns ticks since 1601).
     static DateStamp FromFileTime(uint64_t fileTime);
+};
+
+ENGINE_CLASS_TYPE_NAME(DateStamp);
+
+// The nine fields in order, each through its own integer type.
+template <>
+struct MetaClassBuilder<DateStamp> {
+    static void Build(MetaClassDescription& description);
 };

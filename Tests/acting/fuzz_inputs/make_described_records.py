@@ -1,7 +1,8 @@
 # Writes the saved inputs of the described-records fuzzer from the stored
 # layout, independently of the engine: a type byte (0 idle slot defaults,
 # 1 sound event bank map, 2 sound event name, 3 math values, 4 render
-# object base, 5 camera, 6 skeleton instance), then a
+# object base, 5 camera, 6 skeleton instance, 7 rectangle, 8 five-word bit
+# set, 9 idle transition, 10 phoneme key), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -121,6 +122,25 @@ def render_base(name, layer, dirty, category):
 FILES.update({
     'render_base_lamp.rec': render_base('keeper_lamp', -3, 0x41, 0x30004),
     'render_base_short.rec': render_base('keeper_lamp', -3, 0x41, 0x30004)[:-2],
+})
+
+# Small records, none of them in a block: a rectangle as left, right, top,
+# bottom; a bit set as its words; a transition as its time and style; a
+# phoneme key as its name and four floats.
+def rect(left, right, top, bottom): return bytes([7]) + meta_file(i32(left) + i32(right) + i32(top) + i32(bottom))
+def bit_set5(*words): return bytes([8]) + meta_file(b''.join(u32(w) for w in words))
+def idle_transition(time, style): return bytes([9]) + meta_file(f32(time) + i32(style))
+def phoneme_key(name, *values): return bytes([10]) + meta_file(symbol(name) + floats(*values))
+
+FILES.update({
+    'rect_1324.rec': rect(1, 3, 2, 4),
+    'rect_short.rec': rect(1, 3, 2, 4)[:-1],
+    'bitset5_words.rec': bit_set5(1, 0x80000000, 0, 0xFFFFFFFF, 5),
+    'bitset5_four_words.rec': bit_set5(1, 2, 3, 4),
+    'transition_style7.rec': idle_transition(0.5, 7),
+    'transition_short.rec': idle_transition(0.5, 7)[:-2],
+    'phoneme_key_aa.rec': phoneme_key('AA', 0.1, 0, 0, 1.0),
+    'phoneme_key_short.rec': phoneme_key('AA', 0.1, 0, 0, 1.0)[:-3],
 })
 
 if __name__ == '__main__':

@@ -77,6 +77,14 @@ void MetaClassBuilder<EnumTextOrientationType>::Build(MetaClassDescription& desc
                      LinkNamedValues(gOrientationNames, kNames));
 }
 
+void MetaClassBuilder<EnumDepthOfFieldType>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kNames[] = {
+        {"eDepthOfFieldType_Default", EnumDepthOfFieldType::eDepthOfFieldType_Default},
+        {"eDepthOfFieldType_Brush", EnumDepthOfFieldType::eDepthOfFieldType_Brush},
+    };
+    BuildEnumWrapperOf<EnumDepthOfFieldType>(description, kNames);
+}
+
 void MetaClassBuilder<EnumTonemapType>::Build(MetaClassDescription& description) {
     static constexpr MetaNamedValue kNames[] = {
         {"eTonemapType_Default", EnumTonemapType::eTonemapType_Default},

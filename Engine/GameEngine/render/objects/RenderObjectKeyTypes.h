@@ -54,6 +54,13 @@ public:
     bool operator==(const EnumTonemapType& other) const { return mVal == other.mVal; }
 };
 
+// The scene's depth-of-field kind.
+class EnumDepthOfFieldType : public EnumBase {
+public:
+    enum : int32_t { eDepthOfFieldType_Default = 1, eDepthOfFieldType_Brush = 2 };
+    int32_t mVal = eDepthOfFieldType_Default;
+};
+
 // How a mesh draws for debugging. The stored name of 2 is spelled
 // "eMeshRender_Wirefame"; content relies on it.
 class EnumMeshDebugRenderType : public EnumBase {
@@ -69,6 +76,7 @@ ENGINE_CLASS_TYPE_NAME(EnumRenderMaskWrite);
 ENGINE_CLASS_TYPE_NAME(EnumRenderMaskTest);
 ENGINE_CLASS_TYPE_NAME(EnumTextOrientationType);
 ENGINE_CLASS_TYPE_NAME(EnumTonemapType);
+ENGINE_CLASS_TYPE_NAME(EnumDepthOfFieldType);
 ENGINE_CLASS_TYPE_NAME(EnumMeshDebugRenderType);
 
 template <>
@@ -96,6 +104,10 @@ struct MetaClassBuilder<EnumTextOrientationType> {
     static void Build(MetaClassDescription& description);
 };
 
+template <>
+struct MetaClassBuilder<EnumDepthOfFieldType> {
+    static void Build(MetaClassDescription& description);
+};
 template <>
 struct MetaClassBuilder<EnumTonemapType> {
     static void Build(MetaClassDescription& description);

@@ -20,6 +20,13 @@ constexpr MetaNamedValue kNormalSpaceNames[] = {
     {"eMaterialNormalSpace_World", eMaterialNormalSpace_World},
 };
 
+constexpr MetaNamedValue kSwizzleNames[] = {
+    {"eMaterialSwizzle_None", eMaterialSwizzle_None}, {"eMaterialSwizzle_X", eMaterialSwizzle_X},
+    {"eMaterialSwizzle_Y", eMaterialSwizzle_Y},       {"eMaterialSwizzle_Z", eMaterialSwizzle_Z},
+    {"eMaterialSwizzle_W", eMaterialSwizzle_W},       {"eMaterialSwizzle_Zero", eMaterialSwizzle_Zero},
+    {"eMaterialSwizzle_One", eMaterialSwizzle_One},
+};
+
 MetaEnumDescription gLightModelNames[std::size(kLightModelNames)];
 MetaEnumDescription gNormalSpaceNames[std::size(kNormalSpaceNames)];
 EnumWrapperRecords gLightModelRecords = {};
@@ -35,4 +42,8 @@ void MetaClassBuilder<MaterialLightModelValue>::Build(MetaClassDescription& desc
 void MetaClassBuilder<MaterialNormalSpaceValue>::Build(MetaClassDescription& description) {
     BuildEnumWrapper(description, gNormalSpaceRecords, uint32_t(offsetof(MaterialNormalSpaceValue, mVal)),
                      LinkNamedValues(gNormalSpaceNames, kNormalSpaceNames));
+}
+
+void MetaClassBuilder<MaterialSwizzleValue>::Build(MetaClassDescription& description) {
+    BuildEnumWrapperOf<MaterialSwizzleValue>(description, kSwizzleNames);
 }

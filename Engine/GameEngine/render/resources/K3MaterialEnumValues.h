@@ -27,7 +27,15 @@ public:
     int32_t mVal = eMaterialNormalSpace_Tangent;
 };
 
+class MaterialSwizzleValue : public EnumBase {
+public:
+    MaterialSwizzleValue() = default;
+    explicit MaterialSwizzleValue(int32_t value) : mVal(value) {}
+    int32_t mVal = eMaterialSwizzle_None;
+};
+
 ENGINE_TYPE_NAME(MaterialLightModelValue, "class EnumK3MaterialLightModelType");
+ENGINE_TYPE_NAME(MaterialSwizzleValue, "class EnumK3MaterialSwizzleType");
 ENGINE_TYPE_NAME(MaterialNormalSpaceValue, "class EnumK3MaterialNormalSpaceType");
 
 // Enumeration wrappers: mVal with the names "eMaterialLightModel_Default"
@@ -39,5 +47,10 @@ struct MetaClassBuilder<MaterialLightModelValue> {
 };
 template <>
 struct MetaClassBuilder<MaterialNormalSpaceValue> {
+    static void Build(MetaClassDescription& description);
+};
+// "eMaterialSwizzle_None" (0) to "eMaterialSwizzle_One" (6).
+template <>
+struct MetaClassBuilder<MaterialSwizzleValue> {
     static void Build(MetaClassDescription& description);
 };
