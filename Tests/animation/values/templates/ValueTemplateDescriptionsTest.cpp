@@ -39,6 +39,18 @@ std::vector<std::string> MemberNames(const MetaClassDescription* description) {
     return names;
 }
 
+// Deletes `made`; null objects and destinations change nothing; New
+// reports a heap failure as null.
+void ExpectNullsIgnoredAndFailureReported(const MetaObjectOperations& ops, void* made) {
+    ops.mpDelete(made);
+    ops.mpDelete(nullptr);
+    ops.mpCopyConstruct(nullptr, made);
+    EXPECT_EQ(ops.mpConstruct(nullptr), nullptr);
+    Win32::InjectHeapFailures(1);
+    EXPECT_EQ(ops.mpNew(), nullptr);
+    Win32::InjectHeapFailures(0);
+}
+
 TEST(ValueTemplateDescriptions, RegistrationFindsEveryRowByItsNameKey) {
     RegisterValueTemplateDescriptions(GetHigherValueTemplateRows());
     static_assert(std::size(kRowNames) == 36);
@@ -120,13 +132,7 @@ TEST(ValueTemplateDescriptions, ObjectOperations) {
     EXPECT_EQ(object, made);
     EXPECT_EQ(description, GetMetaClassDescription<Animated>());
 
-    ops.mpDelete(made);
-    ops.mpDelete(nullptr);
-    ops.mpCopyConstruct(nullptr, made);
-    EXPECT_EQ(ops.mpConstruct(nullptr), nullptr);
-    Win32::InjectHeapFailures(1);
-    EXPECT_EQ(ops.mpNew(), nullptr);
-    Win32::InjectHeapFailures(0);
+    ExpectNullsIgnoredAndFailureReported(ops, made);
 
     // A keyframed value reached through its sample-access part.
     KeyframedValue<Color> keyframed;
@@ -158,13 +164,7 @@ TEST(ValueTemplateDescriptions, RecordsIgnoreNullAndReportHeapFailure) {
         void* const aligned = place.data() + (16 - reinterpret_cast<uintptr_t>(place.data()) % 16) % 16;
         ops.mpCopyConstruct(aligned, made);
         ops.mpDestroy(aligned);
-        ops.mpDelete(made);
-        ops.mpDelete(nullptr);
-        ops.mpCopyConstruct(nullptr, made);
-        EXPECT_EQ(ops.mpConstruct(nullptr), nullptr);
-        Win32::InjectHeapFailures(1);
-        EXPECT_EQ(ops.mpNew(), nullptr);
-        Win32::InjectHeapFailures(0);
+        ExpectNullsIgnoredAndFailureReported(ops, made);
     }
 }
 
