@@ -122,6 +122,7 @@ FUZZERS += vertex_keys
 FUZZERS += skeleton_pose_keys
 FUZZERS += single_values
 FUZZERS += phoneme_key_text
+FUZZERS += keyframed_templates
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -138,7 +139,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
-		$(foreach f,dlog compressed_keys skeleton_pose_keys,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates,$(f)_fuzz $(f)_fuzz_seeds) \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz
@@ -233,6 +234,8 @@ fuzz-skeleton_pose_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,skeleton_pose_keys,Tests/animation/values/compressed/fuzz_inputs/pose)
 fuzz-single_values: $(FUZZ_BUILT)
 	$(call seed_and_run,single_values,Tests/animation/values/templates/fuzz_inputs/single)
+fuzz-keyframed_templates: $(FUZZ_BUILT)
+	$(call seed_and_run,keyframed_templates,Tests/animation/values/templates/fuzz_inputs/keyframed)
 fuzz-agent_map: $(FUZZ_BUILT)
 	$(call seed_and_run,agent_map,Tests/acting/fuzz_inputs/amap)
 fuzz-phoneme_table: $(FUZZ_BUILT)

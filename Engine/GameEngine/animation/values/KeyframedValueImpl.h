@@ -440,8 +440,8 @@ void MetaClassBuilder<KeyframedSample<T>>::Build(MetaClassDescription& descripti
     const Sample probe{};
     const ContainerMeta::MemberLayout layout[] = {
         {"mTime", ContainerMeta::OffsetWithin(&probe, &probe.mTime), 0, ::GetMetaClassDescription<float>()},
-        {"mbInterpolateToNextKey", ContainerMeta::OffsetWithin(&probe, &probe.mbInterpolateToNextKey), MemberFlag_NoChecksum,
-         ::GetMetaClassDescription<bool>()},
+        {"mbInterpolateToNextKey", ContainerMeta::OffsetWithin(&probe, &probe.mbInterpolateToNextKey),
+         MemberFlag_NoChecksum, ::GetMetaClassDescription<bool>()},
         {"mTangentMode", ContainerMeta::OffsetWithin(&probe, &probe.mTangentMode), MemberFlag_EnumIntType,
          ::GetMetaClassDescription<int32_t>()},
         {"mValue", ContainerMeta::OffsetWithin(&probe, &probe.mValue), 0, ::GetMetaClassDescription<T>()},

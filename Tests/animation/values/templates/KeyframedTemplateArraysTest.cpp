@@ -7,6 +7,7 @@
 #include "HandleRegistryScope.h"
 
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
+#include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,43 @@ TEST(KeyframedSampleArrays, HandleReferencesBalance) {
     }
     EXPECT_EQ(infoA->GetRefCount(), beforeA);
     EXPECT_EQ(infoB->GetRefCount(), beforeB);
+}
+
+// Locked animation-or-chore keys: every copy the evaluation makes takes its
+// own lock counts and gives them back.
+TEST(KeyframedSampleArrays, LockedAnimationOrChoreKeysBalance) {
+    const HandleRegistryScope registry;
+    AnimOrChore walk, wave;
+    walk.mhAnim = Handle<Animation>(Symbol("walk.anm"));
+    wave.mhChore = Handle<Chore>(Symbol("wave.chore"));
+    walk.Lock();
+    wave.Lock();
+    HandleObjectInfo* const anim = walk.mhAnim.GetHandleObjectInfo();
+    HandleObjectInfo* const chore = wave.mhChore.GetHandleObjectInfo();
+    ASSERT_TRUE(anim && chore);
+    const int32_t refs[2] = {anim->GetRefCount(), chore->GetRefCount()};
+    const int32_t locks[2] = {anim->GetLockCount(), chore->GetLockCount()};
+    {
+        KeyframedValue<AnimOrChore> value(Symbol("playing"));
+        ASSERT_TRUE(value.AddSample(0.0f, walk, eTangentKnot));
+        ASSERT_TRUE(value.AddSample(1.0f, wave, eTangentKnot));
+        EXPECT_EQ(anim->GetLockCount(), locks[0] + 1);
+        for (const float time : {-1.0f, 0.25f, 0.75f, 2.0f}) {
+            ComputedValue<AnimOrChore> out;
+            value.ComputeValue(&out, nullptr, time, nullptr);
+            value.ComputeDerivative(&out, nullptr, time, nullptr);
+        }
+        ComputedValue<AnimOrChore> late;
+        value.ComputeValue(&late, nullptr, 0.75f, nullptr);
+        EXPECT_EQ(late.mValue.mhChore.GetHandleObjectInfo(), chore);
+        EXPECT_TRUE(late.mValue.IsLocked());
+        const std::unique_ptr<AnimationValueInterfaceBase> clone = value.Clone();
+        value.mSamples.DoRemoveElement(0);
+    }
+    EXPECT_EQ(anim->GetRefCount(), refs[0]);
+    EXPECT_EQ(chore->GetRefCount(), refs[1]);
+    EXPECT_EQ(anim->GetLockCount(), locks[0]);
+    EXPECT_EQ(chore->GetLockCount(), locks[1]);
 }
 
 } // namespace

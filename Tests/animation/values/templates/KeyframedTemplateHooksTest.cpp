@@ -311,8 +311,9 @@ TEST(KeyframedTemplateHooks, SwitchingTypesPickTheirKeysPerCase) {
 
 TEST(KeyframedTemplateHooks, HandlesTakeTheUpperKeyAtOnce) {
     const HandleRegistryScope registry;
-    const Handle<PropertySet> handles[4] = {Handle<PropertySet>(Symbol("p.prop")), Handle<PropertySet>(Symbol("a.prop")),
-                                            Handle<PropertySet>(Symbol("b.prop")), Handle<PropertySet>(Symbol("n.prop"))};
+    using Props = Handle<PropertySet>;
+    const Props handles[4] = {Props(Symbol("p.prop")), Props(Symbol("a.prop")), Props(Symbol("b.prop")),
+                              Props(Symbol("n.prop"))};
     CheckSwitching<Handle<PropertySet>>("Handle", handles, Handle<PropertySet>(),
                                         {{kLinear, {'B', 'B'}},
                                          {kStepped, {'A', 'A'}},

@@ -39,6 +39,18 @@ std::vector<std::string> MemberNames(const MetaClassDescription* description) {
     return names;
 }
 
+// Deletes `made`; null objects and destinations change nothing; New
+// reports a heap failure as null.
+void ExpectNullsIgnoredAndFailureReported(const MetaObjectOperations& ops, void* made) {
+    ops.mpDelete(made);
+    ops.mpDelete(nullptr);
+    ops.mpCopyConstruct(nullptr, made);
+    EXPECT_EQ(ops.mpConstruct(nullptr), nullptr);
+    Win32::InjectHeapFailures(1);
+    EXPECT_EQ(ops.mpNew(), nullptr);
+    Win32::InjectHeapFailures(0);
+}
+
 TEST(ValueTemplateDescriptions, RegistrationFindsEveryRowByItsNameKey) {
     RegisterValueTemplateDescriptions(GetHigherValueTemplateRows());
     static_assert(std::size(kRowNames) == 36);
@@ -120,13 +132,7 @@ TEST(ValueTemplateDescriptions, ObjectOperations) {
     EXPECT_EQ(object, made);
     EXPECT_EQ(description, GetMetaClassDescription<Animated>());
 
-    ops.mpDelete(made);
-    ops.mpDelete(nullptr);
-    ops.mpCopyConstruct(nullptr, made);
-    EXPECT_EQ(ops.mpConstruct(nullptr), nullptr);
-    Win32::InjectHeapFailures(1);
-    EXPECT_EQ(ops.mpNew(), nullptr);
-    Win32::InjectHeapFailures(0);
+    ExpectNullsIgnoredAndFailureReported(ops, made);
 
     // A keyframed value reached through its sample-access part.
     KeyframedValue<Color> keyframed;
@@ -134,6 +140,32 @@ TEST(ValueTemplateDescriptions, ObjectOperations) {
     CastKeyframedValueToConcrete(&part, &description);
     EXPECT_EQ(part, static_cast<void*>(&keyframed));
     EXPECT_EQ(description, GetMetaClassDescription<KeyframedValue<Color>>());
+}
+
+// Every template's record: New gives an object and null when the heap
+// refuses; null objects and destinations are ignored; a copy made in place
+// and destroyed in place leaves the heap as it was.
+TEST(ValueTemplateDescriptions, RecordsIgnoreNullAndReportHeapFailure) {
+    MetaClassDescription* const descriptions[] = {
+        GetMetaClassDescription<AnimatedValueInterface<String>>(),
+        GetMetaClassDescription<KeyframedValue<String>>(),
+        GetMetaClassDescription<KeyframedSample<String>>(),
+        GetMetaClassDescription<DCArray<KeyframedSample<String>>>(),
+        GetMetaClassDescription<KeyframedValue<Handle<WalkBoxes>>>(),
+    };
+    for (MetaClassDescription* const description : descriptions) {
+        String name;
+        description->GetTypeName(name);
+        SCOPED_TRACE(name.c_str());
+        const MetaObjectOperations& ops = *description->mpObjectOperations;
+        void* const made = ops.mpNew();
+        ASSERT_NE(made, nullptr);
+        std::vector<unsigned char> place(description->mClassSize + 16);
+        void* const aligned = place.data() + (16 - reinterpret_cast<uintptr_t>(place.data()) % 16) % 16;
+        ops.mpCopyConstruct(aligned, made);
+        ops.mpDestroy(aligned);
+        ExpectNullsIgnoredAndFailureReported(ops, made);
+    }
 }
 
 // No test builds the templates over Handle<Chore> before this one, and

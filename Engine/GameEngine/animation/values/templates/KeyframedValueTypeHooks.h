@@ -41,7 +41,10 @@ struct KeyframedHooks<int32_t> {
             d = std::trunc(cubic.d);
         }
     };
+    // Toward zero, saturated; a NaN (keys closer than a float tells apart) is 0.
     static int32_t Truncate(float x) {
+        if (std::isnan(x))
+            return 0;
         return x >= 2147483648.0f ? INT32_MAX : x <= -2147483648.0f ? INT32_MIN : int32_t(x);
     }
 
@@ -83,6 +86,8 @@ struct KeyframedHooks<uint64_t> {
     }
     // A coefficient truncated to a 64-bit integer, taken as unsigned.
     static long double Coefficient(long double x) {
+        if (std::isnan(x))
+            return 0.0L;
         x = std::trunc(x);
         const int64_t whole = x >= 9223372036854775807.0L ? INT64_MAX : x <= -9223372036854775807.0L ? INT64_MIN
                                                                                                        : int64_t(x);

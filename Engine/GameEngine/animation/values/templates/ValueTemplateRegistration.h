@@ -19,13 +19,16 @@ using ValueTemplateGetter = MetaClassDescription* (*)();
 struct ValueTemplateRowGetters {
     int32_t mRow;
     ValueTemplateGetter mpKeyframedValue;
-    ValueTemplateGetter mpCompressedKeys;   // TODO(integration): &GetMetaClassDescription<CompressedKeys<T>>
-    ValueTemplateGetter mpSingleValue;      // TODO(integration): &GetMetaClassDescription<SingleValue<T>>
+    ValueTemplateGetter mpCompressedKeys;
+    ValueTemplateGetter mpSingleValue;
 };
 
 // One row of a getter table, for the catalogue macro.
-#define ENGINE_VALUE_TEMPLATE_ROW_GETTERS(row, Type) \
-    {row, &GetMetaClassDescription<KeyframedValue<Type>>, nullptr, nullptr},
+// TODO: the CompressedKeys<Type> and SingleValue<Type> getters join here.
+#define ENGINE_VALUE_TEMPLATE_ROW_GETTERS(row, Type)                      \
+    {row, &GetMetaClassDescription<KeyframedValue<Type>>,                 \
+     /* &GetMetaClassDescription<CompressedKeys<Type>> */ nullptr,       \
+     /* &GetMetaClassDescription<SingleValue<Type>> */ nullptr},
 
 // The rows of this folder, ascending.
 std::span<const ValueTemplateRowGetters> GetValueTemplateRows();
