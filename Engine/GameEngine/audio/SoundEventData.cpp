@@ -1,25 +1,64 @@
 #include "GameEngine/audio/SoundEventData.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 namespace {
 
 constexpr uint32_t kSoundEventFlags = 0x1000000u | 0x2000000u;
 
-void BuildSoundEventDescription(MetaClassDescription& description, MetaOperationDescription& setup) {
+// Finding or locating always succeeds; a load makes the object.
+template <class T>
+int32_t LoadEvent(void*, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
+    auto* const request = static_cast<ResourceLoadRequest*>(userData);
+    if (!request)
+        return eMetaOp_Fail;
+    if (request->mMode == ResourceLoadRequest::eMode_Locate)
+        request->mbFound = true;
+    if (request->mMode != ResourceLoadRequest::eMode_Load)
+        return eMetaOp_Succeed;
+    auto* const event = description ? static_cast<T*>(description->New()) : nullptr;
+    if (!event)
+        return eMetaOp_Fail;
+    event->mEventKey = request->mName;
+    event->mEventName = request->mName;
+    request->mpObject = event;
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+int32_t AttachEvent(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* info) {
+    const int32_t result = RegisterEmbeddedResources(object, description, member, info);
+    if (object)
+        static_cast<T*>(object)->mpHandleInfo = static_cast<HandleObjectInfo*>(info);
+    return result;
+}
+
+int32_t AnswerZero(void*, MetaClassDescription*, MetaMemberDescription*, void* outValue) {
+    if (outValue)
+        *static_cast<float*>(outValue) = 0.0f;
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+void BuildSoundEventDescription(MetaClassDescription& description, MetaOperationDescription (&operations)[4]) {
     description.mFlags |= kSoundEventFlags;
-    ContainerMeta::Install(description, setup, eMetaOpChorePlayback, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, operations[0], eMetaOpLoadObject, &LoadEvent<T>);
+    ContainerMeta::Install(description, operations[1], eMetaOpAttachToHandle, &AttachEvent<T>);
+    ContainerMeta::Install(description, operations[2], eMetaOpChorePlayback, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, operations[3], eMetaOpThirty, &AnswerZero);
 }
 
 } // namespace
 
 void MetaClassBuilder<SoundEventData>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription setup;
-    BuildSoundEventDescription(description, setup);
+    static MetaOperationDescription operations[4];
+    BuildSoundEventDescription<SoundEventData>(description, operations);
 }
 
 void MetaClassBuilder<SoundEventSnapshotData>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription setup;
-    BuildSoundEventDescription(description, setup);
+    static MetaOperationDescription operations[4];
+    BuildSoundEventDescription<SoundEventSnapshotData>(description, operations);
 }

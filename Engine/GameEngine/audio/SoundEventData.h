@@ -1,10 +1,9 @@
 #pragma once
 
 // The sound-event resources: SoundEventData stands for one sound event and
-// SoundEventSnapshotData for one mixer snapshot. Neither reads a file; the
-// object is named after its event (the Symbol of the event's GUID text).
-// Here they are values that handles point at: no loading, measuring or
-// playing yet.
+// SoundEventSnapshotData for one mixer snapshot. Neither reads a file: a
+// load of any name succeeds and makes an object named after its event (the
+// Symbol of the event's GUID text). Nothing measures or plays them yet.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
@@ -32,8 +31,10 @@ public:
 ENGINE_CLASS_TYPE_NAME(SoundEventData);
 ENGINE_CLASS_TYPE_NAME(SoundEventSnapshotData);
 
-// No members; description flags 0x1000000 and 0x2000000; operation 2
-// (binding to a chore resource) succeeds and adds nothing.
+// No members; description flags 0x1000000 and 0x2000000. Operations: 25
+// (load: reads nothing, succeeds), 72 (attach: the object keeps the handle's
+// record), 2 (binding to a chore resource: succeeds and adds nothing) and 30
+// (answers 0).
 template <>
 struct MetaClassBuilder<SoundEventData> {
     static void Build(MetaClassDescription& description);

@@ -9,6 +9,7 @@
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/ScriptEnum.h"
 
@@ -123,6 +124,31 @@ TEST_F(SoundEventHandles, EmptyTextGivesTheEmptyHandleAndNamesKeepTheirText) {
     Handle<SoundEventSnapshotData> snapshot;
     EXPECT_EQ(FromText(snapshot, " (empty)"), eMetaOp_Succeed);
     EXPECT_TRUE(snapshot.IsEmpty());
+}
+
+TEST_F(SoundEventHandles, AnEventLoadsWithoutAFileUnderItsName) {
+    MetaClassDescription* const type = GetMetaClassDescription<SoundEventData>();
+    ResourceLoadRequest locate;
+    locate.mMode = ResourceLoadRequest::eMode_Locate;
+    locate.mName = Symbol("{bell}");
+    EXPECT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpLoadObject, nullptr, &locate), eMetaOp_Succeed);
+    EXPECT_TRUE(locate.mbFound);
+    EXPECT_EQ(locate.mpObject, nullptr);
+
+    ResourceLoadRequest load;
+    load.mName = Symbol("{bell}");
+    ASSERT_EQ(PerformMetaOperation(nullptr, type, nullptr, eMetaOpLoadObject, nullptr, &load), eMetaOp_Succeed);
+    auto* const event = static_cast<SoundEventData*>(load.mpObject);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->mEventKey, Symbol("{bell}"));
+    EXPECT_EQ(event->mEventName, Symbol("{bell}"));
+    EXPECT_EQ(event->mLength, 0.0f);
+
+    Handle<SoundEventData> cue;
+    ASSERT_EQ(FromText(cue, "{bell}"), eMetaOp_Succeed);
+    PerformMetaOperation(event, type, nullptr, eMetaOpAttachToHandle, nullptr, cue.GetHandleObjectInfo());
+    EXPECT_EQ(event->mpHandleInfo, cue.GetHandleObjectInfo());
+    type->Delete(event);
 }
 
 TEST_F(SoundEventHandles, DescriptionsAreHandlesWithAComputedValue) {
