@@ -6,7 +6,7 @@
 
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/templates/CompressedKeys.h"
-#include "GameEngine/animation/values/templates/ValueTypeHooks.h"
+#include "GameEngine/animation/values/templates/KeyframedValueTypeHooks.h"
 
 #include "../../../containers/ContainerTestSupport.h"
 #include "../../../metastream/MetaStreamTestSupport.h"
@@ -246,6 +246,14 @@ TEST_F(CompressedKeysFile, IntegerKeysTruncateTheirBlend) {
     ASSERT_EQ(stored.Read(value), eMetaOp_Succeed);
     EXPECT_EQ(value.Evaluate(0.55f), 5);
     EXPECT_EQ(value.Evaluate(0.99f), 9);
+
+    // The widest step saturates in float and the sum wraps.
+    const std::vector<KeySpec> knots = {{0, eTangentKnot}, {1, eTangentKnot}};
+    StoredKeys widest(KeysFile(0, knots, [](auto& w, size_t i) { w.I32(i == 0 ? INT32_MIN : INT32_MAX); }), 64);
+    CompressedKeys<int32_t> wide;
+    ASSERT_EQ(widest.Read(wide), eMetaOp_Succeed);
+    EXPECT_EQ(wide.Evaluate(0.5f), -1);
+    EXPECT_EQ(wide.Evaluate(0.0f), INT32_MIN);
 }
 
 // ---- Evaluation by the interval rules -------------------------------------------

@@ -21,6 +21,19 @@
 #include "GameEngine/animation/values/AnimationValue.h"
 
 #include <cstdint>
+#include <type_traits>
+
+class String;
+struct Color;
+struct PhonemeKey;
+struct Polar;
+
+// The value types whose keys lie in the animation's key data block.
+template <class T>
+inline constexpr bool kCompressedKeysInKeyBlock =
+    std::is_same_v<T, float> || std::is_same_v<T, int32_t> || std::is_same_v<T, bool> ||
+    std::is_same_v<T, Color> || std::is_same_v<T, Vector3> || std::is_same_v<T, Polar> ||
+    std::is_same_v<T, Quaternion>;
 
 template <class T>
 class CompressedKeys : public AnimationValueInterfaceBase {
@@ -100,10 +113,6 @@ struct MetaClassBuilder<CompressedKeys<T>> {
     template struct MetaClassBuilder<CompressedKeys<Type>>
 
 class PropertySet;
-class String;
-struct Color;
-struct PhonemeKey;
-struct Polar;
 template <class T>
 class Handle;
 

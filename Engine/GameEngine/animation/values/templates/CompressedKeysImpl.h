@@ -6,7 +6,7 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/compressed/StoredKeyStream.h"
 #include "GameEngine/animation/values/templates/CompressedKeys.h"
-#include "GameEngine/animation/values/templates/ValueTypeHooks.h"
+#include "GameEngine/animation/values/templates/KeyframedValueTypeHooks.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -21,13 +21,6 @@ inline constexpr float kNoContribution = 0.0f;
 inline constexpr uint32_t kHeapAlignment = 32;
 // A key takes at least its time in the stream.
 inline constexpr uint64_t kMinStoredKeyBytes = 4;
-
-// The value types whose keys lie in the animation's key data block.
-template <class T>
-inline constexpr bool kInKeyBlock = std::is_same_v<T, float> || std::is_same_v<T, int32_t> ||
-                                    std::is_same_v<T, bool> || std::is_same_v<T, Color> ||
-                                    std::is_same_v<T, Vector3> || std::is_same_v<T, Polar> ||
-                                    std::is_same_v<T, Quaternion>;
 
 // What each element holds before its stored value is read.
 template <class T>
@@ -160,7 +153,7 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationScratchBuffer& context, int32_t) {
 
     T* values = nullptr;
     uint16_t ownership = 0;
-    if constexpr (kInKeyBlock<T>) {
+    if constexpr (kCompressedKeysInKeyBlock<T>) {
         values = static_cast<T*>(context.Allocate(int64_t(sizeof(T)) * count));
         if (!values)
             return RefuseKeys(stream, "the values of %u keys do not fit the key data", count);

@@ -33,33 +33,46 @@ class SoundEventName;
 
 // ---- Integers ----------------------------------------------------------------
 
-// int: products and coefficients in float, each truncated toward zero.
+// int: products and coefficients in float, each truncated toward zero. A
+// float beyond the int range (or NaN, which only damaged times give)
+// saturates (gives 0); sums wrap.
 template <>
 struct KeyframedHooks<int32_t> {
+    static int32_t Truncate(float x) {
+        if (!(x == x))
+            return 0;
+        if (x >= 2147483648.0f)
+            return INT32_MAX;
+        if (x <= -2147483648.0f)
+            return INT32_MIN;
+        return int32_t(x);
+    }
+    static int32_t Add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+    static float Difference(int32_t a, int32_t b) { return float(int64_t(b) - int64_t(a)); }
     struct Coefficients {
-        int32_t a, b, c, d;
+        float a, b, c, d;
         Coefficients(int32_t p0, int32_t p1, int32_t p2, int32_t p3) {
             const KeyframedCurve::Cubic<float> cubic{float(p0), float(p1), float(p2), float(p3)};
-            a = int32_t(cubic.a);
-            b = int32_t(cubic.b);
-            c = int32_t(cubic.c);
-            d = int32_t(cubic.d);
+            a = float(Truncate(cubic.a));
+            b = float(Truncate(cubic.b));
+            c = float(Truncate(cubic.c));
+            d = float(Truncate(cubic.d));
         }
     };
 
-    static int32_t Blend(int32_t a, int32_t b, float u) { return a + int32_t(u * float(b - a)); }
+    static int32_t Blend(int32_t a, int32_t b, float u) { return Add(a, Truncate(u * Difference(a, b))); }
     static int32_t Curve(int32_t p0, int32_t p1, int32_t p2, int32_t p3, float u) {
         const Coefficients k(p0, p1, p2, p3);
         u = KeyframedCurve::ClampFraction(u);
-        return int32_t(((float(k.a) * u + float(k.b)) * u + float(k.c)) * u + float(k.d));
+        return Truncate(((k.a * u + k.b) * u + k.c) * u + k.d);
     }
     static int32_t CurveSlope(int32_t p0, int32_t p1, int32_t p2, int32_t p3, float u) {
         const Coefficients k(p0, p1, p2, p3);
         u = KeyframedCurve::ClampFraction(u);
-        return int32_t((3.0f * float(k.a) * u + 2.0f * float(k.b)) * u + float(k.c));
+        return Truncate((3.0f * k.a * u + 2.0f * k.b) * u + k.c);
     }
-    static int32_t LinearSlope(int32_t a, int32_t b, float recip) { return int32_t(float(b - a) * recip); }
-    static int32_t ScaleSlope(int32_t slope, float recip) { return int32_t(float(slope) * recip); }
+    static int32_t LinearSlope(int32_t a, int32_t b, float recip) { return Truncate(Difference(a, b) * recip); }
+    static int32_t ScaleSlope(int32_t slope, float recip) { return Truncate(float(slope) * recip); }
     static int32_t Empty() { return 0; }
 };
 
