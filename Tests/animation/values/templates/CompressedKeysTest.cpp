@@ -258,6 +258,27 @@ TEST_F(CompressedKeysFile, IntegerKeysTruncateTheirBlend) {
 
 // ---- Evaluation by the interval rules -------------------------------------------
 
+// Rows of fixtures/uint64_curves.txt, computed exactly with Python fractions.
+TEST(CompressedKeys, UnsignedKeysFollowTheExactRule) {
+    std::ifstream rows(std::string(COMPRESSED_KEYS_FIXTURES) + "/uint64_curves.txt");
+    std::string mode;
+    uint64_t v[4] = {};
+    float u = 0.0f;
+    uint64_t expected = 0;
+    int count = 0;
+    while (rows >> mode >> v[0] >> v[1] >> v[2] >> v[3] >> u >> expected) {
+        SCOPED_TRACE(mode + " at " + std::to_string(u));
+        const int32_t m = mode == "knot" ? eTangentKnot : eTangentSmooth;
+        const std::vector<KeySpec> keys = {{0, m}, {1, m}, {2, m}, {3, m}};
+        StoredKeys stored(KeysFile(0, keys, [&](auto& w, size_t i) { w.U64(v[i]); }), 64);
+        CompressedKeys<uint64_t> value;
+        ASSERT_EQ(stored.Read(value), eMetaOp_Succeed);
+        EXPECT_EQ(value.Evaluate(1.0f + u), expected);
+        ++count;
+    }
+    EXPECT_EQ(count, 8);
+}
+
 struct FloatCase {
     const char* what;
     std::vector<KeySpec> keys;
