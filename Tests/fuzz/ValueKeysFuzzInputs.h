@@ -13,6 +13,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/templates/CompressedKeys.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundReverb.h"
@@ -50,7 +51,7 @@ using ValueTypes =
              Handle<PropertySet>, AnimOrChore, SoundEventName<1>, Handle<D3DMesh>, Handle<Dlg>, Handle<Font>,
              Handle<PhonemeTable>, Handle<SoundData>, Handle<SoundReverbDefinition>,
              Handle<SoundBusSnapshot::Snapshot>, Handle<SoundBusSnapshot::SnapshotSuite>, Handle<K3Texture>,
-             Handle<WalkBoxes>>;
+             Handle<WalkBoxes>, CompressedPathBlockingValue::CompressedPathInfoKey>;
 
 template <class T>
 bool SameEvaluation(const T& a, const T& b) {

@@ -13,7 +13,7 @@ class CompressedKeysFuzzInputs : public HandleRegistryFixture {};
 
 TEST_F(CompressedKeysFuzzInputs, SavedInputsAndSeedsKeepTheRules) {
     const std::vector<FuzzInputs::SavedInput> saved = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "keys");
-    EXPECT_GE(saved.size(), 31u);
+    EXPECT_GE(saved.size(), 33u);
     for (const FuzzInputs::SavedInput& input : saved)
         EXPECT_TRUE(ValueKeysFuzz::ReadValueKeysInput(input.bytes.data(), input.bytes.size())) << input.name;
     for (const std::vector<uint8_t>& seed : ValueKeysFuzz::MakeSeeds())

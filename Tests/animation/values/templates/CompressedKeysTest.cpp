@@ -4,6 +4,7 @@
 // interval rules; the value's lifetime (empty before a read, a second read,
 // heap failure, copies) and handle references balanced.
 
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/templates/CompressedKeys.h"
 #include "GameEngine/animation/values/templates/KeyframedValueTypeHooks.h"
@@ -103,6 +104,20 @@ bool Same(const Handle<X>& a, const Handle<X>& b) {
     return a.GetObjectName() == b.GetObjectName();
 }
 bool Same(const SoundEventName<1>& a, const SoundEventName<1>& b) { return a == b; }
+using PathKey = CompressedPathBlockingValue::CompressedPathInfoKey;
+bool Same(const PathKey& a, const PathKey& b) {
+    return a.mFocusAgentName == b.mFocusAgentName && a.mFocusAgentBoneName == b.mFocusAgentBoneName &&
+           std::memcmp(&a.mFocusAgentOffset, &b.mFocusAgentOffset, sizeof(Vector3)) == 0 &&
+           a.mfDampingFactor == b.mfDampingFactor;
+}
+PathKey MakePathKey(const char* agent, const char* bone, Vector3 offset, float damping) {
+    PathKey key;
+    key.mFocusAgentName = *agent ? Symbol(agent) : Symbol();
+    key.mFocusAgentBoneName = *bone ? Symbol(bone) : Symbol();
+    key.mFocusAgentOffset = offset;
+    key.mfDampingFactor = damping;
+    return key;
+}
 template <class T>
 bool Same(const T& a, const T& b) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -221,6 +236,11 @@ TEST_F(CompressedKeysFile, EveryValueTypeReadsBackFromItsStoredLayout) {
                                   SoundEventName<1>(Symbol("{guid-3}")), SoundEventName<1>(Symbol("{guid-4}")),
                                   SoundEventName<1>(Symbol("{guid-5}"))},
                            false);
+    ReadsBack<PathKey>("path_key",
+                       {MakePathKey("keeper", "head", {0, 1, 0}, 12.5f), MakePathKey("", "", {0, 0, 0}, 1),
+                        MakePathKey("guard", "", {1, 2, 3}, 4), MakePathKey("keeper", "hand", {-1, 0, 1}, 0.5f),
+                        MakePathKey("cat", "tail", {5, 5, 5}, 25)},
+                       false);
 }
 
 TEST_F(CompressedKeysFile, NoKeysTakeNothingAndEvaluateEmpty) {
@@ -438,9 +458,18 @@ Bytes StringKeys(std::vector<const char*> texts) {
     });
 }
 
-TEST(CompressedKeys, ReadingTwiceFreesTheFirstKeys) {
+// Heap bytes in use after `scenario` less before it; run once first, so
+// that descriptions and caches built on first use do not count.
+template <class Scenario>
+int64_t HeapGrowth(Scenario scenario) {
+    scenario();
     const uint64_t before = EngineHeap::GetBytesInUse();
-    {
+    scenario();
+    return int64_t(EngineHeap::GetBytesInUse()) - int64_t(before);
+}
+
+TEST(CompressedKeys, ReadingTwiceFreesTheFirstKeys) {
+    const int64_t growth = HeapGrowth([] {
         const char* const longText = "a text long enough to live on the heap of its own";
         StoredKeys first(StringKeys({longText, longText, longText}), 256);
         StoredKeys second(StringKeys({"x"}), 256);
@@ -451,8 +480,8 @@ TEST(CompressedKeys, ReadingTwiceFreesTheFirstKeys) {
         EXPECT_EQ(value->GetKeyCount(), 1u);
         EXPECT_EQ(value->Evaluate(0.0f), String("x"));
         delete value;
-    }
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    });
+    EXPECT_EQ(growth, 0);
 }
 
 TEST(CompressedKeys, HeapFailureReportsOutOfMemory) {
@@ -471,8 +500,7 @@ TEST(CompressedKeys, HeapFailureReportsOutOfMemory) {
 }
 
 TEST(CompressedKeys, CopiesOwnTheirValues) {
-    const uint64_t before = EngineHeap::GetBytesInUse();
-    {
+    const int64_t growth = HeapGrowth([] {
         StoredKeys stored(StringKeys({"first text of some length here", "second text of some length"}), 256);
         auto* const value = new CompressedKeys<String>();
         ASSERT_EQ(stored.Read(*value), eMetaOp_Succeed);
@@ -483,8 +511,8 @@ TEST(CompressedKeys, CopiesOwnTheirValues) {
         delete value;
         EXPECT_EQ(copy->Evaluate(1.0f), String("second text of some length"));
         delete copy;
-    }
-    EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
+    });
+    EXPECT_EQ(growth, 0);
 }
 
 TEST_F(CompressedKeysHandles, ReferencesBalance) {

@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/templates/CompressedKeysImpl.h"
 
+#include "GameEngine/animation/values/CompressedPathInfoKeyHooks.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -21,3 +22,4 @@ ENGINE_COMPRESSED_KEYS_INSTANTIATE(Transform);
 ENGINE_COMPRESSED_KEYS_INSTANTIATE(uint64_t);
 ENGINE_COMPRESSED_KEYS_INSTANTIATE(Vector3);
 ENGINE_COMPRESSED_KEYS_INSTANTIATE(Polar);
+ENGINE_COMPRESSED_KEYS_INSTANTIATE(CompressedPathBlockingValue::CompressedPathInfoKey);
