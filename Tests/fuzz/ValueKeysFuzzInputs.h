@@ -18,7 +18,12 @@
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
 
 #include <cmath>

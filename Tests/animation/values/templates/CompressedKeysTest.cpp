@@ -4,6 +4,7 @@
 // interval rules; the value's lifetime (empty before a read, a second read,
 // heap failure, copies) and handle references balanced.
 
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/templates/CompressedKeys.h"
@@ -16,10 +17,16 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/D3DMesh.h"
@@ -241,6 +248,28 @@ TEST_F(CompressedKeysFile, EveryValueTypeReadsBackFromItsStoredLayout) {
                         MakePathKey("guard", "", {1, 2, 3}, 4), MakePathKey("keeper", "hand", {-1, 0, 1}, 0.5f),
                         MakePathKey("cat", "tail", {5, 5, 5}, 25)},
                        false);
+}
+
+// An animation holding compressed float keys reads them through the
+// value's SerializeIn: the name and flags, then the keys into its key data.
+TEST_F(CompressedKeysFile, AnAnimationReadsItsCompressedKeys) {
+    GetMetaClassDescription<CompressedKeys<float>>();
+    std::ifstream in(std::string(COMPRESSED_KEYS_FIXTURES) + "/compressed_float.anm", std::ios::binary);
+    const Bytes bytes(std::istreambuf_iterator<char>(in), {});
+    MetaStream_Binary stream;
+    ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(bytes, "keys.anm"), MetaStream::eMetaStream_Read));
+    Animation animation;
+    ASSERT_EQ(MetaSerializeFull(&stream, &animation, GetMetaClassDescription<Animation>()), eMetaOp_Succeed);
+    stream.Close();
+    ASSERT_EQ(animation.GetValueCount(), 1u);
+    AnimationValueInterfaceBase* const value = animation.GetValue(0);
+    ASSERT_EQ(value->GetMetaClassDescription(), GetMetaClassDescription<CompressedKeys<float>>());
+    auto* const keys = static_cast<CompressedKeys<float>*>(value);
+    EXPECT_EQ(keys->GetName(), Symbol("value_float"));
+    ASSERT_EQ(keys->GetKeyCount(), 5u);
+    EXPECT_EQ(keys->Evaluate(0.5f), 0.5f);
+    EXPECT_EQ(keys->Evaluate(2.5f), 5.0f);
+    EXPECT_EQ(keys->Evaluate(9.0f), 8.5f);
 }
 
 TEST_F(CompressedKeysFile, NoKeysTakeNothingAndEvaluateEmpty) {

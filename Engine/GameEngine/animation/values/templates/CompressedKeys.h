@@ -112,6 +112,9 @@ struct MetaClassBuilder<CompressedKeys<T>> {
     template class CompressedKeys<Type>;                     \
     template struct MetaClassBuilder<CompressedKeys<Type>>
 
+// A row of ENGINE_VALUE_TYPE_CATALOGUE (ValueTypeCatalogue.h).
+#define ENGINE_COMPRESSED_KEYS_ROW(row, Type) ENGINE_COMPRESSED_KEYS_INSTANTIATE(Type);
+
 class PropertySet;
 template <class T>
 class Handle;
