@@ -526,6 +526,20 @@ TEST(CompressedKeys, HeapFailureReportsOutOfMemory) {
     }
     EXPECT_EQ(result, CompressedKeys<String>::kOutOfMemory);
     EXPECT_EQ(value.GetKeyCount(), 0u);
+
+    // A copy the heap refuses has no keys, and the source keeps its own.
+    StoredKeys again(StringKeys({"one", "two"}), 256);
+    ASSERT_EQ(again.Read(value), eMetaOp_Succeed);
+    alignas(CompressedKeys<String>) unsigned char storage[sizeof(CompressedKeys<String>)];
+    CompressedKeys<String>* copy = nullptr;
+    {
+        ContainerTest::HeapFailureScope failure;
+        copy = new (static_cast<void*>(storage)) CompressedKeys<String>(value);
+    }
+    EXPECT_EQ(copy->GetKeyCount(), 0u);
+    EXPECT_EQ(copy->GetKeyValues(), nullptr);
+    copy->~CompressedKeys();
+    EXPECT_EQ(value.Evaluate(1.0f), String("two"));
 }
 
 TEST(CompressedKeys, CopiesOwnTheirValues) {
