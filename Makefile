@@ -119,6 +119,7 @@ FUZZERS += language
 FUZZERS += dlog
 FUZZERS += compressed_keys
 FUZZERS += vertex_keys
+FUZZERS += value_keys
 FUZZERS += skeleton_pose_keys
 FUZZERS += single_values
 FUZZERS += phoneme_key_text
@@ -140,7 +141,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
 		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates,$(f)_fuzz $(f)_fuzz_seeds) \
-		vertex_keys_fuzz vertex_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
+		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
@@ -230,6 +231,8 @@ fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,vertex_keys,Tests/animation/values/compressed/fuzz_inputs/vertex_keys)
+fuzz-value_keys: $(FUZZ_BUILT)
+	$(call seed_and_run,value_keys,Tests/animation/values/templates/fuzz_inputs/keys)
 fuzz-skeleton_pose_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,skeleton_pose_keys,Tests/animation/values/compressed/fuzz_inputs/pose)
 fuzz-single_values: $(FUZZ_BUILT)

@@ -195,7 +195,7 @@ TEST(AnimationValueDescriptions, TypedInterfaceAndSampleInterface) {
     // The cast reaches the object and its own description.
     void* object = static_cast<AnimationValueInterfaceBase*>(copy);
     MetaClassDescription* found = nullptr;
-    CastAnimationValueToConcrete(&object, &found);
+    CastAnimatedValueToConcrete(&object, &found);
     EXPECT_EQ(found, typed);
     typed->Destroy(copy);
     typed->Delete(made);

@@ -104,6 +104,6 @@ void MetaClassBuilder<Procedural_LookAt_Value>::Build(MetaClassDescription& desc
 
 const MetaObjectOperations* MetaClassBuilder<Procedural_LookAt_Value>::GetObjectOperations() {
     static constexpr MetaObjectOperations operations =
-        WithConcreteCast(MetaDetail::ObjectOps<Procedural_LookAt_Value>::kTable, &CastAnimationValueToConcrete);
+        WithConcreteCast(MetaDetail::ObjectOps<Procedural_LookAt_Value>::kTable, &CastAnimatedValueToConcrete);
     return &operations;
 }

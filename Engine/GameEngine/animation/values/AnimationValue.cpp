@@ -81,7 +81,7 @@ EvaluatedTransform EvaluateTransformValue(AnimationValueInterfaceBase& value, fl
     return {computed.mValue * computed.mAdditiveValue, std::max(computed.mPosContribution, computed.mRotContribution)};
 }
 
-void CastAnimationValueToConcrete(void** object, MetaClassDescription** description) {
+void CastAnimatedValueToConcrete(void** object, MetaClassDescription** description) {
     if (!object || !*object)
         return;
     auto* const value = static_cast<AnimationValueInterfaceBase*>(*object);
@@ -97,7 +97,7 @@ void CopyNothing(void*, const void*) {}
 void DestroyValue(void* object) { static_cast<AnimationValueInterfaceBase*>(object)->~AnimationValueInterfaceBase(); }
 
 constexpr MetaObjectOperations kBaseOperations = {
-    nullptr, nullptr, &ConstructNothing, &CopyNothing, &DestroyValue, &CastAnimationValueToConcrete,
+    nullptr, nullptr, &ConstructNothing, &CopyNothing, &DestroyValue, &CastAnimatedValueToConcrete,
 };
 
 } // namespace

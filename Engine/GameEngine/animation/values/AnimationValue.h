@@ -168,7 +168,7 @@ struct MetaClassBuilder<AnimationValueInterfaceBase> {
 };
 
 // The cast-to-concrete entry of every value's object operations.
-void CastAnimationValueToConcrete(void** object, MetaClassDescription** description);
+void CastAnimatedValueToConcrete(void** object, MetaClassDescription** description);
 
 // A type's generated object operations with its cast to the concrete object.
 constexpr MetaObjectOperations WithConcreteCast(MetaObjectOperations operations,
@@ -243,7 +243,7 @@ struct MetaClassBuilder<AnimatedValueInterface<T>> {
     }
     static const MetaObjectOperations* GetObjectOperations() {
         static constexpr MetaObjectOperations operations =
-            WithConcreteCast(MetaDetail::ObjectOps<AnimatedValueInterface<T>>::kTable, &CastAnimationValueToConcrete);
+            WithConcreteCast(MetaDetail::ObjectOps<AnimatedValueInterface<T>>::kTable, &CastAnimatedValueToConcrete);
         return &operations;
     }
 };

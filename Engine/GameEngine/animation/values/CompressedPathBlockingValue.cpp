@@ -1,58 +1,15 @@
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 
-#include "GameEngine/animation/values/KeyframedValueHooks.h"
+#include "GameEngine/animation/values/CompressedPathInfoKeyHooks.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
 
 #include <cmath>
 
-using PathInfoKey = CompressedPathBlockingValue::CompressedPathInfoKey;
-
-// Focus keys: the names come from the first point, the offset and the
-// damping blend and curve as numbers. Written whole, never scaled.
-template <>
-struct KeyframedHooks<PathInfoKey> {
-    using Numbers = KeyframedHooks<Vector3>;
-
-    static PathInfoKey WithNumbers(const PathInfoKey& names, const Vector3& offset, float damping) {
-        PathInfoKey key = names;
-        key.mFocusAgentOffset = offset;
-        key.mfDampingFactor = damping;
-        return key;
-    }
-    static PathInfoKey Blend(const PathInfoKey& a, const PathInfoKey& b, float u) {
-        return WithNumbers(a, Numbers::Blend(a.mFocusAgentOffset, b.mFocusAgentOffset, u),
-                           KeyframedHooks<float>::Blend(a.mfDampingFactor, b.mfDampingFactor, u));
-    }
-    static PathInfoKey Curve(const PathInfoKey& p0, const PathInfoKey& p1, const PathInfoKey& p2,
-                             const PathInfoKey& p3, float u) {
-        return WithNumbers(p0,
-                           Numbers::Curve(p0.mFocusAgentOffset, p1.mFocusAgentOffset, p2.mFocusAgentOffset,
-                                          p3.mFocusAgentOffset, u),
-                           KeyframedHooks<float>::Curve(p0.mfDampingFactor, p1.mfDampingFactor, p2.mfDampingFactor,
-                                                        p3.mfDampingFactor, u));
-    }
-    static PathInfoKey CurveSlope(const PathInfoKey& p0, const PathInfoKey& p1, const PathInfoKey& p2,
-                                  const PathInfoKey& p3, float u) {
-        return WithNumbers(p0,
-                           Numbers::CurveSlope(p0.mFocusAgentOffset, p1.mFocusAgentOffset, p2.mFocusAgentOffset,
-                                               p3.mFocusAgentOffset, u),
-                           KeyframedHooks<float>::CurveSlope(p0.mfDampingFactor, p1.mfDampingFactor,
-                                                             p2.mfDampingFactor, p3.mfDampingFactor, u));
-    }
-    static PathInfoKey LinearSlope(const PathInfoKey& a, const PathInfoKey& b, float recip) {
-        return WithNumbers(b, (b.mFocusAgentOffset - a.mFocusAgentOffset) * recip,
-                           (b.mfDampingFactor - a.mfDampingFactor) * recip);
-    }
-    static PathInfoKey ScaleSlope(const PathInfoKey& slope, float recip) {
-        return WithNumbers(slope, slope.mFocusAgentOffset * recip, slope.mfDampingFactor * recip);
-    }
-    static PathInfoKey Empty() { return PathInfoKey(); }
-
-};
-
 #include "GameEngine/animation/values/KeyframedValueImpl.h"
+
+using PathInfoKey = CompressedPathBlockingValue::CompressedPathInfoKey;
 
 ENGINE_KEYFRAMED_VALUE_INSTANTIATE(PathInfoKey);
 

@@ -109,9 +109,9 @@ void BuildPackedValueDescription(MetaClassDescription& description, MetaMemberDe
 }
 
 constexpr MetaObjectOperations kVectorOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<SingleVector3Value>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<SingleVector3Value>::kTable, &CastAnimatedValueToConcrete);
 constexpr MetaObjectOperations kQuaternionOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<SingleQuaternionValue>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<SingleQuaternionValue>::kTable, &CastAnimatedValueToConcrete);
 
 } // namespace
 

@@ -167,6 +167,6 @@ void MetaClassBuilder<SkeletonPoseCompoundValue>::Build(MetaClassDescription& de
 
 const MetaObjectOperations* MetaClassBuilder<SkeletonPoseCompoundValue>::GetObjectOperations() {
     static constexpr MetaObjectOperations operations =
-        WithConcreteCast(MetaDetail::ObjectOps<SkeletonPoseCompoundValue>::kTable, &CastAnimationValueToConcrete);
+        WithConcreteCast(MetaDetail::ObjectOps<SkeletonPoseCompoundValue>::kTable, &CastAnimatedValueToConcrete);
     return &operations;
 }

@@ -188,7 +188,7 @@ void MetaClassBuilder<SkeletonPoseValue>::Build(MetaClassDescription& descriptio
 
 const MetaObjectOperations* MetaClassBuilder<SkeletonPoseValue>::GetObjectOperations() {
     static constexpr MetaObjectOperations operations =
-        WithConcreteCast(MetaDetail::ObjectOps<SkeletonPoseValue>::kTable, &CastAnimationValueToConcrete);
+        WithConcreteCast(MetaDetail::ObjectOps<SkeletonPoseValue>::kTable, &CastAnimatedValueToConcrete);
     return &operations;
 }
 

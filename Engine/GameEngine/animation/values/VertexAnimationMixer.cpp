@@ -232,9 +232,9 @@ template int32_t MetaOperation_CreateVertexMixer<K3NormalSample>(void*, MetaClas
 namespace {
 
 constexpr MetaObjectOperations kPositionMixerOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<AnimationMixer<K3PositionSample>>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<AnimationMixer<K3PositionSample>>::kTable, &CastAnimatedValueToConcrete);
 constexpr MetaObjectOperations kNormalMixerOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<AnimationMixer<K3NormalSample>>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<AnimationMixer<K3NormalSample>>::kTable, &CastAnimatedValueToConcrete);
 
 } // namespace
 

@@ -276,7 +276,7 @@ void ExpectDescribedUnder(const char* storedName) {
     }
     void* object = static_cast<AnimationValueInterfaceBase*>(copy);
     MetaClassDescription* found = nullptr;
-    CastAnimationValueToConcrete(&object, &found);
+    CastAnimatedValueToConcrete(&object, &found);
     EXPECT_EQ(found, description);
     EXPECT_EQ(object, copy);
     description->Destroy(copy);

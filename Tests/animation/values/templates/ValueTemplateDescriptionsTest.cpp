@@ -26,6 +26,8 @@ struct RowNames {
     const char* keyframed;
     const char* animated;
     const char* sample;
+    const char* compressed;   // empty for Handle<Chore>
+    const char* single;
 };
 
 constexpr RowNames kRowNames[] = {
@@ -57,9 +59,11 @@ TEST(ValueTemplateDescriptions, RegistrationFindsEveryRowByItsNameKey) {
     for (const RowNames& row : kRowNames) {
         if (row.row == 36)
             continue;   // Handle<Chore>: built on first use only
-        for (const char* name : {row.keyframed, row.animated, row.sample})
+        for (const char* name : {row.keyframed, row.animated, row.sample, row.compressed, row.single})
             EXPECT_NE(FindMetaClassDescription(Symbol(name)), nullptr) << "row " << row.row << ": " << name;
     }
+    for (const char* never : {"CompressedKeys<Handle<Chore>>", "SingleValue<Handle<Chore>>"})
+        EXPECT_EQ(FindMetaClassDescription(Symbol(never)), nullptr) << never;
     EXPECT_EQ(FindMetaClassDescription(Symbol("KeyframedValue<Handle<WalkBoxes>>")),
               GetMetaClassDescription<KeyframedValue<Handle<WalkBoxes>>>());
 }

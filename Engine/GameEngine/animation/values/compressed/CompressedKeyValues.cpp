@@ -94,7 +94,7 @@ void BuildStreamValueDescription(MetaClassDescription& description) {
 
 template <class Value>
 constexpr MetaObjectOperations kStreamValueOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<Value>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<Value>::kTable, &CastAnimatedValueToConcrete);
 
 } // namespace
 

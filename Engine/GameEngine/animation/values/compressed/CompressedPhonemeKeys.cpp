@@ -167,7 +167,7 @@ int32_t CompressedPhonemeKeys::GetSampleValues(float* times, int32_t* tangentMod
 namespace {
 
 constexpr MetaObjectOperations kOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<CompressedPhonemeKeys>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<CompressedPhonemeKeys>::kTable, &CastAnimatedValueToConcrete);
 
 } // namespace
 

@@ -230,7 +230,7 @@ void MetaClassBuilder<CompressedSkeletonPoseKeys>::Build(MetaClassDescription& d
 
 const MetaObjectOperations* MetaClassBuilder<CompressedSkeletonPoseKeys>::GetObjectOperations() {
     static constexpr MetaObjectOperations operations =
-        WithConcreteCast(MetaDetail::ObjectOps<CompressedSkeletonPoseKeys>::kTable, &CastAnimationValueToConcrete);
+        WithConcreteCast(MetaDetail::ObjectOps<CompressedSkeletonPoseKeys>::kTable, &CastAnimatedValueToConcrete);
     return &operations;
 }
 

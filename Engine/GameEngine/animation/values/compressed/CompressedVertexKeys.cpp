@@ -160,9 +160,9 @@ MetaClassDescription* CompressedVertexNormalKeys::GetMetaClassDescription() cons
 namespace {
 
 constexpr MetaObjectOperations kPositionOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<CompressedVertexPositionKeys>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<CompressedVertexPositionKeys>::kTable, &CastAnimatedValueToConcrete);
 constexpr MetaObjectOperations kNormalOperations =
-    WithConcreteCast(MetaDetail::ObjectOps<CompressedVertexNormalKeys>::kTable, &CastAnimationValueToConcrete);
+    WithConcreteCast(MetaDetail::ObjectOps<CompressedVertexNormalKeys>::kTable, &CastAnimatedValueToConcrete);
 
 } // namespace
 

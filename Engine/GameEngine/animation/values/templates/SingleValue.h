@@ -11,6 +11,7 @@
 // instantiated by the application.
 
 #include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/animation/values/templates/ValueTypeCatalogueTypes.h"
 #include "GameEngine/meta/TypeName.h"
 
 template <class T>
@@ -59,11 +60,9 @@ struct MetaClassBuilder<SingleValue<T>> {
     extern template class SingleValue<Type>;     \
     extern template struct MetaClassBuilder<SingleValue<Type>>
 
-ENGINE_SINGLE_VALUE_EXTERN(float);
-ENGINE_SINGLE_VALUE_EXTERN(bool);
-ENGINE_SINGLE_VALUE_EXTERN(int32_t);
-ENGINE_SINGLE_VALUE_EXTERN(uint64_t);
-ENGINE_SINGLE_VALUE_EXTERN(Vector3);
-ENGINE_SINGLE_VALUE_EXTERN(Quaternion);
-ENGINE_SINGLE_VALUE_EXTERN(Transform);
-ENGINE_SINGLE_VALUE_EXTERN(Symbol);
+// A row of ENGINE_VALUE_TYPE_CATALOGUE (ValueTypeCatalogue.h).
+#define ENGINE_SINGLE_VALUE_ROW(row, Type) ENGINE_SINGLE_VALUE_INSTANTIATE(Type);
+
+#define ENGINE_SINGLE_VALUE_EXTERN_ROW(row, Type) ENGINE_SINGLE_VALUE_EXTERN(Type);
+ENGINE_VALUE_TYPE_CATALOGUE(ENGINE_SINGLE_VALUE_EXTERN_ROW, ENGINE_VALUE_TYPE_SKIP)
+#undef ENGINE_SINGLE_VALUE_EXTERN_ROW

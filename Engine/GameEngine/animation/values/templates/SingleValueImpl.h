@@ -4,6 +4,7 @@
 // instantiated.
 
 #include "GameEngine/animation/values/templates/SingleValue.h"
+#include "GameEngine/animation/values/templates/ValueTemplateOperations.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 
@@ -37,9 +38,7 @@ int32_t SingleValue<T>::SerializeSingleValue(void* object, MetaClassDescription*
 
 template <class T>
 const MetaObjectOperations* MetaClassBuilder<SingleValue<T>>::GetObjectOperations() {
-    static constexpr MetaObjectOperations operations =
-        WithConcreteCast(MetaDetail::ObjectOps<SingleValue<T>>::kTable, &CastAnimationValueToConcrete);
-    return &operations;
+    return &ValueTemplateObjectOperations<SingleValue<T>>::kTable;
 }
 
 template <class T>

@@ -1,9 +1,5 @@
 #include "GameEngine/animation/values/templates/ValueTemplateOperations.h"
 
-void CastAnimatedValueToConcrete(void** object, MetaClassDescription** description) {
-    CastAnimationValueToConcrete(object, description);
-}
-
 void CastKeyframedValueToConcrete(void** object, MetaClassDescription** description) {
     if (!object || !*object)
         return;

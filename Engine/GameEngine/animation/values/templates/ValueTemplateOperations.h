@@ -26,9 +26,8 @@ void DestroyViaVirtualDestructor(void* object) {
     static_cast<Base*>(object)->~Base();
 }
 
-// The object and its description from the value's own virtual operations.
-void CastAnimatedValueToConcrete(void** object, MetaClassDescription** description);
-// The same through the sample-access part of a keyframed value.
+// CastAnimatedValueToConcrete (AnimationValue.h) casts through the value's
+// own virtual operations; this one does the same through the sample-access part of a keyframed value.
 void CastKeyframedValueToConcrete(void** object, MetaClassDescription** description);
 
 template <class V, class Base = AnimationValueInterfaceBase,

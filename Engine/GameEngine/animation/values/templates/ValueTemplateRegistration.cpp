@@ -1,7 +1,9 @@
 #include "GameEngine/animation/values/templates/ValueTemplateRegistration.h"
 
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
+#include "GameEngine/animation/values/templates/CompressedKeys.h"
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/templates/ValueTypeCatalogue.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 

@@ -23,12 +23,12 @@ struct ValueTemplateRowGetters {
     ValueTemplateGetter mpSingleValue;
 };
 
-// One row of a getter table, for the catalogue macro.
-// TODO: the CompressedKeys<Type> and SingleValue<Type> getters join here.
+// One row of a getter table, for the catalogue macro; the three templates'
+// headers must be seen where it is used.
 #define ENGINE_VALUE_TEMPLATE_ROW_GETTERS(row, Type)                      \
     {row, &GetMetaClassDescription<KeyframedValue<Type>>,                 \
-     /* &GetMetaClassDescription<CompressedKeys<Type>> */ nullptr,       \
-     /* &GetMetaClassDescription<SingleValue<Type>> */ nullptr},
+     &GetMetaClassDescription<CompressedKeys<Type>>,                      \
+     &GetMetaClassDescription<SingleValue<Type>>},
 
 // The rows of this folder, ascending.
 std::span<const ValueTemplateRowGetters> GetValueTemplateRows();

@@ -4,19 +4,11 @@
 // registers them. Each row is ROW(number, type). LOW rows name types this
 // folder can see; HIGH rows name types of higher folders, whose templates the
 // application instantiates and registers. Pass a no-op macro for the side a
-// user does not want. Types whose names hold a comma go through the aliases
-// below.
+// user does not want. The vertex samples go by their aliases
+// (K3VertexBufferSample.h), whose names hold no comma. ValueTypeCatalogueTypes.h
+// makes the LOW rows' types complete.
 
 #include <cstdint>
-
-template <class Data, class Allocator>
-class K3VertexBufferSample;
-struct K3PositionSampleData;
-struct K3NormalSampleData;
-class K3HeapAllocator;
-
-using K3PositionBufferSample = K3VertexBufferSample<K3PositionSampleData, K3HeapAllocator>;
-using K3NormalBufferSample = K3VertexBufferSample<K3NormalSampleData, K3HeapAllocator>;
 
 // Every template exists over rows 1 to 35; row 36, Handle<Chore>, has only
 // the animated-value interface and the keyframed value.
@@ -49,8 +41,8 @@ using K3NormalBufferSample = K3VertexBufferSample<K3NormalSampleData, K3HeapAllo
     HIGH(26, SoundEventName<1>)                                             \
     LOW(27, String)                                                         \
     LOW(28, Symbol)                                                         \
-    LOW(29, K3PositionBufferSample)                                         \
-    LOW(30, K3NormalBufferSample)                                           \
+    LOW(29, K3PositionSample)                                               \
+    LOW(30, K3NormalSample)                                                 \
     LOW(31, Transform)                                                      \
     LOW(32, uint64_t)                                                       \
     LOW(33, Vector3)                                                        \
