@@ -15,6 +15,8 @@
 
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/templates/CompressedKeys.h"
+#include "GameEngine/audio/SoundAmbience.h"
+#include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
@@ -50,13 +52,16 @@ struct TypeList {
     static constexpr uint32_t kCount = sizeof...(T);
 };
 
-// The type byte's meaning (the fixture script writes the same indices).
+// The type byte's meaning (the fixture script writes the same indices; types
+// join at the end, so saved inputs keep theirs).
 using ValueTypes =
     TypeList<float, int32_t, bool, uint64_t, Symbol, String, Color, Vector3, Polar, Quaternion, Transform, PhonemeKey,
              Handle<PropertySet>, AnimOrChore, SoundEventName<1>, Handle<D3DMesh>, Handle<Dlg>, Handle<Font>,
              Handle<PhonemeTable>, Handle<SoundData>, Handle<SoundReverbDefinition>,
              Handle<SoundBusSnapshot::Snapshot>, Handle<SoundBusSnapshot::SnapshotSuite>, Handle<K3Texture>,
-             Handle<WalkBoxes>, CompressedPathBlockingValue::CompressedPathInfoKey>;
+             Handle<WalkBoxes>, CompressedPathBlockingValue::CompressedPathInfoKey, LocationInfo, ScriptEnum,
+             K3PositionSample, K3NormalSample, Handle<SoundEventData>, Handle<SoundEventSnapshotData>,
+             Handle<SoundAmbience::AmbienceDefinition>, SoundEventName<0>, SoundEventName<2>>;
 
 template <class T>
 bool SameEvaluation(const T& a, const T& b) {
