@@ -22,7 +22,23 @@ class DlgNode : public DlgObjIDOwner, public TaskOwner {
 public:
     // Node type numbers (a criteria's class ids).
     enum : int32_t {
+        eTypeConditional = 2,
+        eTypeChore = 3,
+        eTypeExchange = 4,
+        eTypeExit = 5,
+        eTypeIdle = 6,
+        eTypeJump = 7,
+        eTypeLogic = 8,
+        eTypeScript = 9,
+        eTypeSequence = 10,
+        eTypeStart = 11,
         eTypeText = 12,
+        eTypeWait = 13,
+        eTypeNotes = 14,
+        eTypeCancelChoices = 15,
+        eTypeParallel = 16,
+        eTypeMarker = 17,
+        eTypeStoryBoard = 18,
         // Stands for every node type in a criteria.
         eTypeAll = 21,
     };
