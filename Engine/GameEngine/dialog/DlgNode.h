@@ -2,8 +2,8 @@
 
 // The nodes of a dialog tree, at their least: the base every node kind
 // derives from (its identifier, task, name, flags and chain-context type)
-// and the text node with the language line it shows. The links of a chain,
-// the child sets and the other node kinds come with the dialog trees.
+// and the text node with the language line it shows. The other kinds are in
+// DlgNodeKinds.h; the links of a chain come with the dialog trees.
 //
 // Nodes live on the engine heap, whether a dialog read made them through
 // their descriptions or code made them with new; a dialog owns its nodes.

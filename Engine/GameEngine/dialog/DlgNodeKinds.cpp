@@ -43,6 +43,8 @@ void InstallRefusal(MetaClassDescription& description, MetaOperationDescription&
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &RefuseStoredForm);
 }
 
+// Each builder is a template so that every class keeps its own member and
+// operation records.
 template <class Kind>
 void BuildNodeKind(MetaClassDescription& description) {
     static MetaMemberDescription base{};
