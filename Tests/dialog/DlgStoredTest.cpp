@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +129,8 @@ TEST_F(DlgStored, TheExternalFlagMovesTheDatabaseToTheGameLanguage) {
 }
 
 // What a damaged file gives: the answer, the refusal, and what the dialog
-// holds after it. A stored kind that is not a node is never made.
+// holds after it. A stored kind that is not a node is never made; a node
+// kind whose stored form is not read yet is refused and not kept.
 TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
     struct Case {
         const char* file;
@@ -140,6 +142,7 @@ TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
         {"unknown-node-type.dlog", "is not known", 2, 0},
         {"node-type-not-a-node.dlog", "is not a dialog node", 2, 0},
         {"node-type-the-abstract-base.dlog", "cannot be made", 2, 0},
+        {"node-kind-not-read-yet.dlog", "class DlgNodeExchange is not read yet", 2, 0},
         {"dependency-type-not-names.dlog", "is not an array of names", 0, 0},
         {"negative-folder-count.dlog", "do not fit", 0, 0},
         {"node-count-past-the-data.dlog", "do not fit", 2, 0},
@@ -147,6 +150,7 @@ TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
         {"folder-cut-short.dlog", nullptr, 1, 0},
         {"second-node-cut-short.dlog", nullptr, 0, 1},
     };
+    GetMetaClassDescription<DlgNodeExchange>();
     for (const Case& c : cases) {
         console.Clear();
         CountedRecord::sMade = 0;

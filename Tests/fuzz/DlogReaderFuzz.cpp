@@ -4,6 +4,7 @@
 #include "FuzzSetup.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 
 #include <cstdlib>
 
@@ -12,6 +13,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzSetup::StartHandles();
     GetMetaClassDescription<Dlg>();
     GetMetaClassDescription<DlgNodeText>();
+    // Kinds whose stored form is not read yet: a file naming one is refused.
+#define ENGINE_DESCRIBE_NODE_KIND(Kind) GetMetaClassDescription<Kind>();
+    ENGINE_DLG_NODE_KINDS(ENGINE_DESCRIBE_NODE_KIND)
+#undef ENGINE_DESCRIBE_NODE_KIND
     return 0;
 }
 

@@ -48,7 +48,9 @@
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
+#include "GameEngine/dialog/DlgElemInstanceData.h"
 #include "GameEngine/dialog/DlgNodeCriteriaValues.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
@@ -218,7 +220,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundData>,
     // The animation unit's own: small records, its enumerations and those
     // of the layers it describes, the look-at and inverse kinematics
-    // objects, the dialog conditions.
+    // objects, the dialog conditions, node kinds, children and child sets.
     &GetMetaClassDescription<AutoActStatus>,
     &GetMetaClassDescription<BitSetBase<1>>,
     &GetMetaClassDescription<BitSetBase<2>>,
@@ -269,6 +271,15 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DlgConditionRule>,
     &GetMetaClassDescription<DlgConditionTime>,
     &GetMetaClassDescription<DlgConditionInput>,
+#define ENGINE_DLG_STARTUP_GETTER(Type) &GetMetaClassDescription<Type>,
+#define ENGINE_DLG_STARTUP_SET_GETTER(Set, Child) &GetMetaClassDescription<Set>,
+    ENGINE_DLG_NODE_KINDS(ENGINE_DLG_STARTUP_GETTER)
+    ENGINE_DLG_CHILD_CLASSES(ENGINE_DLG_STARTUP_GETTER)
+    ENGINE_DLG_CHILD_SETS(ENGINE_DLG_STARTUP_SET_GETTER)
+#undef ENGINE_DLG_STARTUP_GETTER
+#undef ENGINE_DLG_STARTUP_SET_GETTER
+    &GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>,
+    &GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>,
 };
 
 // The value records of the layers above the property sets, handles to their

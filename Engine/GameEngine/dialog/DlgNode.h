@@ -2,8 +2,8 @@
 
 // The nodes of a dialog tree, at their least: the base every node kind
 // derives from (its identifier, task, name, flags and chain-context type)
-// and the text node with the language line it shows. The links of a chain,
-// the child sets and the other node kinds come with the dialog trees.
+// and the text node with the language line it shows. The other kinds are in
+// DlgNodeKinds.h; the links of a chain come with the dialog trees.
 //
 // Nodes live on the engine heap, whether a dialog read made them through
 // their descriptions or code made them with new; a dialog owns its nodes.
@@ -22,7 +22,23 @@ class DlgNode : public DlgObjIDOwner, public TaskOwner {
 public:
     // Node type numbers (a criteria's class ids).
     enum : int32_t {
+        eTypeConditional = 2,
+        eTypeChore = 3,
+        eTypeExchange = 4,
+        eTypeExit = 5,
+        eTypeIdle = 6,
+        eTypeJump = 7,
+        eTypeLogic = 8,
+        eTypeScript = 9,
+        eTypeSequence = 10,
+        eTypeStart = 11,
         eTypeText = 12,
+        eTypeWait = 13,
+        eTypeNotes = 14,
+        eTypeCancelChoices = 15,
+        eTypeParallel = 16,
+        eTypeMarker = 17,
+        eTypeStoryBoard = 18,
         // Stands for every node type in a criteria.
         eTypeAll = 21,
     };

@@ -133,6 +133,8 @@ def main():
             dialog(head, HARBOUR_FOLDERS, [symbol('DialogTest::CountedRecord') + block(i32(0))]),
         'node-type-the-abstract-base.dlog':
             dialog(head, HARBOUR_FOLDERS, [text_node('x', 'n', 1, type_name='DlgNode')]),
+        'node-kind-not-read-yet.dlog':
+            dialog(head, HARBOUR_FOLDERS, [text_node('x', 'n', 1, type_name='DlgNodeExchange')]),
         'dependency-type-not-names.dlog':
             dialog(members('harbour.dlog', names=[], dependency_type='DialogTest::CountedRecord'), [], []),
         'negative-folder-count.dlog': dialog(head, [], [], folder_count=-1),
