@@ -397,8 +397,9 @@ TEST_F(AnimationUnitDescriptions, ObjectOperationsIgnoreNullAndRoundTrip) {
         ASSERT_NE(ops->mpNew, nullptr);
         void* const made = ops->mpNew();
         ASSERT_NE(made, nullptr);
-        if (ops->mpConstruct)
+        if (ops->mpConstruct) {
             EXPECT_EQ(ops->mpConstruct(nullptr), nullptr);
+        }
         if (ops->mpCopyConstruct)
             ops->mpCopyConstruct(nullptr, made);
         if (ops->mpDelete)
