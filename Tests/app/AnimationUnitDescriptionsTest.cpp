@@ -651,6 +651,34 @@ TEST_F(AnimationUnitDescriptions, CopiesThroughTheDescriptions) {
     EXPECT_FALSE(copiedStop->mbNotify);
 }
 
+// An ambience stores its events, each with its event name, chance and
+// ranges, and reads back as it was.
+TEST_F(AnimationUnitDescriptions, AmbienceDefinitionStoresItsEvents) {
+    using namespace MetaStreamTest;
+    ASSERT_TRUE(StartEngine());
+    SoundAmbience::AmbienceDefinition ambience;
+    SoundAmbience::EventContext* const event = ambience.mEvents.AddElement();
+    ASSERT_NE(event, nullptr);
+    event->mEventname = SoundEventName<0>(Symbol("{surf}"));
+    event->mPlayChance = 40.0f;
+    event->mPlayTimeRange = {2.0f, 3.0f};
+    event->mVolumeFadeTimeRange = {0.5f, 1.5f};
+    ASSERT_NE(ambience.mEvents.AddElement(), nullptr);
+
+    SoundAmbience::AmbienceDefinition read;
+    read.mReserved = 3;
+    ASSERT_EQ(ReadObject(WriteObject(ambience), read), eMetaOp_Succeed);
+    EXPECT_EQ(read.mReserved, 3);
+    ASSERT_EQ(read.mEvents.GetSize(), 2);
+    EXPECT_EQ(read.mEvents[0].mEventname, SoundEventName<0>(Symbol("{surf}")));
+    EXPECT_EQ(read.mEvents[0].mPlayChance, 40.0f);
+    EXPECT_EQ(read.mEvents[0].mPlayTimeRange.max, 3.0f);
+    EXPECT_EQ(read.mEvents[0].mVolumeFadeTimeRange.min, 0.5f);
+    EXPECT_TRUE(read.mEvents[1].mEventname.IsEmpty());
+    EXPECT_EQ(read.mEvents[1].mPlayChance, 100.0f);
+    EXPECT_EQ(read.mEvents[1].mSilentTimeRange.min, 10.0f);
+}
+
 // The three words of a fixed array: stored one after another, each through
 // the uint32 description; reading stops at the first that fails.
 TEST_F(AnimationUnitDescriptions, FixedArrayOfThreeWordsStoresItsElements) {
