@@ -201,6 +201,33 @@ TEST(DescribedRecordsFuzz, SmallRecordsReadAsWritten) {
         EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
 }
 
+// Int arrays and three-word arrays from files our script wrote: the count
+// and the ints; the words alone. A count past the bytes fails, a negative
+// one reads as none, and a cut triple fails.
+TEST(DescribedRecordsFuzz, ArraysReadAsWritten) {
+    DCArray<int32_t> ints;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("int_array_three.rec"), ints), eMetaOp_Succeed);
+    ASSERT_EQ(ints.GetSize(), 3);
+    EXPECT_EQ(ints[0], 7);
+    EXPECT_EQ(ints[1], -2);
+    EXPECT_EQ(ints[2], 0x01020304);
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(ints)),
+              MetaStreamTest::FirstSection(SavedFile("int_array_three.rec")));
+    DCArray<int32_t> none;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("int_array_negative_count.rec"), none), eMetaOp_Succeed);
+    EXPECT_EQ(none.GetSize(), 0);
+    DCArray<int32_t> lying;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("int_array_huge_count.rec"), lying), eMetaOp_Succeed);
+
+    SArray<uint32_t, 3> words;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("word_triple.rec"), words), eMetaOp_Succeed);
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 0x80000000u);
+    EXPECT_EQ(words[2], 0xDEADBEEFu);
+    SArray<uint32_t, 3> cut;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("word_triple_short.rec"), cut), eMetaOp_Succeed);
+}
+
 // The fuzzer's seeds, written from the stored layout, all read with their
 // values; they and the saved inputs replay through the fuzzer's own code.
 TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {

@@ -1,6 +1,7 @@
 // The descriptions the animation unit registers at start-up: enumerations
-// read and written by their names, the stream forms of its small records,
-// and the object operations every described type answers.
+// read and written by their names, the stream forms of its small records
+// and containers, and the object operations every described type answers:
+// what each makes, copies, keeps and shares.
 
 #include "EngineTestSupport.h"
 
@@ -8,24 +9,37 @@
 
 #include "GameEngine/acting/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
+#include "GameEngine/animation/mixing/ProceduralEyes.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/animation/values/TangentModes.h"
+#include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/containers/BitSetBase.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/SArray.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/containers/StringFilter.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/DlgSmallRecords.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/resources/Font.h"
+#include "GameEngine/render/resources/K3MaterialTextureImport.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/DateStamp.h"
+#include "GameEngine/scene/Agent.h"
 
 #include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <vector>
 #include <string>
@@ -391,8 +405,9 @@ TEST_F(AnimationUnitDescriptions, ObjectOperationsIgnoreNullAndRoundTrip) {
         ASSERT_NE(ops->mpNew, nullptr);
         void* const made = ops->mpNew();
         ASSERT_NE(made, nullptr);
-        if (ops->mpConstruct)
+        if (ops->mpConstruct) {
             EXPECT_EQ(ops->mpConstruct(nullptr), nullptr);
+        }
         if (ops->mpCopyConstruct)
             ops->mpCopyConstruct(nullptr, made);
         if (ops->mpDelete)
@@ -464,6 +479,388 @@ TEST_F(AnimationUnitDescriptions, ConstructSetsEachTypesDefault) {
         c.check(block.data());
         c.type->mpObjectOperations->mpDestroy(block.data());
     }
+}
+
+using Block = std::vector<std::max_align_t>;
+
+Block BlockFor(const MetaClassDescription* description) {
+    Block block(description->mClassSize / sizeof(std::max_align_t) + 1);
+    std::memset(block.data(), 0xAB, block.size() * sizeof(std::max_align_t));
+    return block;
+}
+
+// Registered at start-up; null addresses do nothing; Construct over other
+// bytes leaves each type's default, and the copy of a default destroys
+// cleanly.
+TEST_F(AnimationUnitDescriptions, DefaultsOfTheDescribedRecords) {
+    ASSERT_TRUE(StartEngine());
+    using Check = std::function<void(const void*)>;
+    const struct {
+        const char* name;
+        Check check;
+    } cases[] = {
+        {"struct SoundAmbience::EventContext",
+         [](const void* o) {
+             const auto* e = static_cast<const SoundAmbience::EventContext*>(o);
+             EXPECT_TRUE(e->mEventname.IsEmpty());
+             EXPECT_EQ(e->mPlayChance, 100.0f);
+             EXPECT_EQ(e->mSilentTimeRange.min, 10.0f);
+             EXPECT_EQ(e->mSilentTimeRange.max, 15.0f);
+             EXPECT_EQ(e->mPlayTimeRange.min, 10.0f);
+             EXPECT_EQ(e->mPlayTimeRange.max, 15.0f);
+             EXPECT_EQ(e->mVolumeRangedB.min, 0.0f);
+             EXPECT_EQ(e->mVolumeRangedB.max, 0.0f);
+             EXPECT_EQ(e->mVolumeFadeTimeRange.min, 0.0f);
+             EXPECT_EQ(e->mVolumeFadeTimeRange.max, 0.0f);
+         }},
+        {"class SoundAmbience::AmbienceDefinition",
+         [](const void* o) {
+             const auto* a = static_cast<const SoundAmbience::AmbienceDefinition*>(o);
+             EXPECT_EQ(a->mReserved, 0);
+             EXPECT_EQ(a->mEvents.GetSize(), 0);
+         }},
+        {"class K3MaterialTextureImport",
+         [](const void* o) {
+             const auto* t = static_cast<const K3MaterialTextureImport*>(o);
+             EXPECT_EQ(t->mImportType, 0);
+             EXPECT_STREQ(t->mTextureName.c_str(), "");
+             EXPECT_STREQ(t->mImportPath.c_str(), "");
+             EXPECT_EQ(t->mSolidColor, Color(0.0f, 0.0f, 0.0f, 1.0f));
+             EXPECT_EQ(t->mhTexture.GetHandleObjectInfo(), nullptr);
+             EXPECT_EQ(t->mFlags.mFlags, 0u);
+             EXPECT_EQ(t->mScale, 1.0f);
+         }},
+        {"class FilterArea", [](const void* o) { EXPECT_STREQ(static_cast<const FilterArea*>(o)->mText.c_str(), ""); }},
+        {"class StringFilter",
+         [](const void* o) { EXPECT_TRUE(static_cast<const StringFilter*>(o)->mFilterStrings.empty()); }},
+        {"struct DlgManager::StopCommand",
+         [](const void* o) {
+             const auto* s = static_cast<const DlgManager::StopCommand*>(o);
+             EXPECT_EQ(s->mInstanceID, 0);
+             EXPECT_FALSE(s->mbRemoveNow);
+             EXPECT_FALSE(s->mbNotify);
+         }},
+        {"class ProceduralEyes",
+         [](const void* o) {
+             const auto* e = static_cast<const ProceduralEyes*>(o);
+             EXPECT_EQ(e->mLength, 1.0f);
+             EXPECT_EQ(e->GetValueCount(), 0u);
+             EXPECT_EQ(e->mAgent.Get(), nullptr);
+             EXPECT_EQ(e->mpFirstValue, nullptr);
+             EXPECT_EQ(e->mThirdValueWeight, 0.1f);
+             EXPECT_EQ(e->mYawLimit, 0.69813174f);
+             EXPECT_EQ(e->mPitchUpLimit, 0.61086524f);
+             EXPECT_EQ(e->mPitchDownLimit, 0.34906587f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetaClassDescription* const description = Described(c.name);
+        ASSERT_NE(description, nullptr);
+        const MetaObjectOperations* const ops = description->mpObjectOperations;
+        ASSERT_NE(ops, nullptr);
+        EXPECT_EQ(ops->mpConstruct(nullptr), nullptr);
+        ops->mpCopyConstruct(nullptr, nullptr);
+        ops->mpDelete(nullptr);
+
+        Block block = BlockFor(description);
+        ASSERT_EQ(ops->mpConstruct(block.data()), block.data());
+        c.check(block.data());
+        void* const made = description->New();
+        ASSERT_NE(made, nullptr);
+        c.check(made);
+        Block copy = BlockFor(description);
+        ops->mpCopyConstruct(copy.data(), made);
+        c.check(copy.data());
+        ops->mpDestroy(copy.data());
+        ops->mpDestroy(block.data());
+        description->Delete(made);
+    }
+}
+
+// What each copy keeps, shares and leaves behind.
+TEST_F(AnimationUnitDescriptions, CopiesThroughTheDescriptions) {
+    ASSERT_TRUE(StartEngine());
+
+    // The definition's leading word is its own; the events are copied one by one.
+    SoundAmbience::AmbienceDefinition ambience;
+    ambience.mReserved = 7;
+    for (float chance : {25.0f, 75.0f}) {
+        SoundAmbience::EventContext* const event = ambience.mEvents.AddElement();
+        ASSERT_NE(event, nullptr);
+        event->mEventname = SoundEventName<0>(Symbol("{gull}"));
+        event->mPlayChance = chance;
+        event->mVolumeRangedB = {-6.0f, -3.0f};
+    }
+    MetaClassDescription* const ambienceType = GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
+    Block ambienceCopy = BlockFor(ambienceType);
+    ambienceType->mpObjectOperations->mpCopyConstruct(ambienceCopy.data(), &ambience);
+    const auto* const copiedAmbience = reinterpret_cast<const SoundAmbience::AmbienceDefinition*>(ambienceCopy.data());
+    EXPECT_EQ(copiedAmbience->mReserved, 0);
+    ASSERT_EQ(copiedAmbience->mEvents.GetSize(), 2);
+    EXPECT_NE(&copiedAmbience->mEvents[0], &ambience.mEvents[0]);
+    EXPECT_EQ(copiedAmbience->mEvents[1].mPlayChance, 75.0f);
+    EXPECT_EQ(copiedAmbience->mEvents[1].mEventname, SoundEventName<0>(Symbol("{gull}")));
+    EXPECT_EQ(copiedAmbience->mEvents[0].mVolumeRangedB.min, -6.0f);
+    EXPECT_EQ(copiedAmbience->mEvents[0].mSilentTimeRange.max, 15.0f);
+    ambienceType->mpObjectOperations->mpDestroy(ambienceCopy.data());
+
+    // The texture import's copy holds one more reference; destroying it
+    // gives that back.
+    K3MaterialTextureImport import;
+    import.mImportType = 2;
+    import.mTextureName = "rope";
+    import.mImportPath = "art/rope.tga";
+    import.mSolidColor = Color(0.5f, 0.25f, 0.0f, 1.0f);
+    import.mhTexture = Handle<K3Texture>(Symbol("rope.d3dtx"));
+    import.mFlags.mFlags = 0x11;
+    import.mScale = 2.0f;
+    HandleObjectInfo* const texture = import.mhTexture.GetHandleObjectInfo();
+    ASSERT_NE(texture, nullptr);
+    const int32_t references = texture->GetRefCount();
+    MetaClassDescription* const importType = GetMetaClassDescription<K3MaterialTextureImport>();
+    void* const importCopy = importType->New();
+    ASSERT_NE(importCopy, nullptr);
+    importType->Destroy(importCopy);
+    importType->mpObjectOperations->mpCopyConstruct(importCopy, &import);
+    const auto* const copiedImport = static_cast<const K3MaterialTextureImport*>(importCopy);
+    EXPECT_EQ(texture->GetRefCount(), references + 1);
+    EXPECT_EQ(copiedImport->mImportType, 2);
+    EXPECT_STREQ(copiedImport->mTextureName.c_str(), "rope");
+    EXPECT_STREQ(copiedImport->mImportPath.c_str(), "art/rope.tga");
+    EXPECT_EQ(copiedImport->mSolidColor, import.mSolidColor);
+    EXPECT_EQ(copiedImport->mhTexture.GetHandleObjectInfo(), texture);
+    EXPECT_EQ(copiedImport->mFlags.mFlags, 0x11u);
+    EXPECT_EQ(copiedImport->mScale, 2.0f);
+    importType->Delete(importCopy);
+    EXPECT_EQ(texture->GetRefCount(), references);
+
+    // The string filter's copy is its own set.
+    StringFilter filter;
+    filter.mFilterStrings.insert(String("harbour"));
+    filter.mFilterStrings.insert(String("boat"));
+    MetaClassDescription* const filterType = GetMetaClassDescription<StringFilter>();
+    Block filterCopy = BlockFor(filterType);
+    filterType->mpObjectOperations->mpCopyConstruct(filterCopy.data(), &filter);
+    auto* const copiedFilter = reinterpret_cast<StringFilter*>(filterCopy.data());
+    filter.mFilterStrings.clear();
+    ASSERT_EQ(copiedFilter->mFilterStrings.size(), 2u);
+    EXPECT_STREQ(copiedFilter->mFilterStrings.begin()->c_str(), "boat");
+    filterType->mpObjectOperations->mpDestroy(filterCopy.data());
+
+    // The stop command is copied word for word.
+    DlgManager::StopCommand stop{41, true, false};
+    MetaClassDescription* const stopType = GetMetaClassDescription<DlgManager::StopCommand>();
+    Block stopCopy = BlockFor(stopType);
+    stopType->mpObjectOperations->mpCopyConstruct(stopCopy.data(), &stop);
+    const auto* const copiedStop = reinterpret_cast<const DlgManager::StopCommand*>(stopCopy.data());
+    EXPECT_EQ(copiedStop->mInstanceID, 41);
+    EXPECT_TRUE(copiedStop->mbRemoveNow);
+    EXPECT_FALSE(copiedStop->mbNotify);
+}
+
+// An ambience stores its events, each with its event name, chance and
+// ranges, and reads back as it was.
+TEST_F(AnimationUnitDescriptions, AmbienceDefinitionStoresItsEvents) {
+    using namespace MetaStreamTest;
+    ASSERT_TRUE(StartEngine());
+    SoundAmbience::AmbienceDefinition ambience;
+    SoundAmbience::EventContext* const event = ambience.mEvents.AddElement();
+    ASSERT_NE(event, nullptr);
+    event->mEventname = SoundEventName<0>(Symbol("{surf}"));
+    event->mPlayChance = 40.0f;
+    event->mPlayTimeRange = {2.0f, 3.0f};
+    event->mVolumeFadeTimeRange = {0.5f, 1.5f};
+    ASSERT_NE(ambience.mEvents.AddElement(), nullptr);
+
+    SoundAmbience::AmbienceDefinition read;
+    read.mReserved = 3;
+    ASSERT_EQ(ReadObject(WriteObject(ambience), read), eMetaOp_Succeed);
+    EXPECT_EQ(read.mReserved, 3);
+    ASSERT_EQ(read.mEvents.GetSize(), 2);
+    EXPECT_EQ(read.mEvents[0].mEventname, SoundEventName<0>(Symbol("{surf}")));
+    EXPECT_EQ(read.mEvents[0].mPlayChance, 40.0f);
+    EXPECT_EQ(read.mEvents[0].mPlayTimeRange.max, 3.0f);
+    EXPECT_EQ(read.mEvents[0].mVolumeFadeTimeRange.min, 0.5f);
+    EXPECT_TRUE(read.mEvents[1].mEventname.IsEmpty());
+    EXPECT_EQ(read.mEvents[1].mPlayChance, 100.0f);
+    EXPECT_EQ(read.mEvents[1].mSilentTimeRange.min, 10.0f);
+}
+
+// The three words of a fixed array: stored one after another, each through
+// the uint32 description; reading stops at the first that fails.
+TEST_F(AnimationUnitDescriptions, FixedArrayOfThreeWordsStoresItsElements) {
+    using namespace MetaStreamTest;
+    ASSERT_TRUE(StartEngine());
+    SArray<uint32_t, 3> words;
+    words[0] = 1;
+    words[1] = 0x80000000u;
+    words[2] = 0xDEADBEEFu;
+    const Bytes stored = ByteWriter().U32(1).U32(0x80000000u).U32(0xDEADBEEFu).bytes;
+    EXPECT_EQ(FirstSection(WriteObject(words)), stored);
+
+    SArray<uint32_t, 3> read;
+    ASSERT_EQ(ReadObject(MakeVersion5(ByteWriter().U32(9).U32(8).U32(7).bytes), read), eMetaOp_Succeed);
+    EXPECT_EQ(std::vector<uint32_t>(read.begin(), read.end()), (std::vector<uint32_t>{9, 8, 7}));
+
+    // One word and two bytes: the first is read, the rest keep their values.
+    SArray<uint32_t, 3> cut;
+    cut[1] = 55;
+    cut[2] = 66;
+    Bytes shortSection = ByteWriter().U32(4).bytes;
+    shortSection.push_back(0x12);
+    shortSection.push_back(0x34);
+    EXPECT_NE(ReadObject(MakeVersion5(shortSection), cut), eMetaOp_Succeed);
+    EXPECT_EQ(cut[0], 4u);
+    EXPECT_EQ(cut[2], 66u);
+
+    // The int array: its count, then the elements.
+    DCArray<int32_t> ints;
+    for (int32_t value : {3, -1})
+        ints.PushBack(value);
+    const Bytes intBytes = ByteWriter().I32(2).I32(3).I32(-1).bytes;
+    EXPECT_EQ(FirstSection(WriteObject(ints)), intBytes);
+    DCArray<int32_t> readInts;
+    ASSERT_EQ(ReadObject(MakeVersion5(intBytes), readInts), eMetaOp_Succeed);
+    ASSERT_EQ(readInts.GetSize(), 2);
+    EXPECT_EQ(readInts[0], 3);
+    EXPECT_EQ(readInts[1], -1);
+}
+
+template <class T>
+bool Equivalent(Set<T>& a, const Set<T>& b) {
+    MetaEquivalenceRecord record = {false, &b};
+    EXPECT_EQ(PerformMetaOperationDefault(&a, GetMetaClassDescription<Set<T>>(), nullptr, eMetaOpEquivalence,
+                                          &record),
+              eMetaOp_Succeed);
+    return record.mbEqual;
+}
+
+// Sizes first, then the elements in order.
+TEST_F(AnimationUnitDescriptions, SetsAreEquivalentByTheirElements) {
+    ASSERT_TRUE(StartEngine());
+    const struct {
+        std::vector<int32_t> a, b;
+        bool equal;
+    } cases[] = {
+        {{}, {}, true},
+        {{1, 2}, {2, 1}, true},
+        {{1, 2}, {1, 2, 3}, false},
+        {{1, 2, 3}, {1, 2}, false},
+        {{1, 3}, {1, 2}, false},
+        {{-1}, {1}, false},
+    };
+    for (const auto& c : cases) {
+        Set<int32_t> a, b;
+        Set<uint32_t> ua, ub;
+        for (int32_t v : c.a) {
+            a.insert(v);
+            ua.insert(uint32_t(v));
+        }
+        for (int32_t v : c.b) {
+            b.insert(v);
+            ub.insert(uint32_t(v));
+        }
+        EXPECT_EQ(Equivalent(a, b), c.equal);
+        EXPECT_EQ(Equivalent(ua, ub), c.equal);
+    }
+}
+
+// Element n is the n-th pair in key order; past the end the name is empty
+// and the element null. A set by key with no value stores 0.
+TEST_F(AnimationUnitDescriptions, StringToDoubleMapByIndexAndKey) {
+    ASSERT_TRUE(StartEngine());
+    MetaClassDescription* const description = Described("class Map<class String,double,struct std::less<class String> >");
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description, (GetMetaClassDescription<Map<String, double>>()));
+
+    Map<String, double> map;
+    const String b("beta"), a("alpha");
+    const double two = 2.0;
+    map.SetElement(0, &b, &two, GetMetaClassDescription<double>());
+    map.SetElement(0, &a, nullptr, GetMetaClassDescription<double>());
+    ASSERT_EQ(map.GetNumElements(), 2);
+    EXPECT_STREQ(map.GetElementName(0).c_str(), "alpha");
+    EXPECT_EQ(*static_cast<double*>(map.GetElement(0)), 0.0);
+    EXPECT_STREQ(map.GetElementName(1).c_str(), "beta");
+    EXPECT_EQ(*static_cast<double*>(map.GetElement(1)), 2.0);
+    EXPECT_STREQ(map.GetElementName(2).c_str(), "");
+    EXPECT_EQ(map.GetElement(2), nullptr);
+
+    map.RemoveElement(5);
+    EXPECT_EQ(map.GetNumElements(), 2);
+    map.RemoveElement(0);
+    ASSERT_EQ(map.GetNumElements(), 1);
+    EXPECT_STREQ(map.GetElementName(0).c_str(), "beta");
+}
+
+// The eyes' copy takes over the animation part, follows the same agent
+// through the same weak slot (one more count) and copies the value pointers
+// and the limits. The eyes store nothing and add no control values.
+TEST_F(AnimationUnitDescriptions, EyesCopyTakesTheAnimationAndSharesTheAgentSlot) {
+    ASSERT_TRUE(StartEngine());
+    const Ptr<Agent> agent = Agent::Create(String("Lookout"), nullptr);
+    ASSERT_NE(agent.Get(), nullptr);
+
+    auto* const source = static_cast<ProceduralEyes*>(GetMetaClassDescription<ProceduralEyes>()->New());
+    ASSERT_NE(source, nullptr);
+    source->mName = Symbol("eyes");
+    ASSERT_NE(source->AddAnimatedValue(std::make_unique<AnimatedValueInterface<float>>(Symbol("blink"))), nullptr);
+    source->mAgent = agent.Get();
+    WeakPointerSlot* const slot = source->mAgent.GetSlot();
+    ASSERT_NE(slot, nullptr);
+    const uint32_t count = slot->count;
+    auto* const marker = reinterpret_cast<Procedural_Eyes_Value*>(source);
+    source->mpSecondValue = marker;
+    source->mYawLimit = 0.5f;
+    source->mPitchDownLimit = 0.25f;
+
+    MetaClassDescription* const description = GetMetaClassDescription<ProceduralEyes>();
+    EXPECT_STREQ(description->mpExt, "eyes");
+    ASSERT_NE(description->mpFirstMember, nullptr);
+    EXPECT_STREQ(description->mpFirstMember->mpName, "Baseclass_Animation");
+    void* const block = description->New();
+    ASSERT_NE(block, nullptr);
+    description->Destroy(block);
+    description->mpObjectOperations->mpCopyConstruct(block, source);
+    auto* const copy = static_cast<ProceduralEyes*>(block);
+    EXPECT_EQ(source->GetValueCount(), 0u);
+    ASSERT_EQ(copy->GetValueCount(), 1u);
+    EXPECT_EQ(copy->GetValue(0)->GetName(), Symbol("blink"));
+    EXPECT_EQ(copy->mName, Symbol("eyes"));
+    EXPECT_EQ(copy->mLength, 1.0f);
+    EXPECT_EQ(copy->mAgent.GetSlot(), slot);
+    EXPECT_EQ(slot->count, count + 1);
+    EXPECT_EQ(copy->mAgent.Get(), agent.Get());
+    EXPECT_EQ(copy->mpFirstValue, nullptr);
+    EXPECT_EQ(copy->mpSecondValue, marker);
+    EXPECT_EQ(copy->mYawLimit, 0.5f);
+    EXPECT_EQ(copy->mPitchDownLimit, 0.25f);
+    EXPECT_EQ(copy->mThirdValueWeight, 0.1f);
+
+    // Held as an animation, it is cast to its own kind.
+    void* object = static_cast<Animation*>(copy);
+    MetaClassDescription* concrete = nullptr;
+    description->mpObjectOperations->mpCastToConcreteObject(&object, &concrete);
+    EXPECT_EQ(concrete, description);
+    EXPECT_EQ(object, block);
+
+    // Writes nothing, reads nothing; binding succeeds without control values;
+    // the length is the animation's.
+    using namespace MetaStreamTest;
+    EXPECT_TRUE(FirstSection(WriteObject(*copy)).empty());
+    ASSERT_EQ(ReadObject(MakeVersion5(ByteWriter().U32(0xFFFFFFFFu).bytes), *copy), eMetaOp_Succeed);
+    EXPECT_EQ(copy->GetValueCount(), 1u);
+    EXPECT_EQ(PerformMetaOperationDefault(copy, description, nullptr, eMetaOpChorePlayback, nullptr),
+              eMetaOp_Succeed);
+    float length = 0.0f;
+    EXPECT_EQ(PerformMetaOperationDefault(copy, description, nullptr, eMetaOpChoreFloatQuery, &length),
+              eMetaOp_Succeed);
+    EXPECT_EQ(length, 1.0f);
+
+    description->Delete(block);
+    EXPECT_EQ(slot->count, count);
+    description->Delete(source);
 }
 
 } // namespace

@@ -25,9 +25,9 @@ namespace {
 using EngineTest::CountLinesHolding;
 using EngineTest::EngineRun;
 using EngineTest::EngineRunResult;
+using EngineTest::kFailedExitCode;
 using EngineTest::GameFolderBuilder;
 
-constexpr int kFailedExitCode = 1;
 constexpr int kUsageExitCode = 2;
 constexpr int kAlreadyRunningExitCode = 3;
 

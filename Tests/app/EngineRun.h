@@ -13,6 +13,9 @@
 
 namespace EngineTest {
 
+// The exit code of a run the engine ends with an error.
+inline constexpr int kFailedExitCode = 1;
+
 struct EngineRunResult {
     std::string mOutput;
     int mExitCode = -1;    // -1 when it did not exit by itself

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kFailedExitCode = 1;
+using EngineTest::kFailedExitCode;
 
 const char* const kDescription = EngineTest::kGameDescription;
 const char* const kQuittingBoot = "EngineQuit()\n";

@@ -5,8 +5,9 @@
 // slot defaults, a sound event bank map, a sound event name, a record of
 // math values, the base part of a render object, a camera, a skeleton
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
-// key), the rest is its stored file. A read either fails, or gives a record that writes and
-// reads back to the same bytes.
+// key, an int array, a three-word fixed array), the rest is its stored
+// file. A read either fails, or gives a record that writes and reads back
+// to the same bytes.
 
 #include "../metastream/MathValueTestTypes.h"
 #include "../metastream/MetaStreamTestSupport.h"
@@ -18,6 +19,8 @@
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/BitSetBase.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/SArray.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/PhonemeKey.h"
@@ -46,7 +49,9 @@ enum Record : uint8_t {
     eBitSet5 = 8,
     eIdleTransition = 9,
     ePhonemeKey = 10,
-    eRecordCount = 11,
+    eIntArray = 11,
+    eWordTriple = 12,
+    eRecordCount = 13,
 };
 
 // False when a read breaks the rule above.
@@ -75,6 +80,10 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<IdleTransitionSettings>(file);
     case ePhonemeKey:
         return ReadsBackTheSame<PhonemeKey>(file);
+    case eIntArray:
+        return ReadsBackTheSame<DCArray<int32_t>>(file);
+    case eWordTriple:
+        return ReadsBackTheSame<SArray<uint32_t, 3>>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -306,10 +315,26 @@ inline Bytes WriteStoredPhonemeKey(const char* phoneme, float fadeIn, float hold
     return Tagged(ePhonemeKey, symbols, body);
 }
 
+// An int array as its count and its ints; three words as themselves.
+inline Bytes WriteStoredIntArray(const std::vector<int32_t>& values) {
+    MetaStreamTest::ByteWriter body;
+    body.I32(int32_t(values.size()));
+    for (const int32_t value : values)
+        body.I32(value);
+    return Tagged(eIntArray, MetaStreamTest::StoredSymbols(), body);
+}
+
+inline Bytes WriteStoredWordTriple(uint32_t a, uint32_t b, uint32_t c) {
+    MetaStreamTest::ByteWriter body;
+    body.U32(a).U32(b).U32(c);
+    return Tagged(eWordTriple, MetaStreamTest::StoredSymbols(), body);
+}
+
 inline std::vector<Bytes> SmallRecordSeeds() {
     const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
     return {WriteStoredRect(1, 3, 2, 4), WriteStoredBitSet5(words), WriteStoredTransition(0.5f, 7),
-            WriteStoredPhonemeKey("AA", 0.1f, 0.0f, 0.0f, 1.0f)};
+            WriteStoredPhonemeKey("AA", 0.1f, 0.0f, 0.0f, 1.0f), WriteStoredIntArray({7, -2, 0x01020304}),
+            WriteStoredWordTriple(1, 0x80000000u, 0xDEADBEEFu)};
 }
 
 inline std::vector<Bytes> MakeSeeds() {

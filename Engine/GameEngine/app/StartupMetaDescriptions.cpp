@@ -10,6 +10,7 @@
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/StyleGuideRef.h"
 #include "GameEngine/animation/mixing/InverseKinematics.h"
+#include "GameEngine/animation/mixing/ProceduralEyes.h"
 #include "GameEngine/animation/mixing/ProceduralLookAt.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/BoneContraints.h"
@@ -27,6 +28,7 @@
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/values/compressed/CompressedVertexKeys.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
@@ -45,6 +47,9 @@
 #include "GameEngine/containers/List.h"
 #include "GameEngine/containers/LocalizationRegistry.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/SArray.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/containers/StringFilter.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -52,6 +57,7 @@
 #include "GameEngine/dialog/DlgNodeCriteriaValues.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/DlgSmallRecords.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogItemValues.h"
@@ -79,6 +85,7 @@
 #include "GameEngine/render/resources/FontTool.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
 #include "GameEngine/render/resources/K3MaterialEnumValues.h"
+#include "GameEngine/render/resources/K3MaterialTextureImport.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
@@ -280,6 +287,19 @@ constexpr DescriptionGetter kStartupBatch[] = {
 #undef ENGINE_DLG_STARTUP_SET_GETTER
     &GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>,
     &GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>,
+    &GetMetaClassDescription<ProceduralEyes>,
+    &GetMetaClassDescription<K3MaterialTextureImport>,
+    &GetMetaClassDescription<FilterArea>,
+    &GetMetaClassDescription<StringFilter>,
+    &GetMetaClassDescription<SoundAmbience::EventContext>,
+    &GetMetaClassDescription<SoundAmbience::AmbienceDefinition>,
+    &GetMetaClassDescription<DlgManager::StopCommand>,
+    // The engine containers its members hold.
+    &GetMetaClassDescription<DCArray<int32_t>>,
+    &GetMetaClassDescription<SArray<uint32_t, 3>>,
+    &GetMetaClassDescription<Set<int32_t>>,
+    &GetMetaClassDescription<Set<uint32_t>>,
+    &GetMetaClassDescription<Map<String, double>>,
 };
 
 // The value records of the layers above the property sets, handles to their

@@ -13,9 +13,8 @@ void MetaClassBuilder<SoundEventNameBase>::Build(MetaClassDescription& descripti
     description.AddMember(&guid);
 }
 
-void MetaClassBuilder<SoundEventName<1>>::Build(MetaClassDescription& description) {
+void SoundEventNameDetail::BuildNamed(MetaClassDescription& description, MetaMemberDescription& base) {
     MarkValueType(description);
-    static MetaMemberDescription base{};
     ContainerMeta::SetMember(base, "Baseclass_SoundEventNameBase", 0, MemberFlag_BaseClass,
                              GetMetaClassDescription<SoundEventNameBase>());
     description.AddMember(&base);

@@ -39,9 +39,16 @@ struct MetaClassBuilder<SoundEventNameBase> {
     static void Build(MetaClassDescription& description);
 };
 
-// A value whose one member is its base, "Baseclass_SoundEventNameBase",
-// stored in a block as any described member is.
-template <>
-struct MetaClassBuilder<SoundEventName<1>> {
-    static void Build(MetaClassDescription& description);
+namespace SoundEventNameDetail {
+// The one member of every kind, its base, filled into that kind's record.
+void BuildNamed(MetaClassDescription& description, MetaMemberDescription& base);
+} // namespace SoundEventNameDetail
+
+// A value of any kind whose one member is its base,
+// "Baseclass_SoundEventNameBase", stored in a block as any described member
+// is.
+template <int32_t kKind>
+struct MetaClassBuilder<SoundEventName<kKind>> {
+    static inline MetaMemberDescription sBase{};
+    static void Build(MetaClassDescription& description) { SoundEventNameDetail::BuildNamed(description, sBase); }
 };

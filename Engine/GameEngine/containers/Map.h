@@ -340,7 +340,7 @@ using FloatsByInt = Map<int32_t, float>;
     DESCRIBED(int32_t, Symbol, std::less<int32_t>)                                \
     DESCRIBED(uint32_t, Set<Symbol>, std::less<uint32_t>)                         \
     DESCRIBED(String, Set<Symbol>, StringCompareCaseInsensitive)                  \
-    PLAIN(String, double, std::less<String>)                                      \
+    DESCRIBED(String, double, std::less<String>)                                  \
     PLAIN(Symbol, uint64_t, std::less<Symbol>)                                    \
     PLAIN(int32_t, bool, std::less<int32_t>)                                      \
     PLAIN(int32_t, const char*, std::less<int32_t>)                               \

@@ -7,6 +7,7 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class DlgContext;
 class DlgNode;
@@ -14,6 +15,14 @@ class DlgNodeCriteria;
 
 class DlgManager {
 public:
+    // A stop request held back while the manager updates: the instance and
+    // how to stop it.
+    struct StopCommand {
+        int32_t mInstanceID = 0;
+        bool mbRemoveNow = false;
+        bool mbNotify = false;
+    };
+
     // Makes the manager from the engine heap unless it exists; false when the
     // heap could not supply it.
     static bool Initialize();

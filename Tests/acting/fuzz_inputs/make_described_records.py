@@ -2,7 +2,8 @@
 # layout, independently of the engine: a type byte (0 idle slot defaults,
 # 1 sound event bank map, 2 sound event name, 3 math values, 4 render
 # object base, 5 camera, 6 skeleton instance, 7 rectangle, 8 five-word bit
-# set, 9 idle transition, 10 phoneme key), then a
+# set, 9 idle transition, 10 phoneme key, 11 int array, 12 three-word
+# fixed array), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -141,6 +142,21 @@ FILES.update({
     'transition_short.rec': idle_transition(0.5, 7)[:-2],
     'phoneme_key_aa.rec': phoneme_key('AA', 0.1, 0, 0, 1.0),
     'phoneme_key_short.rec': phoneme_key('AA', 0.1, 0, 0, 1.0)[:-3],
+})
+
+# An int array as its count and its ints; a fixed array of three words as
+# the words alone.
+def int_array(values, count=None):
+    return bytes([11]) + meta_file(i32(len(values) if count is None else count) + b''.join(i32(v) for v in values))
+def word_triple(*words): return bytes([12]) + meta_file(b''.join(u32(w) for w in words))
+
+FILES.update({
+    'int_array_three.rec': int_array([7, -2, 0x01020304]),
+    'int_array_empty.rec': int_array([]),
+    'int_array_huge_count.rec': int_array([1, 2], count=0x7FFFFFFF),
+    'int_array_negative_count.rec': int_array([1], count=-1),
+    'word_triple.rec': word_triple(1, 0x80000000, 0xDEADBEEF),
+    'word_triple_short.rec': word_triple(1, 2, 3)[:-5],
 })
 
 if __name__ == '__main__':
