@@ -3,17 +3,6 @@
 
 #include "GameEngine/animation/values/templates/SingleValueImpl.h"
 
-#include "GameEngine/acting/PhonemeTable.h"
-#include "GameEngine/audio/SoundAmbience.h"
-#include "GameEngine/audio/SoundData.h"
-#include "GameEngine/audio/SoundEventData.h"
-#include "GameEngine/audio/SoundEventName.h"
-#include "GameEngine/audio/SoundReverb.h"
-#include "GameEngine/chores/AnimOrChore.h"
-#include "GameEngine/dialog/Dlg.h"
-#include "GameEngine/render/resources/D3DMesh.h"
-#include "GameEngine/render/resources/Font.h"
-#include "GameEngine/render/resources/K3Texture.h"
-#include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/app/ValueTemplateTypes.h"
 
 ENGINE_VALUE_TYPE_CATALOGUE(ENGINE_VALUE_TYPE_SKIP, ENGINE_SINGLE_VALUE_ROW)
