@@ -9,7 +9,7 @@
 
 #include "GameEngine/acting/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
-#include "GameEngine/animation/mixing/ProceduralEyes.h"
+#include "GameEngine/animation/procedural/ProceduralEyes.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/PathSegment.h"
 #include "GameEngine/animation/values/TangentModes.h"

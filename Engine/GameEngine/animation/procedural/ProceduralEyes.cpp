@@ -1,4 +1,4 @@
-#include "GameEngine/animation/mixing/ProceduralEyes.h"
+#include "GameEngine/animation/procedural/ProceduralEyes.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"

@@ -4,8 +4,8 @@
 #include "../../handles/HandleTestSupport.h"
 #include "../../metastream/MetaStreamTestSupport.h"
 
-#include "GameEngine/animation/mixing/InverseKinematics.h"
-#include "GameEngine/animation/mixing/ProceduralLookAt.h"
+#include "GameEngine/animation/procedural/InverseKinematics.h"
+#include "GameEngine/animation/procedural/ProceduralLookAt.h"
 
 #include <gtest/gtest.h>
 

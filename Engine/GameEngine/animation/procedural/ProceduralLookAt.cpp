@@ -1,4 +1,4 @@
-#include "GameEngine/animation/mixing/ProceduralLookAt.h"
+#include "GameEngine/animation/procedural/ProceduralLookAt.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"

@@ -1,4 +1,4 @@
-#include "GameEngine/animation/mixing/InverseKinematics.h"
+#include "GameEngine/animation/procedural/InverseKinematics.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
