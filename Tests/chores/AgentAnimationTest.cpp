@@ -3,6 +3,7 @@
 // node transforms by priority and contribution, bones hung below the agent's
 // node and found by name.
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
@@ -236,6 +237,7 @@ TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
 // takes them out of the mixers.
 TEST_F(AgentAnimation, LegacyTextureValuesReachTheMeshsRuntimeKeys) {
     InstallValueMetaOperations();
+    InstallAnimationMixerOperations();
     Agent& agent = MakeAgent("sailor");
     auto* const mesh = new RenderObject_Mesh();
     ASSERT_NE(mesh, nullptr);

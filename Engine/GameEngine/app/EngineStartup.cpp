@@ -18,6 +18,7 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
@@ -224,6 +225,7 @@ void InitializeSubsystems() {
     AgentModules::InitializeHandles();
     EngineSteps::Note("AnimationTables::Initialize");
     AnimationTables::Initialize();
+    InstallAnimationMixerOperations();
     EngineSteps::Note("Cursor::EnsureDefault");
     Cursor::EnsureDefault();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");

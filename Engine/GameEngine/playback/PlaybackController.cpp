@@ -9,7 +9,7 @@
 namespace {
 
 // Block size of the named pool "PlaybackController".
-constexpr size_t kPoolBlockSize = 192;
+constexpr size_t kPoolBlockSize = 224;
 
 LinkedList<PlaybackController> gControllers;
 
@@ -62,6 +62,9 @@ Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackContro
 void PlaybackController::UpdateAll(float frameTime, float /*rawFrameTime*/) {
     for (PlaybackController* c : gControllers)
         c->Advance(frameTime);
+    // A parent's change reaches its children here.
+    for (PlaybackController* c : gControllers)
+        c->RefreshReported();
 }
 
 void PlaybackController::StopAll() {
@@ -96,13 +99,15 @@ void PlaybackController::SetResumeMarkOnAll() {
 uint32_t PlaybackController::GetCount() { return gControllers.GetCount(); }
 
 void PlaybackController::Play() {
-    mFlags = (mFlags | kFlagPlaying) & ~(kFlagStopped | kFlagFinished);
+    mFlags = (mFlags | kFlagPlaying) & ~(kFlagStopped | kFlagFinished | kFlagPaused);
+    RefreshReported();
 }
 
-void PlaybackController::Pause() { mFlags &= ~kFlagPlaying; }
+void PlaybackController::Pause() { mFlags = (mFlags & ~kFlagPlaying) | kFlagPaused; }
 
 void PlaybackController::Stop() {
-    mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped;
+    mFlags = (mFlags & ~(kFlagPlaying | kFlagPaused)) | kFlagStopped;
+    RefreshReported();
     NotifyStopped();
 }
 
@@ -135,7 +140,41 @@ void PlaybackController::SetLooping(bool bLooping) {
         mFlags &= ~kFlagLooping;
 }
 
-void PlaybackController::SetParent(PlaybackController* parent) { mpParent = parent; }
+void PlaybackController::SetParent(PlaybackController* parent) {
+    mpParent = parent;
+    RefreshReported();
+}
+
+void PlaybackController::SetPriority(int32_t priority) {
+    if (priority == mPriority)
+        return;
+    mPriority = priority;
+    TellEach(mMixListeners, [this](PlaybackMixListener* listener) { listener->OnPriorityChanged(this); });
+}
+
+void PlaybackController::SetContribution(float contribution) {
+    mContribution = contribution;
+    RefreshReported();
+}
+
+void PlaybackController::RefreshReported() {
+    bool bActive = true;
+    float reported = 1.0f;
+    // A walk rather than recursion, as for the root.
+    for (const PlaybackController* c = this; c; c = c->mpParent.Get()) {
+        if (c->mFlags & (kFlagStopped | kFlagKilled)) {
+            bActive = false;
+            break;
+        }
+        reported *= c->mContribution;
+    }
+    SetFlag(kFlagEffectivelyActive, bActive);
+    const float before = mReportedContribution;
+    mReportedContribution = bActive ? reported : 0.0f;
+    if ((before < kContributionThreshold) != (mReportedContribution < kContributionThreshold))
+        TellEach(mMixListeners,
+                 [this](PlaybackMixListener* listener) { listener->OnReportedContributionCrossed(this); });
+}
 
 Ptr<PlaybackController> PlaybackController::GetRootController() {
     // A walk rather than recursion: a deep hierarchy cannot exhaust the stack.
@@ -173,6 +212,13 @@ void PlaybackController::AddStopCallback(PlaybackStopCallback* callback) {
 }
 
 void PlaybackController::RemoveStopCallback(PlaybackStopCallback* callback) { std::erase(mStopCallbacks, callback); }
+
+void PlaybackController::AddMixListener(PlaybackMixListener* listener) {
+    if (listener && std::find(mMixListeners.begin(), mMixListeners.end(), listener) == mMixListeners.end())
+        mMixListeners.push_back(listener);
+}
+
+void PlaybackController::RemoveMixListener(PlaybackMixListener* listener) { std::erase(mMixListeners, listener); }
 
 void PlaybackController::NotifyStopped() {
     TellEach(mStopCallbacks, [this](PlaybackStopCallback* callback) { callback->OnPlaybackStopped(this); });

@@ -40,6 +40,18 @@ protected:
     ~PlaybackCompletion() = default;
 };
 
+// Told when a controller's reported contribution crosses the mixing
+// threshold in either direction, or its priority changes (mixer entries
+// re-sort their mixers). Registered listeners must unregister before they go.
+class PlaybackMixListener {
+public:
+    virtual void OnReportedContributionCrossed(PlaybackController* controller) = 0;
+    virtual void OnPriorityChanged(PlaybackController* controller) = 0;
+
+protected:
+    ~PlaybackMixListener() = default;
+};
+
 // Told when a controller stops or is killed (values bound to it let go).
 class PlaybackStopCallback {
 public:
@@ -54,11 +66,23 @@ public:
     // Constant values of an animation applied under the controller are
     // left out.
     static constexpr uint32_t kFlagNoPose = 0x1;
+    // Set on the controllers of look-at axis chores.
+    static constexpr uint32_t kFlagLookAtAxis = 0x2;
     static constexpr uint32_t kFlagPlaying = 0x10;
+    // Set by Pause, cleared by Play; a paused controller still contributes.
+    static constexpr uint32_t kFlagPaused = 0x20;
     static constexpr uint32_t kFlagLooping = 0x40;
     static constexpr uint32_t kFlagFinished = 0x1000;
+    // Started and not stopped, and so is every controller above it.
+    static constexpr uint32_t kFlagEffectivelyActive = 0x1000000;
+    // Set by the skeleton mixer around a contribution's compute while the
+    // contribution can still show.
+    static constexpr uint32_t kFlagOutputVisible = 0x4000000;
     // Skeleton values under the controller play their mirror image.
     static constexpr uint32_t kFlagMirrored = 0x8000000;
+    // An "absoluteNode" value under the controller contributes its rate of
+    // change rather than its value.
+    static constexpr uint32_t kFlagAbsoluteNodeDelta = 0x10000000;
     static constexpr uint32_t kFlagStopped = 0x20000000;
     // Set by Kill: whatever the controller drives lets go of it.
     static constexpr uint32_t kFlagKilled = 0x40000000;
@@ -67,6 +91,9 @@ public:
     static constexpr uint32_t kFlagResumeMark = 1u << 20;
     // Set on a text's own controller when the text skips to a page end.
     static constexpr uint32_t kFlagTextPageSkip = 1u << 25;
+
+    // A reported contribution counts for mixing above this.
+    static constexpr float kContributionThreshold = 0.00001f;
 
     // A new stopped controller at time 0, listed; null when the pool is exhausted.
     static Ptr<PlaybackController> Create();
@@ -94,10 +121,14 @@ public:
     void SetTimeScale(float scale) { mTimeScale = scale; }
     void SetLooping(bool bLooping);
     void SetName(const String& name) { mName = name; }
-    // Higher priorities win where controllers drive the same value.
-    void SetPriority(int32_t priority) { mPriority = priority; }
+    // Higher priorities win where controllers drive the same value; the
+    // mix listeners are told of any change.
+    void SetPriority(int32_t priority);
     // The weight of what it drives, 0 to 1.
-    void SetContribution(float contribution) { mContribution = contribution; }
+    void SetContribution(float contribution);
+    // How much of lower priorities its values let through: 1 (the default)
+    // mixes over them as usual, below 1 leaves that share showing.
+    void SetAdditiveMix(float additiveMix) { mAdditiveMix = additiveMix; }
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
 
@@ -111,6 +142,9 @@ public:
     void SetMirrored(bool bMirrored) { SetFlag(kFlagMirrored, bMirrored); }
     bool IsMirrored() const { return (mFlags & kFlagMirrored) != 0; }
     void SetNoPose(bool bNoPose) { SetFlag(kFlagNoPose, bNoPose); }
+    void SetAbsoluteNodeDelta(bool bDelta) { SetFlag(kFlagAbsoluteNodeDelta, bDelta); }
+    // The skeleton mixer sets and restores it around a contribution.
+    void SetOutputVisible(bool bVisible) { SetFlag(kFlagOutputVisible, bVisible); }
     bool IsNoPose() const { return (mFlags & kFlagNoPose) != 0; }
     // What the values playing under the controller keep per controller
     // (decoding contexts); deleted with the controller.
@@ -121,6 +155,15 @@ public:
     const String& GetName() const { return mName; }
     int32_t GetPriority() const { return mPriority; }
     float GetContribution() const { return mContribution; }
+    float GetAdditiveMix() const { return mAdditiveMix; }
+    bool IsPaused() const { return (mFlags & kFlagPaused) != 0; }
+    bool IsEffectivelyActive() const { return (mFlags & kFlagEffectivelyActive) != 0; }
+    // The contribution times those of the controllers above while
+    // effectively active, else 0; kept current by every change of state and
+    // by each update.
+    float GetReportedContribution() const { return mReportedContribution; }
+    // The time its values are evaluated at.
+    float GetSynchronisedTime() const { return mTime; }
     bool IsKilled() const { return (mFlags & kFlagKilled) != 0; }
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
@@ -136,6 +179,9 @@ public:
     // it too). Adding one twice registers it once; one may remove itself
     // while it is told.
     void AddStopCallback(PlaybackStopCallback* callback);
+    // Mix listeners (mixer entries); adding one twice registers it once.
+    void AddMixListener(PlaybackMixListener* listener);
+    void RemoveMixListener(PlaybackMixListener* listener);
     void RemoveStopCallback(PlaybackStopCallback* callback);
 
     // Blocks of the "PlaybackController" pool.
@@ -156,6 +202,9 @@ private:
     void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void NotifyFinished();
     void NotifyStopped();
+    // Recomputes the active flag and the reported contribution, telling the
+    // mix listeners when it crossed the threshold.
+    void RefreshReported();
 
     RefCount mRefCount;
     uint32_t mFlags = kFlagStopped;
@@ -163,12 +212,15 @@ private:
     float mLength = 0.0f;
     float mTimeScale = 1.0f;
     float mContribution = 1.0f;
+    float mAdditiveMix = 1.0f;
+    float mReportedContribution = 0.0f;
     int32_t mPriority = 0;
     String mName;
     ObjOwner mObjData;
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
     std::vector<PlaybackStopCallback*> mStopCallbacks;
+    std::vector<PlaybackMixListener*> mMixListeners;
     std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);

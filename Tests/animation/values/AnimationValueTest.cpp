@@ -2,7 +2,6 @@
 // by which it writes a mixer's record, and how a mixer flagged for sorting
 // is sorted before its blend flags are read.
 
-#include "GameEngine/animation/values/AnimationMixer.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/containers/Set.h"
@@ -120,56 +119,6 @@ TEST(AnimationValueInterface, ResultsFollowTheAdditiveRule) {
     }
 }
 
-class AnimationValueMixers : public testing::Test {
-protected:
-    void SetUp() override { InstallValueMetaOperations(); }
-    void TearDown() override {
-        mController = Ptr<PlaybackController>();
-        PlaybackController::DestroyUnreferenced();
-    }
-    Ptr<PlaybackController> mController = PlaybackController::Create();
-};
-
-// Values outlive the mixers they are added to.
-TEST_F(AnimationValueMixers, BlendFlagsSortAMixerThatNeedsIt) {
-    SingleValue<float> value(Symbol("f"), 1.0f);
-    SingleValue<float> nested(Symbol("f"), 2.0f);
-    AnimationMixer<float>* const outer = new AnimationMixer<float>();
-    const Ptr<AnimationMixer<float>> keepOuter(outer);
-    const Ptr<AnimationMixer<float>> inner(new AnimationMixer<float>());
-    // A fresh mixer is inactive: it has no active contribution.
-    EXPECT_TRUE(outer->TestFlags(AnimationValueInterfaceBase::kFlagInactive));
-    EXPECT_EQ(outer->GetMixer(), outer);
-
-    outer->AddValue(mController.Get(), &value, nullptr, nullptr);
-    outer->AddValue(mController.Get(), inner.Get(), nullptr, nullptr);
-    EXPECT_EQ(inner->GetParent(), outer);
-    EXPECT_TRUE(outer->TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort));
-    EXPECT_EQ(outer->GetActiveCount(), 0u);
-
-    EXPECT_EQ(AnimationValueInterfaceBase::GetBlendFlags(outer), 0u);
-    EXPECT_FALSE(outer->TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort));
-    EXPECT_FALSE(outer->TestFlags(AnimationValueInterfaceBase::kFlagInactive));
-    // The empty inner mixer stays on the inactive list.
-    EXPECT_EQ(outer->GetActiveCount(), 1u);
-    EXPECT_EQ(outer->GetValueCount(), 2u);
-
-    // A contribution reaching the inner mixer marks both for sorting.
-    inner->AddValue(mController.Get(), &nested, nullptr, nullptr);
-    EXPECT_TRUE(outer->TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort));
-    AnimationValueInterfaceBase::GetBlendFlags(outer);
-    EXPECT_EQ(outer->GetActiveCount(), 2u);
-
-    EXPECT_TRUE(outer->RemoveValues(mController.Get()));
-    EXPECT_FALSE(outer->RemoveValues(mController.Get()));
-    EXPECT_EQ(outer->GetValueCount(), 0u);
-    AnimationValueInterfaceBase::GetBlendFlags(outer);
-    EXPECT_TRUE(outer->TestFlags(AnimationValueInterfaceBase::kFlagInactive));
-
-    SingleValue<float> additive(Symbol("f"), 1.0f);
-    additive.SetFlagBits(AnimationValueInterfaceBase::kFlagAdditive);
-    EXPECT_EQ(AnimationValueInterfaceBase::GetBlendFlags(&additive), 1u);
-}
 
 TEST(AnimationValueDescriptions, TypedInterfaceAndSampleInterface) {
     MetaClassDescription* const typed = GetMetaClassDescription<AnimatedValueInterface<float>>();

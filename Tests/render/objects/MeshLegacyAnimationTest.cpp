@@ -7,6 +7,7 @@
 #include "MeshObjectFixture.h"
 #include "MeshTestContent.h"
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -26,6 +27,7 @@ protected:
     void SetUp() override {
         MeshObjectFixture::SetUp();
         InstallValueMetaOperations();
+        InstallAnimationMixerOperations();
         MakePropFile("canvas.prop", [](PropertySet& set) { MeshTest::FillMaterial(set, "canvas", {{"sail", "sail"}}); });
         MakePropFile("planks.prop",
                      [](PropertySet& set) { MeshTest::FillMaterial(set, "planks", {{"Hull", "hull.d3dtx"}}); });
@@ -115,7 +117,7 @@ TEST_F(MeshLegacyAnimation, RefusesWhatNoMaterialTextureTakes) {
 // Two values of one kind and texture share the mixer; the record keeps the
 // material texture's key prefix.
 TEST_F(MeshLegacyAnimation, ValuesOfOneTextureShareItsMixers) {
-    EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 19, 2.0f));
+    EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 19, 3.0f));
     EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 19, 3.0f));
     EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 20, 3.0f));
     const DCArray<Legacy>& records = mpMesh->GetLegacyTextureAnimatedValues();

@@ -1,6 +1,6 @@
 #include "GameEngine/animation/values/AnimationValue.h"
 
-#include "GameEngine/animation/values/AnimationMixer.h"
+#include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/EngineHeap.h"

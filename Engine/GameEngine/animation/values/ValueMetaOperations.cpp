@@ -1,6 +1,5 @@
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 
-#include "GameEngine/animation/values/AnimationMixer.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 
@@ -86,5 +85,4 @@ void InstallValueMetaOperations() {
     InstallFor<uint32_t>();
     InstallFor<float>();
     InstallFor<double>();
-    InstallAnimationMixerOperations();
 }

@@ -94,9 +94,9 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
 
     // Highest priority first; equal priorities in the order they came.
     std::vector<const AnimationMixerValueInfo*> nodes;
-    for (const AnimationMixerValueInfo& info : GetActiveValues())
-        if (!DrivesNothing(*info.mpController))
-            nodes.push_back(&info);
+    for (const AnimationMixerValueInfo* info = GetActiveList().mpHead; info; info = info->mpNext)
+        if (!DrivesNothing(*info->mpController))
+            nodes.push_back(info);
     if (nodes.empty()) {
         result.mContribution = 0.0f;
         return;
@@ -148,7 +148,7 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
         }
         if (TestFlags(kFlagSkipPaused) && IsRootPaused(controller))
             continue;
-        const float w = controller.GetContribution() * (node->mpWeight ? *node->mpWeight : 1.0f) * w0;
+        const float w = controller.GetContribution() * node->GetScale() * w0;
 
         ComputedValue<S>& entry = entries.emplace_back();
         const K3VertexSampleDataBase* const target = result.mValue.EnsureData();

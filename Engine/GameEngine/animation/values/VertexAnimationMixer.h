@@ -21,7 +21,7 @@
 // largest layer contribution. Entries and layers live on the thread's
 // scratch heap for the length of one evaluation. Main thread only.
 
-#include "GameEngine/animation/values/AnimationMixer.h"
+#include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/K3VertexBufferSample.h"
 
 #include <cstdint>
@@ -30,11 +30,6 @@
 template <class S>
 class VertexAnimationMixer : public AnimationMixerBase {
 public:
-    // Skip contributions whose root controller is paused.
-    static constexpr uint32_t kFlagSkipPaused = 0x40000;
-    // No additive contribution: nothing blocks.
-    static constexpr int32_t kNoBlockingPriority = 9999999;
-
     MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<S>(); }
     void ComputeValue(void* out, PlaybackController* controller, float time, const float* contribution) override;
 };

@@ -20,7 +20,7 @@
 // writes as keys into the agent's runtime set, where the materials read
 // them. Main thread only.
 
-#include "GameEngine/animation/values/AnimationMixer.h"
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -151,7 +151,7 @@ public:
 
     // One per texture of the mesh's materials that older animation data
     // animates. Each mixer stays null until a value of its slot arrives; a
-    // copy shares the mixers (they are counted).
+    // copy shares the mixers.
     struct LegacyTextureAnimatedValues {
         static constexpr int32_t kChannelCount = 13;
         // The texture-transform components, in the materials' order.
@@ -180,9 +180,9 @@ public:
 
         Symbol mName;
         Symbol mKeyPrefix;
-        Ptr<AnimationMixer<float>> mChannelMixers[kChannelCount];
-        Ptr<AnimationMixer<String>> mTextureMixer;
-        Ptr<AnimationMixer<bool>> mVisibleMixer;
+        std::shared_ptr<AnimationMixer<float>> mChannelMixers[kChannelCount];
+        std::shared_ptr<AnimationMixer<String>> mTextureMixer;
+        std::shared_ptr<AnimationMixer<bool>> mVisibleMixer;
         // The last mixed value of each channel; Scale U and V start at 1.
         float mChannelValues[kChannelCount] = {0.0f, 0.0f, 1.0f, 1.0f};
         bool mVisible = true;

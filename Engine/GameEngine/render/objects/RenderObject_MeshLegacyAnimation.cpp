@@ -55,9 +55,9 @@ Symbol KeyOf(Symbol prefix, const char* suffix) {
 // The record's mixer for the slot, made through operation 7 of the value's
 // type when missing; null when the type makes none or another kind of mixer.
 template <class T>
-AnimationMixer<T>* EnsureMixer(Ptr<AnimationMixer<T>>& slot, const AnimationValueInterfaceBase& value) {
+AnimationMixer<T>* EnsureMixer(std::shared_ptr<AnimationMixer<T>>& slot, const AnimationValueInterfaceBase& value) {
     if (slot)
-        return slot.Get();
+        return slot.get();
     auto* const made = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(value.GetValueType(), nullptr));
     if (!made)
         return nullptr;
@@ -65,13 +65,13 @@ AnimationMixer<T>* EnsureMixer(Ptr<AnimationMixer<T>>& slot, const AnimationValu
         delete made;
         return nullptr;
     }
-    slot = static_cast<AnimationMixer<T>*>(made);
-    return slot.Get();
+    slot.reset(static_cast<AnimationMixer<T>*>(made));
+    return slot.get();
 }
 
 template <class Visit>
 void ForEachMixer(Legacy& record, Visit visit) {
-    for (Ptr<AnimationMixer<float>>& mixer : record.mChannelMixers) {
+    for (std::shared_ptr<AnimationMixer<float>>& mixer : record.mChannelMixers) {
         if (mixer)
             visit(*mixer);
     }
@@ -167,9 +167,9 @@ void RenderObject_Mesh::RemoveAnimatedValue(const AnimationValueInterfaceBase* v
         ForEachMixer(record, [value](AnimationMixerBase& mixer) { mixer.RemoveValue(value); });
 }
 
-void RenderObject_Mesh::PrepareAnimatedValues(AnimationManager* manager) {
+void RenderObject_Mesh::PrepareAnimatedValues(AnimationManager*) {
     for (Legacy& record : mLegacyTextureAnimatedValues)
-        ForEachMixer(record, [manager](AnimationMixerBase& mixer) { mixer.Prepare(manager); });
+        ForEachMixer(record, [](AnimationMixerBase& mixer) { mixer.RemoveKilled(); });
 }
 
 void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
@@ -178,7 +178,7 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
         return;
     for (Legacy& record : mLegacyTextureAnimatedValues) {
         for (int32_t channel = 0; channel < Legacy::kChannelCount; ++channel) {
-            const Ptr<AnimationMixer<float>>& mixer = record.mChannelMixers[channel];
+            const std::shared_ptr<AnimationMixer<float>>& mixer = record.mChannelMixers[channel];
             if (!mixer)
                 continue;
             const AnimationMixResult<float> mix = mixer->Evaluate();
