@@ -51,7 +51,7 @@ struct ComputedValue {
     T mValue{};
     T mAdditiveValue{};   // added on top of the blend by the mixers
     float mContribution = 0.0f;
-    float mAdditiveMix = 1.0f;
+    float mPassThrough = 1.0f;
 };
 
 // Position and rotation count separately. The value starts all zero (its
@@ -62,7 +62,7 @@ struct ComputedValue<Transform> {
     Transform mAdditiveValue{};
     float mPosContribution = 0.0f;
     float mRotContribution = 0.0f;
-    float mAdditiveMix = 1.0f;
+    float mPassThrough = 1.0f;
 };
 
 // The parameter record of operation 48.
