@@ -54,6 +54,12 @@ TEST_F(HandleValueTemplates, EveryRowIsDescribedAlike) {
     ExpectSampleArrayReading<Handle<Chore>>("wave.chore");
 }
 
+TEST_F(HandleValueTemplates, SoundEventNamesFollowTheSamePattern) {
+    ExpectKeyframedDescriptions<SoundEventName<0>>();
+    ExpectKeyframedDescriptions<SoundEventName<1>>();
+    ExpectKeyframedDescriptions<SoundEventName<2>>();
+}
+
 // ---- A font curve in its stored forms ----------------------------------------------
 
 KeyframedValue<Handle<Font>> MakeFontCurve() {
