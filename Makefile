@@ -124,6 +124,7 @@ FUZZERS += skeleton_pose_keys
 FUZZERS += single_values
 FUZZERS += phoneme_key_text
 FUZZERS += keyframed_templates
+FUZZERS += keyframed_handles
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -140,7 +141,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
-		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz
@@ -239,6 +240,8 @@ fuzz-single_values: $(FUZZ_BUILT)
 	$(call seed_and_run,single_values,Tests/animation/values/templates/fuzz_inputs/single)
 fuzz-keyframed_templates: $(FUZZ_BUILT)
 	$(call seed_and_run,keyframed_templates,Tests/animation/values/templates/fuzz_inputs/keyframed)
+fuzz-keyframed_handles: $(FUZZ_BUILT)
+	$(call seed_and_run,keyframed_handles,Tests/app/fuzz_inputs/keyframed_handles)
 fuzz-agent_map: $(FUZZ_BUILT)
 	$(call seed_and_run,agent_map,Tests/acting/fuzz_inputs/amap)
 fuzz-phoneme_table: $(FUZZ_BUILT)

@@ -158,7 +158,7 @@ const CompressedCurves& MakeCompressedCurves() {
         AnimationScratchBuffer context(&stream, out.keyData.data(), uint32_t(out.keyData.size()));
         for (int v = 0; v < kValues; ++v) {
             out.values.push_back(std::make_unique<CompressedKeys<float>>());
-            out.values.back()->ReadKeys(context, 0);
+            out.values.back()->ReadCompressedKeys(context, 0);
         }
         stream.Close();
         return out;

@@ -6,9 +6,9 @@
 // holding one value of compressed keys over that type (the block of its
 // name and flags, the key count, the keys and their tangent modes). The
 // value reads it with a key data block of four times the input's size.
-// A read either fails and leaves no keys, or succeeds having taken no more
-// of the block than it has; the keys of the small types lie in the block,
-// the others on the heap. Either way the value evaluates at any time, the
+// A read either fails and leaves no keys, or succeeds having taken exactly
+// what its keys need of the block (nothing without keys); the keys of the
+// small types lie in the block, the others on the heap. Either way the value evaluates at any time, the
 // same twice, copies, and is destroyed.
 
 #include "../metastream/MetaStreamTestSupport.h"
@@ -94,6 +94,15 @@ bool KeepsTheRules(const uint8_t* body, uint32_t size) {
              value->GetOwnership() == (kCompressedKeysInKeyBlock<T> ? 0 : CompressedKeys<T>::kOwnsValues);
         for (uint32_t i = 0; i < value->GetKeyCount(); ++i)
             ok = ok && value->GetTangentMode(i) >= 1 && value->GetTangentMode(i) <= 4;
+        // The times and the tangent bytes, and the values of the small types,
+        // each rounded up to a word.
+        const uint64_t n = value->GetKeyCount();
+        auto word = [](uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); };
+        const uint64_t taken =
+            word(4 * n) + word((n + 3) / 4) + (kCompressedKeysInKeyBlock<T> ? word(sizeof(T) * n) : 0);
+        ok = ok && context.GetUsed() == taken;
+    } else {
+        ok = ok && context.GetUsed() == 0;
     }
     auto* const copy = new CompressedKeys<T>(*value);
     ok = ok && copy->GetKeyCount() == value->GetKeyCount();

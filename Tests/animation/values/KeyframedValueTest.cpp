@@ -294,7 +294,7 @@ TEST(KeyframedValue, SampleInterfaceActsOnTheAnimatedPart) {
     EXPECT_EQ(animated.GetMetaClassDescription(), GetMetaClassDescription<KeyframedValue<float>>());
     EXPECT_EQ(samples.GetMetaClassDescription(), GetMetaClassDescription<KeyframedValue<float>>());
     EXPECT_EQ(samples.GetSampleClassDescription(), GetMetaClassDescription<KeyframedSample<float>>());
-    EXPECT_EQ(samples.GetValueType(), GetMetaClassDescription<float>());
+    EXPECT_EQ(samples.GetValueClassDescription(), GetMetaClassDescription<float>());
     EXPECT_EQ(animated.GetValueType(), GetMetaClassDescription<float>());
 
     // The description's cast reaches the whole value from its animated part.
@@ -368,8 +368,9 @@ TEST(KeyframedValue, DescriptionsCarryTheStoredNames) {
     std::vector<std::string> enumerators;
     for (MetaEnumDescription* e = mode->GetEnumDescriptions(); e; e = e->mpNext)
         enumerators.push_back(std::string(e->mpEnumName) + "=" + std::to_string(e->mEnumIntValue));
-    EXPECT_EQ(enumerators, (std::vector<std::string>{"eTangentUnknown=0", "eTangentStepped=1", "eTangentKnot=2",
-                                                     "eTangentSmooth=3", "eTangentFlat=4"}));
+    // Each enumerator was linked in front of the one before it.
+    EXPECT_EQ(enumerators, (std::vector<std::string>{"eTangentFlat=4", "eTangentSmooth=3", "eTangentKnot=2",
+                                                     "eTangentStepped=1", "eTangentUnknown=0"}));
     EXPECT_TRUE(sample->FindMember("mRecipTimeToNextSample")->mFlags & MemberFlag_NotSerialized);
 }
 

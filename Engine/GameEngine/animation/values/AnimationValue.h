@@ -264,7 +264,7 @@ public:
     virtual void* GetSample(int32_t index) { return nullptr; }
     virtual MetaClassDescription* GetSampleClassDescription() const { return nullptr; }
     virtual void* GetSampleValue(int32_t index) { return nullptr; }
-    virtual MetaClassDescription* GetValueType() const { return nullptr; }
+    virtual MetaClassDescription* GetValueClassDescription() const { return nullptr; }
     virtual bool TestFlags(uint32_t mask) const { return false; }
     virtual void SetFlags(uint32_t mask) {}
     virtual void ClearFlags(uint32_t mask) {}

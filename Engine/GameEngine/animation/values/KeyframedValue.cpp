@@ -1,12 +1,14 @@
 #include "GameEngine/animation/values/KeyframedValueImpl.h"
 
+// Made from the first mode up, each in front of the one before: the list
+// begins with the last mode.
 MetaEnumDescription* GetTangentModeEnumerators() {
     static MetaEnumDescription enumerators[] = {
-        {"eTangentUnknown", 0, eTangentUnknown, &enumerators[1]},
-        {"eTangentStepped", 0, eTangentStepped, &enumerators[2]},
+        {"eTangentFlat", 0, eTangentFlat, &enumerators[1]},
+        {"eTangentSmooth", 0, eTangentSmooth, &enumerators[2]},
         {"eTangentKnot", 0, eTangentKnot, &enumerators[3]},
-        {"eTangentSmooth", 0, eTangentSmooth, &enumerators[4]},
-        {"eTangentFlat", 0, eTangentFlat, nullptr},
+        {"eTangentStepped", 0, eTangentStepped, &enumerators[4]},
+        {"eTangentUnknown", 0, eTangentUnknown, nullptr},
     };
     return enumerators;
 }

@@ -94,6 +94,7 @@ public:
     int32_t GetNumSamples() const override { return mSamples.mSize; }
     void* GetSample(int32_t index) override;
     MetaClassDescription* GetSampleClassDescription() const override;
+    MetaClassDescription* GetValueClassDescription() const override { return GetValueType(); }
     void* GetSampleValue(int32_t index) override;
     bool TestFlags(uint32_t mask) const override { return Animated::TestFlags(mask); }
     void SetFlags(uint32_t mask) override { Animated::SetFlags(Animated::GetFlags() | mask); }
@@ -134,7 +135,7 @@ struct TypeName<KeyframedSample<T>> {
 
 // "mTime", "mbInterpolateToNextKey" (no checksum), "mTangentMode" (the
 // enumerators), "mValue", "mRecipTimeToNextSample" (neither stored nor
-// checksummed).
+// checksummed, and tagged).
 template <class T>
 struct MetaClassBuilder<KeyframedSample<T>> {
     static void Build(MetaClassDescription& description);

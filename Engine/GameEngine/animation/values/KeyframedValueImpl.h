@@ -446,7 +446,7 @@ void MetaClassBuilder<KeyframedSample<T>>::Build(MetaClassDescription& descripti
          ::GetMetaClassDescription<int32_t>()},
         {"mValue", ContainerMeta::OffsetWithin(&probe, &probe.mValue), 0, ::GetMetaClassDescription<T>()},
         {"mRecipTimeToNextSample", ContainerMeta::OffsetWithin(&probe, &probe.mRecipTimeToNextSample),
-         MemberFlag_NotSerialized | MemberFlag_NoChecksum, ::GetMetaClassDescription<float>()},
+         MemberFlag_NotSerialized | MemberFlag_Tagged | MemberFlag_NoChecksum, ::GetMetaClassDescription<float>()},
     };
     ContainerMeta::AddMembers(description, members, layout, 5);
     members[2].mpNamedValues = GetTangentModeEnumerators();

@@ -522,7 +522,7 @@ TEST(CompressedKeys, HeapFailureReportsOutOfMemory) {
     int32_t result = 0;
     {
         ContainerTest::HeapFailureScope failure;
-        result = value.ReadKeys(stored.Context(), 0);
+        result = value.ReadCompressedKeys(stored.Context(), 0);
     }
     EXPECT_EQ(result, CompressedKeys<String>::kOutOfMemory);
     EXPECT_EQ(value.GetKeyCount(), 0u);

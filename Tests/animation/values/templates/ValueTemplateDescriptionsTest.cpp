@@ -103,7 +103,7 @@ TEST(ValueTemplateDescriptions, BaseEntriesAndValueTypes) {
 
     KeyframedValue<int32_t> value;
     EXPECT_EQ(value.GetValueType()->GetTypeSymbol(), Symbol("int32"));
-    EXPECT_EQ(static_cast<KeyframedValueInterface&>(value).GetValueType(), value.GetValueType());
+    EXPECT_EQ(static_cast<KeyframedValueInterface&>(value).GetValueClassDescription(), value.GetValueType());
     EXPECT_EQ(KeyframedValue<uint64_t>().GetValueType()->GetTypeSymbol(), Symbol("uint64"));
     EXPECT_EQ(static_cast<AnimatedValueInterface<int32_t>&>(value).GetMetaClassDescription(), keyframed);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // CompressedKeys<T>: the compact, read-only curve over a value type. Three
-// plain arrays filled once by ReadKeys: the key values, the key times
+// plain arrays filled once by ReadCompressedKeys: the key values, the key times
 // (seconds, ascending) and the tangent modes, two bits per key. Evaluated
 // through the value type's hooks (KeyframedHooks<T>) like a keyframed value,
 // with the reciprocal interval computed for the one interval evaluated.
@@ -54,7 +54,7 @@ public:
     ~CompressedKeys() override;
 
     MetaClassDescription* GetValueType() const override;
-    // The name and the flags, then ReadKeys.
+    // The name and the flags, then ReadCompressedKeys.
     int32_t SerializeIn(AnimationScratchBuffer& context, int32_t typeData) override;
     // `out` is a ComputedValue<T>.
     void ComputeValue(void* out, PlaybackController* controller, float time, const float* contribution) override;
@@ -63,9 +63,10 @@ public:
 
     // Reads the key count, the keys (value, then time) and the tangent-mode
     // bytes; `typeData` is ignored. Frees what an earlier read took. Answers
-    // 1, 0 when the stream or the key block fails (the value is then without
-    // keys), or kOutOfMemory.
-    virtual int32_t ReadKeys(AnimationScratchBuffer& context, int32_t typeData);
+    // 1; 0 when the stream fails or the keys do not fit the key data (checked
+    // before anything is taken); kOutOfMemory when the heap refuses the
+    // values. The value is without keys after a failure.
+    virtual int32_t ReadCompressedKeys(AnimationScratchBuffer& context, int32_t typeData);
 
     // The value at a time, as ComputeValue writes it with a full
     // contribution; T's empty value without keys.
@@ -98,7 +99,7 @@ struct TypeName<CompressedKeys<T>> {
 };
 
 // One member, "Baseclass_AnimationValueInterfaceBase"; the keys are read
-// by ReadKeys, never by a member walk.
+// by ReadCompressedKeys, never by a member walk.
 template <class T>
 struct MetaClassBuilder<CompressedKeys<T>> {
     static void Build(MetaClassDescription& description);

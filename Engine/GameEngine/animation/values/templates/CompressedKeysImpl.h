@@ -23,6 +23,9 @@ inline constexpr uint32_t kHeapAlignment = 32;
 // A key takes at least its time in the stream.
 inline constexpr uint64_t kMinStoredKeyBytes = 4;
 
+// The key data a request takes: rounded up to a whole word.
+inline constexpr uint64_t RoundToWord(uint64_t bytes) { return (bytes + 3) & ~uint64_t(3); }
+
 // What each element holds before its stored value is read.
 template <class T>
 T ValueBeforeReading() {
@@ -132,11 +135,11 @@ int32_t CompressedKeys<T>::SerializeIn(AnimationScratchBuffer& context, int32_t 
     const int32_t result = AnimationValueInterfaceBase::SerializeIn(context, typeData);
     if (result != eMetaOp_Succeed)
         return result;
-    return ReadKeys(context, typeData);
+    return ReadCompressedKeys(context, typeData);
 }
 
 template <class T>
-int32_t CompressedKeys<T>::ReadKeys(AnimationScratchBuffer& context, int32_t) {
+int32_t CompressedKeys<T>::ReadCompressedKeys(AnimationScratchBuffer& context, int32_t) {
     using namespace CompressedKeysDetail;
     ReleaseKeys();
     if (!context.mpStream)
@@ -150,32 +153,34 @@ int32_t CompressedKeys<T>::ReadKeys(AnimationScratchBuffer& context, int32_t) {
         return eMetaOp_Succeed;
     if (!stream.RecordsFit(count, kMinStoredKeyBytes))
         return RefuseKeys(stream, "%u keys do not fit the stream", count);
+    // Everything the keys take from the key data is checked before anything
+    // is taken, from the block or the heap.
+    const uint32_t modeBytes = (uint32_t(count) + 3) / 4;
+    uint64_t blockBytes = RoundToWord(uint64_t(sizeof(float)) * count) + RoundToWord(modeBytes);
+    if constexpr (kCompressedKeysInKeyBlock<T>)
+        blockBytes += RoundToWord(uint64_t(sizeof(T)) * count);
+    if (blockBytes > context.GetRemaining() || !context.mpKeyData)
+        return RefuseKeys(stream, "%u keys do not fit the key data", count);
 
     T* values = nullptr;
     uint16_t ownership = 0;
     if constexpr (kCompressedKeysInKeyBlock<T>) {
         values = static_cast<T*>(context.Allocate(int64_t(sizeof(T)) * count));
-        if (!values)
-            return RefuseKeys(stream, "the values of %u keys do not fit the key data", count);
     } else {
+        // Without the heap the value stays without keys and nothing is read
+        // or taken from the key data.
         values = static_cast<T*>(EngineHeap::Alloc(uint32_t(sizeof(T)) * count, kHeapAlignment));
         if (!values)
             return kOutOfMemory;
         ownership = kOwnsValues;
     }
     auto* const times = static_cast<float*>(context.Allocate(int64_t(sizeof(float)) * count));
-    const uint32_t modeBytes = (uint32_t(count) + 3) / 4;
-    // Taken now so that a short block fails before anything is read.
     auto* const modes = static_cast<uint8_t*>(context.Allocate(modeBytes));
     for (uint32_t i = 0; i < count; ++i)
         ::new (static_cast<void*>(values + i)) T(ValueBeforeReading<T>());
     mpValues = values;
     mKeyCount = count;
     mOwnership = ownership;
-    if (!times || !modes) {
-        ReleaseKeys();
-        return RefuseKeys(stream, "the times of %u keys do not fit the key data", count);
-    }
     for (uint32_t i = 0; i < count; ++i) {
         ReadKeyValue(stream, values[i]);
         stream.serialize_float(&times[i]);
