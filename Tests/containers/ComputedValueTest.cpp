@@ -74,7 +74,7 @@ void CheckCreation(const T& initial) {
         EXPECT_TRUE(Same(made.Typed().mValue, initial));
         EXPECT_TRUE(Same(made.Typed().mAdditiveValue, T{}));
         EXPECT_EQ(made.Typed().mContribution, 0.0f);
-        EXPECT_EQ(made.Typed().mAdditiveMix, 1.0f);
+        EXPECT_EQ(made.Typed().mPassThrough, 1.0f);
         EXPECT_EQ(made.object->GetContribution(), 0.0f);
     }
     EXPECT_EQ(pool->GetUsedBytes(), usedBefore) << "the block goes back to its pool";
@@ -112,7 +112,7 @@ TEST(ComputedValue, TransformStartsWithAZeroValueAndAnIdentityAdditive) {
     EXPECT_EQ(typed.mAdditiveValue.mTrans, Vector3::Zero);
     EXPECT_EQ(typed.mPosContribution, 0.0f);
     EXPECT_EQ(typed.mRotContribution, 0.0f);
-    EXPECT_EQ(typed.mAdditiveMix, 1.0f);
+    EXPECT_EQ(typed.mPassThrough, 1.0f);
 }
 
 TEST(ComputedValue, BuildsInTheCallersBufferOnlyWhenItFits) {

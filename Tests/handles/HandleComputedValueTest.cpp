@@ -23,7 +23,7 @@ TEST_F(HandleComputedValue, StartsEmptyAndIgnoresTheInitialValue) {
     EXPECT_TRUE(typed.mValue.IsEmpty());
     EXPECT_TRUE(typed.mAdditiveValue.IsEmpty());
     EXPECT_EQ(typed.mContribution, 0.0f);
-    EXPECT_EQ(typed.mAdditiveMix, 1.0f);
+    EXPECT_EQ(typed.mPassThrough, 1.0f);
     EXPECT_EQ(initial.GetHandleObjectInfo()->GetRefCount(), 2) << "the registry's and ours only";
     delete made;
 }
@@ -91,7 +91,7 @@ TEST_F(HandleComputedValue, HolderIsBuiltInABufferThatFitsItElseTakenFromThePool
         const auto& typed = *static_cast<ComputedValue<HandleBase>*>(record.mpResult->GetComputedValue());
         EXPECT_TRUE(typed.mValue.IsEmpty() && typed.mAdditiveValue.IsEmpty());
         EXPECT_EQ(typed.mContribution, 0.0f);
-        EXPECT_EQ(typed.mAdditiveMix, 1.0f);
+        EXPECT_EQ(typed.mPassThrough, 1.0f);
         if (c.inPlace)
             record.mpResult->~ComputedValueBase();
         else

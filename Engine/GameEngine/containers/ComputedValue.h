@@ -5,7 +5,8 @@
 // mixer can hold and blend values without knowing T.
 //
 // ComputedValue<T> is the typed record a mixer fills: the value, an additive
-// value, how strongly the value counts, and the additive mix.
+// value, how strongly the value counts, and the share of lower priorities
+// it lets through.
 // ComputedValueDerived<T> adds the type-erased face, ComputedValueBase, whose
 // ApplyTo blends the value into a variable of type T.
 //
@@ -51,7 +52,7 @@ struct ComputedValue {
     T mValue{};
     T mAdditiveValue{};   // added on top of the blend by the mixers
     float mContribution = 0.0f;
-    float mAdditiveMix = 1.0f;
+    float mPassThrough = 1.0f;
 };
 
 // Position and rotation count separately. The value starts all zero (its
@@ -62,7 +63,7 @@ struct ComputedValue<Transform> {
     Transform mAdditiveValue{};
     float mPosContribution = 0.0f;
     float mRotContribution = 0.0f;
-    float mAdditiveMix = 1.0f;
+    float mPassThrough = 1.0f;
 };
 
 // The parameter record of operation 48.

@@ -67,7 +67,7 @@ TEST(AnimationValueInterface, ResultsFollowTheAdditiveRule) {
         EXPECT_EQ(out.mValue, 4.0f);
         EXPECT_EQ(out.mContribution, 0.5f);
         EXPECT_EQ(out.mAdditiveValue, 0.0f);
-        EXPECT_EQ(out.mAdditiveMix, 1.0f);
+        EXPECT_EQ(out.mPassThrough, 1.0f);
 
         SingleValue<float> additive(Symbol("f"), 4.0f);
         additive.SetFlagBits(AnimationValueInterfaceBase::kFlagAdditive);

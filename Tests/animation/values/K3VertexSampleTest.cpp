@@ -173,7 +173,7 @@ TEST_F(K3VertexSampleTest, LerpOfSamplesCopiesOnlyWhereItMust) {
     StoreVertexResult(record, true, b, 0.75f);
     EXPECT_EQ(record.mAdditiveValue.GetData(), b.GetData());
     EXPECT_EQ(record.mContribution, 0.0f);
-    EXPECT_EQ(record.mAdditiveMix, 1.0f);
+    EXPECT_EQ(record.mPassThrough, 1.0f);
 }
 
 TEST_F(K3VertexSampleTest, StoredArraysAreTwelveByteVerticesWithinTheStream) {

@@ -100,7 +100,7 @@ TEST(KeyframedValue, IntervalRules) {
         const ComputedValue<float> out = Compute(curve, c.probe, c.time);
         EXPECT_NEAR(out.mValue, c.expected, c.tolerance);
         EXPECT_EQ(out.mContribution, c.contribution);
-        EXPECT_EQ(out.mAdditiveMix, 1.0f);
+        EXPECT_EQ(out.mPassThrough, 1.0f);
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(PackedValueWeights, TheRotationWeighsByItsControllerAndTheVectorByTheArgu
         EXPECT_FLOAT_EQ(out.mContribution, c.expected);
         EXPECT_EQ(out.mValue, turn);
         EXPECT_EQ(out.mAdditiveValue, Quaternion(0.1f, 0.2f, 0.3f, 0.4f)) << "the additive part is not written";
-        EXPECT_EQ(out.mAdditiveMix, 1.0f);
+        EXPECT_EQ(out.mPassThrough, 1.0f);
 
         SingleVector3Value vector(Symbol("v"), Vector3(2, 4, 6));
         ComputedValue<Vector3> vectorOut;

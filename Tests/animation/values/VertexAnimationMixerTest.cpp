@@ -24,7 +24,7 @@ template <class S>
 class FixedVertexValue final : public AnimationValueInterfaceBase {
 public:
     FixedVertexValue(const Verts& floats, bool bAdditive, float additiveMix = 1.0f)
-        : mSample(SampleOf<S>(floats)), mAdditiveMix(additiveMix) {
+        : mSample(SampleOf<S>(floats)), mPassThrough(additiveMix) {
         if (bAdditive)
             SetFlagBits(kFlagAdditive);
     }
@@ -33,12 +33,12 @@ public:
     void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
         auto& result = *static_cast<ComputedValue<S>*>(out);
         StoreVertexResult(result, IsAdditive(), mSample, contribution ? *contribution : 1.0f);
-        result.mAdditiveMix = mAdditiveMix;
+        result.mPassThrough = mPassThrough;
         ++mCalls;
     }
 
     S mSample;
-    float mAdditiveMix;
+    float mPassThrough;
     int mCalls = 0;
 };
 
@@ -47,7 +47,7 @@ struct Contribution {
     int32_t mPriority = 0;
     float mContribution = 1.0f;
     bool bAdditive = false;
-    float mAdditiveMix = 1.0f;
+    float mPassThrough = 1.0f;
 };
 
 // A mixer over values of fixed arrays, each under a playing controller of
@@ -60,7 +60,7 @@ struct Mix {
             controller->Play();
             controller->SetPriority(c.mPriority);
             controller->SetContribution(c.mContribution);
-            mValues.push_back(std::make_unique<FixedVertexValue<S>>(c.mVerts, c.bAdditive, c.mAdditiveMix));
+            mValues.push_back(std::make_unique<FixedVertexValue<S>>(c.mVerts, c.bAdditive, c.mPassThrough));
             mMixer.AddValue(controller.Get(), mValues.back().get(), nullptr, nullptr);
             mControllers.push_back(controller);
         }
@@ -95,7 +95,7 @@ TEST_F(VertexAnimationMixerTest, OneFullContributionIsCopiedIntoTheResultsOwnArr
     EXPECT_EQ(result.mValue.GetData()->GetAllocator(), K3HeapAllocator::Get());
     EXPECT_EQ(mix.mValues[0]->mSample.GetRefCount(), 1);
     EXPECT_EQ(result.mContribution, 1.0f);
-    EXPECT_EQ(result.mAdditiveMix, 1.0f);
+    EXPECT_EQ(result.mPassThrough, 1.0f);
 
     // The array the result holds is used again, and the scratch heap is back
     // where it was.
@@ -159,7 +159,7 @@ TEST_F(VertexAnimationMixerTest, AdditiveArraysAddUpWithTheRemainingWeight) {
     ExpectVerts({2, 2, 2}, FloatsOf(result.mValue));
     EXPECT_EQ(result.mAdditiveValue.GetData(), alone.mValues[0]->mSample.GetData());
     EXPECT_EQ(result.mContribution, 1.0f);
-    EXPECT_EQ(result.mAdditiveMix, 1.0f);
+    EXPECT_EQ(result.mPassThrough, 1.0f);
     EXPECT_EQ(alone.mValues[1]->mCalls, 1);
 
     // A higher layer with additive mix 0.5 leaves R = 0.5 for the lower ones:
@@ -171,7 +171,7 @@ TEST_F(VertexAnimationMixerTest, AdditiveArraysAddUpWithTheRemainingWeight) {
     ExpectVerts({10, 10, 10}, FloatsOf(result.mValue));
     ExpectVerts({2, 3, 4}, FloatsOf(result.mAdditiveValue));
     EXPECT_EQ(result.mAdditiveValue.GetData()->GetAllocator(), K3HeapAllocator::Get());
-    EXPECT_FLOAT_EQ(result.mAdditiveMix, 0.5f);
+    EXPECT_FLOAT_EQ(result.mPassThrough, 0.5f);
     EXPECT_EQ(result.mContribution, 1.0f);
 }
 

@@ -56,7 +56,7 @@ float BlendVertexLayer(std::vector<ComputedValue<S>>& entries, ComputedValue<S>&
     layer.mValue = accumulator;
     layer.mAdditiveValue.Release();
     layer.mContribution = largest;
-    layer.mAdditiveMix = 1.0f;
+    layer.mPassThrough = 1.0f;
     return largest;
 }
 
@@ -158,7 +158,7 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
         node->mpValue->ComputeValue(&entry, &controller, controller.GetTime(), &w);
 
         if (bUpper) {
-            factor = std::min(factor, (entry.mAdditiveMix - 1.0f) * w + 1.0f);
+            factor = std::min(factor, (entry.mPassThrough - 1.0f) * w + 1.0f);
             if (remaining > kNoContribution)
                 AccumulateWeighted(additive, entry.mAdditiveValue, remaining, [](S& own) { return own.MakeUnique(); });
         }
@@ -180,7 +180,7 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
     }
     layers.clear();
     result.mContribution = largest;
-    result.mAdditiveMix = factor * remaining;
+    result.mPassThrough = factor * remaining;
     result.mAdditiveValue = additive;
 }
 

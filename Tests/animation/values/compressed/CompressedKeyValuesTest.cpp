@@ -199,7 +199,7 @@ TEST(CompressedKeyValues, PlainAndAdditiveResults) {
         EXPECT_EQ(rotationOut.mContribution, c.contribution) << c.what;
 
         ComputedValue<Transform> transformOut;
-        transformOut.mAdditiveMix = 0.25f;
+        transformOut.mPassThrough = 0.25f;
         transform.ComputeValue(&transformOut, nullptr, 0.0f, c.weight);
         const Transform& key0 = c.bAdditive ? transformOut.mAdditiveValue : transformOut.mValue;
         MathExpect::ExpectNear(key0.mRot, Quaternion::Identity);
@@ -210,7 +210,7 @@ TEST(CompressedKeyValues, PlainAndAdditiveResults) {
         MathExpect::ExpectNear(key1.mTrans, Vector3(1, 0, 0) * scale);
         EXPECT_EQ(transformOut.mPosContribution, c.contribution) << c.what;
         EXPECT_EQ(transformOut.mRotContribution, c.contribution) << c.what;
-        EXPECT_EQ(transformOut.mAdditiveMix, c.additiveMix) << c.what;
+        EXPECT_EQ(transformOut.mPassThrough, c.additiveMix) << c.what;
     }
 }
 
@@ -236,7 +236,7 @@ TEST(CompressedKeyValues, NoKeysWriteTheEmptyResultWithNoContribution) {
     EXPECT_EQ(transformOut.mValue.mTrans, Vector3::Zero);
     EXPECT_EQ(transformOut.mPosContribution, 0.0f);
     EXPECT_EQ(transformOut.mRotContribution, 0.0f);
-    EXPECT_EQ(transformOut.mAdditiveMix, 0.0f);
+    EXPECT_EQ(transformOut.mPassThrough, 0.0f);
 }
 
 namespace {
@@ -332,7 +332,7 @@ TEST(CompressedKeyValues, ReadFromAnAnimationFile) {
     MathExpect::ExpectNear(armAt.mValue, {1.5f, 0.5f, 1.5f});
     const ComputedValue<Transform> handAt = ComputeValueAt<Transform>(*hand, 0.0f, 1.0f);
     MathExpect::ExpectNear(handAt.mAdditiveValue.mTrans, {2, 0, 0});
-    EXPECT_EQ(handAt.mAdditiveMix, 0.0f);
+    EXPECT_EQ(handAt.mPassThrough, 0.0f);
 
     // Key data a byte short of the padded streams: the last stream does not fit.
     ConsoleCapture console;

@@ -102,7 +102,7 @@ TEST(SingleValueInterface, IsAConstantWithoutKeys) {
     record.mValue = Vector3(7, 7, 7);
     record.mAdditiveValue = Vector3(8, 8, 8);
     record.mContribution = 0.25f;
-    record.mAdditiveMix = 0.5f;
+    record.mPassThrough = 0.5f;
     ComputedValue<Vector3> before = record;
     const float weight = 1.0f;
     value.ComputeDerivative(&record, nullptr, 1.0f, &weight);

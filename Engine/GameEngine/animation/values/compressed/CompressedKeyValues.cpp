@@ -59,7 +59,7 @@ void CompressedStreamValue<T>::ComputeValue(void* out, PlaybackController*, floa
     const bool bAdditive = GetBlendFlags(this) != 0;
     WriteComputedResult(result, bKeys ? mStream.Evaluate(time) : EmptyResult<T>(), bAdditive, weight);
     if constexpr (std::is_same_v<T, Transform>)
-        result.mAdditiveMix = bAdditive ? 0.0f : (weight ? *weight : 1.0f);
+        result.mPassThrough = bAdditive ? 0.0f : (weight ? *weight : 1.0f);
 }
 
 template class CompressedStreamValue<Vector3>;
