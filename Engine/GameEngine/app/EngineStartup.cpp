@@ -2,6 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/ComputedValueRegistration.h"
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
@@ -287,6 +288,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallChoreHandleTypes();
     InstallDialogServices();
     RegisterStartupValueTypes();
+    RegisterComputedValueOperations();
     EngineSteps::Note("Preferences");
     CreatePreferences();
     // The window's play mode enables the game's input as the window is made.
