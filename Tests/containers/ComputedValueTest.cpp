@@ -310,7 +310,9 @@ TEST(ComputedValue, ContributionIsAllOrNothingExceptForTransform) {
     ASSERT_NE(transform.object, nullptr);
     const struct {
         float position, rotation, expected;
-    } transforms[] = {{0.25f, 0.75f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}};
+    } transforms[] = {{0.25f, 0.75f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f},
+                      {0.3f, 0.7f, 0.7f},
+                      {std::numeric_limits<float>::quiet_NaN(), 0.75f, 0.75f}};   // a NaN difference: rotation
     for (const auto& c : transforms) {
         transform.Typed().mPosContribution = c.position;
         transform.Typed().mRotContribution = c.rotation;
