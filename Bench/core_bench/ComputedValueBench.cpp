@@ -11,6 +11,7 @@
 namespace {
 
 void BM_ComputedValue_CreatePooled(benchmark::State& state) {
+    InstallComputedValueCreation<Quaternion>();
     MetaClassDescription* const description = GetMetaClassDescription<Quaternion>();
     for (auto _ : state) {
         ComputedValueBase* made = CreateComputedValue(description);
@@ -21,6 +22,7 @@ void BM_ComputedValue_CreatePooled(benchmark::State& state) {
 BENCHMARK(BM_ComputedValue_CreatePooled);
 
 void BM_ComputedValue_CreateInBuffer(benchmark::State& state) {
+    InstallComputedValueCreation<Quaternion>();
     MetaClassDescription* const description = GetMetaClassDescription<Quaternion>();
     alignas(16) unsigned char buffer[sizeof(ComputedValueDerived<Quaternion>)];
     for (auto _ : state) {
@@ -49,7 +51,7 @@ void BM_ComputedValue_ApplyQuaternion(benchmark::State& state) {
     Quaternion out = Quaternion::Identity;
     for (auto _ : state) {
         out = Quaternion::Identity;
-        base.ApplyTo(&out, 0.3f);
+        base.BlendInto(&out, 0.3f);
         benchmark::DoNotOptimize(out);
     }
 }

@@ -8,6 +8,7 @@
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/containers/ComputedValue.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,45 @@ TEST_F(AnimOrChoreTest, LockCountsStayBalanced) {
     EXPECT_FALSE(value.IsLocked());
     EXPECT_TRUE(value.mhAnim.IsEmpty() && value.mhChore.IsEmpty());
     EXPECT_EQ(counts(), unlocked);
+}
+
+// A computed reference starts empty, takes an initial value whole, and is
+// taken into the output, lock and all, from contribution x factor = 0.5 on;
+// every lock count it took goes back with it.
+TEST_F(AnimOrChoreTest, ComputedValueTakesBothHandlesAndTheLockFromHalfWeight) {
+    InstallComputedValueCreation<AnimOrChore>();
+    AnimOrChore locked = Make("walk.anm", "wave.chore");
+    locked.Lock();
+    HandleObjectInfo* const anim = locked.mhAnim.GetHandleObjectInfo();
+    const int32_t lockedCount = anim->GetLockCount();
+
+    ComputedValueBase* const empty = CreateComputedValue(GetMetaClassDescription<AnimOrChore>());
+    ASSERT_NE(empty, nullptr);
+    const auto& fresh = *static_cast<const ComputedValue<AnimOrChore>*>(empty->GetComputedValue());
+    EXPECT_TRUE(fresh.mValue.mhAnim.IsEmpty() && fresh.mValue.mhChore.IsEmpty());
+    EXPECT_FALSE(fresh.mValue.IsLocked());
+    delete empty;
+
+    ComputedValueBase* const made = CreateComputedValue(GetMetaClassDescription<AnimOrChore>(), &locked);
+    ASSERT_NE(made, nullptr);
+    auto& typed = *static_cast<ComputedValue<AnimOrChore>*>(made->GetComputedValue());
+    EXPECT_TRUE(typed.mValue.IsLocked());
+    EXPECT_EQ(anim->GetLockCount(), lockedCount + 1);
+
+    typed.mContribution = 1.0f;
+    const struct {
+        float factor;
+        bool taken;
+    } cases[] = {{0.49f, false}, {0.5f, true}, {1.0f, true}, {0.0f, false}};
+    for (const auto& c : cases) {
+        AnimOrChore out = Make(nullptr, "other.chore");
+        made->BlendInto(&out, c.factor);
+        EXPECT_EQ(out.mhAnim.GetHandleObjectInfo() == anim, c.taken) << c.factor;
+        EXPECT_EQ(out.IsLocked(), c.taken) << c.factor;
+        EXPECT_EQ(out.mhChore.GetHandleObjectInfo() == locked.mhChore.GetHandleObjectInfo(), c.taken) << c.factor;
+    }
+    delete made;
+    EXPECT_EQ(anim->GetLockCount(), lockedCount);
 }
 
 TEST_F(AnimOrChoreTest, DescriptionListsTheTwoHandlesWithoutItsOwnSerializer) {

@@ -3,6 +3,7 @@
 // over the key's value by their controllers' contributions.
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -26,7 +27,7 @@ class AnimationPropertyKeys : public ChoresAgentFixture {
 protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
-        RegisterComputedValueOperations();
+        InstallValueMetaOperations();
     }
 
     // An agent whose runtime properties hold "Text Color" white and

@@ -8,13 +8,16 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/meta/Symbol.h"
+#include "Platform/win32/Win32.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace ComputedValueTest {
 // Too large for any pool block.
@@ -25,7 +28,7 @@ struct Huge {
 ENGINE_STRUCT_TYPE_NAME(ComputedValueTest::Huge);
 template <>
 struct ComputedValueBlend<ComputedValueTest::Huge> {
-    static void Apply(const ComputedValue<ComputedValueTest::Huge>&, ComputedValueTest::Huge&, float) {}
+    static void BlendInto(const ComputedValue<ComputedValueTest::Huge>&, ComputedValueTest::Huge&, float) {}
 };
 
 namespace {
@@ -41,6 +44,27 @@ bool Same(const Polar& a, const Polar& b) { return a.mR == b.mR && a.mTheta == b
 template <class T>
 bool Same(const T& a, const T& b) { return a == b; }
 
+PhonemeKey KeyOf(const char* text) {
+    PhonemeKey key;
+    EXPECT_TRUE(key.FromString(text));
+    return key;
+}
+
+// Operation 48 on every value type of this layer, as start-up installs it.
+void InstallCreation() {
+    InstallComputedValueCreation<bool>();
+    InstallComputedValueCreation<int32_t>();
+    InstallComputedValueCreation<float>();
+    InstallComputedValueCreation<String>();
+    InstallComputedValueCreation<Symbol>();
+    InstallComputedValueCreation<Vector3>();
+    InstallComputedValueCreation<Quaternion>();
+    InstallComputedValueCreation<Transform>();
+    InstallComputedValueCreation<Color>();
+    InstallComputedValueCreation<Polar>();
+    InstallComputedValueCreation<PhonemeKey>();
+}
+
 void ExpectNear(const Quaternion& actual, const Quaternion& expected) {
     EXPECT_NEAR(actual.x, expected.x, 1e-5f);
     EXPECT_NEAR(actual.y, expected.y, 1e-5f);
@@ -52,7 +76,7 @@ void ExpectNear(const Quaternion& actual, const Quaternion& expected) {
 template <class T>
 struct Made {
     explicit Made(const T* initial = nullptr)
-        : object(CreateComputedValue(GetMetaClassDescription<T>(), initial)) {}
+        : object((InstallCreation(), CreateComputedValue(GetMetaClassDescription<T>(), initial))) {}
     ~Made() { delete object; }
     ComputedValue<T>& Typed() const { return *static_cast<ComputedValue<T>*>(object->GetComputedValue()); }
     ComputedValueBase* object;
@@ -60,6 +84,7 @@ struct Made {
 
 template <class T>
 void CheckCreation(const T& initial) {
+    InstallCreation();
     MetaClassDescription* const description = GetMetaClassDescription<T>();
     SCOPED_TRACE(description->mpTypeInfoName);
     EXPECT_NE(description->GetOperation(eMetaOpCreateComputedValue), nullptr);
@@ -72,7 +97,7 @@ void CheckCreation(const T& initial) {
         ASSERT_NE(made.object, nullptr);
         EXPECT_EQ(pool->GetUsedBytes(), usedBefore + uint32_t(pool->GetBlockSize()));
         EXPECT_TRUE(Same(made.Typed().mValue, initial));
-        EXPECT_TRUE(Same(made.Typed().mAdditiveValue, T{}));
+        EXPECT_TRUE(Same(made.Typed().mAdditiveValue, ComputedValueFresh<T>::Additive()));
         EXPECT_EQ(made.Typed().mContribution, 0.0f);
         EXPECT_EQ(made.Typed().mPassThrough, 1.0f);
         EXPECT_EQ(made.object->GetContribution(), 0.0f);
@@ -81,7 +106,8 @@ void CheckCreation(const T& initial) {
 
     const Made<T> empty;
     ASSERT_NE(empty.object, nullptr);
-    EXPECT_TRUE(Same(empty.Typed().mValue, T{}));
+    EXPECT_TRUE(Same(empty.Typed().mValue, ComputedValueFresh<T>::Value()));
+    EXPECT_EQ(empty.object->GetValue(), empty.object->GetComputedValue()) << "the value comes first";
 }
 
 TEST(ComputedValue, EveryValueTypeCreatesThroughItsDescription) {
@@ -94,6 +120,39 @@ TEST(ComputedValue, EveryValueTypeCreatesThroughItsDescription) {
     CheckCreation<Quaternion>(AboutY(1.0f));
     CheckCreation<Color>(Color(0.1f, 0.2f, 0.3f, 0.4f));
     CheckCreation<Polar>(Polar{2.0f, 0.5f, -0.5f});
+    CheckCreation<PhonemeKey>(KeyOf("Oh 0.1 0.2 0.3 0.5"));
+}
+
+// A fresh record, value-initialised as the mixers make it and as a new
+// computed value holds it: zero or empty value, the additive identity,
+// contribution 0, pass-through 1.
+template <class T>
+void CheckFresh(const T& value, const T& additive) {
+    SCOPED_TRACE(GetMetaClassDescription<T>()->mpTypeInfoName);
+    const ComputedValue<T> record{};
+    EXPECT_TRUE(Same(record.mValue, value));
+    EXPECT_TRUE(Same(record.mAdditiveValue, additive));
+    EXPECT_EQ(record.mContribution, 0.0f);
+    EXPECT_EQ(record.mPassThrough, 1.0f);
+    const Made<T> made;
+    ASSERT_NE(made.object, nullptr);
+    EXPECT_TRUE(Same(made.Typed().mValue, value));
+    EXPECT_TRUE(Same(made.Typed().mAdditiveValue, additive));
+    EXPECT_EQ(made.Typed().mPassThrough, 1.0f);
+}
+
+TEST(ComputedValue, FreshRecordsHoldZeroValuesAndAdditiveIdentities) {
+    CheckFresh<float>(0.0f, 0.0f);
+    CheckFresh<int32_t>(0, 0);
+    CheckFresh<bool>(false, false);
+    CheckFresh<Vector3>(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 0.0f));
+    CheckFresh<Quaternion>(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Quaternion(0.0f, 0.0f, 0.0f, 1.0f));
+    CheckFresh<Color>(Color(0.0f, 0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f, 1.0f));
+    CheckFresh<Polar>(Polar{0.0f, 0.0f, 0.0f}, Polar{1.0f, 0.0f, 0.0f});
+    CheckFresh<Symbol>(Symbol(), Symbol());
+    CheckFresh<String>(String(), String());
+    const PhonemeKey neutral = KeyOf("Neutral 0 0 0 1");
+    CheckFresh<PhonemeKey>(neutral, neutral);
 }
 
 TEST(ComputedValue, TransformStartsWithAZeroValueAndAnIdentityAdditive) {
@@ -116,6 +175,7 @@ TEST(ComputedValue, TransformStartsWithAZeroValueAndAnIdentityAdditive) {
 }
 
 TEST(ComputedValue, BuildsInTheCallersBufferOnlyWhenItFits) {
+    InstallCreation();
     using Derived = ComputedValueDerived<Vector3>;
     alignas(16) unsigned char buffer[sizeof(Derived) + 16];
     BlockPool* const pool = Derived::GetPool();
@@ -150,12 +210,12 @@ TEST(ComputedValue, BuildsInTheCallersBufferOnlyWhenItFits) {
     }
 }
 
-TEST(ComputedValue, FailedCreationReportsFailureAndNoObject) {
-    // No pool holds the object: failure, with the result cleared.
+TEST(ComputedValue, CreationWithoutABlockAnswersSuccessAndNoObject) {
+    // No pool holds the object: success, with the result cleared.
     MetaCreateComputedValueRecord record;
     record.mpResult = reinterpret_cast<ComputedValueBase*>(uintptr_t(0x10));
     EXPECT_EQ(ComputedValueDerived<Huge>::GetPool(), nullptr);
-    EXPECT_EQ(MetaOperation_CreateComputedValue<Huge>(nullptr, nullptr, nullptr, &record), eMetaOp_Fail);
+    EXPECT_EQ(MetaOperation_CreateComputedValue<Huge>(nullptr, nullptr, nullptr, &record), eMetaOp_Succeed);
     EXPECT_EQ(record.mpResult, nullptr);
     EXPECT_EQ(MetaOperation_CreateComputedValue<float>(nullptr, nullptr, nullptr, nullptr), eMetaOp_Fail);
 
@@ -172,10 +232,63 @@ TEST(ComputedValue, FailedCreationReportsFailureAndNoObject) {
     EXPECT_EQ(CreateComputedValue(nullptr), nullptr);
 }
 
+// Takes every block of the pool while its growth is refused, and gives them
+// back at the end.
+class ExhaustedPool {
+public:
+    explicit ExhaustedPool(BlockPool& pool) : mPool(pool) {
+        mBlocks.reserve(1 << 16);
+        Win32::InjectHeapFailures(UINT32_MAX);
+        while (mBlocks.size() < mBlocks.capacity()) {
+            void* const block = pool.Alloc(uint32_t(pool.GetBlockSize()));
+            if (!block)
+                break;
+            mBlocks.push_back(block);
+        }
+    }
+    ~ExhaustedPool() {
+        Win32::InjectHeapFailures(0);
+        for (void* block : mBlocks)
+            mPool.Free(block);
+    }
+    bool IsExhausted() const { return mBlocks.size() < mBlocks.capacity(); }
+
+private:
+    BlockPool& mPool;
+    std::vector<void*> mBlocks;
+};
+
+TEST(ComputedValue, AnExhaustedPoolGivesNoObjectEvenWithAnInitialValue) {
+    InstallCreation();
+    BlockPool* const pool = ComputedValueDerived<Transform>::GetPool();
+    ASSERT_NE(pool, nullptr);
+    const Transform initial(AboutY(0.5f), Vector3(1.0f, 2.0f, 3.0f));
+    {
+        const ExhaustedPool exhausted(*pool);
+        ASSERT_TRUE(exhausted.IsExhausted());
+        MetaCreateComputedValueRecord record;
+        record.mpInitialValue = &initial;
+        EXPECT_EQ(PerformMetaOperation(nullptr, GetMetaClassDescription<Transform>(), nullptr,
+                                       eMetaOpCreateComputedValue, nullptr, &record),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(record.mpResult, nullptr);
+
+        // The caller's buffer still serves.
+        alignas(16) unsigned char buffer[sizeof(ComputedValueDerived<Transform>)];
+        ComputedValueBase* const inBuffer =
+            CreateComputedValue(GetMetaClassDescription<Transform>(), &initial, buffer, sizeof(buffer));
+        ASSERT_EQ(static_cast<void*>(inBuffer), static_cast<void*>(buffer));
+        inBuffer->~ComputedValueBase();
+    }
+    const Made<Transform> afterwards(&initial);
+    EXPECT_NE(afterwards.object, nullptr);
+}
+
 TEST(ComputedValue, RegistrationKeepsTheFirstOperation) {
     MetaClassDescription* const description = GetMetaClassDescription<float>();
+    InstallCreation();
     const MetaOperation installed = description->GetOperation(eMetaOpCreateComputedValue);
-    RegisterComputedValueOperations();
+    InstallCreation();
     EXPECT_EQ(description->GetOperation(eMetaOpCreateComputedValue), installed);
     EXPECT_EQ(installed, &MetaOperation_CreateComputedValue<float>);
 }
@@ -197,7 +310,9 @@ TEST(ComputedValue, ContributionIsAllOrNothingExceptForTransform) {
     ASSERT_NE(transform.object, nullptr);
     const struct {
         float position, rotation, expected;
-    } transforms[] = {{0.25f, 0.75f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f}};
+    } transforms[] = {{0.25f, 0.75f, 0.75f}, {0.75f, 0.25f, 0.75f}, {0.5f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f},
+                      {0.3f, 0.7f, 0.7f},
+                      {std::numeric_limits<float>::quiet_NaN(), 0.75f, 0.75f}};   // a NaN difference: rotation
     for (const auto& c : transforms) {
         transform.Typed().mPosContribution = c.position;
         transform.Typed().mRotContribution = c.rotation;
@@ -215,11 +330,11 @@ TEST(ComputedValue, FloatsMoveTowardTheValueByContributionTimesWeight) {
     second.Typed().mContribution = 1.0f;
 
     float out = 2.0f;
-    first.object->ApplyTo(&out, 0.5f);   // w = 0.25: 2 + 0.25 x 8
+    first.object->BlendInto(&out, 0.5f);   // w = 0.25: 2 + 0.25 x 8
     EXPECT_FLOAT_EQ(out, 4.0f);
-    second.object->ApplyTo(&out, 0.5f);  // w = 0.5: 4 + 0.5 x 16
+    second.object->BlendInto(&out, 0.5f);  // w = 0.5: 4 + 0.5 x 16
     EXPECT_FLOAT_EQ(out, 12.0f);
-    second.object->ApplyTo(&out, 0.0f);
+    second.object->BlendInto(&out, 0.0f);
     EXPECT_EQ(out, 12.0f);
 }
 
@@ -241,11 +356,13 @@ TEST(ComputedValue, IntegersMoveByTheTruncatedStep) {
         {INT32_MAX, INT32_MIN, 1.0f, INT32_MIN},
         {0, 100, 1e30f, INT32_MAX},                // saturates
         {7, 100, std::numeric_limits<float>::quiet_NaN(), 7},
+        {0, 10, 0.55f, 5},                          // 5.5 truncated
+        {10, 0, 0.55f, 5},                          // 10 + truncate(-5.5)
     };
     for (const auto& c : cases) {
         int32_t out = c.from;
         value.Typed().mValue = c.to;
-        value.object->ApplyTo(&out, c.weight);
+        value.object->BlendInto(&out, c.weight);
         EXPECT_EQ(out, c.expected) << c.from << " -> " << c.to << " at " << c.weight;
     }
 }
@@ -264,14 +381,27 @@ void CheckStep(const T& start, const T& value) {
     } cases[] = {{0.49f, false}, {0.5f, true}, {1.0f, true}, {std::numeric_limits<float>::quiet_NaN(), false}};
     for (const auto& c : cases) {
         T out = start;
-        made.object->ApplyTo(&out, c.weight);
+        made.object->BlendInto(&out, c.weight);
         EXPECT_EQ(out == value, c.taken) << c.weight;
     }
     // The product decides: contribution 0.5 at weight 0.9 stays below.
     made.Typed().mContribution = 0.5f;
     T out = start;
-    made.object->ApplyTo(&out, 0.9f);
+    made.object->BlendInto(&out, 0.9f);
     EXPECT_TRUE(out == start);
+}
+
+TEST(ComputedValue, PhonemeKeysAreNeverBlended) {
+    Made<PhonemeKey> made;
+    ASSERT_NE(made.object, nullptr);
+    made.Typed().mValue = KeyOf("Ee 1 2 3 0.5");
+    made.Typed().mContribution = 1.0f;
+    for (const float factor : {0.0f, 0.5f, 1.0f, 100.0f}) {
+        PhonemeKey out = KeyOf("Oh 0.25");
+        const PhonemeKey before = out;
+        made.object->BlendInto(&out, factor);
+        EXPECT_TRUE(out == before) << factor;
+    }
 }
 
 TEST(ComputedValue, StepTypesTakeTheValueFromHalfWeight) {
@@ -289,19 +419,19 @@ TEST(ComputedValue, VectorsColoursAndPolarsBlendPerComponent) {
     vector.Typed().mValue = Vector3(2.0f, 4.0f, -8.0f);
     vector.Typed().mContribution = 0.5f;
     Vector3 outVector(0.0f, 0.0f, 0.0f);
-    vector.object->ApplyTo(&outVector, 0.5f);   // w = 0.25
+    vector.object->BlendInto(&outVector, 0.5f);   // w = 0.25
     EXPECT_EQ(outVector, Vector3(0.5f, 1.0f, -2.0f));
 
     colour.Typed().mValue = Color(0.0f, 0.5f, 1.0f, 0.0f);
     colour.Typed().mContribution = 1.0f;
     Color outColour(1.0f, 1.0f, 1.0f, 1.0f);
-    colour.object->ApplyTo(&outColour, 0.5f);
+    colour.object->BlendInto(&outColour, 0.5f);
     EXPECT_EQ(outColour, Color(0.5f, 0.75f, 1.0f, 0.5f));
 
     polar.Typed().mValue = Polar{3.0f, 2.0f, -1.0f};
     polar.Typed().mContribution = 0.5f;
     Polar outPolar{1.0f, 0.0f, 1.0f};
-    polar.object->ApplyTo(&outPolar, 1.0f);   // angles blend as plain numbers
+    polar.object->BlendInto(&outPolar, 1.0f);   // angles blend as plain numbers
     EXPECT_TRUE(Same(outPolar, Polar{2.0f, 1.0f, 0.0f}));
 }
 
@@ -314,18 +444,18 @@ TEST(ComputedValue, QuaternionsSlerpByContributionTimesWeight) {
     // w = 0.25 of a 90 degree turn is 22.5 degrees on the arc (a normalised
     // linear blend would give about 21.7).
     Quaternion out = Quaternion::Identity;
-    made.object->ApplyTo(&out, 0.5f);
+    made.object->BlendInto(&out, 0.5f);
     ExpectNear(out, AboutY(kPi * 0.125f));
 
     // The value on the far hemisphere takes the short way.
     made.Typed().mValue = -AboutY(kPi * 0.5f);
     made.Typed().mContribution = 1.0f;
     out = Quaternion::Identity;
-    made.object->ApplyTo(&out, 0.5f);
+    made.object->BlendInto(&out, 0.5f);
     ExpectNear(out, AboutY(kPi * 0.25f));
 
     out = AboutY(0.3f);
-    made.object->ApplyTo(&out, 0.0f);
+    made.object->BlendInto(&out, 0.0f);
     ExpectNear(out, AboutY(0.3f));
 }
 
@@ -337,7 +467,7 @@ TEST(ComputedValue, TransformsBlendPositionAndRotationWithTheirOwnContributions)
     made.Typed().mRotContribution = 1.0f;
 
     Transform out;   // identity
-    made.object->ApplyTo(&out, 0.5f);   // wp = 0.125, wr = 0.5
+    made.object->BlendInto(&out, 0.5f);   // wp = 0.125, wr = 0.5
     EXPECT_EQ(out.mTrans, Vector3(0.5f, 0.0f, -1.0f));
     ExpectNear(out.mRot, AboutY(kPi * 0.25f));
 }

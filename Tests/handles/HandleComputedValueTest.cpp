@@ -6,6 +6,8 @@
 
 #include "GameEngine/handles/HandleComputedValue.h"
 
+#include <limits>
+
 using namespace HandleTest;
 
 namespace {
@@ -43,22 +45,38 @@ TEST_F(HandleComputedValue, ApplyPointsTheTargetAtTheValueWhateverTheWeight) {
     const int32_t nextRefs = next->GetRefCount();
     EXPECT_EQ(made->GetContribution(), 0.0f);
 
-    made->ApplyTo(&target, 0.0f);
+    made->BlendInto(&target, 0.0f);
     EXPECT_EQ(target.GetHandleObjectInfo(), next);
     EXPECT_EQ(old->GetRefCount(), oldRefs - 1);
     EXPECT_EQ(next->GetRefCount(), nextRefs + 1);
 
-    made->ApplyTo(&target, 1.0f);   // the same record again: counts unchanged
+    made->BlendInto(&target, 1.0f);   // the same record again: counts unchanged
     EXPECT_EQ(next->GetRefCount(), nextRefs + 1);
 
     // An empty value empties the target.
     typed.mValue.Clear();
-    made->ApplyTo(&target, 0.25f);
+    made->BlendInto(&target, 0.25f);
     EXPECT_TRUE(target.IsEmpty());
     EXPECT_EQ(next->GetRefCount(), nextRefs - 1);
 
     typed.mValue = Handle<Doc>(Locator("kept.tdoc"));
     made->~ComputedValueBase();   // releases the value's reference
+}
+
+TEST_F(HandleComputedValue, CountsWheneverTheContributionIsNotZero) {
+    ComputedValueBase* const made = CreateComputedValue(GetMetaClassDescription<Handle<Doc>>());
+    ASSERT_NE(made, nullptr);
+    auto& typed = *static_cast<ComputedValue<HandleBase>*>(made->GetComputedValue());
+    const struct {
+        float contribution;
+        float expected;
+    } cases[] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {1e-30f, 1.0f}, {-0.5f, 1.0f},
+                 {std::numeric_limits<float>::quiet_NaN(), 1.0f}, {0.3f, 1.0f}};
+    for (const auto& c : cases) {
+        typed.mContribution = c.contribution;
+        EXPECT_EQ(made->GetContribution(), c.expected) << c.contribution;
+    }
+    delete made;
 }
 
 // The holder of the 32-bit layout takes 20 bytes; ours is its own size. A

@@ -2,6 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/app/ComputedValueRegistration.h"
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
@@ -18,7 +19,6 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
-#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
@@ -225,7 +225,6 @@ void InitializeSubsystems() {
     AgentModules::InitializeHandles();
     EngineSteps::Note("AnimationTables::Initialize");
     AnimationTables::Initialize();
-    InstallAnimationMixerOperations();
     EngineSteps::Note("Cursor::EnsureDefault");
     Cursor::EnsureDefault();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");
@@ -289,6 +288,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallChoreHandleTypes();
     InstallDialogServices();
     RegisterStartupValueTypes();
+    RegisterComputedValueOperations();
     EngineSteps::Note("Preferences");
     CreatePreferences();
     // The window's play mode enables the game's input as the window is made.

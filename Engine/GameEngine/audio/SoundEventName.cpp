@@ -19,3 +19,7 @@ void SoundEventNameDetail::BuildNamed(MetaClassDescription& description, MetaMem
                              GetMetaClassDescription<SoundEventNameBase>());
     description.AddMember(&base);
 }
+
+ENGINE_COMPUTED_VALUE_INSTANCE(SoundEventName<0>);
+ENGINE_COMPUTED_VALUE_INSTANCE(SoundEventName<1>);
+ENGINE_COMPUTED_VALUE_INSTANCE(SoundEventName<2>);

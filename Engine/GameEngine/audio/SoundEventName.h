@@ -5,6 +5,7 @@
 // the Symbol of its GUID text, held by the base. A value type, so property
 // keys and stored records hold it.
 
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
@@ -52,3 +53,19 @@ struct MetaClassBuilder<SoundEventName<kKind>> {
     static inline MetaMemberDescription sBase{};
     static void Build(MetaClassDescription& description) { SoundEventNameDetail::BuildNamed(description, sBase); }
 };
+
+// Computed values of every kind take over only the names of another value,
+// initial or blended (from contribution x factor = 0.5 on); their own kind
+// stays.
+template <int32_t kKind>
+struct ComputedValueBlend<SoundEventName<kKind>> {
+    static void BlendInto(const ComputedValue<SoundEventName<kKind>>& computed, SoundEventName<kKind>& out,
+                          float factor) {
+        if (computed.mContribution * factor >= 0.5f)
+            TakeInitialValue(out, computed.mValue);
+    }
+    static void TakeInitialValue(SoundEventNameBase& value, const SoundEventNameBase& initial) { value = initial; }
+};
+extern template class ComputedValueDerived<SoundEventName<0>>;
+extern template class ComputedValueDerived<SoundEventName<1>>;
+extern template class ComputedValueDerived<SoundEventName<2>>;

@@ -103,3 +103,10 @@ void MetaClassBuilder<AnimOrChore>::Build(MetaClassDescription& description) {
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
+
+void ComputedValueBlend<AnimOrChore>::BlendInto(const ComputedValue<AnimOrChore>& computed, AnimOrChore& out,
+                                                float factor) {
+    if (computed.mContribution * factor >= 0.5f)
+        out = computed.mValue;
+}
+ENGINE_COMPUTED_VALUE_INSTANCE(AnimOrChore);

@@ -6,6 +6,7 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/handles/HandleBase.h"
 
 class AnimOrChore {
@@ -54,3 +55,7 @@ struct MetaClassBuilder<AnimOrChore> {
     static constexpr uint32_t kPresetFlags = MetaFlag_BasicType;
     static void Build(MetaClassDescription& description);
 };
+
+// From contribution x factor = 0.5 on, the output takes both handles and the
+// lock of the value.
+ENGINE_COMPUTED_VALUE_TYPE(AnimOrChore);

@@ -316,7 +316,7 @@ void AnimationManager::MixPropertyKeys(Agent& agent) {
                     value->ComputeValue(computed->GetComputedValue(), &controller, controller.GetTime(),
                                         &contribution);
                     if (computed->GetContribution() > 0.0f) {
-                        computed->ApplyTo(mixed, 1.0f);
+                        computed->BlendInto(mixed, 1.0f);
                         bDriven = true;
                     }
                     delete computed;

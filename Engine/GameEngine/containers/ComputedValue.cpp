@@ -1,5 +1,6 @@
 #include "GameEngine/containers/ComputedValue.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/String.h"
@@ -7,11 +8,8 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/Symbol.h"
 
-#include <algorithm>
 #include <cstdint>
 
-// Out of line so that every user of computed values links this file, and
-// with it the start-up registration below.
 ComputedValueBase::~ComputedValueBase() = default;
 
 namespace ComputedValueDetail {
@@ -38,91 +36,93 @@ void FreeBlock(BlockPool* pool, void* block) {
 
 namespace {
 
-float Lerp(float from, float to, float w) { return from + w * (to - from); }
-
 template <class T>
-void TakeFromHalfWeight(const T& value, T& out, float w) {
+void TakeFromHalfWeight(T& out, const T& target, float w) {
     if (w >= 0.5f)
-        out = value;
+        out = target;
 }
 
-void SlerpInPlace(Quaternion& out, const Quaternion& to, float w) {
-    Quaternion result;
-    out.SlerpTo(to, w, result);
-    out = result;
-}
-
-void LerpInPlace(Vector3& out, const Vector3& to, float w) {
-    out.x = Lerp(out.x, to.x, w);
-    out.y = Lerp(out.y, to.y, w);
-    out.z = Lerp(out.z, to.z, w);
-}
-
-// Integer steps are clamped here before conversion: far enough that the
-// result still saturates at the int32 range.
-constexpr float kIntStepLimit = 8589934592.0f;   // 2^33
+// 2^31: steps from here on, or below its negative, do not convert to int32.
+constexpr float kInt32StepLimit = 2147483648.0f;
 
 } // namespace
 
-void ComputedValueBlend<bool>::Apply(const ComputedValue<bool>& computed, bool& out, float weight) {
-    TakeFromHalfWeight(computed.mValue, out, computed.mContribution * weight);
-}
+void BlendToward(float& out, float target, float w) { out = out + (target - out) * w; }
 
-void ComputedValueBlend<String>::Apply(const ComputedValue<String>& computed, String& out, float weight) {
-    TakeFromHalfWeight(computed.mValue, out, computed.mContribution * weight);
-}
-
-void ComputedValueBlend<Symbol>::Apply(const ComputedValue<Symbol>& computed, Symbol& out, float weight) {
-    TakeFromHalfWeight(computed.mValue, out, computed.mContribution * weight);
-}
-
-void ComputedValueBlend<float>::Apply(const ComputedValue<float>& computed, float& out, float weight) {
-    out = Lerp(out, computed.mValue, computed.mContribution * weight);
-}
-
-// The difference times the weight, truncated toward zero. The difference is
-// taken in 64 bits and the result saturates, so no input overflows; a weight
-// that is not a number moves nothing.
-void ComputedValueBlend<int32_t>::Apply(const ComputedValue<int32_t>& computed, int32_t& out, float weight) {
-    const float step = float(int64_t(computed.mValue) - int64_t(out)) * (computed.mContribution * weight);
+void BlendToward(int32_t& out, int32_t target, float w) {
+    const int32_t difference = int32_t(uint32_t(target) - uint32_t(out));
+    const float step = w * float(difference);
     if (step != step)
         return;
-    const int64_t moved = int64_t(out) + int64_t(std::clamp(step, -kIntStepLimit, kIntStepLimit));
-    out = int32_t(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+    const int32_t truncated = step >= kInt32StepLimit ? INT32_MAX
+                            : step < -kInt32StepLimit ? INT32_MIN
+                                                       : int32_t(step);
+    out = int32_t(uint32_t(out) + uint32_t(truncated));
 }
 
-void ComputedValueBlend<Vector3>::Apply(const ComputedValue<Vector3>& computed, Vector3& out, float weight) {
-    LerpInPlace(out, computed.mValue, computed.mContribution * weight);
+void BlendToward(bool& out, bool target, float w) { TakeFromHalfWeight(out, target, w); }
+void BlendToward(String& out, const String& target, float w) { TakeFromHalfWeight(out, target, w); }
+void BlendToward(Symbol& out, const Symbol& target, float w) { TakeFromHalfWeight(out, target, w); }
+
+void BlendToward(Vector3& out, const Vector3& target, float w) {
+    BlendToward(out.x, target.x, w);
+    BlendToward(out.y, target.y, w);
+    BlendToward(out.z, target.z, w);
 }
 
-void ComputedValueBlend<Polar>::Apply(const ComputedValue<Polar>& computed, Polar& out, float weight) {
-    const float w = computed.mContribution * weight;
-    out.mR = Lerp(out.mR, computed.mValue.mR, w);
-    out.mTheta = Lerp(out.mTheta, computed.mValue.mTheta, w);
-    out.mPhi = Lerp(out.mPhi, computed.mValue.mPhi, w);
+void BlendToward(Color& out, const Color& target, float w) {
+    BlendToward(out.r, target.r, w);
+    BlendToward(out.g, target.g, w);
+    BlendToward(out.b, target.b, w);
+    BlendToward(out.a, target.a, w);
 }
 
-void ComputedValueBlend<Color>::Apply(const ComputedValue<Color>& computed, Color& out, float weight) {
-    const float w = computed.mContribution * weight;
-    out.r = Lerp(out.r, computed.mValue.r, w);
-    out.g = Lerp(out.g, computed.mValue.g, w);
-    out.b = Lerp(out.b, computed.mValue.b, w);
-    out.a = Lerp(out.a, computed.mValue.a, w);
+void BlendToward(Polar& out, const Polar& target, float w) {
+    BlendToward(out.mR, target.mR, w);
+    BlendToward(out.mTheta, target.mTheta, w);
+    BlendToward(out.mPhi, target.mPhi, w);
 }
 
-void ComputedValueBlend<Quaternion>::Apply(const ComputedValue<Quaternion>& computed, Quaternion& out, float weight) {
-    SlerpInPlace(out, computed.mValue, computed.mContribution * weight);
+void BlendToward(Quaternion& out, const Quaternion& target, float w) {
+    Quaternion result;
+    out.SlerpTo(target, w, result);
+    out = result;
 }
 
-void ComputedValueBlend<Transform>::Apply(const ComputedValue<Transform>& computed, Transform& out, float weight) {
-    LerpInPlace(out.mTrans, computed.mValue.mTrans, computed.mPosContribution * weight);
-    SlerpInPlace(out.mRot, computed.mValue.mRot, computed.mRotContribution * weight);
+void BlendToward(Transform& out, const Transform& target, float translationWeight, float rotationWeight) {
+    BlendToward(out.mTrans, target.mTrans, translationWeight);
+    BlendToward(out.mRot, target.mRot, rotationWeight);
+}
+
+// Every type whose rule is BlendToward with contribution x factor.
+#define ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Type)                                                    \
+    void ComputedValueBlend<Type>::BlendInto(const ComputedValue<Type>& computed, Type& out, float factor) { \
+        BlendToward(out, computed.mValue, computed.mContribution * factor);                        \
+    }                                                                                               \
+    ENGINE_COMPUTED_VALUE_INSTANCE(Type)
+
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(bool);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(int32_t);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(float);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(String);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Symbol);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Vector3);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Polar);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Color);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Quaternion);
+
+void ComputedValueBlend<PhonemeKey>::BlendInto(const ComputedValue<PhonemeKey>&, PhonemeKey&, float) {}
+ENGINE_COMPUTED_VALUE_INSTANCE(PhonemeKey);
+
+void ComputedValueBlend<Transform>::BlendInto(const ComputedValue<Transform>& computed, Transform& out, float factor) {
+    BlendToward(out, computed.mValue, computed.mPosContribution * factor, computed.mRotContribution * factor);
 }
 
 float ComputedValueBlend<Transform>::Contribution(const ComputedValue<Transform>& computed) {
     return computed.mPosContribution - computed.mRotContribution >= 0.0f ? computed.mPosContribution
                                                                          : computed.mRotContribution;
 }
+ENGINE_COMPUTED_VALUE_INSTANCE(Transform);
 
 // ---- Creation -----------------------------------------------------------------------------
 
@@ -135,25 +135,13 @@ int32_t NoComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, vo
     return eMetaOp_Fail;
 }
 
-template <class T>
-constexpr MetaOperationDescription CreateOperation() {
-    return {eMetaOpCreateComputedValue, &MetaOperation_CreateComputedValue<T>, nullptr};
-}
-
-MetaOperationDescription gCreateBool = CreateOperation<bool>();
-MetaOperationDescription gCreateInt = CreateOperation<int32_t>();
-MetaOperationDescription gCreateFloat = CreateOperation<float>();
-MetaOperationDescription gCreateString = CreateOperation<String>();
-MetaOperationDescription gCreateSymbol = CreateOperation<Symbol>();
-MetaOperationDescription gCreateVector3 = CreateOperation<Vector3>();
-MetaOperationDescription gCreateQuaternion = CreateOperation<Quaternion>();
-MetaOperationDescription gCreateTransform = CreateOperation<Transform>();
-MetaOperationDescription gCreateColor = CreateOperation<Color>();
-MetaOperationDescription gCreatePolar = CreateOperation<Polar>();
-
-const bool gComputedValueOperationsRegistered = (RegisterComputedValueOperations(), true);
-
 } // namespace
+
+void ComputedValueDetail::InstallCreation(MetaClassDescription* description, MetaOperationDescription& record,
+                                          MetaOperation fn) {
+    if (description)
+        ContainerMeta::InstallOnce(*description, record, eMetaOpCreateComputedValue, fn);
+}
 
 ComputedValueBase* CreateComputedValue(MetaClassDescription* description, const void* initialValue, void* buffer,
                                        uint32_t bufferSize) {
@@ -164,17 +152,4 @@ ComputedValueBase* CreateComputedValue(MetaClassDescription* description, const 
     const int32_t result = PerformMetaOperation(nullptr, description, nullptr, eMetaOpCreateComputedValue,
                                                 &NoComputedValue, &record);
     return result == eMetaOp_Succeed ? record.mpResult : nullptr;
-}
-
-void RegisterComputedValueOperations() {
-    GetMetaClassDescription<bool>()->InstallOperation(&gCreateBool);
-    GetMetaClassDescription<int32_t>()->InstallOperation(&gCreateInt);
-    GetMetaClassDescription<float>()->InstallOperation(&gCreateFloat);
-    GetMetaClassDescription<String>()->InstallOperation(&gCreateString);
-    GetMetaClassDescription<Symbol>()->InstallOperation(&gCreateSymbol);
-    GetMetaClassDescription<Vector3>()->InstallOperation(&gCreateVector3);
-    GetMetaClassDescription<Quaternion>()->InstallOperation(&gCreateQuaternion);
-    GetMetaClassDescription<Transform>()->InstallOperation(&gCreateTransform);
-    GetMetaClassDescription<Color>()->InstallOperation(&gCreateColor);
-    GetMetaClassDescription<Polar>()->InstallOperation(&gCreatePolar);
 }

@@ -1,34 +1,39 @@
 #pragma once
 
-// Computed values: one contribution to an animated value of some type T, made
-// by meta operation 48 (CreateComputedValue) of T's description so that a
-// mixer can hold and blend values without knowing T.
+// Computed values: the result of evaluating an animated value of some type T,
+// made by meta operation 48 (CreateComputedValue) of T's description so that
+// code that knows T only by its description can compute a value and apply it.
 //
-// ComputedValue<T> is the typed record a mixer fills: the value, an additive
-// value, how strongly the value counts, and the additive mix.
-// ComputedValueDerived<T> adds the type-erased face, ComputedValueBase, whose
-// ApplyTo blends the value into a variable of type T.
+// ComputedValue<T> is the typed record every ComputeValue fills: the value,
+// an additive value, how strongly the value counts, and the share of lower
+// priorities it lets through (the pass-through). A value-initialised record,
+// ComputedValue<T>{}, is the fresh one: zero or empty value, T's additive
+// identity, contribution 0, pass-through 1. The mixers rely on that.
+// ComputedValueDerived<T> adds the type-erased face, ComputedValueBase.
 //
-// A value type takes part by specialising ComputedValueBlend<T> next to its
-// own code and installing MetaOperation_CreateComputedValue<T> as operation
-// 48 of its description.
+// A value type takes part by declaring ENGINE_COMPUTED_VALUE_TYPE(T) next to
+// its own code, defining ComputedValueBlend<T>::BlendInto there with
+// ENGINE_COMPUTED_VALUE_INSTANCE(T) in its .cpp, and installing the creation
+// operation at start-up with InstallComputedValueCreation<T>().
 //
 // Objects come from the general block pool of their size, or are built in a
 // buffer the caller supplies. Delete a pooled object through the base; call
-// only the destructor of one built in the caller's buffer.
+// only the destructor of one built in the caller's buffer. Main thread.
 
+#include "GameEngine/core/Color.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/PhonemeKey.h"
+#include "GameEngine/meta/Symbol.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 class BlockPool;
-class String;
-class Symbol;
-struct Color;
 
 class ComputedValueBase {
 public:
@@ -37,19 +42,46 @@ public:
     ComputedValueBase& operator=(const ComputedValueBase&) = delete;
     virtual ~ComputedValueBase();
 
-    // The ComputedValue<T> part of the object.
+    // The ComputedValue<T> part of the object, the output of ComputeValue.
     virtual void* GetComputedValue() = 0;
+    // The record's value (the same address: the value comes first).
+    virtual void* GetValue() = 0;
     // 1 when the value counts at all, else 0 (Transform: the larger of its
     // two contributions).
     virtual float GetContribution() const = 0;
-    // Blends the value into the T at `out` with contribution x weight.
-    virtual void ApplyTo(void* out, float weight) const = 0;
+    // Blends the value into the T at `out` with weight contribution x factor.
+    virtual void BlendInto(void* out, float factor) const = 0;
+};
+
+// The fresh value and the additive identity of T; T{} unless specialised.
+template <class T>
+struct ComputedValueFresh {
+    static T Value() { return T{}; }
+    static T Additive() { return T{}; }
+};
+
+template <>
+struct ComputedValueFresh<Quaternion> {
+    static constexpr Quaternion Value() { return {0.0f, 0.0f, 0.0f, 0.0f}; }
+    static constexpr Quaternion Additive() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+};
+
+template <>
+struct ComputedValueFresh<Color> {
+    static constexpr Color Value() { return {0.0f, 0.0f, 0.0f, 0.0f}; }
+    static constexpr Color Additive() { return {0.0f, 0.0f, 0.0f, 1.0f}; }
+};
+
+template <>
+struct ComputedValueFresh<Polar> {
+    static Polar Value() { return {0.0f, 0.0f, 0.0f}; }
+    static Polar Additive() { return {1.0f, 0.0f, 0.0f}; }
 };
 
 template <class T>
 struct ComputedValue {
-    T mValue{};
-    T mAdditiveValue{};   // added on top of the blend by the mixers
+    T mValue = ComputedValueFresh<T>::Value();
+    T mAdditiveValue = ComputedValueFresh<T>::Additive();   // added on top of the blend by the mixers
     float mContribution = 0.0f;
     float mPassThrough = 1.0f;
 };
@@ -73,10 +105,29 @@ struct MetaCreateComputedValueRecord {
     uint32_t mBufferSize = 0;
 };
 
+// How one value moves toward another by a weight w: the rule every blend of
+// the type follows, the computed values' and Interpolate's alike.
+void BlendToward(float& out, float target, float w);
+// The difference wraps at 32 bits, the step is w times it in single
+// precision truncated toward zero (beyond the int32 range it is clamped, a
+// NaN moves nothing), and the sum wraps at 32 bits.
+void BlendToward(int32_t& out, int32_t target, float w);
+// The discrete types take the target from w = 0.5 on.
+void BlendToward(bool& out, bool target, float w);
+void BlendToward(String& out, const String& target, float w);
+void BlendToward(Symbol& out, const Symbol& target, float w);
+void BlendToward(Vector3& out, const Vector3& target, float w);
+void BlendToward(Color& out, const Color& target, float w);
+void BlendToward(Polar& out, const Polar& target, float w);
+// Spherical interpolation.
+void BlendToward(Quaternion& out, const Quaternion& target, float w);
+void BlendToward(Transform& out, const Transform& target, float translationWeight, float rotationWeight);
+
 // How a ComputedValue<T> counts and blends. Each value type specialises it with
-//     static void Apply(const ComputedValue<T>& computed, T& out, float weight);
-// where weight is the caller's, not yet multiplied by the contribution.
-// Contribution, when given, replaces the default below.
+//     static void BlendInto(const ComputedValue<T>& computed, T& out, float factor);
+// where factor is the caller's, not yet multiplied by the contribution.
+// Contribution, when given, replaces the default below; TakeInitialValue,
+// when given, replaces copying the whole initial value.
 template <class T>
 struct ComputedValueBlend;
 
@@ -88,35 +139,14 @@ float GetComputedValueContribution(const ComputedValue<T>& computed) {
         return computed.mContribution != 0.0f ? 1.0f : 0.0f;   // a NaN counts as not equal
 }
 
-#define ENGINE_COMPUTED_VALUE_BLEND(Type)                                                   \
-    template <>                                                                             \
-    struct ComputedValueBlend<Type> {                                                       \
-        static void Apply(const ComputedValue<Type>& computed, Type& out, float weight);   \
-    }
-
-ENGINE_COMPUTED_VALUE_BLEND(bool);
-ENGINE_COMPUTED_VALUE_BLEND(int32_t);
-ENGINE_COMPUTED_VALUE_BLEND(float);
-ENGINE_COMPUTED_VALUE_BLEND(String);
-ENGINE_COMPUTED_VALUE_BLEND(Symbol);
-ENGINE_COMPUTED_VALUE_BLEND(Vector3);
-ENGINE_COMPUTED_VALUE_BLEND(Polar);
-ENGINE_COMPUTED_VALUE_BLEND(Color);
-ENGINE_COMPUTED_VALUE_BLEND(Quaternion);
-
-// The larger of the position and rotation contributions.
-template <>
-struct ComputedValueBlend<Transform> {
-    static void Apply(const ComputedValue<Transform>& computed, Transform& out, float weight);
-    static float Contribution(const ComputedValue<Transform>& computed);
-};
-
 namespace ComputedValueDetail {
 // The general pool whose blocks hold `size` bytes; null when none does.
 BlockPool* FindPool(uint32_t size);
 // A block of `size` bytes at `alignment` from the pool, or null.
 void* AllocBlock(BlockPool* pool, uint32_t size, uint32_t alignment);
 void FreeBlock(BlockPool* pool, void* block);
+// Links the record as operation 48 of the description unless it has one.
+void InstallCreation(MetaClassDescription* description, MetaOperationDescription& record, MetaOperation fn);
 }
 
 template <class T>
@@ -125,11 +155,10 @@ public:
     ComputedValueDerived() = default;
 
     void* GetComputedValue() override { return static_cast<ComputedValue<T>*>(this); }
-    float GetContribution() const override {
-        return GetComputedValueContribution<T>(*this);
-    }
-    void ApplyTo(void* out, float weight) const override {
-        ComputedValueBlend<T>::Apply(*this, *static_cast<T*>(out), weight);
+    void* GetValue() override { return &this->mValue; }
+    float GetContribution() const override { return GetComputedValueContribution<T>(*this); }
+    void BlendInto(void* out, float factor) const override {
+        ComputedValueBlend<T>::BlendInto(*this, *static_cast<T*>(out), factor);
     }
 
     // The pool of this object size, found once.
@@ -143,39 +172,53 @@ public:
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* block) { ComputedValueDetail::FreeBlock(GetPool(), block); }
 
-    // Builds an object in the record's buffer when it is large enough, else
-    // in a pool block; copies the initial value when asked and one is given.
-    // Fills the result and returns 1, or sets it to null and returns 0 when
-    // no block could be had.
-    static int32_t Create(MetaCreateComputedValueRecord* record, bool copyInitialValue);
+    // Builds a fresh object in the record's buffer when it is large enough
+    // and aligned for it, else in a pool block, and copies the initial value
+    // when asked and one is given. The result is null when no block could be
+    // had; nothing is built then.
+    static void Create(MetaCreateComputedValueRecord& record, bool bTakeInitialValue);
 };
 
 template <class T>
-int32_t ComputedValueDerived<T>::Create(MetaCreateComputedValueRecord* record, bool copyInitialValue) {
-    if (!record)
-        return eMetaOp_Fail;
+void ComputedValueDerived<T>::Create(MetaCreateComputedValueRecord& record, bool bTakeInitialValue) {
     constexpr uint32_t kSize = uint32_t(sizeof(ComputedValueDerived));
     constexpr uint32_t kAlignment = uint32_t(alignof(ComputedValueDerived));
-    void* storage = record->mpBuffer;
-    const bool bufferFits = storage && record->mBufferSize >= kSize &&
-                            reinterpret_cast<uintptr_t>(storage) % kAlignment == 0;
-    if (!bufferFits)
+    void* storage = record.mpBuffer;
+    const bool bBufferFits = storage && record.mBufferSize >= kSize &&
+                             reinterpret_cast<uintptr_t>(storage) % kAlignment == 0;
+    if (!bBufferFits)
         storage = ComputedValueDetail::AllocBlock(GetPool(), kSize, kAlignment);
     if (!storage) {
-        record->mpResult = nullptr;
-        return eMetaOp_Fail;
+        record.mpResult = nullptr;
+        return;
     }
     auto* const object = new (storage) ComputedValueDerived();
-    if (copyInitialValue && record->mpInitialValue)
-        object->mValue = *static_cast<const T*>(record->mpInitialValue);
-    record->mpResult = object;
+    if (bTakeInitialValue && record.mpInitialValue) {
+        const T& initial = *static_cast<const T*>(record.mpInitialValue);
+        if constexpr (requires { ComputedValueBlend<T>::TakeInitialValue(object->mValue, initial); })
+            ComputedValueBlend<T>::TakeInitialValue(object->mValue, initial);
+        else
+            object->mValue = initial;
+    }
+    record.mpResult = object;
+}
+
+// Operation 48 of T's description. Answers 1 whether or not an object could
+// be made (the caller checks the result); 0 only without a record.
+template <class T>
+int32_t MetaOperation_CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    if (!record)
+        return eMetaOp_Fail;
+    ComputedValueDerived<T>::Create(*static_cast<MetaCreateComputedValueRecord*>(record), true);
     return eMetaOp_Succeed;
 }
 
-// Operation 48 of T's description.
+// Installs operation 48 on T's description, making the description first;
+// the first installation of the id on a description stays.
 template <class T>
-int32_t MetaOperation_CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* record) {
-    return ComputedValueDerived<T>::Create(static_cast<MetaCreateComputedValueRecord*>(record), true);
+void InstallComputedValueCreation() {
+    static MetaOperationDescription record{};
+    ComputedValueDetail::InstallCreation(GetMetaClassDescription<T>(), record, &MetaOperation_CreateComputedValue<T>);
 }
 
 // Runs operation 48 of the description. A type without one creates nothing.
@@ -183,7 +226,34 @@ int32_t MetaOperation_CreateComputedValue(void*, MetaClassDescription*, MetaMemb
 ComputedValueBase* CreateComputedValue(MetaClassDescription* description, const void* initialValue = nullptr,
                                        void* buffer = nullptr, uint32_t bufferSize = 0);
 
-// Installs operation 48 on the descriptions of bool, int32, float, String,
-// Symbol, Vector3, Quaternion, Transform, Color and Polar. Runs at start-up;
-// run it again after the type registry was shut down and rebuilt.
-void RegisterComputedValueOperations();
+// A value type's computed value: its blend rule, declared here, and the one
+// instantiation of its class, made by ENGINE_COMPUTED_VALUE_INSTANCE in the
+// .cpp that defines the rule.
+#define ENGINE_COMPUTED_VALUE_TYPE(Type)                                                          \
+    template <>                                                                                   \
+    struct ComputedValueBlend<Type> {                                                             \
+        static void BlendInto(const ComputedValue<Type>& computed, Type& out, float factor);     \
+    };                                                                                            \
+    extern template class ComputedValueDerived<Type>
+
+#define ENGINE_COMPUTED_VALUE_INSTANCE(Type) template class ComputedValueDerived<Type>
+
+ENGINE_COMPUTED_VALUE_TYPE(bool);
+ENGINE_COMPUTED_VALUE_TYPE(int32_t);
+ENGINE_COMPUTED_VALUE_TYPE(float);
+ENGINE_COMPUTED_VALUE_TYPE(String);
+ENGINE_COMPUTED_VALUE_TYPE(Symbol);
+ENGINE_COMPUTED_VALUE_TYPE(Vector3);
+ENGINE_COMPUTED_VALUE_TYPE(Polar);
+ENGINE_COMPUTED_VALUE_TYPE(Color);
+ENGINE_COMPUTED_VALUE_TYPE(Quaternion);
+// Phoneme keys are not blended: BlendInto leaves the output alone.
+ENGINE_COMPUTED_VALUE_TYPE(PhonemeKey);
+
+// The larger of the position and rotation contributions.
+template <>
+struct ComputedValueBlend<Transform> {
+    static void BlendInto(const ComputedValue<Transform>& computed, Transform& out, float factor);
+    static float Contribution(const ComputedValue<Transform>& computed);
+};
+extern template class ComputedValueDerived<Transform>;

@@ -29,6 +29,7 @@ enum MetaOpId : int32_t {
     eMetaOpEquivalence = 9,
     eMetaOpFromString = 10,
     eMetaOpChoreFloatQuery = 11,       // out float
+    eMetaOpInterpolate = 12,
     eMetaOpLoadDependentResources = 13,
     eMetaOpFourteen = 14,
     eMetaOpComputeChecksum = 15,
@@ -103,6 +104,13 @@ struct MetaArithmeticRecord {
     int32_t mKind;
     const void* mpOther;
     void* mpResult;   // may be the object itself
+};
+
+// Interpolate (12): the object moves toward mpTarget by mT, in place
+// (0 keeps it, 1 reaches the target).
+struct MetaInterpolateRecord {
+    float mT;
+    const void* mpTarget;
 };
 
 struct MetaCreateAnimationMixerRecord {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The animation tables set up at start-up: Initialize installs the scalar
-// types' comparison and arithmetic and fills the full-weight table
-// (AnimationFullWeights.h). Main thread.
+// The animation tables set up at start-up: Initialize fills the full-weight
+// table (AnimationFullWeights.h); the value operations are installed earlier
+// (RegisterComputedValueOperations of the application). Main thread.
 
 class AnimationTables {
 public:

@@ -1,6 +1,8 @@
 #include "GameEngine/animation/values/LocationInfo.h"
 
+#include "GameEngine/animation/values/LocationSceneService.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/ValueType.h"
 
@@ -23,3 +25,33 @@ void MetaClassBuilder<LocationInfo>::Build(MetaClassDescription& description) {
     for (MetaMemberDescription* member : {&agent, &node, &transform})
         description.AddMember(member);
 }
+
+namespace {
+
+// The location's world transform; true, with the attachment node's global
+// transform, when the attachment resolves.
+bool WorldTransform(const LocationInfo& location, Transform& world, Transform& attachment) {
+    LocationSceneService* const scene = Service<LocationSceneService>::Get();
+    if (scene && scene->GetAttachmentGlobalTransform(location, attachment)) {
+        world = attachment * location.mInitialLocalTransform;
+        return true;
+    }
+    world = location.mInitialLocalTransform;
+    return false;
+}
+
+} // namespace
+
+void LocationInfo::BlendToward(LocationInfo& r, const LocationInfo& v, float t) {
+    Transform world, attachment, target, targetAttachment;
+    const bool bAttached = WorldTransform(r, world, attachment);
+    WorldTransform(v, target, targetAttachment);
+    ::BlendToward(world, target, t, t);
+    r.mInitialLocalTransform = bAttached ? world.RelativeTo(attachment) : world;
+}
+
+void ComputedValueBlend<LocationInfo>::BlendInto(const ComputedValue<LocationInfo>& computed, LocationInfo& out,
+                                                 float factor) {
+    LocationInfo::BlendToward(out, computed.mValue, computed.mContribution * factor);
+}
+ENGINE_COMPUTED_VALUE_INSTANCE(LocationInfo);

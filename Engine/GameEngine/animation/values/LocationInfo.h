@@ -7,6 +7,7 @@
 // Only the record lives here, below the scenes, so that animated values can
 // hold it; finding the node it names is the scene's (scene/LocationInfo.h).
 
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -25,6 +26,13 @@ struct LocationInfo {
     void SetInitialLocalTransform(const Transform& local) { mInitialLocalTransform = local; }
     void SetInitialLocalPosition(const Vector3& position) { mInitialLocalTransform.mTrans = position; }
     void SetInitialLocalRotation(const Quaternion& rotation) { mInitialLocalTransform.mRot = rotation; }
+
+    // Moves r toward v by t in world space: each location's world transform
+    // is its local transform under its attachment node's global transform
+    // (the local transform itself when the node does not resolve); r's
+    // rotation slerps and its translation moves linearly toward v's, and the
+    // result is stored relative to r's own attachment, which r keeps.
+    static void BlendToward(LocationInfo& r, const LocationInfo& v, float t);
 };
 
 ENGINE_STRUCT_TYPE_NAME(LocationInfo);
@@ -34,3 +42,6 @@ template <>
 struct MetaClassBuilder<LocationInfo> {
     static void Build(MetaClassDescription& description);
 };
+
+// Moves the output toward the value by contribution x factor (BlendToward).
+ENGINE_COMPUTED_VALUE_TYPE(LocationInfo);

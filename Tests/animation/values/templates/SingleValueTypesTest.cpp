@@ -3,6 +3,7 @@
 
 #include "../../../support/HandleRegistryFixture.h"
 
+#include "GameEngine/app/ComputedValueRegistration.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/containers/ComputedValue.h"
