@@ -5,7 +5,8 @@
 // resource types whose keyframed values the application makes (or
 // animations-or-chores), the rest is a current-format file holding one such
 // value. A value either fails to read, or: each time yields one of its keys'
-// references (the empty one without keys); the keys export as their count
+// references (the empty one without keys), as its value or, when the value
+// is additive, as its additive part; the keys export as their count
 // with a reference each; a copy and a clone hold every key; and the value
 // writes, reads back and writes the same bytes again.
 
@@ -51,10 +52,11 @@ bool KeepsTheRules(const MetaStreamTest::Bytes& file) {
     if (MetaStreamTest::ReadObject(file, value) != eMetaOp_Succeed)
         return true;
     const float full = 1.0f;
+    const bool bAdditive = (value.Animated::GetFlags() & AnimationValueInterfaceBase::kFlagAdditive) != 0;
     for (const float time : {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 2.5f, 1e6f}) {
         ComputedValue<V> out;
         value.ComputeValue(&out, nullptr, time, &full);
-        if (!IsOneOfTheKeys(value, out.mValue))
+        if (!IsOneOfTheKeys(value, bAdditive ? out.mAdditiveValue : out.mValue))
             return false;
     }
     const int32_t count = value.GetNumSamples();

@@ -169,7 +169,7 @@ int32_t CompressedKeys<T>::ReadCompressedKeys(AnimationScratchBuffer& context, i
     } else {
         // Without the heap the value stays without keys and nothing is read
         // or taken from the key data.
-        values = static_cast<T*>(EngineHeap::Alloc(uint32_t(sizeof(T)) * count, kHeapAlignment));
+        values = static_cast<T*>(EngineHeap::AllocTagged(eErrorAlloc, uint32_t(sizeof(T)) * count, kHeapAlignment));
         if (!values)
             return kOutOfMemory;
         ownership = kOwnsValues;
