@@ -1,6 +1,7 @@
 // Engine start-up: every subsystem comes up in one fixed order. Each step
 // names itself to the step observer before it runs.
 
+#include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
@@ -18,7 +19,6 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
-#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
@@ -225,7 +225,7 @@ void InitializeSubsystems() {
     AgentModules::InitializeHandles();
     EngineSteps::Note("AnimationTables::Initialize");
     AnimationTables::Initialize();
-    InstallAnimationMixerOperations();
+    RegisterAnimationMixingOperations();
     EngineSteps::Note("Cursor::EnsureDefault");
     Cursor::EnsureDefault();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");

@@ -1,6 +1,5 @@
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 
-#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/meta/MetaOperations.h"
 
@@ -89,27 +88,8 @@ template class AnimationMixer<float>;
 template class AnimationMixer<bool>;
 template class AnimationMixer<String>;
 
-namespace {
-
-template <class T>
-int32_t CreateMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* const record = static_cast<MetaCreateAnimationMixerRecord*>(userData);
-    if (!record)
-        return eMetaOp_Fail;
-    record->mpMixer = static_cast<AnimationMixerBase*>(new AnimationMixer<T>());
-    return eMetaOp_Succeed;
-}
-
-template <class T>
-void InstallMixerFor() {
-    static MetaOperationDescription create{};
-    ContainerMeta::InstallOnce(*GetMetaClassDescription<T>(), create, eMetaOpCreateAnimationMixer, &CreateMixer<T>);
-}
-
-} // namespace
-
 void InstallAnimationMixerOperations() {
-    InstallMixerFor<float>();
-    InstallMixerFor<bool>();
-    InstallMixerFor<String>();
+    InstallAnimationMixerCreation<float>();
+    InstallAnimationMixerCreation<bool>();
+    InstallAnimationMixerCreation<String>();
 }

@@ -11,6 +11,7 @@
 // order, a float blending each contribution over the ones before by its
 // weight, a bool or a text taking the strongest.
 
+#include "GameEngine/animation/mixing/AnimationMixerGlue.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -31,11 +32,17 @@ public:
     MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<T>(); }
     // Writes the mix: its value with its weight, and its additive part.
     void ComputeValue(void* out, PlaybackController* controller, float time, const float* contribution) override;
+    MetaClassDescription* GetMetaClassDescription() const override {
+        return ::GetMetaClassDescription<AnimationMixer>();
+    }
     AnimationMixResult<T> Evaluate();
 
     // From the mixer pool; null when it is exhausted.
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
+    // In place (the description's Construct and CopyConstruct).
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 };
 
 extern template class AnimationMixer<float>;
