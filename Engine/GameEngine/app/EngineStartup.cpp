@@ -19,6 +19,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/app/AnimationMixerInstances.h"
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
@@ -226,6 +227,7 @@ void InitializeSubsystems() {
     EngineSteps::Note("AnimationTables::Initialize");
     AnimationTables::Initialize();
     InstallAnimationMixerOperations();
+    InstallHigherAnimationMixerOperations();
     EngineSteps::Note("Cursor::EnsureDefault");
     Cursor::EnsureDefault();
     EngineSteps::Note("GameEngine::RegisterCommandBuilders");
