@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 namespace AnimationMixerWalkDetail {
@@ -51,10 +52,11 @@ class RecordArray {
 public:
     using Record = ComputedValue<T>;
 
-    RecordArray(int32_t wanted, TempHeapScope& scope) {
-        if (wanted > kInlineRecords)
-            mpRecords = static_cast<Record*>(scope.Alloc(uint32_t(sizeof(Record)) * uint32_t(wanted),
-                                                         uint32_t(alignof(Record))));
+    // The scope is open when more records are wanted than fit inline.
+    RecordArray(int32_t wanted, std::optional<TempHeapScope>& scope) {
+        if (wanted > kInlineRecords && scope)
+            mpRecords = static_cast<Record*>(scope->Alloc(uint32_t(sizeof(Record)) * uint32_t(wanted),
+                                                          uint32_t(alignof(Record))));
         if (mpRecords)
             mCapacity = wanted;
         else
@@ -125,7 +127,9 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
     }
 
     const float incoming = contribution ? *contribution : 1.0f;
-    TempHeapScope scope;
+    std::optional<TempHeapScope> scope;
+    if (active.mCount > AnimationMixerWalkDetail::kInlineRecords)
+        scope.emplace();
     Records entries(active.mCount, scope);
     Records layers(active.mCount, scope);
     int32_t budget = std::min(entries.GetCapacity(), layers.GetCapacity());
