@@ -269,6 +269,24 @@ TEST_F(MixerWalk, ContinuousTypesBlendPerComponent) {
     EXPECT_FLOAT_EQ(polar.mAdditiveValue.mR, 1.0f);
 }
 
+// A location layer keeps its last entry's attachment, its transform's
+// components scaled by that entry's share.
+TEST(LocationMixerRules, ALayerScalesItsLastEntry) {
+    ComputedValue<LocationInfo> entries[2];
+    entries[0].mValue = LocationInfo(String("guard"), Symbol("hand"), Transform(Quaternion(0, 1, 0, 0), {4, 4, 4}));
+    entries[0].mContribution = 0.25f;
+    entries[1].mValue = LocationInfo(String("keeper"), Symbol("head"), Transform(Quaternion(0, 0, 0, 1), {2, 4, 8}));
+    entries[1].mContribution = 0.75f;
+    ComputedValue<LocationInfo> layer;
+    EXPECT_FLOAT_EQ(AnimationMixerRules<LocationInfo>::CombineLayerEntries(entries, 2, layer, 1.0f), 0.75f);
+    EXPECT_STREQ(layer.mValue.mAttachmentAgent.c_str(), "keeper");
+    EXPECT_EQ(layer.mValue.mAttachmentNode, Symbol("head"));
+    EXPECT_FLOAT_EQ(layer.mValue.mInitialLocalTransform.mRot.w, 0.75f);
+    EXPECT_FLOAT_EQ(layer.mValue.mInitialLocalTransform.mTrans.x, 1.5f);
+    EXPECT_FLOAT_EQ(layer.mValue.mInitialLocalTransform.mTrans.z, 6.0f);
+    EXPECT_EQ(layer.mPassThrough, 1.0f);
+}
+
 bool Near(const Quaternion& a, const Quaternion& b, float tolerance = 1e-5f) {
     return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&
            std::fabs(a.z - b.z) <= tolerance && std::fabs(a.w - b.w) <= tolerance;

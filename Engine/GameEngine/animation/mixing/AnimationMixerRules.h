@@ -21,6 +21,7 @@
 // resource pairs) take the last kept entry of a layer, and a higher layer
 // replaces the result when it is at least half as strong as the strongest.
 
+#include "GameEngine/animation/values/LocationInfo.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/String.h"
@@ -351,5 +352,37 @@ struct AnimationMixerRules<Transform> {
         Quaternion::NLerp(rotation, Quaternion::Identity, additive.mRot, remaining);
         accumulator.mTrans = accumulator.mTrans + accumulator.mRot.Rotate(translation);
         accumulator.mRot = accumulator.mRot * rotation;
+    }
+};
+
+// Locations: a layer keeps its last kept entry's attachment, with the seven
+// transform components scaled by that entry's weight share; layers merge by
+// LocationInfo::BlendToward (world-space slerp and lerp, stored relative to
+// the result's own attachment).
+template <>
+struct AnimationMixerRules<LocationInfo> {
+    static constexpr bool kAdditive = false;
+    static LocationInfo AdditiveIdentity() { return LocationInfo(); }
+
+    static float CombineLayerEntries(const ComputedValue<LocationInfo>* entries, int32_t count,
+                                     ComputedValue<LocationInfo>& layer, float sum) {
+        const ComputedValue<LocationInfo>& last = entries[count - 1];
+        const float share = last.mContribution * AnimationMixerLimits::Inverse(sum);
+        layer.mValue = last.mValue;
+        Transform& transform = layer.mValue.mInitialLocalTransform;
+        transform.mRot = transform.mRot * share;
+        transform.mTrans = transform.mTrans * share;
+        return AnimationMixerRulesDetail::FinishLayer(layer, entries, count);
+    }
+
+    // Dependent on the location type, so that the blend is looked up where
+    // the mixer is instantiated.
+    template <class Location>
+    static void CombineLayers(ComputedValue<Location>& out, const ComputedValue<Location>* layers, int32_t count,
+                              float cmax) {
+        const float inv = AnimationMixerLimits::Inverse(cmax);
+        Location& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
+        for (int32_t j = count - 2; j >= 0; --j)
+            Location::BlendToward(result, layers[j].mValue, layers[j].mContribution * inv);
     }
 };
