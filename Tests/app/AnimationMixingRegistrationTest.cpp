@@ -4,10 +4,14 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/HandleMixer.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleComputedValue.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/net/EventStoragePage.h"
 
 #include <string>
 #include <utility>
@@ -17,11 +21,17 @@ namespace {
 
 class AnimationMixingRegistration : public EngineTest::EngineFixture {};
 
+#define HANDLE_NAME(X) "Handle<" #X ">",
+const char* const kMixerHandles[] = {ENGINE_HANDLE_MIXER_TYPES(HANDLE_NAME)};
+#undef HANDLE_NAME
+
 std::string NameOf(const MetaClassDescription* description) {
     String name;
     description->GetTypeName(name);
     return name.c_str();
 }
+
+MetaClassDescription* Find(const char* name) { return FindMetaClassDescription(Symbol(name)); }
 
 using OperationList = std::vector<std::pair<int32_t, MetaOperation>>;
 
@@ -63,6 +73,8 @@ TEST_F(AnimationMixingRegistration, StartupInstallsInOrderAndASecondRunChangesNo
         GetMetaClassDescription<String>(),  GetMetaClassDescription<uint32_t>(), GetMetaClassDescription<int8_t>(),
         GetMetaClassDescription<double>(), GetMetaClassDescription<Vector3>(),
     };
+    for (const char* name : kMixerHandles)
+        described.push_back(Find(name));
     std::vector<OperationList> before;
     for (MetaClassDescription* description : described) {
         ASSERT_NE(description, nullptr);
@@ -72,6 +84,32 @@ TEST_F(AnimationMixingRegistration, StartupInstallsInOrderAndASecondRunChangesNo
     for (size_t i = 0; i < described.size(); ++i)
         EXPECT_EQ(OperationsOf(described[i]), before[i]) << NameOf(described[i]);
     EXPECT_EQ(CreateAnimationMixerForType(GetMetaClassDescription<uint32_t>(), nullptr), nullptr);
+}
+
+TEST_F(AnimationMixingRegistration, ResourceHandlesMixAndComputeThroughTheirDescriptions) {
+    ASSERT_TRUE(StartEngine());
+    for (const char* name : kMixerHandles) {
+        SCOPED_TRACE(name);
+        MetaClassDescription* const description = Find(name);
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->GetOperation(eMetaOpCreateComputedValue), &MetaOperation_CreateHandleComputedValue);
+        ASSERT_NE(description->GetOperation(eMetaOpCreateAnimationMixer), nullptr);
+        auto* const mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(description, nullptr));
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_EQ(mixer->GetValueType(), description);
+        EXPECT_EQ(NameOf(mixer->GetMetaClassDescription()), "AnimationMixer<" + std::string(name) + ">");
+        int existing = 0;
+        EXPECT_EQ(CreateAnimationMixerForType(description, &existing), nullptr);
+        delete mixer;
+    }
+#define HANDLE_DESCRIPTION(X) GetMetaClassDescription<Handle<X>>(),
+    MetaClassDescription* const computedOnly[] = {ENGINE_HANDLE_COMPUTED_ONLY_TYPES(HANDLE_DESCRIPTION)};
+#undef HANDLE_DESCRIPTION
+    for (MetaClassDescription* const description : computedOnly) {
+        SCOPED_TRACE(NameOf(description));
+        EXPECT_EQ(description->GetOperation(eMetaOpCreateComputedValue), &MetaOperation_CreateHandleComputedValue);
+        EXPECT_EQ(description->GetOperation(eMetaOpCreateAnimationMixer), nullptr);
+    }
 }
 
 } // namespace

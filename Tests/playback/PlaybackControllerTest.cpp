@@ -296,4 +296,66 @@ TEST_F(PlaybackControllers, MirroredAndNoPoseAreFlagsOfTheirOwn) {
     EXPECT_TRUE(controller->IsNoPose()) << "pausing keeps the owners' flags";
 }
 
+// Each step changes one controller of a parent and child pair; the child's
+// reported contribution is its own times its parent's while both are
+// started and not stopped, and its mix listener hears each crossing of the
+// threshold.
+TEST_F(PlaybackControllers, ReportedContributionFollowsTheChainAndCrossingsAreHeard) {
+    struct Listener final : PlaybackMixListener {
+        int crossings = 0;
+        int priorities = 0;
+        void OnReportedContributionCrossed(PlaybackController*) override { ++crossings; }
+        void OnPriorityChanged(PlaybackController*) override { ++priorities; }
+    } listener;
+    PlaybackController* const parent = Make();
+    PlaybackController* const child = Make();
+    child->SetParent(parent);
+    child->AddMixListener(&listener);
+    EXPECT_FALSE(child->IsEffectivelyActive());
+    EXPECT_EQ(child->GetReportedContribution(), 0.0f);
+    EXPECT_EQ(child->GetAdditiveMix(), 1.0f);
+
+    struct Step {
+        const char* name;
+        void (*change)(PlaybackController& parent, PlaybackController& child);
+        bool bActive;
+        float reported;
+        int crossings;
+    } const steps[] = {
+        {"child played under a stopped parent", [](auto&, auto& c) { c.Play(); }, false, 0.0f, 0},
+        {"parent played, seen at the update",
+         [](auto& p, auto&) {
+             p.Play();
+             PlaybackController::UpdateAll(0.0f, 0.0f);
+         },
+         true, 1.0f, 1},
+        {"child at half", [](auto&, auto& c) { c.SetContribution(0.5f); }, true, 0.5f, 1},
+        {"parent at half",
+         [](auto& p, auto&) {
+             p.SetContribution(0.5f);
+             PlaybackController::UpdateAll(0.0f, 0.0f);
+         },
+         true, 0.25f, 1},
+        {"child paused still contributes", [](auto&, auto& c) { c.Pause(); }, true, 0.25f, 1},
+        {"child at nothing", [](auto&, auto& c) { c.SetContribution(0.0f); }, true, 0.0f, 2},
+        {"child back", [](auto&, auto& c) { c.SetContribution(1.0f); }, true, 0.5f, 3},
+        {"child stopped", [](auto&, auto& c) { c.Stop(); }, false, 0.0f, 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*parent, *child);
+        EXPECT_EQ(child->IsEffectivelyActive(), step.bActive);
+        EXPECT_FLOAT_EQ(child->GetReportedContribution(), step.reported);
+        EXPECT_EQ(listener.crossings, step.crossings);
+    }
+    EXPECT_FALSE(child->IsPaused()) << "stopping ends the pause";
+
+    child->SetPriority(3);
+    child->SetPriority(3);
+    EXPECT_EQ(listener.priorities, 1) << "only a change is heard";
+    child->RemoveMixListener(&listener);
+    child->SetPriority(4);
+    EXPECT_EQ(listener.priorities, 1);
+}
+
 }  // namespace

@@ -8,3 +8,6 @@
 // changes nothing. Main thread.
 void RegisterAnimationMixingOperations();
 
+// Operation 7 on Handle<X> of every resource type X with a handle mixer
+// (HandleMixer.h), X's description and Handle<X>'s made first.
+void RegisterHandleMixerCreation();

@@ -2,10 +2,13 @@
 // the object operations and operation 7 of their value types.
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/HandleMixer.h"
+#include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "Platform/win32/Win32.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +45,7 @@ TEST(AnimationMixerGlue, DescriptionsCarryTheBaseMemberAndTheObjectOperationsOnl
     const DescriptionCase cases[] = {
         CaseOf<float>("AnimationMixer<float>"),
         CaseOf<String>("AnimationMixer<String>"),
+        CaseOf<Handle<PropertySet>>("AnimationMixer<Handle<PropertySet>>"),
     };
     for (const DescriptionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,19 +133,20 @@ TEST(AnimationMixerGlue, ConcurrentFirstRequestsBuildOneDescription) {
     for (int i = 0; i < 2; ++i)
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
-            got[i] = GetMetaClassDescription<AnimationMixer<bool>>();
+            got[i] = GetMetaClassDescription<AnimationMixer<Handle<Skeleton>>>();
         });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(got[0], got[1]);
     int named = 0;
     for (MetaClassDescription* d = GetFirstMetaClassDescription(); d; d = d->pNextMetaClassDescription)
-        named += NameOf(d) == "AnimationMixer<bool>";
+        named += NameOf(d) == "AnimationMixer<Handle<Skeleton>>";
     EXPECT_EQ(named, 1);
 }
 
 TEST(AnimationMixerGlue, CreationAnswersOneWithAMixerOrNull) {
     InstallAnimationMixerOperations();
+    InstallAnimationMixerCreation<Handle<PropertySet>>();
     struct Case {
         const char* what;
         MetaClassDescription* type;
@@ -152,6 +157,8 @@ TEST(AnimationMixerGlue, CreationAnswersOneWithAMixerOrNull) {
         {"float", GetMetaClassDescription<float>(), false, true},
         {"float over an existing value", GetMetaClassDescription<float>(), true, false},
         {"String", GetMetaClassDescription<String>(), false, true},
+        {"handle", GetMetaClassDescription<Handle<PropertySet>>(), false, true},
+        {"handle over an existing value", GetMetaClassDescription<Handle<PropertySet>>(), true, false},
     };
     AnimationMixer<bool> existing;
     for (const Case& c : cases) {
@@ -183,7 +190,7 @@ TEST(AnimationMixerGlue, InstallingAgainKeepsTheFirstOperation) {
     InstallAnimationMixerCreation<float>();
     static MetaOperationDescription other{};
     ContainerMeta::InstallOnce(*description, other, eMetaOpCreateAnimationMixer,
-                               &MetaOperation_CreateAnimationMixer<bool>);
+                               &MetaOperation_CreateAnimationMixer<Handle<PropertySet>>);
     EXPECT_EQ(description->mMetaOperationsList, head);
     EXPECT_EQ(description->GetOperation(eMetaOpCreateAnimationMixer), first);
 }
