@@ -164,6 +164,27 @@ TEST_F(AgentAnimation, FieldsOfViewBlendByContribution) {
     service->DestroyPose(low);
 }
 
+// Poses of one priority average by their weights.
+TEST_F(AgentAnimation, PosesOfOnePriorityAverage) {
+    Agent& agent = MakeAgent("twin");
+    Camera* const camera = agent.GetNode()->GetOrCreateObjData<Camera>();
+    ASSERT_NE(camera, nullptr);
+    AgentAnimationService* const service = Service<AgentAnimationService>::Get();
+    AgentPose* const first = service->CreatePose(agent, MakeController(0));
+    AgentPose* const second = service->CreatePose(agent, MakeController(0));
+    service->SetPoseFieldOfView(*first, 60, 1);
+    service->SetPoseFieldOfView(*second, 100, 0.25f);
+    service->SetPoseTransform(*first, Transform(Quaternion(), {2, 0, 0}));
+    service->SetPoseTransform(*second, Transform(Quaternion(), {0, 0, 4}));
+    AnimationManager::Find(&agent)->Update(AnimationManager::kUpdateAll);
+    float horizontal = 0, vertical = 0;
+    camera->GetFieldOfView(horizontal, vertical);
+    EXPECT_NEAR(vertical / Camera::kFieldOfViewToRadians, 68, 1e-3f);
+    MathExpect::ExpectNear(agent.GetNode()->GetGlobalTransform().mTrans, {1, 0, 2});
+    service->DestroyPose(second);
+    service->DestroyPose(first);
+}
+
 // A pose outlives the agent it drove: destroying it afterwards is safe.
 TEST_F(AgentAnimation, APoseOutlivesItsAgent) {
     Agent& agent = MakeAgent("gone");

@@ -5,6 +5,7 @@
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/services/QBPlatform.h"
 
+#include "GameEngine/animation/values/AnimationSettings.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Vector.h"
@@ -54,6 +55,8 @@ void ApplyHarrowellHashKey(const String& key) {
 void RegisterCallbacks(PropertySet& preferences) {
     for (const char* key : kMirroredBefore)
         RegisterPreferenceMirrorCallback(Symbol(key));
+    AddCallback<bool>(preferences, Symbol(AnimationSettings::kMirrorNonSkeletalAnimationsKey),
+                      &AnimationSettings::SetMirrorNonSkeletalAnimations);
     AddCallback<const String&>(preferences, SettingKeys::kGameLanguageDatabase, &LanguageDatabase::SwitchDatabase);
     AddCallback<const String&>(preferences, SettingKeys::kGameLanguage, &LanguageDatabase::SwitchLanguage);
     AddCallback<bool>(preferences, kEnableDialogSystem2, &DialogSystemPreferenceCallbacks::OnEnableDialogSystem2);

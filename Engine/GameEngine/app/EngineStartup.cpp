@@ -1,8 +1,8 @@
 // Engine start-up: every subsystem comes up in one fixed order. Each step
 // names itself to the step observer before it runs.
 
+#include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
-#include "GameEngine/app/ComputedValueRegistration.h"
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineScriptLibrary.h"
@@ -288,7 +288,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallChoreHandleTypes();
     InstallDialogServices();
     RegisterStartupValueTypes();
-    RegisterComputedValueOperations();
+    RegisterAnimationMixingOperations();
     EngineSteps::Note("Preferences");
     CreatePreferences();
     // The window's play mode enables the game's input as the window is made.

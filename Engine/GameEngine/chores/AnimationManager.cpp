@@ -1,5 +1,6 @@
 #include "GameEngine/chores/AnimationManager.h"
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <type_traits>
 
 namespace {
 
@@ -113,6 +113,7 @@ bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackCon
     if (!mpInstancing || mpInstancing->mpController.Get() != &controller || !Uses(value))
         return false;
     mpInstancing->mValues.push_back(&value);
+    AddToMixers(value, controller);
     // The agent's mesh takes the legacy texture values (and others offered to render objects).
     RenderObject_Mesh* const mesh = FindMesh(GetAgent());
     if (!mesh)
@@ -164,6 +165,7 @@ void AnimationManager::RemoveAnimation(const Animation* animation) {
         if (entry.mpAnimation != animation)
             return false;
         ReleaseFromMesh(entry, false);
+        RemoveFromMixers(entry);
         return true;
     });
 }
@@ -205,6 +207,7 @@ void AnimationManager::DropKilled() {
             return false;
         // The values made for it die with the entry; the animation's own stay with the mesh.
         ReleaseFromMesh(entry, true);
+        RemoveFromMixers(entry);
         return true;
     });
 }
@@ -228,51 +231,49 @@ void AnimationManager::Update(uint32_t flags) {
     }
 }
 
-template <class T, class Mix>
-bool AnimationManager::MixValues(uint32_t kind, Mix mix) const {
-    MetaClassDescription* const type = GetMetaClassDescription<T>();
-    bool bDriven = false;
-    for (const Entry& entry : mEntries) {
-        const PlaybackController& controller = *entry.mpController;
-        if (!Contributes(controller))
-            continue;
-        for (AnimationValueInterfaceBase* const taken : entry.mValues) {
-            AnimationValueInterfaceBase& value = *taken;
-            if (value.GetKind() != kind || value.GetValueType() != type)
-                continue;
-            T result;
-            float contribution = 0.0f;
-            if constexpr (std::is_same_v<T, Transform>) {
-                const EvaluatedTransform evaluated =
-                    EvaluateTransformValue(value, controller.GetTime(), controller.GetContribution());
-                result = evaluated.mValue;
-                contribution = evaluated.mContribution;
-            } else {
-                const ComputedValue<T> computed =
-                    ComputeValueAt<T>(value, controller.GetTime(), controller.GetContribution());
-                result = computed.mValue;
-                contribution = computed.mContribution;
-            }
-            if (contribution <= 0.0f)
-                continue;
-            mix(result, contribution, bDriven);
-            bDriven = true;
-        }
+void AnimationManager::AddToMixers(AnimationValueInterfaceBase& value, PlaybackController& controller) {
+    using Value = AnimationValueInterfaceBase;
+    // A mixer entry deletes a run-time value; the entry's own list keeps those.
+    if (value.TestFlags(Value::kFlagRuntime))
+        return;
+    if (value.GetKind() == Value::eKindNodeTransform && value.GetValueType() == GetMetaClassDescription<Transform>()) {
+        if (!mpNodeMixer)
+            mpNodeMixer.reset(new AnimationMixer<Transform>());
+        if (mpNodeMixer)
+            mpNodeMixer->AddValue(&controller, &value, nullptr, nullptr);
+    } else if (value.GetKind() == Value::eKindFieldOfView && value.GetValueType() == GetMetaClassDescription<float>()) {
+        if (!mpFieldOfViewMixer)
+            mpFieldOfViewMixer.reset(new AnimationMixer<float>());
+        if (mpFieldOfViewMixer)
+            mpFieldOfViewMixer->AddValue(&controller, &value, nullptr, nullptr);
     }
-    return bDriven;
 }
 
+void AnimationManager::RemoveFromMixers(const Entry& entry) {
+    for (AnimationValueInterfaceBase* const value : entry.mValues) {
+        if (mpNodeMixer)
+            mpNodeMixer->RemoveValue(value);
+        if (mpFieldOfViewMixer)
+            mpFieldOfViewMixer->RemoveValue(value);
+    }
+}
+
+// The mix moves the node from where it stands by the translation and
+// rotation contributions. Additive parts are left out: the node keeps no
+// base pose for them to compose on.
 void AnimationManager::MixNodeTransform(Agent& agent) {
     Node* const node = agent.GetNode();
-    if (!node)
+    if (!node || !mpNodeMixer)
         return;
-    Transform mixed = node->GetGlobalTransform();
-    const bool bDriven = MixValues<Transform>(AnimationValueInterfaceBase::eKindNodeTransform,
-                                              [&mixed](const Transform& result, float contribution, bool) {
-                                                  mixed = BlendTransform(mixed, result, contribution);
-                                              });
-    if (bDriven)
-        node->SetWorldTransform(mixed);
+    ComputedValue<Transform> mixed;
+    const float full = 1.0f;
+    mpNodeMixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
+    if (!(mixed.mPosContribution > 0.0f) && !(mixed.mRotContribution > 0.0f))
+        return;
+    Transform world = node->GetGlobalTransform();
+    world.mTrans = BlendTransform(world, mixed.mValue, mixed.mPosContribution).mTrans;
+    world.mRot = BlendTransform(world, mixed.mValue, mixed.mRotContribution).mRot;
+    node->SetWorldTransform(world);
 }
 
 void AnimationManager::MixPropertyKeys(Agent& agent) {
@@ -391,15 +392,12 @@ void AnimationManager::MixSkeletonPose(Agent& agent) {
 
 void AnimationManager::MixFieldOfView(Agent& agent) {
     Camera* const camera = Camera::FindForAgent(&agent);
-    if (!camera)
+    if (!camera || !mpFieldOfViewMixer)
         return;
-    float mixed = 0.0f;
-    // The first contribution sets the value; later ones blend over it.
-    const bool bDriven = MixValues<float>(AnimationValueInterfaceBase::eKindFieldOfView,
-                                          [&mixed](float result, float contribution, bool bAfterOthers) {
-                                              const float weight = bAfterOthers ? std::min(contribution, 1.0f) : 1.0f;
-                                              mixed += (result - mixed) * weight;
-                                          });
-    if (bDriven)
-        camera->SetFieldOfView(mixed);
+    // Any contribution sets the mixed value, as a computed value counts.
+    ComputedValue<float> mixed;
+    const float full = 1.0f;
+    mpFieldOfViewMixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
+    if (mixed.mContribution > 0.0f)
+        camera->SetFieldOfView(mixed.mValue + mixed.mAdditiveValue);
 }

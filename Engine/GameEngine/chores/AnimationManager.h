@@ -20,7 +20,9 @@
 // dropped at the next update, with everything applied under them.
 //
 // What the mix drives: node-transform values (kind 4) set the agent node's
-// world transform, field-of-view values (kind 5) the agent's camera, and
+// world transform, field-of-view values (kind 5) the agent's camera (each
+// kind through a mixer of its own: equal priorities average, higher ones
+// override by weight), and
 // animation values of no kind the agent's property key of their name when
 // the key holds their value type (each computed through a computed value of
 // that type, blended over the key's value and set, so the key's callbacks
@@ -46,6 +48,9 @@ class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
 class PlaybackController;
+struct Transform;
+template <class T>
+class AnimationMixer;
 
 class AnimationManager : public WeakPointerID,
                          public ListNode<AnimationManager, 0>,
@@ -117,10 +122,6 @@ private:
     void ReleaseFromMesh(const Entry& entry, bool bOwnedOnly);
 
     void DropKilled();
-    // Calls mix(result, bAfterOthers) for each contributing value of the
-    // kind computing T, lowest priority first; whether any did.
-    template <class T, class Mix>
-    bool MixValues(uint32_t kind, Mix mix) const;
     void MixNodeTransform(Agent& agent);
     void MixFieldOfView(Agent& agent);
     // The property values into the agent's runtime properties.
@@ -131,11 +132,19 @@ private:
     // return to rest.
     void MixSkeletonPose(Agent& agent);
 
+    // The node-transform and field-of-view values join their mixer when
+    // taken and leave it with their entry.
+    void AddToMixers(AnimationValueInterfaceBase& value, PlaybackController& controller);
+    void RemoveFromMixers(const Entry& entry);
+
     WeakPtr<Agent> mpAgent;
     bool mbPoseDriven = false;
     std::vector<Entry> mEntries;
     // The entry an animation is instanced into, while it is.
     Entry* mpInstancing = nullptr;
+    // After the entries: they go first, while the values they hold live.
+    std::unique_ptr<AnimationMixer<Transform>> mpNodeMixer;
+    std::unique_ptr<AnimationMixer<float>> mpFieldOfViewMixer;
 };
 
 ENGINE_CLASS_TYPE_NAME(AnimationManager);

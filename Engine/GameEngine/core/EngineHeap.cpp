@@ -52,6 +52,7 @@ ByteCounters& Counters() {
 
 // Constant-initialised and trivially destructible: reached without a guard.
 thread_local ThreadBytes tThreadBytes;
+thread_local uint64_t tThreadAllocations = 0;
 
 // Folds the thread's counter into the retired total when the thread ends.
 struct ThreadBytesReaper {
@@ -192,6 +193,7 @@ void EngineHeap::Initialize() {
 }
 
 void* EngineHeap::Alloc(uint32_t size, uint32_t alignment) {
+    ++tThreadAllocations;
     if (!IsPowerOfTwo(alignment))
         return nullptr;
     const uint32_t rawSize = RawSize(size, alignment);
@@ -214,6 +216,7 @@ void* EngineHeap::AllocTagged(int32_t, uint32_t size, uint32_t alignment) {
 void* EngineHeap::Realloc(void* block, uint32_t size) {
     if (!block)
         return Alloc(size, 4);
+    ++tThreadAllocations;
     const HeapBlockHeader old = *HeaderOf(block);
     uint8_t* oldRaw = RawStart(block);
     const size_t oldDistance = static_cast<uint8_t*>(block) - oldRaw;
@@ -234,6 +237,7 @@ void* EngineHeap::Realloc(void* block, uint32_t size) {
 }
 
 void* EngineHeap::AllocPages(int32_t, uint32_t size) {
+    ++tThreadAllocations;
     if (size == 0)
         return nullptr;
     const size_t bytes = MappingBytes(size);
@@ -309,6 +313,10 @@ uint64_t EngineHeap::GetBytesInUse() {
     for (const ThreadBytes* bytes = counters.head; bytes; bytes = bytes->next)
         total += bytes->delta.load(std::memory_order_relaxed);
     return total > 0 ? uint64_t(total) : 0;
+}
+
+uint64_t EngineHeap::GetThreadAllocationCount() {
+    return tThreadAllocations;
 }
 
 uint32_t EngineHeap::GetBudget() {

@@ -74,6 +74,9 @@ public:
     static uint32_t ExtendLeakScan(void* pages, uint32_t size, uint32_t scanned, uint32_t used);
     // Widened to 64 bits on purpose: a 64-bit process can hold more than 4 GiB.
     static uint64_t GetBytesInUse();
+    // Blocks the calling thread has taken (Alloc, AllocTagged, Realloc,
+    // AllocPages) since it started, failed requests included.
+    static uint64_t GetThreadAllocationCount();
     static uint32_t GetBudget();
 
     // The budget rule for given memory figures; queryOk false means the

@@ -4,6 +4,8 @@
 // current database, and a switch of database or language is only recorded
 // for when databases exist. Main thread.
 
+#include "GameEngine/meta/TypeName.h"
+
 class LanguageResource;
 class String;
 class Symbol;
@@ -34,3 +36,5 @@ public:
 private:
     LanguageDatabase() = default;
 };
+
+ENGINE_CLASS_TYPE_NAME(LanguageDatabase);

@@ -68,11 +68,23 @@ TEST_F(AnimationMixers, OperationSevenMakesAMixerOfTheType) {
     EXPECT_EQ(MakeMixer<float>()->GetValueType(), GetMetaClassDescription<float>());
     EXPECT_EQ(MakeMixer<bool>()->GetValueType(), GetMetaClassDescription<bool>());
     EXPECT_EQ(MakeMixer<String>()->GetValueType(), GetMetaClassDescription<String>());
-    EXPECT_EQ(CreateAnimationMixerForType(GetMetaClassDescription<int32_t>(), nullptr), nullptr);
+    EXPECT_EQ(MakeMixer<Transform>()->GetValueType(), GetMetaClassDescription<Transform>());
+    EXPECT_EQ(CreateAnimationMixerForType(GetMetaClassDescription<uint32_t>(), nullptr), nullptr);
 }
 
-// Each row adds (value, controller contribution, stopped) in order.
-TEST_F(AnimationMixers, FloatsBlendInOrderAndCoverTogether) {
+// The mixer's result at full incoming weight over a record holding `start`.
+template <class T>
+ComputedValue<T> Mix(AnimationMixer<T>& mixer, const T& start = T{}) {
+    ComputedValue<T> out;
+    out.mValue = start;
+    const float full = 1.0f;
+    mixer.ComputeValue(&out, nullptr, 0.0f, &full);
+    return out;
+}
+
+// Each row adds (value, controller contribution, stopped) in order; a
+// stopped controller and a zero contribution count for nothing.
+TEST_F(AnimationMixers, FloatsOfOnePriorityAverage) {
     struct Input {
         float value;
         float contribution;
@@ -84,41 +96,40 @@ TEST_F(AnimationMixers, FloatsBlendInOrderAndCoverTogether) {
         float value;
         float weight;
     } cases[] = {
-        {"nothing", {}, 0.0f, 0.0f},
+        {"nothing", {}, 7.0f, 0.0f},
         {"one full", {{3.0f, 1.0f, false}}, 3.0f, 1.0f},
         {"one partial", {{3.0f, 0.4f, false}}, 3.0f, 0.4f},
-        {"none contributes", {{3.0f, 0.0f, false}, {5.0f, 1.0f, true}}, 0.0f, 0.0f},
-        // 2, then 6 over it by half: 4; covered 1 - 0.5 * 0.5.
-        {"two halves", {{2.0f, 0.5f, false}, {6.0f, 0.5f, false}}, 4.0f, 0.75f},
+        {"none contributes", {{3.0f, 0.0f, false}, {5.0f, 1.0f, true}}, 7.0f, 0.0f},
+        {"two halves", {{2.0f, 0.5f, false}, {6.0f, 0.5f, false}}, 4.0f, 0.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<AnimationMixer<float>> mixer = MakeMixer<float>();
         for (const Input& input : c.inputs)
             EXPECT_TRUE(Add(*mixer, MakeController(input.contribution, input.bStopped), MakeValue(input.value)));
-        const AnimationMixResult<float> result = mixer->Evaluate();
+        const ComputedValue<float> result = Mix(*mixer, 7.0f);
         EXPECT_FLOAT_EQ(result.mValue, c.value);
-        EXPECT_FLOAT_EQ(result.mWeight, c.weight);
-        EXPECT_EQ(result.mAdditive, 0.0f);
+        EXPECT_FLOAT_EQ(result.mContribution, c.weight);
+        EXPECT_EQ(result.mAdditiveValue, 0.0f);
     }
 }
 
-TEST_F(AnimationMixers, BoolsAndTextsTakeTheLargestContribution) {
+TEST_F(AnimationMixers, BoolsAndTextsTakeTheLastOfTheirLayer) {
     const std::unique_ptr<AnimationMixer<bool>> visible = MakeMixer<bool>();
     Add(*visible, MakeController(0.3f), MakeValue(true));
     Add(*visible, MakeController(0.6f), MakeValue(false));
     Add(*visible, MakeController(0.2f), MakeValue(true));
-    const AnimationMixResult<bool> flag = visible->Evaluate();
-    EXPECT_FALSE(flag.mValue);
-    EXPECT_FLOAT_EQ(flag.mWeight, 0.6f);
+    // The sort meets the newest first: the list ends with the first added.
+    const ComputedValue<bool> flag = Mix(*visible);
+    EXPECT_TRUE(flag.mValue);
+    EXPECT_FLOAT_EQ(flag.mContribution, 0.6f);
 
     const std::unique_ptr<AnimationMixer<String>> texture = MakeMixer<String>();
     Add(*texture, MakeController(0.5f), MakeValue(String("sail.d3dtx")));
-    // A tie goes to the later in list order: the sort meets the newest first.
     Add(*texture, MakeController(0.5f), MakeValue(String("flag.d3dtx")));
-    const AnimationMixResult<String> text = texture->Evaluate();
+    const ComputedValue<String> text = Mix(*texture);
     EXPECT_STREQ(text.mValue.c_str(), "sail.d3dtx");
-    EXPECT_FLOAT_EQ(text.mWeight, 0.5f);
+    EXPECT_FLOAT_EQ(text.mContribution, 0.5f);
 }
 
 TEST_F(AnimationMixers, RefusesNullsAndDropsKilledControllers) {
@@ -133,7 +144,7 @@ TEST_F(AnimationMixers, RefusesNullsAndDropsKilledControllers) {
     EXPECT_EQ(mixer->GetValueCount(), 2u);
     mixer->RemoveKilled();
     EXPECT_EQ(mixer->GetValueCount(), 1u);
-    EXPECT_FLOAT_EQ(mixer->Evaluate().mValue, 2.0f);
+    EXPECT_FLOAT_EQ(Mix(*mixer).mValue, 2.0f);
 }
 
 class AnimationValueMixers : public testing::Test {

@@ -114,11 +114,11 @@ TEST_F(MeshLegacyAnimation, RefusesWhatNoMaterialTextureTakes) {
     EXPECT_FALSE(mpMesh->AddOtherAnimatedValue(controller, MakeValue("sail", 70, 2.0f)));
 }
 
-// Two values of one kind and texture share the mixer; the record keeps the
-// material texture's key prefix.
+// Two values of one kind and texture share the mixer (at one priority they
+// average); the record keeps the material texture's key prefix.
 TEST_F(MeshLegacyAnimation, ValuesOfOneTextureShareItsMixers) {
     EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 19, 3.0f));
-    EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 19, 3.0f));
+    EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 19, 5.0f));
     EXPECT_TRUE(Add(MakeController(1.0f), "hull.d3dtx", 20, 3.0f));
     const DCArray<Legacy>& records = mpMesh->GetLegacyTextureAnimatedValues();
     ASSERT_EQ(records.GetSize(), 1);
@@ -132,7 +132,7 @@ TEST_F(MeshLegacyAnimation, ValuesOfOneTextureShareItsMixers) {
     mpMesh->ApplyLegacyTextureAnimation();
     float scale = 0.0f;
     EXPECT_TRUE(ReadKey("Hull - Scale U", scale));
-    EXPECT_EQ(scale, 3.0f);
+    EXPECT_EQ(scale, 4.0f);
 }
 
 // Each frame sets the controller's contribution, applies, and reads the key:

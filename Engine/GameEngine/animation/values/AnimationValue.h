@@ -235,18 +235,23 @@ struct TypeName<AnimatedValueInterface<T>> {
 // from the engine heap; copies take the name and the flags.
 void BuildAnimatedValueInterfaceDescription(MetaClassDescription& description, MetaMemberDescription& member);
 
-template <class T>
-struct MetaClassBuilder<AnimatedValueInterface<T>> {
+// The builder of a value class C whose description is that one member and
+// C's generated object operations with the cast to the concrete object.
+template <class C>
+struct AnimatedValueMetaClassBuilder {
     static void Build(MetaClassDescription& description) {
         static MetaMemberDescription member;
         BuildAnimatedValueInterfaceDescription(description, member);
     }
     static const MetaObjectOperations* GetObjectOperations() {
         static constexpr MetaObjectOperations operations =
-            WithConcreteCast(MetaDetail::ObjectOps<AnimatedValueInterface<T>>::kTable, &CastAnimatedValueToConcrete);
+            WithConcreteCast(MetaDetail::ObjectOps<C>::kTable, &CastAnimatedValueToConcrete);
         return &operations;
     }
 };
+
+template <class T>
+struct MetaClassBuilder<AnimatedValueInterface<T>> : AnimatedValueMetaClassBuilder<AnimatedValueInterface<T>> {};
 
 // Type-erased access to the samples of a keyframed value. A keyframed value
 // derives from it first and from AnimatedValueInterface<T> second; the name

@@ -22,7 +22,7 @@ void InstallValueOperationsBeforeMixers();
 // then computed-value creation on Vector3, Quaternion, Transform, float,
 // int32, bool, String, Symbol, Color, PhonemeKey, Polar and LocationInfo.
 // The value types of higher layers (AnimOrChore, SoundEventName<N>) get
-// theirs from the application's RegisterComputedValueOperations.
+// theirs from the application's RegisterAnimationMixingOperations.
 void InstallValueOperationsAfterMixers();
 // Both steps, without the mixers between them (the mixing layer's
 // registration runs the three in order).

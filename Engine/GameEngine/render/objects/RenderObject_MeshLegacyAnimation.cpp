@@ -5,6 +5,7 @@
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -69,6 +70,15 @@ AnimationMixer<T>* EnsureMixer(std::shared_ptr<AnimationMixer<T>>& slot, const A
     return slot.get();
 }
 
+// The mixer's result at full weight; a fresh record when nothing contributes.
+template <class T>
+ComputedValue<T> ComputeMix(AnimationMixer<T>& mixer) {
+    ComputedValue<T> mix;
+    const float full = 1.0f;
+    mixer.ComputeValue(&mix, nullptr, 0.0f, &full);
+    return mix;
+}
+
 template <class Visit>
 void ForEachMixer(Legacy& record, Visit visit) {
     for (std::shared_ptr<AnimationMixer<float>>& mixer : record.mChannelMixers) {
@@ -97,8 +107,8 @@ const char* RenderObject_Mesh::LegacyTextureAnimatedValues::GetChannelName(int32
 String RenderObject_Mesh::LegacyTextureAnimatedValues::GetTextureName(const String& fallback) const {
     if (!mTextureMixer)
         return fallback;
-    const AnimationMixResult<String> mix = mTextureMixer->Evaluate();
-    return mix.mWeight >= kMinTextureContribution ? mix.mValue : fallback;
+    const ComputedValue<String> mix = ComputeMix(*mTextureMixer);
+    return mix.mContribution >= kMinTextureContribution ? mix.mValue : fallback;
 }
 
 namespace {
@@ -181,9 +191,9 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
             const std::shared_ptr<AnimationMixer<float>>& mixer = record.mChannelMixers[channel];
             if (!mixer)
                 continue;
-            const AnimationMixResult<float> mix = mixer->Evaluate();
+            const ComputedValue<float> mix = ComputeMix(*mixer);
             float& value = record.mChannelValues[channel];
-            value = (mix.mValue - value) * mix.mWeight + value + mix.mAdditive;
+            value = (mix.mValue - value) * mix.mContribution + value + mix.mAdditiveValue;
             runtime->SetKeyValue(KeyOf(record.mKeyPrefix, Legacy::GetChannelName(channel)), value);
         }
         if (record.mTextureMixer) {
@@ -193,8 +203,8 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
                                      Handle<K3Texture>(ResourceAddress::ConstructFromString(name)));
         }
         if (record.mVisibleMixer) {
-            const AnimationMixResult<bool> mix = record.mVisibleMixer->Evaluate();
-            if (mix.mWeight >= Legacy::kMinVisibleWeight)
+            const ComputedValue<bool> mix = ComputeMix(*record.mVisibleMixer);
+            if (mix.mContribution >= Legacy::kMinVisibleWeight)
                 record.mVisible = mix.mValue;
             runtime->SetKeyValue(KeyOf(record.mKeyPrefix, "Visible"), record.mVisible);
         }

@@ -3,7 +3,7 @@
 
 #include "../../../support/HandleRegistryFixture.h"
 
-#include "GameEngine/app/ComputedValueRegistration.h"
+#include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -71,7 +71,7 @@ TEST(ScriptEnumDescription, ComparesAndConvertsAsItsText) {
 }
 
 TEST(ScriptEnumDescription, MakesAComputedValueOfItsText) {
-    RegisterComputedValueOperations();
+    RegisterAnimationMixingOperations();
     const ScriptEnum initial{String("Foggy")};
     ComputedValueBase* const made = CreateComputedValue(GetMetaClassDescription<ScriptEnum>(), &initial);
     ASSERT_NE(made, nullptr);

@@ -5,7 +5,7 @@
 #include "../support/MetaOperationLists.h"
 
 #include "GameEngine/animation/values/LocationInfo.h"
-#include "GameEngine/app/ComputedValueRegistration.h"
+#include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
@@ -15,7 +15,7 @@
 
 #include <vector>
 
-namespace ComputedValueRegistrationTest {
+namespace ComputedValueCreationTest {
 namespace {
 
 std::vector<MetaClassDescription*> ValueTypes() {
@@ -30,7 +30,7 @@ std::vector<MetaClassDescription*> ValueTypes() {
 }
 
 TEST(ComputedValueRegistration, EveryValueTypeMakesComputedValuesAndASecondRunChangesNothing) {
-    RegisterComputedValueOperations();
+    RegisterAnimationMixingOperations();
     const std::vector<MetaClassDescription*> types = ValueTypes();
     for (MetaClassDescription* type : types) {
         SCOPED_TRACE(type->mpTypeInfoName);
@@ -41,9 +41,9 @@ TEST(ComputedValueRegistration, EveryValueTypeMakesComputedValuesAndASecondRunCh
         delete made;
     }
     const auto before = OperationLists(types);
-    RegisterComputedValueOperations();
+    RegisterAnimationMixingOperations();
     EXPECT_EQ(OperationLists(types), before);
 }
 
 } // namespace
-} // namespace ComputedValueRegistrationTest
+} // namespace ComputedValueCreationTest
