@@ -26,7 +26,7 @@ public:
     void ComputeValue(void* out, PlaybackController*, float, const float* weights) override {
         auto& pose = *static_cast<SkeletonPose*>(out);
         pose.SetBoneTransform(mBone, mPlacement);
-        pose.GetContributions()[mBone] = weights ? weights[mBone] : 1.0f;
+        pose.GetCoverage()[mBone] = weights ? weights[mBone] : 1.0f;
     }
 
 private:
