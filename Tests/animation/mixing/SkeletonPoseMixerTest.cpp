@@ -4,6 +4,7 @@
 // per-bone values gather into compounds the mixer owns.
 
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
+#include "GameEngine/animation/values/AnimationFullWeights.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
@@ -407,16 +408,19 @@ TEST_F(SkeletonPoseMixing, PerBoneValuesJoinOnlyCompoundsTheMixerMade) {
     EXPECT_EQ(mixer->GetValueCount(), 0u);
 }
 
-// A skeleton beyond the first 512 bones reads full weights to its last bone.
+// A skeleton beyond the first 512 bones reads full weights to its last
+// bone, also where a full-weight table of 512 was handed in before the
+// table grew.
 TEST_F(SkeletonPoseMixing, TheFullWeightTableFitsTheSkeleton) {
+    const float* const early = AnimationFullWeights::Get();
     Skeleton skeleton = MakeSkeleton(600);
     PoseValue value(Transform{});
     MixerPtr mixer = MakeMixer();
-    mixer->AddValue(MakeController(0, 0.5f).Get(), &value, nullptr, nullptr);
+    mixer->AddValue(MakeController(0, 0.5f).Get(), &value, nullptr, early);
     TempHeapScope scope;
     SkeletonPose pose(skeleton);
     ASSERT_TRUE(pose.AllocateWithAdditive(scope));
-    mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
+    mixer->ComputeValue(&pose, nullptr, 0.0f, early);
     ASSERT_EQ(value.mWeights.size(), 600u);
     EXPECT_EQ(value.mWeights[599], 0.5f);
     EXPECT_EQ(pose.GetCoverage()[599], 0.5f);

@@ -114,8 +114,10 @@ struct MixContext {
     const float* mpFull;
     const float* mpTable;
 
+    // A full-weight table handed out earlier may be shorter than the pose.
     const float* EntryTable(const AnimationMixerValueInfo& entry) const {
-        return entry.mpContribution ? entry.mpContribution : mpFull;
+        return entry.mpContribution && !AnimationFullWeights::Holds(entry.mpContribution) ? entry.mpContribution
+                                                                                          : mpFull;
     }
 
     void ComputeWeights(const AnimationMixerValueInfo& entry, const BoneWeights& weights) const {
@@ -471,7 +473,8 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, 
         return;
     const int32_t slots = pose.GetSlotCount();
     const float* const full = AnimationFullWeights::Get(uint32_t(slots));
-    const MixContext context{pose, pose.GetSkeleton(), slots, full, table ? table : full};
+    const MixContext context{pose, pose.GetSkeleton(), slots, full,
+                             table && !AnimationFullWeights::Holds(table) ? table : full};
     const bool bSkipPaused = TestFlags(kFlagSkipPaused);
     TempHeapScope scope;
 

@@ -138,7 +138,8 @@ TEST_F(SkeletonPoseKeys, TablesFollowTheWantedGroups) {
         TempHeapScope scope;
         SkeletonPose pose(skeleton);
         ASSERT_TRUE(pose.Allocate(scope));
-        const float table[8] = {1, 1, 1, 1, bSecondGroup, bSecondGroup, bSecondGroup, bSecondGroup};
+        const float second = bSecondGroup ? 1.0f : 0.0f;
+        const float table[8] = {1, 1, 1, 1, second, second, second, second};
         pose.SetContributionTable(table);
         keys.ComputeValue(&pose, controller, 0.5f, nullptr);
         EXPECT_NEAR(pose.GetBoneTransform(2).mTrans.x, 0.5f, 1e-5f);
