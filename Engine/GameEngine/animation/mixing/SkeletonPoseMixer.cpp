@@ -402,29 +402,40 @@ void AnimationMixer<SkeletonPose>::CombineLayerEntries(const SkeletonPose* entri
     bool bFull = true;
     for (int32_t k = 0; k < count; ++k)
         bFull = bFull && entries[k].GetCoverageState() == Pose::eStateFull;
+    // A group of four bones at a time, one lane per bone, summed in locals.
     for (uint32_t g = 0; g < uint32_t(layer.GetGroupCount()); ++g) {
+        float inverse[kLanes], sum[kGroupFloats], covered[kLanes];
+        for (uint32_t l = 0; l < kLanes; ++l)
+            inverse[l] = 1.0f / std::max(accumulated[g * kLanes + l], kFloor);
+        const float* const first = entries[0].GetAbsolutePose() + g * kGroupFloats;
+        const float* const firstCovered = entries[0].GetCoverage() + g * kLanes;
         for (uint32_t l = 0; l < kLanes; ++l) {
-            const uint32_t b = g * kLanes + l;
-            const float inverse = 1.0f / std::max(accumulated[b], kFloor);
-            float* const p = pose + Index(g, 0, l);
-            const float first = entries[0].GetCoverage()[b];
-            const float* const e0 = entries[0].GetAbsolutePose() + Index(g, 0, l);
+            const float w = firstCovered[l] * inverse[l];
             for (uint32_t r = 0; r < Pose::kRows; ++r)
-                p[r * kLanes] = e0[r * kLanes] * first * inverse;
-            coverage[b] = first;
-            for (int32_t k = 1; k < count; ++k) {
-                const float covered = entries[k].GetCoverage()[b];
-                const float w = covered * inverse;
-                const float* const e = entries[k].GetAbsolutePose() + Index(g, 0, l);
-                const float dot = p[12] * e[12] + p[16] * e[16] + p[20] * e[20] + p[24] * e[24];
-                const float s = dot * w >= 0.0f ? w : -w;
-                for (uint32_t r = 0; r < 3; ++r)
-                    p[r * kLanes] += e[r * kLanes] * w;
-                for (uint32_t r = 3; r < Pose::kRows; ++r)
-                    p[r * kLanes] += e[r * kLanes] * s;
-                coverage[b] = std::max(coverage[b], covered);
-            }
+                sum[r * kLanes + l] = first[r * kLanes + l] * w;
+            covered[l] = firstCovered[l];
         }
+        for (int32_t k = 1; k < count; ++k) {
+            const float* const e = entries[k].GetAbsolutePose() + g * kGroupFloats;
+            const float* const entryCovered = entries[k].GetCoverage() + g * kLanes;
+            float w[kLanes], s[kLanes];
+            for (uint32_t l = 0; l < kLanes; ++l) {
+                w[l] = entryCovered[l] * inverse[l];
+                const float dot = sum[12 + l] * e[12 + l] + sum[16 + l] * e[16 + l] + sum[20 + l] * e[20 + l] +
+                                  sum[24 + l] * e[24 + l];
+                // -w when the dot product turns negative (w is never negative): no branch.
+                s[l] = w[l] * (1.0f - 2.0f * float(dot * w[l] < 0.0f));
+                covered[l] = std::max(covered[l], entryCovered[l]);
+            }
+            for (uint32_t r = 0; r < 3; ++r)
+                for (uint32_t l = 0; l < kLanes; ++l)
+                    sum[r * kLanes + l] += e[r * kLanes + l] * w[l];
+            for (uint32_t r = 3; r < Pose::kRows; ++r)
+                for (uint32_t l = 0; l < kLanes; ++l)
+                    sum[r * kLanes + l] += e[r * kLanes + l] * s[l];
+        }
+        std::memcpy(pose + g * kGroupFloats, sum, sizeof(sum));
+        std::memcpy(coverage + g * kLanes, covered, sizeof(covered));
     }
     layer.SetCoverageState(bFull ? Pose::eStateFull : Pose::eStatePartial);
 }
