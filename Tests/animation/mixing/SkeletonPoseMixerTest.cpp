@@ -272,6 +272,24 @@ TEST_F(SkeletonPoseMixing, AdditiveContributionsComposeAndPassThrough) {
         EXPECT_EQ(pose.GetPassThroughState(), SkeletonPose::eStateFull);
         EXPECT_TRUE(added.mbVisible);
     }
+    // Under a layer that leaves half passing through, a lower additive
+    // delta counts by what remains: half of its lift.
+    {
+        PoseValue top(base), lift(delta, true);
+        MixerPtr mixer = MakeMixer();
+        Ptr<PlaybackController> half = MakeController(2, 1.0f);
+        half->SetAdditiveMix(0.5f);
+        mixer->AddValue(half.Get(), &top, nullptr, nullptr);
+        mixer->AddValue(MakeController(0, 1.0f).Get(), &lift, nullptr, nullptr);
+        TempHeapScope scope;
+        SkeletonPose pose(skeleton);
+        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
+        EXPECT_EQ(lift.mComputes, 1);
+        ExpectTransform(pose.GetBoneTransform(2), base);
+        ExpectTransform(pose.GetAdditiveTransform(2), Transform(Quaternion::Identity, {0, 0.5f, 0}));
+        EXPECT_FLOAT_EQ(pose.GetPassThrough()[2], 0.5f);
+    }
     // Additive mix 0.5 on a full layer: (1 × 0.5 − 1) × 1 + 1 = 0.5.
     for (const int32_t count : {1, 2}) {
         SCOPED_TRACE(count);
