@@ -129,6 +129,14 @@ void ExpectTransform(const Transform& got, const Transform& expected, float tole
     EXPECT_NEAR(got.mRot.w, expected.mRot.w, tolerance);
 }
 
+// A pose of both halves for the skeleton, in the test's scratch scope.
+struct ScratchPose {
+    explicit ScratchPose(Skeleton& skeleton) : mPose(skeleton) { mbAllocated = mPose.AllocateWithAdditive(mScope); }
+    TempHeapScope mScope;
+    SkeletonPose mPose;
+    bool mbAllocated = false;
+};
+
 // Two full poses of one priority: half of each per bone, the rotation the
 // plain (unnormalised) sum; coverage 1, full. A 0.5 layer above a full one:
 // halfway translation and the normalised halfway rotation, coverage full.
@@ -154,9 +162,9 @@ TEST_F(SkeletonPoseMixing, LayersAverageAndMergeByCoverage) {
         MixerPtr mixer = MakeMixer();
         mixer->AddValue(MakeController(0, 1.0f).Get(), &first, nullptr, nullptr);
         mixer->AddValue(MakeController(c.priorityB, c.contributionB).Get(), &second, nullptr, nullptr);
-        TempHeapScope scope;
-        SkeletonPose pose(skeleton);
-        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        ScratchPose scratch(skeleton);
+        ASSERT_TRUE(scratch.mbAllocated);
+        SkeletonPose& pose = scratch.mPose;
         mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
         for (int32_t bone = 0; bone < 4; ++bone) {
             ExpectTransform(pose.GetBoneTransform(bone), Transform(c.rotation, {1.0f, 2.0f, 0.0f}));
@@ -178,9 +186,9 @@ TEST_F(SkeletonPoseMixing, AFullLayerInTheLowerRangeStopsTheWalk) {
     mixer->AddValue(MakeController(0, 1.0f).Get(), &bottom, nullptr, nullptr);
     mixer->AddValue(MakeController(5, 1.0f).Get(), &top, nullptr, nullptr);
     mixer->AddValue(MakeController(2, 1.0f).Get(), &middle, nullptr, nullptr);
-    TempHeapScope scope;
-    SkeletonPose pose(skeleton);
-    ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+    ScratchPose scratch(skeleton);
+    ASSERT_TRUE(scratch.mbAllocated);
+    SkeletonPose& pose = scratch.mPose;
     mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
     EXPECT_EQ(top.mComputes, 1);
     EXPECT_EQ(middle.mComputes, 0);
@@ -204,9 +212,9 @@ TEST_F(SkeletonPoseMixing, AllPausedLeavesTheResultUntouched) {
             controller->Pause();
             mixer->AddValue(controller.Get(), &values[i], nullptr, nullptr);
         }
-        TempHeapScope scope;
-        SkeletonPose pose(skeleton);
-        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        ScratchPose scratch(skeleton);
+        ASSERT_TRUE(scratch.mbAllocated);
+        SkeletonPose& pose = scratch.mPose;
         pose.SetBoneTransform(2, marker);
         pose.GetCoverage()[2] = 0.25f;
         pose.SetCoverageState(SkeletonPose::eStatePartial);
@@ -235,9 +243,9 @@ TEST_F(SkeletonPoseMixing, TheMixersOwnTimeChangesNothing) {
         }
         std::vector<Transform> poses;
         for (const float time : {0.0f, 5.0f}) {
-            TempHeapScope scope;
-            SkeletonPose pose(skeleton);
-            ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+            ScratchPose scratch(skeleton);
+            ASSERT_TRUE(scratch.mbAllocated);
+            SkeletonPose& pose = scratch.mPose;
             mixer->ComputeValue(&pose, mControllers.back().Get(), time, nullptr);
             poses.push_back(pose.GetBoneTransform(1));
             EXPECT_FLOAT_EQ(values[0].mTime, 0.75f);
@@ -261,9 +269,9 @@ TEST_F(SkeletonPoseMixing, AdditiveContributionsComposeAndPassThrough) {
         MixerPtr mixer = MakeMixer();
         mixer->AddValue(MakeController(0, 1.0f).Get(), &under, nullptr, nullptr);
         mixer->AddValue(MakeController(1, 1.0f).Get(), &added, nullptr, nullptr);
-        TempHeapScope scope;
-        SkeletonPose pose(skeleton);
-        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        ScratchPose scratch(skeleton);
+        ASSERT_TRUE(scratch.mbAllocated);
+        SkeletonPose& pose = scratch.mPose;
         mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
         EXPECT_TRUE(mixer->IsAdditive());
         ExpectTransform(pose.GetBoneTransform(0), base);
@@ -281,9 +289,9 @@ TEST_F(SkeletonPoseMixing, AdditiveContributionsComposeAndPassThrough) {
         half->SetAdditiveMix(0.5f);
         mixer->AddValue(half.Get(), &top, nullptr, nullptr);
         mixer->AddValue(MakeController(0, 1.0f).Get(), &lift, nullptr, nullptr);
-        TempHeapScope scope;
-        SkeletonPose pose(skeleton);
-        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        ScratchPose scratch(skeleton);
+        ASSERT_TRUE(scratch.mbAllocated);
+        SkeletonPose& pose = scratch.mPose;
         mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
         EXPECT_EQ(lift.mComputes, 1);
         ExpectTransform(pose.GetBoneTransform(2), base);
@@ -300,9 +308,9 @@ TEST_F(SkeletonPoseMixing, AdditiveContributionsComposeAndPassThrough) {
         mixer->AddValue(controller.Get(), &top, nullptr, nullptr);
         if (count == 2)
             mixer->AddValue(MakeController(0, 1.0f).Get(), &under, nullptr, nullptr);
-        TempHeapScope scope;
-        SkeletonPose pose(skeleton);
-        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        ScratchPose scratch(skeleton);
+        ASSERT_TRUE(scratch.mbAllocated);
+        SkeletonPose& pose = scratch.mPose;
         mixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
         for (int32_t bone = 0; bone < 4; ++bone)
             EXPECT_FLOAT_EQ(pose.GetPassThrough()[bone], 0.5f);
@@ -366,9 +374,9 @@ TEST_F(SkeletonPoseMixing, AContributionsTransitionMapRemapsItsBones) {
     MixerPtr mixer = MakeMixer();
     const float table[4] = {1.0f, 0.5f, 1.0f, 1.0f};
     mixer->AddValue(MakeController(0, 1.0f).Get(), &value, &handle, table);
-    TempHeapScope scope;
-    SkeletonPose pose(skeleton);
-    ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+    ScratchPose scratch(skeleton);
+    ASSERT_TRUE(scratch.mbAllocated);
+    SkeletonPose& pose = scratch.mPose;
     const float caller[4] = {1.0f, 1.0f, 0.5f, 1.0f};
     mixer->ComputeValue(&pose, nullptr, 0.0f, caller);
     ASSERT_EQ(value.mWeights.size(), 4u);
@@ -435,9 +443,9 @@ TEST_F(SkeletonPoseMixing, TheFullWeightTableFitsTheSkeleton) {
     PoseValue value(Transform{});
     MixerPtr mixer = MakeMixer();
     mixer->AddValue(MakeController(0, 0.5f).Get(), &value, nullptr, early);
-    TempHeapScope scope;
-    SkeletonPose pose(skeleton);
-    ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+    ScratchPose scratch(skeleton);
+    ASSERT_TRUE(scratch.mbAllocated);
+    SkeletonPose& pose = scratch.mPose;
     mixer->ComputeValue(&pose, nullptr, 0.0f, early);
     ASSERT_EQ(value.mWeights.size(), 600u);
     EXPECT_EQ(value.mWeights[599], 0.5f);
