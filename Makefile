@@ -125,6 +125,7 @@ FUZZERS += single_values
 FUZZERS += phoneme_key_text
 FUZZERS += keyframed_templates
 FUZZERS += keyframed_handles
+FUZZERS += transition_map
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -138,7 +139,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
-		$(foreach f,chore rules animation locomotion agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
 		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
@@ -228,6 +229,8 @@ fuzz-animation: $(FUZZ_BUILT)
 	$(call seed_and_run,animation,Tests/animation/values/fuzz_inputs/anm)
 fuzz-locomotion: $(FUZZ_BUILT)
 	$(call seed_and_run,locomotion,Tests/animation/values/fuzz_inputs/ldb)
+fuzz-transition_map: $(FUZZ_BUILT)
+	$(call seed_and_run,transition_map,Tests/animation/values/fuzz_inputs/tmap)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)

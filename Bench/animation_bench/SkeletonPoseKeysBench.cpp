@@ -100,7 +100,7 @@ void BM_SkeletonPoseKeysForward(benchmark::State& state) {
     for (auto _ : state) {
         for (int32_t frame = 0; frame < kFrames; ++frame)
             keys.ComputeValue(&pose, controller, (float(frame) + 0.5f) * kFrameTime, nullptr);
-        benchmark::DoNotOptimize(pose.GetPose()[0]);
+        benchmark::DoNotOptimize(pose.GetAbsolutePose()[0]);
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
     controller = nullptr;

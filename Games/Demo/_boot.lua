@@ -91,6 +91,12 @@ if restarted then
         if wave ~= nil then
             PlayAnimationLooping("keeper", wave)
         end
+        -- He reaches as he waves: both at one priority, so his arm stands
+        -- half way between the two.
+        local reach = Load("keeper_reach.anm")
+        if reach ~= nil then
+            PlayAnimationLooping("keeper", reach)
+        end
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
             PlayAnimationLooping("harbour_master", gold)

@@ -229,6 +229,7 @@ const char* const kCompositeNames[] = {
     "Map<String,DFA<String>::State<String>,less<String>>",
     "Map<String,Handle<PropertySet>,less<String>>",
     "Map<String,LocomotionDB::AnimationInfo,less<String>>",
+    "Map<String,TransitionMap::TransitionMapInfo,less<String>>",
     "Map<String,Map<String,DCArray<String>,less<String>>,less<String>>",
     "Map<String,NoteCategory,less<String>>",
     "Map<String,PropertySet,less<String>>",

@@ -114,17 +114,20 @@ TEST_F(DemoStoryFiles, TheKeepersWaveHoldsPoseKeysAndOneValue) {
         EXPECT_FLOAT_EQ(value->Evaluate(time), expected) << time;
 }
 
-// The animation's section is what a tool that knows only the stored layout
-// writes (fixtures/make_animations.py), byte for byte.
+// The animations' sections are what a tool that knows only the stored
+// layout writes (fixtures/make_animations.py), byte for byte.
 TEST(DemoStoryWave, IsTheLayoutsBytes) {
     const auto read = [](const std::string& path) {
         std::ifstream file(path, std::ios::binary);
         return MetaStreamTest::Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     };
-    const MetaStreamTest::Bytes demo = read(std::string(DEMO_GAME_FOLDER) + DemoStory::kKeeperWaveName);
-    const MetaStreamTest::Bytes layout = read(std::string(ANIMATION_FIXTURES "/") + DemoStory::kKeeperWaveName);
-    ASSERT_FALSE(layout.empty());
-    EXPECT_EQ(MetaStreamTest::FirstSection(demo), MetaStreamTest::FirstSection(layout));
+    for (const char* const name : {DemoStory::kKeeperWaveName, DemoStory::kKeeperReachName}) {
+        SCOPED_TRACE(name);
+        const MetaStreamTest::Bytes demo = read(std::string(DEMO_GAME_FOLDER) + name);
+        const MetaStreamTest::Bytes layout = read(std::string(ANIMATION_FIXTURES "/") + name);
+        ASSERT_FALSE(layout.empty());
+        EXPECT_EQ(MetaStreamTest::FirstSection(demo), MetaStreamTest::FirstSection(layout));
+    }
 }
 
 TEST_F(DemoStoryFiles, TheChapterTellsTheLinesTheDialogAndTheWave) {

@@ -267,7 +267,8 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     // and dresses the keeper in the stairs' stone.
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255}, true);
     EngineTest::ExpectKeeperInCorner(decoded, true);
-    EngineTest::ExpectKeeperArmInCorner(decoded, true, true, {0, 0, 0, 255});
+    // He waves and reaches at once: his arm stands between the two.
+    EngineTest::ExpectKeeperArmAtAverage(decoded, {0, 0, 0, 255});
     EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);

@@ -504,17 +504,16 @@ inline void ExpectHarbourMasterNameInGold(const PngReader::Picture& picture) {
     EXPECT_NEAR((gold.mMinY + gold.mMaxY + 1) / 2.0, point[1], double(kNameGlyphHeight + 2) * texel);
 }
 
-// A point of the keeper's arm a quarter unit from his shoulder, where the
-// wave holds it half way through its swing (its second frame), in pixels
-// of the lighthouse's corner viewport: that viewport's camera looks along
-// +Z from his offset camera with the same focal length, in viewport heights.
-inline std::array<uint32_t, 2> KeeperRaisedArmInCorner(const PngReader::Picture& picture) {
+// A point of the keeper's arm, turned by `angle` about z from hanging down,
+// `fromShoulder` units from his shoulder, in pixels of the lighthouse's
+// corner viewport: that viewport's camera looks along +Z from his offset
+// camera with the same focal length, in viewport heights.
+inline std::array<uint32_t, 2> KeeperArmPointInCorner(const PngReader::Picture& picture, double angle,
+                                                      double fromShoulder) {
     constexpr double kFocalLength = 1.47297;
-    constexpr double kFromShoulder = 0.25;
-    const double angle = 2.0 * std::atan2(double(DemoStory::kArmWaveZ[1][0]), double(DemoStory::kArmWaveZ[1][1]));
     const Vector3& keeper = DemoLight::kKeeperPosition;
-    const double point[3] = {keeper.x + DemoMesh::kArmCentreX + kFromShoulder * std::sin(angle),
-                             keeper.y + DemoMesh::kShoulderHeight - kFromShoulder * std::cos(angle), keeper.z};
+    const double point[3] = {keeper.x + DemoMesh::kArmCentreX + fromShoulder * std::sin(angle),
+                             keeper.y + DemoMesh::kShoulderHeight - fromShoulder * std::cos(angle), keeper.z};
     const Vector3 eye = keeper + DemoMesh::kKeeperCameraOffset;
     const double size[2] = {DemoMesh::kCornerViewSize * picture.width, DemoMesh::kCornerViewSize * picture.height};
     const double depth = point[2] - eye.z;
@@ -523,6 +522,47 @@ inline std::array<uint32_t, 2> KeeperRaisedArmInCorner(const PngReader::Picture&
     const double y = DemoMesh::kCornerViewOrigin * picture.height + size[1] / 2.0 -
                      kFocalLength * size[1] * (point[1] - eye.y) / depth;
     return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
+}
+
+// The arm's angle about z of a rotation given by its z and w components.
+inline double ArmAngle(const float (&zw)[2]) { return 2.0 * std::atan2(double(zw[0]), double(zw[1])); }
+
+// A quarter unit from the shoulder, where the wave holds the arm half way
+// through its swing (its second frame).
+inline std::array<uint32_t, 2> KeeperRaisedArmInCorner(const PngReader::Picture& picture) {
+    return KeeperArmPointInCorner(picture, ArmAngle(DemoStory::kArmWaveZ[1]), 0.25);
+}
+
+// Waving and reaching at one priority, the arm stands at the per-bone
+// average of the two: a quarter unit out at half of the two angles it wears
+// the stone, while far out along either animation's own angle there is only
+// the background (the wave swings by ten degrees either way, the average by
+// five; the arm is 0.16 wide).
+inline void ExpectKeeperArmAtAverage(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
+    const double wave = ArmAngle(DemoStory::kArmWaveZ[1]);
+    const double reach = ArmAngle(DemoStory::kArmReachZ);
+    const struct {
+        const char* what;
+        double angle;
+        double fromShoulder;
+        bool bArm;
+    } points[] = {
+        {"the average", (wave + reach) / 2.0, 0.25, true},
+        {"the wave alone", wave, 0.45, false},
+        {"the reach alone", reach, 0.45, false},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.what);
+        const std::array<uint32_t, 2> at = KeeperArmPointInCorner(picture, point.angle, point.fromShoulder);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        if (point.bArm)
+            EXPECT_TRUE(IsStonePixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " at "
+                                             << at[0] << "," << at[1];
+        else
+            EXPECT_EQ(pixel, background) << at[0] << "," << at[1];
+    }
 }
 
 // Where the waving keeper's raised arm would be: the background while he

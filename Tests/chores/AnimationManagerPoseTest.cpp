@@ -3,6 +3,7 @@
 // contributions, and the joints go back to rest once nothing drives them.
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -26,7 +28,7 @@ public:
     void ComputeValue(void* out, PlaybackController*, float, const float* weights) override {
         auto& pose = *static_cast<SkeletonPose*>(out);
         pose.SetBoneTransform(mBone, mPlacement);
-        pose.GetContributions()[mBone] = weights ? weights[mBone] : 1.0f;
+        pose.GetCoverage()[mBone] = weights ? weights[mBone] : 1.0f;
     }
 
 private:
@@ -91,6 +93,53 @@ TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
         manager->Update(AnimationManager::kUpdateSkeletonPose);
         EXPECT_NEAR(std::abs(instance->GetNodeData(1).mCurrentTransform.mRot.w), 1.0f, 1e-6f) << "back at rest";
     }
+}
+
+// Bone tracks gather into a compound per animation that the mixer's entry
+// owns: two animations of one priority hold the arm at the per-bone
+// average; removing one leaves the other's, killing the last returns the
+// arm to rest (each compound deleted once).
+TEST_F(ManagerPose, BoneTracksOfOnePriorityAverage) {
+    const Handle<Skeleton> skeleton = HoldSkeleton(
+        "arm2.skl", {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}});
+    Agent& agent = MakeAgent("keeper");
+    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
+    ASSERT_NE(instance, nullptr);
+    instance->SetSkeleton(skeleton);
+    const auto turn = [](float radians) {
+        return Quaternion(0.0f, 0.0f, std::sin(radians / 2), std::cos(radians / 2));
+    };
+    const auto armTrack = [](const Quaternion& rotation) {
+        auto track = std::make_unique<KeyframedValue<Transform>>(Symbol("arm"));
+        track->SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
+        track->SetFlagBits(AnimationValueInterfaceBase::kFlagNoCollectName);
+        track->AddSample(0.0f, Transform(rotation, {0.4f, 1.3f, 0.0f}), eTangentKnot);
+        return track;
+    };
+    Animation still, raised;
+    still.AddAnimatedValue(armTrack(Quaternion()));
+    raised.AddAnimatedValue(armTrack(turn(float(M_PI) / 2)));
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    ASSERT_NE(manager, nullptr);
+    Ptr<PlaybackController> first = MakeController(3), second = MakeController(3);
+    manager->ApplyAnimation(first, &still);
+    manager->ApplyAnimation(second, &raised);
+
+    const auto armTurn = [instance] {
+        const Quaternion& rotation = instance->GetNodeData(1).mCurrentTransform.mRot;
+        return 2.0f * std::atan2(rotation.z, rotation.w);
+    };
+    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    EXPECT_NEAR(armTurn(), float(M_PI) / 4, 1e-4f) << "halfway between the two";
+    MathExpect::ExpectNear(instance->GetNodeData(1).mCurrentTransform.mTrans, Vector3(0.4f, 1.3f, 0.0f));
+
+    manager->RemoveAnimation(&still);
+    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    EXPECT_NEAR(armTurn(), float(M_PI) / 2, 1e-4f);
+
+    second->Kill();
+    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    EXPECT_NEAR(armTurn(), 0.0f, 1e-5f) << "back at rest";
 }
 
 } // namespace

@@ -104,18 +104,18 @@ inline constexpr uint32_t kFullLow = 0xFFFFFFFFu, kFullHigh = 0xFFFFFFFFu;
 inline constexpr uint32_t kIdentityLow = 0, kIdentityHigh = 0x80100200u;
 
 // One controller's pose of the keys at a time: the pose and the additive
-// pose, mask and contributions, as bytes.
+// pose, coverage and pass-through, as bytes.
 inline Bytes PoseAt(CompressedSkeletonPoseKeys& keys, Skeleton& skeleton, PlaybackController& controller,
                     float time) {
     TempHeapScope scope;
     SkeletonPose pose(skeleton);
-    if (!pose.Allocate(scope))
+    if (!pose.AllocateWithAdditive(scope))
         return {};
     keys.ComputeValue(&pose, &controller, time, nullptr);
     const size_t floats = size_t(pose.GetSlotCount()) * (2 * SkeletonPose::kRows + 2);
     Bytes bytes(floats * sizeof(float) + sizeof(int32_t));
-    std::memcpy(bytes.data(), pose.GetPose(), floats * sizeof(float));
-    const int32_t state = pose.GetState();
+    std::memcpy(bytes.data(), pose.GetAbsolutePose(), floats * sizeof(float));
+    const int32_t state = pose.GetCoverageState();
     std::memcpy(bytes.data() + floats * sizeof(float), &state, sizeof(state));
     return bytes;
 }

@@ -41,6 +41,7 @@
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/chores/Rules.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/animation/values/TransitionMap.h"
 #include "GameEngine/containers/BitSetBase.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/DFA.h"
@@ -119,6 +120,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Rules>,
     &GetMetaClassDescription<LocomotionDB>,
+    &GetMetaClassDescription<TransitionMap>,
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,

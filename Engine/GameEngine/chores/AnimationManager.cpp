@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
@@ -54,6 +55,8 @@ AnimationManager::AnimationManager() { gManagers.PushBack(this); }
 AnimationManager::~AnimationManager() {
     for (const Entry& entry : mEntries)
         ReleaseFromMesh(entry, true);
+    // Its entries delete the compounds made for the manager.
+    delete mpPoseMixer;
     gManagers.Remove(this);
 }
 
@@ -85,7 +88,7 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
     const auto place = std::find_if(mEntries.begin(), mEntries.end(), [priority](const Entry& entry) {
         return entry.mpController->GetPriority() > priority;
     });
-    Entry& entry = *mEntries.insert(place, Entry{controller, animation, {}, {}});
+    Entry& entry = *mEntries.insert(place, Entry{controller, animation, {}, {}, {}});
 
     AnimationInstancing record;
     record.mpTarget = this;
@@ -97,10 +100,14 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
     mpInstancing = nullptr;
 }
 
+bool AnimationManager::IsPoseValue(const AnimationValueInterfaceBase& value) {
+    return value.GetValueType() == GetMetaClassDescription<SkeletonPose>();
+}
+
 bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
     using Value = AnimationValueInterfaceBase;
     const uint32_t kind = value.GetKind();
-    if (value.GetValueType() == GetMetaClassDescription<SkeletonPose>())
+    if (IsPoseValue(value))
         return true;
     if (IsPropertyValue(value))
         return value.GetValueType() && value.GetValueType()->GetOperation(eMetaOpCreateComputedValue);
@@ -112,6 +119,12 @@ bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
 bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
     if (!mpInstancing || mpInstancing->mpController.Get() != &controller || !Uses(value))
         return false;
+    if (IsPoseValue(value)) {
+        if (!AddPoseValue(value))
+            return false;
+        mpInstancing->mPoseValues.push_back(&value);
+        return true;
+    }
     mpInstancing->mValues.push_back(&value);
     AddToMixers(value, controller);
     // The agent's mesh takes the legacy texture values (and others offered to render objects).
@@ -131,8 +144,37 @@ bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBas
                                       PlaybackController& controller) {
     if (!value || !TakeValue(*value, controller))
         return false;
+    // The pose mixer's entry deletes a value that carries the run-time flag.
+    if (IsPoseValue(*value) && value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
+        value.release();
+        return true;
+    }
     mpInstancing->mOwned.push_back(std::move(value));
     return true;
+}
+
+bool AnimationManager::AddPoseValue(AnimationValueInterfaceBase& value) {
+    if (!mpPoseMixer) {
+        mpPoseMixer = AnimationMixer<SkeletonPose>::New();
+        if (!mpPoseMixer)
+            return false;
+        mpPoseMixer->SetName(Symbol(SkeletonPoseCompoundValue::kName));
+    }
+    const uint32_t before = mpPoseMixer->GetValueCount();
+    mpPoseMixer->AddValue(mpInstancing->mpController.Get(), &value, nullptr, nullptr);
+    return mpPoseMixer->GetValueCount() != before;
+}
+
+void AnimationManager::RemovePoseValues(const Entry& entry, bool bControllerKilled) {
+    if (!mpPoseMixer)
+        return;
+    if (bControllerKilled) {
+        mpPoseMixer->RemoveValues(entry.mpController.Get());
+        return;
+    }
+    // The controller may play other animations whose values stay.
+    for (AnimationValueInterfaceBase* const value : entry.mPoseValues)
+        mpPoseMixer->RemoveValue(value);
 }
 
 String AnimationManager::MapAgentName(const String& name) const {
@@ -166,6 +208,7 @@ void AnimationManager::RemoveAnimation(const Animation* animation) {
             return false;
         ReleaseFromMesh(entry, false);
         RemoveFromMixers(entry);
+        RemovePoseValues(entry, false);
         return true;
     });
 }
@@ -208,6 +251,7 @@ void AnimationManager::DropKilled() {
         // The values made for it die with the entry; the animation's own stay with the mesh.
         ReleaseFromMesh(entry, true);
         RemoveFromMixers(entry);
+        RemovePoseValues(entry, true);
         return true;
     });
 }
@@ -331,13 +375,7 @@ void AnimationManager::MixPropertyKeys(Agent& agent) {
 }
 
 void AnimationManager::MixSkeletonPose(Agent& agent) {
-    MetaClassDescription* const poseType = GetMetaClassDescription<SkeletonPose>();
-    const bool bHasPoseValues = std::any_of(mEntries.begin(), mEntries.end(), [poseType](const Entry& entry) {
-        return std::any_of(entry.mValues.begin(), entry.mValues.end(),
-                           [poseType](const AnimationValueInterfaceBase* value) {
-                               return value->GetValueType() == poseType;
-                           });
-    });
+    const bool bHasPoseValues = mpPoseMixer && mpPoseMixer->GetValueCount() > 0;
     // Nothing to write, and the joints already stand where nothing drives them.
     if (!bHasPoseValues && !mbPoseDriven)
         return;
@@ -346,48 +384,35 @@ void AnimationManager::MixSkeletonPose(Agent& agent) {
     if (!skeleton)
         return;
     const uint32_t boneCount = std::min(instance->GetBoneCount(), uint32_t(skeleton->GetBoneCount()));
-    std::vector<Transform> placements(boneCount);
-    for (uint32_t bone = 0; bone < boneCount; ++bone)
-        placements[bone] = instance->GetNodeData(bone).mRestTransform;
-
-    bool bDriven = false;
     TempHeapScope scope;
-    std::vector<float> weights;
-    for (const Entry& entry : mEntries) {
-        PlaybackController& controller = *entry.mpController;
-        if (!Contributes(controller))
-            continue;
-        for (AnimationValueInterfaceBase* const value : entry.mValues) {
-            if (value->GetValueType() != poseType)
-                continue;
-            SkeletonPose pose(*skeleton);
-            if (!pose.Allocate(scope)) {
-                static bool sbReported = false;
-                if (!sbReported)
-                    ConsolePrintf("AnimationManager: the scratch heap cannot hold a pose of %d bones\n",
-                                  skeleton->GetBoneCount());
-                sbReported = true;
-                return;
-            }
-            weights.assign(size_t(pose.GetSlotCount()), controller.GetContribution());
-            value->ComputeValue(&pose, &controller, controller.GetTime(), weights.data());
-            const float* const contributions = pose.GetContributions();
-            for (uint32_t bone = 0; bone < boneCount; ++bone) {
-                if (value->IsAdditive()) {
-                    placements[bone] = placements[bone] * pose.GetAdditiveTransform(int32_t(bone));
-                } else if (contributions[bone] > 0.0f) {
-                    placements[bone] = BlendTransform(placements[bone], pose.GetBoneTransform(int32_t(bone)),
-                                                      std::min(contributions[bone], 1.0f));
-                }
-            }
-            bDriven = true;
-        }
-    }
-    if (!bDriven && !mbPoseDriven)
+    SkeletonPose pose(*skeleton);
+    if (!pose.AllocateWithAdditive(scope)) {
+        static bool sbReported = false;
+        if (!sbReported)
+            ConsolePrintf("AnimationManager: the scratch heap cannot hold a pose of %d bones\n",
+                          skeleton->GetBoneCount());
+        sbReported = true;
         return;
-    for (uint32_t bone = 0; bone < boneCount; ++bone)
-        instance->GetNodeData(bone).mCurrentTransform = placements[bone];
-    mbPoseDriven = bDriven;
+    }
+    bool bAdditive = false;
+    if (bHasPoseValues) {
+        mpPoseMixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
+        bAdditive = mpPoseMixer->IsAdditive();
+    }
+    const float* const coverage = pose.GetCoverage();
+    for (uint32_t bone = 0; bone < boneCount; ++bone) {
+        Transform placement = instance->GetNodeData(bone).mRestTransform;
+        if (coverage[bone] > 0.0f) {
+            // A layer's rotation is a weighted sum, not normalised.
+            Transform mixed = pose.GetBoneTransform(int32_t(bone));
+            mixed.mRot.Normalize();
+            placement = BlendTransform(placement, mixed, std::min(coverage[bone], 1.0f));
+        }
+        if (bAdditive)
+            placement = placement * pose.GetAdditiveTransform(int32_t(bone));
+        instance->GetNodeData(bone).mCurrentTransform = placement;
+    }
+    mbPoseDriven = bHasPoseValues;
 }
 
 void AnimationManager::MixFieldOfView(Agent& agent) {

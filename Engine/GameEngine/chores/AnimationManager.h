@@ -8,10 +8,11 @@
 // Applying an animation instances it with the manager as the target: the
 // manager keeps the values the animation hands it under the controller, and
 // takes over the values made for it that it uses; they go when the
-// animation is removed or its controller is killed. It poses no skeleton
-// yet, so it makes no pose compound (bone values are left out) and refuses
-// the "root" clone; no chore maps agent names yet, so names map to
-// themselves.
+// animation is removed or its controller is killed. Skeleton values (the
+// animation's poses and the compound instancing gathers its bone values
+// into) go into the agent's one skeleton-pose mixer under their controller;
+// the mixer's entry owns a compound made for the manager. The "root" clone
+// is refused; no chore maps agent names yet, so names map to themselves.
 //
 // Controllers stand in ascending priority (equal priorities in the order
 // they came), so the mix applies the highest priority last: an absolute
@@ -30,7 +31,8 @@
 // of the legacy texture kinds go to the agent's mesh render object when the
 // animation is applied; each update the mesh prepares its mixers and then
 // writes what they mix.
-// Skeleton poses arrive with the bone tracks. Animations are not owned:
+// The skeleton-pose mixer blends the poses per bone into the joints'
+// current placements over their rest placements. Animations are not owned:
 // whoever applies one removes it before it goes. Main thread only.
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
@@ -48,6 +50,7 @@ class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
 class PlaybackController;
+class SkeletonPose;
 struct Transform;
 template <class T>
 class AnimationMixer;
@@ -113,10 +116,19 @@ private:
         // for the manager are also owned here.
         std::vector<AnimationValueInterfaceBase*> mValues;
         std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mOwned;
+        // What went into the skeleton-pose mixer (not in mValues).
+        std::vector<AnimationValueInterfaceBase*> mPoseValues;
     };
 
     // Whether the manager uses a value of this kind.
     static bool Uses(const AnimationValueInterfaceBase& value);
+    static bool IsPoseValue(const AnimationValueInterfaceBase& value);
+    // Adds a skeleton value to the pose mixer (made on first use) under the
+    // instancing entry's controller; whether the mixer took it.
+    bool AddPoseValue(AnimationValueInterfaceBase& value);
+    // Takes the entry's values out of the pose mixer: all of its
+    // controller's when the controller is killed, else the entry's own.
+    void RemovePoseValues(const Entry& entry, bool bControllerKilled);
     // Lets the agent's mesh go of the entry's values, or of those made for
     // the manager only.
     void ReleaseFromMesh(const Entry& entry, bool bOwnedOnly);
@@ -126,10 +138,10 @@ private:
     void MixFieldOfView(Agent& agent);
     // The property values into the agent's runtime properties.
     void MixPropertyKeys(Agent& agent);
-    // The skeleton values' poses, blended per bone over the rest pose by
-    // their contributions (additive ones composed on top), become the
-    // joints' current placements; once nothing drives them, the joints
-    // return to rest.
+    // The pose mixer's pose, blended per bone over the rest pose by its
+    // coverage (the additive pose composed on top when the mixer is
+    // additive), becomes the joints' current placements; once nothing
+    // drives them, the joints return to rest.
     void MixSkeletonPose(Agent& agent);
 
     // The node-transform and field-of-view values join their mixer when
@@ -139,6 +151,7 @@ private:
 
     WeakPtr<Agent> mpAgent;
     bool mbPoseDriven = false;
+    AnimationMixer<SkeletonPose>* mpPoseMixer = nullptr;
     std::vector<Entry> mEntries;
     // The entry an animation is instanced into, while it is.
     Entry* mpInstancing = nullptr;

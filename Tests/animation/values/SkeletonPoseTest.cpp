@@ -1,6 +1,6 @@
 // The pose record of skeleton values: slots in groups of four bones, the
-// pose and the additive pose laid out as seven rows of four lanes, the mask
-// and contributions behind them, and the state a sum of contributions gives.
+// pose and the additive pose laid out as seven rows of four lanes, coverage
+// and pass-through behind them, and the state a sum of coverage gives.
 
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/core/ThreadTempHeap.h"
@@ -22,8 +22,8 @@ Skeleton MakeSkeleton(int32_t bones) {
 
 class SkeletonPoseRecord : public ScratchHeapTest {};
 
-TEST_F(SkeletonPoseRecord, AllocationLaysOutPoseAdditiveMaskAndContributions) {
-    UseScratchHeap(8192);
+TEST_F(SkeletonPoseRecord, AllocationLaysOutBothHalves) {
+    UseScratchHeap(16384);
     const struct {
         int32_t bones;
         int32_t slots;
@@ -34,19 +34,48 @@ TEST_F(SkeletonPoseRecord, AllocationLaysOutPoseAdditiveMaskAndContributions) {
         SkeletonPose pose(skeleton);
         EXPECT_EQ(pose.GetSlotCount(), c.slots);
         TempHeapScope scope;
+        // The absolute half alone: no additive pose, no pass-through.
         ASSERT_TRUE(pose.Allocate(scope));
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(pose.GetPose()) % SkeletonPose::kAlignment, 0u);
-        EXPECT_EQ(pose.GetAdditivePose(), pose.GetPose() + c.slots * 7);
-        EXPECT_EQ(pose.GetBoneMask(), pose.GetAdditivePose() + c.slots * 7);
-        EXPECT_EQ(pose.GetContributions(), pose.GetBoneMask() + c.slots);
-        EXPECT_EQ(pose.GetState(), SkeletonPose::eStateNone);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pose.GetAbsolutePose()) % SkeletonPose::kAlignment, 0u);
+        EXPECT_EQ(pose.GetAdditivePose(), nullptr);
+        EXPECT_EQ(pose.GetPassThrough(), nullptr);
+        EXPECT_EQ(pose.GetCoverage(), pose.GetAbsolutePose() + c.slots * 7);
+        EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStateNone);
+        EXPECT_EQ(pose.GetPassThroughState(), SkeletonPose::eStateNone);
         for (int32_t slot = 0; slot < c.slots; ++slot) {
             EXPECT_EQ(pose.GetBoneTransform(slot).mRot, Quaternion(0, 0, 0, 0));
+            EXPECT_EQ(pose.GetAdditiveTransform(slot).mRot, Quaternion::Identity) << "no half reads the identity";
+            EXPECT_EQ(pose.GetCoverage()[slot], 0.0f);
+            EXPECT_EQ(pose.GetContributionTable()[slot], 1.0f);
+        }
+        // Both halves: the additive pose the identity, pass-through 1, full.
+        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(pose.GetAbsolutePose()) % SkeletonPose::kAlignment, 0u);
+        EXPECT_EQ(pose.GetAdditivePose(), pose.GetAbsolutePose() + c.slots * 7);
+        EXPECT_EQ(pose.GetCoverage(), pose.GetAdditivePose() + c.slots * 7);
+        EXPECT_EQ(pose.GetPassThrough(), pose.GetCoverage() + c.slots);
+        EXPECT_EQ(pose.GetPassThroughState(), SkeletonPose::eStateFull);
+        for (int32_t slot = 0; slot < c.slots; ++slot) {
             EXPECT_EQ(pose.GetAdditiveTransform(slot).mRot, Quaternion::Identity);
-            EXPECT_EQ(pose.GetBoneMask()[slot], slot < c.bones ? 1.0f : 0.0f) << "padding slots are never wanted";
-            EXPECT_EQ(pose.GetContributions()[slot], 0.0f);
+            EXPECT_EQ(pose.GetAdditiveTransform(slot).mTrans, Vector3());
+            EXPECT_EQ(pose.GetPassThrough()[slot], 1.0f);
+            EXPECT_EQ(pose.GetCoverage()[slot], 0.0f);
         }
     }
+}
+
+// A skeleton beyond the table's first 512 bones still reads a full-weight
+// table as long as its slots, and the pose's description is its true size
+// and makes no objects (its data lives in scratch blocks).
+TEST_F(SkeletonPoseRecord, LargeSkeletonsFitTheTableAndTheDescriptionIsTrue) {
+    Skeleton skeleton = MakeSkeleton(1001);
+    const SkeletonPose pose(skeleton);
+    ASSERT_EQ(pose.GetSlotCount(), 1004);
+    for (int32_t slot = 0; slot < pose.GetSlotCount(); ++slot)
+        ASSERT_EQ(pose.GetContributionTable()[slot], 1.0f) << slot;
+    MetaClassDescription* const description = GetMetaClassDescription<SkeletonPose>();
+    EXPECT_EQ(description->mClassSize, sizeof(SkeletonPose));
+    EXPECT_EQ(description->mpObjectOperations, nullptr);
 }
 
 // Bone 5 of 8 is lane 1 of group 1: its seven rows stand four floats apart
@@ -56,7 +85,7 @@ TEST_F(SkeletonPoseRecord, SetThenGetTouchesOneLane) {
     Skeleton skeleton = MakeSkeleton(5);
     SkeletonPose pose(skeleton);
     TempHeapScope scope;
-    ASSERT_TRUE(pose.Allocate(scope));
+    ASSERT_TRUE(pose.AllocateWithAdditive(scope));
 
     const Transform transform(Quaternion(0.1f, 0.2f, 0.3f, 0.9f), {4.0f, 5.0f, 6.0f});
     pose.SetBoneTransform(5, transform);
@@ -65,7 +94,7 @@ TEST_F(SkeletonPoseRecord, SetThenGetTouchesOneLane) {
     const float expected[7] = {4.0f, 5.0f, 6.0f, 0.1f, 0.2f, 0.3f, 0.9f};
     for (uint32_t i = 0; i < 8 * 7; ++i) {
         const bool bLane = i >= 28 && (i - 28) % 4 == 1;
-        EXPECT_EQ(pose.GetPose()[i], bLane ? expected[(i - 28) / 4] : 0.0f) << "float " << i;
+        EXPECT_EQ(pose.GetAbsolutePose()[i], bLane ? expected[(i - 28) / 4] : 0.0f) << "float " << i;
     }
     EXPECT_EQ(pose.GetAdditiveTransform(5).mRot, Quaternion::Identity);
     // Outside the slots: nothing written, the identity read.
@@ -81,12 +110,12 @@ TEST_F(SkeletonPoseRecord, AScopeTooSmallAllocatesNothing) {
     SkeletonPose pose(skeleton);
     TempHeapScope scope;
     EXPECT_FALSE(pose.Allocate(scope));
-    EXPECT_EQ(pose.GetPose(), nullptr);
+    EXPECT_EQ(pose.GetAbsolutePose(), nullptr);
     pose.SetBoneTransform(0, Transform());
     EXPECT_EQ(pose.GetBoneTransform(0).mRot, Quaternion::Identity);
 }
 
-// Complete from the slot count less a millionth, partial above a
+// Full from the slot count less a millionth, partial above a
 // millionth, else the state stays.
 TEST(SkeletonPoseState, FollowsTheSumOfContributions) {
     Skeleton skeleton = MakeSkeleton(6);   // 8 slots
@@ -95,19 +124,19 @@ TEST(SkeletonPoseState, FollowsTheSumOfContributions) {
         float sum;
         int32_t after;
     } cases[] = {
-        {SkeletonPose::eStateNone, 8.0f, SkeletonPose::eStateComplete},
-        {SkeletonPose::eStateNone, 7.9999995f, SkeletonPose::eStateComplete},
+        {SkeletonPose::eStateNone, 8.0f, SkeletonPose::eStateFull},
+        {SkeletonPose::eStateNone, 7.9999995f, SkeletonPose::eStateFull},
         {SkeletonPose::eStateNone, 6.0f, SkeletonPose::eStatePartial},
         {SkeletonPose::eStateNone, 0.00001f, SkeletonPose::eStatePartial},
         {SkeletonPose::eStateNone, 0.000001f, SkeletonPose::eStateNone},
-        {SkeletonPose::eStateComplete, 0.0f, SkeletonPose::eStateComplete},
+        {SkeletonPose::eStateFull, 0.0f, SkeletonPose::eStateFull},
         {SkeletonPose::eStatePartial, 0.0f, SkeletonPose::eStatePartial},
     };
     for (const auto& c : cases) {
         SkeletonPose pose(skeleton);
-        pose.SetState(c.before);
-        pose.SetStateFromSum(c.sum);
-        EXPECT_EQ(pose.GetState(), c.after) << "sum " << c.sum << " from " << c.before;
+        pose.SetCoverageState(c.before);
+        pose.SetCoverageStateFromSum(c.sum);
+        EXPECT_EQ(pose.GetCoverageState(), c.after) << "sum " << c.sum << " from " << c.before;
     }
 }
 

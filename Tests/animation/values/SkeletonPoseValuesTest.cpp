@@ -93,8 +93,8 @@ TEST_F(SkeletonPoseValues, KeyframedPoseInterpolatesByTangentMode) {
         if (!c.bRotation)
             got.mRot = c.expected.mRot;
         ExpectNear(got, c.expected);
-        EXPECT_EQ(pose.GetContributions()[0], 1.0f);
-        EXPECT_EQ(pose.GetState(), SkeletonPose::eStatePartial);
+        EXPECT_EQ(pose.GetCoverage()[0], 1.0f);
+        EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStatePartial);
     }
 }
 
@@ -110,20 +110,20 @@ TEST_F(SkeletonPoseValues, KeyframedPoseMirrorsAndAdds) {
         ASSERT_TRUE(pose.Allocate(scope));
         value.ComputeValue(&pose, Controller(true), 1.0f, nullptr);
         ExpectNear(pose.GetBoneTransform(1), Transform(Quaternion(0, -kTurn.y, 0, kTurn.w), {-1, 0, 0}));
-        EXPECT_EQ(pose.GetContributions()[0], 0.0f);
+        EXPECT_EQ(pose.GetCoverage()[0], 0.0f);
     }
     value.SetFlagBits(AnimationValueInterfaceBase::kFlagAdditive);
     TempHeapScope scope;
     SkeletonPose pose(skeleton);
-    ASSERT_TRUE(pose.Allocate(scope));
-    pose.SetState(SkeletonPose::eStateComplete);
+    ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+    pose.SetCoverageState(SkeletonPose::eStateFull);
     const float weights[3] = {0.5f, 1.0f, 1.0f};
     value.ComputeValue(&pose, Controller(false), 1.0f, weights);
     Quaternion halfTurn;
     Quaternion::Slerp(halfTurn, Quaternion::Identity, kTurn, 0.5f);
     ExpectNear(pose.GetAdditiveTransform(0), Transform(halfTurn, {0.5f, 0, 0}));
-    EXPECT_EQ(pose.GetContributions()[0], 0.0f);
-    EXPECT_EQ(pose.GetState(), SkeletonPose::eStateNone);
+    EXPECT_EQ(pose.GetCoverage()[0], 0.0f);
+    EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStateNone);
 }
 
 // Read back through the value's own reader: every sample must hold one
@@ -260,13 +260,13 @@ TEST_F(SkeletonPoseValues, CompoundWritesItsBonesByName) {
         SCOPED_TRACE(c.bMirrored);
         TempHeapScope scope;
         SkeletonPose pose(skeleton);
-        ASSERT_TRUE(pose.Allocate(scope));
+        ASSERT_TRUE(pose.AllocateWithAdditive(scope));
         const float weights[3] = {1.0f, 1.0f, c.headWeight};
         compound->ComputeValue(&pose, Controller(c.bMirrored), 0.0f, weights);
         ExpectNear(pose.GetBoneTransform(c.armSlot), c.arm);
-        EXPECT_EQ(pose.GetContributions()[c.armSlot], 0.5f);
-        EXPECT_EQ(pose.GetContributions()[2], 0.0f);
-        EXPECT_EQ(pose.GetState(), SkeletonPose::eStatePartial);
+        EXPECT_EQ(pose.GetCoverage()[c.armSlot], 0.5f);
+        EXPECT_EQ(pose.GetCoverage()[2], 0.0f);
+        EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStatePartial);
         if (c.headWeight == 1.0f) {
             // Half of the turn and half of the lift: the additive part is
             // scaled by the contribution it was given.

@@ -30,3 +30,9 @@ const float* AnimationFullWeights::Get(uint32_t count) {
     }
     return tables.mTables.back().get();
 }
+
+bool AnimationFullWeights::Holds(const float* table) {
+    const Tables& tables = GetTables();
+    return std::any_of(tables.mTables.begin(), tables.mTables.end(),
+                       [table](const std::unique_ptr<float[]>& held) { return held.get() == table; });
+}

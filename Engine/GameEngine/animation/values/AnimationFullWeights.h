@@ -13,4 +13,7 @@ public:
 
     // At least `count` weights of 1.0 (never fewer than kInitialCount).
     static const float* Get(uint32_t count = kInitialCount);
+    // Whether the table is one Get handed out (it may be shorter than the
+    // largest now: a reader of more weights asks Get for its count).
+    static bool Holds(const float* table);
 };

@@ -1,31 +1,67 @@
 #include "GameEngine/animation/values/SkeletonPose.h"
 
+#include "GameEngine/animation/values/AnimationFullWeights.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 
 #include <cstring>
 
+namespace {
+
+int32_t RoundToGroups(int32_t bones) {
+    const int32_t lanes = int32_t(SkeletonPose::kLanes);
+    return (bones + lanes - 1) / lanes * lanes;
+}
+
+} // namespace
+
 SkeletonPose::SkeletonPose(Skeleton& skeleton)
-    : mSlotCount((skeleton.GetBoneCount() + int32_t(kLanes) - 1) / int32_t(kLanes) * int32_t(kLanes)),
+    : mpContributionTable(AnimationFullWeights::Get(uint32_t(RoundToGroups(skeleton.GetBoneCount())))),
+      mSlotCount(RoundToGroups(skeleton.GetBoneCount())),
       mpSkeleton(&skeleton) {}
 
+uint32_t SkeletonPose::GetBlockBytes(int32_t slots, bool bAdditive) {
+    // Pose rows and one float per slot, per half; slots come in fours, so
+    // every part stays 16-byte aligned.
+    const uint32_t half = uint32_t(slots) * (kRows + 1) * sizeof(float);
+    return bAdditive ? 2 * half : half;
+}
+
 bool SkeletonPose::Allocate(TempHeapScope& scope) {
-    const uint32_t slots = uint32_t(mSlotCount);
-    const uint32_t poseFloats = slots * kRows;
-    auto* const block = static_cast<float*>(scope.Alloc((2 * poseFloats + 2 * slots) * sizeof(float), kAlignment));
+    auto* const block = static_cast<float*>(scope.Alloc(GetBlockBytes(mSlotCount, false), kAlignment));
     if (!block)
         return false;
-    mpPose = block;
-    mpAdditivePose = block + poseFloats;
-    mpBoneMask = mpAdditivePose + poseFloats;
-    mpContributions = mpBoneMask + slots;
-    std::memset(mpPose, 0, 2 * poseFloats * sizeof(float));
+    AllocateIn(block, false);
+    return true;
+}
+
+bool SkeletonPose::AllocateWithAdditive(TempHeapScope& scope) {
+    auto* const block = static_cast<float*>(scope.Alloc(GetBlockBytes(mSlotCount, true), kAlignment));
+    if (!block)
+        return false;
+    AllocateIn(block, true);
+    return true;
+}
+
+void SkeletonPose::AllocateIn(float* block, bool bAdditive) {
+    const uint32_t slots = uint32_t(mSlotCount);
+    const uint32_t poseFloats = slots * kRows;
+    // Absolute pose, additive pose, coverage, pass-through.
+    mpAbsolutePose = block;
+    mpAdditivePose = bAdditive ? block + poseFloats : nullptr;
+    mpCoverage = block + (bAdditive ? 2 : 1) * poseFloats;
+    mpPassThrough = bAdditive ? mpCoverage + slots : nullptr;
+    std::memset(mpAbsolutePose, 0, poseFloats * sizeof(float));
+    std::memset(mpCoverage, 0, slots * sizeof(float));
+    mCoverageState = eStateNone;
+    mPassThroughState = eStateNone;
+    if (!bAdditive)
+        return;
+    std::memset(mpAdditivePose, 0, poseFloats * sizeof(float));
     for (uint32_t slot = 0; slot < slots; ++slot) {
         mpAdditivePose[LaneIndex(slot, 6)] = 1.0f;   // rotation w
-        mpBoneMask[slot] = int32_t(slot) < mpSkeleton->GetBoneCount() ? 1.0f : 0.0f;
-        mpContributions[slot] = 0.0f;
+        mpPassThrough[slot] = 1.0f;
     }
-    mState = eStateNone;
-    return true;
+    mPassThroughState = eStateFull;
 }
 
 void SkeletonPose::StoreBone(int32_t bone, const Transform& transform, float weight, bool bAdditive, float& sum) {
@@ -35,25 +71,30 @@ void SkeletonPose::StoreBone(int32_t bone, const Transform& transform, float wei
         SetAdditiveTransform(bone, Transform(scaled, transform.mTrans * weight));
         return;
     }
-    if (!mpContributions || bone < 0 || bone >= mSlotCount)
+    if (!mpCoverage || bone < 0 || bone >= mSlotCount)
         return;
     SetBoneTransform(bone, transform);
-    mpContributions[bone] = weight;
+    mpCoverage[bone] = weight;
     sum += weight;
 }
 
 void SkeletonPose::FinishStore(bool bAdditive, float sum) {
     if (bAdditive)
-        mState = eStateNone;
+        mCoverageState = eStateNone;
     else
-        SetStateFromSum(sum);
+        SetCoverageStateFromSum(sum);
 }
 
-void SkeletonPose::SetStateFromSum(float sum) {
-    if (sum >= float(mSlotCount) - kCompleteTolerance)
-        mState = eStateComplete;
-    else if (sum > kCompleteTolerance)
-        mState = eStatePartial;
+int32_t SkeletonPose::StateFromSum(float sum, int32_t slots) {
+    if (sum >= float(slots) - kFullTolerance)
+        return eStateFull;
+    return sum > kFullTolerance ? eStatePartial : eStateNone;
+}
+
+void SkeletonPose::SetCoverageStateFromSum(float sum) {
+    const int32_t state = StateFromSum(sum, mSlotCount);
+    if (state != eStateNone)
+        mCoverageState = state;
 }
 
 Transform SkeletonPose::ReadLane(const float* block, int32_t bone) const {

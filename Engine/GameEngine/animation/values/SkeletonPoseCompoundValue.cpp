@@ -125,8 +125,8 @@ void SkeletonPoseCompoundValue::ComputeValue(void* out, PlaybackController* cont
     if (!out)
         return;
     SkeletonPose& pose = *static_cast<SkeletonPose*>(out);
-    float* const contributions = pose.GetContributions();
-    if (!contributions)
+    float* const coverage = pose.GetCoverage();
+    if (!coverage)
         return;
     const bool bMirrored = controller && controller->IsMirrored();
     UpdateBoneMap(pose.GetSkeleton(), bMirrored);
@@ -149,11 +149,11 @@ void SkeletonPoseCompoundValue::ComputeValue(void* out, PlaybackController* cont
             if (bAdditive)
                 pose.SetAdditiveTransform(bone, record.mAdditiveValue);
             pose.SetBoneTransform(bone, record.mValue);
-            contributions[bone] = std::max(record.mPosContribution, record.mRotContribution);
-            sum += contributions[bone];
+            coverage[bone] = std::max(record.mPosContribution, record.mRotContribution);
+            sum += coverage[bone];
         }
     }
-    pose.SetStateFromSum(sum);
+    pose.SetCoverageStateFromSum(sum);
 }
 
 void MetaClassBuilder<SkeletonPoseCompoundValue>::Build(MetaClassDescription& description) {

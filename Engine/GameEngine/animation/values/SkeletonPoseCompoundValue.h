@@ -37,7 +37,7 @@ public:
 
     // Empty, unnamed, flags 0.
     SkeletonPoseCompoundValue() = default;
-    // Copies the entries; the copy owns none of their values.
+    // Copies the entries; the copy owns none of their values and has no maker.
     SkeletonPoseCompoundValue(const SkeletonPoseCompoundValue& other);
     SkeletonPoseCompoundValue& operator=(const SkeletonPoseCompoundValue&) = delete;
     ~SkeletonPoseCompoundValue() override;
@@ -69,6 +69,10 @@ public:
     void ComputeValue(void* out, PlaybackController* controller, float time, const float* contribution) override;
     MetaClassDescription* GetMetaClassDescription() const override;
 
+    // The mixer that made the compound for its per-bone values, or null.
+    const void* GetMaker() const { return mpMaker; }
+    void SetMaker(const void* maker) { mpMaker = maker; }
+
     const DCArray<Entry>& GetEntries() const { return mEntries; }
     const DCArray<Entry>& GetAdditiveEntries() const { return mAdditiveEntries; }
 
@@ -76,6 +80,7 @@ private:
     DCArray<Entry> mEntries;
     DCArray<Entry> mAdditiveEntries;
     const Skeleton* mpSkeleton = nullptr;
+    const void* mpMaker = nullptr;
     int32_t mSkeletonBones = -1;
     bool mbMirrored = false;
     bool mbOwnsValues = true;

@@ -86,7 +86,7 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
     if (!out || count == 0)
         return;
     SkeletonPose& pose = *static_cast<SkeletonPose*>(out);
-    if (!pose.GetPose())
+    if (!pose.GetAbsolutePose())
         return;
     const bool bMirrored = controller && controller->IsMirrored();
     UpdateBoneMap(pose.GetSkeleton(), bMirrored);
@@ -154,7 +154,7 @@ void SkeletonPoseValue::ComputeValue(void* out, PlaybackController* controller, 
 void SkeletonPoseValue::StoreTransforms(SkeletonPose& pose, const Transform* transforms, int32_t count,
                                         const float* weights, bool bMirrored) {
     const bool bAdditive = GetBlendFlags(this) != 0;
-    if (!pose.GetContributions())
+    if (!pose.GetCoverage())
         return;
     float sum = 0.0f;
     for (int32_t i = 0; i < count && i < mBones.GetSize(); ++i) {

@@ -85,6 +85,29 @@ bool WriteKeeperWave(const std::string& folder) {
     return WriteDemoFile(folder, kKeeperWaveName, WriteAnimationWithValues(wave, Symbol(kKeeperWaveName)));
 }
 
+// The reach: the arm alone, held at one angle at both ends.
+bool WriteKeeperReach(const std::string& folder) {
+    SkeletonPoseFrames frames;
+    frames.mBones = {Symbol("arm")};
+    frames.mPositionRange = Vector3(kWavePositionRange[0], kWavePositionRange[1], kWavePositionRange[2]);
+    const Transform arm(Quaternion(0.0f, 0.0f, kArmReachZ[0], kArmReachZ[1]),
+                        Vector3(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight, 0.0f));
+    for (const float time : {0.0f, kKeeperReachLength}) {
+        frames.mTimes.push_back(time);
+        frames.mFrames.push_back({arm});
+    }
+    Animation reach;
+    reach.mName = Symbol(kKeeperReachName);
+    reach.mLength = kKeeperReachLength;
+    const std::vector<uint8_t> block = WriteAbsoluteSkeletonPoseBlock(frames);
+    auto pose = std::make_unique<CompressedSkeletonPoseKeys>();
+    if (!pose->SetBlock(block.data(), int32_t(block.size())))
+        return false;
+    pose->SetName(Symbol(kKeeperReachPoseValue));
+    reach.AddAnimatedValue(std::move(pose));
+    return WriteDemoFile(folder, kKeeperReachName, WriteAnimationWithValues(reach, Symbol(kKeeperReachName)));
+}
+
 // Values named after property keys set those keys on the agent that plays
 // them.
 bool WriteHarbourMasterGold(const std::string& folder) {
@@ -106,7 +129,8 @@ bool WriteHarbourMasterGold(const std::string& folder) {
 bool WriteStory(const std::string& folder) {
     const bool bLines = WriteLinesAndDialog(folder);
     const bool bWave = WriteKeeperWave(folder);
-    return WriteHarbourMasterGold(folder) && bWave && bLines;
+    const bool bReach = WriteKeeperReach(folder);
+    return WriteHarbourMasterGold(folder) && bWave && bReach && bLines;
 }
 
 } // namespace DemoStory

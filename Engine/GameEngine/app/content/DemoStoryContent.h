@@ -2,9 +2,10 @@
 
 // The demo's story resources, written by write_demo_content: the language
 // database of the harbour master's lines in English and German, the dialog
-// that speaks them (it names the database it needs), and the keeper's wave:
+// that speaks them (it names the database it needs), the keeper's wave:
 // compressed pose keys that hold his arm up and swing it from the shoulder
-// while his head turns, and one keyframed value.
+// while his head turns, and one keyframed value; and his reach, pose keys
+// that hold the arm still.
 
 #include <string>
 
@@ -44,6 +45,14 @@ constexpr float kHeadTurnY[kKeeperWaveFrames][2] = {{0.0f, 1.0f},
                                                     {0.0f, 1.0f}};
 // Every bone's place lies within this box of the pose keys' positions.
 constexpr float kWavePositionRange[3] = {0.5f, 2.0f, 1.0f};
+
+// The keeper's reach, played beside the wave at the same priority: pose keys
+// of his arm alone, held at 120 degrees about z from hanging down, so that
+// the mix holds the arm half way between the reach and the wave.
+constexpr const char* kKeeperReachName = "keeper_reach.anm";
+constexpr const char* kKeeperReachPoseValue = "keeper_reach_pose";
+constexpr float kKeeperReachLength = 1.5f;
+constexpr float kArmReachZ[2] = {0.86602540f, 0.5f};
 
 // At night the harbour master's name shows in gold: an animation of his
 // text module's keys, his plain name (without the rose of its markup) and

@@ -87,10 +87,10 @@ TEST_F(SkeletonPoseKeys, TwoAbsoluteFramesInterpolateByBoneNameMirroredOrNot) {
         keys.ComputeValue(&pose, Controller(c.bMirrored), 0.5f, nullptr);
         ExpectNear(pose.GetBoneTransform(c.written).mTrans, c.position);
         ExpectNear(pose.GetBoneTransform(c.written).mRot, Quaternion::Identity);
-        EXPECT_EQ(pose.GetContributions()[c.written], 1.0f);
+        EXPECT_EQ(pose.GetCoverage()[c.written], 1.0f);
         EXPECT_EQ(pose.GetBoneTransform(1 - c.written).mRot, Quaternion(0, 0, 0, 0));
-        EXPECT_EQ(pose.GetContributions()[1 - c.written], 0.0f);
-        EXPECT_EQ(pose.GetState(), SkeletonPose::eStatePartial);
+        EXPECT_EQ(pose.GetCoverage()[1 - c.written], 0.0f);
+        EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStatePartial);
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(SkeletonPoseKeys, TwoControllersOneMirroredKeepTheirOwnMaps) {
             const int32_t written = controller == mirrored ? 1 : 0;
             const float sign = controller == mirrored ? -1.0f : 1.0f;
             ExpectNear(pose.GetBoneTransform(written).mTrans, {sign * time, 2.0f * time, 3.0f * time});
-            EXPECT_EQ(pose.GetContributions()[1 - written], 0.0f);
+            EXPECT_EQ(pose.GetCoverage()[1 - written], 0.0f);
         }
     }
 }
@@ -138,13 +138,14 @@ TEST_F(SkeletonPoseKeys, TablesFollowTheWantedGroups) {
         TempHeapScope scope;
         SkeletonPose pose(skeleton);
         ASSERT_TRUE(pose.Allocate(scope));
-        for (int32_t bone = 4; bone < 8; ++bone)
-            pose.GetBoneMask()[bone] = bSecondGroup ? 1.0f : 0.0f;
+        const float second = bSecondGroup ? 1.0f : 0.0f;
+        const float table[8] = {1, 1, 1, 1, second, second, second, second};
+        pose.SetContributionTable(table);
         keys.ComputeValue(&pose, controller, 0.5f, nullptr);
         EXPECT_NEAR(pose.GetBoneTransform(2).mTrans.x, 0.5f, 1e-5f);
         EXPECT_NEAR(pose.GetBoneTransform(6).mTrans.x, bSecondGroup ? 0.5f : 0.0f, 1e-5f);
-        EXPECT_EQ(pose.GetContributions()[6], bSecondGroup ? 1.0f : 0.0f);
-        EXPECT_EQ(pose.GetState(), bSecondGroup ? SkeletonPose::eStateComplete : SkeletonPose::eStatePartial);
+        EXPECT_EQ(pose.GetCoverage()[6], bSecondGroup ? 1.0f : 0.0f);
+        EXPECT_EQ(pose.GetCoverageState(), bSecondGroup ? SkeletonPose::eStateFull : SkeletonPose::eStatePartial);
     }
 }
 
@@ -218,14 +219,14 @@ TEST_F(SkeletonPoseKeys, AdditiveKeysWriteTheAdditivePoseScaledByWeight) {
     keys.SetFlagBits(AnimationValueInterfaceBase::kFlagAdditive);
     TempHeapScope scope;
     SkeletonPose pose(skeleton);
-    ASSERT_TRUE(pose.Allocate(scope));
-    pose.SetState(SkeletonPose::eStatePartial);
+    ASSERT_TRUE(pose.AllocateWithAdditive(scope));
+    pose.SetCoverageState(SkeletonPose::eStatePartial);
     const float weights[4] = {0.5f, 1.0f, 1.0f, 1.0f};
     keys.ComputeValue(&pose, Controller(false), 1.0f, weights);
     ExpectNear(pose.GetAdditiveTransform(0).mTrans, {0.5f, 1.0f, 1.5f});
-    EXPECT_EQ(pose.GetContributions()[0], 0.0f);
+    EXPECT_EQ(pose.GetCoverage()[0], 0.0f);
     EXPECT_EQ(pose.GetBoneTransform(0).mRot, Quaternion(0, 0, 0, 0));
-    EXPECT_EQ(pose.GetState(), SkeletonPose::eStateNone);
+    EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStateNone);
 }
 
 // Each row a way the block's counts lie about its bytes.

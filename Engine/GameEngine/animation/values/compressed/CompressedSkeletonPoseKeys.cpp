@@ -169,7 +169,7 @@ void CompressedSkeletonPoseKeys::ComputeValue(void* out, PlaybackController* con
     if (!out || !controller || !mpBlock || mFrameCount <= 0)
         return;
     SkeletonPose& pose = *static_cast<SkeletonPose*>(out);
-    if (!pose.GetBoneMask())
+    if (!pose.GetCoverage())
         return;
     const bool bMirrored = controller->IsMirrored();
     CompressedSkeletonPoseContext* const context = FindOrCreateContext(*controller);
@@ -288,7 +288,7 @@ bool CompressedSkeletonPoseContext::AllocateTables(int32_t groups) {
 bool CompressedSkeletonPoseContext::UpdateMap(const CompressedSkeletonPoseKeys& keys, const SkeletonPose& pose,
                                               bool bMirrored) {
     const Skeleton& skeleton = pose.GetSkeleton();
-    const float* const mask = pose.GetBoneMask();
+    const float* const mask = pose.GetContributionTable();
     const int32_t bones = skeleton.GetBoneCount();
     if (mpMappedBlock == keys.mpBlock && mpMappedSkeleton == &skeleton && mMappedSkeletonBones == bones &&
         mbMappedMirrored == bMirrored && WantsSameBones(mask, bones))

@@ -1,0 +1,58 @@
+// The transition map resource: its stored form read from bytes written by
+// hand, its default curve, and the fuzzer's seeds and saved inputs.
+
+#include "GameEngine/animation/values/TransitionMap.h"
+
+#include "../../fuzz/FuzzReplay.h"
+#include "../../fuzz/TransitionMapFuzzInputs.h"
+#include "../../metastream/MetaStreamTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TransitionMaps, ReadGroupsWithTheirCurves) {
+    EXPECT_STREQ(GetMetaClassDescription<TransitionMap>()->mpExt, "tmap");
+    TransitionMap map;
+    ASSERT_EQ(MetaStreamTest::ReadObject(TransitionMapFuzz::MakeSeeds()[1], map), eMetaOp_Succeed);
+    ASSERT_EQ(map.mTransitionRemappers.size(), 2u);
+    auto face = map.mTransitionRemappers.find(String("AG_Face"));
+    ASSERT_NE(face, map.mTransitionRemappers.end());
+    EXPECT_EQ(face->second.mPriority, 0) << "not stored";
+    EXPECT_EQ(face->second.mRemapper.mRemapKeys.GetNumSamples(), 3);
+    EXPECT_NEAR(face->second.mRemapper.Remap(0.5f), 0.1f, 1e-6f);
+    EXPECT_NEAR(map.mTransitionRemappers[String("AG_Head")].mRemapper.Remap(1.0f), 0.5f, 1e-6f);
+    // Empty and cut-short maps.
+    TransitionMap empty;
+    EXPECT_EQ(MetaStreamTest::ReadObject(TransitionMapFuzz::MakeSeeds()[0], empty), eMetaOp_Succeed);
+    EXPECT_EQ(empty.mTransitionRemappers.size(), 0u);
+    TransitionMap cut;
+    EXPECT_NE(MetaStreamTest::ReadObject(TransitionMapFuzz::MakeSeeds()[3], cut), eMetaOp_Succeed);
+}
+
+// A new entry's curve runs from a knot key (0, 0) to a smooth key (1, 1),
+// rising between them; it is the control value "transition map" of kind 2.
+TEST(TransitionMaps, NewEntriesRiseFromNothingToAll) {
+    TransitionMap::TransitionMapInfo info;
+    EXPECT_EQ(info.mPriority, 0);
+    EXPECT_NEAR(info.mRemapper.Remap(0.0f), 0.0f, 1e-6f);
+    EXPECT_NEAR(info.mRemapper.Remap(1.0f), 1.0f, 1e-6f);
+    float previous = 0.0f;
+    for (const float x : {0.25f, 0.5f, 0.75f}) {
+        const float y = info.mRemapper.Remap(x);
+        EXPECT_GT(y, previous) << x;
+        EXPECT_LT(y, 1.0f) << x;
+        previous = y;
+    }
+    EXPECT_EQ(info.mRemapper.mRemapKeys.GetName(), Symbol("transition map"));
+    EXPECT_EQ(info.mRemapper.mRemapKeys.GetKind(), 2u);
+    EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[0].mTangentMode, eTangentKnot);
+    EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[1].mTangentMode, eTangentSmooth);
+}
+
+TEST(TransitionMaps, FuzzInputsKeepTheReadersRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(
+        ENGINE_FUZZ_INPUTS, {"tmap", &TransitionMapFuzz::MakeSeeds, &TransitionMapFuzz::ReadTransitionMapInput});
+}
+
+} // namespace
