@@ -403,6 +403,7 @@ const char* const kCompositeNames[] = {
     "Handle<SaveGame>",
     "Handle<SoundEventBankDummy>",
     "Handle<StyleGuideRef>",
+    "Handle<TransitionMap>",
     // Compressed keys and single values over catalogue rows 1 to 35.
     "CompressedKeys<AnimOrChore>",
     "CompressedKeys<Color>",

@@ -117,6 +117,25 @@ TEST_F(ManagerInstancing, TakesWhatItMixesAndLeavesMovementOutWhenAsked) {
     EXPECT_EQ(animation.GetValueCount(), 3u) << "the animation keeps its values";
 }
 
+// One animation under two controllers: killing one leaves the other's
+// contributions in the mix.
+TEST_F(ManagerInstancing, AKilledControllerLeavesTheOthersValues) {
+    Animation animation;
+    FillAnimation(animation);
+    Agent& agent = MakeAgent("shared");
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    ASSERT_NE(manager, nullptr);
+    const Ptr<PlaybackController> killed = MakeController(0);
+    const Ptr<PlaybackController> kept = MakeController(0);
+    manager->ApplyAnimation(killed, &animation);
+    manager->ApplyAnimation(kept, &animation);
+    killed->Kill();
+    agent.GetNode()->SetWorldTransform(Transform());
+    manager->Update(AnimationManager::kUpdateAll);
+    MathExpect::ExpectNear(agent.GetNode()->GetGlobalTransform().mTrans, {3, 0, 0});
+    manager->RemoveAnimation(&animation);
+}
+
 TEST_F(ManagerInstancing, TheControllerHoldsTheAnimationsResource) {
     Animation animation;
     FillAnimation(animation);

@@ -1,6 +1,9 @@
 #include "GameEngine/app/AnimationMixingRegistration.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
+#include "GameEngine/animation/values/LocationInfo.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/audio/SoundEventName.h"
@@ -27,9 +30,11 @@ void InstallMixerCreation() {
     InstallAnimationMixerCreation<AnimOrChore>();
     InstallAnimationMixerCreation<PhonemeKey>();
     InstallAnimationMixerCreation<Polar>();
+    InstallAnimationMixerCreation<SkeletonPose>();
     InstallAnimationMixerCreation<SoundEventName<0>>();
     InstallAnimationMixerCreation<SoundEventName<2>>();
     InstallAnimationMixerCreation<SoundEventName<1>>();
+    InstallAnimationMixerCreation<LocationInfo>();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocomotionDB.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/animation/values/TransitionMap.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/audio/AudioData.h"
 #include "GameEngine/audio/SoundAmbience.h"

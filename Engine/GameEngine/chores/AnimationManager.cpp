@@ -250,7 +250,7 @@ void AnimationManager::DropKilled() {
             return false;
         // The values made for it die with the entry; the animation's own stay with the mesh.
         ReleaseFromMesh(entry, true);
-        RemoveFromMixers(entry);
+        RemoveFromMixers(*entry.mpController);
         RemovePoseValues(entry, true);
         return true;
     });
@@ -300,6 +300,13 @@ void AnimationManager::RemoveFromMixers(const Entry& entry) {
         if (mpFieldOfViewMixer)
             mpFieldOfViewMixer->RemoveValue(value);
     }
+}
+
+void AnimationManager::RemoveFromMixers(PlaybackController& controller) {
+    if (mpNodeMixer)
+        mpNodeMixer->RemoveValues(&controller);
+    if (mpFieldOfViewMixer)
+        mpFieldOfViewMixer->RemoveValues(&controller);
 }
 
 // The mix moves the node from where it stands by the translation and

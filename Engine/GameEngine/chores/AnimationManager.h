@@ -145,9 +145,12 @@ private:
     void MixSkeletonPose(Agent& agent);
 
     // The node-transform and field-of-view values join their mixer when
-    // taken and leave it with their entry.
+    // taken and leave it with their entry: by value when the animation goes
+    // (another controller may hold the same values), by controller when the
+    // controller is killed.
     void AddToMixers(AnimationValueInterfaceBase& value, PlaybackController& controller);
     void RemoveFromMixers(const Entry& entry);
+    void RemoveFromMixers(PlaybackController& controller);
 
     WeakPtr<Agent> mpAgent;
     bool mbPoseDriven = false;

@@ -155,6 +155,7 @@ TEST_F(MixerWalk, FloatStacks) {
         float passThrough;
         float additive;
         int32_t computed;
+        float incoming = 1.0f;
     } cases[] = {
         // Nothing active: only the contribution is written (the start
         // record holds 42, additive 42, pass-through 0.25).
@@ -178,12 +179,15 @@ TEST_F(MixerWalk, FloatStacks) {
         {"blocked", {{3.0f, 1.0f, 2, 0.0f}, {7.0f, 1.0f, 1}, {9.0f, 1.0f, 0}}, 3.0f, 1.0f, 0.0f, 0.0f, 1},
         // Only additive parts: no layer, the value stays.
         {"additive only", {{2.0f, 1.0f, 0, 1.0f, true}}, 42.0f, 0.0f, 1.0f, 2.0f, 1},
+        // Nothing comes in: every weight is 0, no layer, the value stays.
+        {"incoming 0", {{3.0f, 1.0f}}, 42.0f, 0.0f, 1.0f, 0.0f, 1, 0.0f},
+        {"incoming scales", {{3.0f, 0.5f}}, 3.0f, 0.25f, 1.0f, 0.0f, 1, 0.5f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AnimationMixer<float>& mixer = MakeStack(c.entries);
         const int32_t before = CountComputed();
-        const ComputedValue<float> out = Compute(mixer, WithValue(42.0f));
+        const ComputedValue<float> out = Compute(mixer, WithValue(42.0f), c.incoming);
         EXPECT_FLOAT_EQ(out.mValue, c.value);
         EXPECT_FLOAT_EQ(out.mContribution, c.contribution);
         EXPECT_FLOAT_EQ(out.mPassThrough, c.passThrough);

@@ -51,7 +51,7 @@ public:
 
 #define ENGINE_ANIMATION_MIXER_LOW_TYPES(X)                                                         \
     X(float) X(int32_t) X(bool) X(Vector3) X(Quaternion) X(Transform) X(Color) X(Polar) X(Symbol)    \
-    X(String) X(PhonemeKey)
+    X(String) X(PhonemeKey) X(LocationInfo)
 
 #define ENGINE_ANIMATION_MIXER_EXTERN(Type) extern template class AnimationMixer<Type>;
 ENGINE_ANIMATION_MIXER_LOW_TYPES(ENGINE_ANIMATION_MIXER_EXTERN)

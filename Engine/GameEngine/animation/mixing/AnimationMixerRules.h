@@ -44,6 +44,8 @@ inline constexpr float kFullLayer = 0.99999f;
 inline constexpr float kSumFloor = 1e-6f;
 
 inline float Inverse(float sum) { return 1.0f / std::max(sum, kSumFloor); }
+// The factor of the layers' merge ratios; a lone layer needs none.
+inline float MergeInverse(float cmax, int32_t layerCount) { return layerCount > 1 ? Inverse(cmax) : 0.0f; }
 } // namespace AnimationMixerLimits
 
 template <class T>
@@ -130,7 +132,7 @@ struct AnimationMixerLinearRules {
     }
 
     static void CombineLayers(ComputedValue<T>& out, const ComputedValue<T>* layers, int32_t count, float cmax) {
-        const float inv = AnimationMixerLimits::Inverse(cmax);
+        const float inv = AnimationMixerLimits::MergeInverse(cmax, count);
         T& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
         for (int32_t j = count - 2; j >= 0; --j) {
             const float t = layers[j].mContribution * inv;
@@ -205,7 +207,7 @@ struct AnimationMixerRules<int32_t> {
 
     static void CombineLayers(ComputedValue<int32_t>& out, const ComputedValue<int32_t>* layers, int32_t count,
                               float cmax) {
-        const float inv = AnimationMixerLimits::Inverse(cmax);
+        const float inv = AnimationMixerLimits::MergeInverse(cmax, count);
         int32_t& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
         for (int32_t j = count - 2; j >= 0; --j) {
             const int64_t difference = int64_t(layers[j].mValue) - int64_t(result);
@@ -228,7 +230,7 @@ struct AnimationMixerPickRules {
     }
 
     static void CombineLayers(ComputedValue<T>& out, const ComputedValue<T>* layers, int32_t count, float cmax) {
-        const float inv = AnimationMixerLimits::Inverse(cmax);
+        const float inv = AnimationMixerLimits::MergeInverse(cmax, count);
         T& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
         for (int32_t j = count - 2; j >= 0; --j)
             if (layers[j].mContribution * inv >= 0.5f)
@@ -282,7 +284,7 @@ struct AnimationMixerRules<Quaternion> {
 
     static void CombineLayers(ComputedValue<Quaternion>& out, const ComputedValue<Quaternion>* layers,
                               int32_t count, float cmax) {
-        const float inv = AnimationMixerLimits::Inverse(cmax);
+        const float inv = AnimationMixerLimits::MergeInverse(cmax, count);
         Quaternion& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
         for (int32_t j = count - 2; j >= 0; --j) {
             const Quaternion from = result;
@@ -329,8 +331,8 @@ struct AnimationMixerRules<Transform> {
 
     static void CombineLayers(ComputedValue<Transform>& out, const ComputedValue<Transform>* layers, int32_t count,
                               float cmaxTranslation, float cmaxRotation) {
-        const float invT = AnimationMixerLimits::Inverse(cmaxTranslation);
-        const float invR = AnimationMixerLimits::Inverse(cmaxRotation);
+        const float invT = AnimationMixerLimits::MergeInverse(cmaxTranslation, count);
+        const float invR = AnimationMixerLimits::MergeInverse(cmaxRotation, count);
         Transform& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
         for (int32_t j = count - 2; j >= 0; --j) {
             const Transform& layer = layers[j].mValue;
@@ -380,7 +382,7 @@ struct AnimationMixerRules<LocationInfo> {
     template <class Location>
     static void CombineLayers(ComputedValue<Location>& out, const ComputedValue<Location>* layers, int32_t count,
                               float cmax) {
-        const float inv = AnimationMixerLimits::Inverse(cmax);
+        const float inv = AnimationMixerLimits::MergeInverse(cmax, count);
         Location& result = AnimationMixerRulesDetail::StartMerge(out, layers, count);
         for (int32_t j = count - 2; j >= 0; --j)
             Location::BlendToward(result, layers[j].mValue, layers[j].mContribution * inv);

@@ -97,6 +97,7 @@ public:
     ROW(SoundReverbDefinition)                   \
     ROW(StyleGuide)                              \
     ROW(StyleGuideRef)                           \
+    ROW(TransitionMap)                           \
     ROW(WalkBoxes)
 
 // Handle types with a computed value but no mixer.
