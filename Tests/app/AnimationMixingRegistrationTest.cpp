@@ -5,7 +5,16 @@
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/HandleMixer.h"
+#include "GameEngine/animation/values/LocationInfo.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
+#include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/core/Color.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/PhonemeKey.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleComputedValue.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -13,6 +22,7 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/net/EventStoragePage.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +120,63 @@ TEST_F(AnimationMixingRegistration, ResourceHandlesMixAndComputeThroughTheirDesc
         EXPECT_EQ(description->GetOperation(eMetaOpCreateComputedValue), &MetaOperation_CreateHandleComputedValue);
         EXPECT_EQ(description->GetOperation(eMetaOpCreateAnimationMixer), nullptr);
     }
+}
+
+// Operation 7 of every value type with a mixer makes one computing that type.
+TEST_F(AnimationMixingRegistration, EveryValueTypeMakesItsMixer) {
+    ASSERT_TRUE(StartEngine());
+    MetaClassDescription* const types[] = {
+        GetMetaClassDescription<Vector3>(),           GetMetaClassDescription<Quaternion>(),
+        GetMetaClassDescription<Transform>(),         GetMetaClassDescription<float>(),
+        GetMetaClassDescription<int32_t>(),           GetMetaClassDescription<bool>(),
+        GetMetaClassDescription<String>(),            GetMetaClassDescription<Symbol>(),
+        GetMetaClassDescription<Color>(),             GetMetaClassDescription<AnimOrChore>(),
+        GetMetaClassDescription<PhonemeKey>(),        GetMetaClassDescription<Polar>(),
+        GetMetaClassDescription<SkeletonPose>(),      GetMetaClassDescription<SoundEventName<0>>(),
+        GetMetaClassDescription<SoundEventName<2>>(), GetMetaClassDescription<SoundEventName<1>>(),
+        GetMetaClassDescription<LocationInfo>(),
+    };
+    for (MetaClassDescription* type : types) {
+        SCOPED_TRACE(NameOf(type));
+        std::unique_ptr<AnimationMixerBase> mixer(
+            static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr)));
+        ASSERT_NE(mixer, nullptr);
+        EXPECT_EQ(mixer->GetValueType(), type);
+        EXPECT_EQ(mixer->GetMixer(), mixer.get());
+    }
+}
+
+// Two unattached locations: the higher layer at 0.5 moves the lower one
+// (1.0) halfway toward it; the layer keeps its entry's attachment.
+TEST_F(AnimationMixingRegistration, LocationLayersBlendTowardEachOther) {
+    ASSERT_TRUE(StartEngine());
+    std::unique_ptr<AnimationMixerBase> mixer(static_cast<AnimationMixerBase*>(
+        CreateAnimationMixerForType(GetMetaClassDescription<LocationInfo>(), nullptr)));
+    ASSERT_NE(mixer, nullptr);
+    LocationInfo low;
+    low.mAttachmentAgent = String("nobody");
+    LocationInfo high;
+    high.mInitialLocalTransform.mTrans = Vector3(2.0f, 4.0f, 0.0f);
+    SingleValue<LocationInfo> lowValue(Symbol("spot"), low);
+    SingleValue<LocationInfo> highValue(Symbol("spot"), high);
+    Ptr<PlaybackController> lower = PlaybackController::Create();
+    Ptr<PlaybackController> higher = PlaybackController::Create();
+    higher->SetPriority(1);
+    higher->SetContribution(0.5f);
+    lower->Play();
+    higher->Play();
+    mixer->AddValue(lower.Get(), &lowValue, nullptr, nullptr);
+    mixer->AddValue(higher.Get(), &highValue, nullptr, nullptr);
+
+    ComputedValue<LocationInfo> out;
+    const float full = 1.0f;
+    mixer->ComputeValue(&out, nullptr, 0.0f, &full);
+    EXPECT_FLOAT_EQ(out.mContribution, 1.0f);
+    EXPECT_STREQ(out.mValue.mAttachmentAgent.c_str(), "nobody");
+    EXPECT_NEAR(out.mValue.mInitialLocalTransform.mTrans.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(out.mValue.mInitialLocalTransform.mTrans.y, 2.0f, 1e-5f);
+    mixer.reset();
+    PlaybackController::DestroyUnreferenced();
 }
 
 } // namespace
