@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/LocationInfo.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <algorithm>
