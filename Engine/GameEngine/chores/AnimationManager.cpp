@@ -361,7 +361,9 @@ void AnimationManager::MixPropertyKeys(Agent& agent) {
                 for (AnimationValueInterfaceBase* const value : mEntries[later].mValues) {
                     if (!IsPropertyValue(*value) || value->GetName() != name || value->GetValueType() != type)
                         continue;
-                    ComputedValueBase* const computed = CreateComputedValue(type, current);
+                    // Every type's computed value fits the buffer; the pool serves any other.
+                    alignas(16) unsigned char buffer[1024];
+                    ComputedValueBase* const computed = CreateComputedValue(type, current, buffer, sizeof buffer);
                     if (!computed)
                         continue;
                     const float contribution = controller.GetContribution();
@@ -371,7 +373,10 @@ void AnimationManager::MixPropertyKeys(Agent& agent) {
                         computed->BlendInto(mixed, 1.0f);
                         bDriven = true;
                     }
-                    delete computed;
+                    if (static_cast<void*>(computed) == buffer)
+                        computed->~ComputedValueBase();
+                    else
+                        delete computed;
                 }
             }
             if (bDriven)

@@ -21,6 +21,7 @@
 // resource pairs) take the last kept entry of a layer, and a higher layer
 // replaces the result when it is at least half as strong as the strongest.
 
+#include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/animation/values/LocationInfo.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
@@ -29,6 +30,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +39,9 @@
 
 namespace AnimationMixerLimits {
 // A contribution counts only above this.
-inline constexpr float kKeep = 1e-5f;
+inline constexpr float kKeep = PlaybackController::kContributionThreshold;
 // A layer above this covers everything under it when nothing remains.
-inline constexpr float kFullLayer = 0.99999f;
+inline constexpr float kFullLayer = AnimationValueInterfaceBase::kFullContribution;
 // Sums and maxima are floored at this before they divide.
 inline constexpr float kSumFloor = 1e-6f;
 

@@ -184,9 +184,9 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
         }
 
         float weight = entry->GetScale();
-        weight = weight * (controller->IsEffectivelyActive() ? controller->GetContribution() : 0.0f);
+        weight = weight * GetWeightContribution(*controller);
         weight = weight * incoming;
-        if (bSkipPaused && GetRootControllerOf(controller)->IsPaused())
+        if (bSkipPaused && IsRootPaused(controller))
             continue;
         --budget;
 

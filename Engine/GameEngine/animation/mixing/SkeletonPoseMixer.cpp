@@ -88,8 +88,6 @@ TransitionMap* LoadedTransitionMap(const HandleBase& handle) {
     return static_cast<TransitionMap*>(handle.GetHandleObjectPointer());
 }
 
-bool IsRootPaused(PlaybackController& controller) { return GetRootControllerOf(&controller)->IsPaused(); }
-
 // Computes one contribution into `pose` with the output-visible flag set as
 // asked for the length of the compute.
 void ComputeContribution(const AnimationMixerValueInfo& entry, Pose& pose, const float* weights, bool bVisible) {
@@ -122,7 +120,7 @@ struct MixContext {
 
     void ComputeWeights(const AnimationMixerValueInfo& entry, const BoneWeights& weights) const {
         PlaybackController& controller = *entry.mpController;
-        const float contribution = controller.IsEffectivelyActive() ? controller.GetContribution() : 0.0f;
+        const float contribution = GetWeightContribution(controller);
         TransitionMap* const map = LoadedTransitionMap(entry.mhTransitionMap);
         const float* const table = EntryTable(entry);
         const int32_t bones = mSkeleton.GetBoneCount();
@@ -224,7 +222,7 @@ public:
                 if (bUpper && priority < mLowestBlocking)
                     bUpper = false;
             }
-            if (mbSkipPaused && IsRootPaused(controller))
+            if (mbSkipPaused && IsRootPaused(&controller))
                 continue;
             Pose& record = mpEntries[mLayerEntries];
             record.AllocateIn(mpEntryData + size_t(mLayerEntries) * mEntryFloats, bUpper);
@@ -492,7 +490,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, 
     if (active.mCount == 1) {
         const AnimationMixerValueInfo& entry = *active.mpHead;
         PlaybackController& controller = *entry.mpController;
-        if (bSkipPaused && IsRootPaused(controller))
+        if (bSkipPaused && IsRootPaused(&controller))
             return;
         auto* const weights = static_cast<float*>(scope.Alloc(2 * uint32_t(slots) * sizeof(float), Pose::kAlignment));
         if (!weights && slots > 0) {

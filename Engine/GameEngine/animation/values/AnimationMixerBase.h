@@ -142,3 +142,11 @@ private:
 // The controller at the top of the parent chain (the controller itself when
 // it has none); no reference is taken.
 PlaybackController* GetRootControllerOf(PlaybackController* controller);
+// Whether the top of the controller's chain is paused (skip-paused mixers
+// leave such contributions out).
+inline bool IsRootPaused(PlaybackController* controller) { return GetRootControllerOf(controller)->IsPaused(); }
+// The controller's share of a contribution's weight: its own contribution
+// while effectively active, else 0.
+inline float GetWeightContribution(const PlaybackController& controller) {
+    return controller.IsEffectivelyActive() ? controller.GetContribution() : 0.0f;
+}
