@@ -107,6 +107,7 @@ public:
     std::unique_ptr<AnimationValueInterfaceBase> NewSkeletonPoseCompound() override;
     bool AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
                                    float weight) override;
+    Agent* GetInstancingAgent() const override { return GetAgent(); }
 
 private:
     struct Entry {

@@ -1,7 +1,11 @@
 #pragma once
 
 // Instancing: an animation hands its values to the agent that plays it
-// (meta operation 3 of Animation, with an AnimationInstancing record).
+// (meta operation 3 of Animation, with an AnimationInstancing record). The
+// record is also the chore-start record every resource type's operation 3
+// receives: the target (an agent's animation manager, or a chore agent
+// instance), a word of options, the chore resource being started (null
+// outside chores) and the controller the values play under.
 //
 // The target is implemented above this layer (an agent's animation
 // manager). It takes each value for the record's controller and says
@@ -14,8 +18,11 @@
 #include <cstdint>
 #include <memory>
 
+class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
+class ChoreAgentInst;
+class ChoreResource;
 class PlaybackController;
 class String;
 
@@ -37,6 +44,11 @@ public:
     // Adds a bone value to a compound the target made; whether it joined.
     virtual bool AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
                                            float weight) = 0;
+    // The agent the values reach; null when there is none.
+    virtual Agent* GetInstancingAgent() const { return nullptr; }
+    // The chore agent instance behind the target; null for an agent's
+    // animation manager.
+    virtual ChoreAgentInst* GetChoreAgentInst() { return nullptr; }
 
 protected:
     ~AnimationInstancingTarget() = default;
@@ -49,6 +61,7 @@ struct AnimationInstancing {
 
     AnimationInstancingTarget* mpTarget = nullptr;
     uint32_t mOptions = 0;
+    ChoreResource* mpResource = nullptr;
     PlaybackController* mpController = nullptr;
 };
 
