@@ -232,21 +232,21 @@ TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bone);
         EXPECT_EQ(instance->IndexOfBone(Symbol(c.bone)), c.index);
-        SklNodeData* const entry = instance->FindNodeData(Symbol(c.bone));
+        SklNodeData* const entry = instance->FindNodeEntry(Symbol(c.bone));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->mNode.GetAgent(), &actor);
         MathExpect::ExpectNear(entry->mNode.GetGlobalTransform().mTrans, c.world);
         EXPECT_EQ(actor.FindBoneNode(Symbol(c.bone)).Get(), &entry->mNode);
     }
     EXPECT_EQ(instance->IndexOfBone(Symbol("tail")), -1);
-    EXPECT_EQ(instance->FindNodeData(Symbol("tail")), nullptr);
+    EXPECT_EQ(instance->FindNodeEntry(Symbol("tail")), nullptr);
     // The neighbour's node is the actor node's next sibling: not a bone.
     EXPECT_EQ(actor.FindBoneNode(Symbol("neighbour")).Get(), nullptr);
     EXPECT_EQ(actor.FindBoneNode(Symbol("actor")).Get(), actor.GetNode());
 
     // An agent hung on a bone keeps its world place when the bones go.
     Agent& hat = MakeAgent("hat");
-    ASSERT_TRUE(hat.GetNode()->Attach(&instance->FindNodeData(Symbol("head"))->mNode, false));
+    ASSERT_TRUE(hat.GetNode()->Attach(&instance->FindNodeEntry(Symbol("head"))->mNode, false));
     instance->SetSkeleton(Handle<Skeleton>());
     EXPECT_TRUE(instance->GetBoneNames().empty());
     EXPECT_EQ(hat.GetNode()->GetParent(), nullptr);

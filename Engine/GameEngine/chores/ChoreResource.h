@@ -10,6 +10,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <cstdint>
 
@@ -33,6 +34,12 @@ public:
     Animation& GetControlAnimation() { return mControlAnimation; }
 
     float mResLength = 0.0f;
+    // Where the resource's values stand among those of other controllers.
+    int32_t mPriority = 0;
+    // Constant values of the resource's animation are left out.
+    bool mbNoPose = false;
+    // The resource's own keys (a look-at's target, an IK chain's length).
+    PropertySet mResourceProperties;
     Animation mControlAnimation;
 };
 

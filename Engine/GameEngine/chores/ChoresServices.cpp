@@ -60,7 +60,7 @@ namespace {
 // The node of the agent's skeleton bone, or null.
 Node* FindSkeletonNode(const Agent& agent, Symbol bone) {
     SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
-    SklNodeData* const entry = skeleton ? skeleton->FindNodeData(bone) : nullptr;
+    SklNodeData* const entry = skeleton ? skeleton->FindNodeEntry(bone) : nullptr;
     return entry ? &entry->mNode : nullptr;
 }
 

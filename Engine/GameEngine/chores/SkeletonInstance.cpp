@@ -47,6 +47,7 @@ SklNodeData& SklNodeData::operator=(const SklNodeData& other) {
     mCurrentTransform = other.mCurrentTransform;
     mInverseRestPose = other.mInverseRestPose;
     mPose = other.mPose;
+    mFlags = other.mFlags;
     return *this;
 }
 
@@ -104,6 +105,11 @@ void SkeletonInstance::SetAgent(Agent* agent) {
 }
 
 Agent* SkeletonInstance::GetAgent() const { return mpAgent.Get(); }
+
+Node* SkeletonInstance::GetRootNode() const {
+    Agent* const agent = mpAgent.Get();
+    return agent ? agent->GetNode() : nullptr;
+}
 
 void SkeletonInstance::RemoveKeyCallbacks() {
     if (mhAgentProperties.IsLoaded())
@@ -215,7 +221,7 @@ int32_t SkeletonInstance::IndexOfBone(Symbol name) const {
     return -1;
 }
 
-SklNodeData* SkeletonInstance::FindNodeData(Symbol name) {
+SklNodeData* SkeletonInstance::FindNodeEntry(Symbol name) {
     const int32_t index = IndexOfBone(name);
     return index >= 0 ? &mNodes[index] : nullptr;
 }

@@ -42,6 +42,11 @@ class Ptr;
 // copies the joint's state, never the node.
 class SklNodeData {
 public:
+    // Partial poses blend from the stored pose (clear: from the identity).
+    static constexpr uint32_t kFlagBlendFromPose = 0x2;
+    // Driven by inverse kinematics.
+    static constexpr uint32_t kFlagIKDriven = 0x10;
+
     SklNodeData() { mNode.ModifyRefCount(1); }
     SklNodeData(const SklNodeData&) : SklNodeData() {}
     SklNodeData& operator=(const SklNodeData& other);
@@ -58,6 +63,7 @@ public:
     // placement at the last full pose update.
     Transform mInverseRestPose;
     Transform mPose;
+    uint32_t mFlags = kFlagBlendFromPose;
 };
 
 ENGINE_CLASS_TYPE_NAME(SklNodeData);
@@ -131,10 +137,12 @@ public:
 
     // The bone names, in the skeleton's order.
     std::vector<Symbol> GetBoneNames() const;
+    // The node the top joints hang under: the agent's node (null without).
+    Node* GetRootNode() const;
     // The index of the bone in the names, or -1.
     int32_t IndexOfBone(Symbol name) const;
     // The record of the bone, or null.
-    SklNodeData* FindNodeData(Symbol name);
+    SklNodeData* FindNodeEntry(Symbol name);
 
 private:
     friend struct MetaClassBuilder<SkeletonInstance>;
