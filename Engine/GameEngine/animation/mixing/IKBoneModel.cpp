@@ -52,9 +52,9 @@ IKQuaternion MultiplyQuaternions(const IKQuaternion& a, const IKQuaternion& b) {
 }
 
 Vector3 RotateByQuaternion(const IKQuaternion& q, const Vector3& v) {
-    const IKQuaternion p{0.0f, v.x, v.y, v.z};
-    const IKQuaternion r = MultiplyQuaternions(MultiplyQuaternions(q, p), Conjugate(q));
-    return {r.x, r.y, r.z};
+    // q·v·q* expanded: (s² − u·u)·v + 2(u·v)·u + 2s·(u × v), for any q.
+    const Vector3 u{q.x, q.y, q.z};
+    return v * (q.s * q.s - u.Dot(u)) + u * (2.0f * u.Dot(v)) + u.Cross(v) * (2.0f * q.s);
 }
 
 IKTransform IKTransform::FromTransform(const Transform& transform) {
