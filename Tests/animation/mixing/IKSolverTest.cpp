@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -163,6 +164,37 @@ TEST(IKSolver, AHingeReadTheLongWayRoundClampsToItsUpperLimit) {
     EXPECT_GT(x[0], 3.1415927f);
     IKSolver::ClampToLimits(tree, x);
     EXPECT_EQ(x[0], 3.1415927f);
+}
+
+// An unturned hinge reads a zero axis: it can never move.
+TEST(IKSolver, AnUnturnedHingeHasAZeroColumnAndStaysStill) {
+    IKBoneTree tree;
+    IKBone* const root = tree.CreateBone();
+    IKBone* const hinge = tree.CreateChildBone(root);
+    hinge->mJointType = IKJointType::Hinge;
+    hinge->mRelativeTransform.t = {0, 1, 0};
+    tree.UpdateWorldTransforms();
+    IKSolver solver;
+    solver.Attach(&tree);
+    IKSolverChain chain;
+    chain.Build(root, hinge);
+    chain.mEndEffectorPoint = {0, 1, 0};
+    chain.mGoalPosition = {1, 1, 1};
+    solver.AppendChain(chain);
+
+    IKVector x;
+    IKSolver::GatherParameters(tree, x, true);
+    EXPECT_EQ(hinge->mJointAxis, Vector3());
+    EXPECT_EQ(x[3], 0.0f);
+    EXPECT_EQ(solver.Gradient(x)[3], 0.0f);
+    EXPECT_NE(solver.Gradient(x)[0], 0.0f);
+
+    solver.Solve(IKSolverSettings());
+    const IKQuaternion q = hinge->mRelativeTransform.q;
+    EXPECT_EQ(q.s, 1.0f);
+    EXPECT_EQ(q.x, 0.0f);
+    EXPECT_EQ(q.y, 0.0f);
+    EXPECT_EQ(q.z, 0.0f);
 }
 
 struct StatusCase {
