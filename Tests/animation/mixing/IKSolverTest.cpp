@@ -265,12 +265,14 @@ TEST(IKSolver, RunsStopWithTheReasonInTheirStatus) {
                 largest = std::max(largest, std::fabs(x[i] - start[i]));
             return largest;
         }();
-        if (c.bUnchanged)
+        if (c.bUnchanged) {
             EXPECT_LE(largestMove, 1e-6f) << c.name;
-        if (c.status == IKSolverStatus::OK)
+        }
+        if (c.status == IKSolverStatus::OK) {
             EXPECT_EQ(a.solver.GetGradientNorm(), FLT_MAX) << c.name;
-        else if (c.status == IKSolverStatus::AbsoluteConvergence)
+        } else if (c.status == IKSolverStatus::AbsoluteConvergence) {
             EXPECT_LE(a.solver.GetGradientNorm(), 0.001f) << c.name;
+        }
         // The bones stand at the solved x.
         IKVector posed;
         IKSolver::GatherParameters(a.tree, posed, false);
@@ -317,8 +319,9 @@ TEST(IKSolver, LineSearchesNeverRaiseTheObjectiveUnlessBacktrackingFails) {
                                 settings.mAlpha, settings.mBeta, status);
             ++searches;
             EXPECT_EQ(f, a.solver.Objective(x)) << "trial " << trial << " step " << step;
-            if (status != IKSolverStatus::BacktrackingFailure)
+            if (status != IKSolverStatus::BacktrackingFailure) {
                 EXPECT_LE(f, f0) << "trial " << trial << " step " << step;
+            }
             if (status != IKSolverStatus::OK)
                 break;
         }
