@@ -1,7 +1,9 @@
 // One inverse-kinematics solve of a 20-bone tree with two 9- and 10-bone
 // chains (hinges and balls in turn) at the skeleton layer's fixed settings,
 // with the row-compressed Jacobian the solver uses against the same solve
-// with a dense Jacobian. Each solve starts from the same pose.
+// with a dense Jacobian. Each solve starts from the same pose. The argument
+// hangs that many more bones on no chain under the root: they cost an apply
+// each, and only the dense Jacobian carries their empty columns.
 
 #include "GameEngine/animation/mixing/IKSolver.h"
 
@@ -26,7 +28,7 @@ IKQuaternion Turn(float angle, const Vector3& unitAxis) {
 }
 
 struct Body {
-    explicit Body(IKSolver& solver) {
+    Body(IKSolver& solver, int32_t idleBones) {
         IKBone* const root = tree.CreateBone();
         IKBone* ends[2] = {};
         IKBone* starts[2] = {};
@@ -43,6 +45,8 @@ struct Body {
                 parent = bone;
             }
         }
+        for (int32_t i = 0; i < idleBones; ++i)
+            tree.CreateChildBone(root)->mRelativeTransform.t = {0.0f, -0.2f, 0.0f};
         tree.UpdateWorldTransforms();
         solver.Attach(&tree);
         const Vector3 goals[2] = {{2.0f, 2.5f, 1.0f}, {-1.5f, 3.0f, -1.0f}};
@@ -69,7 +73,7 @@ struct Body {
 template <class Solver>
 void BM_IKSolve(benchmark::State& state) {
     Solver solver;
-    Body body(solver);
+    Body body(solver, int32_t(state.range(0)));
     const IKSolverSettings settings;
     for (auto _ : state) {
         body.Reset();
@@ -80,7 +84,7 @@ void BM_IKSolve(benchmark::State& state) {
     state.counters["iterations"] = double(solver.GetIterations());
 }
 
-BENCHMARK(BM_IKSolve<IKSolver>)->Name("BM_IKSolveSparseJacobian");
-BENCHMARK(BM_IKSolve<DenseJacobianSolver>)->Name("BM_IKSolveDenseJacobian");
+BENCHMARK(BM_IKSolve<IKSolver>)->Name("BM_IKSolveSparseJacobian")->Arg(0)->Arg(100);
+BENCHMARK(BM_IKSolve<DenseJacobianSolver>)->Name("BM_IKSolveDenseJacobian")->Arg(0)->Arg(100);
 
 } // namespace
