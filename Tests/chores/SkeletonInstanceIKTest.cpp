@@ -3,6 +3,7 @@
 // let go when the instance dies first, and extra nodes posed by their own
 // values (one hung above a bone turns the bone's subtree).
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/IKSkeleton.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
@@ -269,7 +270,12 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
         const char* what;
         float contribution;
         float turn;
-    } cases[] = {{"full", 1.0f, float(M_PI) / 2}, {"half", 0.5f, float(M_PI) / 4}, {"none", 0.0f, 0.0f}};
+        // The track reaches the agent inside a mixer of its own.
+        bool bInMixer;
+    } cases[] = {{"full", 1.0f, float(M_PI) / 2, false},
+                 {"half", 0.5f, float(M_PI) / 4, false},
+                 {"none", 0.0f, 0.0f, false},
+                 {"mixed", 0.5f, float(M_PI) / 4, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SkeletonInstance& instance = MakeRig(c.what);
@@ -286,11 +292,25 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
         auto track = std::make_unique<KeyframedValue<Transform>>(Symbol("ArmTurn"));
         track->SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
         track->AddSample(0.0f, Transform(TurnZ(float(M_PI) / 2), Vector3()), eTangentKnot);
-        Animation animation;
-        animation.AddAnimatedValue(std::move(track));
         AnimationManager* const manager = AnimationManager::GetOrCreate(*instance.GetAgent());
         Ptr<PlaybackController> controller = MakeController(0);
         controller->SetContribution(c.contribution);
+        // Outlives the animation, whose mixer holds it under a controller
+        // of its own at full contribution.
+        std::unique_ptr<KeyframedValue<Transform>> heldTrack;
+        Ptr<PlaybackController> trackController = MakeController(0);
+        Animation animation;
+        if (c.bInMixer) {
+            std::unique_ptr<AnimationMixer<Transform>> mixer(new AnimationMixer<Transform>());
+            ASSERT_NE(mixer, nullptr);
+            mixer->SetName(Symbol("ArmTurn"));
+            mixer->SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
+            heldTrack = std::move(track);
+            mixer->AddValue(trackController.Get(), heldTrack.get(), nullptr, nullptr);
+            animation.AddAnimatedValue(std::move(mixer));
+        } else {
+            animation.AddAnimatedValue(std::move(track));
+        }
         manager->ApplyAnimation(controller, &animation);
         manager->Update(AnimationManager::kUpdateSkeletonPose);
         instance.UpdatePose(false, true);
@@ -314,7 +334,9 @@ TEST_F(SkeletonInstanceIK, SortingPutsParentsFirst) {
         SkeletonInstance& instance = MakeRig((std::string("sorted") + order[0] + order[1]).c_str());
         for (const char* name : order)
             instance.FindOrAddExtraNode(Symbol(name), true);
-        const auto node = [&instance](const char* name) { return &instance.FindOrAddExtraNode(Symbol(name), false)->mNode; };
+        const auto node = [&instance](const char* name) {
+            return &instance.FindOrAddExtraNode(Symbol(name), false)->mNode;
+        };
         // a above b above c; "loose" hangs nowhere.
         ASSERT_TRUE(node("b")->Attach(node("a"), false));
         ASSERT_TRUE(node("c")->Attach(node("b"), false));

@@ -371,18 +371,21 @@ void SkeletonInstance::LeaveIKController(PlaybackController* controller) {
 void SkeletonInstance::RemoveInverseKinematics(PlaybackController* controller) {
     // Also when none of its objects is left (they moved to another controller).
     LeaveIKController(controller);
-    bool bRemoved = false;
+    // All are off the list before the first is told: a detaching object may
+    // reach the instance.
+    std::vector<SkeletonIKObject*> removed;
     for (SkeletonIKObject* object = mIKObjects.GetHead(); object;) {
         SkeletonIKObject* const next = mIKObjects.Next(object);
         if (object->GetIKController() == controller) {
             mIKObjects.Remove(object);
-            object->Detach();
-            bRemoved = true;
+            removed.push_back(object);
         }
         object = next;
     }
-    if (!bRemoved)
+    if (removed.empty())
         return;
+    for (SkeletonIKObject* const object : removed)
+        object->Detach();
     for (SklNodeData& entry : mNodes)
         entry.mFlags &= ~SklNodeData::kFlagIKDriven;
     for (SkeletonExtraNode* extra = mExtraNodes.GetHead(); extra; extra = mExtraNodes.Next(extra))
