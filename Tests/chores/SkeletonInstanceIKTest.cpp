@@ -266,16 +266,22 @@ TEST_F(SkeletonInstanceIK, InstanceDestroyedFirstDetachesItsObjects) {
 // their contribution; the values stay out of the skeleton pose, and once
 // they go the node returns to the identity.
 TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
+    constexpr float kQuarter = float(M_PI) / 2;
     const struct {
         const char* what;
         float contribution;
         float turn;
         // The track reaches the agent inside a mixer of its own.
         bool bInMixer;
-    } cases[] = {{"full", 1.0f, float(M_PI) / 2, false},
-                 {"half", 0.5f, float(M_PI) / 4, false},
-                 {"none", 0.0f, 0.0f, false},
-                 {"mixed", 0.5f, float(M_PI) / 4, true}};
+        // Blending from its stored pose, with an IK skeleton: the frame's
+        // update blends once, and the node keeps its pose when nothing
+        // drives it.
+        bool bFromPose;
+    } cases[] = {{"full", 1.0f, kQuarter, false, false},
+                 {"half", 0.5f, kQuarter / 2, false, false},
+                 {"none", 0.0f, 0.0f, false, false},
+                 {"mixed", 0.5f, kQuarter / 2, true, false},
+                 {"from pose", 0.5f, kQuarter / 2, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SkeletonInstance& instance = MakeRig(c.what);
@@ -288,6 +294,10 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
         EXPECT_EQ(extra->mNode.GetParent(), nullptr) << "hung by its maker";
         ASSERT_TRUE(extra->mNode.Attach(arm.mNode.GetParent(), false));
         ASSERT_TRUE(arm.mNode.Attach(&extra->mNode, false));
+        if (c.bFromPose) {
+            extra->mFlags |= SklNodeData::kFlagBlendFromPose;
+            ASSERT_NE(instance.GetIKSkeleton(), nullptr);
+        }
 
         auto track = std::make_unique<KeyframedValue<Transform>>(Symbol("ArmTurn"));
         track->SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
@@ -321,7 +331,8 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
 
         manager->RemoveAnimation(&animation);
         manager->Update(AnimationManager::kUpdateSkeletonPose);
-        MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, Quaternion::Identity);
+        MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, c.bFromPose ? TurnZ(c.turn) : Quaternion::Identity,
+                               1e-4f);
     }
 }
 
