@@ -331,8 +331,8 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
 
         manager->RemoveAnimation(&animation);
         manager->Update(AnimationManager::kUpdateSkeletonPose);
-        MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, c.bFromPose ? TurnZ(c.turn) : Quaternion::Identity,
-                               1e-4f);
+        const Quaternion resting = c.bFromPose ? TurnZ(c.turn) : Quaternion::Identity;
+        MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, resting, 1e-4f);
     }
 }
 
