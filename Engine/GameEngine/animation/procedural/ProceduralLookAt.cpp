@@ -77,12 +77,6 @@ Vector3 IntoSpace(const Transform& transform, const Vector3& point) {
 
 Vector3 Scaled(const Vector3& v, const Vector3& scale) { return {v.x * scale.x, v.y * scale.y, v.z * scale.z}; }
 
-SklNodeData* ParentEntry(SkeletonInstance& skeleton, const SklNodeData& entry) {
-    const int32_t parent = entry.mParentIndex;
-    return parent >= 0 && uint32_t(parent) < skeleton.GetBoneCount() ? &skeleton.GetNodeData(uint32_t(parent))
-                                                                       : nullptr;
-}
-
 // Ignored when its minimum equals its maximum.
 bool ChooseOnAxis(float angle, float mn, float mx, int32_t index, float& best, float& chosenAngle,
                   int32_t& chosen) {
@@ -110,30 +104,22 @@ float WeightInWindow(float angle, float mn, float mx) {
     return mx == 0.0f ? 1.0f : angle / mx;
 }
 
-// Services of the chores layer the look-at leans on.
-SklNodeData* ExtraNodeEntry(SkeletonInstance& skeleton, Symbol name, bool bCreate) {
-    (void)skeleton;
-    (void)name;
-    (void)bCreate;
-    return nullptr;
-}
-
-void HangPrivateNode(SkeletonInstance& skeleton, SklNodeData& bone, SklNodeData& privateEntry) {
-    Ptr<Node> parent(bone.mNode.GetParent());
-    if (parent)
-        privateEntry.mNode.Attach(parent.Get(), false);
-    bone.mNode.Attach(&privateEntry.mNode, false);
-    (void)skeleton;
-}
-
-const SkeletonPose* HeldLookAtPose(Agent& host) {
-    (void)host;
-    return nullptr;
+// The bone's stored skeleton entry (its resource groups), or null.
+const Skeleton::Entry* SkeletonEntry(SkeletonInstance& skeleton, Symbol name) {
+    const Handle<Skeleton> handle = skeleton.GetSkeleton();
+    const Skeleton* const shape = handle.Get();
+    const int32_t index = shape ? shape->IndexOf(name) : -1;
+    return index >= 0 && index < shape->mEntries.GetSize() ? &shape->mEntries[index] : nullptr;
 }
 
 String MapChoreAgentName(const Procedural_LookAt_InstanceData& inst, const String& name) {
     (void)inst;
     return name;
+}
+
+void ReleaseHeldPose(Agent& host) {
+    if (WalkAnimator* const walker = WalkAnimator::Find(&host))
+        walker->ReleaseLookAtPose();
 }
 
 // Rotation value modes.
@@ -156,7 +142,7 @@ int32_t WalkHostChain(SkeletonInstance& skeleton, Symbol hostBone, Delta delta) 
         sLookAtChainScratch[count] =
             Transform(pose.mRot * d.mRot, entry->mScaleRotation.Rotate(Scaled(position, entry->mScale)));
         ++count;
-        SklNodeData* const parent = ParentEntry(skeleton, *entry);
+        SklNodeData* const parent = skeleton.GetParentEntry(*entry);
         if (!parent) {
             if (Node* const above = entry->mNode.GetParent()) {
                 if (!Procedural_LookAt::EnsureChainScratch(count + 1))
@@ -282,7 +268,7 @@ SklNodeData* Procedural_LookAt::GetHostNodeEntry(Procedural_LookAt_InstanceData*
     if (!skeleton)
         return nullptr;
     if (mbRotateHostNode && mbUsePrivateNode) {
-        SklNodeData* const entry = ExtraNodeEntry(*skeleton, mPrivateNodeSymbol, true);
+        SklNodeData* const entry = skeleton->FindOrAddExtraNode(mPrivateNodeSymbol, true);
         if (entry && !entry->mNode.GetFirstChild())
             SetupPrivateNode(inst);
         return entry;
@@ -298,12 +284,19 @@ void Procedural_LookAt::SetupPrivateNode(Procedural_LookAt_InstanceData* inst) {
     SklNodeData* const bone = skeleton->FindNodeEntry(mHostNodeSymbol);
     if (!bone)
         return;
-    SklNodeData* const privateEntry = ExtraNodeEntry(*skeleton, mPrivateNodeSymbol, true);
+    SkeletonExtraNode* const privateEntry = skeleton->FindOrAddExtraNode(mPrivateNodeSymbol, true);
     if (!privateEntry)
         return;
     privateEntry->mFlags &= ~SklNodeData::kFlagBlendFromPose;
-    if (!privateEntry->mNode.GetParent())
-        HangPrivateNode(*skeleton, *bone, *privateEntry);
+    if (!privateEntry->mNode.GetParent()) {
+        Ptr<Node> parent(bone->mNode.GetParent());
+        if (parent)
+            privateEntry->mNode.Attach(parent.Get(), false);
+        bone->mNode.Attach(&privateEntry->mNode, false);
+        if (const Skeleton::Entry* const stored = SkeletonEntry(*skeleton, mHostNodeSymbol))
+            privateEntry->mResourceGroupMembership = stored->mResourceGroupMembership;
+        skeleton->SortExtraNodes();
+    }
     mHostRestRotation = Quaternion::Identity;
 }
 
@@ -349,7 +342,7 @@ bool Procedural_LookAt::ComputeLookAngles(Procedural_LookAt_InstanceData* inst, 
     if (!mTargetNode.empty()) {
         if (SkeletonInstance* const targetSkeleton = SkeletonInstance::Find(target)) {
             const Symbol node(mTargetNode);
-            SklNodeData* found = ExtraNodeEntry(*targetSkeleton, node, false);
+            SklNodeData* found = targetSkeleton->FindOrAddExtraNode(node, false);
             if (!found)
                 found = targetSkeleton->FindNodeEntry(node);
             if (found)
@@ -481,9 +474,10 @@ bool Procedural_LookAt::GetIdleHostTransform(Procedural_LookAt_InstanceData* ins
 bool Procedural_LookAt::GetDialogHostTransform(Procedural_LookAt_InstanceData* inst, Transform& out) {
     Agent* const host = inst ? inst->GetHost() : nullptr;
     SkeletonInstance* const skeleton = host ? SkeletonInstance::Find(host) : nullptr;
-    if (!skeleton || !WalkAnimator::Find(host))
+    WalkAnimator* const walker = host ? WalkAnimator::Find(host) : nullptr;
+    if (!skeleton || !walker)
         return false;
-    const SkeletonPose* const held = HeldLookAtPose(*host);
+    const SkeletonPose* const held = walker->GetHeldLookAtPose();
     if (!held || !held->GetAbsolutePose())
         return GetIdleHostTransform(inst, out);
     // A bone past the recorded chain, or one the pose lacks, adds nothing.
@@ -587,7 +581,7 @@ int32_t Procedural_LookAt::ApplyToChoreAgent(void* object, MetaClassDescription*
         while (entry && bone != -1) {
             inst->mBoneChain.push_back(bone);
             bone = shape->GetJointParent(bone);
-            entry = ParentEntry(*skeleton, *entry);
+            entry = skeleton->GetParentEntry(*entry);
         }
         EnsureChainScratch(int32_t(inst->mBoneChain.size()) + 1);
     }
@@ -706,6 +700,8 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
         auto& record = *static_cast<ComputedValue<Transform>*>(out);
         // Gone or faded out: the record keeps its value and counts for nothing.
         if (!lookAt || !host || inst->IsFadedOut()) {
+            if (host)
+                ReleaseHeldPose(*host);
             record.mPosContribution = 0.0f;
             record.mRotContribution = 0.0f;
             return;
@@ -730,6 +726,7 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
         return;
     }
     if (inst->IsFadedOut()) {
+        ReleaseHeldPose(*host);
         if (bone >= 0 && weight > 1e-5f) {
             pose.SetBoneTransform(bone, Transform());
             pose.GetCoverage()[bone] = 0.0f;
@@ -747,6 +744,15 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
         pose.SetCoverageState(coverage >= 1e-6f ? 2 : 0);
     } else {
         pose.SetCoverageState(0);
+    }
+    // An idle look-at's turn is what dialog look-ats see the host in.
+    WalkAnimator* const walker = WalkAnimator::Find(host);
+    if (walker && AnimatedLookAtsActive() &&
+        lookAt->mLookAtComputeStage.mVal == Procedural_LookAt::EnumLookAtComputeStage::eIdleLookAt) {
+        if (controller->GetFlags() & PlaybackController::kFlagOutputVisible)
+            walker->HoldLookAtPose(pose);
+        else
+            walker->ReleaseLookAtPose();
     }
 }
 
