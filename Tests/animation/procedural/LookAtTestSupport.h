@@ -8,6 +8,8 @@
 #include "GameEngine/animation/procedural/ProceduralLookAt.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -56,6 +58,10 @@ protected:
         CreatePreferences();
         SetPreferencesLoaded(true);
         FrameTimer::UpdateWithElapsed(0.1f);
+        // Frame scratch for the skeleton poses.
+        mbOwnTempHeap = Thread::GetMainContext()->tempHeap.capacity == 0;
+        if (mbOwnTempHeap)
+            ThreadTempHeap::Create(1u << 16);
     }
 
     void TearDown() override {
@@ -63,6 +69,8 @@ protected:
         mControllers.clear();
         SetPreferencesLoaded(false);
         ReleasePreferences();
+        if (mbOwnTempHeap)
+            ThreadTempHeap::Destroy();
         ChoresAgentFixture::TearDown();
     }
 
@@ -95,6 +103,7 @@ protected:
     }
 
     std::unique_ptr<Procedural_LookAt> mLookAt;
+    bool mbOwnTempHeap = false;
     std::vector<Ptr<PlaybackController>> mControllers;
 };
 

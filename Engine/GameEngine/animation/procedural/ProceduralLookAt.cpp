@@ -13,6 +13,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -804,6 +805,8 @@ void MetaClassBuilder<Procedural_LookAt::Constraint>::Build(MetaClassDescription
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    // Constraint arrays are key values.
+    MarkValueType(description);
 }
 
 #pragma GCC diagnostic push
