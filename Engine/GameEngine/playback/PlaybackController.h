@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class ChoreInst;
 class PlaybackController;
 
 // Something a controller keeps while it lives: a loaded resource, held by
@@ -162,6 +163,19 @@ public:
     // What the values playing under the controller keep per controller
     // (decoding contexts); deleted with the controller.
     ObjOwner& GetObjData() { return mObjData; }
+    // A chore instance playing on the controller, appended to its object
+    // data under the name; the controller deletes it when it goes. Templates,
+    // so that this layer needs only the instance's declaration.
+    template <class Inst = ChoreInst>
+    Inst* AttachChoreInst(Inst* inst, Symbol name = Symbol()) {
+        mObjData.AddObjData(inst, name, GetMetaClassDescription<Inst>());
+        return inst;
+    }
+    // The first chore instance attached under the name, or null.
+    template <class Inst = ChoreInst>
+    Inst* FindChoreInst(Symbol name = Symbol()) const {
+        return mObjData.GetObjData<Inst>(name);
+    }
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
     float GetTime() const { return mTime; }
     float GetLength() const { return mLength; }
