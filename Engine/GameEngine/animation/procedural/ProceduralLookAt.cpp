@@ -1,8 +1,12 @@
 #include "GameEngine/animation/procedural/ProceduralLookAt.h"
 
+#include "GameEngine/animation/procedural/ProceduralAnimatedLookAt.h"
+
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -53,14 +57,6 @@ constexpr const char* kKeyBufferAngle = "Look-at Buffer Angle";
 constexpr const char* kKeyFadeTime = "Look-at Fade Time";
 
 DCArray<Transform> sLookAtChainScratch;
-
-bool AnimatedLookAtsActive() {
-    PropertySet* const preferences = ArePreferencesLoaded() ? GetPreferences() : nullptr;
-    if (!preferences)
-        return false;
-    const bool* const active = preferences->FindBoolValue(Symbol("Animated Lookats Active"), true);
-    return active && *active;
-}
 
 // The host's scaled frame time.
 float SceneFrameTime(const Agent& host) {
@@ -114,8 +110,7 @@ const Skeleton::Entry* SkeletonEntry(SkeletonInstance& skeleton, Symbol name) {
 }
 
 String MapChoreAgentName(const Procedural_LookAt_InstanceData& inst, const String& name) {
-    (void)inst;
-    return name;
+    return inst.mpChoreInst ? inst.mpChoreInst->MapAgentName(name, true) : name;
 }
 
 void ReleaseHeldPose(Agent& host) {
@@ -229,6 +224,14 @@ MetaClassDescription* Procedural_LookAt::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<Procedural_LookAt>();
 }
 
+
+bool Procedural_LookAt::AnimatedLookAtsActive() {
+    PropertySet* const preferences = ArePreferencesLoaded() ? GetPreferences() : nullptr;
+    if (!preferences)
+        return false;
+    const bool* const active = preferences->FindBoolValue(Symbol("Animated Lookats Active"), true);
+    return active && *active;
+}
 
 DCArray<Transform>& Procedural_LookAt::GetChainScratch() { return sLookAtChainScratch; }
 
@@ -545,6 +548,8 @@ int32_t Procedural_LookAt::ApplyToChoreAgent(void* object, MetaClassDescription*
     if (!inst)
         return eMetaOp_Succeed;
     inst->mpHostAgent = host;
+    ChoreAgentInst* const agentInst = start->mpTarget ? start->mpTarget->GetChoreAgentInst() : nullptr;
+    inst->mpChoreInst = agentInst ? agentInst->GetChoreInst() : nullptr;
     inst->mpChoreResource = start->mpResource;
     inst->mpController = controller.Get();
     if (host) {
@@ -569,6 +574,21 @@ int32_t Procedural_LookAt::ApplyToChoreAgent(void* object, MetaClassDescription*
         }
         if (lookAt->mpLookAtValue && start->mpTarget)
             start->mpTarget->TakeValue(*lookAt->mpLookAtValue, *controller);
+    }
+
+    if (!lookAt->mhXAxisChore.IsEmpty() || !lookAt->mhYAxisChore.IsEmpty()) {
+        if (!inst->mpAnimatedValue) {
+            auto* const value = new Procedural_AnimatedLookAt_Value(lookAt, inst);
+            if (value) {
+                value->SetName(Symbol("SkeletonPose"));
+                value->SetKind(kKindPose);
+                value->SetFlagBits(AnimationValueInterfaceBase::kFlagNoCollectName);
+                value->ClearFlagBits(AnimationValueInterfaceBase::kFlagRuntime);
+                inst->mpAnimatedValue = value;
+            }
+        }
+        if (inst->mpAnimatedValue && start->mpTarget)
+            start->mpTarget->TakeValue(*inst->mpAnimatedValue, *controller);
     }
 
     // Each start walks the host's chain afresh.
@@ -748,7 +768,7 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
     }
     // An idle look-at's turn is what dialog look-ats see the host in.
     WalkAnimator* const walker = WalkAnimator::Find(host);
-    if (walker && AnimatedLookAtsActive() &&
+    if (walker && Procedural_LookAt::AnimatedLookAtsActive() &&
         lookAt->mLookAtComputeStage.mVal == Procedural_LookAt::EnumLookAtComputeStage::eIdleLookAt) {
         if (controller->GetFlags() & PlaybackController::kFlagOutputVisible)
             walker->HoldLookAtPose(pose);

@@ -24,6 +24,7 @@ class Agent;
 class ChoreInst;
 class ChoreResource;
 class PlaybackController;
+class Procedural_AnimatedLookAt_Value;
 class Procedural_LookAt_InstanceData;
 class Procedural_LookAt_Value;
 class PropertySet;
@@ -119,6 +120,9 @@ public:
     static void BuildModuleProperties(PropertySet& set);
     static constexpr const char* kModuleFileName = "module_procedual_look_at.prop";
 
+    // The preference "Animated Lookats Active" (with its parents): the
+    // enhanced solve; false while the preferences are not loaded.
+    static bool AnimatedLookAtsActive();
     // Transforms the stage rebuilds write; grown on demand, never shrunk.
     static DCArray<Transform>& GetChainScratch();
     // Makes room for `count` transforms (new ones identity); false when
@@ -186,7 +190,7 @@ public:
     ChoreInst* mpChoreInst = nullptr;
     ChoreResource* mpChoreResource = nullptr;
     WeakPtr<Agent> mpHostAgent;
-    AnimationValueInterfaceBase* mpAnimatedValue = nullptr;
+    Procedural_AnimatedLookAt_Value* mpAnimatedValue = nullptr;
     PlaybackController* mpController = nullptr;
     std::vector<int32_t> mBoneChain;
     float mFadeTimeLeft = 0.0f;
