@@ -6,6 +6,8 @@
 
 ChoreInst::ChoreInst() = default;
 
+ChoreInst* ChoreInst::Create() { return static_cast<ChoreInst*>(GetMetaClassDescription<ChoreInst>()->New()); }
+
 ChoreInst::~ChoreInst() {
     // Still held: the controller plays on without the chore, stopped.
     if (mpController)

@@ -28,6 +28,9 @@ class ChoreInst final : private PlaybackStopCallback {
 public:
     ChoreInst();
     ~ChoreInst();
+    // A new instance from the engine heap, as its type's delete expects (the
+    // controller's object data deletes it); null when the heap is exhausted.
+    static ChoreInst* Create();
     ChoreInst(const ChoreInst&) = delete;
     ChoreInst& operator=(const ChoreInst&) = delete;
 
