@@ -137,6 +137,21 @@ TEST_F(AnimatedLookAt, AxesFollowTheWeightsAndStopWithTheResource) {
     value->ComputeValue(&pose, controller.Get(), 0.0f, full);
     EXPECT_EQ(xPose->mComputes + yPose->mComputes, computes);
     EXPECT_EQ(pose.GetCoverageState(), SkeletonPose::eStatePartial);
+
+    // A value that goes with its controller's objects kills live axes.
+    Ptr<PlaybackController> second = MakeController(1);
+    record.mpController = second.Get();
+    ASSERT_EQ(type->GetOperation(eMetaOpChoreValue)(&lookAt, type, nullptr, &record), eMetaOp_Succeed);
+    Procedural_AnimatedLookAt_Value* const other =
+        second->GetObjData().GetObjData<Procedural_LookAt_InstanceData>()->mpAnimatedValue;
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, value);
+    const Ptr<PlaybackController> liveX = other->mpXController;
+    ASSERT_TRUE(liveX);
+    EXPECT_FALSE(liveX->IsKilled());
+    second->GetObjData().DeleteAllObjData();
+    EXPECT_TRUE(liveX->IsKilled());
+    EXPECT_EQ(xPose->mComputes + yPose->mComputes, computes);
 }
 
 } // namespace

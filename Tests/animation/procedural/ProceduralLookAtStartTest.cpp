@@ -175,6 +175,10 @@ TEST_F(LookAtStart, FaultsMended) {
              EXPECT_EQ(entry->mNode.GetParent(), &skeleton.FindNodeEntry(Symbol("neck"))->mNode);
              EXPECT_EQ(entry->mFlags & SklNodeData::kFlagBlendFromPose, 0u);
              ExpectNear(LookAt().mHostRestRotation, Quaternion::Identity);
+             // A host bone the skeleton lacks hangs nothing and stands for nothing.
+             LookAt().SetHostNode("tail");
+             EXPECT_EQ(LookAt().GetHostNodeEntry(&inst), nullptr);
+             EXPECT_EQ(skeleton.FindOrAddExtraNode(Symbol("tail:procedural look"), false), nullptr);
          }},
         {"the chain scratch grows on demand",
          [&] {

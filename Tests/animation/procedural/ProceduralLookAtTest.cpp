@@ -202,3 +202,37 @@ TEST_F(LookAtSolve, OnlyCamMeansTheCamera) {
 }
 
 } // namespace
+
+namespace {
+
+// The module's default keys; the host node comes from the preferences.
+TEST_F(LookAtSolve, ModuleDefaults) {
+    for (const char* hostNode : {"", "Head"}) {
+        SCOPED_TRACE(hostNode);
+        if (*hostNode)
+            GetPreferences()->SetKeyValue(Symbol("Default LookAt Host Node"), String(hostNode));
+        PropertySet set;
+        Procedural_LookAt::BuildModuleProperties(set);
+        String text;
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Host Agent Node"), text));
+        EXPECT_STREQ(text.c_str(), hostNode);
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Target Agent Node"), text));
+        EXPECT_STREQ(text.c_str(), "LookHere");
+        bool flag = false;
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Use Private Node"), flag));
+        EXPECT_TRUE(flag);
+        float increment = 0.0f;
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Maximum Per Second Angle Increment"), increment));
+        EXPECT_EQ(increment, 300.0f);
+        Procedural_LookAt::EnumLookAtComputeStage stage;
+        stage.mVal = -1;
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Compute Stage"), stage));
+        EXPECT_EQ(stage.mVal, Procedural_LookAt::EnumLookAtComputeStage::eDialogChoreLookAt);
+        DCArray<Procedural_LookAt::Constraint> constraints;
+        ASSERT_TRUE(set.GetKeyValue(Symbol("Constraints"), constraints));
+        ASSERT_EQ(constraints.GetSize(), 1);
+        EXPECT_EQ(constraints[0], (Procedural_LookAt::Constraint{30, -30, 35, -20, 0, 0}));
+    }
+}
+
+} // namespace

@@ -18,7 +18,6 @@
 #include "GameEngine/scene/WalkAnimator.h"
 
 #include <algorithm>
-#include <strings.h>
 
 namespace {
 
@@ -49,7 +48,7 @@ String AxisAgentName(Procedural_LookAt_InstanceData& inst, Chore& chore, Map<Str
             }
             if (inst.mpChoreInst)
                 mapped = inst.mpChoreInst->MapAgentName(mapped, true);
-            if (strcasecmp(mapped.c_str(), agentName.c_str()) != 0)
+            if (!mapped.EqualsNoCase(agentName))
                 remap[mapped] = agentName;
         }
     }
@@ -222,13 +221,8 @@ void Procedural_AnimatedLookAt_Value::ComputeValue(void* out, PlaybackController
     }
     AnimationMixer<SkeletonPose>::ComputeValue(out, controller, time, weights);
 
-    if (walker && mpLookAt && Procedural_LookAt::AnimatedLookAtsActive() &&
-        mpLookAt->mLookAtComputeStage.mVal == Procedural_LookAt::EnumLookAtComputeStage::eIdleLookAt) {
-        if (controller->GetFlags() & PlaybackController::kFlagOutputVisible)
-            walker->HoldLookAtPose(pose);
-        else
-            walker->ReleaseLookAtPose();
-    }
+    if (mpLookAt && host)
+        mpLookAt->ShareIdlePose(*host, *controller, pose);
 }
 
 MetaClassDescription* Procedural_AnimatedLookAt_Value::GetMetaClassDescription() const {

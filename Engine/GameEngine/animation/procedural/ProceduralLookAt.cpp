@@ -233,6 +233,16 @@ bool Procedural_LookAt::AnimatedLookAtsActive() {
     return active && *active;
 }
 
+void Procedural_LookAt::ShareIdlePose(Agent& host, const PlaybackController& controller, const SkeletonPose& pose) {
+    WalkAnimator* const walker = WalkAnimator::Find(&host);
+    if (!walker || !AnimatedLookAtsActive() || mLookAtComputeStage.mVal != EnumLookAtComputeStage::eIdleLookAt)
+        return;
+    if (controller.GetFlags() & PlaybackController::kFlagOutputVisible)
+        walker->HoldLookAtPose(pose);
+    else
+        walker->ReleaseLookAtPose();
+}
+
 DCArray<Transform>& Procedural_LookAt::GetChainScratch() { return sLookAtChainScratch; }
 
 bool Procedural_LookAt::EnsureChainScratch(int32_t count) {
@@ -272,10 +282,14 @@ SklNodeData* Procedural_LookAt::GetHostNodeEntry(Procedural_LookAt_InstanceData*
     if (!skeleton)
         return nullptr;
     if (mbRotateHostNode && mbUsePrivateNode) {
-        SklNodeData* const entry = skeleton->FindOrAddExtraNode(mPrivateNodeSymbol, true);
-        if (entry && !entry->mNode.GetFirstChild())
+        SkeletonExtraNode* entry = skeleton->FindOrAddExtraNode(mPrivateNodeSymbol, false);
+        if (!entry || !entry->mNode.GetFirstChild()) {
             SetupPrivateNode(inst);
-        return entry;
+            entry = skeleton->FindOrAddExtraNode(mPrivateNodeSymbol, false);
+        }
+        // A private node that could not be hung (no such host bone) stands
+        // for nothing: the host's own node is used.
+        return entry && entry->mNode.GetFirstChild() ? entry : nullptr;
     }
     return skeleton->FindNodeEntry(mHostNodeSymbol);
 }
@@ -666,7 +680,7 @@ void Procedural_LookAt_InstanceData::SetActive(bool bActive) {
 }
 
 void Procedural_LookAt_InstanceData::BindHostKeys(Agent* host) {
-    if (mpBoundHost.Get() == host)
+    if (host && mpBoundHost.Get() == host)
         return;
     UnbindHostKeys();
     PropertySet* const set = host ? host->GetAgentProperties() : nullptr;
@@ -676,12 +690,14 @@ void Procedural_LookAt_InstanceData::BindHostKeys(Agent* host) {
     Bind(*set, kKeyBufferAngle, this, &Procedural_LookAt_InstanceData::SetBufferAngle);
     Bind(*set, kKeyFadeTime, this, &Procedural_LookAt_InstanceData::SetFadeTime);
     mpBoundHost = host;
+    mhBoundKeys = host->GetAgentPropertiesHandle();
 }
 
 void Procedural_LookAt_InstanceData::UnbindHostKeys() {
-    Agent* const host = mpBoundHost.Get();
-    PropertySet* const set = host ? host->GetAgentProperties() : nullptr;
+    // A set no longer loaded took its callbacks with it.
+    PropertySet* const set = mhBoundKeys.IsLoaded() ? mhBoundKeys.Get() : nullptr;
     mpBoundHost = nullptr;
+    mhBoundKeys.Clear();
     if (!set)
         return;
     Unbind(*set, kKeyActive, this, &Procedural_LookAt_InstanceData::SetActive);
@@ -766,15 +782,7 @@ void Procedural_LookAt_Value::ComputeValue(void* out, PlaybackController* contro
     } else {
         pose.SetCoverageState(0);
     }
-    // An idle look-at's turn is what dialog look-ats see the host in.
-    WalkAnimator* const walker = WalkAnimator::Find(host);
-    if (walker && Procedural_LookAt::AnimatedLookAtsActive() &&
-        lookAt->mLookAtComputeStage.mVal == Procedural_LookAt::EnumLookAtComputeStage::eIdleLookAt) {
-        if (controller->GetFlags() & PlaybackController::kFlagOutputVisible)
-            walker->HoldLookAtPose(pose);
-        else
-            walker->ReleaseLookAtPose();
-    }
+    lookAt->ShareIdlePose(*host, *controller, pose);
 }
 
 MetaClassDescription* Procedural_LookAt_Value::GetMetaClassDescription() const {

@@ -13,6 +13,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/TypeName.h"
@@ -31,6 +32,7 @@ class PropertySet;
 class ResourceConcreteLocation;
 class Skeleton;
 class SklNodeData;
+class SkeletonPose;
 struct AnimationInstancing;
 
 class Procedural_LookAt {
@@ -120,6 +122,10 @@ public:
     static void BuildModuleProperties(PropertySet& set);
     static constexpr const char* kModuleFileName = "module_procedual_look_at.prop";
 
+    // An idle look-at's turn is what dialog look-ats see the host in: with
+    // the enhanced solve, the host's walk animator holds a copy of the pose
+    // while the controller's output shows, and releases it otherwise.
+    void ShareIdlePose(Agent& host, const PlaybackController& controller, const SkeletonPose& pose);
     // The preference "Animated Lookats Active" (with its parents): the
     // enhanced solve; false while the preferences are not loaded.
     static bool AnimatedLookAtsActive();
@@ -200,8 +206,10 @@ public:
 
 private:
     void UnbindHostKeys();
-    // The set the host keys are bound on.
+    // The host and the set its keys are bound on: the set may outlive the
+    // host, so the bindings leave it even then.
     WeakPtr<Agent> mpBoundHost;
+    Handle<PropertySet> mhBoundKeys;
 };
 
 // The look-at's turn inside the host's skeleton-pose mix: a per-node
