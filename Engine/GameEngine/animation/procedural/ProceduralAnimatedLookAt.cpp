@@ -178,9 +178,13 @@ void Procedural_AnimatedLookAt_Value::ComputeValue(void* out, PlaybackController
         return;
     auto& pose = *static_cast<SkeletonPose*>(out);
     Agent* const host = inst->GetHost();
-    WalkAnimator* const walker = host ? WalkAnimator::Find(host) : nullptr;
+    if (!host) {
+        // Gone: the pose counts for nothing.
+        pose.SetCoverageState(SkeletonPose::eStateNone);
+        return;
+    }
     if (inst->IsFadedOut()) {
-        if (walker)
+        if (WalkAnimator* const walker = WalkAnimator::Find(host))
             walker->ReleaseLookAtPose();
         if (pose.GetSlotCount() > 0)
             pose.GetCoverage()[0] = 0.0f;
@@ -221,7 +225,7 @@ void Procedural_AnimatedLookAt_Value::ComputeValue(void* out, PlaybackController
     }
     AnimationMixer<SkeletonPose>::ComputeValue(out, controller, time, weights);
 
-    if (mpLookAt && host)
+    if (mpLookAt)
         mpLookAt->ShareIdlePose(*host, *controller, pose);
 }
 
