@@ -4,11 +4,16 @@
 
 #include "LookAtTestSupport.h"
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/AnimationMixerGlue.h"
 #include "GameEngine/animation/procedural/ProceduralAnimatedLookAt.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationFullWeights.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -43,6 +48,13 @@ public:
 
 class AnimatedLookAt : public LookAtFixture {
 protected:
+    void SetUp() override {
+        LookAtFixture::SetUp();
+        // Chore agent instances make their mixers through the value types.
+        InstallAnimationMixerOperations();
+        InstallAnimationMixerCreation<SkeletonPose>();
+    }
+
     // An animation of that length with one pose value, held by the registry.
     static AnimOrChore HoldAxis(const char* name, float length, AxisPose*& value) {
         auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
@@ -54,6 +66,24 @@ protected:
         HandleObjectInfoRegistry::Get()->SetObject(axis.mhAnim, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
                                                    animation, GetMetaClassDescription<Animation>());
         axis.mhAnim.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return axis;
+    }
+
+    // A chore of one agent whose animation is a pose value, held by the
+    // registry.
+    static AnimOrChore HoldChoreAxis(const char* name, const char* agent, float length, AxisPose*& value) {
+        auto animation = std::make_shared<Animation>();
+        animation->mLength = length;
+        auto pose = std::make_unique<AxisPose>();
+        value = pose.get();
+        animation->AddAnimatedValue(std::move(pose));
+        auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+        chore->mLength = length;
+        chore->mAgents.push_back({String(agent), animation});
+        AnimOrChore axis;
+        HandleObjectInfoRegistry::Get()->SetObject(axis.mhChore, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   chore, GetMetaClassDescription<Chore>());
+        axis.mhChore.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         return axis;
     }
 
@@ -152,6 +182,75 @@ TEST_F(AnimatedLookAt, AxesFollowTheWeightsAndStopWithTheResource) {
     second->GetObjData().DeleteAllObjData();
     EXPECT_TRUE(liveX->IsKilled());
     EXPECT_EQ(xPose->mComputes + yPose->mComputes, computes);
+}
+
+} // namespace
+
+namespace {
+
+// A chore axis plays the chore agent the host stands for: its own name,
+// the name the resource's "Chore- Agent Name Remap" gives it, or the
+// chore's "default" agent; the weights scrub the chore.
+TEST_F(AnimatedLookAt, ChoreAxisPlaysTheHostsChoreAgent) {
+    Agent& host = MakeRiggedHost();
+    Agent& target = MakePlacedAgent("target", Transform());
+    Skeleton& skeleton = *SkeletonInstance::Find(&host)->GetSkeleton().Get();
+    const struct {
+        const char* choreAgent;
+        const char* alias;   // the resource maps choreAgent to it; null for none
+        bool bPlays;
+    } cases[] = {
+        {"keeper", nullptr, true},
+        {"nodder", "keeper", true},
+        {"default", nullptr, true},
+        {"nodder", nullptr, false},
+        {"nodder", "visitor", false},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.choreAgent << " as " << (c.alias ? c.alias : "itself"));
+        AxisPose* pose = nullptr;
+        mLookAt.reset();
+        Procedural_LookAt& lookAt = LookAt();
+        lookAt.SetRotateHostNode(false);
+        const std::string name = "nod" + std::to_string(++made) + ".chore";
+        lookAt.SetXAxisChore(HoldChoreAxis(name.c_str(), c.choreAgent, 2.0f, pose));
+        lookAt.SetTargetAgent("target");
+        DCArray<Procedural_LookAt::Constraint> window;
+        *window.AddElement() = Procedural_LookAt::Constraint();
+        lookAt.SetConstraints(window);
+        ChoreResource resource;
+        if (c.alias) {
+            Map<String, String> aliases;
+            aliases[String(c.choreAgent)] = String(c.alias);
+            ASSERT_TRUE(resource.mResourceProperties.SetKeyValue(Symbol("Chore- Agent Name Remap"), aliases));
+        }
+        RecordingTarget start(&host);
+        Ptr<PlaybackController> controller = MakeController(1);
+        AnimationInstancing record{&start, 0, &resource, controller.Get()};
+        MetaClassDescription* const type = GetMetaClassDescription<Procedural_LookAt>();
+        ASSERT_EQ(type->GetOperation(eMetaOpChoreValue)(&lookAt, type, nullptr, &record), eMetaOp_Succeed);
+        Procedural_AnimatedLookAt_Value* const value =
+            controller->GetObjData().GetObjData<Procedural_LookAt_InstanceData>()->mpAnimatedValue;
+        ASSERT_NE(value, nullptr);
+        ASSERT_TRUE(value->mpXController);
+        EXPECT_FALSE(value->mpYController);
+        EXPECT_EQ(value->mpXAgentInst != nullptr, c.bPlays);
+        if (value->mpXAgentInst)
+            EXPECT_EQ(value->mpXAgentInst->GetAgent(), &host);
+
+        target.GetNode()->SetWorldPosition(Toward(15, 0));
+        TempHeapScope scope;
+        SkeletonPose out(skeleton);
+        ASSERT_TRUE(out.AllocateWithAdditive(scope));
+        value->ComputeValue(&out, controller.Get(), 0.0f, AnimationFullWeights::Get());
+        // Weight 0.5: three quarters of the way.
+        EXPECT_NEAR(value->mpXController->GetTime(), 1.5f, 1e-4f);
+        EXPECT_EQ(pose->mComputes > 0, c.bPlays);
+        if (c.bPlays)
+            EXPECT_NEAR(pose->mTime, 1.5f, 1e-4f);
+        controller->Stop();
+    }
 }
 
 } // namespace

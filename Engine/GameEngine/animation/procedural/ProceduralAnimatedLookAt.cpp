@@ -125,7 +125,10 @@ void Procedural_AnimatedLookAt_Value::SetupAxis(Procedural_LookAt_InstanceData* 
     ChoreAgentInst*& agentInst = bX ? mpXAgentInst : mpYAgentInst;
     agentInst = nullptr;
     if (Chore* const chore = axis.mhChore.Get()) {
-        auto* const choreInst = controller->AttachChoreInst(new ChoreInst);
+        ChoreInst* const choreInst = ChoreInst::Create();
+        if (!choreInst)
+            return;
+        controller->AttachChoreInst(choreInst);
         choreInst->SetChore(axis.mhChore);
         choreInst->SetController(controller);
         Map<String, String> remap;
