@@ -10,6 +10,7 @@
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/scene/WalkAnimator.h"
 
 #include "../../support/MathExpect.h"
 
@@ -251,6 +252,54 @@ TEST_F(LookAtStart, FaultsMended) {
             Agent::DestroyAgent(agent);
         mAgents.clear();
     }
+}
+
+// The host bone's world transform rebuilt from the joints' stored poses
+// (idle), with the walk animator's held pose on each bone of the chain
+// (dialog): no walk animator fails, none held falls back to idle.
+TEST_F(LookAtStart, StageTransformsComposeTheChain) {
+    Agent& host = MakeRiggedHost();
+    SkeletonInstance& skeleton = *SkeletonInstance::Find(&host);
+    const Quaternion turnY90(0.0f, 0.70710678f, 0.0f, 0.70710678f);
+    skeleton.FindNodeEntry(Symbol("neck"))->mCurrentTransform.mRot = turnY90;
+    skeleton.FindNodeEntry(Symbol("hip"))->mScale = {2.0f, 2.0f, 2.0f};
+    Procedural_LookAt_InstanceData& inst = MakeInstance(&host);
+    inst.mBoneChain = {2, 1, 0};
+    LookAt().SetHostNode("head");
+
+    Transform idle;
+    ASSERT_TRUE(LookAt().GetIdleHostTransform(&inst, idle));
+    // Hip 2 up (scaled), neck 1 up, head 0.5 up; the agent at z 2.
+    ExpectNear(idle.mTrans, Vector3{0, 3.5f, 2});
+    ExpectNear(idle.mRot, turnY90);
+    Transform dialog;
+    EXPECT_FALSE(LookAt().GetDialogHostTransform(&inst, dialog)) << "no walk animator";
+
+    auto* const walker = static_cast<WalkAnimator*>(GetMetaClassDescription<WalkAnimator>()->New());
+    ASSERT_NE(walker, nullptr);
+    host.GetNode()->AddObjData(walker, Symbol(), GetMetaClassDescription<WalkAnimator>());
+    ASSERT_EQ(WalkAnimator::Find(&host), walker);
+    ASSERT_TRUE(LookAt().GetDialogHostTransform(&inst, dialog));
+    ExpectNear(dialog.mTrans, idle.mTrans);
+
+    // The held pose moves the neck (chain element 1) one unit along its
+    // own x, which the neck's turn makes -z.
+    {
+        Handle<Skeleton> shape = skeleton.GetSkeleton();
+        ScratchPose held(*shape.Get());
+        ASSERT_TRUE(held.mbAllocated);
+        for (int32_t bone = 0; bone < 3; ++bone)
+            held.mPose.SetBoneTransform(bone, Transform());
+        held.mPose.SetBoneTransform(1, Transform(Quaternion::Identity, {1, 0, 0}));
+        walker->HoldLookAtPose(held.mPose);
+    }
+    ASSERT_TRUE(LookAt().GetDialogHostTransform(&inst, dialog));
+    ExpectNear(dialog.mTrans, Vector3{0, 3.5f, 1});
+    ExpectNear(dialog.mRot, turnY90);
+    // A chain shorter than the walk adds nothing past its end.
+    inst.mBoneChain = {2};
+    ASSERT_TRUE(LookAt().GetDialogHostTransform(&inst, dialog));
+    ExpectNear(dialog.mTrans, idle.mTrans);
 }
 
 // The start moves all ten bindings to the newest resource's set: the
