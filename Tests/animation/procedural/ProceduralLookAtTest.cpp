@@ -236,3 +236,37 @@ TEST_F(LookAtSolve, ModuleDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+// "Look-at Active" off with a fade of one second: the rotation value's
+// contribution falls by a tenth per 0.1 s frame, then it counts for
+// nothing; back on, it rises the same way.
+TEST_F(LookAtSolve, FadeIsLinearInSceneTime) {
+    Agent& host = MakePlacedAgent("host", Transform());
+    MakePlacedAgent("target", Transform(Quaternion::Identity, {0, 0, 4}));
+    Procedural_LookAt_InstanceData& inst = MakeInstance(&host);
+    LookAt().SetTargetAgent("target");
+    Procedural_LookAt_Value value;
+    value.mpLookAt = &LookAt();
+    value.SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
+    ASSERT_NEAR(FrameTimer::GetFrameTime(), 0.1f, 1e-6f);
+    const float full = 1.0f;
+    const auto contribution = [&] {
+        ComputedValue<Transform> record;
+        value.ComputeValue(&record, inst.mpController, 0.0f, &full);
+        return record.mRotContribution;
+    };
+    EXPECT_EQ(contribution(), 1.0f);
+    inst.SetActive(false);
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_NEAR(contribution(), 1.0f - 0.1f * float(frame), 1e-4f) << frame;
+    EXPECT_EQ(contribution(), 0.0f);
+    EXPECT_TRUE(inst.IsFadedOut());
+    inst.SetActive(true);
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_NEAR(contribution(), 0.1f * float(frame), 1e-4f) << frame;
+    EXPECT_EQ(contribution(), 1.0f);
+}
+
+} // namespace
