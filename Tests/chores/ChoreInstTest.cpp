@@ -90,7 +90,7 @@ protected:
                                                    chore, GetMetaClassDescription<Chore>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         mpChoreController = MakeController(5);
-        ChoreInst* const inst = mpChoreController->AttachChoreInst(ChoreInst::Create());
+        ChoreInst* const inst = mpChoreController->AttachChoreInst(new ChoreInst());
         inst->SetChore(handle);
         inst->SetController(mpChoreController.Get());
         return inst;

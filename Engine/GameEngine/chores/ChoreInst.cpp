@@ -2,11 +2,19 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/scene/Agent.h"
 
 ChoreInst::ChoreInst() = default;
 
-ChoreInst* ChoreInst::Create() { return static_cast<ChoreInst*>(GetMetaClassDescription<ChoreInst>()->New()); }
+ChoreInst* ChoreInst::Create() { return new ChoreInst(); }
+
+void* ChoreInst::operator new(size_t size) noexcept { return EngineHeap::Alloc(uint32_t(size), 16); }
+
+void ChoreInst::operator delete(void* block) noexcept {
+    if (block)
+        EngineHeap::Free(block);
+}
 
 ChoreInst::~ChoreInst() {
     // Still held: the controller plays on without the chore, stopped.

@@ -17,6 +17,7 @@
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/playback/PlaybackController.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,9 +29,16 @@ class ChoreInst final : private PlaybackStopCallback {
 public:
     ChoreInst();
     ~ChoreInst();
-    // A new instance from the engine heap, as its type's delete expects (the
-    // controller's object data deletes it); null when the heap is exhausted.
+    // A new instance; null when the heap is exhausted.
     static ChoreInst* Create();
+
+    // Instances live in the engine heap, 16-byte aligned; the controller's
+    // object data deletes them through their type, which uses these.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    // Construction in place, as the type's construct operation does.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
     ChoreInst(const ChoreInst&) = delete;
     ChoreInst& operator=(const ChoreInst&) = delete;
 

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <cstddef>
 #include <iterator>
+#include <new>
 
 namespace {
 
