@@ -194,6 +194,48 @@ TEST_F(IKTreeArm, AnEndThatIsNoJointSkipsItsChainAndALostParentHangsUnderTheRoot
     EXPECT_EQ(Bone("upper"), nullptr);
 }
 
+// A bone takes its joint type and limits from the skeleton's entry of its
+// name; a type it does not know stays a ball, and bones without an entry
+// keep the default ball with ±π.
+TEST_F(IKTreeArm, BonesTakeTheSkeletonsJointLimits) {
+    Skeleton* const skeleton = mpInstance->GetSkeleton().Get();
+    ASSERT_NE(skeleton, nullptr);
+    const struct {
+        const char* joint;
+        int32_t type;
+        float lower;
+        float upper;
+        IKJointType expected;
+    } cases[] = {
+        {"upper", BoneContraints::eBoneType_Ball, -0.5f, 0.25f, IKJointType::Ball},
+        {"lower", BoneContraints::eBoneType_Hinge, 0.0f, 2.0f, IKJointType::Hinge},
+        {"hand", 7, -1.0f, 1.0f, IKJointType::Ball},
+    };
+    for (const auto& c : cases) {
+        Skeleton::Entry* const entry = skeleton->mEntries.AddElement();
+        ASSERT_NE(entry, nullptr);
+        entry->mJointName = Symbol(c.joint);
+        entry->mConstraints.mBoneType = c.type;
+        for (int axis = 0; axis < 3; ++axis)
+            entry->mConstraints.mAxisRange[axis] = {c.lower * float(axis + 1), c.upper * float(axis + 1)};
+    }
+    AddChain("hand", 3);
+    mpSkeleton->Solve(mpInstance);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joint);
+        const IKBone* const bone = Bone(c.joint);
+        ASSERT_NE(bone, nullptr);
+        EXPECT_EQ(bone->mJointType, c.expected);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(bone->mLowerLimits[size_t(axis)], c.lower * float(axis + 1));
+            EXPECT_EQ(bone->mUpperLimits[size_t(axis)], c.upper * float(axis + 1));
+        }
+    }
+    EXPECT_EQ(Bone("root")->mJointType, IKJointType::Ball);
+    EXPECT_EQ(Bone("root")->mLowerLimits[0], -IKBone::kLimit);
+    EXPECT_EQ(Bone("root")->mUpperLimits[2], IKBone::kLimit);
+}
+
 // A chain outliving its skeleton is detached; deleting it touches nothing.
 TEST_F(IKTreeArm, ChainsOutliveTheirSkeleton) {
     IKChain* const first = AddChain("hand", 2);

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -268,6 +269,80 @@ TEST_F(InverseKinematicsArm, ReadingSolvedJointsUndoesTheScaleAndSkipsLostJoints
     EXPECT_EQ(Value(*mpIK, 1).mSolvedWeight, 1.0f);
     ASSERT_TRUE(skeleton->GetBoneTransform(strayValue->GetName(), bone)) << "the root bone is in the solver";
     EXPECT_EQ(strayValue->mSolvedWeight, 0.0f);
+}
+
+// What a start builds from the keys: one value per joint from the end joint
+// up to the chain length, and for "ik" a record for every joint up to the
+// top; the chain is made even when no joint has the target's name.
+TEST_F(InverseKinematicsArm, StartsBuildValuesAndRecordsFromTheKeys) {
+    const struct {
+        const char* what;
+        bool bAttach;
+        bool bTarget;
+        const char* end;
+        int32_t length;
+        std::vector<Symbol> values;
+        size_t records;
+        bool bChain;
+    } cases[] = {
+        {"end alone", false, true, "hand", 1, {Symbol("hand")}, 4, true},
+        {"no values", false, true, "hand", 0, {}, 4, true},
+        {"below zero", false, true, "lower", -2, {}, 3, true},
+        {"stops at the top", false, true, "hand", 9,
+         {Symbol("hand"), Symbol("lower"), Symbol("upper"), Symbol("root")}, 4, true},
+        {"no such joint", false, true, "nowhere", 2, {}, 0, true},
+        {"no target animation", false, false, "hand", 2, {}, 0, false},
+        {"attach", true, false, "hand", 2, {Symbol("hand"), Symbol("lower")}, 0, true},
+        {"attach without values", true, false, "lower", 0, {}, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mpResource->mResourceProperties.SetKeyValue(Symbol("Target Node"), Symbol(c.end));
+        mpResource->mResourceProperties.SetKeyValue(Symbol("Chain Length"), c.length);
+        std::unique_ptr<InverseKinematicsBase> object;
+        if (c.bAttach) {
+            object.reset(new InverseKinematicsAttach);
+        } else {
+            auto* const ik = new InverseKinematics;
+            if (c.bTarget)
+                ik->mhTargetAnimation = mhReach;
+            object.reset(ik);
+        }
+        const Ptr<PlaybackController> controller = MakeController(5);
+        Start(*object, controller);
+        std::vector<Symbol> names;
+        for (uint32_t i = 0; i < object->mAnimation.GetValueCount(); ++i)
+            names.push_back(object->mAnimation.GetValue(i)->GetName());
+        EXPECT_EQ(names, c.values);
+        if (!c.bAttach)
+            EXPECT_EQ(static_cast<InverseKinematics&>(*object).GetJointRecords().size(), c.records);
+        EXPECT_EQ(object->GetChain() != nullptr, c.bChain);
+        controller->Kill();
+    }
+}
+
+// The attach variant follows a node: here another agent's own node, placed
+// where the target animation would put the hand.
+TEST_F(InverseKinematicsArm, AnAttachChainFollowsAnotherAgentsNode) {
+    Agent& marker = MakeAgent("marker");
+    marker.GetNode()->SetLocalTransform(Transform(Quaternion(), kReachedHand));
+    mpResource->mResourceProperties.SetKeyValue(Symbol("Attach Agent"), Symbol("marker"));
+    mpResource->mResourceProperties.SetKeyValue(Symbol("Attach Node"), Symbol("default"));
+    InverseKinematicsAttach attach;
+    const Ptr<PlaybackController> controller = MakeController(5);
+    Start(attach, controller);
+    EXPECT_EQ(attach.FindAttachNode(), marker.GetNode());
+    const float before = Miss();
+    for (int frame = 0; frame < 20; ++frame)
+        RunFrame();
+    EXPECT_LT(Miss(), 0.01f * before);
+
+    // "default" for both follows the skeleton's own agent's node.
+    attach.SetAttachAgent(Symbol("default"));
+    EXPECT_EQ(attach.FindAttachNode(), mpAgent->GetNode());
+    attach.SetAttachAgent(Symbol("nobody"));
+    EXPECT_EQ(attach.FindAttachNode(), nullptr);
+    controller->Kill();
 }
 
 TEST_F(InverseKinematicsArm, LengthComesFromTheTargetAnimation) {
