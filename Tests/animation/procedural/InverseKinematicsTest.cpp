@@ -3,12 +3,19 @@
 // mix and the skeleton instance's pose update solving between its two
 // evaluations.
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/AnimationMixerGlue.h"
 #include "GameEngine/animation/mixing/IKSkeleton.h"
+#include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/procedural/InverseKinematics.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -221,6 +228,53 @@ TEST_F(InverseKinematicsArm, RestartingDetachesTheFirstStartFully) {
     EXPECT_EQ(mpIK->GetSkeletonInstance(), mpInstance);
     RunFrame();
     EXPECT_TRUE(mpInstance->HasIKSkeleton());
+}
+
+// Started by a chore agent instance, the values join the chore's mix and
+// reach the agent through it. Started again on the same instance, the object
+// leaves the first start: the first controller no longer reaches it, and the
+// values the chore's mix still holds under that controller carry nothing.
+TEST_F(InverseKinematicsArm, AChoreStartReachesTheHandAndARestartLeavesTheFirstStart) {
+    InstallAnimationMixerOperations();
+    InstallAnimationMixerCreation<SkeletonPose>();
+    auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+    chore->mAgents.push_back({String("reacher"), nullptr});
+    Handle<Chore> choreHandle;
+    HandleObjectInfoRegistry::Get()->SetObject(choreHandle,
+                                               ResourceAddress(eResourceAddress_QbCache, Symbol("reach.chore")), chore,
+                                               GetMetaClassDescription<Chore>());
+    choreHandle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+    const Ptr<PlaybackController> choreController = MakeController(5);
+    ChoreInst* const inst = choreController->AttachChoreInst(ChoreInst::Create());
+    ASSERT_NE(inst, nullptr);
+    inst->SetChore(choreHandle);
+    inst->SetController(choreController.Get());
+    ChoreAgentInst* const agentInst = inst->CreateAgentInst(mpAgent, 0, nullptr);
+    ASSERT_NE(agentInst, nullptr);
+    agentInst->ApplyToAgent();
+
+    const Ptr<PlaybackController> first = MakeController(5);
+    agentInst->StartResource(*mpResource, mpIK->GetObjectPointer(), mpIK->GetMetaClassDescription(), first.Get());
+    ASSERT_NE(agentInst->GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr), nullptr);
+    const float before = Miss();
+    for (int frame = 0; frame < 20; ++frame)
+        RunFrame();
+    EXPECT_LT(Miss(), 0.01f * before);
+
+    const Ptr<PlaybackController> second = MakeController(5);
+    agentInst->StartResource(*mpResource, mpIK->GetObjectPointer(), mpIK->GetMetaClassDescription(), second.Get());
+    EXPECT_EQ(mpInstance->GetIKObjects().GetCount(), 1u);
+    EXPECT_EQ(mpIK->GetIKController(), second.Get());
+    for (int frame = 0; frame < 3; ++frame)
+        RunFrame();
+    first->Kill();
+    EXPECT_EQ(mpIK->GetSkeletonInstance(), mpInstance);
+    for (int frame = 0; frame < 20; ++frame)
+        RunFrame();
+    EXPECT_LT(Miss(), 0.01f * before);
+    // The chore stops before its resource goes.
+    second->Kill();
+    choreController->Kill();
 }
 
 // The instance going first detaches its objects, which then ask nothing of

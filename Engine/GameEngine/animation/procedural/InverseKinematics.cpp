@@ -50,6 +50,8 @@ Vector3 ToAnimationSpace(const SklNodeData& joint, const Vector3& translation) {
     return joint.mScaleRotation.Conjugate().Rotate(unscaled);
 }
 
+IKAnimatedValue* AsIKValue(AnimationValueInterfaceBase* value) { return dynamic_cast<IKAnimatedValue*>(value); }
+
 } // namespace
 
 // Sits among the set's key callbacks under the object; deleted with the
@@ -71,12 +73,35 @@ private:
 // ---- InverseKinematicsBase -------------------------------------------------
 
 InverseKinematicsBase::InverseKinematicsBase(const InverseKinematicsBase& source)
-    : SkeletonIKObject(), mAnimation(std::move(const_cast<InverseKinematicsBase&>(source).mAnimation)) {}
+    : SkeletonIKObject(), mAnimation(std::move(const_cast<InverseKinematicsBase&>(source).mAnimation)) {
+    for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i) {
+        if (IKAnimatedValue* const value = AsIKValue(mAnimation.GetValue(i)))
+            value->mpOwner = this;
+    }
+}
 
 InverseKinematicsBase::~InverseKinematicsBase() {
     LeavePreviousStart();
     mAnimation.ClearValues();
     mpChain.reset();
+}
+
+void InverseKinematicsBase::ReleaseValues() {
+    // A chore's mix keeps what it was handed until the resource's controller
+    // stops: those values stay, carrying nothing, until the object goes.
+    if (mbValuesInChoreMix) {
+        for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i) {
+            IKAnimatedValue* const value = AsIKValue(mAnimation.GetValue(i));
+            if (!value)
+                continue;
+            value->mpOwner = nullptr;
+            value->mSolvedWeight = 0.0f;
+            value->SetFlagBits(AnimationValueInterfaceBase::kFlagNotOwned);
+            mRetiredValues.emplace_back(value);
+        }
+    }
+    mAnimation.ClearValues();
+    mbValuesInChoreMix = false;
 }
 
 void* InverseKinematicsBase::operator new(size_t size) noexcept {
@@ -99,7 +124,7 @@ void InverseKinematicsBase::Start(const AnimationInstancing& record) {
     const Ptr<PlaybackController> held(record.mpController);
     LeavePreviousStart();
     ClearJointRecords();
-    mAnimation.ClearValues();
+    ReleaseValues();
     mpChain.reset();
 
     Agent* const agent = record.mpTarget ? record.mpTarget->GetInstancingAgent() : nullptr;
@@ -114,7 +139,9 @@ void InverseKinematicsBase::Start(const AnimationInstancing& record) {
         set.RemoveCallbacksOf(this, Symbol());
         WatchPropertySet(set);
     }
-    Setup(record.mpTarget->GetChoreAgentInst());
+    ChoreAgentInst* const agentInstance = record.mpTarget->GetChoreAgentInst();
+    mbValuesInChoreMix = agentInstance != nullptr;
+    Setup(agentInstance);
     PerformMetaOperation(mAnimation.GetObjectPointer(), mAnimation.GetMetaClassDescription(), nullptr,
                          eMetaOpChoreValue, nullptr, const_cast<AnimationInstancing*>(&record));
     instance->AddInverseKinematics(this);
@@ -204,8 +231,8 @@ void InverseKinematicsBase::ReadSolvedJoints() {
     if (!skeleton)
         return;
     for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i) {
-        auto* const value = static_cast<IKAnimatedValue*>(mAnimation.GetValue(i));
-        const SklNodeData* const joint = mpSkeletonInstance->FindNodeEntry(value->GetName());
+        IKAnimatedValue* const value = AsIKValue(mAnimation.GetValue(i));
+        const SklNodeData* const joint = value ? mpSkeletonInstance->FindNodeEntry(value->GetName()) : nullptr;
         Transform solved;
         // A value whose joint is gone stays unsolved.
         if (!joint || !skeleton->GetBoneTransform(value->GetName(), solved))
@@ -216,8 +243,10 @@ void InverseKinematicsBase::ReadSolvedJoints() {
 }
 
 void InverseKinematicsBase::ClearSolvedWeights() {
-    for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i)
-        static_cast<IKAnimatedValue*>(mAnimation.GetValue(i))->mSolvedWeight = 0.0f;
+    for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i) {
+        if (IKAnimatedValue* const value = AsIKValue(mAnimation.GetValue(i)))
+            value->mSolvedWeight = 0.0f;
+    }
 }
 
 void InverseKinematicsBase::MarkIKJoints() {

@@ -18,7 +18,9 @@
 // skeleton solves, and the values carry the solved joints with weight 1 in
 // the second evaluation of the frame. When the controller stops, the
 // instance detaches the object; the values and chain stay until the next
-// start or the object's end.
+// start or the object's end. Values handed to a chore agent instance stay
+// in its mix until the resource's controller stops, so a restart keeps them
+// aside, carrying nothing, until the object goes.
 //
 // A started object remembers the set it read its keys from only while the
 // set lives: the set deleting the object's callbacks (it was destroyed)
@@ -117,9 +119,16 @@ private:
 
     // A started object leaves its skeleton instance and the agent's mix.
     void LeavePreviousStart();
+    // Empties the animation; values a chore's mix may still hold are kept aside.
+    void ReleaseValues();
     void WatchPropertySet(PropertySet& set);
 
     PropertySet* mpPropertySet = nullptr;
+    // Whether the values went to a chore agent instance's mix.
+    bool mbValuesInChoreMix = false;
+    // Values of earlier starts that a chore's mix may still hold; they carry
+    // nothing and go with the object.
+    std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mRetiredValues;
 };
 
 class InverseKinematicsAttach : public InverseKinematicsBase {
