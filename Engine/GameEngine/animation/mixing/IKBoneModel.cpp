@@ -52,9 +52,9 @@ IKQuaternion MultiplyQuaternions(const IKQuaternion& a, const IKQuaternion& b) {
 }
 
 Vector3 RotateByQuaternion(const IKQuaternion& q, const Vector3& v) {
-    const IKQuaternion p{0.0f, v.x, v.y, v.z};
-    const IKQuaternion r = MultiplyQuaternions(MultiplyQuaternions(q, p), Conjugate(q));
-    return {r.x, r.y, r.z};
+    // q·v·q* expanded: (s² − u·u)·v + 2(u·v)·u + 2s·(u × v), for any q.
+    const Vector3 u{q.x, q.y, q.z};
+    return v * (q.s * q.s - u.Dot(u)) + u * (2.0f * u.Dot(v)) + u.Cross(v) * (2.0f * q.s);
 }
 
 IKTransform IKTransform::FromTransform(const Transform& transform) {
@@ -94,12 +94,15 @@ int32_t GetJointDof(IKJointType type) {
 }
 
 std::array<float, 3> DecomposeZYZ(const IKQuaternion& rotation) {
-    const Vector3 turnedZ = RotateByQuaternion(rotation, {0.0f, 0.0f, 1.0f});
-    const float p1 = std::acos(std::clamp(turnedZ.z, -1.0f, 1.0f));
+    // The arccos of the turned z axis's z component, taken as the half-angle
+    // arc-tangent: a float arccos near ±1 is off by up to 3e-4.
+    const IKQuaternion& q = rotation;
+    const float p1 = 2.0f * Atan2(std::sqrt(q.x * q.x + q.y * q.y), std::sqrt(q.s * q.s + q.z * q.z));
     if (p1 < 0.0001f) {
         const Vector3 turnedX = RotateByQuaternion(rotation, {1.0f, 0.0f, 0.0f});
         return {Atan2(turnedX.y, turnedX.x), p1, 0.0f};
     }
+    const Vector3 turnedZ = RotateByQuaternion(rotation, {0.0f, 0.0f, 1.0f});
     const float p0 = Atan2(turnedZ.y, turnedZ.x);
     // What remains once Rz(p0)·Ry(p1) is taken off is a turn about z.
     const IKQuaternion taken = MultiplyQuaternions(TurnAboutZ(p0), TurnAboutY(p1));

@@ -74,8 +74,13 @@ void IKSparseMatrix::Insert(uint32_t row, uint32_t column, float value) {
             return;
         }
     }
-    mColumns.insert(mColumns.begin() + slot, column);
-    mValues.insert(mValues.begin() + slot, value);
+    if (slot == mColumns.size()) {
+        mColumns.push_back(column);
+        mValues.push_back(value);
+    } else {
+        mColumns.insert(mColumns.begin() + slot, column);
+        mValues.insert(mValues.begin() + slot, value);
+    }
     for (size_t r = size_t(row) + 1; r <= mRowCount; ++r)
         ++mRowStart[r];
 }
