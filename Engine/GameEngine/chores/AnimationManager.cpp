@@ -405,7 +405,10 @@ void AnimationManager::EvaluateSkeletonPose(bool bIKDrivenOnly) {
     if (!agent)
         return;
     MixSkeletonPose(*agent, bIKDrivenOnly);
-    MixExtraNodes(*agent, bIKDrivenOnly);
+    // The extra nodes blend from what they store: Update poses them once a
+    // frame, the IK-driven ones take their second evaluation here.
+    if (bIKDrivenOnly)
+        MixExtraNodes(*agent, true);
 }
 
 void AnimationManager::MixSkeletonPose(Agent& agent, bool bIKDrivenOnly) {

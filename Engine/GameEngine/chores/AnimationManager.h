@@ -101,10 +101,10 @@ public:
 
     // Drops killed controllers, then mixes what the flags ask for.
     void Update(uint32_t flags);
-    // The skeleton pose and the extra nodes' values onto the agent's
-    // skeleton instance. IK-driven only: the joints and extra nodes marked
-    // IK-driven alone take their placements, on their nodes, leaving their
-    // stored poses (the instance's second evaluation).
+    // The skeleton pose onto the agent's skeleton instance (the extra nodes
+    // are posed once a frame, by Update). IK-driven only: the joints and
+    // extra nodes marked IK-driven alone take their placements, on their
+    // nodes, leaving their stored poses (the instance's second evaluation).
     void EvaluateSkeletonPose(bool bIKDrivenOnly);
 
     // The instancing target: values of the kinds the manager mixes or offers

@@ -343,27 +343,49 @@ IKSkeleton* SkeletonInstance::GetIKSkeleton() {
 void SkeletonInstance::AddInverseKinematics(SkeletonIKObject* object) {
     if (!object)
         return;
-    mIKObjects.PushBack(object);
+    // An object started again may still be on the list: it stays where it is.
+    bool bListed = false;
+    for (SkeletonIKObject* listed = mIKObjects.GetHead(); listed && !bListed; listed = mIKObjects.Next(listed))
+        bListed = listed == object;
+    if (!bListed)
+        mIKObjects.PushBack(object);
     object->MarkIKJoints();
-    if (PlaybackController* const controller = object->GetIKController())
+    PlaybackController* const controller = object->GetIKController();
+    const auto held = [controller](const Ptr<PlaybackController>& listed) { return listed.Get() == controller; };
+    if (controller && std::none_of(mIKControllers.begin(), mIKControllers.end(), held)) {
         controller->AddStopCallback(this);
+        mIKControllers.emplace_back(controller);
+    }
+}
+
+void SkeletonInstance::LeaveIKController(PlaybackController* controller) {
+    for (auto it = mIKControllers.begin(); it != mIKControllers.end(); ++it) {
+        if (it->Get() == controller) {
+            controller->RemoveStopCallback(this);
+            mIKControllers.erase(it);
+            return;
+        }
+    }
 }
 
 void SkeletonInstance::RemoveInverseKinematics(PlaybackController* controller) {
-    bool bRemoved = false;
+    // Also when none of its objects is left (they moved to another controller).
+    LeaveIKController(controller);
+    // All are off the list before the first is told: a detaching object may
+    // reach the instance.
+    std::vector<SkeletonIKObject*> removed;
     for (SkeletonIKObject* object = mIKObjects.GetHead(); object;) {
         SkeletonIKObject* const next = mIKObjects.Next(object);
         if (object->GetIKController() == controller) {
-            if (controller)
-                controller->RemoveStopCallback(this);
             mIKObjects.Remove(object);
-            object->Detach();
-            bRemoved = true;
+            removed.push_back(object);
         }
         object = next;
     }
-    if (!bRemoved)
+    if (removed.empty())
         return;
+    for (SkeletonIKObject* const object : removed)
+        object->Detach();
     for (SklNodeData& entry : mNodes)
         entry.mFlags &= ~SklNodeData::kFlagIKDriven;
     for (SkeletonExtraNode* extra = mExtraNodes.GetHead(); extra; extra = mExtraNodes.Next(extra))
@@ -380,9 +402,10 @@ void SkeletonInstance::RemoveInverseKinematics(PlaybackController* controller) {
 void SkeletonInstance::OnPlaybackStopped(PlaybackController* controller) { RemoveInverseKinematics(controller); }
 
 void SkeletonInstance::DetachAllInverseKinematics() {
+    for (const Ptr<PlaybackController>& controller : mIKControllers)
+        controller->RemoveStopCallback(this);
+    mIKControllers.clear();
     while (SkeletonIKObject* const object = mIKObjects.GetHead()) {
-        if (PlaybackController* const controller = object->GetIKController())
-            controller->RemoveStopCallback(this);
         mIKObjects.Remove(object);
         object->Detach();
     }

@@ -196,7 +196,8 @@ public:
     // objects use it).
     bool HasIKSkeleton() const { return mpIKSkeleton != nullptr; }
     // Appends the object to the IK list, lets it mark its joints and drops
-    // it when its controller stops. The object must not be on a list.
+    // it when its controller stops. An object already on the list stays
+    // where it is (it marks its joints again).
     void AddInverseKinematics(SkeletonIKObject* object);
     // Drops and detaches every IK object of the controller; then the joints
     // are marked anew by the objects that remain, and with none left the IK
@@ -218,6 +219,8 @@ private:
     void ClearBones();
     void ClearExtraNodes();
     void DetachAllInverseKinematics();
+    // Takes the stop callback off the controller.
+    void LeaveIKController(PlaybackController* controller);
     void RemoveKeyCallbacks();
     void OnPlaybackStopped(PlaybackController* controller) override;
     // The joints' current placements onto their nodes (the root joints only).
@@ -244,6 +247,8 @@ private:
     std::vector<Matrix4> mSkinningMatrices;
     LinkedList<SkeletonExtraNode, 0> mExtraNodes;
     LinkedList<SkeletonIKObject, 0> mIKObjects;
+    // The controllers the instance hears stop (held while it does).
+    std::vector<Ptr<PlaybackController>> mIKControllers;
     std::unique_ptr<IKSkeleton> mpIKSkeleton;
     bool mbIKRequested = false;
     // The frame of the last pose update and how far it went.
