@@ -130,9 +130,9 @@ TEST_F(ProceduralObjects, InverseKinematicsCopyLocksTheTargetAndTakesTheAnimatio
     source->mAnimation.mLength = 2.0f;
     ASSERT_NE(source->mAnimation.AddAnimatedValue(std::make_unique<Procedural_LookAt_Value>(Symbol("hand"))),
               nullptr);
-    source->mSettings[2] = 7;
-    source->mWorkingEntries.resize(3);
-    source->mWorkingEntries[1].mState[0] = 5;
+    source->mTargetNode = Symbol("hand");
+    source->mChainLength = 7;
+    source->mbMatchRotation = true;
     HandleObjectInfo* const target = source->mhTargetAnimation.GetHandleObjectInfo();
     ASSERT_NE(target, nullptr);
     const int32_t locks = target->GetLockCount();
@@ -149,9 +149,10 @@ TEST_F(ProceduralObjects, InverseKinematicsCopyLocksTheTargetAndTakesTheAnimatio
     ASSERT_EQ(copy->mAnimation.GetValueCount(), 1u);
     EXPECT_EQ(copy->mAnimation.GetValue(0)->GetName(), Symbol("hand"));
     EXPECT_EQ(source->mAnimation.GetValueCount(), 0u);
-    EXPECT_EQ(copy->mSettings[2], 7u);
-    ASSERT_EQ(copy->mWorkingEntries.size(), 3u);
-    EXPECT_EQ(copy->mWorkingEntries[1].mState[0], 5u);
+    EXPECT_EQ(copy->mTargetNode, Symbol("hand"));
+    EXPECT_EQ(copy->mChainLength, 7);
+    EXPECT_TRUE(copy->mbMatchRotation);
+    EXPECT_TRUE(copy->GetJointRecords().empty());
 
     // Held through the base, it is cast to its own kind.
     void* object = static_cast<InverseKinematicsBase*>(copy);
