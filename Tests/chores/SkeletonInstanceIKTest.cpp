@@ -11,6 +11,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "ChoresAgentFixture.h"
@@ -118,19 +119,27 @@ private:
     bool mbRequest;
 };
 
+class RecordingIKSkeletonFactory final : public IKSkeletonFactory {
+public:
+    IKSkeleton* CreateIKSkeleton() override { return RecordingIKSkeleton::Create(); }
+};
+
 class SkeletonInstanceIK : public ChoresPoseFixture {
 protected:
     void SetUp() override {
         ChoresPoseFixture::SetUp();
-        SkeletonInstance::SetIKSkeletonFactory(&RecordingIKSkeleton::Create);
+        mpFactory = std::make_unique<ScopedService<IKSkeletonFactory>>(mFactory);
         RecordingIKSkeleton::spLog = &mLog;
     }
     void TearDown() override {
         ChoresPoseFixture::TearDown();
         RecordingIKSkeleton::spLog = nullptr;
-        SkeletonInstance::SetIKSkeletonFactory(nullptr);
+        mpFactory.reset();
         EXPECT_EQ(RecordingIKSkeleton::sAlive, 0) << "every IK skeleton deleted";
     }
+
+    RecordingIKSkeletonFactory mFactory;
+    std::unique_ptr<ScopedService<IKSkeletonFactory>> mpFactory;
 
     // root at the agent, arm one unit along x, hand one unit further.
     SkeletonInstance& MakeRig(const char* name) {

@@ -1,6 +1,7 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
 #include "GameEngine/animation/values/LocationSceneService.h"
+#include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/content/ContentServices.h"
@@ -102,6 +103,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<AgentAnimationService>(),
+        GetServiceSlotState<IKSkeletonFactory>(),
         GetServiceSlotState<NavCamTrackService>(),
         GetServiceSlotState<WalkAnimationService>(),
         // animation/values

@@ -14,6 +14,7 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/animation/procedural/ProceduralServices.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/input/InputMapper.h"
@@ -140,6 +141,7 @@ void ShutdownScripts() {
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();
+    RemoveProceduralServices();
     RemoveChoresServices();
     RemoveDialogServices();
     RemoveChoreHandleTypes();

@@ -20,6 +20,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
+#include "GameEngine/animation/procedural/ProceduralServices.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputServices.h"
@@ -309,6 +310,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
+    InstallProceduralServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

@@ -13,6 +13,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 
+class IKSkeleton;
 class PlaybackController;
 
 class SkeletonIKObject : public ListNode<SkeletonIKObject, 0> {
@@ -27,4 +28,16 @@ public:
     // The controller the object plays under; the instance drops the object
     // when it stops.
     virtual PlaybackController* GetIKController() const = 0;
+};
+
+// Makes the IK skeleton a skeleton instance solves with; the procedural
+// animation layer installs it. Without it, instances have no IK skeleton.
+class IKSkeletonFactory {
+public:
+    static constexpr const char* kServiceName = "IKSkeletonFactory";
+    // Null when none can be had.
+    virtual IKSkeleton* CreateIKSkeleton() = 0;
+
+protected:
+    ~IKSkeletonFactory() = default;
 };

@@ -5,6 +5,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -60,8 +61,6 @@ void UnhangNode(Node& node) {
         child->Detach(true);
     node.Detach(false);
 }
-
-IKSkeleton* (*gIKSkeletonFactory)() = nullptr;
 
 } // namespace
 
@@ -329,11 +328,10 @@ void SkeletonInstance::ClearExtraNodes() {
     }
 }
 
-void SkeletonInstance::SetIKSkeletonFactory(IKSkeleton* (*factory)()) { gIKSkeletonFactory = factory; }
-
 IKSkeleton* SkeletonInstance::GetIKSkeleton() {
-    if (!mpIKSkeleton && gIKSkeletonFactory) {
-        mpIKSkeleton.reset(gIKSkeletonFactory());
+    IKSkeletonFactory* const factory = Service<IKSkeletonFactory>::Get();
+    if (!mpIKSkeleton && factory) {
+        mpIKSkeleton.reset(factory->CreateIKSkeleton());
         if (mpIKSkeleton)
             mpIKSkeleton->SetSkeletonInstance(this);
     }

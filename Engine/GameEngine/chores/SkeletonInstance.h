@@ -186,11 +186,8 @@ public:
     void SortExtraNodes();
     const LinkedList<SkeletonExtraNode, 0>& GetExtraNodes() const { return mExtraNodes; }
 
-    // Makes the IK skeletons of all instances; without one, GetIKSkeleton
-    // gives null.
-    static void SetIKSkeletonFactory(IKSkeleton* (*factory)());
-    // The instance's IK skeleton, made on first use and bound to the
-    // instance; null without a factory.
+    // The instance's IK skeleton, made on first use (by the installed
+    // IKSkeletonFactory) and bound to the instance; null without a factory.
     IKSkeleton* GetIKSkeleton();
     // Whether the instance has made its IK skeleton (it keeps it while IK
     // objects use it).

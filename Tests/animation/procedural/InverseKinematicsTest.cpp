@@ -8,6 +8,7 @@
 #include "GameEngine/animation/mixing/IKSkeleton.h"
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/procedural/InverseKinematics.h"
+#include "GameEngine/animation/procedural/ProceduralServices.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
@@ -46,6 +47,7 @@ protected:
 
     void SetUp() override {
         ChoresAgentFixture::SetUp();
+        InstallProceduralServices();
         mbOwnHeap = !ThreadTempHeap::HasBlock();
         if (mbOwnHeap)
             ThreadTempHeap::Create(1 << 16);
@@ -86,6 +88,7 @@ protected:
         mpResource.reset();
         mhReach = Handle<Animation>();
         ChoresAgentFixture::TearDown();
+        RemoveProceduralServices();
         if (mbOwnHeap)
             ThreadTempHeap::Destroy();
     }

@@ -30,8 +30,6 @@ const Symbol kAttachAgentKey("Attach Agent");
 const Symbol kAttachNodeKey("Attach Node");
 const Symbol kDefault("default");
 
-IKSkeleton* CreateTreeSkeleton() { return IKTreeSkeleton::Create(); }
-
 // The joint's mapping of animated translations onto its node, as the
 // skeleton instance poses it: turned by the translation rotation, then
 // scaled per axis (an axis scaled by nothing keeps its value).
@@ -131,7 +129,6 @@ void InverseKinematicsBase::Start(const AnimationInstancing& record) {
     SkeletonInstance* const instance = SkeletonInstance::Find(agent);
     if (!instance || !held)
         return;
-    SkeletonInstance::SetIKSkeletonFactory(&CreateTreeSkeleton);
     mpSkeletonInstance = instance;
     mpController = held;
     if (record.mpResource) {
