@@ -32,7 +32,7 @@ Vector3 Rescaled(const Vector3& translation, const Vector3& scale) {
 // A placement of the joint (in its animation space) as its node's local
 // transform.
 Transform NodeLocalTransform(const Transform& placement, const SklNodeData& entry) {
-    return {placement.mRot, Rescaled(entry.mScaleRotation.Rotate(placement.mTrans), entry.mScale)};
+    return {placement.mRot, entry.ToNodeTranslation(placement.mTrans)};
 }
 
 bool SameTransform(const Transform& a, const Transform& b) {
@@ -63,6 +63,14 @@ void UnhangNode(Node& node) {
 }
 
 } // namespace
+
+Vector3 SklNodeData::ToNodeTranslation(const Vector3& translation) const {
+    return Rescaled(mScaleRotation.Rotate(translation), mScale);
+}
+
+Vector3 SklNodeData::ToAnimationTranslation(const Vector3& translation) const {
+    return mScaleRotation.Conjugate().Rotate(Unscaled(translation, mScale));
+}
 
 SklNodeData& SklNodeData::operator=(const SklNodeData& other) {
     mParentIndex = other.mParentIndex;
@@ -249,7 +257,7 @@ void SkeletonInstance::SetUpJoint(int32_t index, const Skeleton::Bone& bone, Nod
     }
     entry.mRestTransform.mRot = bone.mRestTransform.mRot;
     entry.mRestTransform.mTrans =
-        entry.mScaleRotation.Conjugate().Rotate(Unscaled(bone.mRestTransform.mTrans, entry.mScale));
+        entry.ToAnimationTranslation(bone.mRestTransform.mTrans);
     entry.mCurrentTransform = entry.mRestTransform;
     // A parent that does not stand before the bone makes it a root bone.
     entry.mParentIndex = bone.mParentIndex >= 0 && bone.mParentIndex < index ? bone.mParentIndex : -1;

@@ -66,6 +66,12 @@ public:
     SklNodeData() { mNode.ModifyRefCount(1); }
     SklNodeData(const SklNodeData&) : SklNodeData() {}
     SklNodeData& operator=(const SklNodeData& other);
+
+    // An animated translation as the node's (turned by the scale rotation,
+    // then scaled per axis), and back. An axis scaled by nothing keeps its
+    // value either way.
+    Vector3 ToNodeTranslation(const Vector3& translation) const;
+    Vector3 ToAnimationTranslation(const Vector3& translation) const;
     // The node's objects go first, while the node is still whole.
     ~SklNodeData() { mNode.DeleteAllObjData(); }
 

@@ -30,24 +30,6 @@ const Symbol kAttachAgentKey("Attach Agent");
 const Symbol kAttachNodeKey("Attach Node");
 const Symbol kDefault("default");
 
-// The joint's mapping of animated translations onto its node, as the
-// skeleton instance poses it: turned by the translation rotation, then
-// scaled per axis (an axis scaled by nothing keeps its value).
-Vector3 ToNodeSpace(const SklNodeData& joint, const Vector3& translation) {
-    auto multiply = [](float value, float by) { return by != 0.0f ? value * by : value; };
-    const Vector3 turned = joint.mScaleRotation.Rotate(translation);
-    return {multiply(turned.x, joint.mScale.x), multiply(turned.y, joint.mScale.y),
-            multiply(turned.z, joint.mScale.z)};
-}
-
-// The inverse: a node's translation back in animation space.
-Vector3 ToAnimationSpace(const SklNodeData& joint, const Vector3& translation) {
-    auto divide = [](float value, float by) { return by != 0.0f ? value / by : value; };
-    const Vector3 unscaled{divide(translation.x, joint.mScale.x), divide(translation.y, joint.mScale.y),
-                           divide(translation.z, joint.mScale.z)};
-    return joint.mScaleRotation.Conjugate().Rotate(unscaled);
-}
-
 IKAnimatedValue* AsIKValue(AnimationValueInterfaceBase* value) { return dynamic_cast<IKAnimatedValue*>(value); }
 
 } // namespace
@@ -235,7 +217,7 @@ void InverseKinematicsBase::ReadSolvedJoints() {
         if (!joint || !skeleton->GetBoneTransform(value->GetName(), solved))
             continue;
         value->mSolvedWeight = 1.0f;
-        value->mTransform = {solved.mRot, ToAnimationSpace(*joint, solved.mTrans)};
+        value->mTransform = {solved.mRot, joint->ToAnimationTranslation(solved.mTrans)};
     }
 }
 
@@ -356,7 +338,7 @@ void InverseKinematics::UpdateGoal() {
         Transform local = record->mRestTransform;
         if (record->mpTargetValue) {
             local = EvaluateTransformValue(*record->mpTargetValue, time, 1.0f).mValue;
-            local.mTrans = ToNodeSpace(*record->mpJoint, local.mTrans);
+            local.mTrans = record->mpJoint->ToNodeTranslation(local.mTrans);
         }
         goal = goal * local;
     }
