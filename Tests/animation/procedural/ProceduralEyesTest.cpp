@@ -16,11 +16,15 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Camera.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -43,7 +47,7 @@ Vector3 LookDirection(float yaw, float pitch) {
 }
 
 // lookout.scene: a pushed camera "cam" and the keeper, whose skeleton
-// (root, head) is held under a cache name.
+// (root, head) is held under a cache name; and lookout.eyes.
 class Eyes : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {
@@ -58,6 +62,8 @@ protected:
         lookout.mName = "lookout.scene";
         lookout.mAgents = {{"cam", {Camera::kModuleSetName}, {}, {}, {}}, {"keeper", {}, {}, {}, {}}};
         ASSERT_TRUE(SceneTest::WriteSceneFile(GameFolder(), lookout));
+        // Eyes for scripts to play: an "eyes" file is an empty meta stream.
+        ASSERT_TRUE(SceneTest::WriteFileBytes(GameFolder() + "lookout.eyes", MetaStreamTest::MakeVersion5({})));
         Scene* const scene = OpenScene("lookout", 2);
         ASSERT_NE(scene, nullptr);
         mpCamera = Agent::FindAgent(Symbol("cam"));
@@ -160,10 +166,13 @@ TEST_F(Eyes, WithoutAnAgentOrJointTheyLookAhead) {
         const char* what;
         bool bStarted;
         const char* joint;
+        bool bCleared;
     } cases[] = {
-        {"never started", false, "head"},
-        {"no joint of that name", true, "brow"},
-        {"unnamed", true, ""},
+        {"never started", false, "head", false},
+        {"no joint of that name", true, "brow", false},
+        {"unnamed", true, "", false},
+        // Clearing the animation's values destroys the three values.
+        {"values cleared", true, "head", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,7 +180,19 @@ TEST_F(Eyes, WithoutAnAgentOrJointTheyLookAhead) {
         if (c.bStarted)
             eyes.mAgent = mpKeeper.Get();
         eyes.mpSecondValue->SetName(Symbol(c.joint));
+        if (c.bCleared)
+            eyes.ClearValues();
         EXPECT_NEAR(std::abs(eyes.ComputeEyeRotation().w), 1.0f, 1e-6f);
+    }
+    // Cleared eyes start without values to hand out.
+    {
+        ProceduralEyes eyes;
+        eyes.ClearValues();
+        AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
+        ASSERT_NE(manager, nullptr);
+        manager->ApplyAnimation(Playing(), &eyes);
+        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->RemoveAnimation(&eyes);
     }
     ProceduralEyes eyes;
     eyes.mAgent = mpKeeper.Get();
@@ -284,6 +305,35 @@ TEST_F(Eyes, PlayedOnTheKeeperTheHeadTurnsTowardTheCamera) {
         MathExpect::ExpectNear(head.mTrans, kHeadRest);
         manager->RemoveAnimation(&eyes);
     }
+}
+
+// A script plays an eyes resource through the animation functions, as any
+// animation; a resource that is no animation is refused.
+TEST_F(Eyes, ScriptsPlayThemAsAnimations) {
+    PlaceCamera({1, 0, 0});
+    const struct {
+        const char* what;
+        const char* resource;
+        bool bPlays;
+    } cases[] = {
+        {"eyes", "lookout.eyes", true},
+        {"a property set", Camera::kModuleSetName, false},
+    };
+    lua_State* const L = ScriptManager::GetLuaState();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string code =
+            std::string("played = PlayAnimation('keeper', Load('") + c.resource + "'), 10, true) ~= nil";
+        ScriptManager::ExecuteText(String(code.c_str()));
+        lua_getglobal(L, "played");
+        EXPECT_EQ(lua_toboolean(L, -1) != 0, c.bPlays);
+        lua_pop(L, 1);
+    }
+    AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
+    ASSERT_NE(manager, nullptr);
+    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    const Transform& head = mpSkeleton->FindNodeEntry(Symbol("head"))->mCurrentTransform;
+    MathExpect::ExpectNear(head.mRot.Rotate(Vector3(0, 0, 1)), LookDirection(kYawLimit, 0.0f), 1e-4f);
 }
 
 } // namespace

@@ -88,9 +88,11 @@ ProceduralEyes::~ProceduralEyes() {
 
 void ProceduralEyes::MakeValues(const ProceduralEyes* source) {
     Procedural_Eyes_Value** const slots[] = {&mpFirstValue, &mpSecondValue, &mpThirdValue};
-    const Procedural_Eyes_Value* const models[] = {source ? source->mpFirstValue : nullptr,
-                                                   source ? source->mpSecondValue : nullptr,
-                                                   source ? source->mpThirdValue : nullptr};
+    // A source whose values were cleared gives fresh ones.
+    const bool bCopy = source && source->HasValues();
+    const Procedural_Eyes_Value* const models[] = {bCopy ? source->mpFirstValue : nullptr,
+                                                   bCopy ? source->mpSecondValue : nullptr,
+                                                   bCopy ? source->mpThirdValue : nullptr};
     for (size_t i = 0; i < std::size(slots); ++i) {
         std::unique_ptr<Procedural_Eyes_Value> value(models[i] ? new Procedural_Eyes_Value(*models[i])
                                                                : new Procedural_Eyes_Value());
@@ -105,9 +107,14 @@ void ProceduralEyes::MakeValues(const ProceduralEyes* source) {
     }
 }
 
+bool ProceduralEyes::HasValues() const {
+    return GetValueCount() == 3 && GetValue(0) == mpFirstValue && GetValue(1) == mpSecondValue &&
+           GetValue(2) == mpThirdValue && mpSecondValue;
+}
+
 SklNodeData* ProceduralEyes::FindEyeJoint() const {
     Agent* const agent = mAgent.Get();
-    SkeletonInstance* const skeleton = agent && mpSecondValue ? SkeletonInstance::Find(agent) : nullptr;
+    SkeletonInstance* const skeleton = agent && HasValues() ? SkeletonInstance::Find(agent) : nullptr;
     return skeleton ? skeleton->FindNodeEntry(mpSecondValue->GetName()) : nullptr;
 }
 
@@ -159,14 +166,14 @@ int32_t ProceduralEyes::AddToChoreInst(void* object, MetaClassDescription*, Meta
     const auto& start = *static_cast<const AnimationInstancing*>(record);
     const Ptr<PlaybackController> controller(start.mpController);
     eyes.mAgent = start.mpTarget ? start.mpTarget->GetInstancingAgent() : nullptr;
-    if (eyes.mpThirdValue)
-        eyes.mpThirdValue->mFixedWeight = eyes.mThirdValueWeight;
+    if (!eyes.HasValues())
+        return eMetaOp_Succeed;
+    eyes.mpThirdValue->mFixedWeight = eyes.mThirdValueWeight;
     String joint;
     PropertySet* const preferences = GetPreferences();
     if (preferences && preferences->GetKeyValue(Symbol(kHostNodeKey), joint)) {
         for (Procedural_Eyes_Value* const value : {eyes.mpFirstValue, eyes.mpSecondValue, eyes.mpThirdValue})
-            if (value)
-                value->SetName(Symbol(joint));
+            value->SetName(Symbol(joint));
     }
     InstanceAnimation(eyes, start);
     return eMetaOp_Succeed;

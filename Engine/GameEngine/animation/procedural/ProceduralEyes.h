@@ -67,6 +67,9 @@ public:
     Quaternion ComputeEyeRotation();
     // The agent's joint named like the second value, or null.
     SklNodeData* FindEyeJoint() const;
+    // Whether the animation still lists the three values: clearing its
+    // values destroys them, and cleared eyes neither turn nor start.
+    bool HasValues() const;
 
     // Operation 3: starts the eyes on the record's target's agent.
     static int32_t AddToChoreInst(void* object, MetaClassDescription* description, MetaMemberDescription* member,
