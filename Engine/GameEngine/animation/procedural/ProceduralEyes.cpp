@@ -71,7 +71,7 @@ ProceduralEyes::ProceduralEyes() {
 }
 
 ProceduralEyes::ProceduralEyes(const ProceduralEyes& source)
-    : mAgent(source.mAgent), mThirdValueWeight(source.mThirdValueWeight), mYawLimit(source.mYawLimit),
+    : Animation(), mAgent(source.mAgent), mThirdValueWeight(source.mThirdValueWeight), mYawLimit(source.mYawLimit),
       mPitchUpLimit(source.mPitchUpLimit), mPitchDownLimit(source.mPitchDownLimit) {
     mVersion = source.mVersion;
     mFlags = source.mFlags;
