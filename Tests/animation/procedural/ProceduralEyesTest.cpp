@@ -149,8 +149,9 @@ TEST_F(Eyes, TurnTowardTheCameraWithinTheLimits) {
         MathExpect::ExpectNear(rotation.Rotate(Vector3(0, 0, 1)), LookDirection(c.yaw, c.pitch), 1e-5f);
         // No roll: the eye's side axis stays level.
         EXPECT_NEAR(rotation.Rotate(Vector3(1, 0, 0)).y, 0.0f, 1e-6f);
-        if (c.yaw == 0.0f && c.pitch == 0.0f)
+        if (c.yaw == 0.0f && c.pitch == 0.0f) {
             EXPECT_NEAR(std::abs(rotation.w), 1.0f, 1e-6f) << "the identity";
+        }
         // The joint keeps its own rotation.
         EXPECT_NEAR(std::abs(mpSkeleton->FindNodeEntry(Symbol("head"))->mNode.GetLocalTransform().mRot.Dot(kHeadTip)),
                     1.0f, 1e-6f);
