@@ -7,7 +7,6 @@
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/SkeletonInstance.h"
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "ChoresAgentFixture.h"
@@ -36,22 +35,7 @@ private:
     Transform mPlacement;
 };
 
-// Poses are computed in the thread's scratch heap.
-class ManagerPose : public ChoresAgentFixture {
-protected:
-    void SetUp() override {
-        ChoresAgentFixture::SetUp();
-        mbOwnHeap = !ThreadTempHeap::HasBlock();
-        if (mbOwnHeap)
-            ThreadTempHeap::Create(1 << 16);
-    }
-    void TearDown() override {
-        if (mbOwnHeap)
-            ThreadTempHeap::Destroy();
-        ChoresAgentFixture::TearDown();
-    }
-    bool mbOwnHeap = false;
-};
+using ManagerPose = ChoresPoseFixture;
 
 TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
     const Transform shoulder(Quaternion(), Vector3(0.4f, 1.3f, 0.0f));

@@ -7,6 +7,7 @@
 
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
@@ -54,4 +55,24 @@ protected:
     }
 
     std::vector<Ptr<Agent>> mAgents;
+};
+
+// Poses are computed in the thread's scratch heap: one is made for the test
+// when the thread has none.
+class ChoresPoseFixture : public ChoresAgentFixture {
+protected:
+    void SetUp() override {
+        ChoresAgentFixture::SetUp();
+        mbOwnHeap = !ThreadTempHeap::HasBlock();
+        if (mbOwnHeap)
+            ThreadTempHeap::Create(1 << 16);
+    }
+    void TearDown() override {
+        ChoresAgentFixture::TearDown();
+        if (mbOwnHeap)
+            ThreadTempHeap::Destroy();
+    }
+
+private:
+    bool mbOwnHeap = false;
 };

@@ -95,7 +95,7 @@ TEST(BlockPool, StaticPoolsMatchTheirTable) {
         {"HandleObjectInfo", int32_t(kHandleObjectInfoBlockSize), 8192, 2048, -2, false},
         {"LightInstance", int32_t(kLightInstanceBlockSize), 32, 64, -3, false},   {"LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, -2, false},
         {"LUAPropertyKeyCallback", int32_t(kLUAPropertyKeyCallbackBlockSize), 1024, 512, -2, false},
-        {"PlaybackController", 224, 1024, 512, -2, false},
+        {"PlaybackController", 256, 1024, 512, -2, false},
         {"PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, -2, false},
         {"KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, -2, false},
         {"KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, -2, false},

@@ -358,4 +358,112 @@ TEST_F(PlaybackControllers, ReportedContributionFollowsTheChainAndCrossingsAreHe
     EXPECT_EQ(listener.priorities, 1);
 }
 
+TEST_F(PlaybackControllers, TimePercentIsAFractionOfTheLength) {
+    const struct Case {
+        const char* name;
+        float length;
+        bool bLooping;
+        float fraction, expected;
+    } cases[] = {
+        {"start", 4.0f, false, 0.0f, 0.0f},
+        {"middle", 4.0f, false, 0.5f, 2.0f},
+        {"end", 4.0f, false, 1.0f, 4.0f},
+        {"past the end clamps", 4.0f, false, 1.5f, 4.0f},
+        {"past the end loops", 4.0f, true, 1.25f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackController* const controller = Make();
+        controller->SetLength(c.length);
+        controller->SetLooping(c.bLooping);
+        controller->SetTime(3.0f);
+        controller->SetTimePercent(c.fraction);
+        EXPECT_FLOAT_EQ(controller->GetTime(), c.expected);
+    }
+}
+
+// Records the controllers whose activity flipped, and whether each was then active.
+struct ActiveWatcher final : PlaybackActiveCallback {
+    void OnPlaybackActiveChanged(PlaybackController* controller) override {
+        mChanges.emplace_back(controller, controller->IsEffectivelyActive());
+        if (mbRemoveWhenTold)
+            controller->RemoveActiveCallback(this);
+    }
+    std::vector<std::pair<PlaybackController*, bool>> mChanges;
+    bool mbRemoveWhenTold = false;
+};
+using ActiveChanges = std::vector<std::pair<PlaybackController*, bool>>;
+
+TEST_F(PlaybackControllers, ActiveCallbacksHearOnlyFlipsOfTheActiveFlag) {
+    PlaybackController* const controller = Make();
+    ActiveWatcher staying;
+    ActiveWatcher leaving;
+    leaving.mbRemoveWhenTold = true;
+    controller->AddActiveCallback(&staying);
+    controller->AddActiveCallback(&staying);   // registered once
+    controller->AddActiveCallback(&leaving);
+    controller->Stop();
+    EXPECT_TRUE(staying.mChanges.empty()) << "stopped already";
+    controller->Play();
+    controller->Play();
+    controller->Pause();
+    controller->SetContribution(0.0f);
+    EXPECT_EQ(staying.mChanges, (ActiveChanges{{controller, true}})) << "pause and weight keep it active";
+    controller->Kill();
+    EXPECT_EQ(staying.mChanges, (ActiveChanges{{controller, true}, {controller, false}}));
+    EXPECT_EQ(leaving.mChanges, (ActiveChanges{{controller, true}})) << "removed itself when told";
+    controller->RemoveActiveCallback(&staying);
+    controller->Play();
+    EXPECT_EQ(staying.mChanges.size(), 2u);
+}
+
+TEST_F(PlaybackControllers, AFollowingChildStopsWithItsParentAndTakesItsActivity) {
+    PlaybackController* const parent = Make();
+    PlaybackController* const child = Make();
+    StopWatcher childStops;
+    ActiveWatcher childActivity;
+    child->SetParent(parent);
+    child->FollowParent();
+    child->FollowParent();   // once on the parent's lists
+    child->AddStopCallback(&childStops);
+    child->AddActiveCallback(&childActivity);
+
+    parent->Play();
+    EXPECT_TRUE(child->IsPlaying()) << "the child was never played itself";
+    EXPECT_TRUE(child->IsEffectivelyActive());
+    EXPECT_FLOAT_EQ(child->GetReportedContribution(), 1.0f);
+
+    parent->Stop();
+    EXPECT_FALSE(child->IsEffectivelyActive()) << "at once, not at the next update";
+    EXPECT_FLOAT_EQ(child->GetReportedContribution(), 0.0f);
+    EXPECT_EQ(childStops.mStopped, std::vector<PlaybackController*>{child});
+    EXPECT_TRUE(child->GetFlags() & PlaybackController::kFlagFinished);
+
+    // The stop handler left the parent; the activity handler stays.
+    parent->Play();
+    parent->Stop();
+    EXPECT_EQ(childStops.mStopped.size(), 1u);
+    EXPECT_EQ(childActivity.mChanges, (ActiveChanges{{child, true}, {child, false}, {child, true}, {child, false}}));
+
+    // Given another parent, it leaves the first one's lists.
+    PlaybackController* const other = Make();
+    child->SetParent(other);
+    parent->Play();
+    EXPECT_FALSE(child->IsPlaying());
+}
+
+TEST_F(PlaybackControllers, AFollowingChildLeavesItsParentsListsWhenDestroyed) {
+    PlaybackController* const parent = Make();
+    {
+        Ptr<PlaybackController> child = PlaybackController::Create();
+        child->SetParent(parent);
+        child->FollowParent();
+    }
+    PlaybackController::DestroyUnreferenced();
+    EXPECT_EQ(PlaybackController::GetCount(), 1u);
+    // ASan: a handler left behind would be told through a freed controller.
+    parent->Play();
+    parent->Stop();
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "PropertyTestSupport.h"
 
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/String.h"
@@ -724,6 +725,32 @@ TEST_F(PropertyParents, DetachingFromAnotherRecordKeepsTheChildren) {
     PerformMetaOperation(parent, type, nullptr, eMetaOpDetachFromHandle, nullptr, own.GetHandleObjectInfo());
     EXPECT_TRUE(parent->GetChildList().empty());
     EXPECT_TRUE(child->GetParentList().empty());
+}
+
+TEST_F(PropertyParents, MapValuesAreFoundInTheSetThenItsParents) {
+    const Symbol kRemap("Chore- Agent Name Remap");
+    const Handle<PropertySet> child = NewSetHandle(), parent = NewSetHandle();
+    ASSERT_TRUE(SetOf(child)->AddParent(parent, PropertySet::eAddParent_CheckDuplicateChild));
+    Map<String, String> inherited;
+    inherited[String("guard")] = String("keeper");
+    SetOf(parent)->SetKeyValue(kRemap, inherited);
+
+    const Map<String, String>* found = SetOf(child)->GetMapValue(kRemap, true);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->at(String("guard")), String("keeper"));
+    EXPECT_EQ(SetOf(child)->GetMapValue(kRemap, false), nullptr) << "not in the set itself";
+
+    Map<String, String> own;
+    own[String("guard")] = String("thief");
+    SetOf(child)->SetKeyValue(kRemap, own);
+    found = SetOf(child)->GetMapValue(kRemap, false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->at(String("guard")), String("thief")) << "the set's own key first";
+
+    // A key of another type answers nothing, and hides the parent's map.
+    SetOf(child)->SetKeyValue<int32_t>(kRemap, 3);
+    EXPECT_EQ(SetOf(child)->GetMapValue(kRemap, true), nullptr);
+    EXPECT_EQ(SetOf(child)->GetMapValue(Symbol("missing"), true), nullptr);
 }
 
 } // namespace ParentsTest

@@ -7,7 +7,7 @@
 
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
-#include "GameEngine/chores/ChoreAgentInstance.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
@@ -197,15 +197,15 @@ TEST_F(MediaModules, ChoresHandTheMovieTheirRootController) {
 
     // Keys that are not the movie's, and agents without a player, take
     // nothing.
-    ChoreAgentInstance::OnKeyDriven(*screen, Symbol(MoviePlayer::kLoopingKey), *firstPart);
-    ChoreAgentInstance::OnKeyDriven(*AgentNamed("bench"), Symbol(MoviePlayer::kPlayingKey), *firstPart);
+    ChoreAgentInst::OnKeyDriven(*screen, Symbol(MoviePlayer::kLoopingKey), *firstPart);
+    ChoreAgentInst::OnKeyDriven(*AgentNamed("bench"), Symbol(MoviePlayer::kPlayingKey), *firstPart);
     EXPECT_EQ(nullptr, movie->GetController());
 
-    ChoreAgentInstance::OnKeyDriven(*screen, Symbol(MoviePlayer::kPlayingKey), *firstPart);
+    ChoreAgentInst::OnKeyDriven(*screen, Symbol(MoviePlayer::kPlayingKey), *firstPart);
     EXPECT_EQ(first.Get(), movie->GetController()) << "the top-most controller";
     EXPECT_EQ(firstCount + 1, first->GetRefCount());
 
-    ChoreAgentInstance::OnKeyDriven(*screen, Symbol(MoviePlayer::kMovieNameKey), *second);
+    ChoreAgentInst::OnKeyDriven(*screen, Symbol(MoviePlayer::kMovieNameKey), *second);
     EXPECT_EQ(second.Get(), movie->GetController());
     EXPECT_EQ(firstCount, first->GetRefCount()) << "the first chore's reference is released";
 

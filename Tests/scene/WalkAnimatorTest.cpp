@@ -8,6 +8,8 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -512,3 +515,58 @@ TEST_F(WalkAnimatorFrames, WalkBoxesKeyLocksItsResource) {
     ASSERT_EQ(Agent::FindAgent(Symbol("walker")), nullptr);
     EXPECT_EQ(locks(), unlocked) << "the animator's lock goes with it";
 }
+
+namespace {
+
+// The look-at pose a walk animator holds is a copy: the source may go.
+TEST(WalkAnimatorLookAtPose, HoldingCopiesBothHalvesAndReleasingHidesThem) {
+    Skeleton skeleton;
+    for (int32_t i = 0; i < 5; ++i)
+        skeleton.mBones.emplace_back(Symbol("bone"), i - 1, Transform());
+    Skeleton smaller;
+    smaller.mBones.emplace_back(Symbol("bone"), -1, Transform());
+    const Transform turned(Quaternion(0.0f, 0.6f, 0.0f, 0.8f), Vector3(1.0f, 2.0f, 3.0f));
+    const Transform nudged(Quaternion::Identity, Vector3(0.0f, 0.5f, 0.0f));
+
+    WalkAnimator animator;
+    EXPECT_EQ(animator.GetHeldLookAtPose(), nullptr) << "nothing held at first";
+    const struct Case {
+        const char* name;
+        Skeleton* skeleton;
+        bool bAdditive;
+    } cases[] = {
+        {"both halves", &skeleton, true},
+        {"absolute half only: the held additive half is the identity", &skeleton, false},
+        {"another skeleton", &smaller, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t bone = c.skeleton == &skeleton ? 4 : 0;
+        {
+            SkeletonPose source(*c.skeleton);
+            std::vector<float> storage(SkeletonPose::GetBlockBytes(source.GetSlotCount(), true) / sizeof(float) + 4);
+            float* const block = reinterpret_cast<float*>(
+                (reinterpret_cast<uintptr_t>(storage.data()) + 15) & ~uintptr_t(15));
+            source.AllocateIn(block, c.bAdditive);
+            source.SetBoneTransform(bone, turned);
+            source.GetCoverage()[bone] = 0.75f;
+            source.SetCoverageState(SkeletonPose::eStatePartial);
+            source.SetAdditiveTransform(bone, nudged);
+            animator.HoldLookAtPose(source);
+            source.SetBoneTransform(bone, Transform());
+        }
+        const SkeletonPose* const held = animator.GetHeldLookAtPose();
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(&held->GetSkeleton(), c.skeleton);
+        EXPECT_EQ(held->GetBoneTransform(bone).mRot, turned.mRot);
+        EXPECT_EQ(held->GetBoneTransform(bone).mTrans, turned.mTrans);
+        EXPECT_EQ(held->GetCoverage()[bone], 0.75f);
+        EXPECT_EQ(held->GetCoverageState(), SkeletonPose::eStatePartial);
+        EXPECT_EQ(held->GetAdditiveTransform(bone).mTrans, c.bAdditive ? nudged.mTrans : Vector3());
+        EXPECT_EQ(held->GetPassThroughState(), SkeletonPose::eStateFull);
+        animator.ReleaseLookAtPose();
+        EXPECT_EQ(animator.GetHeldLookAtPose(), nullptr);
+    }
+}
+
+}  // namespace

@@ -16,7 +16,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/chores/AgentPlayback.h"
 #include "GameEngine/chores/AnimationManager.h"
-#include "GameEngine/chores/ChoreAgentInstance.h"
+#include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/content/AsyncLoadManager.h"
 #include "GameEngine/core/AsyncCallQueue.h"
@@ -217,7 +217,7 @@ const FrameStep kFrameSteps[] = {
     {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
     {"DialogManager::Update", kTimed, &Call<&DialogManager::Update>},
     {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
-    {"ChoreAgentInstance::UpdateAll", kTimed, &Call<&ChoreAgentInstance::UpdateAll>},
+    {"ChoreAgentInstance::UpdateAll", kTimed, &Call<&ChoreInst::UpdateAll>},
     {"AnimationManager::Update", kTimed, &Call<&AnimationManager::UpdateAll>},
     {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
     {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},

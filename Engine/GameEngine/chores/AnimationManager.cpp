@@ -117,7 +117,11 @@ bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
 }
 
 bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
-    if (!mpInstancing || mpInstancing->mpController.Get() != &controller || !Uses(value))
+    if (!mpInstancing || mpInstancing->mpController.Get() != &controller)
+        return false;
+    if (IsExtraNodeValue(value))
+        return TakeExtraNodeValue(value);
+    if (!Uses(value))
         return false;
     if (IsPoseValue(value)) {
         if (!AddPoseValue(value))
@@ -144,8 +148,10 @@ bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBas
                                       PlaybackController& controller) {
     if (!value || !TakeValue(*value, controller))
         return false;
-    // The pose mixer's entry deletes a value that carries the run-time flag.
-    if (IsPoseValue(*value) && value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
+    // The pose and extra-node mixers' entries delete a value that carries
+    // the run-time flag.
+    if ((IsPoseValue(*value) || IsExtraNodeValue(*value)) &&
+        value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
         value.release();
         return true;
     }
@@ -187,6 +193,8 @@ std::unique_ptr<AnimationValueInterfaceBase> AnimationManager::NewSkeletonPoseCo
 
 bool AnimationManager::AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
                                                  float weight) {
+    if (mpInstancing && IsExtraNodeValue(bone))
+        return TakeExtraNodeValue(bone);
     return static_cast<SkeletonPoseCompoundValue&>(compound).AddValue(&bone, weight);
 }
 
@@ -261,8 +269,10 @@ void AnimationManager::Update(uint32_t flags) {
     Agent* const agent = mpAgent.Get();
     if (!agent)
         return;
-    if (flags & kUpdateSkeletonPose)
-        MixSkeletonPose(*agent);
+    if (flags & kUpdateSkeletonPose) {
+        MixSkeletonPose(*agent, false);
+        MixExtraNodes(*agent, false);
+    }
     if (flags & kUpdateAgentNode)
         MixNodeTransform(*agent);
     if (flags & kUpdateCamera)
@@ -299,6 +309,8 @@ void AnimationManager::RemoveFromMixers(const Entry& entry) {
             mpNodeMixer->RemoveValue(value);
         if (mpFieldOfViewMixer)
             mpFieldOfViewMixer->RemoveValue(value);
+        for (const ExtraNodeMixer& extra : mExtraNodeMixers)
+            extra.mpMixer->RemoveValue(value);
     }
 }
 
@@ -307,6 +319,8 @@ void AnimationManager::RemoveFromMixers(PlaybackController& controller) {
         mpNodeMixer->RemoveValues(&controller);
     if (mpFieldOfViewMixer)
         mpFieldOfViewMixer->RemoveValues(&controller);
+    for (const ExtraNodeMixer& extra : mExtraNodeMixers)
+        extra.mpMixer->RemoveValues(&controller);
 }
 
 // The mix moves the node from where it stands by the translation and
@@ -386,10 +400,22 @@ void AnimationManager::MixPropertyKeys(Agent& agent) {
     }
 }
 
-void AnimationManager::MixSkeletonPose(Agent& agent) {
+void AnimationManager::EvaluateSkeletonPose(bool bIKDrivenOnly) {
+    Agent* const agent = mpAgent.Get();
+    if (!agent)
+        return;
+    MixSkeletonPose(*agent, bIKDrivenOnly);
+    // The extra nodes blend from what they store: Update poses them once a
+    // frame, the IK-driven ones take their second evaluation here.
+    if (bIKDrivenOnly)
+        MixExtraNodes(*agent, true);
+}
+
+void AnimationManager::MixSkeletonPose(Agent& agent, bool bIKDrivenOnly) {
     const bool bHasPoseValues = mpPoseMixer && mpPoseMixer->GetValueCount() > 0;
-    // Nothing to write, and the joints already stand where nothing drives them.
-    if (!bHasPoseValues && !mbPoseDriven)
+    // Nothing to write, and the joints already stand where nothing drives
+    // them (the IK-driven ones too, before their second evaluation).
+    if (!bHasPoseValues && (!mbPoseDriven || bIKDrivenOnly))
         return;
     SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
     Skeleton* const skeleton = instance ? instance->GetSkeleton().Get() : nullptr;
@@ -422,9 +448,83 @@ void AnimationManager::MixSkeletonPose(Agent& agent) {
         }
         if (bAdditive)
             placement = placement * pose.GetAdditiveTransform(int32_t(bone));
-        instance->GetNodeData(bone).mCurrentTransform = placement;
+        SklNodeData& entry = instance->GetNodeData(bone);
+        if (!bIKDrivenOnly)
+            entry.mCurrentTransform = placement;
+        else if (entry.mFlags & SklNodeData::kFlagIKDriven)
+            instance->PlaceEntryNode(entry, placement);
     }
-    mbPoseDriven = bHasPoseValues;
+    if (!bIKDrivenOnly)
+        mbPoseDriven = bHasPoseValues;
+}
+
+bool AnimationManager::IsExtraNodeValue(const AnimationValueInterfaceBase& value) const {
+    if (value.GetKind() != AnimationValueInterfaceBase::eKindSkeletonBone ||
+        value.GetValueType() != GetMetaClassDescription<Transform>())
+        return false;
+    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
+    return instance && !instance->FindNodeEntry(value.GetName()) &&
+           instance->FindOrAddExtraNode(value.GetName(), false);
+}
+
+AnimationMixer<Transform>* AnimationManager::FindExtraNodeMixer(Symbol name) const {
+    for (const ExtraNodeMixer& extra : mExtraNodeMixers) {
+        if (extra.mName == name)
+            return extra.mpMixer.get();
+    }
+    return nullptr;
+}
+
+bool AnimationManager::TakeExtraNodeValue(AnimationValueInterfaceBase& value) {
+    AnimationMixer<Transform>* mixer = FindExtraNodeMixer(value.GetName());
+    if (!mixer) {
+        std::unique_ptr<AnimationMixer<Transform>> made(new AnimationMixer<Transform>());
+        if (!made)
+            return false;
+        made->SetName(value.GetName());
+        mixer = made.get();
+        mExtraNodeMixers.push_back({value.GetName(), std::move(made)});
+    }
+    mixer->AddValue(mpInstancing->mpController.Get(), &value, nullptr, nullptr);
+    mpInstancing->mValues.push_back(&value);
+    return true;
+}
+
+// As a joint's partial pose: the translation moves from the stored one by
+// its contribution, the rotation from the identity (or the stored rotation
+// with kFlagBlendFromPose) by its own; the additive part goes on top of what
+// is stored.
+void AnimationManager::MixExtraNodes(Agent& agent, bool bIKDrivenOnly) {
+    if (mExtraNodeMixers.empty())
+        return;
+    SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
+    if (!instance)
+        return;
+    const LinkedList<SkeletonExtraNode, 0>& extras = instance->GetExtraNodes();
+    for (SkeletonExtraNode* extra = extras.GetHead(); extra; extra = extras.Next(extra)) {
+        const bool bIKDriven = (extra->mFlags & SklNodeData::kFlagIKDriven) != 0;
+        AnimationMixer<Transform>* const mixer = FindExtraNodeMixer(extra->mNode.GetName());
+        if (!mixer || (bIKDrivenOnly && !bIKDriven))
+            continue;
+        ComputedValue<Transform> mixed;
+        const float full = 1.0f;
+        mixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
+        const Transform& stored = extra->mCurrentTransform;
+        Transform placement;
+        placement.mTrans = stored.mTrans + (mixed.mValue.mTrans - stored.mTrans) * mixed.mPosContribution;
+        Quaternion target = mixed.mValue.mRot;
+        target.Normalize();
+        if (mixed.mRotContribution > 0.999999f) {
+            placement.mRot = target;
+        } else {
+            const Quaternion& base =
+                (extra->mFlags & SklNodeData::kFlagBlendFromPose) ? stored.mRot : Quaternion::Identity;
+            Quaternion::NLerp(placement.mRot, base, target, std::max(mixed.mRotContribution, 0.0f));
+        }
+        if (!bIKDrivenOnly || !bIKDriven)
+            extra->mCurrentTransform = placement;
+        instance->PlaceEntryNode(*extra, placement * mixed.mAdditiveValue);
+    }
 }
 
 void AnimationManager::MixFieldOfView(Agent& agent) {

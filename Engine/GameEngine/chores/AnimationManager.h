@@ -32,8 +32,11 @@
 // animation is applied; each update the mesh prepares its mixers and then
 // writes what they mix.
 // The skeleton-pose mixer blends the poses per bone into the joints'
-// current placements over their rest placements. Animations are not owned:
-// whoever applies one removes it before it goes. Main thread only.
+// current placements over their rest placements. Single-node transform
+// values (kind 3) named after an extra node of the agent's skeleton
+// instance (and no bone) stay out of the pose: each extra node has a mixer
+// of its own, posed with the skeleton. Animations are not owned: whoever
+// applies one removes it before it goes. Main thread only.
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/core/LinkedList.h"
@@ -98,6 +101,11 @@ public:
 
     // Drops killed controllers, then mixes what the flags ask for.
     void Update(uint32_t flags);
+    // The skeleton pose onto the agent's skeleton instance (the extra nodes
+    // are posed once a frame, by Update). IK-driven only: the joints and
+    // extra nodes marked IK-driven alone take their placements, on their
+    // nodes, leaving their stored poses (the instance's second evaluation).
+    void EvaluateSkeletonPose(bool bIKDrivenOnly);
 
     // The instancing target: values of the kinds the manager mixes or offers
     // to the agent's mesh are kept, any other refused.
@@ -143,7 +151,16 @@ private:
     // coverage (the additive pose composed on top when the mixer is
     // additive), becomes the joints' current placements; once nothing
     // drives them, the joints return to rest.
-    void MixSkeletonPose(Agent& agent);
+    void MixSkeletonPose(Agent& agent, bool bIKDrivenOnly);
+
+    // Extra-node values: a single-node transform value whose name is an
+    // extra node of the agent's skeleton instance and no bone.
+    bool IsExtraNodeValue(const AnimationValueInterfaceBase& value) const;
+    // Adds it to its node's mixer (made on first use) under the instancing
+    // entry's controller, and to the entry's values.
+    bool TakeExtraNodeValue(AnimationValueInterfaceBase& value);
+    AnimationMixer<Transform>* FindExtraNodeMixer(Symbol name) const;
+    void MixExtraNodes(Agent& agent, bool bIKDrivenOnly);
 
     // The node-transform and field-of-view values join their mixer when
     // taken and leave it with their entry: by value when the animation goes
@@ -162,6 +179,11 @@ private:
     // After the entries: they go first, while the values they hold live.
     std::unique_ptr<AnimationMixer<Transform>> mpNodeMixer;
     std::unique_ptr<AnimationMixer<float>> mpFieldOfViewMixer;
+    struct ExtraNodeMixer {
+        Symbol mName;
+        std::unique_ptr<AnimationMixer<Transform>> mpMixer;
+    };
+    std::vector<ExtraNodeMixer> mExtraNodeMixers;
 };
 
 ENGINE_CLASS_TYPE_NAME(AnimationManager);

@@ -12,11 +12,20 @@ int32_t Chore::GetLength(void* object, MetaClassDescription*, MetaMemberDescript
 }
 
 const Animation* Chore::FindAgentAnimation(Symbol agentName) const {
-    for (const ChoreAgent& agent : mAgents) {
-        if (agent.mAgentName == agentName)
-            return agent.mpAnimation.get();
+    const int32_t index = GetAgentIndex(agentName);
+    return index < 0 ? nullptr : mAgents[size_t(index)].mpAnimation.get();
+}
+
+Chore::ChoreAgent* Chore::GetAgent(int32_t index) {
+    return index >= 0 && index < GetNumAgents() ? &mAgents[size_t(index)] : nullptr;
+}
+
+int32_t Chore::GetAgentIndex(Symbol agentName) const {
+    for (size_t i = 0; i < mAgents.size(); ++i) {
+        if (Symbol(mAgents[i].mAgentName) == agentName)
+            return int32_t(i);
     }
-    return nullptr;
+    return -1;
 }
 
 #pragma GCC diagnostic push

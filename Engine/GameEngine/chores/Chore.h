@@ -37,12 +37,20 @@ public:
 
     // An agent the chore drives, by name, and its own resource's animation.
     struct ChoreAgent {
-        Symbol mAgentName;
-        std::shared_ptr<const Animation> mpAnimation;
+        String mAgentName;
+        std::shared_ptr<Animation> mpAnimation;
+
+        const String& GetAgentName() const { return mAgentName; }
     };
 
     // The animation of the first agent of that name; null when none.
     const Animation* FindAgentAnimation(Symbol agentName) const;
+
+    int32_t GetNumAgents() const { return int32_t(mAgents.size()); }
+    // The chore agent at the index; null outside the agents.
+    ChoreAgent* GetAgent(int32_t index);
+    // The index of the first chore agent of that name; -1 when none.
+    int32_t GetAgentIndex(Symbol agentName) const;
 
     String mName;
     Flags mFlags;

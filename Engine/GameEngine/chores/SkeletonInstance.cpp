@@ -1,6 +1,7 @@
 #include "GameEngine/chores/SkeletonInstance.h"
 
 #include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -27,15 +28,40 @@ Vector3 Rescaled(const Vector3& translation, const Vector3& scale) {
     return {multiply(translation.x, scale.x), multiply(translation.y, scale.y), multiply(translation.z, scale.z)};
 }
 
-// The joint's current placement as its node's local transform.
-Transform JointLocalTransform(const SklNodeData& entry) {
-    return {entry.mCurrentTransform.mRot,
-            Rescaled(entry.mScaleRotation.Rotate(entry.mCurrentTransform.mTrans), entry.mScale)};
+// A placement of the joint (in its animation space) as its node's local
+// transform.
+Transform NodeLocalTransform(const Transform& placement, const SklNodeData& entry) {
+    return {placement.mRot, Rescaled(entry.mScaleRotation.Rotate(placement.mTrans), entry.mScale)};
 }
 
 bool SameTransform(const Transform& a, const Transform& b) {
     return a.mRot == b.mRot && a.mTrans == b.mTrans;
 }
+
+// Setting a transform invalidates the node's subtree: only on a change.
+void SetNodeLocal(Node& node, const Transform& local) {
+    if (!SameTransform(local, node.GetLocalTransform()))
+        node.SetLocalTransform(local);
+}
+
+// The node itself or one of its ancestors.
+bool IsSelfOrAbove(const Node& ancestor, const Node* node) {
+    for (; node; node = node->GetParent()) {
+        if (node == &ancestor)
+            return true;
+    }
+    return false;
+}
+
+// Lets go of the entry's node: whatever hangs on it keeps its world
+// placement.
+void UnhangNode(Node& node) {
+    while (Node* const child = node.GetFirstChild())
+        child->Detach(true);
+    node.Detach(false);
+}
+
+IKSkeleton* (*gIKSkeletonFactory)() = nullptr;
 
 } // namespace
 
@@ -68,7 +94,9 @@ SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
 
 SkeletonInstance::~SkeletonInstance() {
     RemoveKeyCallbacks();
+    DetachAllInverseKinematics();
     ClearBones();
+    ClearExtraNodes();
 }
 
 SkeletonInstance* SkeletonInstance::Find(const Agent* agent) { return FindAgentObject<SkeletonInstance>(agent); }
@@ -119,12 +147,8 @@ void SkeletonInstance::RemoveKeyCallbacks() {
 
 void SkeletonInstance::ClearBones() {
     // Whatever hangs on a bone (an attached agent) keeps its world placement.
-    for (int32_t i = mNodes.GetSize() - 1; i >= 0; --i) {
-        Node& node = mNodes[i].mNode;
-        while (Node* const child = node.GetFirstChild())
-            child->Detach(true);
-        node.Detach(false);
-    }
+    for (int32_t i = mNodes.GetSize() - 1; i >= 0; --i)
+        UnhangNode(mNodes[i].mNode);
     mNodes.Truncate(0);
     mSkinningMatrices.clear();
     mPoseReach = kPoseNone;
@@ -165,22 +189,51 @@ void SkeletonInstance::UpdatePose(bool bRootOnly, bool bForce) {
     // Records made through the array's interface get their matrices here.
     if (mSkinningMatrices.size() != size_t(mNodes.GetSize()))
         mSkinningMatrices.assign(size_t(mNodes.GetSize()), Matrix4());
-    for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
-        SklNodeData& entry = mNodes[i];
-        if (bRootOnly && entry.mParentIndex >= 0)
-            continue;
-        const Transform local = JointLocalTransform(entry);
-        // Setting a transform invalidates the bone's subtree: only on a change.
-        if (!SameTransform(local, entry.mNode.GetLocalTransform()))
-            entry.mNode.SetLocalTransform(local);
-        if (bRootOnly)
-            continue;
-        entry.mPose = ParentPose(i) * local;
-        const Transform skin = entry.mPose * entry.mInverseRestPose;
-        mSkinningMatrices[size_t(i)].ComposeRotationTranslation(skin.mRot, skin.mTrans);
+    if (!bRootOnly && mpIKSkeleton)
+        RunIKCycle();
+    else
+        BringJointsToNodes(bRootOnly);
+    if (!bRootOnly) {
+        for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
+            SklNodeData& entry = mNodes[i];
+            entry.mPose = ParentPose(i) * entry.mNode.GetLocalTransform();
+            const Transform skin = entry.mPose * entry.mInverseRestPose;
+            mSkinningMatrices[size_t(i)].ComposeRotationTranslation(skin.mRot, skin.mTrans);
+        }
     }
     mPoseReach = mPoseFrame == frame ? std::max(mPoseReach, reach) : reach;
     mPoseFrame = frame;
+}
+
+void SkeletonInstance::BringJointsToNodes(bool bRootOnly) {
+    for (SklNodeData& entry : mNodes) {
+        if (!bRootOnly || entry.mParentIndex < 0)
+            SetNodeLocal(entry.mNode, NodeLocalTransform(entry.mCurrentTransform, entry));
+    }
+}
+
+void SkeletonInstance::RunIKCycle() {
+    AnimationManager* const manager = AnimationManager::Find(GetAgent());
+    // The values evaluated without a solved result ask for a solve here.
+    if (manager)
+        manager->EvaluateSkeletonPose(false);
+    BringJointsToNodes(false);
+    const bool bSolve = mbIKRequested;
+    if (bSolve) {
+        for (SkeletonIKObject* object = mIKObjects.GetHead(); object; object = mIKObjects.Next(object))
+            object->PrepareSolve();
+        if (mpIKSkeleton)
+            mpIKSkeleton->Solve(this);
+        for (SkeletonIKObject* object = mIKObjects.GetHead(); object; object = mIKObjects.Next(object))
+            object->ReadSolvedJoints();
+    }
+    if (manager)
+        manager->EvaluateSkeletonPose(true);
+    if (bSolve) {
+        for (SkeletonIKObject* object = mIKObjects.GetHead(); object; object = mIKObjects.Next(object))
+            object->ClearSolvedWeights();
+    }
+    mbIKRequested = false;
 }
 
 void SkeletonInstance::SetUpJoint(int32_t index, const Skeleton::Bone& bone, Node& root) {
@@ -224,6 +277,144 @@ int32_t SkeletonInstance::IndexOfBone(Symbol name) const {
 SklNodeData* SkeletonInstance::FindNodeEntry(Symbol name) {
     const int32_t index = IndexOfBone(name);
     return index >= 0 ? &mNodes[index] : nullptr;
+}
+
+SklNodeData* SkeletonInstance::GetParentEntry(const SklNodeData& entry) {
+    if (mNodes.GetSize() == 0)
+        return nullptr;
+    const SklNodeData* const first = &mNodes[0];
+    if (&entry < first || &entry >= first + mNodes.GetSize())
+        return nullptr;
+    const int32_t parent = entry.mParentIndex;
+    return parent >= 0 && parent < mNodes.GetSize() ? &mNodes[parent] : nullptr;
+}
+
+SkeletonExtraNode* SkeletonInstance::FindOrAddExtraNode(Symbol name, bool bCreate) {
+    for (SkeletonExtraNode* extra = mExtraNodes.GetHead(); extra; extra = mExtraNodes.Next(extra)) {
+        if (extra->mNode.GetName() == name)
+            return extra;
+    }
+    if (!bCreate)
+        return nullptr;
+    auto* const extra = new SkeletonExtraNode();
+    extra->mNode.SetAgent(mpAgent.Get());
+    extra->mNode.SetName(name);
+    return mExtraNodes.PushBack(extra);
+}
+
+void SkeletonInstance::SortExtraNodes() {
+    // Each pass moves the first node found after one of its descendants to
+    // the front. A node moves again only after one of its descendants moved,
+    // so the passes end.
+    for (bool bMoved = true; bMoved;) {
+        bMoved = false;
+        for (SkeletonExtraNode* a = mExtraNodes.GetHead(); a && !bMoved; a = mExtraNodes.Next(a)) {
+            for (SkeletonExtraNode* b = mExtraNodes.Next(a); b; b = mExtraNodes.Next(b)) {
+                if (IsSelfOrAbove(b->mNode, &a->mNode)) {
+                    mExtraNodes.Remove(b);
+                    mExtraNodes.PushFront(b);
+                    bMoved = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void SkeletonInstance::ClearExtraNodes() {
+    while (SkeletonExtraNode* const extra = mExtraNodes.GetHead()) {
+        mExtraNodes.Remove(extra);
+        UnhangNode(extra->mNode);
+        delete extra;
+    }
+}
+
+void SkeletonInstance::SetIKSkeletonFactory(IKSkeleton* (*factory)()) { gIKSkeletonFactory = factory; }
+
+IKSkeleton* SkeletonInstance::GetIKSkeleton() {
+    if (!mpIKSkeleton && gIKSkeletonFactory) {
+        mpIKSkeleton.reset(gIKSkeletonFactory());
+        if (mpIKSkeleton)
+            mpIKSkeleton->SetSkeletonInstance(this);
+    }
+    return mpIKSkeleton.get();
+}
+
+void SkeletonInstance::AddInverseKinematics(SkeletonIKObject* object) {
+    if (!object)
+        return;
+    // An object started again may still be on the list: it stays where it is.
+    bool bListed = false;
+    for (SkeletonIKObject* listed = mIKObjects.GetHead(); listed && !bListed; listed = mIKObjects.Next(listed))
+        bListed = listed == object;
+    if (!bListed)
+        mIKObjects.PushBack(object);
+    object->MarkIKJoints();
+    PlaybackController* const controller = object->GetIKController();
+    const auto held = [controller](const Ptr<PlaybackController>& listed) { return listed.Get() == controller; };
+    if (controller && std::none_of(mIKControllers.begin(), mIKControllers.end(), held)) {
+        controller->AddStopCallback(this);
+        mIKControllers.emplace_back(controller);
+    }
+}
+
+void SkeletonInstance::LeaveIKController(PlaybackController* controller) {
+    for (auto it = mIKControllers.begin(); it != mIKControllers.end(); ++it) {
+        if (it->Get() == controller) {
+            controller->RemoveStopCallback(this);
+            mIKControllers.erase(it);
+            return;
+        }
+    }
+}
+
+void SkeletonInstance::RemoveInverseKinematics(PlaybackController* controller) {
+    // Also when none of its objects is left (they moved to another controller).
+    LeaveIKController(controller);
+    // All are off the list before the first is told: a detaching object may
+    // reach the instance.
+    std::vector<SkeletonIKObject*> removed;
+    for (SkeletonIKObject* object = mIKObjects.GetHead(); object;) {
+        SkeletonIKObject* const next = mIKObjects.Next(object);
+        if (object->GetIKController() == controller) {
+            mIKObjects.Remove(object);
+            removed.push_back(object);
+        }
+        object = next;
+    }
+    if (removed.empty())
+        return;
+    for (SkeletonIKObject* const object : removed)
+        object->Detach();
+    for (SklNodeData& entry : mNodes)
+        entry.mFlags &= ~SklNodeData::kFlagIKDriven;
+    for (SkeletonExtraNode* extra = mExtraNodes.GetHead(); extra; extra = mExtraNodes.Next(extra))
+        extra->mFlags &= ~SklNodeData::kFlagIKDriven;
+    if (mIKObjects.IsEmpty()) {
+        mpIKSkeleton.reset();
+        mbIKRequested = false;
+        return;
+    }
+    for (SkeletonIKObject* object = mIKObjects.GetHead(); object; object = mIKObjects.Next(object))
+        object->MarkIKJoints();
+}
+
+void SkeletonInstance::OnPlaybackStopped(PlaybackController* controller) { RemoveInverseKinematics(controller); }
+
+void SkeletonInstance::DetachAllInverseKinematics() {
+    for (const Ptr<PlaybackController>& controller : mIKControllers)
+        controller->RemoveStopCallback(this);
+    mIKControllers.clear();
+    while (SkeletonIKObject* const object = mIKObjects.GetHead()) {
+        mIKObjects.Remove(object);
+        object->Detach();
+    }
+    mpIKSkeleton.reset();
+    mbIKRequested = false;
+}
+
+void SkeletonInstance::PlaceEntryNode(SklNodeData& entry, const Transform& placement) {
+    SetNodeLocal(entry.mNode, NodeLocalTransform(placement, entry));
 }
 
 Transform SkeletonInstance::ParentPose(int32_t joint) const {

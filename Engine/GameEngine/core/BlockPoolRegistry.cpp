@@ -113,7 +113,7 @@ constexpr StaticPoolEntry kStaticPools[] = {
     {false, "LightInstance", int32_t(kLightInstanceBlockSize), 32, 64, kPoolCategory},
     {false, "LUAFunction", int32_t(kLUAFunctionBlockSize), 512, 32, kStringCategory},
     {false, "LUAPropertyKeyCallback", int32_t(kLUAPropertyKeyCallbackBlockSize), 1024, 512, kStringCategory},
-    {false, "PlaybackController", 224, 1024, 512, kStringCategory},
+    {false, "PlaybackController", 256, 1024, 512, kStringCategory},
     {false, "PropertySet", int32_t(kPropertySetBlockSize), 8192, 2048, kStringCategory},
     {false, "KeyInfo", int32_t(kPropertyKeyInfoBlockSize), 32768, 4096, kStringCategory},
     {false, "KeyCallbacks", int32_t(kKeyCallbacksBlockSize), 32768, 4096, kStringCategory},

@@ -9,7 +9,7 @@
 namespace {
 
 // Block size of the named pool "PlaybackController".
-constexpr size_t kPoolBlockSize = 224;
+constexpr size_t kPoolBlockSize = 256;
 
 LinkedList<PlaybackController> gControllers;
 
@@ -44,7 +44,10 @@ void PlaybackController::operator delete(void* block) noexcept {
 
 PlaybackController::PlaybackController() { gControllers.PushBack(this); }
 
-PlaybackController::~PlaybackController() { gControllers.Remove(this); }
+PlaybackController::~PlaybackController() {
+    StopFollowing();
+    gControllers.Remove(this);
+}
 
 void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
     if (!hold)
@@ -141,6 +144,9 @@ void PlaybackController::SetLooping(bool bLooping) {
 }
 
 void PlaybackController::SetParent(PlaybackController* parent) {
+    // The handlers on the parent left behind go.
+    if (mpFollowed && mpFollowed.Get() != parent)
+        StopFollowing();
     mpParent = parent;
     RefreshReported();
 }
@@ -168,12 +174,15 @@ void PlaybackController::RefreshReported() {
         }
         reported *= c->mContribution;
     }
+    const bool bWasActive = IsEffectivelyActive();
     SetFlag(kFlagEffectivelyActive, bActive);
     const float before = mReportedContribution;
     mReportedContribution = bActive ? reported : 0.0f;
     if ((before < kContributionThreshold) != (mReportedContribution < kContributionThreshold))
         TellEach(mMixListeners,
                  [this](PlaybackMixListener* listener) { listener->OnReportedContributionCrossed(this); });
+    if (bWasActive != bActive)
+        TellEach(mActiveCallbacks, [this](PlaybackActiveCallback* callback) { callback->OnPlaybackActiveChanged(this); });
 }
 
 Ptr<PlaybackController> PlaybackController::GetRootController() {
@@ -212,6 +221,49 @@ void PlaybackController::AddStopCallback(PlaybackStopCallback* callback) {
 }
 
 void PlaybackController::RemoveStopCallback(PlaybackStopCallback* callback) { std::erase(mStopCallbacks, callback); }
+
+void PlaybackController::AddActiveCallback(PlaybackActiveCallback* callback) {
+    if (callback && std::find(mActiveCallbacks.begin(), mActiveCallbacks.end(), callback) == mActiveCallbacks.end())
+        mActiveCallbacks.push_back(callback);
+}
+
+void PlaybackController::RemoveActiveCallback(PlaybackActiveCallback* callback) {
+    std::erase(mActiveCallbacks, callback);
+}
+
+void PlaybackController::FollowParent() {
+    if (!mpParent || mpFollowed == mpParent)
+        return;
+    StopFollowing();
+    mpFollowed = mpParent;
+    mpFollowed->AddStopCallback(this);
+    mpFollowed->AddActiveCallback(this);
+}
+
+void PlaybackController::StopFollowing() {
+    if (!mpFollowed)
+        return;
+    mpFollowed->RemoveStopCallback(this);
+    mpFollowed->RemoveActiveCallback(this);
+    mpFollowed = nullptr;
+}
+
+void PlaybackController::OnParentStopped(PlaybackController* parent) {
+    if (parent)
+        parent->RemoveStopCallback(this);
+    Stop();
+    mFlags |= kFlagFinished;
+}
+
+void PlaybackController::OnParentActiveChanged(PlaybackController* parent) {
+    if (!parent)
+        return;
+    if (parent->IsEffectivelyActive())
+        mFlags = (mFlags | kFlagPlaying) & ~kFlagStopped;
+    else
+        mFlags = (mFlags & ~kFlagPlaying) | kFlagStopped;
+    RefreshReported();
+}
 
 void PlaybackController::AddMixListener(PlaybackMixListener* listener) {
     if (listener && std::find(mMixListeners.begin(), mMixListeners.end(), listener) == mMixListeners.end())

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class ChoreInst;
 class PlaybackController;
 
 // Something a controller keeps while it lives: a loaded resource, held by
@@ -61,7 +62,18 @@ protected:
     ~PlaybackStopCallback() = default;
 };
 
-class PlaybackController : public ListNode<PlaybackController> {
+// Told when a controller's effectively-active flag flips.
+class PlaybackActiveCallback {
+public:
+    virtual void OnPlaybackActiveChanged(PlaybackController* controller) = 0;
+
+protected:
+    ~PlaybackActiveCallback() = default;
+};
+
+class PlaybackController final : public ListNode<PlaybackController>,
+                           private PlaybackStopCallback,
+                           private PlaybackActiveCallback {
 public:
     // Constant values of an animation applied under the controller are
     // left out.
@@ -116,6 +128,8 @@ public:
     void Kill();
     // Wraps into the length while looping; clamps to it otherwise.
     void SetTime(float time);
+    // SetTime of that fraction of the length.
+    void SetTimePercent(float fraction) { SetTime(mLength * fraction); }
     // 0: no end.
     void SetLength(float length) { mLength = length; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
@@ -149,6 +163,19 @@ public:
     // What the values playing under the controller keep per controller
     // (decoding contexts); deleted with the controller.
     ObjOwner& GetObjData() { return mObjData; }
+    // A chore instance playing on the controller, appended to its object
+    // data under the name; the controller deletes it when it goes. Templates,
+    // so that this layer needs only the instance's declaration.
+    template <class Inst = ChoreInst>
+    Inst* AttachChoreInst(Inst* inst, Symbol name = Symbol()) {
+        mObjData.AddObjData(inst, name, GetMetaClassDescription<Inst>());
+        return inst;
+    }
+    // The first chore instance attached under the name, or null.
+    template <class Inst = ChoreInst>
+    Inst* FindChoreInst(Symbol name = Symbol()) const {
+        return mObjData.GetObjData<Inst>(name);
+    }
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
     float GetTime() const { return mTime; }
     float GetLength() const { return mLength; }
@@ -183,6 +210,22 @@ public:
     void AddMixListener(PlaybackMixListener* listener);
     void RemoveMixListener(PlaybackMixListener* listener);
     void RemoveStopCallback(PlaybackStopCallback* callback);
+    // Told each time the effectively-active flag flips; adding one twice
+    // registers it once; one may remove itself while it is told.
+    void AddActiveCallback(PlaybackActiveCallback* callback);
+    void RemoveActiveCallback(PlaybackActiveCallback* callback);
+
+    // Puts OnParentStopped and OnParentActiveChanged on the parent's stop and
+    // active-changed lists: the controller stops with its parent and takes
+    // its active state. They leave that parent when the controller is
+    // destroyed or given another parent. Nothing without a parent.
+    void FollowParent();
+    // The followed controller stopped: this one stops and finishes, once.
+    void OnParentStopped(PlaybackController* parent);
+    // This controller's own state becomes the parent's: playing while the
+    // parent is effectively active, stopped (its stop callbacks not told)
+    // otherwise.
+    void OnParentActiveChanged(PlaybackController* parent);
 
     // Blocks of the "PlaybackController" pool.
     static void* operator new(size_t size) noexcept;
@@ -202,6 +245,10 @@ private:
     void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void NotifyFinished();
     void NotifyStopped();
+    void OnPlaybackStopped(PlaybackController* controller) override { OnParentStopped(controller); }
+    void OnPlaybackActiveChanged(PlaybackController* controller) override { OnParentActiveChanged(controller); }
+    // Takes the parent handlers off the followed controller's lists.
+    void StopFollowing();
     // Recomputes the active flag and the reported contribution, telling the
     // mix listeners when it crossed the threshold.
     void RefreshReported();
@@ -220,6 +267,9 @@ private:
     Ptr<PlaybackController> mpParent;
     std::vector<PlaybackCompletion*> mCompletions;
     std::vector<PlaybackStopCallback*> mStopCallbacks;
+    std::vector<PlaybackActiveCallback*> mActiveCallbacks;
+    // The controller whose lists hold this one's parent handlers.
+    Ptr<PlaybackController> mpFollowed;
     std::vector<PlaybackMixListener*> mMixListeners;
     std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;
 };

@@ -4,6 +4,7 @@
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/Console.h"
@@ -700,3 +701,7 @@ void PropertySet::SetRedirect(const Handle<PropertySet>& target) {
 }
 
 bool PropertySet::HasNamedOwnHandle() const { return mpOwnHandle && !mpOwnHandle->HasGeneratedName(); }
+
+const Map<String, String>* PropertySet::GetMapValue(Symbol key, bool bWithParents) {
+    return FindKeyValueAs<Map<String, String>>(key, bWithParents ? 1 : 0);
+}

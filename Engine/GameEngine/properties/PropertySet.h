@@ -30,6 +30,8 @@ class MetaStream;
 class PropertySet;
 template <class T, class Less>
 class Set;
+template <class K, class V, class Less>
+class Map;
 
 struct TagPropertyKeyInfoSet {};
 ENGINE_STRUCT_TYPE_NAME(TagPropertyKeyInfoSet);
@@ -215,6 +217,9 @@ public:
         return static_cast<T*>(FindKeyValueAs(key, GetMetaClassDescription<T>(), mode));
     }
     void* FindKeyValueAs(Symbol key, const MetaClassDescription* type, int32_t mode);
+    // The name map of the nearest key of that name, as FindBoolValue finds
+    // it; null when none or another type.
+    const Map<String, String, std::less<String>>* GetMapValue(Symbol key, bool bWithParents);
 
     // ---- Enumeration and comparison -------------------------------------------------
     void GetKeys(Set<Symbol, std::less<Symbol>>& out, bool bIncludeParents);

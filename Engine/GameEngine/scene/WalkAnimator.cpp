@@ -1,5 +1,7 @@
 #include "GameEngine/scene/WalkAnimator.h"
 
+#include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Random.h"
@@ -17,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -210,6 +214,46 @@ WalkAnimator::WalkAnimator() {
     else
         gpFirst = this;
     gpLast = this;
+}
+
+// The held look-at pose in a block of its own.
+struct WalkAnimator::HeldPose {
+    explicit HeldPose(Skeleton& skeleton) : mPose(skeleton) {
+        const uint32_t bytes = SkeletonPose::GetBlockBytes(mPose.GetSlotCount(), true);
+        mpBlock = static_cast<float*>(::operator new(bytes, std::align_val_t(SkeletonPose::kAlignment)));
+    }
+    ~HeldPose() { ::operator delete(mpBlock, std::align_val_t(SkeletonPose::kAlignment)); }
+    HeldPose(const HeldPose&) = delete;
+    HeldPose& operator=(const HeldPose&) = delete;
+
+    SkeletonPose mPose;
+    float* mpBlock;
+};
+
+void WalkAnimator::HoldLookAtPose(const SkeletonPose& pose) {
+    if (!mpLookAtPose || &mpLookAtPose->mPose.GetSkeleton() != &pose.GetSkeleton() ||
+        mpLookAtPose->mPose.GetSlotCount() != pose.GetSlotCount())
+        mpLookAtPose = std::make_unique<HeldPose>(pose.GetSkeleton());
+    SkeletonPose& held = mpLookAtPose->mPose;
+    // Zero pose and coverage, identity additive half, full pass-through.
+    held.AllocateIn(mpLookAtPose->mpBlock, true);
+    const size_t slots = size_t(pose.GetSlotCount());
+    const size_t poseBytes = slots * SkeletonPose::kRows * sizeof(float);
+    if (pose.GetAbsolutePose()) {
+        std::memcpy(held.GetAbsolutePose(), pose.GetAbsolutePose(), poseBytes);
+        std::memcpy(held.GetCoverage(), pose.GetCoverage(), slots * sizeof(float));
+        held.SetCoverageState(pose.GetCoverageState());
+    }
+    if (pose.GetAdditivePose()) {
+        std::memcpy(held.GetAdditivePose(), pose.GetAdditivePose(), poseBytes);
+        std::memcpy(held.GetPassThrough(), pose.GetPassThrough(), slots * sizeof(float));
+        held.SetPassThroughState(pose.GetPassThroughState());
+    }
+    mbLookAtPoseValid = true;
+}
+
+const SkeletonPose* WalkAnimator::GetHeldLookAtPose() const {
+    return mbLookAtPoseValid && mpLookAtPose ? &mpLookAtPose->mPose : nullptr;
 }
 
 WalkAnimator::~WalkAnimator() {

@@ -30,11 +30,13 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <memory>
 
 class Agent;
 class PlaybackController;
 class PropertySet;
 class Random;
+class SkeletonPose;
 struct MetaCollectResourcesRecord;
 class WalkAnimations;
 class WalkAnimator;
@@ -199,6 +201,16 @@ public:
     // the path mover follows the walk's speed through it.
     CallbackList& GetForwardAnimCallbacks() { return mForwardAnimCallbacks; }
 
+    // The look-at pose of this frame, for the procedural look-ats: holding
+    // copies the pose's absolute and additive halves (their coverage and
+    // pass-through too) into the animator's own pose, made on first use and
+    // remade for another skeleton, and marks it held.
+    void HoldLookAtPose(const SkeletonPose& pose);
+    // The held pose; null when none is held.
+    const SkeletonPose* GetHeldLookAtPose() const;
+    // Marks the pose not held; its storage stays for the next hold.
+    void ReleaseLookAtPose() { mbLookAtPoseValid = false; }
+
 private:
     friend struct MetaClassBuilder<WalkAnimator>;
 
@@ -269,6 +281,9 @@ private:
     Map<String, String> mIdleAgentRemap;
     bool mbProcessingCallbacks = false;
     float mIdleForceStart = -1.0f;
+    struct HeldPose;
+    std::unique_ptr<HeldPose> mpLookAtPose;
+    bool mbLookAtPoseValid = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(WalkAnimator);

@@ -1,0 +1,109 @@
+#pragma once
+
+// One chore agent of a playing chore, bound to an agent (or to none). Its
+// animation holds one mixer per value name and value type; every resource
+// started on it adds its values to those mixers under the resource's
+// controller, and the animation reaches the agent as one animation under
+// the chore's controller (ApplyToAgent). Bone values a resource's animation
+// hands over are gathered into one skeleton-pose compound, which joins the
+// "SkeletonPose" mixer. When the chore's controller stops, the instance
+// lets it go, and every contribution under it leaves the mixers. Owned by
+// its ChoreInst. Main thread only.
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/playback/PlaybackController.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Agent;
+class AnimationManager;
+class ChoreInst;
+class ChoreResource;
+class String;
+class MetaClassDescription;
+
+class ChoreAgentInst final : public AnimationInstancingTarget, private PlaybackStopCallback {
+public:
+    ChoreAgentInst(ChoreInst& owner, Agent* agent, int32_t choreAgentIndex);
+    ~ChoreAgentInst();
+    ChoreAgentInst(const ChoreAgentInst&) = delete;
+    ChoreAgentInst& operator=(const ChoreAgentInst&) = delete;
+
+    // A chore playing under `controller` drives `key` of the agent. The
+    // movie keys ("Movie name", "Movie playing") hand the top-most
+    // controller above it to the agent's movie player; other keys, and
+    // agents without a player, take nothing.
+    static void OnKeyDriven(Agent& agent, Symbol key, PlaybackController& controller);
+
+    ChoreInst* GetChoreInst() const { return mpChoreInst; }
+    Agent* GetAgent() const;
+    int32_t GetChoreAgentIndex() const { return mChoreAgentIndex; }
+    // The chore's controller, until it stops.
+    PlaybackController* GetController() const { return mpController.Get(); }
+    // Moves the instance to another controller; the instance leaves the
+    // old one's stop list and joins the new one's.
+    void SetController(PlaybackController* controller);
+    Animation& GetAnimation() { return mAnimation; }
+
+    // Routes a resource's value into the mixer of its name and value type
+    // (made when missing) under the record's controller. Values named
+    // "time", "contribution" or "additive" and values of kind 7 are
+    // refused. Whether the value was taken: a refused value stays its
+    // maker's.
+    bool AddAnimatedValue(const AnimationInstancing& record, AnimationValueInterfaceBase& value);
+    // Sets the controller's time (the second argument is not read).
+    void SetTime(float time, int32_t);
+    // Starts a resource object on the instance: its type's operation 3 with
+    // the record {this, 0, resource, controller}. Types without it add
+    // nothing.
+    void StartResource(ChoreResource& resource, void* object, MetaClassDescription* type,
+                       PlaybackController* resourceController);
+    // Hands the animation to the agent's animation manager (made when
+    // missing) under the controller. Nothing without an agent or
+    // controller; a mixer made later reaches the manager too.
+    void ApplyToAgent();
+
+    // The instancing target: values reach AddAnimatedValue with the record
+    // being started (the controller alone outside a start).
+    bool TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) override;
+    bool TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value, PlaybackController& controller) override;
+    String MapAgentName(const String& name) const override;
+    std::unique_ptr<AnimationValueInterfaceBase> NewSkeletonPoseCompound() override;
+    bool AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
+                                   float weight) override;
+    Agent* GetInstancingAgent() const override { return GetAgent(); }
+    ChoreAgentInst* GetChoreAgentInst() override { return this; }
+
+private:
+    friend class ChoreInst;
+
+    // Runs operation 3 of the object with the record, which stands as the
+    // one being started meanwhile.
+    void Start(void* object, MetaClassDescription* type, const AnimationInstancing& record);
+    // Hears the stop of a controller values were added under.
+    void Listen(PlaybackController& controller);
+    // A controller stopped: every contribution under it leaves the mixers,
+    // and the instance lets it go (the chore's controller also takes the
+    // animation off the agent).
+    void OnPlaybackStopped(PlaybackController* controller) override;
+    void RemoveFromAgent();
+
+    ChoreInst* mpChoreInst;
+    Ptr<Agent> mpAgent;
+    int32_t mChoreAgentIndex;
+    Ptr<PlaybackController> mpController;
+    // The other controllers values were added under, until they stop.
+    std::vector<Ptr<PlaybackController>> mResourceControllers;
+    // The agent's manager while the animation is applied to it.
+    WeakPtr<AnimationManager> mpAppliedTo;
+    // The record being started, while one is.
+    const AnimationInstancing* mpStarting = nullptr;
+    // Last: its mixers go first, while the agent and manager links stand.
+    Animation mAnimation;
+};

@@ -1,0 +1,79 @@
+#include "GameEngine/chores/ChoreInst.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/scene/Agent.h"
+
+ChoreInst::ChoreInst() = default;
+
+ChoreInst* ChoreInst::Create() { return new ChoreInst(); }
+
+void* ChoreInst::operator new(size_t size) noexcept { return EngineHeap::Alloc(uint32_t(size), 16); }
+
+void ChoreInst::operator delete(void* block) noexcept {
+    if (block)
+        EngineHeap::Free(block);
+}
+
+ChoreInst::~ChoreInst() {
+    // Still held: the controller plays on without the chore, stopped.
+    if (mpController)
+        mpController->Kill();
+    mAgentInsts.clear();
+    SetController(nullptr);
+}
+
+void ChoreInst::SetChore(const Handle<Chore>& chore) { mhChore = chore; }
+
+Chore* ChoreInst::GetChore() const { return mhChore.Get(); }
+
+void ChoreInst::SetController(PlaybackController* controller) {
+    if (mpController.Get() == controller)
+        return;
+    if (mpController)
+        mpController->RemoveStopCallback(this);
+    mpController = controller;
+    if (mpController)
+        mpController->AddStopCallback(this);
+}
+
+void ChoreInst::OnPlaybackStopped(PlaybackController* controller) {
+    if (controller == mpController.Get())
+        SetController(nullptr);
+}
+
+String ChoreInst::MapAgentName(const String& name, bool bThroughParents) const {
+    String mapped = name;
+    for (const ChoreInst* inst = this; inst; inst = bThroughParents ? inst->mpParent : nullptr) {
+        const auto found = inst->mAgentNameRemap.find(mapped);
+        if (found != inst->mAgentNameRemap.end())
+            mapped = found->second;
+    }
+    return mapped;
+}
+
+ChoreAgentInst* ChoreInst::CreateAgentInst(Agent* agent, int32_t choreAgentIndex, const Map<String, String>* remap) {
+    Chore* const chore = GetChore();
+    Chore::ChoreAgent* const choreAgent = chore ? chore->GetAgent(choreAgentIndex) : nullptr;
+    if (!choreAgent || !mpController)
+        return nullptr;
+    if (agent)
+        mAgentNameRemap[choreAgent->GetAgentName()] = agent->GetName();
+    // The remap runs from target to chore agent; stored the other way.
+    if (remap) {
+        for (const auto& [target, choreAgentName] : *remap)
+            mAgentNameRemap[choreAgentName] = target;
+    }
+    mAgentInsts.push_back(std::make_unique<ChoreAgentInst>(*this, agent, choreAgentIndex));
+    ChoreAgentInst& inst = *mAgentInsts.back();
+    inst.GetAnimation().mLength = chore->mLength;
+    inst.SetController(mpController.Get());
+    if (Animation* const animation = choreAgent->mpAnimation.get()) {
+        AnimationInstancing record;
+        record.mpTarget = &inst;
+        record.mpController = mpController.Get();
+        inst.Start(animation->GetObjectPointer(), animation->GetMetaClassDescription(), record);
+    }
+    return &inst;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// A playing chore: the chore (locked while set), the controller it plays
+// under, the names of the agents that play its chore agents, and one agent
+// instance per chore agent bound. It is object data of its controller
+// (AttachChoreInst) and dies with it. It holds the controller until the
+// controller stops: then it, its agent instances and their mixers let the
+// controller go, so the controller can be destroyed with its object data.
+// Main thread only.
+
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/TypeName.h"
+#include "GameEngine/playback/PlaybackController.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Agent;
+class ChoreAgentInst;
+
+class ChoreInst final : private PlaybackStopCallback {
+public:
+    ChoreInst();
+    ~ChoreInst();
+    // A new instance; null when the heap is exhausted.
+    static ChoreInst* Create();
+
+    // Instances live in the engine heap, 16-byte aligned; the controller's
+    // object data deletes them through their type, which uses these.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    // Construction in place, as the type's construct operation does.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+    ChoreInst(const ChoreInst&) = delete;
+    ChoreInst& operator=(const ChoreInst&) = delete;
+
+    // The frame's pass over the playing chores. Resources keep no control
+    // values yet (their controllers are timed by their owners), so there is
+    // nothing to set.
+    static void UpdateAll() {}
+
+    // The lock moves from the old chore to the new one.
+    void SetChore(const Handle<Chore>& chore);
+    Chore* GetChore() const;
+    // Holds the controller until it stops.
+    void SetController(PlaybackController* controller);
+    PlaybackController* GetController() const { return mpController.Get(); }
+    // The instance that embeds this one; null at the top.
+    void SetParent(ChoreInst* parent) { mpParent = parent; }
+    ChoreInst* GetParent() const { return mpParent; }
+
+    // The agent name stored for `name` (a chore agent's name), else `name`;
+    // through the parents, the result is looked up again in each parent's
+    // names up to the top.
+    String MapAgentName(const String& name, bool bThroughParents) const;
+    // The agent instance of the chore agent at that index, for the agent
+    // (null: the chore agent plays on no scene agent). The agent's name is
+    // stored for the chore agent's, and every entry (target, chore agent) of
+    // `remap` as chore agent to target. The chore agent's animation starts
+    // on the instance under the controller; the instance is not applied to
+    // the agent (ChoreAgentInst::ApplyToAgent). Null without a chore, a
+    // controller or a chore agent at that index.
+    ChoreAgentInst* CreateAgentInst(Agent* agent, int32_t choreAgentIndex, const Map<String, String>* remap);
+    uint32_t GetAgentInstCount() const { return uint32_t(mAgentInsts.size()); }
+    ChoreAgentInst* GetAgentInst(uint32_t index) const { return mAgentInsts[index].get(); }
+
+private:
+    // Lets the controller go.
+    void OnPlaybackStopped(PlaybackController* controller) override;
+
+    HandleLock<Chore> mhChore;
+    Ptr<PlaybackController> mpController;
+    Map<String, String> mAgentNameRemap;
+    std::vector<std::unique_ptr<ChoreAgentInst>> mAgentInsts;
+    ChoreInst* mpParent = nullptr;
+};
+
+ENGINE_CLASS_TYPE_NAME(ChoreInst);
