@@ -126,6 +126,7 @@ FUZZERS += phoneme_key_text
 FUZZERS += keyframed_templates
 FUZZERS += keyframed_handles
 FUZZERS += transition_map
+FUZZERS += procedural_objects
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -145,7 +146,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
-		effect_pack_fuzz effect_preload_pack_fuzz
+		effect_pack_fuzz effect_preload_pack_fuzz \
+		procedural_objects_fuzz procedural_objects_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -231,6 +233,8 @@ fuzz-locomotion: $(FUZZ_BUILT)
 	$(call seed_and_run,locomotion,Tests/animation/values/fuzz_inputs/ldb)
 fuzz-transition_map: $(FUZZ_BUILT)
 	$(call seed_and_run,transition_map,Tests/animation/values/fuzz_inputs/tmap)
+fuzz-procedural_objects: $(FUZZ_BUILT)
+	$(call seed_and_run,procedural_objects,Tests/animation/procedural/fuzz_inputs/procedural)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)

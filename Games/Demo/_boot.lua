@@ -97,6 +97,12 @@ if restarted then
         if reach ~= nil then
             PlayAnimationLooping("keeper", reach)
         end
+        -- His eyes follow the camera: above the wave and the reach, his
+        -- head turns toward it as far as the eyes allow.
+        local eyes = Load("keeper.eyes")
+        if eyes ~= nil then
+            PlayAnimation("keeper", eyes, 10, true)
+        end
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
             PlayAnimationLooping("harbour_master", gold)

@@ -372,6 +372,7 @@ TEST_F(AnimationUnitDescriptions, ObjectOperationsIgnoreNullAndRoundTrip) {
         "class DCArray<struct Procedural_LookAt::Constraint>",
         "class Procedural_LookAt",
         "class Procedural_LookAt_Value",
+        "class Procedural_Eyes_Value",
         "class InverseKinematics",
         "class InverseKinematicsAttach",
         "class DlgConditionRule",
@@ -544,9 +545,15 @@ TEST_F(AnimationUnitDescriptions, DefaultsOfTheDescribedRecords) {
          [](const void* o) {
              const auto* e = static_cast<const ProceduralEyes*>(o);
              EXPECT_EQ(e->mLength, 1.0f);
-             EXPECT_EQ(e->GetValueCount(), 0u);
+             ASSERT_EQ(e->GetValueCount(), 3u);
              EXPECT_EQ(e->mAgent.Get(), nullptr);
-             EXPECT_EQ(e->mpFirstValue, nullptr);
+             EXPECT_EQ(e->GetValue(0), e->mpFirstValue);
+             EXPECT_EQ(e->GetValue(1), e->mpSecondValue);
+             EXPECT_EQ(e->GetValue(2), e->mpThirdValue);
+             EXPECT_TRUE(e->mpFirstValue->mbRamped);
+             EXPECT_TRUE(e->mpSecondValue->mbRamped);
+             EXPECT_FALSE(e->mpThirdValue->mbRamped);
+             EXPECT_EQ(e->mpThirdValue->mpOwner, e);
              EXPECT_EQ(e->mThirdValueWeight, 0.1f);
              EXPECT_EQ(e->mYawLimit, 0.69813174f);
              EXPECT_EQ(e->mPitchUpLimit, 0.61086524f);
@@ -794,24 +801,25 @@ TEST_F(AnimationUnitDescriptions, StringToDoubleMapByIndexAndKey) {
     EXPECT_STREQ(map.GetElementName(0).c_str(), "beta");
 }
 
-// The eyes' copy takes over the animation part, follows the same agent
-// through the same weak slot (one more count) and copies the value pointers
-// and the limits. The eyes store nothing and add no control values.
-TEST_F(AnimationUnitDescriptions, EyesCopyTakesTheAnimationAndSharesTheAgentSlot) {
+// The eyes' copy has three values of its own, like the source's and owned
+// by it; it follows the same agent through the same weak slot (one more
+// count) and copies the limits. The eyes store nothing and add no control
+// values.
+TEST_F(AnimationUnitDescriptions, EyesCopyOwnsItsValuesAndSharesTheAgentSlot) {
     ASSERT_TRUE(StartEngine());
     const Ptr<Agent> agent = Agent::Create(String("Lookout"), nullptr);
     ASSERT_NE(agent.Get(), nullptr);
 
     auto* const source = static_cast<ProceduralEyes*>(GetMetaClassDescription<ProceduralEyes>()->New());
     ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->GetValueCount(), 3u);
     source->mName = Symbol("eyes");
-    ASSERT_NE(source->AddAnimatedValue(std::make_unique<AnimatedValueInterface<float>>(Symbol("blink"))), nullptr);
+    source->mpSecondValue->SetName(Symbol("head"));
+    source->mpThirdValue->mFixedWeight = 0.3f;
     source->mAgent = agent.Get();
     WeakPointerSlot* const slot = source->mAgent.GetSlot();
     ASSERT_NE(slot, nullptr);
     const uint32_t count = slot->count;
-    auto* const marker = reinterpret_cast<Procedural_Eyes_Value*>(source);
-    source->mpSecondValue = marker;
     source->mYawLimit = 0.5f;
     source->mPitchDownLimit = 0.25f;
 
@@ -824,16 +832,26 @@ TEST_F(AnimationUnitDescriptions, EyesCopyTakesTheAnimationAndSharesTheAgentSlot
     description->Destroy(block);
     description->mpObjectOperations->mpCopyConstruct(block, source);
     auto* const copy = static_cast<ProceduralEyes*>(block);
-    EXPECT_EQ(source->GetValueCount(), 0u);
-    ASSERT_EQ(copy->GetValueCount(), 1u);
-    EXPECT_EQ(copy->GetValue(0)->GetName(), Symbol("blink"));
+    EXPECT_EQ(source->GetValueCount(), 3u) << "the source keeps its values";
+    ASSERT_EQ(copy->GetValueCount(), 3u);
+    const Procedural_Eyes_Value* const values[] = {copy->mpFirstValue, copy->mpSecondValue, copy->mpThirdValue};
+    const Procedural_Eyes_Value* const sources[] = {source->mpFirstValue, source->mpSecondValue,
+                                                    source->mpThirdValue};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(values[i], nullptr);
+        EXPECT_EQ(copy->GetValue(i), values[i]);
+        EXPECT_NE(values[i], sources[i]);
+        EXPECT_EQ(values[i]->mpOwner, copy);
+        EXPECT_EQ(values[i]->GetName(), sources[i]->GetName());
+        EXPECT_EQ(values[i]->mbRamped, sources[i]->mbRamped);
+    }
+    EXPECT_EQ(copy->mpThirdValue->mFixedWeight, 0.3f);
     EXPECT_EQ(copy->mName, Symbol("eyes"));
     EXPECT_EQ(copy->mLength, 1.0f);
     EXPECT_EQ(copy->mAgent.GetSlot(), slot);
     EXPECT_EQ(slot->count, count + 1);
     EXPECT_EQ(copy->mAgent.Get(), agent.Get());
-    EXPECT_EQ(copy->mpFirstValue, nullptr);
-    EXPECT_EQ(copy->mpSecondValue, marker);
     EXPECT_EQ(copy->mYawLimit, 0.5f);
     EXPECT_EQ(copy->mPitchDownLimit, 0.25f);
     EXPECT_EQ(copy->mThirdValueWeight, 0.1f);
@@ -850,7 +868,7 @@ TEST_F(AnimationUnitDescriptions, EyesCopyTakesTheAnimationAndSharesTheAgentSlot
     using namespace MetaStreamTest;
     EXPECT_TRUE(FirstSection(WriteObject(*copy)).empty());
     ASSERT_EQ(ReadObject(MakeVersion5(ByteWriter().U32(0xFFFFFFFFu).bytes), *copy), eMetaOp_Succeed);
-    EXPECT_EQ(copy->GetValueCount(), 1u);
+    EXPECT_EQ(copy->GetValueCount(), 3u);
     EXPECT_EQ(PerformMetaOperationDefault(copy, description, nullptr, eMetaOpChorePlayback, nullptr),
               eMetaOp_Succeed);
     float length = 0.0f;
@@ -858,8 +876,10 @@ TEST_F(AnimationUnitDescriptions, EyesCopyTakesTheAnimationAndSharesTheAgentSlot
               eMetaOp_Succeed);
     EXPECT_EQ(length, 1.0f);
 
+    // Destroying the copy leaves the source's values whole.
     description->Delete(block);
     EXPECT_EQ(slot->count, count);
+    EXPECT_EQ(source->mpSecondValue->GetName(), Symbol("head"));
     description->Delete(source);
 }
 

@@ -249,7 +249,8 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // last look is the harbour at night with the lighthouse added, each seen
 // through its own camera, so the picture it leaves shows every mesh of the
 // demo in its colours (the boat's paint scrolled, the keeper in stone and
-// waving, his arm raised by the pose keys of his wave), the harbour
+// waving, his arm raised by the pose keys of his wave, his head turned by
+// his eyes toward the camera), the harbour
 // master's name in the gold his animation's colour keys give it, and the
 // harbour's sign on its board.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
@@ -269,6 +270,8 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectKeeperInCorner(decoded, true);
     // He waves and reaches at once: his arm stands between the two.
     EngineTest::ExpectKeeperArmAtAverage(decoded, {0, 0, 0, 255});
+    // His eyes follow the camera: his head turns toward it.
+    EngineTest::ExpectKeeperHeadTurned(decoded, {0, 0, 0, 255});
     EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);

@@ -504,16 +504,14 @@ inline void ExpectHarbourMasterNameInGold(const PngReader::Picture& picture) {
     EXPECT_NEAR((gold.mMinY + gold.mMaxY + 1) / 2.0, point[1], double(kNameGlyphHeight + 2) * texel);
 }
 
-// A point of the keeper's arm, turned by `angle` about z from hanging down,
-// `fromShoulder` units from his shoulder, in pixels of the lighthouse's
-// corner viewport: that viewport's camera looks along +Z from his offset
-// camera with the same focal length, in viewport heights.
-inline std::array<uint32_t, 2> KeeperArmPointInCorner(const PngReader::Picture& picture, double angle,
-                                                      double fromShoulder) {
+// A point `across` units to the keeper's right (+X) and `up` units above
+// his feet, level with him in depth, in pixels of the lighthouse's corner
+// viewport: that viewport's camera looks along +Z from his offset camera
+// with the same focal length, in viewport heights.
+inline std::array<uint32_t, 2> KeeperPointInCorner(const PngReader::Picture& picture, double across, double up) {
     constexpr double kFocalLength = 1.47297;
     const Vector3& keeper = DemoLight::kKeeperPosition;
-    const double point[3] = {keeper.x + DemoMesh::kArmCentreX + fromShoulder * std::sin(angle),
-                             keeper.y + DemoMesh::kShoulderHeight - fromShoulder * std::cos(angle), keeper.z};
+    const double point[3] = {keeper.x + across, keeper.y + up, keeper.z};
     const Vector3 eye = keeper + DemoMesh::kKeeperCameraOffset;
     const double size[2] = {DemoMesh::kCornerViewSize * picture.width, DemoMesh::kCornerViewSize * picture.height};
     const double depth = point[2] - eye.z;
@@ -522,6 +520,14 @@ inline std::array<uint32_t, 2> KeeperArmPointInCorner(const PngReader::Picture& 
     const double y = DemoMesh::kCornerViewOrigin * picture.height + size[1] / 2.0 -
                      kFocalLength * size[1] * (point[1] - eye.y) / depth;
     return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
+}
+
+// A point of the keeper's arm, turned by `angle` about z from hanging down,
+// `fromShoulder` units from his shoulder, in pixels of the corner viewport.
+inline std::array<uint32_t, 2> KeeperArmPointInCorner(const PngReader::Picture& picture, double angle,
+                                                      double fromShoulder) {
+    return KeeperPointInCorner(picture, DemoMesh::kArmCentreX + fromShoulder * std::sin(angle),
+                               DemoMesh::kShoulderHeight - fromShoulder * std::cos(angle));
 }
 
 // The arm's angle about z of a rotation given by its z and w components.
@@ -562,6 +568,25 @@ inline void ExpectKeeperArmAtAverage(const PngReader::Picture& picture, const st
                                              << at[0] << "," << at[1];
         else
             EXPECT_EQ(pixel, background) << at[0] << "," << at[1];
+    }
+}
+
+// The keeper's eyes turn his head toward the camera, far behind him, as far
+// as they go (40 degrees about y): his square head, 0.4 wide at rest (and
+// no more than 0.49 as the wave turns it), shows 0.56 wide. Half way up
+// it, 0.25 to either side of its middle is the stone he wears, not the
+// background.
+inline void ExpectKeeperHeadTurned(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
+    const double up = DemoMesh::kNeckHeight + DemoMesh::kHeadHalfSide;
+    for (const double across : {-0.25, 0.25}) {
+        SCOPED_TRACE(across);
+        const std::array<uint32_t, 2> at = KeeperPointInCorner(picture, across, up);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        EXPECT_NE(pixel, background) << at[0] << "," << at[1];
+        EXPECT_TRUE(IsStonePixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " at "
+                                         << at[0] << "," << at[1];
     }
 }
 

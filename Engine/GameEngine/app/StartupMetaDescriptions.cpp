@@ -290,6 +290,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>,
     &GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>,
     &GetMetaClassDescription<ProceduralEyes>,
+    &GetMetaClassDescription<Procedural_Eyes_Value>,
     &GetMetaClassDescription<K3MaterialTextureImport>,
     &GetMetaClassDescription<FilterArea>,
     &GetMetaClassDescription<StringFilter>,

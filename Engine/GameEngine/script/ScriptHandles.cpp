@@ -49,9 +49,23 @@ HandleObjectInfo* RecordOf(const Ptr<ScriptObject>& scriptObject) {
     return static_cast<HandleObjectInfo*>(scriptObject->GetObject());
 }
 
+// Whether an object of type `held` is one of `type` at its own address:
+// the type itself, or a type whose first base, at offset 0, is (an eyes
+// resource is an animation).
+bool StartsAs(const MetaClassDescription* held, const MetaClassDescription* type) {
+    if (held == type)
+        return true;
+    for (const MetaMemberDescription* member = held ? held->mpFirstMember : nullptr; member;
+         member = member->mpNextMember) {
+        if ((member->mFlags & MemberFlag_BaseClass) && member->mOffset == 0 && StartsAs(member->mpMemberDesc, type))
+            return true;
+    }
+    return false;
+}
+
 // A name, a Symbol, or a resource's script object as a handle of `type`. The
-// script object of another type's resource is refused: the callers read the
-// object as one of their type.
+// script object of another type's resource is refused (the callers read the
+// object as one of their type), unless its type starts with `type`.
 HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type) {
     if (lua_isstring(L, index)) {
         const String name = NameWithExtension(ScriptManager::ToString(L, index), type);
@@ -62,7 +76,7 @@ HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type) {
     HandleObjectInfo* const info = RecordOf(ScriptManager::GetScriptObject(L, index));
     if (!info)
         return HandleBase();
-    if (info->GetDescription() != type) {
+    if (!StartsAs(info->GetDescription(), type)) {
         ScriptManager::ReportScriptError(L, "argument %d is a handle of another type", index);
         return HandleBase();
     }

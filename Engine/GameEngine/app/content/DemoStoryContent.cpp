@@ -3,6 +3,7 @@
 #include "DemoContentFiles.h"
 #include "DemoMeshContent.h"
 #include "DemoTextContent.h"
+#include "GameEngine/animation/procedural/ProceduralEyes.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
@@ -13,6 +14,7 @@
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/LocalizeInfo.h"
+#include "GameEngine/properties/PropertySet.h"
 
 namespace DemoStory {
 
@@ -124,13 +126,26 @@ bool WriteHarbourMasterGold(const std::string& folder) {
                          WriteAnimationWithValues(gold, Symbol(kHarbourMasterGoldName)));
 }
 
+// The eyes and the project preferences that name the joint they turn (the
+// project's own set takes them as a parent at start-up).
+bool WriteKeeperEyes(const std::string& folder) {
+    ProceduralEyes eyes;
+    bool bWritten = WriteObject(folder, kKeeperEyesName, eyes);
+    PropertySet* const preferences = new PropertySet();
+    preferences->SetKeyValue(Symbol(ProceduralEyes::kHostNodeKey), String(kKeeperHeadJoint));
+    bWritten = WriteObject(folder, kEyesPreferencesName, *preferences) && bWritten;
+    delete preferences;
+    return bWritten;
+}
+
 } // namespace
 
 bool WriteStory(const std::string& folder) {
     const bool bLines = WriteLinesAndDialog(folder);
     const bool bWave = WriteKeeperWave(folder);
     const bool bReach = WriteKeeperReach(folder);
-    return WriteHarbourMasterGold(folder) && bWave && bReach && bLines;
+    const bool bEyes = WriteKeeperEyes(folder);
+    return WriteHarbourMasterGold(folder) && bWave && bReach && bEyes && bLines;
 }
 
 } // namespace DemoStory

@@ -4,8 +4,9 @@
 // database of the harbour master's lines in English and German, the dialog
 // that speaks them (it names the database it needs), the keeper's wave:
 // compressed pose keys that hold his arm up and swing it from the shoulder
-// while his head turns, and one keyframed value; and his reach, pose keys
-// that hold the arm still.
+// while his head turns, and one keyframed value; his reach, pose keys that
+// hold the arm still; and his eyes, with the project's preference naming
+// the joint they turn.
 
 #include <string>
 
@@ -54,13 +55,21 @@ constexpr const char* kKeeperReachPoseValue = "keeper_reach_pose";
 constexpr float kKeeperReachLength = 1.5f;
 constexpr float kArmReachZ[2] = {0.86602540f, 0.5f};
 
+// At night the keeper's eyes follow the camera: procedural eyes, which
+// store nothing, drive the joint the project's preferences name as the
+// look-at host, his head; he turns it as far as the eyes allow.
+constexpr const char* kKeeperEyesName = "keeper.eyes";
+constexpr const char* kEyesPreferencesName = "project_look_at.prop";
+constexpr const char* kKeeperHeadJoint = "head";
+
 // At night the harbour master's name shows in gold: an animation of his
 // text module's keys, his plain name (without the rose of its markup) and
 // the gold colour, each held by one key.
 constexpr const char* kHarbourMasterGoldName = "harbour_master_gold.anm";
 constexpr float kGold[4] = {0.85f, 0.65f, 0.0f, 1.0f};
 
-// The database, the dialog and the animations into the folder; false when
+// The database, the dialog, the animations, the eyes and their preferences
+// into the folder; false when
 // one could not be written.
 bool WriteStory(const std::string& folder);
 
