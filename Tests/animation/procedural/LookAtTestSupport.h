@@ -96,6 +96,19 @@ protected:
         return *inst;
     }
 
+    // A host at the origin facing a target four units ahead, the look-at
+    // aimed at it and a per-bone rotation value of that look-at; the
+    // host's instance data.
+    Procedural_LookAt_InstanceData& FaceTarget(Procedural_LookAt_Value& value) {
+        Agent& host = MakePlacedAgent("host", Transform());
+        MakePlacedAgent("target", Transform(Quaternion::Identity, {0, 0, 4}));
+        Procedural_LookAt_InstanceData& inst = MakeInstance(&host);
+        LookAt().SetTargetAgent("target");
+        value.mpLookAt = &LookAt();
+        value.SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
+        return inst;
+    }
+
     Procedural_LookAt& LookAt() {
         if (!mLookAt)
             mLookAt.reset(new Procedural_LookAt);

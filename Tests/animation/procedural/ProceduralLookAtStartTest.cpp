@@ -123,13 +123,8 @@ TEST_F(LookAtStart, FaultsMended) {
          }},
         {"a fade time of 0 switches at once",
          [&] {
-             Agent& host = MakePlacedAgent("host", Transform());
-             MakePlacedAgent("target", Transform(Quaternion::Identity, {0, 0, 4}));
-             Procedural_LookAt_InstanceData& inst = MakeInstance(&host);
-             LookAt().SetTargetAgent("target");
              Procedural_LookAt_Value value;
-             value.mpLookAt = &LookAt();
-             value.SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
+             Procedural_LookAt_InstanceData& inst = FaceTarget(value);
              for (const float fadeTime : {0.0f, -1.0f}) {
                  inst.mFadeTime = fadeTime;
                  for (const bool bActive : {false, true, false}) {

@@ -243,13 +243,8 @@ namespace {
 // contribution falls by a tenth per 0.1 s frame, then it counts for
 // nothing; back on, it rises the same way.
 TEST_F(LookAtSolve, FadeIsLinearInSceneTime) {
-    Agent& host = MakePlacedAgent("host", Transform());
-    MakePlacedAgent("target", Transform(Quaternion::Identity, {0, 0, 4}));
-    Procedural_LookAt_InstanceData& inst = MakeInstance(&host);
-    LookAt().SetTargetAgent("target");
     Procedural_LookAt_Value value;
-    value.mpLookAt = &LookAt();
-    value.SetKind(AnimationValueInterfaceBase::eKindSkeletonBone);
+    Procedural_LookAt_InstanceData& inst = FaceTarget(value);
     ASSERT_NEAR(FrameTimer::GetFrameTime(), 0.1f, 1e-6f);
     const float full = 1.0f;
     const auto contribution = [&] {
