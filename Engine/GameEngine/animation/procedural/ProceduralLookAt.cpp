@@ -662,6 +662,8 @@ void* Procedural_LookAt_InstanceData::operator new(size_t size) noexcept {
 
 void Procedural_LookAt_InstanceData::operator delete(void* block) noexcept { EngineHeap::Free(block); }
 
+Agent* Procedural_LookAt_InstanceData::GetHost() const { return mpHostAgent.Get(); }
+
 Procedural_LookAt_InstanceData::Procedural_LookAt_InstanceData(const Procedural_LookAt_InstanceData& other)
     : mpChoreInst(other.mpChoreInst), mpChoreResource(other.mpChoreResource), mpHostAgent(other.mpHostAgent),
       mpController(other.mpController), mBoneChain(other.mBoneChain), mFadeTimeLeft(other.mFadeTimeLeft),

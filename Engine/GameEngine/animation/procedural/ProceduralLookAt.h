@@ -186,7 +186,7 @@ public:
 
     // Binds the host's three keys (and leaves those of an earlier host).
     void BindHostKeys(Agent* host);
-    Agent* GetHost() const { return mpHostAgent.Get(); }
+    Agent* GetHost() const;
     // The fade's blend for this compute, lowering the time left by the
     // host's scaled frame time. With a fade time at or below 0 the switch
     // is at once.
