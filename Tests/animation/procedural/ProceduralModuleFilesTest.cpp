@@ -37,19 +37,23 @@ protected:
 
     // The location goes while the engine that lists it still runs.
     void TearDown() override {
+        mRead.clear();
         mLocation = nullptr;
         EngineFixture::TearDown();
     }
 
-    Handle<PropertySet> Read(const char* file) {
+    // The file's set, held until the test ends; null when it is missing.
+    PropertySet* Read(const char* file) {
         EXPECT_TRUE(mLocation->HasResource(Symbol(file))) << file;
         ResourceAddress address;
         mLocation->GetResourceAddress(address, Symbol(file));
-        return Handle<PropertySet>(address);
+        mRead.emplace_back(address);
+        return mRead.back().Get();
     }
 
     TempFolder mFolder;
     Ptr<ResourceConcreteLocation> mLocation;
+    std::vector<Handle<PropertySet>> mRead;
 };
 
 TEST_F(ProceduralModuleFiles, EachFileHoldsItsKeys) {
@@ -66,8 +70,7 @@ TEST_F(ProceduralModuleFiles, EachFileHoldsItsKeys) {
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.file);
-        const Handle<PropertySet> handle = Read(file.file);
-        PropertySet* const set = handle.Get();
+        PropertySet* const set = Read(file.file);
         ASSERT_NE(set, nullptr);
         std::set<Symbol> keys;
         for (const PropertySet::KeyInfo& key : set->GetKeyMap())
@@ -80,8 +83,7 @@ TEST_F(ProceduralModuleFiles, EachFileHoldsItsKeys) {
 }
 
 TEST_F(ProceduralModuleFiles, DefaultsReadBack) {
-    const Handle<PropertySet> lookAtFile = Read("module_procedual_look_at.prop");
-    PropertySet* const lookAt = lookAtFile.Get();
+    PropertySet* const lookAt = Read("module_procedual_look_at.prop");
     ASSERT_NE(lookAt, nullptr);
     String node;
     ASSERT_TRUE(lookAt->GetKeyValue(Symbol("Target Agent Node"), node));
@@ -99,8 +101,7 @@ TEST_F(ProceduralModuleFiles, DefaultsReadBack) {
 
     for (const char* file : {"module_inversekinematics.prop", "module_inversekinematicsattach.prop"}) {
         SCOPED_TRACE(file);
-        const Handle<PropertySet> handle = Read(file);
-        PropertySet* const set = handle.Get();
+        PropertySet* const set = Read(file);
         ASSERT_NE(set, nullptr);
         Symbol target;
         ASSERT_TRUE(set->GetKeyValue(Symbol("Target Node"), target));
@@ -109,9 +110,10 @@ TEST_F(ProceduralModuleFiles, DefaultsReadBack) {
         ASSERT_TRUE(set->GetKeyValue(Symbol("Chain Length"), length));
         EXPECT_EQ(length, 1);
     }
-    const Handle<PropertySet> attachFile = Read("module_inversekinematicsattach.prop");
+    PropertySet* const attach = Read("module_inversekinematicsattach.prop");
+    ASSERT_NE(attach, nullptr);
     Symbol attachAgent;
-    ASSERT_TRUE(attachFile.Get()->GetKeyValue(Symbol("Attach Agent"), attachAgent));
+    ASSERT_TRUE(attach->GetKeyValue(Symbol("Attach Agent"), attachAgent));
     EXPECT_EQ(attachAgent, Symbol("default"));
 }
 
