@@ -108,3 +108,35 @@ TEST(DialogBranchStack, RequestEndTellsTheUIOnlyAfterAnExchangeBegan) {
 }
 
 } // namespace
+
+namespace {
+
+// A running dialog ends its solo item when one plays, else the active
+// dialog's current item.
+TEST(DialogBranchStack, RunningDialogEndsItsSoloItemFirst) {
+    DialogInstance running(4);
+    DialogDialogInstance* const intro = running.GetDialogInstance(String("intro"));
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->GetPriority(), -998);
+    EXPECT_EQ(running.GetDialogInstance(String("intro")), intro);
+    DialogItemInstance* const item = intro->PushBranch()->StartItem(4);
+
+    running.EndCurrentItem();
+    EXPECT_FALSE(item->IsEndRequested()) << "no active dialog yet";
+    EXPECT_EQ(running.GetCurrentItemInstance(), nullptr);
+
+    running.SetActiveDialog(String("intro"));
+    auto* const solo = new DialogItemInstance(0, 4);
+    running.SetSoloItem(solo);
+    EXPECT_EQ(running.GetCurrentItemInstance(), solo);
+    running.EndCurrentItem();
+    EXPECT_TRUE(solo->IsEndRequested());
+    EXPECT_FALSE(item->IsEndRequested());
+
+    running.SetSoloItem(nullptr);
+    EXPECT_EQ(running.GetCurrentItemInstance(), item);
+    running.EndCurrentItem();
+    EXPECT_TRUE(item->IsEndRequested());
+}
+
+} // namespace

@@ -91,3 +91,44 @@ void DialogDialogInstance::PopBranch() {
     mBranchStack.RemoveElement(count - 1);
     delete branch;
 }
+
+DialogInstance::~DialogInstance() {
+    for (auto& [name, dialog] : mDialogInstances)
+        delete dialog;
+    delete mpSoloItem;
+}
+
+DialogDialogInstance* DialogInstance::GetDialogInstance(const String& name) {
+    DialogDialogInstance*& dialog = mDialogInstances[name];
+    if (!dialog)
+        dialog = new (std::nothrow) DialogDialogInstance(DialogDialogInstance::kDialogPriority);
+    return dialog;
+}
+
+void DialogInstance::SetSoloItem(DialogItemInstance* item) {
+    if (item != mpSoloItem)
+        delete mpSoloItem;
+    mpSoloItem = item;
+}
+
+DialogDialogInstance* DialogInstance::FindActive() const {
+    const auto found = mDialogInstances.find(mActiveDialog);
+    return found == mDialogInstances.end() ? nullptr : found->second;
+}
+
+DialogItemInstance* DialogInstance::GetCurrentItemInstance() const {
+    if (mpSoloItem)
+        return mpSoloItem;
+    DialogDialogInstance* const dialog = FindActive();
+    const Ptr<DialogBranchInstance> branch = dialog ? dialog->GetCurrentBranchInstance() : nullptr;
+    return branch ? branch->GetCurrentItemInstance() : nullptr;
+}
+
+void DialogInstance::EndCurrentItem() {
+    if (mpSoloItem) {
+        mpSoloItem->RequestEnd(true);
+        return;
+    }
+    if (DialogDialogInstance* const dialog = FindActive())
+        dialog->EndCurrentItem();
+}

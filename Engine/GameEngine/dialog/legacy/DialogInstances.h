@@ -7,6 +7,9 @@
 // jumped to above the one it was entered from, the current branch on top.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/playback/PlaybackController.h"
 
@@ -116,4 +119,39 @@ public:
 
 private:
     DCArray<Ptr<DialogBranchInstance>> mBranchStack;
+};
+
+ENGINE_CLASS_TYPE_NAME(DialogDialogInstance);
+
+// One running legacy dialog: a dialog instance per dialog it has played,
+// the name of the active one, and the item playing solo, if any.
+class DialogInstance {
+public:
+    explicit DialogInstance(int32_t id) : mID(id) {}
+    ~DialogInstance();
+    DialogInstance(const DialogInstance&) = delete;
+    DialogInstance& operator=(const DialogInstance&) = delete;
+
+    int32_t GetID() const { return mID; }
+    // The dialog instance of `name`, made at -998 on first use; null when
+    // it cannot be made.
+    DialogDialogInstance* GetDialogInstance(const String& name);
+    void SetActiveDialog(const String& name) { mActiveDialog = name; }
+    // Takes ownership; the previous solo item is deleted.
+    void SetSoloItem(DialogItemInstance* item);
+
+    // The solo item when one plays, else the current item of the active
+    // dialog's current branch.
+    DialogItemInstance* GetCurrentItemInstance() const;
+    // Ends the solo item when one plays, else the active dialog's current
+    // item; nothing when the active dialog was never played.
+    void EndCurrentItem();
+
+private:
+    DialogDialogInstance* FindActive() const;
+
+    int32_t mID;
+    Map<String, DialogDialogInstance*> mDialogInstances;   // owned
+    String mActiveDialog;
+    DialogItemInstance* mpSoloItem = nullptr;   // owned
 };
