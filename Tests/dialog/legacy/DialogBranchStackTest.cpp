@@ -94,8 +94,8 @@ TEST(DialogBranchStack, EndCurrentItemAsksOnlyTheTopBranchsItem) {
 }
 
 // An item that never began an exchange ends without telling the UI; asking
-// not to end ends nothing.
-TEST(DialogBranchStack, RequestEndTellsTheUIOnlyAfterAnExchangeBegan) {
+// not to end ends nothing; an item's finished exchange ends it.
+TEST(DialogBranchStack, ItemsEndOnRequestOrWhenTheirExchangeFinishes) {
     ExchangeEnds ends;
     DialogUI::SetExchangeEndCallback(&ExchangeEnds::Record, &ends);
     DialogItemInstance quiet(0, 3);
@@ -104,6 +104,17 @@ TEST(DialogBranchStack, RequestEndTellsTheUIOnlyAfterAnExchangeBegan) {
     quiet.RequestEnd(true);
     EXPECT_TRUE(quiet.IsEndRequested());
     EXPECT_TRUE(ends.ids.empty());
+
+    // The exchange finishing asks its item to end.
+    DialogItemInstance speaking(0, 9);
+    const Ptr<PlaybackController> exchange = PlaybackController::Create();
+    exchange->SetLength(1.0f);
+    speaking.BeginExchange(exchange);
+    exchange->Play();
+    PlaybackController::UpdateAll(2.0f, 2.0f);
+    EXPECT_TRUE(speaking.IsEndRequested());
+    EXPECT_EQ(speaking.GetExchangeController(), nullptr);
+    EXPECT_EQ(ends.ids, std::vector<int32_t>{9});
     DialogUI::Reset();
 }
 
