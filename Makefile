@@ -118,6 +118,7 @@ FUZZERS += event_storage
 FUZZERS += language
 FUZZERS += dlog
 FUZZERS += compressed_keys
+FUZZERS += voice_data
 FUZZERS += vertex_keys
 FUZZERS += value_keys
 FUZZERS += skeleton_pose_keys
@@ -139,7 +140,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
-		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
@@ -235,6 +236,8 @@ fuzz-transition_map: $(FUZZ_BUILT)
 	$(call seed_and_run,transition_map,Tests/animation/values/fuzz_inputs/tmap)
 fuzz-procedural_objects: $(FUZZ_BUILT)
 	$(call seed_and_run,procedural_objects,Tests/animation/procedural/fuzz_inputs/procedural)
+fuzz-voice_data: $(FUZZ_BUILT)
+	$(call seed_and_run,voice_data,Tests/audio/fuzz_inputs/voice_data)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)
