@@ -161,8 +161,9 @@ TEST_F(ParticlePropertiesTest, RefusedFilesKeepNoTexturesOrChores) {
             EXPECT_EQ(nullptr, properties.GetTexture(slot));
         for (int32_t i = 0; i < properties.mAnimations.GetSize(); ++i)
             EXPECT_EQ(nullptr, properties.mAnimations[i].mhChore.GetHandleObjectInfo());
-        if (c.mpMessage)
+        if (c.mpMessage) {
             EXPECT_NE(std::string::npos, console.Text().find(c.mpMessage)) << console.Text();
+        }
     }
 }
 
