@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -141,6 +143,33 @@ TEST_F(ParticlePropertiesTest, ClearingReleasesTheChoresAndEmptiesTheSlots) {
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ParticleFile("embers.particle"), properties));
     EXPECT_EQ(3, properties.mAnimations.GetSize());
     EXPECT_NE(nullptr, properties.GetTexture(2));
+}
+
+TEST_F(ParticlePropertiesTest, WrittenChoreAndSamplesReadBackUnderTheReadersName) {
+    ParticleProperties written;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ParticleFile("embers.particle"), written));
+    // Textures read from a file keep their pixels for later: none is written.
+    for (int32_t slot = 0; slot < ParticleProperties::kTextureSlotCount; ++slot)
+        delete written.mpTextures[slot];
+    std::fill(std::begin(written.mpTextures), std::end(written.mpTextures), nullptr);
+    written.mTextureFlags.mFlags = 0;
+
+    const Bytes file = MetaStreamTest::WriteObject(written);
+    ASSERT_FALSE(file.empty());
+    ParticleProperties read;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(file, read));
+    ASSERT_EQ(3, read.mAnimations.GetSize());
+    const auto* const chore = static_cast<const Chore*>(read.mAnimations[0].mhChore.GetHandleObjectPointer());
+    ASSERT_NE(nullptr, chore);
+    EXPECT_FLOAT_EQ(2.5f, chore->mLength);
+    String fresh;
+    MakeEmbeddedChoreName(&read, &fresh, kRise);
+    EXPECT_EQ(fresh, chore->mName) << "the written name is not kept";
+    ASSERT_NE(nullptr, read.mAnimations[1].mpSamples);
+    EXPECT_EQ(2, read.mAnimations[1].mpSamples->GetSampleCount());
+    EXPECT_EQ(0, std::memcmp(written.mAnimations[1].mpSamples->GetSamples(), read.mAnimations[1].mpSamples->GetSamples(),
+                             2 * sizeof(ParticlePropertySample)));
+    EXPECT_EQ(nullptr, read.GetTexture(0));
 }
 
 // Each row a file the reader refuses, and what it keeps.
