@@ -128,6 +128,7 @@ FUZZERS += keyframed_templates
 FUZZERS += keyframed_handles
 FUZZERS += transition_map
 FUZZERS += procedural_objects
+FUZZERS += particle
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -148,7 +149,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz \
-		procedural_objects_fuzz procedural_objects_fuzz_seeds
+		procedural_objects_fuzz procedural_objects_fuzz_seeds \
+		particle_fuzz particle_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -208,6 +210,8 @@ fuzz-material_expression: $(FUZZ_BUILT)
 	$(call seed_and_run,material_expression,Tests/render/resources/fuzz_inputs/material_expression)
 fuzz-particle_samples: $(FUZZ_BUILT)
 	$(call seed_and_run,particle_samples,Tests/particles/fuzz_inputs/particle_samples)
+fuzz-particle: $(FUZZ_BUILT)
+	$(call seed_and_run,particle,Tests/particles/fuzz_inputs/particle,,Tests/particles/particle)
 fuzz-rich_text: $(FUZZ_BUILT)
 	$(call seed_and_run,rich_text,Tests/render/objects/fuzz_inputs/rich_text)
 fuzz-phoneme_key_text: $(FUZZ_BUILT)
