@@ -36,7 +36,7 @@ void InstallMixerCreation() {
     InstallAnimationMixerCreation<SoundEventName<2>>();
     InstallAnimationMixerCreation<SoundEventName<1>>();
     InstallAnimationMixerCreation<LocationInfo>();
-    InstallAnimationMixerCreation<ScriptEnum>();
+    ScriptEnum::SetCreation(eMetaOpCreateAnimationMixer, &MetaOperation_CreateAnimationMixer<ScriptEnum>);
 }
 
 } // namespace

@@ -24,6 +24,17 @@ int32_t ForwardToString(void* object, MetaClassDescription*, MetaMemberDescripti
     return PerformMetaOperationDefault(object, GetMetaClassDescription<String>(), member, Id, userData);
 }
 
+// Operations 7 and 48 call what the folders that have mixers and computed
+// values hand over.
+MetaOperation gMixerCreation = nullptr;
+MetaOperation gComputedValueCreation = nullptr;
+
+template <int32_t Id>
+int32_t CallCreation(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData) {
+    const MetaOperation fn = Id == eMetaOpCreateAnimationMixer ? gMixerCreation : gComputedValueCreation;
+    return (fn ? fn : &MetaOperation_Unsupported)(object, description, member, userData);
+}
+
 // A declared enumeration does whatever ScriptEnum itself does, including
 // making the mixers and computed values that higher folders install on it.
 template <int32_t Id>
@@ -38,6 +49,8 @@ struct Forwarder {
 
 // In installation order.
 constexpr Forwarder kForwarders[] = {
+    {eMetaOpCreateAnimationMixer, &CallCreation<eMetaOpCreateAnimationMixer>},
+    {eMetaOpCreateComputedValue, &CallCreation<eMetaOpCreateComputedValue>},
     {eMetaOpEquivalence, &ForwardToString<eMetaOpEquivalence>},
     {eMetaOpToString, &ForwardToString<eMetaOpToString>},
     {eMetaOpFromString, &ForwardToString<eMetaOpFromString>},
@@ -99,6 +112,13 @@ void MetaClassBuilder<ScriptEnum>::Build(MetaClassDescription& description) {
         operations[i].mpOpFn = kForwarders[i].function;
         description.InstallOperation(&operations[i]);
     }
+}
+
+void ScriptEnum::SetCreation(int32_t id, MetaOperation fn) {
+    if (id == eMetaOpCreateAnimationMixer)
+        gMixerCreation = fn;
+    else if (id == eMetaOpCreateComputedValue)
+        gComputedValueCreation = fn;
 }
 
 String ScriptEnum::TypeNameOf(const String& name) {

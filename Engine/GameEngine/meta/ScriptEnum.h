@@ -9,8 +9,8 @@
 // ScriptEnum itself is described too: one member "mCurValue", created,
 // copied and destroyed as a String, equal when the texts are equal, and
 // converted to and from text as its text. Its mixer (operation 7) and
-// computed value (operation 48) are installed by the folders that have
-// them, like those of every value type.
+// computed value (operation 48) come from the folders that have them
+// (SetCreation).
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -27,13 +27,18 @@ struct ScriptEnum {
     static MetaClassDescription* Declare(const String& name, const std::vector<String>& values);
     // "ScriptEnum:<name>", normalised like every type name.
     static String TypeNameOf(const String& name);
+    // Operation 7 (the mixer) or 48 (the computed value) of ScriptEnum and
+    // every declared type: the folders that have them hand them over at
+    // start-up. Until then neither is supported.
+    static void SetCreation(int32_t id, MetaOperation fn);
     // The allowed texts of a declared type, in declaration order.
     static std::vector<String> GetValues(const MetaClassDescription* description);
 };
 
 ENGINE_STRUCT_TYPE_NAME(ScriptEnum);
 
-// "mCurValue"; operations 9, 23 and 10, each the String type's on the text.
+// "mCurValue"; operations 7 and 48 (SetCreation), then 9, 23 and 10, each
+// the String type's on the text.
 template <>
 struct MetaClassBuilder<ScriptEnum> {
     static constexpr uint32_t kPresetFlags = MetaFlag_SharedValueType;

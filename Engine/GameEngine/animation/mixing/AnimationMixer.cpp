@@ -19,4 +19,5 @@ void InstallAnimationMixerOperations() {
 #define ENGINE_ANIMATION_MIXER_INSTALL(Type) InstallAnimationMixerCreation<Type>();
     ENGINE_ANIMATION_MIXER_LOW_TYPES(ENGINE_ANIMATION_MIXER_INSTALL)
 #undef ENGINE_ANIMATION_MIXER_INSTALL
+    ScriptEnum::SetCreation(eMetaOpCreateAnimationMixer, &MetaOperation_CreateAnimationMixer<ScriptEnum>);
 }
