@@ -145,8 +145,8 @@ int32_t ParticleProperties::MetaOperation_Serialize(void* object, MetaClassDescr
     if (stream.IsReading())
         properties.ClearAnimations();
     int32_t result = ::MetaOperation_Serialize(object, description, member, userData);
-    if (stream.IsReading() && result == eMetaOp_Succeed &&
-        (properties.mTextureCount < 0 || properties.mTextureCount > kTextureSlotCount)) {
+    // A read that stopped part-way may have left any count behind too.
+    if (stream.IsReading() && (properties.mTextureCount < 0 || properties.mTextureCount > kTextureSlotCount)) {
         const int32_t count = properties.mTextureCount;
         properties.mTextureCount = kTextureSlotCount;
         properties.mTextureFlags.mFlags = 0;
