@@ -169,7 +169,7 @@ TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
             for (size_t i = 0; i < row.steps.size(); ++i) {
                 const Step& step = row.steps[i];
                 SCOPED_TRACE("step " + std::to_string(i + 1));
-                const Handle<Chore> unloaded;
+                const Handle<Chore> unloaded(Symbol("missing.chore"));
                 switch (step.action) {
                 case ePlay:
                     idle->Play(&mhChore, step.style, step.time);

@@ -557,8 +557,7 @@ TEST_F(PlaybackControllers, FadesRampTheContributionAndTellTheirEnd) {
         else
             controller->FadeIn(c.seconds, c.curve);
         EXPECT_FLOAT_EQ(controller->GetContribution(), c.atStart);
-        if (!c.bOut)
-            EXPECT_TRUE(controller->IsPlaying()) << "a fade in plays the controller";
+        EXPECT_TRUE(c.bOut || controller->IsPlaying()) << "a fade in plays the controller";
         for (const Frame& frame : c.frames) {
             PlaybackController::UpdateAll(frame.seconds, frame.seconds);
             EXPECT_NEAR(controller->GetContribution(), frame.contribution, 1e-6f);

@@ -5,8 +5,8 @@
 // reference: controllers are counted through Ptr and those that nothing
 // references any more are destroyed by DestroyUnreferenced, not at once.
 // Chores, animations and their callbacks arrive with the chores; a
-// controller here is a clock with a length, a time scale, its flags and the
-// completions waiting for it to finish.
+// controller here is a clock with a length, a time scale, its flags, the
+// fade of its contribution and the completions waiting for it to finish.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
@@ -160,8 +160,8 @@ public:
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
 
-    // Fades advance with UpdateAll's frame time; a new fade replaces a
-    // running one, and a stop ends it untold.
+    // Fades advance with UpdateAll's frame time (not while paused); a new
+    // fade replaces a running one, and a stop ends it untold.
     // Ramps the contribution from 0 up to the level it had (a running
     // fade's full level), playing the controller when it is not; no time
     // reaches the level at once.
