@@ -80,20 +80,9 @@ protected:
     // on a new controller that holds a new instance of it.
     ChoreInst* PlayChore(const char* name, std::initializer_list<const char*> agents,
                          std::shared_ptr<Animation> firstAnimation = nullptr) {
-        auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
-        for (const char* agent : agents)
-            chore->mAgents.push_back({String(agent), nullptr});
-        if (!chore->mAgents.empty())
-            chore->mAgents[0].mpAnimation = std::move(firstAnimation);
-        Handle<Chore> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   chore, GetMetaClassDescription<Chore>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        const Handle<Chore> handle = HoldChore(name, agents, 1.0f, std::move(firstAnimation));
         mpChoreController = MakeController(5);
-        ChoreInst* const inst = mpChoreController->AttachChoreInst(new ChoreInst());
-        inst->SetChore(handle);
-        inst->SetController(mpChoreController.Get());
-        return inst;
+        return ChoreInst::CreateOnController(handle, *mpChoreController);
     }
 
     float ArmTurn() const {
@@ -260,6 +249,57 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
     AnimationManager::Find(&agent)->Update(AnimationManager::kUpdateSkeletonPose);
     PlaybackController::DestroyUnreferenced();
     EXPECT_EQ(PlaybackController::GetCount(), before - 1);
+}
+
+// A chore instanced on a controller: the controller takes the priority and
+// the chore's length and holds the instance; the chore agents whose agents
+// exist play on them at once. Without a chore or a controller nothing is
+// made.
+TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController) {
+    Agent& agent = MakeArmedAgent("dancer");
+    auto raise = std::make_shared<Animation>();
+    raise->AddAnimatedValue(ArmTrack(TurnAboutZ(float(M_PI) / 2)));
+    const Handle<Chore> dance = HoldChore("dance.chore", {"dancer", "absent"}, 2.5f, raise);
+    const struct Case {
+        const char* name;
+        bool bChore;
+        bool bController;
+    } cases[] = {
+        {"no chore", false, true},
+        {"no controller", true, false},
+        {"both", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ptr<PlaybackController> controller = MakeController(1);
+        Chore::InstanceParams params;
+        params.mpChoreInst = reinterpret_cast<ChoreInst*>(&params);   // overwritten
+        params.mPriority = 7;
+        params.mpController = c.bController ? controller.Get() : nullptr;
+        const bool bMade = Chore::CreateInstance(c.bChore ? dance : Handle<Chore>(), params);
+        EXPECT_EQ(bMade, c.bChore && c.bController);
+        EXPECT_EQ(controller->FindChoreInst(), params.mpChoreInst);
+        if (!bMade) {
+            EXPECT_EQ(params.mpChoreInst, nullptr);
+            EXPECT_EQ(controller->GetPriority(), 1);
+            EXPECT_EQ(AnimationManager::Find(&agent), nullptr);
+            controller->Kill();
+            continue;
+        }
+        ChoreInst* const inst = params.mpChoreInst;
+        ASSERT_NE(inst, nullptr);
+        EXPECT_EQ(inst->GetController(), controller.Get());
+        EXPECT_EQ(inst->GetChore(), dance.Get());
+        EXPECT_EQ(controller->GetPriority(), 7);
+        EXPECT_FLOAT_EQ(controller->GetLength(), 2.5f);
+        ASSERT_EQ(inst->GetAgentInstCount(), 1u) << "the absent agent gets none";
+        EXPECT_EQ(inst->GetAgentInst(0)->GetAgent(), &agent);
+        AnimationManager* const manager = AnimationManager::Find(&agent);
+        ASSERT_NE(manager, nullptr) << "applied to the agent";
+        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
+        controller->Kill();
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 // type).
 
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -14,6 +16,8 @@
 
 #include "../scene/SceneTestSupport.h"
 
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 class ChoresAgentFixture : public SceneTest::SceneFixture {
@@ -50,6 +54,23 @@ protected:
         Handle<Skeleton> handle;
         HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
                                                    skeleton, GetMetaClassDescription<Skeleton>());
+        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return handle;
+    }
+
+    // A chore of the named agents, each without an animation unless given
+    // for the first, held like the skeletons.
+    static Handle<Chore> HoldChore(const char* name, std::initializer_list<const char*> agents, float length = 1.0f,
+                                   std::shared_ptr<Animation> firstAnimation = nullptr) {
+        auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+        chore->mLength = length;
+        for (const char* agent : agents)
+            chore->mAgents.push_back({String(agent), nullptr});
+        if (!chore->mAgents.empty())
+            chore->mAgents[0].mpAnimation = std::move(firstAnimation);
+        Handle<Chore> handle;
+        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   chore, GetMetaClassDescription<Chore>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         return handle;
     }

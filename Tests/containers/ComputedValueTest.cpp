@@ -10,7 +10,8 @@
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/meta/Symbol.h"
-#include "Platform/win32/Win32.h"
+
+#include "../core/ExhaustedPool.h"
 
 #include <gtest/gtest.h>
 
@@ -231,32 +232,6 @@ TEST(ComputedValue, CreationWithoutABlockAnswersSuccessAndNoObject) {
     EXPECT_EQ(CreateComputedValue(GetMetaClassDescription<double>()), nullptr);
     EXPECT_EQ(CreateComputedValue(nullptr), nullptr);
 }
-
-// Takes every block of the pool while its growth is refused, and gives them
-// back at the end.
-class ExhaustedPool {
-public:
-    explicit ExhaustedPool(BlockPool& pool) : mPool(pool) {
-        mBlocks.reserve(1 << 16);
-        Win32::InjectHeapFailures(UINT32_MAX);
-        while (mBlocks.size() < mBlocks.capacity()) {
-            void* const block = pool.Alloc(uint32_t(pool.GetBlockSize()));
-            if (!block)
-                break;
-            mBlocks.push_back(block);
-        }
-    }
-    ~ExhaustedPool() {
-        Win32::InjectHeapFailures(0);
-        for (void* block : mBlocks)
-            mPool.Free(block);
-    }
-    bool IsExhausted() const { return mBlocks.size() < mBlocks.capacity(); }
-
-private:
-    BlockPool& mPool;
-    std::vector<void*> mBlocks;
-};
 
 TEST(ComputedValue, AnExhaustedPoolGivesNoObjectEvenWithAnInitialValue) {
     InstallCreation();

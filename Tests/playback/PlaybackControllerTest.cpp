@@ -467,3 +467,156 @@ TEST_F(PlaybackControllers, AFollowingChildLeavesItsParentsListsWhenDestroyed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts what a fading controller tells; may remove itself when told.
+class FadeWatcher final : public PlaybackFadeCallback,
+                          public PlaybackStopCallback,
+                          public PlaybackCompletion,
+                          public PlaybackMixListener {
+public:
+    void Watch(PlaybackController& controller) {
+        controller.AddFadeCallback(this);
+        controller.AddFadeCallback(this);   // registered once
+        controller.AddStopCallback(this);
+        controller.AddCompletion(this);
+        controller.AddMixListener(this);
+    }
+    void Leave(PlaybackController& controller) {
+        controller.RemoveFadeCallback(this);
+        controller.RemoveStopCallback(this);
+        controller.RemoveCompletion(this);
+        controller.RemoveMixListener(this);
+    }
+    void OnPlaybackFadeFinished(PlaybackController* controller) override {
+        ++mFades;
+        mStoppedWhenFaded = (controller->GetFlags() & PlaybackController::kFlagStopped) != 0;
+        if (mbRemoveWhenTold)
+            controller->RemoveFadeCallback(this);
+    }
+    void OnPlaybackStopped(PlaybackController*) override { ++mStops; }
+    void OnPlaybackFinished(PlaybackController*) override { ++mCompletions; }
+    void OnReportedContributionCrossed(PlaybackController*) override { ++mCrossings; }
+    void OnPriorityChanged(PlaybackController*) override {}
+
+    int mFades = 0, mStops = 0, mCompletions = 0, mCrossings = 0;
+    bool mStoppedWhenFaded = false;
+    bool mbRemoveWhenTold = false;
+};
+
+}  // namespace
+
+// Fades in and out over both curves: the contribution after each frame,
+// the reported contribution with it, and what is told at the end. A fade
+// out ends the controller after telling its fade callbacks; with no time
+// or no contribution it does so at once.
+TEST_F(PlaybackControllers, FadesRampTheContributionAndTellTheirEnd) {
+    constexpr int32_t kLinear = PlaybackController::kFadeLinear;
+    constexpr int32_t kEased = PlaybackController::kFadeEased;
+    struct Frame {
+        float seconds;
+        float contribution;
+    };
+    const struct Case {
+        const char* name;
+        float level;
+        bool bPlaying;
+        bool bOut;
+        float seconds;
+        int32_t curve;
+        float atStart;
+        std::vector<Frame> frames;
+        bool bEnded;      // stopped and finished
+        int crossings;    // of the mix threshold, all told
+    } cases[] = {
+        {"in, linear, from stopped", 0.8f, false, false, 1.0f, kLinear, 0.0f,
+         {{0.25f, 0.2f}, {0.5f, 0.6f}, {0.5f, 0.8f}, {1.0f, 0.8f}}, false, 1},
+        // 3/2 x^2 - x^3 + x/2 at x = 1/4 and 3/4.
+        {"in, eased", 1.0f, true, false, 2.0f, kEased, 0.0f,
+         {{0.5f, 0.203125f}, {1.0f, 0.796875f}, {0.5f, 1.0f}}, false, 2},
+        {"in, no time", 0.5f, false, false, 0.0f, kLinear, 0.5f, {{0.5f, 0.5f}}, false, 1},
+        {"out, linear", 0.5f, true, true, 2.0f, kLinear, 0.5f,
+         {{0.5f, 0.375f}, {1.0f, 0.125f}, {0.5f, 0.0f}}, true, 1},
+        {"out, eased", 1.0f, true, true, 1.0f, kEased, 1.0f, {{0.25f, 0.796875f}, {1.0f, 0.0f}}, true, 1},
+        {"out, no time", 0.5f, true, true, 0.0f, kEased, 0.0f, {}, true, 1},
+        {"out, negative time", 0.5f, true, true, -1.0f, kLinear, 0.0f, {}, true, 1},
+        {"out, no contribution", 0.0f, true, true, 1.0f, kLinear, 0.0f, {}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackController* const controller = Make();
+        controller->SetContribution(c.level);
+        if (c.bPlaying)
+            controller->Play();
+        FadeWatcher watcher;
+        watcher.Watch(*controller);
+        const int crossingsBefore = watcher.mCrossings;
+        if (c.bOut)
+            controller->FadeOut(c.seconds, c.curve);
+        else
+            controller->FadeIn(c.seconds, c.curve);
+        EXPECT_FLOAT_EQ(controller->GetContribution(), c.atStart);
+        EXPECT_TRUE(c.bOut || controller->IsPlaying()) << "a fade in plays the controller";
+        for (const Frame& frame : c.frames) {
+            PlaybackController::UpdateAll(frame.seconds, frame.seconds);
+            EXPECT_NEAR(controller->GetContribution(), frame.contribution, 1e-6f);
+            EXPECT_NEAR(controller->GetReportedContribution(), frame.contribution, 1e-6f);
+        }
+        EXPECT_FALSE(controller->IsFading());
+        EXPECT_EQ(watcher.mFades, 1) << "told once, at the end";
+        EXPECT_FALSE(watcher.mStoppedWhenFaded) << "told before the end";
+        const bool bStopped = (controller->GetFlags() & PlaybackController::kFlagStopped) != 0;
+        const bool bFinished = (controller->GetFlags() & PlaybackController::kFlagFinished) != 0;
+        EXPECT_EQ(bStopped, c.bEnded);
+        EXPECT_EQ(bFinished, c.bEnded);
+        EXPECT_EQ(watcher.mStops, c.bEnded ? 1 : 0);
+        EXPECT_EQ(watcher.mCompletions, c.bEnded ? 1 : 0);
+        EXPECT_EQ(watcher.mCrossings - crossingsBefore, c.crossings);
+        watcher.Leave(*controller);
+    }
+}
+
+// A new fade replaces the running one and keeps its full level; a stop or a kill ends a fade untold; a callback may
+// remove itself when told.
+TEST_F(PlaybackControllers, FadesReplaceEachOtherAndStopsEndThemUntold) {
+    const struct Case {
+        const char* name;
+        void (*interrupt)(PlaybackController& controller);
+        float contributionAfter;   // one more second
+        int fades;
+        bool bStopped;
+    } cases[] = {
+        {"fade in turned into a fade out",
+         [](PlaybackController& c) { c.FadeOut(1.0f, PlaybackController::kFadeLinear); }, 0.0f, 1, true},
+        {"fade in restarted", [](PlaybackController& c) { c.FadeIn(2.0f, PlaybackController::kFadeLinear); },
+         0.4f, 1, false},
+        {"stopped", [](PlaybackController& c) { c.Stop(); }, 0.4f, 0, true},
+        {"killed", [](PlaybackController& c) { c.Kill(); }, 0.4f, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackController* const controller = Make();
+        controller->SetContribution(0.8f);
+        FadeWatcher watcher;
+        watcher.mbRemoveWhenTold = true;
+        watcher.Watch(*controller);
+        controller->FadeIn(2.0f, PlaybackController::kFadeLinear);
+        PlaybackController::UpdateAll(1.0f, 1.0f);
+        EXPECT_FLOAT_EQ(controller->GetContribution(), 0.4f);
+        c.interrupt(*controller);
+        PlaybackController::UpdateAll(1.0f, 1.0f);
+        EXPECT_NEAR(controller->GetContribution(), c.contributionAfter, 1e-6f);
+        PlaybackController::UpdateAll(1.0f, 1.0f);
+        EXPECT_EQ(watcher.mFades, c.fades);
+        EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagStopped) != 0, c.bStopped);
+        if (!c.bStopped) {
+            EXPECT_FLOAT_EQ(controller->GetContribution(), 0.8f) << "the level before the first fade";
+            EXPECT_EQ(watcher.mFades, 1);
+            controller->FadeOut(1.0f, PlaybackController::kFadeLinear);
+            PlaybackController::UpdateAll(1.0f, 1.0f);
+            EXPECT_EQ(watcher.mFades, 1) << "removed itself when told";
+        }
+        watcher.Leave(*controller);
+    }
+}

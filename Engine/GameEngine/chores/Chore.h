@@ -15,6 +15,10 @@
 #include <vector>
 
 class Animation;
+class ChoreInst;
+class PlaybackController;
+template <class T>
+class Handle;
 
 class Chore {
 public:
@@ -51,6 +55,19 @@ public:
     ChoreAgent* GetAgent(int32_t index);
     // The index of the first chore agent of that name; -1 when none.
     int32_t GetAgentIndex(Symbol agentName) const;
+
+    // What CreateInstance takes, and the instance it made.
+    struct InstanceParams {
+        ChoreInst* mpChoreInst = nullptr;
+        int32_t mPriority = 0;
+        PlaybackController* mpController = nullptr;
+    };
+    // Plays the chore on the controller: a new instance, object data of the
+    // controller; the controller takes the priority and the chore's length;
+    // every chore agent whose agent exists gets an agent instance, applied
+    // to that agent. False, and nothing made, without a loaded chore or a
+    // controller, or when the heap is exhausted.
+    static bool CreateInstance(const Handle<Chore>& chore, InstanceParams& params);
 
     String mName;
     Flags mFlags;

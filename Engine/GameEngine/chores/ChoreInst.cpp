@@ -9,6 +9,39 @@ ChoreInst::ChoreInst() = default;
 
 ChoreInst* ChoreInst::Create() { return new ChoreInst(); }
 
+ChoreInst* ChoreInst::CreateOnController(const Handle<Chore>& chore, PlaybackController& controller) {
+    ChoreInst* const inst = Create();
+    if (!inst)
+        return nullptr;
+    controller.AttachChoreInst(inst);
+    inst->SetChore(chore);
+    inst->SetController(&controller);
+    return inst;
+}
+
+bool Chore::CreateInstance(const Handle<Chore>& chore, InstanceParams& params) {
+    params.mpChoreInst = nullptr;
+    Chore* const resource = chore.Get();
+    PlaybackController* const controller = params.mpController;
+    if (!resource || !controller)
+        return false;
+    ChoreInst* const inst = ChoreInst::CreateOnController(chore, *controller);
+    if (!inst)
+        return false;
+    controller->SetPriority(params.mPriority);
+    controller->SetLength(resource->mLength);
+    for (int32_t i = 0; i < resource->GetNumAgents(); ++i) {
+        const String name = inst->MapAgentName(resource->GetAgent(i)->GetAgentName(), true);
+        const Ptr<Agent> agent = Agent::FindAgent(Symbol(name));
+        if (!agent)
+            continue;
+        if (ChoreAgentInst* const agentInst = inst->CreateAgentInst(agent.Get(), i, nullptr))
+            agentInst->ApplyToAgent();
+    }
+    params.mpChoreInst = inst;
+    return true;
+}
+
 void* ChoreInst::operator new(size_t size) noexcept { return EngineHeap::Alloc(uint32_t(size), 16); }
 
 void ChoreInst::operator delete(void* block) noexcept {

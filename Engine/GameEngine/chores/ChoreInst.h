@@ -31,6 +31,9 @@ public:
     ~ChoreInst();
     // A new instance; null when the heap is exhausted.
     static ChoreInst* Create();
+    // A new instance of the chore playing on the controller, object data of
+    // it; null when the heap is exhausted.
+    static ChoreInst* CreateOnController(const Handle<Chore>& chore, PlaybackController& controller);
 
     // Instances live in the engine heap, 16-byte aligned; the controller's
     // object data deletes them through their type, which uses these.

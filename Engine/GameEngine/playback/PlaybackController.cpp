@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,12 @@ void TellEach(const std::vector<Listener*>& listeners, Tell tell) {
     }
 }
 
+// The share of a fade's way covered after the elapsed fraction x.
+float FadeShape(float x, bool bEased) {
+    x = std::clamp(x, 0.0f, 1.0f);
+    return bEased ? 1.5f * x * x - x * x * x + 0.5f * x : x;
+}
+
 BlockPool* ControllerPool() {
     static BlockPool* const pool = BlockPool::FindByName("PlaybackController");
     return pool;
@@ -32,6 +39,28 @@ BlockPool* ControllerPool() {
 }
 
 static_assert(sizeof(PlaybackController) <= kPoolBlockSize);
+
+struct PlaybackController::Extras {
+    enum Direction : uint8_t { eNone, eIn, eOut };
+    struct Fade {
+        Direction mDirection = eNone;
+        bool mbEased = false;
+        float mElapsed = 0.0f;
+        float mDuration = 0.0f;
+        // The full level: reached by a fade in, left by a fade out.
+        float mLevel = 0.0f;
+    } mFade;
+    std::vector<PlaybackFadeCallback*> mCallbacks;
+    std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;
+};
+
+PlaybackController::Extras& PlaybackController::GetExtras() {
+    if (!mpExtras)
+        mpExtras = std::make_unique<Extras>();
+    return *mpExtras;
+}
+
+bool PlaybackController::IsFading() const { return mpExtras && mpExtras->mFade.mDirection != Extras::eNone; }
 
 void* PlaybackController::operator new(size_t size) noexcept {
     return ControllerPool()->Alloc(uint32_t(size), "PlaybackController");
@@ -52,10 +81,11 @@ PlaybackController::~PlaybackController() {
 void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
     if (!hold)
         return;
-    for (const std::unique_ptr<PlaybackHold>& held : mHeldResources)
+    std::vector<std::unique_ptr<PlaybackHold>>& heldResources = GetExtras().mHeldResources;
+    for (const std::unique_ptr<PlaybackHold>& held : heldResources)
         if (held->HoldsSameAs(*hold))
             return;
-    mHeldResources.push_back(std::move(hold));
+    heldResources.push_back(std::move(hold));
 }
 
 Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackController>(new PlaybackController()); }
@@ -65,6 +95,14 @@ Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackContro
 void PlaybackController::UpdateAll(float frameTime, float /*rawFrameTime*/) {
     for (PlaybackController* c : gControllers)
         c->Advance(frameTime);
+    // Fades run apart from the list walk: a fade's end tells callbacks
+    // that may make, stop or drop controllers.
+    std::vector<Ptr<PlaybackController>> fading;
+    for (PlaybackController* c : gControllers)
+        if (c->IsFading())
+            fading.emplace_back(c);
+    for (const Ptr<PlaybackController>& c : fading)
+        c->AdvanceFade(frameTime);
     // A parent's change reaches its children here.
     for (PlaybackController* c : gControllers)
         c->RefreshReported();
@@ -109,6 +147,8 @@ void PlaybackController::Play() {
 void PlaybackController::Pause() { mFlags = (mFlags & ~kFlagPlaying) | kFlagPaused; }
 
 void PlaybackController::Stop() {
+    if (mpExtras)
+        mpExtras->mFade = {};
     mFlags = (mFlags & ~(kFlagPlaying | kFlagPaused)) | kFlagStopped;
     RefreshReported();
     NotifyStopped();
@@ -156,6 +196,57 @@ void PlaybackController::SetPriority(int32_t priority) {
         return;
     mPriority = priority;
     TellEach(mMixListeners, [this](PlaybackMixListener* listener) { listener->OnPriorityChanged(this); });
+}
+
+void PlaybackController::FadeIn(float seconds, int32_t curve) {
+    Extras::Fade& fade = GetExtras().mFade;
+    const float level = IsFading() ? fade.mLevel : mContribution;
+    fade = {Extras::eIn, curve == kFadeEased, 0.0f, seconds, level};
+    if (seconds <= 0.0f) {
+        if (!IsPlaying())
+            Play();
+        FinishFade();
+        return;
+    }
+    SetContribution(0.0f);
+    if (!IsPlaying())
+        Play();
+}
+
+void PlaybackController::FadeOut(float seconds, int32_t curve) {
+    GetExtras().mFade = {Extras::eOut, curve == kFadeEased, 0.0f, seconds, mContribution};
+    if (seconds <= 0.0f || mContribution < kContributionThreshold)
+        FinishFade();
+}
+
+void PlaybackController::AdvanceFade(float seconds) {
+    if (!IsFading() || (mFlags & (kFlagStopped | kFlagPaused)))
+        return;
+    Extras::Fade& fade = mpExtras->mFade;
+    fade.mElapsed += seconds;
+    if (fade.mElapsed >= fade.mDuration) {
+        FinishFade();
+        return;
+    }
+    const float shape = FadeShape(fade.mElapsed / fade.mDuration, fade.mbEased);
+    SetContribution(fade.mLevel * (fade.mDirection == Extras::eIn ? shape : 1.0f - shape));
+}
+
+void PlaybackController::FinishFade() {
+    Extras::Fade& fade = mpExtras->mFade;
+    const bool bOut = fade.mDirection == Extras::eOut;
+    SetContribution(bOut ? 0.0f : fade.mLevel);
+    fade = {};
+    TellEach(mpExtras->mCallbacks,
+             [this](PlaybackFadeCallback* callback) { callback->OnPlaybackFadeFinished(this); });
+    // A callback may have started another fade, or stopped the controller.
+    if (!bOut || IsFading() || (mFlags & kFlagStopped))
+        return;
+    const bool bWasFinished = (mFlags & kFlagFinished) != 0;
+    Stop();
+    mFlags |= kFlagFinished;
+    if (!bWasFinished)
+        NotifyFinished();
 }
 
 void PlaybackController::SetContribution(float contribution) {
@@ -221,6 +312,19 @@ void PlaybackController::AddStopCallback(PlaybackStopCallback* callback) {
 }
 
 void PlaybackController::RemoveStopCallback(PlaybackStopCallback* callback) { std::erase(mStopCallbacks, callback); }
+
+void PlaybackController::AddFadeCallback(PlaybackFadeCallback* callback) {
+    if (!callback)
+        return;
+    std::vector<PlaybackFadeCallback*>& callbacks = GetExtras().mCallbacks;
+    if (std::find(callbacks.begin(), callbacks.end(), callback) == callbacks.end())
+        callbacks.push_back(callback);
+}
+
+void PlaybackController::RemoveFadeCallback(PlaybackFadeCallback* callback) {
+    if (mpExtras)
+        std::erase(mpExtras->mCallbacks, callback);
+}
 
 void PlaybackController::AddActiveCallback(PlaybackActiveCallback* callback) {
     if (callback && std::find(mActiveCallbacks.begin(), mActiveCallbacks.end(), callback) == mActiveCallbacks.end())

@@ -5,8 +5,8 @@
 // reference: controllers are counted through Ptr and those that nothing
 // references any more are destroyed by DestroyUnreferenced, not at once.
 // Chores, animations and their callbacks arrive with the chores; a
-// controller here is a clock with a length, a time scale, its flags and the
-// completions waiting for it to finish.
+// controller here is a clock with a length, a time scale, its flags, the
+// fade of its contribution and the completions waiting for it to finish.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
@@ -62,6 +62,15 @@ protected:
     ~PlaybackStopCallback() = default;
 };
 
+// Told when a controller's fade in or out reaches its end.
+class PlaybackFadeCallback {
+public:
+    virtual void OnPlaybackFadeFinished(PlaybackController* controller) = 0;
+
+protected:
+    ~PlaybackFadeCallback() = default;
+};
+
 // Told when a controller's effectively-active flag flips.
 class PlaybackActiveCallback {
 public:
@@ -107,6 +116,11 @@ public:
     // A reported contribution counts for mixing above this.
     static constexpr float kContributionThreshold = 0.00001f;
 
+    // Fade curves: the contribution follows the elapsed fraction x of the
+    // fade, or 3/2 x^2 - x^3 + x/2 of it (slow at the ends, fast between).
+    static constexpr int32_t kFadeLinear = 0;
+    static constexpr int32_t kFadeEased = 1;
+
     // A new stopped controller at time 0, listed; null when the pool is exhausted.
     static Ptr<PlaybackController> Create();
 
@@ -145,6 +159,18 @@ public:
     void SetAdditiveMix(float additiveMix) { mAdditiveMix = additiveMix; }
     // The controller this one plays under (null: it is a root).
     void SetParent(PlaybackController* parent);
+
+    // Fades advance with UpdateAll's frame time (not while paused); a new
+    // fade replaces a running one, and a stop ends it untold.
+    // Ramps the contribution from 0 up to the level it had (a running
+    // fade's full level), playing the controller when it is not; no time
+    // reaches the level at once.
+    void FadeIn(float seconds, int32_t curve);
+    // Ramps the contribution from where it is down to 0, then the
+    // controller ends: stopped and finished. No time, or no contribution,
+    // ends it at once. The fade callbacks are told before the end.
+    void FadeOut(float seconds, int32_t curve);
+    bool IsFading() const;
 
     PlaybackController* GetParent() const { return mpParent; }
     // The top-most controller above this one, or this one; the result holds
@@ -210,6 +236,10 @@ public:
     void AddMixListener(PlaybackMixListener* listener);
     void RemoveMixListener(PlaybackMixListener* listener);
     void RemoveStopCallback(PlaybackStopCallback* callback);
+    // Told when a fade reaches its end; adding one twice registers it
+    // once; one may remove itself (or others) while it is told.
+    void AddFadeCallback(PlaybackFadeCallback* callback);
+    void RemoveFadeCallback(PlaybackFadeCallback* callback);
     // Told each time the effectively-active flag flips; adding one twice
     // registers it once; one may remove itself while it is told.
     void AddActiveCallback(PlaybackActiveCallback* callback);
@@ -236,12 +266,19 @@ public:
     }
 
 private:
+    struct Extras;
+
     PlaybackController();
     ~PlaybackController();
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
 
     void Advance(float seconds);
+    // Moves a running fade on; at its end tells the fade callbacks and, for
+    // a fade out, ends the controller.
+    void AdvanceFade(float seconds);
+    void FinishFade();
+    Extras& GetExtras();
     void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void NotifyFinished();
     void NotifyStopped();
@@ -271,7 +308,9 @@ private:
     // The controller whose lists hold this one's parent handlers.
     Ptr<PlaybackController> mpFollowed;
     std::vector<PlaybackMixListener*> mMixListeners;
-    std::vector<std::unique_ptr<PlaybackHold>> mHeldResources;
+    // The fade and the held resources, made on first use: the pool's
+    // blocks have no room for them.
+    std::unique_ptr<Extras> mpExtras;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
 

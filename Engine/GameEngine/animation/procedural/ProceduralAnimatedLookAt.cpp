@@ -125,12 +125,9 @@ void Procedural_AnimatedLookAt_Value::SetupAxis(Procedural_LookAt_InstanceData* 
     ChoreAgentInst*& agentInst = bX ? mpXAgentInst : mpYAgentInst;
     agentInst = nullptr;
     if (Chore* const chore = axis.mhChore.Get()) {
-        ChoreInst* const choreInst = ChoreInst::Create();
+        ChoreInst* const choreInst = ChoreInst::CreateOnController(axis.mhChore, *controller);
         if (!choreInst)
             return;
-        controller->AttachChoreInst(choreInst);
-        choreInst->SetChore(axis.mhChore);
-        choreInst->SetController(controller);
         Map<String, String> remap;
         const String hostName = AxisAgentName(*inst, *chore, remap);
         int32_t index = chore->GetAgentIndex(Symbol(hostName));
