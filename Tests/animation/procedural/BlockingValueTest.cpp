@@ -176,14 +176,16 @@ TEST_F(Blocking, ComputesTheInnerResultThenTheBlockingInFront) {
         value.ComputeValue(&out, resource.Get(), kPassedTime, &full);
         ExpectNear(out.mValue.mTrans, c.position, 1e-5f);
         ExpectNear(out.mValue.mRot, c.bTurned ? kQuarterTurnZ : Quaternion(), 1e-6f);
-        if (c.bInner && !c.bStopFirst)
+        if (c.bInner && !c.bStopFirst) {
             EXPECT_EQ(innerValue.mTime, kPassedTime) << "the inner value keeps the mixer's time";
+        }
         if (blocking.mCalls > 0) {
             const float expected = c.bParent ? 4.0f : 2.0f;
             EXPECT_EQ(blocking.mTime, expected);
             EXPECT_EQ(blocking.mpController, c.bParent ? chore.Get() : resource.Get());
-            if (attachment.mTime >= 0.0f)
+            if (attachment.mTime >= 0.0f) {
                 EXPECT_EQ(attachment.mTime, expected);
+            }
         }
     }
 }

@@ -8,6 +8,8 @@
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/core/Service.h"
 
+#include <memory>
+
 namespace {
 
 class TreeSkeletonFactory final : public IKSkeletonFactory {
