@@ -118,6 +118,7 @@ FUZZERS += event_storage
 FUZZERS += language
 FUZZERS += dlog
 FUZZERS += compressed_keys
+FUZZERS += voice_data
 FUZZERS += vertex_keys
 FUZZERS += value_keys
 FUZZERS += skeleton_pose_keys
@@ -127,6 +128,7 @@ FUZZERS += keyframed_templates
 FUZZERS += keyframed_handles
 FUZZERS += transition_map
 FUZZERS += procedural_objects
+FUZZERS += particle
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -139,7 +141,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
-		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
@@ -147,7 +149,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz \
-		procedural_objects_fuzz procedural_objects_fuzz_seeds
+		procedural_objects_fuzz procedural_objects_fuzz_seeds \
+		particle_fuzz particle_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -207,6 +210,8 @@ fuzz-material_expression: $(FUZZ_BUILT)
 	$(call seed_and_run,material_expression,Tests/render/resources/fuzz_inputs/material_expression)
 fuzz-particle_samples: $(FUZZ_BUILT)
 	$(call seed_and_run,particle_samples,Tests/particles/fuzz_inputs/particle_samples)
+fuzz-particle: $(FUZZ_BUILT)
+	$(call seed_and_run,particle,Tests/particles/fuzz_inputs/particle,,Tests/particles/particle)
 fuzz-rich_text: $(FUZZ_BUILT)
 	$(call seed_and_run,rich_text,Tests/render/objects/fuzz_inputs/rich_text)
 fuzz-phoneme_key_text: $(FUZZ_BUILT)
@@ -235,6 +240,8 @@ fuzz-transition_map: $(FUZZ_BUILT)
 	$(call seed_and_run,transition_map,Tests/animation/values/fuzz_inputs/tmap)
 fuzz-procedural_objects: $(FUZZ_BUILT)
 	$(call seed_and_run,procedural_objects,Tests/animation/procedural/fuzz_inputs/procedural)
+fuzz-voice_data: $(FUZZ_BUILT)
+	$(call seed_and_run,voice_data,Tests/audio/fuzz_inputs/voice_data)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)

@@ -12,6 +12,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/PhonemeKey.h"
+#include "GameEngine/meta/ScriptEnum.h"
 #include "GameEngine/meta/Symbol.h"
 
 namespace {
@@ -35,6 +36,7 @@ void InstallMixerCreation() {
     InstallAnimationMixerCreation<SoundEventName<2>>();
     InstallAnimationMixerCreation<SoundEventName<1>>();
     InstallAnimationMixerCreation<LocationInfo>();
+    InstallAnimationMixerCreation<ScriptEnum>();
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/LuaAnimatedValue.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -84,6 +86,21 @@ SCRIPT_FUNCTION(AnimationClear) {
     return call.ReturnBool(true);
 }
 
+// AnimationAddLuaEntry(animation, table) -> the animation with a value the
+// table computes appended; nil when it does not load or no table is given
+SCRIPT_FUNCTION(AnimationAddLuaEntry) {
+    const Handle<Animation> handle = call.GetHandleOf<Animation>(1);
+    Animation* const animation = handle.Get();
+    if (!animation || !call.IsTable(2))
+        return call.ReturnNil();
+    std::unique_ptr<LuaAnimatedValueBase> value(new LuaAnimatedValueBase());
+    if (!value)
+        return call.ReturnNil();
+    value->InitFromTable(call, 2);
+    animation->AddAnimatedValue(std::move(value));
+    return call.ReturnHandle(handle);
+}
+
 // PlayAnimation(agent, animation [, priority [, looping [, mirrored]]]) -> controller, or nil
 SCRIPT_FUNCTION(PlayAnimation) {
     PlayRequest request;
@@ -130,6 +147,7 @@ SCRIPT_COLLECTION(Animation,
     SCRIPT_ENTRY(AnimationGetName),
     SCRIPT_ENTRY(AnimationGetLength),
     SCRIPT_ENTRY(AnimationClear),
+    SCRIPT_ENTRY(AnimationAddLuaEntry),
     SCRIPT_ENTRY(PlayAnimation),
     SCRIPT_ENTRY(PlayAnimationLooping),
     SCRIPT_ENTRY(PlayAnimationMirrored),

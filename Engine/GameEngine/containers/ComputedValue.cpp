@@ -6,6 +6,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/meta/ScriptEnum.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
@@ -63,6 +64,9 @@ void BlendToward(int32_t& out, int32_t target, float w) {
 void BlendToward(bool& out, bool target, float w) { TakeFromHalfWeight(out, target, w); }
 void BlendToward(String& out, const String& target, float w) { TakeFromHalfWeight(out, target, w); }
 void BlendToward(Symbol& out, const Symbol& target, float w) { TakeFromHalfWeight(out, target, w); }
+void BlendToward(ScriptEnum& out, const ScriptEnum& target, float w) {
+    TakeFromHalfWeight(out.mCurValue, target.mCurValue, w);
+}
 
 void BlendToward(Vector3& out, const Vector3& target, float w) {
     BlendToward(out.x, target.x, w);
@@ -105,6 +109,7 @@ ENGINE_COMPUTED_VALUE_BLEND_TOWARD(bool);
 ENGINE_COMPUTED_VALUE_BLEND_TOWARD(int32_t);
 ENGINE_COMPUTED_VALUE_BLEND_TOWARD(float);
 ENGINE_COMPUTED_VALUE_BLEND_TOWARD(String);
+ENGINE_COMPUTED_VALUE_BLEND_TOWARD(ScriptEnum);
 ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Symbol);
 ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Vector3);
 ENGINE_COMPUTED_VALUE_BLEND_TOWARD(Polar);

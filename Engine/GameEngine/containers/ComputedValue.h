@@ -27,6 +27,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/PhonemeKey.h"
+#include "GameEngine/meta/ScriptEnum.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstddef>
@@ -115,6 +116,7 @@ void BlendToward(int32_t& out, int32_t target, float w);
 // The discrete types take the target from w = 0.5 on.
 void BlendToward(bool& out, bool target, float w);
 void BlendToward(String& out, const String& target, float w);
+void BlendToward(ScriptEnum& out, const ScriptEnum& target, float w);
 void BlendToward(Symbol& out, const Symbol& target, float w);
 void BlendToward(Vector3& out, const Vector3& target, float w);
 void BlendToward(Color& out, const Color& target, float w);
@@ -242,6 +244,7 @@ ENGINE_COMPUTED_VALUE_TYPE(bool);
 ENGINE_COMPUTED_VALUE_TYPE(int32_t);
 ENGINE_COMPUTED_VALUE_TYPE(float);
 ENGINE_COMPUTED_VALUE_TYPE(String);
+ENGINE_COMPUTED_VALUE_TYPE(ScriptEnum);
 ENGINE_COMPUTED_VALUE_TYPE(Symbol);
 ENGINE_COMPUTED_VALUE_TYPE(Vector3);
 ENGINE_COMPUTED_VALUE_TYPE(Polar);

@@ -17,10 +17,19 @@ constexpr const char* kValueMemberName = "mCurValue";
 
 static_assert(offsetof(ScriptEnum, mCurValue) == 0, "the object is its String");
 
-// The object is laid out as a String, so each operation is the String's.
+// The object is laid out as a String, so its equality and text operations
+// are the String's.
 template <int32_t Id>
 int32_t ForwardToString(void* object, MetaClassDescription*, MetaMemberDescription* member, void* userData) {
     return PerformMetaOperationDefault(object, GetMetaClassDescription<String>(), member, Id, userData);
+}
+
+// A declared enumeration does whatever ScriptEnum itself does, including
+// making the mixers (7) and computed values (48) that the folders that
+// have them install on ScriptEnum at start-up.
+template <int32_t Id>
+int32_t ForwardToScriptEnum(void* object, MetaClassDescription*, MetaMemberDescription* member, void* userData) {
+    return PerformMetaOperationDefault(object, GetMetaClassDescription<ScriptEnum>(), member, Id, userData);
 }
 
 struct Forwarder {
@@ -30,11 +39,16 @@ struct Forwarder {
 
 // In installation order.
 constexpr Forwarder kForwarders[] = {
-    {eMetaOpCreateAnimationMixer, &ForwardToString<eMetaOpCreateAnimationMixer>},
-    {eMetaOpCreateComputedValue, &ForwardToString<eMetaOpCreateComputedValue>},
     {eMetaOpEquivalence, &ForwardToString<eMetaOpEquivalence>},
     {eMetaOpToString, &ForwardToString<eMetaOpToString>},
     {eMetaOpFromString, &ForwardToString<eMetaOpFromString>},
+};
+constexpr Forwarder kDeclaredForwarders[] = {
+    {eMetaOpEquivalence, &ForwardToScriptEnum<eMetaOpEquivalence>},
+    {eMetaOpToString, &ForwardToScriptEnum<eMetaOpToString>},
+    {eMetaOpFromString, &ForwardToScriptEnum<eMetaOpFromString>},
+    {eMetaOpCreateAnimationMixer, &ForwardToScriptEnum<eMetaOpCreateAnimationMixer>},
+    {eMetaOpCreateComputedValue, &ForwardToScriptEnum<eMetaOpCreateComputedValue>},
 };
 constexpr size_t kForwarderCount = sizeof(kForwarders) / sizeof(kForwarders[0]);
 
@@ -114,7 +128,7 @@ MetaClassDescription* ScriptEnum::Declare(const String& name, const std::vector<
         description->AddMember(member);
         AddValues(*member, values);
     }
-    for (const Forwarder& forwarder : kForwarders) {
+    for (const Forwarder& forwarder : kDeclaredForwarders) {
         if (auto* const operation = NewRecord<MetaOperationDescription>()) {
             operation->id = forwarder.id;
             operation->mpOpFn = forwarder.function;

@@ -3,11 +3,14 @@
 // Enumerations that scripts declare for property editing: each is a type
 // made at run time, named "ScriptEnum:<name>", whose one member "mCurValue"
 // holds the current value text and lists the allowed texts in order. The
-// object is a String, and its operations are the String type's.
+// object is a String. A declared type's operations 9, 23, 10, 7 and 48 are
+// ScriptEnum's own.
 //
 // ScriptEnum itself is described too: one member "mCurValue", created,
 // copied and destroyed as a String, equal when the texts are equal, and
-// converted to and from text as its text.
+// converted to and from text as its text. Its mixer (operation 7) and
+// computed value (operation 48) are installed on it at start-up by the
+// folders that have them.
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -30,8 +33,7 @@ struct ScriptEnum {
 
 ENGINE_STRUCT_TYPE_NAME(ScriptEnum);
 
-// "mCurValue"; operations 7, 48, 9, 23 and 10, in that order, each the
-// String type's on the text.
+// "mCurValue"; operations 9, 23 and 10, each the String type's on the text.
 template <>
 struct MetaClassBuilder<ScriptEnum> {
     static constexpr uint32_t kPresetFlags = MetaFlag_SharedValueType;

@@ -109,6 +109,8 @@ public:
     // A string, or a number (which Lua turns into text).
     bool IsString(int arg) const;
     bool IsStringValue(int arg) const;
+    // The state the function runs on (a script thread's own, when it runs in one).
+    lua_State* GetState() const { return L; }
     bool IsTable(int arg) const;
     bool IsFunction(int arg) const;
     bool IsSymbol(int arg) const;

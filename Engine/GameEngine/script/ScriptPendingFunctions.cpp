@@ -16,9 +16,6 @@ const char* const kPendingController[] = {
     "ControllerSetPriority", "ControllerGetPriority", "ControllerSetScene", "ControllerGetChore",
     "ControllerGetParent", nullptr,
 };
-const char* const kPendingAnimation[] = {
-    "AnimationAddLuaEntry", nullptr,
-};
 const char* const kPendingChore[] = {
     "ChorePlay", "ChorePlayAndWait", "ChoreGoToPauseAndKill", "ChoreSetAgentRemap", "ChoreGetAgents",
     "ChoreGetLength", "ChoreSetLength", "ChoreGetAgentAttachment", "ChoreSetAttachmentAgent",
@@ -134,7 +131,6 @@ const char* const kPendingIdle[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Controller", kPendingController},
-    {"Animation", kPendingAnimation},
     {"Chore", kPendingChore},
     {"Style", kPendingStyle},
     {"Dlg", kPendingDlg},

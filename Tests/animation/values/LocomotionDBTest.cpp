@@ -115,3 +115,60 @@ TEST(LocomotionDB, CopyPointsItsArraysAtItsOwnEntries) {
         }
     }
 }
+
+// The record's object operations: a copy keeps every field, a category
+// outside the listed values included, and owns its name text.
+TEST(LocomotionDB, RecordCopiesKeepEveryFieldAndOwnTheirName) {
+    MetaClassDescription* const description = GetMetaClassDescription<Info>();
+    auto* const fresh = static_cast<Info*>(description->New());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(fresh->mzName.empty());
+    for (const int32_t category : {12, int32_t(Info::Category_None), int32_t(Info::Category_Number)}) {
+        SCOPED_TRACE(category);
+        Info source;
+        source.mu64TimeStamp = 0x0123456789ABCDEFull;
+        source.mzName = "walk_start";
+        source.meCategory = category;
+        source.mfDuration = 1.25f;
+        source.mfStartSpeed = 0.5f;
+        source.mfEndSpeed = 2.0f;
+        source.mfTurnAngle = -90.0f;
+        source.mfMoveDistance = 3.5f;
+        source.mbMoveStart = source.mbTurnLeft = source.mbTurn = true;
+
+        description->CopyConstruct(fresh, &source);
+        EXPECT_EQ(fresh->meCategory, category);
+        EXPECT_EQ(fresh->mu64TimeStamp, source.mu64TimeStamp);
+        EXPECT_EQ(fresh->mfTurnAngle, -90.0f);
+        EXPECT_EQ(fresh->mfMoveDistance, 3.5f);
+        EXPECT_TRUE(fresh->mbMoveStart && fresh->mbTurnLeft && fresh->mbTurn);
+        EXPECT_FALSE(fresh->mbMoveStop || fresh->mbMove || fresh->mbTurnRight);
+        fresh->mzName = "changed";
+        EXPECT_EQ(source.mzName, String("walk_start"));
+        description->Destroy(fresh);
+    }
+    description->Construct(fresh);
+    EXPECT_TRUE(fresh->mzName.empty());
+    description->Delete(fresh);
+    description->Delete(nullptr);
+    description->Construct(nullptr);
+    description->CopyConstruct(nullptr, fresh);
+}
+
+// The pointer arrays never own what they point at.
+TEST(LocomotionDB, DeletingAPointerArrayLeavesItsRecords) {
+    MetaClassDescription* const description = GetMetaClassDescription<LocomotionDB::AnimInfoArray>();
+    Info idle;
+    idle.mzName = "idle";
+    auto* const heapRecord = new Info;
+    heapRecord->mzName = "walk";
+    auto* const array = static_cast<LocomotionDB::AnimInfoArray*>(description->New());
+    ASSERT_NE(array, nullptr);
+    array->PushBack(&idle);
+    array->PushBack(heapRecord);
+    array->PushBack(&idle);
+    description->Delete(array);
+    EXPECT_EQ(idle.mzName, String("idle"));
+    EXPECT_EQ(heapRecord->mzName, String("walk"));
+    delete heapRecord;
+}

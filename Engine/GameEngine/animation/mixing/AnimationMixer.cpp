@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/PhonemeKey.h"
+#include "GameEngine/meta/ScriptEnum.h"
 #include "GameEngine/meta/Symbol.h"
 
 BlockPool* AnimationMixerDetail::MixerPool() {

@@ -27,6 +27,7 @@ struct LocationInfo;
 struct PhonemeKey;
 struct Polar;
 struct Quaternion;
+struct ScriptEnum;
 struct Transform;
 struct Vector3;
 
@@ -51,7 +52,7 @@ public:
 
 #define ENGINE_ANIMATION_MIXER_LOW_TYPES(X)                                                         \
     X(float) X(int32_t) X(bool) X(Vector3) X(Quaternion) X(Transform) X(Color) X(Polar) X(Symbol)    \
-    X(String) X(PhonemeKey) X(LocationInfo)
+    X(String) X(PhonemeKey) X(LocationInfo) X(ScriptEnum)
 
 #define ENGINE_ANIMATION_MIXER_EXTERN(Type) extern template class AnimationMixer<Type>;
 ENGINE_ANIMATION_MIXER_LOW_TYPES(ENGINE_ANIMATION_MIXER_EXTERN)

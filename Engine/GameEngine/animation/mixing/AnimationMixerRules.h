@@ -257,6 +257,9 @@ template <>
 struct AnimationMixerRules<Symbol> : AnimationMixerPickRules<Symbol> {};
 template <>
 struct AnimationMixerRules<String> : AnimationMixerPickRules<String> {};
+// A script enumeration mixes as its text.
+template <>
+struct AnimationMixerRules<ScriptEnum> : AnimationMixerPickRules<ScriptEnum> {};
 
 // A lip-sync key is never blended: the lowest layer's key stands.
 template <>

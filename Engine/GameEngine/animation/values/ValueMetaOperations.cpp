@@ -5,6 +5,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/ScriptEnum.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -127,7 +128,7 @@ void InstallValueOperationsAfterMixers() {
     InstallComparison<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, float, double>();
     InstallArithmetic<int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t, float, double>();
     InstallCreation<Vector3, Quaternion, Transform, float, int32_t, bool, String, Symbol, Color, PhonemeKey, Polar,
-                    LocationInfo>();
+                    LocationInfo, ScriptEnum>();
 }
 
 void InstallValueMetaOperations() {

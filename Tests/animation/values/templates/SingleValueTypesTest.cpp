@@ -27,6 +27,7 @@ int32_t Perform(ScriptEnum& value, int32_t id, void* userData) {
 }
 
 TEST(ScriptEnumDescription, IsAStringWithOneMemberAndFiveOperations) {
+    RegisterAnimationMixingOperations();
     MetaClassDescription* const type = GetMetaClassDescription<ScriptEnum>();
     EXPECT_EQ(type->mHash, Symbol("ScriptEnum"));
     EXPECT_EQ(type->mClassSize, uint32_t(sizeof(String)));
@@ -42,8 +43,9 @@ TEST(ScriptEnumDescription, IsAStringWithOneMemberAndFiveOperations) {
     std::vector<int32_t> ids;
     for (const MetaOperationDescription* op = type->mMetaOperationsList; op; op = op->mpNext)
         ids.push_back(op->id);
-    // Installed 7, 48, 9, 23, 10; the list links the newest first.
-    EXPECT_EQ(ids, (std::vector<int32_t>{10, 23, 9, 48, 7}));
+    // 9, 23 and 10 come with the type; the mixer (7) and the computed value
+    // (48) join at start-up. The list links the newest first.
+    EXPECT_EQ(ids, (std::vector<int32_t>{48, 7, 10, 23, 9}));
 }
 
 TEST(ScriptEnumDescription, ComparesAndConvertsAsItsText) {

@@ -1,0 +1,33 @@
+#pragma once
+
+// Tables that compute a value for the engine: a script hands one over, the
+// engine keeps a registry reference to it, reads its keys and calls its
+// "ComputeValue" method. Main thread only, on the engine's script state.
+
+#include "GameEngine/core/String.h"
+
+#include <cstdint>
+
+class PlaybackController;
+class ScriptCall;
+class MetaClassDescription;
+
+struct ScriptValueTable {
+    String mName;        // "name"
+    String mDataType;    // "data_type"
+    int64_t mType = 0;   // "type"
+    int64_t mBehaviour = 0;   // "behaviour"
+    int32_t mReference = 0;   // the registry reference; 0 when none was taken
+};
+
+// Reads the table argument and takes a reference to it. Missing or mistyped
+// keys read as empty text and 0. False (nothing taken) when the argument is
+// not a table. The stack is left as it was.
+bool ReadScriptValueTable(const ScriptCall& call, int arg, ScriptValueTable& out);
+// Calls table:ComputeValue(controller, time) in protected mode and converts
+// its last result into `out` of the type; nothing is converted without a
+// type, on an error (reported) or without results. The stack is left as it was.
+void CallScriptValueTable(int32_t reference, PlaybackController* controller, float time, void* out,
+                          MetaClassDescription* type);
+// Drops the reference while the state lives.
+void ReleaseScriptValueTable(int32_t reference);
