@@ -1,6 +1,7 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
 #include "GameEngine/animation/values/LocationSceneService.h"
+#include "GameEngine/chores/ChoreBlockingFactory.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/containers/ContainerInterface.h"
@@ -104,6 +105,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<IKSkeletonFactory>(),
+        GetServiceSlotState<ChoreBlockingFactory>(),
         GetServiceSlotState<NavCamTrackService>(),
         GetServiceSlotState<WalkAnimationService>(),
         // animation/values

@@ -4,13 +4,25 @@
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoreBlockingFactory.h"
 #include "GameEngine/chores/ChoreInst.h"
+#include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/scene/Agent.h"
 
 #include <algorithm>
+
+namespace {
+
+const Symbol& AbsoluteNodeName() {
+    static const Symbol name("absoluteNode");
+    return name;
+}
+
+} // namespace
 
 ChoreAgentInst::ChoreAgentInst(ChoreInst& owner, Agent* agent, int32_t choreAgentIndex)
     : mpChoreInst(&owner), mpAgent(agent), mChoreAgentIndex(choreAgentIndex) {}
@@ -82,6 +94,8 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
         return false;
     if (Agent* const agent = GetAgent())
         OnKeyDriven(*agent, name, *controller);
+    std::unique_ptr<Value> blocked = MakeBlocked(record, value);
+    Value& mixed = blocked ? *blocked : value;
 
     // One mixer per name and value type (and value class).
     Value* const found = mAnimation.FindAnimatedValue(name, type, 0, value.GetFlags() & Value::kFlagValueClassMask);
@@ -99,16 +113,31 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
             return false;
     }
     const uint32_t before = mixer->GetValueCount();
-    mixer->AddValue(controller, &value, nullptr, nullptr);
+    mixer->AddValue(controller, &mixed, nullptr, nullptr);
     const bool bTaken = mixer->GetValueCount() != before;
-    if (bTaken)
+    if (bTaken) {
+        // The mixer entry owns the blocking value now.
+        blocked.release();
         Listen(*controller);
+    }
     // The manager instanced the animation before this mixer was in it.
     if (bNewMixer && mpAppliedTo.Get()) {
         RemoveFromAgent();
         ApplyToAgent();
     }
     return bTaken;
+}
+
+std::unique_ptr<AnimationValueInterfaceBase> ChoreAgentInst::MakeBlocked(const AnimationInstancing& record,
+                                                                         AnimationValueInterfaceBase& value) const {
+    ChoreBlockingFactory* const factory = Service<ChoreBlockingFactory>::Get();
+    if (!factory || !mbBlockingEnabled || !record.mpBlockingTransform || !record.mpController ||
+        value.GetName() != AbsoluteNodeName() || value.GetValueType() != GetMetaClassDescription<Transform>() ||
+        value.TestFlags(AnimationValueInterfaceBase::kFlagRuntime))
+        return nullptr;
+    const Agent* const agent = GetAgent();
+    return factory->CreateBlockingValue(agent ? agent->GetName() : String(), value, *record.mpBlockingTransform,
+                                        record.mpAttachment, *record.mpController);
 }
 
 void ChoreAgentInst::SetTime(float time, int32_t) {
@@ -133,6 +162,8 @@ void ChoreAgentInst::StartResource(ChoreResource& resource, void* object, MetaCl
     record.mpTarget = this;
     record.mpResource = &resource;
     record.mpController = resourceController;
+    record.mpBlockingTransform =
+        resource.GetControlAnimation().FindAnimatedValue(AbsoluteNodeName(), GetMetaClassDescription<Transform>());
     Start(object, type, record);
 }
 

@@ -9,6 +9,13 @@
 // "SkeletonPose" mixer. When the chore's controller stops, the instance
 // lets it go, and every contribution under it leaves the mixers. Owned by
 // its ChoreInst. Main thread only.
+//
+// Blocking: a resource whose control animation has an "absoluteNode"
+// Transform value places the agent's node by it. The resource's own
+// "absoluteNode" Transform value is then mixed inside a blocking value (see
+// ChoreBlockingFactory) that the mixer entry owns, unless blocking is
+// switched off for the instance, no factory is installed, or the value is
+// one the mixer would own itself (the wrapper does not own what it wraps).
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
@@ -52,7 +59,8 @@ public:
     Animation& GetAnimation() { return mAnimation; }
 
     // Routes a resource's value into the mixer of its name and value type
-    // (made when missing) under the record's controller. Values named
+    // (made when missing) under the record's controller; an "absoluteNode"
+    // value of a record with a blocking transform goes in blocked. Values named
     // "time", "contribution" or "additive" and values of kind 7 are
     // refused. Whether the value was taken: a refused value stays its
     // maker's.
@@ -60,10 +68,14 @@ public:
     // Sets the controller's time (the second argument is not read).
     void SetTime(float time, int32_t);
     // Starts a resource object on the instance: its type's operation 3 with
-    // the record {this, 0, resource, controller}. Types without it add
-    // nothing.
+    // the record {this, 0, resource, controller}, whose blocking transform
+    // is the "absoluteNode" Transform value of the resource's control
+    // animation. Types without it add nothing.
     void StartResource(ChoreResource& resource, void* object, MetaClassDescription* type,
                        PlaybackController* resourceController);
+    // On by default.
+    void SetBlockingEnabled(bool bEnabled) { mbBlockingEnabled = bEnabled; }
+    bool IsBlockingEnabled() const { return mbBlockingEnabled; }
     // Hands the animation to the agent's animation manager (made when
     // missing) under the controller. Nothing without an agent or
     // controller; a mixer made later reaches the manager too.
@@ -93,6 +105,10 @@ private:
     // animation off the agent).
     void OnPlaybackStopped(PlaybackController* controller) override;
     void RemoveFromAgent();
+    // The blocking value that stands for `value` in the mix, or null when
+    // the value goes in as it is.
+    std::unique_ptr<AnimationValueInterfaceBase> MakeBlocked(const AnimationInstancing& record,
+                                                             AnimationValueInterfaceBase& value) const;
 
     ChoreInst* mpChoreInst;
     Ptr<Agent> mpAgent;
@@ -104,6 +120,7 @@ private:
     WeakPtr<AnimationManager> mpAppliedTo;
     // The record being started, while one is.
     const AnimationInstancing* mpStarting = nullptr;
+    bool mbBlockingEnabled = true;
     // Last: its mixers go first, while the agent and manager links stand.
     Animation mAnimation;
 };

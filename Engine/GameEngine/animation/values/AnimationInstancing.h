@@ -5,7 +5,8 @@
 // record is also the chore-start record every resource type's operation 3
 // receives: the target (an agent's animation manager, or a chore agent
 // instance), a word of options, the chore resource being started (null
-// outside chores) and the controller the values play under.
+// outside chores) and the controller the values play under, and the
+// resource's blocking for the agent (see ChoreAgentInst).
 //
 // The target is implemented above this layer (an agent's animation
 // manager). It takes each value for the record's controller and says
@@ -63,6 +64,12 @@ struct AnimationInstancing {
     uint32_t mOptions = 0;
     ChoreResource* mpResource = nullptr;
     PlaybackController* mpController = nullptr;
+    // Where the resource places the agent's node: a Transform value whose
+    // additive part goes in front of the "absoluteNode" value; null when
+    // the resource has none.
+    AnimationValueInterfaceBase* mpBlockingTransform = nullptr;
+    // Where the agent must hang for that: a Symbol value; null for no test.
+    AnimationValueInterfaceBase* mpAttachment = nullptr;
 };
 
 // Hands the animation's values to the record's target; 1 when done, 0 for
