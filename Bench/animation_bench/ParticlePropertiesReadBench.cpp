@@ -21,9 +21,14 @@ namespace {
 constexpr int32_t kAnimationCount = 16;
 constexpr int32_t kSampleCount = 32;
 
+// Grown and copied by hand: g++ 12 at -O3 sees an overflow in an inserted
+// range of a few bytes that is not there.
 void Put(std::vector<uint8_t>& out, const void* bytes, size_t size) {
-    const auto* const first = static_cast<const uint8_t*>(bytes);
-    out.insert(out.end(), first, first + size);
+    if (size == 0)
+        return;
+    const size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, bytes, size);
 }
 template <class T>
 void Put(std::vector<uint8_t>& out, T value) {

@@ -63,6 +63,12 @@ end
 if restarted then
     -- The second pass, after ResetEngine: the user bit set before it survived.
     DemoLog("The engine started again; the visit was remembered: " .. tostring(GetResetUserBit(0)))
+    -- The tide, a script enumeration: high at night, when the harbour
+    -- master's name is drawn smaller than his class draws it by day.
+    ScriptEnumSetValues("Tide", "Low Water", "Rising", "High Water", "Falling")
+    local tideTextScales = {["Low Water"] = 3.0, ["Rising"] = 2.5, ["High Water"] = 2.0, ["Falling"] = 2.5}
+    local nightTide = "High Water"
+    DemoLog("The tide is " .. nightTide .. " tonight.")
     -- A last look at the harbour, its things outlined and the pointer in
     -- the middle, before the game quits: the frames the picture of the demo
     -- keeps. The pointer's texture streams in as the cursor is drawn. The
@@ -105,6 +111,17 @@ if restarted then
         end
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
+            -- The night's tide sets the size of his name: the animation
+            -- gains a value the script computes, which drives his text's
+            -- scale while it plays.
+            AnimationAddLuaEntry(gold, {
+                name = "Text Scale",
+                data_type = "float",
+                type = 0,
+                ComputeValue = function(self, controller, time)
+                    return tideTextScales[nightTide]
+                end,
+            })
             PlayAnimationLooping("harbour_master", gold)
         end
         story.WaitFrames(2)

@@ -275,6 +275,7 @@ const char* const kCompositeNames[] = {
     "Handle<K3OverlayData>",
     "Handle<K3Texture>",
     "Handle<LightProbeData>",
+    "Handle<ParticleProperties>",
     "Handle<ParticleSprite>",
     "Handle<PhonemeTable>",
     "Handle<PropertySet>",

@@ -18,7 +18,8 @@ inline void CopyDemoPlaces(const std::string& folder) {
         const std::string extension = entry.path().extension().string();
         if (extension == ".prop" || extension == ".scene" || extension == ".imap" || extension == ".k3fxpack" ||
             extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh" || extension == ".font" ||
-            extension == ".sprite" || extension == ".overlay" || extension == ".probe" || extension == ".skl")
+            extension == ".sprite" || extension == ".overlay" || extension == ".probe" || extension == ".skl" ||
+            extension == ".particle")
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }

@@ -251,8 +251,9 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // demo in its colours (the boat's paint scrolled, the keeper in stone and
 // waving, his arm raised by the pose keys of his wave, his head turned by
 // his eyes toward the camera), the harbour
-// master's name in the gold his animation's colour keys give it, and the
-// harbour's sign on its board.
+// master's name in the gold his animation's colour keys give it, drawn at
+// the scale the script computes from the night's tide (2, not his class's
+// 3), and the harbour's sign on its board.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());

@@ -488,8 +488,14 @@ inline void ExpectKeeperInCorner(const PngReader::Picture& picture, bool bStone 
         << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
 }
 
-// At night the name is gold, not rose, and its ink lies about the point it
-// is centred on.
+// At night the boot script's tide gives the harbour master's name a scale
+// of its own: a value the script computes ("Text Scale", added to his gold
+// animation with AnimationAddLuaEntry) draws it two reference pixels a texel
+// instead of his class's three. Keep in step with Games/Demo/_boot.lua.
+constexpr double kNightNameScale = 2.0;
+
+// At night the name is gold, not rose, its ink as wide and as high as its
+// glyphs at the script's scale, and centred on its point.
 inline void ExpectHarbourMasterNameInGold(const PngReader::Picture& picture) {
     EXPECT_TRUE(FindHarbourMasterName(picture).IsEmpty()) << "no rose ink is left";
     PixelRect gold;
@@ -498,8 +504,12 @@ inline void ExpectHarbourMasterNameInGold(const PngReader::Picture& picture) {
             if (IsGoldInkPixel(picture.At(x, y)))
                 gold.Add(x, y);
     ASSERT_FALSE(gold.IsEmpty());
+    const std::string name = kHarbourMasterName;
+    const double inkWidth = double((name.size() - 1) * kNameAdvance + kNameGlyphWidth);
+    const double texel = kNightNameScale * picture.height / 450.0;
+    EXPECT_NEAR(double(gold.mMaxX - gold.mMinX + 1), inkWidth * texel, texel);
+    EXPECT_NEAR(double(gold.mMaxY - gold.mMinY + 1), double(kNameGlyphHeight) * texel, texel);
     const std::array<double, 2> point = HarbourMasterNamePoint(picture);
-    const double texel = 3.0 * picture.height / 450.0;
     EXPECT_NEAR((gold.mMinX + gold.mMaxX + 1) / 2.0, point[0], 2.0 * texel);
     EXPECT_NEAR((gold.mMinY + gold.mMaxY + 1) / 2.0, point[1], double(kNameGlyphHeight + 2) * texel);
 }

@@ -86,6 +86,8 @@ TEST_F(LuaAnimatedValues, ComputeValueFillsTheOutput) {
         {"return", 0.5f},
         {"error('the tide turned')", 0.5f},
         {"return true", 0.5f},
+        // Every result is kept; the last one is the value.
+        {"return 0.75, 0.25", 0.25f},
         // Method call: the table, the controller, the time.
         {"if self.name == 'v' and controller ~= nil then return time * 2 end return 0", 3.0f},
     };
@@ -108,6 +110,30 @@ TEST_F(LuaAnimatedValues, ComputeValueFillsTheOutput) {
     float out = 9.0f;
     value->ComputeScriptValue(&out, nullptr, 0.0f);
     EXPECT_EQ(out, 0.5f);
+}
+
+// The method is read from the table at each call, through its metatable too.
+TEST_F(LuaAnimatedValues, TheMethodIsReadAtEachCall) {
+    ASSERT_TRUE(ScriptTest::RunLua("tide = setmetatable({name = 'v', data_type = 'float'},\n"
+                                   "    {__index = {ComputeValue = function() return 0.25 end}})"));
+    LuaAnimatedValueBase* const value = Add("tide");
+    ASSERT_NE(value, nullptr);
+    const struct {
+        const char* change;
+        float expected;
+    } steps[] = {
+        {"", 0.25f},
+        {"tide.ComputeValue = function() return 0.75 end", 0.75f},
+        {"tide.ComputeValue = nil", 0.25f},
+        {"getmetatable(tide).__index = nil", 0.5f},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        ASSERT_TRUE(ScriptTest::RunLua(step.change));
+        float out = 9.0f;
+        value->ComputeScriptValue(&out, nullptr, 0.0f);
+        EXPECT_EQ(out, step.expected);
+    }
 }
 
 // Only a float output holds 0.5 first; an unknown type converts nothing.

@@ -72,6 +72,7 @@
 #include "GameEngine/net/EventStorage.h"
 #include "GameEngine/particles/ParticleAffector.h"
 #include "GameEngine/particles/ParticleEnums.h"
+#include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
 #include "GameEngine/resources/DateStamp.h"
 #include "GameEngine/render/core/BlendMode.h"
@@ -324,6 +325,7 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<Handle<Font>>,
     &GetMetaClassDescription<Handle<K3OverlayData>>,
     &GetMetaClassDescription<Handle<ParticleSprite>>,
+    &GetMetaClassDescription<Handle<ParticleProperties>>,
     &GetMetaClassDescription<Handle<K3Texture>>,
     &GetMetaClassDescription<Handle<LightProbeData>>,
     &GetMetaClassDescription<Handle<PhonemeTable>>,

@@ -20,14 +20,14 @@ float* ContributionOf(void* record, uint32_t size) {
 
 } // namespace
 
-LuaAnimatedValueBase::~LuaAnimatedValueBase() { ReleaseScriptValueTable(mTableReference); }
+LuaAnimatedValueBase::~LuaAnimatedValueBase() { ReleaseScriptValueTable(mReference); }
 
 void LuaAnimatedValueBase::InitFromTable(const ScriptCall& call, int arg) {
     ScriptValueTable table;
     if (!ReadScriptValueTable(call, arg, table))
         return;
-    ReleaseScriptValueTable(mTableReference);
-    mTableReference = table.mReference;
+    ReleaseScriptValueTable(mReference);
+    mReference = table.mReference;
     SetName(Symbol(table.mName));
     mpValueType = FindMetaClassDescription(Symbol(table.mDataType));
     SetKind(uint32_t(table.mType) & 0xffu);
@@ -42,7 +42,7 @@ void LuaAnimatedValueBase::ComputeScriptValue(void* out, PlaybackController* con
         return;
     if (mpValueType && mpValueType == ::GetMetaClassDescription<float>())
         *static_cast<float*>(out) = 0.5f;
-    CallScriptValueTable(mTableReference, controller, time, out, mpValueType);
+    CallScriptValueTable(mReference, controller, time, out, mpValueType);
 }
 
 void LuaAnimatedValueBase::ComputeValue(void* out, PlaybackController* controller, float time,

@@ -3,10 +3,11 @@
 // An animated value computed by a script: a table with "name", "data_type"
 // (the value type's name), "type" (the kind), "behaviour" (1: flag 0x80000,
 // 2: flag 0x100000) and a method "ComputeValue"(table, controller, time)
-// whose first result is the value. The value keeps a registry reference to
-// the table while it lives. Main thread only, on the engine's script state.
+// whose last result is the value. The value keeps registry references to
+// the table and the method's name while it lives. Main thread only, on the engine's script state.
 
 #include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/script/ScriptValueTable.h"
 
 #include <cstdint>
 
@@ -39,9 +40,9 @@ public:
     // what does not convert. The stack is left as it was.
     void ComputeScriptValue(void* out, PlaybackController* controller, float time);
 
-    bool HasTable() const { return mTableReference > 0; }
+    bool HasTable() const { return mReference.mTable > 0; }
 
 private:
     MetaClassDescription* mpValueType = nullptr;
-    int32_t mTableReference = 0;
+    ScriptValueTableReference mReference;
 };

@@ -36,7 +36,10 @@ bool ReadScriptValueTable(const ScriptCall& call, int arg, ScriptValueTable& out
     const int top = lua_gettop(L);
     lua_pushvalue(L, index);
     const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
-    out.mReference = reference > 0 ? reference : 0;
+    out.mReference.mTable = reference > 0 ? reference : 0;
+    lua_pushliteral(L, "ComputeValue");
+    const int methodName = luaL_ref(L, LUA_REGISTRYINDEX);
+    out.mReference.mMethodName = methodName > 0 ? methodName : 0;
     lua_pushvalue(L, index);
     out.mName = FieldText(L, "name");
     out.mDataType = FieldText(L, "data_type");
@@ -46,27 +49,39 @@ bool ReadScriptValueTable(const ScriptCall& call, int arg, ScriptValueTable& out
     return true;
 }
 
-void CallScriptValueTable(int32_t reference, PlaybackController* controller, float time, void* out,
-                          MetaClassDescription* type) {
+void CallScriptValueTable(const ScriptValueTableReference& reference, PlaybackController* controller, float time,
+                          void* out, MetaClassDescription* type) {
     lua_State* const L = ScriptManager::GetLuaState();
-    if (!L || reference <= 0)
+    if (!L || reference.mTable <= 0 || reference.mMethodName <= 0)
         return;
     const int top = lua_gettop(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference.mTable);
     if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_getfield(L, -1, "ComputeValue");
-        const int function = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, reference.mMethodName);
+        lua_gettable(L, -2);
         lua_pushvalue(L, -2);
         // The pushed object's reference goes at once; the stack holds it.
-        ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+        if (controller)
+            ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+        else
+            lua_pushnil(L);
         lua_pushnumber(L, time);
-        if (ScriptManager::PCall(L, function) && lua_gettop(L) >= function && type && out)
-            ScriptManager::GetValue(L, -1, out, type);
+        // Every result is kept; the last one is the value.
+        if (ScriptManager::PCallN(L, 3, LUA_MULTRET) && lua_gettop(L) > top + 1 && type && out) {
+            if (type == GetMetaClassDescription<float>() && lua_type(L, -1) == LUA_TNUMBER)
+                *static_cast<float*>(out) = float(lua_tonumber(L, -1));
+            else
+                ScriptManager::GetValue(L, -1, out, type);
+        }
     }
     lua_settop(L, top);
 }
 
-void ReleaseScriptValueTable(int32_t reference) {
-    if (reference > 0 && !ScriptManager::IsShuttingDown())
-        ScriptManager::ReleaseReference(reference);
+void ReleaseScriptValueTable(ScriptValueTableReference& reference) {
+    if (!ScriptManager::IsShuttingDown()) {
+        for (const int32_t taken : {reference.mTable, reference.mMethodName})
+            if (taken > 0)
+                ScriptManager::ReleaseReference(taken);
+    }
+    reference = {};
 }

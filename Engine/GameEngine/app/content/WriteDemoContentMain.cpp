@@ -26,12 +26,15 @@
 // The lighthouse's file also holds the sea mist, a transient agent: it is
 // stored but never comes back when the scene loads. The lighthouse's glow is
 // an after effect the story makes selectable, and a viewport in the
-// bottom right corner shows the keeper through a camera of its own.
+// bottom right corner shows the keeper through a camera of its own. The
+// lamp's glow is a particle emitter naming a particle file of the demo's
+// (DemoParticleContent).
 
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
 #include "DemoMaterialContent.h"
 #include "DemoMeshContent.h"
+#include "DemoParticleContent.h"
 #include "DemoSoundContent.h"
 #include "DemoStoryContent.h"
 #include "DemoTextContent.h"
@@ -159,6 +162,7 @@ const std::vector<DemoScene>& DemoScenes() {
           {"storm_screen", kStormScreenClass, Vector3(0.0f, 2.0f, 4.0f), true},
           {"sea_mist", kAgentClass, Vector3(0.0f, 1.0f, 8.0f), true, true},
           {"lighthouse_glow", kGlowClass, Vector3(0.0f, 20.0f, 0.0f), true},
+          {"lamp_glow", DemoParticle::kEmitterClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {"keeper_camera", kCornerCameraClass,
            DemoLight::kKeeperPosition + DemoMesh::kKeeperCameraOffset, true},
           {"corner_view", kCornerViewClass, Vector3(0.0f, 0.0f, 0.0f), true}},
@@ -466,6 +470,7 @@ int main(int argc, char** argv) {
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
     bWritten = DemoStory::WriteStory(folder) && bWritten;
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
+    bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;
