@@ -225,6 +225,41 @@ TEST_F(AnimationMixerBookkeeping, LookupRemovalAndOwnership) {
     EXPECT_EQ(mixer.GetValueCount(), 0u);
 }
 
+// A nested mixer leaves the holder that lets it go (or any, when none is
+// named) and is deleted only when it is a runtime value.
+TEST_F(AnimationMixerBookkeeping, ReleasedValuesLeaveTheirHolder) {
+    PlaybackController* const controller = Controller(0);
+    ListMixer other;
+    const struct {
+        const char* what;
+        bool bHolderIsOwner, bNamed;
+        bool bKeepsParent;
+    } cases[] = {
+        {"released by its parent", true, true, false},
+        {"released by another holder", false, true, true},
+        {"released by no named holder", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListMixer parent;
+        ListMixer child;
+        parent.AddValue(controller, &child, nullptr, nullptr);
+        ASSERT_EQ(child.GetParentMixer(), &parent);
+        AnimationMixerBase::ReleaseContributionValue(&child, c.bNamed ? (c.bHolderIsOwner ? &parent : &other) : nullptr);
+        EXPECT_EQ(child.GetParentMixer() == &parent, c.bKeepsParent);
+        parent.RemoveValues(controller);
+    }
+    int destroyed = 0;
+    auto* const runtime = new CountedValue(&destroyed);
+    runtime->SetFlagBits(AnimationValueInterfaceBase::kFlagRuntime);
+    AnimationMixerBase::ReleaseContributionValue(runtime);
+    EXPECT_EQ(destroyed, 1);
+    CountedValue kept(&destroyed);
+    AnimationMixerBase::ReleaseContributionValue(&kept);
+    EXPECT_EQ(destroyed, 1);
+    AnimationMixerBase::ReleaseContributionValue(nullptr);
+}
+
 TEST_F(AnimationMixerBookkeeping, ACopyStartsWithEmptyListsAndEntriesGoWithTheirMixer) {
     int destroyed = 0;
     {

@@ -131,13 +131,19 @@ void AnimationMixerBase::ApplyGroupPriorities(const HandleBase& transitions) {
     }
 }
 
-void AnimationMixerBase::ReleaseEntry(AnimationMixerValueInfo* entry) {
-    entry->mpController->RemoveMixListener(entry);
-    AnimationValueInterfaceBase* const value = entry->mpValue;
-    if (AnimationMixerBase* const child = value->GetMixer(); child && child->mpParentMixer == this)
+void AnimationMixerBase::ReleaseContributionValue(AnimationValueInterfaceBase* value,
+                                                  const AnimationMixerBase* holder) {
+    if (!value)
+        return;
+    if (AnimationMixerBase* const child = value->GetMixer(); child && (!holder || child->mpParentMixer == holder))
         child->mpParentMixer = nullptr;
     if (value->TestFlags(kFlagRuntime))
         delete value;
+}
+
+void AnimationMixerBase::ReleaseEntry(AnimationMixerValueInfo* entry) {
+    entry->mpController->RemoveMixListener(entry);
+    ReleaseContributionValue(entry->mpValue, this);
     delete entry;
 }
 

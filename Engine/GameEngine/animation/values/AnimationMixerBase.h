@@ -122,6 +122,11 @@ public:
     // Sets 0x8000 here and on every enclosing mixer.
     void MarkNeedsSort();
 
+    // Lets go of a value its holder no longer keeps: a mixer forgets its
+    // parent (only when that is `holder`, unless no holder is named), and a
+    // value carrying 0x4000 is deleted.
+    static void ReleaseContributionValue(AnimationValueInterfaceBase* value, const AnimationMixerBase* holder = nullptr);
+
     // Writes each group priority of the transition map behind the handle
     // (0 for a group the group defaults lack). Nothing for an empty handle,
     // a map that cannot be had or a missing group set.
