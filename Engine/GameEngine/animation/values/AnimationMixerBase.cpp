@@ -121,7 +121,8 @@ void AnimationMixerBase::ApplyGroupPriorities(const HandleBase& transitions) {
     if (!map || map->mTransitionRemappers.empty())
         return;
     // One look-up of the group set for all the map's groups.
-    const Handle<PropertySet> groups{Symbol(AnimationGroups::kGroupPropertiesName)};
+    static const Symbol kGroupSetName(AnimationGroups::kGroupPropertiesName);
+    const Handle<PropertySet> groups{kGroupSetName};
     PropertySet* const set = groups.Get();
     if (!set)
         return;
