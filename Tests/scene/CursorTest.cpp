@@ -6,6 +6,7 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/animation/values/AnimationGroups.h"
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/GameWindowMode.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -158,6 +159,7 @@ TEST_F(Cursors, DefaultSettingsFileGivesSize32AndZeroOffsets) {
           "LightProbe - Extents Reflection"}},
         {"module_after_effect.prop", {"Selectable"}},
         {"module_viewport.prop", {"Viewport Origin", "Viewport Size", "Viewport Camera", "Viewport Relative"}},
+        {"module_transition_map.prop", {"Transition Map- Map"}},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.file);
@@ -189,6 +191,35 @@ TEST_F(Cursors, DefaultSettingsFileGivesSize32AndZeroOffsets) {
             cursor->ClearHandles();
         }
     }
+}
+
+// The animation group defaults go to the project's primitives location
+// when there is one.
+TEST_F(Cursors, DefaultFilesIncludeTheAnimationGroupsWhereTheProjectKeepsThem) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Create("group_files").empty());
+    Ptr<ResourceConcreteLocation> modules;
+    ResourceConcreteLocation_Directory::Create(modules, Symbol("<GroupModules>/"), String(folder.Path().c_str()), false);
+    TempFolder primitivesFolder;
+    ASSERT_FALSE(primitivesFolder.Create("group_primitives").empty());
+    Ptr<ResourceConcreteLocation> primitives;
+    ResourceConcreteLocation_Directory::Create(primitives, Symbol("<Project>/Properties/Primitives/"),
+                                               String(primitivesFolder.Path().c_str()), false);
+    ASSERT_TRUE(modules && primitives);
+    AgentModules::WriteDefaultFiles(modules);
+
+    EXPECT_FALSE(modules->HasResource(Symbol("anim_group_properties.prop")));
+    ASSERT_TRUE(primitives->HasResource(Symbol("anim_group_properties.prop")));
+    ResourceAddress address;
+    primitives->GetResourceAddress(address, Symbol("anim_group_properties.prop"));
+    const Handle<PropertySet> handle(address);
+    PropertySet* const set = handle.Get();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetNumKeys(false), 32);
+    const ResourceGroupInfo* const face = FindResourceGroupInfo(*set, Symbol("AG_Face"), false);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->mPriority, 4);
+    EXPECT_EQ(face->mColor, Color(0.85f, 0.9f, 1.0f, 1.0f));
 }
 
 TEST_F(Cursors, SettingsOfAnotherTypeAreIgnoredAndAMissingTextureEmptiesIt) {

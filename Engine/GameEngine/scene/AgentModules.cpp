@@ -1,5 +1,6 @@
 #include "GameEngine/scene/AgentModules.h"
 
+#include "GameEngine/animation/values/AnimationGroups.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
@@ -180,6 +181,7 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     SaveSet(location, kNullFileName, empty);
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
+    AnimationGroups::BuildPrimitivePropertySets(*location);
     // The modules that keep their defaults in their own sets.
     const struct {
         Row mRow;

@@ -153,6 +153,43 @@ TEST_F(AnimationMixerBookkeeping, ControllerNoticesMarkEveryEnclosingMixer) {
     EXPECT_EQ(inner->GetParentMixer(), nullptr);
 }
 
+// Only a change across a full mix matters: a partial mix is what makes a
+// contribution blocking.
+TEST_F(AnimationMixerBookkeeping, AdditiveMixNoticesMarkOnlyAcrossAFullMix) {
+    ListMixer mixer;
+    PlaybackController* const controller = Controller(0);
+    mixer.AddValue(controller, Value(1.0f), nullptr, nullptr);
+    const struct {
+        float before, after;
+        bool bMarks;
+    } cases[] = {{1.0f, 0.7f, true}, {0.7f, 0.3f, false}, {0.3f, 1.0f, true}, {1.0f, 1.0f, false}, {1.5f, 1.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after);
+        mixer.SortValues();
+        AnimationMixerValueInfo* const entry = mixer.GetActiveList().mpHead;
+        ASSERT_NE(entry, nullptr);
+        entry->OnAdditiveMixChanged(controller, c.before, c.after);
+        EXPECT_EQ(mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort), c.bMarks);
+    }
+}
+
+// Equal priorities keep the order of their first sort; a higher one goes
+// in front of both.
+TEST_F(AnimationMixerBookkeeping, AHigherPriorityGoesBeforeEqualOnesThatKeepTheirOrder) {
+    ListMixer mixer;
+    AnimationValueInterfaceBase* const first = Value(1.0f);
+    AnimationValueInterfaceBase* const second = Value(2.0f);
+    mixer.AddValue(Controller(2), first, nullptr, nullptr);
+    mixer.AddValue(Controller(2), second, nullptr, nullptr);
+    mixer.SortValues();
+    const std::vector<AnimationValueInterfaceBase*> sorted = Active(mixer);
+    ASSERT_EQ(sorted.size(), 2u);
+    AnimationValueInterfaceBase* const high = Value(3.0f);
+    mixer.AddValue(Controller(3), high, nullptr, nullptr);
+    mixer.SortValues();
+    EXPECT_EQ(Active(mixer), (std::vector{high, sorted[0], sorted[1]}));
+}
+
 TEST_F(AnimationMixerBookkeeping, LookupRemovalAndOwnership) {
     ListMixer mixer;
     PlaybackController* const a = Controller(0);
@@ -186,6 +223,41 @@ TEST_F(AnimationMixerBookkeeping, LookupRemovalAndOwnership) {
     EXPECT_TRUE(mixer.RemoveValues(a));
     EXPECT_TRUE(mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort));
     EXPECT_EQ(mixer.GetValueCount(), 0u);
+}
+
+// A nested mixer leaves the holder that lets it go (or any, when none is
+// named) and is deleted only when it is a runtime value.
+TEST_F(AnimationMixerBookkeeping, ReleasedValuesLeaveTheirHolder) {
+    PlaybackController* const controller = Controller(0);
+    ListMixer other;
+    const struct {
+        const char* what;
+        bool bHolderIsOwner, bNamed;
+        bool bKeepsParent;
+    } cases[] = {
+        {"released by its parent", true, true, false},
+        {"released by another holder", false, true, true},
+        {"released by no named holder", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListMixer parent;
+        ListMixer child;
+        parent.AddValue(controller, &child, nullptr, nullptr);
+        ASSERT_EQ(child.GetParentMixer(), &parent);
+        AnimationMixerBase::ReleaseContributionValue(&child, c.bNamed ? (c.bHolderIsOwner ? &parent : &other) : nullptr);
+        EXPECT_EQ(child.GetParentMixer() == &parent, c.bKeepsParent);
+        parent.RemoveValues(controller);
+    }
+    int destroyed = 0;
+    auto* const runtime = new CountedValue(&destroyed);
+    runtime->SetFlagBits(AnimationValueInterfaceBase::kFlagRuntime);
+    AnimationMixerBase::ReleaseContributionValue(runtime);
+    EXPECT_EQ(destroyed, 1);
+    CountedValue kept(&destroyed);
+    AnimationMixerBase::ReleaseContributionValue(&kept);
+    EXPECT_EQ(destroyed, 1);
+    AnimationMixerBase::ReleaseContributionValue(nullptr);
 }
 
 TEST_F(AnimationMixerBookkeeping, ACopyStartsWithEmptyListsAndEntriesGoWithTheirMixer) {

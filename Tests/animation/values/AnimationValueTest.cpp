@@ -2,7 +2,9 @@
 // by which it writes a mixer's record, and how a mixer flagged for sorting
 // is sorted before its blend flags are read.
 
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -51,6 +53,44 @@ TEST(AnimationValueInterface, SetKindKeepsTheLowerBits) {
     // Compared as a signed byte.
     value.SetKind(0xF0);
     EXPECT_EQ(value.GetSignedKind(), int8_t(-16));
+}
+
+// A value applied to a target blends into it by the controller's
+// contribution, at the controller's time; none below the floor.
+TEST(AnimationValueInterface, ApplyToTargetBlendsAtTheControllersTimeAndContribution) {
+    InstallComputedValueCreation<float>();
+    KeyframedValue<float> ramp(Symbol("ramp"));
+    ASSERT_TRUE(ramp.AddSample(0.0f, 0.0f, eTangentKnot));
+    ASSERT_TRUE(ramp.AddSample(2.0f, 8.0f, eTangentKnot));
+    Ptr<PlaybackController> controller = PlaybackController::Create();
+    controller->SetLength(2.0f);
+    const struct {
+        const char* what;
+        bool bController;
+        float time, contribution;
+        float expected;   // from a target of 2
+    } cases[] = {
+        {"no controller: time 0, full", false, 0.0f, 0.0f, 0.0f},
+        {"full at the middle", true, 1.0f, 1.0f, 4.0f},
+        {"half at three quarters", true, 1.5f, 0.5f, 4.0f},
+        {"at the floor", true, 1.0f, 1e-6f, 2.0f},
+        {"nothing", true, 1.0f, 0.0f, 2.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        controller->SetTime(c.time);
+        controller->SetContribution(c.contribution);
+        float target = 2.0f;
+        ramp.ApplyToTarget(&target, c.bController ? controller.Get() : nullptr);
+        EXPECT_FLOAT_EQ(target, c.expected);
+    }
+    // A value that writes nothing leaves its fresh record at contribution 0.
+    PlainValue plain;
+    float target = 2.0f;
+    plain.ApplyToTarget(&target, nullptr);
+    EXPECT_EQ(target, 2.0f);
+    controller = nullptr;
+    PlaybackController::DestroyUnreferenced();
 }
 
 // The additive rule over the types with and without arithmetic: an additive

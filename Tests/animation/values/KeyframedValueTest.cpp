@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -459,6 +461,94 @@ TEST(KeyframedValue, FastReaderRefusesACountBeyondTheStream) {
     EXPECT_EQ(MetaStreamTest::ReadObject(bytes, value), eMetaOp_Fail);
     EXPECT_EQ(value.mSamples.mSize, 0);
     EXPECT_NE(console.Text().find("do not fit"), std::string::npos) << console.Text();
+}
+
+// One stored value of T written from the layout: the two base blocks around
+// the name and flags, the range, the samples' block. Intrinsics carry no
+// block word of their own.
+template <class T>
+MetaStreamTest::Bytes StoredCurve(const std::vector<MetaVersionInfo>& table, T min, T max,
+                                  const std::vector<std::tuple<float, bool, TangentMode, T>>& samples) {
+    using MetaStreamTest::ByteWriter;
+    const auto put = [](ByteWriter& to, T value) {
+        if constexpr (std::is_same_v<T, float>)
+            to.F32(value);
+        else
+            to.U64(value);
+    };
+    MetaStreamTest::StoredSymbols symbols;
+    ByteWriter name;
+    symbols.Write(name, "stored");
+    ByteWriter body;
+    body.Block(ByteWriter().Block(ByteWriter().Append(name.bytes).I32(0x03000010).bytes).bytes);
+    put(body, min);
+    put(body, max);
+    ByteWriter keys;
+    keys.I32(int32_t(samples.size()));
+    for (const auto& [time, bInterpolate, mode, value] : samples) {
+        keys.F32(time).U8(bInterpolate ? '1' : '0').I32(mode);
+        put(keys, value);
+    }
+    body.Block(keys.bytes);
+    return MetaStreamTest::MakeVersion5(body.bytes, symbols.debug.bytes, {}, table);
+}
+
+// The same bytes read through the fast path (the stream records this
+// layout) and member-wise (it records none) give the same value, with the
+// reciprocal intervals rebuilt: 0 below 0.0001 seconds, 1 on the last key.
+template <class T>
+void ExpectBothReadersAgree(T min, T max, const std::vector<std::tuple<float, bool, TangentMode, T>>& samples,
+                            const std::vector<float>& recips) {
+    KeyframedValue<T> fast, memberWise;
+    ASSERT_EQ(MetaStreamTest::ReadObject(
+                  StoredCurve<T>({MetaStreamTest::VersionInfoOf<KeyframedValue<T>>()}, min, max, samples), fast),
+              eMetaOp_Succeed);
+    ASSERT_EQ(MetaStreamTest::ReadObject(StoredCurve<T>({}, min, max, samples), memberWise), eMetaOp_Succeed);
+    for (KeyframedValue<T>* read : {&fast, &memberWise}) {
+        SCOPED_TRACE(read == &fast ? "fast" : "member-wise");
+        EXPECT_EQ(read->GetName(), Symbol("stored"));
+        EXPECT_EQ(static_cast<AnimationValueInterfaceBase&>(*read).GetFlags(), 0x03000010u);
+        EXPECT_EQ(read->mMinVal, min);
+        EXPECT_EQ(read->mMaxVal, max);
+        ASSERT_EQ(read->mSamples.mSize, int32_t(samples.size()));
+        for (int32_t i = 0; i < read->mSamples.mSize; ++i) {
+            const auto& [time, bInterpolate, mode, value] = samples[size_t(i)];
+            const KeyframedSample<T>& got = read->mSamples[i];
+            EXPECT_EQ(got.mTime, time) << i;
+            EXPECT_EQ(got.mbInterpolateToNextKey, bInterpolate) << i;
+            EXPECT_EQ(got.mTangentMode, mode) << i;
+            EXPECT_EQ(got.mValue, value) << i;
+            EXPECT_EQ(got.mRecipTimeToNextSample, recips[size_t(i)]) << i;
+        }
+    }
+}
+
+TEST(KeyframedValue, FastAndMemberWiseReadersAgree) {
+    {
+        SCOPED_TRACE("floats of every settled mode");
+        ExpectBothReadersAgree<float>(-1.0f, 2.0f,
+                                      {{0.0f, true, eTangentKnot, 0.5f},
+                                       {0.5f, false, eTangentSmooth, -1.0f},
+                                       {2.5f, true, eTangentFlat, 2.0f},
+                                       {3.0f, true, eTangentStepped, 0.0f}},
+                                      {2.0f, 0.5f, 2.0f, 1.0f});
+    }
+    {
+        SCOPED_TRACE("keys closer than the interval floor");
+        ExpectBothReadersAgree<float>(0.0f, 1.0f, {{1.0f, true, eTangentKnot, 0.0f}, {1.00005f, true, eTangentKnot, 1.0f}},
+                                      {0.0f, 1.0f});
+    }
+    {
+        SCOPED_TRACE("name hashes");
+        ExpectBothReadersAgree<uint64_t>(0, ~uint64_t(0),
+                                         {{0.0f, true, eTangentStepped, 0x123456789ABCDEF0ull},
+                                          {0.25f, true, eTangentKnot, 42}},
+                                         {4.0f, 1.0f});
+    }
+    {
+        SCOPED_TRACE("no keys");
+        ExpectBothReadersAgree<float>(0.0f, 0.0f, {}, {});
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(TransitionMaps, ReadGroupsWithTheirCurves) {
@@ -48,6 +50,18 @@ TEST(TransitionMaps, NewEntriesRiseFromNothingToAll) {
     EXPECT_EQ(info.mRemapper.mRemapKeys.GetKind(), 2u);
     EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[0].mTangentMode, eTangentKnot);
     EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[1].mTangentMode, eTangentSmooth);
+}
+
+// A count of 0 or less reads no groups and succeeds.
+TEST(TransitionMaps, CountsOfNothingOrLessReadAnEmptyMap) {
+    for (const int32_t count : {0, -1, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        StoredFile::Writer w;
+        w.Block([&](StoredFile::Writer& map) { map.I32(count); });
+        TransitionMap map;
+        EXPECT_EQ(MetaStreamTest::ReadObject(StoredFile::File(w), map), eMetaOp_Succeed);
+        EXPECT_EQ(map.mTransitionRemappers.size(), 0u);
+    }
 }
 
 TEST(TransitionMaps, FuzzInputsKeepTheReadersRules) {

@@ -1,6 +1,9 @@
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 
+#include "GameEngine/animation/values/AnimationGroups.h"
+#include "GameEngine/animation/values/TransitionMap.h"
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/properties/PropertySet.h"
 
 namespace {
 
@@ -35,6 +38,11 @@ void AnimationMixerValueInfo::operator delete(void* block) noexcept {
 void AnimationMixerValueInfo::OnReportedContributionCrossed(PlaybackController*) { mpMixer->MarkNeedsSort(); }
 
 void AnimationMixerValueInfo::OnPriorityChanged(PlaybackController*) { mpMixer->MarkNeedsSort(); }
+
+void AnimationMixerValueInfo::OnAdditiveMixChanged(PlaybackController*, float before, float after) {
+    if ((before < 1.0f) != (after < 1.0f))
+        mpMixer->MarkNeedsSort();
+}
 
 void AnimationMixerValueList::PushFront(AnimationMixerValueInfo* entry) { InsertAfter(nullptr, entry); }
 
@@ -94,8 +102,10 @@ void AnimationMixerBase::AddValue(PlaybackController* controller, AnimationValue
     entry->mpMixer = this;
     entry->mpController = Ptr<PlaybackController>(controller);
     entry->mpValue = value;
-    if (transitions)
+    if (transitions && !transitions->IsEmpty()) {
         entry->mhTransitionMap = *transitions;
+        ApplyGroupPriorities(*transitions);
+    }
     entry->mpContribution = contribution;
     mInactive.PushFront(entry);
     MarkNeedsSort();
@@ -104,13 +114,37 @@ void AnimationMixerBase::AddValue(PlaybackController* controller, AnimationValue
         child->mpParentMixer = this;
 }
 
-void AnimationMixerBase::ReleaseEntry(AnimationMixerValueInfo* entry) {
-    entry->mpController->RemoveMixListener(entry);
-    AnimationValueInterfaceBase* const value = entry->mpValue;
-    if (AnimationMixerBase* const child = value->GetMixer(); child && child->mpParentMixer == this)
+void AnimationMixerBase::ApplyGroupPriorities(const HandleBase& transitions) {
+    if (transitions.IsEmpty() || transitions.GetTypeDescription() != ::GetMetaClassDescription<TransitionMap>())
+        return;
+    auto* const map = static_cast<TransitionMap*>(transitions.GetHandleObjectPointer());
+    if (!map || map->mTransitionRemappers.empty())
+        return;
+    // One look-up of the group set for all the map's groups.
+    static const Symbol kGroupSetName(AnimationGroups::kGroupPropertiesName);
+    const Handle<PropertySet> groups{kGroupSetName};
+    PropertySet* const set = groups.Get();
+    if (!set)
+        return;
+    for (auto& [name, info] : map->mTransitionRemappers) {
+        const ResourceGroupInfo* const group = FindResourceGroupInfo(*set, Symbol(name.c_str()), true);
+        info.mPriority = group ? group->mPriority : 0;
+    }
+}
+
+void AnimationMixerBase::ReleaseContributionValue(AnimationValueInterfaceBase* value,
+                                                  const AnimationMixerBase* holder) {
+    if (!value)
+        return;
+    if (AnimationMixerBase* const child = value->GetMixer(); child && (!holder || child->mpParentMixer == holder))
         child->mpParentMixer = nullptr;
     if (value->TestFlags(kFlagRuntime))
         delete value;
+}
+
+void AnimationMixerBase::ReleaseEntry(AnimationMixerValueInfo* entry) {
+    entry->mpController->RemoveMixListener(entry);
+    ReleaseContributionValue(entry->mpValue, this);
     delete entry;
 }
 

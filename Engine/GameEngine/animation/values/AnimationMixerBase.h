@@ -19,8 +19,10 @@
 // the parent link.
 //
 // Entries come from the "AnimationMixerValueInfo" pool; an entry holds a
-// reference to its controller and deletes its value when the value carries
-// flag 0x4000. Main thread only.
+// reference to its controller, a lock on its transition map, and deletes its
+// value when the value carries flag 0x4000. A transition map arriving with a
+// value takes its groups' priorities from "anim_group_properties.prop".
+// Main thread only.
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/core/Ptr.h"
@@ -45,7 +47,7 @@ public:
     AnimationMixerBase* mpMixer = nullptr;
     Ptr<PlaybackController> mpController;
     AnimationValueInterfaceBase* mpValue = nullptr;
-    HandleBase mhTransitionMap;                  // may be empty
+    HandleLockBase mhTransitionMap;              // may be empty
     const float* mpContribution = nullptr;       // read at every computation
 
     // The contribution scale: the pointed float, 1 when none was given.
@@ -53,6 +55,9 @@ public:
 
     void OnReportedContributionCrossed(PlaybackController* controller) override;
     void OnPriorityChanged(PlaybackController* controller) override;
+    // Marks the mixer when the controller's additive mix crosses below or
+    // back to 1 (a partial mix changes the blocking priority).
+    void OnAdditiveMixChanged(PlaybackController* controller, float before, float after);
 
     // From the entry pool; null when it is exhausted.
     static void* operator new(size_t size) noexcept;
@@ -116,6 +121,16 @@ public:
 
     // Sets 0x8000 here and on every enclosing mixer.
     void MarkNeedsSort();
+
+    // Lets go of a value its holder no longer keeps: a mixer forgets its
+    // parent (only when that is `holder`, unless no holder is named), and a
+    // value carrying 0x4000 is deleted.
+    static void ReleaseContributionValue(AnimationValueInterfaceBase* value, const AnimationMixerBase* holder = nullptr);
+
+    // Writes each group priority of the transition map behind the handle
+    // (0 for a group the group defaults lack). Nothing for an empty handle,
+    // a map that cannot be had or a missing group set.
+    static void ApplyGroupPriorities(const HandleBase& transitions);
 
     const AnimationMixerValueList& GetActiveList() const { return mActive; }
     const AnimationMixerValueList& GetInactiveList() const { return mInactive; }

@@ -1,12 +1,15 @@
 #include "GameEngine/animation/values/AnimationValue.h"
 
+#include "GameEngine/animation/values/AnimationFullWeights.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,6 +24,24 @@ void* AnimationValueInterfaceBase::operator new(size_t size) noexcept {
 
 void AnimationValueInterfaceBase::operator delete(void* block) noexcept {
     EngineHeap::Free(block);
+}
+
+void AnimationValueInterfaceBase::ApplyToTarget(void* target, PlaybackController* controller) {
+    const float contribution = controller ? controller->GetContribution() : 1.0f;
+    const float time = controller ? controller->GetTime() : 0.0f;
+    if (!target || !(contribution > 1e-6f))
+        return;
+    // Small records are built here; larger ones come from their pool.
+    alignas(16) unsigned char buffer[128];
+    ComputedValueBase* const computed = CreateComputedValue(GetValueType(), nullptr, buffer, sizeof(buffer));
+    if (!computed)
+        return;
+    ComputeValue(computed->GetComputedValue(), controller, time, AnimationFullWeights::Get());
+    computed->BlendInto(target, contribution);
+    if (static_cast<void*>(computed) == buffer)
+        computed->~ComputedValueBase();
+    else
+        delete computed;
 }
 
 void AnimationValueInterfaceBase::CollectName(Set<Symbol, std::less<Symbol>>& names) const {

@@ -126,6 +126,12 @@ public:
     virtual MetaClassDescription* GetMetaClassDescription() const;
     virtual void* GetObjectPointer() { return this; }
 
+    // Blends the value, computed at the controller's time, into the T at
+    // `target` with the controller's contribution (time 0 and 1 without a
+    // controller). Nothing at a contribution of 1e-6 or less, or for a value
+    // type without a computed value.
+    void ApplyToTarget(void* target, PlaybackController* controller);
+
     // The blend word: 1 when the value is additive, else 0. Sorts the value
     // first when it is a mixer that needs it.
     static uint32_t GetBlendFlags(AnimationValueInterfaceBase* value);

@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 
+#include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseValue.h"
@@ -51,8 +52,7 @@ SkeletonPoseCompoundValue::~SkeletonPoseCompoundValue() {
         return;
     for (DCArray<Entry>* entries : {&mEntries, &mAdditiveEntries}) {
         for (Entry& entry : *entries) {
-            if (entry.mpValue && entry.mpValue->TestFlags(kFlagRuntime))
-                delete entry.mpValue;
+            AnimationMixerBase::ReleaseContributionValue(entry.mpValue);
             entry.mpValue = nullptr;
         }
     }

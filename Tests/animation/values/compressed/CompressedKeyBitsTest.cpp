@@ -121,6 +121,9 @@ TEST(KeyQuantization, RulesGiveTheirEndsAndSteps) {
         {"unit mid", DequantizeUnit(1, 2, 3.0f), 1.0f},
         {"unit no bits", DequantizeUnit(0, 0, 2.0f), 2.0f},
         {"unit 32 bits", DequantizeUnit(0xFFFFFFFFu, 32, 4.0f), 4.0f},
+        {"unit 8 bits top", DequantizeUnit(255, 8, 2.0f), 2.0f},
+        {"unit 8 bits zero", DequantizeUnit(0, 8, 2.0f), 0.0f},
+        {"unit 8 bits mid", DequantizeUnit(128, 8, 2.0f), 128.0f * 2.0f / 255.0f},
         {"range bottom", DequantizeRange(0, 4, -1.0f, 1.0f), -1.0f},
         {"range top", DequantizeRange(15, 4, -1.0f, 1.0f), 1.0f},
         {"range mid", DequantizeRange(5, 4, -1.0f, 2.0f), 0.0f},
@@ -137,6 +140,30 @@ TEST(KeyQuantization, RulesGiveTheirEndsAndSteps) {
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(c.got, c.expected) << c.rule;
+    EXPECT_EQ(DequantizeUnit(255, 8, 2.0f), 2.0f) << "exactly";
+}
+
+// Decoding the code never gives less than the value, and (for codes a
+// float tells apart) the code before it would.
+TEST(KeyQuantization, QuantizeUnitGivesTheLeastCodeReachingTheValue) {
+    for (const uint32_t bits : {1u, 5u, 8u, 16u, 32u}) {
+        const uint32_t m = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+        for (const float range : {1.0f, 2.0f, 3.7f}) {
+            for (int i = 0; i <= 200; ++i) {
+                const float value = range * float(i) / 200.0f;
+                const uint32_t q = QuantizeUnit(value, bits, range);
+                ASSERT_LE(q, m);
+                EXPECT_GE(DequantizeUnit(q, bits, range), value) << bits << " " << range << " " << value;
+                // Wider codes than a float's mantissa share their decoded values.
+                if (q > 0 && bits <= 16)
+                    EXPECT_LT(DequantizeUnit(q - 1, bits, range), value) << bits << " " << range << " " << value;
+            }
+            EXPECT_EQ(QuantizeUnit(-1.0f, bits, range), 0u);
+            EXPECT_EQ(QuantizeUnit(range * 2.0f, bits, range), m);
+        }
+        EXPECT_EQ(QuantizeUnit(0.5f, bits, 0.0f), m) << "nothing to span";
+        EXPECT_EQ(QuantizeUnit(0.0f, bits, 0.0f), 0u);
+    }
 }
 
 TEST(KeyQuantization, QuantizeRangeGivesTheLeastCodeReachingTheValue) {

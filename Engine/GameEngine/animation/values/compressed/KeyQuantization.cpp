@@ -42,6 +42,21 @@ float DequantizeSymmetric(uint32_t q, uint32_t width, float range) {
     return -range + 2.0f * range * float(q) / float(LargestCode(width));
 }
 
+uint32_t QuantizeUnit(float value, uint32_t bits, float max) {
+    const uint32_t m = LargestCode(bits);
+    // With nothing to span every code past 0 decodes to max; answer without
+    // stepping through all of them.
+    if (!(max > 0.0f))
+        return value > max ? m : 0u;
+    double start = std::trunc(double(m) * double(value) / double(max));
+    if (!(start >= 0.0))
+        start = 0.0;
+    uint32_t q = uint32_t(std::min(start, double(m)));
+    while (q < m && DequantizeUnit(q, bits, max) < value)
+        ++q;
+    return q;
+}
+
 uint32_t QuantizeRange(float value, uint32_t bits, float min, float max) {
     const uint32_t m = LargestCode(bits);
     const double span = double(max) - double(min);

@@ -13,5 +13,9 @@ float DequantizeRange(uint32_t q, uint32_t bits, float min, float max);
 float DequantizeStep(uint32_t q, int32_t width, float range, bool isSigned);
 // A key component: −r + 2r·q/m, or 0 for width 0.
 float DequantizeSymmetric(uint32_t q, uint32_t width, float range);
+// The encoder of DequantizeUnit: from the truncated estimate m·value/max
+// (0 for a max of 0 or less) up to the first code whose DequantizeUnit
+// reaches the value, limited to m.
+uint32_t QuantizeUnit(float value, uint32_t bits, float max);
 // The smallest code whose DequantizeRange is at least `value`, limited to m.
 uint32_t QuantizeRange(float value, uint32_t bits, float min, float max);
