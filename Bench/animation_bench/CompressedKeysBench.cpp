@@ -149,7 +149,7 @@ void BM_PackedRotationError(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < rotations.size(); ++i) {
             Quaternion packed = rotations[i];
-            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.Pack32());
+            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.PackTo32());
         }
         benchmark::ClobberMemory();
     }

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -14,6 +15,9 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kPackAngleBits = 0x7FF;
 constexpr float kPackAngleScale = 2047.0f;
 constexpr int32_t kPackRows = 510;
+
+// The largest round-trip error PackTo32 has met.
+std::atomic<float> gWorstPackError{0.0f};
 
 // Odd polynomial for sin on [0, pi/2], capped at 1.
 float PackSin(float v) {
@@ -238,7 +242,7 @@ bool Quaternion::IsEquivalent(const Quaternion& aIn, const Quaternion& b, float 
     return k * k > (a - b).LengthSquared();
 }
 
-uint32_t Quaternion::Pack32() {
+uint32_t Quaternion::PackTo32() {
     Normalize();
     const Quaternion q = w < 0.0f ? -*this : *this;
 
@@ -261,22 +265,30 @@ uint32_t Quaternion::Pack32() {
     const uint32_t index = uint32_t(row * row + column);
     const uint32_t code = signs | (((index * 2048u) | a) & 0x1FFFFFFFu) * 8u;
 
-    // The stored decoder is kept as files rely on it; say where it loses the rotation.
+    // The stored decoder is kept as files rely on it; say where it loses the
+    // rotation worse than before.
     const float error = PackErrorDegrees(*this, code);
-    if (error > kPackToleranceDegrees)
+    float worst = gWorstPackError.load(std::memory_order_relaxed);
+    while (error > worst && !gWorstPackError.compare_exchange_weak(worst, error, std::memory_order_relaxed)) {
+    }
+    if (error > worst && error > kPackToleranceDegrees)
         ConsolePrintf("Quaternion (%g, %g, %g, %g) packs as %08X, %.2f degrees off\n",
                       double(x), double(y), double(z), double(w), code, double(error));
     return code;
 }
 
+float Quaternion::GetWorstPackErrorDegrees() { return gWorstPackError.load(std::memory_order_relaxed); }
+
+void Quaternion::ResetWorstPackError() { gWorstPackError.store(0.0f, std::memory_order_relaxed); }
+
 float Quaternion::PackErrorDegrees(const Quaternion& unit, uint32_t code) {
     Quaternion decoded;
-    decoded.Unpack32(code);
+    decoded.UnpackFrom32(code);
     const double cosHalf = std::min(std::fabs(double(decoded.Dot(unit))), 1.0);
     return float(2.0 * std::acos(cosHalf) * 180.0 / kPi);
 }
 
-void Quaternion::Unpack32(uint32_t code) {
+void Quaternion::UnpackFrom32(uint32_t code) {
     const float sx = (code & 1u) ? -1.0f : 1.0f;
     const float sy = (code & 2u) ? -1.0f : 1.0f;
     const float sz = (code & 4u) ? -1.0f : 1.0f;
