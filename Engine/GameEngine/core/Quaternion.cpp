@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -27,6 +28,34 @@ float PackSin(float v) {
     const float v7 = v5 * v2;
     const float s = v - v3 * 0.16666657f + v5 * 0.008332208f - v7 * 0.00019516895f;
     return std::min(s, 1.0f);
+}
+
+// What a packed word's w code and row give, computed once: w, the length of
+// the vector part, and the sine and cosine of the row's angle.
+struct PackTables {
+    static constexpr uint32_t kRows = 512;
+    float w[kPackAngleBits + 1];
+    float length[kPackAngleBits + 1];
+    float rowSin[kRows];
+    float rowCos[kRows];
+
+    PackTables() {
+        for (uint32_t a = 0; a <= kPackAngleBits; ++a) {
+            const float wa = float(a) * 0.0004885198f;
+            w[a] = 1.0f - wa * wa;
+            length[a] = std::sqrt(1.0f - w[a] * w[a]);
+        }
+        for (uint32_t row = 0; row < kRows; ++row) {
+            const float theta = float(int32_t(kPackRows) - int32_t(row)) * 0.0019607844f * 1.5707964f;
+            rowSin[row] = PackSin(theta);
+            rowCos[row] = std::sqrt(1.0f - rowSin[row] * rowSin[row]);
+        }
+    }
+};
+
+const PackTables& GetPackTables() {
+    static const PackTables tables;
+    return tables;
 }
 
 // Float to integer truncation toward zero that stays defined for NaN and huge values.
@@ -289,25 +318,28 @@ float Quaternion::PackErrorDegrees(const Quaternion& unit, uint32_t code) {
 }
 
 void Quaternion::UnpackFrom32(uint32_t code) {
-    const float sx = (code & 1u) ? -1.0f : 1.0f;
-    const float sy = (code & 2u) ? -1.0f : 1.0f;
-    const float sz = (code & 4u) ? -1.0f : 1.0f;
     const uint32_t a = (code >> 3) & kPackAngleBits;
-    const uint32_t index = code >> 14;
     if (a == 0) {
         *this = Identity;
         return;
     }
-    const float wa = float(a) * 0.0004885198f;
-    const float qw = 1.0f - wa * wa;
-    const uint32_t row = uint32_t(std::floor(std::sqrt(float(index))));
-    const float theta = float(int32_t(kPackRows) - int32_t(row)) * 0.0019607844f * 1.5707964f;
-    const float g = float((row + 1) * (row + 1) - row * row - 1);
-    const float phi = g - 1e-6f >= 0.0f ? float(index - row * row) / g * 90.0f * 0.017453292f : 0.0f;
+    const PackTables& tables = GetPackTables();
+    const float qw = tables.w[a];
+    const float n = tables.length[a];
+    const uint32_t index = code >> 14;
+    // The root of an index below 2^18 is exact enough that truncating it is
+    // its floor.
+    const uint32_t row = uint32_t(std::sqrt(float(index)));
+    const float st = tables.rowSin[row];
+    const float ct = tables.rowCos[row];
+    const float g = float(2 * row);
+    const float phi = row != 0 ? float(index - row * row) / g * 90.0f * 0.017453292f : 0.0f;
     const float sp = PackSin(phi);
     const float cp = std::sqrt(1.0f - sp * sp);
-    const float st = PackSin(theta);
-    const float ct = std::sqrt(1.0f - st * st);
-    const float n = std::sqrt(1.0f - qw * qw);
-    *this = {n * sx * ct * cp, n * sy * st * cp, n * sz * sp, qw};
+    // Bits 0-2 become the sign bits of x, y and z, without a branch on
+    // them: rounding is symmetric, so this is the product with -1 in front.
+    const auto withSign = [code](float v, uint32_t bit) {
+        return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (((code >> bit) & 1u) << 31));
+    };
+    *this = {withSign(n * ct * cp, 0), withSign(n * st * cp, 1), withSign(n * sp, 2), qw};
 }
