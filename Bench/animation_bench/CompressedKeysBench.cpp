@@ -3,7 +3,8 @@
 // same key fields.
 // Also the packed rotation form's round-trip error over 10^5 random
 // rotations, reported as counters (degrees; "over_tolerance" is the share the
-// encoder reports).
+// encoder reports), and the decoding of packed rotation words against
+// Quaternion::Normalize over the same number of rotations.
 
 #include "GameEngine/animation/values/compressed/BitBuffer.h"
 #include "GameEngine/animation/values/compressed/CompressedKeyStream.h"
@@ -149,7 +150,7 @@ void BM_PackedRotationError(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < rotations.size(); ++i) {
             Quaternion packed = rotations[i];
-            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.Pack32());
+            errors[i] = Quaternion::PackErrorDegrees(rotations[i], packed.PackTo32());
         }
         benchmark::ClobberMemory();
     }
@@ -163,8 +164,51 @@ void BM_PackedRotationError(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(rotations.size()));
 }
 
+constexpr size_t kRotationCount = 10000;
+
+std::vector<Quaternion> RandomRotations(float scale) {
+    std::mt19937 rng(2);
+    std::normal_distribution<float> normal(0.0f, 1.0f);
+    std::vector<Quaternion> rotations(kRotationCount);
+    for (Quaternion& q : rotations) {
+        q = {normal(rng), normal(rng), normal(rng), normal(rng)};
+        q.Normalize();
+        q = q * scale;
+    }
+    return rotations;
+}
+
+// The floor: normalising rotations that are a little off unit length.
+void BM_QuaternionNormalize(benchmark::State& state) {
+    const std::vector<Quaternion> rotations = RandomRotations(1.01f);
+    std::vector<Quaternion> out(rotations.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < rotations.size(); ++i) {
+            out[i] = rotations[i];
+            out[i].Normalize();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(rotations.size()));
+}
+
+void BM_PackedRotationDecode(benchmark::State& state) {
+    std::vector<uint32_t> words;
+    for (Quaternion q : RandomRotations(1.0f))
+        words.push_back(q.PackTo32());
+    std::vector<Quaternion> out(words.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < words.size(); ++i)
+            out[i].UnpackFrom32(words[i]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(words.size()));
+}
+
 } // namespace
 
+BENCHMARK(BM_QuaternionNormalize);
+BENCHMARK(BM_PackedRotationDecode);
 BENCHMARK(BM_KeyFieldsPlainReader);
 BENCHMARK(BM_CompressedVector3Forward);
 BENCHMARK(BM_TransformFieldsPlainReader);

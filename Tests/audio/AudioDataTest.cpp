@@ -3,6 +3,7 @@
 #include "../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/core/EngineHeap.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,20 @@ TEST_F(AudioDataStream, ReadsBackThroughBothStreams) {
             EXPECT_EQ(read.mLength, written.mLength);
         }
     }
+}
+
+// The description makes a record with no file and no length, from the engine
+// heap at 16-byte alignment.
+TEST(AudioData, TheDescriptionMakesAnEmptyRecord) {
+    MetaClassDescription* const description = GetMetaClassDescription<AudioData>();
+    ASSERT_NE(description->mpObjectOperations, nullptr);
+    auto* const made = static_cast<AudioData*>(description->mpObjectOperations->mpNew());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(made) % 16, 0u);
+    EXPECT_EQ(EngineHeap::GetSize(made), uint32_t(sizeof(AudioData)));
+    EXPECT_TRUE(made->mFilename.empty());
+    EXPECT_EQ(made->mLength, 0.0f);
+    description->mpObjectOperations->mpDelete(made);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/SinglePackedValues.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -30,6 +31,8 @@ inline void DescribeTypes() {
     GetMetaClassDescription<Animation>();
     GetMetaClassDescription<KeyframedValue<float>>();
     GetMetaClassDescription<CompressedPathBlockingValue>();
+    GetMetaClassDescription<SingleVector3Value>();
+    GetMetaClassDescription<SingleQuaternionValue>();
     GetMetaClassDescription<PropertySet>();
 }
 
@@ -164,10 +167,28 @@ inline Bytes PathBlockingAnimation() {
     return StoredFile::File(w);
 }
 
+// Constant values, each its packed word: a vector at range 1.5, the marker
+// and a full vector, a vector with selector 3, and a rotation word.
+inline Bytes PackedValuesAnimation() {
+    StoredFile::Writer w;
+    w.I32(Animation::kWrittenVersion).U32(0).Sym("packed.anm").Float(1.0f).Float(0.0f).Bool(false);
+    w.Block([&](StoredFile::Writer& block) {
+        block.I32(4).I32(0).I32(2);
+        block.Sym("SingleVector3Value").U8(3).U8(0).U8(0).U8(0);
+        block.Sym("SingleQuaternionValue").U8(1).U8(0).U8(0).U8(0);
+        block.U32(0x7FFFFFFFu).U32(0xFFFFFFFFu).Float(10.5f).Float(-3.0f).Float(1e6f).U32(0xC00FFC00u);
+        block.U32(0xFE013FF8u);
+        block.U32(0).U32(0).U32(0).U32(0).U8(0).U8(0);
+        for (const char* name : {"hips", "root", "wide", "head"})
+            block.Sym(name);
+    });
+    return StoredFile::File(w);
+}
+
 // A stored animation, one without a name, one that claims values it does
 // not hold (refused), one cut inside its value block, two keyframed values
 // in every version's layout, the newest layout once more for the fast
-// reader, and a path blocking value.
+// reader, a path blocking value and packed constant values.
 inline std::vector<Bytes> MakeSeeds() {
     const Bytes wave = AnimationFile("wave.anm", 1.25f, 0);
     std::vector<Bytes> seeds = {wave, AnimationFile(nullptr, 0.0f, 0), AnimationFile("wave.anm", 1.25f, 3),
@@ -184,6 +205,7 @@ inline std::vector<Bytes> MakeSeeds() {
         MetaStreamTest::FirstSection(AnimationWithValues(Animation::kWrittenVersion, values)), {}, {},
         {MetaStreamTest::VersionInfoOf<KeyframedValue<float>>()}));
     seeds.push_back(PathBlockingAnimation());
+    seeds.push_back(PackedValuesAnimation());
     return seeds;
 }
 

@@ -3,6 +3,8 @@
 #include "GameEngine/core/Console.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -15,6 +17,9 @@ constexpr uint32_t kPackAngleBits = 0x7FF;
 constexpr float kPackAngleScale = 2047.0f;
 constexpr int32_t kPackRows = 510;
 
+// The largest round-trip error PackTo32 has met.
+std::atomic<float> gWorstPackError{0.0f};
+
 // Odd polynomial for sin on [0, pi/2], capped at 1.
 float PackSin(float v) {
     const float v2 = v * v;
@@ -23,6 +28,34 @@ float PackSin(float v) {
     const float v7 = v5 * v2;
     const float s = v - v3 * 0.16666657f + v5 * 0.008332208f - v7 * 0.00019516895f;
     return std::min(s, 1.0f);
+}
+
+// What a packed word's w code and row give, computed once: w, the length of
+// the vector part, and the sine and cosine of the row's angle.
+struct PackTables {
+    static constexpr uint32_t kRows = 512;
+    float w[kPackAngleBits + 1];
+    float length[kPackAngleBits + 1];
+    float rowSin[kRows];
+    float rowCos[kRows];
+
+    PackTables() {
+        for (uint32_t a = 0; a <= kPackAngleBits; ++a) {
+            const float wa = float(a) * 0.0004885198f;
+            w[a] = 1.0f - wa * wa;
+            length[a] = std::sqrt(1.0f - w[a] * w[a]);
+        }
+        for (uint32_t row = 0; row < kRows; ++row) {
+            const float theta = float(int32_t(kPackRows) - int32_t(row)) * 0.0019607844f * 1.5707964f;
+            rowSin[row] = PackSin(theta);
+            rowCos[row] = std::sqrt(1.0f - rowSin[row] * rowSin[row]);
+        }
+    }
+};
+
+const PackTables& GetPackTables() {
+    static const PackTables tables;
+    return tables;
 }
 
 // Float to integer truncation toward zero that stays defined for NaN and huge values.
@@ -238,7 +271,7 @@ bool Quaternion::IsEquivalent(const Quaternion& aIn, const Quaternion& b, float 
     return k * k > (a - b).LengthSquared();
 }
 
-uint32_t Quaternion::Pack32() {
+uint32_t Quaternion::PackTo32() {
     Normalize();
     const Quaternion q = w < 0.0f ? -*this : *this;
 
@@ -261,41 +294,52 @@ uint32_t Quaternion::Pack32() {
     const uint32_t index = uint32_t(row * row + column);
     const uint32_t code = signs | (((index * 2048u) | a) & 0x1FFFFFFFu) * 8u;
 
-    // The stored decoder is kept as files rely on it; say where it loses the rotation.
+    // The stored decoder is kept as files rely on it; say where it loses the
+    // rotation worse than before.
     const float error = PackErrorDegrees(*this, code);
-    if (error > kPackToleranceDegrees)
+    float worst = gWorstPackError.load(std::memory_order_relaxed);
+    while (error > worst && !gWorstPackError.compare_exchange_weak(worst, error, std::memory_order_relaxed)) {
+    }
+    if (error > worst && error > kPackToleranceDegrees)
         ConsolePrintf("Quaternion (%g, %g, %g, %g) packs as %08X, %.2f degrees off\n",
                       double(x), double(y), double(z), double(w), code, double(error));
     return code;
 }
 
+float Quaternion::GetWorstPackErrorDegrees() { return gWorstPackError.load(std::memory_order_relaxed); }
+
+void Quaternion::ResetWorstPackError() { gWorstPackError.store(0.0f, std::memory_order_relaxed); }
+
 float Quaternion::PackErrorDegrees(const Quaternion& unit, uint32_t code) {
     Quaternion decoded;
-    decoded.Unpack32(code);
+    decoded.UnpackFrom32(code);
     const double cosHalf = std::min(std::fabs(double(decoded.Dot(unit))), 1.0);
     return float(2.0 * std::acos(cosHalf) * 180.0 / kPi);
 }
 
-void Quaternion::Unpack32(uint32_t code) {
-    const float sx = (code & 1u) ? -1.0f : 1.0f;
-    const float sy = (code & 2u) ? -1.0f : 1.0f;
-    const float sz = (code & 4u) ? -1.0f : 1.0f;
+void Quaternion::UnpackFrom32(uint32_t code) {
     const uint32_t a = (code >> 3) & kPackAngleBits;
-    const uint32_t index = code >> 14;
     if (a == 0) {
         *this = Identity;
         return;
     }
-    const float wa = float(a) * 0.0004885198f;
-    const float qw = 1.0f - wa * wa;
-    const uint32_t row = uint32_t(std::floor(std::sqrt(float(index))));
-    const float theta = float(int32_t(kPackRows) - int32_t(row)) * 0.0019607844f * 1.5707964f;
-    const float g = float((row + 1) * (row + 1) - row * row - 1);
-    const float phi = g - 1e-6f >= 0.0f ? float(index - row * row) / g * 90.0f * 0.017453292f : 0.0f;
+    const PackTables& tables = GetPackTables();
+    const float qw = tables.w[a];
+    const float n = tables.length[a];
+    const uint32_t index = code >> 14;
+    // The root of an index below 2^18 is exact enough that truncating it is
+    // its floor.
+    const uint32_t row = uint32_t(std::sqrt(float(index)));
+    const float st = tables.rowSin[row];
+    const float ct = tables.rowCos[row];
+    const float g = float(2 * row);
+    const float phi = row != 0 ? float(index - row * row) / g * 90.0f * 0.017453292f : 0.0f;
     const float sp = PackSin(phi);
     const float cp = std::sqrt(1.0f - sp * sp);
-    const float st = PackSin(theta);
-    const float ct = std::sqrt(1.0f - st * st);
-    const float n = std::sqrt(1.0f - qw * qw);
-    *this = {n * sx * ct * cp, n * sy * st * cp, n * sz * sp, qw};
+    // Bits 0-2 become the sign bits of x, y and z, without a branch on
+    // them: rounding is symmetric, so this is the product with -1 in front.
+    const auto withSign = [code](float v, uint32_t bit) {
+        return std::bit_cast<float>(std::bit_cast<uint32_t>(v) ^ (((code >> bit) & 1u) << 31));
+    };
+    *this = {withSign(n * ct * cp, 0), withSign(n * st * cp, 1), withSign(n * sp, 2), qw};
 }

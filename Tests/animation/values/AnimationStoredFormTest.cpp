@@ -149,6 +149,40 @@ TEST_F(AnimationStoredForm, NameMarkerToolPropertiesKeysInTheStreamAndRepeatedTy
     EXPECT_EQ(empty.GetValueCount(), 0u);
 }
 
+// Constant places and a turn, each one packed word (or the marker and the
+// full vector), read with their names.
+TEST_F(AnimationStoredForm, PackedConstantValuesReadFromTheirWords) {
+    Animation animation;
+    ASSERT_EQ(Read(Fixture("packed_values.anm"), animation).mResult, eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(animation.GetValueCount(), 4u);
+    const struct {
+        const char* name;
+        Vector3 expected;
+    } places[] = {
+        {"hips_offset", Vector3(1.5f, 1.5f, 1.5f)},
+        {"root_place", Vector3(10.5f, -3.0f, 1e6f)},
+        {"wide_place", Vector3(-2.0f, 2.0f, -2.0f)},
+    };
+    for (uint32_t i = 0; i < std::size(places); ++i) {
+        SCOPED_TRACE(places[i].name);
+        AnimationValueInterfaceBase* const value = animation.GetValue(i);
+        ASSERT_EQ(value->GetMetaClassDescription(), GetMetaClassDescription<SingleVector3Value>());
+        EXPECT_EQ(value->GetName(), Symbol(places[i].name));
+        EXPECT_EQ(static_cast<SingleVector3Value*>(value)->GetValue(), places[i].expected);
+    }
+    AnimationValueInterfaceBase* const turn = animation.GetValue(3);
+    ASSERT_EQ(turn->GetMetaClassDescription(), GetMetaClassDescription<SingleQuaternionValue>());
+    EXPECT_EQ(turn->GetName(), Symbol("head_turn"));
+    EXPECT_EQ(static_cast<SingleQuaternionValue*>(turn)->GetValue(), Quaternion(1.0f, 0.0f, 0.0f, 0.0f));
+
+    // The fuzzer's seed of the same values reads with them too.
+    Animation seed;
+    ASSERT_EQ(Read(AnimationFuzz::PackedValuesAnimation(), seed).mResult, eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(seed.GetValueCount(), 4u);
+    EXPECT_EQ(static_cast<SingleVector3Value*>(seed.GetValue(1))->GetValue(), Vector3(10.5f, -3.0f, 1e6f));
+    EXPECT_EQ(seed.GetValue(3)->GetName(), Symbol("head"));
+}
+
 TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
     const struct {
         const char* file;

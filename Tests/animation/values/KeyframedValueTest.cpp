@@ -5,6 +5,7 @@
 // member-wise and by the fast reader from hand-written bytes.
 
 #include "../../metastream/MetaStreamTestSupport.h"
+#include "../../support/CommandOutput.h"
 
 #include "GameEngine/animation/values/KeyframedValue.h"
 
@@ -146,13 +147,8 @@ TEST(KeyframedValue, RandomCurvesFollowTheReference) {
     constexpr int kCurves = 10000;
     const std::string command =
         "python3 '" ANIMATION_FIXTURES "/keyframed_reference.py' " + std::to_string(kCurves) + " 20261217";
-    FILE* const pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
     std::string text;
-    char buffer[65536];
-    for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-        text.append(buffer, read);
-    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_TRUE(CommandOutput::Read(command, text)) << command;
 
     std::istringstream lines(text);
     int curves = 0, failures = 0;

@@ -10,7 +10,8 @@ namespace {
 
 constexpr uint32_t kCodeBits = 10;
 constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1u;
-constexpr float kRanges[] = {1.0f, 1.5f, 2.0f};
+// Selector 3 has no range of its own and reads as the widest.
+constexpr float kRanges[] = {1.0f, 1.5f, 2.0f, 2.0f};
 
 // The controller's contribution scaled by every parent's.
 float EffectiveContribution(const PlaybackController& controller) {
@@ -35,35 +36,30 @@ void SingleVector3Value::ComputeValue(void* out, PlaybackController*, float, con
     WriteComputedResult(*static_cast<ComputedValue<Vector3>*>(out), mValue, bAdditive, contribution);
 }
 
-Vector3 SingleVector3Value::DecodeWord(uint32_t word) {
-    const uint32_t rangeIndex = word >> 30;
-    if (rangeIndex >= std::size(kRanges))
-        return Vector3::Zero;
-    const float range = kRanges[rangeIndex];
+Vector3 DequantizePackedVector3(uint32_t word) {
+    const float range = kRanges[word >> 30];
     const auto component = [&](uint32_t shift) {
         return DequantizeFloat((word >> shift) & kCodeMask, kCodeBits, -range, range);
     };
     return Vector3(component(0), component(kCodeBits), component(2 * kCodeBits));
 }
 
-int32_t SingleVector3Value::Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int32_t SerializeFullVector3(MetaStream* stream, Vector3& vector) {
+    MetaClassDescription* const vectorType = ::GetMetaClassDescription<Vector3>();
+    return PerformMetaOperation(&vector, vectorType, nullptr, eMetaOpSerialize, &MetaOperation_Serialize, stream);
+}
+
+int32_t SingleVector3ValueSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const value = static_cast<SingleVector3Value*>(object);
     auto* const stream = static_cast<MetaStream*>(userData);
-    if (!value || !stream)
+    if (!value || !stream || stream->IsWriting())
         return eMetaOp_Succeed;
-    MetaClassDescription* const vectorType = ::GetMetaClassDescription<Vector3>();
-    if (stream->IsWriting()) {
-        uint32_t marker = kFullVectorWord;
-        stream->serialize_uint32(&marker);
-        PerformMetaOperation(&value->mValue, vectorType, nullptr, eMetaOpSerialize, &MetaOperation_Serialize, stream);
-        return eMetaOp_Succeed;
-    }
     uint32_t word = 0;
     stream->serialize_uint32(&word);
-    if (word == kFullVectorWord)
-        PerformMetaOperation(&value->mValue, vectorType, nullptr, eMetaOpSerialize, &MetaOperation_Serialize, stream);
+    if (word == SingleVector3Value::kFullVectorWord)
+        SerializeFullVector3(stream, value->mValue);
     else
-        value->mValue = DecodeWord(word);
+        value->mValue = DequantizePackedVector3(word);
     return eMetaOp_Succeed;
 }
 
@@ -81,7 +77,7 @@ void SingleQuaternionValue::ComputeValue(void* out, PlaybackController* controll
     WriteComputedResult(*static_cast<ComputedValue<Quaternion>*>(out), mValue, bAdditive, &weight);
 }
 
-int32_t SingleQuaternionValue::Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int32_t SingleQuaternionValueSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const value = static_cast<SingleQuaternionValue*>(object);
     auto* const stream = static_cast<MetaStream*>(userData);
     if (!value || !stream)
@@ -89,9 +85,9 @@ int32_t SingleQuaternionValue::Serialize(void* object, MetaClassDescription*, Me
     if (stream->IsReading()) {
         uint32_t word = 0;
         stream->serialize_uint32(&word);
-        value->mValue.Unpack32(word);
+        value->mValue.UnpackFrom32(word);
     } else {
-        uint32_t word = value->mValue.Pack32();
+        uint32_t word = value->mValue.PackTo32();
         stream->serialize_uint32(&word);
     }
     return eMetaOp_Succeed;
@@ -101,11 +97,10 @@ int32_t SingleQuaternionValue::Serialize(void* object, MetaClassDescription*, Me
 
 namespace {
 
-template <class T>
 void BuildPackedValueDescription(MetaClassDescription& description, MetaMemberDescription& base,
-                                 MetaOperationDescription& serialize) {
+                                 MetaOperationDescription& serialize, MetaOperation serializer) {
     BuildAnimatedValueInterfaceDescription(description, base);
-    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &T::Serialize);
+    ContainerMeta::Install(description, serialize, eMetaOpSerialize, serializer);
 }
 
 constexpr MetaObjectOperations kVectorOperations =
@@ -118,7 +113,7 @@ constexpr MetaObjectOperations kQuaternionOperations =
 void MetaClassBuilder<SingleVector3Value>::Build(MetaClassDescription& description) {
     static MetaMemberDescription base;
     static MetaOperationDescription serialize;
-    BuildPackedValueDescription<SingleVector3Value>(description, base, serialize);
+    BuildPackedValueDescription(description, base, serialize, &SingleVector3ValueSerialize);
 }
 
 const MetaObjectOperations* MetaClassBuilder<SingleVector3Value>::GetObjectOperations() { return &kVectorOperations; }
@@ -126,7 +121,7 @@ const MetaObjectOperations* MetaClassBuilder<SingleVector3Value>::GetObjectOpera
 void MetaClassBuilder<SingleQuaternionValue>::Build(MetaClassDescription& description) {
     static MetaMemberDescription base;
     static MetaOperationDescription serialize;
-    BuildPackedValueDescription<SingleQuaternionValue>(description, base, serialize);
+    BuildPackedValueDescription(description, base, serialize, &SingleQuaternionValueSerialize);
 }
 
 const MetaObjectOperations* MetaClassBuilder<SingleQuaternionValue>::GetObjectOperations() {

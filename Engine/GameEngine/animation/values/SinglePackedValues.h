@@ -7,11 +7,13 @@
 // controller.
 //
 // Vector word: bits 0-9, 10-19 and 20-29 are x, y and z as 10-bit codes over
-// [-r, r], bits 30-31 pick r (1, 1.5 or 2); 0xFFFFFFFF is followed by the
-// full vector. Rotation word: Quaternion::Pack32's.
+// [-r, r], bits 30-31 pick r (1, 1.5, 2, and 2 again for 3); 0xFFFFFFFF is
+// followed by the full vector. Rotation word: Quaternion::PackTo32's.
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/meta/TypeName.h"
+
+class MetaStream;
 
 class SingleVector3Value final : public AnimationValueInterfaceBase {
 public:
@@ -29,14 +31,7 @@ public:
     const Vector3& GetValue() const { return mValue; }
     void SetValue(const Vector3& value) { mValue = value; }
 
-    // The vector a packed word gives; the zero vector for range index 3.
-    static Vector3 DecodeWord(uint32_t word);
-
-    // Operation 74. Reading takes a packed word, or the marker and the full
-    // vector; writing stores the marker and the full vector, so what is
-    // written reads back unquantised. Answers 1.
-    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                             void* stream);
+    friend int32_t SingleVector3ValueSerialize(void*, MetaClassDescription*, MetaMemberDescription*, void*);
 
 private:
     Vector3 mValue = Vector3::Zero;
@@ -57,14 +52,27 @@ public:
     const Quaternion& GetValue() const { return mValue; }
     void SetValue(const Quaternion& value) { mValue = value; }
 
-    // Operation 74: the Pack32 word (writing normalises the held rotation).
-    // Answers 1.
-    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                             void* stream);
+    friend int32_t SingleQuaternionValueSerialize(void*, MetaClassDescription*, MetaMemberDescription*, void*);
 
 private:
     Quaternion mValue = Quaternion::Identity;
 };
+
+// The vector of a packed word that is not the marker.
+Vector3 DequantizePackedVector3(uint32_t word);
+
+// Reads or writes a vector in its own stream form; answers that result.
+int32_t SerializeFullVector3(MetaStream* stream, Vector3& vector);
+
+// Operation 74 of the vector. Reading takes a packed word, or the marker and
+// the full vector; writing writes nothing. Answers 1.
+int32_t SingleVector3ValueSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                    void* stream);
+
+// Operation 74 of the rotation: the PackTo32 word (writing normalises the
+// held rotation). Answers 1.
+int32_t SingleQuaternionValueSerialize(void* object, MetaClassDescription* description,
+                                       MetaMemberDescription* member, void* stream);
 
 ENGINE_CLASS_TYPE_NAME(SingleVector3Value);
 ENGINE_CLASS_TYPE_NAME(SingleQuaternionValue);
