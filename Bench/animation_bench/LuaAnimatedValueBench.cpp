@@ -3,13 +3,11 @@
 // state with the same arguments (each value's table, no controller, the
 // time).
 
+#include "../support/ScriptRuntime.h"
+
 #include "GameEngine/chores/LuaAnimatedValue.h"
 #include "GameEngine/containers/ComputedValue.h"
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/script/ScriptCall.h"
-#include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/script/ScriptServices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +29,7 @@ constexpr const char* kTables = "bench_tables = {}\n"
 
 lua_State* StartState() {
     static lua_State* const L = [] {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        InstallScriptServices();
-        ScriptManager::Initialize(false, false);
-        lua_State* const state = ScriptManager::GetLuaState();
+        lua_State* const state = BenchSupport::StartScriptRuntime();
         if (state && luaL_dostring(state, kTables) != LUA_OK)
             return static_cast<lua_State*>(nullptr);
         return state;

@@ -6,11 +6,10 @@
 //   metatable, against the same sum over a plain Lua table and through an
 //   "__index" that answers a constant (the metamethod call alone).
 
+#include "../support/ScriptRuntime.h"
+
 #include "GameEngine/containers/DCArray.h"
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptObject.h"
 
 #include <benchmark/benchmark.h>
@@ -34,18 +33,7 @@ using ObjectBench::BenchObject;
 constexpr int kBoundObjects = 4096;
 constexpr int kElements = 100000;
 
-lua_State* StartState() {
-    static lua_State* const L = [] {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        InstallScriptServices();
-        ScriptManager::Initialize(false, false);
-        return ScriptManager::GetLuaState();
-    }();
-    return L;
-}
+lua_State* StartState() { return BenchSupport::StartScriptRuntime(); }
 
 std::vector<BenchObject>& BoundObjects() {
     static std::vector<BenchObject> objects = [] {
