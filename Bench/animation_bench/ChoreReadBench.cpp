@@ -12,9 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -46,8 +47,7 @@ std::vector<uint8_t> ChoreBytes() {
     DataStreamOp op;
     op.mpBuffer = bytes.data();
     op.mSize = uint32_t(size);
-    target->SetPos(0);
-    if (!target->Read(op))
+    if (!target->Read(op) || op.mCompleted != size)
         return {};
     return bytes;
 }

@@ -60,7 +60,7 @@ std::vector<uint8_t> ParticleBytes() {
         Put(body, 2.0f);
         Put(body, int32_t(0));
         Put(body, int32_t(0));
-        for (uint32_t word : {20u, 2u, 0u, 12u, 0u, 0u})
+        for (uint32_t word : {24u, 2u, 0u, 12u, 0u, 0u})
             Put(body, word);
         PutBlockedText(body, "");
         Put(body, int32_t(0));
