@@ -16,7 +16,6 @@ template class Map<Symbol, WalkPath>;
 namespace {
 
 constexpr const char* kChoreWhat = "chore";
-constexpr int32_t kOutOfMemory = 3;
 constexpr const char* kBlockingSuffix = " blocking";
 constexpr const char* kPathBlockingSuffix = " path blocking";
 constexpr const char* kDefaultAgentName = "default";
