@@ -229,6 +229,8 @@ fuzz-snapshot_suite: $(FUZZ_BUILT)
 fuzz-scene_preload_package: $(FUZZ_BUILT)
 	$(call seed_and_run,scene_preload_package,Tests/scene/fuzz_inputs/scene_preload_package)
 fuzz-chore: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/chore
+	python3 Tests/chores/fixtures/make_chores.py $(FUZZ_DIR)/corpus/chore
 	$(call seed_and_run,chore,Tests/chores/fuzz_inputs/chore)
 fuzz-rules: $(FUZZ_BUILT)
 	$(call seed_and_run,rules,Tests/chores/fuzz_inputs/rules)

@@ -2,14 +2,13 @@
 // and a table of 32 samples, from memory, against a memcpy of its bytes.
 
 #include "GameEngine/chores/Chore.h"
-#include "GameEngine/core/Thread.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
-#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticlePropertySamples.h"
 #include "GameEngine/resources/DataStreamMemory.h"
+
+#include "BenchHandles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,9 +57,25 @@ std::vector<uint8_t> ParticleBytes() {
         Put(debug, uint32_t(0));           // the name key's text
     }
     for (int32_t i = 0; i < kAnimationCount; ++i) {
+        // The chore: name, flags, length, no resources or agents, empty
+        // editor properties, scene file, render delay, localisation,
+        // dependencies, tool properties and walk paths.
         PutBlockedText(body, "bench.chore");
         Put(body, uint32_t(4));
         Put(body, 2.0f);
+        Put(body, int32_t(0));
+        Put(body, int32_t(0));
+        for (uint32_t word : {24u, 2u, 0u, 12u, 0u, 0u})
+            Put(body, word);
+        PutBlockedText(body, "");
+        Put(body, int32_t(0));
+        Put(body, uint32_t(8));
+        Put(body, uint32_t(0));
+        Put(body, uint32_t(5));
+        Put(body, uint8_t('0'));
+        Put(body, uint8_t('0'));
+        Put(body, uint32_t(8));
+        Put(body, uint32_t(0));
         Put(body, int32_t(kSampleCount));
         for (int32_t s = 0; s < kSampleCount * 12; ++s)
             Put(body, float(s));
@@ -78,11 +93,7 @@ std::vector<uint8_t> ParticleBytes() {
 
 const std::vector<uint8_t>& ParticleFile() {
     static const std::vector<uint8_t> file = [] {
-        Thread::Initialize();
-        HandleObjectInfoRegistry::Initialize();
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
-        new ObjectCacheManager();   // kept for the process
+        StartBenchHandles();
         GetMetaClassDescription<Chore>();
         GetMetaClassDescription<ParticlePropertySamples>();
         return ParticleBytes();

@@ -7,7 +7,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
-#include "GameEngine/acting/AutoActStatus.h"
+#include "GameEngine/containers/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/animation/procedural/ProceduralEyes.h"
 #include "GameEngine/animation/values/CompressedPathBlockingValue.h"

@@ -248,6 +248,7 @@ const char* const kCompositeNames[] = {
     "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>",
     "Map<Symbol,String,less<Symbol>>",
     "Map<Symbol,Symbol,less<Symbol>>",
+    "Map<Symbol,WalkPath,less<Symbol>>",
     "Map<Symbol,bool,less<Symbol>>",
     "Map<Symbol,float,less<Symbol>>",
     "Map<Symbol,int,less<Symbol>>",

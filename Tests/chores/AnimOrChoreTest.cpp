@@ -360,3 +360,60 @@ TEST_F(AnimOrChoreTest, ContentWrittenAnimationLoadsWithItsValue) {
 }
 
 } // namespace
+
+namespace {
+
+// The name's extension picks the handle; any other type leaves the
+// reference empty, and a previous value is gone in every case.
+TEST_F(AnimOrChoreTest, SetFromStringGoesByTheExtension) {
+    struct Case {
+        const char* name;
+        Chosen set;
+    };
+    const Case cases[] = {
+        {"wave.chore", Chosen::Chore},
+        {"walk.anm", Chosen::Anim},
+        {"harbour.d3dtx", Chosen::None},
+        {"no_extension", Chosen::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnimOrChore value = Make("walk.anm", "wave.chore");
+        value.Lock();
+        HandleObjectInfo* const before = value.mhAnim.GetHandleObjectInfo();
+        const int32_t locks = before->GetLockCount();
+        value.SetFromString(String(c.name));
+        EXPECT_EQ(before->GetLockCount(), locks - 1);
+        EXPECT_FALSE(value.IsLocked());
+        EXPECT_EQ(value.mhAnim.GetObjectName(), c.set == Chosen::Anim ? Symbol(c.name) : Symbol());
+        EXPECT_EQ(value.mhChore.GetObjectName(), c.set == Chosen::Chore ? Symbol(c.name) : Symbol());
+    }
+}
+
+// A reference from a string and one converted from a chore handle are equal
+// (the member-wise comparison: both handles are the same records).
+TEST_F(AnimOrChoreTest, EqualAcrossStringAndHandle) {
+    MetaClassDescription* const type = GetMetaClassDescription<AnimOrChore>();
+    AnimOrChore fromText;
+    String text("wave.chore");
+    ASSERT_EQ(PerformMetaOperation(&fromText, type, nullptr, eMetaOpFromString, &MetaOperation_FromStringDefault,
+                                   &text),
+              eMetaOp_Succeed);
+    AnimOrChore converted = Make("walk.anm", nullptr);
+    const Handle<Chore> chore(Symbol("wave.chore"));
+    MetaConvertFromRecord from{&chore, GetMetaClassDescription<Handle<Chore>>()};
+    ASSERT_EQ(PerformMetaOperation(&converted, type, nullptr, eMetaOpConvertFrom, &MetaOperation_ConvertFrom, &from),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(converted.mhAnim.IsEmpty());
+    EXPECT_TRUE(MetaStreamTest::Equivalent(fromText, converted));
+    const AnimOrChore other = Make(nullptr, "other.chore");
+    EXPECT_FALSE(MetaStreamTest::Equivalent(fromText, const_cast<AnimOrChore&>(other)));
+}
+
+TEST_F(AnimOrChoreTest, LengthOfTheAnimationElseTheChore) {
+    EXPECT_FLOAT_EQ(Make("walk.anm", "wave.chore").GetLength(), 2.5f);
+    EXPECT_FLOAT_EQ(Make("absent.anm", "wave.chore").GetLength(), 4.0f);
+    EXPECT_FLOAT_EQ(Make(nullptr, nullptr).GetLength(), 0.0f);
+}
+
+} // namespace

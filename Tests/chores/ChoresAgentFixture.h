@@ -65,9 +65,9 @@ protected:
         auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
         chore->mLength = length;
         for (const char* agent : agents)
-            chore->mAgents.push_back({String(agent), nullptr});
-        if (!chore->mAgents.empty())
-            chore->mAgents[0].mpAnimation = std::move(firstAnimation);
+            chore->AddAgent(String(agent));
+        if (chore->GetNumAgents() > 0)
+            chore->GetAgent(0)->mpAnimation = std::move(firstAnimation);
         Handle<Chore> handle;
         HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
                                                    chore, GetMetaClassDescription<Chore>());

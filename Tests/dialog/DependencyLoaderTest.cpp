@@ -2,7 +2,7 @@
 // held one the array type's Symbol and the array; a stored type that is not
 // the array of names is refused before anything of it is made.
 
-#include "GameEngine/dialog/DependencyLoader.h"
+#include "GameEngine/containers/DependencyLoader.h"
 
 #include "DialogTestTypes.h"
 

@@ -4,7 +4,7 @@
 #include "GameEngine/app/ValueTemplateInstances.h"
 
 #include "GameEngine/acting/AgentMap.h"
-#include "GameEngine/acting/AutoActStatus.h"
+#include "GameEngine/containers/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/StyleGuide.h"

@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cstddef>
@@ -49,6 +51,55 @@ void AnimOrChore::Lock() {
     mbLocked = true;
 }
 
+void AnimOrChore::SetAnim(const Handle<Animation>& animation) {
+    mhAnim.Clear();
+    mhChore.Clear();
+    mhAnim = animation;
+}
+
+void AnimOrChore::SetChore(const Handle<Chore>& chore) {
+    mhAnim.Clear();
+    mhChore.Clear();
+    mhChore = chore;
+}
+
+void AnimOrChore::SetFromAddress(const ResourceAddress& address, MetaClassDescription* type) {
+    Clear();
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!type || !registry)
+        return;
+    HandleBase handle;
+    registry->GetHandle(handle, address, type);
+    if (handle.GetObjectName().IsEmpty())
+        return;
+    if (type == GetMetaClassDescription<Chore>())
+        mhChore.Assign(handle);
+    else if (type == GetMetaClassDescription<Animation>())
+        mhAnim.Assign(handle);
+}
+
+void AnimOrChore::SetFromString(const String& name) {
+    const String extension = name.GetExtension();
+    MetaClassDescription* const type = FindMetaClassDescriptionByExtension(extension.c_str());
+    SetFromAddress(ResourceAddress::ConstructFromString(name), type);
+}
+
+ResourceAddress AnimOrChore::GetResourceAddress() const {
+    if (!mhAnim.GetObjectName().IsEmpty())
+        return mhAnim.GetObjectResourceAddress();
+    if (!mhChore.GetObjectName().IsEmpty())
+        return mhChore.GetObjectResourceAddress();
+    return ResourceAddress();
+}
+
+float AnimOrChore::GetLength() const {
+    if (const Animation* const animation = static_cast<const Animation*>(mhAnim.GetHandleObjectPointer()))
+        return animation->mLength;
+    if (const Chore* const chore = static_cast<const Chore*>(mhChore.GetHandleObjectPointer()))
+        return chore->mLength;
+    return 0.0f;
+}
+
 void* AnimOrChore::GetObject() const {
     if (void* const animation = mhAnim.GetHandleObjectPointer())
         return animation;
@@ -86,13 +137,33 @@ int32_t FloatPass(void* object, MetaClassDescription*, MetaMemberDescription*, v
                                                                                                : eMetaOp_Fail;
 }
 
+int32_t FromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* text) {
+    static_cast<AnimOrChore*>(object)->SetFromString(*static_cast<const String*>(text));
+    return eMetaOp_Succeed;
+}
+
+// From an animation or chore handle; anything else by the general rule.
+int32_t ConvertFrom(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* userData) {
+    auto* const record = static_cast<MetaConvertFromRecord*>(userData);
+    auto* const value = static_cast<AnimOrChore*>(object);
+    if (record->mpFromObjDescription == GetMetaClassDescription<Handle<Animation>>()) {
+        value->SetAnim(*static_cast<const Handle<Animation>*>(record->mpFromObject));
+        return eMetaOp_Succeed;
+    }
+    if (record->mpFromObjDescription == GetMetaClassDescription<Handle<Chore>>()) {
+        value->SetChore(*static_cast<const Handle<Chore>*>(record->mpFromObject));
+        return eMetaOp_Succeed;
+    }
+    return MetaOperation_ConvertFrom(object, description, member, userData);
+}
+
 } // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<AnimOrChore>::Build(MetaClassDescription& description) {
     MarkValueType(description);
-    static MetaOperationDescription floatPass{};
+    static MetaOperationDescription floatPass{}, fromString{}, convert{};
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"mhAnim", META_MEMBER_OFFSET(AnimOrChore, mhAnim), 0, GetMetaClassDescription<Handle<Animation>>()},
@@ -100,6 +171,8 @@ void MetaClassBuilder<AnimOrChore>::Build(MetaClassDescription& description) {
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &FloatPass);
+    ContainerMeta::Install(description, fromString, eMetaOpFromString, &FromString);
+    ContainerMeta::Install(description, convert, eMetaOpConvertFrom, &ConvertFrom);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

@@ -20,6 +20,19 @@ public:
 
     // Unlocks when locked, then empties both handles.
     void Clear();
+    // Each empties both handles first and ignores the lock: for unlocked
+    // references.
+    void SetAnim(const Handle<Animation>& animation);
+    void SetChore(const Handle<Chore>& chore);
+    // Unlocks and empties; then the handle of the address for an animation
+    // or a chore type (any other type leaves the reference empty).
+    void SetFromAddress(const ResourceAddress& address, MetaClassDescription* type);
+    // The name's extension picks the type.
+    void SetFromString(const String& name);
+    // The animation's address when it names one, else the chore's.
+    ResourceAddress GetResourceAddress() const;
+    // The loaded animation's length, else the loaded chore's, else 0.
+    float GetLength() const;
     // One lock count on each set handle; a second call does nothing.
     void Lock();
     bool IsLocked() const { return mbLocked; }

@@ -1,25 +1,63 @@
 #pragma once
 
-// One resource a chore plays (usually an animation), with the chore's own
+// One resource a chore plays (an animation, a sound, a sub-chore, an agent's
+// own values), its place on the chore's timeline (blocks) and the chore's
 // control animation for it: the keyframed float control values "time" and
 // "contribution". Binding to a resource asks the resource's type for its
 // length (operation 11) and lets it set up the control values (operation
 // 2); a type without them gets length 0 and the two default control values.
+// An embedded object is stored inside the record, after its members.
 // Main thread.
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/containers/AutoActStatus.h"
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <cstdint>
 
+class Chore;
 template <class T>
 class KeyframedValue;
 
 class ChoreResource {
 public:
-    ChoreResource() = default;
+    // One placement on the chore's timeline.
+    struct Block {
+        float mStartTime = 0.0f;
+        float mEndTime = 0.0f;
+        bool mbLoopingBlock = false;
+        float mScale = 1.0f;
+        bool mbSelected = false;   // not stored
+
+        bool operator==(const Block&) const = default;
+    };
+
+    enum : uint32_t {
+        eFlag_Music = 0x4,
+        eFlag_Blocking = 0x10,
+        eFlag_PathBlocking = 0x800,
+        eFlag_Cut = 0x1000,
+        eFlag_ClipFilter = 0x2000,
+        eFlag_MasterCut = 0x4000,
+        eFlag_Mirrored = 0x10000,
+        eFlag_RelativeNode = 0x20000,
+    };
+    static constexpr int32_t kWrittenVersion = 2;
+    static constexpr int32_t kBlockingPriority = 100000;
+    static constexpr int32_t kPathBlockingPriority = 90000;
+    static constexpr const char* kEnabledRuleKey = "Chore Resource- Enabled Rule";
+    static constexpr const char* kClipFilterKey = "Chore Resource Property- Clip Resource Filter";
+
+    ChoreResource();
+    // Releases the object (an embedded one is unlocked and may be freed).
+    ~ChoreResource();
     ChoreResource(const ChoreResource&) = delete;
     ChoreResource& operator=(const ChoreResource&) = delete;
 
@@ -33,14 +71,62 @@ public:
 
     Animation& GetControlAnimation() { return mControlAnimation; }
 
-    float mResLength = 0.0f;
+    Chore* GetChore() const { return mpChore; }
+    void SetChore(Chore* chore) { mpChore = chore; }
+    bool IsCut() const { return (mFlags.mFlags & eFlag_Cut) != 0; }
+
+    // Start of the first block when positive, else 0.
+    float GetFirstBlockStart() const;
+    // Names the resource; unless it is an agent resource or embedded, binds
+    // the handle to the object of that name and type. Unless told to skip,
+    // the object's length and set-up follow (a missing object: length 0 and
+    // the default control values; agent resources only rename).
+    void SetResource(Symbol name, MetaClassDescription* type, bool bSkipSetup);
+    // Drops the object; an embedded one loses its lock and may be freed.
+    void ReleaseObject();
+
+    // Operation 74: the members, then an embedded object (its concrete and
+    // declared type names, then the object).
+    static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* stream);
+
+    Chore* mpChore = nullptr;   // not stored; the chore owns the resource
+    int32_t mVersion = 0;
+    Symbol mResName;
+    float mResLength = 2.0f;
     // Where the resource's values stand among those of other controllers.
-    int32_t mPriority = 0;
+    int32_t mPriority = 1;
+    Flags mFlags;
+    String mResourceGroup;
+    HandleBase mhObject;
+    Animation mControlAnimation;
+    DCArray<Block> mBlocks;
     // Constant values of the resource's animation are left out.
     bool mbNoPose = false;
+    bool mbEmbedded = false;
+    bool mbEnabled = true;
+    bool mbIsAgentResource = false;
+    bool mbViewGraphs = false;
+    bool mbViewEmptyGraphs = true;
+    bool mbViewProperties = false;
+    bool mbViewResourceGroups = false;
     // The resource's own keys (a look-at's target, an IK chain's length).
     PropertySet mResourceProperties;
-    Animation mControlAnimation;
+    Map<String, float> mResourceGroupInclude;
+    AutoActStatus mAAStatus;
+};
+
+ENGINE_CLASS_TYPE_NAME(ChoreResource);
+ENGINE_TYPE_NAME(ChoreResource::Block, "struct ChoreResource::Block");
+extern template class DCArray<ChoreResource::Block>;
+
+template <>
+struct MetaClassBuilder<ChoreResource::Block> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<ChoreResource> {
+    static void Build(MetaClassDescription& description);
 };
 
 // Operation 2 when a type has none: adds "time" (kind 1) and "contribution"

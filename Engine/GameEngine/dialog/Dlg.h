@@ -7,7 +7,7 @@
 // preload data. Nodes and folders are owned by the dialog, in file order.
 // Main thread.
 
-#include "GameEngine/dialog/DependencyLoader.h"
+#include "GameEngine/containers/DependencyLoader.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/JiraRecordManager.h"

@@ -323,7 +323,7 @@ protected:
         InstallProceduralServices();
         InstallAnimationMixerOperations();
         auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
-        chore->mAgents.push_back({String("rider"), nullptr});
+        chore->AddAgent(String("rider"));
         HandleObjectInfoRegistry::Get()->SetObject(mhChore, ResourceAddress(eResourceAddress_QbCache, Symbol("ride.chore")),
                                                    chore, GetMetaClassDescription<Chore>());
         mhChore.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);

@@ -241,7 +241,7 @@ TEST_F(InverseKinematicsArm, AChoreStartReachesTheHandAndARestartLeavesTheFirstS
     InstallAnimationMixerOperations();
     InstallAnimationMixerCreation<SkeletonPose>();
     auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
-    chore->mAgents.push_back({String("reacher"), nullptr});
+    chore->AddAgent(String("reacher"));
     Handle<Chore> choreHandle;
     HandleObjectInfoRegistry::Get()->SetObject(choreHandle,
                                                ResourceAddress(eResourceAddress_QbCache, Symbol("reach.chore")), chore,

@@ -79,7 +79,7 @@ protected:
         animation->AddAnimatedValue(std::move(pose));
         auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
         chore->mLength = length;
-        chore->mAgents.push_back({String(agent), animation});
+        chore->GetAgent(chore->AddAgent(String(agent)))->mpAnimation = animation;
         AnimOrChore axis;
         HandleObjectInfoRegistry::Get()->SetObject(axis.mhChore, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
                                                    chore, GetMetaClassDescription<Chore>());

@@ -21,8 +21,13 @@ RISE, FADE, STILL = 0x1111, 0x2222, 0x3333
 def u64(v): return struct.pack('<Q', v)
 
 def chore(name, length):
-    # Its members: the name, the flags (background loop), the length.
-    return block(string(name)) + u32(4) + f32(length)
+    # Its members: the name, the flags (background loop), the length, no
+    # resources or agents, empty editor properties (version 2, no flags, no
+    # parents or keys), no scene file, no render delay, no localisation
+    # flags, no dependencies, tool properties off, no walk paths.
+    return (block(string(name)) + u32(4) + f32(length) + i32(0) + i32(0)
+            + block(u32(2) + u32(0) + block(u32(0) + u32(0))) + block(string('')) + i32(0)
+            + block(u32(0)) + block(b'0') + b'0' + block(u32(0)))
 
 def samples(count):
     # Float k of sample i is 10 i + k.

@@ -274,7 +274,7 @@ TEST_F(OverlayDrawThreads, ShownAndHiddenAcrossFrames) {
     chore.mLength = 2.0f;
     auto animation = std::make_shared<Animation>();
     animation->AddAnimatedValue(std::make_unique<SingleValue<float>>(Symbol("Overlay - Rotation"), 45.0f))->SetKind(5);
-    chore.mAgents.push_back({String("Spinner"), animation});
+    chore.GetAgent(chore.AddAgent(String("Spinner")))->mpAnimation = animation;
     K3OverlayObjectData_Sprite sprite;
     sprite.mName = Symbol("Spinner");
     sprite.mParams.mhSprite = held.Hold("sheet.sprite", &sheet);

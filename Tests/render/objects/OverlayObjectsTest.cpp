@@ -196,7 +196,7 @@ protected:
         auto animation = std::make_shared<Animation>();
         for (auto& value : values)
             animation->AddAnimatedValue(std::move(value));
-        mChore.mAgents.push_back({String(name), animation});
+        mChore.GetAgent(mChore.AddAgent(String(name)))->mpAnimation = animation;
     }
 
     // First: the overlay's handle members are described as start-up does,

@@ -1,4 +1,4 @@
-#include "GameEngine/acting/AutoActStatus.h"
+#include "GameEngine/containers/AutoActStatus.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"

@@ -1,13 +1,14 @@
-#include "GameEngine/dialog/DependencyLoader.h"
+#include "GameEngine/containers/DependencyLoader.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
 namespace {
 
 constexpr const char* kDependenciesWhat = "dependencies";
+// The answer of a read that could not make its object.
+constexpr int32_t kOutOfMemory = 3;
 
 using Loader = DependencyLoader<1>;
 
@@ -50,7 +51,7 @@ int32_t ReadNames(Loader& loader, MetaStream* stream) {
         return stream->RefuseRead(kDependenciesWhat, "%s is not an array of names", type->mpTypeInfoName);
     auto* const names = static_cast<DCArray<String>*>(type->New());
     if (!names)
-        return kDlgOutOfMemory;
+        return kOutOfMemory;
     const int32_t result = SerializeNames(names, type, stream);
     if (result != eMetaOp_Succeed || stream->HasError()) {
         type->Delete(names);
