@@ -86,7 +86,7 @@ protected:
             PlaybackController* const controller = mKnown[i];
             if (controller->IsKilled())
                 dead.push_back(std::to_string(i + 1));
-            else if (controller->GetFlags() & PlaybackController::kFlagStopped)
+            else if (!controller->IsEffectivelyActive())
                 ended.push_back(std::to_string(i + 1));
         }
         list("cur", current);
@@ -105,6 +105,7 @@ protected:
 };
 
 TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
+    constexpr float kSkipPass = 0.0001f;
     enum Action { ePlay, ePlayUnloaded, ePlayWithoutControllers, eStop, eAdvance };
     struct Step {
         Action action;
@@ -144,18 +145,20 @@ TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
           {ePlay, 4, 0.5f, "in=2@101~0.00 out=1~1.00"},
           {eStop, 4, 0.0f, "out=1~1.00 dead=2"},
           {eAdvance, 0, 0.25f, "out=1~0.50 dead=2"},
-          {eAdvance, 0, 0.25f, "dead=2 ended=1"}}},
+          {eAdvance, 0, 0.25f, "dead=2"},
+          {eAdvance, 0, 0.25f, "dead=1,2"}}},
         {"a chore that does not load stops the slot", kPreferredSlot,
          {{ePlay, 2, 0.0f, "cur=1@10~1.00"},
           {ePlayUnloaded, 1, -1.0f, "out=1~1.00"},
           {eAdvance, 0, 0.25f, "out=1~0.50"},
           {ePlayUnloaded, 2, 0.5f, "out=1~0.50"},
-          {eAdvance, 0, 0.25f, "ended=1"}}},
+          {eAdvance, 0, 0.25f, "silent"},
+          {eAdvance, 0, 0.25f, "dead=1"}}},
         {"no controller to play on stops the slot", kPlainSlot,
          {{ePlay, 2, 0.0f, "cur=1@100~1.00"},
           {ePlayWithoutControllers, 4, 0.0f, "dead=1"},
           {ePlay, 3, 0.25f, "in=2@101~0.00 dead=1"},
-          {ePlayWithoutControllers, 3, 0.25f, "dead=1 ended=2"}}},
+          {ePlayWithoutControllers, 3, 0.25f, "dead=1,2"}}},
         {"a style outside 1 to 4 plays nothing", kPlainSlot,
          {{ePlay, 7, 0.5f, "silent"},
           {eStop, 7, 0.5f, "silent"}}},
@@ -190,12 +193,15 @@ TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
                     PlaybackController::UpdateAll(step.time, step.time);
                     break;
                 }
+                // The pass a played controller skips, too short to show.
+                if (step.action != eAdvance)
+                    PlaybackController::UpdateAll(kSkipPass, kSkipPass);
                 EXPECT_EQ(Describe(*idle), step.expected);
             }
         }
         // The instance ends its idles as it goes.
         for (const Ptr<PlaybackController>& controller : mKnown)
-            EXPECT_TRUE(controller->GetFlags() & PlaybackController::kFlagStopped);
+            EXPECT_TRUE(!controller->IsEffectivelyActive());
         mKnown.clear();
         PlaybackController::DestroyUnreferenced();
     }
@@ -221,7 +227,9 @@ TEST_F(IdleSlots, AGroupKeepsOneInstancePerSlot) {
     const Ptr<PlaybackController> held(preferred->GetCurrentController());
     group->StopAll(3, 0.5f);
     EXPECT_EQ(group->GetNumActiveInstances(), 2) << "fading out";
-    PlaybackController::UpdateAll(0.5f, 0.5f);
+    // The pass after their Play, the fade, the end.
+    for (int pass = 0; pass < 3; ++pass)
+        PlaybackController::UpdateAll(0.5f, 0.5f);
     EXPECT_EQ(group->GetNumActiveInstances(), 0);
 
     plain->Play(&mhChore, 2, 0.0f);
@@ -230,7 +238,7 @@ TEST_F(IdleSlots, AGroupKeepsOneInstancePerSlot) {
     EXPECT_FALSE(group->RemoveIdleInstance(kPlainSlot));
     EXPECT_TRUE(playing->IsKilled());
     EXPECT_EQ(group->GetIdleInstance(kPlainSlot, false), nullptr);
-    EXPECT_TRUE(held->GetFlags() & PlaybackController::kFlagStopped);
+    EXPECT_TRUE(!held->IsEffectivelyActive());
 }
 
 } // namespace

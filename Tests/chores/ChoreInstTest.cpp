@@ -128,7 +128,7 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
         manager->Update(AnimationManager::kUpdateSkeletonPose);
         EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
 
-        resourceController->Stop();
+        resourceController->StopAndFinish();
         EXPECT_EQ(mixer->GetMixer()->GetValueCount(), 0u) << "a stopped resource leaves the mixer";
         manager->Update(AnimationManager::kUpdateSkeletonPose);
         EXPECT_NEAR(ArmTurn(), 0.0f, 1e-5f) << "back at rest";
@@ -239,16 +239,22 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
     PlaybackController* const controller = mpChoreController.Get();
     EXPECT_EQ(controller->FindChoreInst(), inst);
     const uint32_t before = PlaybackController::GetCount();
+    const uint32_t playing = ChoreInst::GetPlaying().GetCount();
+    EXPECT_EQ(ChoreInst::GetPlaying().GetTail(), inst);
     mpChoreController = nullptr;
     PlaybackController::DestroyUnreferenced();
     EXPECT_EQ(PlaybackController::GetCount(), before) << "the playing instance holds it";
 
     controller->Stop();
+    EXPECT_EQ(inst->GetController(), controller) << "a stop that is not for good keeps it";
+    controller->StopAndFinish();
+    EXPECT_EQ(ChoreInst::GetPlaying().GetCount(), playing - 1) << "off the playing list";
     EXPECT_EQ(inst->GetController(), nullptr);
     EXPECT_EQ(agentInst->GetController(), nullptr);
     AnimationManager::Find(&agent)->Update(AnimationManager::kUpdateSkeletonPose);
     PlaybackController::DestroyUnreferenced();
     EXPECT_EQ(PlaybackController::GetCount(), before - 1);
+    EXPECT_EQ(ChoreInst::GetPlaying().GetCount(), playing - 1) << "left once, not again when deleted";
 }
 
 // A chore instanced on a controller: the controller takes the priority and

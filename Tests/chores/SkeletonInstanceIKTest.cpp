@@ -227,7 +227,7 @@ TEST_F(SkeletonInstanceIK, StoppingAControllerDropsOnlyItsObjects) {
     };
     EXPECT_EQ(driven(), (std::vector<bool>{true, true, true}));
 
-    first->Stop();
+    first->StopAndFinish();
     EXPECT_EQ(arm.mDetachCount, 1);
     EXPECT_EQ(root.mDetachCount, 1);
     EXPECT_EQ(hand.mDetachCount, 0);
@@ -236,10 +236,10 @@ TEST_F(SkeletonInstanceIK, StoppingAControllerDropsOnlyItsObjects) {
     EXPECT_TRUE(instance.HasIKSkeleton());
 
     first->Play();
-    first->Stop();
+    first->StopAndFinish();
     EXPECT_EQ(arm.mDetachCount, 1) << "the stop callback left the first controller";
 
-    second->Stop();
+    second->StopAndFinish();
     EXPECT_EQ(hand.mDetachCount, 1);
     EXPECT_TRUE(instance.GetIKObjects().IsEmpty());
     EXPECT_FALSE(instance.HasIKSkeleton());

@@ -1,7 +1,11 @@
 #include "GameEngine/playback/PlaybackController.h"
 
+#include "GameEngine/core/Service.h"
+
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -38,63 +42,6 @@ protected:
 
     std::vector<Ptr<PlaybackController>> mHeld;
 };
-
-TEST_F(PlaybackControllers, UpdateAdvancesPlayingControllersByScaledTime) {
-    constexpr uint32_t kFinished = PlaybackController::kFlagFinished;
-    const struct Case {
-        const char* name;
-        bool bPlay;
-        float scale, length, start;
-        bool bLooping;
-        float expected;
-        bool bPlayingAfter;
-        uint32_t finished;
-    } cases[] = {
-        {"stopped does not move", false, 1.0f, 0.0f, 0.0f, false, 0.0f, false, 0},
-        {"no end", true, 1.0f, 0.0f, 1.0f, false, 1.25f, true, 0},
-        {"time scale", true, 2.0f, 0.0f, 0.0f, false, 0.5f, true, 0},
-        {"inside the length", true, 1.0f, 1.0f, 0.5f, false, 0.75f, true, 0},
-        {"reaches the end: clamps and finishes", true, 1.0f, 1.0f, 0.875f, false, 1.0f, false, kFinished},
-        {"looping wraps and keeps playing", true, 1.0f, 1.0f, 0.875f, true, 0.125f, true, 0},
-    };
-    std::vector<PlaybackController*> controllers;
-    for (const Case& c : cases) {
-        PlaybackController* const controller = Make();
-        controller->SetLength(c.length);
-        controller->SetLooping(c.bLooping);
-        controller->SetTime(c.start);
-        controller->SetTimeScale(c.scale);
-        if (c.bPlay)
-            controller->Play();
-        controllers.push_back(controller);
-    }
-    PlaybackController::UpdateAll(0.25f, 0.5f);
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        SCOPED_TRACE(cases[i].name);
-        EXPECT_FLOAT_EQ(controllers[i]->GetTime(), cases[i].expected);
-        EXPECT_EQ(controllers[i]->IsPlaying(), cases[i].bPlayingAfter);
-        EXPECT_EQ(controllers[i]->GetFlags() & kFinished, cases[i].finished);
-    }
-}
-
-TEST_F(PlaybackControllers, StopAllStopsAndFinishesEveryControllerWithoutMovingIt) {
-    PlaybackController* const playing = Make();
-    playing->SetTime(0.5f);
-    playing->Play();
-    PlaybackController* const paused = Make();
-    paused->Play();
-    paused->Pause();
-
-    PlaybackController::StopAll();
-    for (PlaybackController* controller : {playing, paused}) {
-        EXPECT_FALSE(controller->IsPlaying());
-        EXPECT_NE(controller->GetFlags() & PlaybackController::kFlagStopped, 0u);
-        EXPECT_NE(controller->GetFlags() & PlaybackController::kFlagFinished, 0u);
-    }
-    EXPECT_FLOAT_EQ(playing->GetTime(), 0.5f);
-    PlaybackController::UpdateAll(1.0f, 1.0f);
-    EXPECT_FLOAT_EQ(playing->GetTime(), 0.5f) << "a stopped controller stays where it stopped";
-}
 
 TEST_F(PlaybackControllers, DestroyUnreferencedTakesChainsWhoseLastHolderGoes) {
     // A parent referenced only by its child, listed before the child: one
@@ -160,7 +107,7 @@ TEST_F(PlaybackControllers, RootControllerHoldsOneReferenceOnTheRootOnly) {
     }
 }
 
-// Records each finish it is told of; may remove itself when told.
+// Records each end it is told of; may remove itself when told.
 class Waiter final : public PlaybackCompletion {
 public:
     void OnPlaybackFinished(PlaybackController* controller) override {
@@ -172,102 +119,6 @@ public:
     bool mbRemoveWhenTold = false;
 };
 
-TEST_F(PlaybackControllers, CompletionsAreToldWhenTheControllerFinishes) {
-    PlaybackController* const controller = Make();
-    controller->SetLength(1.0f);
-    Waiter staying;
-    Waiter leaving;
-    Waiter removed;
-    leaving.mbRemoveWhenTold = true;
-    controller->AddCompletion(&staying);
-    controller->AddCompletion(&staying);   // registered once
-    controller->AddCompletion(&leaving);
-    controller->AddCompletion(&removed);
-    controller->RemoveCompletion(&removed);
-    controller->Play();
-    PlaybackController::UpdateAll(0.5f, 0.5f);
-    EXPECT_TRUE(staying.mFinished.empty()) << "not finished yet";
-    PlaybackController::UpdateAll(0.75f, 0.75f);
-    EXPECT_EQ(staying.mFinished, std::vector<PlaybackController*>{controller});
-    EXPECT_EQ(leaving.mFinished, std::vector<PlaybackController*>{controller});
-    EXPECT_TRUE(removed.mFinished.empty());
-
-    controller->SetTime(0.0f);
-    controller->Play();
-    PlaybackController::UpdateAll(2.0f, 2.0f);
-    EXPECT_EQ(staying.mFinished.size(), 2u) << "told again on the next finish";
-    EXPECT_EQ(leaving.mFinished.size(), 1u) << "removed itself when told";
-
-    // A looping controller never finishes.
-    controller->SetLooping(true);
-    controller->Play();
-    PlaybackController::UpdateAll(5.0f, 5.0f);
-    EXPECT_EQ(staying.mFinished.size(), 2u);
-}
-
-// Records each stop it is told of; may remove itself when told.
-class StopWatcher final : public PlaybackStopCallback {
-public:
-    void OnPlaybackStopped(PlaybackController* controller) override {
-        mStopped.push_back(controller);
-        if (mbRemoveWhenTold)
-            controller->RemoveStopCallback(this);
-    }
-    std::vector<PlaybackController*> mStopped;
-    bool mbRemoveWhenTold = false;
-};
-
-TEST_F(PlaybackControllers, StopCallbacksAreToldOfEveryStopAndKill) {
-    PlaybackController* const controller = Make();
-    StopWatcher staying;
-    StopWatcher leaving;
-    leaving.mbRemoveWhenTold = true;
-    controller->AddStopCallback(&staying);
-    controller->AddStopCallback(&staying);   // registered once
-    controller->AddStopCallback(&leaving);
-    controller->Play();
-    PlaybackController::UpdateAll(0.5f, 0.5f);
-    EXPECT_TRUE(staying.mStopped.empty()) << "playing is no stop";
-    controller->Stop();
-    EXPECT_EQ(staying.mStopped, std::vector<PlaybackController*>{controller});
-    EXPECT_EQ(leaving.mStopped, std::vector<PlaybackController*>{controller});
-    controller->Kill();
-    EXPECT_EQ(staying.mStopped.size(), 2u) << "a kill stops";
-    EXPECT_EQ(leaving.mStopped.size(), 1u) << "removed itself when told";
-    controller->RemoveStopCallback(&staying);
-    controller->Stop();
-    EXPECT_EQ(staying.mStopped.size(), 2u);
-}
-
-TEST_F(PlaybackControllers, KillTellsTheWaitingOnceUnlessAlreadyFinished) {
-    // Killed while playing, while stopped, and after it finished by itself.
-    struct Case {
-        const char* name;
-        bool bPlay;
-        float advance;
-        size_t toldByKill;
-    };
-    const Case cases[] = {{"playing", true, 0.5f, 1}, {"stopped", false, 0.0f, 1}, {"finished", true, 2.0f, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PlaybackController* const controller = Make();
-        controller->SetLength(1.0f);
-        Waiter waiter;
-        controller->AddCompletion(&waiter);
-        if (c.bPlay)
-            controller->Play();
-        PlaybackController::UpdateAll(c.advance, c.advance);
-        const size_t before = waiter.mFinished.size();
-        controller->Kill();
-        controller->Kill();
-        EXPECT_EQ(waiter.mFinished.size() - before, c.toldByKill);
-        EXPECT_TRUE(controller->IsKilled());
-        controller->RemoveCompletion(&waiter);
-    }
-}
-
-// The values playing under a controller keep their per-controller data in
-// it; the data goes with the controller.
 TEST_F(PlaybackControllers, ObjectDataGoesWithTheController) {
     ControllerDatum::sDeleted = 0;
     PlaybackController* const controller = Make();
@@ -296,68 +147,6 @@ TEST_F(PlaybackControllers, MirroredAndNoPoseAreFlagsOfTheirOwn) {
     EXPECT_TRUE(controller->IsNoPose()) << "pausing keeps the owners' flags";
 }
 
-// Each step changes one controller of a parent and child pair; the child's
-// reported contribution is its own times its parent's while both are
-// started and not stopped, and its mix listener hears each crossing of the
-// threshold.
-TEST_F(PlaybackControllers, ReportedContributionFollowsTheChainAndCrossingsAreHeard) {
-    struct Listener final : PlaybackMixListener {
-        int crossings = 0;
-        int priorities = 0;
-        void OnReportedContributionCrossed(PlaybackController*) override { ++crossings; }
-        void OnPriorityChanged(PlaybackController*) override { ++priorities; }
-    } listener;
-    PlaybackController* const parent = Make();
-    PlaybackController* const child = Make();
-    child->SetParent(parent);
-    child->AddMixListener(&listener);
-    EXPECT_FALSE(child->IsEffectivelyActive());
-    EXPECT_EQ(child->GetReportedContribution(), 0.0f);
-    EXPECT_EQ(child->GetAdditiveMix(), 1.0f);
-
-    struct Step {
-        const char* name;
-        void (*change)(PlaybackController& parent, PlaybackController& child);
-        bool bActive;
-        float reported;
-        int crossings;
-    } const steps[] = {
-        {"child played under a stopped parent", [](auto&, auto& c) { c.Play(); }, false, 0.0f, 0},
-        {"parent played, seen at the update",
-         [](auto& p, auto&) {
-             p.Play();
-             PlaybackController::UpdateAll(0.0f, 0.0f);
-         },
-         true, 1.0f, 1},
-        {"child at half", [](auto&, auto& c) { c.SetContribution(0.5f); }, true, 0.5f, 1},
-        {"parent at half",
-         [](auto& p, auto&) {
-             p.SetContribution(0.5f);
-             PlaybackController::UpdateAll(0.0f, 0.0f);
-         },
-         true, 0.25f, 1},
-        {"child paused still contributes", [](auto&, auto& c) { c.Pause(); }, true, 0.25f, 1},
-        {"child at nothing", [](auto&, auto& c) { c.SetContribution(0.0f); }, true, 0.0f, 2},
-        {"child back", [](auto&, auto& c) { c.SetContribution(1.0f); }, true, 0.5f, 3},
-        {"child stopped", [](auto&, auto& c) { c.Stop(); }, false, 0.0f, 4},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.change(*parent, *child);
-        EXPECT_EQ(child->IsEffectivelyActive(), step.bActive);
-        EXPECT_FLOAT_EQ(child->GetReportedContribution(), step.reported);
-        EXPECT_EQ(listener.crossings, step.crossings);
-    }
-    EXPECT_FALSE(child->IsPaused()) << "stopping ends the pause";
-
-    child->SetPriority(3);
-    child->SetPriority(3);
-    EXPECT_EQ(listener.priorities, 1) << "only a change is heard";
-    child->RemoveMixListener(&listener);
-    child->SetPriority(4);
-    EXPECT_EQ(listener.priorities, 1);
-}
-
 TEST_F(PlaybackControllers, TimePercentIsAFractionOfTheLength) {
     const struct Case {
         const char* name;
@@ -382,241 +171,441 @@ TEST_F(PlaybackControllers, TimePercentIsAFractionOfTheLength) {
     }
 }
 
-// Records the controllers whose activity flipped, and whether each was then active.
-struct ActiveWatcher final : PlaybackActiveCallback {
-    void OnPlaybackActiveChanged(PlaybackController* controller) override {
-        mChanges.emplace_back(controller, controller->IsEffectivelyActive());
-        if (mbRemoveWhenTold)
-            controller->RemoveActiveCallback(this);
+// What one controller shows after its frames: each row sets a controller
+// up, runs the frames (step, raw step) and reads it back.
+TEST_F(PlaybackControllers, OneTableOfSteps) {
+    using PC = PlaybackController;
+    struct Frame {
+        float step, raw;
+    };
+    const struct Case {
+        const char* name;
+        void (*setup)(PC& c);
+        std::vector<Frame> frames;
+        float time, length, contribution;
+        int32_t loops;
+        uint32_t mask, flags;
+    } cases[] = {
+        {"looping wraps and counts the loop",
+         [](PC& c) {
+             c.SetLength(1.0f);
+             c.SetLooping(true);
+             c.SetTime(0.9f);
+             c.SetActive(true);
+         },
+         {{0.3f, 0.3f}}, 0.2f, 1.0f, 1.0f, 1, PC::kFlagEndReached, 0},
+        {"backwards wraps from the start",
+         [](PC& c) {
+             c.SetLength(1.0f);
+             c.SetLooping(true);
+             c.SetTimeScale(-1.0f);
+             c.SetTime(0.1f);
+             c.SetActive(true);
+         },
+         {{0.3f, 0.3f}}, 0.8f, 1.0f, 1.0f, 1, 0, 0},
+        {"past the end stops at the end, ended next frame",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetTime(1.9f);
+             c.SetActive(true);
+         },
+         {{0.2f, 0.2f}}, 2.0f, 2.0f, 1.0f, 0, PC::kFlagEndReached | PC::kFlagFinished | PC::kFlagPaused,
+         PC::kFlagEndReached},
+        {"end pause pauses at the end and stays active",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetTime(1.9f);
+             c.SetEndPause(true);
+             c.SetActive(true);
+         },
+         {{0.2f, 0.2f}, {0.2f, 0.2f}}, 2.0f, 2.0f, 1.0f, 0,
+         PC::kFlagEndReached | PC::kFlagFinished | PC::kFlagPaused | PC::kFlagEffectivelyActive,
+         PC::kFlagFinished | PC::kFlagPaused | PC::kFlagEffectivelyActive},
+        {"set time before the start wraps from the end",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetTime(-0.5f);
+         },
+         {}, 1.5f, 2.0f, 1.0f, 0, 0, 0},
+        {"set time past the end clamps", [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetTime(5.0f);
+         },
+         {}, 2.0f, 2.0f, 1.0f, 0, 0, 0},
+        {"set time past the end of a loop wraps",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetLooping(true);
+             c.SetTime(5.0f);
+         },
+         {}, 1.0f, 2.0f, 1.0f, 0, 0, 0},
+        {"no length takes the time as length", [](PC& c) { c.SetTime(3.0f); }, {}, 3.0f, 3.0f, 1.0f, 0, 0, 0},
+        {"a time that is not finite becomes 0",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetTime(1.0f);
+             c.SetTime(std::numeric_limits<float>::quiet_NaN());
+         },
+         {}, 0.0f, 2.0f, 1.0f, 0, 0, 0},
+        {"smooth fade in is halfway up at half its time",
+         [](PC& c) {
+             c.SetLength(10.0f);
+             c.SetContribution(0.6f);
+             c.FadeIn(0.5f, PC::kFadeEased);
+         },
+         {{0.1f, 0.1f}, {0.25f, 0.25f}}, 0.25f, 10.0f, 0.3f, 0, PC::kFlagFadeRunning | PC::kFlagFadingIn,
+         PC::kFlagFadeRunning | PC::kFlagFadingIn},
+        {"linear fade out reaches 0 in ten steps and ends",
+         [](PC& c) {
+             c.SetLength(10.0f);
+             c.Play();
+             c.FadeOut(1.0f, PC::kFadeLinear);
+         },
+         {{0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f},
+          {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}, {0.1f, 0.1f}},
+         1.0f, 10.0f, 0.0f, 0, PC::kFlagEndReached | PC::kFlagFadeRunning | PC::kFlagFadingOut | PC::kFlagFinished,
+         PC::kFlagEndReached},
+        {"play skips one pass",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.Play();
+         },
+         {{0.5f, 0.5f}}, 0.0f, 2.0f, 1.0f, 0, PC::kFlagSkipNextStep | PC::kFlagEffectivelyActive,
+         PC::kFlagEffectivelyActive},
+        {"a pass without time does not use up the skip",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.Play();
+         },
+         {{0.0f, 0.0f}, {0.5f, 0.5f}, {0.5f, 0.5f}}, 0.5f, 2.0f, 1.0f, 0, PC::kFlagSkipNextStep, 0},
+        {"time sync disabled keeps time 0 and fades on the raw step",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.SetTimeSyncDisabled(true);
+             c.SetActive(true);
+             c.FadeTo(1.0f, 1.0f, 0.5f, false, PC::kFadeEased);
+         },
+         {{0.0f, 0.5f}}, 0.0f, 2.0f, 0.75f, 0, PC::kFlagFadeRunning, PC::kFlagFadeRunning},
+        {"paused does not move or fade",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.Pause();
+             c.FadeTo(1.0f, 1.0f, 0.0f, false, PC::kFadeLinear);
+         },
+         {{0.5f, 0.5f}, {0.5f, 0.5f}}, 0.0f, 2.0f, 1.0f, 0, PC::kFlagPaused, PC::kFlagPaused},
+        {"held does not move",
+         [](PC& c) {
+             c.SetLength(2.0f);
+             c.AddFlags(PC::kFlagHeld);
+             c.SetActive(true);
+         },
+         {{0.5f, 0.5f}}, 0.0f, 2.0f, 1.0f, 0, 0, 0},
+        {"too short to play is killed",
+         [](PC& c) {
+             c.SetLength(0.00005f);
+             c.SetActive(true);
+         },
+         {{0.5f, 0.5f}}, 0.0f, 0.00005f, 1.0f, 0, PC::kFlagFinished | PC::kFlagEffectivelyActive, PC::kFlagFinished},
+        {"a huge scale on a tiny loop ends its frame",
+         [](PC& c) {
+             c.SetLength(0.001f);
+             c.SetLooping(true);
+             c.SetTimeScale(1e30f);
+             c.SetActive(true);
+         },
+         {{0.5f, 0.5f}}, -1.0f, 0.001f, 1.0f, -1, PC::kFlagEndReached, 0},
+        {"fade to with pause when done pauses at the target",
+         [](PC& c) {
+             c.SetLength(10.0f);
+             c.SetActive(true);
+             c.FadeTo(0.5f, 0.0f, 0.8f, true, PC::kFadeLinear);
+         },
+         {{0.25f, 0.25f}, {0.25f, 0.25f}, {0.25f, 0.25f}}, 0.5f, 10.0f, 0.8f, 0,
+         PC::kFlagPaused | PC::kFlagFadeRunning | PC::kFlagPauseWhenFaded, PC::kFlagPaused},
+        {"fade to between equal weights pauses at once",
+         [](PC& c) {
+             c.SetLength(10.0f);
+             c.FadeTo(0.5f, 0.4f, 0.4f, true, PC::kFadeLinear);
+         },
+         {}, 0.0f, 10.0f, 0.4f, 0, PC::kFlagPaused | PC::kFlagEffectivelyActive | PC::kFlagFadeRunning,
+         PC::kFlagPaused | PC::kFlagEffectivelyActive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PC* const controller = Make();
+        c.setup(*controller);
+        for (const Frame& frame : c.frames)
+            PC::UpdateAll(frame.step, frame.raw);
+        if (c.time >= 0.0f) {
+            EXPECT_NEAR(controller->GetTime(), c.time, 1e-5f);
+        } else {
+            EXPECT_GE(controller->GetTime(), 0.0f);
+            EXPECT_LE(controller->GetTime(), controller->GetLength());
+        }
+        EXPECT_FLOAT_EQ(controller->GetLength(), c.length);
+        EXPECT_NEAR(controller->GetEffectiveContribution(), c.contribution, 1e-5f);
+        if (c.loops >= 0)
+            EXPECT_EQ(controller->GetLoops(), c.loops);
+        else
+            EXPECT_GT(controller->GetLoops(), 0);
+        EXPECT_EQ(controller->GetFlags() & c.mask, c.flags);
     }
-    std::vector<std::pair<PlaybackController*, bool>> mChanges;
-    bool mbRemoveWhenTold = false;
-};
-using ActiveChanges = std::vector<std::pair<PlaybackController*, bool>>;
-
-TEST_F(PlaybackControllers, ActiveCallbacksHearOnlyFlipsOfTheActiveFlag) {
-    PlaybackController* const controller = Make();
-    ActiveWatcher staying;
-    ActiveWatcher leaving;
-    leaving.mbRemoveWhenTold = true;
-    controller->AddActiveCallback(&staying);
-    controller->AddActiveCallback(&staying);   // registered once
-    controller->AddActiveCallback(&leaving);
-    controller->Stop();
-    EXPECT_TRUE(staying.mChanges.empty()) << "stopped already";
-    controller->Play();
-    controller->Play();
-    controller->Pause();
-    controller->SetContribution(0.0f);
-    EXPECT_EQ(staying.mChanges, (ActiveChanges{{controller, true}})) << "pause and weight keep it active";
-    controller->Kill();
-    EXPECT_EQ(staying.mChanges, (ActiveChanges{{controller, true}, {controller, false}}));
-    EXPECT_EQ(leaving.mChanges, (ActiveChanges{{controller, true}})) << "removed itself when told";
-    controller->RemoveActiveCallback(&staying);
-    controller->Play();
-    EXPECT_EQ(staying.mChanges.size(), 2u);
 }
 
-TEST_F(PlaybackControllers, AFollowingChildStopsWithItsParentAndTakesItsActivity) {
+// Records what it is told, in order, into one shared log.
+struct Recorder final : PlaybackCompletion, PlaybackStopCallback, PlaybackActiveCallback, PlaybackFadeCallback {
+    void OnPlaybackFinished(PlaybackController* c) override { Log("end", c); }
+    void OnPlaybackStopped(PlaybackController* c) override { Log("stopped", c); }
+    void OnPlaybackActiveChanged(PlaybackController* c) override {
+        Log(c->IsEffectivelyActive() ? "active" : "inactive", c);
+    }
+    void OnPlaybackFadeFinished(PlaybackController* c) override { Log("faded", c); }
+    void Log(const char* what, PlaybackController* c) {
+        mLog.push_back(std::string(what) + ((c->GetFlags() & PlaybackController::kFlagFinished) ? "+" : ""));
+    }
+    void Watch(PlaybackController* c) {
+        c->AddCompletion(this);
+        c->AddStopCallback(this);
+        c->AddActiveCallback(this);
+        c->AddFadeCallback(this);
+    }
+    std::vector<std::string> mLog;
+};
+using Log = std::vector<std::string>;
+
+// The callbacks a controller's life runs, in order ("+": already finished).
+TEST_F(PlaybackControllers, CallbacksRunInTheOrderOfTheEnd) {
+    using PC = PlaybackController;
+    const struct Case {
+        const char* name;
+        void (*act)(PC& c);
+        Log expected;
+        uint32_t finished;
+    } cases[] = {
+        {"fade out: faded, end reached, then ended the next frame",
+         [](PC& c) {
+             c.SetLength(10.0f);
+             c.Play();
+             c.FadeOut(1.0f, PC::kFadeLinear);
+             for (int i = 0; i < 11; ++i)
+                 PC::UpdateAll(0.1f, 0.1f);
+             EXPECT_EQ(c.GetFlags() & (PC::kFlagEndReached | PC::kFlagFinished), PC::kFlagEndReached);
+             PC::UpdateAll(0.1f, 0.1f);
+         },
+         {"active", "faded", "end", "inactive", "stopped"}, PC::kFlagFinished},
+        {"paused at its end: only the end callbacks",
+         [](PC& c) {
+             c.SetLength(1.0f);
+             c.Play();
+             c.SetEndPause(true);
+             PC::UpdateAll(0.1f, 0.1f);
+             PC::UpdateAll(2.0f, 2.0f);
+             PC::UpdateAll(0.1f, 0.1f);
+         },
+         {"active", "end"}, PC::kFlagFinished},
+        {"kill", [](PC& c) { c.Play(), c.Kill(); }, {"active", "end", "inactive", "stopped"}, PC::kFlagFinished},
+        {"stop tells only the activity", [](PC& c) { c.Play(), c.Stop(); }, {"active", "inactive"}, 0},
+        {"fade out without time stops for good",
+         [](PC& c) { c.Play(), c.FadeOut(0.0f, PC::kFadeLinear); },
+         {"active", "inactive", "stopped"}, PC::kFlagFinished},
+        {"fade in from no weight only plays",
+         [](PC& c) { c.SetContribution(0.0f), c.FadeIn(1.0f, PC::kFadeLinear); }, {"active"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PC* const controller = Make();
+        Recorder recorder;
+        recorder.Watch(controller);
+        c.act(*controller);
+        EXPECT_EQ(recorder.mLog, c.expected);
+        EXPECT_EQ(controller->GetFlags() & PC::kFlagFinished, c.finished);
+        controller->RemoveCompletion(&recorder);
+        controller->RemoveStopCallback(&recorder);
+        controller->RemoveActiveCallback(&recorder);
+        controller->RemoveFadeCallback(&recorder);
+    }
+}
+
+// A parent passes its weight, volume and activity down; the child keeps its
+// own request and takes it back when it leaves.
+TEST_F(PlaybackControllers, AHierarchyPassesWeightVolumeAndActivityDown) {
+    using PC = PlaybackController;
+    PC* const root = Make();
+    PC* const child = Make();
+    struct Listener final : PlaybackMixListener {
+        int crossings = 0;
+        void OnReportedContributionCrossed(PlaybackController*) override { ++crossings; }
+        void OnPriorityChanged(PlaybackController*) override {}
+    } listener;
+    child->AddMixListener(&listener);
+    child->SetContribution(0.5f);
+    child->SetSoundVolume(0.5f);
+    child->Play();
+    const struct Step {
+        const char* name;
+        void (*change)(PC& root, PC& child);
+        bool bActive;
+        float effective, reported, volume;
+        int crossings;
+    } steps[] = {
+        {"played alone", [](PC&, PC&) {}, true, 0.5f, 0.5f, 0.5f, 1},
+        {"under an inactive root", [](PC& r, PC& c) { c.SetParent(&r); }, false, 0.5f, 0.0f, 0.5f, 2},
+        {"the root weighs and sounds half",
+         [](PC& r, PC&) {
+             r.SetContribution(0.5f);
+             r.SetSoundVolume(0.5f);
+         },
+         false, 0.25f, 0.0f, 0.25f, 2},
+        {"the root plays", [](PC& r, PC&) { r.Play(); }, true, 0.25f, 0.25f, 0.25f, 3},
+        {"suppressed", [](PC&, PC& c) { c.SetContributionSuppressed(true); }, true, 0.0f, 0.0f, 0.25f, 4},
+        {"let through again", [](PC&, PC& c) { c.SetContributionSuppressed(false); }, true, 0.25f, 0.25f, 0.25f, 5},
+        {"the root is killed: the child leaves it", [](PC& r, PC&) { r.Kill(); }, true, 0.5f, 0.5f, 0.5f, 7},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(*root, *child);
+        EXPECT_EQ(child->IsEffectivelyActive(), step.bActive);
+        EXPECT_FLOAT_EQ(child->GetEffectiveContribution(), step.effective);
+        EXPECT_FLOAT_EQ(child->GetReportedContribution(), step.reported);
+        EXPECT_FLOAT_EQ(child->GetEffectiveSoundVolume(), step.volume);
+        EXPECT_EQ(listener.crossings, step.crossings);
+    }
+    EXPECT_EQ(child->GetParent(), nullptr);
+    EXPECT_EQ(root->GetFirstChild(), nullptr);
+    child->RemoveMixListener(&listener);
+}
+
+TEST_F(PlaybackControllers, ATimeSyncedChildShowsItsParentsTime) {
     PlaybackController* const parent = Make();
     PlaybackController* const child = Make();
-    StopWatcher childStops;
-    ActiveWatcher childActivity;
+    parent->SetLength(4.0f);
+    child->SetLength(4.0f);
     child->SetParent(parent);
-    child->FollowParent();
-    child->FollowParent();   // once on the parent's lists
-    child->AddStopCallback(&childStops);
-    child->AddActiveCallback(&childActivity);
-
-    parent->Play();
-    EXPECT_TRUE(child->IsPlaying()) << "the child was never played itself";
-    EXPECT_TRUE(child->IsEffectivelyActive());
-    EXPECT_FLOAT_EQ(child->GetReportedContribution(), 1.0f);
-
-    parent->Stop();
-    EXPECT_FALSE(child->IsEffectivelyActive()) << "at once, not at the next update";
-    EXPECT_FLOAT_EQ(child->GetReportedContribution(), 0.0f);
-    EXPECT_EQ(childStops.mStopped, std::vector<PlaybackController*>{child});
-    EXPECT_TRUE(child->GetFlags() & PlaybackController::kFlagFinished);
-
-    // The stop handler left the parent; the activity handler stays.
-    parent->Play();
-    parent->Stop();
-    EXPECT_EQ(childStops.mStopped.size(), 1u);
-    EXPECT_EQ(childActivity.mChanges, (ActiveChanges{{child, true}, {child, false}, {child, true}, {child, false}}));
-
-    // Given another parent, it leaves the first one's lists.
-    PlaybackController* const other = Make();
-    child->SetParent(other);
-    parent->Play();
-    EXPECT_FALSE(child->IsPlaying());
+    child->SyncToParent();
+    parent->SetTime(1.5f);
+    EXPECT_FLOAT_EQ(child->GetSynchronisedTime(), 1.5f);
+    EXPECT_FLOAT_EQ(child->GetTime(), 0.0f);
+    child->SetParent(nullptr);
+    EXPECT_FLOAT_EQ(child->GetSynchronisedTime(), 0.0f) << "its own clock again";
 }
 
-TEST_F(PlaybackControllers, AFollowingChildLeavesItsParentsListsWhenDestroyed) {
-    PlaybackController* const parent = Make();
-    {
-        Ptr<PlaybackController> child = PlaybackController::Create();
-        child->SetParent(parent);
-        child->FollowParent();
-    }
-    PlaybackController::DestroyUnreferenced();
-    EXPECT_EQ(PlaybackController::GetCount(), 1u);
-    // ASan: a handler left behind would be told through a freed controller.
-    parent->Play();
-    parent->Stop();
-}
-
-}  // namespace
-
-namespace {
-
-// Counts what a fading controller tells; may remove itself when told.
-class FadeWatcher final : public PlaybackFadeCallback,
-                          public PlaybackStopCallback,
-                          public PlaybackCompletion,
-                          public PlaybackMixListener {
-public:
-    void Watch(PlaybackController& controller) {
-        controller.AddFadeCallback(this);
-        controller.AddFadeCallback(this);   // registered once
-        controller.AddStopCallback(this);
-        controller.AddCompletion(this);
-        controller.AddMixListener(this);
-    }
-    void Leave(PlaybackController& controller) {
-        controller.RemoveFadeCallback(this);
-        controller.RemoveStopCallback(this);
-        controller.RemoveCompletion(this);
-        controller.RemoveMixListener(this);
-    }
-    void OnPlaybackFadeFinished(PlaybackController* controller) override {
-        ++mFades;
-        mStoppedWhenFaded = (controller->GetFlags() & PlaybackController::kFlagStopped) != 0;
-        if (mbRemoveWhenTold)
-            controller->RemoveFadeCallback(this);
-    }
-    void OnPlaybackStopped(PlaybackController*) override { ++mStops; }
-    void OnPlaybackFinished(PlaybackController*) override { ++mCompletions; }
-    void OnReportedContributionCrossed(PlaybackController*) override { ++mCrossings; }
-    void OnPriorityChanged(PlaybackController*) override {}
-
-    int mFades = 0, mStops = 0, mCompletions = 0, mCrossings = 0;
-    bool mStoppedWhenFaded = false;
-    bool mbRemoveWhenTold = false;
-};
-
-}  // namespace
-
-// Fades in and out over both curves: the contribution after each frame,
-// the reported contribution with it, and what is told at the end. A fade
-// out ends the controller after telling its fade callbacks; with no time
-// or no contribution it does so at once.
-TEST_F(PlaybackControllers, FadesRampTheContributionAndTellTheirEnd) {
-    constexpr int32_t kLinear = PlaybackController::kFadeLinear;
-    constexpr int32_t kEased = PlaybackController::kFadeEased;
-    struct Frame {
-        float seconds;
-        float contribution;
-    };
+// A script letting go of a controller stops what would play on forever.
+TEST_F(PlaybackControllers, AReleasedScriptControllerStopsUnlessItDrifts) {
+    using PC = PlaybackController;
     const struct Case {
         const char* name;
-        float level;
-        bool bPlaying;
-        bool bOut;
-        float seconds;
-        int32_t curve;
-        float atStart;
-        std::vector<Frame> frames;
-        bool bEnded;      // stopped and finished
-        int crossings;    // of the mix threshold, all told
-    } cases[] = {
-        {"in, linear, from stopped", 0.8f, false, false, 1.0f, kLinear, 0.0f,
-         {{0.25f, 0.2f}, {0.5f, 0.6f}, {0.5f, 0.8f}, {1.0f, 0.8f}}, false, 1},
-        // 3/2 x^2 - x^3 + x/2 at x = 1/4 and 3/4.
-        {"in, eased", 1.0f, true, false, 2.0f, kEased, 0.0f,
-         {{0.5f, 0.203125f}, {1.0f, 0.796875f}, {0.5f, 1.0f}}, false, 2},
-        {"in, no time", 0.5f, false, false, 0.0f, kLinear, 0.5f, {{0.5f, 0.5f}}, false, 1},
-        {"out, linear", 0.5f, true, true, 2.0f, kLinear, 0.5f,
-         {{0.5f, 0.375f}, {1.0f, 0.125f}, {0.5f, 0.0f}}, true, 1},
-        {"out, eased", 1.0f, true, true, 1.0f, kEased, 1.0f, {{0.25f, 0.796875f}, {1.0f, 0.0f}}, true, 1},
-        {"out, no time", 0.5f, true, true, 0.0f, kEased, 0.0f, {}, true, 1},
-        {"out, negative time", 0.5f, true, true, -1.0f, kLinear, 0.0f, {}, true, 1},
-        {"out, no contribution", 0.0f, true, true, 1.0f, kLinear, 0.0f, {}, true, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PlaybackController* const controller = Make();
-        controller->SetContribution(c.level);
-        if (c.bPlaying)
-            controller->Play();
-        FadeWatcher watcher;
-        watcher.Watch(*controller);
-        const int crossingsBefore = watcher.mCrossings;
-        if (c.bOut)
-            controller->FadeOut(c.seconds, c.curve);
-        else
-            controller->FadeIn(c.seconds, c.curve);
-        EXPECT_FLOAT_EQ(controller->GetContribution(), c.atStart);
-        EXPECT_TRUE(c.bOut || controller->IsPlaying()) << "a fade in plays the controller";
-        for (const Frame& frame : c.frames) {
-            PlaybackController::UpdateAll(frame.seconds, frame.seconds);
-            EXPECT_NEAR(controller->GetContribution(), frame.contribution, 1e-6f);
-            EXPECT_NEAR(controller->GetReportedContribution(), frame.contribution, 1e-6f);
-        }
-        EXPECT_FALSE(controller->IsFading());
-        EXPECT_EQ(watcher.mFades, 1) << "told once, at the end";
-        EXPECT_FALSE(watcher.mStoppedWhenFaded) << "told before the end";
-        const bool bStopped = (controller->GetFlags() & PlaybackController::kFlagStopped) != 0;
-        const bool bFinished = (controller->GetFlags() & PlaybackController::kFlagFinished) != 0;
-        EXPECT_EQ(bStopped, c.bEnded);
-        EXPECT_EQ(bFinished, c.bEnded);
-        EXPECT_EQ(watcher.mStops, c.bEnded ? 1 : 0);
-        EXPECT_EQ(watcher.mCompletions, c.bEnded ? 1 : 0);
-        EXPECT_EQ(watcher.mCrossings - crossingsBefore, c.crossings);
-        watcher.Leave(*controller);
-    }
-}
-
-// A new fade replaces the running one and keeps its full level; a stop or a kill ends a fade untold; a callback may
-// remove itself when told.
-TEST_F(PlaybackControllers, FadesReplaceEachOtherAndStopsEndThemUntold) {
-    const struct Case {
-        const char* name;
-        void (*interrupt)(PlaybackController& controller);
-        float contributionAfter;   // one more second
-        int fades;
+        void (*setup)(PC& c);
         bool bStopped;
     } cases[] = {
-        {"fade in turned into a fade out",
-         [](PlaybackController& c) { c.FadeOut(1.0f, PlaybackController::kFadeLinear); }, 0.0f, 1, true},
-        {"fade in restarted", [](PlaybackController& c) { c.FadeIn(2.0f, PlaybackController::kFadeLinear); },
-         0.4f, 1, false},
-        {"stopped", [](PlaybackController& c) { c.Stop(); }, 0.4f, 0, true},
-        {"killed", [](PlaybackController& c) { c.Kill(); }, 0.4f, 0, true},
+        {"looping", [](PC& c) { c.SetLooping(true), c.Play(); }, true},
+        {"paused", [](PC& c) { c.Pause(); }, true},
+        {"drifting", [](PC& c) { c.SetLooping(true), c.Play(), c.AddFlags(PC::kFlagDrift); }, false},
+        {"fading out", [](PC& c) { c.SetLength(1.0f), c.Play(), c.FadeOut(1.0f, PC::kFadeLinear); }, false},
+        {"never played", [](PC&) {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlaybackController* const controller = Make();
-        controller->SetContribution(0.8f);
-        FadeWatcher watcher;
-        watcher.mbRemoveWhenTold = true;
-        watcher.Watch(*controller);
-        controller->FadeIn(2.0f, PlaybackController::kFadeLinear);
-        PlaybackController::UpdateAll(1.0f, 1.0f);
-        EXPECT_FLOAT_EQ(controller->GetContribution(), 0.4f);
-        c.interrupt(*controller);
-        PlaybackController::UpdateAll(1.0f, 1.0f);
-        EXPECT_NEAR(controller->GetContribution(), c.contributionAfter, 1e-6f);
-        PlaybackController::UpdateAll(1.0f, 1.0f);
-        EXPECT_EQ(watcher.mFades, c.fades);
-        EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagStopped) != 0, c.bStopped);
-        if (!c.bStopped) {
-            EXPECT_FLOAT_EQ(controller->GetContribution(), 0.8f) << "the level before the first fade";
-            EXPECT_EQ(watcher.mFades, 1);
-            controller->FadeOut(1.0f, PlaybackController::kFadeLinear);
-            PlaybackController::UpdateAll(1.0f, 1.0f);
-            EXPECT_EQ(watcher.mFades, 1) << "removed itself when told";
-        }
-        watcher.Leave(*controller);
+        PC* const controller = Make();
+        c.setup(*controller);
+        controller->OnScriptLock();
+        EXPECT_NE(controller->GetFlags() & PC::kFlagHasScriptObject, 0u);
+        controller->OnScriptRelease();
+        EXPECT_EQ(controller->GetFlags() & PC::kFlagHasScriptObject, 0u);
+        EXPECT_EQ((controller->GetFlags() & PC::kFlagFinished) != 0, c.bStopped);
+        if (c.bStopped)
+            EXPECT_FALSE(controller->IsEffectivelyActive());
     }
 }
+
+// A stopped callback that frees the next controller of the list, and asks
+// for a pass from inside the pass: the running pass scans again.
+TEST_F(PlaybackControllers, ANestedPassOnlyAsksForAnotherScan) {
+    struct Dropper final : PlaybackStopCallback {
+        void OnPlaybackStopped(PlaybackController*) override {
+            mpNext = nullptr;
+            PlaybackController::DestroyUnreferenced();
+        }
+        Ptr<PlaybackController> mpNext;
+    } dropper;
+    Ptr<PlaybackController> first = PlaybackController::Create();
+    dropper.mpNext = PlaybackController::Create();
+    first->SetLength(1.0f);
+    first->Play();
+    first->AddStopCallback(&dropper);
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    PlaybackController::UpdateAll(2.0f, 2.0f);
+    EXPECT_EQ(PlaybackController::GetCount(), 2u);
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    EXPECT_EQ(PlaybackController::GetCount(), 1u) << "freed by the running pass";
+    first->RemoveStopCallback(&dropper);
+}
+
+TEST_F(PlaybackControllers, FindGivesTheYoungestOfAName) {
+    PlaybackController* const older = Make();
+    PlaybackController* const younger = Make();
+    older->SetName("walk");
+    younger->SetName("walk");
+    EXPECT_EQ(PlaybackController::FindByName("walk"), younger);
+    EXPECT_EQ(PlaybackController::FindByName("run"), nullptr);
+}
+
+TEST_F(PlaybackControllers, CrossFadeTakesTheOutgoingWeightForTheDefaultTarget) {
+    PlaybackController* const outgoing = Make();
+    PlaybackController* const incoming = Make();
+    for (PlaybackController* c : {outgoing, incoming}) {
+        c->SetLength(10.0f);
+        c->SetActive(true);
+    }
+    outgoing->SetContribution(0.8f);
+    incoming->SetContribution(0.0f);
+    PlaybackController::CrossFade(outgoing, incoming, 1.0f, -1.0f, 0);
+    // Four steps of a quarter, and one more when rounding leaves a crumb;
+    // then the pass that ends the outgoing one.
+    for (int i = 0; i < 6; ++i)
+        PlaybackController::UpdateAll(0.25f, 0.25f);
+    EXPECT_NEAR(incoming->GetEffectiveContribution(), 0.8f, 1e-5f);
+    EXPECT_FLOAT_EQ(outgoing->GetEffectiveContribution(), 0.0f);
+    EXPECT_NE(outgoing->GetFlags() & PlaybackController::kFlagFinished, 0u);
+}
+
+// The scene clock scales the steps of every controller whose root plays in
+// the scene; a closed scene (or none) runs at 1.
+TEST_F(PlaybackControllers, TheRootsSceneScalesTheSteps) {
+    struct Clock final : PlaybackSceneClock {
+        float GetSceneTimeScale(const Scene* scene) const override { return scene == mpOpen ? 2.0f : 1.0f; }
+        const Scene* mpOpen = nullptr;
+    } clock;
+    const ScopedService<PlaybackSceneClock> installed(clock);
+    const Scene* const open = reinterpret_cast<const Scene*>(&clock);
+    clock.mpOpen = open;
+    const struct Case {
+        const char* name;
+        const Scene* scene;
+        bool bChild;
+        float time;
+    } cases[] = {
+        {"no scene", nullptr, false, 0.25f},
+        {"an open scene", open, false, 0.5f},
+        {"a child of a root in the scene", open, true, 0.5f},
+        {"a closed scene", reinterpret_cast<const Scene*>(this), false, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackController* const root = Make();
+        PlaybackController* controller = root;
+        if (c.bChild) {
+            controller = Make();
+            controller->SetParent(root);
+        }
+        controller->SetScene(c.scene);
+        EXPECT_EQ(root->GetScene(), c.scene) << "kept on the root";
+        root->SetLength(2.0f);
+        controller->SetLength(2.0f);
+        controller->SetActive(true);
+        root->SetActive(true);
+        PlaybackController::UpdateAll(0.25f, 0.25f);
+        EXPECT_FLOAT_EQ(controller->GetTime(), c.time);
+    }
+}
+
+}  // namespace

@@ -634,6 +634,7 @@ TEST_F(NavCamTest, HigherPriorityControllerWins) {
     ASSERT_NE(animation, nullptr);
     Ptr<PlaybackController> chore = PlaybackController::Create();
     chore->SetPriority(0);
+    chore->SetLength(10.0f);   // a controller without length ends at its first step
     chore->Play();
     AgentPose* const pose = animation->CreatePose(*mpCam, chore);
     ASSERT_NE(pose, nullptr);

@@ -181,8 +181,8 @@ TEST_F(WalkAnimatorFrames, ForwardControllerFollowsMotion) {
 
         EXPECT_NEAR(forward->GetTime(), row.time, 1e-5f);
         EXPECT_NEAR(forward->GetContribution(), row.contribution, 1e-5f);
-        EXPECT_FALSE(forward->IsPlaying()) << "its own clock never runs";
-        EXPECT_EQ((forward->GetFlags() & PlaybackController::kFlagStopped) != 0, row.bStopped);
+        EXPECT_TRUE(forward->IsPaused() || !forward->IsEffectivelyActive()) << "its own clock never runs";
+        EXPECT_EQ(!forward->IsEffectivelyActive(), row.bStopped);
         const bool bFrozen = row.sceneTimeScale == 0.0f;
         EXPECT_EQ(mpAnimator->GetPrevPos(), bFrozen ? Vector3() : row.moved);
     }
@@ -225,10 +225,10 @@ TEST_F(WalkAnimatorFrames, ForwardOverrideRestores) {
             forward->Pause();
         forward->SetContribution(row.contribution);
         mpAnimator->SetForwardOverride(true);
-        EXPECT_TRUE(forward->IsPlaying());
+        EXPECT_FALSE(forward->IsPaused());
         EXPECT_FLOAT_EQ(forward->GetContribution(), 1.0f);
         mpAnimator->SetForwardOverride(false);
-        EXPECT_EQ(forward->IsPlaying(), row.bPlaying);
+        EXPECT_EQ(forward->IsPaused(), !row.bPlaying);
         EXPECT_FLOAT_EQ(forward->GetContribution(), row.contribution);
     }
 }

@@ -82,7 +82,9 @@ public:
     void Finish() {
         mController->SetTime(0.0f);
         mController->Play();
-        PlaybackController::UpdateAll(2.0f, 2.0f);
+        // The pass after Play, the step past the end, the end.
+        for (int pass = 0; pass < 3; ++pass)
+            PlaybackController::UpdateAll(2.0f, 2.0f);
     }
 
 private:

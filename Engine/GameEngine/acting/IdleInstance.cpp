@@ -167,6 +167,9 @@ void IdleInstance::Stop(int32_t style, float time) {
         mOutgoingControllers.push_back(controller);
         controller->AddFadeCallback(&mFadeOutHandler);
         controller->FadeOut(time, FadeCurve(style));
+        // Nothing to take away: it stopped at once, untold.
+        if (!controller->IsFading())
+            OnFadeOutFinished(controller.Get());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
 #include "GameEngine/render/core/CameraSetupService.h"
@@ -82,6 +83,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<GameInputService>(),
         GetServiceSlotState<InputDeviceService>(),
         GetServiceSlotState<GameWindowSceneService>(),
+        GetServiceSlotState<PlaybackSceneClock>(),
         // render/core
         GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<RenderPreferenceService>(),

@@ -35,8 +35,7 @@ bool IsPropertyValue(const AnimationValueInterfaceBase& value) {
 }
 
 bool Contributes(const PlaybackController& controller) {
-    return !(controller.GetFlags() & (PlaybackController::kFlagStopped | PlaybackController::kFlagKilled)) &&
-           controller.GetContribution() > 0.0f;
+    return controller.IsEffectivelyActive() && controller.GetContribution() > 0.0f;
 }
 
 Transform BlendTransform(const Transform& from, const Transform& to, float weight) {

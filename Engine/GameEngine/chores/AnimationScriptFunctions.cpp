@@ -105,7 +105,7 @@ SCRIPT_FUNCTION(AnimationAddLuaEntry) {
 SCRIPT_FUNCTION(PlayAnimation) {
     PlayRequest request;
     if (call.Count() >= 3)
-        request.mPriority = int32_t(call.GetNumber(3));
+        request.mPriority = call.GetInt32(3);
     request.mbLooping = call.ToBool(4);
     request.mbMirrored = call.ToBool(5);
     return ReturnController(call, Play(call, request));
@@ -132,7 +132,7 @@ SCRIPT_FUNCTION(PlayAnimationMirrored) {
 SCRIPT_FUNCTION(PlayAnimationAndWait) {
     PlayRequest request;
     if (call.Count() == 3)
-        request.mPriority = int32_t(call.GetNumber(3));
+        request.mPriority = call.GetInt32(3);
     const Ptr<PlaybackController> controller = Play(call, request);
     if (!controller)
         return call.ReturnNil();

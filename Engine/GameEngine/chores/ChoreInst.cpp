@@ -5,7 +5,15 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/scene/Agent.h"
 
-ChoreInst::ChoreInst() = default;
+namespace {
+
+LinkedList<ChoreInst> gPlaying;
+
+}  // namespace
+
+ChoreInst::ChoreInst() { gPlaying.PushBack(this); }
+
+const LinkedList<ChoreInst>& ChoreInst::GetPlaying() { return gPlaying; }
 
 ChoreInst* ChoreInst::Create() { return new ChoreInst(); }
 
@@ -55,6 +63,8 @@ ChoreInst::~ChoreInst() {
         mpController->Kill();
     mAgentInsts.clear();
     SetController(nullptr);
+    // Off the list already when its controller stopped.
+    gPlaying.Remove(this);
 }
 
 void ChoreInst::SetChore(const Handle<Chore>& chore) { mhChore = chore; }
@@ -72,8 +82,10 @@ void ChoreInst::SetController(PlaybackController* controller) {
 }
 
 void ChoreInst::OnPlaybackStopped(PlaybackController* controller) {
-    if (controller == mpController.Get())
-        SetController(nullptr);
+    if (controller != mpController.Get())
+        return;
+    gPlaying.Remove(this);
+    SetController(nullptr);
 }
 
 String ChoreInst::MapAgentName(const String& name, bool bThroughParents) const {

@@ -10,6 +10,7 @@
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -25,7 +26,7 @@
 class Agent;
 class ChoreAgentInst;
 
-class ChoreInst final : private PlaybackStopCallback {
+class ChoreInst final : public ListNode<ChoreInst>, private PlaybackStopCallback {
 public:
     ChoreInst();
     ~ChoreInst();
@@ -49,10 +50,14 @@ public:
     // values yet (their controllers are timed by their owners), so there is
     // nothing to set.
     static void UpdateAll() {}
+    // The instances whose controller has not stopped, oldest first: each
+    // joins when made and leaves once, when its controller stops or it goes.
+    static const LinkedList<ChoreInst>& GetPlaying();
 
     // The lock moves from the old chore to the new one.
     void SetChore(const Handle<Chore>& chore);
     Chore* GetChore() const;
+    const HandleBase& GetChoreHandle() const { return mhChore; }
     // Holds the controller until it stops.
     void SetController(PlaybackController* controller);
     PlaybackController* GetController() const { return mpController.Get(); }

@@ -7,6 +7,7 @@ DECLARE_SCRIPT_COLLECTION(Animation);
 DECLARE_SCRIPT_COLLECTION(AgentAnimation);
 DECLARE_SCRIPT_COLLECTION(CameraChore);
 DECLARE_SCRIPT_COLLECTION(PathAgent);
+DECLARE_SCRIPT_COLLECTION(Controller);
 
 void RegisterChoresScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Rules());
@@ -14,4 +15,5 @@ void RegisterChoresScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_AgentAnimation());
     RegisterScriptCollection(GetScriptCollection_CameraChore());
     RegisterScriptCollection(GetScriptCollection_PathAgent());
+    RegisterScriptCollection(GetScriptCollection_Controller());
 }

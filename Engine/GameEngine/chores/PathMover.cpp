@@ -126,7 +126,8 @@ Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {
     mpController = controller;
     UpdateSpeed(*agent);
     controller->AddCompletion(this);
-    controller->Play();
+    // Walks from the next frame on, without the pass a Play skips.
+    controller->SetActive(true);
     return controller;
 }
 
@@ -164,7 +165,10 @@ void PathMover::Update() {
     mDistanceAlongPath = mpController->GetTime();
     agent->GetNode()->SetWorldPosition(mpPath->GetPositionAtDistance(mDistanceAlongPath));
     TurnAlongPath(*agent);
-    if (!mpController->IsPlaying() && (mpController->GetFlags() & PlaybackController::kFlagFinished)) {
+    // Its end callbacks run while the end is still marked.
+    const uint32_t flags = mpController->GetFlags();
+    if ((flags & PlaybackController::kFlagEndReached) ||
+        (!mpController->IsPlaying() && (flags & PlaybackController::kFlagFinished))) {
         SetPath(nullptr);
         return;
     }

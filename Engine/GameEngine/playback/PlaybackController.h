@@ -1,12 +1,12 @@
 #pragma once
 
-// The clock and state of anything that plays. Every controller stands in one
-// process-wide list (main thread only, no lock); the list holds no
-// reference: controllers are counted through Ptr and those that nothing
-// references any more are destroyed by DestroyUnreferenced, not at once.
-// Chores, animations and their callbacks arrive with the chores; a
-// controller here is a clock with a length, a time scale, its flags, the
-// fade of its contribution and the completions waiting for it to finish.
+// The clock, weight and run state of anything that plays. Every controller
+// stands in one process-wide list in order of creation (main thread only,
+// no lock); the list holds no reference: controllers are counted through
+// Ptr, and only the frame's pass (UpdateAll, DestroyUnreferenced) destroys
+// those that nothing references any more, never the last Ptr going.
+// A hierarchy passes contribution, sound volume and activity from the root
+// down; a child may take its clock from its parent.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
@@ -80,22 +80,66 @@ protected:
     ~PlaybackActiveCallback() = default;
 };
 
+class Scene;
+
+// How a controller learns the time scale of the scene it plays in; the
+// scene layer installs it. Without it, or for a scene that is gone, the
+// scale is 1.
+class PlaybackSceneClock {
+public:
+    static constexpr const char* kServiceName = "PlaybackSceneClock";
+    // 1 when the scene no longer exists.
+    virtual float GetSceneTimeScale(const Scene* scene) const = 0;
+
+protected:
+    ~PlaybackSceneClock() = default;
+};
+
 class PlaybackController final : public ListNode<PlaybackController>,
                            private PlaybackStopCallback,
                            private PlaybackActiveCallback {
 public:
     // Constant values of an animation applied under the controller are
-    // left out.
+    // left out (look-at values set it).
     static constexpr uint32_t kFlagNoPose = 0x1;
-    // Set on the controllers of look-at axis chores.
-    static constexpr uint32_t kFlagLookAtAxis = 0x2;
+    // Held: does not advance.
+    static constexpr uint32_t kFlagHeld = 0x2;
+    // Set by Play and Pause: the next pass with time clears it instead of
+    // advancing.
+    static constexpr uint32_t kFlagSkipNextStep = 0x4;
+    // Ran past an end of its timeline, or a fade out completed: the next
+    // pass with time ends it.
+    static constexpr uint32_t kFlagEndReached = 0x8;
+    // Its own wish to play; only controllers with it advance.
     static constexpr uint32_t kFlagPlaying = 0x10;
-    // Set by Pause, cleared by Play; a paused controller still contributes.
     static constexpr uint32_t kFlagPaused = 0x20;
     static constexpr uint32_t kFlagLooping = 0x40;
+    // Its clock is its parent's.
+    static constexpr uint32_t kFlagTimeSynced = 0x80;
+    static constexpr uint32_t kFlagFadingIn = 0x100;
+    // The fade ends the controller.
+    static constexpr uint32_t kFlagFadingOut = 0x200;
+    static constexpr uint32_t kFlagFadeRunning = 0x400;
+    static constexpr uint32_t kFlagHasScriptObject = 0x800;
     static constexpr uint32_t kFlagFinished = 0x1000;
-    // Started and not stopped, and so is every controller above it.
+    static constexpr uint32_t kFlagVoice = 0x2000;
+    // Steps with the raw frame time and keeps its time at 0.
+    static constexpr uint32_t kFlagTimeSyncDisabled = 0x8000;
+    static constexpr uint32_t kFlagMusic = 0x10000;
+    // Reaching the end of a timeline that does not loop pauses it.
+    static constexpr uint32_t kFlagEndPause = 0x20000;
+    // Survives the release of its script object.
+    static constexpr uint32_t kFlagDrift = 0x40000;
+    static constexpr uint32_t kFlagAmbient = 0x80000;
+    // Its time was set outright (a text skips to its page end, the game
+    // resumes): sound follows at once.
+    static constexpr uint32_t kFlagResumeMark = 0x100000;
+    static constexpr uint32_t kFlagContributionSuppressed = 0x200000;
+    static constexpr uint32_t kFlagPauseWhenFaded = 0x800000;
+    // The activity its root applied down the hierarchy.
     static constexpr uint32_t kFlagEffectivelyActive = 0x1000000;
+    // Set on a text's own controller when the text skips to a page end.
+    static constexpr uint32_t kFlagTextPageSkip = 0x2000000;
     // Set by the skeleton mixer around a contribution's compute while the
     // contribution can still show.
     static constexpr uint32_t kFlagOutputVisible = 0x4000000;
@@ -104,81 +148,121 @@ public:
     // An "absoluteNode" value under the controller contributes its rate of
     // change rather than its value.
     static constexpr uint32_t kFlagAbsoluteNodeDelta = 0x10000000;
-    static constexpr uint32_t kFlagStopped = 0x20000000;
-    // Set by Kill: whatever the controller drives lets go of it.
-    static constexpr uint32_t kFlagKilled = 0x40000000;
-    // Set on the root controllers when their time jumps: the game resumes
-    // from a pause, a text skips to the end of its page.
-    static constexpr uint32_t kFlagResumeMark = 1u << 20;
-    // Set on a text's own controller when the text skips to a page end.
-    static constexpr uint32_t kFlagTextPageSkip = 1u << 25;
 
     // A reported contribution counts for mixing above this.
     static constexpr float kContributionThreshold = 0.00001f;
 
-    // Fade curves: the contribution follows the elapsed fraction x of the
-    // fade, or 3/2 x^2 - x^3 + x/2 of it (slow at the ends, fast between).
+    // Fade curves: the contribution moves by the same amount each step, or
+    // follows 3/2 x^2 - x^3 + x/2 of the elapsed fraction x (slow at the
+    // ends, fast between). Any other curve drives it to 0.
     static constexpr int32_t kFadeLinear = 0;
     static constexpr int32_t kFadeEased = 1;
 
-    // A new stopped controller at time 0, listed; null when the pool is exhausted.
+    // A new inactive controller at time 0, listed; null when the pool is
+    // exhausted.
     static Ptr<PlaybackController> Create();
 
-    // Advances every playing controller by the frame time times its time scale.
+    // The frame's pass: advances every controller, ends those that reached
+    // their end in the previous frame, and frees those that nothing
+    // references. A pass called from inside a pass (a callback, a
+    // destructor) only asks the running one to scan again for the
+    // unreferenced.
     static void UpdateAll(float frameTime, float rawFrameTime);
-    // Stops every controller, marks each finished, then updates all with no time.
+    // Stops every controller, marks each finished, then frees the
+    // unreferenced.
     static void StopAll();
-    // Destroys the controllers that no Ptr references, including those whose
-    // last reference was held by a controller destroyed in the same call.
+    // Kill on every controller in list order, then DestroyUnreferenced.
+    static void KillAll();
+    // The pass with no time: frees the unreferenced, including those whose
+    // last reference a freed controller held.
     static void DestroyUnreferenced();
     static void SetResumeMarkOnAll();
     static uint32_t GetCount();
+    // The youngest listed controller of that name, or null.
+    static PlaybackController* FindByName(const String& name);
 
+    // Activates it (when not effectively active), clears paused; skips the
+    // next pass.
     void Play();
+    // Activates it (when not effectively active), pauses; skips the next pass.
     void Pause();
+    // Clears paused and the skip; deactivates it when effectively active.
+    // The stopped callbacks are not told.
     void Stop();
-    // Stops for good: finished and killed; animation managers drop what
-    // they apply under it at their next update.
+    // Deactivates it, tells the stopped callbacks, marks it finished.
+    void StopAndFinish();
+    // Tells the end callbacks, then StopAndFinish.
     void Kill();
-    // Wraps into the length while looping; clamps to it otherwise.
+    // Sets or clears the own wish to play; a root applies it to its
+    // subtree. The active callbacks are told in every case.
+    void SetActive(bool bActive);
+    void SetActiveIfChanged(bool bActive);
+    // A length of 0 takes the time as length; looping wraps into the
+    // length, otherwise a time past the end clamps to it and a negative
+    // one wraps from the end. A time that is not finite or 1e30 or more
+    // becomes 0.
     void SetTime(float time);
     // SetTime of that fraction of the length.
     void SetTimePercent(float fraction) { SetTime(mLength * fraction); }
-    // 0: no end.
     void SetLength(float length) { mLength = length; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
-    void SetLooping(bool bLooping);
+    void SetLooping(bool bLooping) { SetFlag(kFlagLooping, bLooping); }
+    void SetEndPause(bool bEndPause) { SetFlag(kFlagEndPause, bEndPause); }
+    void SetTimeSyncDisabled(bool bDisabled) { SetFlag(kFlagTimeSyncDisabled, bDisabled); }
     void SetName(const String& name) { mName = name; }
     // Higher priorities win where controllers drive the same value; the
     // mix listeners are told of any change.
     void SetPriority(int32_t priority);
-    // The weight of what it drives, 0 to 1.
+    // The own weight of what it drives; its effective weight is it times
+    // the parent's.
     void SetContribution(float contribution);
+    // Holds the effective contribution at 0 while on.
+    void SetContributionSuppressed(bool bSuppressed);
+    void SetSoundVolume(float volume);
     // How much of lower priorities its values let through: 1 (the default)
     // mixes over them as usual, below 1 leaves that share showing.
     void SetAdditiveMix(float additiveMix) { mAdditiveMix = additiveMix; }
-    // The controller this one plays under (null: it is a root).
+    // Becomes the parent's newest child and takes its contribution, volume
+    // and activity; null detaches. A parent stopping for good detaches its
+    // children.
     void SetParent(PlaybackController* parent);
+    // Takes the parent's clock from now on.
+    void SyncToParent();
+    // The scene whose time scale drives the hierarchy (kept on the root).
+    void SetScene(const Scene* scene);
+    const Scene* GetScene();
+    // The own time scale times that of the controller's own scene.
+    float GetEffectiveTimeScale() const;
 
-    // Fades advance with UpdateAll's frame time (not while paused); a new
-    // fade replaces a running one, and a stop ends it untold.
-    // Ramps the contribution from 0 up to the level it had (a running
-    // fade's full level), playing the controller when it is not; no time
-    // reaches the level at once.
+    // Fades move the contribution and progress only while the controller
+    // advances. FadeIn ramps from 0 to the effective contribution and
+    // plays the controller; FadeOut ramps to 0 and then ends the
+    // controller (no time, or no contribution, stops and finishes it at
+    // once); FadeTo ramps between two weights, pausing at the end when
+    // asked.
     void FadeIn(float seconds, int32_t curve);
-    // Ramps the contribution from where it is down to 0, then the
-    // controller ends: stopped and finished. No time, or no contribution,
-    // ends it at once. The fade callbacks are told before the end.
     void FadeOut(float seconds, int32_t curve);
-    bool IsFading() const;
+    void FadeTo(float seconds, float from, float to, bool bPauseWhenDone, int32_t curve);
+    // Fades the outgoing controller out and the incoming one to the target
+    // (-1: the outgoing one's effective contribution); either may be null.
+    static void CrossFade(PlaybackController* outgoing, PlaybackController* incoming, float seconds, float target,
+                          int32_t option);
+    bool IsFading() const { return (mFlags & kFlagFadeRunning) != 0; }
+    // One step of a running fade at the controller time.
+    void UpdateFade(float time, float step);
+    // One time step of this controller alone.
+    void Advance(float step, float rawStep);
 
     PlaybackController* GetParent() const { return mpParent; }
+    PlaybackController* GetFirstChild() const { return mpFirstChild; }
+    PlaybackController* GetNextSibling() const { return mpNextSibling; }
     // The top-most controller above this one, or this one; the result holds
     // the only reference taken.
     Ptr<PlaybackController> GetRootController();
     uint32_t GetFlags() const { return mFlags; }
-    // Marks the controller for whatever it drives (a text's page advance).
+    // Sets or clears bits the owners and scripts keep on the controller.
     void AddFlags(uint32_t flags) { mFlags |= flags; }
+    void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void SetMirrored(bool bMirrored) { SetFlag(kFlagMirrored, bMirrored); }
     bool IsMirrored() const { return (mFlags & kFlagMirrored) != 0; }
     void SetNoPose(bool bNoPose) { SetFlag(kFlagNoPose, bNoPose); }
@@ -202,60 +286,71 @@ public:
     Inst* FindChoreInst(Symbol name = Symbol()) const {
         return mObjData.GetObjData<Inst>(name);
     }
+    // Its own wish to play.
     bool IsPlaying() const { return (mFlags & kFlagPlaying) != 0; }
+    // Effectively active, or about to skip its first pass.
+    bool IsRunning() const { return (mFlags & (kFlagEffectivelyActive | kFlagSkipNextStep)) != 0; }
     float GetTime() const { return mTime; }
     float GetLength() const { return mLength; }
+    float GetTimeScale() const { return mTimeScale; }
+    int32_t GetLoops() const { return mLoops; }
     const String& GetName() const { return mName; }
     int32_t GetPriority() const { return mPriority; }
     float GetContribution() const { return mContribution; }
+    float GetEffectiveContribution() const { return mEffectiveContribution; }
+    float GetSoundVolume() const { return mSoundVolume; }
+    float GetEffectiveSoundVolume() const { return mEffectiveSoundVolume; }
     float GetAdditiveMix() const { return mAdditiveMix; }
     bool IsPaused() const { return (mFlags & kFlagPaused) != 0; }
     bool IsEffectivelyActive() const { return (mFlags & kFlagEffectivelyActive) != 0; }
-    // The contribution times those of the controllers above while
-    // effectively active, else 0; kept current by every change of state and
-    // by each update.
+    // The effective contribution while effectively active, else 0.
     float GetReportedContribution() const { return mReportedContribution; }
-    // The time its values are evaluated at.
-    float GetSynchronisedTime() const { return mTime; }
-    bool IsKilled() const { return (mFlags & kFlagKilled) != 0; }
+    // The clock its values are evaluated at: its time, or for a child
+    // synced to its parent the time the parent last pushed down.
+    float GetSynchronisedTime() const { return mSyncTime; }
+    // Stopped for good: finished without a wish to play (values under it
+    // let go).
+    bool IsKilled() const { return (mFlags & (kFlagFinished | kFlagPlaying)) == kFlagFinished; }
     int32_t GetRefCount() const { return mRefCount.Get(); }
 
     // Keeps the hold until the controller is destroyed; a hold of what it
     // holds already is dropped at once.
     void HoldResource(std::unique_ptr<PlaybackHold> hold);
 
-    // A completion is told once, when the controller finishes; it stays
-    // registered until removed. Adding one twice registers it once.
+    // End callbacks: told when the controller ends (its end reached, or
+    // Kill); they stay registered until removed. Adding one twice
+    // registers it once. Every list is told in the order added, and a
+    // callback may remove itself or others while it is told.
     void AddCompletion(PlaybackCompletion* completion);
     void RemoveCompletion(PlaybackCompletion* completion);
-    // A stop callback is told each time the controller stops (killing stops
-    // it too). Adding one twice registers it once; one may remove itself
-    // while it is told.
+    // Stopped callbacks: told when the controller stops for good.
     void AddStopCallback(PlaybackStopCallback* callback);
+    void RemoveStopCallback(PlaybackStopCallback* callback);
     // Mix listeners (mixer entries); adding one twice registers it once.
     void AddMixListener(PlaybackMixListener* listener);
     void RemoveMixListener(PlaybackMixListener* listener);
-    void RemoveStopCallback(PlaybackStopCallback* callback);
-    // Told when a fade reaches its end; adding one twice registers it
-    // once; one may remove itself (or others) while it is told.
+    // Fade-done callbacks: told when a fade completes.
     void AddFadeCallback(PlaybackFadeCallback* callback);
     void RemoveFadeCallback(PlaybackFadeCallback* callback);
-    // Told each time the effectively-active flag flips; adding one twice
-    // registers it once; one may remove itself while it is told.
+    // Active callbacks: told after every change request of the activity.
     void AddActiveCallback(PlaybackActiveCallback* callback);
     void RemoveActiveCallback(PlaybackActiveCallback* callback);
 
-    // Puts OnParentStopped and OnParentActiveChanged on the parent's stop and
-    // active-changed lists: the controller stops with its parent and takes
-    // its active state. They leave that parent when the controller is
-    // destroyed or given another parent. Nothing without a parent.
+    // Links the controller to its parent: it stops and finishes when the
+    // parent stops for good (once), and follows the parent's activity. The
+    // links leave the parent when the controller is destroyed or given
+    // another parent. Nothing without a parent.
     void FollowParent();
-    // The followed controller stopped: this one stops and finishes, once.
+    // The linked controller stopped for good: this one stops and finishes.
     void OnParentStopped(PlaybackController* parent);
-    // This controller's own state becomes the parent's: playing while the
-    // parent is effectively active, stopped (its stop callbacks not told)
-    // otherwise.
+    // This controller's activity becomes the linked one's.
     void OnParentActiveChanged(PlaybackController* parent);
+
+    // A script object took the controller / let go of it. Letting go stops
+    // and finishes a controller left playing, paused or looping, unless it
+    // is finished, fading out or drifts.
+    void OnScriptLock() { mFlags |= kFlagHasScriptObject; }
+    void OnScriptRelease();
 
     // Blocks of the "PlaybackController" pool.
     static void* operator new(size_t size) noexcept;
@@ -273,43 +368,51 @@ private:
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
 
-    void Advance(float seconds);
-    // Moves a running fade on; at its end tells the fade callbacks and, for
-    // a fade out, ends the controller.
-    void AdvanceFade(float seconds);
-    void FinishFade();
+    // Runs the end of a controller whose end was reached.
+    void EndReached();
+    void ApplyActive(bool bActive, bool bUnconditional);
+    void SetEffectiveContribution(float effective, bool bReport);
+    void SetEffectiveSoundVolume(float effective);
+    void ReportContribution(float reported);
+    void PropagateSyncTime(float time);
+    void DetachFromParent();
+    void StartFade(float seconds, float from, float to, int32_t curve);
+    void CompleteFade();
     Extras& GetExtras();
-    void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
     void NotifyFinished();
     void NotifyStopped();
-    void OnPlaybackStopped(PlaybackController* controller) override { OnParentStopped(controller); }
+    void OnPlaybackStopped(PlaybackController* controller) override;
     void OnPlaybackActiveChanged(PlaybackController* controller) override { OnParentActiveChanged(controller); }
-    // Takes the parent handlers off the followed controller's lists.
+    // Takes the links off the followed controller's lists.
     void StopFollowing();
-    // Recomputes the active flag and the reported contribution, telling the
-    // mix listeners when it crossed the threshold.
-    void RefreshReported();
 
     RefCount mRefCount;
-    uint32_t mFlags = kFlagStopped;
+    uint32_t mFlags = 0;
+    float mSyncTime = 0.0f;
     float mTime = 0.0f;
     float mLength = 0.0f;
     float mTimeScale = 1.0f;
     float mContribution = 1.0f;
+    float mEffectiveContribution = 1.0f;
     float mAdditiveMix = 1.0f;
     float mReportedContribution = 0.0f;
+    float mSoundVolume = 1.0f;
+    float mEffectiveSoundVolume = 1.0f;
+    int32_t mLoops = 0;
     int32_t mPriority = 0;
     String mName;
     ObjOwner mObjData;
     Ptr<PlaybackController> mpParent;
-    std::vector<PlaybackCompletion*> mCompletions;
+    // The child chain, newest first; children unlink themselves when they
+    // go, so the parent holds no reference on them.
+    PlaybackController* mpFirstChild = nullptr;
+    PlaybackController* mpNextSibling = nullptr;
     std::vector<PlaybackStopCallback*> mStopCallbacks;
-    std::vector<PlaybackActiveCallback*> mActiveCallbacks;
-    // The controller whose lists hold this one's parent handlers.
+    // The controller whose lists hold this one's links.
     Ptr<PlaybackController> mpFollowed;
     std::vector<PlaybackMixListener*> mMixListeners;
-    // The fade and the held resources, made on first use: the pool's
-    // blocks have no room for them.
+    // The fade, the scene, the end, active and fade callbacks and the held
+    // resources, made on first use: the pool's blocks have no room for them.
     std::unique_ptr<Extras> mpExtras;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);

@@ -198,6 +198,17 @@ void NavCam::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue(AlwaysActiveKey(), false);
 }
 
+namespace {
+
+// Plays the controller unless it plays already: each Play would cost its
+// clock a pass.
+void KeepPlaying(PlaybackController& controller) {
+    if (!controller.IsEffectivelyActive() || controller.IsPaused())
+        controller.Play();
+}
+
+}  // namespace
+
 void NavCam::SetAgent(const Ptr<Agent>& agent) {
     mOrbitFlags = 0;
     AgentAnimationService* const animation = Service<AgentAnimationService>::Get();
@@ -482,11 +493,11 @@ void NavCam::Update() {
         if (!mpTrack)
             return;
         mAnimationTime = Clamp(mAnimationTime, mAnimationMinTime, mAnimationMaxTime);
-        mpController->Play();
+        KeepPlaying(*mpController);
         mpController->SetTime(mAnimationTime);
         WriteAnimationTimeKey();
     } else {
-        mpController->Play();
+        KeepPlaying(*mpController);
         if (IsTrackMode()) {
             mAnimationTime = ComputeTrackTime(targetPoint);
             WriteAnimationTimeKey();
@@ -601,7 +612,7 @@ Quaternion NavCam::ComputeGoalRotation(const Vector3& position, const Vector3& t
                          (mode == EnumMode::eOrbit && mpTarget.Get());
     if (bLookAt) {
         if (mode == EnumMode::eLookAt)
-            mpController->Play();
+            KeepPlaying(*mpController);
         // The node's own look-at, from the new position; the node is put
         // back before anyone else sees it.
         const Transform saved = node.GetGlobalTransform();

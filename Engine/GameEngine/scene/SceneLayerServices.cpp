@@ -4,6 +4,7 @@
 
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/render/core/CameraSetupService.h"
@@ -41,8 +42,16 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public MaterialRenderTextureService,
                                  public RenderPreferenceService,
                                  public CameraSetupService,
-                                 public GameWindowSceneService {
+                                 public GameWindowSceneService,
+                                 public PlaybackSceneClock {
 public:
+    // Only an open scene has a clock; a closed one runs at 1.
+    float GetSceneTimeScale(const Scene* scene) const override {
+        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
+            if (open == scene)
+                return open->GetTimeScale();
+        return 1.0f;
+    }
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
     HandleBase GetAgentProperties(Agent* agent) override {
@@ -203,6 +212,7 @@ void InstallSceneServices() {
     Service<RenderPreferenceService>::Install(gSceneLayerServices);
     Service<CameraSetupService>::Install(gSceneLayerServices);
     Service<GameWindowSceneService>::Install(gSceneLayerServices);
+    Service<PlaybackSceneClock>::Install(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
@@ -219,6 +229,7 @@ void RemoveSceneServices() {
     Service<RenderPreferenceService>::Remove(gSceneLayerServices);
     Service<CameraSetupService>::Remove(gSceneLayerServices);
     Service<GameWindowSceneService>::Remove(gSceneLayerServices);
+    Service<PlaybackSceneClock>::Remove(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);

@@ -603,7 +603,7 @@ void WalkAnimator::SetForwardOverride(bool bOn) {
     if (!forward)
         return;
     if (bOn) {
-        mbSavedActive = forward->IsPlaying();
+        mbSavedActive = !forward->IsPaused();
         mSavedContribution = forward->GetContribution();
         forward->SetContribution(1.0f);
         forward->Play();

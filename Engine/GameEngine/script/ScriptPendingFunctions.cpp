@@ -5,17 +5,6 @@
 
 namespace {
 
-const char* const kPendingController[] = {
-    "ControllerPlay", "ControllerPause", "ControllerStop", "ControllerWait", "ControllerFadeIn",
-    "ControllerFadeOut", "ControllerFadeTo", "ControllerSetTimeScale", "ControllerKill", "ControllerGetLength",
-    "ControllerSetLength", "ControllerIsPlaying", "ControllerIsPaused", "ControllerSetVolume",
-    "ControllerSetSoundVolume", "ControllerSetLooping", "ControllerSetMirrored", "ControllerSetEndPause",
-    "ControllerGetTime", "ControllerSetTime", "ControllerSetTimePercent", "ControllerGetContribution",
-    "ControllerSetContribution", "ControllerDisableTimeSync", "ControllerSetVoice", "ControllerSetMusic",
-    "ControllerSetAmbient", "ControllerSetLanguage", "ControllerSetName", "ControllerFind", "ControllerDrift",
-    "ControllerSetPriority", "ControllerGetPriority", "ControllerSetScene", "ControllerGetChore",
-    "ControllerGetParent", nullptr,
-};
 const char* const kPendingChore[] = {
     "ChorePlay", "ChorePlayAndWait", "ChoreGoToPauseAndKill", "ChoreSetAgentRemap", "ChoreGetAgents",
     "ChoreGetLength", "ChoreSetLength", "ChoreGetAgentAttachment", "ChoreSetAttachmentAgent",
@@ -130,7 +119,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Controller", kPendingController},
     {"Chore", kPendingChore},
     {"Style", kPendingStyle},
     {"Dlg", kPendingDlg},

@@ -133,7 +133,7 @@ TEST_F(AnimatedLookAt, AxesFollowTheWeightsAndStopWithTheResource) {
     const Ptr<PlaybackController> y = value->mpYController;
     ASSERT_TRUE(x && y);
     EXPECT_EQ(x->GetParent(), controller.Get());
-    EXPECT_NE(x->GetFlags() & PlaybackController::kFlagLookAtAxis, 0u);
+    EXPECT_NE(x->GetFlags() & PlaybackController::kFlagNoPose, 0u);
 
     Skeleton& skeleton = *SkeletonInstance::Find(&host)->GetSkeleton().Get();
     const float* const full = AnimationFullWeights::Get();
@@ -154,7 +154,7 @@ TEST_F(AnimatedLookAt, AxesFollowTheWeightsAndStopWithTheResource) {
         EXPECT_NE(pose.GetCoverageState(), SkeletonPose::eStateNone);
     }
 
-    controller->Stop();
+    controller->StopAndFinish();
     EXPECT_FALSE(x->IsPlaying());
     EXPECT_FALSE(y->IsPlaying());
     EXPECT_FALSE(value->mpXController);

@@ -208,12 +208,12 @@ TEST_F(PathBlockingValues, FollowsTheBoundControllersParentUntilItStops) {
 
     // A rebind lets go of the first controller.
     mValue.SetPlaybackController(other);
-    child->Stop();
+    child->StopAndFinish();
     EXPECT_EQ(mValue.GetBoundController(), other.Get());
     EXPECT_EQ(mValue.GetTimeController(), nullptr) << "the other controller has no parent";
 
     mValue.SetPlaybackController(child);
-    child->Stop();
+    child->StopAndFinish();
     EXPECT_EQ(mValue.GetBoundController(), nullptr);
     EXPECT_EQ(mValue.GetTimeController(), nullptr);
     EXPECT_NEAR(Compute(1.0f).mValue.mTrans.x, 1.0f, 1e-5f) << "the argument again";
@@ -222,7 +222,7 @@ TEST_F(PathBlockingValues, FollowsTheBoundControllersParentUntilItStops) {
     auto* const bound = new CompressedPathBlockingValue(mValue);
     bound->SetPlaybackController(child);
     delete bound;
-    child->Stop();
+    child->StopAndFinish();
     child->Kill();
 }
 

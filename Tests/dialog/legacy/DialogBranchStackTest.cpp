@@ -115,7 +115,9 @@ TEST(DialogBranchStack, ItemsEndOnRequestOrWhenTheirExchangeFinishes) {
     exchange->SetLength(1.0f);
     speaking.BeginExchange(exchange);
     exchange->Play();
-    PlaybackController::UpdateAll(2.0f, 2.0f);
+    // The pass after Play, the step past the end, the end.
+    for (int pass = 0; pass < 3; ++pass)
+        PlaybackController::UpdateAll(2.0f, 2.0f);
     EXPECT_TRUE(speaking.IsEndRequested());
     EXPECT_EQ(speaking.GetExchangeController(), nullptr);
     EXPECT_EQ(ends.ids, std::vector<int32_t>{9});

@@ -102,13 +102,14 @@ Ptr<PlaybackController> Procedural_AnimatedLookAt_Value::CreateAxisController(Pr
     Ptr<PlaybackController> controller = PlaybackController::Create();
     if (!controller)
         return nullptr;
-    controller->AddFlags(PlaybackController::kFlagLookAtAxis);
     controller->SetParent(inst->mpController);
     controller->SetLength(AxisLength(axis));
     if (const ChoreResource* const resource = inst->mpChoreResource) {
         controller->SetPriority(resource->mPriority);
         controller->SetNoPose(resource->mbNoPose);
     }
+    // Constant values never play under an axis.
+    controller->AddFlags(PlaybackController::kFlagNoPose);
     controller->SetName(String(axis.GetName().AsCrcText()));
     controller->FollowParent();
     // The look-at sets its time every frame; it never runs on its own.

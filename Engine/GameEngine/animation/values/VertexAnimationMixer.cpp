@@ -15,15 +15,12 @@ constexpr float kNoContribution = 0.00001f;
 constexpr float kAllOf = 0.999999f;
 constexpr float kSmallestSum = 0.000001f;
 
-// Stopped and killed controllers drive nothing.
-bool DrivesNothing(const PlaybackController& controller) {
-    return (controller.GetFlags() & (PlaybackController::kFlagStopped | PlaybackController::kFlagKilled)) != 0;
-}
+// Inactive controllers drive nothing.
+bool DrivesNothing(const PlaybackController& controller) { return !controller.IsEffectivelyActive(); }
 
 bool IsRootPaused(PlaybackController& controller) {
     const Ptr<PlaybackController> root = controller.GetRootController();
-    const uint32_t flags = root ? root->GetFlags() : controller.GetFlags();
-    return (flags & (PlaybackController::kFlagPlaying | PlaybackController::kFlagStopped)) == 0;
+    return root ? root->IsPaused() : controller.IsPaused();
 }
 
 // Adds `sample` into `accumulator` with the weight; a full weight into an
