@@ -2,7 +2,8 @@
 -- confirm it brings to the methods of a handler table. The click is queued
 -- on the keeper, as a game queues one for a player's pick. Then the keeper
 -- walks down to the steps over the lighthouse's walk boxes, around a square
--- of floor switched off for the walk.
+-- of floor switched off for the walk, and the chapter waits on the walk's
+-- controller.
 
 local chapter = {}
 
@@ -27,10 +28,10 @@ local function WalkToTheSteps()
     end
     local keeper = AgentFind("keeper")
     local straight = VectorLength(VectorSubtract(kSteps, AgentGetWorldPos(keeper)))
-    PathAgentTo(keeper, kSteps)
+    local walk = PathAgentTo(keeper, kSteps)
     local path = PathAgentGetPathDistanceRemaining(keeper)
     local blocked = PathAgentIsBlocked(keeper)
-    PathAgentWait(keeper)
+    ControllerWait(walk)
     for _, tri in ipairs(kSwitchedOff) do
         WalkBoxesDisableTri(kFloor, tri, false)
     end

@@ -1,10 +1,28 @@
 -- Resource kinds a game is made of: a phoneme table, a chore, an animation
 -- and a font, each made in the user folder, saved through its own stream
--- form, unloaded, read back and removed.
+-- form, unloaded, read back and removed. Then the keeper's evening chore,
+-- which holds its master cut inside it, is copied to the user folder
+-- through its stream form, read back, saved again and removed.
 
 local chapter = {}
 
 local kinds = {"demo_tour.ptable", "demo_tour.chore", "demo_tour.anm", "demo_tour.font"}
+
+local kEvening = "demo_evening.chore"
+local kEveningCopy = "logical:<User>/demo_tour_evening.chore"
+
+-- Whether the evening chore and its cut came through the round trip.
+local function CopyTheEvening()
+    if not ResourceCopy(kEvening, kEveningCopy) then
+        return false
+    end
+    Unload(kEveningCopy)
+    local kept = Load(kEveningCopy) ~= nil and Save(kEveningCopy)
+    Unload(kEveningCopy)
+    kept = kept and Load(kEveningCopy) ~= nil
+    ResourceDelete(kEveningCopy)
+    return kept
+end
 
 function chapter.Play()
     local written = 0
@@ -19,6 +37,11 @@ function chapter.Play()
     end
     DemoLog("The keeper's phonemes, chore, animation and font: " .. written .. " of " .. #kinds ..
             " stored and read back.")
+    if CopyTheEvening() then
+        DemoLog("The keeper copies out his evening, its master cut inside, and reads it back.")
+    else
+        DemoLog("The keeper's copy of his evening is lost.")
+    end
 end
 
 return chapter

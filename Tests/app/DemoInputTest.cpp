@@ -6,7 +6,9 @@
 // steps around a square of the lighthouse's floor switched off for the walk:
 // from (1, 0, 1) to (4, 0, 1.5) the straight line is sqrt(9.25) = 3.04 long;
 // around the square x 2..3, z 1..2 the shortest way runs along z = 1 to its
-// corner (3, 0, 1), then on: 2 + sqrt(1.25) = 3.12.
+// corner (3, 0, 1), then on: 2 + sqrt(1.25) = 3.12. The chapter waits on
+// the controller PathAgentTo hands out, which plays until the keeper stands
+// at the steps.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -45,7 +47,14 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
     // What the game window's play mode does.
     InputMapper::SetInputEnabled(true);
     ScriptManager::ExecuteText(String("demoLines = {}\n"
-                                      "function DemoLog(line) demoLines[#demoLines + 1] = line end"));
+                                      "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
+                                      "local wait = ControllerWait\n"
+                                      "function ControllerWait(controller)\n"
+                                      "    demoWaits = (demoWaits or 0) + 1\n"
+                                      "    demoWaitedOnPlaying = ControllerIsPlaying(controller)\n"
+                                      "    demoWaitedFrom = AgentGetWorldPos('keeper')\n"
+                                      "    wait(controller)\n"
+                                      "end"));
     ASSERT_TRUE(OpenScene("lighthouse", 2));
     ScriptManager::ExecuteText(String("ThreadStart(function() require(\"demo_input.lua\").Play(); demoDone = true end)"));
     for (int frame = 0; frame < kMaxInputChapterFrames && Lua("demoDone") == "nil"; ++frame)
@@ -67,6 +76,9 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
         {"demoClickEvent.agent == AgentFind('keeper')", "true"},
         {"type(demoClickEvent.x) == 'number' and type(demoClickEvent.y) == 'number'", "true"},
         {"PathAgentIsPathing('keeper')", "false"},
+        {"demoWaits", "1"},
+        {"demoWaitedOnPlaying", "true"},
+        {"demoWaitedFrom.x < 1.5", "true"},
         {"WalkBoxesValidatePosition('lighthouse.wbox', Vector(2.5, 0, 1.5))", "true"},
     };
     for (const auto& f : fields)

@@ -6,6 +6,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/CameraTrack.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/WeightedFloatValue.h"
 #include "GameEngine/animation/values/Skeleton.h"
@@ -116,9 +117,12 @@ public:
         const Chore* const loaded = Handle<Chore>(chore).Get();
         return loaded ? loaded->mLength : 0.0f;
     }
+    // The control animation of the agent's resource of its own name.
     const Animation* FindAgentAnimation(const HandleBase& chore, Symbol agentName) override {
         const Chore* const loaded = Handle<Chore>(chore).Get();
-        return loaded ? loaded->FindAgentAnimation(agentName) : nullptr;
+        const Chore::ChoreAgent* const agent = loaded ? loaded->GetAgent(loaded->GetAgentIndex(agentName)) : nullptr;
+        ChoreResource* const own = agent ? agent->GetAgentResource() : nullptr;
+        return own ? &own->GetControlAnimation() : nullptr;
     }
 };
 

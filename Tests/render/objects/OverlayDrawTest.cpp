@@ -272,9 +272,12 @@ TEST_F(OverlayDrawThreads, ShownAndHiddenAcrossFrames) {
     Font font;
     Chore chore;
     chore.mLength = 2.0f;
-    auto animation = std::make_shared<Animation>();
-    animation->AddAnimatedValue(std::make_unique<SingleValue<float>>(Symbol("Overlay - Rotation"), 45.0f))->SetKind(5);
-    chore.GetAgent(chore.AddAgent(String("Spinner")))->mpAnimation = animation;
+    const int32_t spinner = chore.AddResource(Symbol("Spinner"), nullptr, Chore::eAdd_AgentResource);
+    chore.GetAgent(chore.AddAgent(String("Spinner")))->AddResource(spinner);
+    chore.GetResource(spinner)
+        ->GetControlAnimation()
+        .AddAnimatedValue(std::make_unique<SingleValue<float>>(Symbol("Overlay - Rotation"), 45.0f))
+        ->SetKind(5);
     K3OverlayObjectData_Sprite sprite;
     sprite.mName = Symbol("Spinner");
     sprite.mParams.mhSprite = held.Hold("sheet.sprite", &sheet);

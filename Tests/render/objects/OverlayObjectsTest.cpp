@@ -192,11 +192,12 @@ protected:
         }
         return nullptr;
     }
+    // The values go to the control animation of the agent's own resource.
     void AddAgent(const char* name, std::vector<std::unique_ptr<AnimationValueInterfaceBase>> values) {
-        auto animation = std::make_shared<Animation>();
+        const int32_t index = mChore.AddResource(Symbol(name), nullptr, Chore::eAdd_AgentResource);
+        mChore.GetAgent(mChore.AddAgent(String(name)))->AddResource(index);
         for (auto& value : values)
-            animation->AddAnimatedValue(std::move(value));
-        mChore.GetAgent(mChore.AddAgent(String(name)))->mpAnimation = animation;
+            mChore.GetResource(index)->GetControlAnimation().AddAnimatedValue(std::move(value));
     }
 
     // First: the overlay's handle members are described as start-up does,
@@ -475,6 +476,28 @@ TEST_F(OverlayObjects, ChoreTimeLoopsAndHiddenObjectsStandStill) {
         EXPECT_EQ(nullptr, value);
     instance->Prepare();
     EXPECT_NE(nullptr, object->mAnimatedValues[4]);
+    instance->Release();
+}
+
+// Only the control values of the agent's resource of its own name bind:
+// not those of another resource the agent plays, nor values made in code
+// for the agent.
+TEST_F(OverlayObjects, OnlyTheAgentsOwnResourceAnimatesIt) {
+    const int32_t other = mChore.AddResource(Symbol("Caption wave"), nullptr, Chore::eAdd_AgentResource);
+    Chore::ChoreAgent* const caption = mChore.GetAgent(mChore.AddAgent(String("Caption")));
+    caption->AddResource(other);
+    mChore.GetResource(other)->GetControlAnimation().AddAnimatedValue(RotationIsTime());
+    caption->mpAnimation = std::make_shared<Animation>();
+    caption->mpAnimation->AddAnimatedValue(RotationIsTime());
+    std::vector<std::unique_ptr<AnimationValueInterfaceBase>> values;
+    values.push_back(RotationIsTime());
+    AddAgent("Spinner", std::move(values));
+    mData.mParams.mhChore = Handle<Chore>(mhChore);
+    AddText("Caption", "Loading", nullptr);
+    AddText("Spinner", "*", nullptr);
+    std::unique_ptr<OverlayInstance> instance = Show();
+    EXPECT_EQ(nullptr, ObjectNamed(*instance, "Caption")->mAnimatedValues[4]);
+    EXPECT_NE(nullptr, ObjectNamed(*instance, "Spinner")->mAnimatedValues[4]);
     instance->Release();
 }
 

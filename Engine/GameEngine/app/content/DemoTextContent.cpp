@@ -1,7 +1,9 @@
 #include "DemoTextContent.h"
 
+#include "DemoChoreContent.h"
 #include "DemoContentFiles.h"
 
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -288,20 +290,22 @@ bool WriteLoadingScreen(const std::string& folder) {
                bWritten;
 
     // The overlay: the background, the gull flapping in the middle and
-    // "LOADING" under it, fading in and out over half a second.
+    // "LOADING" under it, fading in and out over half a second; its chore
+    // sways the gull and dims the caption.
     K3OverlayData overlay;
     overlay.mName = String("demo_loading");
     overlay.mParams.mhBackgroundTexture = Handle<K3Texture>(Symbol(kLoadingBackground));
+    overlay.mParams.mhChore = Handle<Chore>(Symbol(DemoChore::kLoadingChoreName));
     overlay.mParams.mFadeTime = 0.5f;
     K3OverlayObjectData_Sprite* const gull = overlay.mSpriteObjects.AddElement();
-    gull->mName = Symbol("gull");
+    gull->mName = Symbol(DemoChore::kGullAgent);
     gull->mParams.mhSprite = Handle<ParticleSprite>(Symbol(kSheetName));
     gull->mParams.mInitialPosition = Vector2(0.5f, 0.45f);
     gull->mParams.mAnimation = Symbol("flap");
     gull->mParams.mAnimationSpeed = 8.0f;
     gull->mParams.mFlags.mFlags = K3OverlaySpriteParams::eOverlaySprite_AnimationLoop;
     K3OverlayObjectData_Text* const caption = overlay.mTextObjects.AddElement();
-    caption->mName = Symbol("caption");
+    caption->mName = Symbol(DemoChore::kCaptionAgent);
     caption->mParams.mhFont = Handle<Font>(Symbol(kFontName));
     caption->mParams.mText = String("LOADING");
     caption->mParams.mInitialPosition = Vector2(0.45f, 0.6f);

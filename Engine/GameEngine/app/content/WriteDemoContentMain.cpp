@@ -30,6 +30,7 @@
 // lamp's glow is a particle emitter naming a particle file of the demo's
 // (DemoParticleContent).
 
+#include "DemoChoreContent.h"
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
 #include "DemoMaterialContent.h"
@@ -458,12 +459,15 @@ int main(int argc, char** argv) {
     }
     // The overlay's chore and dialog handles are described by their folders.
     InstallChoreHandleTypes();
+    DemoChore::WriteAnimationValuesFromNowOn();
     InstallDialogServices();
     bool bWritten = WriteModules(folder);
     bWritten = WriteClasses(folder) && bWritten;
     bWritten = DemoText::WriteClasses(folder) && bWritten;
     bWritten = DemoText::WriteFont(folder) && bWritten;
+    bWritten = DemoChore::WriteLoadingChore(folder) && bWritten;
     bWritten = DemoText::WriteLoadingScreen(folder) && bWritten;
+    bWritten = DemoChore::WriteEveningChore(folder) && bWritten;
     bWritten = WriteInputMappers(folder) && bWritten;
     bWritten = WritePointerTexture(folder) && bWritten;
     bWritten = DemoMesh::WriteMeshes(folder) && bWritten;
