@@ -713,6 +713,35 @@ TEST_F(PlaybackControllers, TheLastReferenceGoingIsNoticedByTheNextPass) {
     EXPECT_EQ(PlaybackController::GetCount(), 1u);
 }
 
+// A stopped callback drops the last reference to a playing controller later
+// in the pass: that one still steps in this frame, is freed by the same
+// pass, and the controller after it steps too.
+TEST_F(PlaybackControllers, AControllerLetGoInThePassStillStepsThenGoes) {
+    struct Dropper final : PlaybackStopCallback {
+        void OnPlaybackStopped(PlaybackController*) override { mpHeld = nullptr; }
+        Ptr<PlaybackController> mpHeld;
+    } dropper;
+    Ptr<PlaybackController> first = PlaybackController::Create();
+    dropper.mpHeld = PlaybackController::Create();
+    Ptr<PlaybackController> third = PlaybackController::Create();
+    first->SetLength(1.0f);
+    dropper.mpHeld->SetLength(10.0f);
+    third->SetLength(10.0f);
+    for (PlaybackController* const c : {first.Get(), dropper.mpHeld.Get(), third.Get()})
+        c->Play();
+    first->AddStopCallback(&dropper);
+    PlaybackController::UpdateAll(0.1f, 0.1f);   // the skip
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    PlaybackController::UpdateAll(0.6f, 0.6f);   // the first reaches its end
+    EXPECT_EQ(PlaybackController::GetCount(), 3u);
+    PlaybackController::UpdateAll(0.1f, 0.1f);   // and ends here
+    EXPECT_EQ(dropper.mpHeld.Get(), nullptr);
+    EXPECT_EQ(PlaybackController::GetCount(), 2u);
+    EXPECT_NEAR(third->GetTime(), 1.2f, 1e-5f);
+    EXPECT_TRUE(first->GetFlags() & PlaybackController::kFlagFinished);
+    first->RemoveStopCallback(&dropper);
+}
+
 // The stored members in their order, the object name, and controllers made
 // through the description.
 TEST_F(PlaybackControllers, TheDescriptionListsTheStoredMembers) {
