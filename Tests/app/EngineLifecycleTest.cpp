@@ -118,7 +118,7 @@ const OrderedStep kShutdownOrder[] = {
     {"Scene::CloseAll"},
     {"LanguageDatabase::ClearCurrentModified"},
     {"InputMapper::Shutdown"},
-    {"PlaybackController::StopAll"},
+    {"PlaybackController::KillAll"},
     {"GameEngine::DestroyCommandBuilders"},
     {"PropertySet::ProcessPendingCallbacks"},
     {"DialogManager::StopDialogs"},

@@ -14,6 +14,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
 
 #include "ChoresAgentFixture.h"
 #include "../support/MathExpect.h"
@@ -134,6 +135,31 @@ TEST_F(ManagerInstancing, AKilledControllerLeavesTheOthersValues) {
     manager->Update(AnimationManager::kUpdateAll);
     MathExpect::ExpectNear(agent.GetNode()->GetGlobalTransform().mTrans, {3, 0, 0});
     manager->RemoveAnimation(&animation);
+}
+
+// A hierarchy without a scene takes the agent's on its root; one with a
+// scene keeps it.
+TEST_F(ManagerInstancing, AControllerWithoutASceneTakesTheAgents) {
+    Animation animation;
+    FillAnimation(animation);
+    Scene agentsScene;
+    Scene otherScene;
+    Ptr<Agent> agent = Agent::Create(String("placed"), &agentsScene);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(*agent);
+    ASSERT_NE(manager, nullptr);
+    const Ptr<PlaybackController> root = MakeController(0);
+    const Ptr<PlaybackController> child = MakeController(0);
+    child->SetParent(root);
+    const Ptr<PlaybackController> placed = MakeController(0);
+    placed->SetScene(&otherScene);
+    manager->ApplyAnimation(child, &animation);
+    manager->ApplyAnimation(placed, &animation);
+    EXPECT_EQ(root->GetScene(), &agentsScene);
+    EXPECT_EQ(child->GetScene(), &agentsScene);
+    EXPECT_EQ(placed->GetScene(), &otherScene);
+    manager->RemoveAnimation(&animation);
+    child->SetParent(nullptr);
+    Agent::DestroyAgent(agent);
 }
 
 TEST_F(ManagerInstancing, TheControllerHoldsTheAnimationsResource) {

@@ -40,6 +40,7 @@ protected:
         Push("choreplayer", player);
         ScriptManager::PushHandle(L, chore);
         lua_setglobal(L, "ChoreHandle");
+        Push("spare", Make("spare", 1.0f));
     }
 
     void TearDown() override {

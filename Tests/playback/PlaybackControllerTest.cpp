@@ -1,9 +1,12 @@
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/core/Service.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -606,6 +609,191 @@ TEST_F(PlaybackControllers, TheRootsSceneScalesTheSteps) {
         PlaybackController::UpdateAll(0.25f, 0.25f);
         EXPECT_FLOAT_EQ(controller->GetTime(), c.time);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Controllers that got work between frames are stepped by the next pass
+// even when nothing was made or let go since the last one (a frame then
+// visits only the controllers with work).
+TEST_F(PlaybackControllers, WorkGivenBetweenFramesIsDoneByTheNextPass) {
+    using PC = PlaybackController;
+    const struct Case {
+        const char* name;
+        void (*work)(PC& c);
+        int frames;
+        float time;
+        uint32_t mask, flags;
+    } cases[] = {
+        {"played after quiet frames skips one pass, then steps", [](PC& c) { c.Play(); }, 3, 0.2f,
+         PC::kFlagSkipNextStep, 0},
+        {"active request through the flag word", [](PC& c) { c.AddFlags(PC::kFlagPlaying); }, 2, 0.2f, 0, 0},
+        {"a fade out run by hand ends at the next pass",
+         [](PC& c) {
+             c.FadeOut(1.0f, PC::kFadeLinear);
+             c.UpdateFade(0.0f, 1.0f);
+         },
+         1, 0.0f, PC::kFlagFinished | PC::kFlagEndReached, PC::kFlagFinished},
+        {"stopped, then played again", [](PC& c) {
+             c.Play();
+             PC::UpdateAll(0.1f, 0.1f);
+             PC::UpdateAll(0.1f, 0.1f);
+             c.Stop();
+             PC::UpdateAll(0.1f, 0.1f);
+             c.Play();
+         },
+         3, 0.3f, PC::kFlagSkipNextStep, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PC* const controller = Make();
+        controller->SetLength(10.0f);
+        // Quiet frames: the one after the controller was made, and one more.
+        PC::UpdateAll(0.1f, 0.1f);
+        PC::UpdateAll(0.1f, 0.1f);
+        c.work(*controller);
+        for (int i = 0; i < c.frames; ++i)
+            PC::UpdateAll(0.1f, 0.1f);
+        EXPECT_NEAR(controller->GetTime(), c.time, 1e-5f);
+        EXPECT_EQ(controller->GetFlags() & c.mask, c.flags);
+        mHeld.clear();
+        PC::DestroyUnreferenced();
+    }
+}
+
+// The pass steps controllers in order of creation, however they came to
+// have work: a child synced to its parent and made before it steps from the
+// parent's time of the frame before.
+TEST_F(PlaybackControllers, ThePassKeepsTheOrderOfCreation) {
+    using PC = PlaybackController;
+    for (const bool bChildFirst : {true, false}) {
+        SCOPED_TRACE(bChildFirst ? "child made first" : "parent made first");
+        PC* const first = Make();
+        PC* const second = Make();
+        PC* const child = bChildFirst ? first : second;
+        PC* const parent = bChildFirst ? second : first;
+        parent->SetLength(10.0f);
+        child->SetLength(10.0f);
+        child->SetParent(parent);
+        child->SyncToParent();
+        // Its own wish to play: playing a child its root keeps active sets none.
+        child->SetActive(true);
+        PC::UpdateAll(0.1f, 0.1f);
+        // Played in the other order than made.
+        second->Play();
+        first->Play();
+        PC::UpdateAll(0.1f, 0.1f);   // the skip
+        PC::UpdateAll(0.1f, 0.1f);
+        EXPECT_NEAR(parent->GetTime(), 0.1f, 1e-6f);
+        EXPECT_NEAR(child->GetTime(), bChildFirst ? 0.1f : 0.2f, 1e-6f);
+        child->SetParent(nullptr);
+        mHeld.clear();
+        PC::DestroyUnreferenced();
+    }
+}
+
+// A controller that loses its last reference during a quiet stretch is
+// freed by the next pass with time, whether or not it had work.
+TEST_F(PlaybackControllers, TheLastReferenceGoingIsNoticedByTheNextPass) {
+    Ptr<PlaybackController> playing = PlaybackController::Create();
+    Ptr<PlaybackController> idle = PlaybackController::Create();
+    Ptr<PlaybackController> kept = PlaybackController::Create();
+    playing->SetLength(5.0f);
+    playing->Play();
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    EXPECT_EQ(PlaybackController::GetCount(), 3u);
+    idle = nullptr;
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    EXPECT_EQ(PlaybackController::GetCount(), 2u);
+    playing = nullptr;
+    PlaybackController::UpdateAll(0.1f, 0.1f);
+    EXPECT_EQ(PlaybackController::GetCount(), 1u);
+}
+
+// A stopped callback drops the last reference to a playing controller later
+// in the pass: that one still steps in this frame, is freed by the same
+// pass, and the controller after it steps too.
+TEST_F(PlaybackControllers, AControllerLetGoInThePassStillStepsThenGoes) {
+    struct Dropper final : PlaybackStopCallback {
+        void OnPlaybackStopped(PlaybackController*) override { mpHeld = nullptr; }
+        Ptr<PlaybackController> mpHeld;
+    } dropper;
+    Ptr<PlaybackController> first = PlaybackController::Create();
+    dropper.mpHeld = PlaybackController::Create();
+    Ptr<PlaybackController> third = PlaybackController::Create();
+    first->SetLength(1.0f);
+    dropper.mpHeld->SetLength(10.0f);
+    third->SetLength(10.0f);
+    for (PlaybackController* const c : {first.Get(), dropper.mpHeld.Get(), third.Get()})
+        c->Play();
+    first->AddStopCallback(&dropper);
+    PlaybackController::UpdateAll(0.1f, 0.1f);   // the skip
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    PlaybackController::UpdateAll(0.6f, 0.6f);   // the first reaches its end
+    EXPECT_EQ(PlaybackController::GetCount(), 3u);
+    PlaybackController::UpdateAll(0.1f, 0.1f);   // and ends here
+    EXPECT_EQ(dropper.mpHeld.Get(), nullptr);
+    EXPECT_EQ(PlaybackController::GetCount(), 2u);
+    EXPECT_NEAR(third->GetTime(), 1.2f, 1e-5f);
+    EXPECT_TRUE(first->GetFlags() & PlaybackController::kFlagFinished);
+    first->RemoveStopCallback(&dropper);
+}
+
+// The stored members in their order, the object name, and controllers made
+// through the description.
+TEST_F(PlaybackControllers, TheDescriptionListsTheStoredMembers) {
+    MetaClassDescription* const description = GetMetaClassDescription<PlaybackController>();
+    const struct {
+        const char* name;
+        MetaClassDescription* type;
+    } expected[] = {
+        {"mName", GetMetaClassDescription<String>()},     {"mLength", GetMetaClassDescription<float>()},
+        {"mTime", GetMetaClassDescription<float>()},      {"mTimeScale", GetMetaClassDescription<float>()},
+        {"mContribution", GetMetaClassDescription<float>()}, {"mSoundVolume", GetMetaClassDescription<float>()},
+        {"mAdditiveMix", GetMetaClassDescription<float>()}, {"mFlags", GetMetaClassDescription<Flags>()},
+        {"mLoops", GetMetaClassDescription<int32_t>()},  {"mPriority", GetMetaClassDescription<int32_t>()},
+    };
+    PlaybackController* const controller = Make();
+    controller->SetName("walk");
+    controller->SetLength(4.0f);
+    controller->SetTime(1.5f);
+    controller->SetPriority(-7);
+    controller->SetLooping(true);
+    size_t i = 0;
+    for (MetaMemberDescription* member = description->mpFirstMember; member; member = member->mpNextMember, ++i) {
+        ASSERT_LT(i, std::size(expected));
+        EXPECT_STREQ(member->mpName, expected[i].name);
+        EXPECT_EQ(member->mpMemberDesc, expected[i].type) << member->mpName;
+        EXPECT_EQ(member->mFlags, 0u) << member->mpName;
+    }
+    EXPECT_EQ(i, std::size(expected));
+    // The members read the controller's own fields.
+    const auto field = [&](const char* name) -> const char* {
+        for (MetaMemberDescription* member = description->mpFirstMember; member; member = member->mpNextMember)
+            if (std::string(member->mpName) == name)
+                return reinterpret_cast<const char*>(controller) + member->mOffset;
+        return nullptr;
+    };
+    EXPECT_EQ(*reinterpret_cast<const String*>(field("mName")), String("walk"));
+    EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(field("mLength")), 4.0f);
+    EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(field("mTime")), 1.5f);
+    EXPECT_EQ(reinterpret_cast<const Flags*>(field("mFlags"))->mFlags, controller->GetFlags());
+    EXPECT_EQ(*reinterpret_cast<const int32_t*>(field("mPriority")), -7);
+
+    String name;
+    EXPECT_EQ(PerformMetaOperation(controller, description, nullptr, eMetaOpGetObjectName, nullptr, &name),
+              eMetaOp_Succeed);
+    EXPECT_EQ(name, String("Controller"));
+
+    const uint32_t before = PlaybackController::GetCount();
+    void* const made = description->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(PlaybackController::GetCount(), before + 1) << "listed like any other";
+    PlaybackController::DestroyUnreferenced();
+    EXPECT_EQ(PlaybackController::GetCount(), before) << "freed by the pass, unreferenced";
 }
 
 }  // namespace

@@ -234,7 +234,9 @@ const ShutdownStep kShutdownSteps[] = {
     {"Scene::CloseAll", &Scene::CloseAll},
     {"LanguageDatabase::ClearCurrentModified", &LanguageDatabase::ClearCurrentModified},
     {"InputMapper::Shutdown", &InputMapper::Shutdown},
-    {"PlaybackController::StopAll", &PlaybackController::StopAll},
+    // Every controller ends (its end and stopped callbacks run), then the
+    // unreferenced go.
+    {"PlaybackController::KillAll", &PlaybackController::KillAll},
     {"GameEngine::DestroyCommandBuilders", &EngineCommands::DestroyCommandBuilders},
     {"PropertySet::ProcessPendingCallbacks", &PropertySet::ProcessPendingCallbacks},
     {"DialogManager::StopDialogs", &StopLegacyDialogs},

@@ -78,6 +78,11 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
                                       uint32_t options) {
     if (!controller || !animation)
         return;
+    // A hierarchy without a scene plays at the pace of the agent's.
+    if (!controller->GetScene()) {
+        if (const Agent* const agent = GetAgent(); agent && agent->GetScene())
+            controller->SetScene(agent->GetScene());
+    }
     for (const Entry& entry : mEntries) {
         if (entry.mpController == controller && entry.mpAnimation == animation)
             return;

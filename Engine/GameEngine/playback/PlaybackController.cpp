@@ -4,10 +4,14 @@
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaValueTypes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -16,6 +20,32 @@ namespace {
 constexpr size_t kPoolBlockSize = 256;
 
 LinkedList<PlaybackController> gControllers;
+// Those with work for the pass, in order of creation. An array rather than
+// a list: the pass reads the next controllers' places ahead of stepping.
+// A controller freed while the pass walks it leaves an empty entry, swept
+// after the walk.
+struct BusyEntry {
+    uint64_t mSerial;
+    PlaybackController* mpController;
+};
+// Never destroyed: controllers may go after the statics do.
+std::vector<BusyEntry>& BusyEntries() {
+    static std::vector<BusyEntry>* const entries = new std::vector<BusyEntry>();
+    return *entries;
+}
+// Where the pass stands among them while it walks them.
+size_t gBusyCursor = 0;
+bool gbBusyWalk = false;
+uint64_t gLastSerial = 0;
+
+std::vector<BusyEntry>::iterator FindBusyPlace(uint64_t serial) {
+    std::vector<BusyEntry>& busy = BusyEntries();
+    return std::lower_bound(busy.begin(), busy.end(), serial,
+                            [](const BusyEntry& entry, uint64_t wanted) { return entry.mSerial < wanted; });
+}
+// A controller was made or lost its last reference since the last walk of
+// the whole list.
+std::atomic<bool> gbUnreferenced{false};
 
 // The frame's pass is running; a nested one only asks it to scan again.
 bool gbInPass = false;
@@ -53,13 +83,16 @@ float SceneTimeScale(const Scene* scene) {
 }  // namespace
 
 static_assert(sizeof(PlaybackController) <= kPoolBlockSize);
+// The pool's blocks are as aligned as their size: the clock's fields share
+// one cache line.
+static_assert(sizeof(PlaybackClockFields) + sizeof(void*) <= 64);
 
-struct PlaybackController::Extras {
+struct PlaybackControllerExtras {
     float mFadeStartTime = 0.0f;
     float mFadeDuration = 0.0f;
     float mFadeFrom = 0.0f;
     float mFadeTo = 0.0f;
-    int32_t mFadeCurve = kFadeLinear;
+    int32_t mFadeCurve = PlaybackController::kFadeLinear;
     const Scene* mpScene = nullptr;
     std::vector<PlaybackCompletion*> mCompletions;
     std::vector<PlaybackActiveCallback*> mActiveCallbacks;
@@ -82,7 +115,28 @@ void PlaybackController::operator delete(void* block) noexcept {
         ControllerPool()->Free(block);
 }
 
-PlaybackController::PlaybackController() { gControllers.PushBack(this); }
+PlaybackController::PlaybackController() : mSerial(++gLastSerial) {
+    gControllers.PushBack(this);
+    NoteUnreferenced();
+}
+
+void PlaybackController::NoteUnreferenced() { gbUnreferenced.store(true, std::memory_order_release); }
+
+void PlaybackController::Enlist() {
+    if (mbHasWork)
+        return;
+    mbHasWork = true;
+    std::vector<BusyEntry>& busy = BusyEntries();
+    if (busy.capacity() == 0)
+        busy.reserve(256);
+    const auto place = FindBusyPlace(mSerial);
+    const size_t index = size_t(place - busy.begin());
+    busy.insert(place, BusyEntry{mSerial, this});
+    // An older controller given work while the pass walks waits for the
+    // next pass, as it would in the list of all.
+    if (gbBusyWalk && index <= gBusyCursor)
+        ++gBusyCursor;
+}
 
 PlaybackController::~PlaybackController() {
     StopFollowing();
@@ -91,6 +145,17 @@ PlaybackController::~PlaybackController() {
         child->DetachFromParent();
     DetachFromParent();
     gControllers.Remove(this);
+    if (mbHasWork) {
+        const auto place = FindBusyPlace(mSerial);
+        if (place != BusyEntries().end() && place->mpController == this) {
+            if (gbBusyWalk)
+                place->mpController = nullptr;
+            else
+                BusyEntries().erase(place);
+        }
+    }
+    // Gone before the object data, as the callbacks and holds were always.
+    mpExtras.reset();
 }
 
 void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
@@ -105,40 +170,124 @@ void PlaybackController::HoldResource(std::unique_ptr<PlaybackHold> hold) {
 
 Ptr<PlaybackController> PlaybackController::Create() { return Ptr<PlaybackController>(new PlaybackController()); }
 
+void PlaybackController::SweepBusy() {
+    std::erase_if(BusyEntries(), [](const BusyEntry& entry) {
+        PlaybackController* const c = entry.mpController;
+        if (!c)
+            return true;
+        if (c->mFlags & kPassWork)
+            return false;
+        c->mbHasWork = false;
+        return true;
+    });
+}
+
+inline bool PlaybackController::StepPlain(float frameTime) {
+    // A root playing on its own clock, nothing to skip, end, fade or scale,
+    // landing inside its timeline.
+    constexpr uint32_t kPlain = kFlagHeld | kFlagSkipNextStep | kFlagEndReached | kFlagPlaying | kFlagPaused |
+                                kFlagTimeSynced | kFlagFadeRunning | kFlagTimeSyncDisabled;
+    if ((mFlags & kPlain) != kFlagPlaying || !(frameTime > 0.0f) || mpParent || mpExtras || !(mLength >= 0.0001f))
+        return false;
+    const float t = mSyncTime + mTimeScale * frameTime;
+    if (!(t > 0.0f && t <= mLength))
+        return false;
+    mTime = t;
+    if (mpFirstChild)
+        PropagateSyncTime(t);
+    else
+        mSyncTime = t;
+    return true;
+}
+
 void PlaybackController::UpdateAll(float frameTime, float rawFrameTime) {
     if (gbInPass) {
         gbRescan = true;
         return;
     }
     gbInPass = true;
-    bool bFirstPass = true;
-    for (;;) {
-        gbRescan = false;
-        bool bDestroyed = false;
+    const bool bStepping = frameTime > 0.0f || rawFrameTime > 0.0f;
+    bool bDestroyed = false;
+    if (bStepping && !gbUnreferenced.exchange(false, std::memory_order_acq_rel)) {
+        // Nothing made or let go since the last pass: only those with work.
+        gbBusyWalk = true;
+        bool bSweep = false;
+        // Callbacks may add entries: sizes and places are read afresh.
+        std::vector<BusyEntry>& busy = BusyEntries();
+        for (size_t i = 0; i < busy.size(); ++i) {
+            constexpr size_t kAhead = 8;
+            if (i + kAhead < busy.size()) {
+                const char* const ahead = reinterpret_cast<const char*>(busy[i + kAhead].mpController);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            PlaybackController* const c = busy[i].mpController;
+            if (!c) {
+                bSweep = true;
+                continue;
+            }
+            if (!c->StepPlain(frameTime)) {
+                // Callbacks may give older controllers work, moving this one.
+                gBusyCursor = i;
+                c->Step(frameTime, rawFrameTime);
+                i = gBusyCursor;
+            }
+            if (!(c->mFlags & kPassWork))
+                bSweep = true;
+            if (c->mRefCount.Get() == 0) {
+                delete c;
+                bDestroyed = true;
+            }
+        }
+        gbBusyWalk = false;
+        if (bSweep || bDestroyed)
+            SweepBusy();
+    } else {
         PlaybackController* c = gControllers.GetHead();
         while (c) {
+            if (bStepping)
+                c->Step(frameTime, rawFrameTime);
             // Only this pass frees controllers, so the next one stays.
             PlaybackController* const next = LinkedList<PlaybackController>::Next(c);
-            const float step = (c->mFlags & kFlagTimeSyncDisabled) ? rawFrameTime : frameTime;
-            if (bFirstPass && step > 0.0f) {
-                if (c->mFlags & kFlagSkipNextStep)
-                    c->mFlags &= ~kFlagSkipNextStep;
-                else if (c->mFlags & kFlagEndReached)
-                    c->EndReached();
-                else
-                    c->Advance(frameTime, rawFrameTime);
-            }
+            if (c->mFlags & kPassWork)
+                c->Enlist();
             if (c->mRefCount.Get() == 0) {
                 delete c;
                 bDestroyed = true;
             }
             c = next;
         }
-        if (!bDestroyed && !gbRescan)
-            break;
-        bFirstPass = false;
+        SweepBusy();
+    }
+    // Later passes free those whose last reference the freed ones (or the
+    // callbacks) held.
+    while (bDestroyed || gbRescan || gbUnreferenced.load(std::memory_order_acquire)) {
+        gbRescan = false;
+        gbUnreferenced.store(false, std::memory_order_release);
+        bDestroyed = false;
+        PlaybackController* c = gControllers.GetHead();
+        while (c) {
+            PlaybackController* const next = LinkedList<PlaybackController>::Next(c);
+            if (c->mRefCount.Get() == 0) {
+                delete c;
+                bDestroyed = true;
+            }
+            c = next;
+        }
     }
     gbInPass = false;
+}
+
+void PlaybackController::Step(float frameTime, float rawFrameTime) {
+    const float step = (mFlags & kFlagTimeSyncDisabled) ? rawFrameTime : frameTime;
+    if (!(step > 0.0f))
+        return;
+    if (mFlags & kFlagSkipNextStep)
+        mFlags &= ~kFlagSkipNextStep;
+    else if (mFlags & kFlagEndReached)
+        EndReached();
+    else
+        Advance(frameTime, rawFrameTime);
 }
 
 void PlaybackController::EndReached() {
@@ -190,12 +339,14 @@ void PlaybackController::Play() {
     if (!IsEffectivelyActive())
         SetActive(true);
     mFlags = (mFlags | kFlagSkipNextStep) & ~kFlagPaused;
+    Enlist();
 }
 
 void PlaybackController::Pause() {
     if (!IsEffectivelyActive())
         SetActive(true);
     mFlags |= kFlagPaused | kFlagSkipNextStep;
+    Enlist();
 }
 
 void PlaybackController::Stop() {
@@ -430,6 +581,7 @@ void PlaybackController::Advance(float step, float rawStep) {
         SetTime(t);
         return;
     }
+    Enlist();
     if (t > mLength) {
         SetTime(mLength);
         mFlags |= kFlagEndReached;
@@ -533,8 +685,10 @@ void PlaybackController::UpdateFade(float time, float step) {
     } else if (!bUp && fade.mFadeTo >= mEffectiveContribution) {
         SetContribution(fade.mFadeTo);
         mFlags &= ~kFlagFadeRunning;
-        if (mFlags & kFlagFadingOut)
+        if (mFlags & kFlagFadingOut) {
             mFlags = (mFlags & ~kFlagFadingOut) | kFlagEndReached;
+            Enlist();
+        }
         else if (mFlags & kFlagPauseWhenFaded)
             Pause();
         mFlags &= ~kFlagPauseWhenFaded;
@@ -666,17 +820,74 @@ int32_t RemoveScriptReference(void* object, MetaClassDescription*, MetaMemberDes
     return eMetaOp_Succeed;
 }
 
-constexpr MetaObjectOperations kNoObjectOperations = {};
+int32_t GetControllerObjectName(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    String* const out = static_cast<String*>(userData);
+    if (!out)
+        return eMetaOp_Fail;
+    *out = "Controller";
+    return eMetaOp_Succeed;
+}
+
+void SetMember(MetaMemberDescription& member, const char* name, uint32_t offset, MetaClassDescription* type) {
+    member.mpName = name;
+    member.mOffset = offset;
+    member.mFlags = 0;
+    member.mpNamedValues = nullptr;
+    member.mpMemberDesc = type;
+}
 
 }  // namespace
 
+// A controller made through its description joins the list unreferenced,
+// like any other: the next pass frees it unless someone took it. Deleting
+// through the description leaves that to the pass; copies make nothing.
+struct PlaybackControllerDescription {
+    static void* New() { return new PlaybackController(); }
+    static void Delete(void*) {}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static void Build(MetaClassDescription& description) {
+        static MetaMemberDescription members[10];
+        MetaClassDescription* const floatType = GetMetaClassDescription<float>();
+        MetaClassDescription* const intType = GetMetaClassDescription<int32_t>();
+        const struct {
+            const char* name;
+            uint32_t offset;
+            MetaClassDescription* type;
+        } layout[] = {
+            {"mName", uint32_t(offsetof(PlaybackController, mName)), GetMetaClassDescription<String>()},
+            {"mLength", uint32_t(offsetof(PlaybackController, mLength)), floatType},
+            {"mTime", uint32_t(offsetof(PlaybackController, mTime)), floatType},
+            {"mTimeScale", uint32_t(offsetof(PlaybackController, mTimeScale)), floatType},
+            {"mContribution", uint32_t(offsetof(PlaybackController, mContribution)), floatType},
+            {"mSoundVolume", uint32_t(offsetof(PlaybackController, mSoundVolume)), floatType},
+            {"mAdditiveMix", uint32_t(offsetof(PlaybackController, mAdditiveMix)), floatType},
+            {"mFlags", uint32_t(offsetof(PlaybackController, mFlags)), GetMetaClassDescription<Flags>()},
+            {"mLoops", uint32_t(offsetof(PlaybackController, mLoops)), intType},
+            {"mPriority", uint32_t(offsetof(PlaybackController, mPriority)), intType},
+        };
+        for (size_t i = 0; i < std::size(layout); ++i) {
+            SetMember(members[i], layout[i].name, layout[i].offset, layout[i].type);
+            description.AddMember(&members[i]);
+        }
+        static MetaOperationDescription addReference = {eMetaOpAddScriptReference, &AddScriptReference, nullptr};
+        static MetaOperationDescription removeReference = {eMetaOpRemoveScriptReference, &RemoveScriptReference,
+                                                           nullptr};
+        static MetaOperationDescription objectName = {eMetaOpGetObjectName, &GetControllerObjectName, nullptr};
+        description.InstallOperation(&addReference);
+        description.InstallOperation(&removeReference);
+        description.InstallOperation(&objectName);
+    }
+#pragma GCC diagnostic pop
+
+    static constexpr MetaObjectOperations kOperations = {&New, &Delete, nullptr, nullptr, nullptr, nullptr};
+};
+
 const MetaObjectOperations* MetaClassBuilder<PlaybackController>::GetObjectOperations() {
-    return &kNoObjectOperations;
+    return &PlaybackControllerDescription::kOperations;
 }
 
 void MetaClassBuilder<PlaybackController>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription addReference = {eMetaOpAddScriptReference, &AddScriptReference, nullptr};
-    static MetaOperationDescription removeReference = {eMetaOpRemoveScriptReference, &RemoveScriptReference, nullptr};
-    description.InstallOperation(&addReference);
-    description.InstallOperation(&removeReference);
+    PlaybackControllerDescription::Build(description);
 }

@@ -5,6 +5,9 @@
 // no lock); the list holds no reference: controllers are counted through
 // Ptr, and only the frame's pass (UpdateAll, DestroyUnreferenced) destroys
 // those that nothing references any more, never the last Ptr going.
+// Controllers with work for the pass (playing, skipping or ending) also
+// stand in an array in the same order, so that a frame visits only them
+// unless a controller was made or lost its last reference.
 // A hierarchy passes contribution, sound volume and activity from the root
 // down; a child may take its clock from its parent.
 
@@ -95,8 +98,29 @@ protected:
     ~PlaybackSceneClock() = default;
 };
 
-class PlaybackController final : public ListNode<PlaybackController>,
-                           private PlaybackStopCallback,
+struct PlaybackControllerExtras;
+
+// What a plain step of the frame's pass reads and writes, together at the
+// start of the controller's block (one cache line).
+struct PlaybackClockFields {
+    RefCount mRefCount;
+    uint32_t mFlags = 0;
+    float mSyncTime = 0.0f;
+    float mTime = 0.0f;
+    float mLength = 0.0f;
+    float mTimeScale = 1.0f;
+    Ptr<PlaybackController> mpParent;
+    // The child chain, newest first; children unlink themselves when they
+    // go, so the parent holds no reference on them.
+    PlaybackController* mpFirstChild = nullptr;
+    // The fade, the scene, the end, active and fade callbacks and the held
+    // resources, made on first use: the pool's blocks have no room for them.
+    std::unique_ptr<PlaybackControllerExtras> mpExtras;
+};
+
+class PlaybackController final : private PlaybackStopCallback,
+                           private PlaybackClockFields,
+                           public ListNode<PlaybackController>,
                            private PlaybackActiveCallback {
 public:
     // Constant values of an animation applied under the controller are
@@ -261,8 +285,16 @@ public:
     Ptr<PlaybackController> GetRootController();
     uint32_t GetFlags() const { return mFlags; }
     // Sets or clears bits the owners and scripts keep on the controller.
-    void AddFlags(uint32_t flags) { mFlags |= flags; }
-    void SetFlag(uint32_t flag, bool bOn) { mFlags = bOn ? mFlags | flag : mFlags & ~flag; }
+    void AddFlags(uint32_t flags) {
+        mFlags |= flags;
+        if (flags & kPassWork)
+            Enlist();
+    }
+    void SetFlag(uint32_t flag, bool bOn) {
+        mFlags = bOn ? mFlags | flag : mFlags & ~flag;
+        if (bOn && (flag & kPassWork))
+            Enlist();
+    }
     void SetMirrored(bool bMirrored) { SetFlag(kFlagMirrored, bMirrored); }
     bool IsMirrored() const { return (mFlags & kFlagMirrored) != 0; }
     void SetNoPose(bool bNoPose) { SetFlag(kFlagNoPose, bNoPose); }
@@ -356,12 +388,31 @@ public:
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
+    friend struct PlaybackControllerDescription;
     friend void PtrModifyRefCount(PlaybackController* controller, int32_t delta) {
-        controller->mRefCount.Adjust(delta);
+        if (controller->mRefCount.Adjust(delta) + delta == 0)
+            NoteUnreferenced();
     }
 
 private:
-    struct Extras;
+    using Extras = PlaybackControllerExtras;
+
+    // The bits that give a controller work in the frame's pass.
+    static constexpr uint32_t kPassWork = kFlagSkipNextStep | kFlagEndReached | kFlagPlaying;
+
+    // Joins the controllers with work for the pass (in order of creation);
+    // nothing when it stands there already.
+    void Enlist();
+    // A controller was made or lost its last reference: the next pass walks
+    // them all. Any thread.
+    static void NoteUnreferenced();
+    // The first pass's step of one controller.
+    void Step(float frameTime, float rawFrameTime);
+    // The step of a playing root with nothing but its clock to move; false,
+    // changing nothing, for any other.
+    bool StepPlain(float frameTime);
+    // Drops the places of controllers freed or left without work.
+    static void SweepBusy();
 
     PlaybackController();
     ~PlaybackController();
@@ -386,12 +437,9 @@ private:
     // Takes the links off the followed controller's lists.
     void StopFollowing();
 
-    RefCount mRefCount;
-    uint32_t mFlags = 0;
-    float mSyncTime = 0.0f;
-    float mTime = 0.0f;
-    float mLength = 0.0f;
-    float mTimeScale = 1.0f;
+    // Order of creation, for the controllers with work.
+    uint64_t mSerial = 0;
+    bool mbHasWork = false;
     float mContribution = 1.0f;
     float mEffectiveContribution = 1.0f;
     float mAdditiveMix = 1.0f;
@@ -402,23 +450,18 @@ private:
     int32_t mPriority = 0;
     String mName;
     ObjOwner mObjData;
-    Ptr<PlaybackController> mpParent;
-    // The child chain, newest first; children unlink themselves when they
-    // go, so the parent holds no reference on them.
-    PlaybackController* mpFirstChild = nullptr;
     PlaybackController* mpNextSibling = nullptr;
     std::vector<PlaybackStopCallback*> mStopCallbacks;
     // The controller whose lists hold this one's links.
     Ptr<PlaybackController> mpFollowed;
     std::vector<PlaybackMixListener*> mMixListeners;
-    // The fade, the scene, the end, active and fade callbacks and the held
-    // resources, made on first use: the pool's blocks have no room for them.
-    std::unique_ptr<Extras> mpExtras;
 };
 ENGINE_CLASS_TYPE_NAME(PlaybackController);
 
 // A script object bound to a controller holds one reference to it, so the
-// controller outlives the script's table. Controllers are made only by Create.
+// controller outlives the script's table. Its members are the name, the
+// clock, the weights, the flags, the loops and the priority; its object
+// name is "Controller".
 template <>
 struct MetaClassBuilder<PlaybackController> {
     static const MetaObjectOperations* GetObjectOperations();

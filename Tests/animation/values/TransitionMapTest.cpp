@@ -32,24 +32,17 @@ TEST(TransitionMaps, ReadGroupsWithTheirCurves) {
     EXPECT_NE(MetaStreamTest::ReadObject(TransitionMapFuzz::MakeSeeds()[3], cut), eMetaOp_Succeed);
 }
 
-// A new entry's curve runs from a knot key (0, 0) to a smooth key (1, 1),
-// rising between them; it is the control value "transition map" of kind 2.
-TEST(TransitionMaps, NewEntriesRiseFromNothingToAll) {
+// A new entry's curve is the identity between two knot keys; it is the
+// control value "transition map" of kind 2.
+TEST(TransitionMaps, NewEntriesMapEachWeightToItself) {
     TransitionMap::TransitionMapInfo info;
     EXPECT_EQ(info.mPriority, 0);
-    EXPECT_NEAR(info.mRemapper.Remap(0.0f), 0.0f, 1e-6f);
-    EXPECT_NEAR(info.mRemapper.Remap(1.0f), 1.0f, 1e-6f);
-    float previous = 0.0f;
-    for (const float x : {0.25f, 0.5f, 0.75f}) {
-        const float y = info.mRemapper.Remap(x);
-        EXPECT_GT(y, previous) << x;
-        EXPECT_LT(y, 1.0f) << x;
-        previous = y;
-    }
+    for (const float x : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f})
+        EXPECT_FLOAT_EQ(info.mRemapper.Remap(x), x) << x;
     EXPECT_EQ(info.mRemapper.mRemapKeys.GetName(), Symbol("transition map"));
     EXPECT_EQ(info.mRemapper.mRemapKeys.GetKind(), 2u);
     EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[0].mTangentMode, eTangentKnot);
-    EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[1].mTangentMode, eTangentSmooth);
+    EXPECT_EQ(info.mRemapper.mRemapKeys.mSamples[1].mTangentMode, eTangentKnot);
 }
 
 // A count of 0 or less reads no groups and succeeds.

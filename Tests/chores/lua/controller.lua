@@ -1,7 +1,7 @@
 -- Run with the controllers "older" and "younger" (both named "walk",
 -- length 2, stopped), "root" (length 4) with its child "child" (length 4),
--- "choreplayer" playing "dance.chore", and StepControllers(seconds) running
--- the frame's controller pass.
+-- "choreplayer" playing "dance.chore", "spare" (length 1, stopped), and
+-- StepControllers(seconds) running the frame's controller pass.
 expect_answers({
     -- Nothing to act on: the empty answer of each function.
     {"ControllerGetLength", {nil}, {n = 1}},
@@ -103,6 +103,50 @@ StepControllers(0.25)
 expect_eq(ControllerGetContribution(younger), 0, "all out")
 StepControllers(0.1)
 expect_eq(ControllerIsPlaying(younger), false, "ended by its fade")
+
+-- The clock's rules: loops wrap and count, backwards wraps from the end,
+-- set times wrap or clamp, no length takes the time as length, and a
+-- controller without time sync keeps time 0.
+ControllerSetLooping(spare, true)
+ControllerSetTime(spare, 0.9)
+ControllerPlay(spare)
+StepControllers(0.1)
+StepControllers(0.3)
+expect_near(ControllerGetTime(spare), 0.2, 1e-5)
+ControllerSetTimeScale(spare, -1)
+ControllerSetTime(spare, 0.1)
+StepControllers(0.3)
+expect_near(ControllerGetTime(spare), 0.8, 1e-5)
+ControllerStop(spare)
+ControllerSetTimeScale(spare, 1)
+ControllerSetLooping(spare, false)
+ControllerSetLength(spare, 2)
+ControllerSetTime(spare, -0.5)
+expect_eq(ControllerGetTime(spare), 1.5, "before the start wraps from the end")
+ControllerSetTime(spare, 5)
+expect_eq(ControllerGetTime(spare), 2, "past the end clamps")
+ControllerSetLooping(spare, true)
+ControllerSetTime(spare, 5)
+expect_eq(ControllerGetTime(spare), 1, "past the end of a loop wraps")
+ControllerSetLooping(spare, false)
+ControllerSetLength(spare, 0)
+ControllerSetTime(spare, 3)
+expect_eq(ControllerGetLength(spare), 3, "no length takes the time")
+ControllerSetTime(spare, 1)
+ControllerDisableTimeSync(spare, true)
+ControllerPlay(spare)
+StepControllers(0.5)
+StepControllers(0.5)
+expect_eq(ControllerGetTime(spare), 0, "without time sync")
+-- A smooth fade in to 0.6 over 0.5 is at 0.3 halfway.
+ControllerDisableTimeSync(spare, false)
+ControllerSetTime(spare, 0)
+ControllerSetContribution(spare, 0.6)
+ControllerFadeIn(spare, 0.5, true)
+StepControllers(0.1)
+StepControllers(0.25)
+expect_near(ControllerGetContribution(spare), 0.3, 1e-5)
+ControllerKill(spare)
 
 -- Flags of their own, and a name.
 ControllerSetMirrored(older, true)

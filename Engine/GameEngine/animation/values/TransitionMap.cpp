@@ -17,7 +17,7 @@ TransitionRemapper::TransitionRemapper() : mRemapKeys(Symbol("transition map")) 
     mRemapKeys.mMinVal = 0.0f;
     mRemapKeys.mMaxVal = 1.0f;
     mRemapKeys.AddSample(0.0f, 0.0f, eTangentKnot);
-    mRemapKeys.AddSample(1.0f, 1.0f, eTangentSmooth);
+    mRemapKeys.AddSample(1.0f, 1.0f, eTangentKnot);
 }
 
 float TransitionRemapper::Remap(float weight) {

@@ -17,8 +17,9 @@
 
 class TransitionRemapper {
 public:
-    // The identity on [0, 1]: a knot key (0, 0) and a smooth key (1, 1), the
-    // value named "transition map", of kind 2, ranging 0 to 1.
+    // The identity on [0, 1]: knot keys (0, 0) and (1, 1), the value named
+    // "transition map", of kind 2, ranging 0 to 1. (A smooth key at the end
+    // would flatten the curve there: 0.5625 at 0.5.)
     TransitionRemapper();
 
     // The curve at `weight`: its value plus its additive value, computed

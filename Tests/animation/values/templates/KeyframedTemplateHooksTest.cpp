@@ -108,6 +108,9 @@ TEST(KeyframedTemplateHooks, UnsignedCountsFollowTheExactRules) {
 
     KeyframedValue<uint64_t> value = MakeValue<uint64_t>({{0, 0, K}, {1, 10, K}});
     EXPECT_EQ(Compute(value, 0.5f).mValue, 5u);
+    // A falling count steps down, it does not wrap past 2^63.
+    KeyframedValue<uint64_t> falling = MakeValue<uint64_t>({{0, 10, K}, {1, 4, K}});
+    EXPECT_EQ(Compute(falling, 0.5f).mValue, 7u);
 }
 
 TEST(KeyframedTemplateHooks, RecordsOfFloatsBlendFieldByField) {

@@ -66,11 +66,10 @@ struct KeyframedHooks<int32_t> {
     static int32_t Empty() { return 0; }
 };
 
-// 64-bit counts, as unsigned numbers throughout: differences modulo 2^64,
-// curve coefficients truncated to 64-bit integers and then taken as
-// unsigned, arithmetic in long double (exact for every 64-bit integer), and
-// results truncated modulo 2^64. A key above the next one therefore adds a
-// very large step, and a falling curve wraps.
+// 64-bit counts. Differences and curve coefficients are signed (a key
+// below the one before steps down: 10 to 4 by half is 7), arithmetic is in
+// long double (exact for every 64-bit integer), and results are truncated
+// toward zero and taken modulo 2^64.
 template <>
 struct KeyframedHooks<uint64_t> {
     static constexpr long double kWrap = 18446744073709551616.0L;   // 2^64
@@ -84,14 +83,16 @@ struct KeyframedHooks<uint64_t> {
             x += kWrap;
         return x >= kWrap ? 0 : uint64_t(x);
     }
-    // A coefficient truncated to a 64-bit integer, taken as unsigned.
+    // b - a as a signed 64-bit number.
+    static long double Difference(uint64_t a, uint64_t b) { return (long double)int64_t(b - a); }
+    // A coefficient truncated to a signed 64-bit integer.
     static long double Coefficient(long double x) {
         if (std::isnan(x))
             return 0.0L;
         x = std::trunc(x);
         const int64_t whole = x >= 9223372036854775807.0L ? INT64_MAX : x <= -9223372036854775807.0L ? INT64_MIN
                                                                                                        : int64_t(x);
-        return (long double)uint64_t(whole);
+        return (long double)whole;
     }
     struct Coefficients {
         long double a, b, c, d;
@@ -104,7 +105,7 @@ struct KeyframedHooks<uint64_t> {
         }
     };
 
-    static uint64_t Blend(uint64_t a, uint64_t b, float u) { return a + Wrap(u * (long double)(b - a)); }
+    static uint64_t Blend(uint64_t a, uint64_t b, float u) { return a + Wrap(u * Difference(a, b)); }
     static uint64_t Curve(uint64_t p0, uint64_t p1, uint64_t p2, uint64_t p3, float u) {
         const Coefficients k(p0, p1, p2, p3);
         const long double t = KeyframedCurve::ClampFraction(u);
@@ -115,8 +116,8 @@ struct KeyframedHooks<uint64_t> {
         const long double t = KeyframedCurve::ClampFraction(u);
         return Wrap((3.0L * k.a * t + 2.0L * k.b) * t + k.c);
     }
-    static uint64_t LinearSlope(uint64_t a, uint64_t b, float recip) { return Wrap(recip * (long double)(b - a)); }
-    static uint64_t ScaleSlope(uint64_t slope, float recip) { return Wrap(recip * (long double)slope); }
+    static uint64_t LinearSlope(uint64_t a, uint64_t b, float recip) { return Wrap(recip * Difference(a, b)); }
+    static uint64_t ScaleSlope(uint64_t slope, float recip) { return Wrap(recip * (long double)int64_t(slope)); }
     static uint64_t Empty() { return 0; }
 };
 
