@@ -9,11 +9,11 @@
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/playback/PlaybackController.h"
 
+#include "PoseBlockBytes.h"
+
 #include <benchmark/benchmark.h>
 
-#include <bit>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -25,54 +25,8 @@ constexpr int32_t kRunLength = 9;
 constexpr int32_t kAbsolutes = kFrames / (kRunLength + 1);
 constexpr float kFrameTime = 1.0f / 30.0f;
 
-struct PoseBlock {
-    std::vector<uint8_t> bytes;
-    uint32_t framesAt = 0;
-    uint32_t framesEnd = 0;
-};
-
-// Random codes near the middle of their ranges, bone names 1 to 128.
-PoseBlock MakeBlock() {
-    PoseBlock block;
-    std::vector<uint8_t>& out = block.bytes;
-    const auto u32 = [&out](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    const float ranges[6][3] = {{-0.01f, -0.01f, -0.01f}, {0.02f, 0.02f, 0.02f}, {-0.01f, -0.01f, -0.01f},
-                                {0.02f, 0.02f, 0.02f},    {-1.0f, -1.0f, -1.0f}, {2.0f, 2.0f, 2.0f}};
-    for (const auto& vector : ranges) {
-        for (const float component : vector)
-            u32(std::bit_cast<uint32_t>(component));
-        u32(0);
-    }
-    u32(kBones);
-    u32(kFrames);
-    u32(kAbsolutes);
-    u32(kAbsolutes + 1);
-    out.resize(128, 0);
-    for (uint64_t bone = 1; bone <= kBones; ++bone) {
-        u32(uint32_t(bone));
-        u32(0);
-    }
-    block.framesAt = uint32_t(out.size());
-    std::mt19937 rng(7);
-    for (int32_t word = 0; word < kAbsolutes * kBones * 4; ++word)
-        u32((rng() & 0x001FF9FFu) | 0x40100200u);
-    for (int32_t word = 0; word < (kFrames - kAbsolutes) * kBones * 2; ++word)
-        u32(rng());
-    block.framesEnd = uint32_t(out.size());
-    for (int32_t frame = 0; frame < kFrames; ++frame)
-        u32(std::bit_cast<uint32_t>(float(frame) * kFrameTime));
-    // No delta before the first absolute frame, nine after each.
-    u32(0);
-    for (int32_t run = 0; run < kAbsolutes; ++run)
-        u32(kRunLength);
-    return block;
-}
-
-const PoseBlock& Block() {
-    static const PoseBlock block = MakeBlock();
+const PoseBlockBytes& Block() {
+    static const PoseBlockBytes block = MakePoseBlockBytes(kBones, kFrames, kRunLength, 7);
     return block;
 }
 
@@ -81,7 +35,7 @@ void BM_SkeletonPoseKeysForward(benchmark::State& state) {
         Thread::Initialize();
     if (!ThreadTempHeap::HasBlock())
         ThreadTempHeap::Create(1 << 20);
-    const PoseBlock& block = Block();
+    const PoseBlockBytes& block = Block();
     CompressedSkeletonPoseKeys keys;
     if (!keys.SetBlock(block.bytes.data(), int32_t(block.bytes.size()))) {
         state.SkipWithError("the block was refused");
@@ -108,7 +62,7 @@ void BM_SkeletonPoseKeysForward(benchmark::State& state) {
 }
 
 void BM_SkeletonPoseFramesMemcpy(benchmark::State& state) {
-    const PoseBlock& block = Block();
+    const PoseBlockBytes& block = Block();
     const uint32_t absoluteBytes = kBones * 16;
     const uint32_t deltaBytes = kBones * 8;
     std::vector<uint8_t> frame(absoluteBytes);

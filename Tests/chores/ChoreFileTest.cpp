@@ -110,6 +110,37 @@ TEST_F(ChoreFile, ReadsTheLayoutAndWritesItBackAtVersionTwo) {
     EXPECT_EQ(MetaStreamTest::WriteObject(again), written);
 }
 
+// 700 blocks read in runs; the two in the older bool form (the 401st and
+// the last) read as well, and everything writes back in the current form.
+TEST_F(ChoreFile, ALongTimelineReadsEveryBlockInEitherBoolForm) {
+    const auto expectBlocks = [](const Chore& chore) {
+        ASSERT_EQ(chore.GetNumResources(), 1);
+        const DCArray<ChoreResource::Block>& blocks = chore.GetResource(0)->mBlocks;
+        ASSERT_EQ(blocks.GetSize(), 700);
+        for (int32_t i = 0; i < blocks.GetSize(); ++i) {
+            SCOPED_TRACE(i);
+            const ChoreResource::Block expected{float(i) * 0.5f, float(i) * 0.5f + 0.25f, i % 3 == 0, float(i) + 1.0f,
+                                                false};
+            EXPECT_EQ(blocks[i], expected);
+        }
+        EXPECT_FALSE(chore.GetResource(0)->mbEmbedded);
+        EXPECT_TRUE(chore.GetResource(0)->mbEnabled);
+        EXPECT_TRUE(chore.GetResource(0)->mbViewEmptyGraphs);
+    };
+    const Bytes stored = Load("long_timeline");
+    ASSERT_FALSE(stored.empty());
+    Chore chore;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, chore), eMetaOp_Succeed) << console.Text();
+    expectBlocks(chore);
+
+    // Written back, every bool takes one byte: six bytes fewer.
+    const Bytes written = MetaStreamTest::WriteObject(chore);
+    EXPECT_EQ(MetaStreamTest::FirstSection(written).size() + 6, MetaStreamTest::FirstSection(stored).size());
+    Chore again;
+    ASSERT_EQ(MetaStreamTest::ReadObject(written, again), eMetaOp_Succeed) << console.Text();
+    expectBlocks(again);
+}
+
 TEST_F(ChoreFile, TheTextFormParsesAsJSON) {
     Chore chore;
     ASSERT_EQ(MetaStreamTest::ReadObject(Load("harbour"), chore), eMetaOp_Succeed) << console.Text();
@@ -135,6 +166,7 @@ TEST_F(ChoreFile, HostileFilesFailWithAMessage) {
         {"negative_agent_index", eMetaOp_Fail, "lists resource -1 of 1"},
         {"resource_count_too_large", eMetaOp_Fail, "resources do not fit"},
         {"negative_resource_count", eMetaOp_Fail, "resources do not fit"},
+        {"blocks_cut_short", eMetaOp_Fail, "past the end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

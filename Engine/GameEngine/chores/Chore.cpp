@@ -252,10 +252,12 @@ void Chore::Clear() {
             static_cast<Chore*>(info->GetObject())->Clear();
     }
     mCutResources.clear();
+    // Everything goes: no agent's list needs renumbering on the way.
     while (!mPtrResources.empty())
-        RemoveResource(0);
+        mPtrResources.pop_back();
     while (!mPtrAgents.empty())
-        RemoveAgent(0);
+        mPtrAgents.pop_back();
+    mNumResources = mNumAgents = 0;
 }
 
 float Chore::ComputeLength() const {

@@ -118,6 +118,22 @@ public:
 
 ENGINE_CLASS_TYPE_NAME(ChoreResource);
 ENGINE_TYPE_NAME(ChoreResource::Block, "struct ChoreResource::Block");
+
+// A stored block: start, end, the looping bool and the scale (the selection
+// is not stored), when the stream's blocks have the running layout.
+template <>
+struct RawStoredRecord<ChoreResource::Block> {
+    static constexpr uint32_t kBytes = 13;
+    static bool Applies(MetaStream* stream, MetaClassDescription* type, MetaOperation serialize) {
+        return serialize == &MetaOperation_Serialize && ContainerMeta::StoredLayoutMatches(stream, type);
+    }
+    static bool Decode(const uint8_t* bytes, ChoreResource::Block& out) {
+        __builtin_memcpy(&out.mStartTime, bytes, 4);
+        __builtin_memcpy(&out.mEndTime, bytes + 4, 4);
+        __builtin_memcpy(&out.mScale, bytes + 9, 4);
+        return ContainerMeta::DecodeStoredBool(bytes[8], out.mbLoopingBlock);
+    }
+};
 extern template class DCArray<ChoreResource::Block>;
 
 template <>

@@ -21,6 +21,13 @@ MetaClassDescription* GetSharedPtrDescription() { return GetMetaClassDescription
 
 namespace ContainerMeta {
 
+bool StoredLayoutMatches(MetaStream* stream, MetaClassDescription* type) {
+    if (stream->GetFlags() & MetaStream::eStreamFlag_VersionsMatch)
+        return true;
+    const MetaVersionInfo* const stored = stream->FindVersionInfo(type);
+    return stored && stored->mVersionCrc == GetMetaVersionCrc(type);
+}
+
 bool StoredCountFits(MetaStream* stream, int32_t count) {
     return count <= 0 || stream->RecordsFit(uint64_t(count), 1);
 }

@@ -50,7 +50,48 @@ struct TypeName<WeakPtr<X>> {
     }
 };
 
+// How a record is stored by a stream with raw primitives
+// (MetaStream::StoresRawPrimitives): kBytes each; Decode answers false for
+// a record in an older form, which the record's serializer must read. With
+// kBytes 0 the records are read one by one. Applies says whether the element
+// type's serializer is the one the form stands for.
+template <class T>
+struct RawStoredRecord {
+    static constexpr uint32_t kBytes = 0;
+};
+
+// Fixed-width numbers are stored as their bytes.
+template <class T>
+struct RawStoredNumber {
+    static constexpr uint32_t kBytes = sizeof(T);
+    static bool Applies(MetaStream*, MetaClassDescription*, MetaOperation) { return true; }
+    static bool Decode(const uint8_t* bytes, T& out) {
+        __builtin_memcpy(&out, bytes, sizeof(T));
+        return true;
+    }
+};
+template <> struct RawStoredRecord<int8_t> : RawStoredNumber<int8_t> {};
+template <> struct RawStoredRecord<uint8_t> : RawStoredNumber<uint8_t> {};
+template <> struct RawStoredRecord<int16_t> : RawStoredNumber<int16_t> {};
+template <> struct RawStoredRecord<uint16_t> : RawStoredNumber<uint16_t> {};
+template <> struct RawStoredRecord<int32_t> : RawStoredNumber<int32_t> {};
+template <> struct RawStoredRecord<uint32_t> : RawStoredNumber<uint32_t> {};
+template <> struct RawStoredRecord<int64_t> : RawStoredNumber<int64_t> {};
+template <> struct RawStoredRecord<uint64_t> : RawStoredNumber<uint64_t> {};
+template <> struct RawStoredRecord<float> : RawStoredNumber<float> {};
+template <> struct RawStoredRecord<double> : RawStoredNumber<double> {};
+
 namespace ContainerMeta {
+
+// Whether a reading stream's records of the type have the running type's
+// layout (so its member-wise serializer reads them member by member).
+bool StoredLayoutMatches(MetaStream* stream, MetaClassDescription* type);
+
+// A stored bool's one-byte form: false for any other byte.
+inline bool DecodeStoredBool(uint8_t stored, bool& out) {
+    out = stored == '1';
+    return stored == '1' || stored == '0';
+}
 
 // An element's address as the meta operations take it. Set elements and map
 // keys are const inside their trees; the operations that get them read them.

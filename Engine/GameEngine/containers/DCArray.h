@@ -415,7 +415,12 @@ struct DCArrayMeta {
             reserve = int32_t(left);
         if (!array->Resize(reserve))
             return 3;
-        for (int32_t i = 0; i < count; ++i) {
+        int32_t i = 0;
+        if constexpr (RawStoredRecord<T>::kBytes > 0) {
+            if (!ReadRawRecords(array, count, elementType, serialize, stream, i))
+                return 3;
+        }
+        for (; i < count; ++i) {
             void* const token = stream->BeginAnonObject(nullptr);
             T* const element = array->AddElement();
             if (!element) {
@@ -430,6 +435,44 @@ struct DCArrayMeta {
                 return result;
         }
         return 1;
+    }
+
+    // Records stored as raw primitives come in a chunk per read. Stops at the
+    // first record in another form, and before a chunk the stream cannot
+    // give whole: `done` records are read, the rest is the serializer's. False
+    // when the array cannot grow.
+    static bool ReadRawRecords(Array* array, int32_t count, MetaClassDescription* elementType, MetaOperation serialize,
+                               MetaStream* stream, int32_t& done) {
+        using Record = RawStoredRecord<T>;
+        if constexpr (Record::kBytes == 0) {
+            return true;
+        } else {
+            if (!stream->StoresRawPrimitives() || !Record::Applies(stream, elementType, serialize))
+                return true;
+            constexpr uint32_t kChunk = Record::kBytes >= 4096 ? 1 : 4096 / Record::kBytes;
+            uint8_t bytes[kChunk * Record::kBytes];
+            while (done < count) {
+                const uint32_t records = uint32_t(count - done) < kChunk ? uint32_t(count - done) : kChunk;
+                const uint64_t at = stream->GetPos();
+                if (stream->ReadData(bytes, records * Record::kBytes) != records * Record::kBytes) {
+                    stream->SetPos(at);
+                    return true;
+                }
+                for (uint32_t r = 0; r < records; ++r) {
+                    T record{};
+                    if (!Record::Decode(bytes + r * Record::kBytes, record)) {
+                        stream->SetPos(at + uint64_t(r) * Record::kBytes);
+                        return true;
+                    }
+                    T* const element = array->AddElement();
+                    if (!element)
+                        return false;
+                    *element = record;
+                    ++done;
+                }
+            }
+            return true;
+        }
     }
 
     static int32_t SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*, void* stream) {

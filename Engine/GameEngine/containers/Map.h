@@ -222,9 +222,10 @@ struct MapMeta {
                 allDone &= serializeKey(&key, keyType, nullptr, stream) == 1;
                 if (stream->HasError())
                     break;
-                V& value = (*map)[key];
-                const ValueObject scope(stream, key);
-                allDone &= serializeValue(&value, valueType, nullptr, stream) == 1;
+                // The key moves into its node.
+                const auto at = map->try_emplace(std::move(key)).first;
+                const ValueObject scope(stream, at->first);
+                allDone &= serializeValue(&at->second, valueType, nullptr, stream) == 1;
             }
         }
         return allDone && !stream->HasError() ? 1 : 0;

@@ -81,6 +81,10 @@ public:
 
     // Raw data of the current section.
     virtual uint32_t ReadData(void* buffer, uint32_t length) = 0;
+    // Whether each typed primitive is stored as its little-endian bytes in
+    // the raw data (bools as one byte '0' or '1', or in an older form of
+    // four), so that runs of them can be read with ReadData.
+    virtual bool StoresRawPrimitives() const { return false; }
     virtual bool WriteData(const void* buffer, uint32_t length) = 0;
     virtual uint64_t GetSize() = 0;
     virtual uint64_t GetPos() = 0;

@@ -449,6 +449,43 @@ bool MetaStream_Binary::ReadSubStream(Ptr<DataStream>& out, uint64_t length) {
     return out;
 }
 
+// The buffered case inline, so that each primitive copies its fixed size;
+// the rest (refills, short reads, full write buffers) out of line.
+__attribute__((always_inline)) inline void MetaStream_Binary::Transfer(void* value, uint32_t length) {
+    if (mMode == eMetaStream_Read) {
+        Section& section = *mpSection;
+        if (!mbError && section.mBufferFill - section.mBufferPos >= length) {
+            memcpy(value, section.mBuffer + section.mBufferPos, length);
+            section.mBufferPos += length;
+            return;
+        }
+    } else if (mMode == eMetaStream_Write) {
+        Section& section = *mpSection;
+        if (length <= kBufferSize - section.mBufferPos) {
+            memcpy(section.mBuffer + section.mBufferPos, value, length);
+            section.mBufferPos += length;
+            if (section.GetPos() > section.mSize)
+                section.mSize = section.GetPos();
+            return;
+        }
+    }
+    TransferSlow(value, length);
+}
+
+void MetaStream_Binary::TransferSlow(void* value, uint32_t length) {
+    if (mMode == eMetaStream_Read) {
+        if (mbError)
+            return;
+        uint8_t bytes[8];
+        if (ReadBytes(bytes, length) == length)
+            memcpy(value, bytes, length);
+        else
+            Fail("read of %u bytes past the end of section %d", length, mpContext->mCurrent);
+    } else if (mMode == eMetaStream_Write) {
+        WriteBytes(value, length);
+    }
+}
+
 // ---- Blocks ---------------------------------------------------------------------
 
 void MetaStream_Binary::BeginBlock() {
@@ -503,34 +540,6 @@ void MetaStream_Binary::SkipToEndOfBlock() {
 }
 
 // ---- Primitives -----------------------------------------------------------------
-
-void MetaStream_Binary::Transfer(void* value, uint32_t length) {
-    if (mMode == eMetaStream_Read) {
-        if (mbError)
-            return;
-        Section& section = *mpSection;
-        if (section.mBufferFill - section.mBufferPos >= length) {
-            memcpy(value, section.mBuffer + section.mBufferPos, length);
-            section.mBufferPos += length;
-            return;
-        }
-        uint8_t bytes[8];
-        if (ReadBytes(bytes, length) == length)
-            memcpy(value, bytes, length);
-        else
-            Fail("read of %u bytes past the end of section %d", length, mpContext->mCurrent);
-    } else if (mMode == eMetaStream_Write) {
-        Section& section = *mpSection;
-        if (length <= kBufferSize - section.mBufferPos) {
-            memcpy(section.mBuffer + section.mBufferPos, value, length);
-            section.mBufferPos += length;
-            if (section.GetPos() > section.mSize)
-                section.mSize = section.GetPos();
-            return;
-        }
-        WriteBytes(value, length);
-    }
-}
 
 void MetaStream_Binary::serialize_float(float* value) { Transfer(value, 4); }
 void MetaStream_Binary::serialize_double(double* value) { Transfer(value, 8); }

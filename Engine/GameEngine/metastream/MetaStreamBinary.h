@@ -97,6 +97,7 @@ public:
     void RecordVersionInfo(const MetaVersionInfo& info) override;
 
     uint32_t ReadData(void* buffer, uint32_t length) override;
+    bool StoresRawPrimitives() const override { return true; }
     bool WriteData(const void* buffer, uint32_t length) override;
     uint64_t GetSize() override;
     uint64_t GetPos() override;
@@ -199,6 +200,7 @@ private:
     bool FlushWrites(Section& section);
     // A primitive's bytes in either direction; a short read sets the error.
     void Transfer(void* value, uint32_t length);
+    void TransferSlow(void* value, uint32_t length);
     void PatchBytes(Section& section, uint64_t position, const void* bytes, uint32_t length);
     uint64_t BytesLeft() const;
 

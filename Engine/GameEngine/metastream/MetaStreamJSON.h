@@ -76,6 +76,8 @@ public:
     // The next value's decoded bytes, at most `length` of them; the count
     // copied. The value is consumed whole.
     uint32_t ReadData(void* buffer, uint32_t length) override;
+    // Primitives are text values, not raw bytes.
+    bool StoresRawPrimitives() const override { return false; }
     bool WriteData(const void* buffer, uint32_t length) override;
     // The value position, and while reading the position after the last value
     // still stored, so that a count read from the document can be checked
