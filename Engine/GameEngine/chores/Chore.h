@@ -230,6 +230,9 @@ public:
     std::vector<std::unique_ptr<ChoreAgent>> mPtrAgents;
     HandleObjectInfo* mpHandleInfo = nullptr;
     Chore* mpBaseChore = nullptr;
+    // Set while operation 13 walks the resources, so a chore that reaches
+    // itself through its sub-chores ends the walk.
+    bool mbLoadingDependents = false;
 
 private:
     std::vector<ChoreResource*> mCutResources;

@@ -199,6 +199,16 @@ void ChoreResource::ReleaseObject() {
         type->Delete(object);
 }
 
+void ChoreResource::LoadDependentResources() {
+    if (!mbEnabled)
+        return;
+    HandleObjectInfo* const info = mhObject.GetHandleObjectInfo();
+    void* const object = info ? mhObject.GetHandleObjectPointer() : nullptr;
+    if (object)
+        PerformMetaOperation(object, info->GetDescription(), nullptr, eMetaOpLoadDependentResources, &MetaOpSkip,
+                             nullptr);
+}
+
 int32_t ChoreResource::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                  void* userData) {
     auto& resource = *static_cast<ChoreResource*>(object);

@@ -84,6 +84,9 @@ public:
     void SetResource(Symbol name, MetaClassDescription* type, bool bSkipSetup);
     // Drops the object; an embedded one loses its lock and may be freed.
     void ReleaseObject();
+    // An enabled resource loads its object and runs the object's own
+    // operation 13.
+    void LoadDependentResources();
 
     // Operation 74: the members, then an embedded object (its concrete and
     // declared type names, then the object).
