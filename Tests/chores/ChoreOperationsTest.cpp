@@ -4,10 +4,17 @@
 
 #include "../handles/HandleTestSupport.h"
 
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ClipResourceFilter.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/scene/Rule.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +88,7 @@ TEST_F(ChoreOperations, LoadDependentsLoadsEnabledResourcesOnly) {
             EXPECT_EQ(Loaded(c.name), c.loaded) << c.name;
         EXPECT_EQ(Doc::sReads.load() - readsBefore, 2);
         EXPECT_EQ(outer.GetHandleObjectInfo()->GetLockCount(), locks);
-        EXPECT_FALSE(outer->mbLoadingDependents);
+        EXPECT_FALSE(outer->mbWalking);
     }
     EXPECT_EQ(DropUnreferencedRecords(), 0u);
 }
@@ -171,6 +178,197 @@ TEST_F(ChoreOperations, HandleFromTextAddsTheChoreExtension) {
             << c.text;
         EXPECT_EQ(handle.GetObjectName(), c.name ? Symbol(c.name) : Symbol()) << c.text;
     }
+}
+
+// Voice lines held in memory under their names, each with the sound file
+// named after its id present or not.
+class ChoreSound : public ChoreOperations {
+protected:
+    void SetUp() override {
+        ChoreOperations::SetUp();
+        WriteFile("7.wav", {'R', 'I', 'F', 'F'});
+        voiced.mId = 7;
+        mute.mId = 8;
+        for (auto& [name, line] : {std::pair{"voiced.langres", &voiced}, std::pair{"mute.langres", &mute}})
+            HandleObjectInfoRegistry::Get()->AddCachedObject(lines[name], Symbol(name), line,
+                                                              GetMetaClassDescription<LanguageResource>(), true);
+    }
+    void TearDown() override {
+        lines.clear();
+        ChoreOperations::TearDown();
+    }
+
+    // A resource bound to a voice line held in memory.
+    ChoreResource& AddLine(Chore& chore, const char* name, std::vector<float> starts) {
+        ChoreResource& resource = AddUnloaded(chore, name, GetMetaClassDescription<LanguageResource>(), true);
+        resource.mhObject = lines[name];
+        for (float start : starts)
+            resource.mBlocks.PushBack({start, start + 1.0f, false, 1.0f, false});
+        return resource;
+    }
+
+    LanguageResource voiced, mute;
+    std::map<std::string, HandleBase> lines;
+};
+
+// Silence by the resource's declared type: voice lines by their sound,
+// sounds never, sub-chores by their enabled resources other than cuts.
+TEST_F(ChoreSound, SilenceGoesByTheResourceType) {
+    {
+        Chore loud;
+        AddUnloaded(loud, "7.wav", GetMetaClassDescription<SoundData>(), true);
+        WriteFile("loud.chore", WriteObject(loud));
+        loud.GetResource(0)->mbEnabled = false;
+        WriteFile("disabled.chore", WriteObject(loud));
+        loud.GetResource(0)->mbEnabled = true;
+        loud.GetResource(0)->mFlags.mFlags = ChoreResource::eFlag_Cut;
+        WriteFile("cut.chore", WriteObject(loud));
+        Chore quiet;
+        AddUnloaded(quiet, "a.tdoc", DocType(), true);
+        AddUnloaded(quiet, "quiet.chore", GetMetaClassDescription<Chore>(), true);   // reaches itself
+        WriteFile("quiet.chore", WriteObject(quiet));
+    }
+    const struct {
+        const char* name;
+        MetaClassDescription* type;
+        bool silent;
+    } cases[] = {
+        {"voiced.langres", GetMetaClassDescription<LanguageResource>(), false},
+        {"mute.langres", GetMetaClassDescription<LanguageResource>(), true},
+        {"absent.langres", GetMetaClassDescription<LanguageResource>(), false},
+        {"7.wav", GetMetaClassDescription<SoundData>(), false},
+        {"absent.wav", GetMetaClassDescription<SoundData>(), false},
+        {"absent.snd", GetMetaClassDescription<SoundEventData>(), false},
+        {"a.tdoc", DocType(), true},
+        {"loud.chore", GetMetaClassDescription<Chore>(), false},
+        {"disabled.chore", GetMetaClassDescription<Chore>(), true},
+        {"cut.chore", GetMetaClassDescription<Chore>(), true},
+        {"quiet.chore", GetMetaClassDescription<Chore>(), true},
+        {"absent.chore", GetMetaClassDescription<Chore>(), true},
+    };
+    for (const auto& c : cases) {
+        Chore chore;
+        ChoreResource& resource = AddUnloaded(chore, c.name, c.type, true);
+        if (lines.count(c.name))
+            resource.mhObject = lines[c.name];
+        EXPECT_EQ(resource.IsSilent(), c.silent) << c.name;
+        EXPECT_EQ(chore.IsSilent(), c.silent) << c.name;
+    }
+}
+
+TEST_F(ChoreSound, NextLanguageResourceIsTheNearestStartAtOrAfter) {
+    Chore chore;
+    AddLine(chore, "voiced.langres", {1.0f, 4.0f});
+    ChoreResource& other = AddUnloaded(chore, "a.tdoc", DocType(), true);
+    other.mBlocks.PushBack({2.0f, 3.0f, false, 1.0f, false});
+    AddLine(chore, "mute.langres", {4.0f, 6.0f});
+    AddUnloaded(chore, "absent.langres", GetMetaClassDescription<LanguageResource>(), true)
+        .mBlocks.PushBack({2.0f, 3.0f, false, 1.0f, false});
+    const struct {
+        float time;
+        int32_t index;   // -1: none
+        float moved;
+    } cases[] = {
+        {0.0f, 0, 1.0f}, {1.0f, 0, 1.0f}, {1.5f, 2, 4.0f},   // a tie goes to the later resource
+        {5.0f, 2, 6.0f}, {6.5f, -1, 6.5f},
+    };
+    for (const auto& c : cases) {
+        float time = c.time;
+        EXPECT_EQ(chore.FindNextLanguageResource(time), c.index < 0 ? nullptr : chore.GetResource(c.index)) << c.time;
+        EXPECT_EQ(time, c.moved) << c.time;
+    }
+}
+
+TEST_F(ChoreOperations, EnabledRuleIsMadeOnceAndFlagged) {
+    ChoreResource resource;
+    EXPECT_FALSE(resource.HasEnabledRule());
+    Rule* const rule = resource.GetEnabledRule();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(resource.HasEnabledRule());
+    EXPECT_EQ(rule->mFlags.mFlags & ChoreAgent::kRuleFlags, ChoreAgent::kRuleFlags);
+    EXPECT_EQ(resource.GetEnabledRule(), rule);
+}
+
+// The clip filter is read only from a resource flagged for it.
+TEST_F(ChoreOperations, ClipFilterNeedsTheResourceFlag) {
+    ChoreResource resource;
+    PerAgentClipResourceFilter filter;
+    filter.mbExclusiveMode = true;
+    ASSERT_TRUE(resource.mResourceProperties.SetKeyValue(Symbol(ChoreResource::kClipFilterKey), filter));
+    EXPECT_EQ(resource.GetClipResourceFilter(), nullptr);
+    resource.mFlags.mFlags |= ChoreResource::eFlag_ClipFilter;
+    ASSERT_NE(resource.GetClipResourceFilter(), nullptr);
+    EXPECT_TRUE(resource.GetClipResourceFilter()->mbExclusiveMode);
+}
+
+// A filter made from agent names to resource names, in either key order,
+// then asked about agents and resources.
+TEST_F(ChoreOperations, ClipFilterFromNameSets) {
+    using Source = std::vector<std::pair<const char*, std::vector<const char*>>>;
+    struct Query {
+        const char* agent;
+        const char* resource;
+        bool agentPasses, resourcePasses;
+    };
+    struct Case {
+        Source source;
+        std::vector<const char*> excluded;
+        std::vector<Query> queries;
+    };
+    const char* const all = PerAgentClipResourceFilter::kAll;
+    const Case cases[] = {
+        {{{"Guard", {"wave", "walk"}}},
+         {},
+         {{"guard", "wave", true, true}, {"GUARD", "run", true, false}, {"sailor", "wave", false, false}}},
+        {{{"guard", {all}}}, {}, {{"Guard", "anything", true, true}, {"sailor", "wave", false, false}}},
+        // the last key in order sets the mode: "chore clip filter all" sorts before "guard"...
+        {{{"chore clip filter all", {}}, {"guard", {"wave"}}},
+         {},
+         {{"guard", "walk", true, false}, {"sailor", "wave", false, false}}},
+        // ...and after "Ann"
+        {{{"Ann", {"wave"}}, {"chore clip filter all", {}}},
+         {"sailor"},
+         {{"ann", "walk", true, false}, {"bob", "walk", true, true}, {"Sailor", "wave", false, false}}},
+    };
+    for (const Case& c : cases) {
+        Map<String, Set<Symbol>> ordered;
+        Map<String, Set<Symbol>, StringCompareCaseInsensitive> noCase;
+        for (const auto& [agent, names] : c.source)
+            for (const char* name : names) {
+                ordered[String(agent)].insert(Symbol(name));
+                noCase[String(agent)].insert(Symbol(name));
+            }
+        for (const auto& [agent, names] : c.source)
+            if (names.empty()) {
+                ordered[String(agent)];
+                noCase[String(agent)];
+            }
+        const MetaConvertFromRecord records[] = {
+            {&ordered, GetMetaClassDescription<Map<String, Set<Symbol>>>()},
+            {&noCase, GetMetaClassDescription<Map<String, Set<Symbol>, StringCompareCaseInsensitive>>()},
+        };
+        for (const MetaConvertFromRecord& record : records) {
+            PerAgentClipResourceFilter filter;
+            for (const char* agent : c.excluded)
+                filter.mExcludedAgents.insert(String(agent));
+            MetaConvertFromRecord from = record;
+            ASSERT_EQ(PerformMetaOperation(&filter, GetMetaClassDescription<PerAgentClipResourceFilter>(), nullptr,
+                                           eMetaOpConvertFrom, &MetaOperation_ConvertFrom, &from),
+                      eMetaOp_Succeed);
+            for (const Query& q : c.queries) {
+                EXPECT_EQ(filter.AcceptsAgent(String(q.agent)), q.agentPasses) << q.agent;
+                EXPECT_EQ(filter.AcceptsResource(String(q.agent), Symbol(q.resource)), q.resourcePasses)
+                    << q.agent << " " << q.resource;
+            }
+        }
+    }
+    // Anything else goes through the general conversion and fails.
+    PerAgentClipResourceFilter filter;
+    int32_t number = 3;
+    MetaConvertFromRecord from{&number, GetMetaClassDescription<int32_t>()};
+    EXPECT_NE(PerformMetaOperation(&filter, GetMetaClassDescription<PerAgentClipResourceFilter>(), nullptr,
+                                   eMetaOpConvertFrom, &MetaOperation_ConvertFrom, &from),
+              eMetaOp_Succeed);
 }
 
 } // namespace

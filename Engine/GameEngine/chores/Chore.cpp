@@ -4,6 +4,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
@@ -185,6 +186,45 @@ void Chore::RemoveResource(int32_t index) {
         agent->OnResourceRemoved(index);
     removed.reset();
     mNumResources = GetNumResources();
+}
+
+bool Chore::IsSilent(bool bEnabledNonCutsOnly) {
+    if (mbWalking)
+        return true;
+    mbWalking = true;
+    bool silent = true;
+    for (const std::unique_ptr<ChoreResource>& resource : mPtrResources) {
+        if (bEnabledNonCutsOnly && (resource->IsCut() || !resource->mbEnabled))
+            continue;
+        if (!(silent = resource->IsSilent()))
+            break;
+    }
+    mbWalking = false;
+    return silent;
+}
+
+ChoreResource* Chore::FindNextLanguageResource(float& time) {
+    constexpr float kNoneFound = 99999.0f;
+    MetaClassDescription* const lineTypes[] = {GetMetaClassDescription<LanguageResource>(),
+                                               GetMetaClassDescription<LanguageRes>()};
+    ChoreResource* best = nullptr;
+    float bestDifference = kNoneFound;
+    for (const std::unique_ptr<ChoreResource>& resource : mPtrResources) {
+        HandleObjectInfo* const info = resource->mhObject.GetHandleObjectInfo();
+        if (!info || !resource->mhObject.GetHandleObjectPointer() ||
+            std::find(std::begin(lineTypes), std::end(lineTypes), info->GetDescription()) == std::end(lineTypes))
+            continue;
+        for (const ChoreResource::Block& block : resource->mBlocks) {
+            const float difference = block.mStartTime - time;
+            if (difference >= 0.0f && difference <= bestDifference) {
+                best = resource.get();
+                bestDifference = difference;
+            }
+        }
+    }
+    if (best)
+        time += bestDifference;
+    return best;
 }
 
 Chore::ChoreAgent* Chore::GetAgent(int32_t index) const {
@@ -380,16 +420,16 @@ int32_t AttachToHandle(void* object, MetaClassDescription* description, MetaMemb
 // not walked twice.
 int32_t ChoreLoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     auto& chore = *static_cast<Chore*>(object);
-    if (chore.mbLoadingDependents)
+    if (chore.mbWalking)
         return eMetaOp_Succeed;
-    chore.mbLoadingDependents = true;
+    chore.mbWalking = true;
     if (chore.mpHandleInfo)
         chore.mpHandleInfo->ModifyLockCount(1);
     for (const std::unique_ptr<ChoreResource>& resource : chore.mPtrResources)
         resource->LoadDependentResources();
     if (chore.mpHandleInfo)
         chore.mpHandleInfo->ModifyLockCount(-1);
-    chore.mbLoadingDependents = false;
+    chore.mbWalking = false;
     return eMetaOp_Succeed;
 }
 

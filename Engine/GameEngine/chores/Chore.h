@@ -187,6 +187,15 @@ public:
     void SetLength(float length);
     bool IsLongerThan(const Chore& other) const { return other.mLength > mLength; }
 
+    // ---- Sound ---------------------------------------------------------------------------
+    // Every resource is silent (only enabled resources other than cuts, when
+    // asked). A chore reached again through its sub-chores counts as silent.
+    bool IsSilent(bool bEnabledNonCutsOnly = false);
+    // The loaded voice-line resource with the block starting nearest at or
+    // after `time` (the later resource on ties); `time` moves to that start.
+    // Null, and `time` kept, when none.
+    ChoreResource* FindNextLanguageResource(float& time);
+
     // ---- Cuts ----------------------------------------------------------------------------
     // The chore this one is a cut of, else itself.
     Chore* GetBaseChore();
@@ -230,9 +239,9 @@ public:
     std::vector<std::unique_ptr<ChoreAgent>> mPtrAgents;
     HandleObjectInfo* mpHandleInfo = nullptr;
     Chore* mpBaseChore = nullptr;
-    // Set while operation 13 walks the resources, so a chore that reaches
-    // itself through its sub-chores ends the walk.
-    bool mbLoadingDependents = false;
+    // Set while a walk over the resources (operation 13, IsSilent) is under
+    // way, so a chore that reaches itself through its sub-chores ends it.
+    bool mbWalking = false;
 
 private:
     std::vector<ChoreResource*> mCutResources;

@@ -3,11 +3,22 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/scene/Agent.h"
 
 namespace {
 
 LinkedList<ChoreInst> gPlaying;
+constexpr const char* kSourceFile = "ChoreInst.cpp";
+constexpr int kEventSeverity = 10;
+
+// The event log's record of a chore about to play.
+void LogCreateChore(const Chore& chore) {
+    static const Symbol key("Create Chore");
+    EventLogger::BeginEvent(kSourceFile, __LINE__);
+    EventLogger::AddStringValue(key, Symbol(chore.mName), kEventSeverity, 0);
+    EventLogger::EndEvent();
+}
 
 }  // namespace
 
@@ -33,11 +44,14 @@ bool Chore::CreateInstance(const Handle<Chore>& chore, InstanceParams& params) {
     PlaybackController* const controller = params.mpController;
     if (!resource || !controller)
         return false;
+    LogCreateChore(*resource);
     ChoreInst* const inst = ChoreInst::CreateOnController(chore, *controller);
     if (!inst)
         return false;
+    controller->SetName(resource->mName);
     controller->SetPriority(params.mPriority);
     controller->SetLength(resource->mLength);
+    controller->SetEndPause((resource->mFlags.mFlags & Chore::eFlag_EndPause) != 0);
     for (int32_t i = 0; i < resource->GetNumAgents(); ++i) {
         const String name = inst->MapAgentName(resource->GetAgent(i)->GetAgentName(), true);
         const Ptr<Agent> agent = Agent::FindAgent(Symbol(name));

@@ -23,6 +23,8 @@
 #include <cstdint>
 
 class Chore;
+class PerAgentClipResourceFilter;
+class Rule;
 template <class T>
 class KeyframedValue;
 
@@ -87,6 +89,18 @@ public:
     // An enabled resource loads its object and runs the object's own
     // operation 13.
     void LoadDependentResources();
+    void ReleaseObjectAndBlocks();
+
+    // Whether the resource's properties (or their parents) hold an enabled rule.
+    bool HasEnabledRule();
+    // The enabled rule, made when missing; flagged for the chore's rules.
+    Rule* GetEnabledRule();
+    // With eFlag_ClipFilter, the filter held under kClipFilterKey (parents
+    // searched); else null.
+    PerAgentClipResourceFilter* GetClipResourceFilter();
+    // Plays no sound: a line without a voice, no sound resource, a chore
+    // whose enabled resources other than cuts are all silent.
+    bool IsSilent();
 
     // Operation 74: the members, then an embedded object (its concrete and
     // declared type names, then the object).
