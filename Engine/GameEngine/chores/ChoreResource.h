@@ -72,6 +72,10 @@ public:
     KeyframedValue<float>* AddControlValue(Symbol name, uint32_t kind);
 
     Animation& GetControlAnimation() { return mControlAnimation; }
+    // The first control-animation value of that name and value type; null when none.
+    AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const {
+        return mControlAnimation.FindAnimatedValue(name, valueType, 0, 0);
+    }
 
     Chore* GetChore() const { return mpChore; }
     void SetChore(Chore* chore) { mpChore = chore; }
