@@ -334,4 +334,37 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
     }
 }
 
+// Chore agents reach scene agents through the given remap, or the default
+// one when the given remap is missing or empty.
+TEST_F(ChoreInstances, CreateInstanceFindsAgentsThroughTheRemap) {
+    Agent& agent = MakeArmedAgent("dancer");
+    const Handle<Chore> dance = HoldChore("lead.chore", {"lead"}, 1.0f, nullptr);
+    Map<String, String> toDancer, toGhost, none;
+    toDancer[String("lead")] = String("dancer");
+    toGhost[String("lead")] = String("ghost");
+    const struct {
+        const Map<String, String>* given;
+        const Map<String, String>* fallback;
+        bool played;
+    } cases[] = {
+        {nullptr, &none, false}, {nullptr, &toDancer, true}, {&none, &toDancer, true},
+        {&toGhost, &toDancer, false}, {&toDancer, &none, true},
+    };
+    for (const auto& c : cases) {
+        Chore::SetDefaultAgentRemap(*c.fallback);
+        Chore::SetDefaultAgentRemap(Chore::GetDefaultAgentRemap());   // itself: unchanged
+        EXPECT_EQ(Chore::GetDefaultAgentRemap().size(), c.fallback->size());
+        const Ptr<PlaybackController> controller = MakeController(1);
+        Chore::InstanceParams params;
+        params.mpController = controller.Get();
+        params.mpAgentRemap = c.given;
+        ASSERT_TRUE(Chore::CreateInstance(dance, params));
+        ASSERT_EQ(params.mpChoreInst->GetAgentInstCount(), c.played ? 1u : 0u);
+        if (c.played)
+            EXPECT_EQ(params.mpChoreInst->GetAgentInst(0)->GetAgent(), &agent);
+        controller->Kill();
+    }
+    Chore::SetDefaultAgentRemap(Map<String, String>());
+}
+
 } // namespace

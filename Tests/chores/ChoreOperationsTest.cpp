@@ -180,6 +180,41 @@ TEST_F(ChoreOperations, HandleFromTextAddsTheChoreExtension) {
     }
 }
 
+// Blocks are stored without their selection: three written, three read,
+// none selected. The chore's dependents reach a resource's loaded chore.
+TEST_F(ChoreOperations, BlocksReadBackUnselected) {
+    DCArray<ChoreResource::Block> blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks.PushBack({float(i), float(i) + 0.5f, i == 1, 1.0f + float(i), true});
+    const auto written = WriteObject(blocks);
+    DCArray<ChoreResource::Block> read;
+    ASSERT_EQ(ReadObject(written, read), eMetaOp_Succeed);
+    ASSERT_EQ(read.GetSize(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(read[i], (ChoreResource::Block{float(i), float(i) + 0.5f, i == 1, 1.0f + float(i), false})) << i;
+
+    // A chore handle's own operations: the name, and the dependents of the
+    // chore it names.
+    {
+        Chore wave;
+        AddUnloaded(wave, "line.tdoc", DocType(), true);
+        WriteFile("wave.chore", WriteObject(wave));
+        WriteDoc("line.tdoc", 1, "line");
+    }
+    const Handle<Chore> handle(Symbol("wave.chore"));
+    MetaClassDescription* const type = GetMetaClassDescription<Handle<Chore>>();
+    String name;
+    EXPECT_EQ(PerformMetaOperation(const_cast<Handle<Chore>*>(&handle), type, nullptr, eMetaOpGetObjectName,
+                                   &MetaOperation_GetObjectNameDefault, &name),
+              eMetaOp_Succeed);
+    EXPECT_EQ(name, String(Symbol("wave.chore").AsCrcText()));
+    const int32_t reads = Doc::sReads.load();
+    EXPECT_EQ(PerformMetaOperation(const_cast<Handle<Chore>*>(&handle), type, nullptr, eMetaOpLoadDependentResources,
+                                   &MetaOpSkip, nullptr),
+              eMetaOp_Succeed);
+    EXPECT_EQ(Doc::sReads.load(), reads + 1);
+}
+
 // Voice lines held in memory under their names, each with the sound file
 // named after its id present or not.
 class ChoreSound : public ChoreOperations {

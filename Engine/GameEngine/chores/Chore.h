@@ -204,16 +204,21 @@ public:
     Chore* GetMasterCut();
     const std::vector<ChoreResource*>& GetCutResources() const { return mCutResources; }
 
-    // What CreateInstance takes, and the instance it made.
+    // What CreateInstance takes, and the instance it made. A remap (chore
+    // agent name to agent name) that is null or empty means the default one.
     struct InstanceParams {
         ChoreInst* mpChoreInst = nullptr;
         int32_t mPriority = 0;
         PlaybackController* mpController = nullptr;
+        const Map<String, String>* mpAgentRemap = nullptr;
     };
+    // The process-wide remap CreateInstance uses when given none; starts empty.
+    static void SetDefaultAgentRemap(const Map<String, String>& remap);
+    static const Map<String, String>& GetDefaultAgentRemap();
     // Plays the chore on the controller: a new instance, object data of the
-    // controller; the controller takes the priority and the chore's length;
-    // every chore agent whose agent exists gets an agent instance, applied
-    // to that agent. False, and nothing made, without a loaded chore or a
+    // controller; the controller takes the chore's name, the priority, the
+    // chore's length and its end pause; every chore agent whose agent (by
+    // the remap) exists gets an agent instance, applied to that agent. False, and nothing made, without a loaded chore or a
     // controller, or when the heap is exhausted.
     static bool CreateInstance(const Handle<Chore>& chore, InstanceParams& params);
 

@@ -38,6 +38,23 @@ ChoreInst* ChoreInst::CreateOnController(const Handle<Chore>& chore, PlaybackCon
     return inst;
 }
 
+namespace {
+
+// Never destroyed, so instances made during static destruction still find it.
+Map<String, String>& DefaultAgentRemap() {
+    static Map<String, String>* const remap = new Map<String, String>();
+    return *remap;
+}
+
+}  // namespace
+
+void Chore::SetDefaultAgentRemap(const Map<String, String>& remap) {
+    if (&remap != &DefaultAgentRemap())
+        DefaultAgentRemap() = remap;
+}
+
+const Map<String, String>& Chore::GetDefaultAgentRemap() { return DefaultAgentRemap(); }
+
 bool Chore::CreateInstance(const Handle<Chore>& chore, InstanceParams& params) {
     params.mpChoreInst = nullptr;
     Chore* const resource = chore.Get();
@@ -52,8 +69,12 @@ bool Chore::CreateInstance(const Handle<Chore>& chore, InstanceParams& params) {
     controller->SetPriority(params.mPriority);
     controller->SetLength(resource->mLength);
     controller->SetEndPause((resource->mFlags.mFlags & Chore::eFlag_EndPause) != 0);
+    const Map<String, String>& remap =
+        params.mpAgentRemap && !params.mpAgentRemap->empty() ? *params.mpAgentRemap : DefaultAgentRemap();
     for (int32_t i = 0; i < resource->GetNumAgents(); ++i) {
-        const String name = inst->MapAgentName(resource->GetAgent(i)->GetAgentName(), true);
+        const String& choreAgentName = resource->GetAgent(i)->GetAgentName();
+        const auto mapped = remap.find(choreAgentName);
+        const String name = inst->MapAgentName(mapped == remap.end() ? choreAgentName : mapped->second, true);
         const Ptr<Agent> agent = Agent::FindAgent(Symbol(name));
         if (!agent)
             continue;
