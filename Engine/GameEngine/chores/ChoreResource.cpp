@@ -353,6 +353,9 @@ void MetaClassBuilder<ChoreResource>::Build(MetaClassDescription& description) {
         {"mAAStatus", META_MEMBER_OFFSET(R, mAAStatus), 0, GetMetaClassDescription<AutoActStatus>()},
     };
     static_assert(std::size(layout) == std::size(members));
+    // The control values are keyframed floats: their type must be known
+    // before a stored resource names it.
+    GetMetaClassDescription<KeyframedValue<float>>();
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &ChoreResource::Serialize);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
