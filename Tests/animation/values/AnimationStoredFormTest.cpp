@@ -240,22 +240,15 @@ TEST_F(AnimationStoredForm, WritesVersionFiveAndRefusesToDropValues) {
 // of the lamp and the beam writes the same bytes, which read back the same;
 // the lamp, stored without a value class, is written as an animation value.
 TEST_F(AnimationStoredForm, KeyframedValuesWriteInTheNewerLayout) {
-    const struct {
-        const char* name;
-        const char* written;
-    } cases[] = {
-        {"version0.anm", "written.anm"}, {"version1.anm", "written.anm"}, {"version2.anm", "written.anm"},
-        {"two_groups_v1.anm", "written.anm"}, {"version3.anm", "written.anm"}, {"version4.anm", "written.anm"},
-        {"version5.anm", "written.anm"}, {"keys_in_stream.anm", "written.anm"}, {"two_entries.anm", "written.anm"},
-        {"written.anm", "written.anm"},
-    };
-    for (const auto& c : cases) {
-        const char* const name = c.name;
+    const Bytes expected = MetaStreamTest::FirstSection(Fixture("written.anm"));
+    for (const char* name : {"version0.anm", "version1.anm", "version2.anm", "version3.anm", "version4.anm",
+                             "version5.anm", "two_groups_v1.anm", "keys_in_stream.anm", "two_entries.anm",
+                             "written.anm"}) {
         SCOPED_TRACE(name);
         Animation animation;
         ASSERT_EQ(Read(Fixture(name), animation).mResult, eMetaOp_Succeed) << console.Text();
         const Bytes written = MetaStreamTest::WriteObject(animation);
-        EXPECT_EQ(MetaStreamTest::FirstSection(written), MetaStreamTest::FirstSection(Fixture(c.written)));
+        EXPECT_EQ(MetaStreamTest::FirstSection(written), expected);
         Animation again;
         ASSERT_EQ(Read(written, again).mResult, eMetaOp_Succeed) << console.Text();
         ExpectFixtureValues(again);
