@@ -416,4 +416,91 @@ TEST_F(AnimOrChoreTest, LengthOfTheAnimationElseTheChore) {
     EXPECT_FLOAT_EQ(Make(nullptr, nullptr).GetLength(), 0.0f);
 }
 
+// The readers load the animation first and fall back to the chore.
+TEST_F(AnimOrChoreTest, ReadersFallBackFromTheAnimationToTheChore) {
+    const struct {
+        const char* animation;
+        const char* chore;
+        Chosen loads;
+    } cases[] = {
+        {"walk.anm", "wave.chore", Chosen::Anim},
+        {"absent.anm", "wave.chore", Chosen::Chore},
+        {nullptr, "wave.chore", Chosen::Chore},
+        {"absent.anm", "absent.chore", Chosen::None},
+        {nullptr, nullptr, Chosen::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.animation ? c.animation : "-") + " " + (c.chore ? c.chore : "-"));
+        const AnimOrChore value = Make(c.animation, c.chore);
+        EXPECT_EQ(value.IsNull(), c.loads == Chosen::None);
+        EXPECT_EQ(value.EnsureLoaded(), c.loads != Chosen::None);
+        EXPECT_EQ(value.GetType(), c.loads == Chosen::Anim ? GetMetaClassDescription<Animation>()
+                                                           : GetMetaClassDescription<Chore>());
+        HandleObjectInfo* const info = value.GetHandleObjectInfo();
+        EXPECT_EQ(info, c.loads == Chosen::Anim ? value.mhAnim.GetHandleObjectInfo()
+                                                : value.mhChore.GetHandleObjectInfo());
+    }
+}
+
+// Load takes the usable handle; with none it reports false.
+TEST_F(AnimOrChoreTest, LoadTakesTheUsableHandle) {
+    EXPECT_TRUE(Make("walk.anm", nullptr).Load());
+    EXPECT_TRUE(Make("absent.anm", "wave.chore").Load());
+    EXPECT_FALSE(Make(nullptr, "absent.chore").Load());
+    EXPECT_FALSE(Make(nullptr, nullptr).Load());
+    EXPECT_TRUE(Make(nullptr, "absent.chore").IsValid(0.0f));
+    EXPECT_FALSE(Make(nullptr, nullptr).IsValid(0.0f));
+}
+
+// Equal when the chosen handles name the same resource; which handle holds
+// it does not matter.
+TEST_F(AnimOrChoreTest, EqualityComparesTheChosenAddresses) {
+    const struct {
+        AnimOrChore a, b;
+        bool equal;
+    } cases[] = {
+        {Make(nullptr, "wave.chore"), Make(nullptr, "wave.chore"), true},
+        {Make("walk.anm", nullptr), Make("walk.anm", "wave.chore"), true},
+        {Make("walk.anm", nullptr), Make(nullptr, "wave.chore"), false},
+        {Make(nullptr, nullptr), Make(nullptr, nullptr), true},
+        {Make(nullptr, nullptr), Make(nullptr, "wave.chore"), false},
+        {Make(nullptr, "absent.chore"), Make(nullptr, "other.chore"), false},   // neither located
+        {Make(nullptr, "absent.chore"), Make(nullptr, "absent.chore"), true},
+    };
+    for (const auto& c : cases) {
+        MetaEquivalenceRecord record{!c.equal, &c.b};
+        EXPECT_EQ(PerformMetaOperation(const_cast<AnimOrChore*>(&c.a), GetMetaClassDescription<AnimOrChore>(),
+                                       nullptr, eMetaOpEquivalence, &MetaOpEquivalenceDefault, &record),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(record.mbEqual, c.equal) << c.a.GetName().AsCrcText() << " " << c.b.GetName().AsCrcText();
+    }
+}
+
+// Dependents of the animation when it names one, else of the chore; a
+// failure names the resource.
+TEST_F(AnimOrChoreTest, LoadDependentsReportsTheFailingResource) {
+    const struct {
+        const char* animation;
+        const char* chore;
+        int32_t result;
+        const char* failing;
+    } cases[] = {
+        {nullptr, "wave.chore", eMetaOp_Succeed, nullptr},
+        {nullptr, nullptr, eMetaOp_Succeed, nullptr},
+        {"absent.anm", "wave.chore", eMetaOp_Fail, "absent.anm"},
+        {nullptr, "absent.chore", eMetaOp_Fail, "absent.chore"},
+    };
+    for (const auto& c : cases) {
+        console.Clear();
+        AnimOrChore value = Make(c.animation, c.chore);
+        EXPECT_EQ(PerformMetaOperation(&value, GetMetaClassDescription<AnimOrChore>(), nullptr,
+                                       eMetaOpLoadDependentResources, &MetaOpSkip, nullptr),
+                  c.result);
+        const std::string message = c.failing ? std::string("\"") + Symbol(c.failing).AsCrcText() +
+                                                    "\": Failed to load all dependant resources.\n"
+                                              : std::string();
+        EXPECT_EQ(console.Text(), message);
+    }
+}
+
 } // namespace

@@ -86,6 +86,24 @@ TEST_F(ChoreFile, ReadsTheLayoutAndWritesItBackAtVersionTwo) {
         EXPECT_EQ(blocking->mBlocks[0], (ChoreResource::Block{0.5f, 3.0f, true, 2.0f, false}));
         EXPECT_EQ(chore.GetResource(1)->mResourceGroupInclude.at(String("body")), 0.5f);
 
+        // The animation's control values, by name and kind.
+        const struct {
+            const char* name;
+            uint32_t kind;
+            float at1, max;
+        } controls[] = {{"time", 1, 0.5f, 1.75f}, {"contribution", 2, 0.7f, 1.5f}};
+        for (const auto& c : controls) {
+            auto* const value = static_cast<KeyframedValue<float>*>(
+                chore.GetResource(1)->FindAnimatedValue(Symbol(c.name), GetMetaClassDescription<float>()));
+            ASSERT_NE(value, nullptr) << c.name;
+            EXPECT_EQ(value->GetSignedKind(), int32_t(c.kind));
+            EXPECT_TRUE(value->TestFlags(AnimationValueInterfaceBase::kFlagControlValue));
+            EXPECT_FLOAT_EQ(value->Evaluate(1.0f), c.at1) << c.name;
+            EXPECT_EQ(value->GetMaxTime(), c.max);
+        }
+        EXPECT_EQ(chore.GetResource(1)->FindAnimatedValue(Symbol("time"), GetMetaClassDescription<bool>()), nullptr);
+        EXPECT_EQ(chore.ComputeLength(), 3.0f);
+
         ChoreAgent* const guard = chore.GetAgent(0);
         ASSERT_EQ(guard->GetNumResources(), 2);
         EXPECT_EQ(guard->GetResourceIndex(1), 2);

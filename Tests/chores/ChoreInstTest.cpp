@@ -15,7 +15,9 @@
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "ChoresAgentFixture.h"
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -261,11 +264,28 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
 // the chore's length and holds the instance; the chore agents whose agents
 // exist play on them at once. Without a chore or a controller nothing is
 // made.
+// Keeps the string values the event log is given.
+class EventRecorder : public EventLogBackend {
+public:
+    void BeginEvent(const char*, int) override { ++mEvents; }
+    void EndEvent() override {}
+    void AddStringValue(Symbol key, Symbol value, int, int) override { mValues.emplace_back(key, value); }
+    void AddDoubleValue(Symbol, double, int, int) override {}
+    void AddIntValue(Symbol, uint64_t, int, int) override {}
+
+    int mEvents = 0;
+    std::vector<std::pair<Symbol, Symbol>> mValues;
+};
+
 TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController) {
     Agent& agent = MakeArmedAgent("dancer");
     auto raise = std::make_shared<Animation>();
     raise->AddAnimatedValue(ArmTrack(TurnAboutZ(float(M_PI) / 2)));
     const Handle<Chore> dance = HoldChore("dance.chore", {"dancer", "absent"}, 2.5f, raise);
+    dance->mName = "dance";
+    dance->mFlags.mFlags |= Chore::eFlag_EndPause;
+    EventRecorder events;
+    const ScopedService<EventLogBackend> logging(events);
     const struct Case {
         const char* name;
         bool bChore;
@@ -285,6 +305,10 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
         const bool bMade = Chore::CreateInstance(c.bChore ? dance : Handle<Chore>(), params);
         EXPECT_EQ(bMade, c.bChore && c.bController);
         EXPECT_EQ(controller->FindChoreInst(), params.mpChoreInst);
+        const std::vector<std::pair<Symbol, Symbol>> logged = {{Symbol("Create Chore"), Symbol("dance")}};
+        EXPECT_EQ(events.mValues, bMade ? logged : decltype(logged)());
+        EXPECT_EQ(events.mEvents, bMade ? 1 : 0);
+        events = EventRecorder();
         if (!bMade) {
             EXPECT_EQ(params.mpChoreInst, nullptr);
             EXPECT_EQ(controller->GetPriority(), 1);
@@ -298,6 +322,8 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
         EXPECT_EQ(inst->GetChore(), dance.Get());
         EXPECT_EQ(controller->GetPriority(), 7);
         EXPECT_FLOAT_EQ(controller->GetLength(), 2.5f);
+        EXPECT_EQ(controller->GetName(), String("dance"));
+        EXPECT_NE(controller->GetFlags() & PlaybackController::kFlagEndPause, 0u);
         ASSERT_EQ(inst->GetAgentInstCount(), 1u) << "the absent agent gets none";
         EXPECT_EQ(inst->GetAgentInst(0)->GetAgent(), &agent);
         AnimationManager* const manager = AnimationManager::Find(&agent);
@@ -306,6 +332,39 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
         EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
         controller->Kill();
     }
+}
+
+// Chore agents reach scene agents through the given remap, or the default
+// one when the given remap is missing or empty.
+TEST_F(ChoreInstances, CreateInstanceFindsAgentsThroughTheRemap) {
+    Agent& agent = MakeArmedAgent("dancer");
+    const Handle<Chore> dance = HoldChore("lead.chore", {"lead"}, 1.0f, nullptr);
+    Map<String, String> toDancer, toGhost, none;
+    toDancer[String("lead")] = String("dancer");
+    toGhost[String("lead")] = String("ghost");
+    const struct {
+        const Map<String, String>* given;
+        const Map<String, String>* fallback;
+        bool played;
+    } cases[] = {
+        {nullptr, &none, false}, {nullptr, &toDancer, true}, {&none, &toDancer, true},
+        {&toGhost, &toDancer, false}, {&toDancer, &none, true},
+    };
+    for (const auto& c : cases) {
+        Chore::SetDefaultAgentRemap(*c.fallback);
+        Chore::SetDefaultAgentRemap(Chore::GetDefaultAgentRemap());   // itself: unchanged
+        EXPECT_EQ(Chore::GetDefaultAgentRemap().size(), c.fallback->size());
+        const Ptr<PlaybackController> controller = MakeController(1);
+        Chore::InstanceParams params;
+        params.mpController = controller.Get();
+        params.mpAgentRemap = c.given;
+        ASSERT_TRUE(Chore::CreateInstance(dance, params));
+        ASSERT_EQ(params.mpChoreInst->GetAgentInstCount(), c.played ? 1u : 0u);
+        if (c.played)
+            EXPECT_EQ(params.mpChoreInst->GetAgentInst(0)->GetAgent(), &agent);
+        controller->Kill();
+    }
+    Chore::SetDefaultAgentRemap(Map<String, String>());
 }
 
 } // namespace

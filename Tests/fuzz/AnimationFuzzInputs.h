@@ -56,7 +56,15 @@ inline bool ReadAnimationInput(const uint8_t* data, size_t size) {
         return true;
     if (animation.GetValueCount() == 0)
         return StoredFile::ReadsBackAsWritten(animation);
-    if (!MetaStreamTest::WriteObject(animation).empty())
+    // Keyframed values are written and read back the same; any other value
+    // keeps the whole animation from being written.
+    bool bWritable = true;
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
+        AnimationValueInterfaceBase* const value = animation.GetValue(i);
+        bWritable = bWritable && value->GetMetaClassDescription()->CastToBase(
+                                     value->GetObjectPointer(), GetMetaClassDescription<KeyframedValueInterface>());
+    }
+    if (bWritable ? !StoredFile::ReadsBackAsWritten(animation) : !MetaStreamTest::WriteObject(animation).empty())
         return false;
     ComputeFloatValues(animation);
     std::vector<AnimationValueInterfaceBase*> values;

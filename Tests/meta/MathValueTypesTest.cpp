@@ -216,6 +216,50 @@ TEST(MathEquality, Vector3IsEqualStrictlyBelowASquaredDistanceOf1e8) {
         EXPECT_EQ(Equal(c.a, c.b), c.equal) << c.why;
 }
 
+TEST(MathEquality, Vector2IsEqualStrictlyBelowASquaredDistanceOf1e6) {
+    const struct {
+        Vector2 a, b;
+        bool equal;
+    } cases[] = {
+        {{1, 2}, {1, 2}, true},
+        {{0, 0}, {0.999e-3f, 0}, true},
+        {{0, 0}, {1.001e-3f, 0}, false},
+        {{3, 3}, {3 + 0.8e-3f, 3 + 0.8e-3f}, false},   // two components adding up
+    };
+    for (const auto& c : cases) {
+        MetaEquivalenceRecord record{!c.equal, &c.b};
+        ASSERT_EQ(PerformMetaOperation(const_cast<Vector2*>(&c.a), GetMetaClassDescription<Vector2>(), nullptr,
+                                       eMetaOpEquivalence, &MetaOpEquivalenceDefault, &record),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(record.mbEqual, c.equal) << c.b.x << "," << c.b.y;
+    }
+}
+
+// The text before the comma is x, after it y; written back with six decimals.
+TEST(MathText, Vector2TextRoundTrips) {
+    const struct {
+        const char* text;
+        Vector2 value;
+        const char* written;
+    } cases[] = {
+        {"1.5,-2", {1.5f, -2.0f}, "1.500000,-2.000000"},
+        {" 0.25 , 3e2", {0.25f, 300.0f}, "0.250000,300.000000"},
+    };
+    MetaClassDescription* const type = GetMetaClassDescription<Vector2>();
+    for (const auto& c : cases) {
+        Vector2 value{9.0f, 9.0f};
+        String text(c.text);
+        ASSERT_EQ(PerformMetaOperation(&value, type, nullptr, eMetaOpFromString, &MetaOperationNotHandled, &text),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(value.x, c.value.x) << c.text;
+        EXPECT_EQ(value.y, c.value.y) << c.text;
+        String written;
+        ASSERT_EQ(PerformMetaOperation(&value, type, nullptr, eMetaOpToString, &MetaOperationNotHandled, &written),
+                  eMetaOp_Succeed);
+        EXPECT_STREQ(written.c_str(), c.written);
+    }
+}
+
 TEST(MathEquality, QuaternionsCompareComponentsExactly) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {

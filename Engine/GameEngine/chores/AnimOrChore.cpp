@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimOrChore.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/resources/ResourceAddress.h"
@@ -106,6 +107,21 @@ void* AnimOrChore::GetObject() const {
     return mhChore.GetHandleObjectPointer();
 }
 
+HandleObjectInfo* AnimOrChore::GetHandleObjectInfo() const {
+    if (mhAnim.GetHandleObjectPointer())
+        return mhAnim.GetHandleObjectInfo();
+    return mhChore.GetHandleObjectInfo();
+}
+
+MetaClassDescription* AnimOrChore::GetType() const {
+    return mhAnim.GetHandleObjectPointer() ? GetMetaClassDescription<Animation>() : GetMetaClassDescription<Chore>();
+}
+
+bool AnimOrChore::Load() const {
+    const HandleBase* const chosen = ChooseHandle();
+    return chosen && chosen->GetHandleObjectPointer() != nullptr;
+}
+
 Symbol AnimOrChore::GetName() const {
     return mhAnim.IsEmpty() ? mhChore.GetObjectName() : mhAnim.GetObjectName();
 }
@@ -137,6 +153,36 @@ int32_t FloatPass(void* object, MetaClassDescription*, MetaMemberDescription*, v
                                                                                                : eMetaOp_Fail;
 }
 
+// Equal when the chosen handles name the same resource. A resource not yet
+// found in any location has no address, so the names are compared too.
+int32_t AnimOrChoreEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* const record = static_cast<MetaEquivalenceRecord*>(userData);
+    const auto& a = *static_cast<const AnimOrChore*>(object);
+    const auto& b = *static_cast<const AnimOrChore*>(record->mpOther);
+    record->mbEqual = a.GetName() == b.GetName() && a.GetResourceAddress() == b.GetResourceAddress();
+    return eMetaOp_Succeed;
+}
+
+// The dependents of the animation when it names one, else of the chore.
+int32_t AnimOrChoreLoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    const auto& value = *static_cast<const AnimOrChore*>(object);
+    const bool animation = !value.mhAnim.GetObjectName().IsEmpty();
+    const HandleBase* const handle = animation ? static_cast<const HandleBase*>(&value.mhAnim) : &value.mhChore;
+    if (handle->GetObjectName().IsEmpty())
+        return eMetaOp_Succeed;
+    MetaClassDescription* const type = animation ? GetMetaClassDescription<Handle<Animation>>()
+                                                 : GetMetaClassDescription<Handle<Chore>>();
+    const int32_t result = PerformMetaOperation(const_cast<HandleBase*>(handle), type, nullptr,
+                                                eMetaOpLoadDependentResources, &MetaOperation_ReturnFailure, userData);
+    if (result == eMetaOp_Succeed)
+        return result;
+    String name;
+    PerformMetaOperation(const_cast<HandleBase*>(handle), type, nullptr, eMetaOpGetObjectName,
+                         &MetaOperation_GetObjectNameDefault, &name);
+    ConsolePrintf("\"%s\": Failed to load all dependant resources.\n", name.c_str());
+    return eMetaOp_Fail;
+}
+
 int32_t FromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* text) {
     static_cast<AnimOrChore*>(object)->SetFromString(*static_cast<const String*>(text));
     return eMetaOp_Succeed;
@@ -163,7 +209,7 @@ int32_t ConvertFrom(void* object, MetaClassDescription* description, MetaMemberD
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<AnimOrChore>::Build(MetaClassDescription& description) {
     MarkValueType(description);
-    static MetaOperationDescription floatPass{}, fromString{}, convert{};
+    static MetaOperationDescription floatPass{}, fromString{}, convert{}, equivalence{}, dependents{};
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"mhAnim", META_MEMBER_OFFSET(AnimOrChore, mhAnim), 0, GetMetaClassDescription<Handle<Animation>>()},
@@ -173,6 +219,8 @@ void MetaClassBuilder<AnimOrChore>::Build(MetaClassDescription& description) {
     ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &FloatPass);
     ContainerMeta::Install(description, fromString, eMetaOpFromString, &FromString);
     ContainerMeta::Install(description, convert, eMetaOpConvertFrom, &ConvertFrom);
+    ContainerMeta::Install(description, equivalence, eMetaOpEquivalence, &AnimOrChoreEquivalence);
+    ContainerMeta::Install(description, dependents, eMetaOpLoadDependentResources, &AnimOrChoreLoadDependents);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

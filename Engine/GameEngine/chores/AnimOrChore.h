@@ -41,6 +41,16 @@ public:
     // when neither gives one.
     void* GetObject() const;
     bool IsEmpty() const { return GetObject() == nullptr; }
+    bool IsNull() const { return GetObject() == nullptr; }
+    bool EnsureLoaded() const { return GetObject() != nullptr; }
+    // The animation's record when it gives an object, else the chore's (or null).
+    HandleObjectInfo* GetHandleObjectInfo() const;
+    // Animation when the animation gives an object, else Chore.
+    MetaClassDescription* GetType() const;
+    // The float-pass rule: the animation is usable, or else the chore is set.
+    bool IsValid(float) const { return ChooseHandle() != nullptr; }
+    // Loads the chosen handle's object; false without a handle or an object.
+    bool Load() const;
     // The animation's name when that handle is set, else the chore's.
     Symbol GetName() const;
     // The handle a float pass goes to: the animation's when it is usable

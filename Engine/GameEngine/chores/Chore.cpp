@@ -4,6 +4,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
@@ -185,6 +186,45 @@ void Chore::RemoveResource(int32_t index) {
         agent->OnResourceRemoved(index);
     removed.reset();
     mNumResources = GetNumResources();
+}
+
+bool Chore::IsSilent(bool bEnabledNonCutsOnly) {
+    if (mbWalking)
+        return true;
+    mbWalking = true;
+    bool silent = true;
+    for (const std::unique_ptr<ChoreResource>& resource : mPtrResources) {
+        if (bEnabledNonCutsOnly && (resource->IsCut() || !resource->mbEnabled))
+            continue;
+        if (!(silent = resource->IsSilent()))
+            break;
+    }
+    mbWalking = false;
+    return silent;
+}
+
+ChoreResource* Chore::FindNextLanguageResource(float& time) {
+    constexpr float kNoneFound = 99999.0f;
+    MetaClassDescription* const lineTypes[] = {GetMetaClassDescription<LanguageResource>(),
+                                               GetMetaClassDescription<LanguageRes>()};
+    ChoreResource* best = nullptr;
+    float bestDifference = kNoneFound;
+    for (const std::unique_ptr<ChoreResource>& resource : mPtrResources) {
+        HandleObjectInfo* const info = resource->mhObject.GetHandleObjectInfo();
+        if (!info || !resource->mhObject.GetHandleObjectPointer() ||
+            std::find(std::begin(lineTypes), std::end(lineTypes), info->GetDescription()) == std::end(lineTypes))
+            continue;
+        for (const ChoreResource::Block& block : resource->mBlocks) {
+            const float difference = block.mStartTime - time;
+            if (difference >= 0.0f && difference <= bestDifference) {
+                best = resource.get();
+                bestDifference = difference;
+            }
+        }
+    }
+    if (best)
+        time += bestDifference;
+    return best;
 }
 
 Chore::ChoreAgent* Chore::GetAgent(int32_t index) const {
@@ -377,6 +417,47 @@ int32_t AttachToHandle(void* object, MetaClassDescription* description, MetaMemb
     return result;
 }
 
+// Holds the chore's record while every enabled resource's object loads with
+// its own dependents. A chore reached again through its own sub-chores is
+// not walked twice.
+int32_t ChoreLoadDependents(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    auto& chore = *static_cast<Chore*>(object);
+    if (chore.mbWalking)
+        return eMetaOp_Succeed;
+    chore.mbWalking = true;
+    if (chore.mpHandleInfo)
+        chore.mpHandleInfo->ModifyLockCount(1);
+    for (const std::unique_ptr<ChoreResource>& resource : chore.mPtrResources)
+        resource->LoadDependentResources();
+    if (chore.mpHandleInfo)
+        chore.mpHandleInfo->ModifyLockCount(-1);
+    chore.mbWalking = false;
+    return eMetaOp_Succeed;
+}
+
+// The members, then every resource and every agent by its own description.
+int32_t OverMembersAndRecords(Chore& chore, MetaClassDescription* description, int32_t id, MetaOperation fallback,
+                              void* record) {
+    bool ok = fallback(&chore, description, nullptr, record) != eMetaOp_Fail;
+    MetaClassDescription* const resourceType = GetMetaClassDescription<ChoreResource>();
+    MetaClassDescription* const agentType = GetMetaClassDescription<ChoreAgent>();
+    for (const std::unique_ptr<ChoreResource>& resource : chore.mPtrResources)
+        ok = PerformMetaOperation(resource.get(), resourceType, nullptr, id, fallback, record) != eMetaOp_Fail && ok;
+    for (const std::unique_ptr<ChoreAgent>& agent : chore.mPtrAgents)
+        ok = PerformMetaOperation(agent.get(), agentType, nullptr, id, fallback, record) != eMetaOp_Fail && ok;
+    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t ChoreChecksum(void* object, MetaClassDescription* description, MetaMemberDescription*, void* record) {
+    return OverMembersAndRecords(*static_cast<Chore*>(object), description, eMetaOpComputeChecksum,
+                                       &MetaOperation_ComputeChecksum, record);
+}
+
+int32_t ChoreCollectObjects(void* object, MetaClassDescription* description, MetaMemberDescription*, void* record) {
+    return OverMembersAndRecords(*static_cast<Chore*>(object), description, eMetaOpCollectObjects,
+                                       &MetaOperation_CollectObjects, record);
+}
+
 int32_t SetName(void* object, MetaClassDescription*, MetaMemberDescription*, void* name) {
     if (!name)
         return eMetaOp_Fail;
@@ -389,7 +470,7 @@ int32_t SetName(void* object, MetaClassDescription*, MetaMemberDescription*, voi
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription operations[5]{};
+    static MetaOperationDescription operations[9]{};
     static MetaMemberDescription members[12];
     const ContainerMeta::MemberLayout layout[] = {
         {"mName", META_MEMBER_OFFSET(Chore, mName), 0, GetMetaClassDescription<String>()},
@@ -417,6 +498,10 @@ void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
     ContainerMeta::Install(description, operations[2], eMetaOpSerializeFinish, &MetaOperation_SerializeFinish);
     ContainerMeta::Install(description, operations[3], eMetaOpAttachToHandle, &AttachToHandle);
     ContainerMeta::Install(description, operations[4], eMetaOpSetObjectName, &SetName);
+    ContainerMeta::Install(description, operations[5], eMetaOpLoadDependentResources, &ChoreLoadDependents);
+    ContainerMeta::Install(description, operations[6], eMetaOpComputeChecksum, &ChoreChecksum);
+    ContainerMeta::Install(description, operations[7], eMetaOpCollectObjects, &ChoreCollectObjects);
+    ContainerMeta::Install(description, operations[8], eMetaOpFloatPass, &MetaOpReturnSuccess);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 

@@ -187,6 +187,15 @@ public:
     void SetLength(float length);
     bool IsLongerThan(const Chore& other) const { return other.mLength > mLength; }
 
+    // ---- Sound ---------------------------------------------------------------------------
+    // Every resource is silent (only enabled resources other than cuts, when
+    // asked). A chore reached again through its sub-chores counts as silent.
+    bool IsSilent(bool bEnabledNonCutsOnly = false);
+    // The loaded voice-line resource with the block starting nearest at or
+    // after `time` (the later resource on ties); `time` moves to that start.
+    // Null, and `time` kept, when none.
+    ChoreResource* FindNextLanguageResource(float& time);
+
     // ---- Cuts ----------------------------------------------------------------------------
     // The chore this one is a cut of, else itself.
     Chore* GetBaseChore();
@@ -195,16 +204,21 @@ public:
     Chore* GetMasterCut();
     const std::vector<ChoreResource*>& GetCutResources() const { return mCutResources; }
 
-    // What CreateInstance takes, and the instance it made.
+    // What CreateInstance takes, and the instance it made. A remap (chore
+    // agent name to agent name) that is null or empty means the default one.
     struct InstanceParams {
         ChoreInst* mpChoreInst = nullptr;
         int32_t mPriority = 0;
         PlaybackController* mpController = nullptr;
+        const Map<String, String>* mpAgentRemap = nullptr;
     };
+    // The process-wide remap CreateInstance uses when given none; starts empty.
+    static void SetDefaultAgentRemap(const Map<String, String>& remap);
+    static const Map<String, String>& GetDefaultAgentRemap();
     // Plays the chore on the controller: a new instance, object data of the
-    // controller; the controller takes the priority and the chore's length;
-    // every chore agent whose agent exists gets an agent instance, applied
-    // to that agent. False, and nothing made, without a loaded chore or a
+    // controller; the controller takes the chore's name, the priority, the
+    // chore's length and its end pause; every chore agent whose agent (by
+    // the remap) exists gets an agent instance, applied to that agent. False, and nothing made, without a loaded chore or a
     // controller, or when the heap is exhausted.
     static bool CreateInstance(const Handle<Chore>& chore, InstanceParams& params);
 
@@ -230,6 +244,9 @@ public:
     std::vector<std::unique_ptr<ChoreAgent>> mPtrAgents;
     HandleObjectInfo* mpHandleInfo = nullptr;
     Chore* mpBaseChore = nullptr;
+    // Set while a walk over the resources (operation 13, IsSilent) is under
+    // way, so a chore that reaches itself through its sub-chores ends it.
+    bool mbWalking = false;
 
 private:
     std::vector<ChoreResource*> mCutResources;

@@ -3,11 +3,22 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/scene/Agent.h"
 
 namespace {
 
 LinkedList<ChoreInst> gPlaying;
+constexpr const char* kSourceFile = "ChoreInst.cpp";
+constexpr int kEventSeverity = 10;
+
+// The event log's record of a chore about to play.
+void LogCreateChore(const Chore& chore) {
+    static const Symbol key("Create Chore");
+    EventLogger::BeginEvent(kSourceFile, __LINE__);
+    EventLogger::AddStringValue(key, Symbol(chore.mName), kEventSeverity, 0);
+    EventLogger::EndEvent();
+}
 
 }  // namespace
 
@@ -27,19 +38,43 @@ ChoreInst* ChoreInst::CreateOnController(const Handle<Chore>& chore, PlaybackCon
     return inst;
 }
 
+namespace {
+
+// Never destroyed, so instances made during static destruction still find it.
+Map<String, String>& DefaultAgentRemap() {
+    static Map<String, String>* const remap = new Map<String, String>();
+    return *remap;
+}
+
+}  // namespace
+
+void Chore::SetDefaultAgentRemap(const Map<String, String>& remap) {
+    if (&remap != &DefaultAgentRemap())
+        DefaultAgentRemap() = remap;
+}
+
+const Map<String, String>& Chore::GetDefaultAgentRemap() { return DefaultAgentRemap(); }
+
 bool Chore::CreateInstance(const Handle<Chore>& chore, InstanceParams& params) {
     params.mpChoreInst = nullptr;
     Chore* const resource = chore.Get();
     PlaybackController* const controller = params.mpController;
     if (!resource || !controller)
         return false;
+    LogCreateChore(*resource);
     ChoreInst* const inst = ChoreInst::CreateOnController(chore, *controller);
     if (!inst)
         return false;
+    controller->SetName(resource->mName);
     controller->SetPriority(params.mPriority);
     controller->SetLength(resource->mLength);
+    controller->SetEndPause((resource->mFlags.mFlags & Chore::eFlag_EndPause) != 0);
+    const Map<String, String>& remap =
+        params.mpAgentRemap && !params.mpAgentRemap->empty() ? *params.mpAgentRemap : DefaultAgentRemap();
     for (int32_t i = 0; i < resource->GetNumAgents(); ++i) {
-        const String name = inst->MapAgentName(resource->GetAgent(i)->GetAgentName(), true);
+        const String& choreAgentName = resource->GetAgent(i)->GetAgentName();
+        const auto mapped = remap.find(choreAgentName);
+        const String name = inst->MapAgentName(mapped == remap.end() ? choreAgentName : mapped->second, true);
         const Ptr<Agent> agent = Agent::FindAgent(Symbol(name));
         if (!agent)
             continue;

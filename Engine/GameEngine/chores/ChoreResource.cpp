@@ -1,7 +1,12 @@
 #include "GameEngine/chores/ChoreResource.h"
 
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/scene/Rule.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -199,6 +204,59 @@ void ChoreResource::ReleaseObject() {
         type->Delete(object);
 }
 
+void ChoreResource::LoadDependentResources() {
+    if (!mbEnabled)
+        return;
+    HandleObjectInfo* const info = mhObject.GetHandleObjectInfo();
+    void* const object = info ? mhObject.GetHandleObjectPointer() : nullptr;
+    if (object)
+        PerformMetaOperation(object, info->GetDescription(), nullptr, eMetaOpLoadDependentResources, &MetaOpSkip,
+                             nullptr);
+}
+
+void ChoreResource::ReleaseObjectAndBlocks() {
+    ReleaseObject();
+    mBlocks.Truncate(0);
+}
+
+bool ChoreResource::HasEnabledRule() { return mResourceProperties.ExistKey(Symbol(kEnabledRuleKey), true); }
+
+Rule* ChoreResource::GetEnabledRule() {
+    const Symbol key(kEnabledRuleKey);
+    Rule* rule = mResourceProperties.FindKeyValueAs<Rule>(key);
+    if (!rule)
+        rule = static_cast<Rule*>(mResourceProperties.CreateKey(key, GetMetaClassDescription<Rule>()));
+    if (rule)
+        rule->mFlags.mFlags |= ChoreAgent::kRuleFlags;
+    return rule;
+}
+
+PerAgentClipResourceFilter* ChoreResource::GetClipResourceFilter() {
+    if (!(mFlags.mFlags & eFlag_ClipFilter))
+        return nullptr;
+    return mResourceProperties.FindKeyValueAs<PerAgentClipResourceFilter>(Symbol(kClipFilterKey));
+}
+
+bool ChoreResource::IsSilent() {
+    MetaClassDescription* const type = mhObject.GetTypeDescription();
+    if (type == GetMetaClassDescription<LanguageResource>() || type == GetMetaClassDescription<LanguageRes>()) {
+        void* const line = mhObject.GetHandleObjectPointer();
+        if (!line)
+            return false;
+        const Handle<SoundData> voice = type == GetMetaClassDescription<LanguageResource>()
+                                            ? static_cast<LanguageResource*>(line)->GetSoundData()
+                                            : static_cast<LanguageRes*>(line)->GetSoundData();
+        return voice.Get() == nullptr;
+    }
+    if (type == GetMetaClassDescription<SoundData>() || type == GetMetaClassDescription<SoundEventData>())
+        return false;
+    if (type != GetMetaClassDescription<Chore>())
+        return true;
+    const Handle<Chore> sub(mResName);
+    Chore* const chore = sub.Get();
+    return !chore || chore->IsSilent(true);
+}
+
 int32_t ChoreResource::Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                  void* userData) {
     auto& resource = *static_cast<ChoreResource*>(object);
@@ -295,6 +353,9 @@ void MetaClassBuilder<ChoreResource>::Build(MetaClassDescription& description) {
         {"mAAStatus", META_MEMBER_OFFSET(R, mAAStatus), 0, GetMetaClassDescription<AutoActStatus>()},
     };
     static_assert(std::size(layout) == std::size(members));
+    // The control values are keyframed floats: their type must be known
+    // before a stored resource names it.
+    GetMetaClassDescription<KeyframedValue<float>>();
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &ChoreResource::Serialize);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -23,6 +23,8 @@
 #include <cstdint>
 
 class Chore;
+class PerAgentClipResourceFilter;
+class Rule;
 template <class T>
 class KeyframedValue;
 
@@ -70,6 +72,10 @@ public:
     KeyframedValue<float>* AddControlValue(Symbol name, uint32_t kind);
 
     Animation& GetControlAnimation() { return mControlAnimation; }
+    // The first control-animation value of that name and value type; null when none.
+    AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const {
+        return mControlAnimation.FindAnimatedValue(name, valueType, 0, 0);
+    }
 
     Chore* GetChore() const { return mpChore; }
     void SetChore(Chore* chore) { mpChore = chore; }
@@ -84,6 +90,21 @@ public:
     void SetResource(Symbol name, MetaClassDescription* type, bool bSkipSetup);
     // Drops the object; an embedded one loses its lock and may be freed.
     void ReleaseObject();
+    // An enabled resource loads its object and runs the object's own
+    // operation 13.
+    void LoadDependentResources();
+    void ReleaseObjectAndBlocks();
+
+    // Whether the resource's properties (or their parents) hold an enabled rule.
+    bool HasEnabledRule();
+    // The enabled rule, made when missing; flagged for the chore's rules.
+    Rule* GetEnabledRule();
+    // With eFlag_ClipFilter, the filter held under kClipFilterKey (parents
+    // searched); else null.
+    PerAgentClipResourceFilter* GetClipResourceFilter();
+    // Plays no sound: a line without a voice, no sound resource, a chore
+    // whose enabled resources other than cuts are all silent.
+    bool IsSilent();
 
     // Operation 74: the members, then an embedded object (its concrete and
     // declared type names, then the object).

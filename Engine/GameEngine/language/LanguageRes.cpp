@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 template class DCArray<LanguageResLocal>;
 template struct DCArrayMeta<LanguageResLocal>;
@@ -277,6 +278,13 @@ float LanguageRes::GetLength() const {
 }
 
 float LanguageResource::GetLength() const { return VoiceLength(mhVoiceData); }
+
+Handle<SoundData> LanguageResource::GetSoundData() const {
+    if (!mhVoiceData.IsEmpty())
+        return mhVoiceData;
+    const String name = String(std::to_string(mId).c_str()) + "." + SoundData::kExtension;
+    return Handle<SoundData>(Symbol(name));
+}
 
 // ---- Descriptions -------------------------------------------------------------------
 

@@ -75,6 +75,9 @@ public:
     // mLengthOverride when above 0, else the voice data's length; 0 when
     // neither gives one.
     float GetLength() const;
+    // The voice; the stored name keeps no text to form one from, so a line
+    // without a voice has none.
+    Handle<SoundData> GetSoundData() const { return mhVoiceData; }
 
     Symbol mResName;
     uint32_t mID = 0;
@@ -98,6 +101,8 @@ public:
     static constexpr const char* kExtension = "langres";
 
     float GetLength() const;
+    // The voice, else the sound named after the resource ("<mId>.wav").
+    Handle<SoundData> GetSoundData() const;
 
     int32_t mId = 0;
     String mPrefix;

@@ -121,6 +121,17 @@ int32_t Vector3Equivalence(void* object, MetaClassDescription*, MetaMemberDescri
     return eMetaOp_Succeed;
 }
 
+int32_t Vector2Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    const Vector2& a = *static_cast<const Vector2*>(object);
+    const Vector2& b = *static_cast<const Vector2*>(record->mpOther);
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    record->mbEqual = dx * dx + dy * dy < kVector2EquivalenceDistanceSquared;
+    return eMetaOp_Succeed;
+}
+
 // Exact: every component compares equal as a float (NaN never does, -0 equals 0).
 int32_t QuaternionEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* record = static_cast<MetaEquivalenceRecord*>(userData);
@@ -175,6 +186,7 @@ MetaOperationDescription gTransformText[2] = {
     {eMetaOpFromString, &TransformFromString, nullptr},
 };
 MetaOperationDescription gVector3Equivalence = {eMetaOpEquivalence, &Vector3Equivalence, nullptr};
+MetaOperationDescription gVector2Equivalence = {eMetaOpEquivalence, &Vector2Equivalence, nullptr};
 // x, y, z through the stream's float operation, as Vector3's members: a
 // Vector4 (x, y, z at the same offsets) is stored as a Vector3, w left out.
 int32_t SerializeXYZ(void* object, MetaClassDescription*, MetaMemberDescription* member, void* stream) {
@@ -218,6 +230,8 @@ void MetaClassBuilder<Vector2>::Build(MetaClassDescription& d) {
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     d.mFlags |= kUnblockedValueFlags;
     AddMembers(d, members, {{"x", offsetof(Vector2, x), f}, {"y", offsetof(Vector2, y), f}});
+    MathTextOperations<Vector2>::InstallOn(d);
+    d.InstallOperation(&gVector2Equivalence);
 }
 
 void MetaClassBuilder<Vector3>::Build(MetaClassDescription& d) {

@@ -51,6 +51,8 @@ struct MetaClassBuilder<Vector2> {
 };
 
 inline constexpr float kVector3EquivalenceDistanceSquared = 1e-8f;
+// Two Vector2s closer than this (squared) are equal.
+inline constexpr float kVector2EquivalenceDistanceSquared = 1e-6f;
 
 template <>
 struct MetaClassBuilder<Vector3> {

@@ -5,6 +5,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/GameLogic.h"
 #include "GameEngine/scene/RuntimeProperties.h"
@@ -133,6 +134,8 @@ int32_t RemoveUse(void* object, MetaClassDescription*, MetaMemberDescription*, v
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Rule>::Build(MetaClassDescription& description) {
+    // A chore resource keeps its enabled rule as a property value.
+    MarkValueType(description);
     static MetaMemberDescription members[7];
     static MetaOperationDescription operations[4]{};
     // Member flag 4 on the name: the key of the rule in its collection.

@@ -214,7 +214,7 @@ TEST_F(AnimationStoredForm, RefusesTypesCountsAndKeysItCannotTrust) {
 }
 
 // What the engine writes is the layout's empty animation, which it reads back.
-TEST_F(AnimationStoredForm, WritesVersionFiveWithoutValuesAndRefusesToDropValues) {
+TEST_F(AnimationStoredForm, WritesVersionFiveAndRefusesToDropValues) {
     Animation animation;
     animation.mVersion = 2;
     animation.mName = Symbol("keeper_wave.anm");
@@ -228,17 +228,39 @@ TEST_F(AnimationStoredForm, WritesVersionFiveWithoutValuesAndRefusesToDropValues
     EXPECT_EQ(again.mLength, 2.0f);
     EXPECT_EQ(again.GetValueCount(), 0u);
 
-    Animation valued;
-    ASSERT_EQ(Read(Fixture("version5.anm"), valued).mResult, eMetaOp_Succeed) << console.Text();
-    EXPECT_TRUE(MetaStreamTest::WriteObject(valued).empty());
-    EXPECT_NE(console.Text().find("holds 2 animated values, which cannot be saved"), std::string::npos);
+    // Packed constants keep their own words and cannot be written.
+    Animation posed;
+    ASSERT_EQ(Read(Fixture("packed_values.anm"), posed).mResult, eMetaOp_Succeed) << console.Text();
+    EXPECT_TRUE(MetaStreamTest::WriteObject(posed).empty());
+    EXPECT_NE(console.Text().find("holds animated values of type"), std::string::npos) << console.Text();
+}
+
+// Keyframed values are written in the newer layout: one type entry per run of
+// a type, the values member-wise, their flag words and names. Every layout
+// of the lamp and the beam writes the same bytes, which read back the same;
+// the lamp, stored without a value class, is written as an animation value.
+TEST_F(AnimationStoredForm, KeyframedValuesWriteInTheNewerLayout) {
+    const Bytes expected = MetaStreamTest::FirstSection(Fixture("written.anm"));
+    for (const char* name : {"version0.anm", "version1.anm", "version2.anm", "version3.anm", "version4.anm",
+                             "version5.anm", "two_groups_v1.anm", "keys_in_stream.anm", "two_entries.anm",
+                             "written.anm"}) {
+        SCOPED_TRACE(name);
+        Animation animation;
+        ASSERT_EQ(Read(Fixture(name), animation).mResult, eMetaOp_Succeed) << console.Text();
+        const Bytes written = MetaStreamTest::WriteObject(animation);
+        EXPECT_EQ(MetaStreamTest::FirstSection(written), expected);
+        Animation again;
+        ASSERT_EQ(Read(written, again).mResult, eMetaOp_Succeed) << console.Text();
+        ExpectFixtureValues(again);
+        EXPECT_EQ(MetaStreamTest::WriteObject(again), written);
+    }
 }
 
 TEST_F(AnimationStoredForm, SavingAnAnimationWithValuesLeavesItsFileAsItWas) {
     TempFolder temp;
     const std::string folder = temp.Create("anm");
     ASSERT_FALSE(folder.empty());
-    const Bytes stored = Fixture("version5.anm");
+    const Bytes stored = Fixture("packed_values.anm");
     {
         std::ofstream out(folder + "keeper_wave.anm", std::ios::binary);
         out.write(reinterpret_cast<const char*>(stored.data()), std::streamsize(stored.size()));

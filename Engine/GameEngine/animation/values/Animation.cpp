@@ -388,14 +388,61 @@ bool Animation::IsEmpty() const {
 
 namespace {
 
-// The rest of the newer layout for no values: no key data, no types, no
-// flag words, and the name marker with no names after it.
-void WriteNoValues(MetaStream& stream) {
-    int32_t keyDataSize = 0, typeCount = 0;
-    uint16_t namesFollow = 0;
+// Values that keep nothing in the key data store themselves member-wise and
+// can be written: the keyframed ones.
+bool IsWritableValue(AnimationValueInterfaceBase& value) {
+    MetaClassDescription* const type = value.GetMetaClassDescription();
+    return type && type->CastToBase(value.GetObjectPointer(), ::GetMetaClassDescription<KeyframedValueInterface>());
+}
+
+// The newer layout: no key data; one type entry per run of values of one
+// type (at most 65535 each), the values, their flag words, and the name
+// marker followed by their names.
+int32_t WriteValues(Animation& animation, MetaStream& stream) {
+    const uint32_t count = animation.GetValueCount();
+    struct Run {
+        MetaClassDescription* mpType;
+        uint16_t mCount;
+    };
+    std::vector<Run> runs;
+    for (uint32_t i = 0; i < count; ++i) {
+        MetaClassDescription* const type = animation.GetValue(i)->GetMetaClassDescription();
+        if (runs.empty() || runs.back().mpType != type || runs.back().mCount == UINT16_MAX)
+            runs.push_back({type, 0});
+        ++runs.back().mCount;
+    }
+    int32_t keyDataSize = 0, typeCount = int32_t(runs.size());
     stream.serialize_int32(&keyDataSize);
     stream.serialize_int32(&typeCount);
+    for (Run& run : runs) {
+        Symbol symbol = run.mpType->mHash;
+        uint16_t typeData = 0;
+        stream.serialize_Symbol(&symbol);
+        stream.serialize_uint16(&run.mCount);
+        stream.serialize_uint16(&typeData);
+    }
+    AnimationScratchBuffer context(&stream, nullptr, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        // A value of no class is an animation value, as reading it back
+        // would make it.
+        AnimationValueInterfaceBase* const value = animation.GetValue(i);
+        if (!(value->GetFlags() & AnimationValueInterfaceBase::kFlagValueClassMask))
+            value->SetFlagBits(AnimationValueInterfaceBase::kFlagAnimationValue);
+        const int32_t result = value->SerializeIn(context, 0);
+        if (result != eMetaOp_Succeed)
+            return result;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t flags = animation.GetValue(i)->GetFlags() & ~kOwnershipFlags;
+        stream.serialize_uint32(&flags);
+    }
+    uint16_t namesFollow = 0;
     stream.serialize_uint16(&namesFollow);
+    for (uint32_t i = 0; i < count; ++i) {
+        Symbol name = animation.GetValue(i)->GetName();
+        stream.serialize_Symbol(&name);
+    }
+    return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
 }
 
 } // namespace
@@ -407,10 +454,15 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
     if (!stream)
         return eMetaOp_Fail;
     if (stream->IsWriting()) {
-        // Its values cannot be stored: writing without them would lose them.
-        if (animation->GetValueCount() != 0) {
-            ConsolePrintf("Animation \"%s\" holds %u animated values, which cannot be saved\n",
-                          SymbolTexts::Describe(animation->mName).c_str(), animation->GetValueCount());
+        // Values kept in the key data cannot be stored: writing without them
+        // would lose them.
+        for (uint32_t i = 0; i < animation->GetValueCount(); ++i) {
+            AnimationValueInterfaceBase* const value = animation->GetValue(i);
+            if (IsWritableValue(*value))
+                continue;
+            ConsolePrintf("Animation \"%s\" holds animated values of type %s, which cannot be saved\n",
+                          SymbolTexts::Describe(animation->mName).c_str(),
+                          value->GetMetaClassDescription()->mpTypeInfoName);
             return eMetaOp_Fail;
         }
         animation->mVersion = kWrittenVersion;
@@ -421,14 +473,14 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
     if (result != eMetaOp_Succeed)
         return result;
 
-    int32_t valueCount = 0;
+    int32_t valueCount = stream->IsWriting() ? int32_t(animation->GetValueCount()) : 0;
     stream->BeginBlock();
     stream->serialize_int32(&valueCount);
     int32_t read = eMetaOp_Succeed;
     if (stream->IsReading() && !stream->HasError())
         read = AnimationValueRead(*animation, *stream).Read(valueCount);
     if (stream->IsWriting())
-        WriteNoValues(*stream);
+        read = WriteValues(*animation, *stream);
     stream->EndBlock();
     if (read != eMetaOp_Succeed)
         return read;

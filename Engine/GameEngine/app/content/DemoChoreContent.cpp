@@ -4,7 +4,6 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
-#include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreResource.h"
@@ -15,14 +14,6 @@
 #include <memory>
 
 namespace DemoChore {
-
-void WriteAnimationValuesFromNowOn() {
-    MetaClassDescription* const animation = GetMetaClassDescription<Animation>();
-    for (MetaOperationDescription* record = animation->mMetaOperationsList; record; record = record->mpNext) {
-        if (record->id == eMetaOpSerialize)
-            record->mpOpFn = &WriteAnimationMembersAndValues;
-    }
-}
 
 namespace {
 

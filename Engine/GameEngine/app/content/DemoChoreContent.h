@@ -28,11 +28,6 @@ constexpr const char* kEveningCutName = "demo_evening_cut.chore";
 constexpr const char* kEveningAgent = "keeper";
 constexpr float kEveningLength = 3.0f;
 
-// From this call on the process writes animations with their values (the
-// engine's own writer stores none) and reads none: a writing tool's mode,
-// set before anything is written.
-void WriteAnimationValuesFromNowOn();
-
 // The files into the folder; false when one could not be written.
 bool WriteLoadingChore(const std::string& folder);
 bool WriteEveningChore(const std::string& folder);

@@ -459,7 +459,6 @@ int main(int argc, char** argv) {
     }
     // The overlay's chore and dialog handles are described by their folders.
     InstallChoreHandleTypes();
-    DemoChore::WriteAnimationValuesFromNowOn();
     InstallDialogServices();
     bool bWritten = WriteModules(folder);
     bWritten = WriteClasses(folder) && bWritten;

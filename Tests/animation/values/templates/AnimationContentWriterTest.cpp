@@ -77,7 +77,10 @@ TEST_F(AnimationContentWriter, KeyframedValuesAreTheLayoutsBytes) {
     Animation read;
     ASSERT_EQ(Read(bytes, read), eMetaOp_Succeed) << console.Text();
     ASSERT_EQ(read.GetValueCount(), 2u);
-    EXPECT_TRUE(MetaStreamTest::WriteObject(read).empty()) << "the engine's own writer still refuses";
+    // The engine's own writer gives the same layout, the lamp marked as an
+    // animation value as reading gave it.
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(read)),
+              MetaStreamTest::FirstSection(Fixture("written.anm")));
 }
 
 // Pose keys after a keyframed value: the pose's block starts on the key

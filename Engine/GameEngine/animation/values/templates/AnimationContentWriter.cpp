@@ -100,41 +100,23 @@ void WriteValues(MetaStream& stream, Animation& animation) {
     stream.EndBlock();
 }
 
-bool AllWritable(Animation& animation) {
-    if (animation.GetValueCount() > uint32_t(INT32_MAX))
-        return false;
-    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
-        if (!IsWritable(animation.GetValue(i)))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
-int32_t WriteAnimationMembersAndValues(void* object, MetaClassDescription*, MetaMemberDescription* member,
-                                       void* userData) {
-    auto* const animation = static_cast<Animation*>(object);
-    auto* const stream = static_cast<MetaStream*>(userData);
-    if (!animation || !stream || !stream->IsWriting() || !AllWritable(*animation))
-        return eMetaOp_Fail;
-    animation->mVersion = Animation::kWrittenVersion;
-    const int32_t result = MetaOperation_Serialize(animation, GetMetaClassDescription<Animation>(), member, stream);
-    if (result != eMetaOp_Succeed)
-        return result;
-    WriteValues(*stream, *animation);
-    return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
-}
-
 Ptr<DataStream> WriteAnimationWithValues(Animation& animation, Symbol name) {
-    if (!AllWritable(animation))
+    if (animation.GetValueCount() > uint32_t(INT32_MAX))
         return nullptr;
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
+        if (!IsWritable(animation.GetValue(i)))
+            return nullptr;
+    }
     Ptr<DataStream> bytes = DataStreamMemory::Create(name);
     MetaStream_Binary stream;
     if (!bytes || !stream.Open(bytes, MetaStream::eMetaStream_Write))
         return nullptr;
-    const int32_t result =
-        WriteAnimationMembersAndValues(&animation, GetMetaClassDescription<Animation>(), nullptr, &stream);
+    animation.mVersion = Animation::kWrittenVersion;
+    const int32_t result = MetaOperation_Serialize(&animation, GetMetaClassDescription<Animation>(), nullptr, &stream);
+    if (result == eMetaOp_Succeed)
+        WriteValues(stream, animation);
     const bool failed = result != eMetaOp_Succeed || stream.HasError();
     const uint64_t total = stream.Close();
     if (failed || total == 0 || total != bytes->GetSize())

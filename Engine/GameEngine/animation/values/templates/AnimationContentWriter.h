@@ -13,22 +13,11 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/Symbol.h"
 
-#include <cstdint>
-
 class Animation;
 class DataStream;
-class MetaClassDescription;
-class MetaMemberDescription;
 
 // A memory stream named `name` holding the file; null when a value is of
 // another class (or pose keys without a block) or writing failed. Runs
 // longer than 65535 values take more than one type entry.
 // Sets the animation's version to 5.
 Ptr<DataStream> WriteAnimationWithValues(Animation& animation, Symbol name);
-
-// The same members and values into a writing stream, in the shape of the
-// animation's serialize operation (74), for a tool that stores animations
-// inside other records (a chore resource's control animation). Fails on a
-// reading stream or a value of another class.
-int32_t WriteAnimationMembersAndValues(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                                       void* stream);
