@@ -117,7 +117,7 @@ if restarted then
             AnimationAddLuaEntry(gold, {
                 name = "Text Scale",
                 data_type = "float",
-                type = 0,
+                type = 5,
                 ComputeValue = function(self, controller, time)
                     return tideTextScales[nightTide]
                 end,

@@ -61,6 +61,7 @@ const std::vector<std::string> kTimedFrame = {
     "PropertySet::ProcessPendingCallbacks",
     "MTQueuedAction::RunQueued(0)",
     "NavCam::UpdateAll",
+    "Mover::UpdateAll",
     "AgentPlayback::UpdateAll",
     "Trigger::UpdateAll",
     "Periodic::UpdateAll",

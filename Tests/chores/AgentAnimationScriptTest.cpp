@@ -45,7 +45,7 @@ protected:
         for (size_t i = 0; i < std::size(priorities); ++i) {
             mControllers.push_back(PlaybackController::Create());
             mControllers.back()->SetPriority(priorities[i]);
-            manager->ApplyAnimation(mControllers.back(), &mAnimation);
+            manager->ApplyAnimation(mControllers.back(), &mAnimation, AnimationManager::kPartsAll);
             ScriptManager::PushValue(L, mControllers.back().Get(), GetMetaClassDescription<PlaybackController>());
             lua_setglobal(L, globals[i]);
         }
@@ -143,6 +143,16 @@ TEST_F(AgentAnimationScripts, PlayingAnAnimationOnAnAgent) {
     for (Ptr<Agent>& agent : mAgents)
         Agent::DestroyAgent(agent);
     mAgents.clear();
+    ScriptManager::Shutdown();
+    PlaybackController::DestroyUnreferenced();
+}
+
+// Script priorities are clamped to 32 bits before they are stored.
+TEST_F(AgentAnimationScripts, PrioritiesAreHeldToTheirRange) {
+    Animation wave;
+    wave.mLength = 2.5f;
+    mHeld.Hold("wave.anm", &wave);
+    EXPECT_TRUE(ScriptTest::RunLuaFile("animation_priority.lua"));
     ScriptManager::Shutdown();
     PlaybackController::DestroyUnreferenced();
 }

@@ -37,21 +37,20 @@ constexpr Quaternion kTurnY90{0.0f, kHalfRoot2, 0.0f, kHalfRoot2};
 
 class AgentAnimation : public ChoresAgentFixture {};
 
-// Each row applies animations under controllers of the given priorities, in
-// order; the manager lists each controller once, lowest priority first,
-// equal priorities in the order they came.
-TEST_F(AgentAnimation, ControllersStandInAscendingPriority) {
+// Each row applies an animation under controllers of the given priorities;
+// the manager lists each controller once, by identity, and knows the
+// highest priority among them.
+TEST_F(AgentAnimation, ControllersAreListedOnceWithTheHighestPriority) {
     struct Case {
         const char* name;
         std::vector<int32_t> priorities;
-        std::vector<size_t> order;   // indexes into priorities
         int32_t highest;
     };
     const Case cases[] = {
-        {"none", {}, {}, INT32_MIN},
-        {"one", {-1000}, {0}, -1000},
-        {"mixed", {5, -1000, 0}, {1, 2, 0}, 5},
-        {"equal keep arrival", {3, 3, -2, 3}, {2, 0, 1, 3}, 3},
+        {"none", {}, INT32_MIN},
+        {"one", {-1000}, -1000},
+        {"mixed", {5, -1000, 0}, 5},
+        {"equal", {3, 3, -2, 3}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,14 +62,19 @@ TEST_F(AgentAnimation, ControllersStandInAscendingPriority) {
         Animation animation;
         for (const int32_t priority : c.priorities) {
             controllers.push_back(MakeController(priority));
-            manager->ApplyAnimation(controllers.back(), &animation);
+            manager->ApplyAnimation(controllers.back(), &animation, AnimationManager::kPartsAll);
         }
         // The same pair again changes nothing.
         if (!controllers.empty())
-            manager->ApplyAnimation(controllers.front(), &animation);
-        ASSERT_EQ(manager->GetControllerCount(), c.order.size());
-        for (size_t i = 0; i < c.order.size(); ++i)
-            EXPECT_EQ(manager->GetController(uint32_t(i)), controllers[c.order[i]].Get()) << i;
+            manager->ApplyAnimation(controllers.front(), &animation, AnimationManager::kPartsAll);
+        ASSERT_EQ(manager->GetControllerCount(), controllers.size());
+        for (uint32_t i = 1; i < manager->GetControllerCount(); ++i)
+            EXPECT_LT(manager->GetController(i - 1), manager->GetController(i));
+        for (const Ptr<PlaybackController>& controller : controllers) {
+            controller->SetName(String("named"));
+            EXPECT_EQ(manager->FindController(Symbol("named")), controller);
+            controller->SetName(String());
+        }
         EXPECT_EQ(manager->GetHighestPriority(), c.highest);
         manager->RemoveAnimation(&animation);
         EXPECT_EQ(manager->GetControllerCount(), 0u);
@@ -112,7 +116,7 @@ TEST_F(AgentAnimation, PosesMixIntoTheNodeByPriorityAndContribution) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.change(*low, *high);
-        manager->Update(AnimationManager::kUpdateAll);
+        service->UpdateWholePose(agent);
         const Transform& world = agent.GetNode()->GetGlobalTransform();
         MathExpect::ExpectNear(world.mTrans, step.position);
         if (step.bTurned)
@@ -155,7 +159,7 @@ TEST_F(AgentAnimation, FieldsOfViewBlendByContribution) {
         camera->SetFieldOfView(30);
         service->SetPoseFieldOfView(*low, 60, c.lowContribution);
         service->SetPoseFieldOfView(*high, 100, c.highContribution);
-        manager->Update(AnimationManager::kUpdateCamera);
+        manager->Update(AnimationManager::kPartProperties);
         float horizontal = 0, vertical = 0;
         camera->GetFieldOfView(horizontal, vertical);
         EXPECT_NEAR(vertical / Camera::kFieldOfViewToRadians, c.expected, 1e-3f);
@@ -176,7 +180,7 @@ TEST_F(AgentAnimation, PosesOfOnePriorityAverage) {
     service->SetPoseFieldOfView(*second, 100, 0.25f);
     service->SetPoseTransform(*first, Transform(Quaternion(), {2, 0, 0}));
     service->SetPoseTransform(*second, Transform(Quaternion(), {0, 0, 4}));
-    AnimationManager::Find(&agent)->Update(AnimationManager::kUpdateAll);
+    service->UpdateWholePose(agent);
     float horizontal = 0, vertical = 0;
     camera->GetFieldOfView(horizontal, vertical);
     EXPECT_NEAR(vertical / Camera::kFieldOfViewToRadians, 68, 1e-3f);
@@ -289,10 +293,10 @@ TEST_F(AgentAnimation, LegacyTextureValuesReachTheMeshsRuntimeKeys) {
     add(std::make_unique<SingleValue<float>>(Symbol("flag"), 2.0f), 4);
     AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
     ASSERT_NE(manager, nullptr);
-    manager->ApplyAnimation(MakeController(0), &animation);
+    manager->ApplyAnimation(MakeController(0), &animation, AnimationManager::kPartsAll);
     ASSERT_EQ(mesh->GetLegacyTextureAnimatedValues().GetSize(), 1);
 
-    manager->Update(AnimationManager::kUpdateAll);
+    manager->Update(AnimationManager::kPartsAll);
     float move = 0.0f;
     bool bVisible = true;
     EXPECT_TRUE(runtime.Get()->GetKeyValue<float>(Symbol("Flag - Move U"), move));
@@ -317,7 +321,7 @@ TEST_F(AgentAnimation, AMoverNotesACameraAndItsSwitch) {
     mover->SetEnabled(false);
     EXPECT_EQ(mover->GetFlags() & Mover::kFlagDisabled, Mover::kFlagDisabled);
     mover->SetEnabled(true);
-    EXPECT_EQ(mover->GetFlags(), 0u);
+    EXPECT_EQ(mover->GetFlags() & Mover::kFlagDisabled, 0u);
     EXPECT_EQ(Mover::Find(&agent), mover);
 }
 

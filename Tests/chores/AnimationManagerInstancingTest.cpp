@@ -8,6 +8,7 @@
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Mover.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -78,6 +79,12 @@ namespace {
 
 class ManagerInstancing : public ChoresAgentFixture {
 protected:
+    // The root motion reaches the node through the agent's mover.
+    static void StepMover(Agent& agent) {
+        if (Mover* const mover = Mover::Find(&agent))
+            mover->Refresh();
+    }
+
     // "absoluteNode" at (3, 0, 0) for the agent's node, a "root" bone and a
     // value of no kind the manager knows.
     static void FillAnimation(Animation& animation) {
@@ -99,19 +106,20 @@ TEST_F(ManagerInstancing, TakesWhatItMixesAndLeavesMovementOutWhenAsked) {
     FillAnimation(animation);
     const struct {
         const char* agent;
-        uint32_t options;
+        int32_t parts;
         Vector3 position;
     } cases[] = {
-        {"walker", 0, {3, 0, 0}},
-        {"sitter", AnimationInstancing::kOptionNoMovement, {0, 0, 0}},
+        {"walker", AnimationManager::kPartsAll, {3, 0, 0}},
+        {"sitter", AnimationManager::kPartsAll & ~AnimationManager::kPartMover, {0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.agent);
         Agent& agent = MakeAgent(c.agent);
         AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
         ASSERT_NE(manager, nullptr);
-        manager->ApplyAnimation(MakeController(0), &animation, c.options);
-        manager->Update(AnimationManager::kUpdateAll);
+        manager->ApplyAnimation(MakeController(0), &animation, c.parts);
+        manager->Update(AnimationManager::kPartsAll);
+        StepMover(agent);
         MathExpect::ExpectNear(agent.GetNode()->GetGlobalTransform().mTrans, c.position);
         manager->RemoveAnimation(&animation);
     }
@@ -128,11 +136,12 @@ TEST_F(ManagerInstancing, AKilledControllerLeavesTheOthersValues) {
     ASSERT_NE(manager, nullptr);
     const Ptr<PlaybackController> killed = MakeController(0);
     const Ptr<PlaybackController> kept = MakeController(0);
-    manager->ApplyAnimation(killed, &animation);
-    manager->ApplyAnimation(kept, &animation);
+    manager->ApplyAnimation(killed, &animation, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(kept, &animation, AnimationManager::kPartsAll);
     killed->Kill();
     agent.GetNode()->SetWorldTransform(Transform());
-    manager->Update(AnimationManager::kUpdateAll);
+    manager->Update(AnimationManager::kPartsAll);
+    StepMover(agent);
     MathExpect::ExpectNear(agent.GetNode()->GetGlobalTransform().mTrans, {3, 0, 0});
     manager->RemoveAnimation(&animation);
 }
@@ -152,8 +161,8 @@ TEST_F(ManagerInstancing, AControllerWithoutASceneTakesTheAgents) {
     child->SetParent(root);
     const Ptr<PlaybackController> placed = MakeController(0);
     placed->SetScene(&otherScene);
-    manager->ApplyAnimation(child, &animation);
-    manager->ApplyAnimation(placed, &animation);
+    manager->ApplyAnimation(child, &animation, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(placed, &animation, AnimationManager::kPartsAll);
     EXPECT_EQ(root->GetScene(), &agentsScene);
     EXPECT_EQ(child->GetScene(), &agentsScene);
     EXPECT_EQ(placed->GetScene(), &otherScene);
@@ -175,8 +184,8 @@ TEST_F(ManagerInstancing, TheControllerHoldsTheAnimationsResource) {
     Agent& agent = MakeAgent("holder");
     AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
     Ptr<PlaybackController> controller = MakeController(0);
-    manager->ApplyAnimation(controller, &animation);
-    manager->ApplyAnimation(controller, &animation);
+    manager->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
     EXPECT_EQ(info->GetLockCount(), locks + 1) << "held once";
     manager->RemoveAnimation(&animation);
     controller = nullptr;

@@ -66,15 +66,15 @@ TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
         SCOPED_TRACE(c.what);
         Ptr<PlaybackController> controller = MakeController(0);
         controller->SetContribution(c.contribution);
-        manager->ApplyAnimation(controller, &wave);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->ApplyAnimation(controller, &wave, AnimationManager::kPartsAll);
+        manager->Update(AnimationManager::kPartSkeleton);
         const Transform& arm = instance->GetNodeData(1).mCurrentTransform;
         MathExpect::ExpectNear(arm.mTrans, shoulder.mTrans);
         EXPECT_NEAR(std::abs(arm.mRot.Dot(c.rotation)), 1.0f, 1e-4f);
         MathExpect::ExpectNear(instance->GetNodeData(0).mCurrentTransform.mTrans, Vector3());
 
         manager->RemoveAnimation(&wave);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
         EXPECT_NEAR(std::abs(instance->GetNodeData(1).mCurrentTransform.mRot.w), 1.0f, 1e-6f) << "back at rest";
     }
 }
@@ -106,23 +106,23 @@ TEST_F(ManagerPose, BoneTracksOfOnePriorityAverage) {
     AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
     ASSERT_NE(manager, nullptr);
     Ptr<PlaybackController> first = MakeController(3), second = MakeController(3);
-    manager->ApplyAnimation(first, &still);
-    manager->ApplyAnimation(second, &raised);
+    manager->ApplyAnimation(first, &still, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(second, &raised, AnimationManager::kPartsAll);
 
     const auto armTurn = [instance] {
         const Quaternion& rotation = instance->GetNodeData(1).mCurrentTransform.mRot;
         return 2.0f * std::atan2(rotation.z, rotation.w);
     };
-    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(armTurn(), float(M_PI) / 4, 1e-4f) << "halfway between the two";
     MathExpect::ExpectNear(instance->GetNodeData(1).mCurrentTransform.mTrans, Vector3(0.4f, 1.3f, 0.0f));
 
     manager->RemoveAnimation(&still);
-    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(armTurn(), float(M_PI) / 2, 1e-4f);
 
     second->Kill();
-    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(armTurn(), 0.0f, 1e-5f) << "back at rest";
 }
 

@@ -1,13 +1,18 @@
-// The animated-property pass: values of no kind set the agent's property key
-// of their name, computed through the key type's computed value and blended
-// over the key's value by their controllers' contributions.
+// The animated-property pass: property values (kind 5) join one mixer per
+// key of the agent's runtime set (or transient set, flag 0x100000), shared
+// by every controller that animates the key; each update writes the blend
+// over the key's value through the key function, unless it equals what the
+// key holds; a stopped controller's values leave, and an entry left without
+// any goes (a transient key with it).
 
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -20,14 +25,32 @@
 namespace {
 
 const Symbol kTextColor("Text Color");
+const Symbol kHeight("Height");
 const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 const Color kGold(1.0f, 0.8f, 0.0f, 1.0f);
+
+// Counts the calls of a key's callbacks (each write of the key).
+class WriteCounter final : public FunctionBase {
+public:
+    explicit WriteCounter(int* count) : mpCount(count) {}
+    bool Equals(const FunctionBase* other) const override {
+        const auto* same = dynamic_cast<const WriteCounter*>(other);
+        return same && same->mpCount == mpCount;
+    }
+    void* GetTarget() const override { return mpCount; }
+    using FunctionBase::Call;
+    void Call(void*, MetaClassDescription*) override { ++*mpCount; }
+
+private:
+    int* mpCount;
+};
 
 class AnimationPropertyKeys : public ChoresAgentFixture {
 protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
         InstallValueMetaOperations();
+        InstallAnimationMixerOperations();
     }
 
     // An agent whose runtime properties hold "Text Color" white and
@@ -40,9 +63,17 @@ protected:
         EXPECT_NE(props, nullptr);
         if (props) {
             props->SetKeyValue(kTextColor, kWhite);
-            props->SetKeyValue(Symbol("Height"), 2.0f);
+            props->SetKeyValue(kHeight, 2.0f);
         }
         return agent;
+    }
+
+    template <class T>
+    static void AddProperty(Animation& animation, Symbol key, const T& value, uint32_t flags = 0) {
+        AnimationValueInterfaceBase* const added =
+            animation.AddAnimatedValue(std::make_unique<SingleValue<T>>(key, value));
+        added->SetKind(AnimationManager::kKindProperty);
+        added->SetFlagBits(flags);
     }
 
     static Color TextColor(Agent& agent) {
@@ -52,13 +83,15 @@ protected:
     }
 };
 
-TEST_F(AnimationPropertyKeys, AValueOfNoKindSetsItsKeyByContribution) {
+TEST_F(AnimationPropertyKeys, APropertyValueSetsItsKeyByContribution) {
     Agent& agent = MakeSpeaker();
     Animation animation;
-    animation.AddAnimatedValue(std::make_unique<SingleValue<Color>>(kTextColor, kGold));
-    // Keys of another type, or missing, are left alone.
-    animation.AddAnimatedValue(std::make_unique<SingleValue<Color>>(Symbol("Height"), kGold));
-    animation.AddAnimatedValue(std::make_unique<SingleValue<Color>>(Symbol("Glow"), kGold));
+    AddProperty(animation, kTextColor, kGold);
+    // Keys of another type, or missing, are left alone; values of no kind
+    // are not properties.
+    AddProperty(animation, kHeight, kGold);
+    AddProperty(animation, Symbol("Glow"), kGold);
+    animation.AddAnimatedValue(std::make_unique<SingleValue<float>>(kHeight, 9.0f));
 
     const struct {
         float contribution;
@@ -75,35 +108,138 @@ TEST_F(AnimationPropertyKeys, AValueOfNoKindSetsItsKeyByContribution) {
         ASSERT_NE(manager, nullptr);
         Ptr<PlaybackController> controller = MakeController(0);
         controller->SetContribution(c.contribution);
-        manager->ApplyAnimation(controller, &animation);
-        manager->Update(AnimationManager::kUpdateProperties);
+        manager->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
+        manager->Update(AnimationManager::kPartProperties);
         const Color color = TextColor(agent);
         EXPECT_NEAR(color.r, c.expected.r, 1e-5f);
         EXPECT_NEAR(color.g, c.expected.g, 1e-5f);
         EXPECT_NEAR(color.b, c.expected.b, 1e-5f);
         EXPECT_NEAR(color.a, c.expected.a, 1e-5f);
         float height = 0.0f;
-        EXPECT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(Symbol("Height"), height));
+        EXPECT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(kHeight, height));
         EXPECT_EQ(height, 2.0f);
         EXPECT_FALSE(agent.GetRuntimeProperties()->ExistKey(Symbol("Glow"), true));
         manager->RemoveAnimation(&animation);
+        EXPECT_TRUE(manager->GetRuntimeValues().empty());
+        EXPECT_EQ(manager->GetControllerCount(), 0u);
     }
 }
 
-TEST_F(AnimationPropertyKeys, TheHigherPriorityIsBlendedLast) {
+TEST_F(AnimationPropertyKeys, TheHigherPriorityWins) {
     Agent& agent = MakeSpeaker();
     Animation low;
-    low.AddAnimatedValue(std::make_unique<SingleValue<Color>>(kTextColor, Color(0, 0, 0, 1)));
+    AddProperty(low, kTextColor, Color(0, 0, 0, 1));
     Animation high;
-    high.AddAnimatedValue(std::make_unique<SingleValue<Color>>(kTextColor, kGold));
+    AddProperty(high, kTextColor, kGold);
     AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
     ASSERT_NE(manager, nullptr);
-    manager->ApplyAnimation(MakeController(5), &high);
-    manager->ApplyAnimation(MakeController(1), &low);
-    manager->Update(AnimationManager::kUpdateAll);
+    manager->ApplyAnimation(MakeController(5), &high, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(MakeController(1), &low, AnimationManager::kPartsAll);
+    manager->Update(AnimationManager::kPartsAll);
     EXPECT_EQ(TextColor(agent), kGold);
     manager->RemoveAnimation(&high);
     manager->RemoveAnimation(&low);
+}
+
+// Two controllers share the key's one entry; it stays while either plays
+// and goes with the last.
+TEST_F(AnimationPropertyKeys, ControllersShareTheKeysEntryUntilTheLastStops) {
+    Agent& agent = MakeSpeaker();
+    Animation first;
+    AddProperty(first, kHeight, 5.0f);
+    Animation second;
+    AddProperty(second, kHeight, 7.0f);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    const Ptr<PlaybackController> a = MakeController(1);
+    const Ptr<PlaybackController> b = MakeController(2);
+    manager->ApplyAnimation(a, &first, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(b, &second, AnimationManager::kPartsAll);
+    ASSERT_EQ(manager->GetRuntimeValues().size(), 1u);
+    EXPECT_EQ(manager->GetRuntimeValues().begin()->second->mpMixer->GetValueCount(), 2u);
+    EXPECT_EQ(manager->GetControllerCount(), 2u);
+
+    b->Kill();
+    EXPECT_EQ(manager->GetControllerCount(), 1u);
+    ASSERT_EQ(manager->GetRuntimeValues().size(), 1u);
+    manager->Update(AnimationManager::kPartProperties);
+    float height = 0.0f;
+    EXPECT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(kHeight, height));
+    EXPECT_EQ(height, 5.0f);
+
+    a->Kill();
+    EXPECT_EQ(manager->GetControllerCount(), 0u);
+    EXPECT_TRUE(manager->GetRuntimeValues().empty());
+}
+
+// A transient value writes the transient set; when its last controller
+// stops the transient key goes, and the runtime value shows again.
+TEST_F(AnimationPropertyKeys, ATransientKeyGoesWithItsLastController) {
+    Agent& agent = MakeSpeaker();
+    Animation animation;
+    AddProperty(animation, kHeight, 9.0f, AnimationManager::kFlagTransient);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    const Ptr<PlaybackController> first = MakeController(0);
+    const Ptr<PlaybackController> second = MakeController(0);
+    manager->ApplyAnimation(first, &animation, AnimationManager::kPartsAll);
+    manager->ApplyAnimation(second, &animation, AnimationManager::kPartsAll);
+    EXPECT_TRUE(manager->GetRuntimeValues().empty());
+    ASSERT_EQ(manager->GetTransientValues().size(), 1u);
+    manager->Update(AnimationManager::kPartProperties);
+    PropertySet& transient = agent.GetTransientProperties();
+    float height = 0.0f;
+    EXPECT_TRUE(transient.GetKeyValue(kHeight, height, 0));
+    EXPECT_EQ(height, 9.0f);
+    EXPECT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(kHeight, height));
+    EXPECT_EQ(height, 2.0f);
+
+    for (const Ptr<PlaybackController>& controller : {first, second}) {
+        SCOPED_TRACE(controller == first ? "first stops" : "second stops");
+        EXPECT_TRUE(transient.ExistKey(kHeight, false));
+        controller->Kill();
+    }
+    EXPECT_TRUE(manager->GetTransientValues().empty());
+    EXPECT_FALSE(transient.ExistKey(kHeight, false));
+}
+
+// An unchanged blend is not written again, except in the first pass after
+// a value joined the key's mixer.
+TEST_F(AnimationPropertyKeys, EqualValuesAreNotRewritten) {
+    // Every write notifies, equal or not: what is not written stays silent.
+    const bool bNotified = PropertySet::GetUnchangedWritesNotify();
+    PropertySet::SetUnchangedWritesNotify(true);
+    Agent& agent = MakeSpeaker();
+    PropertySet& runtime = *agent.GetRuntimeProperties();
+    int writes = 0;
+    runtime.AddKeyCallback(kHeight, new WriteCounter(&writes));
+    Animation same;
+    AddProperty(same, kHeight, 2.0f);
+    Animation taller;
+    AddProperty(taller, kHeight, 3.0f);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    const Ptr<PlaybackController> controller = MakeController(0);
+
+    const struct {
+        const char* name;
+        Animation* apply;
+        int writes;
+    } steps[] = {
+        {"a new value writes, equal or not", &same, 1},
+        {"then an equal blend is left", nullptr, 1},
+        {"still left", nullptr, 1},
+        {"another value joins: written", &taller, 2},
+        {"the new blend stands", nullptr, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.apply)
+            manager->ApplyAnimation(controller, step.apply, AnimationManager::kPartsAll);
+        manager->Update(AnimationManager::kPartProperties);
+        runtime.CallModifiedKeyCallbacks(false);
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(writes, step.writes);
+    }
+    controller->Kill();
+    PropertySet::SetUnchangedWritesNotify(bNotified);
 }
 
 } // namespace

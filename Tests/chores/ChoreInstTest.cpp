@@ -128,15 +128,15 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
 
         AnimationManager* const manager = AnimationManager::Find(&agent);
         ASSERT_NE(manager, nullptr);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
         EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
 
         resourceController->StopAndFinish();
         EXPECT_EQ(mixer->GetMixer()->GetValueCount(), 0u) << "a stopped resource leaves the mixer";
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
         EXPECT_NEAR(ArmTurn(), 0.0f, 1e-5f) << "back at rest";
         mpChoreController->Kill();
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(ChoreInstances, ValuesOfOneNameAndTypeShareAMixer) {
     ASSERT_EQ(animation.GetValueCount(), 1u);
     EXPECT_EQ(animation.GetValue(0)->GetMixer()->GetValueCount(), 2u);
     agentInst->ApplyToAgent();
-    AnimationManager::Find(&agent)->Update(AnimationManager::kUpdateSkeletonPose);
+    AnimationManager::Find(&agent)->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(ArmTurn(), float(M_PI) / 4, 1e-4f) << "halfway between the two";
 
     AnimationInstancing record;
@@ -254,7 +254,7 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
     EXPECT_EQ(ChoreInst::GetPlaying().GetCount(), playing - 1) << "off the playing list";
     EXPECT_EQ(inst->GetController(), nullptr);
     EXPECT_EQ(agentInst->GetController(), nullptr);
-    AnimationManager::Find(&agent)->Update(AnimationManager::kUpdateSkeletonPose);
+    AnimationManager::Find(&agent)->Update(AnimationManager::kPartSkeleton);
     PlaybackController::DestroyUnreferenced();
     EXPECT_EQ(PlaybackController::GetCount(), before - 1);
     EXPECT_EQ(ChoreInst::GetPlaying().GetCount(), playing - 1) << "left once, not again when deleted";
@@ -328,7 +328,7 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
         EXPECT_EQ(inst->GetAgentInst(0)->GetAgent(), &agent);
         AnimationManager* const manager = AnimationManager::Find(&agent);
         ASSERT_NE(manager, nullptr) << "applied to the agent";
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
         EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
         controller->Kill();
     }

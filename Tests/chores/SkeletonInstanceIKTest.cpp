@@ -176,7 +176,7 @@ TEST_F(SkeletonInstanceIK, SolvesBetweenTheEvaluationsOnlyWhenAsked) {
         Animation animation;
         animation.AddAnimatedValue(std::make_unique<ArmPose>(instance, objectSeen, mLog, c.bRequest));
         Ptr<PlaybackController> controller = MakeController(0);
-        AnimationManager::GetOrCreate(*instance.GetAgent())->ApplyAnimation(controller, &animation);
+        AnimationManager::GetOrCreate(*instance.GetAgent())->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
         RecordingIKObject object(instance, *controller, "arm", mLog);
         objectSeen = &object;
         instance.AddInverseKinematics(&object);
@@ -330,8 +330,8 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
         } else {
             animation.AddAnimatedValue(std::move(track));
         }
-        manager->ApplyAnimation(controller, &animation);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
+        manager->Update(AnimationManager::kPartSkeleton);
         instance.UpdatePose(false, true);
 
         MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, TurnZ(c.turn), 1e-4f);
@@ -339,7 +339,7 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
                                TurnZ(c.turn).Rotate({2.0f, 0.0f, 0.0f}), 1e-4f);
 
         manager->RemoveAnimation(&animation);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
         const Quaternion resting = c.bFromPose ? TurnZ(c.turn) : Quaternion::Identity;
         MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, resting, 1e-4f);
     }

@@ -228,9 +228,10 @@ TEST_F(NavCamTest, MoveContinuesUntilSettled) {
     const float secondTurn = ValueForward().x;
     EXPECT_NEAR(secondTurn, firstTurn * 0.9f, 1e-4f);
     // 1.25 degrees off now: settled, so the next frame leaves it there; the
-    // agent shows the turn one animation step later.
+    // agent shows the turn in the same frame (the movers step after the
+    // cameras).
     EXPECT_FALSE(mpNav->IsMoving());
-    EXPECT_NEAR(CameraForward().x, firstTurn, 1e-4f);
+    EXPECT_NEAR(CameraForward().x, secondTurn, 1e-4f);
     RunFrames(1, 20);
     EXPECT_FLOAT_EQ(ValueForward().x, secondTurn);
     EXPECT_NEAR(CameraForward().x, secondTurn, 1e-4f);

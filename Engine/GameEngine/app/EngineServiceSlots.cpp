@@ -1,6 +1,7 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
 #include "GameEngine/animation/values/LocationSceneService.h"
+#include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
@@ -110,6 +111,8 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<ChoreBlockingFactory>(),
         GetServiceSlotState<NavCamTrackService>(),
         GetServiceSlotState<WalkAnimationService>(),
+        // chores
+        GetServiceSlotState<AgentStyleService>(),
         // animation/values
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),

@@ -1,6 +1,7 @@
 // Engine shutdown: one table of named steps, walked in order and each
 // announced to the step observer; roughly the reverse of start-up.
 
+#include "GameEngine/acting/ActingServices.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
@@ -142,6 +143,7 @@ void ShutdownScripts() {
     RemoveDriveServices();
     DestroySceneRenderHeap();
     RemoveProceduralServices();
+    RemoveActingServices();
     RemoveChoresServices();
     RemoveDialogServices();
     RemoveChoreHandleTypes();

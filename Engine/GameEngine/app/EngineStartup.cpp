@@ -1,6 +1,7 @@
 // Engine start-up: every subsystem comes up in one fixed order. Each step
 // names itself to the step observer before it runs.
 
+#include "GameEngine/acting/ActingServices.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/DriveServices.h"
@@ -310,6 +311,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallSceneServices();
     CreateSceneRenderHeap();
     InstallChoresServices();
+    InstallActingServices();
     InstallProceduralServices();
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();

@@ -16,6 +16,7 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/chores/AgentPlayback.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/content/AsyncLoadManager.h"
@@ -124,6 +125,9 @@ void UpdateSaveLoad() {
         saves->Update();
 }
 
+// Everything but the skeletons, which pose when drawn.
+void UpdateAnimationManagers(Frame&) { AnimationManager::UpdateAll(AnimationManager::kPartsAllButSkeleton); }
+
 void UpdateAgentPlayback(Frame& frame) {
     AgentPlayback::UpdateAll(frame.mTime);
 }
@@ -218,10 +222,11 @@ const FrameStep kFrameSteps[] = {
     {"DialogManager::Update", kTimed, &Call<&DialogManager::Update>},
     {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
     {"ChoreAgentInstance::UpdateAll", kTimed, &Call<&ChoreInst::UpdateAll>},
-    {"AnimationManager::Update", kTimed, &Call<&AnimationManager::UpdateAll>},
+    {"AnimationManager::Update", kTimed, &UpdateAnimationManagers},
     {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},
     {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
     {"NavCam::UpdateAll", kTimed, &Call<&NavCam::UpdateAll>},
+    {"Mover::UpdateAll", kTimed, &Call<&Mover::UpdateAll>},
     {"AgentPlayback::UpdateAll", kTimed, &UpdateAgentPlayback},
     {"Trigger::UpdateAll", kTimed, &Call<&Trigger::UpdateAll>},
     {"Periodic::UpdateAll", kTimed, &UpdatePeriodics},

@@ -3,15 +3,22 @@
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/LocationInfo.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
-#include "GameEngine/chores/SkeletonInstance.h"
-#include "GameEngine/core/Console.h"
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/chores/AgentStyleService.h"
+#include "GameEngine/chores/Mover.h"
+#include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ComputedValue.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Agent.h"
@@ -24,18 +31,30 @@ namespace {
 
 LinkedList<AnimationManager, 0> gManagers;
 
+// A mixer that gained a value writes its key in the next pass, equal or not.
+constexpr uint32_t kFlagMixerChanged = 0x2000;
+// Passes without progress after which StopAllControllers gives up.
+constexpr int32_t kMaxStopStalls = 11;
+
 RenderObject_Mesh* FindMesh(const Agent* agent) { return FindAgentObject<RenderObject_Mesh>(agent); }
 
 bool IsKindIn(uint32_t kind, uint32_t first, uint32_t last) { return kind >= first && kind <= last; }
 
-// An animation value of no kind: it drives the property key of its name.
-bool IsPropertyValue(const AnimationValueInterfaceBase& value) {
-    return value.GetKind() == AnimationValueInterfaceBase::eKindNone &&
-           !value.TestFlags(AnimationValueInterfaceBase::kFlagControlValue);
+bool IsMeshValue(const AnimationValueInterfaceBase& value) {
+    using Value = AnimationValueInterfaceBase;
+    const uint32_t kind = value.GetKind();
+    return IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast) ||
+           IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast);
 }
 
-bool Contributes(const PlaybackController& controller) {
-    return controller.IsEffectivelyActive() && controller.GetContribution() > 0.0f;
+Style* FindStyle(const Agent* agent) {
+    AgentStyleService* const styles = Service<AgentStyleService>::Get();
+    return styles && agent ? styles->FindStyle(*agent) : nullptr;
+}
+
+const Symbol& LocationInfoKey() {
+    static const Symbol key("Scene: Location Info");
+    return key;
 }
 
 Transform BlendTransform(const Transform& from, const Transform& to, float weight) {
@@ -47,16 +66,43 @@ Transform BlendTransform(const Transform& from, const Transform& to, float weigh
     return out;
 }
 
+bool AreEqual(MetaClassDescription* type, const void* a, const void* b) {
+    MetaEquivalenceRecord record{false, b};
+    PerformMetaOperation(const_cast<void*>(a), type, nullptr, eMetaOpEquivalence, &MetaOpEquivalenceDefault, &record);
+    return record.mbEqual;
+}
+
 } // namespace
+
+AnimatedPropertyValue::AnimatedPropertyValue(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction)
+    : mKey(key), mpMixer(mixer), mpKeyFunction(keyFunction) {
+    mpMixer->SetName(key);
+}
+
+AnimatedPropertyValue::~AnimatedPropertyValue() {
+    delete mpKeyFunction;
+    delete mpMixer;
+}
 
 AnimationManager::AnimationManager() { gManagers.PushBack(this); }
 
 AnimationManager::~AnimationManager() {
+    gManagers.Remove(this);
+    StopAllControllers();
+    // Whatever RemoveAnimation left without a stop.
+    for (const Ptr<PlaybackController>& controller : mpControllers)
+        controller->RemoveStopCallback(this);
     for (const Entry& entry : mEntries)
         ReleaseFromMesh(entry, true);
+    mRuntimeValues.clear();
+    mTransientValues.clear();
+    mpFieldOfViewMixer.reset();
+    mExtraNodeMixers.clear();
     // Its entries delete the compounds made for the manager.
     delete mpPoseMixer;
-    gManagers.Remove(this);
+    mpPoseMixer = nullptr;
+    mEntries.clear();
+    mpControllers.clear();
 }
 
 AnimationManager* AnimationManager::Find(const Agent* agent) { return FindAgentObject<AnimationManager>(agent); }
@@ -65,97 +111,187 @@ AnimationManager* AnimationManager::GetOrCreate(Agent& agent) {
     return GetOrCreateAgentObject<AnimationManager>(agent);
 }
 
-void AnimationManager::UpdateAll() {
+void AnimationManager::UpdateAll(int32_t parts) {
     for (AnimationManager* manager : gManagers)
-        manager->Update(kUpdateAll);
+        manager->Update(parts);
 }
 
 void AnimationManager::SetAgent(Agent* agent) { mpAgent = agent; }
 
 Agent* AnimationManager::GetAgent() const { return mpAgent.Get(); }
 
-void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation,
-                                      uint32_t options) {
+void AnimationManager::InsertController(const Ptr<PlaybackController>& controller) {
+    const auto place = std::lower_bound(mpControllers.begin(), mpControllers.end(), controller.Get(),
+                                        [](const Ptr<PlaybackController>& held, const PlaybackController* c) {
+                                            return held.Get() < c;
+                                        });
+    if (place == mpControllers.end() || place->Get() != controller.Get())
+        mpControllers.insert(place, controller);
+}
+
+void AnimationManager::EraseController(const PlaybackController* controller) {
+    std::erase_if(mpControllers, [controller](const Ptr<PlaybackController>& held) { return held.Get() == controller; });
+}
+
+void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation, int32_t parts) {
     if (!controller || !animation)
         return;
+    Agent* const agent = GetAgent();
     // A hierarchy without a scene plays at the pace of the agent's.
-    if (!controller->GetScene()) {
-        if (const Agent* const agent = GetAgent(); agent && agent->GetScene())
-            controller->SetScene(agent->GetScene());
-    }
+    if (!controller->GetScene() && agent && agent->GetScene())
+        controller->SetScene(agent->GetScene());
     for (const Entry& entry : mEntries) {
         if (entry.mpController == controller && entry.mpAnimation == animation)
             return;
     }
-    // After every controller of the same or lower priority.
-    const int32_t priority = controller->GetPriority();
-    const auto place = std::find_if(mEntries.begin(), mEntries.end(), [priority](const Entry& entry) {
-        return entry.mpController->GetPriority() > priority;
-    });
-    Entry& entry = *mEntries.insert(place, Entry{controller, animation, {}, {}, {}});
+    if ((parts & kPartSkeleton) && !SkeletonInstance::Find(agent))
+        parts &= ~kPartSkeleton;
+    // Only root motion needs a mover; it is the one target the manager makes.
+    Mover* const mover = (parts & kPartMover) && agent && animation->HasValueOfKind(AnimationValueInterfaceBase::eKindNodeTransform)
+                             ? Mover::GetOrCreate(*agent)
+                             : nullptr;
+    if (mover) {
+        mover->SetAgent(agent);
+        mover->TrackController(controller.Get());
+    } else {
+        parts &= ~kPartMover;
+    }
+    if ((parts & kPartMesh) && !FindMesh(agent))
+        parts &= ~kPartMesh;
+    InsertController(controller);
+    mEntries.push_back(Entry{controller, animation, {}, {}, {}});
 
     AnimationInstancing record;
     record.mpTarget = this;
-    record.mOptions = options;
+    record.mOptions = (parts & kPartMover) ? 0 : AnimationInstancing::kOptionNoMovement;
     record.mpController = controller.Get();
-    mpInstancing = &entry;
+    mpInstancing = &mEntries.back();
+    mApplyParts = parts;
+    // Instancing holds the animation's resource on the controller.
     PerformMetaOperation(animation->GetObjectPointer(), animation->GetMetaClassDescription(), nullptr,
                          eMetaOpChoreValue, nullptr, &record);
     mpInstancing = nullptr;
+    mApplyParts = 0;
+    controller->AddStopCallback(this);
 }
 
 bool AnimationManager::IsPoseValue(const AnimationValueInterfaceBase& value) {
     return value.GetValueType() == GetMetaClassDescription<SkeletonPose>();
 }
 
-bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
-    using Value = AnimationValueInterfaceBase;
-    const uint32_t kind = value.GetKind();
-    if (IsPoseValue(value))
-        return true;
-    if (IsPropertyValue(value))
-        return value.GetValueType() && value.GetValueType()->GetOperation(eMetaOpCreateComputedValue);
-    return kind == Value::eKindNodeTransform || kind == Value::eKindFieldOfView ||
-           IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast) ||
-           IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast);
-}
-
 bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
     if (!mpInstancing || mpInstancing->mpController.Get() != &controller)
         return false;
-    if (IsExtraNodeValue(value))
-        return TakeExtraNodeValue(value);
-    if (!Uses(value))
-        return false;
-    if (IsPoseValue(value)) {
-        if (!AddPoseValue(value))
-            return false;
-        mpInstancing->mPoseValues.push_back(&value);
-        return true;
-    }
-    mpInstancing->mValues.push_back(&value);
-    AddToMixers(value, controller);
-    // The agent's mesh takes the legacy texture values (and others offered to render objects).
-    RenderObject_Mesh* const mesh = FindMesh(GetAgent());
-    if (!mesh)
-        return true;
+    return Route(value, controller);
+}
+
+bool AnimationManager::Route(AnimationValueInterfaceBase& value, PlaybackController& controller) {
     using Value = AnimationValueInterfaceBase;
+    if (mApplyParts & kPartSkeleton) {
+        // skeleton: bone, pose and root values join the agent's skeleton.
+        if (IsExtraNodeValue(value))
+            return TakeExtraNodeValue(value);
+        if (IsPoseValue(value)) {
+            if (!AddPoseValue(value))
+                return false;
+            mpInstancing->mPoseValues.push_back(&value);
+            return true;
+        }
+    }
+    Agent* const agent = GetAgent();
+    bool bTaken = false;
     const uint32_t kind = value.GetKind();
-    if (IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast))
-        mesh->AddLegacyTextureAnimatedValue(mpInstancing->mpController, &value);
-    else if (IsKindIn(kind, Value::eKindRenderOtherFirst, Value::eKindRenderOtherLast))
-        mesh->AddOtherAnimatedValue(mpInstancing->mpController, &value);
+    if (kind == Value::eKindNodeTransform && (mApplyParts & kPartMover)) {
+        if (Mover* const mover = Mover::Find(agent))
+            bTaken = mover->AddValue(&controller, &value);
+    } else if (IsMeshValue(value) && (mApplyParts & kPartMesh)) {
+        RenderObject_Mesh* const mesh = FindMesh(agent);
+        if (IsKindIn(kind, Value::eKindLegacyTextureFirst, Value::eKindLegacyTextureLast))
+            bTaken = mesh->AddLegacyTextureAnimatedValue(mpInstancing->mpController, &value);
+        else
+            bTaken = mesh->AddOtherAnimatedValue(mpInstancing->mpController, &value);
+    }
+    if (value.TestFlags(kFlagStyleKey)) {
+        if (Style* const style = FindStyle(agent)) {
+            Service<AgentStyleService>::Get()->OnStyleKeyAnimated(*style, controller, value);
+            bTaken = true;
+        }
+    }
+    if (kind == kKindProperty && (mApplyParts & kPartProperties))
+        bTaken = AddPropertyValue(value, controller) || AddFieldOfViewValue(value, controller) || bTaken;
+    if (bTaken)
+        mpInstancing->mValues.push_back(&value);
+    return bTaken;
+}
+
+bool AnimationManager::AddPropertyValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
+    Agent* const agent = GetAgent();
+    PropertySet* const runtime = agent ? agent->GetRuntimeProperties() : nullptr;
+    MetaClassDescription* const type = value.GetValueType();
+    if (!runtime || !type)
+        return false;
+    const Symbol key = value.GetName();
+    if (!runtime->ExistKey(key, true))
+        return false;
+    const bool bTransient = value.TestFlags(kFlagTransient);
+    PropertySet& target = bTransient ? agent->GetTransientProperties() : *runtime;
+    PropertyValues& values = bTransient ? mTransientValues : mRuntimeValues;
+    target.MakeKeyLocal(key);
+    if (bTransient && key == LocationInfoKey()) {
+        // Where the agent stands survives the transient location.
+        LocationInfo location;
+        runtime->GetKeyValue(key, location);
+        if (const Node* const node = agent->GetNode())
+            location.SetInitialLocalTransform(node->GetLocalTransform());
+        runtime->SetKeyValue(key, location);
+    }
+    std::unique_ptr<AnimatedPropertyValue>& entry = values[key];
+    if (!entry) {
+        auto* const mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr));
+        if (!mixer) {
+            values.erase(key);
+            return false;
+        }
+        entry = std::make_unique<AnimatedPropertyValue>(key, mixer, target.CreateKeyFunction(key));
+    }
+    if (entry->mpMixer->GetValueType() != type)
+        return false;
+    entry->mpMixer->AddValue(&controller, &value, nullptr, nullptr);
+    entry->mpMixer->SetFlagBits(kFlagMixerChanged);
     return true;
+}
+
+bool AnimationManager::AddFieldOfViewValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
+    static const Symbol kFieldOfView("Field of View");
+    if (value.GetName() != kFieldOfView || value.GetValueType() != GetMetaClassDescription<float>() ||
+        !Camera::FindForAgent(GetAgent()))
+        return false;
+    if (!mpFieldOfViewMixer)
+        mpFieldOfViewMixer.reset(new AnimationMixer<float>());
+    if (!mpFieldOfViewMixer)
+        return false;
+    mpFieldOfViewMixer->AddValue(&controller, &value, nullptr, nullptr);
+    return true;
+}
+
+// Any contribution sets the mixed value, as a computed value counts.
+void AnimationManager::MixFieldOfView(Agent& agent) {
+    Camera* const camera = mpFieldOfViewMixer ? Camera::FindForAgent(&agent) : nullptr;
+    if (!camera)
+        return;
+    ComputedValue<float> mixed;
+    const float full = 1.0f;
+    mpFieldOfViewMixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
+    if (mixed.mContribution > 0.0f)
+        camera->SetFieldOfView(mixed.mValue + mixed.mAdditiveValue);
 }
 
 bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value,
                                       PlaybackController& controller) {
     if (!value || !TakeValue(*value, controller))
         return false;
-    // The pose and extra-node mixers' entries delete a value that carries
-    // the run-time flag.
-    if ((IsPoseValue(*value) || IsExtraNodeValue(*value)) &&
-        value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
+    // A mixer's entry deletes a value that carries the run-time flag.
+    if (value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
         value.release();
         return true;
     }
@@ -215,193 +351,221 @@ void AnimationManager::ReleaseFromMesh(const Entry& entry, bool bOwnedOnly) {
 }
 
 void AnimationManager::RemoveAnimation(const Animation* animation) {
-    std::erase_if(mEntries, [this, animation](const Entry& entry) {
+    Mover* const mover = Mover::Find(GetAgent());
+    std::vector<Ptr<PlaybackController>> emptied;
+    std::erase_if(mEntries, [&](const Entry& entry) {
         if (entry.mpAnimation != animation)
             return false;
         ReleaseFromMesh(entry, false);
-        RemoveFromMixers(entry);
+        for (const AnimationValueInterfaceBase* const value : entry.mValues) {
+            RemovePropertyValue(*value);
+            if (mpFieldOfViewMixer)
+                mpFieldOfViewMixer->RemoveValue(value);
+            if (mover)
+                mover->RemoveValue(value);
+            for (const ExtraNodeMixer& extra : mExtraNodeMixers)
+                extra.mpMixer->RemoveValue(value);
+        }
         RemovePoseValues(entry, false);
+        emptied.push_back(entry.mpController);
         return true;
     });
-}
-
-uint32_t AnimationManager::GetControllerCount() const {
-    uint32_t count = 0;
-    for (size_t i = 0; i < mEntries.size(); ++i) {
-        if (i == 0 || mEntries[i].mpController != mEntries[i - 1].mpController)
-            ++count;
+    DropEmptyEntries(mRuntimeValues, false);
+    DropEmptyEntries(mTransientValues, true);
+    for (const Ptr<PlaybackController>& controller : emptied) {
+        const bool bStillApplied = std::any_of(mEntries.begin(), mEntries.end(),
+                                               [&](const Entry& entry) { return entry.mpController == controller; });
+        if (bStillApplied)
+            continue;
+        controller->RemoveStopCallback(this);
+        EraseController(controller.Get());
+        if (mover)
+            mover->RemoveController(controller.Get());
     }
-    return count;
 }
 
 PlaybackController* AnimationManager::GetController(uint32_t index) const {
-    // Entries of one controller stand together unless a controller of equal
-    // priority came between; each counts once, where it first stands.
-    uint32_t seen = 0;
-    for (size_t i = 0; i < mEntries.size(); ++i) {
-        PlaybackController* const controller = mEntries[i].mpController.Get();
-        bool bFirst = true;
-        for (size_t j = 0; j < i && bFirst; ++j)
-            bFirst = mEntries[j].mpController.Get() != controller;
-        if (bFirst && seen++ == index)
+    return index < mpControllers.size() ? mpControllers[index].Get() : nullptr;
+}
+
+Ptr<PlaybackController> AnimationManager::FindController(Symbol name) const {
+    for (const Ptr<PlaybackController>& controller : mpControllers) {
+        if (Symbol(controller->GetName()) == name)
             return controller;
     }
-    return nullptr;
+    return Ptr<PlaybackController>();
 }
 
 int32_t AnimationManager::GetHighestPriority() const {
     int32_t highest = INT32_MIN;
-    for (const Entry& entry : mEntries)
-        highest = std::max(highest, entry.mpController->GetPriority());
+    for (const Ptr<PlaybackController>& controller : mpControllers)
+        highest = std::max(highest, controller->GetPriority());
     return highest;
 }
 
-void AnimationManager::DropKilled() {
-    std::erase_if(mEntries, [this](const Entry& entry) {
-        if (!entry.mpController->IsKilled())
-            return false;
-        // The values made for it die with the entry; the animation's own stay with the mesh.
-        ReleaseFromMesh(entry, true);
-        RemoveFromMixers(*entry.mpController);
-        RemovePoseValues(entry, true);
-        return true;
-    });
+void AnimationManager::StopAllControllers() {
+    int32_t stalls = 0;
+    while (!mpControllers.empty()) {
+        const size_t before = mpControllers.size();
+        const Ptr<PlaybackController> controller = mpControllers.front();
+        controller->Stop();
+        controller->Kill();
+        controller->RemoveStopCallback(this);
+        if (mpControllers.size() >= before && ++stalls >= kMaxStopStalls) {
+            ConsolePrintf("AnimationManager: %d controllers do not stop\n", int(mpControllers.size()));
+            break;
+        }
+    }
 }
 
-void AnimationManager::Update(uint32_t flags) {
-    DropKilled();
+void AnimationManager::OnControllerStopped(PlaybackController* controller) {
+    if (!controller)
+        return;
+    // The set's reference may be the last one.
+    const Ptr<PlaybackController> keep(controller);
+    EraseController(controller);
+    Agent* const agent = GetAgent();
+    for (const Entry& entry : mEntries) {
+        // skeleton: the controller's bone, pose and root values leave the skeleton.
+        if (entry.mpController.Get() == controller) {
+            RemovePoseValues(entry, true);
+            for (const ExtraNodeMixer& extra : mExtraNodeMixers)
+                extra.mpMixer->RemoveValues(controller);
+        }
+    }
+    for (const Entry& entry : mEntries) {
+        if (entry.mpController.Get() == controller)
+            ReleaseFromMesh(entry, false);
+    }
+    if (Style* const style = FindStyle(agent))
+        Service<AgentStyleService>::Get()->OnStyleKeyControllerStopped(*style, *controller);
+    RemovePropertyValues(*controller);
+    if (mpFieldOfViewMixer)
+        mpFieldOfViewMixer->RemoveValues(controller);
+    std::erase_if(mEntries, [controller](const Entry& entry) { return entry.mpController.Get() == controller; });
+    controller->RemoveStopCallback(this);
+}
+
+void AnimationManager::RemovePropertyValues(PlaybackController& controller) {
+    for (PropertyValues* const values : {&mRuntimeValues, &mTransientValues}) {
+        for (auto& [key, entry] : *values)
+            entry->mpMixer->RemoveValues(&controller);
+    }
+    DropEmptyEntries(mRuntimeValues, false);
+    DropEmptyEntries(mTransientValues, true);
+}
+
+void AnimationManager::RemovePropertyValue(const AnimationValueInterfaceBase& value) {
+    for (PropertyValues* const values : {&mRuntimeValues, &mTransientValues}) {
+        const auto found = values->find(value.GetName());
+        if (found != values->end())
+            found->second->mpMixer->RemoveValue(&value);
+    }
+}
+
+void AnimationManager::DropEmptyEntries(PropertyValues& values, bool bTransient) {
+    Agent* const agent = GetAgent();
+    for (auto it = values.begin(); it != values.end();) {
+        if (it->second->mpMixer->GetValueCount() != 0) {
+            ++it;
+            continue;
+        }
+        // The runtime value shows through again.
+        if (bTransient && agent)
+            agent->GetTransientProperties().RemoveKey(it->first);
+        it = values.erase(it);
+    }
+}
+
+void AnimationManager::Update(int32_t parts) {
     Agent* const agent = mpAgent.Get();
     if (!agent)
         return;
-    if (flags & kUpdateSkeletonPose) {
+    if ((parts & kPartSkeleton) && !agent->IsHidden()) {
+        // skeleton: the pose and extra nodes, once per update.
         MixSkeletonPose(*agent, false);
         MixExtraNodes(*agent, false);
     }
-    if (flags & kUpdateAgentNode)
-        MixNodeTransform(*agent);
-    if (flags & kUpdateCamera)
-        MixFieldOfView(*agent);
-    if (flags & kUpdateProperties)
-        MixPropertyKeys(*agent);
-    if (RenderObject_Mesh* const mesh = FindMesh(agent)) {
-        mesh->PrepareAnimatedValues(this);
-        mesh->ApplyLegacyTextureAnimation();
-    }
-}
-
-void AnimationManager::AddToMixers(AnimationValueInterfaceBase& value, PlaybackController& controller) {
-    using Value = AnimationValueInterfaceBase;
-    // A mixer entry deletes a run-time value; the entry's own list keeps those.
-    if (value.TestFlags(Value::kFlagRuntime))
-        return;
-    if (value.GetKind() == Value::eKindNodeTransform && value.GetValueType() == GetMetaClassDescription<Transform>()) {
-        if (!mpNodeMixer)
-            mpNodeMixer.reset(new AnimationMixer<Transform>());
-        if (mpNodeMixer)
-            mpNodeMixer->AddValue(&controller, &value, nullptr, nullptr);
-    } else if (value.GetKind() == Value::eKindFieldOfView && value.GetValueType() == GetMetaClassDescription<float>()) {
-        if (!mpFieldOfViewMixer)
-            mpFieldOfViewMixer.reset(new AnimationMixer<float>());
-        if (mpFieldOfViewMixer)
-            mpFieldOfViewMixer->AddValue(&controller, &value, nullptr, nullptr);
-    }
-}
-
-void AnimationManager::RemoveFromMixers(const Entry& entry) {
-    for (AnimationValueInterfaceBase* const value : entry.mValues) {
-        if (mpNodeMixer)
-            mpNodeMixer->RemoveValue(value);
-        if (mpFieldOfViewMixer)
-            mpFieldOfViewMixer->RemoveValue(value);
-        for (const ExtraNodeMixer& extra : mExtraNodeMixers)
-            extra.mpMixer->RemoveValue(value);
-    }
-}
-
-void AnimationManager::RemoveFromMixers(PlaybackController& controller) {
-    if (mpNodeMixer)
-        mpNodeMixer->RemoveValues(&controller);
-    if (mpFieldOfViewMixer)
-        mpFieldOfViewMixer->RemoveValues(&controller);
-    for (const ExtraNodeMixer& extra : mExtraNodeMixers)
-        extra.mpMixer->RemoveValues(&controller);
-}
-
-// The mix moves the node from where it stands by the translation and
-// rotation contributions. Additive parts are left out: the node keeps no
-// base pose for them to compose on.
-void AnimationManager::MixNodeTransform(Agent& agent) {
-    Node* const node = agent.GetNode();
-    if (!node || !mpNodeMixer)
-        return;
-    ComputedValue<Transform> mixed;
-    const float full = 1.0f;
-    mpNodeMixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
-    if (!(mixed.mPosContribution > 0.0f) && !(mixed.mRotContribution > 0.0f))
-        return;
-    Transform world = node->GetGlobalTransform();
-    world.mTrans = BlendTransform(world, mixed.mValue, mixed.mPosContribution).mTrans;
-    world.mRot = BlendTransform(world, mixed.mValue, mixed.mRotContribution).mRot;
-    node->SetWorldTransform(world);
-}
-
-void AnimationManager::MixPropertyKeys(Agent& agent) {
-    PropertySet* const props = agent.GetRuntimeProperties();
-    if (!props)
-        return;
-    std::vector<Symbol> done;
-    for (size_t e = 0; e < mEntries.size(); ++e) {
-        for (const AnimationValueInterfaceBase* first : mEntries[e].mValues) {
-            if (!IsPropertyValue(*first))
-                continue;
-            const Symbol name = first->GetName();
-            MetaClassDescription* const type = first->GetValueType();
-            if (std::find(done.begin(), done.end(), name) != done.end())
-                continue;
-            done.push_back(name);
-            if (props->GetKeyType(name) != type || !type->mpObjectOperations)
-                continue;
-            const MetaObjectOperations& ops = *type->mpObjectOperations;
-            const void* const current = props->GetKeyValueAddress(name, true);
-            void* const mixed = current && ops.mpNew && ops.mpDelete && ops.mpDestroy && ops.mpCopyConstruct
-                                    ? ops.mpNew()
-                                    : nullptr;
-            if (!mixed)
-                continue;
-            ops.mpDestroy(mixed);
-            ops.mpCopyConstruct(mixed, current);
-            // Every value of the name and type, lowest priority first.
-            bool bDriven = false;
-            for (size_t later = e; later < mEntries.size(); ++later) {
-                PlaybackController& controller = *mEntries[later].mpController;
-                if (!Contributes(controller))
-                    continue;
-                for (AnimationValueInterfaceBase* const value : mEntries[later].mValues) {
-                    if (!IsPropertyValue(*value) || value->GetName() != name || value->GetValueType() != type)
-                        continue;
-                    // Every type's computed value fits the buffer; the pool serves any other.
-                    alignas(16) unsigned char buffer[1024];
-                    ComputedValueBase* const computed = CreateComputedValue(type, current, buffer, sizeof buffer);
-                    if (!computed)
-                        continue;
-                    const float contribution = controller.GetContribution();
-                    value->ComputeValue(computed->GetComputedValue(), &controller, controller.GetTime(),
-                                        &contribution);
-                    if (computed->GetContribution() > 0.0f) {
-                        computed->BlendInto(mixed, 1.0f);
-                        bDriven = true;
-                    }
-                    if (static_cast<void*>(computed) == buffer)
-                        computed->~ComputedValueBase();
-                    else
-                        delete computed;
-                }
-            }
-            if (bDriven)
-                props->SetKeyValue(name, mixed, type, true);
-            ops.mpDelete(mixed);
+    if (parts & kPartMesh) {
+        if (RenderObject_Mesh* const mesh = FindMesh(agent)) {
+            mesh->PrepareAnimatedValues(this);
+            mesh->ApplyLegacyTextureAnimation();
         }
     }
+    if (parts & kPartProperties) {
+        if (PropertySet* const runtime = agent->GetRuntimeProperties()) {
+            ApplyPropertyValues(*runtime, *runtime, mRuntimeValues);
+            ApplyPropertyValues(agent->GetTransientProperties(), *runtime, mTransientValues);
+        }
+        MixFieldOfView(*agent);
+    }
+}
+
+void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values) {
+    for (auto& [key, entry] : values) {
+        AnimationMixerBase& mixer = *entry->mpMixer;
+        MetaClassDescription* const type = mixer.GetValueType();
+        if (!type)
+            return;
+        // A key of another type is never read as the mixer's.
+        const void* const current = source.GetKeyValueAddress(key, true);
+        if (!current || source.GetKeyType(key) != type || !type->mpObjectOperations)
+            continue;
+        const MetaObjectOperations& ops = *type->mpObjectOperations;
+        if (!ops.mpCopyConstruct || !ops.mpDestroy)
+            continue;
+        // The base copy, then room for the computed value; from the scratch
+        // heap while the thread has one.
+        const uint32_t baseSize = (std::max(type->mClassSize, 16u) + 15u) & ~15u;
+        constexpr uint32_t computedSize = 1024;
+        TempBuffer scratch;
+        void* const result = scratch.Allocate(int32_t(baseSize + computedSize), 16);
+        if (!result)
+            continue;
+        void* const buffer = static_cast<unsigned char*>(result) + baseSize;
+        ops.mpCopyConstruct(result, current);
+        ComputedValueBase* const computed = CreateComputedValue(type, current, buffer, computedSize);
+        if (computed) {
+            const float full = 1.0f;
+            mixer.ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, &full);
+            if (computed->GetContribution() > 0.0f)
+                computed->BlendInto(result, 1.0f);
+        }
+        const bool bChanged = mixer.TestFlags(kFlagMixerChanged);
+        const void* const written = target.GetKeyValueAddress(key, true);
+        if (bChanged || !written || target.GetKeyType(key) != type || !AreEqual(type, result, written)) {
+            if (mbLogsEvents)
+                EventLogger::BeginEvent("AnimationManager", 197);
+            entry->mpKeyFunction->Call(result, type);
+            mixer.ClearFlagBits(kFlagMixerChanged);
+            if (mbLogsEvents)
+                LogPropertyWrite(*entry);
+        }
+        if (computed) {
+            if (static_cast<void*>(computed) == buffer)
+                computed->~ComputedValueBase();
+            else
+                delete computed;
+        }
+        ops.mpDestroy(result);
+    }
+}
+
+void AnimationManager::LogPropertyWrite(const AnimatedPropertyValue& entry) const {
+    static const Symbol kAgentKey("Agent");
+    static const Symbol kControllerKey("Controller");
+    if (const Agent* const agent = GetAgent())
+        EventLogger::AddStringValue(kAgentKey, agent->GetNameSymbol(), 0, 0);
+    // The controllers that make up the blend, until their weights fill it.
+    float remaining = 1.0f;
+    for (const AnimationMixerValueInfo* info = entry.mpMixer->GetActiveList().mpHead; info && remaining > 0.0001f;
+         info = info->mpNext) {
+        EventLogger::AddStringValue(kControllerKey, Symbol(info->mpController->GetName()), 0, 0);
+        const float weight = GetWeightContribution(*info->mpController) * info->GetScale();
+        if (weight > 0.0f)
+            remaining -= weight;
+    }
+    EventLogger::EndEvent();
 }
 
 void AnimationManager::EvaluateSkeletonPose(bool bIKDrivenOnly) {
@@ -531,14 +695,3 @@ void AnimationManager::MixExtraNodes(Agent& agent, bool bIKDrivenOnly) {
     }
 }
 
-void AnimationManager::MixFieldOfView(Agent& agent) {
-    Camera* const camera = Camera::FindForAgent(&agent);
-    if (!camera || !mpFieldOfViewMixer)
-        return;
-    // Any contribution sets the mixed value, as a computed value counts.
-    ComputedValue<float> mixed;
-    const float full = 1.0f;
-    mpFieldOfViewMixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
-    if (mixed.mContribution > 0.0f)
-        camera->SetFieldOfView(mixed.mValue + mixed.mAdditiveValue);
-}

@@ -1,42 +1,30 @@
 #pragma once
 
-// An agent's animation manager: the animations applied to the agent, each
-// under the playback controller that times it, and the mix of their values
-// into the agent. It lives among the objects of the agent's node under the
-// empty name and dies with them.
+// An agent's animation manager: routes the values of the animations applied
+// to the agent, each under the playback controller that times it, to what
+// they drive, and blends the animated properties. It lives among the
+// objects of the agent's node under the empty name and dies with them; all
+// managers stand in one global list that the frame updates once.
 //
-// Applying an animation instances it with the manager as the target: the
-// manager keeps the values the animation hands it under the controller, and
-// takes over the values made for it that it uses; they go when the
-// animation is removed or its controller is killed. Skeleton values (the
-// animation's poses and the compound instancing gathers its bone values
-// into) go into the agent's one skeleton-pose mixer under their controller;
-// the mixer's entry owns a compound made for the manager. The "root" clone
-// is refused; no chore maps agent names yet, so names map to themselves.
+// Applying an animation instances it with the manager as the target and
+// routes each value by its kind and the parts asked for: skeleton values
+// (bones, poses, the root) to the skeleton (part 1), node transforms (kind
+// 4) to the agent's mover, made when missing (part 2), legacy texture and
+// render values to the agent's mesh (part 4), property values (kind 5) to
+// a mixer per key of the agent's runtime set, or of its transient set for
+// values flagged 0x100000 (part 8); a "Field of View" property value that
+// the agent's set lacks drives the agent's camera instead (navigation
+// cameras). Values flagged 0x1000 go to the agent's style object when it
+// has one. The controller joins the manager's set and
+// the manager listens for its stop: a stopped controller's values leave
+// every target, and a property entry with no contribution left goes (a
+// transient key is removed, so that the runtime value shows again).
 //
-// Controllers stand in ascending priority (equal priorities in the order
-// they came), so the mix applies the highest priority last: an absolute
-// value of a higher-priority controller wins over a lower one, weighed by
-// its contribution. Stopped controllers contribute nothing; killed ones are
-// dropped at the next update, with everything applied under them.
-//
-// What the mix drives: node-transform values (kind 4) set the agent node's
-// world transform, field-of-view values (kind 5) the agent's camera (each
-// kind through a mixer of its own: equal priorities average, higher ones
-// override by weight), and
-// animation values of no kind the agent's property key of their name when
-// the key holds their value type (each computed through a computed value of
-// that type, blended over the key's value and set, so the key's callbacks
-// hear of it; a key is never made). Values
-// of the legacy texture kinds go to the agent's mesh render object when the
-// animation is applied; each update the mesh prepares its mixers and then
-// writes what they mix.
-// The skeleton-pose mixer blends the poses per bone into the joints'
-// current placements over their rest placements. Single-node transform
-// values (kind 3) named after an extra node of the agent's skeleton
-// instance (and no bone) stay out of the pose: each extra node has a mixer
-// of its own, posed with the skeleton. Animations are not owned: whoever
-// applies one removes it before it goes. Main thread only.
+// Update writes each property entry's blend through the set's key function
+// when it differs from the key's value (always in the first pass after a
+// value joined), and poses the skeleton and the mesh's animated values.
+// Animations are not owned: whoever applies one removes it before it goes,
+// or stops its controller. Main thread only.
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/core/LinkedList.h"
@@ -44,30 +32,58 @@
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/playback/PlaybackController.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
 class Agent;
 class Animation;
+class AnimationMixerBase;
 class AnimationValueInterfaceBase;
-class PlaybackController;
+class FunctionBase;
+class PropertySet;
 class SkeletonPose;
 struct Transform;
 template <class T>
 class AnimationMixer;
 
+// One animated property key: the mixer of every controller's values for it
+// and the function that writes the target set's key.
+class AnimatedPropertyValue {
+public:
+    AnimatedPropertyValue(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction);
+    ~AnimatedPropertyValue();
+    AnimatedPropertyValue(const AnimatedPropertyValue&) = delete;
+    AnimatedPropertyValue& operator=(const AnimatedPropertyValue&) = delete;
+
+    Symbol mKey;
+    AnimationMixerBase* mpMixer;
+    FunctionBase* mpKeyFunction;
+};
+
 class AnimationManager : public WeakPointerID,
                          public ListNode<AnimationManager, 0>,
-                         public AnimationInstancingTarget {
+                         public AnimationInstancingTarget,
+                         private PlaybackStopCallback {
 public:
-    // Update flags.
-    static constexpr uint32_t kUpdateSkeletonPose = 1;
-    static constexpr uint32_t kUpdateAgentNode = 2;
-    static constexpr uint32_t kUpdateCamera = 4;
-    static constexpr uint32_t kUpdateProperties = 8;
-    static constexpr uint32_t kUpdateAll = 0xFFFFFFFFu;
+    // The parts ApplyAnimation and Update serve; -1 is all of them, -2 all
+    // but the skeleton.
+    static constexpr int32_t kPartSkeleton = 1;
+    static constexpr int32_t kPartMover = 2;
+    static constexpr int32_t kPartMesh = 4;
+    static constexpr int32_t kPartProperties = 8;
+    static constexpr int32_t kPartsAll = -1;
+    static constexpr int32_t kPartsAllButSkeleton = -2;
+
+    // Value kinds routed to the property sets, and the flags read here.
+    static constexpr uint32_t kKindProperty = 5;
+    static constexpr uint32_t kFlagStyleKey = 0x1000;
+    static constexpr uint32_t kFlagTransient = 0x100000;
+
+    using PropertyValues = std::map<Symbol, std::unique_ptr<AnimatedPropertyValue>>;
 
     AnimationManager();
     ~AnimationManager() override;
@@ -79,36 +95,48 @@ public:
     // The agent's manager, made, bound and filed on its node when missing;
     // null without a node.
     static AnimationManager* GetOrCreate(Agent& agent);
-    // The frame's pass: every manager updates everything.
-    static void UpdateAll();
+    // The frame's pass: every manager's Update, in list order.
+    static void UpdateAll(int32_t parts);
 
     void SetAgent(Agent* agent);
     Agent* GetAgent() const;
 
-    // Applies the animation's values to the agent under the controller, by
-    // instancing it (AnimationInstancing options). The same pair applied
-    // again changes nothing; the controller takes its place by its priority
-    // at the time.
-    void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation, uint32_t options = 0);
-    // Everything applied with the animation.
+    // Routes the animation's values under the controller to the parts
+    // asked for (kPart bits). The same pair applied again changes nothing.
+    void ApplyAnimation(const Ptr<PlaybackController>& controller, Animation* animation, int32_t parts);
+    // Everything applied with the animation leaves its targets; a
+    // controller left with nothing applied leaves the manager.
     void RemoveAnimation(const Animation* animation);
 
-    // The distinct controllers, in the manager's order (ascending priority).
-    uint32_t GetControllerCount() const;
+    // The controllers with values routed here, in identity order.
+    uint32_t GetControllerCount() const { return uint32_t(mpControllers.size()); }
     PlaybackController* GetController(uint32_t index) const;
+    // The first controller of that name, or null.
+    Ptr<PlaybackController> FindController(Symbol name) const;
     // The highest priority of its controllers; the lowest int32 when none.
     int32_t GetHighestPriority() const;
+    // Stops and kills every controller (their stop takes their values); a
+    // controller that stays in the set ends the loop after eleven passes.
+    void StopAllControllers();
+    // A controller stopped for good: its values leave every target.
+    void OnControllerStopped(PlaybackController* controller);
 
-    // Drops killed controllers, then mixes what the flags ask for.
-    void Update(uint32_t flags);
+    // One manager's frame work for the parts asked for.
+    void Update(int32_t parts);
+
+    // Every property write recorded in the event log while set.
+    void SetLogsEvents(bool bLogs) { mbLogsEvents = bLogs; }
+    bool LogsEvents() const { return mbLogsEvents; }
+    const PropertyValues& GetRuntimeValues() const { return mRuntimeValues; }
+    const PropertyValues& GetTransientValues() const { return mTransientValues; }
     // The skeleton pose onto the agent's skeleton instance (the extra nodes
     // are posed once a frame, by Update). IK-driven only: the joints and
     // extra nodes marked IK-driven alone take their placements, on their
     // nodes, leaving their stored poses (the instance's second evaluation).
     void EvaluateSkeletonPose(bool bIKDrivenOnly);
 
-    // The instancing target: values of the kinds the manager mixes or offers
-    // to the agent's mesh are kept, any other refused.
+    // The instancing target: values routed somewhere are kept, any other
+    // refused.
     bool TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) override;
     bool TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value, PlaybackController& controller) override;
     String MapAgentName(const String& name) const override;
@@ -118,6 +146,8 @@ public:
     Agent* GetInstancingAgent() const override { return GetAgent(); }
 
 private:
+    void OnPlaybackStopped(PlaybackController* controller) override { OnControllerStopped(controller); }
+
     struct Entry {
         Ptr<PlaybackController> mpController;
         Animation* mpAnimation = nullptr;
@@ -129,8 +159,6 @@ private:
         std::vector<AnimationValueInterfaceBase*> mPoseValues;
     };
 
-    // Whether the manager uses a value of this kind.
-    static bool Uses(const AnimationValueInterfaceBase& value);
     static bool IsPoseValue(const AnimationValueInterfaceBase& value);
     // Adds a skeleton value to the pose mixer (made on first use) under the
     // instancing entry's controller; whether the mixer took it.
@@ -142,11 +170,24 @@ private:
     // the manager only.
     void ReleaseFromMesh(const Entry& entry, bool bOwnedOnly);
 
-    void DropKilled();
-    void MixNodeTransform(Agent& agent);
+    // Where a value goes under the parts being applied; whether it went.
+    bool Route(AnimationValueInterfaceBase& value, PlaybackController& controller);
+    // A property value joins the mixer of its key in the target set.
+    bool AddPropertyValue(AnimationValueInterfaceBase& value, PlaybackController& controller);
+    // Each entry's blend written into the target set's key, in key order.
+    void ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values);
+    void LogPropertyWrite(const AnimatedPropertyValue& entry) const;
+    // The controller's values leave the property mixers; emptied entries go.
+    void RemovePropertyValues(PlaybackController& controller);
+    // The value leaves the property mixers (its animation goes).
+    void RemovePropertyValue(const AnimationValueInterfaceBase& value);
+    void DropEmptyEntries(PropertyValues& values, bool bTransient);
+    // A navigation camera's field of view (a float value of the camera's
+    // key that the agent's property set lacks) joins the camera's mixer.
+    bool AddFieldOfViewValue(AnimationValueInterfaceBase& value, PlaybackController& controller);
     void MixFieldOfView(Agent& agent);
-    // The property values into the agent's runtime properties.
-    void MixPropertyKeys(Agent& agent);
+    void InsertController(const Ptr<PlaybackController>& controller);
+    void EraseController(const PlaybackController* controller);
     // The pose mixer's pose, blended per bone over the rest pose by its
     // coverage (the additive pose composed on top when the mixer is
     // additive), becomes the joints' current placements; once nothing
@@ -162,22 +203,19 @@ private:
     AnimationMixer<Transform>* FindExtraNodeMixer(Symbol name) const;
     void MixExtraNodes(Agent& agent, bool bIKDrivenOnly);
 
-    // The node-transform and field-of-view values join their mixer when
-    // taken and leave it with their entry: by value when the animation goes
-    // (another controller may hold the same values), by controller when the
-    // controller is killed.
-    void AddToMixers(AnimationValueInterfaceBase& value, PlaybackController& controller);
-    void RemoveFromMixers(const Entry& entry);
-    void RemoveFromMixers(PlaybackController& controller);
-
     WeakPtr<Agent> mpAgent;
+    std::vector<Ptr<PlaybackController>> mpControllers;
+    bool mbLogsEvents = false;
+    // The parts of the ApplyAnimation under way.
+    int32_t mApplyParts = 0;
     bool mbPoseDriven = false;
     AnimationMixer<SkeletonPose>* mpPoseMixer = nullptr;
     std::vector<Entry> mEntries;
     // The entry an animation is instanced into, while it is.
     Entry* mpInstancing = nullptr;
     // After the entries: they go first, while the values they hold live.
-    std::unique_ptr<AnimationMixer<Transform>> mpNodeMixer;
+    PropertyValues mRuntimeValues;
+    PropertyValues mTransientValues;
     std::unique_ptr<AnimationMixer<float>> mpFieldOfViewMixer;
     struct ExtraNodeMixer {
         Symbol mName;

@@ -43,7 +43,7 @@ Ptr<PlaybackController> Play(const ScriptCall& call, const PlayRequest& request)
     controller->SetLooping(request.mbLooping);
     if (request.mbMirrored)
         controller->AddFlags(PlaybackController::kFlagMirrored);
-    manager->ApplyAnimation(controller, animation);
+    manager->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
     controller->SetName(SymbolTexts::Describe(animation->mName));
     controller->Play();
     return controller;
@@ -105,7 +105,7 @@ SCRIPT_FUNCTION(AnimationAddLuaEntry) {
 SCRIPT_FUNCTION(PlayAnimation) {
     PlayRequest request;
     if (call.Count() >= 3)
-        request.mPriority = call.GetInt32(3);
+        request.mPriority = call.ToInt32(3);
     request.mbLooping = call.ToBool(4);
     request.mbMirrored = call.ToBool(5);
     return ReturnController(call, Play(call, request));
@@ -132,7 +132,7 @@ SCRIPT_FUNCTION(PlayAnimationMirrored) {
 SCRIPT_FUNCTION(PlayAnimationAndWait) {
     PlayRequest request;
     if (call.Count() == 3)
-        request.mPriority = call.GetInt32(3);
+        request.mPriority = call.ToInt32(3);
     const Ptr<PlaybackController> controller = Play(call, request);
     if (!controller)
         return call.ReturnNil();

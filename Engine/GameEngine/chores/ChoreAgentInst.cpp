@@ -173,7 +173,7 @@ void ChoreAgentInst::ApplyToAgent() {
     if (!manager)
         return;
     mpAppliedTo = manager;
-    manager->ApplyAnimation(mpController, &mAnimation);
+    manager->ApplyAnimation(mpController, &mAnimation, AnimationManager::kPartsAll);
 }
 
 void ChoreAgentInst::RemoveFromAgent() {

@@ -36,7 +36,7 @@ public:
         Mover::GetOrCreate(agent);
         mpManager = AnimationManager::GetOrCreate(agent);
         if (mpManager)
-            mpManager->ApplyAnimation(mpController, &mAnimation);
+            mpManager->ApplyAnimation(mpController, &mAnimation, AnimationManager::kPartsAll);
     }
     ~AgentPose() {
         if (AnimationManager* const manager = mpManager.Get())
@@ -65,13 +65,14 @@ Node* FindSkeletonNode(const Agent& agent, Symbol bone) {
     return entry ? &entry->mNode : nullptr;
 }
 
-// The agent's animation manager mixes what `flags` ask for; its mover takes
-// a step of no time.
-void UpdatePose(Agent& agent, uint32_t flags) {
+// The agent's animation manager updates the parts asked for; when they
+// include the mover, it takes a step of no time.
+void UpdatePose(Agent& agent, int32_t parts) {
     if (AnimationManager* const manager = AnimationManager::Find(&agent))
-        manager->Update(flags);
-    if (Mover* const mover = Mover::Find(&agent))
-        mover->Update(0.0f);
+        manager->Update(parts);
+    Mover* const mover = (parts & AnimationManager::kPartMover) ? Mover::Find(&agent) : nullptr;
+    if (mover)
+        mover->Refresh();
 }
 
 class ChoresAnimationService final : public AgentAnimationService {
@@ -91,9 +92,9 @@ public:
         pose.GetFieldOfView().SetWeight(contribution);
     }
 
-    void UpdateSkeletonPose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateSkeletonPose); }
+    void UpdateSkeletonPose(Agent& agent) override { UpdatePose(agent, AnimationManager::kPartSkeleton); }
 
-    void UpdateWholePose(Agent& agent) override { UpdatePose(agent, AnimationManager::kUpdateAll); }
+    void UpdateWholePose(Agent& agent) override { UpdatePose(agent, AnimationManager::kPartsAll); }
 
     Node* FindBoneNode(const Agent& agent, Symbol bone) override { return FindSkeletonNode(agent, bone); }
 

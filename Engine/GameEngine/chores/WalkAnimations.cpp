@@ -170,7 +170,7 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     AnimationManager* const manager = controller ? AnimationManager::GetOrCreate(mAgent) : nullptr;
     if (!manager)
         return;
-    manager->ApplyAnimation(Ptr<PlaybackController>(controller), animation);
+    manager->ApplyAnimation(Ptr<PlaybackController>(controller), animation, AnimationManager::kPartsAll);
     mpApplied[slot] = animation;
     if (slot == WalkAnimator::eForward)
         mpForwardVelocity = animation->FindAnimatedValue(Symbol("relativeNode"), GetMetaClassDescription<Transform>());

@@ -13,6 +13,7 @@
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreInst.h"
@@ -344,7 +345,7 @@ TEST_F(ChoreBlocking, TheResourceNodeValueIsMixedBlocked) {
         bool bFactory;
         bool bEnabled;
         bool bControlValue;
-        Vector3 position;   // of the rider's node in the world
+        Vector3 position;   // of the rider's node where it hangs (the mover writes the local place)
     };
     const Case cases[] = {
         {"blocked", true, true, true, {1.0f, 0.0f, 3.0f}},
@@ -401,10 +402,11 @@ TEST_F(ChoreBlocking, TheResourceNodeValueIsMixedBlocked) {
             EXPECT_EQ(entry->mpValue, node);
         }
 
-        AnimationManager* const manager = AnimationManager::Find(mpRider);
-        ASSERT_NE(manager, nullptr);
-        manager->Update(AnimationManager::kUpdateAgentNode);
-        ExpectNear(mpRider->GetNode()->GetGlobalTransform().mTrans, c.position, 1e-5f);
+        ASSERT_NE(AnimationManager::Find(mpRider), nullptr);
+        Mover* const mover = Mover::Find(mpRider);
+        ASSERT_NE(mover, nullptr);
+        mover->Refresh();
+        ExpectNear(mpRider->GetNode()->GetLocalTransform().mTrans, c.position, 1e-5f);
 
         // The chore ends: the mixer entry deletes the blocking value.
         resourceController->Kill();

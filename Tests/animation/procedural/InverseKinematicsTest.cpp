@@ -103,7 +103,7 @@ protected:
         EXPECT_EQ(PerformMetaOperation(object.GetObjectPointer(), object.GetMetaClassDescription(), nullptr,
                                        eMetaOpChoreValue, nullptr, &record),
                   eMetaOp_Succeed);
-        mpManager->ApplyAnimation(controller, &object.mAnimation);
+        mpManager->ApplyAnimation(controller, &object.mAnimation, AnimationManager::kPartsAll);
     }
 
     void RunFrame() { mpInstance->UpdatePose(false, true); }

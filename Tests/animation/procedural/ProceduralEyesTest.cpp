@@ -121,7 +121,7 @@ TEST_F(Eyes, TurnTowardTheCameraWithinTheLimits) {
     ProceduralEyes eyes;
     AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
     ASSERT_NE(manager, nullptr);
-    manager->ApplyAnimation(Playing(), &eyes);
+    manager->ApplyAnimation(Playing(), &eyes, AnimationManager::kPartsAll);
     ASSERT_EQ(eyes.mAgent.Get(), mpKeeper.Get());
 
     const float sin60 = std::sqrt(3.0f) / 2;
@@ -191,8 +191,8 @@ TEST_F(Eyes, WithoutAnAgentOrJointTheyLookAhead) {
         eyes.ClearValues();
         AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
         ASSERT_NE(manager, nullptr);
-        manager->ApplyAnimation(Playing(), &eyes);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->ApplyAnimation(Playing(), &eyes, AnimationManager::kPartsAll);
+        manager->Update(AnimationManager::kPartSkeleton);
         manager->RemoveAnimation(&eyes);
     }
     ProceduralEyes eyes;
@@ -219,7 +219,7 @@ TEST_F(Eyes, ValueWeights) {
     ProceduralEyes eyes;
     AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
     ASSERT_NE(manager, nullptr);
-    manager->ApplyAnimation(Playing(), &eyes);
+    manager->ApplyAnimation(Playing(), &eyes, AnimationManager::kPartsAll);
     PlaceCamera({1, 0, 0});
     const struct {
         float contribution;
@@ -294,8 +294,8 @@ TEST_F(Eyes, PlayedOnTheKeeperTheHeadTurnsTowardTheCamera) {
         ProceduralEyes eyes;
         AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
         ASSERT_NE(manager, nullptr);
-        manager->ApplyAnimation(Playing(), &eyes);
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->ApplyAnimation(Playing(), &eyes, AnimationManager::kPartsAll);
+        manager->Update(AnimationManager::kPartSkeleton);
         const Transform& head = mpSkeleton->FindNodeEntry(Symbol("head"))->mCurrentTransform;
         const Quaternion expected = c.bPreference ? Quaternion() : kHeadTip;
         if (c.bPreference) {
@@ -332,7 +332,7 @@ TEST_F(Eyes, ScriptsPlayThemAsAnimations) {
     }
     AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
     ASSERT_NE(manager, nullptr);
-    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    manager->Update(AnimationManager::kPartSkeleton);
     const Transform& head = mpSkeleton->FindNodeEntry(Symbol("head"))->mCurrentTransform;
     MathExpect::ExpectNear(head.mRot.Rotate(Vector3(0, 0, 1)), LookDirection(kYawLimit, 0.0f), 1e-4f);
 }

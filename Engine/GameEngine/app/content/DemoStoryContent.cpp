@@ -10,6 +10,7 @@
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/values/compressed/SkeletonPoseBlockWriter.h"
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
+#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -110,17 +111,19 @@ bool WriteKeeperReach(const std::string& folder) {
     return WriteDemoFile(folder, kKeeperReachName, WriteAnimationWithValues(reach, Symbol(kKeeperReachName)));
 }
 
-// Values named after property keys set those keys on the agent that plays
-// them.
+// Property values (their kind) named after property keys set those keys on
+// the agent that plays them.
 bool WriteHarbourMasterGold(const std::string& folder) {
     Animation gold;
     gold.mName = Symbol(kHarbourMasterGoldName);
     gold.mLength = 1.0f;
     auto text = std::make_unique<KeyframedValue<String>>(Symbol("Text String"));
     text->AddSample(0.0f, String(DemoText::kHarbourMasterName), eTangentStepped);
+    text->SetKind(AnimationManager::kKindProperty);
     gold.AddAnimatedValue(std::move(text));
     auto color = std::make_unique<KeyframedValue<Color>>(Symbol("Text Color"));
     color->AddSample(0.0f, Color(kGold[0], kGold[1], kGold[2], kGold[3]), eTangentStepped);
+    color->SetKind(AnimationManager::kKindProperty);
     gold.AddAnimatedValue(std::move(color));
     return WriteDemoFile(folder, kHarbourMasterGoldName,
                          WriteAnimationWithValues(gold, Symbol(kHarbourMasterGoldName)));
