@@ -105,7 +105,7 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
         SCOPED_TRACE(bApplyFirst ? "applied before the start" : "applied after the start");
         Agent& agent = MakeArmedAgent(bApplyFirst ? "waver" : "pointer");
         ChoreInst* const inst = PlayChore(bApplyFirst ? "wave.chore" : "point.chore", {agent.GetName().c_str()});
-        ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, nullptr);
+        ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, nullptr);
         ASSERT_NE(agentInst, nullptr);
         EXPECT_EQ(agentInst->GetChoreInst(), inst);
         EXPECT_EQ(agentInst->GetAgent(), &agent);
@@ -146,7 +146,7 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
 TEST_F(ChoreInstances, ValuesOfOneNameAndTypeShareAMixer) {
     Agent& agent = MakeArmedAgent("keeper");
     ChoreInst* const inst = PlayChore("keep.chore", {"keeper"});
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, nullptr);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, nullptr);
     ASSERT_NE(agentInst, nullptr);
 
     Animation still, raised;
@@ -203,10 +203,10 @@ TEST_F(ChoreInstances, MakingAnAgentInstanceStartsTheChoreAgentsAnimation) {
     auto raise = std::make_shared<Animation>();
     raise->AddAnimatedValue(ArmTrack(TurnAboutZ(float(M_PI) / 2)));
     ChoreInst* const inst = PlayChore("axis.chore", {"default", "other"}, raise);
-    EXPECT_EQ(inst->CreateAgentInst(&agent, 2, nullptr), nullptr) << "no chore agent there";
+    EXPECT_EQ(inst->AddAgentInst(&agent, 2, nullptr), nullptr) << "no chore agent there";
     Map<String, String> remap;
     remap[String("thief")] = String("other");
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, &remap);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, &remap);
     ASSERT_NE(agentInst, nullptr);
     EXPECT_EQ(inst->GetAgentInstCount(), 1u);
     Value* const mixer = agentInst->GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr);
@@ -223,7 +223,7 @@ TEST_F(ChoreInstances, MakingAnAgentInstanceStartsTheChoreAgentsAnimation) {
         {"nobody", "nobody"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(inst->MapAgentName(String(c.name), true), String(c.expected)) << c.name;
+        EXPECT_EQ(inst->RemapAgentName(String(c.name), true), String(c.expected)) << c.name;
 
     agentInst->SetTime(0.25f, 0);
     EXPECT_FLOAT_EQ(mpChoreController->GetTime(), 0.25f);
@@ -236,7 +236,7 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
     auto raise = std::make_shared<Animation>();
     raise->AddAnimatedValue(ArmTrack(TurnAboutZ(1.0f)));
     ChoreInst* const inst = PlayChore("sleep.chore", {"sleeper"}, raise);
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, nullptr);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, nullptr);
     ASSERT_NE(agentInst, nullptr);
     agentInst->ApplyToAgent();
     PlaybackController* const controller = mpChoreController.Get();
