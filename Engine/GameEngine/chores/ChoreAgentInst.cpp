@@ -59,9 +59,12 @@ float Clamp01(float weight) { return std::clamp(weight, 0.0f, 1.0f); }
 // at a time.
 struct ChoreAgentInst::ResourceGroupEntry {
     explicit ResourceGroupEntry(uint32_t count) {
+        if (count <= 1) {
+            mpWeights = &mInlineWeight;
+            return;
+        }
         const uint32_t rounded = (count + 3u) & ~3u;
-        mpWeights = count > 1 ? static_cast<float*>(EngineHeap::Alloc(rounded * uint32_t(sizeof(float)), 32))
-                              : &mInlineWeight;
+        mpWeights = static_cast<float*>(EngineHeap::Alloc(rounded * uint32_t(sizeof(float)), 32));
         if (mpWeights)
             std::memset(mpWeights, 0, rounded * sizeof(float));
     }
@@ -260,8 +263,11 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
     static const Symbol kContribution("contribution");
     static const Symbol kAdditive("additive");
     constexpr uint32_t kKindNeverTaken = 7;
+    static const Symbol kRelativeNode("relativeNode");
     PlaybackController* const controller = record.mpController;
-    const Symbol name = value.GetName();
+    // A resource played relatively mixes its absolute node motion as relative.
+    const bool bRelative = record.mpResource && (record.mpResource->mFlags.mFlags & ChoreResource::eFlag_RelativeNode);
+    const Symbol name = bRelative && value.GetName() == AbsoluteNodeName() ? kRelativeNode : value.GetName();
     MetaClassDescription* const type = value.GetValueType();
     if (!controller || !type || name == kTime || name == kContribution || name == kAdditive ||
         value.GetKind() == kKindNeverTaken)
