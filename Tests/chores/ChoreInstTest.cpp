@@ -579,6 +579,21 @@ TEST_F(ChorePlaying, ControlKeysDriveEachResourcesController) {
     EXPECT_FLOAT_EQ(resources[0]->GetTime(), 0.0f);
 }
 
+// A resource played in step with the chore poses the agent as the chore's
+// clock runs.
+TEST_F(ChorePlaying, AResourcePosesTheAgentAsTheChorePlays) {
+    const Handle<Chore> chore = HoldChore("pose.chore", {"dancer"}, 4.0f);
+    AddResource(*chore, 0, "pose.anm");
+    Play(chore);
+    AnimationManager* const manager = AnimationManager::Find(Agent::FindAgent(Symbol("dancer")).Get());
+    ASSERT_NE(manager, nullptr);
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    ChoreInst::UpdateAll();
+    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
+}
+
 // With resource groups, a bone mixes by its membership weight; a bone of no
 // included group, or a node the skeleton lacks, is refused.
 TEST_F(ChorePlaying, ResourceGroupsMaskTheBones) {

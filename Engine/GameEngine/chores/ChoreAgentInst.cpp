@@ -248,6 +248,9 @@ void ChoreAgentInst::OnPlaybackStopped(PlaybackController* controller) {
     if (controller == mpController.Get()) {
         SetController(nullptr);
         PopCameraLayer();
+        // The agent's modules may hold the stopped controller: holding the
+        // agent in turn would keep both alive.
+        mpAgent = nullptr;
         mTimeSyncValues.clear();
         mContributionSyncValues.clear();
         mAdditiveSyncValues.clear();

@@ -100,10 +100,17 @@ SCRIPT_FUNCTION(ChorePlay) {
 // ChorePlayAndWait(chore [, priority [, chore agent, agent, ...]]): the
 // calling thread sleeps until the chore has played
 SCRIPT_FUNCTION(ChorePlayAndWait) {
-    const Ptr<PlaybackController> controller = PlayChore(call, true);
+    // The chore's instance holds the controller while it plays. Yielding
+    // leaves this function without unwinding it, so nothing owned may be
+    // alive at the yield.
+    PlaybackController* controller = nullptr;
+    {
+        const Ptr<PlaybackController> played = PlayChore(call, true);
+        controller = played.Get();
+    }
     if (!controller || !call.GetRunningThread())
         return call.Return();
-    call.WaitOnController(controller.Get());
+    call.WaitOnController(controller);
     return call.Yield();
 }
 
