@@ -72,6 +72,17 @@ ChoreAgent* ChoreAgentArg(const ScriptCall& call, Chore* chore, int arg) {
     return chore ? chore->GetAgent(chore->GetAgentIndex(Symbol(name))) : nullptr;
 }
 
+// Edits the attachment of the chore agent named by argument 2 of the chore
+// argument; nothing when either is missing.
+template <class Apply>
+int EditAttachment(ScriptCall& call, Apply apply) {
+    Handle<Chore> handle;
+    Chore* const chore = ChoreArg(call, handle);
+    if (ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2))
+        apply(choreAgent->mAttachment);
+    return call.Return();
+}
+
 int ReturnChoreFlag(ScriptCall& call, uint32_t flag) {
     Handle<Chore> handle;
     const Chore* const chore = ChoreArg(call, handle);
@@ -193,76 +204,48 @@ SCRIPT_FUNCTION(ChoreGetAgentAttachment) {
 // ChoreSetAttachmentAgent(chore, agent, attach-to agent, attach-to node): an
 // empty attach-to agent turns the attachment off
 SCRIPT_FUNCTION(ChoreSetAttachmentAgent) {
-    Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
-    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
     const String target = call.ToText(3);
     const String node = call.ToText(4);
-    if (choreAgent) {
-        choreAgent->mAttachment.mbDoAttach = !target.empty();
-        choreAgent->mAttachment.mAttachTo = target;
-        choreAgent->mAttachment.mAttachToNode = node;
-    }
-    return call.Return();
+    return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) {
+        attachment.mbDoAttach = !target.empty();
+        attachment.mAttachTo = target;
+        attachment.mAttachToNode = node;
+    });
 }
 
 // ChoreSetAttachmentPosition(chore, agent, x, y, z)
 SCRIPT_FUNCTION(ChoreSetAttachmentPosition) {
-    Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
-    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
     const Vector3 position(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5));
-    if (choreAgent)
-        choreAgent->mAttachment.mAttachPos = position;
-    return call.Return();
+    return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) { attachment.mAttachPos = position; });
 }
 
 // ChoreSetAttachmentRotation(chore, agent, x, y, z): Euler angles in degrees
 SCRIPT_FUNCTION(ChoreSetAttachmentRotation) {
-    Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
-    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
-    const Vector3 degrees(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5));
-    if (choreAgent) {
-        Quaternion rotation;
-        rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                          degrees.z * kDegreesToRadians);
-        choreAgent->mAttachment.mAttachQuat = rotation;
-    }
-    return call.Return();
+    Quaternion rotation;
+    rotation.SetEuler(call.ToNumber(3) * kDegreesToRadians, call.ToNumber(4) * kDegreesToRadians,
+                      call.ToNumber(5) * kDegreesToRadians);
+    return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) { attachment.mAttachQuat = rotation; });
 }
 
 // ChoreSetAttachmentQuaternion(chore, agent, x, y, z, w): normalised
 SCRIPT_FUNCTION(ChoreSetAttachmentQuaternion) {
-    Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
-    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
     Quaternion rotation(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5), call.ToNumber(6));
-    if (choreAgent)
-        choreAgent->mAttachment.mAttachQuat = rotation.Normalize();
-    return call.Return();
+    rotation.Normalize();
+    return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) { attachment.mAttachQuat = rotation; });
 }
 
 // ChoreSetAttachmentPreserveWorldPos(chore, agent, bool)
 SCRIPT_FUNCTION(ChoreSetAttachmentPreserveWorldPos) {
-    Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
-    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
     const bool bPreserve = call.ToBool(3);
-    if (choreAgent)
-        choreAgent->mAttachment.mbAttachPreserveWorldPos = bPreserve;
-    return call.Return();
+    return EditAttachment(call,
+                          [&](ChoreAgent::Attachment& attachment) { attachment.mbAttachPreserveWorldPos = bPreserve; });
 }
 
 // ChoreSetAttachmentLeaveAttached(chore, agent, bool)
 SCRIPT_FUNCTION(ChoreSetAttachmentLeaveAttached) {
-    Handle<Chore> handle;
-    Chore* const chore = ChoreArg(call, handle);
-    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
     const bool bLeave = call.ToBool(3);
-    if (choreAgent)
-        choreAgent->mAttachment.mbLeaveAttachedWhenComplete = bLeave;
-    return call.Return();
+    return EditAttachment(call,
+                          [&](ChoreAgent::Attachment& attachment) { attachment.mbLeaveAttachedWhenComplete = bLeave; });
 }
 
 // ChoreRemoveAgent(chore, agent) -> whether the agent was there (its
