@@ -20,6 +20,12 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/playback/PlaybackController.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/render/core/Renderer.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
+
 #include "ChoresAgentFixture.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +111,7 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
         SCOPED_TRACE(bApplyFirst ? "applied before the start" : "applied after the start");
         Agent& agent = MakeArmedAgent(bApplyFirst ? "waver" : "pointer");
         ChoreInst* const inst = PlayChore(bApplyFirst ? "wave.chore" : "point.chore", {agent.GetName().c_str()});
-        ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, nullptr);
+        ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, nullptr);
         ASSERT_NE(agentInst, nullptr);
         EXPECT_EQ(agentInst->GetChoreInst(), inst);
         EXPECT_EQ(agentInst->GetAgent(), &agent);
@@ -146,7 +152,7 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
 TEST_F(ChoreInstances, ValuesOfOneNameAndTypeShareAMixer) {
     Agent& agent = MakeArmedAgent("keeper");
     ChoreInst* const inst = PlayChore("keep.chore", {"keeper"});
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, nullptr);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, nullptr);
     ASSERT_NE(agentInst, nullptr);
 
     Animation still, raised;
@@ -203,10 +209,10 @@ TEST_F(ChoreInstances, MakingAnAgentInstanceStartsTheChoreAgentsAnimation) {
     auto raise = std::make_shared<Animation>();
     raise->AddAnimatedValue(ArmTrack(TurnAboutZ(float(M_PI) / 2)));
     ChoreInst* const inst = PlayChore("axis.chore", {"default", "other"}, raise);
-    EXPECT_EQ(inst->CreateAgentInst(&agent, 2, nullptr), nullptr) << "no chore agent there";
+    EXPECT_EQ(inst->AddAgentInst(&agent, 2, nullptr), nullptr) << "no chore agent there";
     Map<String, String> remap;
     remap[String("thief")] = String("other");
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, &remap);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, &remap);
     ASSERT_NE(agentInst, nullptr);
     EXPECT_EQ(inst->GetAgentInstCount(), 1u);
     Value* const mixer = agentInst->GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr);
@@ -223,7 +229,7 @@ TEST_F(ChoreInstances, MakingAnAgentInstanceStartsTheChoreAgentsAnimation) {
         {"nobody", "nobody"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(inst->MapAgentName(String(c.name), true), String(c.expected)) << c.name;
+        EXPECT_EQ(inst->RemapAgentName(String(c.name), true), String(c.expected)) << c.name;
 
     agentInst->SetTime(0.25f, 0);
     EXPECT_FLOAT_EQ(mpChoreController->GetTime(), 0.25f);
@@ -236,7 +242,7 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
     auto raise = std::make_shared<Animation>();
     raise->AddAnimatedValue(ArmTrack(TurnAboutZ(1.0f)));
     ChoreInst* const inst = PlayChore("sleep.chore", {"sleeper"}, raise);
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(&agent, 0, nullptr);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(&agent, 0, nullptr);
     ASSERT_NE(agentInst, nullptr);
     agentInst->ApplyToAgent();
     PlaybackController* const controller = mpChoreController.Get();
@@ -365,6 +371,336 @@ TEST_F(ChoreInstances, CreateInstanceFindsAgentsThroughTheRemap) {
         controller->Kill();
     }
     Chore::SetDefaultAgentRemap(Map<String, String>());
+}
+
+// ---- Binding, resources and control keys ---------------------------------------------
+
+// A chore played on a scene: "dancer", the audio interfaces of the scene and
+// its own agent live; resources are animations held under their names.
+class ChorePlaying : public ChoreInstances {
+protected:
+    void SetUp() override {
+        ChoreInstances::SetUp();
+        SceneTest::SceneLayout layout;
+        layout.mName = "harbour.scene";
+        layout.mAgents = {{"audio_music_interface_harbour", {}, {}, {}, {}}, {"rider", {}, {}, {}, {}}};
+        mScene = MakeScene(layout);
+        ASSERT_NE(mScene.Get(), nullptr);
+        mScene->Open();
+        Agent::ProcessPendingAgents();
+        PropertySet::ProcessPendingCallbacks();
+        MakeArmedAgent("dancer");
+    }
+    void TearDown() override {
+        if (mpChoreController)
+            mpChoreController->Kill();
+        mpChoreController = nullptr;
+        PlaybackController::DestroyUnreferenced();
+        Scene::CloseAll();
+        PropertySet::ProcessPendingCallbacks();
+        mScene.Clear();
+        ChoreInstances::TearDown();
+    }
+
+    // An animation held under the name, turning the arm by `radians`.
+    static HandleBase HoldAnimation(const char* name, float radians) {
+        auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
+        animation->mLength = 4.0f;
+        animation->AddAnimatedValue(ArmTrack(TurnAboutZ(radians)));
+        Handle<Animation> handle;
+        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   animation, GetMetaClassDescription<Animation>());
+        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return handle;
+    }
+
+    // A resource of the chore agent playing the animation, 4 seconds long,
+    // with only the control keys given (name, then (time, value) keys).
+    struct ControlKeys {
+        const char* name;
+        std::vector<std::pair<float, float>> keys;
+    };
+    static ChoreResource& AddResource(Chore& chore, int32_t agent, const char* animation,
+                                      const std::vector<ControlKeys>& controls = {}) {
+        const int32_t index = chore.AddResource(Symbol(animation), nullptr, 0);
+        ChoreResource& resource = *chore.GetResource(index);
+        resource.GetControlAnimation().ClearValues();
+        resource.mhObject = HoldAnimation(animation, float(M_PI) / 2);
+        resource.mResLength = 4.0f;
+        for (const ControlKeys& control : controls) {
+            KeyframedValue<float>* const value = resource.AddControlValue(Symbol(control.name), 0);
+            for (const auto& [time, key] : control.keys)
+                value->AddSample(time, key, eTangentKnot);
+        }
+        chore.GetAgent(agent)->AddResource(index);
+        return resource;
+    }
+
+    // Plays the chore through CreateInstance on a new playing controller.
+    ChoreInst* Play(const Handle<Chore>& chore, const Map<String, String>* remap = nullptr,
+                    bool bBindMissing = false) {
+        mpChoreController = PlaybackController::Create();
+        Chore::InstanceParams params;
+        params.mpController = mpChoreController.Get();
+        params.mpAgentRemap = remap;
+        params.mbBindMissingAgents = bBindMissing;
+        EXPECT_TRUE(Chore::CreateInstance(chore, params));
+        mpChoreController->Play();
+        return params.mpChoreInst;
+    }
+
+    // The resource controllers under the chore's controller, oldest first.
+    std::vector<PlaybackController*> ResourceControllers() const {
+        std::vector<PlaybackController*> out;
+        for (PlaybackController* c = mpChoreController->GetFirstChild(); c; c = c->GetNextSibling())
+            out.insert(out.begin(), c);
+        return out;
+    }
+
+    Handle<Scene> mScene;
+};
+
+// Which agent each chore agent binds to, by its name and the remap.
+TEST_F(ChorePlaying, ChoreAgentsBindByNameRemapAndScene) {
+    const struct Case {
+        const char* label;
+        const char* choreAgent;
+        std::vector<std::pair<const char*, const char*>> remap;
+        bool bBindMissing;
+        const char* bound;   // null: no instance; "": an instance without agent
+    } cases[] = {
+        {"by name", "dancer", {}, false, "dancer"},
+        {"remapped", "lead", {{"lead", "dancer"}}, false, "dancer"},
+        {"skipped even when binding the missing", "dancer", {{"dancer", "__skip"}}, true, nullptr},
+        {"missing", "ghost", {}, false, nullptr},
+        {"missing, bound anyway", "ghost", {}, true, ""},
+        {"the scene's own agent", "stage.scene", {}, false, "harbour.scene"},
+        {"the scene's music interface", "audio_music_interface_", {}, false, "audio_music_interface_harbour"},
+        {"another audio interface is absent", "audio_sfx_interface_x", {}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Handle<Chore> chore = HoldChore((std::string(c.label) + ".chore").c_str(), {c.choreAgent});
+        AddResource(*chore, 0, (std::string(c.label) + ".anm").c_str());
+        Map<String, String> remap;
+        for (const auto& [from, to] : c.remap)
+            remap[String(from)] = String(to);
+        ChoreInst* const inst = Play(chore, &remap, c.bBindMissing);
+        ASSERT_NE(inst, nullptr);
+        if (!c.bound) {
+            EXPECT_EQ(inst->GetAgentInstCount(), 0u);
+            mpChoreController->Kill();
+            continue;
+        }
+        ASSERT_EQ(inst->GetAgentInstCount(), 1u);
+        const Agent* const agent = inst->GetAgentInst(0)->GetAgent();
+        EXPECT_EQ(agent ? agent->GetName() : String(), String(c.bound));
+        EXPECT_EQ(inst->FindAgentInstByName(Symbol(c.choreAgent)), inst->GetAgentInst(0));
+        mpChoreController->Kill();
+    }
+}
+
+// Of two remap entries naming one target, the one with the greater key
+// stays in the instance's names; a second binding pass adds the resources
+// to the agent instance it has.
+TEST_F(ChorePlaying, RemapsToOneTargetAndASecondBindingPass) {
+    const Handle<Chore> chore = HoldChore("pair.chore", {"lead"});
+    AddResource(*chore, 0, "wave.anm");
+    Map<String, String> remap;
+    remap[String("lead")] = String("dancer");
+    remap[String("second")] = String("dancer");
+    ChoreInst* const inst = Play(chore, &remap);
+    ASSERT_EQ(inst->GetAgentInstCount(), 1u);
+    EXPECT_EQ(inst->RemapAgentName(String("second"), false), String("dancer"));
+    EXPECT_EQ(inst->RemapAgentName(String("lead"), false), String("dancer"));
+    Value* const pose = inst->GetAgentInst(0)->GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr);
+    ASSERT_NE(pose, nullptr);
+    EXPECT_EQ(pose->GetMixer()->GetValueCount(), 1u);
+
+    inst->CreateAgentInstances(&remap, false);
+    EXPECT_EQ(inst->GetAgentInstCount(), 1u) << "the agent instance is reused";
+    EXPECT_EQ(pose->GetMixer()->GetValueCount(), 2u) << "its resources were added again";
+    EXPECT_EQ(ResourceControllers().size(), 2u);
+}
+
+// Each resource plays under a held child of the chore's controller, set
+// every frame from its control keys; the resource's flags reach its
+// controller and its values' names.
+TEST_F(ChorePlaying, ControlKeysDriveEachResourcesController) {
+    const Handle<Chore> chore = HoldChore("steps.chore", {"dancer"}, 2.0f);
+    AddResource(*chore, 0, "swept.anm", {{"time", {{0.0f, 0.0f}, {2.0f, 1.0f}}}});
+    AddResource(*chore, 0, "synced.anm", {{"additive", {{0.0f, 0.25f}}}, {"contribution", {{0.0f, 0.5f}}}});
+    ChoreResource& moved = AddResource(*chore, 0, "moved.anm");
+    moved.mFlags.mFlags |= ChoreResource::eFlag_RelativeNode | ChoreResource::eFlag_Mirrored;
+    auto absolute = std::make_unique<KeyframedValue<Transform>>(Symbol("absoluteNode"));
+    absolute->SetKind(Value::eKindNodeTransform);
+    absolute->AddSample(0.0f, Transform(), eTangentKnot);
+    static_cast<Animation*>(moved.mhObject.GetHandleObjectPointer())->AddAnimatedValue(std::move(absolute));
+    ChoreResource& disabled = AddResource(*chore, 0, "disabled.anm");
+    disabled.mbEnabled = false;
+    chore->GetAgent(0)->mResources.PushBack(57);   // names no resource
+
+    ChoreInst* const inst = Play(chore);
+    ASSERT_EQ(inst->GetAgentInstCount(), 1u);
+    const std::vector<PlaybackController*> resources = ResourceControllers();
+    ASSERT_EQ(resources.size(), 3u) << "one per enabled resource; the bad index is passed over";
+    for (PlaybackController* resource : resources) {
+        EXPECT_NE(resource->GetFlags() & PlaybackController::kFlagHeld, 0u);
+        EXPECT_FLOAT_EQ(resource->GetLength(), 4.0f);
+    }
+    EXPECT_EQ(resources[0]->GetFlags() & PlaybackController::kFlagTimeSynced, 0u) << "timed by its keys";
+    EXPECT_NE(resources[1]->GetFlags() & PlaybackController::kFlagTimeSynced, 0u) << "in step with the chore";
+    EXPECT_TRUE(resources[2]->IsMirrored());
+    EXPECT_NE(resources[2]->GetFlags() & PlaybackController::kFlagAbsoluteNodeDelta, 0u);
+    Animation& mixed = inst->GetAgentInst(0)->GetAnimation();
+    EXPECT_NE(mixed.FindAnimatedValue(Symbol("relativeNode"), GetMetaClassDescription<Transform>()), nullptr);
+    EXPECT_EQ(mixed.FindAnimatedValue(Symbol("absoluteNode"), GetMetaClassDescription<Transform>()), nullptr);
+
+    // The frames: the chore advances, then the control pass.
+    const struct {
+        float step;
+        float sweptTime;
+    } frames[] = {{0.5f, 1.0f}, {0.5f, 2.0f}, {1.0f, 4.0f}};
+    PlaybackController::UpdateAll(0.5f, 0.5f);   // the first step after Play is skipped
+    for (const auto& frame : frames) {
+        PlaybackController::UpdateAll(frame.step, frame.step);
+        ChoreInst::UpdateAll();
+        EXPECT_FLOAT_EQ(resources[0]->GetTime(), frame.sweptTime) << "chore at " << mpChoreController->GetTime();
+    }
+    EXPECT_FLOAT_EQ(resources[1]->GetAdditiveMix(), 0.75f);
+    EXPECT_FLOAT_EQ(resources[1]->GetContribution(), 0.5f);
+    EXPECT_TRUE(inst->GetAgentInst(0)->OwnsController(resources[1]));
+    EXPECT_TRUE(ChoreInst::IsChorePlaying(Symbol(chore->mName)));
+
+    // A paused chore's keys are not read.
+    mpChoreController->Stop();
+    resources[0]->SetTime(0.0f);
+    ChoreInst::UpdateAll();
+    EXPECT_FLOAT_EQ(resources[0]->GetTime(), 0.0f);
+}
+
+// A resource played in step with the chore poses the agent as the chore's
+// clock runs.
+TEST_F(ChorePlaying, AResourcePosesTheAgentAsTheChorePlays) {
+    const Handle<Chore> chore = HoldChore("pose.chore", {"dancer"}, 4.0f);
+    AddResource(*chore, 0, "pose.anm");
+    Play(chore);
+    AnimationManager* const manager = AnimationManager::Find(Agent::FindAgent(Symbol("dancer")).Get());
+    ASSERT_NE(manager, nullptr);
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    ChoreInst::UpdateAll();
+    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
+}
+
+// With resource groups, a bone mixes by its membership weight; a bone of no
+// included group, or a node the skeleton lacks, is refused.
+TEST_F(ChorePlaying, ResourceGroupsMaskTheBones) {
+    Skeleton* const skeleton = mpSkeletonInstance->GetSkeleton().Get();
+    ASSERT_NE(skeleton, nullptr);
+    Skeleton::Entry root, arm;
+    arm.mResourceGroupMembership[String("body")] = 0.5f;
+    skeleton->mEntries.PushBack(root);
+    skeleton->mEntries.PushBack(arm);
+    const Handle<Chore> chore = HoldChore("groups.chore", {"dancer"});
+    ChoreInst* const inst = Play(chore);
+    ASSERT_EQ(inst->GetAgentInstCount(), 1u);
+    ChoreAgentInst& agentInst = *inst->GetAgentInst(0);
+    ChoreResource resource;
+    resource.mResourceGroupInclude[String("body")] = 1.0f;
+    AnimationInstancing record;
+    record.mpTarget = &agentInst;
+    record.mpResource = &resource;
+    record.mpController = mpChoreController.Get();
+
+    const struct Case {
+        const char* bone;
+        bool bTaken;
+        float mask;
+    } cases[] = {
+        {"arm", true, 0.5f},
+        {"root", false, 0.0f},
+        {"tail", false, 0.0f},
+    };
+    std::vector<std::unique_ptr<KeyframedValue<Transform>>> values;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bone);
+        values.push_back(std::make_unique<KeyframedValue<Transform>>(Symbol(c.bone)));
+        values.back()->SetKind(Value::eKindSkeletonBone);
+        ASSERT_EQ(agentInst.AddAnimatedValue(record, *values.back()), c.bTaken);
+        if (!c.bTaken)
+            continue;
+        AnimationMixerBase* const mixer =
+            agentInst.GetAnimation().FindAnimatedValue(Symbol(c.bone), nullptr)->GetMixer();
+        const AnimationMixerValueInfo* const entry = mixer->GetInactiveList().mpHead;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FLOAT_EQ(entry->GetScale(), c.mask);
+    }
+
+    // A whole pose: one weight per bone, the bones of no group at 0.
+    std::unique_ptr<Value> compound = agentInst.NewSkeletonPoseCompound();
+    compound->SetName(Symbol("SkeletonPose"));
+    compound->SetKind(Value::eKindSkeletonPose);
+    compound->SetFlagBits(Value::kFlagRuntime);
+    ASSERT_TRUE(agentInst.AddAnimatedValue(record, *compound));
+    compound.release();   // the mixer's entry owns it now
+    const AnimationMixerValueInfo* const entry =
+        agentInst.GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr)->GetMixer()->GetInactiveList().mpHead;
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->mpContribution, nullptr);
+    EXPECT_FLOAT_EQ(entry->mpContribution[0], 0.0f);
+    EXPECT_FLOAT_EQ(entry->mpContribution[1], 0.5f);
+    mpChoreController->Kill();
+}
+
+// "nothing" as the attachment target detaches the agent where it stands
+// when the chore starts, in any letter case.
+TEST_F(ChorePlaying, AttachingToNothingDetaches) {
+    const Ptr<Agent> rider = Agent::FindAgent(Symbol("rider"));
+    ASSERT_TRUE(rider);
+    PropertySet* const runtime = rider->GetRuntimeProperties();
+    ASSERT_NE(runtime, nullptr);
+    runtime->SetKeyValue(Symbol("Scene: Location Info"), LocationInfo(String("dancer"), Symbol(), Transform()));
+    const Handle<Chore> chore = HoldChore("drop.chore", {"rider"});
+    chore->GetAgent(0)->mAttachment.mbDoAttach = true;
+    chore->GetAgent(0)->mAttachment.mAttachTo = "NoThing";
+    Play(chore);
+    LocationInfo location;
+    ASSERT_TRUE(GetKeyLocationInfo(*runtime, Symbol("Scene: Location Info"), location, true));
+    EXPECT_EQ(location.mAttachmentAgent, String());
+}
+
+// A chore played on its scene's own agent pushes a camera layer until it stops.
+TEST_F(ChorePlaying, TheScenesOwnAgentGetsACameraLayerWhileTheChorePlays) {
+    const uint32_t layers = mScene->GetCameraLayers().GetCount();
+    const Handle<Chore> chore = HoldChore("pan.chore", {"harbour.scene"});
+    chore->mRenderDelay = 3;
+    Play(chore);
+    EXPECT_EQ(mScene->GetCameraLayers().GetCount(), layers + 1);
+    Renderer::ClearRenderDelay();
+    mpChoreController->Kill();
+    EXPECT_EQ(mScene->GetCameraLayers().GetCount(), layers);
+    EXPECT_EQ(Renderer::GetRenderDelay(), 3) << "the chore's render delay";
+}
+
+// An instance destroyed inside the controller pass (its controller freed
+// there) asks the running pass to scan again rather than nesting one, and
+// leaves the playing list once.
+TEST_F(ChorePlaying, AnInstanceDestroyedInsideTheControllerPassIsClean) {
+    const Handle<Chore> chore = HoldChore("brief.chore", {"dancer"}, 0.5f);
+    AddResource(*chore, 0, "wave.anm");
+    const uint32_t controllers = PlaybackController::GetCount();
+    const uint32_t playing = ChoreInst::GetPlaying().GetCount();
+    Play(chore);
+    EXPECT_EQ(ChoreInst::GetPlaying().GetCount(), playing + 1);
+    mpChoreController = nullptr;   // only the instance holds it now
+    for (int frame = 0; frame < 4; ++frame) {
+        PlaybackController::UpdateAll(0.5f, 0.5f);
+        ChoreInst::UpdateAll();
+    }
+    EXPECT_EQ(ChoreInst::GetPlaying().GetCount(), playing);
+    EXPECT_EQ(PlaybackController::GetCount(), controllers) << "the chore's and its resources' controllers are gone";
 }
 
 } // namespace

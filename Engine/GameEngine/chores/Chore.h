@@ -26,8 +26,10 @@
 #include <memory>
 #include <vector>
 
+class Agent;
 class Animation;
 class Chore;
+class ChoreAgentInst;
 class ChoreInst;
 class PlaybackController;
 template <class T>
@@ -211,16 +213,34 @@ public:
         int32_t mPriority = 0;
         PlaybackController* mpController = nullptr;
         const Map<String, String>* mpAgentRemap = nullptr;
+        // Chore agents without a scene agent play too (on nothing).
+        bool mbBindMissingAgents = false;
+        // This chore plays rather than its master cut.
+        bool mbPlayItself = false;
     };
     // The process-wide remap CreateInstance uses when given none; starts empty.
     static void SetDefaultAgentRemap(const Map<String, String>& remap);
     static const Map<String, String>& GetDefaultAgentRemap();
-    // Plays the chore on the controller: a new instance, object data of the
-    // controller; the controller takes the chore's name, the priority, the
-    // chore's length and its end pause; every chore agent whose agent (by
-    // the remap) exists gets an agent instance, applied to that agent. False, and nothing made, without a loaded chore or a
-    // controller, or when the heap is exhausted.
+    // Plays the chore (or its master cut) on the controller: a new
+    // instance, object data of the controller; the controller takes the
+    // chore's name, the priority, the chore's length and its end pause; the
+    // instance binds its chore agents (ChoreInst::CreateAgentInstances).
+    // False, and nothing made, without a loaded chore or a controller, or
+    // when the heap is exhausted.
     static bool CreateInstance(const Handle<Chore>& chore, InstanceParams& params);
+    // A new agent instance of the chore agent at that index for the agent
+    // (or none), owned by `owner`, with its animation as long as the chore
+    // and its resources started under `controller`. Null for an index
+    // outside the agents.
+    std::unique_ptr<ChoreAgentInst> CreateAgentInst(int32_t choreAgentIndex, Agent* agent,
+                                                    PlaybackController* controller, ChoreInst& owner);
+    // Starts every enabled resource of the chore agent (its enabled rule
+    // holding, the owner's clip filter accepting it) on the agent instance:
+    // each gets a held child controller of `controller` that follows it,
+    // timed by its "time" keys or by the parent, weighted by its
+    // "contribution" and "additive" keys. Indices that name no resource are
+    // passed over.
+    void AddAgentResources(ChoreAgentInst& agentInst, int32_t choreAgentIndex, PlaybackController* controller);
 
     // Operation 74: the members, the resources, then the agents. A read
     // refuses agents that list resources the chore does not hold.

@@ -7,13 +7,21 @@
 #include "GameEngine/chores/ChoreBlockingFactory.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/MoviePlayer.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/CameraLayer.h"
+#include "GameEngine/scene/LocationInfo.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -22,7 +30,54 @@ const Symbol& AbsoluteNodeName() {
     return name;
 }
 
+const Symbol& LocationInfoKey() {
+    static const Symbol key("Scene: Location Info");
+    return key;
+}
+
+// The target of an attachment that detaches.
+bool IsNothing(const String& name) { return strcasecmp(name.c_str(), "nothing") == 0; }
+
+// The weight of a joint under the resource's groups: each included group's
+// weight times the joint's membership of it.
+float GroupWeight(const Map<String, float>& include, const Map<String, float>& membership) {
+    float weight = 0.0f;
+    for (const auto& [group, includeWeight] : include) {
+        const auto member = membership.find(group);
+        if (member != membership.end())
+            weight += includeWeight * member->second;
+    }
+    return weight;
+}
+
+float Clamp01(float weight) { return std::clamp(weight, 0.0f, 1.0f); }
+
 } // namespace
+
+// A mask mixer entries read: one weight, or one per bone, 32-byte aligned,
+// rounded up to a multiple of 4 and zero-filled, so mixers can read four
+// at a time.
+struct ChoreAgentInst::ResourceGroupEntry {
+    explicit ResourceGroupEntry(uint32_t count) {
+        if (count <= 1) {
+            mpWeights = &mInlineWeight;
+            return;
+        }
+        const uint32_t rounded = (count + 3u) & ~3u;
+        mpWeights = static_cast<float*>(EngineHeap::Alloc(rounded * uint32_t(sizeof(float)), 32));
+        if (mpWeights)
+            std::memset(mpWeights, 0, rounded * sizeof(float));
+    }
+    ~ResourceGroupEntry() {
+        if (mpWeights != &mInlineWeight && mpWeights)
+            EngineHeap::Free(mpWeights);
+    }
+    ResourceGroupEntry(const ResourceGroupEntry&) = delete;
+    ResourceGroupEntry& operator=(const ResourceGroupEntry&) = delete;
+
+    float* mpWeights = nullptr;
+    float mInlineWeight = 0.0f;
+};
 
 ChoreAgentInst::ChoreAgentInst(ChoreInst& owner, Agent* agent, int32_t choreAgentIndex)
     : mpChoreInst(&owner), mpAgent(agent), mChoreAgentIndex(choreAgentIndex) {}
@@ -30,6 +85,7 @@ ChoreAgentInst::ChoreAgentInst(ChoreInst& owner, Agent* agent, int32_t choreAgen
 ChoreAgentInst::~ChoreAgentInst() {
     RemoveFromAgent();
     SetController(nullptr);
+    PopCameraLayer();
     for (const Ptr<PlaybackController>& controller : mResourceControllers)
         controller->RemoveStopCallback(this);
 }
@@ -49,11 +105,128 @@ void ChoreAgentInst::SetController(PlaybackController* controller) {
     if (mpController.Get() == controller)
         return;
     RemoveFromAgent();
-    if (mpController)
+    if (mpController) {
         mpController->RemoveStopCallback(this);
+        mpController->RemoveActiveCallback(this);
+    }
     mpController = controller;
-    if (mpController)
+    if (mpController) {
         mpController->AddStopCallback(this);
+        mpController->AddActiveCallback(this);
+    }
+    Update();
+}
+
+void ChoreAgentInst::Init() {
+    Agent* const agent = GetAgent();
+    Scene* const scene = agent ? agent->GetScene() : nullptr;
+    if (!scene || scene->GetSceneAgent().Get() != agent || mpCameraLayerScene.Get())
+        return;
+    if (scene->PushCameraLayer(String(CameraLayer::kChoreLayerName), 1))
+        mpCameraLayerScene = scene;
+}
+
+void ChoreAgentInst::PopCameraLayer() {
+    if (Scene* const scene = mpCameraLayerScene.Get())
+        scene->PopCameraLayer(String(CameraLayer::kChoreLayerName), 1);
+    mpCameraLayerScene = nullptr;
+}
+
+bool ChoreAgentInst::AddControlValues(ChoreResource& resource, PlaybackController& resourceController) {
+    static const Symbol kTime("time");
+    static const Symbol kContribution("contribution");
+    static const Symbol kAdditive("additive");
+    const struct {
+        const Symbol& name;
+        std::vector<SyncValue>& list;
+    } links[] = {
+        {kTime, mTimeSyncValues},
+        {kContribution, mContributionSyncValues},
+        {kAdditive, mAdditiveSyncValues},
+    };
+    bool bTimed = false;
+    for (const auto& link : links) {
+        AnimationValueInterfaceBase* const value =
+            resource.GetControlAnimation().FindAnimatedValue(link.name, GetMetaClassDescription<float>(), 0, 0);
+        if (!value)
+            continue;
+        link.list.push_back({Ptr<PlaybackController>(&resourceController), value});
+        bTimed |= &link.list == &mTimeSyncValues;
+    }
+    return bTimed;
+}
+
+void ChoreAgentInst::UpdateControlValues(float time) {
+    const auto at = [time](AnimationValueInterfaceBase& value) { return ComputeValueAt<float>(value, time, 1.0f).mValue; };
+    for (const SyncValue& sync : mTimeSyncValues)
+        sync.mpController->SetTimePercent(at(*sync.mpValue));
+    for (const SyncValue& sync : mContributionSyncValues)
+        sync.mpController->SetContribution(at(*sync.mpValue));
+    for (const SyncValue& sync : mAdditiveSyncValues)
+        sync.mpController->SetAdditiveMix(1.0f - at(*sync.mpValue));
+}
+
+void ChoreAgentInst::Update() { UpdateControlValues(mpController ? mpController->GetTime() : 0.0f); }
+
+void ChoreAgentInst::SetAllContributions(float contribution) {
+    for (const SyncValue& sync : mContributionSyncValues)
+        sync.mpController->SetContribution(contribution);
+}
+
+bool ChoreAgentInst::OwnsController(const PlaybackController* controller) const {
+    const auto owns = [controller](const std::vector<SyncValue>& list) {
+        return std::any_of(list.begin(), list.end(),
+                           [controller](const SyncValue& sync) { return sync.mpController.Get() == controller; });
+    };
+    return owns(mTimeSyncValues) || owns(mContributionSyncValues) || owns(mAdditiveSyncValues);
+}
+
+void ChoreAgentInst::OnPlaybackActiveChanged(PlaybackController* controller) {
+    const Chore* const chore = mpChoreInst->GetChore();
+    const ChoreAgent* const choreAgent = chore ? chore->GetAgent(mChoreAgentIndex) : nullptr;
+    if (controller != mpController.Get() || !GetAgent() || !choreAgent || !choreAgent->mAttachment.mbDoAttach)
+        return;
+    if (controller->IsEffectivelyActive())
+        Attach();
+    else if (!choreAgent->mAttachment.mbLeaveAttachedWhenComplete)
+        Detach();
+}
+
+// Where the agent hangs while the chore plays: under the attachment's agent
+// and node, at its place or kept where it is in the world; "nothing"
+// detaches it where it stands.
+void ChoreAgentInst::Attach() {
+    Agent* const agent = GetAgent();
+    PropertySet* const props = agent->GetRuntimeProperties();
+    const ChoreAgent::Attachment& attachment = mpChoreInst->GetChore()->GetAgent(mChoreAgentIndex)->mAttachment;
+    LocationInfo location;
+    if (!props || !GetKeyLocationInfo(*props, LocationInfoKey(), location, true))
+        return;
+    if (IsNothing(attachment.mAttachTo)) {
+        location = LocationInfo(String(), Symbol(), agent->GetWorldTransform());
+        props->SetKeyValue(LocationInfoKey(), location);
+        return;
+    }
+    const String targetName = mpChoreInst->RemapAgentName(attachment.mAttachTo, true);
+    const Ptr<Agent> target = Agent::FindAgent(Symbol(targetName));
+    if (!target)
+        return;
+    const Symbol node(attachment.mAttachToNode);
+    LocationInfo attached(target->GetName(), node, Transform(attachment.mAttachQuat, attachment.mAttachPos));
+    if (attachment.mbAttachPreserveWorldPos) {
+        const LocationInfo frame(target->GetName(), node, Transform());
+        attached.SetInitialLocalTransform(agent->GetWorldTransform().RelativeTo(GetLocationWorldTransform(frame)));
+    }
+    props->SetKeyValue(LocationInfoKey(), attached);
+}
+
+void ChoreAgentInst::Detach() {
+    Agent* const agent = GetAgent();
+    PropertySet* const props = agent->GetRuntimeProperties();
+    LocationInfo location;
+    if (!props || !GetKeyLocationInfo(*props, LocationInfoKey(), location, true))
+        return;
+    props->SetKeyValue(LocationInfoKey(), LocationInfo(String(), Symbol(), agent->GetWorldTransform()));
 }
 
 void ChoreAgentInst::Listen(PlaybackController& controller) {
@@ -74,6 +247,13 @@ void ChoreAgentInst::OnPlaybackStopped(PlaybackController* controller) {
     }
     if (controller == mpController.Get()) {
         SetController(nullptr);
+        PopCameraLayer();
+        // The agent's modules may hold the stopped controller: holding the
+        // agent in turn would keep both alive.
+        mpAgent = nullptr;
+        mTimeSyncValues.clear();
+        mContributionSyncValues.clear();
+        mAdditiveSyncValues.clear();
         return;
     }
     controller->RemoveStopCallback(this);
@@ -86,11 +266,17 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
     static const Symbol kContribution("contribution");
     static const Symbol kAdditive("additive");
     constexpr uint32_t kKindNeverTaken = 7;
+    static const Symbol kRelativeNode("relativeNode");
     PlaybackController* const controller = record.mpController;
-    const Symbol name = value.GetName();
+    // A resource played relatively mixes its absolute node motion as relative.
+    const bool bRelative = record.mpResource && (record.mpResource->mFlags.mFlags & ChoreResource::eFlag_RelativeNode);
+    const Symbol name = bRelative && value.GetName() == AbsoluteNodeName() ? kRelativeNode : value.GetName();
     MetaClassDescription* const type = value.GetValueType();
     if (!controller || !type || name == kTime || name == kContribution || name == kAdditive ||
         value.GetKind() == kKindNeverTaken)
+        return false;
+    const float* mask = nullptr;
+    if (record.mpResource && !FilterByResourceGroups(*record.mpResource, value, mask))
         return false;
     if (Agent* const agent = GetAgent())
         OnKeyDriven(*agent, name, *controller);
@@ -113,7 +299,7 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
             return false;
     }
     const uint32_t before = mixer->GetValueCount();
-    mixer->AddValue(controller, &mixed, nullptr, nullptr);
+    mixer->AddValue(controller, &mixed, nullptr, mask);
     const bool bTaken = mixer->GetValueCount() != before;
     if (bTaken) {
         // The mixer entry owns the blocking value now.
@@ -126,6 +312,67 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
         ApplyToAgent();
     }
     return bTaken;
+}
+
+bool ChoreAgentInst::FilterByResourceGroups(const ChoreResource& resource, const AnimationValueInterfaceBase& value,
+                                            const float*& mask) {
+    using Value = AnimationValueInterfaceBase;
+    mask = nullptr;
+    const Map<String, float>& include = resource.mResourceGroupInclude;
+    if (include.empty())
+        return true;
+    const SkeletonInstance* const skeletonInstance = GetAgent() ? SkeletonInstance::Find(GetAgent()) : nullptr;
+    const Handle<Skeleton> hSkeleton = skeletonInstance ? skeletonInstance->GetSkeleton() : Handle<Skeleton>();
+    const Skeleton* const skeleton = hSkeleton.Get();
+    const uint32_t kind = value.GetKind();
+    if (skeleton && (kind == Value::eKindSkeletonBone || kind == Value::eKindRootClone)) {
+        // A joint of the skeleton mixes by its membership; an extra node
+        // belongs to no group; any other node is not the agent's.
+        const int32_t joint = skeleton->IndexOf(value.GetName());
+        if (joint < 0)
+            return false;
+        const float weight = joint < skeleton->mEntries.GetSize()
+                                 ? GroupWeight(include, skeleton->mEntries[joint].mResourceGroupMembership)
+                                 : 0.0f;
+        if (weight <= 0.0f)
+            return false;
+        if (weight < 1.0f) {
+            auto entry = std::make_unique<ResourceGroupEntry>(1);
+            *entry->mpWeights = Clamp01(weight);
+            mask = entry->mpWeights;
+            mResourceGroupEntries.push_back(std::move(entry));
+        }
+        return true;
+    }
+    if (skeleton && kind == Value::eKindSkeletonPose) {
+        const uint32_t count = uint32_t(skeleton->GetBoneCount());
+        auto entry = std::make_unique<ResourceGroupEntry>(count);
+        if (!entry->mpWeights)
+            return false;
+        bool bAny = false, bPartial = false;
+        for (uint32_t joint = 0; joint < count; ++joint) {
+            const float weight = int32_t(joint) < skeleton->mEntries.GetSize()
+                                     ? GroupWeight(include, skeleton->mEntries[int32_t(joint)].mResourceGroupMembership)
+                                     : 0.0f;
+            bAny |= weight > 0.0f;
+            bPartial |= weight < 1.0f;
+            entry->mpWeights[joint] = Clamp01(weight);
+        }
+        if (!bAny)
+            return false;
+        if (bPartial) {
+            mask = entry->mpWeights;
+            mResourceGroupEntries.push_back(std::move(entry));
+        }
+        return true;
+    }
+    static const Symbol kIncludesNonSkeleton("Chore Agent Group Filter Includes Nonskeleton");
+    PropertySet* const preferences = GetPreferences();
+    const bool* const bIncludes = preferences ? preferences->FindBoolValue(kIncludesNonSkeleton, true) : nullptr;
+    const Chore* const chore = mpChoreInst->GetChore();
+    const ChoreAgent* const choreAgent = chore ? chore->GetAgent(mChoreAgentIndex) : nullptr;
+    return (bIncludes && *bIncludes) ||
+           (choreAgent && (choreAgent->mFlags.mFlags & ChoreAgent::eFlag_TakeOutsideGroups));
 }
 
 std::unique_ptr<AnimationValueInterfaceBase> ChoreAgentInst::MakeBlocked(const AnimationInstancing& record,
@@ -203,7 +450,7 @@ bool ChoreAgentInst::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>
     return true;
 }
 
-String ChoreAgentInst::MapAgentName(const String& name) const { return mpChoreInst->MapAgentName(name, true); }
+String ChoreAgentInst::MapAgentName(const String& name) const { return mpChoreInst->RemapAgentName(name, true); }
 
 std::unique_ptr<AnimationValueInterfaceBase> ChoreAgentInst::NewSkeletonPoseCompound() {
     return std::unique_ptr<AnimationValueInterfaceBase>(SkeletonPoseCompoundValue::Create());

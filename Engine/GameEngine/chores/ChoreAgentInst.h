@@ -10,6 +10,13 @@
 // lets it go, and every contribution under it leaves the mixers. Owned by
 // its ChoreInst. Main thread only.
 //
+// Control values: each resource started by its chore plays under a child
+// controller of the chore's; the resource's "time", "contribution" and
+// "additive" control values set that controller's time (a fraction of its
+// length), contribution and additive mix (1 - value) at the chore's time
+// every frame (UpdateControlValues). A resource with resource groups
+// mixes only the bones of those groups, by their membership weights.
+//
 // Blocking: a resource whose control animation has an "absoluteNode"
 // Transform value places the agent's node by it. The resource's own
 // "absoluteNode" Transform value is then mixed inside a blocking value (see
@@ -32,10 +39,13 @@ class Agent;
 class AnimationManager;
 class ChoreInst;
 class ChoreResource;
+class Scene;
 class String;
 class MetaClassDescription;
 
-class ChoreAgentInst final : public AnimationInstancingTarget, private PlaybackStopCallback {
+class ChoreAgentInst final : public AnimationInstancingTarget,
+                             private PlaybackStopCallback,
+                             private PlaybackActiveCallback {
 public:
     ChoreAgentInst(ChoreInst& owner, Agent* agent, int32_t choreAgentIndex);
     ~ChoreAgentInst();
@@ -73,6 +83,20 @@ public:
     // animation. Types without it add nothing.
     void StartResource(ChoreResource& resource, void* object, MetaClassDescription* type,
                        PlaybackController* resourceController);
+    // Links the resource's control values to its controller (see the
+    // header comment). Whether the resource has "time" keys.
+    bool AddControlValues(ChoreResource& resource, PlaybackController& resourceController);
+    // Sets every linked resource controller from its control values at the time.
+    void UpdateControlValues(float time);
+    // UpdateControlValues at the chore controller's time (0 without one).
+    void Update();
+    // Every resource controller weighted by "contribution" takes it.
+    void SetAllContributions(float contribution);
+    // The controller is one of the linked resource controllers.
+    bool OwnsController(const PlaybackController* controller) const;
+    // A chore played on its scene's own agent gets a camera layer of its
+    // own in that scene until its controller stops.
+    void Init();
     // On by default.
     void SetBlockingEnabled(bool bEnabled) { mbBlockingEnabled = bEnabled; }
     bool IsBlockingEnabled() const { return mbBlockingEnabled; }
@@ -93,6 +117,7 @@ public:
     ChoreAgentInst* GetChoreAgentInst() override { return this; }
 
 private:
+    friend class Chore;
     friend class ChoreInst;
 
     // Runs operation 3 of the object with the record, which stands as the
@@ -104,11 +129,28 @@ private:
     // and the instance lets it go (the chore's controller also takes the
     // animation off the agent).
     void OnPlaybackStopped(PlaybackController* controller) override;
+    // The chore's controller became active or inactive: the chore agent's
+    // attachment is made or undone.
+    void OnPlaybackActiveChanged(PlaybackController* controller) override;
+    void Attach();
+    void Detach();
+    void PopCameraLayer();
     void RemoveFromAgent();
+    // Whether a resource with resource groups mixes the value, and the
+    // per-bone or single weight it mixes with (null: all of it).
+    bool FilterByResourceGroups(const ChoreResource& resource, const AnimationValueInterfaceBase& value,
+                                const float*& mask);
     // The blocking value that stands for `value` in the mix, or null when
     // the value goes in as it is.
     std::unique_ptr<AnimationValueInterfaceBase> MakeBlocked(const AnimationInstancing& record,
                                                              AnimationValueInterfaceBase& value) const;
+
+    // A resource controller and the control value that drives it.
+    struct SyncValue {
+        Ptr<PlaybackController> mpController;
+        AnimationValueInterfaceBase* mpValue;   // the resource's control animation owns it
+    };
+    struct ResourceGroupEntry;
 
     ChoreInst* mpChoreInst;
     Ptr<Agent> mpAgent;
@@ -121,6 +163,13 @@ private:
     // The record being started, while one is.
     const AnimationInstancing* mpStarting = nullptr;
     bool mbBlockingEnabled = true;
+    std::vector<SyncValue> mTimeSyncValues;
+    std::vector<SyncValue> mContributionSyncValues;
+    std::vector<SyncValue> mAdditiveSyncValues;
+    // The masks mixer entries read, kept while the instance lives.
+    std::vector<std::unique_ptr<ResourceGroupEntry>> mResourceGroupEntries;
+    // The scene whose camera layer the chore pushed, until popped.
+    WeakPtr<Scene> mpCameraLayerScene;
     // Last: its mixers go first, while the agent and manager links stand.
     Animation mAnimation;
 };

@@ -8,6 +8,7 @@ DECLARE_SCRIPT_COLLECTION(AgentAnimation);
 DECLARE_SCRIPT_COLLECTION(CameraChore);
 DECLARE_SCRIPT_COLLECTION(PathAgent);
 DECLARE_SCRIPT_COLLECTION(Controller);
+DECLARE_SCRIPT_COLLECTION(Chore);
 
 void RegisterChoresScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Rules());
@@ -16,4 +17,5 @@ void RegisterChoresScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_CameraChore());
     RegisterScriptCollection(GetScriptCollection_PathAgent());
     RegisterScriptCollection(GetScriptCollection_Controller());
+    RegisterScriptCollection(GetScriptCollection_Chore());
 }

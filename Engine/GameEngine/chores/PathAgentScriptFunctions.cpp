@@ -75,8 +75,14 @@ SCRIPT_FUNCTION(PathAgentToAndWait) {
     PathMover* const mover = MoverOf(call, 1);
     if (!mover)
         return call.Return();
-    const Ptr<PlaybackController> controller = mover->PathTo(call.IsNone(2) ? Vector3() : call.GetVector3(2));
-    return WaitFor(call, controller.Get());
+    // The mover holds the walk's controller. Yielding leaves this function
+    // without unwinding it, so no reference may be held at the yield.
+    PlaybackController* controller = nullptr;
+    {
+        const Ptr<PlaybackController> walk = mover->PathTo(call.IsNone(2) ? Vector3() : call.GetVector3(2));
+        controller = walk.Get();
+    }
+    return WaitFor(call, controller);
 }
 
 // PathAgentWait(agent): waits for the current walk

@@ -6,14 +6,8 @@
 namespace {
 
 const char* const kPendingChore[] = {
-    "ChorePlay", "ChorePlayAndWait", "ChoreGoToPauseAndKill", "ChoreSetAgentRemap", "ChoreGetAgents",
-    "ChoreGetLength", "ChoreSetLength", "ChoreGetAgentAttachment", "ChoreSetAttachmentAgent",
-    "ChoreSetAttachmentPosition", "ChoreSetAttachmentRotation", "ChoreSetAttachmentQuaternion",
-    "ChoreSetAttachmentPreserveWorldPos", "ChoreSetAttachmentLeaveAttached", "ChoreAddAttachmentKey",
-    "ChoreRemoveAgent", "ChoreResourceRemoveAnimatedValue", "ChoreGetPropertyKeysAsStrings",
-    "ChoreGetBlockingKeysTable", "ChoreAgentEnableRandomSFX", "ChoreForceLookAtConstraint",
-    "ChoreGetResetNavCamsOnExit", "ChoreGetBackgroundFade", "ChoreGetBackgroundLoop", "ChoreGetEndPause",
-    "ChoreGetBaseChore", "ChoreGetMasterCut", nullptr,
+    "ChoreAddAttachmentKey", "ChoreGetPropertyKeysAsStrings", "ChoreGetBlockingKeysTable",
+    "ChoreAgentEnableRandomSFX", "ChoreForceLookAtConstraint", nullptr,
 };
 const char* const kPendingStyle[] = {
     "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",

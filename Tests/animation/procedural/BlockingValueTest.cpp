@@ -376,7 +376,7 @@ TEST_F(ChoreBlocking, TheResourceNodeValueIsMixedBlocked) {
         ASSERT_NE(inst, nullptr);
         inst->SetChore(mhChore);
         inst->SetController(choreController.Get());
-        ChoreAgentInst* const agentInst = inst->CreateAgentInst(mpRider, 0, nullptr);
+        ChoreAgentInst* const agentInst = inst->AddAgentInst(mpRider, 0, nullptr);
         ASSERT_NE(agentInst, nullptr);
         agentInst->SetBlockingEnabled(c.bEnabled);
         agentInst->ApplyToAgent();

@@ -252,7 +252,7 @@ TEST_F(InverseKinematicsArm, AChoreStartReachesTheHandAndARestartLeavesTheFirstS
     ASSERT_NE(inst, nullptr);
     inst->SetChore(choreHandle);
     inst->SetController(choreController.Get());
-    ChoreAgentInst* const agentInst = inst->CreateAgentInst(mpAgent, 0, nullptr);
+    ChoreAgentInst* const agentInst = inst->AddAgentInst(mpAgent, 0, nullptr);
     ASSERT_NE(agentInst, nullptr);
     agentInst->ApplyToAgent();
 

@@ -47,7 +47,7 @@ String AxisAgentName(Procedural_LookAt_InstanceData& inst, Chore& chore, Map<Str
                     mapped = alias->second;
             }
             if (inst.mpChoreInst)
-                mapped = inst.mpChoreInst->MapAgentName(mapped, true);
+                mapped = inst.mpChoreInst->RemapAgentName(mapped, true);
             if (!mapped.EqualsNoCase(agentName))
                 remap[mapped] = agentName;
         }
@@ -135,7 +135,7 @@ void Procedural_AnimatedLookAt_Value::SetupAxis(Procedural_LookAt_InstanceData* 
         if (index == -1 && hostName != "default")
             index = chore->GetAgentIndex(Symbol("default"));
         if (index != -1)
-            agentInst = choreInst->CreateAgentInst(inst->GetHost(), index, &remap);
+            agentInst = choreInst->AddAgentInst(inst->GetHost(), index, &remap);
         if (agentInst) {
             Animation& animation = agentInst->GetAnimation();
             for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {

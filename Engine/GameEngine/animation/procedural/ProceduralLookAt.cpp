@@ -110,7 +110,7 @@ const Skeleton::Entry* SkeletonEntry(SkeletonInstance& skeleton, Symbol name) {
 }
 
 String MapChoreAgentName(const Procedural_LookAt_InstanceData& inst, const String& name) {
-    return inst.mpChoreInst ? inst.mpChoreInst->MapAgentName(name, true) : name;
+    return inst.mpChoreInst ? inst.mpChoreInst->RemapAgentName(name, true) : name;
 }
 
 void ReleaseHeldPose(Agent& host) {
