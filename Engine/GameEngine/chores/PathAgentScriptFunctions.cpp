@@ -62,7 +62,7 @@ SCRIPT_FUNCTION(PathAgentTo) {
     PathMover* const mover = MoverOf(call, 1);
     if (!mover)
         return call.ReturnNil();
-    const Ptr<PlaybackController> controller = mover->PathTo(call.IsNone(2) ? Vector3() : call.GetVector3(2));
+    const Ptr<PlaybackController> controller = mover->StartPath(call.IsNone(2) ? Vector3() : call.GetVector3(2));
     if (!controller)
         return call.ReturnNil();
     call.BeginResults();
@@ -75,7 +75,7 @@ SCRIPT_FUNCTION(PathAgentToAndWait) {
     PathMover* const mover = MoverOf(call, 1);
     if (!mover)
         return call.Return();
-    const Ptr<PlaybackController> controller = mover->PathTo(call.IsNone(2) ? Vector3() : call.GetVector3(2));
+    const Ptr<PlaybackController> controller = mover->StartPath(call.IsNone(2) ? Vector3() : call.GetVector3(2));
     return WaitFor(call, controller.Get());
 }
 
