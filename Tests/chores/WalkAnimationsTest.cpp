@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -209,6 +210,37 @@ TEST_F(WalkAnimatorAnimations, ForwardChorePlaysOnTheWalker) {
     SetKey(kForwardKey, AnimOrChore());
     EXPECT_EQ(mpAnimator->GetForwardController(), nullptr);
     EXPECT_TRUE(forward->IsKilled());
+}
+
+// The slot keys in their order (idle, face idle, forward, eyes, talking
+// idle), found in the set or its parents; chores give their agents' names,
+// animations and unloadable chores nothing; what the output held stays.
+TEST_F(WalkAnimatorAnimations, CollectsTheAgentNamesOfSlotChores) {
+    const auto holdChore = [](const char* name, std::initializer_list<const char*> agents) {
+        auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+        for (const char* agent : agents)
+            chore->AddAgent(String(agent));
+        AnimOrChore value;
+        HandleObjectInfoRegistry::Get()->SetObject(value.mhChore, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   chore, GetMetaClassDescription<Chore>());
+        value.mhChore.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return value;
+    };
+    AnimOrChore unloadable;
+    unloadable.mhChore = Handle<Chore>(Symbol("nowhere.chore"));
+    const Handle<PropertySet> parent = Agent::CreateAgentProperties(String("slot parent"));
+    const Handle<PropertySet> set = Agent::CreateAgentProperties(String("slot child"));
+    set->AddParent(parent);
+    set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), holdChore("talk.chore", {"talker"}));
+    set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eForward), HoldAnimation("stride.anm", 1.0f));
+    set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eEyes), unloadable);
+    parent->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eIdle), holdChore("idle.chore", {"a", "b"}));
+    parent->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eFaceIdle), holdChore("face.chore", {"c"}));
+
+    std::vector<String> names{String("kept")};
+    WalkAnimator::CollectSlotChoreAgentNames(set, names);
+    const std::vector<String> expected{String("kept"), String("a"), String("b"), String("c"), String("talker")};
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {

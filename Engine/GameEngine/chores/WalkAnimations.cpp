@@ -143,6 +143,19 @@ public:
         return &extra->mNode;
     }
 
+    void CollectSlotChoreAgentNames(PropertySet& properties, std::vector<String>& names) override {
+        constexpr WalkAnimator::Slot kOrder[] = {WalkAnimator::eIdle, WalkAnimator::eFaceIdle,
+                                                 WalkAnimator::eForward, WalkAnimator::eEyes,
+                                                 WalkAnimator::eTalkingIdle};
+        for (const WalkAnimator::Slot slot : kOrder) {
+            AnimOrChore value;
+            if (!properties.GetKeyValue(WalkAnimator::GetAnimationKey(slot), value))
+                continue;
+            if (const Chore* const chore = value.mhChore.Get())
+                chore->GetAgentNames(names);
+        }
+    }
+
     void DropAnimation(WalkAnimations& animations, int32_t slot) override {
         if (slot >= 0 && slot < WalkAnimator::eSlotCount)
             animations.Drop(WalkAnimator::Slot(slot));

@@ -510,6 +510,12 @@ Node* WalkAnimator::FindLookAtNode(Agent& agent, bool bAdd, bool bRequireKey) {
     return service->FindLookAtNode(agent, Symbol(name), bAdd);
 }
 
+void WalkAnimator::CollectSlotChoreAgentNames(const Handle<PropertySet>& properties, std::vector<String>& names) {
+    WalkAnimationService* const service = Service<WalkAnimationService>::Get();
+    if (PropertySet* const set = service ? properties.Get() : nullptr)
+        service->CollectSlotChoreAgentNames(*set, names);
+}
+
 void WalkAnimator::SetLookAtTargetNodePosition(const Vector3* position) {
     Node* const node = position && mpAgent ? FindLookAtNode(*mpAgent, true, false) : nullptr;
     if (node)

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Agent;
 class Node;
@@ -80,6 +81,8 @@ public:
     // an extra node, added (under the agent's node) when `bAdd` is set.
     // Null without a skeleton instance.
     virtual Node* FindLookAtNode(Agent& agent, Symbol name, bool bAdd) = 0;
+    // Appends the agent names of the chores the set's slot keys name.
+    virtual void CollectSlotChoreAgentNames(PropertySet& properties, std::vector<String>& names) = 0;
 };
 
 class WalkAnimator {
@@ -130,6 +133,10 @@ public:
     // made when `bAdd` is set; null when the agent has no skeleton instance
     // or, with `bRequireKey`, its set has no such key.
     static Node* FindLookAtNode(Agent& agent, bool bAdd, bool bRequireKey);
+    // For the slot keys (idle, face idle, forward, eyes, talking idle, in
+    // this order, searching the set's parents), the names of the agents of
+    // each chore that loads, appended; animations add nothing.
+    static void CollectSlotChoreAgentNames(const Handle<PropertySet>& properties, std::vector<String>& names);
 
     // The global flag word and playback priorities.
     static uint32_t GetGlobalFlags();
