@@ -13,6 +13,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
@@ -228,6 +229,28 @@ TEST_F(PathAgentScripts, WalkersTravelAtTheForwardAnimationsSpeed) {
         EXPECT_FLOAT_EQ(PathMover::Find(walker)->mSpeed, c.forwardZ != 0.0f ? c.forwardZ : 1.0f);
         ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));
     }
+}
+
+// The forward animation's velocity is read at a clock the walk moves by each
+// frame's step, and by nothing else: a walk going 1 a second until 0.45 s
+// and 3 after takes the walker 4 x 0.1 + 0.3 in five frames of 0.1 s.
+TEST_F(PathAgentScripts, TheForwardVelocityFollowsTheWalksClock) {
+    Agent* const walker = Named("walker");
+    Animation& walk = mWalkAnimation;
+    walk.mLength = 1.0f;
+    auto track = std::make_unique<KeyframedValue<Transform>>(Symbol("relativeNode"));
+    track->AddSample(0.0f, Transform(Quaternion(), Vector3(0, 0, 1)), eTangentStepped);
+    track->AddSample(0.45f, Transform(Quaternion(), Vector3(0, 0, 3)), eTangentStepped);
+    walk.AddAnimatedValue(std::move(track));
+    AnimOrChore forward;
+    forward.mhAnim = Handle<Animation>(mHeld.Hold("walk.anm", &walk));
+    ASSERT_NE(WalkAnimator::AttachToAgent(walker), nullptr);
+    walker->GetAgentProperties()->SetKeyValue(Symbol("Walk Animation - Forward"), forward);
+    walker->GetAgentProperties()->CallModifiedKeyCallbacks(true);
+    ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
+    Frames(0.5f);
+    ExpectNear(walker->GetWorldPosition(), Vector3(1.1f, 0, 0.5f));
+    ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));
 }
 
 // A walk ends at the path's end or after the walker's "Max Path Length",

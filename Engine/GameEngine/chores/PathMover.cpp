@@ -231,7 +231,8 @@ void PathMover::FollowForwardController(PlaybackController* forward) {
     clock->SetName(agent->GetName() + kVelocityControllerSuffix);
     clock->SetLooping(true);
     clock->SetLength(forward->GetLength());
-    clock->Play();
+    // Paused: the steps of the walk alone move its time, once a frame.
+    clock->Pause();
     clock->SetScene(agent->GetScene());
     mpForwardVelocityController = clock;
 }
