@@ -219,9 +219,8 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
 }
 
 void WalkAnimations::PlayChore(WalkAnimator::Slot slot, const Handle<Chore>& chore, PlaybackController& controller) {
-    // The instance renames and re-times the controller; the slot keeps its
-    // own priority, loop and start.
-    const int32_t priority = controller.GetPriority();
+    // The instance renames the controller and gives it the slot's chore
+    // priority and the chore's length; the slot keeps its loop and start.
     const float time = controller.GetTime();
     Chore::InstanceParams params;
     params.mPriority = WalkAnimator::GetChoreInstancePriority(slot);
@@ -229,7 +228,6 @@ void WalkAnimations::PlayChore(WalkAnimator::Slot slot, const Handle<Chore>& cho
     params.mpAgentRemap = &mAnimator.GetIdleAgentRemap();
     if (!Chore::CreateInstance(chore, params))
         return;
-    controller.SetPriority(priority);
     controller.SetLooping(true);
     controller.SetTime(time);
 }
