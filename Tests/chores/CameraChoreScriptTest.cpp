@@ -1,43 +1,23 @@
 // CameraSetNavChore from Lua: the camera agent's "NavCam - Animation" key
 // holds the chore alone, whatever navigation camera the agent has.
 
-#include "../script/ScriptTestSupport.h"
+#include "ChoresScriptFixture.h"
 
 #include "GameEngine/chores/AnimOrChore.h"
-#include "GameEngine/chores/ChoresScriptLibrary.h"
-#include "GameEngine/chores/ChoresServices.h"
-#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/RuntimeProperties.h"
-#include "GameEngine/scene/SceneScriptLibrary.h"
-#include "GameEngine/scene/SceneServices.h"
 
 #include <string>
 
 namespace {
 
-class CameraChoreScripts : public ScriptTest::ScriptFixture {
+class CameraChoreScripts : public ChoresScriptFixture {
 protected:
     void SetUp() override {
-        RegisterSceneScriptFunctions();
-        RegisterChoresScriptFunctions();
-        ScriptFixture::SetUp();
-        InstallSceneServices();
-        InstallChoresServices();
-        mpEye = Agent::Create(String("eye"), nullptr);
-        mpEye->SetPropertySets(Agent::CreateAgentProperties(String("eye")),
-                               GetOrCreatePropertySet(Symbol("eye runtime.prop")));
+        ChoresScriptFixture::SetUp();
+        mpEye = &MakeAgent("eye", Vector3());
     }
 
-    void TearDown() override {
-        Agent::DestroyAgent(mpEye);
-        mpEye = nullptr;
-        RemoveChoresServices();
-        RemoveSceneServices();
-        ScriptManager::Shutdown();
-        ScriptFixture::TearDown();
-    }
-
-    Ptr<Agent> mpEye;
+    Agent* mpEye = nullptr;
 };
 
 // The rows run in order on one agent; each names the chore the key holds

@@ -3,20 +3,24 @@
 // strip as its walk boxes) starts at (0.4, 0, 0.5); "post" stands at
 // (2, 0, 3) with no path settings; "door" at (1, 0, 3), turned to face +X,
 // is used from +X at radius 0.25; "stray" has no walk boxes. The frames in
-// between advance the controllers and the path movers as the game frame
-// does.
+// between run the controllers, the animation managers (which place the
+// walkers) and the periodic objects (the path movers among them) as the game
+// frame does.
 
 #include "../scene/WalkBoxesTestSupport.h"
-#include "../script/ScriptTestSupport.h"
+#include "ChoresScriptFixture.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Periodic.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -37,14 +41,10 @@ namespace PathAgentScriptTest {
 
 using WalkBoxesTestSupport::ExpectNear;
 
-class PathAgentScripts : public ScriptTest::ScriptFixture {
+class PathAgentScripts : public ChoresScriptFixture {
 protected:
     void SetUp() override {
-        RegisterSceneScriptFunctions();
-        RegisterChoresScriptFunctions();
-        ScriptFixture::SetUp();
-        InstallSceneServices();
-        InstallChoresServices();
+        ChoresScriptFixture::SetUp();
 
         // Cells x = 0, 1, 2 of z in [0, 1]: triangles 2x and 2x + 1 each.
         std::vector<Vector3> verts;
@@ -71,31 +71,25 @@ protected:
     }
 
     void TearDown() override {
-        for (Ptr<Agent>& agent : mAgents)
-            Agent::DestroyAgent(agent);
-        mAgents.clear();
-        PathMover::UpdateAll();   // ends the walks of the movers that went
-        RemoveChoresServices();
-        RemoveSceneServices();
-        ScriptManager::Shutdown();
-        PlaybackController::DestroyUnreferenced();
-        mHeld.Release();
-        ScriptFixture::TearDown();
+        DestroyAgents();
+        Periodic::UpdateAll(kStep);   // ends the walks of the movers that went
+        FrameTimer::Reset();
+        ChoresScriptFixture::TearDown();
     }
 
-    Agent& MakeAgent(const char* name, const Vector3& position) {
-        mAgents.push_back(Agent::Create(String(name), nullptr));
-        Agent& agent = *mAgents.back();
-        agent.SetPropertySets(Agent::CreateAgentProperties(String(name)),
-                              GetOrCreatePropertySet(Symbol((std::string(name) + " runtime.prop").c_str())));
-        agent.GetNode()->SetWorldPosition(position);
-        return agent;
-    }
+    static constexpr float kStep = 0.1f;
 
-    // One game frame's playback steps.
-    static void Frame(float seconds) {
-        PlaybackController::UpdateAll(seconds, seconds);
-        PathMover::UpdateAll();
+    // Game frames of kStep for `seconds`: controllers, mixing, periodic
+    // objects; then the mixing of the frame after, which places the walkers
+    // where the last step took them.
+    static void Frames(float seconds) {
+        for (int frame = 0; frame < int(std::lround(seconds / kStep)); ++frame) {
+            FrameTimer::UpdateWithElapsed(kStep);
+            PlaybackController::UpdateAll(kStep, kStep);
+            AnimationManager::UpdateAll();
+            Periodic::UpdateAll(kStep);
+        }
+        AnimationManager::UpdateAll();
     }
 
     static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
@@ -104,8 +98,6 @@ protected:
     // Outlives the agents that walk with it.
     Animation mWalkAnimation;
     HandleBase mhFloor;
-    std::vector<Ptr<Agent>> mAgents;
-    ScriptTest::HeldObjects mHeld;
 };
 
 TEST_F(PathAgentScripts, EveryFunctionFromLua) {
@@ -133,20 +125,20 @@ TEST_F(PathAgentScripts, WalksAtTheScaledSpeedAndStopsWhereItIs) {
         PathAgentSetSpeedScale("walker", 0.5)
         expect_eq(type(PathAgentTo("walker", Vector(2.9, 0, 0.5))), "table")
     )lua"));
-    Frame(1.0f);   // 0.5 along
+    Frames(1.0f);   // 0.5 along
     ExpectNear(Named("walker")->GetWorldPosition(), Vector3(0.9f, 0, 0.5f));
     ASSERT_TRUE(ScriptTest::RunLua(R"lua(
         PathAgentSetSpeedScale("walker", 1)
         expect_near(PathAgentGetPathDistanceRemaining("walker"), 2.0, 1e-4)
     )lua"));
-    Frame(1.0f);   // 1.0 more
+    Frames(1.0f);   // 1.0 more
     ExpectNear(Named("walker")->GetWorldPosition(), Vector3(1.9f, 0, 0.5f));
     ASSERT_TRUE(ScriptTest::RunLua(R"lua(
         PathAgentStop("walker")
         expect_eq(PathAgentIsPathing("walker"), false)
         expect_eq(PathAgentGetPathDistanceRemaining("walker"), 0)
     )lua"));
-    Frame(1.0f);
+    Frames(1.0f);
     ExpectNear(Named("walker")->GetWorldPosition(), Vector3(1.9f, 0, 0.5f));
     float traveled = 0.0f;
     ASSERT_TRUE(Named("walker")->GetAgentProperties()->GetKeyValue<float>(PathTo::DistanceTraveledKey(), traveled));
@@ -168,9 +160,9 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
         ThreadStart(function() PathAgentToAndWait("stray", Vector(1, 0, 1)) strayDone = true end)
     )lua"));
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(idleWaitDone, true) expect_eq(strayDone, true)"));
-    Frame(1.5f);   // 1.5 of 2.0 at speed 1
+    Frames(1.5f);   // 1.5 of 2.0 at speed 1
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, false) expect_eq(PathAgentIsPathing('walker'), true)"));
-    Frame(1.5f);
+    Frames(1.5f);
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(arrived, true) expect_eq(PathAgentIsPathing('walker'), false)"));
     // The thread found the walker already at the end.
     ASSERT_TRUE(ScriptTest::RunLua("expect_near(arrivedAt.x, 2.4, 1e-4) expect_near(arrivedAt.z, 0.5, 1e-4)"));
@@ -192,7 +184,7 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
     )lua"));
     Agent::DestroyAgent(mAgents.front());
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, false)"));
-    PathMover::UpdateAll();
+    Periodic::UpdateAll(kStep);
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, true)"));
 }
 
@@ -205,7 +197,7 @@ TEST_F(PathAgentScripts, WalkersTravelAtTheForwardAnimationsSpeed) {
     const struct {
         float forwardZ;   // 0: no walk animator
         float scale;
-        float frameStep;
+        float seconds;
         float along;
     } cases[] = {
         {0.0f, 1.0f, 0.5f, 0.5f},
@@ -222,7 +214,7 @@ TEST_F(PathAgentScripts, WalkersTravelAtTheForwardAnimationsSpeed) {
     AnimOrChore forward;
     forward.mhAnim = Handle<Animation>(mHeld.Hold("walk.anm", &walk));
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.forwardZ << " " << c.scale << " " << c.frameStep);
+        SCOPED_TRACE(testing::Message() << c.forwardZ << " " << c.scale << " " << c.seconds);
         if (c.forwardZ != 0.0f) {
             velocity->SetValue(Transform(Quaternion(), Vector3(0, 0, c.forwardZ)));
             ASSERT_NE(WalkAnimator::AttachToAgent(walker), nullptr);
@@ -232,11 +224,71 @@ TEST_F(PathAgentScripts, WalkersTravelAtTheForwardAnimationsSpeed) {
         walker->GetNode()->SetWorldPosition(Vector3(0.4f, 0, 0.5f));
         ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
         ASSERT_TRUE(ScriptTest::RunLua("PathAgentSetSpeedScale('walker', " + std::to_string(c.scale) + ")"));
-        Frame(c.frameStep);
+        Frames(c.seconds);
         ExpectNear(walker->GetWorldPosition(), Vector3(0.4f + c.along, 0, 0.5f));
         EXPECT_FLOAT_EQ(PathMover::Find(walker)->mSpeed, c.forwardZ != 0.0f ? c.forwardZ : 1.0f);
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));
     }
+}
+
+// The forward animation's velocity is read at a clock the walk moves by each
+// frame's step, and by nothing else: a walk going 1 a second until 0.45 s
+// and 3 after takes the walker 4 x 0.1 + 0.3 in five frames of 0.1 s.
+TEST_F(PathAgentScripts, TheForwardVelocityFollowsTheWalksClock) {
+    Agent* const walker = Named("walker");
+    Animation& walk = mWalkAnimation;
+    walk.mLength = 1.0f;
+    auto track = std::make_unique<KeyframedValue<Transform>>(Symbol("relativeNode"));
+    track->AddSample(0.0f, Transform(Quaternion(), Vector3(0, 0, 1)), eTangentStepped);
+    track->AddSample(0.45f, Transform(Quaternion(), Vector3(0, 0, 3)), eTangentStepped);
+    walk.AddAnimatedValue(std::move(track));
+    AnimOrChore forward;
+    forward.mhAnim = Handle<Animation>(mHeld.Hold("walk.anm", &walk));
+    ASSERT_NE(WalkAnimator::AttachToAgent(walker), nullptr);
+    walker->GetAgentProperties()->SetKeyValue(Symbol("Walk Animation - Forward"), forward);
+    walker->GetAgentProperties()->CallModifiedKeyCallbacks(true);
+    ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
+    Frames(0.5f);
+    ExpectNear(walker->GetWorldPosition(), Vector3(1.1f, 0, 0.5f));
     ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));
+}
+
+// A walk ends at the path's end or after the walker's "Max Path Length",
+// whichever comes first; the distance walked joins what "Distance Traveled"
+// held; with pathing off no walk starts and the walker stays.
+TEST_F(PathAgentScripts, WalksEndAtTheirLimitAndCountTheDistance) {
+    Agent* const walker = Named("walker");
+    PropertySet* const properties = walker->GetAgentProperties();
+    const struct {
+        const char* name;
+        bool bPathing;
+        float maxPathLength;
+        float traveledBefore;
+        float endX;
+        float traveledAfter;
+    } cases[] = {
+        {"the path's end", true, 1000.0f, 0.0f, 2.9f, 2.5f},
+        {"the max path length", true, 1.0f, 10.0f, 1.4f, 11.0f},
+        {"pathing off", false, 1000.0f, 3.0f, 0.4f, 3.0f},
+    };
+    PathTo* const settings = PathTo::FindForAgent(walker);
+    ASSERT_NE(settings, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        walker->GetNode()->SetWorldPosition(Vector3(0.4f, 0, 0.5f));
+        settings->mEnablePathing = c.bPathing;
+        settings->mMaxPathLength = c.maxPathLength;
+        settings->mDistanceTraveled = c.traveledBefore;
+        properties->SetKeyValue<float>(PathTo::DistanceTraveledKey(), c.traveledBefore);
+        ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_eq(PathAgentTo('walker', Vector(2.9, 0, 0.5)) ~= nil, ") +
+                                       (c.bPathing ? "true" : "false") + ")"));
+        Frames(3.0f);
+        ASSERT_TRUE(ScriptTest::RunLua("expect_eq(PathAgentIsPathing('walker'), false)"));
+        ExpectNear(walker->GetWorldPosition(), Vector3(c.endX, 0, 0.5f));
+        float traveled = 0.0f;
+        ASSERT_TRUE(properties->GetKeyValue<float>(PathTo::DistanceTraveledKey(), traveled));
+        EXPECT_NEAR(traveled, c.traveledAfter, 1e-4f);
+    }
 }
 
 // Facing turns about the vertical only; a point straight above leaves the
@@ -268,7 +320,8 @@ TEST_F(PathAgentScripts, FacingAndMatching) {
 // A walking agent turns toward the path's direction (+X here) by a frame's
 // share: the frame's step times the walk animator's "Turn Dampen" (12.5
 // without a walk animator), at most all the way; from facing +Z, half the
-// way is 45 degrees. The rows with a walk animator come last: it stays.
+// way is 45 degrees. The walk's start places the walker at once. The rows
+// with a walk animator come last: it stays.
 TEST_F(PathAgentScripts, WalkersTurnTowardThePathByTheFramesShare) {
     Agent* const walker = Named("walker");
     const float half = std::sqrt(0.5f);
@@ -294,13 +347,13 @@ TEST_F(PathAgentScripts, WalkersTurnTowardThePathByTheFramesShare) {
             ASSERT_EQ(WalkAnimator::Find(walker)->GetTurnDampen(), c.turnDampen);
         }
         walker->GetNode()->SetLocalRotation(Quaternion());
-        ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
         FrameTimer::UpdateWithElapsed(c.frameStep);
-        Frame(0.02f);
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
+        AnimationManager::UpdateAll();
         ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), c.forward);
-        EXPECT_NEAR(walker->GetWorldPosition().y, 0.0f, 1e-5f);
+        ExpectNear(walker->GetWorldPosition(), Vector3(0.4f, 0, 0.5f));
+        ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));
     }
-    FrameTimer::Reset();
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FunctionBase.h"
@@ -22,8 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -126,6 +131,116 @@ TEST_F(WalkAnimatorAnimations, ForwardKeyDrivesTheWalkAtItsOwnSpeed) {
     EXPECT_EQ(manager->GetControllerCount(), 0u) << "taken off the agent";
     ASSERT_EQ(calls.size(), 2u) << "the same value again tells nobody";
     EXPECT_EQ(calls[1], nullptr);
+}
+
+// One 0.1 s frame in which the walker moves 0.1 along its +Z (1 unit a
+// second): the walk's time goes on by the ratio of that speed to the
+// forward animation's own z velocity, times the step; the clamp raises a
+// lower ratio. Only z counts: a sideways part of the animation's velocity
+// does not slow the walk.
+TEST_F(WalkAnimatorAnimations, WalkRateIsForwardSpeedOverTheAnimationsZVelocity) {
+    const struct {
+        const char* name;
+        Vector3 animVelocity;
+        float clamp;   // 0: none
+        float advance;
+    } cases[] = {
+        {"z velocity 2: ratio 0.5", {0.0f, 0.0f, 2.0f}, 0.0f, 0.05f},
+        {"ratio 0.5 raised to the clamp 1", {0.0f, 0.0f, 2.0f}, 1.0f, 0.1f},
+        {"a sideways part does not count", {1.5f, 0.0f, 2.0f}, 0.0f, 0.05f},
+        {"no z velocity: normal speed", {2.0f, 0.0f, 0.0f}, 0.0f, 0.1f},
+    };
+    PropertySet* const properties = mpAgent->GetAgentProperties();
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
+        animation->mLength = 1.0f;
+        animation->AddAnimatedValue(
+            std::make_unique<SingleValue<Transform>>(Symbol("relativeNode"), Transform(Quaternion(), c.animVelocity)));
+        AnimOrChore walk;
+        const std::string name = "walk" + std::to_string(index++) + ".anm";
+        HandleObjectInfoRegistry::Get()->SetObject(walk.mhAnim,
+                                                   ResourceAddress(eResourceAddress_QbCache, Symbol(name.c_str())),
+                                                   animation, GetMetaClassDescription<Animation>());
+        walk.mhAnim.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        properties->SetKeyValue(Symbol("Use Forward Scale Min Clamp"), c.clamp > 0.0f);
+        properties->SetKeyValue(Symbol("Forward Scale Min Clamp"), c.clamp);
+        SetKey(kForwardKey, walk);
+        PlaybackController* const forward = mpAnimator->GetForwardController();
+        ASSERT_NE(forward, nullptr);
+        mpAgent->GetNode()->SetWorldPosition(Vector3());
+        mpAnimator->SetPrevPos(Vector3());
+        mpAgent->GetNode()->SetWorldPosition(Vector3(0.0f, 0.0f, 0.1f));
+        mpAnimator->Update(0.1f);
+        EXPECT_NEAR(forward->GetTime(), c.advance, 1e-6f);
+    }
+}
+
+// A forward key naming a chore plays it on the forward controller, which
+// keeps the slot's priority and loop: its agent "default" is the walker
+// through "Idle Agent Remap". A new value kills the controller, and the
+// chore's instance with it.
+TEST_F(WalkAnimatorAnimations, ForwardChorePlaysOnTheWalker) {
+    auto walk = std::make_shared<Animation>();
+    walk->mLength = 1.0f;
+    walk->AddAnimatedValue(std::make_unique<SingleValue<Transform>>(
+        Symbol("relativeNode"), Transform(Quaternion(), Vector3(0.0f, 0.0f, 2.0f))));
+    auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+    chore->mLength = 1.0f;
+    chore->AddAgent(String("default"));
+    chore->GetAgent(0)->mpAnimation = walk;
+    AnimOrChore value;
+    HandleObjectInfoRegistry::Get()->SetObject(value.mhChore,
+                                               ResourceAddress(eResourceAddress_QbCache, Symbol("walk.chore")), chore,
+                                               GetMetaClassDescription<Chore>());
+    value.mhChore.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+
+    SetKey(kForwardKey, value);
+    const Ptr<PlaybackController> forward(mpAnimator->GetForwardController());
+    ASSERT_NE(forward, nullptr);
+    EXPECT_EQ(forward->GetPriority(), WalkAnimator::kDefaultWalkPriority);
+    EXPECT_TRUE(forward->GetFlags() & PlaybackController::kFlagLooping);
+    const ChoreInst* const instance = forward->FindChoreInst<ChoreInst>();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->GetAgentInstCount(), 1u);
+    EXPECT_EQ(instance->GetAgentInst(0)->GetAgent(), mpAgent.Get());
+    EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f);
+
+    SetKey(kForwardKey, AnimOrChore());
+    EXPECT_EQ(mpAnimator->GetForwardController(), nullptr);
+    EXPECT_TRUE(forward->IsKilled());
+}
+
+// The slot keys in their order (idle, face idle, forward, eyes, talking
+// idle), found in the set or its parents; chores give their agents' names,
+// animations and unloadable chores nothing; what the output held stays.
+TEST_F(WalkAnimatorAnimations, CollectsTheAgentNamesOfSlotChores) {
+    const auto holdChore = [](const char* name, std::initializer_list<const char*> agents) {
+        auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+        for (const char* agent : agents)
+            chore->AddAgent(String(agent));
+        AnimOrChore value;
+        HandleObjectInfoRegistry::Get()->SetObject(value.mhChore, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
+                                                   chore, GetMetaClassDescription<Chore>());
+        value.mhChore.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        return value;
+    };
+    AnimOrChore unloadable;
+    unloadable.mhChore = Handle<Chore>(Symbol("nowhere.chore"));
+    const Handle<PropertySet> parent = Agent::CreateAgentProperties(String("slot parent"));
+    const Handle<PropertySet> set = Agent::CreateAgentProperties(String("slot child"));
+    set->AddParent(parent);
+    set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), holdChore("talk.chore", {"talker"}));
+    set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eForward), HoldAnimation("stride.anm", 1.0f));
+    set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eEyes), unloadable);
+    parent->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eIdle), holdChore("idle.chore", {"a", "b"}));
+    parent->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eFaceIdle), holdChore("face.chore", {"c"}));
+
+    std::vector<String> names{String("kept")};
+    WalkAnimator::CollectSlotChoreAgentNames(set, names);
+    const std::vector<String> expected{String("kept"), String("a"), String("b"), String("c"), String("talker")};
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {

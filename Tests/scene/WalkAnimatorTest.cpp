@@ -204,31 +204,32 @@ TEST_F(WalkAnimatorFrames, LoopingWalkWraps) {
     EXPECT_NEAR(forward->GetTime(), 0.05f, 1e-5f) << "0.2 + 2 * 0.05 wraps at 0.25";
 }
 
-// The override plays the walk fully and gives back what the walk had.
-TEST_F(WalkAnimatorFrames, ForwardOverrideRestores) {
+// A path mover's hold makes the walk active at full contribution and gives
+// back its activity and contribution after.
+TEST_F(WalkAnimatorFrames, ExternalForwardControlRestores) {
     struct Row {
         const char* name;
-        bool bPlaying;
+        bool bActive;
         float contribution;
     };
     const Row rows[] = {
-        {"paused and faded out", false, 0.0f},
-        {"playing, partly faded in", true, 0.4f},
+        {"stopped and faded out", false, 0.0f},
+        {"paused, partly faded in", true, 0.4f},
     };
     PlaybackController* const forward = mpAnimator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, "walk");
     ASSERT_NE(forward, nullptr);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.bPlaying)
-            forward->Play();
-        else
+        if (row.bActive)
             forward->Pause();
+        else
+            forward->Stop();
         forward->SetContribution(row.contribution);
-        mpAnimator->SetForwardOverride(true);
-        EXPECT_FALSE(forward->IsPaused());
+        mpAnimator->SetExternalForwardControl(true);
+        EXPECT_TRUE(forward->IsEffectivelyActive());
         EXPECT_FLOAT_EQ(forward->GetContribution(), 1.0f);
-        mpAnimator->SetForwardOverride(false);
-        EXPECT_EQ(forward->IsPaused(), !row.bPlaying);
+        mpAnimator->SetExternalForwardControl(false);
+        EXPECT_EQ(forward->IsEffectivelyActive(), row.bActive);
         EXPECT_FLOAT_EQ(forward->GetContribution(), row.contribution);
     }
 }

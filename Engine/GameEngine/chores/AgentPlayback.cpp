@@ -1,9 +1,6 @@
 #include "GameEngine/chores/AgentPlayback.h"
 
-#include "GameEngine/chores/PathMover.h"
-
 void AgentPlayback::UpdateAll(float frameTime) {
+    // Path movers walk in the periodic pass.
     (void)frameTime;
-    // Path moves run on their controllers' clocks, already advanced.
-    PathMover::UpdateAll();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Chore and animation playback on agents. Chores cannot play on agents
-// yet; the frame's pass moves the agents that walk paths.
+// Chore and animation playback on agents: the frame's step after the
+// navigation cameras. Path movers walk in the periodic pass.
 
 class AgentPlayback {
 public:

@@ -62,7 +62,7 @@ SCRIPT_FUNCTION(PathAgentTo) {
     PathMover* const mover = MoverOf(call, 1);
     if (!mover)
         return call.ReturnNil();
-    const Ptr<PlaybackController> controller = mover->PathTo(call.IsNone(2) ? Vector3() : call.GetVector3(2));
+    const Ptr<PlaybackController> controller = mover->StartPath(call.IsNone(2) ? Vector3() : call.GetVector3(2));
     if (!controller)
         return call.ReturnNil();
     call.BeginResults();
@@ -79,7 +79,7 @@ SCRIPT_FUNCTION(PathAgentToAndWait) {
     // without unwinding it, so no reference may be held at the yield.
     PlaybackController* controller = nullptr;
     {
-        const Ptr<PlaybackController> walk = mover->PathTo(call.IsNone(2) ? Vector3() : call.GetVector3(2));
+        const Ptr<PlaybackController> walk = mover->StartPath(call.IsNone(2) ? Vector3() : call.GetVector3(2));
         controller = walk.Get();
     }
     return WaitFor(call, controller);

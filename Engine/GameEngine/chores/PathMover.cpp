@@ -1,8 +1,12 @@
 #include "GameEngine/chores/PathMover.h"
 
+#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AgentObjects.h"
+#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -15,25 +19,12 @@
 #include "GameEngine/scene/WalkPath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <vector>
 
 namespace {
-
-// Every path mover, for the frame's pass.
-std::vector<PathMover*>& Movers() {
-    static std::vector<PathMover*> movers;
-    return movers;
-}
-
-// Controllers of movers destroyed with their agents, each holding one
-// reference: killed by the next pass, so that waiting scripts do not run
-// while the agent is torn down.
-std::vector<PlaybackController*>& Orphans() {
-    static std::vector<PlaybackController*> orphans;
-    return orphans;
-}
 
 Symbol AgentWalkBoxesKey() {
     static const Symbol key("Walk Animator - Walk Boxes");
@@ -48,17 +39,52 @@ Handle<WalkBoxes> LoadedWalkBoxes(PropertySet* set, Symbol key) {
     return {};
 }
 
+// Walks of movers that went with their agents end at the next periodic
+// pass, so that the scripts waiting on them do not run while the agent is
+// torn down. Each controller is held once.
+class AbandonedWalks final : public Periodic {
+public:
+    static void Add(PlaybackController* controller) {
+        if (!gpPending)
+            gpPending = new AbandonedWalks;
+        if (!gpPending)
+            return;
+        PtrModifyRefCount(controller, 1);
+        gpPending->mControllers.push_back(controller);
+    }
+
+    void Update() override {
+        if (gpPending == this)
+            gpPending = nullptr;
+        for (PlaybackController* const controller : mControllers) {
+            controller->Kill();
+            PtrModifyRefCount(controller, -1);
+        }
+        mControllers.clear();
+        delete this;
+    }
+
+private:
+    static inline AbandonedWalks* gpPending = nullptr;
+    std::vector<PlaybackController*> mControllers;
+};
+
 } // namespace
 
-PathMover::PathMover() { Movers().push_back(this); }
+PathMover::PathMover() {
+    auto value = std::make_unique<SingleValue<Transform>>(Symbol("absoluteNode"), Transform());
+    value->SetKind(AnimationValueInterfaceBase::eKindNodeTransform);
+    value->SetFlagBits(AnimationValueInterfaceBase::kFlagAnimationValue);
+    mpAbsoluteValue = static_cast<SingleValue<Transform>*>(AddAnimatedValue(std::move(value)));
+}
 
 PathMover::~PathMover() {
-    std::erase(Movers(), this);
-    if (PlaybackController* const controller = mpController.Get()) {
-        controller->RemoveCompletion(this);
-        PtrModifyRefCount(controller, 1);
-        Orphans().push_back(controller);
-    }
+    KillVelocityController();
+    mpPath.reset();
+    if (AnimationManager* const manager = mpManager.Get())
+        manager->RemoveAnimation(this);
+    if (const Ptr<PlaybackController> controller = std::move(mpController))
+        AbandonedWalks::Add(controller.Get());
 }
 
 PathMover* PathMover::Find(const Agent* agent) { return FindAgentObject<PathMover>(agent); }
@@ -75,26 +101,17 @@ Handle<WalkBoxes> PathMover::FindWalkBoxes(Agent& agent) {
     return walkBoxes;
 }
 
-void PathMover::UpdateAll() {
-    std::vector<PlaybackController*> orphans;
-    orphans.swap(Orphans());
-    for (PlaybackController* const controller : orphans) {
-        controller->Kill();
-        PtrModifyRefCount(controller, -1);
-    }
-    // A move that ends may let its agent go, and its mover with it.
-    const std::vector<PathMover*> movers = Movers();
-    for (PathMover* const mover : movers) {
-        if (std::find(Movers().begin(), Movers().end(), mover) != Movers().end())
-            mover->Update();
-    }
-}
-
 Agent* PathMover::GetAgent() const { return mpAgent.Get(); }
 
-void PathMover::SetAgent(Agent* agent) { mpAgent = agent; }
+void PathMover::SetAgent(Agent* agent) {
+    if (agent == mpAgent.Get())
+        return;
+    mpAgent = agent;
+    mpManager = agent ? AnimationManager::GetOrCreate(*agent) : nullptr;
+}
 
-Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {
+Ptr<PlaybackController> PathMover::StartPath(const Vector3& target) {
+    const bool bWasWalking = mpPath != nullptr;
     SetPath(nullptr);
     Agent* const agent = GetAgent();
     if (!agent || !agent->GetNode())
@@ -105,124 +122,162 @@ Ptr<PlaybackController> PathMover::PathTo(const Vector3& destination) {
         return {};
     auto path = std::make_unique<WalkPath>();
     path->SetWalkBoxes(walkBoxes);
-    const ::PathTo* const settings = ::PathTo::FindForAgent(agent);
-    if (settings && !settings->mEnablePathing)
-        return {};
-    if (!FindPath(*boxes, agent->GetWorldPosition(), destination, 0.0f, *path, false))
-        return {};
-    if (settings)
+    if (const ::PathTo* const settings = ::PathTo::FindForAgent(agent)) {
         mMaxDistanceToTravel = settings->mMaxPathLength;
-    const float distance = std::min(path->GetLength(), mMaxDistanceToTravel);
-    if (!(distance > 0.0f))
+        if (!settings->mEnablePathing)
+            return {};
+    }
+    if (!FindPath(*boxes, agent->GetWorldPosition(), target, 0.0f, *path, false) || !(path->GetLength() > 0.0f))
         return {};
-    Ptr<PlaybackController> controller = PlaybackController::Create();
+    AnimationManager* const manager = mpManager.Get();
+    Ptr<PlaybackController> controller = manager ? PlaybackController::Create() : Ptr<PlaybackController>();
     if (!controller)
         return {};
     controller->SetName(agent->GetName() + kControllerSuffix);
+    controller->SetScene(agent->GetScene());
+    controller->AddFlags(PlaybackController::kFlagDrift);
     controller->SetPriority(WalkAnimator::GetWalkPriority());
-    controller->SetLength(distance);
-    mpPath = std::move(path);
-    mDistanceAlongPath = 0.0f;
     mpController = controller;
-    UpdateSpeed(*agent);
-    controller->AddCompletion(this);
-    // Walks from the next frame on, without the pass a Play skips.
-    controller->SetActive(true);
+    manager->ApplyAnimation(controller, this);
+    SetPath(std::move(path));
+    ApplyPathPosition();
+    controller->SetLength(1.0f);
+    controller->SetLooping(true);
+    controller->Play();
+    // A walk that replaces another goes on this frame, without a pause.
+    if (bWasWalking)
+        Update();
     return controller;
 }
 
 void PathMover::SetPath(std::unique_ptr<WalkPath> path) {
-    if (path) {
-        mpPath = std::move(path);
+    if (mpPath) {
+        Agent* const agent = GetAgent();
+        const ::PathTo* const settings = ::PathTo::FindForAgent(agent);
+        PropertySet* const properties = settings ? agent->GetAgentProperties() : nullptr;
+        if (properties && mDistanceAlongPath > 0.0f)
+            properties->SetKeyValue<float>(::PathTo::DistanceTraveledKey(),
+                                           settings->mDistanceTraveled + mDistanceAlongPath);
+        mpPath.reset();
+        if (mpController)
+            mpController->Stop();
+    }
+    mpPath = std::move(path);
+    if (mpPath)
         mDistanceAlongPath = 0.0f;
-        return;
-    }
-    Agent* const agent = GetAgent();
-    if (mpPath && agent && ::PathTo::FindForAgent(agent)) {
-        if (PropertySet* const props = agent->GetAgentProperties()) {
-            float traveled = 0.0f;
-            props->GetKeyValue<float>(::PathTo::DistanceTraveledKey(), traveled);
-            props->SetKeyValue<float>(::PathTo::DistanceTraveledKey(), traveled + mDistanceAlongPath);
-        }
-    }
-    mpPath.reset();
-    mDistanceAlongPath = 0.0f;
-    if (const Ptr<PlaybackController> controller = std::move(mpController)) {
-        controller->RemoveCompletion(this);
-        controller->Kill();
-    }
+    else
+        EndWalk();
 }
 
-void PathMover::OnPlaybackFinished(PlaybackController* controller) {
-    if (controller == mpController.Get())
-        Update();
+void PathMover::EndWalk() {
+    if (AnimationManager* const manager = mpManager.Get())
+        manager->RemoveAnimation(this);
+    if (const Ptr<PlaybackController> controller = std::move(mpController))
+        controller->Kill();
+}
+
+float PathMover::GetSceneStep() const {
+    const Agent* const agent = GetAgent();
+    const Scene* const scene = agent ? agent->GetScene() : nullptr;
+    return FrameTimer::GetFrameTime() * (scene ? scene->GetTimeScale() : 1.0f);
 }
 
 void PathMover::Update() {
+    const float dt = GetSceneStep();
     Agent* const agent = GetAgent();
-    if (!mpPath || !mpController || !agent || !agent->GetNode())
+    if (!mpPath || !agent)
         return;
-    mDistanceAlongPath = mpController->GetTime();
-    agent->GetNode()->SetWorldPosition(mpPath->GetPositionAtDistance(mDistanceAlongPath));
-    TurnAlongPath(*agent);
-    // Its end callbacks run while the end is still marked.
-    const uint32_t flags = mpController->GetFlags();
-    if ((flags & PlaybackController::kFlagEndReached) ||
-        (!mpController->IsPlaying() && (flags & PlaybackController::kFlagFinished))) {
+    if (mDistanceAlongPath >= mpPath->GetLength() || mDistanceAlongPath >= mMaxDistanceToTravel) {
         SetPath(nullptr);
         return;
     }
-    UpdateSpeed(*agent);
+    UpdateSpeed(*agent, dt);
+    // Not past the path's end either, so that the distance walked is the
+    // distance recorded.
+    const float end = std::min(mpPath->GetLength(), mMaxDistanceToTravel);
+    mDistanceAlongPath = std::clamp(mDistanceAlongPath + dt * mSpeed * mScale, 0.0f, std::max(end, 0.0f));
+    ApplyPathPosition();
 }
 
-void PathMover::UpdateSpeed(Agent& agent) {
+void PathMover::UpdateSpeed(Agent& agent, float dt) {
+    WalkAnimator* const animator = WalkAnimator::Find(&agent);
+    FollowForwardController(animator ? animator->GetForwardController() : nullptr);
+    PlaybackController* const clock = mpForwardVelocityController.Get();
     mSpeed = kSpeedWithoutForward;
-    if (WalkAnimator* const animator = WalkAnimator::Find(&agent)) {
-        // The forward controller is taken over while it is sampled.
-        animator->SetForwardOverride(true);
-        Vector3 velocity;
-        if (animator->SampleForwardAnimVelocity(velocity))
-            mSpeed = velocity.z;
-        animator->SetForwardOverride(false);
+    if (!clock)
+        return;
+    clock->SetTime(clock->GetTime() + dt);
+    animator->SetExternalForwardControl(true);
+    Vector3 velocity;
+    if (animator->SampleForwardAnimVelocity(clock->GetTime(), velocity)) {
+        // The step already carries the scene's time scale.
+        const float timeScale = mpController ? mpController->GetTimeScale() : 1.0f;
+        mSpeed = timeScale * velocity.z;
     }
-    ApplyTimeScale();
+    animator->SetExternalForwardControl(false);
 }
 
-void PathMover::TurnAlongPath(Agent& agent) {
+void PathMover::FollowForwardController(PlaybackController* forward) {
+    if (forward == mpForwardSource.Get())
+        return;
+    KillVelocityController();
+    mpForwardSource = forward;
+    Agent* const agent = GetAgent();
+    if (!forward || !agent)
+        return;
+    const Ptr<PlaybackController> clock = PlaybackController::Create();
+    if (!clock)
+        return;
+    clock->SetName(agent->GetName() + kVelocityControllerSuffix);
+    clock->SetLooping(true);
+    clock->SetLength(forward->GetLength());
+    // Paused: the steps of the walk alone move its time, once a frame.
+    clock->Pause();
+    clock->SetScene(agent->GetScene());
+    mpForwardVelocityController = clock;
+}
+
+void PathMover::KillVelocityController() {
+    if (const Ptr<PlaybackController> clock = std::move(mpForwardVelocityController))
+        clock->Kill();
+    mpForwardSource = nullptr;
+}
+
+void PathMover::ApplyPathPosition() {
+    Agent* const agent = GetAgent();
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    if (!mpPath || !node)
+        return;
     const Vector3 here = mpPath->GetPositionAtDistance(mDistanceAlongPath);
     Vector3 direction = mpPath->GetPositionAtDistance(mDistanceAlongPath + kFacingLookAhead) - here;
     if (!mbUseHeightForFacing)
         direction.y = 0.0f;
     direction.Normalize();
-    // At the path's end the look-ahead finds no direction: keep the last one.
+    // At the path's end the look-ahead finds no direction: the last one stays.
     if (direction.Length() > kFacingLookAhead)
         mTargetRotation.SetDirection(direction);
-    const WalkAnimator* const animator = WalkAnimator::Find(&agent);
+    const WalkAnimator* const animator = WalkAnimator::Find(agent);
     const float dampen = animator ? animator->GetTurnDampen() : kDefaultTurnDampen;
     const float t = std::min(FrameTimer::GetFrameTime() * dampen, 1.0f);
-    Node* const node = agent.GetNode();
-    Quaternion rotation;
-    Quaternion::Slerp(rotation, node->GetLocalTransform().mRot, mTargetRotation, t);
-    node->SetLocalRotation(rotation);
+    Transform placed;
+    Quaternion::Slerp(placed.mRot, node->GetLocalTransform().mRot, mTargetRotation, t);
+    placed.mTrans = here;
+    mpAbsoluteValue->SetValue(placed);
 }
 
-bool PathMover::IsPathing() const { return mpController && mpController->IsPlaying(); }
+const Transform& PathMover::GetAbsoluteNode() const { return mpAbsoluteValue->GetValue(); }
+
+bool PathMover::IsPathing() const {
+    return mpController && mpController->IsEffectivelyActive();
+}
 
 float PathMover::GetDistanceRemaining() const {
     return mpPath ? mpPath->GetLength() - mDistanceAlongPath : 0.0f;
 }
 
 void PathMover::SetScale(float scale) {
-    if (scale == 0.0f)
-        return;
-    mScale = scale;
-    ApplyTimeScale();
-}
-
-void PathMover::ApplyTimeScale() {
-    // The clock runs at the travel speed, never backwards.
-    if (mpController)
-        mpController->SetTimeScale(std::max(mSpeed * mScale, 0.0f));
+    if (scale != 0.0f)
+        mScale = scale;
 }
 
 #pragma GCC diagnostic push
@@ -230,12 +285,12 @@ void PathMover::ApplyTimeScale() {
 void PathMover::BuildMetaClassDescription(MetaClassDescription& description) {
     static MetaMemberDescription members[5];
     const ContainerMeta::MemberLayout layout[] = {
-        {"mbRun", META_MEMBER_OFFSET(PathMover, mbRun), 0, GetMetaClassDescription<bool>()},
-        {"mScale", META_MEMBER_OFFSET(PathMover, mScale), 0, GetMetaClassDescription<float>()},
-        {"mSpeed", META_MEMBER_OFFSET(PathMover, mSpeed), 0, GetMetaClassDescription<float>()},
-        {"mDistanceAlongPath", META_MEMBER_OFFSET(PathMover, mDistanceAlongPath), 0, GetMetaClassDescription<float>()},
+        {"mbRun", META_MEMBER_OFFSET(PathMover, mbRun), 0, ::GetMetaClassDescription<bool>()},
+        {"mScale", META_MEMBER_OFFSET(PathMover, mScale), 0, ::GetMetaClassDescription<float>()},
+        {"mSpeed", META_MEMBER_OFFSET(PathMover, mSpeed), 0, ::GetMetaClassDescription<float>()},
+        {"mDistanceAlongPath", META_MEMBER_OFFSET(PathMover, mDistanceAlongPath), 0, ::GetMetaClassDescription<float>()},
         {"mMaxDistanceToTravel", META_MEMBER_OFFSET(PathMover, mMaxDistanceToTravel), 0,
-         GetMetaClassDescription<float>()},
+         ::GetMetaClassDescription<float>()},
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));

@@ -3,6 +3,10 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreInst.h"
+#include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/FunctionBase.h"
@@ -10,6 +14,7 @@
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
@@ -45,12 +50,17 @@ private:
     void HandOverTalkingIdle();
     // Kills the slot's controller and takes up the value in its place.
     void Replace(WalkAnimator::Slot slot, const AnimOrChore& next);
+    // The chore's instance on the slot's new controller, with the slot's
+    // chore priority and the walk animator's idle agent remap.
+    void PlayChore(WalkAnimator::Slot slot, const Handle<Chore>& chore, PlaybackController& controller);
+    // The forward animation's "relativeNode": the animation's own, or that
+    // of the agent's instance of the forward chore on the forward controller.
+    AnimationValueInterfaceBase* FindForwardVelocity() const;
 
     WalkAnimator& mAnimator;
     Agent& mAgent;
     AnimOrChore mValues[WalkAnimator::eSlotCount];
     Animation* mpApplied[WalkAnimator::eSlotCount] = {};
-    AnimationValueInterfaceBase* mpForwardVelocity = nullptr;
     // The talking idle fading out after a cross-fade.
     AnimOrChore mOutgoingTalk;
     Animation* mpOutgoingTalkApplied = nullptr;
@@ -119,6 +129,33 @@ public:
         animations.CollectResources(collector);
     }
 
+    Node* FindLookAtNode(Agent& agent, Symbol name, bool bAdd) override {
+        SkeletonInstance* const skeleton = SkeletonInstance::Find(&agent);
+        if (!skeleton)
+            return nullptr;
+        if (SklNodeData* const bone = skeleton->FindNodeEntry(name))
+            return &bone->mNode;
+        SkeletonExtraNode* const extra = skeleton->FindOrAddExtraNode(name, bAdd);
+        if (!extra)
+            return nullptr;
+        if (!extra->mNode.GetParent() && agent.GetNode())
+            extra->mNode.Attach(agent.GetNode(), false);
+        return &extra->mNode;
+    }
+
+    void CollectSlotChoreAgentNames(PropertySet& properties, std::vector<String>& names) override {
+        constexpr WalkAnimator::Slot kOrder[] = {WalkAnimator::eIdle, WalkAnimator::eFaceIdle,
+                                                 WalkAnimator::eForward, WalkAnimator::eEyes,
+                                                 WalkAnimator::eTalkingIdle};
+        for (const WalkAnimator::Slot slot : kOrder) {
+            AnimOrChore value;
+            if (!properties.GetKeyValue(WalkAnimator::GetAnimationKey(slot), value))
+                continue;
+            if (const Chore* const chore = value.mhChore.Get())
+                chore->GetAgentNames(names);
+        }
+    }
+
     void DropAnimation(WalkAnimations& animations, int32_t slot) override {
         if (slot >= 0 && slot < WalkAnimator::eSlotCount)
             animations.Drop(WalkAnimator::Slot(slot));
@@ -156,7 +193,8 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     if (slot != WalkAnimator::eTalkingIdle && mAgent.IsHidden())
         return;
     Animation* const animation = next.mhAnim.Get();
-    if (!animation) {
+    Chore* const chore = animation ? nullptr : next.mhChore.Get();
+    if (!animation && !chore) {
         // Only the key-driven slots report; a missing talking idle is quiet.
         const bool bNamed = !next.mhAnim.IsEmpty() || !next.mhChore.IsEmpty();
         if (bNamed && slot != WalkAnimator::eTalkingIdle)
@@ -165,15 +203,48 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     }
     mValues[slot] = next;
     mValues[slot].Lock();
-    PlaybackController* const controller =
-        mAnimator.TakeUpAnimation(slot, animation->mLength, NameOf(next));
-    AnimationManager* const manager = controller ? AnimationManager::GetOrCreate(mAgent) : nullptr;
+    const float length = animation ? animation->mLength : chore->mLength;
+    PlaybackController* const controller = mAnimator.TakeUpAnimation(slot, length, NameOf(next));
+    if (!controller)
+        return;
+    if (chore) {
+        PlayChore(slot, next.mhChore, *controller);
+        return;
+    }
+    AnimationManager* const manager = AnimationManager::GetOrCreate(mAgent);
     if (!manager)
         return;
     manager->ApplyAnimation(Ptr<PlaybackController>(controller), animation, AnimationManager::kPartsAll);
     mpApplied[slot] = animation;
-    if (slot == WalkAnimator::eForward)
-        mpForwardVelocity = animation->FindAnimatedValue(Symbol("relativeNode"), GetMetaClassDescription<Transform>());
+}
+
+void WalkAnimations::PlayChore(WalkAnimator::Slot slot, const Handle<Chore>& chore, PlaybackController& controller) {
+    // The instance renames the controller and gives it the slot's chore
+    // priority and the chore's length; the slot keeps its loop and start.
+    const float time = controller.GetTime();
+    Chore::InstanceParams params;
+    params.mPriority = WalkAnimator::GetChoreInstancePriority(slot);
+    params.mpController = &controller;
+    params.mpAgentRemap = &mAnimator.GetIdleAgentRemap();
+    if (!Chore::CreateInstance(chore, params))
+        return;
+    controller.SetLooping(true);
+    controller.SetTime(time);
+}
+
+AnimationValueInterfaceBase* WalkAnimations::FindForwardVelocity() const {
+    static const Symbol name("relativeNode");
+    MetaClassDescription* const type = GetMetaClassDescription<Transform>();
+    if (const Animation* const animation = mpApplied[WalkAnimator::eForward])
+        return animation->FindAnimatedValue(name, type);
+    PlaybackController* const controller = mAnimator.GetController(WalkAnimator::eForward);
+    const ChoreInst* const instance = controller ? controller->FindChoreInst<ChoreInst>() : nullptr;
+    for (uint32_t i = 0; instance && i < instance->GetAgentInstCount(); ++i) {
+        ChoreAgentInst* const agentInst = instance->GetAgentInst(i);
+        if (agentInst && agentInst->GetAgent() == &mAgent)
+            return agentInst->GetAnimation().FindAnimatedValue(name, type);
+    }
+    return nullptr;
 }
 
 void WalkAnimations::StartTalkingIdle() {
@@ -184,9 +255,10 @@ void WalkAnimations::StartTalkingIdle() {
 }
 
 bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
-    if (!mpForwardVelocity)
+    AnimationValueInterfaceBase* const value = FindForwardVelocity();
+    if (!value)
         return false;
-    velocity = ComputeValueAt<Transform>(*mpForwardVelocity, time, 1.0f).mValue.mTrans;
+    velocity = ComputeValueAt<Transform>(*value, time, 1.0f).mValue.mTrans;
     return true;
 }
 
@@ -237,8 +309,6 @@ void WalkAnimations::Drop(WalkAnimator::Slot slot) {
             manager->RemoveAnimation(applied);
         mpApplied[slot] = nullptr;
     }
-    if (slot == WalkAnimator::eForward)
-        mpForwardVelocity = nullptr;
     mValues[slot].Clear();
 }
 

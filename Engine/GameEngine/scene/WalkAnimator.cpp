@@ -5,6 +5,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Random.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -156,6 +157,7 @@ constexpr const char* kSettingKeys[] = {
     "Idle Agent Remap",
     "Talking",
     "Walk Animator - Walk Boxes",
+    "Look-at Target Node Position",
 };
 
 // Seconds of the talking idle's fades without the preference.
@@ -353,6 +355,11 @@ void WalkAnimator::SetAgent(Agent* agent) {
     mpAnimations = nullptr;
     mpAnimationService = nullptr;
     mpAgent = agent;
+    // Chores on the walk animator's controllers play "default" on the agent,
+    // whether or not its set names a remap.
+    mIdleAgentRemap.clear();
+    if (agent)
+        mIdleAgentRemap[String("default")] = agent->GetName();
     if (PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr) {
         BindKeys(*properties);
         if (WalkAnimationService* const service = Service<WalkAnimationService>::Get()) {
@@ -392,6 +399,9 @@ void WalkAnimator::BindKeys(PropertySet& properties) {
     using WalkBoxesAction = WalkAnimatorKeyAction<Handle<WalkBoxes>>;
     if (FunctionBase* const walkBoxes = new WalkBoxesAction(this, &WalkAnimator::SetWalkBoxes))
         properties.AddKeyCallback(Symbol(kSettingKeys[18]), walkBoxes);
+    using PositionAction = WalkAnimatorKeyAction<Vector3>;
+    if (FunctionBase* const lookAtNode = new PositionAction(this, &WalkAnimator::SetLookAtTargetNodePosition))
+        properties.AddKeyCallback(Symbol(kSettingKeys[19]), lookAtNode);
 }
 
 void WalkAnimator::CallKeyCallbacks() {
@@ -488,6 +498,30 @@ void WalkAnimator::StopTalkingIdle() {
     ReleaseAnimation(eTalkingIdle);
 }
 
+Node* WalkAnimator::FindLookAtNode(Agent& agent, bool bAdd, bool bRequireKey) {
+    static const Symbol key("Look-at Target Node Name");
+    WalkAnimationService* const service = Service<WalkAnimationService>::Get();
+    PropertySet* const properties = agent.GetAgentProperties();
+    if (!service || (bRequireKey && !(properties && properties->ExistKey(key, true))))
+        return nullptr;
+    String name("LookHere");
+    if (properties)
+        properties->GetKeyValue(key, name);
+    return service->FindLookAtNode(agent, Symbol(name), bAdd);
+}
+
+void WalkAnimator::CollectSlotChoreAgentNames(const Handle<PropertySet>& properties, std::vector<String>& names) {
+    WalkAnimationService* const service = Service<WalkAnimationService>::Get();
+    if (PropertySet* const set = service ? properties.Get() : nullptr)
+        service->CollectSlotChoreAgentNames(*set, names);
+}
+
+void WalkAnimator::SetLookAtTargetNodePosition(const Vector3* position) {
+    Node* const node = position && mpAgent ? FindLookAtNode(*mpAgent, true, false) : nullptr;
+    if (node)
+        node->SetLocalPosition(*position);
+}
+
 Ptr<Agent> WalkAnimator::FindShadow() const {
     return mpAgent ? Agent::FindAgent(Symbol(ShadowName(*mpAgent))) : Ptr<Agent>();
 }
@@ -569,15 +603,24 @@ void WalkAnimator::StandStill(PlaybackController& forward, float dt) {
 void WalkAnimator::Walk(PlaybackController& forward, float dt, float forwardSpeed) {
     // The forward controller's own clock never runs: its time is set here.
     forward.Pause();
-    mForwardAnimVelocity = GetOwnVelocity();
     const float contribution = forward.GetContribution();
     float next = 1.0f;
     if (contribution >= 1.0f)
         next = contribution;
-    else if (mbBlendAnimations)
-        next = std::min(contribution + dt / mFadeInTime, 1.0f);
+    else if (mbBlendAnimations && contribution + dt / mFadeInTime <= 1.0f)
+        next = contribution + dt / mFadeInTime;
 
-    float rate = forwardSpeed / mForwardAnimVelocity.Length();
+    // The walk's time goes at the ratio of the agent's forward speed to the
+    // animation's own.
+    // Sampled at full contribution: a chore's mixer weighs it by it.
+    Vector3 velocity;
+    forward.SetContribution(1.0f);
+    if (SampleForwardAnimVelocity(velocity)) {
+        mForwardAnimVelocity = velocity;
+    } else {
+        velocity = mForwardAnimVelocity;
+    }
+    float rate = forwardSpeed / velocity.z;
     if (mbUseForwardScaleMinClamp && rate < mForwardScaleMinClamp)
         rate = mForwardScaleMinClamp;
     const bool bUsable = std::isfinite(rate) && std::fabs(rate) < kMaxRate && std::fabs(rate) > kMinRate;
@@ -587,8 +630,12 @@ void WalkAnimator::Walk(PlaybackController& forward, float dt, float forwardSpee
 
 bool WalkAnimator::SampleForwardAnimVelocity(Vector3& velocity) const {
     const PlaybackController* const forward = mpControllers[eForward];
-    return forward && mpAnimations && mpAnimationService &&
-           mpAnimationService->GetForwardVelocity(*mpAnimations, forward->GetTime(), velocity);
+    return forward && SampleForwardAnimVelocity(forward->GetTime(), velocity);
+}
+
+bool WalkAnimator::SampleForwardAnimVelocity(float time, Vector3& velocity) const {
+    return mpControllers[eForward] && mpAnimations && mpAnimationService &&
+           mpAnimationService->GetForwardVelocity(*mpAnimations, time, velocity);
 }
 
 Vector3 WalkAnimator::GetOwnVelocity() const {
@@ -596,22 +643,34 @@ Vector3 WalkAnimator::GetOwnVelocity() const {
     return SampleForwardAnimVelocity(velocity) ? velocity : mForwardAnimVelocity;
 }
 
-Vector3 WalkAnimator::GetForwardVelocity() const { return GetOwnVelocity() * mWalkSpeedScale; }
+Vector3 WalkAnimator::GetForwardVelocity() const {
+    PlaybackController* const forward = mpControllers[eForward];
+    if (!forward)
+        return GetOwnVelocity() * mWalkSpeedScale;
+    // Sampled at full contribution and active; then given back.
+    const bool bActive = forward->IsEffectivelyActive();
+    const float contribution = forward->GetContribution();
+    forward->SetContribution(1.0f);
+    forward->SetActiveIfChanged(true);
+    const Vector3 velocity = GetOwnVelocity() * mWalkSpeedScale;
+    forward->SetActiveIfChanged(bActive);
+    forward->SetContribution(contribution);
+    return velocity;
+}
 
-void WalkAnimator::SetForwardOverride(bool bOn) {
+void WalkAnimator::SetExternalForwardControl(bool bOn) {
     PlaybackController* const forward = mpControllers[eForward];
     if (!forward)
         return;
     if (bOn) {
-        mbSavedActive = !forward->IsPaused();
+        mbSavedActive = forward->IsEffectivelyActive();
         mSavedContribution = forward->GetContribution();
+        forward->SetActiveIfChanged(true);
         forward->SetContribution(1.0f);
-        forward->Play();
         return;
     }
+    forward->SetActiveIfChanged(mbSavedActive);
     forward->SetContribution(mSavedContribution);
-    if (!mbSavedActive)
-        forward->Pause();
 }
 
 void WalkAnimator::PauseAnimations(bool bHidden) {

@@ -4,14 +4,16 @@
 // empty name) that plays a character's walk from its own movement. Each
 // frame the forward controller's contribution fades in while the agent
 // moves and out while it stands, and its time advances at the ratio of the
-// agent's forward speed to the walk animation's own speed, so that the feet
-// match the ground. The settings come from keys of the agent's property set
-// through key callbacks.
+// agent's forward speed to the walk animation's own forward (z) velocity,
+// so that the feet match the ground. The settings come from keys of the
+// agent's property set through key callbacks.
 // The walk animator owns the controllers of its five animations (forward,
 // body idle, face idle, eyes, talking idle): `TakeUpAnimation` gives a slot
 // a new controller with the slot's priority and start. Loading the key's
-// animation and applying it under the controller belongs to the chores
-// above, through the WalkAnimationService they install.
+// animation or chore and playing it under the controller belongs to the
+// chores above, through the WalkAnimationService they install; so does the
+// skeleton node look-ats aim at ("Look-at Target Node Name", placed by
+// "Look-at Target Node Position").
 // A "Shadow Properties" set gives the agent a shadow agent attached below
 // it, hidden and shown with it; an "Eye Look-At Properties" set a look-at
 // target below it.
@@ -31,8 +33,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Agent;
+class Node;
 class PlaybackController;
 class PropertySet;
 class Random;
@@ -73,6 +77,12 @@ public:
     // Adds the resource of each of the five animations: the animation when it
     // is set and loaded or loadable, else the chore.
     virtual void CollectResources(const WalkAnimations& animations, MetaCollectResourcesRecord& collector) = 0;
+    // The node of that name in the agent's skeleton instance: a bone, else
+    // an extra node, added (under the agent's node) when `bAdd` is set.
+    // Null without a skeleton instance.
+    virtual Node* FindLookAtNode(Agent& agent, Symbol name, bool bAdd) = 0;
+    // Appends the agent names of the chores the set's slot keys name.
+    virtual void CollectSlotChoreAgentNames(PropertySet& properties, std::vector<String>& names) = 0;
 };
 
 class WalkAnimator {
@@ -118,6 +128,15 @@ public:
 
     // The key naming the slot's animation ("Walk Animation - Forward").
     static Symbol GetAnimationKey(Slot slot);
+    // The node look-ats aim at: the agent's skeleton node named by its
+    // "Look-at Target Node Name" ("LookHere" when the key holds no text),
+    // made when `bAdd` is set; null when the agent has no skeleton instance
+    // or, with `bRequireKey`, its set has no such key.
+    static Node* FindLookAtNode(Agent& agent, bool bAdd, bool bRequireKey);
+    // For the slot keys (idle, face idle, forward, eyes, talking idle, in
+    // this order, searching the set's parents), the names of the agents of
+    // each chore that loads, appended; animations add nothing.
+    static void CollectSlotChoreAgentNames(const Handle<PropertySet>& properties, std::vector<String>& names);
 
     // The global flag word and playback priorities.
     static uint32_t GetGlobalFlags();
@@ -149,14 +168,18 @@ public:
     void Update(float frameTime);
     // The next update treats the agent as standing (a teleport).
     void ResetPosition() { mbResetPosition = true; }
-    // The forward animation's own velocity times "Walk Speed Scale".
+    // The forward animation's own velocity times "Walk Speed Scale", sampled
+    // with the forward controller active at full contribution (then given
+    // back what it had).
     Vector3 GetForwardVelocity() const;
-    // The forward animation's own velocity at its controller's time; false
-    // without a forward animation or controller.
+    // The forward animation's own velocity at its controller's time, or at
+    // `time`; false without a forward animation or controller.
     bool SampleForwardAnimVelocity(Vector3& velocity) const;
-    // On: the forward controller plays fully (contribution 1, active) until
-    // switched off, which restores what it had.
-    void SetForwardOverride(bool bOn);
+    bool SampleForwardAnimVelocity(float time, Vector3& velocity) const;
+    // While a path mover plays the walk: on, the forward controller is
+    // active with contribution 1 until switched off, which gives back its
+    // activity and contribution. The teleport mark is left as it is.
+    void SetExternalForwardControl(bool bOn);
     // Told by the agent when its hidden state changes: hidden stops the idle,
     // face idle and eyes controllers, shown calls the key callbacks again and
     // plays them.
@@ -234,6 +257,9 @@ private:
     void StopTalkingIdle();
     void StopOutgoingTalkingIdle();
     void MakeShadow(const Handle<PropertySet>* properties);
+    // "Look-at Target Node Position": the look-at node (made when missing)
+    // takes it as its position under the agent's node.
+    void SetLookAtTargetNodePosition(const Vector3* position);
     // "Eye Look-At Properties": the game's "GenerateLookAtTargets" makes the
     // targets when the project says so, else the agent "obj_lookAt<name>" at
     // the agent's "Eye Look-At Position" under the agent.

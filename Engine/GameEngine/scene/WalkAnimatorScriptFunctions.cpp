@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -56,15 +57,17 @@ SCRIPT_FUNCTION(AgentGetWalkAnimatorForwardController) {
 
 SCRIPT_FUNCTION(AgentGetForwardAnimVelocity) {
     const WalkAnimator* const animator = WalkAnimator::Find(call.GetAgent(1));
-    return call.ReturnNumber(animator ? animator->GetForwardAnimVelocity().Length() : 0.0f);
+    return call.ReturnNumber(animator ? animator->GetForwardVelocity().Length() : 0.0f);
 }
 
-// The look-at node lives in the agent's skeleton instance, which arrives
-// with the animation subsystem; until then no agent has one, so the answer
-// is nil.
+// The world position of the node look-ats aim at; nil without a skeleton
+// instance or a "Look-at Target Node Name" key.
 SCRIPT_FUNCTION(AgentGetLookAtPosition) {
-    call.GetAgent(1);
-    return call.ReturnNil();
+    Agent* const agent = call.GetAgent(1);
+    Node* const node = agent ? WalkAnimator::FindLookAtNode(*agent, true, true) : nullptr;
+    if (!node)
+        return call.ReturnNil();
+    return call.ReturnVector3(node->GetGlobalTransform().mTrans);
 }
 
 // The arguments come back.
