@@ -2,6 +2,7 @@
 // 35 keys at their defaults; a file of an older project is brought up to
 // date and saved once; an up-to-date file is left alone.
 
+#include "../handles/ForwardingLocation.h"
 #include "../handles/HandleTestSupport.h"
 
 #include "GameEngine/acting/StyleGuide.h"
@@ -23,38 +24,22 @@ using namespace HandleTest;
 namespace {
 
 // The test folder, counting every stream opened on it for writing.
-class CountingLocation final : public ResourceConcreteLocation {
+class CountingLocation final : public ForwardingLocation {
 public:
     explicit CountingLocation(const Ptr<ResourceConcreteLocation>& inner)
-        : ResourceConcreteLocation(Symbol("<CountingFolder>/")), mpInner(inner) {}
+        : ForwardingLocation(Symbol("<CountingFolder>/"), inner) {}
 
     std::atomic<int32_t> mWrites{0};
 
-    bool GetResourceNames(ResourceSymbolSet& out, const String* mask) override {
-        return mpInner->GetResourceNames(out, mask);
-    }
-    const ResourceAddress& GetAddress() const override { return mpInner->GetAddress(); }
-    bool HasResource(Symbol name) override { return mpInner->HasResource(name); }
-    uint32_t GetResourceState(Symbol name) override { return mpInner->GetResourceState(name); }
-    bool SetResourceState(Symbol name, uint32_t state) override { return mpInner->SetResourceState(name, state); }
-    bool GetResourceInfo(Symbol name, ConcreteResourceInfo* info) override {
-        return mpInner->GetResourceInfo(name, info);
-    }
-    void GetResourceName(String& out, Symbol name) override { mpInner->GetResourceName(out, name); }
     void OpenResource(Ptr<DataStream>& out, Symbol name, uint32_t mode, uint32_t creation) override {
         if (mode & kResourceOpenWrite)
             ++mWrites;
-        mpInner->OpenResource(out, name, mode, creation);
+        ForwardingLocation::OpenResource(out, name, mode, creation);
     }
-    bool Delete(Symbol name) override { return mpInner->Delete(name); }
-    bool Rename(Symbol name, const String& newName) override { return mpInner->Rename(name, newName); }
     void CreateResource(Ptr<DataStream>& out, const String& name, uint32_t mode) override {
         ++mWrites;
-        mpInner->CreateResource(out, name, mode);
+        ForwardingLocation::CreateResource(out, name, mode);
     }
-
-private:
-    Ptr<ResourceConcreteLocation> mpInner;
 };
 
 using Value = std::variant<int32_t, float, bool, TRange<float>, String>;
