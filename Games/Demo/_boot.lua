@@ -109,6 +109,12 @@ if restarted then
         if eyes ~= nil then
             PlayAnimation("keeper", eyes, 10, true)
         end
+        -- Then he settles on his idle: above his eyes, it holds his head
+        -- turned toward his left shoulder.
+        local idle = Load("keeper_idle.anm")
+        if idle ~= nil then
+            PlayAnimation("keeper", idle, 20, true)
+        end
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
             -- The night's tide sets the size of his name: the animation

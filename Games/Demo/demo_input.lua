@@ -3,8 +3,9 @@
 -- on the keeper, as a game queues one for a player's pick. Then the keeper
 -- walks down to the steps over the lighthouse's walk boxes, around a square
 -- of floor switched off for the walk, and the chapter waits on the walk's
--- controller.
+-- controller. When chores play, he nods first.
 
+local story = require("demo_helpers.lua")
 local chapter = {}
 
 -- The frames a queued click may take to come through.
@@ -27,6 +28,11 @@ local function WalkToTheSteps()
         WalkBoxesDisableTri(kFloor, tri)
     end
     local keeper = AgentFind("keeper")
+    -- He nods before he sets off; his walk animation paces his steps.
+    if story.kChoresPlay then
+        ChorePlayAndWait("keeper_nod.chore")
+        DemoLog("The keeper nods and sets off.")
+    end
     local straight = VectorLength(VectorSubtract(kSteps, AgentGetWorldPos(keeper)))
     local walk = PathAgentTo(keeper, kSteps)
     local path = PathAgentGetPathDistanceRemaining(keeper)

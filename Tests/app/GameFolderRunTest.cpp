@@ -245,12 +245,19 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     EngineTest::ExpectBoatBoundsOutline(decoded);
 }
 
+// The lighthouse with the keeper standing at rest, as its first frames show it.
+const char* const kLighthouseAtRest = "SceneOpen(\"lighthouse\")\n"
+                                      "ThreadStart(function()\n"
+                                      "    for frame = 1, 5 do WaitForNextFrame() end\n"
+                                      "    EngineQuit()\n"
+                                      "end)\n";
+
 // The demo itself, run with "--picture <file>" as "make run" runs it: its
 // last look is the harbour at night with the lighthouse added, each seen
 // through its own camera, so the picture it leaves shows every mesh of the
 // demo in its colours (the boat's paint scrolled, the keeper in stone and
 // waving, his arm raised by the pose keys of his wave, his head turned by
-// his eyes toward the camera), the harbour
+// the idle he is left on, checked against a picture of him at rest), the harbour
 // master's name in the gold his animation's colour keys give it, drawn at
 // the scale the script computes from the night's tide (2, not his class's
 // 3), and the harbour's sign on its board.
@@ -271,8 +278,11 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectKeeperInCorner(decoded, true);
     // He waves and reaches at once: his arm stands between the two.
     EngineTest::ExpectKeeperArmAtAverage(decoded, {0, 0, 0, 255});
-    // His eyes follow the camera: his head turns toward it.
-    EngineTest::ExpectKeeperHeadTurned(decoded, {0, 0, 0, 255});
+    // He is left on his idle, his head turned.
+    PngReader::Picture rest;
+    const RunResult restRun = RunDemoPlacesForPicture(kLighthouseAtRest, rest);
+    ASSERT_EQ(restRun.mExitCode, 0) << restRun.mOutput;
+    EngineTest::ExpectKeeperHeadTurnedFromRest(decoded, rest, {0, 0, 0, 255});
     EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);

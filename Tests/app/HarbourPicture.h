@@ -12,6 +12,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
+#include "GameEngine/app/content/DemoActingContent.h"
 #include "GameEngine/app/content/DemoLightContent.h"
 #include "GameEngine/app/content/DemoMeshContent.h"
 #include "GameEngine/app/content/DemoStoryContent.h"
@@ -581,22 +582,49 @@ inline void ExpectKeeperArmAtAverage(const PngReader::Picture& picture, const st
     }
 }
 
-// The keeper's eyes turn his head toward the camera, far behind him, as far
-// as they go (40 degrees about y): his square head, 0.4 wide at rest (and
-// no more than 0.49 as the wave turns it), shows 0.56 wide. Half way up
-// it, 0.25 to either side of its middle is the stone he wears, not the
-// background.
-inline void ExpectKeeperHeadTurned(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
-    const double up = DemoMesh::kNeckHeight + DemoMesh::kHeadHalfSide;
-    for (const double across : {-0.25, 0.25}) {
-        SCOPED_TRACE(across);
-        const std::array<uint32_t, 2> at = KeeperPointInCorner(picture, across, up);
-        ASSERT_LT(at[0], picture.width);
-        ASSERT_LT(at[1], picture.height);
-        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
-        EXPECT_NE(pixel, background) << at[0] << "," << at[1];
-        EXPECT_TRUE(IsStonePixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " at "
-                                         << at[0] << "," << at[1];
+// At night the keeper is left on his idle, above his eyes: his head turned
+// 30 degrees about z at the neck, toward his left shoulder (-X). Against
+// the picture of him standing at rest: near the top of his head, inside
+// its right side at rest, the rest picture shows his coat and the night
+// only the background; beyond its left side, where the turned head
+// leans, the rest picture shows the background and the night the stone he
+// wears. (His eyes alone turn it about y, 0.28 to either side, and his arm
+// passes no nearer than 0.13.)
+inline void ExpectKeeperHeadTurnedFromRest(const PngReader::Picture& night, const PngReader::Picture& rest,
+                                           const std::array<uint8_t, 4>& background) {
+    ASSERT_EQ(night.width, rest.width);
+    ASSERT_EQ(night.height, rest.height);
+    const double turn = 2.0 * std::atan2(double(DemoActing::kHeadTurnZ[0]), double(DemoActing::kHeadTurnZ[1]));
+    // A point of the head in its own frame (across from its middle, up from
+    // the neck), where the head stands at the turn.
+    const auto turned = [turn](double across, double up) {
+        return std::array<double, 2>{across * std::cos(turn) - up * std::sin(turn),
+                                     across * std::sin(turn) + up * std::cos(turn)};
+    };
+    const std::array<double, 2> leaning = turned(-0.15, 0.35);
+    const struct {
+        const char* what;
+        double across, up;
+        bool bHeadAtRest;
+    } points[] = {
+        {"inside the right side at rest", 0.15, 0.35, true},
+        {"beyond the left side at rest", leaning[0], leaning[1], false},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.what);
+        const std::array<uint32_t, 2> at = KeeperPointInCorner(rest, point.across, DemoMesh::kNeckHeight + point.up);
+        ASSERT_LT(at[0], rest.width);
+        ASSERT_LT(at[1], rest.height);
+        const std::array<uint8_t, 4> atRest = rest.At(at[0], at[1]);
+        const std::array<uint8_t, 4> atNight = night.At(at[0], at[1]);
+        if (point.bHeadAtRest) {
+            EXPECT_TRUE(IsNear(atRest, CoatRgb())) << int(atRest[0]) << " " << int(atRest[1]) << " " << int(atRest[2]);
+            EXPECT_EQ(atNight, background) << at[0] << "," << at[1];
+        } else {
+            EXPECT_EQ(atRest, background) << at[0] << "," << at[1];
+            EXPECT_TRUE(IsStonePixel(atNight)) << int(atNight[0]) << " " << int(atNight[1]) << " " << int(atNight[2])
+                                               << " at " << at[0] << "," << at[1];
+        }
     }
 }
 

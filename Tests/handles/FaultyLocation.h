@@ -3,6 +3,7 @@
 // A folder location with faults to switch on, for saves and copies that must
 // leave the stored file as it was when a write or rename fails.
 
+#include "ForwardingLocation.h"
 #include "HandleTestSupport.h"
 
 #include <algorithm>
@@ -38,33 +39,21 @@ private:
 // The test folder with faults to switch on: new resources that cannot be
 // made, streams opened for writing that take only some bytes, and renames
 // that fail.
-class FaultyLocation final : public ResourceConcreteLocation {
+class FaultyLocation final : public ForwardingLocation {
 public:
     explicit FaultyLocation(const Ptr<ResourceConcreteLocation>& inner)
-        : ResourceConcreteLocation(Symbol("<FaultyFolder>/")), mpInner(inner) {}
+        : ForwardingLocation(Symbol("<FaultyFolder>/"), inner) {}
 
     std::atomic<bool> mbFailCreate{false};
     std::atomic<int64_t> mWriteLimit{-1};  // bytes a stream for writing takes; -1: all
     std::atomic<bool> mbQuietShortWrites{false};
     std::atomic<bool> mbFailRename{false};
 
-    bool GetResourceNames(ResourceSymbolSet& out, const String* mask) override {
-        return mpInner->GetResourceNames(out, mask);
-    }
-    const ResourceAddress& GetAddress() const override { return mpInner->GetAddress(); }
-    bool HasResource(Symbol name) override { return mpInner->HasResource(name); }
-    uint32_t GetResourceState(Symbol name) override { return mpInner->GetResourceState(name); }
-    bool SetResourceState(Symbol name, uint32_t state) override { return mpInner->SetResourceState(name, state); }
-    bool GetResourceInfo(Symbol name, ConcreteResourceInfo* info) override {
-        return mpInner->GetResourceInfo(name, info);
-    }
-    void GetResourceName(String& out, Symbol name) override { mpInner->GetResourceName(out, name); }
     void OpenResource(Ptr<DataStream>& out, Symbol name, uint32_t mode, uint32_t creation) override {
         mpInner->OpenResource(out, name, mode, creation);
         if (mode & kResourceOpenWrite)
             out = Limit(out);
     }
-    bool Delete(Symbol name) override { return mpInner->Delete(name); }
     bool Rename(Symbol name, const String& newName) override {
         return !mbFailRename && mpInner->Rename(name, newName);
     }
@@ -83,8 +72,6 @@ private:
             return new ShortStream(stream, uint64_t(limit), mbQuietShortWrites);
         return stream;
     }
-
-    Ptr<ResourceConcreteLocation> mpInner;
 };
 
 // The names of the files in a folder, sorted.

@@ -20,6 +20,7 @@
 #include "GameEngine/render/objects/RenderObjectKeys.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/SuffixedSymbol.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -58,7 +59,7 @@ bool ReadTextureName(const ScriptCall& call, int arg, String& out) {
     return true;
 }
 
-// Writes the texture's key with the suffix on the agent's own set, made
+// Writes the texture's key "<texture> - <suffix>" on the agent's own set, made
 // there when missing; the key's callbacks run as for any change.
 template <class T>
 int WriteTextureKey(ScriptCall& call, const char* suffix, const T& value) {
@@ -66,9 +67,8 @@ int WriteTextureKey(ScriptCall& call, const char* suffix, const T& value) {
     String name;
     if (!ReadTextureName(call, 2, name) || !agent)
         return call.Return();
-    name.append(suffix);
     if (PropertySet* const properties = agent->GetAgentProperties())
-        properties->SetKeyValue(Symbol(name), value);
+        properties->SetKeyValue(MakeSuffixedSymbol(Symbol(name), suffix), value);
     return call.Return();
 }
 
@@ -143,15 +143,15 @@ SCRIPT_FUNCTION(ShaderSetLightGroup) {
 
 // ShaderSetMoveU(agent, texture, value) and its siblings: the texture's
 // transform component on the agent's own set.
-SCRIPT_FUNCTION(ShaderSetMoveU) { return ShaderScript::WriteTextureKey(call, " - Move U", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetMoveV) { return ShaderScript::WriteTextureKey(call, " - Move V", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetScaleU) { return ShaderScript::WriteTextureKey(call, " - Scale U", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetScaleV) { return ShaderScript::WriteTextureKey(call, " - Scale V", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetRotate) { return ShaderScript::WriteTextureKey(call, " - Rotate", call.ToNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetMoveU) { return ShaderScript::WriteTextureKey(call, "Move U", call.ToNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetMoveV) { return ShaderScript::WriteTextureKey(call, "Move V", call.ToNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetScaleU) { return ShaderScript::WriteTextureKey(call, "Scale U", call.ToNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetScaleV) { return ShaderScript::WriteTextureKey(call, "Scale V", call.ToNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetRotate) { return ShaderScript::WriteTextureKey(call, "Rotate", call.ToNumber(3)); }
 
 // ShaderHideTexture(agent, texture, hide): the texture's visibility, the
 // opposite of hide.
-SCRIPT_FUNCTION(ShaderHideTexture) { return ShaderScript::WriteTextureKey(call, " - Visible", !call.ToBool(3)); }
+SCRIPT_FUNCTION(ShaderHideTexture) { return ShaderScript::WriteTextureKey(call, "Visible", !call.ToBool(3)); }
 
 // ShaderSwapTexture(agent, old, new): every slot whose mesh texture is the
 // old one draws the new one. Nothing when the new one cannot be loaded.

@@ -28,8 +28,10 @@
 // an after effect the story makes selectable, and a viewport in the
 // bottom right corner shows the keeper through a camera of its own. The
 // lamp's glow is a particle emitter naming a particle file of the demo's
-// (DemoParticleContent).
+// (DemoParticleContent). The keeper walks with a walk animator; his nod,
+// walk and idle come from DemoActingContent.
 
+#include "DemoActingContent.h"
 #include "DemoChoreContent.h"
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
@@ -42,6 +44,7 @@
 
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
+#include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/scene/Agent.h"
@@ -72,6 +75,7 @@
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/Trigger.h"
+#include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/scene/WalkBoxes.h"
 
 #include <algorithm>
@@ -274,6 +278,7 @@ bool WriteModules(const std::string& folder) {
         {SoundModuleKeys::kListenerModuleName, &SoundListenerInterface::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eAfterEffect), &AfterEffect::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eViewport), &RenderObject_Viewport::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eWalkAnimator), nullptr},
     };
     for (const auto& built : builtModules) {
         PropertySet* const module = new PropertySet();
@@ -317,6 +322,11 @@ bool WriteClasses(const std::string& folder) {
             set->SetKeyValue(Symbol(SkeletonInstance::kSkeletonFileKey),
                              Handle<Skeleton>(Symbol(DemoMesh::kKeeperSkeletonName)));
             DemoLight::SetKeeperLightEnvironment(*set);
+            // He walks with a walk animator, his walk pacing his steps.
+            set->AddParent(Handle<PropertySet>(Symbol(AgentModules::GetFileName(AgentModules::eWalkAnimator))));
+            AnimOrChore walk;
+            walk.SetAnim(Handle<Animation>(Symbol(DemoActing::kKeeperWalkName)));
+            set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eForward), walk);
         }
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;
@@ -472,6 +482,7 @@ int main(int argc, char** argv) {
     bWritten = DemoMesh::WriteMeshes(folder) && bWritten;
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
     bWritten = DemoStory::WriteStory(folder) && bWritten;
+    bWritten = DemoActing::WriteActing(folder) && bWritten;
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())

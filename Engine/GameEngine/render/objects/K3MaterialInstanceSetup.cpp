@@ -9,6 +9,7 @@
 #include "GameEngine/render/objects/MaterialFunctions.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/SuffixedSymbol.h"
 
 namespace {
 
@@ -23,11 +24,6 @@ struct MaterialKeyName {
     const char* mpText;
     Symbol mKey;
 };
-
-Symbol JoinKey(const Symbol& base, const char* text) {
-    Symbol key = Symbol::Concat(base, " - ");
-    return key.Concat(text);
-}
 
 void SetFeatureBit(uint32_t (&mask)[3], int32_t bit) { mask[bit / 32] |= 1u << (bit % 32); }
 
@@ -99,17 +95,17 @@ bool K3MaterialInstance::Setup(const SetupRequest& request) {
         SetFeatureBit(mFeatureMask, kFeatureBitEntryFlag1);
 
     // The instance's own keys, on the agent's set.
-    AddCallback(*agent, JoinKey(mName, "Material Override"),
+    AddCallback(*agent, MakeSuffixedSymbol(mName, "Material Override"),
                           CreateMethodCallback(this, this, &K3MaterialInstance::OnMaterialOverride));
     const Symbol renderBase =
         data->mLegacyRenderTextureProperty.IsEmpty() ? data->mMaterialName : data->mLegacyRenderTextureProperty;
-    AddCallback(*agent, JoinKey(renderBase, "Render Scene"),
+    AddCallback(*agent, MakeSuffixedSymbol(renderBase, "Render Scene"),
                           CreateMethodCallback(this, this, &K3MaterialInstance::OnRenderScene));
-    AddCallback(*agent, JoinKey(renderBase, "Render Camera"),
+    AddCallback(*agent, MakeSuffixedSymbol(renderBase, "Render Camera"),
                           CreateMethodCallback(this, this, &K3MaterialInstance::OnRenderCamera));
-    AddCallback(*agent, JoinKey(renderBase, "Render Resolution"),
+    AddCallback(*agent, MakeSuffixedSymbol(renderBase, "Render Resolution"),
                           CreateMethodCallback(this, this, &K3MaterialInstance::OnRenderResolution));
-    AddCallback(*agent, JoinKey(renderBase, "Render Clear Color"),
+    AddCallback(*agent, MakeSuffixedSymbol(renderBase, "Render Clear Color"),
                           CreateMethodCallback(this, this, &K3MaterialInstance::OnRenderClearColor));
 
     // The material's keys, in their binding order.

@@ -11,6 +11,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3MaterialTables.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/SuffixedSymbol.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <iterator>
@@ -47,11 +48,6 @@ constexpr int32_t kSlotOfKind[] = {
 };
 static_assert(std::size(kSlotOfKind) ==
               AnimationValueInterfaceBase::eKindLegacyTextureLast - AnimationValueInterfaceBase::eKindLegacyTextureFirst + 1);
-
-// The key "<prefix> - <suffix>".
-Symbol KeyOf(Symbol prefix, const char* suffix) {
-    return Symbol::Concat(Symbol::Concat(prefix, " - "), suffix);
-}
 
 // The record's mixer for the slot, made through operation 7 of the value's
 // type when missing; null when the type makes none or another kind of mixer.
@@ -194,19 +190,19 @@ void RenderObject_Mesh::ApplyLegacyTextureAnimation() {
             const ComputedValue<float> mix = ComputeMix(*mixer);
             float& value = record.mChannelValues[channel];
             value = (mix.mValue - value) * mix.mContribution + value + mix.mAdditiveValue;
-            runtime->SetKeyValue(KeyOf(record.mKeyPrefix, Legacy::GetChannelName(channel)), value);
+            runtime->SetKeyValue(MakeSuffixedSymbol(record.mKeyPrefix, Legacy::GetChannelName(channel)), value);
         }
         if (record.mTextureMixer) {
             const String name = record.GetTextureName(String());
             if (!name.empty())
-                runtime->SetKeyValue(KeyOf(record.mKeyPrefix, "Texture"),
+                runtime->SetKeyValue(MakeSuffixedSymbol(record.mKeyPrefix, "Texture"),
                                      Handle<K3Texture>(ResourceAddress::ConstructFromString(name)));
         }
         if (record.mVisibleMixer) {
             const ComputedValue<bool> mix = ComputeMix(*record.mVisibleMixer);
             if (mix.mContribution >= Legacy::kMinVisibleWeight)
                 record.mVisible = mix.mValue;
-            runtime->SetKeyValue(KeyOf(record.mKeyPrefix, "Visible"), record.mVisible);
+            runtime->SetKeyValue(MakeSuffixedSymbol(record.mKeyPrefix, "Visible"), record.mVisible);
         }
     }
 }

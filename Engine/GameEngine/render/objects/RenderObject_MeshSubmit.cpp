@@ -172,14 +172,7 @@ void RenderObject_Mesh::SubmitMeshInstance(RenderFrameContext& frame, const char
     const float size = s < kFullViewSize
                            ? std::tan(std::asin(s)) * metric.mInverseTanHalfFieldOfView * metric.mViewportHeight
                            : metric.mViewportHeight;
-    const float x = size * mLODScale;
-    int32_t level = levelCount - 1;
-    for (int32_t k = 0; k + 1 < levelCount; ++k) {
-        if (x > data.mLODs[k + 1].mPixelSize) {
-            level = k;
-            break;
-        }
-    }
+    const int32_t level = data.SelectLOD(size * mLODScale);
     MeshLODInstance& lod = instance.mLODs[level];
     const K3MeshLOD& levelData = data.mLODs[level];
     const int32_t stateIndex = lod.mLODValue;

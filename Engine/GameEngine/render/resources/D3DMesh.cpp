@@ -10,6 +10,7 @@
 #include "GameEngine/render/core/K3MeshVertexState.h"
 #include "GameEngine/render/resources/K3MeshCPUSkinningData.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/SuffixedSymbol.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 uint32_t K3MeshBatch::ComputeDerivedFlags() const {
@@ -34,12 +35,12 @@ K3MeshData& K3MeshData::operator=(const K3MeshData& other) = default;
 
 void K3MeshData::Clear() { *this = K3MeshData(); }
 
-Symbol K3MeshData::GetVisibilityKey() const { return Symbol::Concat(mPropertyKeyBase, " - Visible"); }
+Symbol K3MeshData::GetVisibilityKey() const { return MakeSuffixedSymbol(mPropertyKeyBase, "Visible"); }
 
 void K3MeshData::AddPropertyKeys(PropertySet& set) const {
     set.SetKeyBool(GetVisibilityKey(), true);
     for (const K3MeshMaterial& material : mMaterials)
-        set.SetKeyValue(Symbol::Concat(material.mBaseMaterialName, " - Material Override"), Handle<PropertySet>());
+        set.SetKeyValue(MakeSuffixedSymbol(material.mBaseMaterialName, "Material Override"), Handle<PropertySet>());
 }
 
 bool K3MeshData::HasMaterialOverride(int32_t materialIndex, const Handle<PropertySet>& material) const {
@@ -55,6 +56,15 @@ uint64_t K3MeshData::GetByteSize() const {
         if (state)
             bytes += state->GetByteSize();
     return bytes;
+}
+
+int32_t K3MeshData::SelectLOD(float screenSize) const {
+    const int32_t levelCount = mLODs.GetSize();
+    for (int32_t level = 0; level + 1 < levelCount; ++level) {
+        if (screenSize > mLODs[level + 1].mPixelSize)
+            return level;
+    }
+    return levelCount > 0 ? levelCount - 1 : 0;
 }
 
 D3DMesh::D3DMesh(const D3DMesh& other)

@@ -187,6 +187,10 @@ public:
     bool HasMaterialOverride(int32_t materialIndex, const Handle<PropertySet>& material) const;
     // Bytes of the vertex states' device buffers.
     uint64_t GetByteSize() const;
+    // The level of detail for a size on screen: the first level whose next
+    // level's pixel size the size exceeds, else the last (0 without levels;
+    // a size that is not a number also selects the last).
+    int32_t SelectLOD(float screenSize) const;
 
     DCArray<K3MeshLOD> mLODs;
     DCArray<Ptr<K3MeshVertexState>> mVertexStates;

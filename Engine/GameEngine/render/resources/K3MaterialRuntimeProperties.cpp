@@ -16,6 +16,7 @@
 #include "GameEngine/render/core/BlendMode.h"
 #include "GameEngine/render/core/RenderTextureResolution.h"
 #include "GameEngine/render/resources/K3MaterialEnumValues.h"
+#include "GameEngine/render/resources/SuffixedSymbol.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <algorithm>
@@ -35,11 +36,6 @@ struct RuntimeKeyNames {
 const RuntimeKeyNames& GetRuntimeKeyNames() {
     static const RuntimeKeyNames names;
     return names;
-}
-
-Symbol JoinRuntimeKey(const Symbol& base, const char* text) {
-    Symbol key = Symbol::Concat(base, " - ");
-    return key.Concat(text);
 }
 
 // The key's value (searching parents) as an enumeration integer when its
@@ -128,11 +124,11 @@ void K3MaterialData::BuildRuntimeProperties() {
         CopyRuntimeKey(*runtime, rename.first, rename.second, eCopyRuntime_Overwrite);
 
     const Symbol base = mLegacyRenderTextureProperty.IsEmpty() ? mMaterialName : mLegacyRenderTextureProperty;
-    runtime->SetKeyValue(JoinRuntimeKey(base, "Render Scene"), Symbol());
-    runtime->SetKeyValue(JoinRuntimeKey(base, "Render Camera"), Symbol());
-    runtime->SetKeyValue(JoinRuntimeKey(base, "Render Resolution"),
+    runtime->SetKeyValue(MakeSuffixedSymbol(base, "Render Scene"), Symbol());
+    runtime->SetKeyValue(MakeSuffixedSymbol(base, "Render Camera"), Symbol());
+    runtime->SetKeyValue(MakeSuffixedSymbol(base, "Render Resolution"),
                          EnumRenderTextureResolution(eRenderTextureResolution_Default));
-    runtime->SetKeyValue(JoinRuntimeKey(base, "Render Clear Color"), Color(0.0f, 0.0f, 0.0f, 1.0f));
+    runtime->SetKeyValue(MakeSuffixedSymbol(base, "Render Clear Color"), Color(0.0f, 0.0f, 0.0f, 1.0f));
     if (!mLegacyBlendModeRuntimeProperty.IsEmpty())
         runtime->SetKeyValue(mLegacyBlendModeRuntimeProperty, BlendMode(eBlendMode_Default));
 }

@@ -1,0 +1,101 @@
+#include "DemoActingContent.h"
+
+#include "DemoContentFiles.h"
+#include "DemoMeshContent.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
+#include "GameEngine/animation/values/compressed/SkeletonPoseBlockWriter.h"
+#include "GameEngine/animation/values/templates/AnimationContentWriter.h"
+#include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/meta/MetaMathTypes.h"
+
+#include <memory>
+#include <vector>
+
+namespace DemoActing {
+
+namespace {
+
+// Every bone's place lies within this box of the pose keys' positions.
+constexpr float kPositionRange[3] = {0.5f, 2.0f, 1.0f};
+
+// An animation of the head alone: at each time, its turn (z and w
+// components about z) at the neck.
+bool WriteHeadAnimation(const std::string& folder, const char* name, const char* valueName, float length,
+                        const std::vector<std::pair<float, const float*>>& keys) {
+    SkeletonPoseFrames frames;
+    frames.mBones = {Symbol("head")};
+    frames.mPositionRange = Vector3(kPositionRange[0], kPositionRange[1], kPositionRange[2]);
+    const Vector3 neck(0.0f, DemoMesh::kNeckHeight, 0.0f);
+    for (const auto& [time, turn] : keys) {
+        frames.mTimes.push_back(time);
+        frames.mFrames.push_back({Transform(Quaternion(0.0f, 0.0f, turn[0], turn[1]), neck)});
+    }
+    const std::vector<uint8_t> block = WriteAbsoluteSkeletonPoseBlock(frames);
+    auto pose = std::make_unique<CompressedSkeletonPoseKeys>();
+    if (block.empty() || !pose->SetBlock(block.data(), int32_t(block.size())))
+        return false;
+    pose->SetName(Symbol(valueName));
+    Animation animation;
+    animation.mName = Symbol(name);
+    animation.mLength = length;
+    animation.AddAnimatedValue(std::move(pose));
+    return WriteDemoFile(folder, name, WriteAnimationWithValues(animation, Symbol(name)));
+}
+
+// The nod: the head from rest to turned over the first half, then held.
+bool WriteNod(const std::string& folder) {
+    static const float kRest[2] = {0.0f, 1.0f};
+    return WriteHeadAnimation(folder, kKeeperNodName, kKeeperNodPoseValue, kKeeperNodLength,
+                              {{0.0f, kRest}, {kKeeperNodLength * 0.5f, kHeadTurnZ}, {kKeeperNodLength, kHeadTurnZ}});
+}
+
+bool WriteIdle(const std::string& folder) {
+    return WriteHeadAnimation(folder, kKeeperIdleName, kKeeperIdlePoseValue, kKeeperIdleLength,
+                              {{0.0f, kHeadTurnZ}, {kKeeperIdleLength, kHeadTurnZ}});
+}
+
+// The chore plays the nod on the keeper over its whole length; the
+// animation is read first, so the resource takes its length.
+bool WriteNodChore(const std::string& folder) {
+    Chore chore;
+    chore.mName = String("keeper_nod");
+    chore.mLength = kKeeperNodLength;
+    const int32_t index = chore.AddResource(Symbol(kKeeperNodName), GetMetaClassDescription<Animation>(), 0);
+    ChoreResource* const resource = chore.GetResource(index);
+    Chore::ChoreAgent* const agent = chore.GetAgent(chore.AddAgent(String(kKeeperAgent)));
+    if (!resource || !agent || resource->mhObject.IsEmpty())
+        return false;
+    agent->AddResource(index);
+    resource->mResLength = kKeeperNodLength;
+    if (ChoreResource::Block* const block = resource->mBlocks.AddElement())
+        block->mEndTime = kKeeperNodLength;
+    return WriteObject(folder, kKeeperNodChoreName, chore);
+}
+
+// The root's motion per second, the same all along.
+bool WriteWalk(const std::string& folder) {
+    Animation walk;
+    walk.mName = Symbol(kKeeperWalkName);
+    walk.mLength = kKeeperWalkLength;
+    auto root = std::make_unique<KeyframedValue<Transform>>(Symbol("relativeNode"));
+    const Transform step(Quaternion(), Vector3(0.0f, 0.0f, kKeeperWalkSpeed));
+    for (const float time : {0.0f, kKeeperWalkLength})
+        root->AddSample(time, step, eTangentKnot);
+    walk.AddAnimatedValue(std::move(root));
+    return WriteDemoFile(folder, kKeeperWalkName, WriteAnimationWithValues(walk, Symbol(kKeeperWalkName)));
+}
+
+} // namespace
+
+bool WriteActing(const std::string& folder) {
+    const bool bNod = WriteNod(folder) && WriteNodChore(folder);
+    const bool bIdle = WriteIdle(folder);
+    return WriteWalk(folder) && bNod && bIdle;
+}
+
+} // namespace DemoActing
