@@ -2,11 +2,6 @@
 
 local story = {}
 
--- Chores play from scripts once the chore instances are in the engine;
--- until then the Chore functions only report that they are missing, and
--- the story leaves them out.
-story.kChoresPlay = false
-
 -- Waits the given number of frames (scene requests are carried out by the
 -- frames' scene update).
 function story.WaitFrames(count)

@@ -29,10 +29,8 @@ local function WalkToTheSteps()
     end
     local keeper = AgentFind("keeper")
     -- He nods before he sets off; his walk animation paces his steps.
-    if story.kChoresPlay then
-        ChorePlayAndWait("keeper_nod.chore")
-        DemoLog("The keeper nods and sets off.")
-    end
+    ChorePlayAndWait("keeper_nod.chore")
+    DemoLog("The keeper nods and sets off.")
     local straight = VectorLength(VectorSubtract(kSteps, AgentGetWorldPos(keeper)))
     local walk = PathAgentTo(keeper, kSteps)
     local path = PathAgentGetPathDistanceRemaining(keeper)

@@ -63,6 +63,7 @@ TEST_F(DemoInput, TheKeepersClickReachesTheHandler) {
 
     EXPECT_EQ(Lua("table.concat(demoLines, '|')"),
               "The keeper is clicked: Mouse Left Button (Left Click).|The click on the keeper confirms.|"
+              "The keeper nods and sets off.|"
               "The keeper walks around the switched-off square to the steps and stands at (4.0, 0.0, 1.5): "
               "3.12 along the path, 3.04 straight (blocked: false).");
     const struct {

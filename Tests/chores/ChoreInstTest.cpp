@@ -590,7 +590,7 @@ TEST_F(ChorePlaying, AResourcePosesTheAgentAsTheChorePlays) {
     PlaybackController::UpdateAll(0.5f, 0.5f);
     PlaybackController::UpdateAll(0.5f, 0.5f);
     ChoreInst::UpdateAll();
-    manager->Update(AnimationManager::kUpdateSkeletonPose);
+    manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
 }
 

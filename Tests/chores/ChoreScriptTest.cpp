@@ -127,7 +127,7 @@ protected:
         AnimationManager* const manager = AnimationManager::Find(mAgents.front().Get());
         if (!manager)
             return 0.0f;
-        manager->Update(AnimationManager::kUpdateSkeletonPose);
+        manager->Update(AnimationManager::kPartSkeleton);
         const Quaternion& rotation = mpSkeleton->GetNodeData(1).mCurrentTransform.mRot;
         return 2.0f * std::atan2(rotation.z, rotation.w);
     }

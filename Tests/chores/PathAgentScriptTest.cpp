@@ -18,6 +18,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/PathMover.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Periodic.h"
@@ -86,10 +87,12 @@ protected:
         for (int frame = 0; frame < int(std::lround(seconds / kStep)); ++frame) {
             FrameTimer::UpdateWithElapsed(kStep);
             PlaybackController::UpdateAll(kStep, kStep);
-            AnimationManager::UpdateAll();
+            AnimationManager::UpdateAll(AnimationManager::kPartsAllButSkeleton);
+            Mover::UpdateAll();
             Periodic::UpdateAll(kStep);
         }
-        AnimationManager::UpdateAll();
+        AnimationManager::UpdateAll(AnimationManager::kPartsAllButSkeleton);
+        Mover::UpdateAll();
     }
 
     static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
@@ -349,7 +352,8 @@ TEST_F(PathAgentScripts, WalkersTurnTowardThePathByTheFramesShare) {
         walker->GetNode()->SetLocalRotation(Quaternion());
         FrameTimer::UpdateWithElapsed(c.frameStep);
         ASSERT_TRUE(ScriptTest::RunLua("PathAgentTo('walker', Vector(2.9, 0, 0.5))"));
-        AnimationManager::UpdateAll();
+        AnimationManager::UpdateAll(AnimationManager::kPartsAllButSkeleton);
+        Mover::UpdateAll();
         ExpectNear(walker->GetWorldRotation().Rotate(Vector3(0, 0, 1)), c.forward);
         ExpectNear(walker->GetWorldPosition(), Vector3(0.4f, 0, 0.5f));
         ASSERT_TRUE(ScriptTest::RunLua("PathAgentStop('walker')"));

@@ -70,13 +70,14 @@ class AnimationManager : public WeakPointerID,
                          private PlaybackStopCallback {
 public:
     // The parts ApplyAnimation and Update serve; -1 is all of them, -2 all
-    // but the skeleton.
+    // but the skeleton, -3 all but the mover.
     static constexpr int32_t kPartSkeleton = 1;
     static constexpr int32_t kPartMover = 2;
     static constexpr int32_t kPartMesh = 4;
     static constexpr int32_t kPartProperties = 8;
     static constexpr int32_t kPartsAll = -1;
     static constexpr int32_t kPartsAllButSkeleton = -2;
+    static constexpr int32_t kPartsAllButMover = -3;
 
     // Value kinds routed to the property sets, and the flags read here.
     static constexpr uint32_t kKindProperty = 5;

@@ -138,7 +138,7 @@ Ptr<PlaybackController> PathMover::StartPath(const Vector3& target) {
     controller->AddFlags(PlaybackController::kFlagDrift);
     controller->SetPriority(WalkAnimator::GetWalkPriority());
     mpController = controller;
-    manager->ApplyAnimation(controller, this);
+    manager->ApplyAnimation(controller, this, AnimationManager::kPartsAll);
     SetPath(std::move(path));
     ApplyPathPosition();
     controller->SetLength(1.0f);

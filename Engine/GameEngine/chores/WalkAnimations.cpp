@@ -214,7 +214,10 @@ void WalkAnimations::Replace(WalkAnimator::Slot slot, const AnimOrChore& next) {
     AnimationManager* const manager = AnimationManager::GetOrCreate(mAgent);
     if (!manager)
         return;
-    manager->ApplyAnimation(Ptr<PlaybackController>(controller), animation, AnimationManager::kPartsAll);
+    // The forward walk's root motion is the walk animator's to apply.
+    const int32_t parts =
+        slot == WalkAnimator::eForward ? AnimationManager::kPartsAllButMover : AnimationManager::kPartsAll;
+    manager->ApplyAnimation(Ptr<PlaybackController>(controller), animation, parts);
     mpApplied[slot] = animation;
 }
 

@@ -42,6 +42,7 @@
 #include "DemoStoryContent.h"
 #include "DemoTextContent.h"
 
+#include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
@@ -483,6 +484,7 @@ int main(int argc, char** argv) {
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
     bWritten = DemoStory::WriteStory(folder) && bWritten;
     bWritten = DemoActing::WriteActing(folder) && bWritten;
+    StyleGuide::CreateProjectAutoActingSettings(*location);
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
