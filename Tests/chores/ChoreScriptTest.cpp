@@ -94,6 +94,7 @@ protected:
     }
 
     void TearDown() override {
+        Chore::SetDefaultAgentRemap(Map<String, String>());
         ScriptManager::Shutdown();
         PlaybackController::KillAll();
         for (Ptr<Agent>& agent : mAgents)
@@ -165,6 +166,12 @@ TEST_F(ChoreScripts, OneTableOfCalls) {
     EXPECT_EQ(mPair.GetResource(0)->GetControlAnimation().FindAnimatedValue(Symbol("time"), nullptr), nullptr);
     EXPECT_EQ(mPair.GetNumAgents(), 1);
     EXPECT_EQ(mPair.GetNumResources(), 1) << "the agent's resources stay";
+
+    // The default remap: pairs replace it; an odd count empties it.
+    ASSERT_TRUE(ScriptTest::RunLua("ChoreSetAgentRemap('lead', 'dancer', 'second', 'dancer')"));
+    EXPECT_EQ(Chore::GetDefaultAgentRemap().size(), 2u);
+    ASSERT_TRUE(ScriptTest::RunLua("ChoreSetAgentRemap('lead', 'dancer', 'odd')"));
+    EXPECT_TRUE(Chore::GetDefaultAgentRemap().empty());
 }
 
 // The waiting thread sleeps while the chore poses the agent and resumes
