@@ -25,6 +25,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/scene/PathTo.h"
 #include "GameEngine/scene/RuntimeProperties.h"
 #include "GameEngine/scene/SceneScriptLibrary.h"
@@ -187,7 +188,7 @@ TEST_F(PathAgentScripts, WaitingThreadsResumeOnArrival) {
     )lua"));
     Agent::DestroyAgent(mAgents.front());
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, false)"));
-    Periodic::UpdateAll(kStep);
+    ScriptManager::UpdateThreads(ScriptManager::GetLuaState());
     ASSERT_TRUE(ScriptTest::RunLua("expect_eq(gone, true)"));
 }
 

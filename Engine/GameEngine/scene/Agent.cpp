@@ -203,8 +203,12 @@ void Agent::DestroyAgent(Ptr<Agent>& agentRef) {
     // other triggers without exit calls.
     Trigger::ForgetAgent(agent);
 
-    if (agent->mpNode)
+    if (agent->mpNode) {
+        // Its modules stop their controllers; the scripts waiting on them
+        // go on at the next pass over the threads.
+        const ScriptManager::DeferredResumes deferred;
         agent->mpNode->DeleteAllObjData();
+    }
 
     // A script still holding the agent's table keeps a dead reference; the
     // Lua collector frees the script object.

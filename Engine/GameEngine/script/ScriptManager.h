@@ -329,6 +329,15 @@ void WaitOnController(lua_State* L, PlaybackController* controller);
 void WaitOnDlg(lua_State* L, int32_t instanceId);
 void WaitOnDialog(lua_State* L, int32_t dialogId);
 void UpdateThreads(lua_State* L);
+// While one is held, a thread whose wait ends is not resumed at once but by
+// the next UpdateThreads: objects being torn down run no script.
+class DeferredResumes {
+public:
+    DeferredResumes();
+    ~DeferredResumes();
+    DeferredResumes(const DeferredResumes&) = delete;
+    DeferredResumes& operator=(const DeferredResumes&) = delete;
+};
 void KillAllThreads(lua_State* L);
 int32_t CountLiveThreads();
 // The coroutine being resumed at this moment, or null.

@@ -23,6 +23,8 @@ struct ThreadGlobals {
     std::vector<ScriptThread*> mRunning;
     // Handlers whose thread died before they were done; polled until done.
     std::vector<ScriptSleepHandler*> mAbandoned;
+    // Held DeferredResumes scopes.
+    int32_t mDeferDepth = 0;
 };
 
 ThreadGlobals& Globals() {
@@ -164,7 +166,7 @@ int CreateProtected(lua_State* L) {
 // caller's state.
 void ResumeIfFree(ScriptThread* thread) {
     const uint32_t flags = thread->GetFlags();
-    if (flags & ScriptThread::kSuspendMask)
+    if ((flags & ScriptThread::kSuspendMask) || Globals().mDeferDepth > 0)
         return;
     lua_State* const L = CallerState();
     if (!L || lua_status(thread->GetCoroutine()) != LUA_YIELD)
@@ -474,6 +476,9 @@ void WaitOnController(lua_State* L, PlaybackController* controller) {
 void WaitOnDlg(lua_State* L, int32_t /*instanceId*/) { RefuseDialogWait(L, "dialog trees"); }
 
 void WaitOnDialog(lua_State* L, int32_t /*dialogId*/) { RefuseDialogWait(L, "dialogs"); }
+
+DeferredResumes::DeferredResumes() { ++Globals().mDeferDepth; }
+DeferredResumes::~DeferredResumes() { --Globals().mDeferDepth; }
 
 void UpdateThreads(lua_State* L) {
     if (!L)
