@@ -105,6 +105,11 @@ void BM_AnimatedProperties_ManagerPass(benchmark::State& state) {
     }
     state.counters["heap_allocations"] = double(EngineHeap::GetThreadAllocationCount() - before);
     state.SetItemsProcessed(int64_t(state.iterations()) * kAgents * kKeysPerAgent);
+    // The pass wrote this frame's values.
+    float last = 0.0f;
+    rig.agents.back()->GetRuntimeProperties()->GetKeyValue(rig.keys.back(), last);
+    if (last != float(kKeysPerAgent - 1) + gFrame)
+        state.SkipWithError("the pass did not write the animated values");
 }
 BENCHMARK(BM_AnimatedProperties_ManagerPass)->Unit(benchmark::kMicrosecond);
 

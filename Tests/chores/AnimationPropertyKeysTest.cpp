@@ -7,6 +7,9 @@
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/LocationInfo.h"
+#include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/animation/values/ValueMetaOperations.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
 #include "GameEngine/chores/AnimationManager.h"
@@ -15,6 +18,7 @@
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
 
 #include "ChoresAgentFixture.h"
 
@@ -155,7 +159,7 @@ TEST_F(AnimationPropertyKeys, ControllersShareTheKeysEntryUntilTheLastStops) {
     manager->ApplyAnimation(a, &first, AnimationManager::kPartsAll);
     manager->ApplyAnimation(b, &second, AnimationManager::kPartsAll);
     ASSERT_EQ(manager->GetRuntimeValues().size(), 1u);
-    EXPECT_EQ(manager->GetRuntimeValues().begin()->second->mpMixer->GetValueCount(), 2u);
+    EXPECT_EQ(manager->GetRuntimeValues().front()->mpMixer->GetValueCount(), 2u);
     EXPECT_EQ(manager->GetControllerCount(), 2u);
 
     b->Kill();
@@ -199,6 +203,39 @@ TEST_F(AnimationPropertyKeys, ATransientKeyGoesWithItsLastController) {
     }
     EXPECT_TRUE(manager->GetTransientValues().empty());
     EXPECT_FALSE(transient.ExistKey(kHeight, false));
+}
+
+// A transient location keeps where the agent stands: the runtime set's
+// location takes the node's place when the value is applied, and shows
+// again once the transient key goes.
+TEST_F(AnimationPropertyKeys, ATransientLocationKeepsWhereTheAgentStands) {
+    const Symbol key("Scene: Location Info");
+    Agent& agent = MakeSpeaker();
+    agent.GetRuntimeProperties()->SetKeyValue(key, LocationInfo());
+    agent.GetNode()->SetLocalPosition({3, 0, 1});
+    Animation boarding;
+    auto value = std::make_unique<KeyframedValue<LocationInfo>>(key);
+    value->AddSample(0.0f, LocationInfo(String(), Symbol(), Transform(Quaternion::Identity, {0, 0, 7})), eTangentStepped);
+    AnimationValueInterfaceBase* const added = boarding.AddAnimatedValue(std::move(value));
+    added->SetKind(AnimationManager::kKindProperty);
+    added->SetFlagBits(AnimationManager::kFlagTransient);
+    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+    const Ptr<PlaybackController> controller = MakeController(0);
+    manager->ApplyAnimation(controller, &boarding, AnimationManager::kPartsAll);
+
+    LocationInfo stood;
+    ASSERT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(key, stood));
+    EXPECT_EQ(stood.mInitialLocalTransform.mTrans, Vector3(3, 0, 1));
+    EXPECT_EQ(manager->GetTransientValues().size(), 1u);
+    manager->Update(AnimationManager::kPartProperties);
+    LocationInfo boarded;
+    ASSERT_TRUE(agent.GetTransientProperties().GetKeyValue(key, boarded, 0));
+    EXPECT_EQ(boarded.mInitialLocalTransform.mTrans, Vector3(0, 0, 7));
+
+    controller->Kill();
+    EXPECT_FALSE(agent.GetTransientProperties().ExistKey(key, false));
+    ASSERT_TRUE(agent.GetRuntimeProperties()->GetKeyValue(key, stood));
+    EXPECT_EQ(stood.mInitialLocalTransform.mTrans, Vector3(3, 0, 1));
 }
 
 // An unchanged blend is not written again, except in the first pass after

@@ -66,10 +66,10 @@ Transform BlendTransform(const Transform& from, const Transform& to, float weigh
     return out;
 }
 
-bool AreEqual(MetaClassDescription* type, const void* a, const void* b) {
-    MetaEquivalenceRecord record{false, b};
-    PerformMetaOperation(const_cast<void*>(a), type, nullptr, eMetaOpEquivalence, &MetaOpEquivalenceDefault, &record);
-    return record.mbEqual;
+// The entry of the key in the ordered values, or where it would stand.
+AnimationManager::PropertyValues::iterator FindEntry(AnimationManager::PropertyValues& values, Symbol key) {
+    return std::lower_bound(values.begin(), values.end(), key,
+                            [](const std::unique_ptr<AnimatedPropertyValue>& entry, Symbol k) { return entry->mKey < k; });
 }
 
 } // namespace
@@ -77,6 +77,12 @@ bool AreEqual(MetaClassDescription* type, const void* a, const void* b) {
 AnimatedPropertyValue::AnimatedPropertyValue(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction)
     : mKey(key), mpMixer(mixer), mpKeyFunction(keyFunction) {
     mpMixer->SetName(key);
+    if (const MetaClassDescription* const type = mixer->GetValueType()) {
+        mpCreateComputedValue = type->GetOperation(eMetaOpCreateComputedValue);
+        mpEquivalence = type->GetOperation(eMetaOpEquivalence);
+    }
+    if (!mpEquivalence)
+        mpEquivalence = &MetaOpEquivalenceDefault;
 }
 
 AnimatedPropertyValue::~AnimatedPropertyValue() {
@@ -245,15 +251,14 @@ bool AnimationManager::AddPropertyValue(AnimationValueInterfaceBase& value, Play
             location.SetInitialLocalTransform(node->GetLocalTransform());
         runtime->SetKeyValue(key, location);
     }
-    std::unique_ptr<AnimatedPropertyValue>& entry = values[key];
-    if (!entry) {
+    auto place = FindEntry(values, key);
+    if (place == values.end() || (*place)->mKey != key) {
         auto* const mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr));
-        if (!mixer) {
-            values.erase(key);
+        if (!mixer)
             return false;
-        }
-        entry = std::make_unique<AnimatedPropertyValue>(key, mixer, target.CreateKeyFunction(key));
+        place = values.insert(place, std::make_unique<AnimatedPropertyValue>(key, mixer, target.CreateKeyFunction(key)));
     }
+    const std::unique_ptr<AnimatedPropertyValue>& entry = *place;
     if (entry->mpMixer->GetValueType() != type)
         return false;
     entry->mpMixer->AddValue(&controller, &value, nullptr, nullptr);
@@ -448,7 +453,7 @@ void AnimationManager::OnControllerStopped(PlaybackController* controller) {
 
 void AnimationManager::RemovePropertyValues(PlaybackController& controller) {
     for (PropertyValues* const values : {&mRuntimeValues, &mTransientValues}) {
-        for (auto& [key, entry] : *values)
+        for (const std::unique_ptr<AnimatedPropertyValue>& entry : *values)
             entry->mpMixer->RemoveValues(&controller);
     }
     DropEmptyEntries(mRuntimeValues, false);
@@ -457,24 +462,22 @@ void AnimationManager::RemovePropertyValues(PlaybackController& controller) {
 
 void AnimationManager::RemovePropertyValue(const AnimationValueInterfaceBase& value) {
     for (PropertyValues* const values : {&mRuntimeValues, &mTransientValues}) {
-        const auto found = values->find(value.GetName());
-        if (found != values->end())
-            found->second->mpMixer->RemoveValue(&value);
+        const auto found = FindEntry(*values, value.GetName());
+        if (found != values->end() && (*found)->mKey == value.GetName())
+            (*found)->mpMixer->RemoveValue(&value);
     }
 }
 
 void AnimationManager::DropEmptyEntries(PropertyValues& values, bool bTransient) {
     Agent* const agent = GetAgent();
-    for (auto it = values.begin(); it != values.end();) {
-        if (it->second->mpMixer->GetValueCount() != 0) {
-            ++it;
-            continue;
-        }
+    std::erase_if(values, [&](const std::unique_ptr<AnimatedPropertyValue>& entry) {
+        if (entry->mpMixer->GetValueCount() != 0)
+            return false;
         // The runtime value shows through again.
         if (bTransient && agent)
-            agent->GetTransientProperties().RemoveKey(it->first);
-        it = values.erase(it);
-    }
+            agent->GetTransientProperties().RemoveKey(entry->mKey);
+        return true;
+    });
 }
 
 void AnimationManager::Update(int32_t parts) {
@@ -502,50 +505,68 @@ void AnimationManager::Update(int32_t parts) {
 }
 
 void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values) {
-    for (auto& [key, entry] : values) {
+    // The base copy and the computed value stay on the stack for the small
+    // types; larger ones take the thread's scratch heap.
+    constexpr uint32_t kLocalBaseSize = 128;
+    constexpr uint32_t kComputedSize = 1024;
+    alignas(16) unsigned char localBase[kLocalBaseSize];
+    alignas(16) unsigned char computedBuffer[kComputedSize];
+    for (const std::unique_ptr<AnimatedPropertyValue>& entry : values) {
+        const Symbol key = entry->mKey;
         AnimationMixerBase& mixer = *entry->mpMixer;
         MetaClassDescription* const type = mixer.GetValueType();
         if (!type)
             return;
         // A key of another type is never read as the mixer's.
-        const void* const current = source.GetKeyValueAddress(key, true);
-        if (!current || source.GetKeyType(key) != type || !type->mpObjectOperations)
+        PropertySet* owner = nullptr;
+        PropertySet::KeyInfo* const sourceKey = source.GetKeyInfo(key, &owner, PropertySet::eLookup_WithParents);
+        const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
+        if (!current || sourceKey->mValue.GetType() != type || !type->mpObjectOperations)
             continue;
         const MetaObjectOperations& ops = *type->mpObjectOperations;
         if (!ops.mpCopyConstruct || !ops.mpDestroy)
             continue;
-        // The base copy, then room for the computed value; from the scratch
-        // heap while the thread has one.
-        const uint32_t baseSize = (std::max(type->mClassSize, 16u) + 15u) & ~15u;
-        constexpr uint32_t computedSize = 1024;
         TempBuffer scratch;
-        void* const result = scratch.Allocate(int32_t(baseSize + computedSize), 16);
+        void* const result = type->mClassSize <= kLocalBaseSize ? localBase : scratch.Allocate(int32_t(type->mClassSize), 16);
         if (!result)
             continue;
-        void* const buffer = static_cast<unsigned char*>(result) + baseSize;
         ops.mpCopyConstruct(result, current);
-        ComputedValueBase* const computed = CreateComputedValue(type, current, buffer, computedSize);
+        MetaCreateComputedValueRecord creation{nullptr, current, computedBuffer, kComputedSize};
+        if (entry->mpCreateComputedValue)
+            entry->mpCreateComputedValue(nullptr, type, nullptr, &creation);
+        ComputedValueBase* const computed = creation.mpResult;
         if (computed) {
             const float full = 1.0f;
             mixer.ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, &full);
             if (computed->GetContribution() > 0.0f)
                 computed->BlendInto(result, 1.0f);
-        }
-        const bool bChanged = mixer.TestFlags(kFlagMixerChanged);
-        const void* const written = target.GetKeyValueAddress(key, true);
-        if (bChanged || !written || target.GetKeyType(key) != type || !AreEqual(type, result, written)) {
-            if (mbLogsEvents)
-                EventLogger::BeginEvent("AnimationManager", 197);
-            entry->mpKeyFunction->Call(result, type);
-            mixer.ClearFlagBits(kFlagMixerChanged);
-            if (mbLogsEvents)
-                LogPropertyWrite(*entry);
-        }
-        if (computed) {
-            if (static_cast<void*>(computed) == buffer)
+            if (static_cast<void*>(computed) == computedBuffer)
                 computed->~ComputedValueBase();
             else
                 delete computed;
+        }
+        bool bWrite = mixer.TestFlags(kFlagMixerChanged);
+        if (!bWrite) {
+            PropertySet::KeyInfo* const targetKey =
+                &target == &source ? sourceKey : target.GetKeyInfo(key, nullptr, PropertySet::eLookup_WithParents);
+            const void* const written = targetKey ? targetKey->mValue.GetValueAddress() : nullptr;
+            MetaEquivalenceRecord equal{false, written};
+            if (written && targetKey->mValue.GetType() == type)
+                entry->mpEquivalence(result, type, nullptr, &equal);
+            bWrite = !equal.mbEqual;
+        }
+        if (bWrite) {
+            if (mbLogsEvents)
+                EventLogger::BeginEvent("AnimationManager", 197);
+            // A key the target holds itself is written where it was found,
+            // as the key function would find it.
+            if (&target == &source && owner == &target)
+                sourceKey->SetValue(owner, result, type);
+            else
+                entry->mpKeyFunction->Call(result, type);
+            mixer.ClearFlagBits(kFlagMixerChanged);
+            if (mbLogsEvents)
+                LogPropertyWrite(*entry);
         }
         ops.mpDestroy(result);
     }

@@ -35,7 +35,6 @@
 #include "GameEngine/playback/PlaybackController.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -51,7 +50,8 @@ template <class T>
 class AnimationMixer;
 
 // One animated property key: the mixer of every controller's values for it
-// and the function that writes the target set's key.
+// and the function that writes the target set's key. The value type's
+// computed-value and equivalence operations are looked up once.
 class AnimatedPropertyValue {
 public:
     AnimatedPropertyValue(Symbol key, AnimationMixerBase* mixer, FunctionBase* keyFunction);
@@ -62,6 +62,8 @@ public:
     Symbol mKey;
     AnimationMixerBase* mpMixer;
     FunctionBase* mpKeyFunction;
+    MetaOperation mpCreateComputedValue = nullptr;
+    MetaOperation mpEquivalence = nullptr;
 };
 
 class AnimationManager : public WeakPointerID,
@@ -84,7 +86,8 @@ public:
     static constexpr uint32_t kFlagStyleKey = 0x1000;
     static constexpr uint32_t kFlagTransient = 0x100000;
 
-    using PropertyValues = std::map<Symbol, std::unique_ptr<AnimatedPropertyValue>>;
+    // Ordered by key.
+    using PropertyValues = std::vector<std::unique_ptr<AnimatedPropertyValue>>;
 
     AnimationManager();
     ~AnimationManager() override;
