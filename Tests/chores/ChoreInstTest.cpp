@@ -15,6 +15,7 @@
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/EventLogger.h"
@@ -99,7 +100,8 @@ protected:
 };
 
 // Applied before or after the resource starts, the resource's bone track
-// turns the arm once the manager updates; the resource's stop takes it out.
+// turns the arm once the manager updates; the resource's stop takes it out
+// of the mix (the arm keeps where it was).
 TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
     for (const bool bApplyFirst : {true, false}) {
         SCOPED_TRACE(bApplyFirst ? "applied before the start" : "applied after the start");
@@ -133,8 +135,9 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
 
         resourceController->StopAndFinish();
         EXPECT_EQ(mixer->GetMixer()->GetValueCount(), 0u) << "a stopped resource leaves the mixer";
+        FrameTimer::AdvanceFrameCounter();
         manager->Update(AnimationManager::kUpdateSkeletonPose);
-        EXPECT_NEAR(ArmTurn(), 0.0f, 1e-5f) << "back at rest";
+        EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f) << "the arm keeps its last pose";
         mpChoreController->Kill();
         manager->Update(AnimationManager::kUpdateSkeletonPose);
     }

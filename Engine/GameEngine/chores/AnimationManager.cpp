@@ -1,13 +1,10 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
-#include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/chores/SkeletonInstance.h"
-#include "GameEngine/core/Console.h"
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -52,10 +49,10 @@ Transform BlendTransform(const Transform& from, const Transform& to, float weigh
 AnimationManager::AnimationManager() { gManagers.PushBack(this); }
 
 AnimationManager::~AnimationManager() {
-    for (const Entry& entry : mEntries)
+    for (const Entry& entry : mEntries) {
         ReleaseFromMesh(entry, true);
-    // Its entries delete the compounds made for the manager.
-    delete mpPoseMixer;
+        RemoveSkeletonValues(entry, false);
+    }
     gManagers.Remove(this);
 }
 
@@ -104,15 +101,16 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
     mpInstancing = nullptr;
 }
 
-bool AnimationManager::IsPoseValue(const AnimationValueInterfaceBase& value) {
-    return value.GetValueType() == GetMetaClassDescription<SkeletonPose>();
+bool AnimationManager::IsSkeletonValue(const AnimationValueInterfaceBase& value) {
+    using Value = AnimationValueInterfaceBase;
+    const uint32_t kind = value.GetKind();
+    return kind == Value::eKindSkeletonBone || kind == Value::eKindSkeletonPose || kind == Value::eKindRootClone ||
+           value.GetValueType() == GetMetaClassDescription<SkeletonPose>();
 }
 
 bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
     using Value = AnimationValueInterfaceBase;
     const uint32_t kind = value.GetKind();
-    if (IsPoseValue(value))
-        return true;
     if (IsPropertyValue(value))
         return value.GetValueType() && value.GetValueType()->GetOperation(eMetaOpCreateComputedValue);
     return kind == Value::eKindNodeTransform || kind == Value::eKindFieldOfView ||
@@ -123,16 +121,10 @@ bool AnimationManager::Uses(const AnimationValueInterfaceBase& value) {
 bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
     if (!mpInstancing || mpInstancing->mpController.Get() != &controller)
         return false;
-    if (IsExtraNodeValue(value))
-        return TakeExtraNodeValue(value);
+    if (IsSkeletonValue(value))
+        return AddSkeletonValue(value);
     if (!Uses(value))
         return false;
-    if (IsPoseValue(value)) {
-        if (!AddPoseValue(value))
-            return false;
-        mpInstancing->mPoseValues.push_back(&value);
-        return true;
-    }
     mpInstancing->mValues.push_back(&value);
     AddToMixers(value, controller);
     // The agent's mesh takes the legacy texture values (and others offered to render objects).
@@ -152,10 +144,8 @@ bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBas
                                       PlaybackController& controller) {
     if (!value || !TakeValue(*value, controller))
         return false;
-    // The pose and extra-node mixers' entries delete a value that carries
-    // the run-time flag.
-    if ((IsPoseValue(*value) || IsExtraNodeValue(*value)) &&
-        value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
+    // The skeleton's mixer entries delete a value that carries the run-time flag.
+    if (IsSkeletonValue(*value) && value->TestFlags(AnimationValueInterfaceBase::kFlagRuntime)) {
         value.release();
         return true;
     }
@@ -163,28 +153,25 @@ bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBas
     return true;
 }
 
-bool AnimationManager::AddPoseValue(AnimationValueInterfaceBase& value) {
-    if (!mpPoseMixer) {
-        mpPoseMixer = AnimationMixer<SkeletonPose>::New();
-        if (!mpPoseMixer)
-            return false;
-        mpPoseMixer->SetName(Symbol(SkeletonPoseCompoundValue::kName));
-    }
-    const uint32_t before = mpPoseMixer->GetValueCount();
-    mpPoseMixer->AddValue(mpInstancing->mpController.Get(), &value, nullptr, nullptr);
-    return mpPoseMixer->GetValueCount() != before;
+bool AnimationManager::AddSkeletonValue(AnimationValueInterfaceBase& value) {
+    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
+    if (!instance || !instance->AddAnimatedValue(mpInstancing->mpController.Get(), &value))
+        return false;
+    mpInstancing->mPoseValues.push_back(&value);
+    return true;
 }
 
-void AnimationManager::RemovePoseValues(const Entry& entry, bool bControllerKilled) {
-    if (!mpPoseMixer)
+void AnimationManager::RemoveSkeletonValues(const Entry& entry, bool bControllerKilled) {
+    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
+    if (!instance)
         return;
     if (bControllerKilled) {
-        mpPoseMixer->RemoveValues(entry.mpController.Get());
+        instance->RemoveValues(entry.mpController.Get());
         return;
     }
     // The controller may play other animations whose values stay.
     for (AnimationValueInterfaceBase* const value : entry.mPoseValues)
-        mpPoseMixer->RemoveValue(value);
+        instance->RemoveValue(value);
 }
 
 String AnimationManager::MapAgentName(const String& name) const {
@@ -197,8 +184,11 @@ std::unique_ptr<AnimationValueInterfaceBase> AnimationManager::NewSkeletonPoseCo
 
 bool AnimationManager::AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
                                                  float weight) {
-    if (mpInstancing && IsExtraNodeValue(bone))
-        return TakeExtraNodeValue(bone);
+    // A value named after an extra node (and no bone) poses that node.
+    SkeletonInstance* const instance = mpInstancing ? SkeletonInstance::Find(GetAgent()) : nullptr;
+    if (instance && !instance->FindNodeEntry(bone.GetName()) &&
+        instance->FindOrAddExtraNode(bone.GetName(), false))
+        return AddSkeletonValue(bone);
     return static_cast<SkeletonPoseCompoundValue&>(compound).AddValue(&bone, weight);
 }
 
@@ -220,7 +210,7 @@ void AnimationManager::RemoveAnimation(const Animation* animation) {
             return false;
         ReleaseFromMesh(entry, false);
         RemoveFromMixers(entry);
-        RemovePoseValues(entry, false);
+        RemoveSkeletonValues(entry, false);
         return true;
     });
 }
@@ -263,7 +253,7 @@ void AnimationManager::DropKilled() {
         // The values made for it die with the entry; the animation's own stay with the mesh.
         ReleaseFromMesh(entry, true);
         RemoveFromMixers(*entry.mpController);
-        RemovePoseValues(entry, true);
+        RemoveSkeletonValues(entry, true);
         return true;
     });
 }
@@ -273,9 +263,9 @@ void AnimationManager::Update(uint32_t flags) {
     Agent* const agent = mpAgent.Get();
     if (!agent)
         return;
-    if (flags & kUpdateSkeletonPose) {
-        MixSkeletonPose(*agent, false);
-        MixExtraNodes(*agent, false);
+    if ((flags & kUpdateSkeletonPose) && !agent->IsHidden()) {
+        if (SkeletonInstance* const instance = SkeletonInstance::Find(agent))
+            instance->EnsureUpdated();
     }
     if (flags & kUpdateAgentNode)
         MixNodeTransform(*agent);
@@ -313,8 +303,6 @@ void AnimationManager::RemoveFromMixers(const Entry& entry) {
             mpNodeMixer->RemoveValue(value);
         if (mpFieldOfViewMixer)
             mpFieldOfViewMixer->RemoveValue(value);
-        for (const ExtraNodeMixer& extra : mExtraNodeMixers)
-            extra.mpMixer->RemoveValue(value);
     }
 }
 
@@ -323,8 +311,6 @@ void AnimationManager::RemoveFromMixers(PlaybackController& controller) {
         mpNodeMixer->RemoveValues(&controller);
     if (mpFieldOfViewMixer)
         mpFieldOfViewMixer->RemoveValues(&controller);
-    for (const ExtraNodeMixer& extra : mExtraNodeMixers)
-        extra.mpMixer->RemoveValues(&controller);
 }
 
 // The mix moves the node from where it stands by the translation and
@@ -401,133 +387,6 @@ void AnimationManager::MixPropertyKeys(Agent& agent) {
                 props->SetKeyValue(name, mixed, type, true);
             ops.mpDelete(mixed);
         }
-    }
-}
-
-void AnimationManager::EvaluateSkeletonPose(bool bIKDrivenOnly) {
-    Agent* const agent = mpAgent.Get();
-    if (!agent)
-        return;
-    MixSkeletonPose(*agent, bIKDrivenOnly);
-    // The extra nodes blend from what they store: Update poses them once a
-    // frame, the IK-driven ones take their second evaluation here.
-    if (bIKDrivenOnly)
-        MixExtraNodes(*agent, true);
-}
-
-void AnimationManager::MixSkeletonPose(Agent& agent, bool bIKDrivenOnly) {
-    const bool bHasPoseValues = mpPoseMixer && mpPoseMixer->GetValueCount() > 0;
-    // Nothing to write, and the joints already stand where nothing drives
-    // them (the IK-driven ones too, before their second evaluation).
-    if (!bHasPoseValues && (!mbPoseDriven || bIKDrivenOnly))
-        return;
-    SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-    Skeleton* const skeleton = instance ? instance->GetSkeleton().Get() : nullptr;
-    if (!skeleton)
-        return;
-    const uint32_t boneCount = std::min(instance->GetBoneCount(), uint32_t(skeleton->GetBoneCount()));
-    TempHeapScope scope;
-    SkeletonPose pose(*skeleton);
-    if (!pose.AllocateWithAdditive(scope)) {
-        static bool sbReported = false;
-        if (!sbReported)
-            ConsolePrintf("AnimationManager: the scratch heap cannot hold a pose of %d bones\n",
-                          skeleton->GetBoneCount());
-        sbReported = true;
-        return;
-    }
-    bool bAdditive = false;
-    if (bHasPoseValues) {
-        mpPoseMixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
-        bAdditive = mpPoseMixer->IsAdditive();
-    }
-    const float* const coverage = pose.GetCoverage();
-    for (uint32_t bone = 0; bone < boneCount; ++bone) {
-        Transform placement = instance->GetNodeData(bone).mRestTransform;
-        if (coverage[bone] > 0.0f) {
-            // A layer's rotation is a weighted sum, not normalised.
-            Transform mixed = pose.GetBoneTransform(int32_t(bone));
-            mixed.mRot.Normalize();
-            placement = BlendTransform(placement, mixed, std::min(coverage[bone], 1.0f));
-        }
-        if (bAdditive)
-            placement = placement * pose.GetAdditiveTransform(int32_t(bone));
-        SklNodeData& entry = instance->GetNodeData(bone);
-        if (!bIKDrivenOnly)
-            entry.mCurrentTransform = placement;
-        else if (entry.mFlags & SklNodeData::kFlagIKDriven)
-            instance->PlaceEntryNode(entry, placement);
-    }
-    if (!bIKDrivenOnly)
-        mbPoseDriven = bHasPoseValues;
-}
-
-bool AnimationManager::IsExtraNodeValue(const AnimationValueInterfaceBase& value) const {
-    if (value.GetKind() != AnimationValueInterfaceBase::eKindSkeletonBone ||
-        value.GetValueType() != GetMetaClassDescription<Transform>())
-        return false;
-    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
-    return instance && !instance->FindNodeEntry(value.GetName()) &&
-           instance->FindOrAddExtraNode(value.GetName(), false);
-}
-
-AnimationMixer<Transform>* AnimationManager::FindExtraNodeMixer(Symbol name) const {
-    for (const ExtraNodeMixer& extra : mExtraNodeMixers) {
-        if (extra.mName == name)
-            return extra.mpMixer.get();
-    }
-    return nullptr;
-}
-
-bool AnimationManager::TakeExtraNodeValue(AnimationValueInterfaceBase& value) {
-    AnimationMixer<Transform>* mixer = FindExtraNodeMixer(value.GetName());
-    if (!mixer) {
-        std::unique_ptr<AnimationMixer<Transform>> made(new AnimationMixer<Transform>());
-        if (!made)
-            return false;
-        made->SetName(value.GetName());
-        mixer = made.get();
-        mExtraNodeMixers.push_back({value.GetName(), std::move(made)});
-    }
-    mixer->AddValue(mpInstancing->mpController.Get(), &value, nullptr, nullptr);
-    mpInstancing->mValues.push_back(&value);
-    return true;
-}
-
-// As a joint's partial pose: the translation moves from the stored one by
-// its contribution, the rotation from the identity (or the stored rotation
-// with kFlagBlendFromPose) by its own; the additive part goes on top of what
-// is stored.
-void AnimationManager::MixExtraNodes(Agent& agent, bool bIKDrivenOnly) {
-    if (mExtraNodeMixers.empty())
-        return;
-    SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-    if (!instance)
-        return;
-    const LinkedList<SkeletonExtraNode, 0>& extras = instance->GetExtraNodes();
-    for (SkeletonExtraNode* extra = extras.GetHead(); extra; extra = extras.Next(extra)) {
-        const bool bIKDriven = (extra->mFlags & SklNodeData::kFlagIKDriven) != 0;
-        AnimationMixer<Transform>* const mixer = FindExtraNodeMixer(extra->mNode.GetName());
-        if (!mixer || (bIKDrivenOnly && !bIKDriven))
-            continue;
-        ComputedValue<Transform> mixed;
-        const float full = 1.0f;
-        mixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
-        const Transform& stored = extra->mCurrentTransform;
-        Transform placement;
-        placement.mTrans = stored.mTrans + (mixed.mValue.mTrans - stored.mTrans) * mixed.mPosContribution;
-        Quaternion target = mixed.mValue.mRot;
-        target.Normalize();
-        if (mixed.mRotContribution > 0.999999f) {
-            placement.mRot = target;
-        } else {
-            const Quaternion& base =
-                (extra->mFlags & SklNodeData::kFlagBlendFromPose) ? stored.mRot : Quaternion::Identity;
-            Quaternion::NLerp(placement.mRot, base, target, std::max(mixed.mRotContribution, 0.0f));
-        }
-        if (!bIKDrivenOnly || !bIKDriven)
-            extra->mCurrentTransform = placement;
-        instance->PlaceEntryNode(*extra, placement * mixed.mAdditiveValue);
     }
 }
 

@@ -31,12 +31,12 @@
 // of the legacy texture kinds go to the agent's mesh render object when the
 // animation is applied; each update the mesh prepares its mixers and then
 // writes what they mix.
-// The skeleton-pose mixer blends the poses per bone into the joints'
-// current placements over their rest placements. Single-node transform
-// values (kind 3) named after an extra node of the agent's skeleton
-// instance (and no bone) stay out of the pose: each extra node has a mixer
-// of its own, posed with the skeleton. Animations are not owned: whoever
-// applies one removes it before it goes. Main thread only.
+// Skeleton values (single-node transforms, whole poses and the root-node
+// clone: kinds 3, 8 and 9) go to the agent's skeleton instance, which mixes
+// them itself; the manager takes them back when their animation goes or
+// their controller is killed, and brings the skeleton up to date when it
+// updates the skeleton pose of a visible agent. Animations are not owned:
+// whoever applies one removes it before it goes. Main thread only.
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/core/LinkedList.h"
@@ -53,7 +53,6 @@ class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
 class PlaybackController;
-class SkeletonPose;
 struct Transform;
 template <class T>
 class AnimationMixer;
@@ -101,11 +100,6 @@ public:
 
     // Drops killed controllers, then mixes what the flags ask for.
     void Update(uint32_t flags);
-    // The skeleton pose onto the agent's skeleton instance (the extra nodes
-    // are posed once a frame, by Update). IK-driven only: the joints and
-    // extra nodes marked IK-driven alone take their placements, on their
-    // nodes, leaving their stored poses (the instance's second evaluation).
-    void EvaluateSkeletonPose(bool bIKDrivenOnly);
 
     // The instancing target: values of the kinds the manager mixes or offers
     // to the agent's mesh are kept, any other refused.
@@ -125,19 +119,19 @@ private:
         // for the manager are also owned here.
         std::vector<AnimationValueInterfaceBase*> mValues;
         std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mOwned;
-        // What went into the skeleton-pose mixer (not in mValues).
+        // What went to the skeleton instance (not in mValues).
         std::vector<AnimationValueInterfaceBase*> mPoseValues;
     };
 
     // Whether the manager uses a value of this kind.
     static bool Uses(const AnimationValueInterfaceBase& value);
-    static bool IsPoseValue(const AnimationValueInterfaceBase& value);
-    // Adds a skeleton value to the pose mixer (made on first use) under the
-    // instancing entry's controller; whether the mixer took it.
-    bool AddPoseValue(AnimationValueInterfaceBase& value);
-    // Takes the entry's values out of the pose mixer: all of its
+    static bool IsSkeletonValue(const AnimationValueInterfaceBase& value);
+    // Hands a skeleton value to the agent's skeleton instance under the
+    // instancing entry's controller; whether the instance took it.
+    bool AddSkeletonValue(AnimationValueInterfaceBase& value);
+    // Takes the entry's values out of the skeleton instance: all of its
     // controller's when the controller is killed, else the entry's own.
-    void RemovePoseValues(const Entry& entry, bool bControllerKilled);
+    void RemoveSkeletonValues(const Entry& entry, bool bControllerKilled);
     // Lets the agent's mesh go of the entry's values, or of those made for
     // the manager only.
     void ReleaseFromMesh(const Entry& entry, bool bOwnedOnly);
@@ -147,21 +141,6 @@ private:
     void MixFieldOfView(Agent& agent);
     // The property values into the agent's runtime properties.
     void MixPropertyKeys(Agent& agent);
-    // The pose mixer's pose, blended per bone over the rest pose by its
-    // coverage (the additive pose composed on top when the mixer is
-    // additive), becomes the joints' current placements; once nothing
-    // drives them, the joints return to rest.
-    void MixSkeletonPose(Agent& agent, bool bIKDrivenOnly);
-
-    // Extra-node values: a single-node transform value whose name is an
-    // extra node of the agent's skeleton instance and no bone.
-    bool IsExtraNodeValue(const AnimationValueInterfaceBase& value) const;
-    // Adds it to its node's mixer (made on first use) under the instancing
-    // entry's controller, and to the entry's values.
-    bool TakeExtraNodeValue(AnimationValueInterfaceBase& value);
-    AnimationMixer<Transform>* FindExtraNodeMixer(Symbol name) const;
-    void MixExtraNodes(Agent& agent, bool bIKDrivenOnly);
-
     // The node-transform and field-of-view values join their mixer when
     // taken and leave it with their entry: by value when the animation goes
     // (another controller may hold the same values), by controller when the
@@ -171,19 +150,12 @@ private:
     void RemoveFromMixers(PlaybackController& controller);
 
     WeakPtr<Agent> mpAgent;
-    bool mbPoseDriven = false;
-    AnimationMixer<SkeletonPose>* mpPoseMixer = nullptr;
     std::vector<Entry> mEntries;
     // The entry an animation is instanced into, while it is.
     Entry* mpInstancing = nullptr;
     // After the entries: they go first, while the values they hold live.
     std::unique_ptr<AnimationMixer<Transform>> mpNodeMixer;
     std::unique_ptr<AnimationMixer<float>> mpFieldOfViewMixer;
-    struct ExtraNodeMixer {
-        Symbol mName;
-        std::unique_ptr<AnimationMixer<Transform>> mpMixer;
-    };
-    std::vector<ExtraNodeMixer> mExtraNodeMixers;
 };
 
 ENGINE_CLASS_TYPE_NAME(AnimationManager);

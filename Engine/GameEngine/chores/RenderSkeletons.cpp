@@ -25,7 +25,7 @@ public:
         SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
         if (!instance)
             return false;
-        instance->UpdatePose(bRootOnly, bForce);
+        instance->Update(bRootOnly, bForce);
         return true;
     }
 
