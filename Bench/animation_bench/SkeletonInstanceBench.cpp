@@ -5,6 +5,7 @@
 // (blend the two poses, compose the two additive ones, chain the bones,
 // times the inverse rest).
 
+#include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/SkeletonInstance.h"

@@ -150,6 +150,8 @@ void SklNodeData::ApplyAnimatedTransform(const Transform& value, const Transform
         mNode.SetLocalTransform(local);
 }
 
+SkeletonExtraNode::SkeletonExtraNode() { mFlags = 0; }
+
 SkeletonExtraNode::~SkeletonExtraNode() = default;
 
 void MetaClassBuilder<SklNodeData>::Build(MetaClassDescription& description) {
@@ -160,6 +162,8 @@ void MetaClassBuilder<SklNodeData>::Build(MetaClassDescription& description) {
 #pragma GCC diagnostic pop
     description.AddMember(&node);
 }
+
+SkeletonInstance::SkeletonInstance() = default;
 
 SkeletonInstance::SkeletonInstance(const SkeletonInstance& other)
     : WeakPointerID(), mpAgent(other.mpAgent), mhSkeleton(other.mhSkeleton), mNodes(other.mNodes),

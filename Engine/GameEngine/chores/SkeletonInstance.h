@@ -126,7 +126,8 @@ ENGINE_CLASS_TYPE_NAME(SklNodeData);
 // identity (no kFlagBlendFromPose).
 class SkeletonExtraNode : public SklNodeData, public ListNode<SkeletonExtraNode, 0> {
 public:
-    SkeletonExtraNode() { mFlags = 0; }
+    // Out of line: the mixer's type is complete only there.
+    SkeletonExtraNode();
     ~SkeletonExtraNode();
 
     Map<String, float> mResourceGroupMembership;
@@ -142,7 +143,7 @@ struct MetaClassBuilder<SklNodeData> {
 
 class SkeletonInstance : public WeakPointerID, private PlaybackStopCallback {
 public:
-    SkeletonInstance() = default;
+    SkeletonInstance();
     ~SkeletonInstance() override;
     // A copy wears the same skeleton under a lock of its own and has one
     // default record per bone of the source: its nodes are its own and hang
