@@ -1,12 +1,14 @@
-// The animation manager brings its skeleton values' poses to the agent's
-// joints: the written bones blend over their rest placements by their
-// contributions, and the joints go back to rest once nothing drives them.
+// The animation manager hands its skeleton values to the agent's skeleton
+// instance, which poses the joints: the written bones blend from their
+// stored placements by their contributions, and the joints keep their last
+// placement once nothing drives them.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "ChoresAgentFixture.h"
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -39,20 +42,9 @@ using ManagerPose = ChoresPoseFixture;
 
 TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
     const Transform shoulder(Quaternion(), Vector3(0.4f, 1.3f, 0.0f));
-    const Handle<Skeleton> skeleton =
-        HoldSkeleton("arm.skl", {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, shoulder}});
-    Agent& agent = MakeAgent("waver");
-    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
-    ASSERT_NE(instance, nullptr);
-    instance->SetSkeleton(skeleton);
-    ASSERT_EQ(instance->GetBoneCount(), 2u);
-
     const Transform raised(Quaternion(0.0f, 0.0f, 1.0f, 0.0f), Vector3(0.4f, 1.3f, 0.0f));
     Animation wave;
     wave.AddAnimatedValue(std::make_unique<OneBonePose>(1, raised));
-    AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
-    ASSERT_NE(manager, nullptr);
-
     const struct {
         const char* what;
         float contribution;
@@ -64,9 +56,20 @@ TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const Handle<Skeleton> skeleton = HoldSkeleton((std::string(c.what) + ".skl").c_str(),
+                                                       {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, shoulder}});
+        Agent& agent = MakeAgent(c.what);
+        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
+        ASSERT_NE(instance, nullptr);
+        instance->SetSkeleton(skeleton);
+        ASSERT_EQ(instance->GetBoneCount(), 2u);
+        AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
+        ASSERT_NE(manager, nullptr);
+
         Ptr<PlaybackController> controller = MakeController(0);
         controller->SetContribution(c.contribution);
         manager->ApplyAnimation(controller, &wave, AnimationManager::kPartsAll);
+        FrameTimer::AdvanceFrameCounter();
         manager->Update(AnimationManager::kPartSkeleton);
         const Transform& arm = instance->GetNodeData(1).mCurrentTransform;
         MathExpect::ExpectNear(arm.mTrans, shoulder.mTrans);
@@ -74,15 +77,17 @@ TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
         MathExpect::ExpectNear(instance->GetNodeData(0).mCurrentTransform.mTrans, Vector3());
 
         manager->RemoveAnimation(&wave);
+        FrameTimer::AdvanceFrameCounter();
         manager->Update(AnimationManager::kPartSkeleton);
-        EXPECT_NEAR(std::abs(instance->GetNodeData(1).mCurrentTransform.mRot.w), 1.0f, 1e-6f) << "back at rest";
+        EXPECT_NEAR(std::abs(instance->GetNodeData(1).mCurrentTransform.mRot.Dot(c.rotation)), 1.0f, 1e-4f)
+            << "kept";
     }
 }
 
 // Bone tracks gather into a compound per animation that the mixer's entry
 // owns: two animations of one priority hold the arm at the per-bone
-// average; removing one leaves the other's, killing the last returns the
-// arm to rest (each compound deleted once).
+// average; removing one leaves the other's, killing the last leaves the
+// arm where it was (each compound deleted once).
 TEST_F(ManagerPose, BoneTracksOfOnePriorityAverage) {
     const Handle<Skeleton> skeleton = HoldSkeleton(
         "arm2.skl", {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}});
@@ -113,17 +118,20 @@ TEST_F(ManagerPose, BoneTracksOfOnePriorityAverage) {
         const Quaternion& rotation = instance->GetNodeData(1).mCurrentTransform.mRot;
         return 2.0f * std::atan2(rotation.z, rotation.w);
     };
+    FrameTimer::AdvanceFrameCounter();
     manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(armTurn(), float(M_PI) / 4, 1e-4f) << "halfway between the two";
     MathExpect::ExpectNear(instance->GetNodeData(1).mCurrentTransform.mTrans, Vector3(0.4f, 1.3f, 0.0f));
 
     manager->RemoveAnimation(&still);
+    FrameTimer::AdvanceFrameCounter();
     manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(armTurn(), float(M_PI) / 2, 1e-4f);
 
     second->Kill();
+    FrameTimer::AdvanceFrameCounter();
     manager->Update(AnimationManager::kPartSkeleton);
-    EXPECT_NEAR(armTurn(), 0.0f, 1e-5f) << "back at rest";
+    EXPECT_NEAR(armTurn(), float(M_PI) / 2, 1e-4f) << "kept";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/EventLogger.h"
@@ -105,7 +106,8 @@ protected:
 };
 
 // Applied before or after the resource starts, the resource's bone track
-// turns the arm once the manager updates; the resource's stop takes it out.
+// turns the arm once the manager updates; the resource's stop takes it out
+// of the mix (the arm keeps where it was).
 TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
     for (const bool bApplyFirst : {true, false}) {
         SCOPED_TRACE(bApplyFirst ? "applied before the start" : "applied after the start");
@@ -139,8 +141,9 @@ TEST_F(ChoreInstances, AResourceStartedOnAnAgentInstanceReachesTheAgentsMix) {
 
         resourceController->StopAndFinish();
         EXPECT_EQ(mixer->GetMixer()->GetValueCount(), 0u) << "a stopped resource leaves the mixer";
+        FrameTimer::AdvanceFrameCounter();
         manager->Update(AnimationManager::kPartSkeleton);
-        EXPECT_NEAR(ArmTurn(), 0.0f, 1e-5f) << "back at rest";
+        EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f) << "the arm keeps its last pose";
         mpChoreController->Kill();
         manager->Update(AnimationManager::kPartSkeleton);
     }
@@ -594,6 +597,12 @@ TEST_F(ChorePlaying, AResourcePosesTheAgentAsTheChorePlays) {
     EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
 }
 
+// A mixer's one entry, active or not.
+const AnimationMixerValueInfo* OnlyEntry(const AnimationMixerBase& mixer) {
+    const AnimationMixerValueInfo* const active = mixer.GetActiveList().mpHead;
+    return active ? active : mixer.GetInactiveList().mpHead;
+}
+
 // With resource groups, a bone mixes by its membership weight; a bone of no
 // included group, or a node the skeleton lacks, is refused.
 TEST_F(ChorePlaying, ResourceGroupsMaskTheBones) {
@@ -633,7 +642,7 @@ TEST_F(ChorePlaying, ResourceGroupsMaskTheBones) {
             continue;
         AnimationMixerBase* const mixer =
             agentInst.GetAnimation().FindAnimatedValue(Symbol(c.bone), nullptr)->GetMixer();
-        const AnimationMixerValueInfo* const entry = mixer->GetInactiveList().mpHead;
+        const AnimationMixerValueInfo* const entry = OnlyEntry(*mixer);
         ASSERT_NE(entry, nullptr);
         EXPECT_FLOAT_EQ(entry->GetScale(), c.mask);
     }
@@ -646,7 +655,7 @@ TEST_F(ChorePlaying, ResourceGroupsMaskTheBones) {
     ASSERT_TRUE(agentInst.AddAnimatedValue(record, *compound));
     compound.release();   // the mixer's entry owns it now
     const AnimationMixerValueInfo* const entry =
-        agentInst.GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr)->GetMixer()->GetInactiveList().mpHead;
+        OnlyEntry(*agentInst.GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr)->GetMixer());
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(entry->mpContribution, nullptr);
     EXPECT_FLOAT_EQ(entry->mpContribution[0], 0.0f);

@@ -6,6 +6,7 @@
 // type).
 
 #include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/chores/Chore.h"
@@ -79,11 +80,13 @@ protected:
 };
 
 // Poses are computed in the thread's scratch heap: one is made for the test
-// when the thread has none.
+// when the thread has none. Extra nodes make their mixers through the value
+// types' mixer operation, which start-up installs.
 class ChoresPoseFixture : public ChoresAgentFixture {
 protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
+        InstallAnimationMixerOperations();
         mbOwnHeap = !ThreadTempHeap::HasBlock();
         if (mbOwnHeap)
             ThreadTempHeap::Create(1 << 16);

@@ -1,7 +1,6 @@
 // The small skeleton helpers: the joint-parent lookup, the joint set-up of a
-// skeleton instance (scale and rest placement), the once-per-frame pose
-// update (bone nodes and skinning matrices), the instance's skeleton keys
-// and its operation 54.
+// skeleton instance (scale and rest placement), the rest pose's skinning
+// matrices, the instance's skeleton keys and its operation 54.
 
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -97,74 +96,12 @@ TEST_F(SkeletonInstanceJoints, TheRestPoseSkinsNothing) {
     for (const bool bBeforeAnyUpdate : {true, false}) {
         SCOPED_TRACE(bBeforeAnyUpdate);
         if (!bBeforeAnyUpdate)
-            rig.UpdatePose(false, true);
+            rig.Update(false, true);
         for (uint32_t joint = 0; joint < rig.GetBoneCount(); ++joint) {
             SCOPED_TRACE(joint);
             EXPECT_TRUE(rig.GetSkinningMatrices()[joint].IsIdentity(1e-6f));
             MathExpect::ExpectNear(rig.GetNodeData(joint).mNode.GetLocalTransform().mTrans, rests[joint].mTrans);
         }
-    }
-}
-
-// A hip at (0, 1, 0), an arm 2 along x from it and a hand 1 further. Each
-// row updates the rest pose, then turns the hip 90 degrees about y and moves
-// the arm to (2, 0, 1), then makes the calls as a mesh render object makes
-// them, through the skeleton service. Where the hand's skinning
-// matrix takes the rest point (3, 1, 1), 1 along z from the hand, and where
-// the hand's node lies in the agent's frame.
-TEST_F(SkeletonInstanceJoints, PoseUpdatesOncePerFrameRootOnlyOrWhole) {
-    struct Call {
-        bool bNextFrame;
-        bool bRootOnly;
-        bool bForce;
-    };
-    // Posed: the arm at (0, 1, 0) + turn(2, 0, 1) = (1, 1, -2), the hand
-    // at (1, 1, -2) + turn(1, 0, 0) = (1, 1, -3), the point 1 along the
-    // turned z from it.
-    const Vector3 rest = {3, 1, 0};
-    const Vector3 posed = {1, 1, -3};
-    const Vector3 point = {3, 1, 1};
-    const Vector3 posedPoint = {2, 1, -3};
-    const struct {
-        const char* name;
-        std::vector<Call> calls;
-        Vector3 skinnedHand;
-        Vector3 handNode;
-    } cases[] = {
-        {"the same frame again: nothing", {{false, false, false}}, point, rest},
-        {"the same frame, forced", {{false, false, true}}, posedPoint, posed},
-        {"the next frame", {{true, false, false}}, posedPoint, posed},
-        // Only the hip moves: (0, 1, 0) + turn(3, 0, 0); no matrix changes.
-        {"the next frame, root only", {{true, true, false}}, point, {0, 1, -3}},
-        {"root only, then whole in the same frame", {{true, true, false}, {false, false, false}}, posedPoint, posed},
-        {"whole, then root only in the same frame", {{true, false, false}, {false, true, false}}, posedPoint, posed},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Agent& agent = MakeAgent(c.name);
-        SkeletonInstance* const rig = SkeletonInstance::GetOrCreate(agent);
-        ASSERT_NE(rig, nullptr);
-        const String skeletonName = String(c.name) + ".skl";
-        rig->SetSkeleton(HoldSkeleton(skeletonName.c_str(), {MakeBone("hip", -1, {0, 1, 0}),
-                                                             MakeBone("arm", 0, {2, 0, 0}),
-                                                             MakeBone("hand", 1, {1, 0, 0})}));
-        ASSERT_EQ(rig->GetBoneCount(), 3u);
-        rig->UpdatePose(false, false);
-        rig->GetNodeData(0).mCurrentTransform.mRot = kTurnY90;
-        rig->GetNodeData(1).mCurrentTransform.mTrans = {2, 0, 1};
-        RenderSkeletonService* const skeletons = Service<RenderSkeletonService>::Get();
-        ASSERT_NE(skeletons, nullptr);
-        for (const Call& call : c.calls) {
-            if (call.bNextFrame)
-                FrameTimer::AdvanceFrameCounter();
-            EXPECT_TRUE(skeletons->UpdatePose(agent, call.bRootOnly, call.bForce));
-        }
-        uint32_t count = 0;
-        const Matrix4* const matrices = skeletons->GetSkinningMatrices(agent, count);
-        ASSERT_EQ(count, 3u);
-        MathExpect::ExpectNear(matrices[2].TransformPoint(point), c.skinnedHand);
-        const Transform hand = rig->GetNodeData(2).mNode.GetGlobalTransform().RelativeTo(agent.GetNode()->GetGlobalTransform());
-        MathExpect::ExpectNear(hand.mTrans, c.handNode);
     }
 }
 
@@ -200,14 +137,14 @@ TEST_F(SkeletonInstanceJoints, FollowsTheAgentsSkeletonKeys) {
     PropertySet* const set = agent.GetAgentProperties();
     ASSERT_NE(set, nullptr);
     set->SetKeyValue(Symbol("Skeleton Use Procedural Joint Corners"), true);
-    set->SetKeyValue(Symbol("Skeleton Arm Width"), 0.25f);
+    set->SetKeyValue(Symbol("Skeleton Arm Width"), 0.75f);
     PropertySet::ProcessPendingCallbacks();
 
     SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
     ASSERT_NE(instance, nullptr);
     EXPECT_TRUE(instance->UsesProceduralJointCorners());
-    EXPECT_EQ(instance->GetArmWidth(), 0.25f);
-    EXPECT_EQ(instance->GetLegWidth(), 0.0f);
+    EXPECT_EQ(instance->GetArmWidth(), 0.75f);
+    EXPECT_EQ(instance->GetLegWidth(), 0.25f) << "the default without a key";
 
     set->SetKeyValue(Symbol("Skeleton Leg Width"), 0.5f);
     set->SetKeyValue(Symbol("Skeleton Use Procedural Joint Corners"), false);

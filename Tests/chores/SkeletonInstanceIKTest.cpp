@@ -11,6 +11,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/playback/PlaybackController.h"
 
@@ -184,7 +185,7 @@ TEST_F(SkeletonInstanceIK, SolvesBetweenTheEvaluationsOnlyWhenAsked) {
         EXPECT_NE(instance.GetNodeData(1).mFlags & SklNodeData::kFlagIKDriven, 0u);
 
         mLog.clear();
-        instance.UpdatePose(false, true);
+        instance.Update(false, true);
         EXPECT_EQ(mLog, c.expected);
         EXPECT_FALSE(instance.IsIKSolveRequested());
         MathExpect::ExpectNear(instance.GetNodeData(1).mNode.GetLocalTransform().mRot, c.armNode);
@@ -196,7 +197,7 @@ TEST_F(SkeletonInstanceIK, SolvesBetweenTheEvaluationsOnlyWhenAsked) {
 
         // A root-only update never solves.
         mLog.clear();
-        instance.UpdatePose(true, true);
+        instance.Update(true, true);
         EXPECT_TRUE(mLog.empty());
         controller->Kill();
         EXPECT_EQ(object.mDetachCount, 1);
@@ -331,14 +332,16 @@ TEST_F(SkeletonInstanceIK, ExtraNodeAboveABoneTurnsItsSubtree) {
             animation.AddAnimatedValue(std::move(track));
         }
         manager->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
+        FrameTimer::AdvanceFrameCounter();
         manager->Update(AnimationManager::kPartSkeleton);
-        instance.UpdatePose(false, true);
+        instance.Update(false, false);
 
         MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, TurnZ(c.turn), 1e-4f);
         MathExpect::ExpectNear(instance.GetNodeData(2).mNode.GetGlobalTransform().mTrans,
                                TurnZ(c.turn).Rotate({2.0f, 0.0f, 0.0f}), 1e-4f);
 
         manager->RemoveAnimation(&animation);
+        FrameTimer::AdvanceFrameCounter();
         manager->Update(AnimationManager::kPartSkeleton);
         const Quaternion resting = c.bFromPose ? TurnZ(c.turn) : Quaternion::Identity;
         MathExpect::ExpectNear(extra->mNode.GetLocalTransform().mRot, resting, 1e-4f);

@@ -57,15 +57,6 @@ const Symbol& LocationInfoKey() {
     return key;
 }
 
-Transform BlendTransform(const Transform& from, const Transform& to, float weight) {
-    if (weight >= 1.0f)
-        return to;
-    Transform out;
-    Quaternion::Slerp(out.mRot, from.mRot, to.mRot, weight);
-    out.mTrans = from.mTrans + (to.mTrans - from.mTrans) * weight;
-    return out;
-}
-
 // The entry of the key in the ordered values, or where it would stand.
 AnimationManager::PropertyValues::iterator FindEntry(AnimationManager::PropertyValues& values, Symbol key) {
     return std::lower_bound(values.begin(), values.end(), key,
@@ -98,15 +89,13 @@ AnimationManager::~AnimationManager() {
     // Whatever RemoveAnimation left without a stop.
     for (const Ptr<PlaybackController>& controller : mpControllers)
         controller->RemoveStopCallback(this);
-    for (const Entry& entry : mEntries)
+    for (const Entry& entry : mEntries) {
         ReleaseFromMesh(entry, true);
+        RemoveSkeletonValues(entry, false);
+    }
     mRuntimeValues.clear();
     mTransientValues.clear();
     mpFieldOfViewMixer.reset();
-    mExtraNodeMixers.clear();
-    // Its entries delete the compounds made for the manager.
-    delete mpPoseMixer;
-    mpPoseMixer = nullptr;
     mEntries.clear();
     mpControllers.clear();
 }
@@ -181,8 +170,11 @@ void AnimationManager::ApplyAnimation(const Ptr<PlaybackController>& controller,
     controller->AddStopCallback(this);
 }
 
-bool AnimationManager::IsPoseValue(const AnimationValueInterfaceBase& value) {
-    return value.GetValueType() == GetMetaClassDescription<SkeletonPose>();
+bool AnimationManager::IsSkeletonValue(const AnimationValueInterfaceBase& value) {
+    using Value = AnimationValueInterfaceBase;
+    const uint32_t kind = value.GetKind();
+    return kind == Value::eKindSkeletonBone || kind == Value::eKindSkeletonPose || kind == Value::eKindRootClone ||
+           value.GetValueType() == GetMetaClassDescription<SkeletonPose>();
 }
 
 bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
@@ -194,15 +186,9 @@ bool AnimationManager::TakeValue(AnimationValueInterfaceBase& value, PlaybackCon
 bool AnimationManager::Route(AnimationValueInterfaceBase& value, PlaybackController& controller) {
     using Value = AnimationValueInterfaceBase;
     if (mApplyParts & kPartSkeleton) {
-        // skeleton: bone, pose and root values join the agent's skeleton.
-        if (IsExtraNodeValue(value))
-            return TakeExtraNodeValue(value);
-        if (IsPoseValue(value)) {
-            if (!AddPoseValue(value))
-                return false;
-            mpInstancing->mPoseValues.push_back(&value);
-            return true;
-        }
+        // Bone, pose and root values join the agent's skeleton.
+        if (IsSkeletonValue(value))
+            return AddSkeletonValue(value);
     }
     Agent* const agent = GetAgent();
     bool bTaken = false;
@@ -304,28 +290,25 @@ bool AnimationManager::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBas
     return true;
 }
 
-bool AnimationManager::AddPoseValue(AnimationValueInterfaceBase& value) {
-    if (!mpPoseMixer) {
-        mpPoseMixer = AnimationMixer<SkeletonPose>::New();
-        if (!mpPoseMixer)
-            return false;
-        mpPoseMixer->SetName(Symbol(SkeletonPoseCompoundValue::kName));
-    }
-    const uint32_t before = mpPoseMixer->GetValueCount();
-    mpPoseMixer->AddValue(mpInstancing->mpController.Get(), &value, nullptr, nullptr);
-    return mpPoseMixer->GetValueCount() != before;
+bool AnimationManager::AddSkeletonValue(AnimationValueInterfaceBase& value) {
+    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
+    if (!instance || !instance->AddAnimatedValue(mpInstancing->mpController.Get(), &value))
+        return false;
+    mpInstancing->mPoseValues.push_back(&value);
+    return true;
 }
 
-void AnimationManager::RemovePoseValues(const Entry& entry, bool bControllerKilled) {
-    if (!mpPoseMixer)
+void AnimationManager::RemoveSkeletonValues(const Entry& entry, bool bControllerKilled) {
+    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
+    if (!instance)
         return;
     if (bControllerKilled) {
-        mpPoseMixer->RemoveValues(entry.mpController.Get());
+        instance->RemoveValues(entry.mpController.Get());
         return;
     }
     // The controller may play other animations whose values stay.
     for (AnimationValueInterfaceBase* const value : entry.mPoseValues)
-        mpPoseMixer->RemoveValue(value);
+        instance->RemoveValue(value);
 }
 
 String AnimationManager::MapAgentName(const String& name) const {
@@ -338,8 +321,10 @@ std::unique_ptr<AnimationValueInterfaceBase> AnimationManager::NewSkeletonPoseCo
 
 bool AnimationManager::AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
                                                  float weight) {
-    if (mpInstancing && IsExtraNodeValue(bone))
-        return TakeExtraNodeValue(bone);
+    // A value named after an extra node (and no bone) poses that node.
+    SkeletonInstance* const instance = mpInstancing ? SkeletonInstance::Find(GetAgent()) : nullptr;
+    if (instance && !instance->FindNodeEntry(bone.GetName()) && instance->FindOrAddExtraNode(bone.GetName(), false))
+        return AddSkeletonValue(bone);
     return static_cast<SkeletonPoseCompoundValue&>(compound).AddValue(&bone, weight);
 }
 
@@ -368,10 +353,8 @@ void AnimationManager::RemoveAnimation(const Animation* animation) {
                 mpFieldOfViewMixer->RemoveValue(value);
             if (mover)
                 mover->RemoveValue(value);
-            for (const ExtraNodeMixer& extra : mExtraNodeMixers)
-                extra.mpMixer->RemoveValue(value);
         }
-        RemovePoseValues(entry, false);
+        RemoveSkeletonValues(entry, false);
         emptied.push_back(entry.mpController);
         return true;
     });
@@ -431,12 +414,9 @@ void AnimationManager::OnControllerStopped(PlaybackController* controller) {
     EraseController(controller);
     Agent* const agent = GetAgent();
     for (const Entry& entry : mEntries) {
-        // skeleton: the controller's bone, pose and root values leave the skeleton.
-        if (entry.mpController.Get() == controller) {
-            RemovePoseValues(entry, true);
-            for (const ExtraNodeMixer& extra : mExtraNodeMixers)
-                extra.mpMixer->RemoveValues(controller);
-        }
+        // The controller's bone, pose and root values leave the skeleton.
+        if (entry.mpController.Get() == controller)
+            RemoveSkeletonValues(entry, true);
     }
     for (const Entry& entry : mEntries) {
         if (entry.mpController.Get() == controller)
@@ -485,9 +465,8 @@ void AnimationManager::Update(int32_t parts) {
     if (!agent)
         return;
     if ((parts & kPartSkeleton) && !agent->IsHidden()) {
-        // skeleton: the pose and extra nodes, once per update.
-        MixSkeletonPose(*agent, false);
-        MixExtraNodes(*agent, false);
+        if (SkeletonInstance* const instance = SkeletonInstance::Find(agent))
+            instance->EnsureUpdated();
     }
     if (parts & kPartMesh) {
         if (RenderObject_Mesh* const mesh = FindMesh(agent)) {
@@ -588,131 +567,3 @@ void AnimationManager::LogPropertyWrite(const AnimatedPropertyValue& entry) cons
     }
     EventLogger::EndEvent();
 }
-
-void AnimationManager::EvaluateSkeletonPose(bool bIKDrivenOnly) {
-    Agent* const agent = mpAgent.Get();
-    if (!agent)
-        return;
-    MixSkeletonPose(*agent, bIKDrivenOnly);
-    // The extra nodes blend from what they store: Update poses them once a
-    // frame, the IK-driven ones take their second evaluation here.
-    if (bIKDrivenOnly)
-        MixExtraNodes(*agent, true);
-}
-
-void AnimationManager::MixSkeletonPose(Agent& agent, bool bIKDrivenOnly) {
-    const bool bHasPoseValues = mpPoseMixer && mpPoseMixer->GetValueCount() > 0;
-    // Nothing to write, and the joints already stand where nothing drives
-    // them (the IK-driven ones too, before their second evaluation).
-    if (!bHasPoseValues && (!mbPoseDriven || bIKDrivenOnly))
-        return;
-    SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-    Skeleton* const skeleton = instance ? instance->GetSkeleton().Get() : nullptr;
-    if (!skeleton)
-        return;
-    const uint32_t boneCount = std::min(instance->GetBoneCount(), uint32_t(skeleton->GetBoneCount()));
-    TempHeapScope scope;
-    SkeletonPose pose(*skeleton);
-    if (!pose.AllocateWithAdditive(scope)) {
-        static bool sbReported = false;
-        if (!sbReported)
-            ConsolePrintf("AnimationManager: the scratch heap cannot hold a pose of %d bones\n",
-                          skeleton->GetBoneCount());
-        sbReported = true;
-        return;
-    }
-    bool bAdditive = false;
-    if (bHasPoseValues) {
-        mpPoseMixer->ComputeValue(&pose, nullptr, 0.0f, nullptr);
-        bAdditive = mpPoseMixer->IsAdditive();
-    }
-    const float* const coverage = pose.GetCoverage();
-    for (uint32_t bone = 0; bone < boneCount; ++bone) {
-        Transform placement = instance->GetNodeData(bone).mRestTransform;
-        if (coverage[bone] > 0.0f) {
-            // A layer's rotation is a weighted sum, not normalised.
-            Transform mixed = pose.GetBoneTransform(int32_t(bone));
-            mixed.mRot.Normalize();
-            placement = BlendTransform(placement, mixed, std::min(coverage[bone], 1.0f));
-        }
-        if (bAdditive)
-            placement = placement * pose.GetAdditiveTransform(int32_t(bone));
-        SklNodeData& entry = instance->GetNodeData(bone);
-        if (!bIKDrivenOnly)
-            entry.mCurrentTransform = placement;
-        else if (entry.mFlags & SklNodeData::kFlagIKDriven)
-            instance->PlaceEntryNode(entry, placement);
-    }
-    if (!bIKDrivenOnly)
-        mbPoseDriven = bHasPoseValues;
-}
-
-bool AnimationManager::IsExtraNodeValue(const AnimationValueInterfaceBase& value) const {
-    if (value.GetKind() != AnimationValueInterfaceBase::eKindSkeletonBone ||
-        value.GetValueType() != GetMetaClassDescription<Transform>())
-        return false;
-    SkeletonInstance* const instance = SkeletonInstance::Find(GetAgent());
-    return instance && !instance->FindNodeEntry(value.GetName()) &&
-           instance->FindOrAddExtraNode(value.GetName(), false);
-}
-
-AnimationMixer<Transform>* AnimationManager::FindExtraNodeMixer(Symbol name) const {
-    for (const ExtraNodeMixer& extra : mExtraNodeMixers) {
-        if (extra.mName == name)
-            return extra.mpMixer.get();
-    }
-    return nullptr;
-}
-
-bool AnimationManager::TakeExtraNodeValue(AnimationValueInterfaceBase& value) {
-    AnimationMixer<Transform>* mixer = FindExtraNodeMixer(value.GetName());
-    if (!mixer) {
-        std::unique_ptr<AnimationMixer<Transform>> made(new AnimationMixer<Transform>());
-        if (!made)
-            return false;
-        made->SetName(value.GetName());
-        mixer = made.get();
-        mExtraNodeMixers.push_back({value.GetName(), std::move(made)});
-    }
-    mixer->AddValue(mpInstancing->mpController.Get(), &value, nullptr, nullptr);
-    mpInstancing->mValues.push_back(&value);
-    return true;
-}
-
-// As a joint's partial pose: the translation moves from the stored one by
-// its contribution, the rotation from the identity (or the stored rotation
-// with kFlagBlendFromPose) by its own; the additive part goes on top of what
-// is stored.
-void AnimationManager::MixExtraNodes(Agent& agent, bool bIKDrivenOnly) {
-    if (mExtraNodeMixers.empty())
-        return;
-    SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
-    if (!instance)
-        return;
-    const LinkedList<SkeletonExtraNode, 0>& extras = instance->GetExtraNodes();
-    for (SkeletonExtraNode* extra = extras.GetHead(); extra; extra = extras.Next(extra)) {
-        const bool bIKDriven = (extra->mFlags & SklNodeData::kFlagIKDriven) != 0;
-        AnimationMixer<Transform>* const mixer = FindExtraNodeMixer(extra->mNode.GetName());
-        if (!mixer || (bIKDrivenOnly && !bIKDriven))
-            continue;
-        ComputedValue<Transform> mixed;
-        const float full = 1.0f;
-        mixer->ComputeValue(&mixed, nullptr, 0.0f, &full);
-        const Transform& stored = extra->mCurrentTransform;
-        Transform placement;
-        placement.mTrans = stored.mTrans + (mixed.mValue.mTrans - stored.mTrans) * mixed.mPosContribution;
-        Quaternion target = mixed.mValue.mRot;
-        target.Normalize();
-        if (mixed.mRotContribution > 0.999999f) {
-            placement.mRot = target;
-        } else {
-            const Quaternion& base =
-                (extra->mFlags & SklNodeData::kFlagBlendFromPose) ? stored.mRot : Quaternion::Identity;
-            Quaternion::NLerp(placement.mRot, base, target, std::max(mixed.mRotContribution, 0.0f));
-        }
-        if (!bIKDrivenOnly || !bIKDriven)
-            extra->mCurrentTransform = placement;
-        instance->PlaceEntryNode(*extra, placement * mixed.mAdditiveValue);
-    }
-}
-

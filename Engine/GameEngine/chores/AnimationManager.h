@@ -133,11 +133,6 @@ public:
     bool LogsEvents() const { return mbLogsEvents; }
     const PropertyValues& GetRuntimeValues() const { return mRuntimeValues; }
     const PropertyValues& GetTransientValues() const { return mTransientValues; }
-    // The skeleton pose onto the agent's skeleton instance (the extra nodes
-    // are posed once a frame, by Update). IK-driven only: the joints and
-    // extra nodes marked IK-driven alone take their placements, on their
-    // nodes, leaving their stored poses (the instance's second evaluation).
-    void EvaluateSkeletonPose(bool bIKDrivenOnly);
 
     // The instancing target: values routed somewhere are kept, any other
     // refused.
@@ -159,17 +154,18 @@ private:
         // for the manager are also owned here.
         std::vector<AnimationValueInterfaceBase*> mValues;
         std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mOwned;
-        // What went into the skeleton-pose mixer (not in mValues).
+        // What went to the skeleton instance (not in mValues).
         std::vector<AnimationValueInterfaceBase*> mPoseValues;
     };
 
-    static bool IsPoseValue(const AnimationValueInterfaceBase& value);
-    // Adds a skeleton value to the pose mixer (made on first use) under the
-    // instancing entry's controller; whether the mixer took it.
-    bool AddPoseValue(AnimationValueInterfaceBase& value);
-    // Takes the entry's values out of the pose mixer: all of its
+    // Bone, pose and root values (kinds 3, 8, 9, or a whole pose).
+    static bool IsSkeletonValue(const AnimationValueInterfaceBase& value);
+    // Hands a skeleton value to the agent's skeleton instance under the
+    // instancing entry's controller; whether the instance took it.
+    bool AddSkeletonValue(AnimationValueInterfaceBase& value);
+    // Takes the entry's values out of the skeleton instance: all of its
     // controller's when the controller is killed, else the entry's own.
-    void RemovePoseValues(const Entry& entry, bool bControllerKilled);
+    void RemoveSkeletonValues(const Entry& entry, bool bControllerKilled);
     // Lets the agent's mesh go of the entry's values, or of those made for
     // the manager only.
     void ReleaseFromMesh(const Entry& entry, bool bOwnedOnly);
@@ -192,28 +188,12 @@ private:
     void MixFieldOfView(Agent& agent);
     void InsertController(const Ptr<PlaybackController>& controller);
     void EraseController(const PlaybackController* controller);
-    // The pose mixer's pose, blended per bone over the rest pose by its
-    // coverage (the additive pose composed on top when the mixer is
-    // additive), becomes the joints' current placements; once nothing
-    // drives them, the joints return to rest.
-    void MixSkeletonPose(Agent& agent, bool bIKDrivenOnly);
-
-    // Extra-node values: a single-node transform value whose name is an
-    // extra node of the agent's skeleton instance and no bone.
-    bool IsExtraNodeValue(const AnimationValueInterfaceBase& value) const;
-    // Adds it to its node's mixer (made on first use) under the instancing
-    // entry's controller, and to the entry's values.
-    bool TakeExtraNodeValue(AnimationValueInterfaceBase& value);
-    AnimationMixer<Transform>* FindExtraNodeMixer(Symbol name) const;
-    void MixExtraNodes(Agent& agent, bool bIKDrivenOnly);
 
     WeakPtr<Agent> mpAgent;
     std::vector<Ptr<PlaybackController>> mpControllers;
     bool mbLogsEvents = false;
     // The parts of the ApplyAnimation under way.
     int32_t mApplyParts = 0;
-    bool mbPoseDriven = false;
-    AnimationMixer<SkeletonPose>* mpPoseMixer = nullptr;
     std::vector<Entry> mEntries;
     // The entry an animation is instanced into, while it is.
     Entry* mpInstancing = nullptr;
@@ -221,11 +201,6 @@ private:
     PropertyValues mRuntimeValues;
     PropertyValues mTransientValues;
     std::unique_ptr<AnimationMixer<float>> mpFieldOfViewMixer;
-    struct ExtraNodeMixer {
-        Symbol mName;
-        std::unique_ptr<AnimationMixer<Transform>> mpMixer;
-    };
-    std::vector<ExtraNodeMixer> mExtraNodeMixers;
 };
 
 ENGINE_CLASS_TYPE_NAME(AnimationManager);

@@ -1,7 +1,6 @@
 #include "GameEngine/chores/RenderSkeletons.h"
 
 #include "GameEngine/animation/values/Skeleton.h"
-#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
@@ -26,11 +25,7 @@ public:
         SkeletonInstance* const instance = SkeletonInstance::Find(&agent);
         if (!instance)
             return false;
-        // skeleton: the frame's manager pass leaves the skeletons out; the
-        // pose is mixed when it is drawn.
-        if (AnimationManager* const manager = bRootOnly ? nullptr : AnimationManager::Find(&agent))
-            manager->Update(AnimationManager::kPartSkeleton);
-        instance->UpdatePose(bRootOnly, bForce);
+        instance->Update(bRootOnly, bForce);
         return true;
     }
 

@@ -6,23 +6,33 @@
 // agent, so agents can attach to bones. The instance lives among the
 // objects of the agent's node under the empty name; its bone nodes go with
 // it. Bound to an agent, it follows the agent's skeleton keys ("Skeleton Use
-// Procedural Joint Corners", "Skeleton Arm Width", "Skeleton Leg Width"),
-// which only store their values. Once per frame the pose is brought to
-// the joints: the bone nodes take the joints' current placements and each
-// bone gets its skinning matrix. Its description lists the agent (never
-// stored), the skeleton handle and the bone records. Main thread only.
+// Procedural Joint Corners", "Skeleton Arm Width", "Skeleton Leg Width").
+// Its description lists the agent (never stored), the skeleton handle and
+// the bone records. Main thread only.
 //
-// Extra nodes are named nodes that are no bones but are posed like them:
-// the agent's animation manager mixes the single-node values named after
-// one onto its node. The instance owns them; whoever asks for one hangs it
-// where it should be (above a bone, to turn the bone's subtree).
+// The instance mixes its own pose. The animation manager hands it the
+// skeleton values that play on the agent (AddAnimatedValue): whole poses
+// and single-bone values go into the pose mixer, root-node values into the
+// root-node mixer, values named after an extra node into that node's own
+// mixer. Nothing updates instances on a list of their own: whoever needs
+// the pose asks for it (Update, EnsureUpdated), and each kind of update
+// (full, or light: the root bone and the extra nodes) runs at most once a
+// frame. A full update poses every bone, solves inverse kinematics when a
+// value asked for it, and computes the skinning matrices.
+//
+// Each bone binds its animated translations once, to one of two modes:
+// per axis (the translation scaled per axis) or relative to the bone's
+// length (scaled by the length and turned by the bone's direction
+// correction). A value asking for the other mode is refused until
+// ResetHomogenousInfo clears the binding.
+//
+// Extra nodes are named nodes that are no bones but are posed like them.
+// The instance owns them; whoever asks for one hangs it where it should be
+// (above a bone, to turn the bone's subtree).
 //
 // The instance drives the inverse kinematics of its joints: the IK objects
 // on its list (each dropped when its controller stops) and the IK skeleton
 // they solve on, made on first use by the factory the solver's folder sets.
-// With an IK skeleton the pose update runs twice: the pose is evaluated,
-// the IK objects and the skeleton solve when a value asked for it, and the
-// pose is evaluated again for the IK-driven joints alone.
 
 #include "GameEngine/animation/mixing/IKSkeleton.h"
 #include "GameEngine/animation/values/Skeleton.h"
@@ -42,6 +52,8 @@
 #include <vector>
 
 class Agent;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
 class PropertySet;
 template <class T>
 class Ptr;
@@ -60,6 +72,10 @@ class SklNodeData {
 public:
     // Partial poses blend from the stored pose (clear: from the identity).
     static constexpr uint32_t kFlagBlendFromPose = 0x2;
+    // Translations bound per axis / relative to the bone's length.
+    static constexpr uint32_t kFlagTranslationPerAxis = 0x4;
+    static constexpr uint32_t kFlagTranslationLength = 0x8;
+    static constexpr uint32_t kFlagTranslationBound = kFlagTranslationPerAxis | kFlagTranslationLength;
     // Driven by inverse kinematics.
     static constexpr uint32_t kFlagIKDriven = 0x10;
 
@@ -74,6 +90,20 @@ public:
     Vector3 ToAnimationTranslation(const Vector3& translation) const;
     // The node's objects go first, while the node is still whole.
     ~SklNodeData() { mNode.DeleteAllObjData(); }
+
+    // Binds the translations to length mode (the scale and its rotation
+    // stay) or per-axis mode (`scale`, no rotation); the current placement
+    // is the node's local transform seen in the new mode. A joint bound to
+    // the other mode is refused, with a message, and keeps everything.
+    bool BindTranslationMode(bool bLengthMode, const Vector3& scale);
+    // One mixed placement onto the joint: the translation moves from the
+    // current one by `translationWeight`, the rotation from the current one
+    // (the identity without kFlagBlendFromPose) by `rotationWeight`; the
+    // additive part, when given, goes on top; the node takes the result.
+    // The IK pass touches IK-driven joints only and places their nodes
+    // alone: a solve never becomes the stored placement.
+    void ApplyAnimatedTransform(const Transform& value, const Transform* additive, float translationWeight,
+                                float rotationWeight, bool bIKPass);
 
     Node mNode;
     int32_t mParentIndex = -1;
@@ -96,9 +126,13 @@ ENGINE_CLASS_TYPE_NAME(SklNodeData);
 // identity (no kFlagBlendFromPose).
 class SkeletonExtraNode : public SklNodeData, public ListNode<SkeletonExtraNode, 0> {
 public:
-    SkeletonExtraNode() { mFlags = 0; }
+    // Out of line: the mixer's type is complete only there.
+    SkeletonExtraNode();
+    ~SkeletonExtraNode();
 
     Map<String, float> mResourceGroupMembership;
+    // Made for the type of the first value added to the node.
+    std::unique_ptr<AnimationMixerBase> mpMixer;
 };
 
 // Its one member, mNode.
@@ -109,7 +143,7 @@ struct MetaClassBuilder<SklNodeData> {
 
 class SkeletonInstance : public WeakPointerID, private PlaybackStopCallback {
 public:
-    SkeletonInstance() = default;
+    SkeletonInstance();
     ~SkeletonInstance() override;
     // A copy wears the same skeleton under a lock of its own and has one
     // default record per bone of the source: its nodes are its own and hang
@@ -147,18 +181,50 @@ public:
     // The pose values write the joints' current placements through this.
     SklNodeData& GetNodeData(uint32_t joint) { return mNodes[int32_t(joint)]; }
 
-    // Brings the joints' current placements to the bone nodes, once per
-    // frame unless forced. Root-only moves only the bones without a parent
-    // (enough for views that need the agent's placement, not its shape) and
-    // leaves the skinning matrices as they were; a full update after it in
-    // the same frame still runs. A full update of an instance with an IK
-    // skeleton evaluates the agent's pose itself, solves when asked and
-    // evaluates the IK-driven joints again (see the class comment).
-    void UpdatePose(bool bRootOnly, bool bForce);
+    // A skeleton value of the agent under its controller: a whole pose
+    // (kind 8) binds every bone (per axis when the pose names it, else by
+    // length unless the bone is bound already) and joins the pose mixer; a single node's value (kind 3, or 9
+    // for the root node) binds its bone by the value's length flag and joins
+    // the pose mixer (kind 3) or the root-node mixer (kind 9); named after an
+    // extra node, it joins that node's mixer. False, adding nothing to a
+    // mixer, for another kind, an unknown name or a binding conflict.
+    bool AddAnimatedValue(PlaybackController* controller, AnimationValueInterfaceBase* value);
+    // Every value of the controller leaves the mixers.
+    void RemoveValues(PlaybackController* controller);
+    // The value leaves the mixers (its animation goes while its controller
+    // may play others).
+    void RemoveValue(const AnimationValueInterfaceBase* value);
+
+    // Updates the pose unless it was updated in this frame (a full update
+    // still runs after a light one), or always when `bEvenIfCurrent`.
+    void Update(bool bLightOnly, bool bEvenIfCurrent);
+    // Repeats the last kind of update once per frame.
+    void EnsureUpdated();
+    // Every bone from the pose mixer, inverse kinematics, the skinning
+    // matrices. A parent agent's skeleton is updated first.
+    void UpdateFull();
+    // The root bone from the root-node mixer and its skinning matrix, and
+    // the extra nodes.
+    void UpdateLight();
+    // The mixers' values onto the joints and extra nodes (see
+    // SklNodeData::ApplyAnimatedTransform for the IK pass).
+    void ApplyPose(bool bIKPass);
+    // Takes the skeleton's bind data again: rest placements, flags (which
+    // clears the translation bindings) and translation scales of the bones
+    // named in it.
+    void ResetHomogenousInfo(const Handle<Skeleton>& skeleton);
+    // The bone's skinning transform: its node's placement relative to
+    // `world` times its inverse rest placement.
+    Transform ComputeSkinTransform(int32_t bone, const Transform& world);
+    // As ComputeSkinTransform, except for the eight joint-corner bones,
+    // which sit at the corner of their limb's bend.
+    Transform ComputeJointCornerTransform(int32_t bone, const Transform& world);
+    bool IsFullUpdateDone() const { return mbFullUpdateDone; }
+
     // One per bone, in bone order, from the last full update (identity, the
-    // rest pose, before any): maps a point of the mesh at rest, in the
-    // agent's frame, to where the bone puts it, in the agent's frame. Rows:
-    // p.x R0 + p.y R1 + p.z R2 + R3. The joints' scales are not applied.
+    // rest pose, before any; the root bone's also from light updates): maps
+    // a point of the mesh at rest, in the agent's frame, to where the bone
+    // puts it, in the agent's frame. Rows: p.x R0 + p.y R1 + p.z R2 + R3.
     const Matrix4* GetSkinningMatrices() const { return mSkinningMatrices.data(); }
 
     // Drops the bone nodes (agents attached to them stay where they are in
@@ -211,10 +277,6 @@ public:
     // next full update.
     void RequestIKSolve() { mbIKRequested = true; }
     bool IsIKSolveRequested() const { return mbIKRequested; }
-    // The entry's node takes the placement (in the joint's animation space);
-    // the stored pose stays (the IK-driven joints' second evaluation, the
-    // extra nodes).
-    void PlaceEntryNode(SklNodeData& entry, const Transform& placement);
 
 private:
     friend struct MetaClassBuilder<SkeletonInstance>;
@@ -226,16 +288,25 @@ private:
     void LeaveIKController(PlaybackController* controller);
     void RemoveKeyCallbacks();
     void OnPlaybackStopped(PlaybackController* controller) override;
-    // The joints' current placements onto their nodes (the root joints only).
-    void BringJointsToNodes(bool bRootOnly);
-    // The pose evaluations and solve of a full update with an IK skeleton.
+    void RemoveFromPoseCompounds(const AnimationValueInterfaceBase* value);
+    // The pose, root-node and extra-node mixers that exist.
+    std::vector<AnimationMixerBase*> GetMixers() const;
+    // The parent agent's skeleton, when the agent's node hangs below one.
+    SkeletonInstance* FindParentInstance() const;
+    // The solve between the two pose passes of a full update.
     void RunIKCycle();
+    void ApplyExtraNodes(bool bIKPass);
+    // The agent's world placement (identity without an agent node).
+    Transform AgentWorld() const;
+    void SetSkinningMatrix(int32_t bone, const Transform& skin);
+    // The per-axis scale of animated translations of the bone.
+    Vector3 AnimTranslationScale(int32_t bone) const;
     // Copies the bone's placement and scale into the joint and hangs its
     // node below its parent joint's, or below `root` without one.
     void SetUpJoint(int32_t index, const Skeleton::Bone& bone, Node& root);
-    // The pose of the joint's parent; identity for a root joint, and for a
-    // parent that does not stand before the joint.
-    Transform ParentPose(int32_t joint) const;
+    // The joint's translation scale and its rotation from the bone's length
+    // and direction correction.
+    static void ApplyBoneScale(SklNodeData& entry, const Skeleton::Bone& bone);
 
     // The described members.
     WeakPtr<Agent> mpAgent;
@@ -245,8 +316,8 @@ private:
     // The set the key callbacks are on, kept to remove them after the agent went.
     Handle<PropertySet> mhAgentProperties;
     bool mbProceduralJointCorners = false;
-    float mArmWidth = 0.0f;
-    float mLegWidth = 0.0f;
+    float mArmWidth = 0.25f;
+    float mLegWidth = 0.25f;
     std::vector<Matrix4> mSkinningMatrices;
     LinkedList<SkeletonExtraNode, 0> mExtraNodes;
     LinkedList<SkeletonIKObject, 0> mIKObjects;
@@ -254,10 +325,13 @@ private:
     std::vector<Ptr<PlaybackController>> mIKControllers;
     std::unique_ptr<IKSkeleton> mpIKSkeleton;
     bool mbIKRequested = false;
-    // The frame of the last pose update and how far it went.
-    enum PoseReach : int32_t { kPoseNone, kPoseRoot, kPoseAll };
-    int32_t mPoseFrame = 0;
-    PoseReach mPoseReach = kPoseNone;
+    std::unique_ptr<AnimationMixerBase> mpPoseMixer;
+    std::unique_ptr<AnimationMixerBase> mpRootNodeMixer;
+    // The engine frame of the last update and its kind. Until someone asks
+    // for a light update, updates are full: the joints of an agent that no
+    // mesh draws still follow its animations.
+    int32_t mLastUpdateFrame = -1;
+    bool mbFullUpdateDone = true;
 };
 
 ENGINE_CLASS_TYPE_NAME(SkeletonInstance);

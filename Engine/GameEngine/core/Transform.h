@@ -14,7 +14,12 @@ struct Transform {
     constexpr Transform(const Quaternion& rot, const Vector3& trans) : mRot(rot), mTrans(trans) {}
 
     Transform operator*(const Transform& b) const { return {mRot * b.mRot, mTrans + mRot.Rotate(b.mTrans)}; }
-    Transform& operator*=(const Transform& b) { *this = *this * b; return *this; }
+    // This transform becomes itself composed with `other` (other applied first).
+    void MultiplyInPlace(const Transform& other) {
+        mTrans = mTrans + mRot.Rotate(other.mTrans);
+        mRot = mRot * other.mRot;
+    }
+    Transform& operator*=(const Transform& b) { MultiplyInPlace(b); return *this; }
 
     Vector3 TransformPoint(const Vector3& p) const { return mRot.Rotate(p) + mTrans; }
 

@@ -106,7 +106,7 @@ protected:
         mpManager->ApplyAnimation(controller, &object.mAnimation, AnimationManager::kPartsAll);
     }
 
-    void RunFrame() { mpInstance->UpdatePose(false, true); }
+    void RunFrame() { mpInstance->Update(false, true); }
 
     Vector3 HandInAgentFrame() {
         Node& hand = mpInstance->FindNodeEntry(Symbol("hand"))->mNode;

@@ -7,6 +7,7 @@
 #include "../../scene/SceneTestSupport.h"
 #include "../../support/MathExpect.h"
 
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/animation/procedural/ProceduralEyes.h"
 #include "GameEngine/animation/procedural/ProceduralLookAt.h"
 #include "GameEngine/chores/AnimationManager.h"
@@ -294,14 +295,15 @@ TEST_F(Eyes, PlayedOnTheKeeperTheHeadTurnsTowardTheCamera) {
         ProceduralEyes eyes;
         AnimationManager* const manager = AnimationManager::GetOrCreate(*mpKeeper);
         ASSERT_NE(manager, nullptr);
-        manager->ApplyAnimation(Playing(), &eyes, AnimationManager::kPartsAll);
-        manager->Update(AnimationManager::kPartSkeleton);
         const Transform& head = mpSkeleton->FindNodeEntry(Symbol("head"))->mCurrentTransform;
-        const Quaternion expected = c.bPreference ? Quaternion() : kHeadTip;
+        const Quaternion before = head.mRot;
+        manager->ApplyAnimation(Playing(), &eyes, AnimationManager::kPartsAll);
+        FrameTimer::AdvanceFrameCounter();
+        manager->Update(AnimationManager::kPartSkeleton);
         if (c.bPreference) {
             MathExpect::ExpectNear(head.mRot.Rotate(Vector3(0, 0, 1)), LookDirection(c.yaw, c.pitch), 1e-4f);
         } else {
-            EXPECT_NEAR(std::abs(head.mRot.Dot(expected)), 1.0f, 1e-5f) << "at rest";
+            EXPECT_NEAR(std::abs(head.mRot.Dot(before)), 1.0f, 1e-5f) << "the head keeps its placement";
         }
         MathExpect::ExpectNear(head.mTrans, kHeadRest);
         manager->RemoveAnimation(&eyes);

@@ -12,11 +12,14 @@
 #include "MeshObjectFixture.h"
 #include "MeshTestContent.h"
 
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/chores/RenderSkeletons.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/Profiling.h"
+#include "GameEngine/core/ThreadTempHeap.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
@@ -63,6 +66,10 @@ protected:
         MeshObjectFixture::SetUp();
         InstallRenderSkeletonService();
         SetRenderWindowSize(1280, 720);
+        // Skeletons mix their poses in the thread's scratch heap.
+        mbOwnScratchHeap = !ThreadTempHeap::HasBlock();
+        if (mbOwnScratchHeap)
+            ThreadTempHeap::Create(1 << 16);
         mhMesh = HoldMesh("skiff.d3dmesh", [](K3MeshData& data) {
             data.mBoundingBox = Box(-1, -1, -1, 1, 1, 1);
             data.mBoundingSphere = Ball(0, 0, 0, 1.8f);
@@ -72,11 +79,15 @@ protected:
     void TearDown() override {
         mpMesh.reset();
         mAgents.clear();
+        mpPoseController = nullptr;
         mhMesh.Clear();
         ClearRenderWindowSize();
         RemoveRenderSkeletonService();
+        if (mbOwnScratchHeap)
+            ThreadTempHeap::Destroy();
         MeshObjectFixture::TearDown();
     }
+    bool mbOwnScratchHeap = false;
 
     // A camera at `eye` looking at the origin, 60 degrees high.
     static RenderCameraState CameraAt(const Vector3& eye) {
@@ -146,9 +157,25 @@ protected:
                                                    skeleton, GetMetaClassDescription<Skeleton>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         rig->SetSkeleton(handle);
-        rig->GetNodeData(1).mCurrentTransform.mTrans = Vector3(1, 2, 0);
+        PoseBone(agent, "arm", Vector3(1, 2, 0), false);
         return agent;
     }
+    // Holds a bone of the agent's skeleton at a place: a single bone's value
+    // (the root-node value of light updates when `bRoot`), owned by the mix.
+    void PoseBone(Agent& agent, const char* bone, const Vector3& position, bool bRoot) {
+        using Value = AnimationValueInterfaceBase;
+        if (!mpPoseController) {
+            mpPoseController = PlaybackController::Create();
+            mpPoseController->Play();
+        }
+        auto value = std::make_unique<KeyframedValue<Transform>>(Symbol(bone));
+        value->SetKind(bRoot ? Value::eKindRootClone : Value::eKindSkeletonBone);
+        value->SetFlagBits(Value::kFlagRuntime | Value::kFlagNoCollectName);
+        value->AddSample(0.0f, Transform(Quaternion::Identity, position), eTangentKnot);
+        EXPECT_TRUE(SkeletonInstance::Find(&agent)->AddAnimatedValue(mpPoseController.Get(), value.get()));
+        value.release();
+    }
+    Ptr<PlaybackController> mpPoseController;
     Mesh& AttachTo(Agent& agent) {
         mpMesh.reset(new Mesh());
         Mesh::AgentBinding binding;
@@ -373,7 +400,7 @@ TEST_F(MeshFrameUpdate, SkinnedBoundsFollowTheBonesOrTheRoot) {
     }
     {
         Agent& agent = MakeRiggedAgent("warden");
-        SkeletonInstance::Find(&agent)->GetNodeData(0).mCurrentTransform.mTrans = Vector3(0, 0, 3);
+        PoseBone(agent, "root", Vector3(0, 0, 3), true);
         Mesh& object = AttachTo(agent);
         RenderFrameWith(object, {{&front, 1}});
         const BoundingBox& box = object.GetSkinnedBoundingBox();

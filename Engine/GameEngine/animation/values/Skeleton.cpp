@@ -6,6 +6,8 @@
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -45,7 +47,11 @@ bool Skeleton::BuildBonesFromEntries(String* why) {
             return false;
         }
         mBones.emplace_back(entry.mJointName, entry.mParentIndex, Transform(entry.mLocalQuat, entry.mLocalPos));
-        mBones.back().mMirrorBoneIndex = entry.mMirrorBoneIndex;
+        Bone& bone = mBones.back();
+        bone.mMirrorBoneIndex = entry.mMirrorBoneIndex;
+        bone.mRestXform = entry.mRestXform;
+        bone.mAnimTranslationScale = entry.mAnimTranslationScale;
+        bone.mFlags = entry.mFlags.mFlags;
     }
     return true;
 }
@@ -65,6 +71,8 @@ void Skeleton::BuildEntriesFromBones() {
         entry->mLocalPos = bone.mRestTransform.mTrans;
         entry->mLocalQuat = bone.mRestTransform.mRot;
         entry->mRestXform = bone.mRestTransform;
+        entry->mAnimTranslationScale = bone.mAnimTranslationScale;
+        entry->mFlags.mFlags = bone.mFlags;
         if (bone.mParentIndex >= 0 && bone.mParentIndex < index) {
             const Entry& parent = mEntries[bone.mParentIndex];
             entry->mParentName = parent.mJointName;
@@ -78,6 +86,60 @@ int32_t Skeleton::IndexOf(Symbol name) const {
         if (mBones[i].mName == name)
             return int32_t(i);
     return -1;
+}
+
+int32_t Skeleton::FindEntryIndex(Symbol name) const {
+    for (int32_t i = 0; i < mEntries.GetSize(); ++i)
+        if (mEntries[i].mJointName == name)
+            return i;
+    return -1;
+}
+
+namespace {
+
+Vector3 NormalizedOrAsIs(const Vector3& v) {
+    const float lengthSquared = v.x * v.x + v.y * v.y + v.z * v.z;
+    // A degenerate vector counts as length 1.
+    return lengthSquared < 1e-20f ? v : v * (1.0f / std::sqrt(lengthSquared));
+}
+
+// The rotation that turns the offset direction, as scaled animation
+// translations see it, back onto the offset; `kept` when they agree.
+Quaternion DirectionCorrection(const Vector3& offset, const Vector3& animScale, const Quaternion& kept) {
+    const Vector3 d = NormalizedOrAsIs(offset);
+    const Vector3 scaled = NormalizedOrAsIs({animScale.x != 0.0f ? d.x / animScale.x : d.x,
+                                             animScale.y != 0.0f ? d.y / animScale.y : d.y,
+                                             animScale.z != 0.0f ? d.z / animScale.z : d.z});
+    const float cosine = scaled.x * d.x + scaled.y * d.y + scaled.z * d.z;
+    if (!(cosine < 1.0f))
+        return kept;
+    const Vector3 axis = NormalizedOrAsIs({scaled.y * d.z - scaled.z * d.y, scaled.z * d.x - scaled.x * d.z,
+                                           scaled.x * d.y - scaled.y * d.x});
+    const float half = std::acos(std::max(cosine, -1.0f)) * 0.5f;
+    Quaternion turn{axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half), std::cos(half)};
+    return turn.Normalize();
+}
+
+} // namespace
+
+void Skeleton::ComputeBindData() {
+    if (mbBindDataComputed)
+        return;
+    // Parents stand before their bones (the reader checks it).
+    for (size_t i = 0; i < mBones.size(); ++i) {
+        Bone& bone = mBones[i];
+        const int32_t parent = bone.mParentIndex;
+        const bool bHasParent = parent >= 0 && size_t(parent) < i;
+        bone.mRestXform = bHasParent ? mBones[size_t(parent)].mRestXform * bone.mRestTransform : bone.mRestTransform;
+        const Vector3& offset = bone.mRestTransform.mTrans;
+        bone.mUniformScale = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+        bone.mScaleRotation = DirectionCorrection(offset, bone.mAnimTranslationScale, bone.mScaleRotation);
+        if (int32_t(i) < mEntries.GetSize() && mEntries[int32_t(i)].mJointName == bone.mName) {
+            mEntries[int32_t(i)].mRestXform = bone.mRestXform;
+            mEntries[int32_t(i)].mBoneLength = bone.mUniformScale;
+        }
+    }
+    mbBindDataComputed = true;
 }
 
 int32_t Skeleton::GetMirrorBone(int32_t joint) const {

@@ -59,9 +59,16 @@ public:
         int32_t mMirrorBoneIndex = -1;
         Transform mRestTransform;
         // A bone scaled uniformly above kMinUniformScale scales its joint
-        // along the axes turned by the scale rotation.
+        // along the axes turned by the scale rotation. ComputeBindData sets
+        // them to the bone's length and direction correction.
         float mUniformScale = 1.0f;
         Quaternion mScaleRotation;
+        // The rest placement in the skeleton's frame (ComputeBindData).
+        Transform mRestXform;
+        // Per-axis scale of animated translations bound per axis.
+        Vector3 mAnimTranslationScale{1.0f, 1.0f, 1.0f};
+        // Copied onto the joint by a skeleton instance's reset.
+        uint32_t mFlags = 0;
     };
 
     static constexpr float kMinUniformScale = 0.000001f;
@@ -75,6 +82,13 @@ public:
     int32_t GetBoneCount() const { return int32_t(mBones.size()); }
     // The index of the first bone with that name, or -1.
     int32_t IndexOf(Symbol name) const;
+    // The index of the first stored joint with that name, or -1.
+    int32_t FindEntryIndex(Symbol name) const;
+    // Once per skeleton: each bone's rest placement in the skeleton's frame,
+    // its length (of its rest offset) and the rotation that turns its
+    // offset, scaled by the animation translation scale, back onto the
+    // offset; written to the bones and to the stored joints.
+    void ComputeBindData();
     // The bone that mirrors the joint, or -1 (also for an index outside the
     // bones, and for a stored mirror index outside them).
     int32_t GetMirrorBone(int32_t joint) const;
@@ -94,6 +108,7 @@ private:
     friend void PtrModifyRefCount(Skeleton* skeleton, int32_t delta) { skeleton->mRefCount.Adjust(delta); }
 
     RefCount mRefCount;
+    bool mbBindDataComputed = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(Skeleton);
