@@ -10,12 +10,14 @@
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/SkeletonInstance.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -90,6 +92,35 @@ protected:
         ChoreResource* const step = mPair.GetResource(mPair.AddResource(Symbol("step.anm"), nullptr, 0));
         step->GetControlAnimation().ClearValues();
         step->AddControlValue(Symbol("time"), 1);
+
+        // "A" has its own resource with a "bounce" property keyed twice.
+        ChoreResource* const own =
+            mPair.GetResource(mPair.AddResource(Symbol("A"), nullptr, Chore::eAdd_AgentResource));
+        auto bounce = std::make_unique<KeyframedValue<float>>(Symbol("bounce"));
+        bounce->AddSample(1.5f, 3.0f, 0);
+        bounce->AddSample(0.5f, 2.0f, eTangentStepped);
+        own->GetControlAnimation().AddAnimatedValue(std::move(bounce));
+        // "B" is blocked at two places (one node-transform value, and a
+        // float of the same kind that is no transform), and has three sounds
+        // beside its step.
+        ChoreResource* const blocking = mPair.GetAgent(1)->GetBlockingResource(true);
+        auto spot = std::make_unique<KeyframedValue<Transform>>(Symbol("B"));
+        spot->SetKind(Value::eKindNodeTransform);
+        spot->AddSample(0.0f, Transform(Quaternion(), {1, 2, 3}), eTangentStepped);
+        spot->AddSample(2.0f, Transform(Quaternion(0, 0, 1, 0), {4, 5, 6}), eTangentSmooth);
+        blocking->GetControlAnimation().AddAnimatedValue(std::move(spot));
+        auto stray = std::make_unique<KeyframedValue<float>>(Symbol("stray"));
+        stray->SetKind(Value::eKindNodeTransform);
+        stray->AddSample(1.0f, 9.0f, 0);
+        blocking->GetControlAnimation().AddAnimatedValue(std::move(stray));
+        mPair.GetAgent(1)->AddResource(0);
+        const char* const sounds[] = {"hit1.wav", "hit2.wav", "hit3.wav"};
+        for (int i = 0; i < 3; ++i) {
+            Hold(sounds[i], &mSounds[i]);
+            const int32_t index = mPair.AddResource(Symbol(sounds[i]), GetMetaClassDescription<SoundData>(), 0);
+            mSoundResources.push_back(index);
+            mPair.GetAgent(1)->AddResource(index);
+        }
         mHeld.Hold("pair.chore", &mPair);
     }
 
@@ -138,6 +169,8 @@ protected:
     Animation mTurn;
     Chore mDance;
     Chore mPair;
+    SoundData mSounds[3];
+    std::vector<int32_t> mSoundResources;
     ScriptTest::HeldObjects mHeld;
     bool mbOwnHeap = false;
 };
@@ -155,23 +188,78 @@ TEST_F(ChoreScripts, OneTableOfCalls) {
     EXPECT_NEAR(quarter.x, std::sin(float(M_PI) / 4), 1e-5f) << "a quarter turn about x";
     EXPECT_NEAR(quarter.w, std::cos(float(M_PI) / 4), 1e-5f);
     EXPECT_NE(mPair.GetResource(0)->GetControlAnimation().FindAnimatedValue(Symbol("time"), nullptr), nullptr);
+    EXPECT_TRUE(mPair.GetResource(0)->mbEnabled) << "no sound: left alone";
+
+    // The attachment keys, sorted by time; the value is made once, flagged
+    // by the first call (the world position is not preserved).
+    const Value* const found =
+        mPair.GetResource(1)->GetControlAnimation().FindAnimatedValue(Symbol("Scene: Location Info"), nullptr);
+    const auto* const location = dynamic_cast<const KeyframedValue<LocationInfo>*>(found);
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->GetKind(), uint32_t(Value::eKindFieldOfView));
+    EXPECT_EQ(location->GetFlags() & 0xFFFFFF, 0x480000u);
+    ASSERT_EQ(location->mSamples.GetSize(), 3);
+    struct Key {
+        float mTime;
+        int32_t mMode;
+        const char* mAgent;
+        const char* mNode;
+        Transform mLocal;
+    };
+    const Key keys[] = {
+        {0.5f, eTangentKnot, "", "", Transform(Quaternion(0, 0, 1, 0), {4, 5, 6})},
+        {1.0f, eTangentStepped, "ghost", "arm", Transform()},
+        {2.0f, eTangentStepped, "dancer", "", Transform(Quaternion(), {-9, 2, 3})},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const auto& sample = location->mSamples[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sample.mTime, keys[i].mTime);
+        EXPECT_EQ(sample.mTangentMode, keys[i].mMode);
+        EXPECT_EQ(sample.mValue.mAttachmentAgent, String(keys[i].mAgent));
+        EXPECT_EQ(sample.mValue.mAttachmentNode, Symbol(keys[i].mNode));
+        EXPECT_EQ(sample.mValue.mInitialLocalTransform.mTrans, keys[i].mLocal.mTrans);
+        EXPECT_NEAR(sample.mValue.mInitialLocalTransform.mRot.z, keys[i].mLocal.mRot.z, 1e-6f);
+        EXPECT_NEAR(sample.mValue.mInitialLocalTransform.mRot.w, keys[i].mLocal.mRot.w, 1e-6f);
+    }
 
     const AnimationManager* const manager = AnimationManager::Find(mAgents.front().Get());
     ASSERT_NE(manager, nullptr) << "the three-argument play bound the chore's own agent";
     EXPECT_EQ(manager->GetControllerCount(), 2u) << "the remapped play skipped the dancer";
+
+    const int32_t resources = mPair.GetNumResources();
 
     EXPECT_TRUE(ScriptTest::RunLua("ChoreResourceRemoveAnimatedValue('pair.chore', 0, 'time') "
                                    "expect_eq(ChoreRemoveAgent('pair.chore', 'A'), true) "
                                    "expect_eq(ChoreRemoveAgent('pair.chore', 'A'), false)"));
     EXPECT_EQ(mPair.GetResource(0)->GetControlAnimation().FindAnimatedValue(Symbol("time"), nullptr), nullptr);
     EXPECT_EQ(mPair.GetNumAgents(), 1);
-    EXPECT_EQ(mPair.GetNumResources(), 1) << "the agent's resources stay";
+    EXPECT_EQ(mPair.GetNumResources(), resources) << "the agent's resources stay";
 
     // The default remap: pairs replace it; an odd count empties it.
     ASSERT_TRUE(ScriptTest::RunLua("ChoreSetAgentRemap('lead', 'dancer', 'second', 'dancer')"));
     EXPECT_EQ(Chore::GetDefaultAgentRemap().size(), 2u);
     ASSERT_TRUE(ScriptTest::RunLua("ChoreSetAgentRemap('lead', 'dancer', 'odd')"));
     EXPECT_TRUE(Chore::GetDefaultAgentRemap().empty());
+}
+
+// One sound of the agent is enabled at a time, each drawn in its turn.
+TEST_F(ChoreScripts, EnableRandomSFXEnablesOneSoundAtATime) {
+    std::vector<int> drawn(mSoundResources.size());
+    for (int call = 0; call < 60; ++call) {
+        ASSERT_TRUE(ScriptTest::RunLua("ChoreAgentEnableRandomSFX('pair.chore', 'B')"));
+        int enabled = 0;
+        for (size_t i = 0; i < mSoundResources.size(); ++i) {
+            if (mPair.GetResource(mSoundResources[i])->mbEnabled) {
+                ++enabled;
+                ++drawn[i];
+            }
+        }
+        ASSERT_EQ(enabled, 1);
+    }
+    for (const int count : drawn)
+        EXPECT_GT(count, 0) << "every sound can be drawn";
+    EXPECT_TRUE(mPair.GetResource(0)->mbEnabled) << "the step is no sound";
 }
 
 // The waiting thread sleeps while the chore poses the agent and resumes

@@ -5,11 +5,24 @@
 // lacks or a missing resource gives each function its empty answer. Every
 // function reads all its arguments first, then acts, then answers.
 
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreInst.h"
+#include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/core/Random.h"
+#include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptInternal.h"
 
+#include <cstring>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -18,6 +31,12 @@ constexpr int32_t kDefaultPriority = 100;
 // What ChoreGoToPauseAndKill plays at: above everything else.
 constexpr int32_t kPosePriority = 9999999;
 constexpr float kDegreesToRadians = 0.017453292f;
+
+// The attachment keys of a chore agent's own resource.
+constexpr const char* kLocationValueName = "Scene: Location Info";
+constexpr uint32_t kLocationFlags = 0x500000;
+constexpr uint32_t kLocationPreserveWorld = 0x100000;
+constexpr uint32_t kLocationFollow = 0x80000;
 
 // The chore argument, loaded; null when it does not load.
 Chore* ChoreArg(const ScriptCall& call, Handle<Chore>& handle) {
@@ -95,6 +114,41 @@ int ReturnChoreHandle(ScriptCall& call, const Chore* chore) {
     if (chore && chore->mpHandleInfo)
         handle.SetHandleObjectInfo(chore->mpHandleInfo);
     return call.ReturnHandle(handle);
+}
+
+// The entries of a flat answer table, numbers or texts in order.
+using FlatEntry = std::variant<float, String>;
+
+// The entries as a table keyed from 1; nil when there are none.
+int ReturnFlatTable(ScriptCall& call, const std::vector<FlatEntry>& entries) {
+    if (entries.empty())
+        return call.ReturnNil();
+    call.BeginResults();
+    call.PushNewTable(int32_t(entries.size()), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (const float* number = std::get_if<float>(&entries[i]))
+            call.PushNumber(*number);
+        else
+            call.PushText(std::get<String>(entries[i]));
+        call.SetItem(int32_t(i + 1));
+    }
+    return call.Results();
+}
+
+// The time and tangent mode of a sample, read through the sample type's
+// members; false when it lacks them.
+bool ReadSampleKey(KeyframedValueInterface& keys, int32_t index, float& time, int32_t& tangentMode) {
+    MetaClassDescription* const sampleType = keys.GetSampleClassDescription();
+    const char* const sample = static_cast<const char*>(keys.GetSample(index));
+    if (!sampleType || !sample)
+        return false;
+    const MetaMemberDescription* const timeMember = sampleType->FindMember("mTime");
+    const MetaMemberDescription* const modeMember = sampleType->FindMember("mTangentMode");
+    if (!timeMember || !modeMember)
+        return false;
+    std::memcpy(&time, sample + timeMember->mOffset, sizeof(time));
+    std::memcpy(&tangentMode, sample + modeMember->mOffset, sizeof(tangentMode));
+    return true;
 }
 
 }  // namespace
@@ -248,6 +302,62 @@ SCRIPT_FUNCTION(ChoreSetAttachmentLeaveAttached) {
                           [&](ChoreAgent::Attachment& attachment) { attachment.mbLeaveAttachedWhenComplete = bLeave; });
 }
 
+// ChoreAddAttachmentKey(chore, agent, time, attach-to agent, attach-to node
+// [, tangent mode [, preserve world position [, position, rotation]]]): a
+// key of where the agent is attached, at the given place or where the agent
+// stands, in the agent's own resource
+SCRIPT_FUNCTION(ChoreAddAttachmentKey) {
+    Handle<Chore> handle;
+    Chore* const chore = ChoreArg(call, handle);
+    const ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
+    const float time = call.ToNumber(3);
+    const String target = call.ToText(4);
+    const String node = call.ToText(5);
+    const int32_t mode = call.OptInt32(6, eTangentStepped);
+    const bool bPreserve = call.ToBool(7);
+    const bool bGivenPlace = call.Count() > 8;
+    Transform place;
+    if (bGivenPlace) {
+        call.ToVector3(8, place.mTrans);
+        if (call.IsTable(9) || call.IsStringValue(9))
+            place.mRot = call.GetQuaternion(9);
+    }
+    ChoreResource* const resource = choreAgent ? choreAgent->GetAgentResource() : nullptr;
+    if (!resource)
+        return call.Return();
+    if (!bGivenPlace) {
+        if (const Ptr<Agent> agent = Agent::FindAgent(Symbol(choreAgent->GetAgentName())))
+            place = agent->GetWorldTransform();
+    }
+    Animation& animation = resource->GetControlAnimation();
+    AnimationValueInterfaceBase* const found = animation.FindAnimatedValue(Symbol(kLocationValueName), nullptr);
+    auto* location = dynamic_cast<KeyframedValue<LocationInfo>*>(found);
+    // A value of that name in another form takes no keys.
+    if (found && !location)
+        return call.Return();
+    if (!location) {
+        auto made = std::make_unique<KeyframedValue<LocationInfo>>(Symbol(kLocationValueName));
+        made->SetKind(AnimationValueInterfaceBase::eKindFieldOfView);
+        made->SetFlagBits(kLocationFlags);
+        made->SetFlagBits(bPreserve ? kLocationPreserveWorld : kLocationFollow);
+        made->ClearFlagBits(bPreserve ? kLocationFollow : kLocationPreserveWorld);
+        location = made.get();
+        if (!animation.AddAnimatedValue(std::move(made)))
+            return call.Return();
+    }
+    LocationInfo key;
+    key.mInitialLocalTransform = place;
+    if (!target.empty()) {
+        key = LocationInfo(target, Symbol(node), Transform());
+        // Relative to the node (the agent's own for a bone it lacks, as the
+        // key will be placed); at the node itself when the agent is gone.
+        if (GetLocationNode(key))
+            key.mInitialLocalTransform = place.RelativeTo(GetLocationWorldTransform(key));
+    }
+    location->AddSample(time, key, mode);
+    return call.Return();
+}
+
 // ChoreRemoveAgent(chore, agent) -> whether the agent was there (its
 // resources stay)
 SCRIPT_FUNCTION(ChoreRemoveAgent) {
@@ -274,6 +384,83 @@ SCRIPT_FUNCTION(ChoreResourceRemoveAnimatedValue) {
     AnimationValueInterfaceBase* value = resource->GetControlAnimation().FindAnimatedValue(Symbol(name), nullptr);
     if (value)
         resource->GetControlAnimation().RemoveAnimatedValue(value);
+    return call.Return();
+}
+
+// ChoreGetPropertyKeysAsStrings(chore, agent, property) -> {time, tangent
+// mode, text, time, ...} over the keys of the agent's own resource's value
+// of that name whose value converts to text; nil when none does
+SCRIPT_FUNCTION(ChoreGetPropertyKeysAsStrings) {
+    Handle<Chore> handle;
+    Chore* const chore = ChoreArg(call, handle);
+    const ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
+    const String property = call.ToText(3);
+    ChoreResource* const resource = choreAgent ? choreAgent->GetAgentResource() : nullptr;
+    AnimationValueInterfaceBase* const value =
+        resource ? resource->GetControlAnimation().FindAnimatedValue(Symbol(property), nullptr) : nullptr;
+    auto* const keys = dynamic_cast<KeyframedValueInterface*>(value);
+    std::vector<FlatEntry> entries;
+    MetaClassDescription* const valueType = keys ? keys->GetValueClassDescription() : nullptr;
+    for (int32_t i = 0; valueType && i < keys->GetNumSamples(); ++i) {
+        float time = 0.0f;
+        int32_t tangentMode = 0;
+        String text;
+        if (!ReadSampleKey(*keys, i, time, tangentMode) ||
+            PerformMetaOperation(keys->GetSampleValue(i), valueType, nullptr, eMetaOpToString,
+                                 &MetaOperation_ReturnFailure, &text) != eMetaOp_Succeed)
+            continue;
+        entries.insert(entries.end(), {time, float(tangentMode), text});
+    }
+    return ReturnFlatTable(call, entries);
+}
+
+// ChoreGetBlockingKeysTable(chore, agent) -> {time, tangent mode, x, y, z,
+// qx, qy, qz, qw, time, ...} over the node-transform keys of the agent's
+// blocking resource (made when missing); nil when it has none
+SCRIPT_FUNCTION(ChoreGetBlockingKeysTable) {
+    Handle<Chore> handle;
+    Chore* const chore = ChoreArg(call, handle);
+    ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
+    ChoreResource* const blocking = choreAgent ? choreAgent->GetBlockingResource(true) : nullptr;
+    std::vector<FlatEntry> entries;
+    Animation* const animation = blocking ? &blocking->GetControlAnimation() : nullptr;
+    for (uint32_t v = 0; animation && v < animation->GetValueCount(); ++v) {
+        AnimationValueInterfaceBase* const value = animation->GetValue(v);
+        if (!value || value->GetKind() != AnimationValueInterfaceBase::eKindNodeTransform)
+            continue;
+        // Only transform keys can be read as transforms.
+        const auto* const keys = dynamic_cast<const KeyframedValue<Transform>*>(value);
+        for (int32_t i = 0; keys && i < keys->mSamples.GetSize(); ++i) {
+            const KeyframedValue<Transform>::Sample& sample = keys->mSamples[i];
+            const Transform& t = sample.mValue;
+            entries.insert(entries.end(), {sample.mTime, float(sample.mTangentMode), t.mTrans.x, t.mTrans.y,
+                                           t.mTrans.z, t.mRot.x, t.mRot.y, t.mRot.z, t.mRot.w});
+        }
+    }
+    return ReturnFlatTable(call, entries);
+}
+
+// ChoreAgentEnableRandomSFX(chore, agent): of the sound resources of the
+// chore agent named like the agent, one drawn at random is enabled and the
+// others disabled
+SCRIPT_FUNCTION(ChoreAgentEnableRandomSFX) {
+    Handle<Chore> handle;
+    Chore* const chore = ChoreArg(call, handle);
+    // The agent, or its name when it is not in the scene.
+    const Agent* const agent = call.ToAgent(2);
+    const String name = agent ? agent->GetName() : call.ToText(2);
+    ChoreAgent* const choreAgent = chore ? chore->GetAgent(chore->GetAgentIndex(Symbol(name))) : nullptr;
+    std::vector<ChoreResource*> sounds;
+    for (int32_t i = 0; choreAgent && i < choreAgent->GetNumResources(); ++i) {
+        ChoreResource* const resource = chore->GetResource(choreAgent->GetResourceIndex(i));
+        if (resource && resource->mhObject.GetTypeDescription() == GetMetaClassDescription<SoundData>())
+            sounds.push_back(resource);
+    }
+    if (sounds.empty())
+        return call.Return();
+    const size_t chosen = ScriptInternal::GetRandom().NextUInt32() % sounds.size();
+    for (size_t i = 0; i < sounds.size(); ++i)
+        sounds[i]->mbEnabled = i == chosen;
     return call.Return();
 }
 
@@ -320,8 +507,12 @@ SCRIPT_COLLECTION(Chore,
     SCRIPT_ENTRY(ChoreSetAttachmentQuaternion),
     SCRIPT_ENTRY(ChoreSetAttachmentPreserveWorldPos),
     SCRIPT_ENTRY(ChoreSetAttachmentLeaveAttached),
+    SCRIPT_ENTRY(ChoreAddAttachmentKey),
     SCRIPT_ENTRY(ChoreRemoveAgent),
     SCRIPT_ENTRY(ChoreResourceRemoveAnimatedValue),
+    SCRIPT_ENTRY(ChoreGetPropertyKeysAsStrings),
+    SCRIPT_ENTRY(ChoreGetBlockingKeysTable),
+    SCRIPT_ENTRY(ChoreAgentEnableRandomSFX),
     SCRIPT_ENTRY(ChoreGetResetNavCamsOnExit),
     SCRIPT_ENTRY(ChoreGetBackgroundFade),
     SCRIPT_ENTRY(ChoreGetBackgroundLoop),

@@ -6,8 +6,7 @@
 namespace {
 
 const char* const kPendingChore[] = {
-    "ChoreAddAttachmentKey", "ChoreGetPropertyKeysAsStrings", "ChoreGetBlockingKeysTable",
-    "ChoreAgentEnableRandomSFX", "ChoreForceLookAtConstraint", nullptr,
+    "ChoreForceLookAtConstraint", nullptr,
 };
 const char* const kPendingStyle[] = {
     "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
