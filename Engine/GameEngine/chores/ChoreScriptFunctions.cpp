@@ -16,6 +16,7 @@
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/script/ScriptFunctions.h"
