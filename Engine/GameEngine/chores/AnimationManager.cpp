@@ -1,7 +1,6 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
-#include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocationInfo.h"
 #include "GameEngine/animation/values/SkeletonPose.h"

@@ -44,7 +44,6 @@ class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class FunctionBase;
 class PropertySet;
-class SkeletonPose;
 struct Transform;
 template <class T>
 class AnimationMixer;
