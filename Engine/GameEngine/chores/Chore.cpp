@@ -470,7 +470,7 @@ int32_t SetName(void* object, MetaClassDescription*, MetaMemberDescription*, voi
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription operations[9]{};
+    static MetaOperationDescription operations[10]{};
     static MetaMemberDescription members[12];
     const ContainerMeta::MemberLayout layout[] = {
         {"mName", META_MEMBER_OFFSET(Chore, mName), 0, GetMetaClassDescription<String>()},
@@ -502,6 +502,7 @@ void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
     ContainerMeta::Install(description, operations[6], eMetaOpComputeChecksum, &ChoreChecksum);
     ContainerMeta::Install(description, operations[7], eMetaOpCollectObjects, &ChoreCollectObjects);
     ContainerMeta::Install(description, operations[8], eMetaOpFloatPass, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, operations[9], eMetaOpChoreValue, &Chore::AddToChoreInst);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 

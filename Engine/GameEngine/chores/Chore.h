@@ -242,6 +242,19 @@ public:
     // passed over.
     void AddAgentResources(ChoreAgentInst& agentInst, int32_t choreAgentIndex, PlaybackController* controller);
 
+    // Operation 3: the chore played as a resource of another chore's agent
+    // instance (the record's target) under the resource's controller. The
+    // chore gets an instance of its own on that controller, below the
+    // receiving chore's instance, with the resource's clip filter when the
+    // resource has one; of its agents, the one named as the receiving chore
+    // agent (through the resource's "Chore- Agent Name Remap"), else its
+    // "default" agent, plays on the receiving agent, and its mixed values
+    // join the receiving instance's mix under the resource's controller. A
+    // chore already playing above the receiving instance (one that would
+    // embed itself) is refused with a message. Fails without a chore agent
+    // instance as the target or without a controller.
+    static int32_t AddToChoreInst(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                                  void* record);
     // Operation 74: the members, the resources, then the agents. A read
     // refuses agents that list resources the chore does not hold.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,

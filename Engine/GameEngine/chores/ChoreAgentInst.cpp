@@ -18,10 +18,12 @@
 #include "GameEngine/scene/CameraLayer.h"
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -37,6 +39,23 @@ const Symbol& LocationInfoKey() {
 
 // The target of an attachment that detaches.
 bool IsNothing(const String& name) { return strcasecmp(name.c_str(), "nothing") == 0; }
+
+// The resource's own "Chore Resource- Targeted Blocking Agent Names" (an
+// inherited key is made the resource's own first), when it is an animated
+// value of agent-name Symbols: the blocking value reads it so, and reads no
+// other kind of value safely.
+AnimationValueInterfaceBase* FindBlockingAgentNames(ChoreResource& resource) {
+    static const Symbol kKey("Chore Resource- Targeted Blocking Agent Names");
+    PropertySet::KeyInfo* const key = resource.mResourceProperties.MakeKeyLocal(kKey);
+    MetaClassDescription* const type = key ? key->mValue.GetType() : nullptr;
+    if (!type)
+        return nullptr;
+    auto* const names = static_cast<AnimationValueInterfaceBase*>(
+        type->CastToBase(key->mValue.GetValueAddress(), GetMetaClassDescription<AnimationValueInterfaceBase>()));
+    MetaClassDescription* const valueType = names ? names->GetValueType() : nullptr;
+    const bool bNames = valueType == GetMetaClassDescription<Symbol>() || valueType == GetMetaClassDescription<uint64_t>();
+    return bNames ? names : nullptr;
+}
 
 // The weight of a joint under the resource's groups: each included group's
 // weight times the joint's membership of it.
@@ -100,6 +119,11 @@ void ChoreAgentInst::OnKeyDriven(Agent& agent, Symbol key, PlaybackController& c
 }
 
 Agent* ChoreAgentInst::GetAgent() const { return mpAgent.Get(); }
+
+ChoreAgent* ChoreAgentInst::GetChoreAgent() const {
+    const Chore* const chore = mpChoreInst ? mpChoreInst->GetChore() : nullptr;
+    return chore ? chore->GetAgent(mChoreAgentIndex) : nullptr;
+}
 
 void ChoreAgentInst::SetController(PlaybackController* controller) {
     if (mpController.Get() == controller)
@@ -182,9 +206,17 @@ bool ChoreAgentInst::OwnsController(const PlaybackController* controller) const 
 }
 
 void ChoreAgentInst::OnPlaybackActiveChanged(PlaybackController* controller) {
-    const Chore* const chore = mpChoreInst->GetChore();
-    const ChoreAgent* const choreAgent = chore ? chore->GetAgent(mChoreAgentIndex) : nullptr;
-    if (controller != mpController.Get() || !GetAgent() || !choreAgent || !choreAgent->mAttachment.mbDoAttach)
+    Agent* const agent = GetAgent();
+    if (controller != mpController.Get() || !agent)
+        return;
+    // The chore moves the agent's node: the walk animator must not take the
+    // jump for a walk.
+    if (controller->IsEffectivelyActive() && mAnimation.FindAnimatedValue(AbsoluteNodeName(), nullptr)) {
+        if (WalkAnimator* const walker = WalkAnimator::Find(agent))
+            walker->ResetPosition();
+    }
+    const ChoreAgent* const choreAgent = GetChoreAgent();
+    if (!choreAgent || !choreAgent->mAttachment.mbDoAttach)
         return;
     if (controller->IsEffectivelyActive())
         Attach();
@@ -369,10 +401,13 @@ bool ChoreAgentInst::FilterByResourceGroups(const ChoreResource& resource, const
     static const Symbol kIncludesNonSkeleton("Chore Agent Group Filter Includes Nonskeleton");
     PropertySet* const preferences = GetPreferences();
     const bool* const bIncludes = preferences ? preferences->FindBoolValue(kIncludesNonSkeleton, true) : nullptr;
-    const Chore* const chore = mpChoreInst->GetChore();
-    const ChoreAgent* const choreAgent = chore ? chore->GetAgent(mChoreAgentIndex) : nullptr;
+    const ChoreAgent* const choreAgent = GetChoreAgent();
     return (bIncludes && *bIncludes) ||
            (choreAgent && (choreAgent->mFlags.mFlags & ChoreAgent::eFlag_TakeOutsideGroups));
+}
+
+bool ChoreAgentInst::AttachesElsewhere(const ChoreAgent* choreAgent) {
+    return choreAgent && choreAgent->mAttachment.mbDoAttach && !IsNothing(choreAgent->mAttachment.mAttachTo);
 }
 
 std::unique_ptr<AnimationValueInterfaceBase> ChoreAgentInst::MakeBlocked(const AnimationInstancing& record,
@@ -382,9 +417,16 @@ std::unique_ptr<AnimationValueInterfaceBase> ChoreAgentInst::MakeBlocked(const A
         value.GetName() != AbsoluteNodeName() || value.GetValueType() != GetMetaClassDescription<Transform>() ||
         value.TestFlags(AnimationValueInterfaceBase::kFlagRuntime))
         return nullptr;
+    static const Symbol kOnAttachments("Legacy- Enable Targeted Blocking on Attachments");
+    PropertySet* const preferences = GetPreferences();
+    const bool* const bOnAttachments = preferences ? preferences->FindBoolValue(kOnAttachments, true) : nullptr;
+    if (bOnAttachments && !*bOnAttachments &&
+        (AttachesElsewhere(GetChoreAgent()) ||
+         (record.mpSourceAgentInst && AttachesElsewhere(record.mpSourceAgentInst->GetChoreAgent()))))
+        return nullptr;
     const Agent* const agent = GetAgent();
     return factory->CreateBlockingValue(agent ? agent->GetName() : String(), value, *record.mpBlockingTransform,
-                                        record.mpAttachment, *record.mpController);
+                                        record.mpBlockingAgentNames, *record.mpController);
 }
 
 void ChoreAgentInst::SetTime(float time, int32_t) {
@@ -405,13 +447,46 @@ void ChoreAgentInst::StartResource(ChoreResource& resource, void* object, MetaCl
                                    PlaybackController* resourceController) {
     if (!object || !type || !resourceController)
         return;
+    Start(object, type, MakeStartRecord(resource, resourceController));
+}
+
+AnimationInstancing ChoreAgentInst::MakeStartRecord(ChoreResource& resource, PlaybackController* resourceController) {
+    static const Symbol kTime("time");
     AnimationInstancing record;
     record.mpTarget = this;
     record.mpResource = &resource;
     record.mpController = resourceController;
-    record.mpBlockingTransform =
-        resource.GetControlAnimation().FindAnimatedValue(AbsoluteNodeName(), GetMetaClassDescription<Transform>());
-    Start(object, type, record);
+    record.mpTimeValue = resource.FindAnimatedValue(kTime, GetMetaClassDescription<float>());
+    record.mpBlockingTransform = resource.FindAnimatedValue(AbsoluteNodeName(), GetMetaClassDescription<Transform>());
+    record.mpBlockingAgentNames = FindBlockingAgentNames(resource);
+    return record;
+}
+
+void ChoreAgentInst::AddResourceLoad(ResourceLoadEntry entry) { mResourceLoadEntries.push_back(std::move(entry)); }
+
+void ChoreAgentInst::ProcessResourceLoads(float time) {
+    // Starting an object may add entries: walk by index, up to the count
+    // known at the start.
+    const size_t count = mResourceLoadEntries.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (!mResourceLoadEntries[i].mpResource || mResourceLoadEntries[i].mStartTime > time)
+            continue;
+        // Taken: the entry is left empty, the controller held only here.
+        const ResourceLoadEntry taken = std::exchange(mResourceLoadEntries[i], ResourceLoadEntry());
+        ChoreResource& resource = *taken.mpResource;
+        void* const object = resource.mhObject.IsEmpty() ? nullptr : resource.mhObject.GetHandleObjectPointer();
+        if (!object || !taken.mpController)
+            continue;
+        AnimationInstancing record;
+        record.mpTarget = this;
+        record.mpResource = &resource;
+        record.mpController = taken.mpController.Get();
+        record.mpTimeValue = taken.mpTimeValue;
+        record.mpBlockingTransform = taken.mpAbsoluteNodeValue;
+        record.mpBlockingAgentNames = taken.mpBlockingAgentNames;
+        Start(object, resource.mhObject.GetTypeDescription(), record);
+    }
+    std::erase_if(mResourceLoadEntries, [](const ResourceLoadEntry& entry) { return !entry.mpResource; });
 }
 
 void ChoreAgentInst::ApplyToAgent() {

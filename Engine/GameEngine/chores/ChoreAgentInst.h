@@ -21,8 +21,16 @@
 // Transform value places the agent's node by it. The resource's own
 // "absoluteNode" Transform value is then mixed inside a blocking value (see
 // ChoreBlockingFactory) that the mixer entry owns, unless blocking is
-// switched off for the instance, no factory is installed, or the value is
-// one the mixer would own itself (the wrapper does not own what it wraps).
+// switched off for the instance, no factory is installed, the value is one
+// the mixer would own itself (the wrapper does not own what it wraps), or
+// the agent is attached: with the preference "Legacy- Enable Targeted
+// Blocking on Attachments" off, a chore agent (this one, or the embedded
+// chore's agent whose values are forwarded) that attaches to something.
+//
+// Embedded chores: a chore played as a resource gets an instance of its own
+// on the resource's controller (see Chore::AddToChoreInst); its agent
+// instance's mixers join this instance's mixers as values under that
+// controller.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
@@ -37,6 +45,7 @@
 
 class Agent;
 class AnimationManager;
+class ChoreAgent;
 class ChoreInst;
 class ChoreResource;
 class Scene;
@@ -59,6 +68,8 @@ public:
     static void OnKeyDriven(Agent& agent, Symbol key, PlaybackController& controller);
 
     ChoreInst* GetChoreInst() const { return mpChoreInst; }
+    // The chore agent played; null when the chore has none at the index.
+    ChoreAgent* GetChoreAgent() const;
     Agent* GetAgent() const;
     int32_t GetChoreAgentIndex() const { return mChoreAgentIndex; }
     // The chore's controller, until it stops.
@@ -78,11 +89,34 @@ public:
     // Sets the controller's time (the second argument is not read).
     void SetTime(float time, int32_t);
     // Starts a resource object on the instance: its type's operation 3 with
-    // the record {this, 0, resource, controller}, whose blocking transform
-    // is the "absoluteNode" Transform value of the resource's control
-    // animation. Types without it add nothing.
+    // the resource's start record (MakeStartRecord). Types without it add
+    // nothing.
     void StartResource(ChoreResource& resource, void* object, MetaClassDescription* type,
                        PlaybackController* resourceController);
+    // The record that starts the resource on this instance under the
+    // controller: its "time" control value, its blocking transform (the
+    // "absoluteNode" Transform value of its control animation) and its
+    // targeted blocking agent names. A key of those names that the resource
+    // inherits is made its own first.
+    AnimationInstancing MakeStartRecord(ChoreResource& resource, PlaybackController* resourceController);
+
+    // A resource whose object is added later, once the chore reaches its
+    // start (ProcessResourceLoads); the values are those of its start
+    // record. An entry without resource is empty.
+    struct ResourceLoadEntry {
+        ChoreResource* mpResource = nullptr;
+        Ptr<PlaybackController> mpController;
+        AnimationValueInterfaceBase* mpAbsoluteNodeValue = nullptr;
+        AnimationValueInterfaceBase* mpTimeValue = nullptr;
+        AnimationValueInterfaceBase* mpBlockingAgentNames = nullptr;
+        float mStartTime = 0.0f;   // chore seconds
+    };
+    void AddResourceLoad(ResourceLoadEntry entry);
+    // Each entry whose start is at or before the time is taken (emptied, its
+    // controller let go) and its resource's object, when the handle gives
+    // one, is started with the entry's values. Entries added meanwhile wait
+    // for the next call.
+    void ProcessResourceLoads(float time);
     // Links the resource's control values to its controller (see the
     // header comment). Whether the resource has "time" keys.
     bool AddControlValues(ChoreResource& resource, PlaybackController& resourceController);
@@ -129,7 +163,9 @@ private:
     // and the instance lets it go (the chore's controller also takes the
     // animation off the agent).
     void OnPlaybackStopped(PlaybackController* controller) override;
-    // The chore's controller became active or inactive: the chore agent's
+    // The chore's controller became active or inactive: on activation an
+    // agent whose node the chore places ("absoluteNode") has its walk
+    // animator measure no movement on its next step; the chore agent's
     // attachment is made or undone.
     void OnPlaybackActiveChanged(PlaybackController* controller) override;
     void Attach();
@@ -140,6 +176,8 @@ private:
     // per-bone or single weight it mixes with (null: all of it).
     bool FilterByResourceGroups(const ChoreResource& resource, const AnimationValueInterfaceBase& value,
                                 const float*& mask);
+    // The chore agent attaches to something, so blocking leaves it alone.
+    static bool AttachesElsewhere(const ChoreAgent* choreAgent);
     // The blocking value that stands for `value` in the mix, or null when
     // the value goes in as it is.
     std::unique_ptr<AnimationValueInterfaceBase> MakeBlocked(const AnimationInstancing& record,
@@ -168,6 +206,7 @@ private:
     std::vector<SyncValue> mAdditiveSyncValues;
     // The masks mixer entries read, kept while the instance lives.
     std::vector<std::unique_ptr<ResourceGroupEntry>> mResourceGroupEntries;
+    std::vector<ResourceLoadEntry> mResourceLoadEntries;
     // The scene whose camera layer the chore pushed, until popped.
     WeakPtr<Scene> mpCameraLayerScene;
     // Last: its mixers go first, while the agent and manager links stand.

@@ -5,6 +5,8 @@
 #include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/NavCam.h"
@@ -349,6 +351,12 @@ ChoreAgentInst* ChoreInst::AddAgentInst(Agent* agent, int32_t choreAgentIndex,
         return nullptr;
     mAgentInsts.push_back(std::move(made));
     ChoreAgentInst& inst = *mAgentInsts.back();
+    // The agent's module objects get the preload pass (operation 54 with a
+    // zero argument) as the agent starts playing; their answers do not matter.
+    if (Node* const node = agent ? agent->GetNode() : nullptr) {
+        float zero = 0.0f;
+        node->ApplyMetaOperation(eMetaOpFloatPass, &zero);
+    }
     inst.SetController(mpController.Get());
     return &inst;
 }

@@ -160,6 +160,10 @@ private:
 
 } // namespace
 
+void HoldPlayedResource(PlaybackController& controller, HandleObjectInfo& resource) {
+    controller.HoldResource(std::make_unique<ResourceHold>(resource));
+}
+
 int32_t InstanceAnimation(Animation& animation, const AnimationInstancing& record) {
     if (!record.mpTarget || !record.mpController)
         return eMetaOp_Fail;
@@ -167,7 +171,7 @@ int32_t InstanceAnimation(Animation& animation, const AnimationInstancing& recor
     // values reach the target.
     const Ptr<PlaybackController> controller(record.mpController);
     if (HandleObjectInfo* const info = animation.GetHandleObjectInfo())
-        controller->HoldResource(std::make_unique<ResourceHold>(*info));
+        HoldPlayedResource(*controller, *info);
     Instancer(animation, record).Run();
     return eMetaOp_Succeed;
 }

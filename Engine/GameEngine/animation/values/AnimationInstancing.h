@@ -5,8 +5,10 @@
 // record is also the chore-start record every resource type's operation 3
 // receives: the target (an agent's animation manager, or a chore agent
 // instance), a word of options, the chore resource being started (null
-// outside chores) and the controller the values play under, and the
-// resource's blocking for the agent (see ChoreAgentInst).
+// outside chores) and the controller the values play under, the resource's
+// "time" control value and its blocking for the agent (see ChoreAgentInst),
+// and, while an embedded chore forwards its mixed values, the embedded
+// chore's agent instance they come from.
 //
 // The target is implemented above this layer (an agent's animation
 // manager). It takes each value for the record's controller and says
@@ -24,6 +26,7 @@ class Animation;
 class AnimationValueInterfaceBase;
 class ChoreAgentInst;
 class ChoreResource;
+class HandleObjectInfo;
 class PlaybackController;
 class String;
 
@@ -68,9 +71,21 @@ struct AnimationInstancing {
     // additive part goes in front of the "absoluteNode" value; null when
     // the resource has none.
     AnimationValueInterfaceBase* mpBlockingTransform = nullptr;
-    // Where the agent must hang for that: a Symbol value; null for no test.
-    AnimationValueInterfaceBase* mpAttachment = nullptr;
+    // The agents the blocking targets: the resource's own value of
+    // "Chore Resource- Targeted Blocking Agent Names" when it is an animated
+    // value of agent-name Symbols (the blocking applies only while the agent
+    // hangs where it says); null for no test.
+    AnimationValueInterfaceBase* mpBlockingAgentNames = nullptr;
+    // The resource's "time" control value; null when it has none.
+    AnimationValueInterfaceBase* mpTimeValue = nullptr;
+    // The agent instance of an embedded chore whose mixed values the target
+    // takes; null otherwise.
+    ChoreAgentInst* mpSourceAgentInst = nullptr;
 };
+
+// The controller keeps a reference and a lock on the resource while it
+// lives (once per resource), so the resource stays loaded while it plays.
+void HoldPlayedResource(PlaybackController& controller, HandleObjectInfo& resource);
 
 // Hands the animation's values to the record's target; 1 when done, 0 for
 // a record without target or controller.
