@@ -122,6 +122,7 @@ protected:
         animation->mLength = 4.0f;
         auto arm = std::make_unique<KeyframedValue<Transform>>(Symbol("arm"));
         arm->SetKind(Value::eKindSkeletonBone);
+        arm->SetFlagBits(Value::kFlagNoCollectName);
         arm->AddSample(0.0f, Transform(TurnAboutZ(radians), Vector3()), eTangentKnot);
         animation->AddAnimatedValue(std::move(arm));
         if (bPlacesNode) {
