@@ -222,6 +222,9 @@ void ChoreInst::OnPlaybackStopped(PlaybackController* controller) {
         if (chore->mFlags.mFlags & Chore::eFlag_ResetNavCamsOnExit)
             NavCam::ResetAll();
     }
+    // The embedding instance stops with this one but may be destroyed
+    // first: it is not reached after the stop.
+    mpParent = nullptr;
     LeavePlaying();
 }
 

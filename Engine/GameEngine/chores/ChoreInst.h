@@ -70,7 +70,8 @@ public:
     // Holds the controller until it stops.
     void SetController(PlaybackController* controller);
     PlaybackController* GetController() const { return mpController.Get(); }
-    // The instance that embeds this one; null at the top.
+    // The instance that embeds this one; null at the top, and once the
+    // controller stopped.
     void SetParent(ChoreInst* parent) { mpParent = parent; }
     ChoreInst* GetParent() const { return mpParent; }
 
