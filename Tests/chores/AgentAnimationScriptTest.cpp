@@ -62,7 +62,7 @@ protected:
         mStatueMesh.mMeshData.mMaterials.PushBack(
             K3MeshMaterial::Make(Handle<PropertySet>(mHeld.Hold("stone.prop", &mStone)), Symbol("stone")));
         Agent& statue = MakeAgent("statue");
-        SkeletonInstance::GetOrCreate(statue)->SetSkeleton(Handle<Skeleton>(Symbol("old.skl")));
+        Skeleton::CreateInstance(&statue, *statue.GetNode(), Handle<Skeleton>(Symbol("old.skl")));
         // Render objects are made by their owners, never by description.
         mpStatueMesh = new RenderObject_Mesh();
         statue.GetNode()->AddObjData(mpStatueMesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());

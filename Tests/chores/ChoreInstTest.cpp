@@ -77,12 +77,11 @@ protected:
     // An agent with a two-joint skeleton: root, then the arm.
     Agent& MakeArmedAgent(const char* name) {
         Agent& agent = MakeAgent(name);
-        mpSkeletonInstance = SkeletonInstance::GetOrCreate(agent);
+        mpSkeletonInstance = Skeleton::CreateInstance(
+            &agent, *agent.GetNode(),
+            HoldSkeleton((std::string(name) + ".skl").c_str(),
+                         {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}}));
         EXPECT_NE(mpSkeletonInstance, nullptr);
-        if (mpSkeletonInstance)
-            mpSkeletonInstance->SetSkeleton(HoldSkeleton((std::string(name) + ".skl").c_str(),
-                                                         {{Symbol("root"), -1, Transform()},
-                                                          {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}}));
         return agent;
     }
 
