@@ -219,15 +219,17 @@ void SkeletonInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<Prope
 }
 
 SkeletonInstance* SkeletonInstance::Create(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle) {
-    auto* const instance = new SkeletonInstance();
+    // Made and deleted through the type, as every owner deletes it.
+    MetaClassDescription* const type = GetMetaClassDescription<SkeletonInstance>();
+    auto* const instance = static_cast<SkeletonInstance*>(type->New());
+    Node* const root = instance ? Node::Create() : nullptr;
+    if (!root) {
+        type->Delete(instance);
+        return nullptr;
+    }
     instance->mpAgent = agent;
     if (agent)
         instance->BindAgentKeys(*agent);
-    Node* const root = Node::Create();
-    if (!root) {
-        delete instance;
-        return nullptr;
-    }
     instance->mpRootNode = root;
     root->SetName(Symbol("Skeleton Instance"));
     root->SetAgent(parentNode.GetAgent());
@@ -235,7 +237,6 @@ SkeletonInstance* SkeletonInstance::Create(Agent* agent, Node& parentNode, const
     instance->SetSkeleton(handle);
     if (agent) {
         // One instance per node: a new one replaces the one filed before.
-        MetaClassDescription* const type = GetMetaClassDescription<SkeletonInstance>();
         while (parentNode.RemoveObjData(Symbol(), type)) {
         }
         parentNode.AddObjData(instance, Symbol(), type);

@@ -116,7 +116,7 @@ public:
     // and one node per bone below it. With an agent the instance follows the
     // agent's skeleton keys and is filed on `parentNode` under the empty
     // name, replacing the instance filed there; the node owns it. Without
-    // one the caller owns it. The resource-group table is built first when
+    // one the caller owns it and deletes it through its type description. The resource-group table is built first when
     // empty. The chores layer makes instances (SkeletonInstanceFactory):
     // null until it is installed.
     static SkeletonInstance* CreateInstance(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle);
