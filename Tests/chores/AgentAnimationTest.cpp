@@ -230,7 +230,8 @@ TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
     EXPECT_EQ(root->GetParent(), actor.GetNode());
     EXPECT_EQ(root->GetAgent(), &actor);
     EXPECT_EQ(instance->FindNodeEntry(Symbol("hip"))->mNode.GetParent(), root);
-    EXPECT_EQ(instance->FindNodeEntry(Symbol("hand"))->mNode.GetParent(), &instance->FindNodeEntry(Symbol("hip"))->mNode);
+    Node* const hip = &instance->FindNodeEntry(Symbol("hip"))->mNode;
+    EXPECT_EQ(instance->FindNodeEntry(Symbol("hand"))->mNode.GetParent(), hip);
 
     struct Case {
         const char* bone;

@@ -80,7 +80,8 @@ protected:
         mpSkeletonInstance = Skeleton::CreateInstance(
             &agent, *agent.GetNode(),
             HoldSkeleton((std::string(name) + ".skl").c_str(),
-                         {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}}));
+                         {{Symbol("root"), -1, Transform()},
+                          {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}}));
         EXPECT_NE(mpSkeletonInstance, nullptr);
         return agent;
     }

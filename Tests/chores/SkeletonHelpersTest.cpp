@@ -48,13 +48,12 @@ protected:
     SkeletonInstance& MakeRig(const char* agentName) {
         Agent& agent = MakeAgent(agentName);
         const String skeletonName = String(agentName) + ".skl";
-        SkeletonInstance* const instance =
-            Skeleton::CreateInstance(&agent, *agent.GetNode(),
-                                     HoldSkeleton(skeletonName.c_str(), {
-                                                                            MakeBone("hip", -1, {0, 1, 0}),
-                                                                            MakeBone("arm", 0, {2, 0, 0}, 2.0f, kTurnY90),
-                                                                            MakeBone("leg", 0, {0, -3, 0}, 0.0f, kTurnY90),
-                                                                        }));
+        const Handle<Skeleton> skeleton = HoldSkeleton(skeletonName.c_str(), {
+                                                                  MakeBone("hip", -1, {0, 1, 0}),
+                                                                  MakeBone("arm", 0, {2, 0, 0}, 2.0f, kTurnY90),
+                                                                  MakeBone("leg", 0, {0, -3, 0}, 0.0f, kTurnY90),
+                                                              });
+        SkeletonInstance* const instance = Skeleton::CreateInstance(&agent, *agent.GetNode(), skeleton);
         EXPECT_NE(instance, nullptr);
         return *instance;
     }

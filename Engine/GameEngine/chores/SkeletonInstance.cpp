@@ -211,8 +211,10 @@ void SkeletonInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<Prope
     Handle<Skeleton> handle;
     if (!properties || !properties->GetKeyValue(Symbol(kSkeletonFileKey), handle, 1) || handle.IsEmpty())
         return;
-    Skeleton* const skeleton = Handle<Skeleton>(handle).Get();
-    if (!skeleton || handle.GetTypeDescription() != GetMetaClassDescription<Skeleton>())
+    // A record read from a file may name an object of another type.
+    Skeleton* const skeleton =
+        handle.GetTypeDescription() == GetMetaClassDescription<Skeleton>() ? handle.Get() : nullptr;
+    if (!skeleton)
         return;
     skeleton->ComputeBindData();
     Skeleton::CreateInstance(agent.Get(), *node, handle);
