@@ -31,6 +31,7 @@ constexpr int32_t kChainBones = 20;
 struct LookAtRig {
     LookAtRig() {
         BenchSupport::SetUpHandleRuntime();
+        InstallSkeletonInstanceFactory();
         // The preferences live in the object cache; one for the process.
         static ObjectCacheManager* const cache = new ObjectCacheManager();
         (void)cache;
@@ -48,7 +49,7 @@ struct LookAtRig {
                                                    ResourceAddress(eResourceAddress_QbCache, Symbol("bench.skl")),
                                                    skeleton, GetMetaClassDescription<Skeleton>());
         hSkeleton.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        SkeletonInstance::GetOrCreate(*host)->SetSkeleton(hSkeleton);
+        Skeleton::CreateInstance(host.Get(), *host->GetNode(), hSkeleton);
         head = &SkeletonInstance::Find(host.Get())->FindNodeEntry(Symbol("bone19"))->mNode;
         lookAt = std::make_unique<Procedural_LookAt>();
         lookAt->SetTargetAgent("bench target");

@@ -67,6 +67,7 @@ public:
 struct InstanceRig {
     InstanceRig() {
         BenchSupport::SetUpHandleRuntime();
+        InstallSkeletonInstanceFactory();
         if (!ThreadTempHeap::HasBlock())
             ThreadTempHeap::Create(1 << 22);
         FrameTimer::UpdateWithElapsed(1.0f / 60.0f);
@@ -94,8 +95,8 @@ struct InstanceRig {
         for (int32_t a = 0; a < kAgents; ++a) {
             agents.push_back(Agent::Create(String(("bench skinned " + std::to_string(a)).c_str()), nullptr));
             agents.back()->GetNode()->SetWorldPosition({float(a), 0.0f, 0.0f});
-            SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(*agents.back());
-            instance->SetSkeleton(hSkeleton);
+            SkeletonInstance* const instance =
+                Skeleton::CreateInstance(agents.back().Get(), *agents.back()->GetNode(), hSkeleton);
             for (int32_t c = 0; c < 4; ++c) {
                 values.push_back(std::make_unique<BenchPose>(poses[size_t(c)], c >= 2));
                 instance->AddAnimatedValue(controllers[size_t(c)].Get(), values.back().get());

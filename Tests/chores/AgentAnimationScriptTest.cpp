@@ -1,7 +1,7 @@
 // The Agent functions that reach an agent's animation, from Lua
 // (lua/agent_animation.lua): the controllers of its animation manager, the
-// highest priority among them, its mover's switch, and a new skeleton that
-// makes the agent's mesh bind afresh.
+// highest priority among them, its mover's switch, and a skeleton reset
+// that makes the agent's mesh bind afresh.
 
 #include "../script/ScriptTestSupport.h"
 
@@ -62,7 +62,7 @@ protected:
         mStatueMesh.mMeshData.mMaterials.PushBack(
             K3MeshMaterial::Make(Handle<PropertySet>(mHeld.Hold("stone.prop", &mStone)), Symbol("stone")));
         Agent& statue = MakeAgent("statue");
-        SkeletonInstance::GetOrCreate(statue)->SetSkeleton(Handle<Skeleton>(Symbol("old.skl")));
+        Skeleton::CreateInstance(&statue, *statue.GetNode(), Handle<Skeleton>(Symbol("old.skl")));
         // Render objects are made by their owners, never by description.
         mpStatueMesh = new RenderObject_Mesh();
         statue.GetNode()->AddObjData(mpStatueMesh, Symbol(), GetMetaClassDescription<RenderObject_Mesh>());
@@ -187,28 +187,37 @@ TEST_F(AgentAnimationScripts, EnablingAMoverMakesItWhenMissing) {
         "function() AgentEnableMover('nobody', true) end)"));
 }
 
-// A skeleton that loads replaces the statue's bones, and its mesh, set to
-// nothing and back, derives its material state afresh; a skeleton that does
-// not load, or no agent, changes nothing.
-TEST_F(AgentAnimationScripts, ANewSkeletonMakesTheMeshBindAfresh) {
-    const std::vector<Symbol> oldBones{Symbol("root")};
-    const std::vector<Symbol> newBones{Symbol("root"), Symbol("neck")};
+// A skeleton that loads resets the statue's bones named in it to its bind
+// data (the translation bindings cleared, the scale its bone's length) and
+// its mesh, set to nothing and back, derives its material state afresh; the
+// bones stay the statue's own. A skeleton that does not load, or no agent,
+// changes nothing.
+TEST_F(AgentAnimationScripts, ResettingTheSkeletonMakesTheMeshBindAfresh) {
+    mNewRig.mBones[0].mRestTransform.mTrans = {0, 2, 0};
+    SkeletonInstance* const statue = SkeletonInstance::Find(Named("statue"));
+    ASSERT_NE(statue, nullptr);
+    ASSERT_TRUE(statue->GetNodeData(0).BindTranslationMode(false, {1, 1, 1}));
     EXPECT_FALSE(mpStatueMesh->HasAlphaBlendedTexture());
     // The mesh keeps what it derived until it binds again.
     mStone.SetKeyValue<int32_t>(kBlendModeKey, D3DMesh::kBlendModeAlpha);
     const struct {
         const char* call;
-        const std::vector<Symbol>& bones;
+        bool bBound;
+        float scale;
         bool bAlpha;
     } cases[] = {
-        {"AgentResetSkeletonHomogenousInfo('statue', 'absent.skl')", oldBones, false},
-        {"AgentResetSkeletonHomogenousInfo('nobody', 'rig.skl')", oldBones, false},
-        {"AgentResetSkeletonHomogenousInfo('statue', 'rig.skl')", newBones, true},
+        {"AgentResetSkeletonHomogenousInfo('statue', 'absent.skl')", true, 1.0f, false},
+        {"AgentResetSkeletonHomogenousInfo('nobody', 'rig.skl')", true, 1.0f, false},
+        {"AgentResetSkeletonHomogenousInfo('statue', 'rig.skl')", false, 2.0f, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         ASSERT_TRUE(ScriptTest::RunLua(std::string("expect_no_report('ScriptError', function() ") + c.call + " end)"));
-        EXPECT_EQ(SkeletonInstance::Find(Named("statue"))->GetBoneNames(), c.bones);
+        EXPECT_EQ(SkeletonInstance::Find(Named("statue")), statue);
+        EXPECT_EQ(statue->GetBoneNames(), std::vector<Symbol>{Symbol("root")});
+        const SklNodeData& root = statue->GetNodeData(0);
+        EXPECT_EQ((root.mFlags & SklNodeData::kFlagTranslationBound) != 0, c.bBound);
+        EXPECT_EQ(root.mScale, Vector3(c.scale, c.scale, c.scale));
         EXPECT_EQ(mpStatueMesh->GetMesh().GetObjectName(), Symbol("statue.d3dmesh"));
         EXPECT_EQ(mpStatueMesh->HasAlphaBlendedTexture(), c.bAlpha);
     }

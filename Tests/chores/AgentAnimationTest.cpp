@@ -218,10 +218,20 @@ TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
     ASSERT_TRUE(actor.GetNode()->Attach(parent.GetNode(), false));
     actor.GetNode()->SetLocalPosition({10, 0, 0});
 
-    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(actor);
+    SkeletonInstance* const instance = Skeleton::CreateInstance(&actor, *actor.GetNode(), handle);
     ASSERT_NE(instance, nullptr);
-    instance->SetSkeleton(handle);
+    EXPECT_EQ(SkeletonInstance::Find(&actor), instance);
     EXPECT_EQ(instance->GetBoneNames(), (std::vector<Symbol>{Symbol("hip"), Symbol("head"), Symbol("hand")}));
+    // The root bones hang under the instance's own root node, which hangs
+    // under the actor's node, the actor's.
+    Node* const root = instance->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetName(), Symbol("Skeleton Instance"));
+    EXPECT_EQ(root->GetParent(), actor.GetNode());
+    EXPECT_EQ(root->GetAgent(), &actor);
+    EXPECT_EQ(instance->FindNodeEntry(Symbol("hip"))->mNode.GetParent(), root);
+    Node* const hip = &instance->FindNodeEntry(Symbol("hip"))->mNode;
+    EXPECT_EQ(instance->FindNodeEntry(Symbol("hand"))->mNode.GetParent(), hip);
 
     struct Case {
         const char* bone;
@@ -248,11 +258,13 @@ TEST_F(AgentAnimation, BonesHangBelowTheAgentAndAreFoundByName) {
     EXPECT_EQ(actor.FindBoneNode(Symbol("neighbour")).Get(), nullptr);
     EXPECT_EQ(actor.FindBoneNode(Symbol("actor")).Get(), actor.GetNode());
 
-    // An agent hung on a bone keeps its world place when the bones go.
+    // An agent hung on a bone keeps its world place when the bones go with
+    // the instance, and so does the instance's root node.
     Agent& hat = MakeAgent("hat");
     ASSERT_TRUE(hat.GetNode()->Attach(&instance->FindNodeEntry(Symbol("head"))->mNode, false));
-    instance->SetSkeleton(Handle<Skeleton>());
-    EXPECT_TRUE(instance->GetBoneNames().empty());
+    ASSERT_TRUE(actor.GetNode()->RemoveObjData(Symbol(), GetMetaClassDescription<SkeletonInstance>()));
+    EXPECT_EQ(SkeletonInstance::Find(&actor), nullptr);
+    EXPECT_EQ(actor.FindBoneNode(Symbol("Skeleton Instance")).Get(), nullptr);
     EXPECT_EQ(hat.GetNode()->GetParent(), nullptr);
     MathExpect::ExpectNear(hat.GetNode()->GetGlobalTransform().mTrans, {10, 1.5f, 0});
 }

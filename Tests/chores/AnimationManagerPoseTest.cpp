@@ -59,9 +59,8 @@ TEST_F(ManagerPose, SkeletonValuesDriveTheJointsUntilTheyStop) {
         const Handle<Skeleton> skeleton = HoldSkeleton((std::string(c.what) + ".skl").c_str(),
                                                        {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, shoulder}});
         Agent& agent = MakeAgent(c.what);
-        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
+        SkeletonInstance* const instance = Skeleton::CreateInstance(&agent, *agent.GetNode(), skeleton);
         ASSERT_NE(instance, nullptr);
-        instance->SetSkeleton(skeleton);
         ASSERT_EQ(instance->GetBoneCount(), 2u);
         AnimationManager* const manager = AnimationManager::GetOrCreate(agent);
         ASSERT_NE(manager, nullptr);
@@ -92,9 +91,8 @@ TEST_F(ManagerPose, BoneTracksOfOnePriorityAverage) {
     const Handle<Skeleton> skeleton = HoldSkeleton(
         "arm2.skl", {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}});
     Agent& agent = MakeAgent("keeper");
-    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
+    SkeletonInstance* const instance = Skeleton::CreateInstance(&agent, *agent.GetNode(), skeleton);
     ASSERT_NE(instance, nullptr);
-    instance->SetSkeleton(skeleton);
     const auto turn = [](float radians) {
         return Quaternion(0.0f, 0.0f, std::sin(radians / 2), std::cos(radians / 2));
     };

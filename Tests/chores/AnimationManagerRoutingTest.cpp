@@ -102,7 +102,7 @@ TEST_F(ManagerRouting, AnAgentTornDownWhilePlayingLetsGoCleanly) {
         FillAnimation(animation);
         Agent& agent = MakeTall(c.name);
         if (c.bSkeleton)
-            SkeletonInstance::GetOrCreate(agent)->SetSkeleton(skeleton);
+            Skeleton::CreateInstance(&agent, *agent.GetNode(), skeleton);
         const Ptr<PlaybackController> controller = MakeController(0);
         AnimationManager::GetOrCreate(agent)->ApplyAnimation(controller, &animation, AnimationManager::kPartsAll);
         ASSERT_NE(Mover::Find(&agent), nullptr);

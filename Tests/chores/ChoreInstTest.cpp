@@ -77,12 +77,12 @@ protected:
     // An agent with a two-joint skeleton: root, then the arm.
     Agent& MakeArmedAgent(const char* name) {
         Agent& agent = MakeAgent(name);
-        mpSkeletonInstance = SkeletonInstance::GetOrCreate(agent);
+        mpSkeletonInstance = Skeleton::CreateInstance(
+            &agent, *agent.GetNode(),
+            HoldSkeleton((std::string(name) + ".skl").c_str(),
+                         {{Symbol("root"), -1, Transform()},
+                          {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}}));
         EXPECT_NE(mpSkeletonInstance, nullptr);
-        if (mpSkeletonInstance)
-            mpSkeletonInstance->SetSkeleton(HoldSkeleton((std::string(name) + ".skl").c_str(),
-                                                         {{Symbol("root"), -1, Transform()},
-                                                          {Symbol("arm"), 0, Transform(Quaternion(), {0.4f, 1.3f, 0})}}));
         return agent;
     }
 
@@ -661,6 +661,58 @@ TEST_F(ChorePlaying, ResourceGroupsMaskTheBones) {
     EXPECT_FLOAT_EQ(entry->mpContribution[0], 0.0f);
     EXPECT_FLOAT_EQ(entry->mpContribution[1], 0.5f);
     mpChoreController->Kill();
+}
+
+// A whole pose's mask from the skeleton's resource-group table is the one
+// the entries' memberships give: per bone, the included groups' weights
+// times the bone's, clamped to [0, 1].
+TEST_F(ChorePlaying, APoseMaskFromTheGroupTableEqualsTheMembershipMask) {
+    Skeleton* const skeleton = mpSkeletonInstance->GetSkeleton().Get();
+    ASSERT_NE(skeleton, nullptr);
+    Skeleton::Entry root, arm;
+    root.mResourceGroupMembership[String("body")] = 0.25f;
+    root.mResourceGroupMembership[String("head")] = 1.0f;
+    root.mResourceGroupMembership[String("tail")] = 1.0f;
+    arm.mResourceGroupMembership[String("body")] = 0.5f;
+    arm.mResourceGroupMembership[String("head")] = 2.0f;
+    skeleton->mEntries.PushBack(root);
+    skeleton->mEntries.PushBack(arm);
+    ChoreResource resource;
+    resource.mResourceGroupInclude[String("body")] = 1.0f;
+    resource.mResourceGroupInclude[String("head")] = 0.5f;
+
+    // The mask one chore's agent instance gives a pose compound.
+    const auto maskOf = [&](const char* choreName) {
+        ChoreInst* const inst = Play(HoldChore(choreName, {"dancer"}));
+        EXPECT_EQ(inst->GetAgentInstCount(), 1u);
+        ChoreAgentInst& agentInst = *inst->GetAgentInst(0);
+        AnimationInstancing record;
+        record.mpTarget = &agentInst;
+        record.mpResource = &resource;
+        record.mpController = mpChoreController.Get();
+        std::unique_ptr<Value> compound = agentInst.NewSkeletonPoseCompound();
+        compound->SetName(Symbol("SkeletonPose"));
+        compound->SetKind(Value::eKindSkeletonPose);
+        compound->SetFlagBits(Value::kFlagRuntime);
+        std::vector<float> mask;
+        if (!agentInst.AddAnimatedValue(record, *compound))
+            return mask;
+        compound.release();   // the mixer's entry owns it now
+        const AnimationMixerValueInfo* const entry =
+            OnlyEntry(*agentInst.GetAnimation().FindAnimatedValue(Symbol("SkeletonPose"), nullptr)->GetMixer());
+        if (entry && entry->mpContribution)
+            mask.assign(entry->mpContribution, entry->mpContribution + 2);
+        mpChoreController->Kill();
+        return mask;
+    };
+    const std::vector<float> byMembership = maskOf("members.chore");
+    EXPECT_EQ(byMembership, (std::vector<float>{0.75f, 1.0f}));
+    skeleton->BuildResourceGroupTable();
+    ASSERT_FALSE(skeleton->GetResourceGroupTable().empty());
+    // The table is what is read once there is one.
+    skeleton->mEntries[0].mResourceGroupMembership.clear();
+    skeleton->mEntries[1].mResourceGroupMembership.clear();
+    EXPECT_EQ(maskOf("table.chore"), byMembership);
 }
 
 // "nothing" as the attachment target detaches the agent where it stands

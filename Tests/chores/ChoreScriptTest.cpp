@@ -60,8 +60,7 @@ protected:
         HandleObjectInfoRegistry::Get()->SetObject(hRig, ResourceAddress(eResourceAddress_QbCache, Symbol("rig.skl")),
                                                    rig, GetMetaClassDescription<Skeleton>());
         hRig.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        mpSkeleton = SkeletonInstance::GetOrCreate(*mAgents.back());
-        mpSkeleton->SetSkeleton(hRig);
+        mpSkeleton = Skeleton::CreateInstance(mAgents.back().Get(), *mAgents.back()->GetNode(), hRig);
         auto arm = std::make_unique<KeyframedValue<Transform>>(Symbol("arm"));
         arm->SetKind(Value::eKindSkeletonBone);
         arm->SetFlagBits(Value::kFlagNoCollectName);

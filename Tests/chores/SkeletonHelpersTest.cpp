@@ -46,14 +46,15 @@ TEST(SkeletonJoints, ParentLookupAnswersMinusOneOutsideTheBones) {
 class SkeletonInstanceJoints : public ChoresAgentFixture {
 protected:
     SkeletonInstance& MakeRig(const char* agentName) {
-        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(MakeAgent(agentName));
-        EXPECT_NE(instance, nullptr);
+        Agent& agent = MakeAgent(agentName);
         const String skeletonName = String(agentName) + ".skl";
-        instance->SetSkeleton(HoldSkeleton(skeletonName.c_str(), {
-                                                             MakeBone("hip", -1, {0, 1, 0}),
-                                                             MakeBone("arm", 0, {2, 0, 0}, 2.0f, kTurnY90),
-                                                             MakeBone("leg", 0, {0, -3, 0}, 0.0f, kTurnY90),
-                                                         }));
+        const Handle<Skeleton> skeleton = HoldSkeleton(skeletonName.c_str(), {
+                                                                  MakeBone("hip", -1, {0, 1, 0}),
+                                                                  MakeBone("arm", 0, {2, 0, 0}, 2.0f, kTurnY90),
+                                                                  MakeBone("leg", 0, {0, -3, 0}, 0.0f, kTurnY90),
+                                                              });
+        SkeletonInstance* const instance = Skeleton::CreateInstance(&agent, *agent.GetNode(), skeleton);
+        EXPECT_NE(instance, nullptr);
         return *instance;
     }
 };
@@ -112,9 +113,7 @@ TEST_F(SkeletonInstanceJoints, AgentsWithoutBonesHaveNoSkinningMatrices) {
     ASSERT_NE(skeletons, nullptr);
     Agent& bare = MakeAgent("bare");
     Agent& unloaded = MakeAgent("unloaded");
-    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(unloaded);
-    ASSERT_NE(instance, nullptr);
-    instance->SetSkeleton(Handle<Skeleton>());
+    ASSERT_NE(Skeleton::CreateInstance(&unloaded, *unloaded.GetNode(), Handle<Skeleton>()), nullptr);
     const struct {
         Agent* agent;
         bool bHasInstance;
@@ -140,7 +139,7 @@ TEST_F(SkeletonInstanceJoints, FollowsTheAgentsSkeletonKeys) {
     set->SetKeyValue(Symbol("Skeleton Arm Width"), 0.75f);
     PropertySet::ProcessPendingCallbacks();
 
-    SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(agent);
+    SkeletonInstance* const instance = Skeleton::CreateInstance(&agent, *agent.GetNode(), Handle<Skeleton>());
     ASSERT_NE(instance, nullptr);
     EXPECT_TRUE(instance->UsesProceduralJointCorners());
     EXPECT_EQ(instance->GetArmWidth(), 0.75f);

@@ -144,12 +144,14 @@ protected:
 
     // root at the agent, arm one unit along x, hand one unit further.
     SkeletonInstance& MakeRig(const char* name) {
-        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(MakeAgent(name));
+        Agent& agent = MakeAgent(name);
+        SkeletonInstance* const instance = Skeleton::CreateInstance(
+            &agent, *agent.GetNode(),
+            HoldSkeleton((std::string(name) + ".skl").c_str(),
+                         {{Symbol("root"), -1, Transform()},
+                          {Symbol("arm"), 0, Transform(Quaternion(), {1.0f, 0.0f, 0.0f})},
+                          {Symbol("hand"), 1, Transform(Quaternion(), {1.0f, 0.0f, 0.0f})}}));
         EXPECT_NE(instance, nullptr);
-        instance->SetSkeleton(HoldSkeleton((std::string(name) + ".skl").c_str(),
-                                           {{Symbol("root"), -1, Transform()},
-                                            {Symbol("arm"), 0, Transform(Quaternion(), {1.0f, 0.0f, 0.0f})},
-                                            {Symbol("hand"), 1, Transform(Quaternion(), {1.0f, 0.0f, 0.0f})}}));
         EXPECT_EQ(instance->GetBoneCount(), 3u);
         return *instance;
     }

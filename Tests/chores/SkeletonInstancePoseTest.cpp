@@ -106,9 +106,10 @@ protected:
     }
 
     SkeletonInstance& MakeRig(const char* agentName, const std::vector<Skeleton::Bone>& bones) {
-        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(MakeAgent(agentName));
+        Agent& agent = MakeAgent(agentName);
+        SkeletonInstance* const instance = Skeleton::CreateInstance(
+            &agent, *agent.GetNode(), HoldSkeleton((std::string(agentName) + ".skl").c_str(), bones));
         EXPECT_NE(instance, nullptr);
-        instance->SetSkeleton(HoldSkeleton((std::string(agentName) + ".skl").c_str(), bones));
         EXPECT_EQ(instance->GetBoneCount(), uint32_t(bones.size()));
         return *instance;
     }

@@ -182,13 +182,12 @@ class SkeletonInstanceCopies : public ChoresAgentFixture {};
 
 TEST_F(SkeletonInstanceCopies, ACopyOwnsItsNodesLockAndWeakIdentity) {
     Agent& agent = MakeAgent("rigged");
-    SkeletonInstance* const source = SkeletonInstance::GetOrCreate(agent);
-    ASSERT_NE(source, nullptr);
     const Handle<Skeleton> skeleton =
         HoldSkeleton("rigged.skl", {{Symbol("hip"), -1, Transform(Quaternion(), {0, 1, 0})},
                                     {Symbol("head"), 0, Transform(Quaternion(), {0, 0.5f, 0})},
                                     {Symbol("hand"), 0, Transform(Quaternion(), {0.5f, 0, 0})}});
-    source->SetSkeleton(skeleton);
+    SkeletonInstance* const source = Skeleton::CreateInstance(&agent, *agent.GetNode(), skeleton);
+    ASSERT_NE(source, nullptr);
     ASSERT_EQ(source->GetBoneCount(), 3u);
     HandleObjectInfo* const record = skeleton.GetHandleObjectInfo();
     const int32_t locks = record->GetLockCount();
@@ -224,11 +223,12 @@ TEST_F(SkeletonInstanceCopies, ACopyOwnsItsNodesLockAndWeakIdentity) {
 // both answer 1.
 TEST_F(SkeletonInstanceCopies, CollectsTheSkeletonItWears) {
     const Handle<Skeleton> skeleton = HoldSkeleton("worn.skl", {{Symbol("hip"), -1, Transform()}});
-    SkeletonInstance* const worn = SkeletonInstance::GetOrCreate(MakeAgent("wearer"));
-    SkeletonInstance* const bare = SkeletonInstance::GetOrCreate(MakeAgent("bare"));
+    Agent& wearer = MakeAgent("wearer");
+    Agent& unworn = MakeAgent("bare");
+    SkeletonInstance* const worn = Skeleton::CreateInstance(&wearer, *wearer.GetNode(), skeleton);
+    SkeletonInstance* const bare = Skeleton::CreateInstance(&unworn, *unworn.GetNode(), Handle<Skeleton>());
     ASSERT_NE(worn, nullptr);
     ASSERT_NE(bare, nullptr);
-    worn->SetSkeleton(skeleton);
     const struct {
         SkeletonInstance* instance;
         size_t collected;

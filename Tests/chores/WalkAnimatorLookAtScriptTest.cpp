@@ -45,7 +45,7 @@ protected:
         mHeld.Hold("walk.anm", &mWalk);
 
         Agent& keeper = MakeAgent("keeper", Vector3(1.0f, 0.0f, 2.0f));
-        SkeletonInstance::GetOrCreate(keeper)->SetSkeleton(Handle<Skeleton>(Symbol("rig.skl")));
+        Skeleton::CreateInstance(&keeper, *keeper.GetNode(), Handle<Skeleton>(Symbol("rig.skl")));
         keeper.GetAgentProperties()->SetKeyValue(kLookAtNameKey, String("LookHere"));
         keeper.GetAgentProperties()->SetKeyValue(Symbol("Look-at Target Node Position"), Vector3(0.0f, 1.5f, 0.0f));
         AnimOrChore walk;
@@ -54,8 +54,9 @@ protected:
         ASSERT_NE(WalkAnimator::AttachToAgent(&keeper), nullptr);
 
         Agent& plain = MakeAgent("plain", Vector3());
-        SkeletonInstance* const plainRig = SkeletonInstance::GetOrCreate(plain);
-        plainRig->SetSkeleton(Handle<Skeleton>(Symbol("rig.skl")));
+        SkeletonInstance* const plainRig =
+            Skeleton::CreateInstance(&plain, *plain.GetNode(), Handle<Skeleton>(Symbol("rig.skl")));
+        ASSERT_NE(plainRig, nullptr);
         plainRig->FindOrAddExtraNode(Symbol("LookHere"), true);
 
         Agent& ghost = MakeAgent("ghost", Vector3());

@@ -131,9 +131,7 @@ protected:
         HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(file.c_str())),
                                                    skeleton, GetMetaClassDescription<Skeleton>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        SkeletonInstance* const instance = SkeletonInstance::GetOrCreate(*agent);
-        ASSERT_NE(instance, nullptr);
-        instance->SetSkeleton(handle);
+        ASSERT_NE(Skeleton::CreateInstance(agent.Get(), *agent->GetNode(), handle), nullptr);
     }
 
     static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "agent_script_test.lua"); }

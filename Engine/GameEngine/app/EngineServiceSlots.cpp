@@ -5,6 +5,7 @@
 #include "GameEngine/chores/ChoreBlockingFactory.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
+#include "GameEngine/animation/values/SkeletonInstanceFactory.h"
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/CallbackList.h"
@@ -116,5 +117,6 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         // animation/values
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),
+        GetServiceSlotState<SkeletonInstanceFactory>(),
     };
 }

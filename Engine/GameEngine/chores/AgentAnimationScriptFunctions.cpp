@@ -16,15 +16,17 @@
 #include <climits>
 
 // AgentResetSkeletonHomogenousInfo(agent, skeleton): the agent's skeleton
-// instance takes the skeleton, and the agent's mesh is set to nothing and
-// back so that it binds to it afresh; nothing unless the skeleton loads
+// instance takes the skeleton's bind data again (its bones' rest placements,
+// flags and translation scales, which clears their translation bindings),
+// and the agent's mesh is set to nothing and back so that it binds afresh;
+// nothing unless the skeleton loads
 SCRIPT_FUNCTION(AgentResetSkeletonHomogenousInfo) {
     Agent* const agent = call.ToAgent(1);
     const Handle<Skeleton> skeleton = call.GetHandleOf<Skeleton>(2);
     if (!agent || !skeleton.Get())
         return call.Return();
     if (SkeletonInstance* const instance = SkeletonInstance::Find(agent))
-        instance->SetSkeleton(skeleton);
+        instance->ResetHomogenousInfo(skeleton);
     const Node* const node = agent->GetNode();
     if (RenderObject_Mesh* const mesh = node ? node->GetObjData<RenderObject_Mesh>() : nullptr) {
         const Handle<D3DMesh> current = mesh->GetMesh();

@@ -381,14 +381,30 @@ bool ChoreAgentInst::FilterByResourceGroups(const ChoreResource& resource, const
         auto entry = std::make_unique<ResourceGroupEntry>(count);
         if (!entry->mpWeights)
             return false;
+        // Unclamped first (the weights start at 0).
+        float* const weights = entry->mpWeights;
+        const Skeleton::ResourceGroupTable& table = skeleton->GetResourceGroupTable();
+        if (!table.empty()) {
+            // The skeleton lists each group's entries: each listed entry
+            // takes the include weight times its listed weight.
+            for (const auto& [group, includeWeight] : include) {
+                const auto listed = table.find(Symbol(group));
+                if (listed == table.end())
+                    continue;
+                for (const Skeleton::GroupMember& member : listed->second) {
+                    if (member.mEntryIndex >= 0 && uint32_t(member.mEntryIndex) < count)
+                        weights[member.mEntryIndex] += includeWeight * member.mWeight;
+                }
+            }
+        } else {
+            for (uint32_t joint = 0; joint < count && int32_t(joint) < skeleton->mEntries.GetSize(); ++joint)
+                weights[joint] = GroupWeight(include, skeleton->mEntries[int32_t(joint)].mResourceGroupMembership);
+        }
         bool bAny = false, bPartial = false;
         for (uint32_t joint = 0; joint < count; ++joint) {
-            const float weight = int32_t(joint) < skeleton->mEntries.GetSize()
-                                     ? GroupWeight(include, skeleton->mEntries[int32_t(joint)].mResourceGroupMembership)
-                                     : 0.0f;
-            bAny |= weight > 0.0f;
-            bPartial |= weight < 1.0f;
-            entry->mpWeights[joint] = Clamp01(weight);
+            bAny |= weights[joint] > 0.0f;
+            bPartial |= weights[joint] < 1.0f;
+            weights[joint] = Clamp01(weights[joint]);
         }
         if (!bAny)
             return false;

@@ -168,9 +168,11 @@ void InstallChoresServices() {
     InstallCameraTrackService();
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
+    InstallSkeletonInstanceFactory();
 }
 
 void RemoveChoresServices() {
+    RemoveSkeletonInstanceFactory();
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();
     RemoveCameraTrackService();

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/AnimationFullWeights.h"
+#include "GameEngine/animation/values/SkeletonInstanceFactory.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/AgentObjects.h"
@@ -181,33 +182,75 @@ SkeletonInstance::~SkeletonInstance() {
     DetachAllInverseKinematics();
     ClearBones();
     ClearExtraNodes();
+    mpRootNode = Ptr<Node>();
 }
 
 SkeletonInstance* SkeletonInstance::Find(const Agent* agent) { return FindAgentObject<SkeletonInstance>(agent); }
 
-SkeletonInstance* SkeletonInstance::GetOrCreate(Agent& agent) { return GetOrCreateAgentObject<SkeletonInstance>(agent); }
+// The factory Skeleton::CreateInstance reaches the chores through.
+class SkeletonInstanceMaker final : public SkeletonInstanceFactory {
+public:
+    SkeletonInstance* CreateInstance(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle) override {
+        return SkeletonInstance::Create(agent, parentNode, handle);
+    }
+};
+
+namespace {
+SkeletonInstanceMaker gSkeletonInstanceMaker;
+} // namespace
+
+void InstallSkeletonInstanceFactory() { Service<SkeletonInstanceFactory>::Install(gSkeletonInstanceMaker); }
+
+void RemoveSkeletonInstanceFactory() { Service<SkeletonInstanceFactory>::Remove(gSkeletonInstanceMaker); }
 
 void SkeletonInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    auto* const instance = static_cast<SkeletonInstance*>(
-        AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<SkeletonInstance>()));
-    if (!instance)
+    Node* const node = agent ? agent->GetNode() : nullptr;
+    if (!node || !AgentModules::HasModule(*agent, module))
         return;
-    instance->SetAgent(agent.Get());
-    // The skeleton the agent wears, when its set names one.
     PropertySet* const properties = agent->GetAgentProperties();
-    Handle<Skeleton> skeleton;
-    if (!properties || !properties->GetKeyValue(Symbol(kSkeletonFileKey), skeleton, 1) || skeleton.IsEmpty())
+    Handle<Skeleton> handle;
+    if (!properties || !properties->GetKeyValue(Symbol(kSkeletonFileKey), handle, 1) || handle.IsEmpty())
         return;
-    instance->SetSkeleton(skeleton);
+    // A record read from a file may name an object of another type.
+    Skeleton* const skeleton =
+        handle.GetTypeDescription() == GetMetaClassDescription<Skeleton>() ? handle.Get() : nullptr;
+    if (!skeleton)
+        return;
+    skeleton->ComputeBindData();
+    Skeleton::CreateInstance(agent.Get(), *node, handle);
 }
 
-void SkeletonInstance::SetAgent(Agent* agent) {
-    RemoveKeyCallbacks();
-    mpAgent = agent;
-    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+SkeletonInstance* SkeletonInstance::Create(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle) {
+    // Made and deleted through the type, as every owner deletes it.
+    MetaClassDescription* const type = GetMetaClassDescription<SkeletonInstance>();
+    auto* const instance = static_cast<SkeletonInstance*>(type->New());
+    Node* const root = instance ? Node::Create() : nullptr;
+    if (!root) {
+        type->Delete(instance);
+        return nullptr;
+    }
+    instance->mpAgent = agent;
+    if (agent)
+        instance->BindAgentKeys(*agent);
+    instance->mpRootNode = root;
+    root->SetName(Symbol("Skeleton Instance"));
+    root->SetAgent(parentNode.GetAgent());
+    root->Attach(&parentNode, false);
+    instance->SetSkeleton(handle);
+    if (agent) {
+        // One instance per node: a new one replaces the one filed before.
+        while (parentNode.RemoveObjData(Symbol(), type)) {
+        }
+        parentNode.AddObjData(instance, Symbol(), type);
+    }
+    return instance;
+}
+
+void SkeletonInstance::BindAgentKeys(Agent& agent) {
+    PropertySet* const properties = agent.GetAgentProperties();
     if (!properties)
         return;
-    mhAgentProperties = agent->GetAgentPropertiesHandle();
+    mhAgentProperties = agent.GetAgentPropertiesHandle();
     properties->AddKeyCallback(Symbol("Skeleton Use Procedural Joint Corners"),
                                CreateMethodCallback(this, this, &SkeletonInstance::SetProceduralJointCorners));
     properties->AddKeyCallback(Symbol("Skeleton Arm Width"),
@@ -218,11 +261,6 @@ void SkeletonInstance::SetAgent(Agent* agent) {
 }
 
 Agent* SkeletonInstance::GetAgent() const { return mpAgent.Get(); }
-
-Node* SkeletonInstance::GetRootNode() const {
-    Agent* const agent = mpAgent.Get();
-    return agent ? agent->GetNode() : nullptr;
-}
 
 void SkeletonInstance::RemoveKeyCallbacks() {
     if (mhAgentProperties.IsLoaded())
@@ -244,14 +282,13 @@ void SkeletonInstance::SetSkeleton(const Handle<Skeleton>& skeleton) {
     mhSkeleton = skeleton;
     const Handle<Skeleton> held = GetSkeleton();
     const Skeleton* const loaded = held.Get();
-    Agent* const agent = mpAgent.Get();
-    Node* const agentNode = agent ? agent->GetNode() : nullptr;
+    Node* const root = mpRootNode.Get();
     // Every record is made before the first joint is hung: the nodes must
     // not move once linked.
-    if (!loaded || !agentNode || !mNodes.DoSetNumElements(loaded->GetBoneCount()))
+    if (!loaded || !root || !mNodes.DoSetNumElements(loaded->GetBoneCount()))
         return;
     for (int32_t i = 0; i < mNodes.GetSize(); ++i)
-        SetUpJoint(i, loaded->mBones[size_t(i)], *agentNode);
+        SetUpJoint(i, loaded->mBones[size_t(i)], *root);
     // The rest pose in the agent's frame; parents stand before their bones.
     for (int32_t i = 0; i < mNodes.GetSize(); ++i) {
         const int32_t parent = mNodes[i].mParentIndex;
@@ -518,7 +555,8 @@ void SkeletonInstance::RunIKCycle() {
 }
 
 Transform SkeletonInstance::AgentWorld() const {
-    Node* const node = GetRootNode();
+    Agent* const agent = mpAgent.Get();
+    Node* const node = agent ? agent->GetNode() : nullptr;
     return node ? node->GetGlobalTransform() : Transform();
 }
 
@@ -627,7 +665,9 @@ Transform SkeletonInstance::ComputeJointCornerTransform(int32_t bone, const Tran
 }
 
 void SkeletonInstance::ResetHomogenousInfo(const Handle<Skeleton>& handle) {
-    Skeleton* const skeleton = handle.Get();
+    // A record read from a file may name an object of another type.
+    Skeleton* const skeleton =
+        handle.GetTypeDescription() == GetMetaClassDescription<Skeleton>() ? handle.Get() : nullptr;
     if (!skeleton)
         return;
     skeleton->ComputeBindData();
@@ -653,7 +693,7 @@ void SkeletonInstance::ApplyBoneScale(SklNodeData& entry, const Skeleton::Bone& 
 
 void SkeletonInstance::SetUpJoint(int32_t index, const Skeleton::Bone& bone, Node& root) {
     SklNodeData& entry = mNodes[index];
-    entry.mNode.SetAgent(mpAgent.Get());
+    entry.mNode.SetAgent(root.GetAgent());
     entry.mNode.SetName(bone.mName);
     entry.mNode.SetLocalTransform(bone.mRestTransform);
     ApplyBoneScale(entry, bone);

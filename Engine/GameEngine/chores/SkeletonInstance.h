@@ -1,14 +1,16 @@
 #pragma once
 
-// An agent's skeleton: the skeleton resource it wears and one node per bone,
-// hung below the agent's node in the skeleton's shape (root bones directly
-// under the agent's node), each at its rest placement and owned by the
-// agent, so agents can attach to bones. The instance lives among the
-// objects of the agent's node under the empty name; its bone nodes go with
-// it. Bound to an agent, it follows the agent's skeleton keys ("Skeleton Use
-// Procedural Joint Corners", "Skeleton Arm Width", "Skeleton Leg Width").
-// Its description lists the agent (never stored), the skeleton handle and
-// the bone records. Main thread only.
+// An agent's skeleton: the skeleton resource it wears, a root node named
+// "Skeleton Instance" under the agent's node, and one node per bone below
+// it in the skeleton's shape (root bones directly under the root node), each
+// at its rest placement and owned by the agent, so agents can attach to
+// bones. Instances are made only by Skeleton::CreateInstance, through the
+// factory the chores install (InstallSkeletonInstanceFactory). An agent's
+// instance lives among the objects of the agent's node under the empty name;
+// its nodes go with it. Bound to an agent, it follows the agent's skeleton
+// keys ("Skeleton Use Procedural Joint Corners", "Skeleton Arm Width",
+// "Skeleton Leg Width"). Its description lists the agent (never stored), the
+// skeleton handle and the bone records. Main thread only.
 //
 // The instance mixes its own pose. The animation manager hands it the
 // skeleton values that play on the agent (AddAnimatedValue): whole poses
@@ -39,6 +41,7 @@
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -55,8 +58,6 @@ class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
 class PropertySet;
-template <class T>
-class Ptr;
 
 // One bone of a skeleton instance: its node (named after the bone), its
 // parent bone's index and the joint's state: its scale, the rest placement
@@ -155,18 +156,13 @@ public:
 
     // The agent's skeleton instance, or null.
     static SkeletonInstance* Find(const Agent* agent);
-    // The agent's instance, made and filed on its node when missing; null
-    // without a node.
-    static SkeletonInstance* GetOrCreate(Agent& agent);
     // The key naming the skeleton an agent wears (a Handle<Skeleton>).
     static constexpr const char* kSkeletonFileKey = "Skeleton File";
     // The skeleton module's attach step: when the agent's property set
-    // inherits `module`, an instance bound to the agent, wearing the
-    // skeleton its "Skeleton File" names (none when the key is empty).
+    // inherits `module` and its "Skeleton File" names a skeleton that loads,
+    // the skeleton's bind data, then an instance of it on the agent's node.
     static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 
-    // Follows the agent's skeleton keys (and leaves the previous agent's).
-    void SetAgent(Agent* agent);
     Agent* GetAgent() const;
 
     bool UsesProceduralJointCorners() const { return mbProceduralJointCorners; }
@@ -227,20 +223,15 @@ public:
     // puts it, in the agent's frame. Rows: p.x R0 + p.y R1 + p.z R2 + R3.
     const Matrix4* GetSkinningMatrices() const { return mSkinningMatrices.data(); }
 
-    // Drops the bone nodes (agents attached to them stay where they are in
-    // the world, as roots), then builds one node per bone of the skeleton,
-    // loaded on demand. An empty or unloadable handle leaves no bones; the
-    // handle is kept either way.
-    // The instance holds a lock on the skeleton's record while it wears it.
-    void SetSkeleton(const Handle<Skeleton>& skeleton);
     // Empty when the held record is of another type (one read from a file
     // may name any).
     Handle<Skeleton> GetSkeleton() const;
 
     // The bone names, in the skeleton's order.
     std::vector<Symbol> GetBoneNames() const;
-    // The node the top joints hang under: the agent's node (null without).
-    Node* GetRootNode() const;
+    // The node the root bones hang under, "Skeleton Instance" (null for a
+    // copy).
+    Node* GetRootNode() const { return mpRootNode.Get(); }
     // The index of the bone in the names, or -1.
     int32_t IndexOfBone(Symbol name) const;
     // The record of the bone, or null (bones only).
@@ -280,6 +271,16 @@ public:
 
 private:
     friend struct MetaClassBuilder<SkeletonInstance>;
+    friend class SkeletonInstanceMaker;
+
+    // Skeleton::CreateInstance's steps past the resource-group table.
+    static SkeletonInstance* Create(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle);
+    // Follows the agent's skeleton keys.
+    void BindAgentKeys(Agent& agent);
+    // One node per bone of the skeleton, under the root node; an unloadable
+    // handle leaves no bones. The instance holds a lock on the skeleton's
+    // record while it wears it.
+    void SetSkeleton(const Handle<Skeleton>& skeleton);
 
     void ClearBones();
     void ClearExtraNodes();
@@ -310,6 +311,7 @@ private:
 
     // The described members.
     WeakPtr<Agent> mpAgent;
+    Ptr<Node> mpRootNode;
     HandleLock<Skeleton> mhSkeleton;
     DCArray<SklNodeData> mNodes;
 
@@ -344,3 +346,8 @@ struct MetaClassBuilder<SkeletonInstance> {
     static int32_t CollectResources(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                     void* collector);
 };
+
+// Start-up installs the factory Skeleton::CreateInstance makes instances
+// through (InstallChoresServices does); shutdown removes it.
+void InstallSkeletonInstanceFactory();
+void RemoveSkeletonInstanceFactory();

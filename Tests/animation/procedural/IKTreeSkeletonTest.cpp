@@ -29,9 +29,8 @@ protected:
                                      {Symbol("lower"), 1, up},
                                      {Symbol("hand"), 2, up}});
         mpAgent = &MakeAgent("reacher");
-        mpInstance = SkeletonInstance::GetOrCreate(*mpAgent);
+        mpInstance = Skeleton::CreateInstance(mpAgent, *mpAgent->GetNode(), skeleton);
         ASSERT_NE(mpInstance, nullptr);
-        mpInstance->SetSkeleton(skeleton);
         ASSERT_EQ(mpInstance->GetBoneCount(), 4u);
         mpSkeleton.reset(IKTreeSkeleton::Create());
         ASSERT_NE(mpSkeleton, nullptr);

@@ -57,9 +57,8 @@ protected:
             {{Symbol("root"), -1, Transform()}, {Symbol("upper"), 0, up}, {Symbol("lower"), 1, up},
              {Symbol("hand"), 2, up}});
         mpAgent = &MakeAgent("reacher");
-        mpInstance = SkeletonInstance::GetOrCreate(*mpAgent);
+        mpInstance = Skeleton::CreateInstance(mpAgent, *mpAgent->GetNode(), skeleton);
         ASSERT_NE(mpInstance, nullptr);
-        mpInstance->SetSkeleton(skeleton);
         mpManager = AnimationManager::GetOrCreate(*mpAgent);
         ASSERT_NE(mpManager, nullptr);
 

@@ -89,9 +89,9 @@ protected:
 
     Agent& MakeRiggedHost() {
         Agent& host = MakePlacedAgent("keeper", Transform());
-        SkeletonInstance* const skeleton = SkeletonInstance::GetOrCreate(host);
-        EXPECT_NE(skeleton, nullptr);
-        skeleton->SetSkeleton(HoldSkeleton("keeper.skl", {{Symbol("head"), -1, Transform()}}));
+        EXPECT_NE(Skeleton::CreateInstance(&host, *host.GetNode(),
+                                           HoldSkeleton("keeper.skl", {{Symbol("head"), -1, Transform()}})),
+                  nullptr);
         return host;
     }
 };

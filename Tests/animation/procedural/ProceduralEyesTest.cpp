@@ -82,9 +82,8 @@ protected:
                                                    ResourceAddress(eResourceAddress_QbCache, Symbol("eyes.skl")),
                                                    skeleton, GetMetaClassDescription<Skeleton>());
         mhSkeleton.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        mpSkeleton = SkeletonInstance::GetOrCreate(*mpKeeper);
+        mpSkeleton = Skeleton::CreateInstance(mpKeeper.Get(), *mpKeeper->GetNode(), mhSkeleton);
         ASSERT_NE(mpSkeleton, nullptr);
-        mpSkeleton->SetSkeleton(mhSkeleton);
         ASSERT_NE(mpSkeleton->FindNodeEntry(Symbol("head")), nullptr);
         GetPreferences()->SetKeyValue(Symbol(ProceduralEyes::kHostNodeKey), String("head"));
         // The mix computes poses in the engine's scratch heap.
@@ -204,9 +203,7 @@ TEST_F(Eyes, WithoutAnAgentOrJointTheyLookAhead) {
     // An agent of its own, wearing the same skeleton, then destroyed.
     Ptr<Agent> visitor = Agent::Create(String("visitor"), nullptr);
     ASSERT_NE(visitor, nullptr);
-    SkeletonInstance* const skeleton = SkeletonInstance::GetOrCreate(*visitor);
-    ASSERT_NE(skeleton, nullptr);
-    skeleton->SetSkeleton(mhSkeleton);
+    ASSERT_NE(Skeleton::CreateInstance(visitor.Get(), *visitor->GetNode(), mhSkeleton), nullptr);
     eyes.mAgent = visitor.Get();
     EXPECT_LT(std::abs(eyes.ComputeEyeRotation().w), 0.99f);
     Agent::DestroyAgent(visitor);

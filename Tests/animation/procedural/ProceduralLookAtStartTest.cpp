@@ -32,15 +32,15 @@ protected:
     // and head (0.5 up).
     Agent& MakeRiggedHost(const char* name = "keeper") {
         Agent& host = MakePlacedAgent(name, Transform(Quaternion::Identity, {0, 0, 2}));
-        SkeletonInstance* const skeleton = SkeletonInstance::GetOrCreate(host);
-        EXPECT_NE(skeleton, nullptr);
         // One skeleton record per host: the registry keeps each under its name.
         const String file = String(name) + std::to_string(++mSkeletons).c_str() + ".skl";
-        skeleton->SetSkeleton(HoldSkeleton(file.c_str(), {
-                                                             {Symbol("hip"), -1, Transform(Quaternion::Identity, {0, 1, 0})},
-                                                             {Symbol("neck"), 0, Transform(Quaternion::Identity, {0, 1, 0})},
-                                                             {Symbol("head"), 1, Transform(Quaternion::Identity, {0, 0.5f, 0})},
-                                                         }));
+        const Handle<Skeleton> skeleton =
+            HoldSkeleton(file.c_str(), {
+                                           {Symbol("hip"), -1, Transform(Quaternion::Identity, {0, 1, 0})},
+                                           {Symbol("neck"), 0, Transform(Quaternion::Identity, {0, 1, 0})},
+                                           {Symbol("head"), 1, Transform(Quaternion::Identity, {0, 0.5f, 0})},
+                                       });
+        EXPECT_NE(Skeleton::CreateInstance(&host, *host.GetNode(), skeleton), nullptr);
         return host;
     }
 

@@ -65,6 +65,7 @@ protected:
     void SetUp() override {
         MeshObjectFixture::SetUp();
         InstallRenderSkeletonService();
+        InstallSkeletonInstanceFactory();
         SetRenderWindowSize(1280, 720);
         // Skeletons mix their poses in the thread's scratch heap.
         mbOwnScratchHeap = !ThreadTempHeap::HasBlock();
@@ -82,6 +83,7 @@ protected:
         mpPoseController = nullptr;
         mhMesh.Clear();
         ClearRenderWindowSize();
+        RemoveSkeletonInstanceFactory();
         RemoveRenderSkeletonService();
         if (mbOwnScratchHeap)
             ThreadTempHeap::Destroy();
@@ -146,7 +148,6 @@ protected:
     Agent& MakeRiggedAgent(const char* name = "keeper") {
         mAgents.push_back(Agent::Create(String(name), nullptr));
         Agent& agent = *mAgents.back();
-        SkeletonInstance* const rig = SkeletonInstance::GetOrCreate(agent);
         auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
         skeleton->mBones.push_back({Symbol("root"), -1, Transform()});
         skeleton->mBones.push_back({Symbol("arm"), 0, Transform(Quaternion::Identity, Vector3(1, 0, 0))});
@@ -156,7 +157,7 @@ protected:
                                                                            Symbol(file.c_str())),
                                                    skeleton, GetMetaClassDescription<Skeleton>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        rig->SetSkeleton(handle);
+        EXPECT_NE(Skeleton::CreateInstance(&agent, *agent.GetNode(), handle), nullptr);
         PoseBone(agent, "arm", Vector3(1, 2, 0), false);
         return agent;
     }

@@ -1,7 +1,11 @@
 #include "GameEngine/animation/values/Skeleton.h"
 
+#include "GameEngine/animation/values/SkeletonInstanceFactory.h"
+
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -140,6 +144,26 @@ void Skeleton::ComputeBindData() {
         }
     }
     mbBindDataComputed = true;
+}
+
+void Skeleton::BuildResourceGroupTable() {
+    mResourceGroups.clear();
+    for (int32_t i = 0; i < mEntries.GetSize(); ++i) {
+        for (const auto& [group, weight] : mEntries[i].mResourceGroupMembership)
+            mResourceGroups[Symbol(group)].push_back({i, weight});
+    }
+}
+
+SkeletonInstance* Skeleton::CreateInstance(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle) {
+    SkeletonInstanceFactory* const factory = Service<SkeletonInstanceFactory>::Get();
+    if (!factory)
+        return nullptr;
+    // A record read from a file may name an object of another type.
+    Skeleton* const skeleton =
+        handle.GetTypeDescription() == GetMetaClassDescription<Skeleton>() ? handle.Get() : nullptr;
+    if (skeleton && skeleton->mResourceGroups.empty())
+        skeleton->BuildResourceGroupTable();
+    return factory->CreateInstance(agent, parentNode, handle);
 }
 
 int32_t Skeleton::GetMirrorBone(int32_t joint) const {

@@ -21,7 +21,14 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
+
+class Agent;
+class Node;
+class SkeletonInstance;
+template <class T>
+class Handle;
 
 class Skeleton {
 public:
@@ -73,6 +80,14 @@ public:
 
     static constexpr float kMinUniformScale = 0.000001f;
 
+    // One entry listed in a resource group, with its weight there.
+    struct GroupMember {
+        int32_t mEntryIndex;
+        float mWeight;
+    };
+    // Per group name, the entries that belong to it in entry order.
+    using ResourceGroupTable = std::map<Symbol, std::vector<GroupMember>>;
+
     // The member walk of mEntries: written from the bones; once read, the
     // bones are built from them, and a read whose entries name a parent
     // that does not stand before them fails with a message.
@@ -89,6 +104,23 @@ public:
     // offset, scaled by the animation translation scale, back onto the
     // offset; written to the bones and to the stored joints.
     void ComputeBindData();
+    // The table of the entries' resource-group memberships, made anew: each
+    // group (the Symbol of its name) lists the entries that name it, in
+    // entry order, with the weight each gives it.
+    void BuildResourceGroupTable();
+    // Empty until built (the first instance builds it).
+    const ResourceGroupTable& GetResourceGroupTable() const { return mResourceGroups; }
+
+    // A new instance of the skeleton the handle names: its root node,
+    // "Skeleton Instance", hangs under `parentNode` with that node's agent,
+    // and one node per bone below it. With an agent the instance follows the
+    // agent's skeleton keys and is filed on `parentNode` under the empty
+    // name, replacing the instance filed there; the node owns it. Without
+    // one the caller owns it and deletes it through its type description. The resource-group table is built first when
+    // empty. The chores layer makes instances (SkeletonInstanceFactory):
+    // null until it is installed.
+    static SkeletonInstance* CreateInstance(Agent* agent, Node& parentNode, const Handle<Skeleton>& handle);
+
     // The bone that mirrors the joint, or -1 (also for an index outside the
     // bones, and for a stored mirror index outside them).
     int32_t GetMirrorBone(int32_t joint) const;
@@ -109,6 +141,7 @@ private:
 
     RefCount mRefCount;
     bool mbBindDataComputed = false;
+    ResourceGroupTable mResourceGroups;
 };
 
 ENGINE_CLASS_TYPE_NAME(Skeleton);

@@ -30,7 +30,7 @@ bool WriteHeadAnimation(const std::string& folder, const char* name, const char*
     SkeletonPoseFrames frames;
     frames.mBones = {Symbol("head")};
     frames.mPositionRange = Vector3(kPositionRange[0], kPositionRange[1], kPositionRange[2]);
-    const Vector3 neck(0.0f, DemoMesh::kNeckHeight, 0.0f);
+    const Vector3 neck = DemoMesh::InBoneLengths(DemoMesh::kNeckOffset);
     for (const auto& [time, turn] : keys) {
         frames.mTimes.push_back(time);
         frames.mFrames.push_back({Transform(Quaternion(0.0f, 0.0f, turn[0], turn[1]), neck)});

@@ -304,8 +304,7 @@ bool WriteKeeper(const std::string& folder) {
     // Root, body on the root, head on the body at the neck, arm on the body
     // at the shoulder; every bone at rest where the mesh was written.
     Skeleton skeleton;
-    const Vector3 places[] = {Vector3(), Vector3(), Vector3(0.0f, kNeckHeight, 0.0f),
-                              Vector3(kArmCentreX, kShoulderHeight, 0.0f)};
+    const Vector3 places[] = {Vector3(), Vector3(), kNeckOffset, kShoulderOffset};
     static_assert(std::size(places) == std::size(kKeeperBones) && std::size(kKeeperBoneParents) == std::size(kKeeperBones));
     for (size_t bone = 0; bone < std::size(kKeeperBones); ++bone)
         skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), kKeeperBoneParents[bone],
@@ -314,6 +313,11 @@ bool WriteKeeper(const std::string& folder) {
 }
 
 } // namespace
+
+Vector3 InBoneLengths(const Vector3& restOffset) {
+    const float length = restOffset.Length();
+    return length > Skeleton::kMinUniformScale ? restOffset * (1.0f / length) : restOffset;
+}
 
 bool WriteQuarterTexture(const std::string& folder, const char* fileName, const uint32_t (&quarters)[2][2]) {
     constexpr uint32_t kSide = 16;

@@ -52,6 +52,15 @@ constexpr const char* kKeeperBones[] = {"root", "body", "head", "arm"};
 constexpr int32_t kKeeperBoneParents[] = {-1, 0, 1, 1};
 // The first bone palette: the skeleton's bones the runs name.
 constexpr const char* kKeeperPalette[] = {"body", "head", "arm"};
+// The head's and the arm's rest offsets from the body.
+constexpr Vector3 kNeckOffset{0.0f, kNeckHeight, 0.0f};
+constexpr Vector3 kShoulderOffset{kArmCentreX, kShoulderHeight, 0.0f};
+
+// A bone's rest offset as the keeper's pose keys store it. A pose names no
+// bones (its keys name only themselves), so every bone it moves takes its
+// translations relative to its length, which the skeleton's bind data
+// measures: the offset in units of its own length.
+Vector3 InBoneLengths(const Vector3& restOffset);
 
 // The lighthouse's corner viewport (fractions of the picture) and the camera
 // it shows the keeper through, this far from the keeper's agent.

@@ -58,8 +58,8 @@ SkeletonPoseFrames KeeperWaveFrames() {
     SkeletonPoseFrames frames;
     frames.mBones = {Symbol("arm"), Symbol("head")};
     frames.mPositionRange = Vector3(kWavePositionRange[0], kWavePositionRange[1], kWavePositionRange[2]);
-    const Vector3 shoulder(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight, 0.0f);
-    const Vector3 neck(0.0f, DemoMesh::kNeckHeight, 0.0f);
+    const Vector3 shoulder = DemoMesh::InBoneLengths(DemoMesh::kShoulderOffset);
+    const Vector3 neck = DemoMesh::InBoneLengths(DemoMesh::kNeckOffset);
     for (size_t frame = 0; frame < kKeeperWaveFrames; ++frame) {
         frames.mTimes.push_back(kKeeperWaveLength * float(frame) / float(kKeeperWaveFrames - 1));
         const Quaternion arm(0.0f, 0.0f, kArmWaveZ[frame][0], kArmWaveZ[frame][1]);
@@ -94,7 +94,7 @@ bool WriteKeeperReach(const std::string& folder) {
     frames.mBones = {Symbol("arm")};
     frames.mPositionRange = Vector3(kWavePositionRange[0], kWavePositionRange[1], kWavePositionRange[2]);
     const Transform arm(Quaternion(0.0f, 0.0f, kArmReachZ[0], kArmReachZ[1]),
-                        Vector3(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight, 0.0f));
+                        DemoMesh::InBoneLengths(DemoMesh::kShoulderOffset));
     for (const float time : {0.0f, kKeeperReachLength}) {
         frames.mTimes.push_back(time);
         frames.mFrames.push_back({arm});
