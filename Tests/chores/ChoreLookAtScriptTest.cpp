@@ -22,6 +22,7 @@
 #include "GameEngine/chores/SkeletonInstance.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <map>
 #include <memory>
