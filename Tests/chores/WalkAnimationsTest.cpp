@@ -19,6 +19,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include "../scene/SceneTestSupport.h"
 #include "../support/ConsoleCapture.h"
@@ -48,6 +49,10 @@ public:
 private:
     std::vector<const Animation*>& mCalls;
 };
+
+bool Finished(const PlaybackController& controller) {
+    return (controller.GetFlags() & PlaybackController::kFlagFinished) != 0;
+}
 
 const Symbol kForwardKey("Walk Animation - Forward");
 const Symbol kIdleKey("Walk Animation - Idle");
@@ -261,9 +266,12 @@ TEST_F(WalkAnimatorAnimations, HiddenAgentsTakeUpIdlesWhenShown) {
     EXPECT_TRUE(sit->IsPlaying());
 }
 
-// The talking idle waits for "Talking", then fades in and out over 0.1
-// seconds (no preference): steps of 0.05 seconds move it by 0.5; faded
-// out it is let go. A hidden agent talks too.
+// The talking idle waits for "Talking", then fades in through its
+// controller over the transition time (0.1 s without the preference): the
+// pass after it plays is skipped, then steps of 0.05 s move it by 0.5. When
+// talking stops the slot lets go at once and the controller fades out, ends
+// at the next pass and takes its animation off the agent. A hidden agent
+// talks too.
 TEST_F(WalkAnimatorAnimations, TalkingIdleFadesWithTalking) {
     const Symbol talkingKey("Talking");
     SetKey(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), HoldAnimation("chat.anm", 2.0f));
@@ -273,14 +281,18 @@ TEST_F(WalkAnimatorAnimations, TalkingIdleFadesWithTalking) {
     struct Step {
         const char* name;
         int talking; // -1: unchanged
-        float contribution; // < 0: no talking idle
+        bool bInSlot;
+        float contribution;
+        bool bEnded;
     };
     const Step steps[] = {
-        {"starts talking", 1, 0.5f},
-        {"fully in", -1, 1.0f},
-        {"stays in", -1, 1.0f},
-        {"stops talking", 0, 0.5f},
-        {"faded out and let go", -1, -1.0f},
+        {"starts talking: the first pass is skipped", 1, true, 0.0f, false},
+        {"half in", -1, true, 0.5f, false},
+        {"fully in", -1, true, 1.0f, false},
+        {"stays in", -1, true, 1.0f, false},
+        {"stops talking: let go, half out", 0, false, 0.5f, false},
+        {"faded out", -1, false, 0.0f, false},
+        {"ended and taken off", -1, false, 0.0f, true},
     };
     Ptr<PlaybackController> held;
     for (const Step& step : steps) {
@@ -293,57 +305,103 @@ TEST_F(WalkAnimatorAnimations, TalkingIdleFadesWithTalking) {
         if (PlaybackController* const talking = mpAnimator->GetController(WalkAnimator::eTalkingIdle)) {
             held = talking;
             EXPECT_EQ(talking->GetPriority(), WalkAnimator::kTalkingIdlePriority);
+            EXPECT_TRUE(talking->GetFlags() & PlaybackController::kFlagLooping);
         }
-        mpAnimator->Update(0.05f);
-        PlaybackController* const talking = mpAnimator->GetController(WalkAnimator::eTalkingIdle);
-        if (step.contribution < 0.0f) {
-            EXPECT_EQ(talking, nullptr);
-            ASSERT_NE(held, nullptr);
-            EXPECT_TRUE(held->IsKilled());
-            continue;
-        }
-        ASSERT_NE(talking, nullptr);
-        EXPECT_NEAR(talking->GetContribution(), step.contribution, 1e-6f);
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle) == held.Get(), step.bInSlot);
+        EXPECT_NEAR(held->GetContribution(), step.contribution, 1e-6f);
+        EXPECT_EQ(Finished(*held), step.bEnded);
+        const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->GetControllerCount(), step.bEnded ? 0u : 1u);
     }
 }
 
-// A new talking idle while talking: the old one fades out as the new one
-// fades in, and goes with its animation once faded out.
+// A new talking idle while talking cross-fades: the old controller fades out
+// as the new one fades in to 1 (the pass after it plays skipped), and the
+// old one ends with its animation taken off the agent.
 TEST_F(WalkAnimatorAnimations, NewTalkingIdleCrossFades) {
     const Symbol idleKey = WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle);
     SetKey(idleKey, HoldAnimation("chat.anm", 2.0f));
     PropertySet* const properties = mpAgent->GetAgentProperties();
     properties->SetKeyValue(Symbol("Talking"), true);
     properties->CallModifiedKeyCallbacks(true);
-    mpAnimator->Update(0.1f);
+    for (int pass = 0; pass < 3; ++pass)
+        PlaybackController::UpdateAll(0.05f, 0.05f);
     const Ptr<PlaybackController> chat(mpAnimator->GetController(WalkAnimator::eTalkingIdle));
     ASSERT_NE(chat, nullptr);
     EXPECT_FLOAT_EQ(chat->GetContribution(), 1.0f);
 
     SetKey(idleKey, HoldAnimation("laugh.anm", 3.0f));
-    PlaybackController* const laugh = mpAnimator->GetController(WalkAnimator::eTalkingIdle);
+    const Ptr<PlaybackController> laugh(mpAnimator->GetController(WalkAnimator::eTalkingIdle));
     ASSERT_NE(laugh, nullptr);
-    EXPECT_NE(laugh, chat.Get());
-    EXPECT_EQ(mpAnimator->GetOutgoingTalkingIdle(), chat.Get());
+    EXPECT_NE(laugh, chat);
+    EXPECT_EQ(laugh->GetPriority(), WalkAnimator::kTalkingIdlePriority);
     const AnimationManager* const manager = AnimationManager::Find(mpAgent.Get());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->GetControllerCount(), 2u) << "both play during the cross-fade";
 
     const struct Step {
         float laugh;
-        float chat; // < 0: gone
-    } steps[] = {{0.5f, 0.5f}, {1.0f, -1.0f}};
+        float chat;
+        bool bChatEnded;
+    } steps[] = {{0.0f, 0.5f, false}, {0.5f, 0.0f, false}, {1.0f, 0.0f, true}, {1.0f, 0.0f, true}};
     for (const Step& step : steps) {
-        mpAnimator->Update(0.05f);
+        PlaybackController::UpdateAll(0.05f, 0.05f);
         EXPECT_NEAR(laugh->GetContribution(), step.laugh, 1e-6f);
-        if (step.chat >= 0.0f) {
-            EXPECT_NEAR(chat->GetContribution(), step.chat, 1e-6f);
-            continue;
-        }
-        EXPECT_EQ(mpAnimator->GetOutgoingTalkingIdle(), nullptr);
-        EXPECT_TRUE(chat->IsKilled());
-        EXPECT_EQ(manager->GetControllerCount(), 1u) << "its animation is taken off";
+        EXPECT_NEAR(chat->GetContribution(), step.chat, 1e-6f);
+        EXPECT_EQ(Finished(*chat), step.bChatEnded);
+        EXPECT_FALSE(Finished(*laugh));
+        EXPECT_EQ(manager->GetControllerCount(), step.bChatEnded ? 1u : 2u);
     }
+    EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle), laugh.Get());
+}
+
+// The preference "Talking Idle Transition Time" times every talking fade;
+// at 0 the talking idle comes in, changes and goes at once.
+TEST_F(WalkAnimatorAnimations, TalkingTransitionTimeFromThePreferences) {
+    CreatePreferences();
+    SetPreferencesLoaded(true);
+    const Symbol idleKey = WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle);
+    PropertySet* const properties = mpAgent->GetAgentProperties();
+    const auto setTalking = [&](bool bTalking) {
+        properties->SetKeyValue(Symbol("Talking"), bTalking);
+        properties->CallModifiedKeyCallbacks(true);
+    };
+    const struct Case {
+        float seconds;
+        float afterTwoPasses; // the incoming talking idle, and 1 minus the outgoing one
+    } cases[] = {{0.2f, 0.25f}, {0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        GetPreferences()->SetKeyValue(Symbol("Talking Idle Transition Time"), c.seconds);
+        const std::string suffix = std::to_string(int(c.seconds * 10.0f)) + ".anm";
+        SetKey(idleKey, HoldAnimation(("chat" + suffix).c_str(), 2.0f));
+        setTalking(true);
+        const Ptr<PlaybackController> chat(mpAnimator->GetController(WalkAnimator::eTalkingIdle));
+        ASSERT_NE(chat, nullptr);
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        EXPECT_NEAR(chat->GetContribution(), c.afterTwoPasses, 1e-6f) << "fading in";
+
+        SetKey(idleKey, HoldAnimation(("laugh" + suffix).c_str(), 3.0f));
+        const Ptr<PlaybackController> laugh(mpAnimator->GetController(WalkAnimator::eTalkingIdle));
+        ASSERT_NE(laugh, nullptr);
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        PlaybackController::UpdateAll(0.05f, 0.05f);
+        EXPECT_NEAR(laugh->GetContribution(), c.afterTwoPasses, 1e-6f) << "cross-fading in";
+
+        setTalking(false);
+        EXPECT_EQ(mpAnimator->GetController(WalkAnimator::eTalkingIdle), nullptr);
+        EXPECT_EQ(Finished(*laugh), c.seconds == 0.0f) << "no time: stopped at once";
+        for (int pass = 0; pass < 8; ++pass)
+            PlaybackController::UpdateAll(0.05f, 0.05f);
+        EXPECT_TRUE(Finished(*laugh));
+        EXPECT_TRUE(Finished(*chat));
+    }
+    SetPreferencesLoaded(false);
+    ReleasePreferences();
 }
 
 // An unloadable value leaves its slot empty; the key-driven slots write its
@@ -433,10 +491,12 @@ TEST_F(WalkAnimatorAnimations, TalkingIdleIsValidWhenItCanBeHad) {
         {"unloadable animation", missing, false},
     };
     EXPECT_FALSE(mpAnimator->IsTalkingIdleValid()) << "no key";
+    EXPECT_FALSE(WalkAnimator::EnsureTalkingIdleLoaded(*mpAgent)) << "no key";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetKey(idleKey, c.value);
         EXPECT_EQ(mpAnimator->IsTalkingIdleValid(), c.bValid);
+        EXPECT_EQ(WalkAnimator::EnsureTalkingIdleLoaded(*mpAgent), c.bValid);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/LocationSceneService.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
+#include "GameEngine/chores/LookAtConstraintService.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/animation/values/PathBlockingSceneService.h"
 #include "GameEngine/animation/values/SkeletonInstanceFactory.h"
@@ -114,6 +115,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<WalkAnimationService>(),
         // chores
         GetServiceSlotState<AgentStyleService>(),
+        GetServiceSlotState<LookAtConstraintService>(),
         // animation/values
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),

@@ -22,6 +22,7 @@
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/animation/procedural/ProceduralServices.h"
+#include "GameEngine/animation/procedural/WalkAnimatorDefaults.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputServices.h"
@@ -313,6 +314,9 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallChoresServices();
     InstallActingServices();
     InstallProceduralServices();
+    // Module defaults the project's agents inherit.
+    if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings())
+        InstallWalkAnimatorDefaults(*settings);
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

@@ -1,19 +1,26 @@
 // The Chore script functions: play chores on the agents of the running
 // scene (and wait for them), and read or edit a chore's agents, length,
-// flags and attachments. The first argument is a chore, by name or handle,
-// loaded on demand; a chore that does not load, an agent name the chore
-// lacks or a missing resource gives each function its empty answer. Every
+// flags and attachments, and force the constraint of the look-ats a chore
+// plays. The first argument is a chore (for the look-ats an agent), by name
+// or handle, loaded on demand; a chore that does not load, an agent name the
+// chore lacks or a missing resource gives each function its empty answer. Every
 // function reads all its arguments first, then acts, then answers.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/animation/values/AnimationMixerBase.h"
+#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/chores/LookAtConstraintService.h"
 #include "GameEngine/core/Random.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/render/core/Node.h"
@@ -465,6 +472,43 @@ SCRIPT_FUNCTION(ChoreAgentEnableRandomSFX) {
     return call.Return();
 }
 
+// The mixer of the node's rotations in the agent's share of the chore its
+// manager plays under that name, or null.
+AnimationMixerBase* FindNodeRotationMixer(Agent& agent, Symbol chore, Symbol node) {
+    const AnimationManager* const manager = AnimationManager::Find(&agent);
+    const Ptr<PlaybackController> controller = manager ? manager->FindController(chore) : nullptr;
+    const ChoreInst* const instance = controller ? controller->FindChoreInst<ChoreInst>() : nullptr;
+    ChoreAgentInst* const agentInst = instance ? instance->FindAgentInst(&agent) : nullptr;
+    AnimationValueInterfaceBase* const value =
+        agentInst ? agentInst->GetAnimation().FindAnimatedValue(node, nullptr) : nullptr;
+    AnimationMixerBase* const mixer = value ? value->GetMixer() : nullptr;
+    // Rotations are mixed as quaternions, or as the node transforms the
+    // look-at values turn.
+    MetaClassDescription* const type = mixer ? mixer->GetValueType() : nullptr;
+    const bool bRotations =
+        type && (type == GetMetaClassDescription<Quaternion>() || type == GetMetaClassDescription<Transform>());
+    return bRotations ? mixer : nullptr;
+}
+
+// ChoreForceLookAtConstraint(agent, chore name, node name, weight): the
+// look-at values mixed for the node in the agent's share of the chore its
+// animation manager plays under that name take the weight as their
+// constraint override
+SCRIPT_FUNCTION(ChoreForceLookAtConstraint) {
+    Agent* const agent = call.ToAgent(1);
+    const Symbol chore = call.IsName(2) ? call.GetSymbol(2) : Symbol();
+    const Symbol node = call.IsName(3) ? call.GetSymbol(3) : Symbol();
+    const float weight = call.ToNumber(4);
+    LookAtConstraintService* const service = Service<LookAtConstraintService>::Get();
+    // No name finds no controller, not the first unnamed one.
+    const bool bNamed = !(chore == Symbol());
+    AnimationMixerBase* const mixer =
+        agent && service && bNamed ? FindNodeRotationMixer(*agent, chore, node) : nullptr;
+    if (mixer)
+        service->SetConstraintOverride(*mixer, weight);
+    return call.Return();
+}
+
 // ChoreGetResetNavCamsOnExit(chore) -> bool
 SCRIPT_FUNCTION(ChoreGetResetNavCamsOnExit) { return ReturnChoreFlag(call, Chore::eFlag_ResetNavCamsOnExit); }
 
@@ -514,6 +558,7 @@ SCRIPT_COLLECTION(Chore,
     SCRIPT_ENTRY(ChoreGetPropertyKeysAsStrings),
     SCRIPT_ENTRY(ChoreGetBlockingKeysTable),
     SCRIPT_ENTRY(ChoreAgentEnableRandomSFX),
+    SCRIPT_ENTRY(ChoreForceLookAtConstraint),
     SCRIPT_ENTRY(ChoreGetResetNavCamsOnExit),
     SCRIPT_ENTRY(ChoreGetBackgroundFade),
     SCRIPT_ENTRY(ChoreGetBackgroundLoop),

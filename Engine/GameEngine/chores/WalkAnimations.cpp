@@ -27,27 +27,29 @@ public:
     ~WalkAnimations() {
         for (int32_t slot = 0; slot < WalkAnimator::eSlotCount; ++slot)
             Drop(WalkAnimator::Slot(slot));
-        DropOutgoingTalkingIdle();
     }
 
     // A new value of the slot's key (null: none, or one of another type).
     void TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value);
     bool GetForwardVelocity(float time, Vector3& velocity) const;
+    // The agent's "Talking Idle" (searching parents) on a new talk controller.
     void StartTalkingIdle();
-    // Whether the agent's "Talking Idle" (searching parents) gives an
-    // animation or chore.
-    bool HasTalkingIdle() const;
     // Preload of the five values; each only answers.
     void PassPreload(float value) const;
     // The resource each value plays: its animation when usable, else its chore.
     void CollectResources(MetaCollectResourcesRecord& collector) const;
     // Takes the slot's animation off the agent and unlocks it.
     void Drop(WalkAnimator::Slot slot);
-    void DropOutgoingTalkingIdle();
+    // Forgets the talking idle; its controller keeps it on the agent until
+    // it stops.
+    void LetGoOfTalkingIdle();
 
 private:
-    // Moves the talking idle aside to fade out.
-    void HandOverTalkingIdle();
+    // While talking, a new talking idle cross-fades from the old one.
+    void SetTalkingIdleAnimation(const AnimOrChore& next);
+    // The talking idle on a new controller at contribution 0, the old one
+    // left to its caller; none when the value does not load.
+    void StartTalkController(const AnimOrChore& next);
     // Kills the slot's controller and takes up the value in its place.
     void Replace(WalkAnimator::Slot slot, const AnimOrChore& next);
     // The chore's instance on the slot's new controller, with the slot's
@@ -61,9 +63,6 @@ private:
     Agent& mAgent;
     AnimOrChore mValues[WalkAnimator::eSlotCount];
     Animation* mpApplied[WalkAnimator::eSlotCount] = {};
-    // The talking idle fading out after a cross-fade.
-    AnimOrChore mOutgoingTalk;
-    Animation* mpOutgoingTalkApplied = nullptr;
 };
 
 namespace {
@@ -119,9 +118,14 @@ public:
 
     void StartTalkingIdle(WalkAnimations& animations) override { animations.StartTalkingIdle(); }
 
-    void DropOutgoingTalkingIdle(WalkAnimations& animations) override { animations.DropOutgoingTalkingIdle(); }
+    void LetGoOfTalkingIdle(WalkAnimations& animations) override { animations.LetGoOfTalkingIdle(); }
 
-    bool IsTalkingIdleValid(const WalkAnimations& animations) override { return animations.HasTalkingIdle(); }
+    bool EnsureTalkingIdleLoaded(Agent& agent) override {
+        AnimOrChore value;
+        if (PropertySet* const properties = agent.GetAgentProperties())
+            properties->GetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), value);
+        return value.EnsureLoaded();
+    }
 
     void PassPreload(const WalkAnimations& animations, float value) override { animations.PassPreload(value); }
 
@@ -155,11 +159,6 @@ public:
                 chore->GetAgentNames(names);
         }
     }
-
-    void DropAnimation(WalkAnimations& animations, int32_t slot) override {
-        if (slot >= 0 && slot < WalkAnimator::eSlotCount)
-            animations.Drop(WalkAnimator::Slot(slot));
-    }
 };
 
 ChoresWalkAnimationService gService;
@@ -171,12 +170,9 @@ void WalkAnimations::TakeUp(WalkAnimator::Slot slot, const AnimOrChore* value) {
     const AnimOrChore& next = value ? *value : kNone;
     if (mAnimator.GetController(slot) && SameValue(next, mValues[slot]))
         return;
-    // The talking idle is taken up only while talking; the old one then
-    // cross-fades to the new.
     if (slot == WalkAnimator::eTalkingIdle) {
-        if (!mAnimator.IsTalking())
-            return;
-        HandOverTalkingIdle();
+        SetTalkingIdleAnimation(next);
+        return;
     }
     Replace(slot, next);
     if (slot == WalkAnimator::eForward) {
@@ -250,11 +246,33 @@ AnimationValueInterfaceBase* WalkAnimations::FindForwardVelocity() const {
     return nullptr;
 }
 
+void WalkAnimations::SetTalkingIdleAnimation(const AnimOrChore& next) {
+    // Taken up only while talking.
+    if (!mAnimator.IsTalking())
+        return;
+    const Ptr<PlaybackController> outgoing = mAnimator.LetGoOfTalkController();
+    LetGoOfTalkingIdle();
+    StartTalkController(next);
+    mAnimator.CrossFadeTalkingIdle(outgoing.Get());
+}
+
+void WalkAnimations::StartTalkController(const AnimOrChore& next) {
+    // The talk slot's old controller is its caller's to fade out.
+    LetGoOfTalkingIdle();
+    mAnimator.LetGoOfTalkController();
+    Replace(WalkAnimator::eTalkingIdle, next);
+}
+
 void WalkAnimations::StartTalkingIdle() {
     AnimOrChore value;
     if (PropertySet* const properties = mAgent.GetAgentProperties())
         properties->GetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), value);
-    Replace(WalkAnimator::eTalkingIdle, value);
+    StartTalkController(value);
+}
+
+void WalkAnimations::LetGoOfTalkingIdle() {
+    mpApplied[WalkAnimator::eTalkingIdle] = nullptr;
+    mValues[WalkAnimator::eTalkingIdle].Clear();
 }
 
 bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
@@ -263,13 +281,6 @@ bool WalkAnimations::GetForwardVelocity(float time, Vector3& velocity) const {
         return false;
     velocity = ComputeValueAt<Transform>(*value, time, 1.0f).mValue.mTrans;
     return true;
-}
-
-bool WalkAnimations::HasTalkingIdle() const {
-    AnimOrChore value;
-    if (PropertySet* const properties = mAgent.GetAgentProperties())
-        properties->GetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eTalkingIdle), value);
-    return !value.IsEmpty();
 }
 
 void WalkAnimations::PassPreload(float value) const {
@@ -284,26 +295,6 @@ void WalkAnimations::CollectResources(MetaCollectResourcesRecord& collector) con
                 collector.mInfos.insert(info);
         }
     }
-}
-
-void WalkAnimations::HandOverTalkingIdle() {
-    mAnimator.HandOverTalkingIdle();
-    if (!mAnimator.GetOutgoingTalkingIdle())
-        return;
-    // The outgoing controller keeps its animation on the agent and locked.
-    DropOutgoingTalkingIdle();
-    mOutgoingTalk = mValues[WalkAnimator::eTalkingIdle];
-    mpOutgoingTalkApplied = mpApplied[WalkAnimator::eTalkingIdle];
-    mpApplied[WalkAnimator::eTalkingIdle] = nullptr;
-}
-
-void WalkAnimations::DropOutgoingTalkingIdle() {
-    if (mpOutgoingTalkApplied) {
-        if (AnimationManager* const manager = AnimationManager::Find(&mAgent))
-            manager->RemoveAnimation(mpOutgoingTalkApplied);
-        mpOutgoingTalkApplied = nullptr;
-    }
-    mOutgoingTalk.Clear();
 }
 
 void WalkAnimations::Drop(WalkAnimator::Slot slot) {

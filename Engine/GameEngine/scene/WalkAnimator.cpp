@@ -266,7 +266,6 @@ WalkAnimator::~WalkAnimator() {
             controller->Stop();
         SetController(Slot(slot), nullptr);
     }
-    StopOutgoingTalkingIdle();
     SetAgent(nullptr);
 }
 
@@ -422,22 +421,46 @@ void WalkAnimator::SetIdleAgentRemap(const Map<String, String>* remap) {
 
 void WalkAnimator::SetTalking(const bool* talking) {
     mbTalking = talking && *talking;
-    if (mbTalking) {
-        if (!mpControllers[eTalkingIdle] && mpAnimations)
-            mpAnimationService->StartTalkingIdle(*mpAnimations);
+    if (!mbTalking) {
+        StopTalking();
         return;
     }
+    if (mpControllers[eTalkingIdle] || !mpAnimations)
+        return;
+    mpAnimationService->StartTalkingIdle(*mpAnimations);
+    if (PlaybackController* const talk = mpControllers[eTalkingIdle]) {
+        talk->SetContribution(1.0f);
+        talk->FadeIn(TalkingTransitionTime(), PlaybackController::kFadeLinear);
+    }
+}
+
+void WalkAnimator::StopTalking() {
     if (!mpControllers[eTalkingIdle])
         return;
-    const float seconds = TalkingTransitionTime();
-    if (seconds > 0.0f)
-        mTalkFadeSpeed = -1.0f / seconds;
-    else
-        StopTalkingIdle();
+    if (mpAnimations)
+        mpAnimationService->LetGoOfTalkingIdle(*mpAnimations);
+    const Ptr<PlaybackController> talk = LetGoOfTalkController();
+    talk->FadeOut(TalkingTransitionTime(), PlaybackController::kFadeLinear);
 }
 
 bool WalkAnimator::IsTalkingIdleValid() const {
-    return mpAnimations && mpAnimationService->IsTalkingIdleValid(*mpAnimations);
+    return mpAgent && EnsureTalkingIdleLoaded(*mpAgent);
+}
+
+bool WalkAnimator::EnsureTalkingIdleLoaded(Agent& agent) {
+    WalkAnimationService* const service = Service<WalkAnimationService>::Get();
+    return service && service->EnsureTalkingIdleLoaded(agent);
+}
+
+Ptr<PlaybackController> WalkAnimator::LetGoOfTalkController() {
+    const Ptr<PlaybackController> talk(mpControllers[eTalkingIdle]);
+    SetController(eTalkingIdle, nullptr);
+    return talk;
+}
+
+void WalkAnimator::CrossFadeTalkingIdle(PlaybackController* outgoing) {
+    PlaybackController::CrossFade(outgoing, mpControllers[eTalkingIdle], TalkingTransitionTime(), 1.0f,
+                                  PlaybackController::kFadeLinear);
 }
 
 void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>* walkBoxes) {
@@ -445,57 +468,6 @@ void WalkAnimator::SetWalkBoxes(const Handle<WalkBoxes>* walkBoxes) {
         mhWalkBoxes = *walkBoxes;
     else
         mhWalkBoxes.Clear();
-}
-
-void WalkAnimator::HandOverTalkingIdle() {
-    StopOutgoingTalkingIdle();
-    PlaybackController* const talking = mpControllers[eTalkingIdle];
-    if (!talking)
-        return;
-    const float seconds = TalkingTransitionTime();
-    if (!(seconds > 0.0f))
-        return;
-    AdjustControllerRefCount(talking, 1);
-    mpOutgoingTalk = talking;
-    mOutgoingFadeSpeed = -1.0f / seconds;
-    SetController(eTalkingIdle, nullptr);
-}
-
-void WalkAnimator::StopOutgoingTalkingIdle() {
-    PlaybackController* const outgoing = mpOutgoingTalk;
-    if (!outgoing)
-        return;
-    if (mpAnimations)
-        mpAnimationService->DropOutgoingTalkingIdle(*mpAnimations);
-    outgoing->Kill();
-    AdjustControllerRefCount(outgoing, -1);
-    mpOutgoingTalk = nullptr;
-    mOutgoingFadeSpeed = 0.0f;
-}
-
-void WalkAnimator::StepTalkingFade(float dt) {
-    if (PlaybackController* const outgoing = mpOutgoingTalk) {
-        const float contribution = std::max(outgoing->GetContribution() + mOutgoingFadeSpeed * dt, 0.0f);
-        outgoing->SetContribution(contribution);
-        if (contribution <= 0.0f)
-            StopOutgoingTalkingIdle();
-    }
-    PlaybackController* const talking = mpControllers[eTalkingIdle];
-    if (!talking || mTalkFadeSpeed == 0.0f)
-        return;
-    const float contribution = std::clamp(talking->GetContribution() + mTalkFadeSpeed * dt, 0.0f, 1.0f);
-    talking->SetContribution(contribution);
-    if (mTalkFadeSpeed > 0.0f && contribution >= 1.0f)
-        mTalkFadeSpeed = 0.0f;
-    else if (mTalkFadeSpeed < 0.0f && contribution <= 0.0f)
-        StopTalkingIdle();
-}
-
-void WalkAnimator::StopTalkingIdle() {
-    mTalkFadeSpeed = 0.0f;
-    if (mpAnimations)
-        mpAnimationService->DropAnimation(*mpAnimations, eTalkingIdle);
-    ReleaseAnimation(eTalkingIdle);
 }
 
 Node* WalkAnimator::FindLookAtNode(Agent& agent, bool bAdd, bool bRequireKey) {
@@ -571,7 +543,6 @@ void WalkAnimator::Update(float frameTime) {
     // A frozen scene (or a frame without time) leaves everything as it was.
     if (!(dt > 0.0f))
         return;
-    StepTalkingFade(dt);
 
     const Vector3 position = agent->GetWorldPosition();
     const Vector3 motion = agent->GetWorldRotation().Conjugate().Rotate(mPrevPos - position);
@@ -693,7 +664,10 @@ void WalkAnimator::PauseAnimations(bool bHidden) {
 PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const String& name) {
     if (slot < 0 || slot >= eSlotCount)
         return nullptr;
-    ReleaseAnimation(slot);
+    if (slot == eTalkingIdle)
+        SetController(slot, nullptr);
+    else
+        ReleaseAnimation(slot);
     if (slot != eTalkingIdle && mpAgent && mpAgent->IsHidden())
         return nullptr;
     const Ptr<PlaybackController> controller = PlaybackController::Create();
@@ -710,15 +684,10 @@ PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const
         start = ChooseFaceStart(length, gIdleRandom);
     controller->SetTimeScale(start.mTimeScale);
     controller->SetTime(start.mTime);
-    if (slot == eForward)
+    if (slot == eForward || slot == eTalkingIdle)
         controller->SetContribution(0.0f);
-    else
+    if (slot != eForward)
         controller->Play();
-    if (slot == eTalkingIdle) {
-        const float seconds = TalkingTransitionTime();
-        controller->SetContribution(seconds > 0.0f ? 0.0f : 1.0f);
-        mTalkFadeSpeed = seconds > 0.0f ? 1.0f / seconds : 0.0f;
-    }
     SetController(slot, controller.Get());
     return controller.Get();
 }

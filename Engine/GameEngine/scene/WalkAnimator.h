@@ -64,13 +64,12 @@ public:
     virtual bool GetForwardVelocity(const WalkAnimations& animations, float time, Vector3& velocity) = 0;
     // Takes up the agent's "Talking Idle" (searching parents).
     virtual void StartTalkingIdle(WalkAnimations& animations) = 0;
-    // Takes the slot's animation off the agent.
-    virtual void DropAnimation(WalkAnimations& animations, int32_t slot) = 0;
-    // Takes the talking idle that faded out after a cross-fade off the agent.
-    virtual void DropOutgoingTalkingIdle(WalkAnimations& animations) = 0;
-    // Whether the agent's "Talking Idle" holds an animation or chore that
-    // can be had.
-    virtual bool IsTalkingIdleValid(const WalkAnimations& animations) = 0;
+    // Forgets the talking idle without taking it off the agent: its
+    // controller, fading out, takes it off when it stops.
+    virtual void LetGoOfTalkingIdle(WalkAnimations& animations) = 0;
+    // Whether the agent's "Talking Idle" (searching parents) holds an
+    // animation or chore that loads.
+    virtual bool EnsureTalkingIdleLoaded(Agent& agent) = 0;
     // Hands a preload to the five animations (forward, idles, eyes, talking
     // idle); nothing is loaded.
     virtual void PassPreload(const WalkAnimations& animations, float value) = 0;
@@ -185,11 +184,13 @@ public:
     // plays them.
     void PauseAnimations(bool bHidden);
 
-    // A new controller for the slot (the old one killed), looping, with the
-    // slot's priority, length and start; the idles are played, the forward
-    // controller waits at time 0 with contribution 0 for the frame's pass,
-    // the talking idle fades in while talking. Nothing while the agent is
-    // hidden, except for the talking idle. The new controller, or null.
+    // A new controller for the slot, looping, with the slot's priority,
+    // length and start; the idles are played, the forward controller waits
+    // at time 0 with contribution 0 for the frame's pass, the talking idle
+    // plays at contribution 0 for its caller to fade in. The old controller
+    // is killed, except the talking idle's, which its caller fades out.
+    // Nothing while the agent is hidden, except for the talking idle. The
+    // new controller, or null.
     PlaybackController* TakeUpAnimation(Slot slot, float length, const String& name);
     // Kills and lets go of the slot's controller.
     void ReleaseAnimation(Slot slot);
@@ -207,15 +208,20 @@ public:
     void SetForwardAnimVelocity(const Vector3& velocity) { mForwardAnimVelocity = velocity; }
     float GetTurnDampen() const { return mTurnDampen; }
     // "Talking": the talking idle fades in over the preference "Talking Idle
-    // Transition Time" and out again when talking ends.
+    // Transition Time" (0.1 s without it) and out again when talking ends;
+    // a new talking idle while talking cross-fades from the old one.
     bool IsTalking() const { return mbTalking; }
     // Whether the agent's "Talking Idle" gives an animation or chore.
     bool IsTalkingIdleValid() const;
-    // The talking idle's controller starts fading out in favour of the next
-    // one taken up; one replaced earlier goes at once. The chores keep its
-    // animation on the agent until DropOutgoingTalkingIdle.
-    void HandOverTalkingIdle();
-    PlaybackController* GetOutgoingTalkingIdle() const { return mpOutgoingTalk; }
+    // Whether the agent's "Talking Idle" (searching parents) names an
+    // animation or chore that loads; false without the chores.
+    static bool EnsureTalkingIdleLoaded(Agent& agent);
+    // The talking idle's controller, which the slot no longer holds: the
+    // caller fades it out.
+    Ptr<PlaybackController> LetGoOfTalkController();
+    // Fades the outgoing controller out and the talking idle's in to 1 over
+    // the talking transition time.
+    void CrossFadeTalkingIdle(PlaybackController* outgoing);
     // "Idle Agent Remap" with "default" mapped to the agent's name: the
     // agent remap of chores played on the walk animator's controllers.
     const Map<String, String>& GetIdleAgentRemap() const { return mIdleAgentRemap; }
@@ -248,14 +254,10 @@ private:
     // Takes the remap, then calls the key callbacks again.
     void SetIdleAgentRemap(const Map<String, String>* remap);
     void SetTalking(const bool* talking);
+    void StopTalking();
     // "Walk Animator - Walk Boxes": the lock moves from the old walk boxes to
     // the new ones, so the agent's floor stays loaded while it is named.
     void SetWalkBoxes(const Handle<WalkBoxes>* walkBoxes);
-    // Moves the talking idle's contribution by the frame; lets it go once
-    // faded out.
-    void StepTalkingFade(float dt);
-    void StopTalkingIdle();
-    void StopOutgoingTalkingIdle();
     void MakeShadow(const Handle<PropertySet>* properties);
     // "Look-at Target Node Position": the look-at node (made when missing)
     // takes it as its position under the agent's node.
@@ -299,11 +301,6 @@ private:
     float mFadeOutTime = 0.1f;
     bool mbTalking = false;
     HandleLock<WalkBoxes> mhWalkBoxes;
-    // Contribution per second of the talking idle's fade; 0 while none runs.
-    float mTalkFadeSpeed = 0.0f;
-    // The talking idle fading out after a cross-fade (held), and its speed.
-    PlaybackController* mpOutgoingTalk = nullptr;
-    float mOutgoingFadeSpeed = 0.0f;
     Map<String, String> mIdleAgentRemap;
     bool mbProcessingCallbacks = false;
     float mIdleForceStart = -1.0f;

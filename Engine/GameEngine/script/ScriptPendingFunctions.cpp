@@ -5,9 +5,6 @@
 
 namespace {
 
-const char* const kPendingChore[] = {
-    "ChoreForceLookAtConstraint", nullptr,
-};
 const char* const kPendingStyle[] = {
     "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
     "ActorToAgent", "AgentToActor", "AgentToModels", "ModelToAgents", "GetAgents", "StyleGuideSetMoodGroupIdle", nullptr,
@@ -112,7 +109,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Chore", kPendingChore},
     {"Style", kPendingStyle},
     {"Dlg", kPendingDlg},
     {"Dialog", kPendingDialog},

@@ -127,6 +127,10 @@ bool EngineMounts::LoadPreferences() {
     return true;
 }
 
+Ptr<ResourceConcreteLocation> EngineMounts::FindProjectSettings() {
+    return ResourceConcreteLocation::Find(Symbol(kProjectPropertiesFolder));
+}
+
 bool EngineMounts::MountProject() {
     const Ptr<ResourceLogicalLocation> project = FindLogicalLocation(Symbol(kProjectRoot));
     const Symbol projectName(kProjectFile);

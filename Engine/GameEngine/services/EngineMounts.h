@@ -4,8 +4,10 @@
 // bring the preferences and project settings together, and the service the
 // subsystems above install to run once the user folder is there.
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Service.h"
 
+class ResourceConcreteLocation;
 class String;
 
 class EngineMounts {
@@ -22,6 +24,9 @@ public:
     static bool GetProjectName(String& out);
     // The first project name found, at most 55 bytes; empty until one is.
     static const char* GetProjectNameCached();
+    // The project's settings folder "<Project>/Properties/", where module
+    // defaults are published; null when the project has none.
+    static Ptr<ResourceConcreteLocation> FindProjectSettings();
 };
 
 // What engine start-up runs once a real user folder is mounted: the user-space

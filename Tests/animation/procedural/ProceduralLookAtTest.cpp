@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -150,6 +151,42 @@ TEST_F(LookAtSolve, EdgeCases) {
             EXPECT_NEAR(r.wUD, c.expected[3], 1e-4f);
             EXPECT_EQ(LookAt().mLastLRWeight, r.wLR);
         }
+    }
+}
+
+// The constraint override weight of the look-at's value pins the solve to
+// the constraint of that index: a target inside the second window is
+// clamped into the first when the first is pinned; a negative or
+// non-finite weight lets both count again, and an index past the windows
+// leaves the solve with none.
+TEST_F(LookAtSolve, ConstraintOverrideWeightPinsTheSolve) {
+    Agent& host = MakePlacedAgent("host", Transform());
+    MakePlacedAgent("target", Transform(Quaternion::Identity, Toward(50, 0)));
+    LookAt().SetTargetAgent("target");
+    SetConstraints({Window(-30, 30, -20, 35), Window(40, 60, -20, 20)});
+    Procedural_LookAt_InstanceData& inst = MakeInstance(&host);
+    Procedural_LookAt_Value value;
+    value.mpLookAt = &LookAt();
+    const struct {
+        const char* name;
+        float weight;
+        float lr;
+        float wLR;
+    } cases[] = {
+        {"the first window", 0.0f, 30.0f, 1.0f},
+        {"the second window, by its whole part", 1.9f, 50.0f, 50.0f / 60.0f},
+        {"none pinned: inside the second", -1.0f, 50.0f, 50.0f / 60.0f},
+        {"past the windows: none chosen", 2.0f, 0.0f, 0.0f},
+        {"not a number pins nothing", std::nanf(""), 50.0f, 50.0f / 60.0f},
+        {"huge: past the windows", 1e30f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        value.SetConstraintOverrideWeight(c.weight);
+        const Result r = Solve(inst);
+        ASSERT_TRUE(r.bSolved);
+        EXPECT_NEAR(r.lr, c.lr, 1e-3f);
+        EXPECT_NEAR(r.wLR, c.wLR, 1e-4f);
     }
 }
 

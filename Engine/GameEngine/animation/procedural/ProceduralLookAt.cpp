@@ -722,6 +722,16 @@ float Procedural_LookAt_InstanceData::StepFade() {
 
 // ---- Procedural_LookAt_Value -------------------------------------------------------------
 
+void Procedural_LookAt_Value::SetConstraintOverrideWeight(float weight) {
+    mConstraintOverrideWeight = weight;
+    if (!mpLookAt)
+        return;
+    // Held to the int range before the cast; the solve ignores an index
+    // past the constraints.
+    const bool bPins = std::isfinite(weight) && weight >= 0.0f;
+    mpLookAt->mPinnedConstraint = bPins ? int32_t(std::min(weight, 2147483520.0f)) : -1;
+}
+
 MetaClassDescription* Procedural_LookAt_Value::GetValueType() const {
     return GetKind() == kKindPrivateNode ? ::GetMetaClassDescription<Transform>()
                                          : ::GetMetaClassDescription<SkeletonPose>();

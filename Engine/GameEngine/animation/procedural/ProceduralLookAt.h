@@ -229,7 +229,14 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetObjectPointer() override { return this; }
 
+    // The constraint override: a weight of 0 or more pins the owning
+    // look-at to the constraint of that index (its whole part), a negative
+    // or non-finite one lets it choose among all of them again.
+    void SetConstraintOverrideWeight(float weight);
+    float GetConstraintOverrideWeight() const { return mConstraintOverrideWeight; }
+
     Procedural_LookAt* mpLookAt = nullptr;
+    float mConstraintOverrideWeight = -1.0f;
     Symbol mBoneName;
     const Skeleton* mpCachedSkeleton = nullptr;
     int32_t mCachedBoneIndex = -1;

@@ -4,10 +4,13 @@
 #include "GameEngine/animation/procedural/IKTreeSkeleton.h"
 #include "GameEngine/animation/procedural/InverseKinematics.h"
 #include "GameEngine/animation/procedural/ProceduralLookAt.h"
+#include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
+#include "GameEngine/chores/LookAtConstraintService.h"
 #include "GameEngine/chores/SkeletonIKObject.h"
 #include "GameEngine/core/Service.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -33,17 +36,37 @@ public:
     }
 };
 
+class LookAtConstraints final : public LookAtConstraintService {
+public:
+    int32_t SetConstraintOverride(AnimationMixerBase& mixer, float weight) override {
+        int32_t count = 0;
+        for (const AnimationMixerValueList* list : {&mixer.GetActiveList(), &mixer.GetInactiveList()}) {
+            for (AnimationMixerValueInfo* entry = list->mpHead; entry; entry = entry->mpNext) {
+                auto* const lookAt = dynamic_cast<Procedural_LookAt_Value*>(entry->mpValue);
+                if (!lookAt)
+                    continue;
+                lookAt->SetConstraintOverrideWeight(weight);
+                ++count;
+            }
+        }
+        return count;
+    }
+};
+
 TreeSkeletonFactory gTreeSkeletons;
 BlockingValueFactory gBlockingValues;
+LookAtConstraints gLookAtConstraints;
 
 } // namespace
 
 void InstallProceduralServices() {
     Service<IKSkeletonFactory>::Install(gTreeSkeletons);
     Service<ChoreBlockingFactory>::Install(gBlockingValues);
+    Service<LookAtConstraintService>::Install(gLookAtConstraints);
 }
 
 void RemoveProceduralServices() {
+    Service<LookAtConstraintService>::Remove(gLookAtConstraints);
     Service<ChoreBlockingFactory>::Remove(gBlockingValues);
     Service<IKSkeletonFactory>::Remove(gTreeSkeletons);
 }
