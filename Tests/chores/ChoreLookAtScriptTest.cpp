@@ -70,7 +70,7 @@ protected:
                        {Symbol("neck"), 0, Transform()}};
         mHeld.Hold("rig.skl", &mRig);
         Agent& host = MakeAgent("host", Vector3());
-        SkeletonInstance::GetOrCreate(host)->SetSkeleton(Handle<Skeleton>(Symbol("rig.skl")));
+        ASSERT_NE(Skeleton::CreateInstance(&host, *host.GetNode(), Handle<Skeleton>(Symbol("rig.skl"))), nullptr);
         MakeAgent("bystander", Vector3());
 
         mChore.mName = "look.chore";

@@ -96,10 +96,10 @@ protected:
         mControllers = PlaybackController::GetCount();
         mPlaying = ChoreInst::GetPlaying().GetCount();
         Agent& dancer = MakeAgent("dancer");
-        mpSkeletonInstance = SkeletonInstance::GetOrCreate(dancer);
+        mpSkeletonInstance = Skeleton::CreateInstance(
+            &dancer, *dancer.GetNode(),
+            HoldSkeleton("dancer.skl", {{Symbol("root"), -1, Transform()}, {Symbol("arm"), 0, Transform()}}));
         ASSERT_NE(mpSkeletonInstance, nullptr);
-        mpSkeletonInstance->SetSkeleton(HoldSkeleton("dancer.skl", {{Symbol("root"), -1, Transform()},
-                                                                   {Symbol("arm"), 0, Transform()}}));
     }
     void TearDown() override {
         StopChore();
