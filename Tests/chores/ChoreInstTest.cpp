@@ -52,16 +52,10 @@ std::unique_ptr<KeyframedValue<Transform>> ArmTrack(const Quaternion& rotation) 
     return track;
 }
 
-class ChoreInstances : public ChoresAgentFixture {
+class ChoreInstances : public ChoresPoseFixture {
 protected:
     void SetUp() override {
-        ChoresAgentFixture::SetUp();
-        // Mixers are made through their value types' operation 7.
-        InstallAnimationMixerOperations();
-        InstallAnimationMixerCreation<SkeletonPose>();
-        mbOwnHeap = !ThreadTempHeap::HasBlock();
-        if (mbOwnHeap)
-            ThreadTempHeap::Create(1 << 16);
+        ChoresPoseFixture::SetUp();
     }
     void TearDown() override {
         // The chore's controller goes, and its instance with it, before the agents.
@@ -69,9 +63,7 @@ protected:
             mpChoreController->Kill();
         mpChoreController = nullptr;
         PlaybackController::DestroyUnreferenced();
-        if (mbOwnHeap)
-            ThreadTempHeap::Destroy();
-        ChoresAgentFixture::TearDown();
+        ChoresPoseFixture::TearDown();
     }
 
     // An agent with a two-joint skeleton: root, then the arm.
@@ -102,7 +94,6 @@ protected:
 
     Ptr<PlaybackController> mpChoreController;
     SkeletonInstance* mpSkeletonInstance = nullptr;
-    bool mbOwnHeap = false;
 };
 
 // Applied before or after the resource starts, the resource's bone track

@@ -7,8 +7,10 @@
 
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/mixing/AnimationMixerGlue.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/Skeleton.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -80,13 +82,14 @@ protected:
 };
 
 // Poses are computed in the thread's scratch heap: one is made for the test
-// when the thread has none. Extra nodes make their mixers through the value
-// types' mixer operation, which start-up installs.
+// when the thread has none. Extra nodes and chore instances make their
+// mixers through the value types' mixer operation, which start-up installs.
 class ChoresPoseFixture : public ChoresAgentFixture {
 protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
         InstallAnimationMixerOperations();
+        InstallAnimationMixerCreation<SkeletonPose>();
         mbOwnHeap = !ThreadTempHeap::HasBlock();
         if (mbOwnHeap)
             ThreadTempHeap::Create(1 << 16);

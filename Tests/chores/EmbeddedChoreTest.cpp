@@ -26,6 +26,7 @@
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/services/EnginePreferences.h"
 
+#include "../scene/PreloadProbe.h"
 #include "../support/ConsoleCapture.h"
 #include "ChoresAgentFixture.h"
 
@@ -36,25 +37,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// A module object that counts the preload passes (operation 54) it gets
-// and keeps the argument of the last.
-struct ChorePreloadProbe {
-    static inline int sCalls = 0;
-    static inline float sArgument = -1.0f;
-    static int32_t Preload(void*, MetaClassDescription*, MetaMemberDescription*, void* argument) {
-        ++sCalls;
-        sArgument = *static_cast<const float*>(argument);
-        return eMetaOp_Succeed;
-    }
-    static void BuildMetaClassDescription(MetaClassDescription& description) {
-        static MetaOperationDescription preload;
-        preload = {eMetaOpFloatPass, &Preload, nullptr};
-        description.InstallOperation(&preload);
-    }
-    int32_t mUnused = 0;
-};
-ENGINE_STRUCT_TYPE_NAME(ChorePreloadProbe);
 
 namespace {
 
@@ -84,15 +66,10 @@ public:
     Value* mpAgentNames = nullptr;
 };
 
-class EmbeddedChores : public ChoresAgentFixture {
+class EmbeddedChores : public ChoresPoseFixture {
 protected:
     void SetUp() override {
-        ChoresAgentFixture::SetUp();
-        InstallAnimationMixerOperations();
-        InstallAnimationMixerCreation<SkeletonPose>();
-        mbOwnHeap = !ThreadTempHeap::HasBlock();
-        if (mbOwnHeap)
-            ThreadTempHeap::Create(1 << 16);
+        ChoresPoseFixture::SetUp();
         mControllers = PlaybackController::GetCount();
         mPlaying = ChoreInst::GetPlaying().GetCount();
         Agent& dancer = MakeAgent("dancer");
@@ -103,9 +80,7 @@ protected:
     }
     void TearDown() override {
         StopChore();
-        if (mbOwnHeap)
-            ThreadTempHeap::Destroy();
-        ChoresAgentFixture::TearDown();
+        ChoresPoseFixture::TearDown();
     }
 
     void StopChore() {
@@ -192,7 +167,6 @@ protected:
     SkeletonInstance* mpSkeletonInstance = nullptr;
     uint32_t mControllers = 0;
     uint32_t mPlaying = 0;
-    bool mbOwnHeap = false;
 };
 
 // The outer chore's resource is the inner chore: the inner chore plays on
@@ -424,16 +398,16 @@ TEST_F(EmbeddedChores, AttachedAgentsOfTheInnerChoreAreNotBlocked) {
 TEST_F(EmbeddedChores, BindingAnAgentGivesItsModulesOnePreloadPass) {
     Agent& rider = MakeAgent("rider");
     for (Agent* agent : {Agent::FindAgent(Symbol("dancer")).Get(), &rider})
-        ASSERT_NE(agent->GetNode()->GetOrCreateObjData<ChorePreloadProbe>(), nullptr);
+        ASSERT_NE(agent->GetNode()->GetOrCreateObjData<PreloadProbe>(), nullptr);
     const Handle<Chore> chore = HoldChore("ride.chore", {"dancer", "rider", "ghost"}, 4.0f);
-    ChorePreloadProbe::sCalls = 0;
-    ChorePreloadProbe::sArgument = -1.0f;
+    PreloadProbe::sCalls = 0;
+    PreloadProbe::sArgument = -1.0f;
     ChoreInst* const inst = Play(chore, nullptr, true);
     EXPECT_EQ(inst->GetAgentInstCount(), 3u);
-    EXPECT_EQ(ChorePreloadProbe::sCalls, 2) << "one per bound agent";
-    EXPECT_EQ(ChorePreloadProbe::sArgument, 0.0f);
+    EXPECT_EQ(PreloadProbe::sCalls, 2) << "one per bound agent";
+    EXPECT_EQ(PreloadProbe::sArgument, 0.0f);
     inst->CreateAgentInstances(nullptr, true);
-    EXPECT_EQ(ChorePreloadProbe::sCalls, 2) << "the agent instances are reused";
+    EXPECT_EQ(PreloadProbe::sCalls, 2) << "the agent instances are reused";
 }
 
 // A chore whose mix places the agent's node makes the agent's walk

@@ -3,8 +3,8 @@
 // them. Expected placements are worked out by hand in the Lua files.
 
 #include "FrameCaseFixture.h"
+#include "PreloadProbe.h"
 #include "SceneTestSupport.h"
-
 
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/Console.h"
@@ -20,25 +20,6 @@
 #include <cmath>
 #include <string>
 #include <vector>
-
-// A module object that counts the preload requests (operation 54) it gets
-// and keeps the argument of the last.
-struct AgentPreloadProbe {
-    static inline int sCalls = 0;
-    static inline float sArgument = -1.0f;
-    static int32_t Preload(void*, MetaClassDescription*, MetaMemberDescription*, void* argument) {
-        ++sCalls;
-        sArgument = *static_cast<const float*>(argument);
-        return eMetaOp_Succeed;
-    }
-    static void BuildMetaClassDescription(MetaClassDescription& description) {
-        static MetaOperationDescription preload;
-        preload = {eMetaOpFloatPass, &Preload, nullptr};
-        description.InstallOperation(&preload);
-    }
-    int32_t mUnused = 0;
-};
-ENGINE_STRUCT_TYPE_NAME(AgentPreloadProbe);
 
 namespace {
 
@@ -180,12 +161,12 @@ TEST_F(AgentScripts, PreloadingAsksEachModuleObjectThatCan) {
     Node* const post = Agent::FindAgent(Symbol("post"))->GetNode();
     // Objects of types without the operation are passed over.
     post->GetOrCreateObjData<int32_t>(Symbol("plain"));
-    post->GetOrCreateObjData<AgentPreloadProbe>(Symbol("first"));
-    post->GetOrCreateObjData<AgentPreloadProbe>(Symbol("second"));
-    AgentPreloadProbe::sCalls = 0;
+    post->GetOrCreateObjData<PreloadProbe>(Symbol("first"));
+    post->GetOrCreateObjData<PreloadProbe>(Symbol("second"));
+    PreloadProbe::sCalls = 0;
     EXPECT_TRUE(Lua("AgentPreLoad('post') AgentPreLoad('attic') AgentPreLoad(nil)"));
-    EXPECT_EQ(AgentPreloadProbe::sCalls, 2);
-    EXPECT_EQ(AgentPreloadProbe::sArgument, 0.0f);
+    EXPECT_EQ(PreloadProbe::sCalls, 2);
+    EXPECT_EQ(PreloadProbe::sArgument, 0.0f);
 }
 
 TEST_F(AgentScripts, DestroyingAndRestoringTakeEffectWithTheFrames) {
