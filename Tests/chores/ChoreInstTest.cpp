@@ -92,7 +92,6 @@ protected:
         return 2.0f * std::atan2(rotation.z, rotation.w);
     }
 
-    Ptr<PlaybackController> mpChoreController;
     SkeletonInstance* mpSkeletonInstance = nullptr;
 };
 
@@ -430,18 +429,6 @@ protected:
         return resource;
     }
 
-    // Plays the chore through CreateInstance on a new playing controller.
-    ChoreInst* Play(const Handle<Chore>& chore, const Map<String, String>* remap = nullptr,
-                    bool bBindMissing = false) {
-        mpChoreController = PlaybackController::Create();
-        Chore::InstanceParams params;
-        params.mpController = mpChoreController.Get();
-        params.mpAgentRemap = remap;
-        params.mbBindMissingAgents = bBindMissing;
-        EXPECT_TRUE(Chore::CreateInstance(chore, params));
-        mpChoreController->Play();
-        return params.mpChoreInst;
-    }
 
     // The resource controllers under the chore's controller, oldest first.
     std::vector<PlaybackController*> ResourceControllers() const {

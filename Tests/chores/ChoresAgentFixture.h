@@ -19,6 +19,8 @@
 
 #include "../scene/SceneTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -99,6 +101,21 @@ protected:
         if (mbOwnHeap)
             ThreadTempHeap::Destroy();
     }
+
+    // Plays the chore through CreateInstance on a new playing controller.
+    ChoreInst* Play(const Handle<Chore>& chore, const Map<String, String>* remap = nullptr,
+                    bool bBindMissing = false) {
+        mpChoreController = PlaybackController::Create();
+        Chore::InstanceParams params;
+        params.mpController = mpChoreController.Get();
+        params.mpAgentRemap = remap;
+        params.mbBindMissingAgents = bBindMissing;
+        EXPECT_TRUE(Chore::CreateInstance(chore, params));
+        mpChoreController->Play();
+        return params.mpChoreInst;
+    }
+
+    Ptr<PlaybackController> mpChoreController;
 
 private:
     bool mbOwnHeap = false;

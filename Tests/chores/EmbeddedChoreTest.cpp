@@ -134,17 +134,6 @@ protected:
         return inner;
     }
 
-    // Plays the chore through CreateInstance on a new playing controller.
-    ChoreInst* Play(const Handle<Chore>& chore, const Map<String, String>* remap = nullptr, bool bBindMissing = false) {
-        mpChoreController = PlaybackController::Create();
-        Chore::InstanceParams params;
-        params.mpController = mpChoreController.Get();
-        params.mpAgentRemap = remap;
-        params.mbBindMissingAgents = bBindMissing;
-        EXPECT_TRUE(Chore::CreateInstance(chore, params));
-        mpChoreController->Play();
-        return params.mpChoreInst;
-    }
 
     float ArmTurn() const {
         const Quaternion& rotation = mpSkeletonInstance->GetNodeData(1).mCurrentTransform.mRot;
@@ -163,7 +152,6 @@ protected:
         return count;
     }
 
-    Ptr<PlaybackController> mpChoreController;
     SkeletonInstance* mpSkeletonInstance = nullptr;
     uint32_t mControllers = 0;
     uint32_t mPlaying = 0;
