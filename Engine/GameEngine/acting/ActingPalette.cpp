@@ -40,6 +40,13 @@ constexpr DelayKeys kFirstGestureDelayKeys[] = {
 
 } // namespace
 
+ActingPalette::ActingPalette() { SetDefaults(); }
+
+ActingPalette::ActingPalette(int32_t groupID) {
+    SetDefaults();
+    mGroupMembershipUID = groupID;
+}
+
 ActingPalette::ActingPalette(const ActingPalette& other)
     : ActingOverridablePropOwner(other), UID::Owner(other), mName(other.mName), mActiveDuring(other.mActiveDuring),
       mTimeBetweenActions(other.mTimeBetweenActions), mFirstActionDelayRange(other.mFirstActionDelayRange),

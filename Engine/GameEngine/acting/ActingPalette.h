@@ -48,11 +48,9 @@ public:
     static constexpr uint32_t kStreamed = 0x1;
     static constexpr const char* kDefaultName = "please enter palette name";
 
-    ActingPalette() { SetDefaults(); }
-    explicit ActingPalette(int32_t groupID) {
-        SetDefaults();
-        mGroupMembershipUID = groupID;
-    }
+    ActingPalette();
+    // A palette of the group of that id (the one a class adds).
+    explicit ActingPalette(int32_t groupID);
     // Every member, and a copy of each resource: the copy owns its own.
     ActingPalette(const ActingPalette& other);
     ActingPalette& operator=(const ActingPalette&) = delete;
