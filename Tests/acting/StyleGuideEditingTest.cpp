@@ -138,7 +138,7 @@ TEST_F(PaletteResources, RandomChoiceNeverRepeatsWithinOrAcrossACycle) {
         for (const int count : {2, 3, 5}) {
             ActingPalette palette;
             for (int i = 0; i < count; ++i)
-                palette.AddResource(Symbol("gesture" + std::to_string(i) + ".anm"),
+                palette.AddResource(Symbol(("gesture" + std::to_string(i) + ".anm").c_str()),
                                     GetMetaClassDescription<Animation>());
             int32_t last = -1;
             for (int cycle = 0; cycle < 4; ++cycle) {
@@ -339,7 +339,9 @@ TEST_F(StyleGuideEditing, MergingMoodsTakesOnlyTheNamedClassesWithNewIds) {
     destination.MergeIn(whole);
     EXPECT_EQ(ClassNames(destination), (std::vector<std::string>{"Calm", "Angry", "Sad"}));
     EXPECT_EQ(destination.GetPriority(), 61);
-    EXPECT_NE(destination.GetDefaultPaletteClass(), nullptr);
+    // The source's default is Angry; here Angry has an id of this guide.
+    ASSERT_NE(destination.GetDefaultPaletteClass(), nullptr);
+    EXPECT_EQ(std::string(destination.GetDefaultPaletteClass()->mName.c_str()), "Angry");
 
     MergeInGuideInfo nothing;
     destination.MergeIn(nothing);

@@ -268,7 +268,7 @@ TEST_F(ActingValues, AValueFoundNowhereGivesTheGetterDefault) {
 TEST_F(ActingValues, AnOwnerWithoutValuesWritesOnlyItsFlagAndRelinksOnRead) {
     StyleGuide guide;
     ActingPaletteClass& quiet = *guide.CreatePaletteClass(true);
-    EXPECT_EQ(quiet.GetOverridableValues()->GetNumKeys(false), 0);
+    EXPECT_EQ(quiet.GetOverridableValues(), nullptr);   // made on demand
     const Bytes written = MetaStreamTest::WriteObject(guide);
     // After the write the class still inherits from the guide.
     EXPECT_TRUE(quiet.InheritsFrom(guide));

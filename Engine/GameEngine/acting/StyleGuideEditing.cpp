@@ -113,6 +113,10 @@ void StyleGuide::MergeIn(const MergeInGuideInfo& info) {
         const int32_t id = merged->miUniqueID;
         paletteClass->CopyInto(*merged, *this, values);
         merged->miUniqueID = id;
+        // The source's default id names a class of the source: here the
+        // default is the class made from it.
+        if (wholeGuide && paletteClass.get() == sourceDefault)
+            mDefPaletteClassID = id;
     }
 }
 
