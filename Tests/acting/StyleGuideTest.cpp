@@ -3,6 +3,7 @@
 // damaged ids, refused when their counts lie; and the acting values that the
 // four levels inherit.
 
+#include "../metastream/MetaStreamJSONTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/ConsoleCapture.h"
 #include "../support/HandleRegistryFixture.h"
@@ -132,6 +133,21 @@ TEST_F(StyleGuideFile, ReadsTheLayoutAndWritesItBackUnchanged) {
         EXPECT_EQ(guide->GetPriority(), 40);
         EXPECT_EQ(const_cast<ActingPaletteClass&>(angry).GetPalettes()[0]->GetPriority(), 40);
     }
+}
+
+TEST_F(StyleGuideFile, TheJsonFormKeepsTheClassesAndValues) {
+    StyleGuide stored;
+    ASSERT_EQ(ReadGuide(Load("keeper"), stored).result, eMetaOp_Succeed) << console.Text();
+    const std::string text = MetaStreamTest::WriteJSON(stored);
+    ASSERT_FALSE(text.empty()) << console.Text();
+    EXPECT_EQ(MetaStreamTest::RapidJsonComplaint(text), "") << text;
+    StyleGuide read;
+    ASSERT_EQ(MetaStreamTest::ReadJSON(text, read), eMetaOp_Succeed) << console.Text() << text;
+    EXPECT_EQ(ClassIDs(read), ClassIDs(stored));
+    EXPECT_EQ(read.mDefPaletteClassID, 5);
+    ActingPaletteClass& calm = *read.GetPaletteClasses()[0];
+    EXPECT_EQ(calm.GetPalettes()[0]->GetResource(0)->GetPriority(), 70);
+    EXPECT_EQ(calm.GetPriority(), 40);
 }
 
 // Earlier forms and damaged ids are repaired, and the stream says so.
