@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -286,6 +287,9 @@ TEST_F(ActingValues, AnOwnerWithoutValuesWritesOnlyItsFlagAndRelinksOnRead) {
     ActingPaletteClass& quiet = *guide.CreatePaletteClass(true);
     EXPECT_EQ(quiet.GetOverridableValues(), nullptr);   // made on demand
     const Bytes written = MetaStreamTest::WriteObject(guide);
+    // The marker, then the flags with nothing following.
+    const Bytes markerAndFlag = {0x0D, 0xF0, 0xEF, 0xBE, 0x01, 0x00, 0x00, 0x00};
+    EXPECT_NE(std::search(written.begin(), written.end(), markerAndFlag.begin(), markerAndFlag.end()), written.end());
     // After the write the class still inherits from the guide.
     EXPECT_TRUE(quiet.InheritsFrom(guide));
 

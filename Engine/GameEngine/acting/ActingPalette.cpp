@@ -1,6 +1,7 @@
 #include "GameEngine/acting/ActingPalette.h"
 
 #include "GameEngine/acting/ActingResource.h"
+#include "GameEngine/acting/StoredCount.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -214,9 +215,9 @@ int32_t ActingPalette::Serialize(void* object, MetaClassDescription* description
 
     MetaClassDescription* const resourceType = ::GetMetaClassDescription<ActingResource>();
     int32_t count = palette.GetResourceCount();
-    stream.serialize_int32(&count);
-    if (stream.HasError())
-        return eMetaOp_Fail;
+    result = SerializeStoredCount(stream, count, kMinStoredResourceBytes, "acting palette", "resources");
+    if (result != eMetaOp_Succeed)
+        return result;
     if (stream.IsWriting()) {
         for (const std::unique_ptr<ActingResource>& resource : palette.mResourcePtrs) {
             result = PerformMetaOperation(resource.get(), resourceType, nullptr, eMetaOpSerialize,
@@ -226,8 +227,6 @@ int32_t ActingPalette::Serialize(void* object, MetaClassDescription* description
         }
         return eMetaOp_Succeed;
     }
-    if (count < 0 || !stream.RecordsFit(uint64_t(count), kMinStoredResourceBytes))
-        return stream.RefuseRead("acting palette", "%d resources do not fit the file", count);
     for (int32_t i = 0; i < count; ++i) {
         ActingResource* const resource = palette.AddResource(Symbol(), nullptr);
         result = PerformMetaOperation(resource, resourceType, nullptr, eMetaOpSerialize, &MetaOperation_Serialize,

@@ -2,6 +2,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
+#include "GameEngine/acting/StoredCount.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
@@ -258,24 +259,25 @@ int32_t ActingPaletteClass::Serialize(void* object, MetaClassDescription* descri
 
     MetaClassDescription* const paletteType = ::GetMetaClassDescription<ActingPalette>();
     MetaClassDescription* const groupType = ::GetMetaClassDescription<ActingPaletteGroup>();
+    constexpr const char* kWhat = "acting palette class";
     int32_t paletteCount = int32_t(paletteClass.mPalettePtrs.size());
-    stream.serialize_int32(&paletteCount);
-    if (stream.HasError())
-        return eMetaOp_Fail;
+    if ((result = SerializeStoredCount(stream, paletteCount, kMinStoredPaletteBytes, kWhat, "palettes")) !=
+        eMetaOp_Succeed)
+        return result;
     if (!reading) {
         for (const std::unique_ptr<ActingPalette>& palette : paletteClass.mPalettePtrs)
             if ((result = SerializeWith(palette.get(), paletteType, userData)) != eMetaOp_Succeed)
                 return result;
         int32_t groupCount = int32_t(paletteClass.mPaletteGroupPtrs.size());
-        stream.serialize_int32(&groupCount);
+        if ((result = SerializeStoredCount(stream, groupCount, kMinStoredGroupBytes, kWhat, "palette groups")) !=
+            eMetaOp_Succeed)
+            return result;
         for (const std::unique_ptr<ActingPaletteGroup>& group : paletteClass.mPaletteGroupPtrs)
             if ((result = SerializeWith(group.get(), groupType, userData)) != eMetaOp_Succeed)
                 return result;
         return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
     }
 
-    if (paletteCount < 0 || !stream.RecordsFit(uint64_t(paletteCount), kMinStoredPaletteBytes))
-        return stream.RefuseRead("acting palette class", "%d palettes do not fit the file", paletteCount);
     // The ids drawn while making the palettes and groups are given back:
     // theirs come from the stream.
     const int32_t nextID = paletteClass.miNextUniqueID;
@@ -288,11 +290,9 @@ int32_t ActingPaletteClass::Serialize(void* object, MetaClassDescription* descri
     paletteClass.miNextUniqueID = nextID;
 
     int32_t groupCount = 0;
-    stream.serialize_int32(&groupCount);
-    if (stream.HasError())
-        return eMetaOp_Fail;
-    if (groupCount < 0 || !stream.RecordsFit(uint64_t(groupCount), kMinStoredGroupBytes))
-        return stream.RefuseRead("acting palette class", "%d palette groups do not fit the file", groupCount);
+    if ((result = SerializeStoredCount(stream, groupCount, kMinStoredGroupBytes, kWhat, "palette groups")) !=
+        eMetaOp_Succeed)
+        return result;
     for (int32_t i = 0; i < groupCount; ++i) {
         // The stored name replaces the one the group is made with.
         if ((result = SerializeWith(paletteClass.AppendGroup(String()), groupType, userData)) != eMetaOp_Succeed) {

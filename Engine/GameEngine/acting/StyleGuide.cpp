@@ -1,5 +1,6 @@
 #include "GameEngine/acting/StyleGuide.h"
 
+#include "GameEngine/acting/StoredCount.h"
 #include "GameEngine/animation/values/TangentModes.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -123,11 +124,9 @@ int32_t StyleGuide::Serialize(void* object, MetaClassDescription* description, M
         guide.mFlags.mFlags |= kCurrentForm;
     } else {
         int32_t count = 0;
-        stream.serialize_int32(&count);
-        if (stream.HasError())
-            return eMetaOp_Fail;
-        if (count < 0 || !stream.RecordsFit(uint64_t(count), kMinStoredClassBytes))
-            return stream.RefuseRead("style guide", "%d palette classes do not fit the file", count);
+        result = SerializeStoredCount(stream, count, kMinStoredClassBytes, "style guide", "palette classes");
+        if (result != eMetaOp_Succeed)
+            return result;
         guide.mPaletteClassPtrs.reserve(guide.mPaletteClassPtrs.size() + size_t(count));
         // The ids drawn while making the classes are given back: theirs come
         // from the stream.
