@@ -263,6 +263,8 @@ fuzz-agent_map: $(FUZZ_BUILT)
 fuzz-phoneme_table: $(FUZZ_BUILT)
 	$(call seed_and_run,phoneme_table,Tests/acting/fuzz_inputs/ptable)
 fuzz-style_guide: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/style_guide
+	python3 Tests/acting/fixtures/make_style.py --fuzz $(FUZZ_DIR)/corpus/style_guide
 	$(call seed_and_run,style_guide,Tests/acting/fuzz_inputs/style_guide)
 fuzz-language: $(FUZZ_BUILT)
 	$(call seed_and_run,language,Tests/language/fuzz_inputs/language)

@@ -122,6 +122,7 @@ const char* const kCompositeNames[] = {
     "KeyframedValue<unsigned__int64>",
     "KeyframedValue<unsigned__int64>::Sample",
     // DCArray
+    "DCArray<ActingPaletteClass>",
     "DCArray<Color>",
     "DCArray<DCArray<PropertySet>>",
     "DCArray<DCArray<String>>",

@@ -55,7 +55,8 @@ inline Bytes ReferenceFile(const char* guide, int32_t classId, int32_t groupId, 
     return w.Append(StoredFile::File(object)).bytes;
 }
 
-// A guide (which stores nothing); a reference to no guide; one by id to
+// An empty guide file (refused; the guides written from their layout come
+// from Tests/acting/fixtures/make_style.py); a reference to no guide; one by id to
 // the keeper's guide; one with an index still to resolve, as older data
 // stores it; and that one cut short.
 inline std::vector<Bytes> MakeSeeds() {
