@@ -1,5 +1,6 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
+#include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/animation/values/LocationSceneService.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
@@ -113,6 +114,8 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<WalkAnimationService>(),
         // chores
         GetServiceSlotState<AgentStyleService>(),
+        // acting
+        GetServiceSlotState<ActorAgentService>(),
         // animation/values
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),

@@ -10,7 +10,7 @@ const char* const kPendingChore[] = {
 };
 const char* const kPendingStyle[] = {
     "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
-    "ActorToAgent", "AgentToActor", "AgentToModels", "ModelToAgents", "GetAgents", "StyleGuideSetMoodGroupIdle", nullptr,
+    "StyleGuideSetMoodGroupIdle", nullptr,
 };
 const char* const kPendingDlg[] = {
     "DlgRun", "DlgRunAndWait", "DlgWait", "DlgIsRunning", "DlgStop", "DlgStopAfterNodeCompletes", "DlgPause",
