@@ -21,7 +21,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes SavedFile(const char* name) {
+Bytes SavedAgentMapFile(const char* name) {
     for (const FuzzInputs::SavedInput& input : FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "amap"))
         if (input.name == name)
             return input.bytes;
@@ -33,7 +33,7 @@ class AgentMapLookups : public HandleRegistryFixture {
 protected:
     AgentMap Read(const char* name) {
         AgentMap map;
-        EXPECT_EQ(MetaStreamTest::ReadObject(SavedFile(name), map), eMetaOp_Succeed) << name << console.Text();
+        EXPECT_EQ(MetaStreamTest::ReadObject(SavedAgentMapFile(name), map), eMetaOp_Succeed) << name << console.Text();
         return map;
     }
 
@@ -245,13 +245,13 @@ TEST_F(AgentMapLookups, LyingFilesFailTheRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         AgentMap map;
-        const int32_t result = MetaStreamTest::ReadObject(SavedFile(c.file), map);
+        const int32_t result = MetaStreamTest::ReadObject(SavedAgentMapFile(c.file), map);
         EXPECT_EQ(result == eMetaOp_Succeed, c.reads) << console.Text();
         if (c.reads)
             EXPECT_EQ(map.maAgents.size(), c.agents);
     }
 
-    const Bytes cast = SavedFile("cast.amap");
+    const Bytes cast = SavedAgentMapFile("cast.amap");
     for (size_t length = 0; length < cast.size(); ++length) {
         AgentMap map;
         EXPECT_NE(MetaStreamTest::ReadObject(Bytes(cast.begin(), cast.begin() + length), map), eMetaOp_Succeed)

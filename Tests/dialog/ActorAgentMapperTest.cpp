@@ -11,11 +11,13 @@
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/dialog/ActorAgentMapper.h"
 #include "GameEngine/dialog/DialogServices.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -49,6 +51,7 @@ protected:
     void SetUp() override {
         RegisterActingScriptFunctions();
         ScriptFixture::SetUp();
+        mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
         InstallDialogServices();
         mCast = ReadAgentMap("cast.amap");
@@ -70,12 +73,15 @@ protected:
         ScriptManager::Shutdown();
         ReleasePreferences();
         mHeld.Release();
+        mpCache->Shutdown();
+        mpCache.reset();
         ScriptFixture::TearDown();
     }
 
     AgentMap mCast, mTwins, mNone;
     ActorAgentMapper mMapper;
     ScriptTest::HeldObjects mHeld;
+    std::unique_ptr<ObjectCacheManager> mpCache;
 };
 
 } // namespace
