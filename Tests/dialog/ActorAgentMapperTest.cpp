@@ -6,6 +6,7 @@
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/acting/ActingScriptLibrary.h"
 #include "GameEngine/acting/AgentMap.h"
@@ -119,4 +120,18 @@ TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
 
 TEST_F(ActorAgents, StyleFunctionsTranslateAsAGameCallsThem) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("actor_agents.lua"));
+}
+
+TEST_F(ActorAgents, TheMapperKeepsItsActorsThroughEveryStoredForm) {
+    MetaExpect::ExpectRecord(GetMetaClassDescription<ActorAgentMapper>(), "class ActorAgentMapper", "aam",
+                             {"mActorAgentMap", "mActionActors"});
+    mMapper.mActionActors.insert(String("HARBOURMASTER"));
+    for (const MetaStreamTest::StoredForm& form : MetaStreamTest::kStoredForms) {
+        SCOPED_TRACE(form.name);
+        ActorAgentMapper read;
+        ASSERT_EQ(MetaStreamTest::WriteAndReadBack(mMapper, read, form), eMetaOp_Succeed);
+        EXPECT_EQ(std::string(read.FindAgent("harbourmaster").c_str()), "Harbour Master");
+        EXPECT_TRUE(read.HasActor("SILENT"));
+        EXPECT_EQ(read.mActionActors.count(String("HARBOURMASTER")), 1u);
+    }
 }
