@@ -129,13 +129,10 @@ bool gProjectAgentMapLoaded = false;
 } // namespace
 
 Handle<AgentMap> AgentMap::GetProjectAgentMap() {
-    PropertySet* const preferences = GetPreferences();
-    if (!preferences)
+    ResourceAddress address;
+    if (!GetPreferenceResourceAddress(kPreferenceKey, address))
         return Handle<AgentMap>();
-    const String* const name = preferences->FindKeyValueAs<String>(Symbol(kPreferenceKey));
-    if (!name || name->empty())
-        return Handle<AgentMap>();
-    Handle<AgentMap> map(ResourceAddress::ConstructFromString(*name));
+    Handle<AgentMap> map(address);
     if (!gProjectAgentMapLoaded) {
         gProjectAgentMapLoaded = true;
         map.EnsureLoaded();

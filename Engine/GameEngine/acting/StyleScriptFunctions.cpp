@@ -21,6 +21,19 @@ int ReturnNames(ScriptCall& call, const std::vector<String>& names) {
     return call.Results();
 }
 
+// The names that `collect` lists for the first argument; nothing without a map.
+using CollectNames = void (AgentMap::*)(const String&, std::vector<String>&) const;
+int ReturnCollected(ScriptCall& call, CollectNames collect) {
+    const String name = call.ToText(1);
+    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
+    const AgentMap* const map = held.Get();
+    if (!map)
+        return call.Return();
+    std::vector<String> names;
+    (map->*collect)(name, names);
+    return ReturnNames(call, names);
+}
+
 } // namespace
 
 // (actor) -> the agent that plays it; "" when none. The dialogs' translation
@@ -43,28 +56,10 @@ SCRIPT_FUNCTION(AgentToActor) {
 }
 
 // (agent) -> {models}; nothing without a map.
-SCRIPT_FUNCTION(AgentToModels) {
-    const String agent = call.ToText(1);
-    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
-    const AgentMap* const map = held.Get();
-    if (!map)
-        return call.Return();
-    std::vector<String> models;
-    map->CollectModels(agent, models);
-    return ReturnNames(call, models);
-}
+SCRIPT_FUNCTION(AgentToModels) { return ReturnCollected(call, &AgentMap::CollectModels); }
 
 // (model) -> {agents using it, in key order}; nothing without a map.
-SCRIPT_FUNCTION(ModelToAgents) {
-    const String model = call.ToText(1);
-    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
-    const AgentMap* const map = held.Get();
-    if (!map)
-        return call.Return();
-    std::vector<String> agents;
-    map->CollectAgentsOfModel(model, agents);
-    return ReturnNames(call, agents);
-}
+SCRIPT_FUNCTION(ModelToAgents) { return ReturnCollected(call, &AgentMap::CollectAgentsOfModel); }
 
 // () -> {every agent, sorted byte-wise}; nothing without a map.
 SCRIPT_FUNCTION(GetAgents) {

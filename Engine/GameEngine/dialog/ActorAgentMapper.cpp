@@ -35,13 +35,10 @@ const AgentMap* UsableAgentMap(const Handle<AgentMap>& held) {
 } // namespace
 
 Handle<ActorAgentMapper> ActorAgentMapper::GetProjectActorAgentMapper() {
-    PropertySet* const preferences = GetPreferences();
-    if (!preferences)
+    ResourceAddress address;
+    if (!GetPreferenceResourceAddress(kPreferenceKey, address))
         return Handle<ActorAgentMapper>();
-    const String* const name = preferences->FindKeyValueAs<String>(Symbol(kPreferenceKey));
-    if (!name || name->empty())
-        return Handle<ActorAgentMapper>();
-    return Handle<ActorAgentMapper>(ResourceAddress::ConstructFromString(*name));
+    return Handle<ActorAgentMapper>(address);
 }
 
 String ActorAgentMapper::FindAgent(const String& actor) {
