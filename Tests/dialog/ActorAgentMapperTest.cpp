@@ -112,6 +112,11 @@ TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
         EXPECT_EQ(IsActorName(c.actor), c.bActor);
     }
 
+    // A key that holds no text names no map.
+    GetPreferences()->SetKeyValue(Symbol(AgentMap::kPreferenceKey), 7);
+    EXPECT_TRUE(AgentMap::GetProjectAgentMap().IsEmpty());
+    EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName("ZED").c_str()), "Old Zed");
+
     UsePreference(AgentMap::kPreferenceKey, "");
     UsePreference(ActorAgentMapper::kPreferenceKey, "");
     EXPECT_TRUE(ActorAgentMapper::ActorToAgentName("HARBOURMASTER").empty()) << "no map and no mapper";
