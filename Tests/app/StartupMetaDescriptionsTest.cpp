@@ -111,6 +111,7 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"rules", "class Rules"},
         {"ldb", "class LocomotionDB"},
         {"amap", "class AgentMap"},
+        {"aam", "class ActorAgentMapper"},
         {"overlay", "class K3OverlayData"},
         {"sprite", "class ParticleSprite"},
         {"dlog", "class Dlg"},

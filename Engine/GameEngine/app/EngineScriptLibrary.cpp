@@ -1,5 +1,6 @@
 #include "GameEngine/app/EngineScriptLibrary.h"
 
+#include "GameEngine/acting/ActingScriptLibrary.h"
 #include "GameEngine/input/InputScriptLibrary.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
@@ -19,6 +20,7 @@ void RegisterEngineScriptFunctions() {
     RegisterRenderObjectsScriptFunctions();
     RegisterSceneScriptFunctions();
     RegisterChoresScriptFunctions();
+    RegisterActingScriptFunctions();
     RegisterDialogScriptFunctions();
     RegisterInputScriptFunctions();
 }

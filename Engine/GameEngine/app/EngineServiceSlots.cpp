@@ -1,5 +1,6 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
+#include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/animation/values/LocationSceneService.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
@@ -116,6 +117,8 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         // chores
         GetServiceSlotState<AgentStyleService>(),
         GetServiceSlotState<LookAtConstraintService>(),
+        // acting
+        GetServiceSlotState<ActorAgentService>(),
         // animation/values
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),

@@ -51,6 +51,7 @@
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/containers/StringFilter.h"
+#include "GameEngine/dialog/ActorAgentMapper.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -123,6 +124,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<TransitionMap>,
     &GetMetaClassDescription<AgentMap>,
+    &GetMetaClassDescription<ActorAgentMapper>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
     &GetMetaClassDescription<LightProbeData>,

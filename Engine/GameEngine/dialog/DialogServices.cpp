@@ -1,7 +1,9 @@
 #include "GameEngine/dialog/DialogServices.h"
 
+#include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/dialog/ActorAgentMapper.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgManager.h"
@@ -55,7 +57,14 @@ public:
     }
 };
 
+class ActorAgents final : public ActorAgentService {
+public:
+    String ActorToAgentName(const String& actor) override { return ActorAgentMapper::ActorToAgentName(actor); }
+    bool IsActorName(const String& name) override { return ::IsActorName(name); }
+};
+
 DialogHandleTypes gDialogHandleTypes;
+ActorAgents gActorAgents;
 DialogTextNodes gTextNodes;
 
 } // namespace
@@ -63,9 +72,11 @@ DialogTextNodes gTextNodes;
 void InstallDialogServices() {
     Service<DialogHandleTypeService>::Install(gDialogHandleTypes);
     Service<TextDialogService>::Install(gTextNodes);
+    Service<ActorAgentService>::Install(gActorAgents);
 }
 
 void RemoveDialogServices() {
+    Service<ActorAgentService>::Remove(gActorAgents);
     Service<TextDialogService>::Remove(gTextNodes);
     Service<DialogHandleTypeService>::Remove(gDialogHandleTypes);
 }

@@ -7,7 +7,7 @@ namespace {
 
 const char* const kPendingStyle[] = {
     "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
-    "ActorToAgent", "AgentToActor", "AgentToModels", "ModelToAgents", "GetAgents", "StyleGuideSetMoodGroupIdle", nullptr,
+    "StyleGuideSetMoodGroupIdle", nullptr,
 };
 const char* const kPendingDlg[] = {
     "DlgRun", "DlgRunAndWait", "DlgWait", "DlgIsRunning", "DlgStop", "DlgStopAfterNodeCompletes", "DlgPause",

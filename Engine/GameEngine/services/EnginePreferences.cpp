@@ -230,6 +230,15 @@ void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const Strin
 // ---- Single settings ---------------------------------------------------------------------
 
 String GetCurrentProject() { return ReadPreference<String>("Current Project", String()); }
+
+bool GetPreferenceResourceAddress(const char* key, ResourceAddress& out) {
+    PropertySet* const preferences = GetPreferences();
+    const String* const name = preferences ? preferences->FindKeyValueAs<String>(Symbol(key)) : nullptr;
+    if (!name || name->empty())
+        return false;
+    out = ResourceAddress::ConstructFromString(*name);
+    return true;
+}
 float GetTimedTextMinSeconds() { return ReadPreference<float>("Timed Text Min Seconds", 1.0f); }
 float GetTimedTextSecondsPerLetter() { return ReadPreference<float>("Timed Text Seconds Per Letter", 0.075f); }
 bool IsLocalDatabaseOnly() { return ReadPreference<bool>("SQL Use Only Local Database", false); }

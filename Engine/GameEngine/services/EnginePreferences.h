@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class PropertySet;
+class ResourceAddress;
 class ResourceConcreteLocation;
 class String;
 template <class T>
@@ -43,6 +44,10 @@ bool GetLastPreferenceSaveResult();
 
 // The String "Current Project" of the preferences; empty when absent.
 String GetCurrentProject();
+// The resource that a String key of the preferences (or of their parents)
+// names; false, with `out` untouched, when the preferences, the key or the
+// name are missing.
+bool GetPreferenceResourceAddress(const char* key, ResourceAddress& out);
 // Writes the set as the location's resource of that name through a
 // temporary resource renamed over it; false leaves the old one.
 bool WritePropertySetAt(ResourceConcreteLocation& location, const String& fileName, PropertySet& set);

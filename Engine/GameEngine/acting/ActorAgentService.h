@@ -1,0 +1,21 @@
+#pragma once
+
+// How acting reaches the dialog system's actor-to-agent translation (the
+// project's agent map first, then the older actor-to-agent mapper that the
+// dialogs keep). The dialogs install it; without it acting answers from the
+// project's agent map alone. Main thread only.
+
+class String;
+
+class ActorAgentService {
+public:
+    static constexpr const char* kServiceName = "ActorAgentService";
+
+    // The agent that plays the actor; empty when none is found.
+    virtual String ActorToAgentName(const String& actor) = 0;
+    // Whether the project knows the name as an actor's.
+    virtual bool IsActorName(const String& name) = 0;
+
+protected:
+    ~ActorAgentService() = default;
+};

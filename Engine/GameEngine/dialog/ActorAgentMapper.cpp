@@ -1,0 +1,67 @@
+#include "GameEngine/dialog/ActorAgentMapper.h"
+
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <cstddef>
+#include <iterator>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void ActorAgentMapper::BuildMetaClassDescription(MetaClassDescription& description) {
+    static MetaMemberDescription members[2];
+    description.mpExt = kExtension;
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mActorAgentMap", uint32_t(offsetof(ActorAgentMapper, mActorAgentMap)), 0,
+         GetMetaClassDescription<PropertySet>()},
+        {"mActionActors", uint32_t(offsetof(ActorAgentMapper, mActionActors)), 0,
+         GetMetaClassDescription<Set<String>>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// The project's agent map when it can be had and has entries.
+const AgentMap* UsableAgentMap(const Handle<AgentMap>& held) {
+    const AgentMap* const map = held.Get();
+    return map && map->HasEntries() ? map : nullptr;
+}
+
+} // namespace
+
+Handle<ActorAgentMapper> ActorAgentMapper::GetProjectActorAgentMapper() {
+    ResourceAddress address;
+    if (!GetPreferenceResourceAddress(kPreferenceKey, address))
+        return Handle<ActorAgentMapper>();
+    return Handle<ActorAgentMapper>(address);
+}
+
+String ActorAgentMapper::FindAgent(const String& actor) {
+    const String* const agent = mActorAgentMap.FindKeyValueAs<String>(Symbol(actor));
+    return agent ? *agent : String();
+}
+
+bool ActorAgentMapper::HasActor(const String& actor) { return mActorAgentMap.ExistKey(Symbol(actor), true); }
+
+String ActorAgentMapper::ActorToAgentName(const String& actor) {
+    const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
+    if (const AgentMap* const map = UsableAgentMap(agentMap))
+        return map->ActorToAgent(actor);
+    const Handle<ActorAgentMapper> held = GetProjectActorAgentMapper();
+    ActorAgentMapper* const mapper = held.Get();
+    return mapper ? mapper->FindAgent(actor) : String();
+}
+
+bool IsActorName(const String& name) {
+    const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
+    if (const AgentMap* const map = UsableAgentMap(agentMap))
+        return !map->ActorToAgent(name).empty();
+    const Handle<ActorAgentMapper> held = ActorAgentMapper::GetProjectActorAgentMapper();
+    ActorAgentMapper* const mapper = held.Get();
+    return mapper && mapper->HasActor(name);
+}

@@ -1,0 +1,142 @@
+// Actors to agents as dialogs and scripts ask: through the project's agent
+// map while it has entries, else through the older actor-to-agent mapper;
+// and the Style functions that translate from Lua (lua/actor_agents.lua).
+// The agent maps are the files that acting's make_agent_maps.py writes.
+
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../metastream/MetaStreamFixture.h"
+#include "../script/ScriptTestSupport.h"
+#include "../support/MetaExpect.h"
+
+#include "GameEngine/acting/ActingScriptLibrary.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/dialog/ActorAgentMapper.h"
+#include "GameEngine/dialog/DialogServices.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+AgentMap ReadAgentMap(const char* name) {
+    AgentMap map;
+    for (const FuzzInputs::SavedInput& input : FuzzInputs::Load(AGENT_MAP_FILES, "."))
+        if (input.name == name)
+            EXPECT_EQ(MetaStreamTest::ReadObject(input.bytes, map), eMetaOp_Succeed) << name;
+    return map;
+}
+
+// Names the preferences' agent map and mapper; an empty name removes the key.
+void UsePreference(const char* key, const std::string& name) {
+    PropertySet* const preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    if (name.empty())
+        preferences->RemoveKey(Symbol(key));
+    else
+        preferences->SetKeyValue(Symbol(key), String(name.c_str()));
+}
+
+// use_agent_map(name or nil), for the Lua cases.
+int UseAgentMap(lua_State* L) {
+    UsePreference(AgentMap::kPreferenceKey, lua_isstring(L, 1) ? lua_tostring(L, 1) : "");
+    return 0;
+}
+
+class ActorAgents : public ScriptTest::ScriptFixture {
+protected:
+    void SetUp() override {
+        RegisterActingScriptFunctions();
+        ScriptFixture::SetUp();
+        mpCache = std::make_unique<ObjectCacheManager>();
+        CreatePreferences();
+        InstallDialogServices();
+        mCast = ReadAgentMap("cast.amap");
+        mTwins = ReadAgentMap("case_twins.amap");
+        mHeld.Hold("cast.amap", &mCast);
+        mHeld.Hold("case_twins.amap", &mTwins);
+        mHeld.Hold("none.amap", &mNone);
+        // The older mapper knows the harbour master and, under another
+        // agent, an actor the cast also has.
+        mMapper.mActorAgentMap.SetKeyValue(Symbol("HARBOURMASTER"), String("Harbour Master"));
+        mMapper.mActorAgentMap.SetKeyValue(Symbol("ZED"), String("Old Zed"));
+        mMapper.mActorAgentMap.SetKeyValue(Symbol("SILENT"), 3);
+        mHeld.Hold("legacy.aam", &mMapper);
+        UsePreference(ActorAgentMapper::kPreferenceKey, "legacy.aam");
+        lua_register(L, "use_agent_map", &UseAgentMap);
+    }
+    void TearDown() override {
+        RemoveDialogServices();
+        ScriptManager::Shutdown();
+        ReleasePreferences();
+        mHeld.Release();
+        mpCache->Shutdown();
+        mpCache.reset();
+        ScriptFixture::TearDown();
+    }
+
+    AgentMap mCast, mTwins, mNone;
+    ActorAgentMapper mMapper;
+    ScriptTest::HeldObjects mHeld;
+    std::unique_ptr<ObjectCacheManager> mpCache;
+};
+
+} // namespace
+
+TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
+    const struct {
+        const char* agentMap;  // the preference's value; "" for none
+        const char* actor;
+        const char* agent;
+        bool bActor;
+    } cases[] = {
+        {"cast.amap", "Ferryman", "Boatman", true},
+        {"cast.amap", "zed", "Zed", true},
+        {"cast.amap", "HARBOURMASTER", "", false},
+        {"none.amap", "HARBOURMASTER", "Harbour Master", true},
+        {"none.amap", "harbourmaster", "Harbour Master", true},
+        {"none.amap", "ZED", "Old Zed", true},
+        {"none.amap", "SILENT", "", true},
+        {"none.amap", "Ferryman", "", false},
+        {"missing.amap", "HARBOURMASTER", "Harbour Master", true},
+        {"", "HARBOURMASTER", "Harbour Master", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.agentMap) + " / " + c.actor);
+        UsePreference(AgentMap::kPreferenceKey, c.agentMap);
+        EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName(c.actor).c_str()), c.agent);
+        EXPECT_EQ(IsActorName(c.actor), c.bActor);
+    }
+
+    // A key that holds no text names no map.
+    GetPreferences()->SetKeyValue(Symbol(AgentMap::kPreferenceKey), 7);
+    EXPECT_TRUE(AgentMap::GetProjectAgentMap().IsEmpty());
+    EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName("ZED").c_str()), "Old Zed");
+
+    UsePreference(AgentMap::kPreferenceKey, "");
+    UsePreference(ActorAgentMapper::kPreferenceKey, "");
+    EXPECT_TRUE(ActorAgentMapper::ActorToAgentName("HARBOURMASTER").empty()) << "no map and no mapper";
+    EXPECT_FALSE(IsActorName("HARBOURMASTER"));
+}
+
+TEST_F(ActorAgents, StyleFunctionsTranslateAsAGameCallsThem) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("actor_agents.lua"));
+}
+
+TEST_F(ActorAgents, TheMapperKeepsItsActorsThroughEveryStoredForm) {
+    MetaExpect::ExpectRecord(GetMetaClassDescription<ActorAgentMapper>(), "class ActorAgentMapper", "aam",
+                             {"mActorAgentMap", "mActionActors"});
+    mMapper.mActionActors.insert(String("HARBOURMASTER"));
+    for (const MetaStreamTest::StoredForm& form : MetaStreamTest::kStoredForms) {
+        SCOPED_TRACE(form.name);
+        ActorAgentMapper read;
+        ASSERT_EQ(MetaStreamTest::WriteAndReadBack(mMapper, read, form), eMetaOp_Succeed);
+        EXPECT_EQ(std::string(read.FindAgent("harbourmaster").c_str()), "Harbour Master");
+        EXPECT_TRUE(read.HasActor("SILENT"));
+        EXPECT_EQ(read.mActionActors.count(String("HARBOURMASTER")), 1u);
+    }
+}
