@@ -1,6 +1,8 @@
 #include "GameEngine/acting/ActingPalette.h"
 
 #include "GameEngine/acting/ActingResource.h"
+#include "GameEngine/acting/PaletteClassMonitor.h"
+#include "GameEngine/acting/PaletteClassStatus.h"
 #include "GameEngine/acting/StoredCount.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Random.h"
@@ -264,7 +266,12 @@ int32_t ActingPalette::LoadDependentResources(void* object, MetaClassDescription
     return allLoaded ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-void ActingPalette::ShutdownMonitors() {}
+void ActingPalette::DestroyAllInstances() { ActingPaletteClass::PaletteClassStatus::DestroyAll(); }
+
+void ActingPalette::ShutdownMonitors() {
+    ActingPaletteClass::PaletteClassMonitor::Destroy();
+    DestroyAllInstances();
+}
 
 // ---- Descriptions ---------------------------------------------------------------------------
 

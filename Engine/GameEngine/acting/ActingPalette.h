@@ -4,9 +4,7 @@
 // playing them, belonging to one group of its palette class. The palette
 // owns its resources: removing one or destroying the palette deletes it, and
 // a copy holds copies of them. Its acting values inherit from its class's.
-//
-// No palette class runs yet, so there are no monitors or acting instances
-// for the shutdown step to end. Main thread.
+// Main thread.
 
 #include "GameEngine/acting/ActingOverridablePropOwner.h"
 #include "GameEngine/core/Range.h"
@@ -95,7 +93,9 @@ public:
     static int32_t LoadDependentResources(void* object, MetaClassDescription* description,
                                           MetaMemberDescription* member, void* userData);
 
-    // Ends the palette-class monitors and drops every running acting instance.
+    // Deletes every palette-class status, ending its idle (all scenes close).
+    static void DestroyAllInstances();
+    // Ends the palette-class monitor, then DestroyAllInstances.
     static void ShutdownMonitors();
 
     String mName;

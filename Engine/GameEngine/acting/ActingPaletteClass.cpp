@@ -2,6 +2,7 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
+#include "GameEngine/acting/PaletteClassStatus.h"
 #include "GameEngine/acting/StoredCount.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -65,6 +66,7 @@ void ActingPaletteClass::CopyContentsFrom(const ActingPaletteClass& other) {
 
 // Palettes first: their values inherit from the class's.
 ActingPaletteClass::~ActingPaletteClass() {
+    PaletteClassStatus::DeleteStatusesOfClass(this);
     mPalettePtrs.clear();
     mPaletteGroupPtrs.clear();
 }

@@ -22,6 +22,12 @@ class ActingPaletteGroup;
 
 class ActingPaletteClass : public UID::Generator, public UID::Owner, public ActingOverridablePropOwner {
 public:
+    // The running side: the idles of the class's groups playing on agents
+    // (PaletteClassStatus.h), and the per-frame sweep of ended ones
+    // (PaletteClassMonitor.h).
+    class PaletteClassStatus;
+    class PaletteClassMonitor;
+
     static constexpr const char* kDefaultName = "please enter class name";
     static constexpr const char* kDefaultGroupName = "Default";
     static constexpr const char* kNewGroupPrefix = "New Group ";
@@ -34,6 +40,7 @@ public:
     ActingPaletteClass(const ActingPaletteClass& other);
     // The same, keeping this class's parent.
     ActingPaletteClass& operator=(const ActingPaletteClass& other);
+    // Deletes first every palette-class status that plays the class.
     ~ActingPaletteClass() override;
 
     MetaClassDescription* GetMetaClassDescription() const override;

@@ -1,6 +1,8 @@
 #include "GameEngine/acting/ActingPaletteGroup.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
 #include <iterator>
@@ -9,6 +11,29 @@ template struct ListMeta<ActingPaletteGroup::ActingPaletteTransition>;
 
 MetaClassDescription* ActingPaletteGroup::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<ActingPaletteGroup>();
+}
+
+float ActingPaletteGroup::GetDefaultIdleTransitionTime() {
+    float time = 0.5f;
+    if (PropertySet* const preferences = GetPreferences())
+        preferences->GetKeyValue<float>(Symbol("Style Idle Transition Time"), time);
+    return time;
+}
+
+float ActingPaletteGroup::GetIdleTransitionTime(bool* pbDefault) const {
+    const bool bDefault = mIdleTransitionTimeOverride < 0.0f;
+    if (pbDefault)
+        *pbDefault = bDefault;
+    return bDefault ? GetDefaultIdleTransitionTime() : mIdleTransitionTimeOverride;
+}
+
+float ActingPaletteGroup::GetTransitionTimeBetween(const ActingPaletteGroup* outgoing,
+                                                   const ActingPaletteGroup* incoming) {
+    if (incoming && (!outgoing || incoming->mIdleTransitionTimeOverride >= 0.0f))
+        return incoming->GetIdleTransitionTime();
+    if (outgoing)
+        return outgoing->GetIdleTransitionTime();
+    return GetDefaultIdleTransitionTime();
 }
 
 void MetaClassBuilder<ActingPaletteGroup::EnumIdleTransition>::Build(MetaClassDescription& description) {

@@ -42,6 +42,16 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetConcreteObject() override { return this; }
 
+    // How long an idle change takes when the group names no time: the
+    // preference "Style Idle Transition Time", else 0.5 s.
+    static float GetDefaultIdleTransitionTime();
+    // The group's own time when it has one (0 or more), else the default;
+    // `pbDefault`, when given, tells which.
+    float GetIdleTransitionTime(bool* pbDefault = nullptr) const;
+    // The time of a change from `outgoing` to `incoming` (either may be
+    // null): the incoming group's own time, else the outgoing group's time.
+    static float GetTransitionTimeBetween(const ActingPaletteGroup* outgoing, const ActingPaletteGroup* incoming);
+
     String mName = kDefaultName;
     AnimOrChore mIdle;
     AnimOrChore mTalkingIdle;

@@ -1,7 +1,9 @@
 #include "GameEngine/acting/ActingServices.h"
 
+#include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/scene/SceneServices.h"
 
 namespace {
 
@@ -14,10 +16,22 @@ public:
     void OnStyleKeyControllerStopped(Style&, PlaybackController&) override {}
 };
 
+class SceneActing final : public SceneActingService {
+public:
+    void DestroyAllInstances() override { ActingPalette::DestroyAllInstances(); }
+};
+
 AgentStyles gAgentStyles;
+SceneActing gSceneActing;
 
 } // namespace
 
-void InstallActingServices() { Service<AgentStyleService>::Install(gAgentStyles); }
+void InstallActingServices() {
+    Service<AgentStyleService>::Install(gAgentStyles);
+    Service<SceneActingService>::Install(gSceneActing);
+}
 
-void RemoveActingServices() { Service<AgentStyleService>::Remove(gAgentStyles); }
+void RemoveActingServices() {
+    Service<SceneActingService>::Remove(gSceneActing);
+    Service<AgentStyleService>::Remove(gAgentStyles);
+}

@@ -1,6 +1,7 @@
 #include "GameEngine/app/EngineServiceSlots.h"
 
 #include "GameEngine/acting/ActorAgentService.h"
+#include "GameEngine/acting/LegacyDialogService.h"
 #include "GameEngine/animation/values/LocationSceneService.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
@@ -108,6 +109,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<OverlayChoreService>(),
         // scene
         GetServiceSlotState<SceneDialogService>(),
+        GetServiceSlotState<SceneActingService>(),
         GetServiceSlotState<SceneFrameService>(),
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<IKSkeletonFactory>(),
@@ -119,6 +121,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<LookAtConstraintService>(),
         // acting
         GetServiceSlotState<ActorAgentService>(),
+        GetServiceSlotState<LegacyDialogService>(),
         // animation/values
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),

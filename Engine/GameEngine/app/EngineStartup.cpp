@@ -20,6 +20,7 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/acting/PaletteClassMonitor.h"
 #include "GameEngine/animation/values/AnimationTables.h"
 #include "GameEngine/animation/procedural/ProceduralServices.h"
 #include "GameEngine/animation/procedural/WalkAnimatorDefaults.h"
@@ -313,6 +314,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     CreateSceneRenderHeap();
     InstallChoresServices();
     InstallActingServices();
+    // Before any palette-class status, so that it sweeps after them all.
+    ActingPaletteClass::PaletteClassMonitor::Create();
     InstallProceduralServices();
     // Module defaults the project's agents inherit.
     if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings())

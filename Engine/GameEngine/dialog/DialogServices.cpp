@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogServices.h"
 
 #include "GameEngine/acting/ActorAgentService.h"
+#include "GameEngine/acting/LegacyDialogService.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/ActorAgentMapper.h"
@@ -9,6 +10,7 @@
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/language/LanguageText.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -63,7 +65,13 @@ public:
     bool IsActorName(const String& name) override { return ::IsActorName(name); }
 };
 
+class LegacyDialogs final : public LegacyDialogService {
+public:
+    int32_t GetCurrentDialogID() override { return DialogManager::GetCurrentDialogID(); }
+};
+
 DialogHandleTypes gDialogHandleTypes;
+LegacyDialogs gLegacyDialogs;
 ActorAgents gActorAgents;
 DialogTextNodes gTextNodes;
 
@@ -73,9 +81,11 @@ void InstallDialogServices() {
     Service<DialogHandleTypeService>::Install(gDialogHandleTypes);
     Service<TextDialogService>::Install(gTextNodes);
     Service<ActorAgentService>::Install(gActorAgents);
+    Service<LegacyDialogService>::Install(gLegacyDialogs);
 }
 
 void RemoveDialogServices() {
+    Service<LegacyDialogService>::Remove(gLegacyDialogs);
     Service<ActorAgentService>::Remove(gActorAgents);
     Service<TextDialogService>::Remove(gTextNodes);
     Service<DialogHandleTypeService>::Remove(gDialogHandleTypes);

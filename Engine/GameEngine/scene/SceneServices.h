@@ -18,6 +18,19 @@ protected:
     ~SceneDialogService() = default;
 };
 
+// What closing every scene asks of acting, which sits above the scene
+// layer; without the service no acting runs to drop.
+class SceneActingService {
+public:
+    static constexpr const char* kServiceName = "SceneActingService";
+
+    // Drops every running acting instance (the palette idles).
+    virtual void DestroyAllInstances() = 0;
+
+protected:
+    ~SceneActingService() = default;
+};
+
 // What the scenes ask of the application's frame, which sits above the scene
 // layer; without the service every frame is drawn.
 class SceneFrameService {

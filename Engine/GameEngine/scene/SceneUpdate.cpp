@@ -275,9 +275,10 @@ void Scene::UpdateAll() {
 }
 
 void Scene::CloseAll() {
-    // Acting palettes drop their running instances once acting can run.
     if (SceneDialogService* const dialogs = Service<SceneDialogService>::Get())
         dialogs->StopAllDialogs();
+    if (SceneActingService* const acting = Service<SceneActingService>::Get())
+        acting->DestroyAllInstances();
     // Nothing is reported on the way out: no exits, no finished movements.
     Trigger::ClearAllInside();
     Physics::StopAll(false);

@@ -1,5 +1,6 @@
 #include "GameEngine/dialog/legacy/DialogInstances.h"
 
+#include "GameEngine/acting/PaletteClassStatus.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 
 #include <new>
@@ -93,6 +94,8 @@ void DialogDialogInstance::PopBranch() {
 }
 
 DialogInstance::~DialogInstance() {
+    // The palette idles started on the run's behalf end with it.
+    ActingPaletteClass::PaletteClassStatus::StopStatusesOfDialog(mID);
     for (auto& [name, dialog] : mDialogInstances)
         delete dialog;
     delete mpSoloItem;

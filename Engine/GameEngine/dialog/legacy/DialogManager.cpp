@@ -1,5 +1,7 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 
+int32_t DialogManager::GetCurrentDialogID() { return -1; }
+
 void DialogManager::Update() {}
 
 void DialogManager::StopDialogs() {}
