@@ -15,7 +15,10 @@
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/PaletteClassMonitor.h"
 #include "GameEngine/acting/PaletteClassStatus.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/core/Periodic.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
 
@@ -327,6 +330,60 @@ TEST_F(PaletteIdles, StatusesWithoutAPlayingIdleEnd) {
     EXPECT_EQ(Status::FindSlotStatus(2, String("ada"))->GetState(), Status::eStateEnded);
     Frame(kSkipPass);
     EXPECT_EQ(Describe(2), "empty");
+}
+
+// The new idle starts in the phase of the one it replaces: halfway
+// through a 2 s idle, a 4 s idle starts at 2 s. Stepping by hand moves
+// every status's controller and updates the status.
+TEST_F(PaletteIdles, ANewIdleStartsInThePhaseOfTheOldOne) {
+    const Handle<Chore> hLong = HoldChore("palette_long.chore", {"default"}, 4.0f);
+    mpClass->FindPaletteGroupByName(String("B"))->mIdle.SetChore(hLong);
+    ASSERT_TRUE(Play(1, "A"));
+    Frame(kSkipPass);
+    Frame(0.5f);
+    Frame(0.5f);
+    const PlaybackController* const old = Status::FindSlotStatus(1, String("ada"))->GetController();
+    ASSERT_NEAR(old->GetSynchronisedTime(), 1.0f, 0.001f);
+    ASSERT_TRUE(Play(1, "B"));
+    const PlaybackController* const fresh = Status::FindSlotStatus(1, String("ada"))->GetController();
+    EXPECT_NEAR(fresh->GetTime(), 2.0f, 0.001f);
+    EXPECT_FLOAT_EQ(fresh->GetLength(), 4.0f);
+    EXPECT_TRUE(fresh->GetFlags() & PlaybackController::kFlagLooping);
+
+    Frame(kSkipPass);
+    Status::AdvanceAll(0.25f);
+    EXPECT_EQ(Describe(1), "B@-599 in 0.50 < A@-600 est 1.00");
+    Status::AdvanceAll(0.25f);
+    EXPECT_EQ(Describe(1), "B@-599 est 1.00 < A@-600 out 1.00");
+}
+
+// An animation idle plays through the agent's animation manager, named
+// after the animation; a chore idle plays its "default" agent on the agent.
+TEST_F(PaletteIdles, IdlesPlayOnTheAgentTheyAreFor) {
+    auto* const animation = static_cast<Animation*>(GetMetaClassDescription<Animation>()->New());
+    animation->mLength = 3.0f;
+    animation->mName = Symbol("palette_wave.anm");
+    SymbolTexts::Remember(animation->mName, "palette_wave.anm");
+    Handle<Animation> hWave;
+    HandleObjectInfoRegistry::Get()->SetObject(hWave,
+                                               ResourceAddress(eResourceAddress_QbCache, Symbol("palette_wave.anm")),
+                                               animation, GetMetaClassDescription<Animation>());
+    hWave.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+    AnimOrChore wave;
+    wave.SetAnim(hWave);
+    ASSERT_TRUE(Status::SetDirectIdle(2, String("ada"), wave, true, kNoDialog));
+    PlaybackController* const waving = Status::FindSlotStatus(2, String("ada"))->GetController();
+    ASSERT_NE(waving, nullptr);
+    EXPECT_FLOAT_EQ(waving->GetLength(), 3.0f);
+    EXPECT_EQ(waving->GetPriority(), Status::kBasePriority);
+    EXPECT_EQ(waving->GetName(), String("palette_wave.anm"));
+    EXPECT_NE(AnimationManager::Find(mAgents.front().Get()), nullptr);
+
+    ASSERT_TRUE(Play(1, "A"));
+    PlaybackController* const idling = Status::FindSlotStatus(1, String("ada"))->GetController();
+    ASSERT_NE(idling, nullptr);
+    ASSERT_NE(idling->FindChoreInst<ChoreInst>(), nullptr);
+    EXPECT_EQ(idling->GetPriority(), Status::kBasePriority);
 }
 
 // A legacy dialog's end stops the statuses it owns, turns its agents'

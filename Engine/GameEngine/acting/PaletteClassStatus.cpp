@@ -132,8 +132,13 @@ Status* Status::FindSlotStatus(int32_t slot, const String& agentName) {
 }
 
 Status* Status::Append(int32_t slot, const String& agentName, Status* latest, int32_t ownerDialogID, bool bRefresh) {
+    // Periodic objects come from the engine heap, which answers null when
+    // exhausted.
+    std::unique_ptr<Status> made(new Status(bRefresh));
+    if (!made)
+        return nullptr;
     StatusList& statuses = (*FindRegistry(slot))[agentName];
-    statuses.push_back(std::make_unique<Status>(bRefresh));
+    statuses.push_back(std::move(made));
     Status* const status = statuses.back().get();
     status->mAgentName = agentName;
     if (latest && latest->mState != eStateEnded)
@@ -177,6 +182,8 @@ bool Status::SetPaletteClass(int32_t slot, const String& agentName, const Handle
         latest->Start();
     }
     Status* const status = Append(slot, agentName, latest, ownerDialogID, bRefresh);
+    if (!status)
+        return false;
     status->mpPaletteClass = paletteClass;
     status->mGroupID = groupID;
     status->mhStyleGuide = hStyleGuide;
@@ -206,6 +213,8 @@ bool Status::SetDirectIdle(int32_t slot, const String& agentName, const AnimOrCh
         return true;
     }
     Status* const status = Append(slot, agentName, latest, ownerDialogID, bRefresh);
+    if (!status)
+        return false;
     status->mpPaletteClass = nullptr;
     status->mGroupID = UID::InvalidID;
     status->mIdle = idle;

@@ -136,7 +136,8 @@ public:
     bool GetRefresh() const { return mbRefresh; }
 
 private:
-    // A new status registered last in the agent's slot, over `latest`.
+    // A new status registered last in the agent's slot, over `latest`; null
+    // when the heap is exhausted.
     static PaletteClassStatus* Append(int32_t slot, const String& agentName, PaletteClassStatus* latest,
                                       int32_t ownerDialogID, bool bRefresh);
     // The priority rule of slots 1 to 4, then the start.
