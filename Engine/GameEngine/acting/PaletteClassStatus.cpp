@@ -63,6 +63,13 @@ bool FixesAdditivePopIn() {
     return bFix;
 }
 
+// The latest idle of a slot asked to play nothing fades out.
+void FadeOutEmptiedSlot(Status& latest) {
+    float outTime = Status::kGroupTime;
+    GetTimeOverride("Style Idle Transition Out Time Override", outTime);
+    latest.Stop(outTime);
+}
+
 Agent* FindAgentNamed(const String& name) {
     if (name.empty())
         return nullptr;
@@ -162,11 +169,8 @@ bool Status::SetPaletteClass(int32_t slot, const String& agentName, const Handle
         return false;
     Status* const latest = FindSlotStatus(slot, agentName);
     if (!paletteClass) {
-        if (latest) {
-            float outTime = kGroupTime;
-            GetTimeOverride("Style Idle Transition Out Time Override", outTime);
-            latest->Stop(outTime);
-        }
+        if (latest)
+            FadeOutEmptiedSlot(*latest);
         return true;
     }
     const ActingPaletteGroup* const group = groupID == UID::InvalidID ? paletteClass->GetDefaultPaletteGroup()
@@ -205,11 +209,8 @@ bool Status::SetDirectIdle(int32_t slot, const String& agentName, const AnimOrCh
         latest->mIdle.GetResourceAddress() == idle.GetResourceAddress())
         return false;
     if (!bNamesIdle) {
-        if (latest) {
-            float outTime = kGroupTime;
-            GetTimeOverride("Style Idle Transition Out Time Override", outTime);
-            latest->Stop(outTime);
-        }
+        if (latest)
+            FadeOutEmptiedSlot(*latest);
         return true;
     }
     Status* const status = Append(slot, agentName, latest, ownerDialogID, bRefresh);
