@@ -13,13 +13,17 @@
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
+#include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/PaletteClassMonitor.h"
 #include "GameEngine/acting/PaletteClassStatus.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/core/Periodic.h"
 #include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,13 +98,14 @@ protected:
 
     int32_t GroupID(const char* name) const {
         for (const ActingPaletteClass* paletteClass : {mpClass.get(), mpSnap.get()})
-            if (const ActingPaletteGroup* group = paletteClass->FindPaletteGroupByName(String(name)))
+            if (const ActingPaletteGroup* group =
+                    paletteClass ? paletteClass->FindPaletteGroupByName(String(name)) : nullptr)
                 return group->miUniqueID;
         return -2;
     }
 
     ActingPaletteClass* ClassOf(const char* group) const {
-        return mpSnap->FindPaletteGroupByName(String(group)) ? mpSnap.get() : mpClass.get();
+        return mpSnap && mpSnap->FindPaletteGroupByName(String(group)) ? mpSnap.get() : mpClass.get();
     }
 
     bool Play(int32_t slot, const char* group, int32_t dialog = kNoDialog, const char* agent = "ada") {
@@ -424,8 +430,31 @@ TEST_F(PaletteIdles, ADialogsEndStopsItsStatusesAndClearsStyleKeys) {
     EXPECT_EQ(kept, String("A"));
 }
 
-// Shutdown and a class going: the statuses are deleted and their idles end.
-TEST_F(PaletteIdles, StatusesGoWithTheirClassAndAtShutdown) {
+// Statuses are filed under agent names, but a dialog's end first reads the
+// name as an actor's: the agent that plays it has its keys cleared.
+TEST_F(PaletteIdles, ADialogsEndClearsTheKeysOfTheAgentPlayingTheActor) {
+    class Casting final : public ActorAgentService {
+    public:
+        String ActorToAgentName(const String& actor) override {
+            return actor == String("ada") ? String("bob") : String();
+        }
+        bool IsActorName(const String& name) override { return name == String("ada"); }
+    } casting;
+    const ScopedService<ActorAgentService> installed(casting);
+    for (const Ptr<Agent>& agent : mAgents)
+        agent->GetAgentProperties()->SetKeyValue<String>(Symbol("Style Idle"), String("A"));
+    ASSERT_TRUE(Play(1, "A", 7));
+    Status::StopStatusesOfDialog(7);
+    for (const auto& [index, expected] : {std::pair(0, "A"), std::pair(1, "")}) {
+        String value;
+        EXPECT_TRUE(mAgents[index]->GetAgentProperties()->GetKeyValue<String>(Symbol("Style Idle"), value));
+        EXPECT_EQ(value, String(expected)) << mAgents[index]->GetName().c_str();
+    }
+}
+
+// Shutdown, all scenes closing and a class going: the statuses are deleted
+// and their idles end.
+TEST_F(PaletteIdles, StatusesGoWithTheirClassWithTheScenesAndAtShutdown) {
     ASSERT_TRUE(Play(1, "A"));
     ASSERT_TRUE(Play(2, "Snap"));
     const Ptr<PlaybackController> classIdle(Status::FindSlotStatus(1, String("ada"))->GetController());
@@ -436,9 +465,15 @@ TEST_F(PaletteIdles, StatusesGoWithTheirClassAndAtShutdown) {
     EXPECT_TRUE(snapIdle->IsKilled());
     EXPECT_EQ(Describe(1), "A@-600 in 0.00");
 
-    ActingPalette::ShutdownMonitors();
+    InstallActingServices();
+    Scene::CloseAll();
+    RemoveActingServices();
     EXPECT_EQ(Describe(1), "empty");
     EXPECT_TRUE(classIdle->IsKilled());
+
+    ASSERT_TRUE(Play(1, "B"));
+    ActingPalette::ShutdownMonitors();
+    EXPECT_EQ(Describe(1), "empty");
     EXPECT_FALSE(Monitor::Exists());
 }
 
