@@ -103,15 +103,21 @@ void ClearStyleKeys(Agent& agent) {
         properties->SetKeyValue<String>(Symbol(key), String());
 }
 
+// How many statuses in the registries have ended since the last walk
+// counted them: the frame's clean-up walks the registries only when some have.
+int32_t gEndedStatuses = 0;
+
 // Takes out of the registries every status the test picks, then deletes
 // them: a status's end callbacks reach other statuses, never the arrays.
 template <class Picks>
 void DeleteStatuses(const Picks& picks) {
     StatusList doomed;
+    int32_t ended = 0;
     for (SlotRegistry& registry : SlotStatuses()) {
         for (auto& [name, statuses] : registry) {
             for (auto it = statuses.begin(); it != statuses.end();) {
                 if (*it && !picks(**it)) {
+                    ended += (*it)->GetState() == Status::eStateEnded;
                     ++it;
                     continue;
                 }
@@ -121,6 +127,7 @@ void DeleteStatuses(const Picks& picks) {
             }
         }
     }
+    gEndedStatuses = ended;
     doomed.clear();
 }
 
@@ -257,6 +264,8 @@ void Status::DestroyAll() {
 }
 
 void Status::RemoveEndedStatuses() {
+    if (gEndedStatuses == 0)
+        return;
     DeleteStatuses([](const Status& status) { return status.mState == eStateEnded; });
 }
 
@@ -474,6 +483,8 @@ void Status::Detach() {
         mpPrevious = nullptr;
     }
     ReleaseController();
+    if (mState != eStateEnded)
+        ++gEndedStatuses;
     mState = eStateEnded;
     mpPaletteClass = nullptr;
 }
