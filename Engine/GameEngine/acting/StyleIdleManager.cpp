@@ -1,0 +1,192 @@
+#include "GameEngine/acting/Style.h"
+
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/WalkAnimator.h"
+
+#include <algorithm>
+
+namespace {
+
+// The outgoing idle leaves within one frame once its successor is in.
+constexpr float kHandOverFade = 0.01f;
+
+using FadeData = Style::StyleIdleManager::FadeData;
+
+FadeData* FindFadeData(PlaybackController& idle) { return idle.GetObjData().GetObjData<FadeData>(); }
+
+void Forget(std::vector<Ptr<PlaybackController>>& idles, const PlaybackController* idle) {
+    const auto found = std::find(idles.begin(), idles.end(), idle);
+    if (found != idles.end())
+        idles.erase(found);
+}
+
+Map<String, String> DefaultRemap(const String& agentName) {
+    Map<String, String> remap;
+    for (const char* name : {"default", "Default", "DEFAULT"})
+        remap[String(name)] = agentName;
+    return remap;
+}
+
+} // namespace
+
+Ptr<PlaybackController> Style::PlayIdle(const AnimOrChore& idle, int32_t priority, const String& agentName,
+                                        float fadeTime, int32_t fadeCurve, Symbol slot, bool bPhaseSync,
+                                        StyleIdleManager& manager) {
+    if (manager.GetIdleName(slot) == idle.GetName())
+        return nullptr;
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
+    AnimationManager* const animations = agent ? AnimationManager::GetOrCreate(*agent) : nullptr;
+
+    Ptr<PlaybackController> controller;
+    if (Animation* const animation = idle.mhAnim.Get()) {
+        controller = PlaybackController::Create();
+        if (controller) {
+            controller->SetLength(animation->mLength);
+            controller->SetPriority(priority);
+            if (animations)
+                animations->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
+            controller->SetName(SymbolTexts::Describe(idle.mhAnim.GetObjectResourceAddress().GetResourceName()));
+            controller->Play();
+            controller->FadeIn(fadeTime, fadeCurve);
+            controller->SetLooping(true);
+        }
+    } else if (idle.mhChore.Get()) {
+        Map<String, String> remap;
+        if (agent) {
+            const Node* const node = agent->GetNode();
+            const WalkAnimator* const walker = node ? node->GetObjData<WalkAnimator>() : nullptr;
+            remap = walker ? walker->GetIdleAgentRemap() : DefaultRemap(agent->GetName());
+        }
+        controller = PlaybackController::Create();
+        if (controller) {
+            controller->Play();
+            Chore::InstanceParams params;
+            params.mPriority = priority;
+            params.mpAgentRemap = &remap;
+            params.mpController = controller.Get();
+            params.mbBindMissingAgents = true;
+            if (Chore::CreateInstance(idle.mhChore, params)) {
+                controller->FadeIn(fadeTime, fadeCurve);
+                controller->SetLooping(true);
+            } else {
+                controller->Stop();
+                controller->Kill();
+                controller = nullptr;
+            }
+        }
+    }
+    manager.SetIdle(slot, controller, fadeTime, fadeCurve, bPhaseSync);
+    return controller;
+}
+
+Style::StyleIdleManager::~StyleIdleManager() {
+    std::vector<Ptr<PlaybackController>> held;
+    for (auto& [slot, idle] : mActiveIdles)
+        if (idle)
+            held.push_back(idle);
+    for (auto& [slot, fading] : mFadingIdles)
+        held.insert(held.end(), fading.begin(), fading.end());
+    for (const Ptr<PlaybackController>& idle : held)
+        EndNow(*idle);
+    mActiveIdles.clear();
+    mFadingIdles.clear();
+}
+
+void Style::StyleIdleManager::Release(PlaybackController& idle) {
+    idle.RemoveFadeCallback(this);
+    idle.RemoveStopCallback(this);
+}
+
+void Style::StyleIdleManager::EndNow(PlaybackController& idle) {
+    Release(idle);
+    idle.Stop();
+    idle.Kill();
+}
+
+void Style::StyleIdleManager::SetIdle(Symbol slot, const Ptr<PlaybackController>& idle, float, int32_t,
+                                      bool bPhaseSync) {
+    const Ptr<PlaybackController> old = mActiveIdles[slot];
+    if (old) {
+        mFadingIdles[slot].push_back(old);
+        if (bPhaseSync && idle && old->GetLength() > 0.0f)
+            idle->SetTimePercent(old->GetSynchronisedTime() / old->GetLength());
+    }
+    if (idle) {
+        MetaClassDescription* const type = GetMetaClassDescription<FadeData>();
+        idle->GetObjData().RemoveObjData(Symbol(), type);
+        if (auto* const record = static_cast<FadeData*>(type->New())) {
+            record->mpPreviousController = old;
+            record->mSlotName = slot;
+            idle->GetObjData().AddObjData(record, Symbol(), type);
+        }
+        if (old)
+            idle->SetPriority(old->GetPriority() + 1);
+        Release(*idle);
+        idle->AddFadeCallback(this);
+        idle->AddStopCallback(this);
+    } else if (old) {
+        old->FadeOut(kHandOverFade, PlaybackController::kFadeLinear);
+    }
+    mActiveIdles[slot] = idle;
+}
+
+Symbol Style::StyleIdleManager::GetIdleName(Symbol slot) {
+    const PlaybackController* const idle = GetIdle(slot);
+    return idle ? Symbol(idle->GetName()) : Symbol();
+}
+
+PlaybackController* Style::StyleIdleManager::GetIdle(Symbol slot) { return mActiveIdles[slot].Get(); }
+
+void Style::StyleIdleManager::ClearSlot(Symbol slot) {
+    if (const Ptr<PlaybackController> idle = GetIdle(slot)) {
+        idle->Stop();
+        idle->Kill();
+        Release(*idle);
+    }
+    // Killing may run callbacks that touch the array: walk a copy.
+    const std::vector<Ptr<PlaybackController>> fading = mFadingIdles[slot];
+    for (const Ptr<PlaybackController>& idle : fading)
+        EndNow(*idle);
+    mFadingIdles[slot].clear();
+}
+
+void Style::StyleIdleManager::OnIdleFadeDone(PlaybackController* idle) {
+    if (!idle)
+        return;
+    idle->RemoveFadeCallback(this);
+    const FadeData* const record = FindFadeData(*idle);
+    if (record && record->mpPreviousController)
+        record->mpPreviousController->FadeOut(kHandOverFade, PlaybackController::kFadeLinear);
+}
+
+void Style::StyleIdleManager::OnIdleStopped(PlaybackController* idle) {
+    if (!idle)
+        return;
+    const auto forgetActive = [this, idle] {
+        for (auto& [slot, active] : mActiveIdles)
+            if (active == idle) {
+                active = nullptr;
+                break;
+            }
+    };
+    if (const FadeData* const record = FindFadeData(*idle)) {
+        const Symbol slot = record->mSlotName;
+        std::vector<Ptr<PlaybackController>>& fading = mFadingIdles[slot];
+        Forget(fading, idle);
+        forgetActive();
+        const Ptr<PlaybackController>& active = mActiveIdles[slot];
+        if (fading.empty() && active)
+            active->SetPriority(kIdlePriority);
+    } else {
+        for (auto& [slot, fading] : mFadingIdles)
+            Forget(fading, idle);
+        forgetActive();
+    }
+    Release(*idle);
+}
