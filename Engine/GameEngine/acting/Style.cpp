@@ -159,6 +159,11 @@ void Style::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location
     if (!location)
         return;
     PropertySet set;
+    BuildModuleProperties(set);
+    LoadPropertySetFromLocation(*location, String(kModuleFileName), set, 1);
+}
+
+void Style::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue<bool>(Symbol(kStyleIdlesOn), false);
     for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
         set.SetKeyValue<String>(IdleKey(slot), String());
@@ -169,7 +174,6 @@ void Style::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location
         set.SetKeyValue<String>(UserIdleKey(slot), String());
     for (int32_t slot = 1; slot <= kSlotCount; ++slot)
         set.SetKeyValue<PropertySet>(IdlePropsKey(slot), PropertySet());
-    LoadPropertySetFromLocation(*location, String(kModuleFileName), set, 1);
 }
 
 void Style::SetupAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {

@@ -96,6 +96,8 @@ public:
 
     // Module hooks: the module set saved at start-up, and the attach step.
     static void CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location);
+    // The module's keys at their defaults, in order, onto the set.
+    static void BuildModuleProperties(PropertySet& set);
     static void SetupAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
     // The agent's style object, or null.
     static Style* Find(const Agent& agent);
