@@ -156,8 +156,17 @@ SCRIPT_FUNCTION(StyleGuideSetMoodGroupIdle) {
     const String group = call.ToText(3);
     const HandleBase idleHandle = call.GetHandle(4);
     AnimOrChore idle;
-    if (!idleHandle.IsEmpty())
-        idle.SetFromAddress(idleHandle.GetObjectResourceAddress(), idleHandle.GetTypeDescription());
+    // The handle's own record: its address may name a place no lookup finds again.
+    const MetaClassDescription* const type = idleHandle.GetTypeDescription();
+    if (type == GetMetaClassDescription<Chore>()) {
+        Handle<Chore> chore;
+        chore.Assign(idleHandle);
+        idle.SetChore(chore);
+    } else if (type == GetMetaClassDescription<Animation>()) {
+        Handle<Animation> animation;
+        animation.Assign(idleHandle);
+        idle.SetAnim(animation);
+    }
     if (!UsesMoodSets())
         return call.ReturnBool(SetPaletteGroupIdle(call, mood, group, idle));
     String actor = call.ToText(1);
