@@ -9,6 +9,9 @@
 #include "GameEngine/acting/ActingServices.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/Style.h"
+#include "GameEngine/animation/values/AnimationValue.h"
+#include "GameEngine/chores/AgentStyleService.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -125,6 +128,14 @@ protected:
 };
 
 const Symbol kSlot1("Style Idle Props 1");
+
+// A String value that animates a style key.
+class StyleKeyValue final : public AnimationValueInterfaceBase {
+public:
+    explicit StyleKeyValue(const char* key) : AnimationValueInterfaceBase(Symbol(key)) {}
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<String>(); }
+    void ComputeValue(void*, PlaybackController*, float, const float*) override {}
+};
 
 TEST_F(StyleModule, ModuleSetHoldsEveryKeyAtItsDefault) {
     PropertySet& set = *mModule.Get();
@@ -244,6 +255,75 @@ TEST_F(StyleModule, SlotsThatAreNotPersistentIgnoreTheirKeys) {
     SetKey("Style Idles On", true);
     SetKey("Style Idle", String("Happy"));
     EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), nullptr);
+}
+
+// A chore animating a slot's keys takes them over: "Style Idles On" goes on
+// (unless scripts have manual control) and the slot hears its keys while
+// the chore plays; when it stops the keys are reset and the idles go off.
+// The idle it started keeps playing.
+TEST_F(StyleModule, AnimatedKeysBelongToTheirControllerWhileItPlays) {
+    const struct Row {
+        const char* name;
+        bool bManual;
+        const char* onWhilePlaying;
+        const char* idleKeyAfter;
+        const char* guideKeyAfter;
+        const char* onAfter;
+    } rows[] = {
+        {"script control", false, "on", " ", "", "off"},
+        {"manual control: the switch is the script's and every slot is persistent", true, "off", "Happy", "anna",
+         "off"},
+    };
+    AgentStyleService* const styles = Service<AgentStyleService>::Get();
+    ASSERT_NE(styles, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Style::ResetModuleState();
+        Style::SetManualControl(row.bManual);
+        Style* const style = styles->FindStyle(MakeStyledAgent());
+        ASSERT_NE(style, nullptr);
+        const Ptr<PlaybackController> chore = MakeController(0);
+        const Ptr<PlaybackController> other = MakeController(0);
+        StyleKeyValue idleValue("Style Idle"), guideValue("Style Guide");
+        styles->OnStyleKeyAnimated(*style, *chore, idleValue);
+        styles->OnStyleKeyAnimated(*style, *chore, guideValue);
+        // A second animation of a held key is refused.
+        EXPECT_FALSE(style->OnStyleKeyAnimated(other, idleValue));
+        EXPECT_TRUE(style->OnStyleKeyAnimated(other, StyleKeyValue("Style Idle Speed")));
+        PropertySet::ProcessPendingCallbacks();
+        bool bOn = false;
+        mProps.Get()->GetKeyValue(Symbol("Style Idles On"), bOn);
+        EXPECT_EQ(bOn ? "on" : "off", std::string(row.onWhilePlaying));
+        if (row.bManual)
+            SetKey("Style Idles On", true);
+        SetKey("Style Guide", String("anna"));
+        SetKey("Style Idle", String("Happy"));
+        const Ptr<PlaybackController> happy(style->GetIdleManager().GetIdle(kSlot1));
+        ASSERT_NE(happy, nullptr);
+        if (row.bManual)
+            SetKey("Style Idles On", false);
+
+        styles->OnStyleKeyControllerStopped(*style, *chore);
+        PropertySet::ProcessPendingCallbacks();
+        String idleKey, guideKey;
+        mProps.Get()->GetKeyValue(Symbol("Style Idle"), idleKey);
+        mProps.Get()->GetKeyValue(Symbol("Style Guide"), guideKey);
+        mProps.Get()->GetKeyValue(Symbol("Style Idles On"), bOn);
+        EXPECT_EQ(idleKey, String(row.idleKeyAfter));
+        EXPECT_EQ(guideKey, String(row.guideKeyAfter));
+        EXPECT_EQ(bOn ? "on" : "off", std::string(row.onAfter));
+        if (!row.bManual) {
+            EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), happy.Get()) << "the idle plays on";
+            // The slot no longer hears its key, and the other animation may take it now.
+            SetKey("Style Idle", String("Calm"));
+            EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), happy.Get());
+            EXPECT_TRUE(style->OnStyleKeyAnimated(other, idleValue));
+        }
+        Agent::DestroyAgent(mAgents.back());
+        mAgents.clear();
+        PlaybackController::KillAll();
+        PlaybackController::DestroyUnreferenced();
+    }
 }
 
 // The base idle fades in over 0.5 s at -999 and out over 1.5 s, unless the
