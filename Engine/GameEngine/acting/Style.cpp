@@ -206,25 +206,21 @@ PropertySet* Style::GetAgentProperties() const {
     return agent ? agent->GetAgentProperties() : nullptr;
 }
 
-void Style::Listen(int32_t slot, KeyKind kind) {
-    PropertySet* const properties = GetAgentProperties();
-    if (!properties)
-        return;
-    const Symbol key = kind == KeyKind::eIdle ? IdleKey(slot) : kind == KeyKind::eGuide ? GuideKey(slot)
-                                                                                         : UserIdleKey(slot);
-    StyleKeyCallback pattern(this, CallbackKind(int(kind)), slot);
-    if (!properties->HasKeyCallback(key, &pattern))
-        properties->AddKeyCallback(key, new StyleKeyCallback(this, CallbackKind(int(kind)), slot));
-}
+void Style::Listen(int32_t slot, KeyKind kind) { ChangeListening(slot, kind, true); }
 
-void Style::StopListening(int32_t slot, KeyKind kind) {
+void Style::StopListening(int32_t slot, KeyKind kind) { ChangeListening(slot, kind, false); }
+
+void Style::ChangeListening(int32_t slot, KeyKind kind, bool bListen) {
     PropertySet* const properties = GetAgentProperties();
     if (!properties)
         return;
     const Symbol key = kind == KeyKind::eIdle ? IdleKey(slot) : kind == KeyKind::eGuide ? GuideKey(slot)
                                                                                          : UserIdleKey(slot);
     const StyleKeyCallback pattern(this, CallbackKind(int(kind)), slot);
-    properties->RemoveKeyCallback(key, &pattern);
+    if (!bListen)
+        properties->RemoveKeyCallback(key, &pattern);
+    else if (!properties->HasKeyCallback(key, &pattern))
+        properties->AddKeyCallback(key, new StyleKeyCallback(this, CallbackKind(int(kind)), slot));
 }
 
 Style::~Style() {
@@ -450,42 +446,9 @@ void Style::StartBaseIdle() {
         return;
     float time = kBaseIdleFadeIn;
     ReadPreference("Style Base Idle Transition Time", time);
-    if (Animation* const animation = base.mhAnim.Get()) {
-        AnimationManager* const animations = AnimationManager::GetOrCreate(*agent);
-        Ptr<PlaybackController> controller = PlaybackController::Create();
-        if (!controller)
-            return;
-        controller->SetLength(animation->mLength);
-        controller->SetPriority(kBaseIdlePriority);
-        if (animations)
-            animations->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
-        controller->SetName(SymbolTexts::Describe(base.mhAnim.GetObjectResourceAddress().GetResourceName()));
-        controller->Play();
-        controller->FadeIn(time, PlaybackController::kFadeLinear);
-        controller->SetLooping(true);
-        mpBaseIdleController = controller;
-        return;
-    }
-    if (!base.mhChore.Get())
-        return;
-    Map<String, String> remap;
-    for (const char* name : {"default", "Default", "DEFAULT"})
-        remap[String(name)] = agent->GetName();
-    Ptr<PlaybackController> controller = PlaybackController::Create();
-    if (!controller)
-        return;
-    Chore::InstanceParams params;
-    params.mPriority = kBaseIdlePriority;
-    params.mpAgentRemap = &remap;
-    params.mpController = controller.Get();
-    if (!Chore::CreateInstance(base.mhChore, params)) {
-        controller->Kill();
-        return;
-    }
-    controller->Play();
-    controller->FadeIn(time, PlaybackController::kFadeLinear);
-    controller->SetLooping(true);
-    mpBaseIdleController = controller;
+    const IdleStart start{agent, kBaseIdlePriority, time, PlaybackController::kFadeLinear,
+                          DefaultAgentRemap(agent->GetName()), false};
+    mpBaseIdleController = StartIdle(base, start);
 }
 
 void Style::StopBaseIdle() {
@@ -539,6 +502,16 @@ void Style::OnStyleKeyControllerStopped(PlaybackController* controller) {
         if (properties)
             SetStyleIdlesOn(*properties, false);
     };
+    const auto releaseGuide = [&](int32_t slot) {
+        Ptr<PlaybackController>& held = mpStyleGuideKeyController[slot - 1];
+        if (held != controller)
+            return;
+        if (!IsPersistent(slot)) {
+            StopListening(slot, KeyKind::eGuide);
+            resetKey(GuideKey(slot), "");
+        }
+        held = nullptr;
+    };
     if (!UsesMoodScheme()) {
         const auto releaseIdle = [&](int32_t slot) {
             Ptr<PlaybackController>& held = mpStyleIdleKeyController[slot - 1];
@@ -561,16 +534,6 @@ void Style::OnStyleKeyControllerStopped(PlaybackController* controller) {
             }
             held = nullptr;
         };
-        const auto releaseGuide = [&](int32_t slot) {
-            Ptr<PlaybackController>& held = mpStyleGuideKeyController[slot - 1];
-            if (held != controller)
-                return;
-            if (!IsPersistent(slot)) {
-                StopListening(slot, KeyKind::eGuide);
-                resetKey(GuideKey(slot), "");
-            }
-            held = nullptr;
-        };
         releaseIdle(1), releaseGuide(1), releaseIdle(2), releaseGuide(2), releaseIdle(3), releaseGuide(3);
         releaseIdle(4), releaseIdle(5), releaseGuide(4), releaseGuide(5);
     }
@@ -586,14 +549,6 @@ void Style::OnStyleKeyControllerStopped(PlaybackController* controller) {
             resetKey(IdleKey(slot), " ");
         held = nullptr;
     }
-    for (int32_t slot = 1; slot <= kSlotCount; ++slot) {
-        Ptr<PlaybackController>& held = mpStyleGuideKeyController[slot - 1];
-        if (held != controller)
-            continue;
-        if (!IsPersistent(slot)) {
-            StopListening(slot, KeyKind::eGuide);
-            resetKey(GuideKey(slot), "");
-        }
-        held = nullptr;
-    }
+    for (int32_t slot = 1; slot <= kSlotCount; ++slot)
+        releaseGuide(slot);
 }

@@ -13,6 +13,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -148,9 +149,25 @@ public:
     static Symbol IdlePropsKey(int32_t slot);
 
 private:
+    // How an idle starts: an animation is applied to the agent, a chore
+    // bound through the remap; either fades in and loops.
+    struct IdleStart {
+        Agent* mpAgent;
+        int32_t mPriority;
+        float mFadeTime;
+        int32_t mFadeCurve;
+        Map<String, String> mRemap;
+        bool mbBindMissingAgents;
+    };
+    // The idle's new controller; null when neither resource loads.
+    static Ptr<PlaybackController> StartIdle(const AnimOrChore& idle, const IdleStart& start);
+    // "default", "Default" and "DEFAULT" to the agent.
+    static Map<String, String> DefaultAgentRemap(const String& agentName);
+
     enum class KeyKind { eIdle, eGuide, eUserIdle };
     void Listen(int32_t slot, KeyKind kind);
     void StopListening(int32_t slot, KeyKind kind);
+    void ChangeListening(int32_t slot, KeyKind kind, bool bListen);
     PropertySet* GetAgentProperties() const;
     void SetMoodSetIdle(int32_t slot, const String& idle, MetaClassDescription* type);
 

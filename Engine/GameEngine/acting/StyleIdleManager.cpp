@@ -26,14 +26,49 @@ void Forget(std::vector<Ptr<PlaybackController>>& idles, const PlaybackControlle
         idles.erase(found);
 }
 
-Map<String, String> DefaultRemap(const String& agentName) {
+} // namespace
+
+Map<String, String> Style::DefaultAgentRemap(const String& agentName) {
     Map<String, String> remap;
     for (const char* name : {"default", "Default", "DEFAULT"})
         remap[String(name)] = agentName;
     return remap;
 }
 
-} // namespace
+Ptr<PlaybackController> Style::StartIdle(const AnimOrChore& idle, const IdleStart& start) {
+    Ptr<PlaybackController> controller;
+    if (Animation* const animation = idle.mhAnim.Get()) {
+        controller = PlaybackController::Create();
+        if (!controller)
+            return nullptr;
+        controller->SetLength(animation->mLength);
+        controller->SetPriority(start.mPriority);
+        if (start.mpAgent)
+            if (AnimationManager* const animations = AnimationManager::GetOrCreate(*start.mpAgent))
+                animations->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
+        controller->SetName(SymbolTexts::Describe(idle.mhAnim.GetObjectResourceAddress().GetResourceName()));
+    } else if (idle.mhChore.Get()) {
+        controller = PlaybackController::Create();
+        if (!controller)
+            return nullptr;
+        Chore::InstanceParams params;
+        params.mPriority = start.mPriority;
+        params.mpAgentRemap = &start.mRemap;
+        params.mpController = controller.Get();
+        params.mbBindMissingAgents = start.mbBindMissingAgents;
+        // A controller with nothing on it would hold the slot and play nothing.
+        if (!Chore::CreateInstance(idle.mhChore, params)) {
+            controller->Kill();
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+    controller->Play();
+    controller->FadeIn(start.mFadeTime, start.mFadeCurve);
+    controller->SetLooping(true);
+    return controller;
+}
 
 Ptr<PlaybackController> Style::PlayIdle(const AnimOrChore& idle, int32_t priority, const String& agentName,
                                         float fadeTime, int32_t fadeCurve, Symbol slot, bool bPhaseSync,
@@ -41,46 +76,13 @@ Ptr<PlaybackController> Style::PlayIdle(const AnimOrChore& idle, int32_t priorit
     if (manager.GetIdleName(slot) == idle.GetName())
         return nullptr;
     const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
-    AnimationManager* const animations = agent ? AnimationManager::GetOrCreate(*agent) : nullptr;
-
-    Ptr<PlaybackController> controller;
-    if (Animation* const animation = idle.mhAnim.Get()) {
-        controller = PlaybackController::Create();
-        if (controller) {
-            controller->SetLength(animation->mLength);
-            controller->SetPriority(priority);
-            if (animations)
-                animations->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
-            controller->SetName(SymbolTexts::Describe(idle.mhAnim.GetObjectResourceAddress().GetResourceName()));
-            controller->Play();
-            controller->FadeIn(fadeTime, fadeCurve);
-            controller->SetLooping(true);
-        }
-    } else if (idle.mhChore.Get()) {
-        Map<String, String> remap;
-        if (agent) {
-            const Node* const node = agent->GetNode();
-            const WalkAnimator* const walker = node ? node->GetObjData<WalkAnimator>() : nullptr;
-            remap = walker ? walker->GetIdleAgentRemap() : DefaultRemap(agent->GetName());
-        }
-        controller = PlaybackController::Create();
-        if (controller) {
-            controller->Play();
-            Chore::InstanceParams params;
-            params.mPriority = priority;
-            params.mpAgentRemap = &remap;
-            params.mpController = controller.Get();
-            params.mbBindMissingAgents = true;
-            if (Chore::CreateInstance(idle.mhChore, params)) {
-                controller->FadeIn(fadeTime, fadeCurve);
-                controller->SetLooping(true);
-            } else {
-                controller->Stop();
-                controller->Kill();
-                controller = nullptr;
-            }
-        }
+    IdleStart start{agent.Get(), priority, fadeTime, fadeCurve, {}, true};
+    if (agent) {
+        const Node* const node = agent->GetNode();
+        const WalkAnimator* const walker = node ? node->GetObjData<WalkAnimator>() : nullptr;
+        start.mRemap = walker ? walker->GetIdleAgentRemap() : DefaultAgentRemap(agent->GetName());
     }
+    const Ptr<PlaybackController> controller = StartIdle(idle, start);
     manager.SetIdle(slot, controller, fadeTime, fadeCurve, bPhaseSync);
     return controller;
 }
