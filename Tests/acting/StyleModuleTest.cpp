@@ -326,6 +326,49 @@ TEST_F(StyleModule, AnimatedKeysBelongToTheirControllerWhileItPlays) {
     }
 }
 
+// Palette idle names: the group between the first '(' and the first ')',
+// the class what is left once every parenthesised span is gone, its ends
+// trimmed.
+TEST_F(StyleModule, PaletteIdleNamesSplitIntoClassAndGroup) {
+    const struct {
+        const char* idle;
+        const char* className;
+        const char* groupName;
+    } cases[] = {
+        {"Happy (Arms)", "Happy", "Arms"},
+        {"Happy (Arms) now", "Happy  now", "Arms"},
+        {"Happy", "Happy", ""},
+        {" (Arms)(Legs) Happy\t", "Happy", "Arms"},
+        {"Happy (Arms", "Happy (Arms", ""},
+        {"Sad) (Arms", "Sad) (Arms", ""},
+        {"Sad) x (Arms)", "Sad) x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.idle);
+        String className, groupName;
+        Style::SplitPaletteIdleName(String(c.idle), className, groupName);
+        EXPECT_EQ(className, String(c.className));
+        EXPECT_EQ(groupName, String(c.groupName));
+    }
+}
+
+// Until the palette class runtime is built the palette scheme plays
+// nothing; the base idle does not depend on the scheme.
+TEST_F(StyleModule, PaletteSchemePlaysNoSlotIdleYet) {
+    GetPreferences()->SetKeyValue(Symbol("Use New Style Idles"), false);
+    Style* const style = Style::Find(MakeStyledAgent());
+    ASSERT_NE(style, nullptr);
+    SetKey("Style Base Idle", ChoreIdle("base.chore"));
+    SetKey("Style Guide", String("anna"));
+    SetKey("Style Idles On", true);
+    SetKey("Style Idle", String("other.chore"));
+    SetKey("Style Idle", String("Happy (Arms)"));
+    EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), nullptr);
+    EXPECT_NE(style->GetBaseIdleController(), nullptr);
+    SetKey("Style Idles On", false);
+    EXPECT_EQ(style->GetBaseIdleController(), nullptr);
+}
+
 // The base idle fades in over 0.5 s at -999 and out over 1.5 s, unless the
 // project sets its time.
 TEST_F(StyleModule, BaseIdleFollowsStyleIdlesOn) {
