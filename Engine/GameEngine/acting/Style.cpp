@@ -1,15 +1,16 @@
 #include "GameEngine/acting/Style.h"
 
-#include "GameEngine/acting/AgentMap.h"
-#include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/meta/UID.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -292,7 +293,9 @@ void Style::StopStyleIdle(int32_t slot) {
         return;
     }
     const Agent* const agent = mpAgent.Get();
-    StylePaletteScheme::StopSlot(slot, agent ? agent->GetName() : String());
+    // No class: the slot's palette idle fades out.
+    StylePaletteScheme::SetPaletteClass(slot, agent ? agent->GetName() : String(), Handle<StyleGuide>(), nullptr,
+                                        true, UID::InvalidID);
 }
 
 // ---- Choosing a slot's idle ------------------------------------------------------------

@@ -78,6 +78,7 @@ Ptr<PlaybackController> Style::PlayIdle(const AnimOrChore& idle, int32_t priorit
     const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
     IdleStart start{agent.Get(), priority, fadeTime, fadeCurve, {}, true};
     if (agent) {
+        AnimationManager::GetOrCreate(*agent);
         const Node* const node = agent->GetNode();
         const WalkAnimator* const walker = node ? node->GetObjData<WalkAnimator>() : nullptr;
         start.mRemap = walker ? walker->GetIdleAgentRemap() : DefaultAgentRemap(agent->GetName());

@@ -25,8 +25,6 @@ void SetPaletteClass(int32_t, const String&, const Handle<StyleGuide>&, ActingPa
 
 void SetDirectIdle(int32_t, const String&, const AnimOrChore&, bool) { NoteNotBuilt(); }
 
-void StopSlot(int32_t, const String&) { NoteNotBuilt(); }
-
 int32_t FindSlotStatusOwner(int32_t, const String&) { return -1; }
 
 } // namespace StylePaletteScheme
