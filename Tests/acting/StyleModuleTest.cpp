@@ -48,6 +48,8 @@ protected:
             chore.Get()->mName = String(name);
             mChores.push_back(chore);
         }
+        mWave = Hold<Animation>("wave.anm");
+        mWave.Get()->mLength = 3.0f;
         mModule = Agent::CreateAgentProperties(String("style module"));
         ASSERT_TRUE(mModule.IsLoaded());
         Style::BuildModuleProperties(*mModule.Get());
@@ -78,6 +80,7 @@ protected:
         PlaybackController::KillAll();
         Style::ResetModuleState();
         mChores.clear();
+        mWave = Handle<Animation>();
         mMoods = Handle<PropertySet>();
         mMap = Handle<AgentMap>();
         ReleasePreferences();
@@ -119,10 +122,14 @@ protected:
             return "none";
         char weight[16];
         std::snprintf(weight, sizeof weight, "~%.2f", double(idle->GetContribution()));
-        return std::string(idle->GetName().c_str()) + "@" + std::to_string(idle->GetPriority()) + weight;
+        // An animation's controller is named by its Symbol's text only when
+        // that text is known.
+        const std::string name = idle->GetLength() == 3.0f ? "anim" : idle->GetName().c_str();
+        return name + "@" + std::to_string(idle->GetPriority()) + weight;
     }
 
     std::vector<Handle<Chore>> mChores;
+    Handle<Animation> mWave;
     Handle<PropertySet> mModule, mMoods, mProps;
     Handle<AgentMap> mMap;
 };
@@ -189,6 +196,7 @@ TEST_F(StyleModule, MoodIdlesComeFromTheAgentsStyleIdleSet) {
         {"a mood the set lacks plays nothing", "anna", true, "Gloomy", {}, "", "none", ""},
         {"a chore named directly fades over half a second", "anna", true, "other.chore", {}, "",
          "other.chore@-600~0.20", ""},
+        {"an animation named directly", "anna", true, "wave.anm", {}, "", "anim@-600~0.20", ""},
         {"a key's name plays the key's value", "anna", true, "User Idle 2", {}, "Happy", "happy.chore@-600~0.05",
          "talk.chore"},
         {"no style guide: nothing", "", true, "Happy", {}, "", "none", ""},
@@ -230,6 +238,11 @@ TEST_F(StyleModule, IdlesFollowTheirKeys) {
     // Replaying the slots leaves an unchanged idle alone.
     SetKey("User Idle 1", String("anything"));
     EXPECT_EQ(idles.GetIdle(kSlot1), happy.Get());
+    SetKey("Style Idle", String("wave.anm"));
+    const Ptr<PlaybackController> wave(idles.GetIdle(kSlot1));
+    ASSERT_NE(wave, nullptr);
+    SetKey("User Idle 1", String("anything else"));
+    EXPECT_EQ(idles.GetIdle(kSlot1), wave.Get()) << "an animation idle is not restarted either";
     // A user idle named by the slot replays it with the new value.
     SetKey("Style Idle", String("User Idle 2"));
     SetKey("User Idle 2", String("Calm"));

@@ -41,10 +41,13 @@ public:
     class StyleIdleManager final : private PlaybackFadeCallback, private PlaybackStopCallback {
     public:
         // On every idle the manager takes over, in the controller's object
-        // data under the empty name: the idle it replaced, and its slot.
+        // data under the empty name: the idle it replaced, its slot, and the
+        // name of what it plays (a controller keeps a name as text, and the
+        // text of an animation's name may not be known).
         struct FadeData {
             Ptr<PlaybackController> mpPreviousController;
             Symbol mSlotName;
+            Symbol mIdleName;
         };
 
         StyleIdleManager() = default;
@@ -58,7 +61,7 @@ public:
         // phase sync the new idle starts at the old one's fraction.
         void SetIdle(Symbol slot, const Ptr<PlaybackController>& idle, float fadeTime, int32_t fadeCurve,
                      bool bPhaseSync);
-        // The name of the slot's idle; empty when none.
+        // The name of what the slot's idle plays; empty when none.
         Symbol GetIdleName(Symbol slot);
         PlaybackController* GetIdle(Symbol slot);
         // Ends the slot's idle and every idle still fading out, at once.

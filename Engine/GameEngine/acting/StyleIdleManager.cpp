@@ -85,6 +85,8 @@ Ptr<PlaybackController> Style::PlayIdle(const AnimOrChore& idle, int32_t priorit
     }
     const Ptr<PlaybackController> controller = StartIdle(idle, start);
     manager.SetIdle(slot, controller, fadeTime, fadeCurve, bPhaseSync);
+    if (FadeData* const record = controller ? FindFadeData(*controller) : nullptr)
+        record->mIdleName = idle.GetName();
     return controller;
 }
 
@@ -140,8 +142,11 @@ void Style::StyleIdleManager::SetIdle(Symbol slot, const Ptr<PlaybackController>
 }
 
 Symbol Style::StyleIdleManager::GetIdleName(Symbol slot) {
-    const PlaybackController* const idle = GetIdle(slot);
-    return idle ? Symbol(idle->GetName()) : Symbol();
+    PlaybackController* const idle = GetIdle(slot);
+    if (!idle)
+        return Symbol();
+    const FadeData* const record = FindFadeData(*idle);
+    return record && !record->mIdleName.IsEmpty() ? record->mIdleName : Symbol(idle->GetName());
 }
 
 PlaybackController* Style::StyleIdleManager::GetIdle(Symbol slot) { return mActiveIdles[slot].Get(); }
