@@ -9,12 +9,12 @@
 // are kept by the StyleIdleManager, which fades a new idle in above the old
 // one and lets the old one go once the new one is in. Main thread only.
 
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/core/WeakPtr.h"
-#include "GameEngine/containers/Map.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
