@@ -260,13 +260,18 @@ TEST_F(StyleModule, IdlesFollowTheirKeys) {
     EXPECT_EQ(idles.GetFadingIdles(Symbol())[0]->GetName(), String("calm.chore"));
 }
 
-TEST_F(StyleModule, SlotsThatAreNotPersistentIgnoreTheirKeys) {
+TEST_F(StyleModule, SlotsNotPersistentAtSetUpIgnoreTheirKeys) {
     Style::ResetModuleState();
     Style* const style = Style::Find(MakeStyledAgent());
     ASSERT_NE(style, nullptr);
     SetKey("Style Guide", String("anna"));
     SetKey("Style Idles On", true);
     SetKey("Style Idle", String("Happy"));
+    EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), nullptr);
+    // Persistence reaches agents set up afterwards; this one keeps its
+    // registrations.
+    Style::SetPersistentBehavior(true, -1);
+    SetKey("Style Idle", String("Calm"));
     EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), nullptr);
 }
 
