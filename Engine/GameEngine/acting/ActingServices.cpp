@@ -1,19 +1,25 @@
 #include "GameEngine/acting/ActingServices.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/acting/Style.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneServices.h"
 
 namespace {
 
-// Style idles are not built yet: no agent carries a style object, so the
-// manager's style keys have nowhere to go.
+// The animation manager's way to the agent's style object.
 class AgentStyles final : public AgentStyleService {
 public:
-    Style* FindStyle(const Agent&) override { return nullptr; }
-    void OnStyleKeyAnimated(Style&, PlaybackController&, AnimationValueInterfaceBase&) override {}
-    void OnStyleKeyControllerStopped(Style&, PlaybackController&) override {}
+    Style* FindStyle(const Agent& agent) override { return Style::Find(agent); }
+    void OnStyleKeyAnimated(Style& style, PlaybackController& controller,
+                            AnimationValueInterfaceBase& value) override {
+        style.OnStyleKeyAnimated(Ptr<PlaybackController>(&controller), value);
+    }
+    void OnStyleKeyControllerStopped(Style& style, PlaybackController& controller) override {
+        style.OnStyleKeyControllerStopped(&controller);
+    }
 };
 
 class SceneActing final : public SceneActingService {
@@ -29,9 +35,11 @@ SceneActing gSceneActing;
 void InstallActingServices() {
     Service<AgentStyleService>::Install(gAgentStyles);
     Service<SceneActingService>::Install(gSceneActing);
+    AgentModules::SetAttachOperation(AgentModules::eAttachStyle, &Style::SetupAgent);
 }
 
 void RemoveActingServices() {
+    AgentModules::SetAttachOperation(AgentModules::eAttachStyle, nullptr);
     Service<SceneActingService>::Remove(gSceneActing);
     Service<AgentStyleService>::Remove(gAgentStyles);
 }

@@ -1,8 +1,11 @@
 #include "GameEngine/acting/PaletteClassStatus.h"
 
+#include "GameEngine/acting/Style.h"
+
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/Style.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/chores/AnimationManager.h"
@@ -86,10 +89,8 @@ String ActorToAgentName(const String& actor) {
     return map && map->HasEntries() ? map->ActorToAgent(actor) : String();
 }
 
-// Style idles turn off for the agent. The Style module's own switch also
-// honours its manual control; until it lands here the key is written
-// directly.
-void TurnStyleIdlesOff(PropertySet& properties) { properties.SetKeyValue<bool>(Symbol("Style Idles On"), false); }
+// Style idles turn off for the agent, unless scripts keep the switch.
+void TurnStyleIdlesOff(PropertySet& properties) { Style::SetStyleIdlesOn(properties, false); }
 
 void ClearStyleKeys(Agent& agent) {
     static const char* const kKeys[] = {"Style Idle",  "Style Guide",  "Style Idle2", "Style Guide2",

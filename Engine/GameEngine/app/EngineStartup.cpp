@@ -2,6 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/acting/Style.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/DriveServices.h"
@@ -318,8 +319,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     ActingPaletteClass::PaletteClassMonitor::Create();
     InstallProceduralServices();
     // Module defaults the project's agents inherit.
-    if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings())
+    if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings()) {
         InstallWalkAnimatorDefaults(*settings);
+        Style::CreateModuleProperties(settings);
+    }
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

@@ -5,10 +5,6 @@
 
 namespace {
 
-const char* const kPendingStyle[] = {
-    "StyleIdleUsePersistentBehavior", "StyleIdleSetPersistentBehavior", "StyleIdleSetManualControl",
-    "StyleGuideSetMoodGroupIdle", nullptr,
-};
 const char* const kPendingDlg[] = {
     "DlgRun", "DlgRunAndWait", "DlgWait", "DlgIsRunning", "DlgStop", "DlgStopAfterNodeCompletes", "DlgPause",
     "DlgResume", "DlgClearRuntimeState", "DlgSetTrace", "DlgGetUserTable", "DlgGetCurrentDialog",
@@ -109,7 +105,6 @@ const char* const kPendingIdle[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Style", kPendingStyle},
     {"Dlg", kPendingDlg},
     {"Dialog", kPendingDialog},
     {"Language", kPendingLanguage},
