@@ -19,3 +19,8 @@ public:
 protected:
     ~ActorAgentService() = default;
 };
+
+// The agent that plays the actor: the dialogs' translation when they
+// installed it, else the project's agent map while it has entries; empty
+// when none is found.
+String TranslateActorToAgent(const String& actor);

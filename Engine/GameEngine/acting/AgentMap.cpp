@@ -1,6 +1,8 @@
 #include "GameEngine/acting/AgentMap.h"
 
+#include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
@@ -328,4 +330,12 @@ uint32_t AgentMap::ComputeChecksum() const {
             fold(model);
     }
     return crc;
+}
+
+String TranslateActorToAgent(const String& actor) {
+    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
+        return dialogs->ActorToAgentName(actor);
+    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
+    const AgentMap* const map = held.Get();
+    return map && map->HasEntries() ? map->ActorToAgent(actor) : String();
 }

@@ -79,16 +79,6 @@ Agent* FindAgentNamed(const String& name) {
     return Agent::FindAgent(Symbol(name)).Get();
 }
 
-// The agent that plays the actor: the dialogs' translation when installed,
-// else the project's agent map alone.
-String ActorToAgentName(const String& actor) {
-    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
-        return dialogs->ActorToAgentName(actor);
-    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
-    const AgentMap* const map = held.Get();
-    return map && map->HasEntries() ? map->ActorToAgent(actor) : String();
-}
-
 // Style idles turn off for the agent, unless scripts keep the switch.
 void TurnStyleIdlesOff(PropertySet& properties) { Style::SetStyleIdlesOn(properties, false); }
 
@@ -251,7 +241,7 @@ void Status::StopStatusesOfDialog(int32_t dialogID) {
     }
     for (const String& name : agents) {
         // Statuses are filed under agent names; an actor's name maps first.
-        Agent* agent = FindAgentNamed(ActorToAgentName(name));
+        Agent* agent = FindAgentNamed(TranslateActorToAgent(name));
         if (!agent)
             agent = FindAgentNamed(name);
         if (agent)

@@ -50,12 +50,7 @@ int ReturnCollected(ScriptCall& call, CollectNames collect) {
 // (actor) -> the agent that plays it; "" when none. The dialogs' translation
 // when they installed it, else the project's agent map alone.
 SCRIPT_FUNCTION(ActorToAgent) {
-    const String actor = call.ToText(1);
-    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
-        return call.ReturnText(dialogs->ActorToAgentName(actor));
-    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
-    const AgentMap* const map = held.Get();
-    return call.ReturnText(map && map->HasEntries() ? map->ActorToAgent(actor) : String());
+    return call.ReturnText(TranslateActorToAgent(call.ToText(1)));
 }
 
 // (agent) -> the actor it plays; "" when none or without a map.
