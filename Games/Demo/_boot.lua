@@ -77,6 +77,9 @@ if restarted then
     function DemoOnHarbourAtNight()
         DemoLog("The harbour opens once more, at night.")
     end
+    -- The keeper's moods reach his style idles from script: every slot
+    -- listens to its keys for the agents created from now on.
+    StyleIdleUsePersistentBehavior()
     SceneOpen("harbour", "DemoOnHarbourAtNight")
     SceneAdd("lighthouse")
     CursorSetTexture("pointer")
@@ -115,6 +118,14 @@ if restarted then
         if idle ~= nil then
             PlayAnimation("keeper", idle, 20, true)
         end
+        -- His moods: calm, then angry, as style idles below his idle.
+        local keeperKeys = AgentGetProperties("keeper")
+        keeperKeys["Style Idles On"] = true
+        keeperKeys["Style Guide"] = "keeper.style"
+        keeperKeys["Style Idle"] = "Calm"
+        Sleep(1)
+        keeperKeys["Style Idle"] = "Angry"
+        DemoLog("The keeper is angry now; the actor KEEPER is played by " .. ActorToAgent("KEEPER") .. ".")
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
             -- The night's tide sets the size of his name: the animation

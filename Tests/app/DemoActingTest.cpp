@@ -19,6 +19,11 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
+#include "GameEngine/acting/ActingPaletteClass.h"
+#include "GameEngine/acting/ActingPaletteGroup.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/StyleGuide.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,7 +38,9 @@ protected:
         EngineFixture::SetUp();
         EngineTest::CopyDemoScripts(GameFolder(),
                                     {DemoActing::kKeeperNodName, DemoActing::kKeeperNodChoreName,
-                                     DemoActing::kKeeperIdleName, DemoActing::kKeeperWalkName});
+                                     DemoActing::kKeeperIdleName, DemoActing::kKeeperWalkName,
+                                     DemoActing::kKeeperCalmIdleName, DemoActing::kKeeperAngryIdleName,
+                                     DemoActing::kKeeperStyleName, DemoActing::kAgentMapName});
         ASSERT_TRUE(StartEngine());
     }
 };
@@ -62,7 +69,7 @@ std::vector<Quaternion> HeadTurns(const Animation& animation) {
     return turns;
 }
 
-TEST_F(DemoActingFiles, TheNodAndTheIdleTurnTheHead) {
+TEST_F(DemoActingFiles, TheNodTheIdleAndTheMoodsTurnTheHead) {
     const float* const rest = nullptr;
     const struct {
         const char* name;
@@ -72,6 +79,10 @@ TEST_F(DemoActingFiles, TheNodAndTheIdleTurnTheHead) {
         {DemoActing::kKeeperNodName, DemoActing::kKeeperNodLength,
          {rest, DemoActing::kHeadTurnZ, DemoActing::kHeadTurnZ}},
         {DemoActing::kKeeperIdleName, DemoActing::kKeeperIdleLength, {DemoActing::kHeadTurnZ, DemoActing::kHeadTurnZ}},
+        {DemoActing::kKeeperCalmIdleName, DemoActing::kKeeperStyleIdleLength,
+         {DemoActing::kHeadTurnCalmZ, DemoActing::kHeadTurnCalmZ}},
+        {DemoActing::kKeeperAngryIdleName, DemoActing::kKeeperStyleIdleLength,
+         {DemoActing::kHeadTurnAngryZ, DemoActing::kHeadTurnAngryZ}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +101,31 @@ TEST_F(DemoActingFiles, TheNodAndTheIdleTurnTheHead) {
             EXPECT_NEAR(turns[frame].w, w, 1e-3f) << frame;
         }
     }
+}
+
+// Each mood of the guide idles, through its default group, on its own
+// animation; the map gives both characters their actors.
+TEST_F(DemoActingFiles, TheGuideAndTheMapNameTheMoodsAndActors) {
+    const Handle<StyleGuide> guide{Symbol(DemoActing::kKeeperStyleName)};
+    ASSERT_NE(guide.Get(), nullptr);
+    const struct {
+        const char* mood;
+        const char* idle;
+    } moods[] = {{DemoActing::kCalmClassName, DemoActing::kKeeperCalmIdleName},
+                 {DemoActing::kAngryClassName, DemoActing::kKeeperAngryIdleName}};
+    for (const auto& mood : moods) {
+        SCOPED_TRACE(mood.mood);
+        const ActingPaletteClass* const paletteClass = guide.Get()->FindPaletteClass(String(mood.mood));
+        ASSERT_NE(paletteClass, nullptr);
+        const ActingPaletteGroup* const group = paletteClass->GetDefaultPaletteGroup();
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->mIdle.mhAnim.GetObjectName(), Symbol(mood.idle));
+    }
+    const Handle<AgentMap> map{Symbol(DemoActing::kAgentMapName)};
+    ASSERT_NE(map.Get(), nullptr);
+    EXPECT_EQ(map.Get()->ActorToAgent(String(DemoActing::kKeeperActor)), String(DemoActing::kKeeperAgent));
+    EXPECT_EQ(map.Get()->ActorToAgent(String(DemoActing::kHarbourMasterActor)),
+              String(DemoActing::kHarbourMasterAgent));
 }
 
 TEST_F(DemoActingFiles, TheChorePlaysTheNodOnTheKeeper) {

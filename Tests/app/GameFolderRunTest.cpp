@@ -282,7 +282,7 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     PngReader::Picture rest;
     const RunResult restRun = RunDemoPlacesForPicture(kLighthouseAtRest, rest);
     ASSERT_EQ(restRun.mExitCode, 0) << restRun.mOutput;
-    EngineTest::ExpectKeeperHeadTurnedFromRest(decoded, rest, {0, 0, 0, 255});
+    EngineTest::ExpectKeeperHeadTurnedFromRest(decoded, rest, DemoActing::kHeadTurnZ, {0, 0, 0, 255});
     EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);

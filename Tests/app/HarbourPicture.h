@@ -583,32 +583,34 @@ inline void ExpectKeeperArmAtAverage(const PngReader::Picture& picture, const st
 }
 
 // At night the keeper is left on his idle, above his eyes: his head turned
-// 30 degrees about z at the neck, toward his left shoulder (-X). Against
-// the picture of him standing at rest: near the top of his head, inside
-// its right side at rest, the rest picture shows his coat and the night
-// only the background; beyond its left side, where the turned head
-// leans, the rest picture shows the background and the night the stone he
-// wears. (His eyes alone turn it about y, 0.28 to either side, and his arm
-// passes no nearer than 0.13.)
+// 30 degrees about z at the neck, toward his left shoulder (-X). The turn,
+// given by its z and w components, decides the side (a positive angle
+// leans toward -X). His eyes alone turn it about y, 0.28 to either side,
+// and his arm passes no nearer than 0.13. Against the picture of him
+// standing at rest: near the top of his head, inside the side he turns
+// away from, the rest picture shows his coat and the night only the
+// background; beyond the side he leans to, the rest picture shows the
+// background and the night the stone he wears.
 inline void ExpectKeeperHeadTurnedFromRest(const PngReader::Picture& night, const PngReader::Picture& rest,
-                                           const std::array<uint8_t, 4>& background) {
+                                           const float (&turnZW)[2], const std::array<uint8_t, 4>& background) {
     ASSERT_EQ(night.width, rest.width);
     ASSERT_EQ(night.height, rest.height);
-    const double turn = 2.0 * std::atan2(double(DemoActing::kHeadTurnZ[0]), double(DemoActing::kHeadTurnZ[1]));
+    const double turn = 2.0 * std::atan2(double(turnZW[0]), double(turnZW[1]));
+    const double awaySide = turn > 0.0 ? 1.0 : -1.0;
     // A point of the head in its own frame (across from its middle, up from
     // the neck), where the head stands at the turn.
     const auto turned = [turn](double across, double up) {
         return std::array<double, 2>{across * std::cos(turn) - up * std::sin(turn),
                                      across * std::sin(turn) + up * std::cos(turn)};
     };
-    const std::array<double, 2> leaning = turned(-0.15, 0.35);
+    const std::array<double, 2> leaning = turned(-awaySide * 0.15, 0.35);
     const struct {
         const char* what;
         double across, up;
         bool bHeadAtRest;
     } points[] = {
-        {"inside the right side at rest", 0.15, 0.35, true},
-        {"beyond the left side at rest", leaning[0], leaning[1], false},
+        {"inside the side turned away from", awaySide * 0.15, 0.35, true},
+        {"beyond the side leaned to", leaning[0], leaning[1], false},
     };
     for (const auto& point : points) {
         SCOPED_TRACE(point.what);

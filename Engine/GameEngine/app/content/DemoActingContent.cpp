@@ -3,6 +3,10 @@
 #include "DemoContentFiles.h"
 #include "DemoMeshContent.h"
 
+#include "GameEngine/acting/ActingPaletteClass.h"
+#include "GameEngine/acting/ActingPaletteGroup.h"
+#include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
@@ -12,6 +16,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <memory>
 #include <vector>
@@ -90,12 +95,61 @@ bool WriteWalk(const std::string& folder) {
     return WriteDemoFile(folder, kKeeperWalkName, WriteAnimationWithValues(walk, Symbol(kKeeperWalkName)));
 }
 
+// A mood's idle: the head held at its turn all along, looping.
+bool WriteStyleIdle(const std::string& folder, const char* name, const char* valueName, const float* turn) {
+    return WriteHeadAnimation(folder, name, valueName, kKeeperStyleIdleLength,
+                              {{0.0f, turn}, {kKeeperStyleIdleLength, turn}});
+}
+
+// The guide: each mood's default group idles with its own turn.
+bool WriteStyleGuide(const std::string& folder) {
+    const struct {
+        const char* mpClass;
+        const char* mpIdle;
+    } moods[] = {{kCalmClassName, kKeeperCalmIdleName}, {kAngryClassName, kKeeperAngryIdleName}};
+    StyleGuide guide;
+    for (const auto& mood : moods) {
+        ActingPaletteClass* const paletteClass = guide.CreatePaletteClass(true);
+        ActingPaletteGroup* const group = paletteClass ? paletteClass->GetDefaultPaletteGroup() : nullptr;
+        if (!group)
+            return false;
+        paletteClass->mName = String(mood.mpClass);
+        group->mIdle.SetAnim(Handle<Animation>(Symbol(mood.mpIdle)));
+    }
+    return WriteObject(folder, kKeeperStyleName, guide);
+}
+
+// The map of the two characters, the keeper with his guide, and the
+// project set that names it.
+bool WriteAgentMap(const std::string& folder) {
+    AgentMap map;
+    const struct {
+        const char* mpAgent;
+        const char* mpActor;
+    } entries[] = {{kKeeperAgent, kKeeperActor}, {kHarbourMasterAgent, kHarbourMasterActor}};
+    for (const auto& entry : entries) {
+        AgentMap::AgentMapEntry& added = map.maAgents[String(entry.mpAgent)];
+        added.mzName = String(entry.mpAgent);
+        added.mzActor = String(entry.mpActor);
+    }
+    map.maAgents[String(kKeeperAgent)].mazGuides.insert(String(kKeeperStyleName));
+    bool bWritten = WriteObject(folder, kAgentMapName, map);
+    PropertySet* const preferences = new PropertySet();
+    preferences->SetKeyValue(Symbol(AgentMap::kPreferenceKey), String(kAgentMapName));
+    bWritten = WriteObject(folder, kAgentMapPreferencesName, *preferences) && bWritten;
+    delete preferences;
+    return bWritten;
+}
+
 } // namespace
 
 bool WriteActing(const std::string& folder) {
     const bool bNod = WriteNod(folder) && WriteNodChore(folder);
     const bool bIdle = WriteIdle(folder);
-    return WriteWalk(folder) && bNod && bIdle;
+    const bool bStyle = WriteStyleIdle(folder, kKeeperCalmIdleName, kKeeperCalmPoseValue, kHeadTurnCalmZ) &&
+                        WriteStyleIdle(folder, kKeeperAngryIdleName, kKeeperAngryPoseValue, kHeadTurnAngryZ) &&
+                        WriteStyleGuide(folder) && WriteAgentMap(folder);
+    return WriteWalk(folder) && bNod && bIdle && bStyle;
 }
 
 } // namespace DemoActing

@@ -4,7 +4,10 @@
 // that turn his head toward his left shoulder and hold it there) with the
 // chore that plays it; his walk, whose root moves forward at his walking
 // speed, for the walk animator to pace his steps by; and his idle, which
-// keeps his head turned as he stands.
+// keeps his head turned as he stands. His style: a guide with two moods,
+// Calm and Angry, whose default groups idle with his head turned a little
+// one way or far the other, and the agent map that gives him and the
+// harbour master their actors, named by the project's "Agent Map".
 
 #include <cstdint>
 #include <string>
@@ -26,6 +29,26 @@ constexpr const char* kKeeperIdlePoseValue = "keeper_idle_pose";
 constexpr float kKeeperIdleLength = 2.0f;
 // Above his eyes' priority (10), so his idle holds his head.
 constexpr int32_t kKeeperIdlePriority = 20;
+
+// The style guide, its moods and their idles: Calm turns the head 10
+// degrees toward the left shoulder, Angry 40 degrees toward the right.
+constexpr const char* kKeeperStyleName = "keeper.style";
+constexpr const char* kCalmClassName = "Calm";
+constexpr const char* kAngryClassName = "Angry";
+constexpr const char* kKeeperCalmIdleName = "keeper_calm.anm";
+constexpr const char* kKeeperCalmPoseValue = "keeper_calm_pose";
+constexpr const char* kKeeperAngryIdleName = "keeper_angry.anm";
+constexpr const char* kKeeperAngryPoseValue = "keeper_angry_pose";
+constexpr float kKeeperStyleIdleLength = 2.0f;
+constexpr float kHeadTurnCalmZ[2] = {0.08715574f, 0.99619470f};
+constexpr float kHeadTurnAngryZ[2] = {-0.34202014f, 0.93969262f};
+
+// The agent map, its actors and the project set that names it.
+constexpr const char* kAgentMapName = "demo.amap";
+constexpr const char* kKeeperActor = "KEEPER";
+constexpr const char* kHarbourMasterAgent = "harbour_master";
+constexpr const char* kHarbourMasterActor = "HARBOURMASTER";
+constexpr const char* kAgentMapPreferencesName = "project_agent_map.prop";
 
 // The walk: its "relativeNode" moves forward (+z) this many units a second.
 constexpr const char* kKeeperWalkName = "keeper_walk.anm";

@@ -42,6 +42,7 @@
 #include "DemoStoryContent.h"
 #include "DemoTextContent.h"
 
+#include "GameEngine/acting/Style.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/audio/SoundModuleKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
@@ -280,6 +281,7 @@ bool WriteModules(const std::string& folder) {
         {AgentModules::GetFileName(AgentModules::eAfterEffect), &AfterEffect::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eViewport), &RenderObject_Viewport::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eWalkAnimator), nullptr},
+        {Style::kModuleFileName, &Style::BuildModuleProperties},
     };
     for (const auto& built : builtModules) {
         PropertySet* const module = new PropertySet();
@@ -328,6 +330,8 @@ bool WriteClasses(const std::string& folder) {
             AnimOrChore walk;
             walk.SetAnim(Handle<Animation>(Symbol(DemoActing::kKeeperWalkName)));
             set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eForward), walk);
+            // His moods play as style idles.
+            set->AddParent(Handle<PropertySet>(Symbol(Style::kModuleFileName)));
         }
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;
