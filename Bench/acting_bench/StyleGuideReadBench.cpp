@@ -4,6 +4,7 @@
 // The "vs_sets" counter of the guide read is the ratio; the aim is 2 or less.
 
 #include "../support/HandleRuntime.h"
+#include "../support/StreamBytes.h"
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingResource.h"
@@ -23,19 +24,11 @@
 
 namespace {
 
+using BenchSupport::StreamBytes;
+
 constexpr int32_t kClasses = 200;
 constexpr int32_t kPalettes = 10;
 constexpr int32_t kResources = 10;
-
-std::vector<uint8_t> StreamBytes(const Ptr<DataStream>& target, uint64_t size) {
-    std::vector<uint8_t> bytes(size);
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(size);
-    if (!target->Read(op) || op.mCompleted != size)
-        return {};
-    return bytes;
-}
 
 Ptr<DataStream> StreamOf(const std::vector<uint8_t>& bytes, const char* name) {
     const Ptr<DataStream> stream = DataStreamMemory::Create(Symbol(name));

@@ -4,6 +4,7 @@
 // game's chore: four agents and 40 resources, each embedding an animation
 // whose bulk is a compressed skeleton pose block of about 250 KB.
 
+#include "../support/StreamBytes.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
@@ -25,18 +26,10 @@
 
 namespace {
 
+using BenchSupport::StreamBytes;
+
 constexpr int32_t kResourceCount = 50000;
 constexpr int32_t kAgentCount = 1000;
-
-std::vector<uint8_t> StreamBytes(const Ptr<DataStream>& target, uint64_t size) {
-    std::vector<uint8_t> bytes(size);
-    DataStreamOp op;
-    op.mpBuffer = bytes.data();
-    op.mSize = uint32_t(size);
-    if (!target->Read(op) || op.mCompleted != size)
-        return {};
-    return bytes;
-}
 
 std::vector<uint8_t> ChoreBytes() {
     Chore chore;
