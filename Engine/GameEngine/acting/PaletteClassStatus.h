@@ -150,13 +150,14 @@ private:
     // The controller stopped for good: the status ends.
     void OnPlaybackStopped(PlaybackController* controller) override;
 
+    // First, beside the list links the frame's pass reads with it.
+    int32_t mState = eStatePending;
     String mAgentName;
     ActingPaletteClass* mpPaletteClass = nullptr;
     int32_t mGroupID = UID::InvalidID;
     Ptr<PlaybackController> mpController;
     PaletteClassStatus* mpPrevious = nullptr;
     int32_t mOwnerDialogID = -1;
-    int32_t mState = eStatePending;
     int32_t mPriority = kBasePriority;
     Handle<StyleGuide> mhStyleGuide;
     AnimOrChore mIdle;

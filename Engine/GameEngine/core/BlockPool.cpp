@@ -67,6 +67,7 @@ BlockPool::BlockPool(bool general, const char* name, int32_t blockSize, int32_t 
             page = nullptr;
         }
         mpFirstPage = page;
+        mFreeInPages = page ? page->freeCount : 0;
         if (page && page->storage) {
             mFirstStorage = reinterpret_cast<uintptr_t>(page->storage);
             mFirstStorageBytes = uintptr_t(page->blockCount) * uintptr_t(page->blockSize);
@@ -123,8 +124,14 @@ uint32_t BlockPool::DestroyPage(BlockPoolPage* page) {
     return inUse;
 }
 
-BlockPoolPage* BlockPool::FindPageWithFreeBlock() const {
-    for (BlockPoolPage* page = mpPages; page; page = page->next) {
+// Next fit: the pages after `after` first, then the list from its head, so
+// pages filled in list order are not walked again for every new one.
+BlockPoolPage* BlockPool::FindPageWithFreeBlock(const BlockPoolPage* after) const {
+    for (BlockPoolPage* page = after ? after->next : nullptr; page; page = page->next) {
+        if (page->freeCount > 0)
+            return page;
+    }
+    for (BlockPoolPage* page = mpPages; page && page != after; page = page->next) {
         if (page->freeCount > 0)
             return page;
     }
@@ -140,7 +147,7 @@ uint32_t BlockPool::TakeFromPages(uint8_t** blocks, uint32_t want) {
     BlockPoolPage* page = mpHotPage;
     while (taken < want) {
         if (!page || page->freeCount == 0)
-            page = FindPageWithFreeBlock();
+            page = mFreeInPages > 0 ? FindPageWithFreeBlock(page) : nullptr;
         if (!page) {
             if (taken > 0 || mGrowCount <= 0)
                 break;
@@ -152,9 +159,11 @@ uint32_t BlockPool::TakeFromPages(uint8_t** blocks, uint32_t want) {
                 break;
             }
             page = grown;
+            mFreeInPages += grown->freeCount;
         }
         mpHotPage = page;
         blocks[taken++] = UnlinkBlock(page);
+        --mFreeInPages;
     }
     return taken;
 }
@@ -170,6 +179,7 @@ void BlockPool::ReturnToPages(uint8_t* const* blocks, uint32_t count) {
         if (!entry)
             continue;   // cannot happen: a cached block keeps its page in use
         PutBlock(entry->page, blocks[i], int32_t(QuotientOf(offset, mBlockReciprocal)));
+        ++mFreeInPages;
         mpHotPage = entry->page;
     }
 }
@@ -184,6 +194,7 @@ void BlockPool::ReleaseEmptyPages() {
             if (mpHotPage == page)
                 mpHotPage = nullptr;
             RemovePageRange(page);
+            mFreeInPages -= page->freeCount;
             DestroyPage(page);
         } else {
             link = &page->next;

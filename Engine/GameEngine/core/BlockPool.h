@@ -120,7 +120,7 @@ private:
 
     BlockPoolPage* CreatePage(int32_t count);
     static uint32_t DestroyPage(BlockPoolPage* page);
-    BlockPoolPage* FindPageWithFreeBlock() const;
+    BlockPoolPage* FindPageWithFreeBlock(const BlockPoolPage* after) const;
 
     BlockPool* mpAllPrev = nullptr;
     BlockPool* mpAllNext = nullptr;
@@ -138,6 +138,9 @@ private:
     BlockPoolPage* mpFirstPage = nullptr;
     // The page the last block was taken from or returned to: tried first.
     BlockPoolPage* mpHotPage = nullptr;
+    // Free blocks on all pages: with none, a pool whose hot page fills grows
+    // without walking its full pages.
+    int64_t mFreeInPages = 0;
     // Slot of the pool in every thread's block cache; kNoCache when it has none.
     uint32_t mCacheIndex = kNoCache;
     // ceil(2^64 / blockSize): block starts and indices without a division.

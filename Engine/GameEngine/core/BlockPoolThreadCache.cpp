@@ -221,6 +221,7 @@ __attribute__((noinline)) bool BlockPool::FreeSlow(uint8_t* at) {
         return true;
     }
     PutBlock(entry->page, at, int32_t(QuotientOf(offset, mBlockReciprocal)));
+    ++mFreeInPages;
     mpHotPage = entry->page;
     return true;
 }

@@ -236,9 +236,8 @@ int32_t ReadKeys(PropertySet* set, int32_t version, MetaStream* stream) {
             return eMetaOp_Fail;
         MetaClassDescription* const type =
             textNames ? FindMetaClassDescriptionByStoredName(typeText) : FindMetaClassDescription(typeName);
-        const char* const typeLabel = textNames ? typeText.c_str() : typeName.AsCrcText();
         if (!type) {
-            ReportRefusal(stream, "unknown value type", typeLabel);
+            ReportRefusal(stream, "unknown value type", textNames ? typeText.c_str() : typeName.AsCrcText());
             return eMetaOp_Fail;
         }
         // A file names its types: only values are made, whatever else is registered.
