@@ -95,28 +95,32 @@ if restarted then
         ShaderSwapTexture("keeper", "keeper", "stairs")
         DemoLog("The boat's paint has run half way along its hull; the keeper wears a coat of stone.")
         -- He waves from the lighthouse, his arm raised against the night,
-        -- and the harbour master's name shines in gold.
+        -- and the harbour master's name shines in gold. Beneath his moods:
+        -- his style idles, when they play, hold his head.
+        local beneathMoods = -700
         local wave = Load("keeper_wave.anm")
         if wave ~= nil then
-            PlayAnimationLooping("keeper", wave)
+            PlayAnimation("keeper", wave, beneathMoods, true)
         end
         -- He reaches as he waves: both at one priority, so his arm stands
         -- half way between the two.
         local reach = Load("keeper_reach.anm")
         if reach ~= nil then
-            PlayAnimationLooping("keeper", reach)
+            PlayAnimation("keeper", reach, beneathMoods, true)
         end
         -- His eyes follow the camera: above the wave and the reach, his
         -- head turns toward it as far as the eyes allow.
         local eyes = Load("keeper.eyes")
+        local watching = nil
         if eyes ~= nil then
-            PlayAnimation("keeper", eyes, 10, true)
+            watching = PlayAnimation("keeper", eyes, 10, true)
         end
         -- Then he settles on his idle: above his eyes, it holds his head
         -- turned toward his left shoulder.
         local idle = Load("keeper_idle.anm")
+        local idling = nil
         if idle ~= nil then
-            PlayAnimation("keeper", idle, 20, true)
+            idling = PlayAnimation("keeper", idle, 20, true)
         end
         -- His moods: calm, then angry, as style idles below his idle.
         local keeperKeys = AgentGetProperties("keeper")
@@ -125,6 +129,16 @@ if restarted then
         keeperKeys["Style Idle"] = "Calm"
         Sleep(1)
         keeperKeys["Style Idle"] = "Angry"
+        -- His anger wins: he drops his idle and stops watching the camera,
+        -- and his head turns the angry way, toward his right shoulder.
+        if idling ~= nil then
+            ControllerStop(idling)
+        end
+        if watching ~= nil then
+            ControllerStop(watching)
+        end
+        -- The angry idle takes a moment to fade in over the calm one.
+        Sleep(1)
         DemoLog("The keeper is angry now; the actor KEEPER is played by " .. ActorToAgent("KEEPER") .. ".")
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then

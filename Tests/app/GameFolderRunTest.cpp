@@ -257,7 +257,8 @@ const char* const kLighthouseAtRest = "SceneOpen(\"lighthouse\")\n"
 // through its own camera, so the picture it leaves shows every mesh of the
 // demo in its colours (the boat's paint scrolled, the keeper in stone and
 // waving, his arm raised by the pose keys of his wave, his head turned by
-// the idle he is left on, checked against a picture of him at rest), the harbour
+// anger his style idle plays once he drops his idle, checked against a
+// picture of him at rest), the harbour
 // master's name in the gold his animation's colour keys give it, drawn at
 // the scale the script computes from the night's tide (2, not his class's
 // 3), and the harbour's sign on its board.
@@ -278,11 +279,11 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectKeeperInCorner(decoded, true);
     // He waves and reaches at once: his arm stands between the two.
     EngineTest::ExpectKeeperArmAtAverage(decoded, {0, 0, 0, 255});
-    // He is left on his idle, his head turned.
+    // He is left angry, his head turned by his style idle.
     PngReader::Picture rest;
     const RunResult restRun = RunDemoPlacesForPicture(kLighthouseAtRest, rest);
     ASSERT_EQ(restRun.mExitCode, 0) << restRun.mOutput;
-    EngineTest::ExpectKeeperHeadTurnedFromRest(decoded, rest, DemoActing::kHeadTurnZ, {0, 0, 0, 255});
+    EngineTest::ExpectKeeperHeadTurnedFromRest(decoded, rest, DemoActing::kHeadTurnAngryZ, {0, 0, 0, 255});
     EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);

@@ -3,6 +3,8 @@
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/LegacyDialogService.h"
+#include "GameEngine/acting/PaletteClassStatus.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/chores/AnimOrChore.h"
@@ -38,6 +40,19 @@ const char* const kMoodTransitionTime = "Style Idle- Transition Time Override";
 const char* const kMoodTransitionKind = "Style Idle- Transition Kind";
 
 bool IsValidSlot(int32_t slot) { return slot >= 1 && slot <= Style::kSlotCount; }
+
+// The palette scheme plays each agent's slot through the palette class
+// runtime, on behalf of the legacy dialog that runs (if any).
+using PaletteStatus = ActingPaletteClass::PaletteClassStatus;
+
+// The slot's status for the agent: -1 none, 0 one not set by a dialog, 1
+// one a dialog owns.
+int32_t FindSlotStatusOwner(int32_t slot, const String& agentName) {
+    const PaletteStatus* const status = PaletteStatus::FindSlotStatus(slot, agentName);
+    if (!status)
+        return -1;
+    return status->GetOwnerDialogID() >= 0 ? 1 : 0;
+}
 
 Symbol SlotKey(const char* base, const char* separator, int32_t slot, bool bDigitOnFirst) {
     std::string name = base;
@@ -294,8 +309,8 @@ void Style::StopStyleIdle(int32_t slot) {
     }
     const Agent* const agent = mpAgent.Get();
     // No class: the slot's palette idle fades out.
-    StylePaletteScheme::SetPaletteClass(slot, agent ? agent->GetName() : String(), Handle<StyleGuide>(), nullptr,
-                                        true, UID::InvalidID);
+    PaletteStatus::SetPaletteClass(slot, agent ? agent->GetName() : String(), Handle<StyleGuide>(), nullptr, true,
+                                   UID::InvalidID, GetCurrentLegacyDialogID());
 }
 
 // ---- Choosing a slot's idle ------------------------------------------------------------
@@ -370,7 +385,7 @@ void Style::SetStyleIdle(int32_t slot, const String& guideName, const String& id
         return;
     }
     if (bDirect) {
-        StylePaletteScheme::SetDirectIdle(slot, agentName, MakeReference(idle, type), bRefresh);
+        PaletteStatus::SetDirectIdle(slot, agentName, MakeReference(idle, type), bRefresh, GetCurrentLegacyDialogID());
         return;
     }
     String guideFile = guideName;
@@ -386,7 +401,7 @@ void Style::SetStyleIdle(int32_t slot, const String& guideName, const String& id
     if (paletteClass && !groupName.empty())
         if (const ActingPaletteGroup* const group = paletteClass->FindPaletteGroupByName(groupName))
             groupId = group->miUniqueID;
-    StylePaletteScheme::SetPaletteClass(slot, agentName, guide, paletteClass, bRefresh, groupId);
+    PaletteStatus::SetPaletteClass(slot, agentName, guide, paletteClass, bRefresh, groupId, GetCurrentLegacyDialogID());
 }
 
 void Style::SetMoodSetIdle(int32_t slot, const String& idle, MetaClassDescription* directType) {
@@ -523,7 +538,7 @@ void Style::OnStyleKeyControllerStopped(PlaybackController* controller) {
             const bool bPersistent = IsPersistent(slot);
             if (!bPersistent)
                 StopListening(slot, KeyKind::eIdle);
-            const int32_t owner = StylePaletteScheme::FindSlotStatusOwner(slot, agentName);
+            const int32_t owner = FindSlotStatusOwner(slot, agentName);
             if (owner == 0) {
                 idlesOff();
                 if (!bPersistent) {

@@ -184,15 +184,3 @@ private:
 
 ENGINE_CLASS_TYPE_NAME(Style);
 ENGINE_TYPE_NAME(Style::StyleIdleManager::FadeData, "class Style::StyleIdleManager::FadeData");
-
-// The palette scheme's way into the palette class runtime (the status of
-// each agent and slot); until that runtime is built it plays nothing.
-namespace StylePaletteScheme {
-// No class fades out the slot's palette idle.
-void SetPaletteClass(int32_t slot, const String& agentName, const Handle<StyleGuide>& guide,
-                     ActingPaletteClass* paletteClass, bool bRefresh, int32_t groupId);
-void SetDirectIdle(int32_t slot, const String& agentName, const AnimOrChore& idle, bool bRefresh);
-// The slot's status for the agent: -1 none, 0 one not set by a dialog, 1
-// one a dialog owns.
-int32_t FindSlotStatusOwner(int32_t slot, const String& agentName);
-} // namespace StylePaletteScheme

@@ -101,6 +101,9 @@ bool WriteStyleIdle(const std::string& folder, const char* name, const char* val
                               {{0.0f, turn}, {kKeeperStyleIdleLength, turn}});
 }
 
+// The project setting that picks mood sets over palette classes.
+constexpr const char* kMoodSetsKey = "Use New Style Idles";
+
 // The guide: each mood's default group idles with its own turn.
 bool WriteStyleGuide(const std::string& folder) {
     const struct {
@@ -116,7 +119,15 @@ bool WriteStyleGuide(const std::string& folder) {
         paletteClass->mName = String(mood.mpClass);
         group->mIdle.SetAnim(Handle<Animation>(Symbol(mood.mpIdle)));
     }
-    return WriteObject(folder, kKeeperStyleName, guide);
+    if (!WriteObject(folder, kKeeperStyleName, guide))
+        return false;
+    // The project's moods are the guide's palette classes, not mood sets.
+    PropertySet* const autoActing = new PropertySet();
+    StyleGuide::BuildProjectAutoActingDefaults(*autoActing);
+    autoActing->SetKeyBool(Symbol(kMoodSetsKey), false);
+    const bool bWritten = WriteObject(folder, StyleGuide::kProjectAutoActingFileName, *autoActing);
+    delete autoActing;
+    return bWritten;
 }
 
 // The map of the two characters, the keeper with his guide, and the
