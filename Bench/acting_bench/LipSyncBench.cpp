@@ -6,6 +6,7 @@
 #include "../animation_bench/BenchHandles.h"
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/PhonemeTable.h"
+#include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/AnimationMixerGlue.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"

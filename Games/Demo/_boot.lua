@@ -126,6 +126,13 @@ if restarted then
         Sleep(1)
         keeperKeys["Style Idle"] = "Angry"
         DemoLog("The keeper is angry now; the actor KEEPER is played by " .. ActorToAgent("KEEPER") .. ".")
+        -- Then he speaks: the talk chore's phoneme keys tilt his head, sound
+        -- by sound, through his phoneme table, above his idle.
+        local talk = Load("keeper_talk.chore")
+        if talk ~= nil then
+            ChorePlay(talk)
+            DemoLog("The keeper speaks; his head tilts with each sound.")
+        end
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
             -- The night's tide sets the size of his name: the animation

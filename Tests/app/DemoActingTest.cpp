@@ -3,7 +3,8 @@
 // the tool's turn and holds it, the chore plays the nod on him over its
 // length, his idle holds the same turn, and his walk's root moves forward
 // at his walking speed. In the lighthouse his walk animator takes up the
-// walk, whose velocity paces his steps.
+// walk, whose velocity paces his steps, and his lip sync follows the talk
+// chore's phonemes through his phoneme table.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -19,6 +20,10 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
+#include "GameEngine/acting/LipSync.h"
+#include "GameEngine/acting/PhonemeTable.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/AgentMap.h"
@@ -178,6 +183,36 @@ TEST_F(DemoKeeperWalk, HisWalkAnimatorTakesUpTheWalksVelocity) {
     ASSERT_TRUE(animator->SampleForwardAnimVelocity(velocity));
     EXPECT_FLOAT_EQ(velocity.x, 0.0f);
     EXPECT_FLOAT_EQ(velocity.z, DemoActing::kKeeperWalkSpeed);
+}
+
+class DemoKeeperLipSync : public EngineTest::EngineFixture {};
+
+TEST_F(DemoKeeperLipSync, HisLipSyncFollowsTheTalkChore) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
+    const Ptr<Agent> keeper = Agent::FindAgent(Symbol(DemoActing::kKeeperAgent));
+    ASSERT_TRUE(keeper);
+    const LipSync* const lipSync = LipSync::Find(*keeper);
+    ASSERT_NE(lipSync, nullptr);
+    // His table is in use: its controller mixes on him at the table's priority.
+    const AnimationManager* const manager = AnimationManager::Find(keeper.Get());
+    ASSERT_NE(manager, nullptr);
+    bool bTableApplied = false;
+    for (uint32_t i = 0; i < manager->GetControllerCount(); ++i)
+        bTableApplied |= manager->GetController(i)->GetPriority() == LipSync::kTablePriority;
+    EXPECT_TRUE(bTableApplied);
+
+    const Handle<Chore> talk{Symbol(DemoActing::kKeeperTalkChoreName)};
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    Chore::InstanceParams params;
+    params.mpController = controller.Get();
+    ASSERT_TRUE(Chore::CreateInstance(talk, params));
+    controller->Play();
+    // Past the second key of the track ("MM", at 0.3 s).
+    RunFrames(25);
+    EXPECT_EQ(lipSync->GetCurrentKey().mPhoneme, Symbol("MM"));
+    EXPECT_FLOAT_EQ(lipSync->GetCurrentKey().mHoldTime, 0.1f);
 }
 
 } // namespace

@@ -21,7 +21,6 @@
 #include "GameEngine/scene/AgentModules.h"
 
 #include <algorithm>
-#include <list>
 #include <set>
 #include <vector>
 
@@ -136,8 +135,8 @@ private:
     // Every play the entry made; they move between parked and running.
     std::vector<std::unique_ptr<Play>> mPlays;
     std::multimap<Symbol, Play*> mIdle;
-    // Newest first.
-    std::list<Play*> mActive;
+    // Oldest first: started plays join at the back.
+    std::vector<Play*> mActive;
 };
 
 LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled)
@@ -290,7 +289,7 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
     if (!play)
         return false;
     play->mpController->Play();
-    mActive.push_front(play);
+    mActive.push_back(play);
     play->mTarget = key.mTargetContribution;
     play->mFadeIn = key.mFadeInTime;
     play->mHold = key.mHoldTime;
@@ -301,22 +300,22 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
 }
 
 void LipSync::TableEntry::Step(float dt) {
-    for (auto at = mActive.begin(); at != mActive.end();) {
-        Play& play = **at;
-        const float total = play.mFadeIn + play.mHold + play.mFadeOut;
-        if (play.mElapsed < total) {
-            play.mpController->SetContribution(
-                PlayContribution(play.mElapsed, play.mFadeIn, play.mHold, play.mFadeOut, play.mTarget));
-            play.mElapsed += dt;
+    // Kept plays close up in place; retired ones are parked.
+    size_t kept = 0;
+    for (Play* const play : mActive) {
+        const float total = play->mFadeIn + play->mHold + play->mFadeOut;
+        if (play->mElapsed < total) {
+            play->mpController->SetContribution(
+                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget));
+            play->mElapsed += dt;
         }
         // Not "else": a play whose times are all 0 (or not numbers) ends here.
-        if (!(play.mElapsed < total)) {
-            at = mActive.erase(at);
-            Retire(play);
-            continue;
-        }
-        ++at;
+        if (play->mElapsed < total)
+            mActive[kept++] = play;
+        else
+            Retire(*play);
     }
+    mActive.resize(kept);
 }
 
 void LipSync::TableEntry::Retire(Play& play) {
