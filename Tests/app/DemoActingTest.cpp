@@ -3,8 +3,8 @@
 // the tool's turn and holds it, the chore plays the nod on him over its
 // length, his idle holds the same turn, and his walk's root moves forward
 // at his walking speed. In the lighthouse his walk animator takes up the
-// walk, whose velocity paces his steps, and his lip sync follows the talk
-// chore's phonemes through his phoneme table.
+// walk, whose velocity paces his steps, and his lip sync plays his
+// phoneme table.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -187,7 +187,9 @@ TEST_F(DemoKeeperWalk, HisWalkAnimatorTakesUpTheWalksVelocity) {
 
 class DemoKeeperLipSync : public EngineTest::EngineFixture {};
 
-TEST_F(DemoKeeperLipSync, HisLipSyncFollowsTheTalkChore) {
+// His lip sync has his phoneme table applied from his class; a phoneme key
+// on him starts its tilt above everything else he plays.
+TEST_F(DemoKeeperLipSync, HisTableTiltsHisHeadForAPhonemeKey) {
     EngineTest::CopyDemoPlaces(GameFolder());
     ASSERT_TRUE(StartEngine());
     ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
@@ -195,24 +197,31 @@ TEST_F(DemoKeeperLipSync, HisLipSyncFollowsTheTalkChore) {
     ASSERT_TRUE(keeper);
     const LipSync* const lipSync = LipSync::Find(*keeper);
     ASSERT_NE(lipSync, nullptr);
-    // His table is in use: its controller mixes on him at the table's priority.
     const AnimationManager* const manager = AnimationManager::Find(keeper.Get());
     ASSERT_NE(manager, nullptr);
-    bool bTableApplied = false;
-    for (uint32_t i = 0; i < manager->GetControllerCount(); ++i)
-        bTableApplied |= manager->GetController(i)->GetPriority() == LipSync::kTablePriority;
-    EXPECT_TRUE(bTableApplied);
+    PlaybackController* table = nullptr;
+    for (uint32_t i = 0; i < manager->GetControllerCount(); ++i) {
+        if (manager->GetController(i)->GetPriority() == LipSync::kTablePriority)
+            table = manager->GetController(i);
+    }
+    ASSERT_NE(table, nullptr);
 
-    const Handle<Chore> talk{Symbol(DemoActing::kKeeperTalkChoreName)};
-    const Ptr<PlaybackController> controller = PlaybackController::Create();
-    Chore::InstanceParams params;
-    params.mpController = controller.Get();
-    ASSERT_TRUE(Chore::CreateInstance(talk, params));
-    controller->Play();
-    // Past the second key of the track ("MM", at 0.3 s).
-    RunFrames(25);
-    EXPECT_EQ(lipSync->GetCurrentKey().mPhoneme, Symbol("MM"));
-    EXPECT_FLOAT_EQ(lipSync->GetCurrentKey().mHoldTime, 0.1f);
+    PhonemeKey key;
+    key.mPhoneme = Symbol("O");
+    key.mFadeInTime = 0.1f;
+    key.mHoldTime = 0.5f;
+    key.mFadeOutTime = 0.1f;
+    keeper->GetAgentProperties()->SetKeyValue(Symbol("Phoneme"), key);
+    RunFrames(10);
+    EXPECT_EQ(lipSync->GetCurrentKey(), key);
+    const PlaybackController* started = nullptr;
+    for (const PlaybackController* play = table->GetFirstChild(); play; play = play->GetNextSibling()) {
+        if (play->GetPriority() == LipSync::kFirstPhonemePriority)
+            started = play;
+    }
+    ASSERT_NE(started, nullptr);
+    EXPECT_FLOAT_EQ(started->GetLength(), DemoActing::kKeeperPhonemeLength);
+    EXPECT_GT(started->GetEffectiveContribution(), 0.9f);
 }
 
 } // namespace
