@@ -126,11 +126,17 @@ if restarted then
         Sleep(1)
         keeperKeys["Style Idle"] = "Angry"
         DemoLog("The keeper is angry now; the actor KEEPER is played by " .. ActorToAgent("KEEPER") .. ".")
-        -- Then he speaks: the talk chore's phoneme keys tilt his head, sound
-        -- by sound, through his phoneme table, above his idle.
+        -- Then he speaks: while the talk chore plays, each of its sounds
+        -- reaches his lip sync through his "Phoneme" key ("sound fade-in
+        -- hold fade-out weight"), and his phoneme table tilts his head a
+        -- little for each, above his idle.
         local talk = Load("keeper_talk.chore")
         if talk ~= nil then
             ChorePlay(talk)
+            for _, sound in ipairs({"AA", "MM", "O", "EE"}) do
+                keeperKeys["Phoneme"] = sound .. " 0.05 0.1 0.05 1"
+                Sleep(0.3)
+            end
             DemoLog("The keeper speaks; his head tilts with each sound.")
         end
         local gold = Load("harbour_master_gold.anm")

@@ -26,21 +26,16 @@
 
 namespace {
 
-const Symbol& PhonemeKeyName() {
-    static const Symbol key("Phoneme");
-    return key;
-}
-const Symbol& PhonemeOverrideKeyName() {
-    static const Symbol key("Phoneme Override");
-    return key;
-}
-const Symbol& PhonemeTableKeyName() {
-    static const Symbol key("Phoneme Table");
-    return key;
-}
-const Symbol& PhonemeEnableKeyName() {
-    static const Symbol key("Phoneme Enable");
-    return key;
+// The module's keys that the object hears.
+struct ModuleKeys {
+    Symbol mPhoneme{"Phoneme"};
+    Symbol mOverride{"Phoneme Override"};
+    Symbol mTable{"Phoneme Table"};
+    Symbol mEnable{"Phoneme Enable"};
+};
+const ModuleKeys& Keys() {
+    static const ModuleKeys keys;
+    return keys;
 }
 
 // The parts a table's mixers reach: the skeleton and the mesh.
@@ -240,23 +235,10 @@ bool LipSync::TableEntry::AddPhonemeValues(const PhonemeTable& table, Symbol pho
 }
 
 bool LipSync::TableEntry::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
-    using Value = AnimationValueInterfaceBase;
-    MetaClassDescription* const type = value.GetValueType();
-    if (!type)
+    bool bNewMixer = false;
+    AnimationMixerBase* const mixer = FindOrAddMixer(mAnimation, value.GetName(), value, bNewMixer);
+    if (!mixer)
         return false;
-    Value* const found = mAnimation.FindAnimatedValue(value.GetName(), type);
-    AnimationMixerBase* mixer = found ? found->GetMixer() : nullptr;
-    const bool bNewMixer = !mixer;
-    if (bNewMixer) {
-        mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr));
-        if (!mixer)
-            return false;
-        mixer->SetKind(value.GetKind());
-        mixer->SetFlagBits(value.GetFlags() & ~(Value::kFlagRuntime | Value::kFlagNotOwned));
-        mixer->SetName(value.GetName());
-        if (!mAnimation.AddAnimatedValue(std::unique_ptr<Value>(mixer)))
-            return false;
-    }
     const uint32_t before = mixer->GetValueCount();
     mixer->AddValue(&controller, &value, nullptr, nullptr);
     // The agent took the animation before this mixer was in it.
@@ -347,10 +329,10 @@ void LipSync::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& locati
 }
 
 void LipSync::BuildModuleProperties(PropertySet& set) {
-    set.SetKeyValue<PhonemeKey>(PhonemeKeyName(), PhonemeKey::GetDefault());
-    set.SetKeyValue<PhonemeKey>(PhonemeOverrideKeyName(), PhonemeKey::GetDefault());
-    set.SetKeyValue<Handle<PhonemeTable>>(PhonemeTableKeyName(), Handle<PhonemeTable>());
-    set.SetKeyValue<bool>(PhonemeEnableKeyName(), true);
+    set.SetKeyValue<PhonemeKey>(Keys().mPhoneme, PhonemeKey::GetDefault());
+    set.SetKeyValue<PhonemeKey>(Keys().mOverride, PhonemeKey::GetDefault());
+    set.SetKeyValue<Handle<PhonemeTable>>(Keys().mTable, Handle<PhonemeTable>());
+    set.SetKeyValue<bool>(Keys().mEnable, true);
     set.SetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), AnimOrChore());
     set.SetKeyValue<AnimOrChore>(Symbol("Phoneme Base Animation"), AnimOrChore());
 }
@@ -377,10 +359,10 @@ void LipSync::SetAgent(Agent* agent) {
         if (FunctionBase* const callback = CreateMethodCallback(this, this, method))
             properties->AddKeyCallback(key, callback);
     };
-    bind(PhonemeTableKeyName(), &LipSync::SetPhonemeTable);
-    bind(PhonemeEnableKeyName(), &LipSync::SetEnabled);
-    bind(PhonemeKeyName(), &LipSync::SetPhonemeKey);
-    bind(PhonemeOverrideKeyName(), &LipSync::SetPhonemeKey);
+    bind(Keys().mTable, &LipSync::SetPhonemeTable);
+    bind(Keys().mEnable, &LipSync::SetEnabled);
+    bind(Keys().mPhoneme, &LipSync::SetPhonemeKey);
+    bind(Keys().mOverride, &LipSync::SetPhonemeKey);
     properties->CallAllCallbacks(this);
 }
 
@@ -388,7 +370,7 @@ void LipSync::ReleaseAgent() {
     if (const Agent* const agent = mpAgent.Get()) {
         if (PropertySet* const properties = agent->GetAgentProperties()) {
             for (const Symbol& key :
-                 {PhonemeTableKeyName(), PhonemeEnableKeyName(), PhonemeKeyName(), PhonemeOverrideKeyName()})
+                 {Keys().mTable, Keys().mEnable, Keys().mPhoneme, Keys().mOverride})
                 properties->RemoveCallbacksOf(this, key);
         }
     }
