@@ -12,6 +12,7 @@
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -355,6 +356,7 @@ void LipSync::SetAgent(Agent* agent) {
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
     if (!properties)
         return;
+    mhBoundProperties = agent->GetAgentPropertiesHandle();
     const auto bind = [&](Symbol key, auto method) {
         if (FunctionBase* const callback = CreateMethodCallback(this, this, method))
             properties->AddKeyCallback(key, callback);
@@ -367,13 +369,13 @@ void LipSync::SetAgent(Agent* agent) {
 }
 
 void LipSync::ReleaseAgent() {
-    if (const Agent* const agent = mpAgent.Get()) {
-        if (PropertySet* const properties = agent->GetAgentProperties()) {
-            for (const Symbol& key :
-                 {Keys().mTable, Keys().mEnable, Keys().mPhoneme, Keys().mOverride})
-                properties->RemoveCallbacksOf(this, key);
-        }
+    // Only a set still in memory holds bindings; nothing is loaded for this.
+    HandleObjectInfo* const info = mhBoundProperties.GetHandleObjectInfo();
+    if (auto* const properties = info ? static_cast<PropertySet*>(info->GetObject()) : nullptr) {
+        for (const Symbol& key : {Keys().mTable, Keys().mEnable, Keys().mPhoneme, Keys().mOverride})
+            properties->RemoveCallbacksOf(this, key);
     }
+    mhBoundProperties = Handle<PropertySet>();
     mpAgent = nullptr;
 }
 

@@ -84,6 +84,8 @@ private:
     TableEntry* MakeTableEntry(const Handle<PhonemeTable>& table);
 
     WeakPtr<Agent> mpAgent;
+    // The set the bindings are on: it may outlive the agent.
+    Handle<PropertySet> mhBoundProperties;
     TableEntry* mpCurrentTable = nullptr;
     // One entry per table used so far, by table name.
     std::map<Symbol, std::unique_ptr<TableEntry>> mTableEntries;
