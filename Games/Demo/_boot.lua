@@ -140,6 +140,19 @@ if restarted then
         -- The angry idle takes a moment to fade in over the calm one.
         Sleep(1)
         DemoLog("The keeper is angry now; the actor KEEPER is played by " .. ActorToAgent("KEEPER") .. ".")
+        -- Then he speaks: while the talk chore plays, each of its sounds
+        -- reaches his lip sync through his "Phoneme" key ("sound fade-in
+        -- hold fade-out weight"), and his phoneme table tilts his head a
+        -- little for each, above his idle.
+        local talk = Load("keeper_talk.chore")
+        if talk ~= nil then
+            ChorePlay(talk)
+            for _, sound in ipairs({"AA", "MM", "O", "EE"}) do
+                keeperKeys["Phoneme"] = sound .. " 0.05 0.1 0.05 1"
+                Sleep(0.3)
+            end
+            DemoLog("The keeper speaks; his head tilts with each sound.")
+        end
         local gold = Load("harbour_master_gold.anm")
         if gold ~= nil then
             -- The night's tide sets the size of his name: the animation

@@ -3,7 +3,8 @@
 // the tool's turn and holds it, the chore plays the nod on him over its
 // length, his idle holds the same turn, and his walk's root moves forward
 // at his walking speed. In the lighthouse his walk animator takes up the
-// walk, whose velocity paces his steps.
+// walk, whose velocity paces his steps, and his lip sync plays his
+// phoneme table.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -19,6 +20,10 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
+#include "GameEngine/acting/LipSync.h"
+#include "GameEngine/acting/PhonemeTable.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/AgentMap.h"
@@ -178,6 +183,45 @@ TEST_F(DemoKeeperWalk, HisWalkAnimatorTakesUpTheWalksVelocity) {
     ASSERT_TRUE(animator->SampleForwardAnimVelocity(velocity));
     EXPECT_FLOAT_EQ(velocity.x, 0.0f);
     EXPECT_FLOAT_EQ(velocity.z, DemoActing::kKeeperWalkSpeed);
+}
+
+class DemoKeeperLipSync : public EngineTest::EngineFixture {};
+
+// His lip sync has his phoneme table applied from his class; a phoneme key
+// on him starts its tilt above everything else he plays.
+TEST_F(DemoKeeperLipSync, HisTableTiltsHisHeadForAPhonemeKey) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
+    const Ptr<Agent> keeper = Agent::FindAgent(Symbol(DemoActing::kKeeperAgent));
+    ASSERT_TRUE(keeper);
+    const LipSync* const lipSync = LipSync::Find(*keeper);
+    ASSERT_NE(lipSync, nullptr);
+    const AnimationManager* const manager = AnimationManager::Find(keeper.Get());
+    ASSERT_NE(manager, nullptr);
+    PlaybackController* table = nullptr;
+    for (uint32_t i = 0; i < manager->GetControllerCount(); ++i) {
+        if (manager->GetController(i)->GetPriority() == LipSync::kTablePriority)
+            table = manager->GetController(i);
+    }
+    ASSERT_NE(table, nullptr);
+
+    PhonemeKey key;
+    key.mPhoneme = Symbol("O");
+    key.mFadeInTime = 0.1f;
+    key.mHoldTime = 0.5f;
+    key.mFadeOutTime = 0.1f;
+    keeper->GetAgentProperties()->SetKeyValue(Symbol("Phoneme"), key);
+    RunFrames(10);
+    EXPECT_EQ(lipSync->GetCurrentKey(), key);
+    const PlaybackController* started = nullptr;
+    for (const PlaybackController* play = table->GetFirstChild(); play; play = play->GetNextSibling()) {
+        if (play->GetPriority() == LipSync::kFirstPhonemePriority)
+            started = play;
+    }
+    ASSERT_NE(started, nullptr);
+    EXPECT_FLOAT_EQ(started->GetLength(), DemoActing::kKeeperPhonemeLength);
+    EXPECT_GT(started->GetEffectiveContribution(), 0.9f);
 }
 
 } // namespace

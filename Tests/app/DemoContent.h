@@ -19,7 +19,8 @@ inline void CopyDemoPlaces(const std::string& folder) {
         if (extension == ".prop" || extension == ".scene" || extension == ".imap" || extension == ".k3fxpack" ||
             extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh" || extension == ".font" ||
             extension == ".sprite" || extension == ".overlay" || extension == ".probe" || extension == ".skl" ||
-            extension == ".particle" || extension == ".chore" || extension == ".anm")
+            extension == ".particle" || extension == ".chore" || extension == ".anm" ||
+            extension == ".ptable")
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }

@@ -1,6 +1,7 @@
 #include "GameEngine/acting/ActingServices.h"
 
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/core/Service.h"
@@ -36,9 +37,11 @@ void InstallActingServices() {
     Service<AgentStyleService>::Install(gAgentStyles);
     Service<SceneActingService>::Install(gSceneActing);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, &Style::SetupAgent);
+    AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, &LipSync::AttachToAgent);
 }
 
 void RemoveActingServices() {
+    AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, nullptr);
     Service<SceneActingService>::Remove(gSceneActing);
     Service<AgentStyleService>::Remove(gAgentStyles);

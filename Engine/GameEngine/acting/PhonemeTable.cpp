@@ -18,6 +18,36 @@ PhonemeTable::PhonemeTable() {
         mAnimations[Symbol(name)];
 }
 
+const PhonemeTable::PhonemeEntry* PhonemeTable::FindEntry(Symbol phoneme) const {
+    const auto found = mAnimations.find(phoneme);
+    return found == mAnimations.end() ? nullptr : &found->second;
+}
+
+float PhonemeTable::GetAnimationLength(Symbol phoneme) const {
+    const PhonemeEntry* const entry = FindEntry(phoneme);
+    return entry ? entry->mAnimation.GetLength() : 0.0f;
+}
+
+Symbol PhonemeTable::GetAnimationName(Symbol phoneme) const {
+    const PhonemeEntry* const entry = FindEntry(phoneme);
+    return entry ? entry->mAnimation.GetName() : Symbol();
+}
+
+void PhonemeTable::CollectPhonemes(std::set<Symbol>& phonemes) const {
+    for (const auto& [phoneme, entry] : mAnimations) {
+        if (!entry.mAnimation.mhAnim.IsEmpty() || !entry.mAnimation.mhChore.IsEmpty())
+            phonemes.insert(phoneme);
+    }
+}
+
+void PhonemeTable::SetPhonemeAnimation(Symbol phoneme, const Handle<Animation>& animation) {
+    mAnimations[phoneme].mAnimation.SetAnim(animation);
+}
+
+void PhonemeTable::SetPhonemeAnimation(Symbol phoneme, const Handle<Chore>& chore) {
+    mAnimations[phoneme].mAnimation.SetChore(chore);
+}
+
 int32_t PhonemeTable::LoadDependentResources(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
     for (const auto& [phoneme, entry] : static_cast<const PhonemeTable*>(object)->mAnimations)
         entry.mAnimation.GetObject();

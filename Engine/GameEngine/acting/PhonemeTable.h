@@ -10,6 +10,7 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <set>
 
 class PhonemeTable {
 public:
@@ -38,6 +39,19 @@ public:
                              void* value);
 
     static void BuildMetaClassDescription(MetaClassDescription& description);
+
+    // Length of the phoneme's animation or chore; 0 without an entry.
+    float GetAnimationLength(Symbol phoneme) const;
+    // Name of the phoneme's animation or chore; empty without an entry.
+    Symbol GetAnimationName(Symbol phoneme) const;
+    // Adds every phoneme whose entry refers to an animation or a chore.
+    void CollectPhonemes(std::set<Symbol>& phonemes) const;
+    // The phoneme's entry (made with defaults when missing) plays the
+    // animation, or the chore.
+    void SetPhonemeAnimation(Symbol phoneme, const Handle<Animation>& animation);
+    void SetPhonemeAnimation(Symbol phoneme, const Handle<Chore>& chore);
+    // The phoneme's entry, or null.
+    const PhonemeEntry* FindEntry(Symbol phoneme) const;
 
     static const char* const kPhonemeNames[12];
 

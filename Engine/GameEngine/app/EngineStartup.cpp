@@ -2,6 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
@@ -322,6 +323,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings()) {
         InstallWalkAnimatorDefaults(*settings);
         Style::CreateModuleProperties(settings);
+        LipSync::CreateModuleProperties(settings);
     }
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();

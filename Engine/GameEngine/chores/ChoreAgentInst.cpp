@@ -316,20 +316,10 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
     Value& mixed = blocked ? *blocked : value;
 
     // One mixer per name and value type (and value class).
-    Value* const found = mAnimation.FindAnimatedValue(name, type, 0, value.GetFlags() & Value::kFlagValueClassMask);
-    AnimationMixerBase* mixer = found ? found->GetMixer() : nullptr;
-    const bool bNewMixer = !mixer;
-    if (bNewMixer) {
-        mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr));
-        if (!mixer)
-            return false;
-        // The animation owns the mixer, whatever the value's ownership.
-        mixer->SetKind(value.GetKind());
-        mixer->SetFlagBits(value.GetFlags() & ~(Value::kFlagRuntime | Value::kFlagNotOwned));
-        mixer->SetName(name);
-        if (!mAnimation.AddAnimatedValue(std::unique_ptr<Value>(mixer)))
-            return false;
-    }
+    bool bNewMixer = false;
+    AnimationMixerBase* const mixer = FindOrAddMixer(mAnimation, name, value, bNewMixer);
+    if (!mixer)
+        return false;
     const uint32_t before = mixer->GetValueCount();
     mixer->AddValue(controller, &mixed, nullptr, mask);
     const bool bTaken = mixer->GetValueCount() != before;

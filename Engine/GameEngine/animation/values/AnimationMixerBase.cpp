@@ -1,8 +1,10 @@
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationGroups.h"
 #include "GameEngine/animation/values/TransitionMap.h"
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
 
 namespace {
@@ -251,4 +253,26 @@ AnimationMixerValueInfo* AnimationMixerBase::FindContribution(PlaybackController
         }
     }
     return nullptr;
+}
+
+AnimationMixerBase* FindOrAddMixer(Animation& animation, Symbol name, const AnimationValueInterfaceBase& value,
+                                   bool& bMade) {
+    using Value = AnimationValueInterfaceBase;
+    bMade = false;
+    MetaClassDescription* const type = value.GetValueType();
+    if (!type)
+        return nullptr;
+    Value* const found = animation.FindAnimatedValue(name, type, 0, value.GetFlags() & Value::kFlagValueClassMask);
+    if (found)
+        return found->GetMixer();
+    auto* const mixer = static_cast<AnimationMixerBase*>(CreateAnimationMixerForType(type, nullptr));
+    if (!mixer)
+        return nullptr;
+    mixer->SetKind(value.GetKind());
+    mixer->SetFlagBits(value.GetFlags() & ~(Value::kFlagRuntime | Value::kFlagNotOwned));
+    mixer->SetName(name);
+    if (!animation.AddAnimatedValue(std::unique_ptr<Value>(mixer)))
+        return nullptr;
+    bMade = true;
+    return mixer;
 }

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+class Animation;
 class AnimationMixerBase;
 // The typed mixers; defined in animation/mixing (and the vertex mixers here).
 template <class T>
@@ -153,6 +154,14 @@ private:
     AnimationMixerBase* mpParentMixer = nullptr;
     int32_t mLowestBlockingPriority = kNoBlockingPriority;
 };
+
+// The animation's mixer of the name for values of the value's type and
+// value class; when missing, one made for the type, named so, with the
+// value's kind and flags (less kFlagRuntime and kFlagNotOwned: the
+// animation owns it), appended to the animation, and `bMade` set. Null
+// when the type has no mixer or the animation cannot take it.
+AnimationMixerBase* FindOrAddMixer(Animation& animation, Symbol name, const AnimationValueInterfaceBase& value,
+                                   bool& bMade);
 
 // The controller at the top of the parent chain (the controller itself when
 // it has none); no reference is taken.

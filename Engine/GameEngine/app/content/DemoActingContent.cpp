@@ -6,6 +6,7 @@
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
@@ -14,11 +15,15 @@
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 
+#include <cctype>
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace DemoActing {
@@ -64,22 +69,81 @@ bool WriteIdle(const std::string& folder) {
                               {{0.0f, kHeadTurnZ}, {kKeeperIdleLength, kHeadTurnZ}});
 }
 
-// The chore plays the nod on the keeper over its whole length; the
-// animation is read first, so the resource takes its length.
-bool WriteNodChore(const std::string& folder) {
+// A chore that plays one animation on the keeper over its whole length;
+// the animation is read first, so the resource takes its length.
+bool WriteKeeperChore(const std::string& folder, const char* choreName, const char* animationName, float length) {
     Chore chore;
-    chore.mName = String("keeper_nod");
-    chore.mLength = kKeeperNodLength;
-    const int32_t index = chore.AddResource(Symbol(kKeeperNodName), GetMetaClassDescription<Animation>(), 0);
+    const std::string name(choreName);
+    chore.mName = String(name.substr(0, name.rfind('.')).c_str());
+    chore.mLength = length;
+    const int32_t index = chore.AddResource(Symbol(animationName), GetMetaClassDescription<Animation>(), 0);
     ChoreResource* const resource = chore.GetResource(index);
     Chore::ChoreAgent* const agent = chore.GetAgent(chore.AddAgent(String(kKeeperAgent)));
     if (!resource || !agent || resource->mhObject.IsEmpty())
         return false;
     agent->AddResource(index);
-    resource->mResLength = kKeeperNodLength;
+    resource->mResLength = length;
     if (ChoreResource::Block* const block = resource->mBlocks.AddElement())
-        block->mEndTime = kKeeperNodLength;
-    return WriteObject(folder, kKeeperNodChoreName, chore);
+        block->mEndTime = length;
+    return WriteObject(folder, choreName, chore);
+}
+
+bool WriteNodChore(const std::string& folder) {
+    return WriteKeeperChore(folder, kKeeperNodChoreName, kKeeperNodName, kKeeperNodLength);
+}
+
+// The phonemes the keeper's table plays, each tilting his head one degree
+// further than the one before, up and back over the animation.
+const char* const kKeeperPhonemes[] = {"AA", "EE", "I", "O", "U", "MM", "FV", "TH", "LL", "NN", "SH"};
+
+std::string PhonemeAnimationName(const char* phoneme) {
+    std::string name = std::string("keeper_phoneme_") + phoneme + ".anm";
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool WritePhonemeTable(const std::string& folder) {
+    static const float kRest[2] = {0.0f, 1.0f};
+    PhonemeTable table;
+    table.mName = String("keeper");
+    bool bWritten = true;
+    float degrees = 2.0f;
+    for (const char* phoneme : kKeeperPhonemes) {
+        const float half = degrees * 3.14159265f / 360.0f;
+        const float tilt[2] = {std::sin(half), std::cos(half)};
+        const std::string name = PhonemeAnimationName(phoneme);
+        const std::vector<std::pair<float, const float*>> keys = {
+            {0.0f, kRest}, {kKeeperPhonemeLength * 0.5f, tilt}, {kKeeperPhonemeLength, kRest}};
+        bWritten = WriteHeadAnimation(folder, name.c_str(), kKeeperPhonemePoseValue, kKeeperPhonemeLength, keys) &&
+                   bWritten;
+        table.SetPhonemeAnimation(Symbol(phoneme), Handle<Animation>(Symbol(name.c_str())));
+        degrees += 1.0f;
+    }
+    return WriteObject(folder, kKeeperPhonemeTableName, table) && bWritten;
+}
+
+// The talk: a "Phoneme" property track stepping through some phonemes,
+// each fading in, holding and fading out over a fifth of a second.
+bool WriteTalk(const std::string& folder) {
+    Animation talk;
+    talk.mName = Symbol(kKeeperTalkName);
+    talk.mLength = kKeeperTalkLength;
+    auto track = std::make_unique<KeyframedValue<PhonemeKey>>(Symbol("Phoneme"));
+    float time = 0.0f;
+    for (const char* phoneme : {"AA", "MM", "O", "EE", "TH", "U", "AA", "SH"}) {
+        PhonemeKey key;
+        key.mPhoneme = Symbol(phoneme);
+        key.mFadeInTime = 0.05f;
+        key.mHoldTime = 0.1f;
+        key.mFadeOutTime = 0.05f;
+        track->AddSample(time, key, eTangentStepped);
+        time += kKeeperTalkLength / 8.0f;
+    }
+    track->SetKind(AnimationManager::kKindProperty);
+    talk.AddAnimatedValue(std::move(track));
+    return WriteDemoFile(folder, kKeeperTalkName, WriteAnimationWithValues(talk, Symbol(kKeeperTalkName))) &&
+           WriteKeeperChore(folder, kKeeperTalkChoreName, kKeeperTalkName, kKeeperTalkLength);
 }
 
 // The root's motion per second, the same all along.
@@ -160,7 +224,8 @@ bool WriteActing(const std::string& folder) {
     const bool bStyle = WriteStyleIdle(folder, kKeeperCalmIdleName, kKeeperCalmPoseValue, kHeadTurnCalmZ) &&
                         WriteStyleIdle(folder, kKeeperAngryIdleName, kKeeperAngryPoseValue, kHeadTurnAngryZ) &&
                         WriteStyleGuide(folder) && WriteAgentMap(folder);
-    return WriteWalk(folder) && bNod && bIdle && bStyle;
+    const bool bLipSync = WritePhonemeTable(folder) && WriteTalk(folder);
+    return WriteWalk(folder) && bNod && bIdle && bStyle && bLipSync;
 }
 
 } // namespace DemoActing

@@ -55,6 +55,17 @@ constexpr const char* kKeeperWalkName = "keeper_walk.anm";
 constexpr float kKeeperWalkLength = 1.0f;
 constexpr float kKeeperWalkSpeed = 1.2f;
 
+// His lip sync: a phoneme table whose phonemes each tilt his head a little
+// (one small turn per phoneme, all through one pose value, so one mixer
+// takes them all), and a talk chore whose "Phoneme" track steps through
+// the phonemes for his lip sync to follow.
+constexpr const char* kKeeperPhonemeTableName = "keeper.ptable";
+constexpr const char* kKeeperPhonemePoseValue = "keeper_phoneme_pose";
+constexpr float kKeeperPhonemeLength = 0.5f;
+constexpr const char* kKeeperTalkName = "keeper_talk.anm";
+constexpr const char* kKeeperTalkChoreName = "keeper_talk.chore";
+constexpr float kKeeperTalkLength = 2.4f;
+
 // The animations and the chore into the folder; false when one could not
 // be written.
 bool WriteActing(const std::string& folder);

@@ -42,6 +42,8 @@
 #include "DemoStoryContent.h"
 #include "DemoTextContent.h"
 
+#include "GameEngine/acting/LipSync.h"
+#include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/audio/SoundModuleKeys.h"
@@ -282,6 +284,7 @@ bool WriteModules(const std::string& folder) {
         {AgentModules::GetFileName(AgentModules::eViewport), &RenderObject_Viewport::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eWalkAnimator), nullptr},
         {Style::kModuleFileName, &Style::BuildModuleProperties},
+        {LipSync::kModuleFileName, &LipSync::BuildModuleProperties},
     };
     for (const auto& built : builtModules) {
         PropertySet* const module = new PropertySet();
@@ -332,6 +335,10 @@ bool WriteClasses(const std::string& folder) {
             set->SetKeyValue(WalkAnimator::GetAnimationKey(WalkAnimator::eForward), walk);
             // His moods play as style idles.
             set->AddParent(Handle<PropertySet>(Symbol(Style::kModuleFileName)));
+            // His mouth follows phoneme keys through his phoneme table.
+            set->AddParent(Handle<PropertySet>(Symbol(LipSync::kModuleFileName)));
+            set->SetKeyValue(Symbol("Phoneme Table"),
+                             Handle<PhonemeTable>(Symbol(DemoActing::kKeeperPhonemeTableName)));
         }
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;

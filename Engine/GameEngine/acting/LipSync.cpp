@@ -1,0 +1,438 @@
+#include "GameEngine/acting/LipSync.h"
+
+#include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/animation/values/AnimationMixerBase.h"
+#include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreInst.h"
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/scene/AgentModules.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The module's keys that the object hears.
+struct ModuleKeys {
+    Symbol mPhoneme{"Phoneme"};
+    Symbol mOverride{"Phoneme Override"};
+    Symbol mTable{"Phoneme Table"};
+    Symbol mEnable{"Phoneme Enable"};
+};
+const ModuleKeys& Keys() {
+    static const ModuleKeys keys;
+    return keys;
+}
+
+// The parts a table's mixers reach: the skeleton and the mesh.
+constexpr int32_t kAppliedParts = AnimationManager::kPartSkeleton | AnimationManager::kPartMesh;
+
+// The contribution of a play `elapsed` seconds in: a smooth rise to the
+// target, a bump of an eighth above it through the hold, a smooth fall.
+float PlayContribution(float elapsed, float fadeIn, float hold, float fadeOut, float target) {
+    const auto clamp01 = [](float u) { return std::clamp(u, 0.0f, 1.0f); };
+    if (elapsed < fadeIn) {
+        const float u = clamp01(elapsed / fadeIn);
+        return target * (-u * u * u + 1.5f * u * u + 0.5f * u);
+    }
+    if (elapsed < fadeIn + hold) {
+        const float u = clamp01((elapsed - fadeIn) / hold);
+        return target * (-0.5f * u * u + 0.5f * u + 1.0f);
+    }
+    const float u = clamp01((elapsed - fadeIn - hold) / fadeOut);
+    return target * (u * u * u - 1.5f * u * u - 0.5f * u + 1.0f);
+}
+
+// The chore agent that plays `name`, else the chore's "default" agent; -1
+// when neither exists.
+int32_t FindChoreAgentFor(const Chore& chore, const String& name) {
+    const int32_t named = chore.GetAgentIndex(Symbol(name));
+    return named >= 0 ? named : chore.GetAgentIndex(Symbol("default"));
+}
+
+} // namespace
+
+// ---- Table entries ---------------------------------------------------------------------
+
+class LipSync::TableEntry final : public AnimationInstancingTarget {
+public:
+    struct Play {
+        Ptr<PlaybackController> mpController;
+        Symbol mPhoneme;
+        float mElapsed = 0.0f;
+        float mFadeIn = 0.0f;
+        float mHold = 0.0f;
+        float mFadeOut = 0.0f;
+        float mTarget = 0.0f;
+    };
+
+    TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled);
+    ~TableEntry();
+    TableEntry(const TableEntry&) = delete;
+    TableEntry& operator=(const TableEntry&) = delete;
+
+    const HandleLock<PhonemeTable>& GetTable() const { return mhTable; }
+    bool HasActivePlays() const { return !mActive.empty(); }
+    uint32_t GetActiveCount() const { return uint32_t(mActive.size()); }
+    void SetEnabled(bool bEnabled) {
+        if (mpController)
+            mpController->SetContribution(bEnabled ? 1.0f : 0.0f);
+    }
+
+    // The entry's animation goes to the agent, and its controller plays.
+    void ApplyToAgent();
+    // Starts a play of the key's phoneme at the priority; false when the
+    // phoneme has nothing to play.
+    bool Start(const PhonemeKey& key, int32_t priority);
+    void Step(float dt);
+
+    bool TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) override;
+    bool TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value, PlaybackController& controller) override;
+    String MapAgentName(const String& name) const override { return name; }
+    std::unique_ptr<AnimationValueInterfaceBase> NewSkeletonPoseCompound() override {
+        return std::unique_ptr<AnimationValueInterfaceBase>(SkeletonPoseCompoundValue::Create());
+    }
+    bool AddToSkeletonPoseCompound(AnimationValueInterfaceBase& compound, AnimationValueInterfaceBase& bone,
+                                   float weight) override {
+        return static_cast<SkeletonPoseCompoundValue&>(compound).AddValue(&bone, weight);
+    }
+    Agent* GetInstancingAgent() const override { return mpAgent.Get(); }
+
+private:
+    // A new parked play of the phoneme; null when it has nothing to play.
+    std::unique_ptr<Play> CreatePlay(Symbol phoneme);
+    // Hands the phoneme's animation (or its chore's, for the agent) to the
+    // mixers under the play's controller; false when neither gives one.
+    bool AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller);
+    void Retire(Play& play);
+
+    HandleLock<PhonemeTable> mhTable;
+    WeakPtr<Agent> mpAgent;
+    // One mixer per value name and type; the agent mixes it under the
+    // entry's controller.
+    Animation mAnimation;
+    Ptr<PlaybackController> mpController;
+    WeakPtr<AnimationManager> mpAppliedTo;
+    // Every play the entry made; they move between parked and running.
+    std::vector<std::unique_ptr<Play>> mPlays;
+    std::multimap<Symbol, Play*> mIdle;
+    // Oldest first: started plays join at the back.
+    std::vector<Play*> mActive;
+};
+
+LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled)
+    : mhTable(table), mpAgent(agent) {
+    const PhonemeTable* const resolved = mhTable.Get();
+    mpController = PlaybackController::Create();
+    if (!resolved || !mpController)
+        return;
+    mpController->SetName(resolved->mName);
+    mpController->SetLength(1.0f);
+    mpController->SetContribution(bEnabled ? 1.0f : 0.0f);
+    mpController->SetLooping(true);
+    mpController->SetPriority(kTablePriority);
+    std::set<Symbol> phonemes;
+    resolved->CollectPhonemes(phonemes);
+    for (const Symbol phoneme : phonemes) {
+        if (std::unique_ptr<Play> play = CreatePlay(phoneme)) {
+            mIdle.emplace(phoneme, play.get());
+            mPlays.push_back(std::move(play));
+        }
+    }
+}
+
+LipSync::TableEntry::~TableEntry() {
+    if (AnimationManager* const manager = mpAppliedTo.Get())
+        manager->RemoveAnimation(&mAnimation);
+    if (mpController)
+        mpController->Kill();
+    for (const std::unique_ptr<Play>& play : mPlays) {
+        if (play->mpController && !(play->mpController->GetFlags() & PlaybackController::kFlagHeld))
+            play->mpController->Kill();
+    }
+    mActive.clear();
+    mIdle.clear();
+    // The mixers let go of their controllers before the plays do.
+    mAnimation.ClearValues();
+    mPlays.clear();
+    mpController = nullptr;
+}
+
+void LipSync::TableEntry::ApplyToAgent() {
+    Agent* const agent = mpAgent.Get();
+    if (!agent || !mpController)
+        return;
+    if (AnimationManager* const manager = AnimationManager::GetOrCreate(*agent)) {
+        manager->SetAgent(agent);
+        manager->ApplyAnimation(mpController, &mAnimation, kAppliedParts);
+        mpAppliedTo = manager;
+    }
+    mpController->Play();
+}
+
+std::unique_ptr<LipSync::TableEntry::Play> LipSync::TableEntry::CreatePlay(Symbol phoneme) {
+    const PhonemeTable* const table = mhTable.Get();
+    if (!table || !mpController || table->GetAnimationName(phoneme).IsEmpty())
+        return nullptr;
+    Ptr<PlaybackController> controller = PlaybackController::Create();
+    if (!controller)
+        return nullptr;
+    controller->SetName(SymbolTexts::Describe(table->GetAnimationName(phoneme)));
+    controller->SetParent(mpController.Get());
+    controller->SetLooping(true);
+    controller->SetContribution(0.0f);
+    controller->SetLength(table->GetAnimationLength(phoneme));
+    controller->SetPriority(mpController->GetPriority());
+    if (!AddPhonemeValues(*table, phoneme, *controller)) {
+        controller->Kill();
+        return nullptr;
+    }
+    auto play = std::make_unique<Play>();
+    play->mpController = std::move(controller);
+    play->mPhoneme = phoneme;
+    return play;
+}
+
+bool LipSync::TableEntry::AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller) {
+    const PhonemeTable::PhonemeEntry* const entry = table.FindEntry(phoneme);
+    if (!entry)
+        return false;
+    AnimationInstancing record;
+    record.mpTarget = this;
+    record.mpController = &controller;
+    if (Animation* const animation = entry->mAnimation.mhAnim.Get())
+        return InstanceAnimation(*animation, record) == eMetaOp_Succeed;
+
+    // A chore plays through an instance of its own on the play's controller;
+    // the chore agent named like the agent, else "default", gives the values.
+    Chore* const chore = entry->mAnimation.mhChore.Get();
+    Agent* const agent = mpAgent.Get();
+    if (!chore)
+        return false;
+    ChoreInst* const inst = ChoreInst::CreateOnController(entry->mAnimation.mhChore, controller);
+    const int32_t index = inst ? FindChoreAgentFor(*chore, agent ? agent->GetName() : String()) : -1;
+    ChoreAgentInst* const source = index >= 0 ? inst->AddAgentInst(agent, index, nullptr) : nullptr;
+    if (!source)
+        return false;
+    Animation& mixed = source->GetAnimation();
+    for (uint32_t i = 0; i < mixed.GetValueCount(); ++i)
+        TakeValue(*mixed.GetValue(i), controller);
+    return true;
+}
+
+bool LipSync::TableEntry::TakeValue(AnimationValueInterfaceBase& value, PlaybackController& controller) {
+    bool bNewMixer = false;
+    AnimationMixerBase* const mixer = FindOrAddMixer(mAnimation, value.GetName(), value, bNewMixer);
+    if (!mixer)
+        return false;
+    const uint32_t before = mixer->GetValueCount();
+    mixer->AddValue(&controller, &value, nullptr, nullptr);
+    // The agent took the animation before this mixer was in it.
+    if (bNewMixer && mpAppliedTo.Get()) {
+        mpAppliedTo->RemoveAnimation(&mAnimation);
+        mpAppliedTo->ApplyAnimation(mpController, &mAnimation, kAppliedParts);
+    }
+    return mixer->GetValueCount() != before;
+}
+
+bool LipSync::TableEntry::TakeOwnedValue(std::unique_ptr<AnimationValueInterfaceBase>& value,
+                                         PlaybackController& controller) {
+    // The mixer entry owns what it takes (kFlagRuntime).
+    if (!value || !TakeValue(*value, controller))
+        return false;
+    value.release();
+    return true;
+}
+
+bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
+    Play* play = nullptr;
+    const auto parked = mIdle.find(key.mPhoneme);
+    if (parked != mIdle.end()) {
+        play = parked->second;
+        mIdle.erase(parked);
+    } else if (std::unique_ptr<Play> made = CreatePlay(key.mPhoneme)) {
+        play = made.get();
+        mPlays.push_back(std::move(made));
+    }
+    if (!play)
+        return false;
+    play->mpController->Play();
+    mActive.push_back(play);
+    play->mTarget = key.mTargetContribution;
+    play->mFadeIn = key.mFadeInTime;
+    play->mHold = key.mHoldTime;
+    play->mFadeOut = key.mFadeOutTime;
+    play->mElapsed = 0.0f;
+    play->mpController->SetPriority(priority);
+    return true;
+}
+
+void LipSync::TableEntry::Step(float dt) {
+    // Kept plays close up in place; retired ones are parked.
+    size_t kept = 0;
+    for (Play* const play : mActive) {
+        const float total = play->mFadeIn + play->mHold + play->mFadeOut;
+        if (play->mElapsed < total) {
+            play->mpController->SetContribution(
+                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget));
+            play->mElapsed += dt;
+        }
+        // Not "else": a play whose times are all 0 (or not numbers) ends here.
+        if (play->mElapsed < total)
+            mActive[kept++] = play;
+        else
+            Retire(*play);
+    }
+    mActive.resize(kept);
+}
+
+void LipSync::TableEntry::Retire(Play& play) {
+    play.mpController->Stop();
+    play.mElapsed = play.mFadeIn = play.mHold = play.mFadeOut = play.mTarget = 0.0f;
+    play.mpController->SetContribution(0.0f);
+    play.mpController->SetPriority(kTablePriority);
+    mIdle.emplace(play.mPhoneme, &play);
+}
+
+// ---- The module ------------------------------------------------------------------------
+
+LipSync::LipSync() = default;
+
+LipSync::~LipSync() {
+    mpCurrentTable = nullptr;
+    mTableEntries.clear();
+    ReleaseAgent();
+    // Inside the controller pass this only asks the pass to scan again.
+    PlaybackController::DestroyUnreferenced();
+}
+
+void LipSync::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
+    if (!location)
+        return;
+    PropertySet set;
+    BuildModuleProperties(set);
+    LoadPropertySetFromLocation(*location, String(kModuleFileName), set, 1);
+}
+
+void LipSync::BuildModuleProperties(PropertySet& set) {
+    set.SetKeyValue<PhonemeKey>(Keys().mPhoneme, PhonemeKey::GetDefault());
+    set.SetKeyValue<PhonemeKey>(Keys().mOverride, PhonemeKey::GetDefault());
+    set.SetKeyValue<Handle<PhonemeTable>>(Keys().mTable, Handle<PhonemeTable>());
+    set.SetKeyValue<bool>(Keys().mEnable, true);
+    set.SetKeyValue<AnimOrChore>(Symbol("Mumble Mouth Animation"), AnimOrChore());
+    set.SetKeyValue<AnimOrChore>(Symbol("Phoneme Base Animation"), AnimOrChore());
+}
+
+void LipSync::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    auto* const lipSync =
+        static_cast<LipSync*>(AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<LipSync>()));
+    if (lipSync)
+        lipSync->SetAgent(agent.Get());
+}
+
+LipSync* LipSync::Find(const Agent& agent) {
+    const Node* const node = agent.GetNode();
+    return node ? node->GetObjData<LipSync>() : nullptr;
+}
+
+void LipSync::SetAgent(Agent* agent) {
+    ReleaseAgent();
+    mpAgent = agent;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (!properties)
+        return;
+    mhBoundProperties = agent->GetAgentPropertiesHandle();
+    const auto bind = [&](Symbol key, auto method) {
+        if (FunctionBase* const callback = CreateMethodCallback(this, this, method))
+            properties->AddKeyCallback(key, callback);
+    };
+    bind(Keys().mTable, &LipSync::SetPhonemeTable);
+    bind(Keys().mEnable, &LipSync::SetEnabled);
+    bind(Keys().mPhoneme, &LipSync::SetPhonemeKey);
+    bind(Keys().mOverride, &LipSync::SetPhonemeKey);
+    properties->CallAllCallbacks(this);
+}
+
+void LipSync::ReleaseAgent() {
+    // Only a set still in memory holds bindings; nothing is loaded for this.
+    HandleObjectInfo* const info = mhBoundProperties.GetHandleObjectInfo();
+    if (auto* const properties = info ? static_cast<PropertySet*>(info->GetObject()) : nullptr) {
+        for (const Symbol& key : {Keys().mTable, Keys().mEnable, Keys().mPhoneme, Keys().mOverride})
+            properties->RemoveCallbacksOf(this, key);
+    }
+    mhBoundProperties = Handle<PropertySet>();
+    mpAgent = nullptr;
+}
+
+void LipSync::SetPhonemeKey(const PhonemeKey& key) {
+    mCurrentKey = key;
+    if (!mpCurrentTable || !mpCurrentTable->Start(key, mNextPriority))
+        return;
+    mNextPriority += kPhonemePriorityStep;
+}
+
+void LipSync::SetPhonemeTable(Handle<PhonemeTable> table) {
+    if (mpCurrentTable && mpCurrentTable->GetTable() == table)
+        return;
+    const PhonemeTable* const resolved = table.Get();
+    if (!resolved) {
+        mpCurrentTable = nullptr;
+        return;
+    }
+    const Symbol name(resolved->mName.c_str());
+    const auto found = mTableEntries.find(name);
+    if (found != mTableEntries.end()) {
+        mpCurrentTable = found->second.get();
+        return;
+    }
+    mpCurrentTable = MakeTableEntry(table);
+}
+
+LipSync::TableEntry* LipSync::MakeTableEntry(const Handle<PhonemeTable>& table) {
+    auto entry = std::make_unique<TableEntry>(table, mpAgent.Get(), mbEnabled);
+    TableEntry* const made = entry.get();
+    mTableEntries[Symbol(table.Get()->mName.c_str())] = std::move(entry);
+    made->ApplyToAgent();
+    return made;
+}
+
+void LipSync::SetEnabled(bool bEnabled) {
+    if (bEnabled == mbEnabled)
+        return;
+    mbEnabled = bEnabled;
+    for (const auto& [name, entry] : mTableEntries)
+        entry->SetEnabled(bEnabled);
+}
+
+void LipSync::Update() { Step(FrameTimer::GetFrameTime()); }
+
+void LipSync::Step(float dt) {
+    for (const auto& [name, entry] : mTableEntries)
+        entry->Step(dt);
+    uint32_t running = 0;
+    for (auto at = mTableEntries.begin(); at != mTableEntries.end();) {
+        if (at->second.get() != mpCurrentTable && !at->second->HasActivePlays()) {
+            at = mTableEntries.erase(at);
+            continue;
+        }
+        running += at->second->GetActiveCount();
+        ++at;
+    }
+    if (running == 0)
+        mNextPriority = kFirstPhonemePriority;
+}
