@@ -2,6 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
@@ -322,7 +323,10 @@ bool GameEngine::Initialize(const char* commandLine) {
     if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings()) {
         InstallWalkAnimatorDefaults(*settings);
         Style::CreateModuleProperties(settings);
+        LipSync2::CreateProjectProperties(settings);
     }
+    if (PropertySet* const project = GetPreferences())
+        LipSync2::WatchProjectSwitch(*project);
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();
