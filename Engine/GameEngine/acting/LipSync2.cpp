@@ -135,6 +135,14 @@ Handle<Chore> RegisterChore(Symbol name, Chore* chore) {
     return Handle<Chore>(handle);
 }
 
+// The phoneme's animation, else its chore, as a resource of the chore:
+// named and typed by the same handle, loaded or not.
+int32_t AddPhonemeResource(Chore& chore, const AnimOrChore& animation) {
+    MetaClassDescription* const type = animation.mhAnim.IsEmpty() ? GetMetaClassDescription<Chore>()
+                                                                  : GetMetaClassDescription<Animation>();
+    return chore.AddResource(animation.GetName(), type, 0);
+}
+
 void AddCurveKeys(KeyframedValue<float>& curve, std::initializer_list<KeyframedSample<float>> keys) {
     for (const KeyframedSample<float>& key : keys)
         curve.AddSample(key.mTime, key.mValue, key.mTangentMode);
@@ -375,7 +383,7 @@ Handle<Chore> LipSync2::BuildPhonemeChore(PhonemeAnimationData& data, const Hand
             lastTime = t;
         }
         const PhonemeTable::PhonemeEntry& entry = phonemes->mAnimations[key.mPhoneme];
-        const int32_t index = chore->AddResource(entry.mAnimation.GetName(), entry.mAnimation.GetType(), 0);
+        const int32_t index = AddPhonemeResource(*chore, entry.mAnimation);
         ChoreResource* const resource = chore->GetResource(index);
         if (!resource)
             continue;
@@ -406,7 +414,7 @@ Handle<Chore> LipSync2::BuildPhonemeChore(PhonemeAnimationData& data, const Hand
     chore->SetLength(lineLength);
 
     const PhonemeTable::PhonemeEntry& base = phonemes->mAnimations[defaultPhoneme];
-    const int32_t baseIndex = chore->AddResource(base.mAnimation.GetName(), base.mAnimation.GetType(), 0);
+    const int32_t baseIndex = AddPhonemeResource(*chore, base.mAnimation);
     if (ChoreResource* const resource = chore->GetResource(baseIndex)) {
         resource->mPriority = 0;
         agents.GiveToAll(baseIndex);
