@@ -336,6 +336,9 @@ TEST_F(LipSync2Module, ALineTakesTheChoreUnderAChildOfItsController) {
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->GetChoreHandle().GetObjectName(),
               Symbol(LipSync2::GetPhonemeChoreText(Symbol("hello.anm"), Symbol("mouth.ptable"))));
+    // The chore's "default" agent plays on the speaker.
+    ASSERT_NE(instance->FindAgentInst(mAgents.back().Get()), nullptr);
+    EXPECT_TRUE(mouth->IsEffectivelyActive());
     Step(lipSync, 0.5f);
     EXPECT_FLOAT_EQ(mouth->GetSynchronisedTime(), line->GetSynchronisedTime()) << "it follows the line's clock";
 }
