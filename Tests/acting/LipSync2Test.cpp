@@ -86,16 +86,6 @@ protected:
         ChoresPoseFixture::TearDown();
     }
 
-    template <class T>
-    static Handle<T> Hold(const char* name) {
-        auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
-        Handle<T> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   object, GetMetaClassDescription<T>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
-    }
-
     // AA and EE play their animations, Default the table's base.
     static Handle<PhonemeTable> MakeTable(const char* name, const char* base) {
         Handle<PhonemeTable> table = Hold<PhonemeTable>(name);
@@ -119,13 +109,7 @@ protected:
     // An agent named anna whose properties inherit the module (or not), with
     // the module step run on it.
     Agent& MakeSpeaker(bool bModule = true) {
-        Agent& agent = MakeAgent("anna");
-        mProps = Agent::CreateAgentProperties(String("anna"));
-        if (bModule)
-            mProps.Get()->AddParent(mModule);
-        agent.SetPropertySets(mProps, Handle<PropertySet>());
-        LipSync2::AttachToAgent(mAgents.back(), mModule);
-        return agent;
+        return MakeModuleAgent("anna", mModule, bModule, mProps, &LipSync2::AttachToAgent);
     }
 
     LipSync2& Speaker(const Handle<PhonemeTable>& table) {
