@@ -442,6 +442,16 @@ TEST_F(LipSync2Module, TheVoiceLineHandsOffOnlyWhenTheSwitchIsOnAndTheTrackLoads
     }
 }
 
+TEST_F(LipSync2Module, TheDescriptionListsTheTableItHolds) {
+    LipSync2& lipSync = Speaker(mMouth);
+    MetaClassDescription* const description = GetMetaClassDescription<LipSync2>();
+    MetaMemberDescription* const member = description->FindMember("mhPhonemeTable");
+    ASSERT_NE(member, nullptr);
+    const auto* const held = reinterpret_cast<const Handle<PhonemeTable>*>(
+        reinterpret_cast<const char*>(&lipSync) + member->mOffset);
+    EXPECT_EQ(*held, mMouth);
+}
+
 TEST(LipSync2Project, TheProjectSetHoldsTheSwitchOn) {
     PropertySet set;
     LipSync2::BuildProjectProperties(set);

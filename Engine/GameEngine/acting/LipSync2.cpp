@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreInst.h"
+#include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -15,6 +16,8 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,19 @@ void LipSync2::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>&
     if (lipSync)
         lipSync->SetAgent(agent.Get());
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void LipSync2::BuildMetaClassDescription(MetaClassDescription& description) {
+    static MetaMemberDescription members[1];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mhPhonemeTable", META_MEMBER_OFFSET(LipSync2, mhPhonemeTable), 0,
+         GetMetaClassDescription<Handle<PhonemeTable>>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+#pragma GCC diagnostic pop
 
 LipSync2* LipSync2::Find(const Agent& agent) {
     return static_cast<LipSync2*>(AgentModules::FindModuleObject(&agent, GetMetaClassDescription<LipSync2>()));

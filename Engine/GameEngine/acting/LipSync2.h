@@ -126,6 +126,9 @@ public:
     // The name of that chore: the decimal line and table names, ".chore".
     static String GetPhonemeChoreText(Symbol lineName, Symbol tableName);
 
+    // Lists "mhPhonemeTable"; the agent is a weak reference, not described.
+    static void BuildMetaClassDescription(MetaClassDescription& description);
+
     const Handle<PhonemeTable>& GetPhonemeTable() const { return mhPhonemeTable; }
     // The line data of that controller, or null.
     PhonemeAnimationData* FindLineData(PlaybackController* lineController);
