@@ -92,25 +92,9 @@ protected:
         ChoresAgentFixture::TearDown();
     }
 
-    template <class T>
-    static Handle<T> Hold(const char* name) {
-        auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
-        Handle<T> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   object, GetMetaClassDescription<T>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
-    }
-
     // An agent named anna whose properties inherit the module (or not).
     Agent& MakeStyledAgent(bool bModule = true) {
-        Agent& agent = MakeAgent("anna");
-        mProps = Agent::CreateAgentProperties(String("anna"));
-        if (bModule)
-            mProps.Get()->AddParent(mModule);
-        agent.SetPropertySets(mProps, Handle<PropertySet>());
-        Style::SetupAgent(mAgents.back(), mModule);
-        return agent;
+        return MakeModuleAgent("anna", mModule, bModule, mProps, &Style::SetupAgent);
     }
 
     template <class T>

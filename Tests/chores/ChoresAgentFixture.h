@@ -16,6 +16,8 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include "../scene/SceneTestSupport.h"
 
@@ -53,30 +55,47 @@ protected:
         return controller;
     }
 
-    static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<Skeleton::Bone>& bones) {
-        auto* const skeleton = static_cast<Skeleton*>(GetMetaClassDescription<Skeleton>()->New());
-        skeleton->mBones = bones;
-        Handle<Skeleton> handle;
+    // A new default object of the type, loaded under the cache name.
+    template <class T>
+    static Handle<T> Hold(const char* name) {
+        auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
+        Handle<T> handle;
         HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   skeleton, GetMetaClassDescription<Skeleton>());
+                                                   object, GetMetaClassDescription<T>());
         handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         return handle;
+    }
+
+    static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<Skeleton::Bone>& bones) {
+        Handle<Skeleton> handle = Hold<Skeleton>(name);
+        handle.Get()->mBones = bones;
+        return handle;
+    }
+
+    // An agent whose properties (held in `props`) inherit the module set, or
+    // not; the module's attach operation then runs on it.
+    Agent& MakeModuleAgent(const char* name, const Handle<PropertySet>& module, bool bModule,
+                           Handle<PropertySet>& props, AgentModules::AttachOperation attach) {
+        Agent& agent = MakeAgent(name);
+        props = Agent::CreateAgentProperties(String(name));
+        if (bModule)
+            props.Get()->AddParent(module);
+        agent.SetPropertySets(props, Handle<PropertySet>());
+        attach(mAgents.back(), module);
+        return agent;
     }
 
     // A chore of the named agents, each without an animation unless given
     // for the first, held like the skeletons.
     static Handle<Chore> HoldChore(const char* name, std::initializer_list<const char*> agents, float length = 1.0f,
                                    std::shared_ptr<Animation> firstAnimation = nullptr) {
-        auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
+        Handle<Chore> handle = Hold<Chore>(name);
+        Chore* const chore = handle.Get();
         chore->mLength = length;
         for (const char* agent : agents)
             chore->AddAgent(String(agent));
         if (chore->GetNumAgents() > 0)
             chore->GetAgent(0)->mpAnimation = std::move(firstAnimation);
-        Handle<Chore> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   chore, GetMetaClassDescription<Chore>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         return handle;
     }
 

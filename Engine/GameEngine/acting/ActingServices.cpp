@@ -2,9 +2,11 @@
 
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/acting/LipSync.h"
+#include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneServices.h"
 
@@ -28,7 +30,22 @@ public:
     void DestroyAllInstances() override { ActingPalette::DestroyAllInstances(); }
 };
 
+// The voice line's way to the agent's second-generation lip sync.
+class VoiceLineLipSync final : public VoiceLineLipSyncService {
+public:
+    bool IsLipSync2Enabled() const override { return LipSync2::IsEnabled(); }
+    bool PlayLine(Agent& agent, const Handle<Animation>& line,
+                  const Ptr<PlaybackController>& lineController) override {
+        LipSync2* const lipSync = LipSync2::Find(agent);
+        if (!lipSync)
+            return false;
+        lipSync->PlayLine(line, lineController);
+        return true;
+    }
+};
+
 AgentStyles gAgentStyles;
+VoiceLineLipSync gVoiceLineLipSync;
 SceneActing gSceneActing;
 
 } // namespace
@@ -38,9 +55,13 @@ void InstallActingServices() {
     Service<SceneActingService>::Install(gSceneActing);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, &Style::SetupAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, &LipSync::AttachToAgent);
+    Service<VoiceLineLipSyncService>::Install(gVoiceLineLipSync);
+    AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, &LipSync2::AttachToAgent);
 }
 
 void RemoveActingServices() {
+    AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, nullptr);
+    Service<VoiceLineLipSyncService>::Remove(gVoiceLineLipSync);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, nullptr);
     Service<SceneActingService>::Remove(gSceneActing);

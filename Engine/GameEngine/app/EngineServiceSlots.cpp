@@ -17,6 +17,7 @@
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
@@ -126,5 +127,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<LocationSceneService>(),
         GetServiceSlotState<PathBlockingSceneService>(),
         GetServiceSlotState<SkeletonInstanceFactory>(),
+        // language
+        GetServiceSlotState<VoiceLineLipSyncService>(),
     };
 }

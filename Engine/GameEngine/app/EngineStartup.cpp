@@ -3,6 +3,7 @@
 
 #include "GameEngine/acting/ActingServices.h"
 #include "GameEngine/acting/LipSync.h"
+#include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
@@ -324,7 +325,10 @@ bool GameEngine::Initialize(const char* commandLine) {
         InstallWalkAnimatorDefaults(*settings);
         Style::CreateModuleProperties(settings);
         LipSync::CreateModuleProperties(settings);
+        LipSync2::CreateProjectProperties(settings);
     }
+    if (PropertySet* const project = GetPreferences())
+        LipSync2::WatchProjectSwitch(*project);
     InstallDriveServices();
     RegisterStartupMetaClassDescriptions();
     ReportMissingServices();

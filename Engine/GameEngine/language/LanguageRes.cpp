@@ -150,8 +150,10 @@ int32_t LoadResource(void*, MetaClassDescription*, MetaMemberDescription*, void*
     auto* const request = static_cast<ResourceLoadRequest*>(userData);
     if (!request)
         return eMetaOp_Fail;
-    LanguageDatabase* const database = LanguageDatabase::GetCurrent();
-    LanguageResource* const resource = database ? database->FindLanguageResource(request->mName) : nullptr;
+    const Handle<LanguageDatabase> database = LanguageDatabase::GetCurrent();
+    LanguageResource* const resource = database.IsEmpty() || !database.Get()
+                                           ? nullptr
+                                           : database.Get()->FindLanguageResource(request->mName);
     if (request->mMode == ResourceLoadRequest::eMode_Locate) {
         request->mbFound = resource != nullptr;
         return eMetaOp_Succeed;
@@ -278,6 +280,26 @@ float LanguageRes::GetLength() const {
 }
 
 float LanguageResource::GetLength() const { return VoiceLength(mhVoiceData); }
+
+void LanguageResource::SetAnimation(const Handle<Animation>& animation) {
+    mhAnimation = animation;
+    mbModified = true;
+}
+
+void LanguageResource::SetVoiceData(const Handle<SoundData>& voice) {
+    mhVoiceData = voice;
+    mbModified = true;
+}
+
+void LanguageResource::SetNoAnim(bool bNoAnim) {
+    mbNoAnim = bNoAnim;
+    mbModified = true;
+}
+
+void LanguageResource::SetFlags(const Flags& flags) {
+    mFlags = flags;
+    mbModified = true;
+}
 
 Handle<SoundData> LanguageResource::GetSoundData() const {
     if (!mhVoiceData.IsEmpty())

@@ -9,6 +9,7 @@
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/LocalizeInfo.h"
@@ -17,6 +18,7 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <memory>
 
 class HandleObjectInfo;
 
@@ -95,7 +97,9 @@ public:
 };
 
 // A free-standing voice line ("langres"), found through the current
-// language database. After every serialise its name is "<mId>.langres".
+// language database, which owns it through a LanguageResourceHolder. After
+// every serialise its name is "<mId>.langres". References (Ptr) are counted
+// but never free it: its holder does.
 class LanguageResource {
 public:
     static constexpr const char* kExtension = "langres";
@@ -103,6 +107,22 @@ public:
     float GetLength() const;
     // The voice, else the sound named after the resource ("<mId>.wav").
     Handle<SoundData> GetSoundData() const;
+    const String& GetPrefix() const { return mPrefix; }
+    const String& GetText() const { return mText; }
+    // New references to the handles.
+    Handle<Animation> GetAnimation() const { return mhAnimation; }
+    Handle<SoundData> GetVoiceData() const { return mhVoiceData; }
+
+    // Each stores its value and marks the resource as modified.
+    void SetAnimation(const Handle<Animation>& animation);
+    void SetVoiceData(const Handle<SoundData>& voice);
+    void SetNoAnim(bool bNoAnim);
+    void SetFlags(const Flags& flags);
+    bool IsModified() const { return mbModified; }
+    void ClearModified() { mbModified = false; }
+
+    friend void PtrModifyRefCount(LanguageResource* resource, int32_t delta) { resource->mRefCount.Adjust(delta); }
+    int32_t GetRefCount() const { return mRefCount.Get(); }
 
     int32_t mId = 0;
     String mPrefix;
@@ -118,6 +138,22 @@ public:
 
     // Not stored.
     Symbol mName;
+
+private:
+    bool mbModified = false;
+    RefCount mRefCount;
+};
+
+// Owns one LanguageResource, made with that type's defaults and destroyed
+// with the holder.
+class LanguageResourceHolder {
+public:
+    LanguageResourceHolder() : mpResource(std::make_unique<LanguageResource>()) {}
+
+    LanguageResource& Get() const { return *mpResource; }
+
+private:
+    std::unique_ptr<LanguageResource> mpResource;
 };
 
 ENGINE_CLASS_TYPE_NAME(LanguageResLocal);

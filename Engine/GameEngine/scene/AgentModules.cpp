@@ -151,8 +151,6 @@ void WriteLogicItemFile(const Ptr<ResourceConcreteLocation>& location) {
 void AgentModules::InitializeHandles() {
     for (int32_t row = 0; row < eRowCount; ++row)
         PointAt(gHandles[row], kFileNames[row]);
-    // The lip-sync subsystem's callback of the preference "Enable LipSync
-    // 2.0" is added to the preferences here once that subsystem exists.
 }
 
 void AgentModules::ReleaseHandles() {
