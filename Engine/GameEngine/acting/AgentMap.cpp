@@ -339,3 +339,11 @@ String TranslateActorToAgent(const String& actor) {
     const AgentMap* const map = held.Get();
     return map && map->HasEntries() ? map->ActorToAgent(actor) : String();
 }
+
+bool IsProjectActorName(const String& name) {
+    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
+        return dialogs->IsActorName(name);
+    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
+    const AgentMap* const map = held.Get();
+    return map && map->HasEntries() && !map->ActorToAgent(name).empty();
+}
