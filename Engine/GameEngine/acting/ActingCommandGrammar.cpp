@@ -16,26 +16,11 @@ using Context = ActingCommandSequence::Context;
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool BeginsWithNoCase(const String& text, const char* prefix) { return text.StartsWithNoCase(String(prefix)); }
 
-bool BeginsWithNoCase(const String& text, const char* prefix) {
-    const size_t length = std::strlen(prefix);
-    if (text.size() < length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (FoldAscii(text[i]) != FoldAscii(prefix[i]))
-            return false;
-    return true;
-}
+bool IsWord(const String& text, const char* word) { return text.EqualsNoCase(String(word)); }
 
-bool IsWord(const String& text, const char* word) {
-    return text.size() == std::strlen(word) && BeginsWithNoCase(text, word);
-}
-
-bool BeginsWith(const String& text, const char* prefix) {
-    const size_t length = std::strlen(prefix);
-    return text.size() >= length && text.compare(0, length, prefix, length) == 0;
-}
+bool BeginsWith(const String& text, const char* prefix) { return text.StartsWith(String(prefix)); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -1,19 +1,18 @@
 #include "GameEngine/containers/DelimitedText.h"
 
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/core/String.h"
 
 #include <cstring>
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // Whether the delimiter (of `length` bytes) stands at `pos`, ignoring ASCII case.
 bool DelimiterAt(const String& text, size_t pos, const char* delimiter, size_t length) {
     if (length > text.size() - pos)
         return false;
     for (size_t i = 0; i < length; ++i)
-        if (FoldAscii(text[pos + i]) != FoldAscii(delimiter[i]))
+        if (FoldAscii(uint8_t(text[pos + i])) != FoldAscii(uint8_t(delimiter[i])))
             return false;
     return true;
 }
