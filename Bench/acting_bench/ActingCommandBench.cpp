@@ -4,6 +4,7 @@
 // is 10 or less. The project casts three actors, one with a style guide of
 // palette classes, and the scene has an agent of a two-word name.
 
+#include "../../Tests/support/HeldObject.h"
 #include "../animation_bench/BenchHandles.h"
 #include "GameEngine/acting/ActingCommandSequence.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr int32_t kCommands = 100000;
 
-template <class T>
-Handle<T> Hold(const char* name) {
-    auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
-    Handle<T> handle;
-    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                               object, GetMetaClassDescription<T>());
-    handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-    return handle;
-}
-
 // The cast and the commands, kept for the process.
 struct Commands {
     Handle<AgentMap> map;
@@ -46,11 +37,11 @@ struct Commands {
         StartBenchHandles();
         InstallChoresServices();
         CreatePreferences();
-        map = Hold<AgentMap>("cast.amap");
+        map = HoldLoadedObject<AgentMap>("cast.amap");
         for (const char* actor : {"ANNA", "BORIS", "BOB"})
             map.Get()->SetActor(String(actor), String(actor));
         map.Get()->AddGuide(String("BORIS"), String("BORIS"));
-        guide = Hold<StyleGuide>("BORIS.style");
+        guide = HoldLoadedObject<StyleGuide>("BORIS.style");
         for (const char* name : {"angry", "calm", "sad"})
             guide.Get()->CreatePaletteClass(true)->mName = String(name);
         GetPreferences()->SetKeyValue(Symbol(AgentMap::kPreferenceKey), String("cast.amap"));

@@ -3,6 +3,7 @@
 // his body guide "slouch"; the scene has an agent named "Mister Smith".
 
 #include "../chores/ChoresAgentFixture.h"
+#include "../support/HeldObject.h"
 
 #include "GameEngine/acting/ActingCommandSequence.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
@@ -29,7 +30,7 @@ protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
         CreatePreferences();
-        mMap = Hold<AgentMap>("cast.amap");
+        mMap = HoldLoadedObject<AgentMap>("cast.amap");
         for (const auto& [actor, agent] : {std::pair("ANNA", "Anna"), std::pair("BORIS", "Boris"),
                                            std::pair("BOB", "Bob")})
             mMap.Get()->SetActor(String(actor), String(agent));
@@ -47,18 +48,8 @@ protected:
         ChoresAgentFixture::TearDown();
     }
 
-    template <class T>
-    static Handle<T> Hold(const char* name) {
-        auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
-        Handle<T> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   object, GetMetaClassDescription<T>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
-    }
-
     static Handle<StyleGuide> HoldGuide(const char* name, const char* paletteClass) {
-        Handle<StyleGuide> guide = Hold<StyleGuide>(name);
+        Handle<StyleGuide> guide = HoldLoadedObject<StyleGuide>(name);
         guide.Get()->CreatePaletteClass(true)->mName = String(paletteClass);
         return guide;
     }

@@ -5,6 +5,7 @@
 // reach the style when the sets deliver their callbacks.
 
 #include "../chores/ChoresAgentFixture.h"
+#include "../support/HeldObject.h"
 
 #include "GameEngine/acting/ActingServices.h"
 #include "GameEngine/acting/ActingPaletteClass.h"
@@ -94,12 +95,7 @@ protected:
 
     template <class T>
     static Handle<T> Hold(const char* name) {
-        auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
-        Handle<T> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   object, GetMetaClassDescription<T>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
+        return HoldLoadedObject<T>(name);
     }
 
     // An agent named anna whose properties inherit the module (or not).
