@@ -3,6 +3,8 @@
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/core/Crc.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/scene/Agent.h"
 
@@ -11,37 +13,30 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 using Context = ActingCommandSequence::Context;
 
 namespace {
 
-bool BeginsWithNoCase(const String& text, const char* prefix) { return text.StartsWithNoCase(String(prefix)); }
+bool BeginsWithNoCase(const String& text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (FoldAscii(uint8_t(text[i])) != FoldAscii(uint8_t(prefix[i])))
+            return false;
+    return true;
+}
 
-bool IsWord(const String& text, const char* word) { return text.EqualsNoCase(String(word)); }
+bool IsWord(const String& text, std::string_view word) {
+    return text.size() == word.size() && BeginsWithNoCase(text, word);
+}
 
-bool BeginsWith(const String& text, const char* prefix) { return text.StartsWith(String(prefix)); }
+bool BeginsWith(const String& text, std::string_view prefix) {
+    return text.size() >= prefix.size() && std::string_view(text.data(), prefix.size()) == prefix;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The style guide of an actor's agent in the project's agent map: its base
-// guide, or the one its body classes use. Empty without a map or agent.
-Handle<StyleGuide> ActorGuide(const String& actor, bool bBody) {
-    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
-    const AgentMap* const map = held.Get();
-    if (!map)
-        return Handle<StyleGuide>();
-    const String agent = map->ActorToAgent(actor);
-    if (agent.empty())
-        return Handle<StyleGuide>();
-    return bBody ? map->GetDashedGuide(agent) : map->GetBaseGuide(agent);
-}
-
-bool GuideHasPaletteClass(const String& actor, bool bBody, const String& word) {
-    const Handle<StyleGuide> guide = ActorGuide(actor, bBody);
-    const StyleGuide* const loaded = guide.Get();
-    return loaded && loaded->FindPaletteClass(word);
-}
 
 void SetParameter(Context& context, const char* key, const String& value) {
     context.mParameters[String(key)] = value;
@@ -49,59 +44,64 @@ void SetParameter(Context& context, const char* key, const String& value) {
 
 // ---- Entry actions ----------------------------------------------------------
 
-void EnterActor(const String& token, Context& context) {
+void EnterActor(const String& token, Context& context, ActingCast&) {
     context.mActor = token;
     context.mActor.ToUpper();
 }
-void EnterLook(const String&, Context& context) { context.mKind = Context::eKindLook; }
-void EnterAct(const String&, Context& context) { context.mKind = Context::eKindAct; }
-void EnterStop(const String&, Context& context) { context.mCommand = Context::eCommandStop; }
-void EnterPause(const String&, Context& context) { context.mCommand = Context::eCommandPause; }
-void EnterSilent(const String&, Context& context) { context.mCommand = Context::eCommandSilent; }
-void EnterAlias(const String&, Context& context) { context.mCommand = Context::eCommandAlias; }
+void EnterLook(const String&, Context& context, ActingCast&) { context.mKind = Context::eKindLook; }
+void EnterAct(const String&, Context& context, ActingCast&) { context.mKind = Context::eKindAct; }
+void EnterStop(const String&, Context& context, ActingCast&) { context.mCommand = Context::eCommandStop; }
+void EnterPause(const String&, Context& context, ActingCast&) { context.mCommand = Context::eCommandPause; }
+void EnterSilent(const String&, Context& context, ActingCast&) { context.mCommand = Context::eCommandSilent; }
+void EnterAlias(const String&, Context& context, ActingCast&) { context.mCommand = Context::eCommandAlias; }
 
-void EnterNatLangMod(const String& token, Context& context) {
+void EnterNatLangMod(const String& token, Context& context, ActingCast&) {
     String modifier(token);
     SetParameter(context, "natlangmod", modifier.ToLower());
 }
 
 // A palette class, possibly of the body ("body-angry"): the style name is the
 // actor's, with "-body" for body classes, when the actor's guide has the class.
-void EnterPaletteClass(const String& token, Context& context) {
+void EnterPaletteClass(const String& token, Context& context, ActingCast& cast) {
     context.mKind = Context::eKindAct;
     if (BeginsWith(token, "Intensity"))
         return;
     const bool bBody = BeginsWithNoCase(token, "body-");
     const String word = bBody ? token.substr(5) : token;
-    const bool bFound = GuideHasPaletteClass(context.mActor, bBody, word);
+    const bool bFound = cast.HasPaletteClass(context.mActor, bBody, word);
     SetParameter(context, "palclass", token);
     SetParameter(context, "stylename", bFound ? context.mActor + (bBody ? "-body" : "") : String());
 }
 
 // "Intensity" and one separator lead the value ("Intensity_3").
-void EnterIntensity(const String& token, Context& context) {
+void EnterIntensity(const String& token, Context& context, ActingCast&) {
     constexpr size_t kValueStart = 10;
     context.mKind = Context::eKindAct;
     if (BeginsWith(token, "Intensity"))
         SetParameter(context, "intensity", token.size() > kValueStart ? token.substr(kValueStart) : String());
 }
 
-void EnterLookTarget(const String& token, Context& context) {
+void EnterLookTarget(const String& token, Context& context, ActingCast& cast) {
     String target(token);
-    if (IsProjectActorName(token))
+    if (cast.IsActorName(token))
         target.ToUpper();
     SetParameter(context, "looktarget", target);
 }
 
-void EnterPauseTime(const String& token, Context& context) { SetParameter(context, "pausetime", token); }
+void EnterPauseTime(const String& token, Context& context, ActingCast&) {
+    SetParameter(context, "pausetime", token);
+}
 
-void EnterImmediately(const String&, Context& context) {
+void EnterImmediately(const String&, Context& context, ActingCast&) {
     context.mCommand = Context::eCommandPause;
     SetParameter(context, "pausetime", String("0"));
 }
 
-void EnterLineLength(const String& token, Context& context) { SetParameter(context, "linelength", token); }
-void EnterAliasID(const String& token, Context& context) { SetParameter(context, "aliasid", token); }
+void EnterLineLength(const String& token, Context& context, ActingCast&) {
+    SetParameter(context, "linelength", token);
+}
+
+void EnterAliasID(const String& token, Context& context, ActingCast&) { SetParameter(context, "aliasid", token); }
 
 void BuildGrammar(ActingCommandGrammar& grammar) {
     using C = ActingTokenClass;
@@ -192,8 +192,8 @@ void BuildGrammar(ActingCommandGrammar& grammar) {
 
 ActingTokenClass ActingTokenClassNamed(const String& name) {
     using C = ActingTokenClass;
-    static const struct {
-        const char* name;
+    static constexpr struct {
+        std::string_view name;
         C tokenClass;
     } kNames[] = {
         {"actor", C::eActor},
@@ -213,7 +213,7 @@ ActingTokenClass ActingTokenClassNamed(const String& name) {
         {"cam", C::eCam},
     };
     for (const auto& entry : kNames)
-        if (name == entry.name)
+        if (std::string_view(name.data(), name.size()) == entry.name)
             return entry.tokenClass;
     return C::eOther;
 }
@@ -254,9 +254,9 @@ bool ReadLeadingDecimal(const String& text, double& out) {
     return true;
 }
 
-ActingTokenClass ClassifyActingToken(const String& token, const Context& context) {
+ActingTokenClass ClassifyActingToken(const String& token, const Context& context, ActingCast& cast) {
     using C = ActingTokenClass;
-    if (IsProjectActorName(token))
+    if (cast.IsActorName(token))
         return C::eActor;
     if (Agent::FindAgent(Symbol(token)))
         return C::eAgent;
@@ -270,7 +270,7 @@ ActingTokenClass ClassifyActingToken(const String& token, const Context& context
         return C::eSilent;
     if (IsWord(token, "slightly") || IsWord(token, "very"))
         return C::eNatLangMod;
-    for (const char* preposition : {"at", "towards", "in", "on"})
+    for (const std::string_view preposition : {"at", "towards", "in", "on"})
         if (IsWord(token, preposition))
             return C::ePreposition;
     double number = 0.0;
@@ -282,10 +282,48 @@ ActingTokenClass ClassifyActingToken(const String& token, const Context& context
     if (!context.mActor.empty()) {
         const size_t dash = token.find('-');
         const bool bBody = dash != String::npos;
-        if (GuideHasPaletteClass(context.mActor, bBody, bBody ? token.substr(dash + 1) : token))
+        if (cast.HasPaletteClass(context.mActor, bBody, bBody ? token.substr(dash + 1) : token))
             return C::ePalClass;
     }
     return ActingTokenClassNamed(token);
+}
+
+// ---- The cast of one command -----------------------------------------------------
+
+void ActingCast::Begin() {
+    mhMap = AgentMap::GetProjectAgentMap();
+    mpMap = mhMap.Get();
+}
+
+void ActingCast::End() {
+    mGuides.clear();
+    mpMap = nullptr;
+    mhMap = Handle<AgentMap>();
+}
+
+bool ActingCast::IsActorName(const String& name) const {
+    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
+        return dialogs->IsActorName(name);
+    return mpMap && mpMap->HasEntries() && !mpMap->ActorToAgent(name).empty();
+}
+
+bool ActingCast::HasPaletteClass(const String& actor, bool bBody, const String& word) {
+    if (!mpMap)
+        return false;
+    const Guide* found = nullptr;
+    for (const Guide& guide : mGuides)
+        if (guide.bBody == bBody && guide.actor == actor)
+            found = &guide;
+    if (!found) {
+        const String agent = mpMap->ActorToAgent(actor);
+        Handle<StyleGuide> guide;
+        if (!agent.empty())
+            guide = bBody ? mpMap->GetDashedGuide(agent) : mpMap->GetBaseGuide(agent);
+        mGuides.push_back(Guide{actor, bBody, guide});
+        found = &mGuides.back();
+    }
+    const StyleGuide* const loaded = found->guide.Get();
+    return loaded && loaded->FindPaletteClass(word);
 }
 
 // ---- The grammar ----------------------------------------------------------------
@@ -318,8 +356,14 @@ void ActingCommandGrammar::AddTransition(const char* from, ActingTokenClass toke
 
 void ActingCommandGrammar::Begin(Context& context) {
     mpContext = &context;
+    mCast.Begin();
     mCurrent = FindState("START");
     mbAccepting = mCurrent >= 0 && mStates[size_t(mCurrent)].bAccepting;
+}
+
+void ActingCommandGrammar::End() {
+    mCast.End();
+    mpContext = nullptr;
 }
 
 const char* ActingCommandGrammar::GetCurrentStateName() const {
@@ -329,7 +373,7 @@ const char* ActingCommandGrammar::GetCurrentStateName() const {
 bool ActingCommandGrammar::Feed(const String& token) {
     if (mCurrent < 0 || !mpContext)
         return false;
-    const ActingTokenClass tokenClass = ClassifyActingToken(token, *mpContext);
+    const ActingTokenClass tokenClass = ClassifyActingToken(token, *mpContext, mCast);
     for (const Transition& transition : mStates[size_t(mCurrent)].transitions) {
         if (transition.tokenClass != tokenClass)
             continue;
@@ -337,7 +381,7 @@ bool ActingCommandGrammar::Feed(const String& token) {
         const State& state = mStates[size_t(mCurrent)];
         mbAccepting = state.bAccepting;
         if (state.action)
-            state.action(token, *mpContext);
+            state.action(token, *mpContext, mCast);
         return true;
     }
     return false;

@@ -7,9 +7,13 @@
 // built on first use; main thread only.
 
 #include "GameEngine/acting/ActingCommandSequence.h"
+#include "GameEngine/handles/HandleBase.h"
 
 #include <cstdint>
 #include <vector>
+
+class AgentMap;
+class StyleGuide;
 
 // The classes a token can have. A word that is none of the named kinds has
 // itself as class, so the class names also work as keywords written in lower
@@ -36,8 +40,36 @@ enum class ActingTokenClass : uint8_t {
 // The class name a token equal to it stands for; eOther for any other text.
 ActingTokenClass ActingTokenClassNamed(const String& name);
 
+// What classifying the words of one command reads of the project: its
+// actors and their style guides. The agent map and each guide asked for are
+// resolved once per command (nothing a command does changes them) and let go
+// at its end.
+class ActingCast {
+public:
+    void Begin();
+    void End();
+    // The dialogs' answer when they installed the translation, else whether
+    // the agent map (with entries) maps the name to an agent.
+    bool IsActorName(const String& name) const;
+    // Whether the actor's base guide, or with bBody the guide of its body
+    // classes, has the palette class.
+    bool HasPaletteClass(const String& actor, bool bBody, const String& word);
+
+private:
+    struct Guide {
+        String actor;
+        bool bBody;
+        Handle<StyleGuide> guide;
+    };
+
+    Handle<AgentMap> mhMap;
+    const AgentMap* mpMap = nullptr;
+    std::vector<Guide> mGuides;
+};
+
 // The class of one token while `context` is being filled.
-ActingTokenClass ClassifyActingToken(const String& token, const ActingCommandSequence::Context& context);
+ActingTokenClass ClassifyActingToken(const String& token, const ActingCommandSequence::Context& context,
+                                     ActingCast& cast);
 
 // The number a text begins with, read as a decimal (sign, digits, fraction,
 // exponent); false when it begins with none.
@@ -45,15 +77,17 @@ bool ReadLeadingDecimal(const String& text, double& out);
 
 class ActingCommandGrammar {
 public:
-    using Action = void (*)(const String& token, ActingCommandSequence::Context& context);
+    using Action = void (*)(const String& token, ActingCommandSequence::Context& context, ActingCast& cast);
 
     // Ignored when a state of that name exists.
     void AddState(const char* name, bool bAccepting, Action action);
     // Sets or replaces the transition; ignored unless both states exist.
     void AddTransition(const char* from, ActingTokenClass tokenClass, const char* to);
 
-    // Starts a command for the context: back to the start state.
+    // Starts a command for the context: back to the start state. End lets
+    // go of what the command read.
     void Begin(ActingCommandSequence::Context& context);
+    void End();
     // One step: false, changing nothing, when the current state has no
     // transition for the token's class; else moves and runs the entry action.
     bool Feed(const String& token);
@@ -78,6 +112,7 @@ private:
     int32_t mCurrent = -1;
     bool mbAccepting = false;
     ActingCommandSequence::Context* mpContext = nullptr;
+    ActingCast mCast;
 };
 
 // The program's grammar, built on the first call.

@@ -49,6 +49,7 @@ bool Context::Parse(const String& text, const String& defaultActor) {
             pending.push_back(token);
     }
     mbComplete = grammar.IsAccepting();
+    grammar.End();
     return mbComplete;
 }
 

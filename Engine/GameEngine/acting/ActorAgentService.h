@@ -24,8 +24,3 @@ protected:
 // installed it, else the project's agent map while it has entries; empty
 // when none is found.
 String TranslateActorToAgent(const String& actor);
-
-// Whether the project knows the name as an actor's: the dialogs' answer when
-// they installed the translation, else whether the project's agent map (with
-// entries) maps it to an agent.
-bool IsProjectActorName(const String& name);

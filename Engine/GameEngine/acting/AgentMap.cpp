@@ -130,11 +130,21 @@ bool gProjectAgentMapLoaded = false;
 
 } // namespace
 
+// Acting commands ask for the map for every word they read: the name is
+// parsed into an address again only when the preference changes.
 Handle<AgentMap> AgentMap::GetProjectAgentMap() {
-    ResourceAddress address;
-    if (!GetPreferenceResourceAddress(kPreferenceKey, address))
+    static const Symbol key(kPreferenceKey);
+    static String lastName;
+    static ResourceAddress lastAddress;
+    PropertySet* const preferences = GetPreferences();
+    const String* const name = preferences ? preferences->FindKeyValueAs<String>(key) : nullptr;
+    if (!name || name->empty())
         return Handle<AgentMap>();
-    Handle<AgentMap> map(address);
+    if (*name != lastName) {
+        lastAddress = ResourceAddress::ConstructFromString(*name);
+        lastName = *name;
+    }
+    Handle<AgentMap> map(lastAddress);
     if (!gProjectAgentMapLoaded) {
         gProjectAgentMapLoaded = true;
         map.EnsureLoaded();
@@ -338,12 +348,4 @@ String TranslateActorToAgent(const String& actor) {
     const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
     const AgentMap* const map = held.Get();
     return map && map->HasEntries() ? map->ActorToAgent(actor) : String();
-}
-
-bool IsProjectActorName(const String& name) {
-    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
-        return dialogs->IsActorName(name);
-    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
-    const AgentMap* const map = held.Get();
-    return map && map->HasEntries() && !map->ActorToAgent(name).empty();
 }
