@@ -146,6 +146,29 @@ TEST_F(ActingCommands, ActorsComeFromTheDialogsWhenTheyTranslate) {
     EXPECT_EQ(boris.mActor.ToStdString(), "");
 }
 
+// The project's agent map is read afresh for each command: naming another
+// map in the preferences, or none, changes who the actors are at once.
+TEST_F(ActingCommands, AnotherAgentMapCastsTheNextCommand) {
+    const Handle<AgentMap> other = HoldLoadedObject<AgentMap>("other.amap");
+    other.Get()->SetActor(String("ZED"), String("Zed"));
+    const struct {
+        const char* map;
+        const char* zedActor;
+        const char* borisActor;
+    } cases[] = {
+        {"cast.amap", "", "BORIS"},
+        {"other.amap", "ZED", ""},
+        {"", "", ""},
+        {"cast.amap", "", "BORIS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.map);
+        GetPreferences()->SetKeyValue(Symbol(AgentMap::kPreferenceKey), String(c.map));
+        EXPECT_EQ(Context(String("Zed look"), String()).mActor.ToStdString(), c.zedActor);
+        EXPECT_EQ(Context(String("BORIS look"), String()).mActor.ToStdString(), c.borisActor);
+    }
+}
+
 // Commands far longer than a line: the whole text is read, whatever its
 // length. Words that never fit wait and are joined with each later word, so
 // a text of many words costs the square of their count; a few hundred keep

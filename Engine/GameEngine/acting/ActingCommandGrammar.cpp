@@ -311,9 +311,12 @@ bool ActingCast::HasPaletteClass(const String& actor, bool bBody, const String& 
     if (!mpMap)
         return false;
     const Guide* found = nullptr;
-    for (const Guide& guide : mGuides)
-        if (guide.bBody == bBody && guide.actor == actor)
+    for (const Guide& guide : mGuides) {
+        if (guide.bBody == bBody && guide.actor == actor) {
             found = &guide;
+            break;
+        }
+    }
     if (!found) {
         const String agent = mpMap->ActorToAgent(actor);
         Handle<StyleGuide> guide;
