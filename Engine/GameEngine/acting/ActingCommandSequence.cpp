@@ -14,6 +14,11 @@ namespace {
 
 bool IsSeparator(char c) { return c == ',' || c == ' '; }
 
+const String* FindParameter(const Context& context, const String& key) {
+    const auto it = context.mParameters.find(key);
+    return it == context.mParameters.end() ? nullptr : &it->second;
+}
+
 } // namespace
 
 // Words are fed one by one. A word the grammar does not take waits; each
@@ -54,44 +59,44 @@ bool Context::Parse(const String& text, const String& defaultActor) {
 }
 
 bool Context::GetString(const String& key, String& out) const {
-    const auto it = mParameters.find(key);
-    if (it == mParameters.end())
+    const String* const value = FindParameter(*this, key);
+    if (!value)
         return false;
-    out = it->second;
+    out = *value;
     return true;
 }
 
 bool Context::GetFloat(const String& key, float& out) const {
-    const auto it = mParameters.find(key);
-    if (it == mParameters.end())
+    const String* const text = FindParameter(*this, key);
+    if (!text)
         return false;
     double value = 0.0;
-    out = ReadLeadingDecimal(it->second, value) ? float(value) : 0.0f;
+    out = ReadLeadingDecimal(*text, value) ? float(value) : 0.0f;
     return true;
 }
 
 bool Context::GetInt(const String& key, int32_t& out) const {
-    const auto it = mParameters.find(key);
-    if (it == mParameters.end())
+    const String* const text = FindParameter(*this, key);
+    if (!text)
         return false;
-    const int64_t value = ParseInt64(it->second.c_str(), 10);
+    const int64_t value = ParseInt64(text->c_str(), 10);
     out = value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value);
     return true;
 }
 
 bool Context::GetUInt(const String& key, uint32_t& out) const {
-    const auto it = mParameters.find(key);
-    if (it == mParameters.end())
+    const String* const text = FindParameter(*this, key);
+    if (!text)
         return false;
-    const uint64_t value = ParseUInt64(it->second.c_str(), 10);
+    const uint64_t value = ParseUInt64(text->c_str(), 10);
     out = value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
     return true;
 }
 
 bool Context::ParametersMatch(const Context& other) const {
     for (const auto& [key, value] : mParameters) {
-        const auto it = other.mParameters.find(key);
-        if (it == other.mParameters.end() || it->second != value)
+        const String* const otherValue = FindParameter(other, key);
+        if (!otherValue || *otherValue != value)
             return false;
     }
     return true;
