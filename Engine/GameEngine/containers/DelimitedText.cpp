@@ -53,8 +53,8 @@ bool ExtractDelimitedTexts(const String& text, DCArray<String>& inner, const cha
     for (const Range& span : spans) {
         // Overlapping equal delimiters leave nothing inside.
         const int64_t length = int64_t(span.max) - span.min + 1 - int64_t(openLength) - int64_t(closeLength);
-        const String piece = length > 0 ? String(text, size_t(span.min) + openLength, size_t(length)) : String();
-        if (!inner.PushBack(piece))
+        const String inside = length > 0 ? String(text, size_t(span.min) + openLength, size_t(length)) : String();
+        if (!inner.PushBack(inside))
             return false;
     }
     return bGrew;
