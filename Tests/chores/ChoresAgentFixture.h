@@ -20,6 +20,7 @@
 #include "GameEngine/properties/PropertySet.h"
 
 #include "../scene/SceneTestSupport.h"
+#include "../support/HeldObject.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,7 @@ protected:
     // A new default object of the type, loaded under the cache name.
     template <class T>
     static Handle<T> Hold(const char* name) {
-        auto* const object = static_cast<T*>(GetMetaClassDescription<T>()->New());
-        Handle<T> handle;
-        HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)),
-                                                   object, GetMetaClassDescription<T>());
-        handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        return handle;
+        return HoldLoadedObject<T>(name);
     }
 
     static Handle<Skeleton> HoldSkeleton(const char* name, const std::vector<Skeleton::Bone>& bones) {

@@ -130,11 +130,21 @@ bool gProjectAgentMapLoaded = false;
 
 } // namespace
 
+// Acting commands ask for the map for every word they read: the name is
+// parsed into an address again only when the preference changes.
 Handle<AgentMap> AgentMap::GetProjectAgentMap() {
-    ResourceAddress address;
-    if (!GetPreferenceResourceAddress(kPreferenceKey, address))
+    static const Symbol key(kPreferenceKey);
+    static String lastName;
+    static ResourceAddress lastAddress;
+    PropertySet* const preferences = GetPreferences();
+    const String* const name = preferences ? preferences->FindKeyValueAs<String>(key) : nullptr;
+    if (!name || name->empty())
         return Handle<AgentMap>();
-    Handle<AgentMap> map(address);
+    if (*name != lastName) {
+        lastAddress = ResourceAddress::ConstructFromString(*name);
+        lastName = *name;
+    }
+    Handle<AgentMap> map(lastAddress);
     if (!gProjectAgentMapLoaded) {
         gProjectAgentMapLoaded = true;
         map.EnsureLoaded();

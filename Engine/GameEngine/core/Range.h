@@ -26,3 +26,10 @@ struct Rect {
     int32_t bottom = 0;
     bool operator==(const Rect&) const = default;
 };
+
+// One span of a text: the positions of its first and last characters, both
+// inclusive, counted from 0.
+struct Range {
+    int32_t min = 0;
+    int32_t max = 0;
+};
