@@ -3,5 +3,9 @@
 #include "GameEngine/script/ScriptFunctions.h"
 
 DECLARE_SCRIPT_COLLECTION(Style);
+DECLARE_SCRIPT_COLLECTION(Idle);
 
-void RegisterActingScriptFunctions() { RegisterScriptCollection(GetScriptCollection_Style()); }
+void RegisterActingScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Style());
+    RegisterScriptCollection(GetScriptCollection_Idle());
+}

@@ -4,6 +4,7 @@
 #include "GameEngine/app/ValueTemplateInstances.h"
 
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/containers/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
@@ -124,6 +125,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<TransitionMap>,
     &GetMetaClassDescription<AgentMap>,
+    &GetMetaClassDescription<StyleGuideMapper>,
     &GetMetaClassDescription<ActorAgentMapper>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
