@@ -119,7 +119,7 @@ TEST_F(IdleGroups, DeletedGroupsEndTheirIdles) {
     }
 }
 
-class ProjectIdleSettings : public HandleFixture {
+class ProjectIdleSettings : public HandleTest::HandleFixture {
 protected:
     // The file as it now stands in the folder, read afresh.
     std::unique_ptr<PropertySet> ReadSettings() const {
@@ -130,7 +130,7 @@ protected:
         return set;
     }
 
-    CacheForTest mCache;
+    HandleTest::CacheForTest mCache;
 };
 
 // The keys as the project's documentation names them, each with its slot's

@@ -5,8 +5,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
 
-#include <string>
-#include <vector>
+#include <utility>
 
 namespace {
 

@@ -11,7 +11,9 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/Symbol.h"
 
+#include <cstdint>
 #include <map>
+#include <vector>
 
 class ResourceConcreteLocation;
 
