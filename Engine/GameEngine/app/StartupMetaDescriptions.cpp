@@ -316,6 +316,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<LocationInfo>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<StyleGuideRef>,
+    // The idle slots' defaults in the project's settings.
+    &GetMetaClassDescription<IdleSlotDefaults>,
     &GetMetaClassDescription<SoundReverbPreset>,
     &GetMetaClassDescription<SoundEventName<1>>,
     &GetMetaClassDescription<FileName<SoundEventBankDummy>>,
