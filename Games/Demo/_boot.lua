@@ -80,6 +80,17 @@ if restarted then
     -- The keeper's moods reach his style idles from script: every slot
     -- listens to its keys for the agents created from now on.
     StyleIdleUsePersistentBehavior()
+    -- The dialogs' idle slots take their defaults from the project's
+    -- settings; slot 3, the keeper's fidgets at his desk, plays above the
+    -- other slots and eases in more slowly.
+    local fidgets = IdleGetSlotDefaults("Idle Defaults: Idle Slot 3")
+    if fidgets then
+        DemoLog("Idle slot 3 has its defaults in the project's settings; the keeper's fidgets take it over.")
+        IdleSetSlotDefaultsFriendlyName(fidgets, "Keeper Fidgets")
+        IdleSetSlotDefaultsBasePriority(fidgets, 20)
+        IdleSetSlotDefaultsTransitionTime(fidgets, "in", 0.5)
+        IdleSetSlotDefaultsTransitionStyle(fidgets, "in", "linear")
+    end
     SceneOpen("harbour", "DemoOnHarbourAtNight")
     SceneAdd("lighthouse")
     CursorSetTexture("pointer")

@@ -159,6 +159,40 @@ TEST(DescribedRecordsFuzz, CamerasAndSkeletonInstancesReadAsWritten) {
     HandleObjectInfoRegistry::Shutdown();
 }
 
+// Style guide override maps from files our script wrote: the entries by
+// the guides' names, an empty replacement kept as empty; a count beyond the
+// file and a cut file fail. The handle registry names the guides.
+TEST(DescribedRecordsFuzz, StyleGuideMapsReadAsWritten) {
+    ConsoleCapture console;
+    Thread::Initialize();
+    ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
+    InstallHandleServices();
+    {
+        StyleGuideMapper mapper;
+        ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("guide_map_two.rec"), mapper), eMetaOp_Succeed)
+            << console.Text();
+        ASSERT_EQ(mapper.mStyleGuideMap.size(), 2u);
+        const auto house = mapper.mStyleGuideMap.find(Handle<StyleGuide>(Symbol("house.style")));
+        ASSERT_NE(house, mapper.mStyleGuideMap.end());
+        EXPECT_EQ(house->second.GetObjectName(), Symbol("harbour.style"));
+        const auto fog = mapper.mStyleGuideMap.find(Handle<StyleGuide>(Symbol("fog.style")));
+        ASSERT_NE(fog, mapper.mStyleGuideMap.end());
+        EXPECT_EQ(fog->second.GetObjectName(), Symbol());
+
+        StyleGuideMapper empty;
+        ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("guide_map_empty.rec"), empty), eMetaOp_Succeed);
+        EXPECT_TRUE(empty.mStyleGuideMap.empty());
+        for (const char* file : {"guide_map_huge_count.rec", "guide_map_short.rec"}) {
+            SCOPED_TRACE(file);
+            StyleGuideMapper lying;
+            EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), lying), eMetaOp_Succeed);
+        }
+        EXPECT_STREQ(GetMetaClassDescription<StyleGuideMapper>()->mpExt, "sgm");
+    }
+    RemoveHandleServices();
+    HandleObjectInfoRegistry::Shutdown();
+}
+
 // Rectangles, bit sets, idle transitions and phoneme keys from files our
 // script wrote: members in list order, none in a block; cut files fail.
 TEST(DescribedRecordsFuzz, SmallRecordsReadAsWritten) {

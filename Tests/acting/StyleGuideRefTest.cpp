@@ -94,9 +94,10 @@ TEST_F(StyleGuideRefTest, NewAndConstructGiveTheDefaults) {
     EXPECT_EQ(type->Construct(nullptr), nullptr);
 }
 
-// Every field survives, the group identifier included; the palette array is
-// a copy of its own and the handle holds one more reference.
-TEST_F(StyleGuideRefTest, CopyConstructCopiesEveryField) {
+// Every field survives but the group identifier, which a new copy leaves
+// at none; the palette array is a copy of its own and the handle holds one
+// more reference.
+TEST_F(StyleGuideRefTest, CopyConstructCopiesEveryFieldButTheGroup) {
     MetaClassDescription* const type = GetMetaClassDescription<StyleGuideRef>();
     StyleGuideRef source;
     Fill(source, kFillings[1]);
@@ -109,7 +110,7 @@ TEST_F(StyleGuideRefTest, CopyConstructCopiesEveryField) {
     EXPECT_EQ(copy->mhStyleGuide.GetHandleObjectInfo(), source.mhStyleGuide.GetHandleObjectInfo());
     EXPECT_EQ(source.mhStyleGuide.GetHandleObjectInfo()->GetRefCount(), references + 1);
     EXPECT_EQ(copy->mPaletteClassUID, 7);
-    EXPECT_EQ(copy->mPaletteClassGroupUID, 12);
+    EXPECT_EQ(copy->mPaletteClassGroupUID, -1);
     EXPECT_TRUE(copy->mOverridden);
     EXPECT_EQ(copy->mPaletteClassIndex, 4);
     EXPECT_EQ(Palettes(*copy), Palettes(source));

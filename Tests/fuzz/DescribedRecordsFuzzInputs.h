@@ -5,7 +5,8 @@
 // slot defaults, a sound event bank map, a sound event name, a record of
 // math values, the base part of a render object, a camera, a skeleton
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
-// key, an int array, a three-word fixed array), the rest is its stored
+// key, an int array, a three-word fixed array, a style guide override
+// map), the rest is its stored
 // file. A read either fails, or gives a record that writes and reads back
 // to the same bytes.
 
@@ -15,6 +16,7 @@
 #include "StoredRecordFuzz.h"
 
 #include "GameEngine/acting/IdleSlotDefaults.h"
+#include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -51,7 +53,8 @@ enum Record : uint8_t {
     ePhonemeKey = 10,
     eIntArray = 11,
     eWordTriple = 12,
-    eRecordCount = 13,
+    eStyleGuideMap = 13,
+    eRecordCount = 14,
 };
 
 // False when a read breaks the rule above.
@@ -84,6 +87,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<DCArray<int32_t>>(file);
     case eWordTriple:
         return ReadsBackTheSame<SArray<uint32_t, 3>>(file);
+    case eStyleGuideMap:
+        return ReadsBackTheSame<StyleGuideMapper>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }

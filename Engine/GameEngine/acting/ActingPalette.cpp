@@ -1,6 +1,7 @@
 #include "GameEngine/acting/ActingPalette.h"
 
 #include "GameEngine/acting/ActingResource.h"
+#include "GameEngine/acting/IdleManager.h"
 #include "GameEngine/acting/PaletteClassMonitor.h"
 #include "GameEngine/acting/PaletteClassStatus.h"
 #include "GameEngine/acting/StoredCount.h"
@@ -269,6 +270,7 @@ int32_t ActingPalette::LoadDependentResources(void* object, MetaClassDescription
 void ActingPalette::DestroyAllInstances() { ActingPaletteClass::PaletteClassStatus::DestroyAll(); }
 
 void ActingPalette::ShutdownMonitors() {
+    IdleManager::Destroy();
     ActingPaletteClass::PaletteClassMonitor::Destroy();
     DestroyAllInstances();
 }

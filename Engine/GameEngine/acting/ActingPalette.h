@@ -95,7 +95,8 @@ public:
 
     // Deletes every palette-class status, ending its idle (all scenes close).
     static void DestroyAllInstances();
-    // Ends the palette-class monitor, then DestroyAllInstances.
+    // Ends the idle manager (its groups end their idles) and the
+    // palette-class monitor, then DestroyAllInstances.
     static void ShutdownMonitors();
 
     String mName;

@@ -4,8 +4,10 @@
 
 DECLARE_SCRIPT_COLLECTION(Style);
 DECLARE_SCRIPT_COLLECTION(LipSync);
+DECLARE_SCRIPT_COLLECTION(Idle);
 
 void RegisterActingScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Style());
     RegisterScriptCollection(GetScriptCollection_LipSync());
+    RegisterScriptCollection(GetScriptCollection_Idle());
 }

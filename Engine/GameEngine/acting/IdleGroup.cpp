@@ -2,6 +2,14 @@
 
 #include <utility>
 
+IdleGroup::~IdleGroup() {
+    // Emptied first: an ending idle may look at the group again.
+    std::map<int32_t, Ptr<IdleInstance>> instances;
+    instances.swap(mIdleInstances);
+    for (const auto& [slot, instance] : instances)
+        instance->StopAllNow();
+}
+
 IdleInstance* IdleGroup::GetIdleInstance(int32_t slot, bool bCreate) {
     const auto found = mIdleInstances.find(slot);
     if (found != mIdleInstances.end())

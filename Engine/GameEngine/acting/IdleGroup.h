@@ -1,8 +1,8 @@
 #pragma once
 
-// The idle slots of one agent, by slot number, each with its instance made
-// on first request. Counted (Ptr); its instances end with it. Main thread
-// only.
+// The idle slots of one agent or dialog line, by slot number, each with
+// its instance made on first request; the idle manager keeps the groups by
+// name. Counted (Ptr); its instances end with it. Main thread only.
 
 #include "GameEngine/acting/IdleInstance.h"
 #include "GameEngine/core/Ptr.h"
@@ -14,8 +14,8 @@
 class IdleGroup {
 public:
     IdleGroup() = default;
-    // Each instance ends its idles as it goes.
-    ~IdleGroup() = default;
+    // Ends every instance's idles, even of instances another holder keeps.
+    ~IdleGroup();
     IdleGroup(const IdleGroup&) = delete;
     IdleGroup& operator=(const IdleGroup&) = delete;
 

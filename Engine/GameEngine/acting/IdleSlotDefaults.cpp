@@ -84,13 +84,19 @@ IdleSlotDefaults IdleSlotDefaults::Resolve(const IdleSlotDefaults& own, int32_t 
     return resolved;
 }
 
-Symbol GetIdleSlotDefaultsKey(int32_t slotKind) {
+std::string GetIdleSlotName(int32_t slotKind) {
     if (slotKind == IdleSlotDefaults::kBackgroundSlot)
-        return Symbol(IdleSlotDefaults::kBackgroundSlotKey);
+        return "Background Slot";
     if (slotKind < IdleSlotDefaults::kBackgroundSlot || slotKind > IdleSlotDefaults::kLastIdleSlot)
+        return std::string();
+    return "Idle Slot " + std::to_string(slotKind - 1);
+}
+
+Symbol GetIdleSlotDefaultsKey(int32_t slotKind) {
+    const std::string name = GetIdleSlotName(slotKind);
+    if (name.empty())
         return Symbol();
-    const std::string key = IdleSlotDefaults::kIdleSlotKeyPrefix + std::to_string(slotKind - 1);
-    return Symbol(key.c_str());
+    return Symbol((IdleSlotDefaults::kKeyPrefix + name).c_str());
 }
 
 const IdleSlotDefaults* GetIdleSlotDefaults(int32_t slotKind) {

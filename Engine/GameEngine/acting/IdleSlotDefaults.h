@@ -15,6 +15,7 @@
 #include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
+#include <string>
 
 class IdleTransitionSettings {
 public:
@@ -47,9 +48,8 @@ public:
     // slots 1 to 10.
     static constexpr int32_t kBackgroundSlot = 1;
     static constexpr int32_t kLastIdleSlot = 11;
-    static constexpr const char* kBackgroundSlotKey = "Idle Defaults: Background Slot";
-    // The idle slots' keys are this text and the slot's number from 1.
-    static constexpr const char* kIdleSlotKeyPrefix = "Idle Defaults: Idle Slot ";
+    // A slot's key is this text and the slot's name.
+    static constexpr const char* kKeyPrefix = "Idle Defaults: ";
 
     // Every transition and the priority at their unset markers; the name
     // is kept.
@@ -66,7 +66,11 @@ public:
     Symbol mSlotFriendlyName;
 };
 
-// The preference key of a slot kind; the empty Symbol outside 1..11.
+// The name of a slot kind: "Background Slot", "Idle Slot 1" to "Idle Slot
+// 10"; empty outside 1..11.
+std::string GetIdleSlotName(int32_t slotKind);
+// The preference key of a slot kind ("Idle Defaults: " and its name); the
+// empty Symbol outside 1..11.
 Symbol GetIdleSlotDefaultsKey(int32_t slotKind);
 // The slot kind's value in the preferences (parents searched); null when
 // the preferences are not loaded, hold no such key (or another type under

@@ -2,6 +2,7 @@
 // names itself to the step observer before it runs.
 
 #include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/acting/IdleManager.h"
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
@@ -319,6 +320,8 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallActingServices();
     // Before any palette-class status, so that it sweeps after them all.
     ActingPaletteClass::PaletteClassMonitor::Create();
+    // Made after the monitor: it sweeps the idle groups just before it.
+    IdleManager::Create();
     InstallProceduralServices();
     // Module defaults the project's agents inherit.
     if (const Ptr<ResourceConcreteLocation> settings = EngineMounts::FindProjectSettings()) {

@@ -4,6 +4,7 @@
 #include "GameEngine/app/ValueTemplateInstances.h"
 
 #include "GameEngine/acting/AgentMap.h"
+#include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/containers/AutoActStatus.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/PhonemeTable.h"
@@ -124,6 +125,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LocomotionDB>,
     &GetMetaClassDescription<TransitionMap>,
     &GetMetaClassDescription<AgentMap>,
+    &GetMetaClassDescription<StyleGuideMapper>,
     &GetMetaClassDescription<ActorAgentMapper>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
@@ -314,6 +316,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<LocationInfo>,
     &GetMetaClassDescription<AnimOrChore>,
     &GetMetaClassDescription<StyleGuideRef>,
+    // The idle slots' defaults in the project's settings.
+    &GetMetaClassDescription<IdleSlotDefaults>,
     &GetMetaClassDescription<SoundReverbPreset>,
     &GetMetaClassDescription<SoundEventName<1>>,
     &GetMetaClassDescription<FileName<SoundEventBankDummy>>,

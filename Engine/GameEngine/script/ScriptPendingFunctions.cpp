@@ -99,10 +99,6 @@ const char* const kPendingNetworkAPI[] = {
 const char* const kPendingSyncFs[] = {
     "SyncFsAsync", "SyncFsRefreshAsync", "SyncFsCancel", "SyncFsSize", "SyncFsErase", "SyncFsLoad", nullptr,
 };
-const char* const kPendingIdle[] = {
-    "IdleGetSlotDefaults", "IdleSetSlotDefaultsBasePriority", "IdleSetSlotDefaultsFriendlyName",
-    "IdleSetSlotDefaultsTransitionStyle", "IdleSetSlotDefaultsTransitionTime", nullptr,
-};
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Dlg", kPendingDlg},
@@ -115,7 +111,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Http", kPendingHttp},
     {"NetworkAPI", kPendingNetworkAPI},
     {"SyncFs", kPendingSyncFs},
-    {"Idle", kPendingIdle},
     {nullptr, nullptr},
 };
 

@@ -159,6 +159,22 @@ FILES.update({
     'word_triple_short.rec': word_triple(1, 2, 3)[:-5],
 })
 
+# A style guide override map: its one member, the map, in a block: the
+# count, then per entry the guide and its replacement as handles of a
+# known type (the name's Symbol alone, 0 for none), none in a block.
+def guide_map(entries, count=None):
+    pairs = b''.join(symbol(guide) + symbol(replacement) for guide, replacement in entries)
+    return bytes([13]) + meta_file(block(u32(len(entries) if count is None else count) + pairs))
+
+OVERRIDES = [('house.style', 'harbour.style'), ('fog.style', '')]
+
+FILES.update({
+    'guide_map_two.rec': guide_map(OVERRIDES),
+    'guide_map_empty.rec': guide_map([]),
+    'guide_map_huge_count.rec': guide_map(OVERRIDES, count=0x7FFFFFFF),
+    'guide_map_short.rec': guide_map(OVERRIDES)[:-4],
+})
+
 if __name__ == '__main__':
     folder = os.path.join(HERE, 'described_records')
     os.makedirs(folder, exist_ok=True)

@@ -42,6 +42,7 @@
 #include "DemoStoryContent.h"
 #include "DemoTextContent.h"
 
+#include "GameEngine/acting/IdleManager.h"
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/Style.h"
@@ -496,6 +497,7 @@ int main(int argc, char** argv) {
     bWritten = DemoStory::WriteStory(folder) && bWritten;
     bWritten = DemoActing::WriteActing(folder) && bWritten;
     StyleGuide::CreateProjectAutoActingSettings(*location);
+    IdleManager::CreateProjectIdleSettings(*location);
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
