@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<BitSetBase<5>>();
     GetMetaClassDescription<IdleTransitionSettings>();
     GetMetaClassDescription<PhonemeKey>();
+    GetMetaClassDescription<LanguageResourceProxy>();
     return 0;
 }
 

@@ -16,7 +16,8 @@ TEST(LanguageDatabase, KeepsTheLastRequestOfEachKindUntilShutdown) {
     EXPECT_EQ("german.langdb", LanguageDatabase::GetRequestedDatabaseName().ToStdString());
     EXPECT_EQ("french", LanguageDatabase::GetRequestedLanguage().ToStdString());
 
-    // No database can be current yet, so clearing its mark does nothing.
+    // No database is current unless one is handed over, so clearing its
+    // mark does nothing.
     EXPECT_EQ(nullptr, LanguageDatabase::GetCurrent());
     LanguageDatabase::ClearCurrentModified();
     EXPECT_EQ("german.langdb", LanguageDatabase::GetRequestedDatabaseName().ToStdString());

@@ -1,6 +1,7 @@
 #include "GameEngine/language/LanguageDatabase.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/Symbol.h"
 
 namespace {
@@ -13,10 +14,32 @@ String& RequestedLanguage() {
     return language;
 }
 bool gbFurtherSearchDone = false;
+LanguageDatabase* gpCurrent = nullptr;
 }
 
-LanguageDatabase* LanguageDatabase::GetCurrent() {
-    return nullptr;
+LanguageDatabase::LanguageDatabase() = default;
+
+LanguageDatabase::~LanguageDatabase() {
+    if (gpCurrent == this)
+        gpCurrent = nullptr;
+}
+
+LanguageDatabase* LanguageDatabase::GetCurrent() { return gpCurrent; }
+
+void LanguageDatabase::SetCurrent(LanguageDatabase* database) { gpCurrent = database; }
+
+LanguageResource* LanguageDatabase::FindResource(int32_t id) const {
+    const auto it = mResources.find(id);
+    return it == mResources.end() ? nullptr : it->second.get();
+}
+
+LanguageResource& LanguageDatabase::AddResource(int32_t id) {
+    std::unique_ptr<LanguageResource>& entry = mResources[id];
+    if (!entry) {
+        entry = std::make_unique<LanguageResource>();
+        entry->mId = id;
+    }
+    return *entry;
 }
 
 LanguageResource* LanguageDatabase::FindLanguageResource(Symbol) {
@@ -53,6 +76,7 @@ bool LanguageDatabase::FindInFurtherDatabases() {
 void LanguageDatabase::RearmFurtherDatabaseSearch() { gbFurtherSearchDone = false; }
 
 void LanguageDatabase::Shutdown() {
+    gpCurrent = nullptr;
     RequestedDatabase().clear();
     RequestedLanguage().clear();
 }

@@ -1,10 +1,15 @@
 #pragma once
 
-// The language databases. No language database type yet: there is never a
-// current database, and a switch of database or language is only recorded
-// for when databases exist. Main thread.
+// The language databases. No stored language database type yet: the
+// current database is one the game hands over (none by default), and a
+// switch of database or language is only recorded for when stored
+// databases exist. Main thread.
 
 #include "GameEngine/meta/TypeName.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
 
 class LanguageResource;
 class String;
@@ -12,8 +17,19 @@ class Symbol;
 
 class LanguageDatabase {
 public:
-    // Null: no language database type yet.
+    LanguageDatabase();
+    ~LanguageDatabase();
+    LanguageDatabase(const LanguageDatabase&) = delete;
+    LanguageDatabase& operator=(const LanguageDatabase&) = delete;
+
+    // The database language resources are read from; null when none.
     static LanguageDatabase* GetCurrent();
+    // Not owned; null makes none current. Shutdown forgets it.
+    static void SetCurrent(LanguageDatabase* database);
+    // The entry of that id, or null; the database keeps it.
+    LanguageResource* FindResource(int32_t id) const;
+    // The entry of that id, made with its defaults when missing.
+    LanguageResource& AddResource(int32_t id);
     // The line of that resource name ("<id>.langres"), or null.
     LanguageResource* FindLanguageResource(Symbol name);
 
@@ -34,7 +50,7 @@ public:
     static void Shutdown();
 
 private:
-    LanguageDatabase() = default;
+    std::map<int32_t, std::unique_ptr<LanguageResource>> mResources;
 };
 
 ENGINE_CLASS_TYPE_NAME(LanguageDatabase);

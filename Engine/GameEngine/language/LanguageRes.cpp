@@ -286,6 +286,26 @@ Handle<SoundData> LanguageResource::GetSoundData() const {
     return Handle<SoundData>(Symbol(name));
 }
 
+void LanguageResource::SetAnimation(const Handle<Animation>& animation) {
+    mhAnimation = animation;
+    mbModified = true;
+}
+
+void LanguageResource::SetVoiceData(const Handle<SoundData>& voice) {
+    mhVoiceData = voice;
+    mbModified = true;
+}
+
+void LanguageResource::SetNoAnim(bool bNoAnim) {
+    mbNoAnim = bNoAnim;
+    mbModified = true;
+}
+
+void LanguageResource::SetFlags(const Flags& flags) {
+    mFlags = flags;
+    mbModified = true;
+}
+
 // ---- Descriptions -------------------------------------------------------------------
 
 // The records' containers and handles make them not standard layout; their

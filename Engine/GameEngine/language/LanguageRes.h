@@ -104,6 +104,13 @@ public:
     // The voice, else the sound named after the resource ("<mId>.wav").
     Handle<SoundData> GetSoundData() const;
 
+    // Each stores its value and marks the resource as modified.
+    void SetAnimation(const Handle<Animation>& animation);
+    void SetVoiceData(const Handle<SoundData>& voice);
+    void SetNoAnim(bool bNoAnim);
+    void SetFlags(const Flags& flags);
+    bool IsModified() const { return mbModified; }
+
     int32_t mId = 0;
     String mPrefix;
     String mText;
@@ -118,6 +125,7 @@ public:
 
     // Not stored.
     Symbol mName;
+    bool mbModified = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(LanguageResLocal);

@@ -338,6 +338,78 @@ TEST_F(LightGatherTest, LegacyLimitsCutTheLists) {
     }
 }
 
+// A white point light 5 from an object of radius 2, reaching from 0 to 10:
+// its near side fades to 0.6, its far side to 0.4, so the falloff is
+// (0.36 + 0.16) / 2 = 0.26; with specular 1 and a negative wrap the score
+// is 0.26 x (1 + 0.01 x luminance 1) = 0.2626, ten times that in slot 0.
+TEST_F(LightGatherTest, PointLightScoresFollowDistanceRangeAndWrap) {
+    const struct {
+        const char* mpName;
+        float mDistance;
+        float mRadius;
+        float mMin;
+        float mMax;
+        float mWrap;
+        bool mbPrimary;
+        float mScore;
+    } cases[] = {
+        {"near 0.6, far 0.4", 5.0f, 2.0f, 0.0f, 10.0f, -1.0f, false, 0.2626f},
+        {"in the first slot", 5.0f, 2.0f, 0.0f, 10.0f, -1.0f, true, 2.626f},
+        {"wrap 0 adds the luminance", 5.0f, 2.0f, 0.0f, 10.0f, 0.0f, false, 0.26f * 2.0f},
+        {"wrap 0.5 adds itself too", 5.0f, 2.0f, 0.0f, 10.0f, 0.5f, false, 0.26f * 2.5f},
+        {"reached on the far side only", 11.0f, 4.0f, 0.0f, 10.0f, -1.0f, false, 0.005f * 1.01f},
+        // near half faded 0.005 past the minimum, far gone 0.025 past it
+        {"no range: a span of 0.01", 3.015f, 0.02f, 3.0f, 3.0f, -1.0f, false, 0.125f * 1.01f},
+    };
+    Node* const node = MakeNode(Vector3(0.0f, 0.0f, 0.0f));
+    LightInstance& light = MakeLight("lamp");
+    light.SetLightType(eLightType_Point);
+    light.SetColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
+    light.SetIntensity(1.0f);
+    light.SetDimmer(1.0f);
+    light.SetSpecularIntensity(1.0f);
+    light.SetNode(node);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        node->SetLocalPosition(Vector3(c.mDistance, 0.0f, 0.0f));
+        light.SetMinDistance(c.mMin);
+        light.SetMaxDistance(c.mMax);
+        light.SetWrapAround(c.mWrap);
+        LightCollection out;
+        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), c.mRadius, c.mbPrimary ? &light : nullptr,
+                                              false, out);
+        ASSERT_EQ(out.mCandidates.size(), 1u);
+        EXPECT_NEAR(out.mCandidates[0].mValue, c.mScore, 1e-4f);
+    }
+}
+
+// With the legacy limits four candidates lose the last-ranked: the lowest
+// ordinary light, or the lowest key light when all are key lights; a key
+// light stays ahead of any number of brighter ordinary lights.
+TEST_F(LightGatherTest, LegacyLimitsDropTheLastRankedOfFour) {
+    const struct {
+        std::vector<float> mImportances;
+        std::vector<bool> mKeys;
+        std::vector<std::string> mKept;
+    } cases[] = {
+        {{4, 3, 2, 1}, {true, true, true, true}, {"a", "b", "c"}},
+        {{10, 9, 8, 1}, {false, false, false, true}, {"d", "a", "b"}},
+        {{1, 4, 3, 2}, {false, false, false, false}, {"b", "c", "d"}},
+    };
+    for (const auto& c : cases) {
+        mInstances.clear();
+        mLights.clear();
+        for (size_t i = 0; i < c.mImportances.size(); ++i)
+            MakePoint(std::string(1, char('a' + i)).c_str(), c.mImportances[i]).SetKeyLight(c.mKeys[i]);
+        LightCollection out;
+        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
+        std::vector<std::string> kept;
+        for (const LightCandidate& candidate : out.mCandidates)
+            kept.push_back(candidate.mpLight->GetNameText().c_str());
+        EXPECT_EQ(kept, c.mKept);
+    }
+}
+
 // A point light counts while its reach touches the object's sphere.
 TEST_F(LightGatherTest, PointLightsOutOfReachAreLeftOut) {
     Node* const node = MakeNode(Vector3(0.0f, 0.0f, 0.0f));
