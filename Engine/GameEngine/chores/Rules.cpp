@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <new>
 
 template class LengthCheckedTree<Rules::RuleMap::Base>;
 template class TreeContainerBase<Rules::RuleMap::Base>;
@@ -127,7 +128,12 @@ int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDes
             break;
         Rule* rule = rules->FindRule(name);
         if (stream->IsReading()) {
-            rule = new Rule();
+            // A rule that cannot be made fails the read; no entry is left without one.
+            rule = new (std::nothrow) Rule();
+            if (!rule) {
+                bDone = false;
+                break;
+            }
             rules->mRuleMap[name] = rule;
         }
         if (!rule)

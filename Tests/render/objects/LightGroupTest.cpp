@@ -84,7 +84,7 @@ TEST_F(LightGatherTest, OnlyLitLightsAreCollected) {
             light.SetGroupNames({Symbol("default")});
             light.AttachToScene(scene.GetScene());
             LightCollection out;
-            scene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
+            scene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
             const size_t found = out.mCandidates.size() + out.mDirectional.size() + out.mSimple.size() +
                                  (out.mpLocalAmbient ? 1 : 0) + (out.mpShadowLight ? 1 : 0) +
                                  (out.mpLightmapSpecular ? 1 : 0);
@@ -127,7 +127,7 @@ TEST_F(LightGatherTest, KindsAreCollectedWhereTheyBelong) {
     specular.SetNode(far);
 
     LightCollection out;
-    mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
+    mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
     ASSERT_EQ(out.mCandidates.size(), 1u);
     EXPECT_EQ(out.mCandidates[0].mpLight, &point);
     ASSERT_EQ(out.mDirectional.size(), 2u);
@@ -161,14 +161,14 @@ TEST_F(LightGatherTest, KindSummaryFollowsTheLights) {
         {11, true, false, false, false},
     };
     LightGroup* const group = mScene.GetLightGroup(mScene.GetScene(), Symbol("default"), true);
-    EXPECT_FALSE(group->HasLocalLight() || group->HasShadowLight() || group->HasActiveShadowLight());
-    EXPECT_FALSE(group->NeedsShadows());
+    EXPECT_FALSE(group->HasLocalLights() || group->HasShadowLight() || group->HasActiveShadowLight());
+    EXPECT_FALSE(group->NeedsShadowSlot());
     LightInstance& light = MakeLight("lamp");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mType);
         light.SetLightType(LightType(c.mType));
         light.SetTurnedOn(c.mbOn);
-        EXPECT_EQ(c.mbLocal, group->HasLocalLight());
+        EXPECT_EQ(c.mbLocal, group->HasLocalLights());
         EXPECT_EQ(c.mbShadow, group->HasShadowLight());
         EXPECT_EQ(c.mbActiveShadow, group->HasActiveShadowLight());
     }
@@ -205,10 +205,10 @@ TEST_F(LightGatherTest, ShadowsAreNeededForAReceiver) {
         group->AddMesh(LightGroup::eMeshSet_Lit, &lit);
         if (c.mbNamedReceiver)
             group->AddMesh(LightGroup::eMeshSet_ShadowReceivers, &receiver);
-        EXPECT_EQ(c.mbNeeded, group->NeedsShadows());
+        EXPECT_EQ(c.mbNeeded, group->NeedsShadowSlot());
         group->RemoveMesh(LightGroup::eMeshSet_Lit, &lit);
         group->RemoveMesh(LightGroup::eMeshSet_ShadowReceivers, &receiver);
-        EXPECT_FALSE(group->NeedsShadows());
+        EXPECT_FALSE(group->NeedsShadowSlot());
     }
 }
 
@@ -327,11 +327,11 @@ TEST_F(LightGatherTest, LegacyLimitsCutTheLists) {
         MakeLight("moon");
         MakeLight("simple").SetLightType(eLightType_PointSimple);
         LightCollection out;
-        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
+        mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
         EXPECT_EQ(c.mKept, out.mCandidates.size());
         EXPECT_EQ(1u, out.mDirectional.size());
         EXPECT_TRUE(out.mSimple.empty());
-        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
+        mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
         EXPECT_EQ(c.mImportances.size(), out.mCandidates.size());
         EXPECT_EQ(2u, out.mDirectional.size());
         EXPECT_EQ(1u, out.mSimple.size());
@@ -376,8 +376,8 @@ TEST_F(LightGatherTest, PointLightScoresFollowDistanceRangeAndWrap) {
         light.SetMaxDistance(c.mMax);
         light.SetWrapAround(c.mWrap);
         LightCollection out;
-        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), c.mRadius, c.mbPrimary ? &light : nullptr,
-                                              false, out);
+        LightGroup* const group = mScene.Find("default");
+        group->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), c.mRadius, c.mbPrimary ? &light : nullptr, false, out);
         ASSERT_EQ(out.mCandidates.size(), 1u);
         EXPECT_NEAR(out.mCandidates[0].mValue, c.mScore, 1e-4f);
     }
@@ -402,7 +402,7 @@ TEST_F(LightGatherTest, LegacyLimitsDropTheLastRankedOfFour) {
         for (size_t i = 0; i < c.mImportances.size(); ++i)
             MakePoint(std::string(1, char('a' + i)).c_str(), c.mImportances[i]).SetKeyLight(c.mKeys[i]);
         LightCollection out;
-        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
+        mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
         std::vector<std::string> kept;
         for (const LightCandidate& candidate : out.mCandidates)
             kept.push_back(candidate.mpLight->GetNameText().c_str());
