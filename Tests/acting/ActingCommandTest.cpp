@@ -10,6 +10,7 @@
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -167,6 +168,31 @@ TEST_F(ActingCommands, AnotherAgentMapCastsTheNextCommand) {
         EXPECT_EQ(Context(String("Zed look"), String()).mActor.ToStdString(), c.zedActor);
         EXPECT_EQ(Context(String("BORIS look"), String()).mActor.ToStdString(), c.borisActor);
     }
+}
+
+// The project's override map sends BORIS's guide to another one: his
+// classes are looked up there, and a replacement that does not load leaves
+// his own guide. A word that names no class there is no class at all.
+TEST_F(ActingCommands, PaletteClassesFollowTheProjectsOverrideMap) {
+    const Handle<StyleGuide> stormy = HoldGuide("BORIS_STORMY.style", "furious");
+    const Handle<StyleGuideMapper> overrides = HoldLoadedObject<StyleGuideMapper>("overrides.sgm");
+    GetPreferences()->SetKeyValue(Symbol(StyleGuideMapper::kPreferenceKey), String("overrides.sgm"));
+    const struct {
+        const char* replacement;
+        const char* furious;
+        const char* angry;
+    } cases[] = {
+        {"BORIS_STORMY.style", "palclass=furious; stylename=BORIS", ""},
+        {"missing.style", "", "palclass=angry; stylename=BORIS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replacement);
+        overrides.Get()->mStyleGuideMap[Handle<StyleGuide>(Symbol("BORIS.style"))] =
+            Handle<StyleGuide>(Symbol(c.replacement));
+        EXPECT_EQ(Parameters(Context(String("act furious"), String("BORIS"))), c.furious);
+        EXPECT_EQ(Parameters(Context(String("act angry"), String("BORIS"))), c.angry);
+    }
+    GetPreferences()->RemoveKey(Symbol(StyleGuideMapper::kPreferenceKey));
 }
 
 // Commands far longer than a line: the whole text is read, whatever its

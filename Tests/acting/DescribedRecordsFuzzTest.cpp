@@ -262,6 +262,24 @@ TEST(DescribedRecordsFuzz, ArraysReadAsWritten) {
     EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("word_triple_short.rec"), cut), eMetaOp_Succeed);
 }
 
+// A language-resource proxy stores its id alone; with no current language
+// database its cache stays empty.
+TEST(DescribedRecordsFuzz, LanguageProxiesReadTheirIds) {
+    const struct {
+        const char* mpFile;
+        int32_t mId;
+    } cases[] = {{"language_proxy_7.rec", 7}, {"language_proxy_none.rec", -1}};
+    for (const auto& c : cases) {
+        LanguageResourceProxy proxy;
+        proxy.mLangID = 12;
+        ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile(c.mpFile), proxy), eMetaOp_Succeed) << c.mpFile;
+        EXPECT_EQ(proxy.mLangID, c.mId);
+        EXPECT_TRUE(proxy.GetText(false).empty());
+    }
+    LanguageResourceProxy cut;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("language_proxy_short.rec"), cut), eMetaOp_Succeed);
+}
+
 // The fuzzer's seeds, written from the stored layout, all read with their
 // values; they and the saved inputs replay through the fuzzer's own code.
 TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 int32_t Gold(const Handle<PropertySet>& set) {
@@ -51,7 +54,7 @@ protected:
 
     // A rule as loading makes it: with its runtime set.
     Rule* MakeRule(Rules& rules, const char* name, bool bDoor, bool bOneShot) {
-        Rule* const rule = rules.CreateRule(String(name));
+        Rule* const rule = rules.AddRule(String(name));
         Fill(*rule, bDoor);
         rule->mRuntimePropName = String(name) + ".runtime.prop";
         rule->mhRuntimeProps = GetOrCreatePropertySet(Symbol(rule->mRuntimePropName));
@@ -94,13 +97,13 @@ TEST_F(RuleSets, ExecuteRunsActionsOrElseAndOneShotRulesOnlyOnce) {
 
 TEST_F(RuleSets, InactiveRulesFailTheirTestAndFailedOneShotActionsKeepThemActive) {
     Rules rules;
-    Rule* const empty = rules.CreateRule(String("empty"));
+    Rule* const empty = rules.AddRule(String("empty"));
     EXPECT_TRUE(empty->TestConditions()) << "empty conditions pass on a set that loads";
     empty->mhRuntimeProps = GetOrCreatePropertySet(Symbol("empty.runtime.prop"));
     empty->Deactivate();
     EXPECT_FALSE(empty->TestConditions());
 
-    Rule* const broken = rules.CreateRule(String("broken"));
+    Rule* const broken = rules.AddRule(String("broken"));
     broken->ToggleOneShot();
     broken->mhRuntimeProps = GetOrCreatePropertySet(Symbol("broken.runtime.prop"));
     broken->mActions.FindOrAddItem(String(), true)->SetKeyValue<int32_t>(Symbol("no such key"), 1);
@@ -108,7 +111,7 @@ TEST_F(RuleSets, InactiveRulesFailTheirTestAndFailedOneShotActionsKeepThemActive
     EXPECT_TRUE(broken->IsActive());
 
     // Without a game-logic set nothing passes and actions fail.
-    Rule* const detached = rules.CreateRule(String("detached"));
+    Rule* const detached = rules.AddRule(String("detached"));
     Fill(*detached, false);
     detached->AttachToGameLogic(Handle<PropertySet>());
     EXPECT_FALSE(detached->TestConditions());
@@ -117,17 +120,17 @@ TEST_F(RuleSets, InactiveRulesFailTheirTestAndFailedOneShotActionsKeepThemActive
 
 TEST_F(RuleSets, EditingByNameKeepsTheMapAndTheRulesTogether) {
     Rules rules;
-    Rule* const first = rules.CreateRule(String("a"));
-    EXPECT_EQ(rules.CreateRule(String("a")), first);
-    rules.CreateRule(String("b"));
+    Rule* const first = rules.AddRule(String("a"));
+    EXPECT_EQ(rules.AddRule(String("a")), first);
+    rules.AddRule(String("b"));
     rules.RenameRule(String("a"), String("b"));
     ASSERT_EQ(rules.mRuleMap.size(), 1u);
     EXPECT_EQ(rules.FindRule(String("b")), first);
     EXPECT_EQ(first->mName, String("b"));
-    rules.ToggleOneShot(String("b"));
+    rules.ToggleRuleOneShot(String("b"));
     EXPECT_TRUE(first->mFlags.mFlags & Rule::eFlag_OneShot);
-    rules.DeleteRule(String("missing"));
-    rules.DeleteRule(String("b"));
+    rules.RemoveRule(String("missing"));
+    rules.RemoveRule(String("b"));
     EXPECT_TRUE(rules.mRuleMap.empty());
     rules.SetActive(true);
     EXPECT_EQ(rules.mFlags.mFlags & Rules::kFlag_Inactive, 0u);
@@ -168,6 +171,51 @@ TEST_F(RuleSets, RulesFilesRoundTripThroughBothStreams) {
         read.Execute();
         EXPECT_EQ(Gold(mStory), 15 - 1) << bJson;
     }
+}
+
+// The name set comes first, in byte order, then each rule in that order,
+// whatever order the rules were added in; no rules leave an empty set.
+TEST_F(RuleSets, NamesThenRulesAreWrittenInNameOrder) {
+    using Bytes = SceneTest::Bytes;
+    const auto find = [](const Bytes& bytes, const Bytes& part) {
+        return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) - bytes.begin();
+    };
+    const auto text = [](const char* chars) { return Bytes(chars, chars + std::strlen(chars)); };
+
+    Rules rules;
+    MakeRule(rules, "beta", false, false);
+    MakeRule(rules, "alpha", false, false);
+    const Bytes file = SceneTest::WriteObjectBytes(rules);
+    const Bytes section = MetaStreamTest::FirstSection(file);
+    const Bytes names = {2, 0, 0, 0, 5, 0, 0, 0, 'a', 'l', 'p', 'h', 'a', 4, 0, 0, 0, 'b', 'e', 't', 'a'};
+    const ptrdiff_t namesAt = find(section, names);
+    const ptrdiff_t alphaAt = find(section, text("alpha.runtime.prop"));
+    const ptrdiff_t betaAt = find(section, text("beta.runtime.prop"));
+    ASSERT_LT(betaAt, ptrdiff_t(section.size()));
+    EXPECT_LT(namesAt, alphaAt);
+    EXPECT_LT(alphaAt, betaAt);
+
+    Rules empty;
+    const Bytes emptySection = MetaStreamTest::FirstSection(SceneTest::WriteObjectBytes(empty));
+    ASSERT_GE(emptySection.size(), 8u);
+    EXPECT_EQ(Bytes(emptySection.end() - 8, emptySection.end()), (Bytes{8, 0, 0, 0, 0, 0, 0, 0}))
+        << "a block of 8 bytes holding the count 0";
+}
+
+// Renaming onto a taken name frees the rule it replaces (the sanitizer
+// sees a leak otherwise); renaming onto itself changes nothing.
+TEST_F(RuleSets, RenameOntoATakenNameReplacesThatRule) {
+    Rules rules;
+    Rule* const moved = rules.AddRule(String("a"));
+    rules.AddRule(String("b"));
+    rules.RenameRule(String("a"), String("a"));
+    EXPECT_EQ(rules.FindRule(String("a")), moved);
+    rules.RenameRule(String("missing"), String("b"));
+    rules.RenameRule(String("a"), String("b"));
+    Set<String> names;
+    rules.GetRuleNames(names);
+    EXPECT_EQ(names, (Set<String>{String("b")}));
+    EXPECT_EQ(rules.FindRule(String("b")), moved);
 }
 
 TEST_F(RuleSets, LoadingDropsChildGroupsBesideItemsAndMarksTheStream) {

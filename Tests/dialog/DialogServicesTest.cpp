@@ -65,13 +65,13 @@ TEST_F(DialogServices, LegacyResourcesGiveTheirTextsByNameWithoutDirections) {
     DialogResource resource;
     const Ptr<DialogText> greeting = resource.AddNewText();
     greeting->mName = String("Greeting");
-    greeting->GetLangResProxy().SetCachedText(String("  [aside] Welcome aboard {smile}\n"));
+    greeting->GetLangResProxy().SetText(String("  [aside] Welcome aboard {smile}\n"));
     // A second text of the same name, listed later, is never reached.
     const Ptr<DialogText> shadowed = resource.AddNewText();
     shadowed->mName = String("greeting");
-    shadowed->GetLangResProxy().SetCachedText(String("the second"));
+    shadowed->GetLangResProxy().SetText(String("the second"));
     // A new text takes the lowest free "text N": the first two were renamed.
-    resource.AddNewText()->GetLangResProxy().SetCachedText(String("unnamed"));
+    resource.AddNewText()->GetLangResProxy().SetText(String("unnamed"));
     Register(mResource, "harbour.dlg", &resource, GetMetaClassDescription<DialogResource>());
 
     const Handle<DialogResource> loaded(mResource);

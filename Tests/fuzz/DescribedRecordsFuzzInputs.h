@@ -6,7 +6,7 @@
 // math values, the base part of a render object, a camera, a skeleton
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
 // key, an int array, a three-word fixed array, a style guide override
-// map), the rest is its stored
+// map, a language-resource proxy), the rest is its stored
 // file. A read either fails, or gives a record that writes and reads back
 // to the same bytes.
 
@@ -24,6 +24,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/SArray.h"
 #include "GameEngine/core/Range.h"
+#include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/scene/Camera.h"
@@ -54,7 +55,8 @@ enum Record : uint8_t {
     eIntArray = 11,
     eWordTriple = 12,
     eStyleGuideMap = 13,
-    eRecordCount = 14,
+    eLanguageProxy = 14,
+    eRecordCount = 15,
 };
 
 // False when a read breaks the rule above.
@@ -89,6 +91,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<SArray<uint32_t, 3>>(file);
     case eStyleGuideMap:
         return ReadsBackTheSame<StyleGuideMapper>(file);
+    case eLanguageProxy:
+        return ReadsBackTheSame<LanguageResourceProxy>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -335,11 +339,20 @@ inline Bytes WriteStoredWordTriple(uint32_t a, uint32_t b, uint32_t c) {
     return Tagged(eWordTriple, MetaStreamTest::StoredSymbols(), body);
 }
 
+// A language-resource proxy: its id alone.
+inline Bytes WriteStoredLanguageProxy(int32_t id) {
+    MetaStreamTest::ByteWriter body;
+    body.I32(id);
+    return Tagged(eLanguageProxy, MetaStreamTest::StoredSymbols(), body);
+}
+
 inline std::vector<Bytes> SmallRecordSeeds() {
     const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
     return {WriteStoredRect(1, 3, 2, 4), WriteStoredBitSet5(words), WriteStoredTransition(0.5f, 7),
             WriteStoredPhonemeKey("AA", 0.1f, 0.0f, 0.0f, 1.0f), WriteStoredIntArray({7, -2, 0x01020304}),
-            WriteStoredWordTriple(1, 0x80000000u, 0xDEADBEEFu)};
+            WriteStoredWordTriple(1, 0x80000000u, 0xDEADBEEFu),
+            WriteStoredLanguageProxy(7),
+            WriteStoredLanguageProxy(-1)};
 }
 
 inline std::vector<Bytes> MakeSeeds() {

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<IdleTransitionSettings>();
     GetMetaClassDescription<PhonemeKey>();
     GetMetaClassDescription<StyleGuideMapper>();
+    GetMetaClassDescription<LanguageResourceProxy>();
     return 0;
 }
 

@@ -607,9 +607,9 @@ TEST_F(ArchiveLocation, ServesTheArchiveReadOnly) {
     const std::vector<Item> items = SampleItems();
     const Ptr<DataStream> file = MemoryStreamOf(WrapInContainer(WriterWith(4, items).Build()), "loc.qbarch");
     const Ptr<ResourceConcreteLocation> location =
-        Keep(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTest1>/"), file, kResourceCacheModeNone));
+        Keep(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTest1>/"), file, kResourceCacheModeNone));
     ASSERT_TRUE(location);
-    QBArchive2* const archive = ResourceLocation_QBArchive::GetArchive(location.Get());
+    QBArchive2* const archive = ResourceLocation_QBArchive::GetLocationArchive(location.Get());
     ASSERT_TRUE(archive);
     EXPECT_EQ(&location->GetAddress(), &archive->GetAddress());
     EXPECT_EQ(location->GetAddress().mType, eResourceAddress_QbArch);
@@ -668,15 +668,15 @@ TEST_F(ArchiveLocation, ServesTheArchiveReadOnly) {
 TEST_F(ArchiveLocation, CreateFindsExistingLocationsAndRefusesBadFiles) {
     const Bytes good = WrapInContainer(WriterWith(3, SampleItems()).Build());
     const uint32_t before = ResourceLocation_QBArchive::GetArchiveLocationCount();
-    EXPECT_FALSE(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTestBad>/"), MemoryStreamOf({1, 2, 3}), -1));
+    EXPECT_FALSE(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTestBad>/"), MemoryStreamOf({1, 2, 3}), -1));
     EXPECT_EQ(ResourceLocation_QBArchive::GetArchiveLocationCount(), before);
     EXPECT_FALSE(ResourceConcreteLocation::Find(Symbol("<ArchiveTestBad>/")));
 
     const Ptr<ResourceConcreteLocation> first =
-        Keep(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTest2>/"), MemoryStreamOf(good), -1));
+        Keep(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTest2>/"), MemoryStreamOf(good), -1));
     ASSERT_TRUE(first);
     // The name is taken: the existing location comes back, whatever the file.
-    EXPECT_EQ(ResourceLocation_QBArchive::Create(Symbol("<ARCHIVETEST2>/"), MemoryStreamOf({1}), -1).Get(),
+    EXPECT_EQ(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ARCHIVETEST2>/"), MemoryStreamOf({1}), -1).Get(),
               first.Get());
     EXPECT_EQ(ResourceConcreteLocation::Find(Symbol("<archivetest2>/")).Get(), first.Get());
     EXPECT_EQ(ResourceConcreteLocation::FindByAddress(first->GetAddress()).Get(), first.Get());
@@ -688,38 +688,61 @@ TEST_F(ArchiveLocation, PathComesFromTheHoldingLocation) {
     auto* const holder = new HolderLocation(folder, "Data/Game.QBArch");
     mLocations.push_back(holder);
     const Bytes bytes = WrapInContainer(WriterWith(2, SampleItems()).Build());
-    const Ptr<ResourceConcreteLocation> held = Keep(ResourceLocation_QBArchive::Create(
+    const Ptr<ResourceConcreteLocation> held = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
         Symbol("<ArchiveTest3>/"), FileIn(folder, "data/game.qbarch", bytes), -1));
     const Ptr<ResourceConcreteLocation> loose =
-        Keep(ResourceLocation_QBArchive::Create(Symbol("<ArchiveTest4>/"), MemoryStreamOf(bytes), -1));
+        Keep(ResourceLocation_QBArchive::CreateArchiveLocation(Symbol("<ArchiveTest4>/"), MemoryStreamOf(bytes), -1));
     ASSERT_TRUE(held && loose);
     auto* const heldArchive = static_cast<ResourceLocation_QBArchive*>(held.Get());
     EXPECT_EQ(heldArchive->GetPath(), String("Data/Game.QBArch"));
     EXPECT_EQ(static_cast<ResourceLocation_QBArchive*>(loose.Get())->GetPath(), String());
 
-    EXPECT_EQ(ResourceLocation_QBArchive::FindByPath("Data/Game.QBArch").Get(), heldArchive);
-    EXPECT_FALSE(ResourceLocation_QBArchive::FindByPath("data/game.qbarch"));  // exact bytes only
+    EXPECT_EQ(ResourceLocation_QBArchive::FindArchiveLocation("Data/Game.QBArch").Get(), heldArchive);
+    EXPECT_FALSE(ResourceLocation_QBArchive::FindArchiveLocation("data/game.qbarch"));  // exact bytes only
     ResourceNameSet paths;
-    ResourceLocation_QBArchive::CollectPaths(paths, "DATA/*.qbarch");
+    ResourceLocation_QBArchive::FindArchiveLocationNames(paths, "DATA/*.qbarch");
     EXPECT_EQ(paths, ResourceNameSet{String("Data/Game.QBArch")});
 
-    EXPECT_FALSE(ResourceLocation_QBArchive::GetArchive(holder));
-    EXPECT_FALSE(ResourceLocation_QBArchive::Reopen(holder, MemoryStreamOf(bytes)));
+    EXPECT_FALSE(ResourceLocation_QBArchive::GetLocationArchive(holder));
+    EXPECT_FALSE(ResourceLocation_QBArchive::ReplaceLocationArchive(holder, MemoryStreamOf(bytes)));
+}
+
+// Two archives known by one name text: the older is found, and a pattern
+// lists the name once.
+TEST_F(ArchiveLocation, OneNameTextFindsTheOlderArchiveAndIsListedOnce) {
+    ResourceNameSet before;
+    ResourceLocation_QBArchive::FindArchiveLocationNames(before, "*");
+    const ResourceAddress folder(eResourceAddress_File, Symbol("/games/archive-twins/"));
+    mLocations.push_back(new HolderLocation(folder, "Data/Twin.QBArch"));
+    const Bytes bytes = WrapInContainer(WriterWith(2, SampleItems()).Build());
+    const Ptr<ResourceConcreteLocation> older = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+        Symbol("<ArchiveTwinOld>/"), FileIn(folder, "data/twin.qbarch", bytes), -1));
+    const Ptr<ResourceConcreteLocation> newer = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
+        Symbol("<ArchiveTwinNew>/"), FileIn(folder, "DATA/TWIN.QBARCH", bytes), -1));
+    ASSERT_TRUE(older && newer);
+    ASSERT_NE(older.Get(), newer.Get());
+    EXPECT_EQ(ResourceLocation_QBArchive::FindArchiveLocation("Data/Twin.QBArch").Get(), older.Get());
+
+    ResourceNameSet after;
+    ResourceLocation_QBArchive::FindArchiveLocationNames(after, "*");
+    ResourceNameSet expected = before;
+    expected.insert(String("Data/Twin.QBArch"));
+    EXPECT_EQ(after, expected);
 }
 
 TEST_F(ArchiveLocation, ReopenReplacesTheArchiveOnlyWhenTheNewOneOpens) {
-    const Ptr<ResourceConcreteLocation> location = Keep(ResourceLocation_QBArchive::Create(
+    const Ptr<ResourceConcreteLocation> location = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
         Symbol("<ArchiveTest5>/"), MemoryStreamOf(WrapInContainer(WriterWith(3, SampleItems()).Build())), -1));
     ASSERT_TRUE(location);
-    EXPECT_FALSE(ResourceLocation_QBArchive::Reopen(location.Get(), MemoryStreamOf({'N', 'C'})));
+    EXPECT_FALSE(ResourceLocation_QBArchive::ReplaceLocationArchive(location.Get(), MemoryStreamOf({'N', 'C'})));
     EXPECT_TRUE(location->HasResource(Symbol("_boot.lua")));
 
     ArchiveWriter patch(4);
     patch.Add("patched.lua", Pattern(77, 9));
     QBArchive2* const reopened =
-        ResourceLocation_QBArchive::Reopen(location.Get(), MemoryStreamOf(WrapInContainer(patch.Build())));
+        ResourceLocation_QBArchive::ReplaceLocationArchive(location.Get(), MemoryStreamOf(WrapInContainer(patch.Build())));
     ASSERT_TRUE(reopened);
-    EXPECT_EQ(ResourceLocation_QBArchive::GetArchive(location.Get()), reopened);
+    EXPECT_EQ(ResourceLocation_QBArchive::GetLocationArchive(location.Get()), reopened);
     EXPECT_FALSE(location->HasResource(Symbol("_boot.lua")));
     Ptr<DataStream> stream;
     location->OpenResource(stream, Symbol("PATCHED.LUA"), kResourceOpenRead, 0);
@@ -729,7 +752,7 @@ TEST_F(ArchiveLocation, ReopenReplacesTheArchiveOnlyWhenTheNewOneOpens) {
 
 TEST_F(ArchiveLocation, CachingFollowsModeAndActivation) {
     const std::vector<Item> items = SampleItems();
-    const Ptr<ResourceConcreteLocation> created = Keep(ResourceLocation_QBArchive::Create(
+    const Ptr<ResourceConcreteLocation> created = Keep(ResourceLocation_QBArchive::CreateArchiveLocation(
         Symbol("<ArchiveTest6>/"),
         MemoryStreamOf(WrapInContainer(WriterWith(3, items).Build(), ContainerForm::Compressed, 0x4000)),
         ResourceLocation_QBArchive::kCacheModeDiskAsync));

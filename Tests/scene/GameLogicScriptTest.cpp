@@ -58,7 +58,7 @@ protected:
     // takes 1; "once" is a one-shot that sets "met" to true.
     static void WriteRules(const std::string& folder) {
         Rules* const rules = new Rules();
-        Rule* const door = rules->CreateRule(String("open door"));
+        Rule* const door = rules->AddRule(String("open door"));
         door->mRuntimePropName = String("open door.prop");
         door->mConditions.FindOrAddItem(String(), true)->SetKeyBool(Symbol("door open"), true);
         LogicGroup::LogicItem* const reward = door->mActions.FindOrAddItem(String(), true);
@@ -67,7 +67,7 @@ protected:
         LogicGroup::LogicItem* const fine = door->mElse.FindOrAddItem(String(), true);
         fine->SetKeyValue<int32_t>(Symbol("gold"), 1);
         fine->mKeyActionList[Symbol("gold")] = LogicGroup::eAction_Subtract;
-        Rule* const once = rules->CreateRule(String("once"));
+        Rule* const once = rules->AddRule(String("once"));
         once->mRuntimePropName = String("once.prop");
         once->ToggleOneShot();
         once->mActions.FindOrAddItem(String(), true)->SetKeyBool(Symbol("met"), true);
@@ -276,13 +276,13 @@ TEST_F(GameLogicAgents, ItemsNamedAfterALiveAgentUseItsPropertySet) {
     };
     Rules* const rules = new Rules();
     for (size_t i = 0; i < std::size(conditions); ++i) {
-        Rule* const rule = rules->CreateRule(String(("test " + std::to_string(i)).c_str()));
+        Rule* const rule = rules->AddRule(String(("test " + std::to_string(i)).c_str()));
         rule->mFlags.mFlags |= Rule::eFlag_NoRuntimeProperties;
         rule->mConditions.FindOrAddItem(String(conditions[i].item), true)
             ->SetKeyValue<int32_t>(Symbol(conditions[i].key), conditions[i].value);
     }
     for (size_t i = 0; i < std::size(actions); ++i) {
-        Rule* const rule = rules->CreateRule(String(("act " + std::to_string(i)).c_str()));
+        Rule* const rule = rules->AddRule(String(("act " + std::to_string(i)).c_str()));
         rule->mFlags.mFlags |= Rule::eFlag_NoRuntimeProperties;
         LogicGroup::LogicItem* const item = rule->mActions.FindOrAddItem(String(actions[i].item), true);
         item->SetKeyValue<int32_t>(Symbol(actions[i].key), actions[i].value);

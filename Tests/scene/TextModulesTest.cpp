@@ -339,7 +339,7 @@ TEST_F(TextModules, DialogKeysShowTheDialogsTextThroughTheDialogServices) {
     DialogResource resource;
     const Ptr<DialogText> line = resource.AddNewText();
     line->mName = String("welcome");
-    line->GetLangResProxy().SetCachedText(String("[warmly] Welcome to the harbour"));
+    line->GetLangResProxy().SetText(String("[warmly] Welcome to the harbour"));
     LanguageDB database;
     database.AddLanguageRes(3).mResolvedLocalData.mText = String("Mind the tide {points}");
     database.JoinLoadedDatabases();

@@ -426,6 +426,21 @@ TEST_F(ScriptStateTest, AllocatorFailureLeavesTheOldBlock) {
     ScriptAllocate(nullptr, tagged, LUA_TSTRING, 0);
 }
 
+// The arena is one block of 0x500000 bytes, kept across restarts of the
+// state; which addresses it owns is the pool's rule (first byte to last,
+// TlsfHeap.ContainsOnlyAddressesOfAnInitialisedRange).
+TEST_F(ScriptStateTest, ArenaIsOneBlockOfFiveMebibytesKeptAcrossRestarts) {
+    EXPECT_EQ(GetMemoryStats().mArenaCapacity, 0x500000u);
+    void* const block = ScriptAllocate(nullptr, nullptr, LUA_TTABLE, 64);
+    ASSERT_NE(block, nullptr);
+    const uint64_t heapBlocks = GetMemoryStats().mHeapBlocks;
+    ASSERT_TRUE(ScriptManager::Initialize(false, false));
+    EXPECT_EQ(GetMemoryStats().mArenaCapacity, 0x500000u);
+    // Still the same arena: the block goes back to it, not to the heap.
+    ScriptAllocate(nullptr, block, 64, 0);
+    EXPECT_EQ(GetMemoryStats().mHeapBlocks, heapBlocks);
+}
+
 TEST_F(ScriptStateTest, MemoryPressureFromHeapBytesAndArenaUse) {
     ASSERT_FALSE(ScriptManager::IsUnderMemoryPressure());
     // Heap bytes: pressure starts above 0x4FFFFF.

@@ -299,8 +299,11 @@ TEST_F(ScriptThreadTest, KilledThreadsNeverResume) {
 TEST_F(ScriptThreadTest, ObjectsOfOtherTablesNameNoThread) {
     EXPECT_TRUE(RunLua(R"(
         local real = ThreadStart(function() Yield() end)
+        -- the marker is not handed out, nor replaced
+        expect_eq(getmetatable(real), false)
+        expect_eq(pcall(setmetatable, real, {}), false)
         -- a copy with the same metatable and record is not the thread
-        local forged = setmetatable({real[1], real[2]}, getmetatable(real))
+        local forged = setmetatable({real[1], real[2]}, debug.getmetatable(real))
         expect_eq(ThreadIsRunning(forged), false)
         ThreadKill(forged)
         expect_eq(ThreadIsRunning(real), true, "the real thread is untouched")

@@ -3,6 +3,7 @@
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -322,6 +323,11 @@ bool ActingCast::HasPaletteClass(const String& actor, bool bBody, const String& 
         Handle<StyleGuide> guide;
         if (!agent.empty())
             guide = bBody ? mpMap->GetDashedGuide(agent) : mpMap->GetBaseGuide(agent);
+        // The project's override map may name another guide; one that
+        // loads replaces it.
+        const Handle<StyleGuide> mapped = GetStyleGuideOverride(guide);
+        if (mapped.Get())
+            guide = mapped;
         mGuides.push_back(Guide{actor, bBody, guide});
         found = &mGuides.back();
     }

@@ -16,6 +16,10 @@ void StyleGuideMapper::BuildMetaClassDescription(MetaClassDescription& descripti
 #pragma GCC diagnostic pop
 
 Handle<StyleGuide> GetStyleGuideOverride(const StyleGuideRef& reference) {
+    return GetStyleGuideOverride(reference.mhStyleGuide);
+}
+
+Handle<StyleGuide> GetStyleGuideOverride(const Handle<StyleGuide>& guide) {
     ResourceAddress address;
     if (!GetPreferenceResourceAddress(StyleGuideMapper::kPreferenceKey, address))
         return Handle<StyleGuide>();
@@ -23,6 +27,6 @@ Handle<StyleGuide> GetStyleGuideOverride(const StyleGuideRef& reference) {
     const StyleGuideMapper* const loaded = mapper.Get();
     if (!loaded)
         return Handle<StyleGuide>();
-    const auto found = loaded->mStyleGuideMap.find(reference.mhStyleGuide);
+    const auto found = loaded->mStyleGuideMap.find(guide);
     return found == loaded->mStyleGuideMap.end() ? Handle<StyleGuide>() : found->second;
 }

@@ -31,5 +31,6 @@ public:
 // empty without preferences, key, loadable map or entry. The map is found
 // afresh on every call and asked once: a replacement is not mapped again.
 Handle<StyleGuide> GetStyleGuideOverride(const StyleGuideRef& reference);
+Handle<StyleGuide> GetStyleGuideOverride(const Handle<StyleGuide>& guide);
 
 ENGINE_CLASS_TYPE_NAME(StyleGuideMapper);

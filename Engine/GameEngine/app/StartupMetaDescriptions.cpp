@@ -146,6 +146,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<NoteCategory>,
     &GetMetaClassDescription<DialogExchange::ExchangeElem>,
     &GetMetaClassDescription<LanguageResourceProxy::ModRes>,
+    &GetMetaClassDescription<LanguageResourceProxy>,
     &GetMetaClassDescription<AudioData>,
     &GetMetaClassDescription<SoundReverbDefinition>,
     &GetMetaClassDescription<SoundBusSnapshot::Snapshot>,

@@ -11,19 +11,20 @@
 
 #include <cstddef>
 #include <iterator>
+#include <new>
 
 template class LengthCheckedTree<Rules::RuleMap::Base>;
 template class TreeContainerBase<Rules::RuleMap::Base>;
 template class Map<String, Rule*>;
 
 Rules::Rules() {
-    Attach(*GetGameLogicPropertiesHandle());
+    SetLogicProps(*GetGameLogicPropertiesHandle());
     mFlags.mFlags |= kFlag_Inactive;
 }
 
 Rules::~Rules() { DeleteAllRules(); }
 
-void Rules::Attach(const Handle<PropertySet>& gameLogic) {
+void Rules::SetLogicProps(const Handle<PropertySet>& gameLogic) {
     mhLogicProps = gameLogic;
     for (auto& [name, rule] : mRuleMap)
         if (rule)
@@ -43,7 +44,7 @@ void Rules::Execute() {
             rule->Execute();
 }
 
-Rule* Rules::CreateRule(const String& name) {
+Rule* Rules::AddRule(const String& name) {
     if (Rule* const existing = FindRule(name)) {
         ConsolePrintf("rules: a rule named \"%s\" exists\n", name.c_str());
         return existing;
@@ -55,7 +56,7 @@ Rule* Rules::CreateRule(const String& name) {
     return rule;
 }
 
-void Rules::DeleteRule(const String& name) {
+void Rules::RemoveRule(const String& name) {
     const auto it = mRuleMap.find(name);
     if (it == mRuleMap.end()) {
         ConsolePrintf("rules: no rule named \"%s\" to delete\n", name.c_str());
@@ -79,7 +80,7 @@ void Rules::RenameRule(const String& oldName, const String& newName) {
         rule->mName = newName;
 }
 
-void Rules::ToggleOneShot(const String& name) {
+void Rules::ToggleRuleOneShot(const String& name) {
     if (Rule* const rule = FindRule(name))
         rule->ToggleOneShot();
 }
@@ -87,6 +88,11 @@ void Rules::ToggleOneShot(const String& name) {
 Rule* Rules::FindRule(const String& name) const {
     const auto it = mRuleMap.find(name);
     return it == mRuleMap.end() ? nullptr : it->second;
+}
+
+void Rules::GetRuleNames(Set<String>& names) const {
+    for (const auto& [name, rule] : mRuleMap)
+        names.insert(name);
 }
 
 void Rules::DeleteAllRules() {
@@ -112,8 +118,7 @@ int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDes
     if (stream->IsReading())
         rules->DeleteAllRules();
     else
-        for (const auto& [name, rule] : rules->mRuleMap)
-            names.insert(name);
+        rules->GetRuleNames(names);
     MetaClassDescription* const setType = GetMetaClassDescription<Set<String>>();
     bool bDone = PerformMetaOperation(&names, setType, nullptr, eMetaOpSerialize, &MetaOperation_Serialize,
                                       stream) == eMetaOp_Succeed;
@@ -123,7 +128,12 @@ int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDes
             break;
         Rule* rule = rules->FindRule(name);
         if (stream->IsReading()) {
-            rule = new Rule();
+            // A rule that cannot be made fails the read; no entry is left without one.
+            rule = new (std::nothrow) Rule();
+            if (!rule) {
+                bDone = false;
+                break;
+            }
             rules->mRuleMap[name] = rule;
         }
         if (!rule)

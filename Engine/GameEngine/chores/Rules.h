@@ -6,6 +6,7 @@
 // of its rules at once. The collection owns its rules. Main thread only.
 
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -29,7 +30,7 @@ public:
     ~Rules();
 
     // Keeps the handle and gives it to every rule held now.
-    void Attach(const Handle<PropertySet>& gameLogic);
+    void SetLogicProps(const Handle<PropertySet>& gameLogic);
     // True clears the inactive bit, false sets it.
     void SetActive(bool bActive);
     bool IsActive() const { return !(mFlags.mFlags & kFlag_Inactive); }
@@ -38,13 +39,15 @@ public:
 
     // An existing rule of the name is answered (with a console report);
     // otherwise a new one, attached to mhLogicProps.
-    Rule* CreateRule(const String& name);
+    Rule* AddRule(const String& name);
     // A missing name is reported on the console.
-    void DeleteRule(const String& name);
+    void RemoveRule(const String& name);
     // Onto a name that holds another rule, that rule is destroyed.
     void RenameRule(const String& oldName, const String& newName);
-    void ToggleOneShot(const String& name);
+    void ToggleRuleOneShot(const String& name);
     Rule* FindRule(const String& name) const;
+    // Adds every rule name to `names`.
+    void GetRuleNames(Set<String>& names) const;
     void DeleteAllRules();
 
     Flags mFlags;

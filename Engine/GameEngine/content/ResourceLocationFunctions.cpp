@@ -106,7 +106,7 @@ SCRIPT_FUNCTION(ResourceCreateConcreteArchiveLocation) {
         call.Error("the archive cannot be opened");
         return call.Return();
     }
-    const Ptr<ResourceConcreteLocation> archive = ResourceLocation_QBArchive::Create(
+    const Ptr<ResourceConcreteLocation> archive = ResourceLocation_QBArchive::CreateArchiveLocation(
         name, file, bMemory ? ResourceLocation_QBArchive::kCacheModeMemory : kResourceCacheModeNone);
     if (archive)
         archive->TakeDataOnlyFrom(*holder);
@@ -114,7 +114,7 @@ SCRIPT_FUNCTION(ResourceCreateConcreteArchiveLocation) {
 }
 
 SCRIPT_FUNCTION(ResourceArchiveIsActive) {
-    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(call.ToText(1));
+    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindArchiveLocation(call.ToText(1));
     return call.ReturnBool(archive && archive->IsActive());
 }
 
@@ -132,7 +132,7 @@ SCRIPT_FUNCTION(ResourceArchiveSetCacheMode) {
         call.ArgError(2, "unknown cache mode");
         return call.Return();
     }
-    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(path);
+    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindArchiveLocation(path);
     if (!archive) {
         call.Error("no archive at that path");
         return call.Return();
@@ -144,7 +144,7 @@ SCRIPT_FUNCTION(ResourceArchiveSetCacheMode) {
 }
 
 SCRIPT_FUNCTION(ResourceArchiveWaitForCaching) {
-    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindByPath(call.ToText(1));
+    const Ptr<ResourceLocation_QBArchive> archive = ResourceLocation_QBArchive::FindArchiveLocation(call.ToText(1));
     if (!archive)
         return call.Return();
     if (!call.GetRunningThread()) {
@@ -158,7 +158,7 @@ SCRIPT_FUNCTION(ResourceArchiveWaitForCaching) {
 
 SCRIPT_FUNCTION(ResourceAchiveFind) {
     ResourceNameSet paths;
-    ResourceLocation_QBArchive::CollectPaths(paths, call.ToText(1));
+    ResourceLocation_QBArchive::FindArchiveLocationNames(paths, call.ToText(1));
     const std::vector<String> listed(paths.begin(), paths.end());
     return call.ReturnArray(int32_t(listed.size()), [&](int32_t i) { call.PushText(listed[size_t(i)]); });
 }

@@ -109,7 +109,7 @@ void ResourceLocation_QBArchive::CreateResource(Ptr<DataStream>& out, const Stri
 // ---------------------------------------------------------------------------
 // Static operations
 
-Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::Create(Symbol name, const Ptr<DataStream>& file,
+Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::CreateArchiveLocation(Symbol name, const Ptr<DataStream>& file,
                                                                  int32_t cacheMode) {
     if (Ptr<ResourceConcreteLocation> existing = ResourceConcreteLocation::Find(name))
         return existing;
@@ -128,7 +128,7 @@ Ptr<ResourceConcreteLocation> ResourceLocation_QBArchive::Create(Symbol name, co
     return location;
 }
 
-Ptr<ResourceLocation_QBArchive> ResourceLocation_QBArchive::FindByPath(const String& path) {
+Ptr<ResourceLocation_QBArchive> ResourceLocation_QBArchive::FindArchiveLocation(const String& path) {
     Win32::ScopedLock lock(GetLock());
     for (ResourceLocation_QBArchive* location = ArchiveLocations().GetHead(); location;
          location = ArchiveLocationList::Next(location))
@@ -137,7 +137,7 @@ Ptr<ResourceLocation_QBArchive> ResourceLocation_QBArchive::FindByPath(const Str
     return nullptr;
 }
 
-QBArchive2* ResourceLocation_QBArchive::Reopen(ResourceConcreteLocation* location, const Ptr<DataStream>& file) {
+QBArchive2* ResourceLocation_QBArchive::ReplaceLocationArchive(ResourceConcreteLocation* location, const Ptr<DataStream>& file) {
     auto* const archiveLocation = dynamic_cast<ResourceLocation_QBArchive*>(location);
     if (!archiveLocation)
         return nullptr;
@@ -148,7 +148,7 @@ QBArchive2* ResourceLocation_QBArchive::Reopen(ResourceConcreteLocation* locatio
     return archiveLocation->mpArchive.get();
 }
 
-void ResourceLocation_QBArchive::CollectPaths(ResourceNameSet& out, const String& pattern) {
+void ResourceLocation_QBArchive::FindArchiveLocationNames(ResourceNameSet& out, const String& pattern) {
     Win32::ScopedLock lock(GetLock());
     for (ResourceLocation_QBArchive* location = ArchiveLocations().GetHead(); location;
          location = ArchiveLocationList::Next(location))
@@ -156,7 +156,7 @@ void ResourceLocation_QBArchive::CollectPaths(ResourceNameSet& out, const String
             out.insert(location->mPath);
 }
 
-QBArchive2* ResourceLocation_QBArchive::GetArchive(ResourceConcreteLocation* location) {
+QBArchive2* ResourceLocation_QBArchive::GetLocationArchive(ResourceConcreteLocation* location) {
     auto* const archiveLocation = dynamic_cast<ResourceLocation_QBArchive*>(location);
     return archiveLocation ? archiveLocation->mpArchive.get() : nullptr;
 }

@@ -50,15 +50,15 @@ public:
     // The location of that name if one exists; else a new one over the
     // archive in `file`, null when it does not open. Its path is the file's
     // name as the location holding the file spells it.
-    static Ptr<ResourceConcreteLocation> Create(Symbol name, const Ptr<DataStream>& file, int32_t cacheMode);
+    static Ptr<ResourceConcreteLocation> CreateArchiveLocation(Symbol name, const Ptr<DataStream>& file, int32_t cacheMode);
     // The first archive location whose path is exactly `path` (case-sensitive).
-    static Ptr<ResourceLocation_QBArchive> FindByPath(const String& path);
+    static Ptr<ResourceLocation_QBArchive> FindArchiveLocation(const String& path);
     // Opens `file` as the location's archive in place of the old one; null,
     // changing nothing, when it does not open or the location is no archive.
-    static QBArchive2* Reopen(ResourceConcreteLocation* location, const Ptr<DataStream>& file);
+    static QBArchive2* ReplaceLocationArchive(ResourceConcreteLocation* location, const Ptr<DataStream>& file);
     // The paths of the archive locations that match the pattern.
-    static void CollectPaths(ResourceNameSet& out, const String& pattern);
-    static QBArchive2* GetArchive(ResourceConcreteLocation* location);
+    static void FindArchiveLocationNames(ResourceNameSet& out, const String& pattern);
+    static QBArchive2* GetLocationArchive(ResourceConcreteLocation* location);
     static uint32_t GetArchiveLocationCount();
 
     const String& GetPath() const { return mPath; }

@@ -419,8 +419,12 @@ void MakeMetaTables(lua_State* L, ScriptState& state) {
     }
 }
 
+// getmetatable on a thread object answers false, never the marker itself,
+// as for the engine's other protected metatables.
 void MakeThreadTable(lua_State* L, ScriptState& state) {
     lua_newtable(L);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     state.mpThreadTableIdentity = lua_topointer(L, -1);
     state.mThreadTableReference = luaL_ref(L, LUA_REGISTRYINDEX);
 }

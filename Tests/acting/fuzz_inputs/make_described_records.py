@@ -3,7 +3,7 @@
 # 1 sound event bank map, 2 sound event name, 3 math values, 4 render
 # object base, 5 camera, 6 skeleton instance, 7 rectangle, 8 five-word bit
 # set, 9 idle transition, 10 phoneme key, 11 int array, 12 three-word
-# fixed array), then a
+# fixed array, 13 language-resource proxy), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -173,6 +173,15 @@ FILES.update({
     'guide_map_empty.rec': guide_map([]),
     'guide_map_huge_count.rec': guide_map(OVERRIDES, count=0x7FFFFFFF),
     'guide_map_short.rec': guide_map(OVERRIDES)[:-4],
+})
+
+# A language-resource proxy as its 32-bit id alone.
+def language_proxy(id_bytes): return bytes([14]) + meta_file(id_bytes)
+
+FILES.update({
+    'language_proxy_7.rec': language_proxy(i32(7)),
+    'language_proxy_none.rec': language_proxy(i32(-1)),
+    'language_proxy_short.rec': language_proxy(i32(7)[:2]),
 })
 
 if __name__ == '__main__':

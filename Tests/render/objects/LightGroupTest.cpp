@@ -84,7 +84,7 @@ TEST_F(LightGatherTest, OnlyLitLightsAreCollected) {
             light.SetGroupNames({Symbol("default")});
             light.AttachToScene(scene.GetScene());
             LightCollection out;
-            scene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
+            scene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
             const size_t found = out.mCandidates.size() + out.mDirectional.size() + out.mSimple.size() +
                                  (out.mpLocalAmbient ? 1 : 0) + (out.mpShadowLight ? 1 : 0) +
                                  (out.mpLightmapSpecular ? 1 : 0);
@@ -127,7 +127,7 @@ TEST_F(LightGatherTest, KindsAreCollectedWhereTheyBelong) {
     specular.SetNode(far);
 
     LightCollection out;
-    mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
+    mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
     ASSERT_EQ(out.mCandidates.size(), 1u);
     EXPECT_EQ(out.mCandidates[0].mpLight, &point);
     ASSERT_EQ(out.mDirectional.size(), 2u);
@@ -161,14 +161,14 @@ TEST_F(LightGatherTest, KindSummaryFollowsTheLights) {
         {11, true, false, false, false},
     };
     LightGroup* const group = mScene.GetLightGroup(mScene.GetScene(), Symbol("default"), true);
-    EXPECT_FALSE(group->HasLocalLight() || group->HasShadowLight() || group->HasActiveShadowLight());
-    EXPECT_FALSE(group->NeedsShadows());
+    EXPECT_FALSE(group->HasLocalLights() || group->HasShadowLight() || group->HasActiveShadowLight());
+    EXPECT_FALSE(group->NeedsShadowSlot());
     LightInstance& light = MakeLight("lamp");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mType);
         light.SetLightType(LightType(c.mType));
         light.SetTurnedOn(c.mbOn);
-        EXPECT_EQ(c.mbLocal, group->HasLocalLight());
+        EXPECT_EQ(c.mbLocal, group->HasLocalLights());
         EXPECT_EQ(c.mbShadow, group->HasShadowLight());
         EXPECT_EQ(c.mbActiveShadow, group->HasActiveShadowLight());
     }
@@ -205,10 +205,10 @@ TEST_F(LightGatherTest, ShadowsAreNeededForAReceiver) {
         group->AddMesh(LightGroup::eMeshSet_Lit, &lit);
         if (c.mbNamedReceiver)
             group->AddMesh(LightGroup::eMeshSet_ShadowReceivers, &receiver);
-        EXPECT_EQ(c.mbNeeded, group->NeedsShadows());
+        EXPECT_EQ(c.mbNeeded, group->NeedsShadowSlot());
         group->RemoveMesh(LightGroup::eMeshSet_Lit, &lit);
         group->RemoveMesh(LightGroup::eMeshSet_ShadowReceivers, &receiver);
-        EXPECT_FALSE(group->NeedsShadows());
+        EXPECT_FALSE(group->NeedsShadowSlot());
     }
 }
 
@@ -327,14 +327,86 @@ TEST_F(LightGatherTest, LegacyLimitsCutTheLists) {
         MakeLight("moon");
         MakeLight("simple").SetLightType(eLightType_PointSimple);
         LightCollection out;
-        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
+        mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
         EXPECT_EQ(c.mKept, out.mCandidates.size());
         EXPECT_EQ(1u, out.mDirectional.size());
         EXPECT_TRUE(out.mSimple.empty());
-        mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
+        mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, false, out);
         EXPECT_EQ(c.mImportances.size(), out.mCandidates.size());
         EXPECT_EQ(2u, out.mDirectional.size());
         EXPECT_EQ(1u, out.mSimple.size());
+    }
+}
+
+// A white point light 5 from an object of radius 2, reaching from 0 to 10:
+// its near side fades to 0.6, its far side to 0.4, so the falloff is
+// (0.36 + 0.16) / 2 = 0.26; with specular 1 and a negative wrap the score
+// is 0.26 x (1 + 0.01 x luminance 1) = 0.2626, ten times that in slot 0.
+TEST_F(LightGatherTest, PointLightScoresFollowDistanceRangeAndWrap) {
+    const struct {
+        const char* mpName;
+        float mDistance;
+        float mRadius;
+        float mMin;
+        float mMax;
+        float mWrap;
+        bool mbPrimary;
+        float mScore;
+    } cases[] = {
+        {"near 0.6, far 0.4", 5.0f, 2.0f, 0.0f, 10.0f, -1.0f, false, 0.2626f},
+        {"in the first slot", 5.0f, 2.0f, 0.0f, 10.0f, -1.0f, true, 2.626f},
+        {"wrap 0 adds the luminance", 5.0f, 2.0f, 0.0f, 10.0f, 0.0f, false, 0.26f * 2.0f},
+        {"wrap 0.5 adds itself too", 5.0f, 2.0f, 0.0f, 10.0f, 0.5f, false, 0.26f * 2.5f},
+        {"reached on the far side only", 11.0f, 4.0f, 0.0f, 10.0f, -1.0f, false, 0.005f * 1.01f},
+        // near half faded 0.005 past the minimum, far gone 0.025 past it
+        {"no range: a span of 0.01", 3.015f, 0.02f, 3.0f, 3.0f, -1.0f, false, 0.125f * 1.01f},
+    };
+    Node* const node = MakeNode(Vector3(0.0f, 0.0f, 0.0f));
+    LightInstance& light = MakeLight("lamp");
+    light.SetLightType(eLightType_Point);
+    light.SetColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
+    light.SetIntensity(1.0f);
+    light.SetDimmer(1.0f);
+    light.SetSpecularIntensity(1.0f);
+    light.SetNode(node);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        node->SetLocalPosition(Vector3(c.mDistance, 0.0f, 0.0f));
+        light.SetMinDistance(c.mMin);
+        light.SetMaxDistance(c.mMax);
+        light.SetWrapAround(c.mWrap);
+        LightCollection out;
+        LightGroup* const group = mScene.Find("default");
+        group->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), c.mRadius, c.mbPrimary ? &light : nullptr, false, out);
+        ASSERT_EQ(out.mCandidates.size(), 1u);
+        EXPECT_NEAR(out.mCandidates[0].mValue, c.mScore, 1e-4f);
+    }
+}
+
+// With the legacy limits four candidates lose the last-ranked: the lowest
+// ordinary light, or the lowest key light when all are key lights; a key
+// light stays ahead of any number of brighter ordinary lights.
+TEST_F(LightGatherTest, LegacyLimitsDropTheLastRankedOfFour) {
+    const struct {
+        std::vector<float> mImportances;
+        std::vector<bool> mKeys;
+        std::vector<std::string> mKept;
+    } cases[] = {
+        {{4, 3, 2, 1}, {true, true, true, true}, {"a", "b", "c"}},
+        {{10, 9, 8, 1}, {false, false, false, true}, {"d", "a", "b"}},
+        {{1, 4, 3, 2}, {false, false, false, false}, {"b", "c", "d"}},
+    };
+    for (const auto& c : cases) {
+        mInstances.clear();
+        mLights.clear();
+        for (size_t i = 0; i < c.mImportances.size(); ++i)
+            MakePoint(std::string(1, char('a' + i)).c_str(), c.mImportances[i]).SetKeyLight(c.mKeys[i]);
+        LightCollection out;
+        mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 1.0f, nullptr, true, out);
+        std::vector<std::string> kept;
+        for (const LightCandidate& candidate : out.mCandidates)
+            kept.push_back(candidate.mpLight->GetNameText().c_str());
+        EXPECT_EQ(kept, c.mKept);
     }
 }
 

@@ -383,11 +383,11 @@ TEST_F(LightKeysTest, TypeElevenIsIgnored) {
     SetKey("Light Type", LightType(11));
     EXPECT_EQ(Vector3(0.0f, 0.0f, 0.0f), light.GetWorldPosition());
     LightCollection collection;
-    mScene.Find("default")->CollectLights(Vector3(0.0f, 0.0f, 0.0f), 100.0f, nullptr, false, collection);
+    mScene.Find("default")->CollectLightCandidates(Vector3(0.0f, 0.0f, 0.0f), 100.0f, nullptr, false, collection);
     EXPECT_TRUE(collection.mCandidates.empty() && collection.mDirectional.empty() && collection.mSimple.empty());
     EXPECT_EQ(collection.mpLocalAmbient, nullptr);
     EXPECT_EQ(collection.mpShadowLight, nullptr);
-    EXPECT_FALSE(mScene.Find("default")->HasLocalLight());
+    EXPECT_FALSE(mScene.Find("default")->HasLocalLights());
 }
 
 // With "Gamma Correct" both colours go to linear (power 2.2) before they

@@ -149,7 +149,7 @@ void LightGroup::RemoveMesh(MeshSet set, RenderObject_Mesh* mesh) {
     MarkChanged();
 }
 
-uint32_t LightGroup::GetSummary() {
+uint32_t LightGroup::UpdateSummary() {
     if (!(mSummary & eSummary_Stale))
         return mSummary;
     uint32_t summary = 0;
@@ -182,13 +182,13 @@ uint32_t LightGroup::GetSummary() {
     return mSummary;
 }
 
-bool LightGroup::HasShadowLight() { return (GetSummary() & eSummary_Shadow) != 0; }
+bool LightGroup::HasShadowLight() { return (UpdateSummary() & eSummary_Shadow) != 0; }
 
-bool LightGroup::HasActiveShadowLight() { return (GetSummary() & eSummary_ActiveShadow) != 0; }
+bool LightGroup::HasActiveShadowLight() { return (UpdateSummary() & eSummary_ActiveShadow) != 0; }
 
-bool LightGroup::HasLocalLight() { return (GetSummary() & eSummary_Local) != 0; }
+bool LightGroup::HasLocalLights() { return (UpdateSummary() & eSummary_Local) != 0; }
 
-bool LightGroup::NeedsShadows() {
+bool LightGroup::NeedsShadowSlot() {
     if (!HasActiveShadowLight())
         return false;
     if (!mMeshes[eMeshSet_ShadowReceivers].empty())
@@ -197,8 +197,8 @@ bool LightGroup::NeedsShadows() {
     return std::any_of(lit.begin(), lit.end(), [](const RenderObject_Mesh* mesh) { return mesh->ReceivesShadows(); });
 }
 
-void LightGroup::CollectLights(const Vector3& point, float radius, const LightInstance* primary, bool bLegacyLimits,
-                               LightCollection& out) const {
+void LightGroup::CollectLightCandidates(const Vector3& point, float radius, const LightInstance* primary,
+                                        bool bLegacyLimits, LightCollection& out) const {
     out.Clear();
     float localAmbientDistance = FLT_MAX;
     float lightmapSpecularDistance = FLT_MAX;

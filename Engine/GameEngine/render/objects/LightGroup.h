@@ -98,17 +98,17 @@ public:
     // ---- Summary of its lights' kinds ----
     bool HasShadowLight();         // a shadow kind
     bool HasActiveShadowLight();   // a shadow kind, turned on
-    bool HasLocalLight();          // a point kind
+    bool HasLocalLights();         // a point kind
     // An active shadow light and a mesh to receive its shadows (one named
     // for them, or a lit mesh that receives shadows).
-    bool NeedsShadows();
+    bool NeedsShadowSlot();
 
     // Sorts the group's lights that are on and not black for an object at
     // `point` with `radius`; `primary` is the asking instance's slot-0 light.
     // With `bLegacyLimits` at most three candidates and one directional
     // light are kept, and no simple lights.
-    void CollectLights(const Vector3& point, float radius, const LightInstance* primary, bool bLegacyLimits,
-                       LightCollection& out) const;
+    void CollectLightCandidates(const Vector3& point, float radius, const LightInstance* primary,
+                                bool bLegacyLimits, LightCollection& out) const;
 
     // True when any of its lights casts shadows.
     bool CastsShadows() const;
@@ -138,7 +138,8 @@ private:
         eSummary_Shadow = 0x10,
         eSummary_ActiveShadow = 0x20,
     };
-    uint32_t GetSummary();
+    // Rebuilds the summary from the lights when stale; answers it.
+    uint32_t UpdateSummary();
     void MarkChanged();
     void NotifyInstances(int32_t level, LightInstance* light);
 

@@ -129,8 +129,8 @@ void LightGroupInstance::Gather(const Transform& transform, float radiusScale) {
     }
     const Vector3 point = transform.TransformPoint(mSphereCentre);
     const float radius = mSphereRadius * radiusScale;
-    mpGroup->CollectLights(point, radius, mKeyLights[0].mpLight, RenderDevice::GetRenderPrefs().mbLegacyLightLimits,
-                           mCollection);
+    mpGroup->CollectLightCandidates(point, radius, mKeyLights[0].mpLight,
+                                    RenderDevice::GetRenderPrefs().mbLegacyLightLimits, mCollection);
     mFurtherLights.clear();
     FillKeySlots();
     for (const LightCandidate& entry : mCollection.mSimple)

@@ -239,7 +239,7 @@ void RenderObject_Mesh::UpdateTransform(const Transform& transform) {
     if (bMoved || bTurned) {
         for (LightGroupInstance& instance : mLightGroupInstances) {
             LightGroup* const group = instance.GetGroup();
-            if (bTurned || (group && group->HasLocalLight()))
+            if (bTurned || (group && group->HasLocalLights()))
                 instance.OnLightChanged(2, nullptr);
         }
     }

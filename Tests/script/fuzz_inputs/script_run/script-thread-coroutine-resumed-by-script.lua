@@ -10,6 +10,6 @@ if type(co) == "thread" then
     debug.getlocal(co, 1, 1)
     debug.sethook(co, function() end, "l")
 end
-local forged = setmetatable({co, rawget(t, 2)}, getmetatable(t))
+local forged = setmetatable({co, rawget(t, 2)}, debug.getmetatable(t))
 ThreadKill(forged)
 ThreadWake(t)
