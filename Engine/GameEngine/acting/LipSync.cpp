@@ -20,6 +20,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
 #include <set>
