@@ -23,6 +23,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <vector>
 
@@ -80,6 +81,8 @@ public:
         float mHold = 0.0f;
         float mFadeOut = 0.0f;
         float mTarget = 0.0f;
+        // What the controller was last given; a hold gives it nothing new.
+        float mWritten = -1.0f;
     };
 
     TableEntry(const Handle<PhonemeTable>& table, Agent* agent, bool bEnabled);
@@ -116,7 +119,7 @@ public:
 
 private:
     // A new parked play of the phoneme; null when it has nothing to play.
-    std::unique_ptr<Play> CreatePlay(Symbol phoneme);
+    Play* CreatePlay(Symbol phoneme);
     // Hands the phoneme's animation (or its chore's, for the agent) to the
     // mixers under the play's controller; false when neither gives one.
     bool AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller);
@@ -130,7 +133,8 @@ private:
     Ptr<PlaybackController> mpController;
     WeakPtr<AnimationManager> mpAppliedTo;
     // Every play the entry made; they move between parked and running.
-    std::vector<std::unique_ptr<Play>> mPlays;
+    // Side by side, and never moved: the frame's pass walks them.
+    std::deque<Play> mPlays;
     std::multimap<Symbol, Play*> mIdle;
     // Oldest first: started plays join at the back.
     std::vector<Play*> mActive;
@@ -150,10 +154,8 @@ LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent,
     std::set<Symbol> phonemes;
     resolved->CollectPhonemes(phonemes);
     for (const Symbol phoneme : phonemes) {
-        if (std::unique_ptr<Play> play = CreatePlay(phoneme)) {
-            mIdle.emplace(phoneme, play.get());
-            mPlays.push_back(std::move(play));
-        }
+        if (Play* const play = CreatePlay(phoneme))
+            mIdle.emplace(phoneme, play);
     }
 }
 
@@ -162,9 +164,9 @@ LipSync::TableEntry::~TableEntry() {
         manager->RemoveAnimation(&mAnimation);
     if (mpController)
         mpController->Kill();
-    for (const std::unique_ptr<Play>& play : mPlays) {
-        if (play->mpController && !(play->mpController->GetFlags() & PlaybackController::kFlagHeld))
-            play->mpController->Kill();
+    for (Play& play : mPlays) {
+        if (play.mpController && !(play.mpController->GetFlags() & PlaybackController::kFlagHeld))
+            play.mpController->Kill();
     }
     mActive.clear();
     mIdle.clear();
@@ -186,7 +188,7 @@ void LipSync::TableEntry::ApplyToAgent() {
     mpController->Play();
 }
 
-std::unique_ptr<LipSync::TableEntry::Play> LipSync::TableEntry::CreatePlay(Symbol phoneme) {
+LipSync::TableEntry::Play* LipSync::TableEntry::CreatePlay(Symbol phoneme) {
     const PhonemeTable* const table = mhTable.Get();
     if (!table || !mpController || table->GetAnimationName(phoneme).IsEmpty())
         return nullptr;
@@ -203,10 +205,10 @@ std::unique_ptr<LipSync::TableEntry::Play> LipSync::TableEntry::CreatePlay(Symbo
         controller->Kill();
         return nullptr;
     }
-    auto play = std::make_unique<Play>();
-    play->mpController = std::move(controller);
-    play->mPhoneme = phoneme;
-    return play;
+    Play& play = mPlays.emplace_back();
+    play.mpController = std::move(controller);
+    play.mPhoneme = phoneme;
+    return &play;
 }
 
 bool LipSync::TableEntry::AddPhonemeValues(const PhonemeTable& table, Symbol phoneme, PlaybackController& controller) {
@@ -266,9 +268,8 @@ bool LipSync::TableEntry::Start(const PhonemeKey& key, int32_t priority) {
     if (parked != mIdle.end()) {
         play = parked->second;
         mIdle.erase(parked);
-    } else if (std::unique_ptr<Play> made = CreatePlay(key.mPhoneme)) {
-        play = made.get();
-        mPlays.push_back(std::move(made));
+    } else {
+        play = CreatePlay(key.mPhoneme);
     }
     if (!play)
         return false;
@@ -289,8 +290,12 @@ void LipSync::TableEntry::Step(float dt) {
     for (Play* const play : mActive) {
         const float total = play->mFadeIn + play->mHold + play->mFadeOut;
         if (play->mElapsed < total) {
-            play->mpController->SetContribution(
-                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget));
+            const float contribution =
+                PlayContribution(play->mElapsed, play->mFadeIn, play->mHold, play->mFadeOut, play->mTarget);
+            if (contribution != play->mWritten) {
+                play->mpController->SetContribution(contribution);
+                play->mWritten = contribution;
+            }
             play->mElapsed += dt;
         }
         // Not "else": a play whose times are all 0 (or not numbers) ends here.
@@ -306,6 +311,7 @@ void LipSync::TableEntry::Retire(Play& play) {
     play.mpController->Stop();
     play.mElapsed = play.mFadeIn = play.mHold = play.mFadeOut = play.mTarget = 0.0f;
     play.mpController->SetContribution(0.0f);
+    play.mWritten = 0.0f;
     play.mpController->SetPriority(kTablePriority);
     mIdle.emplace(play.mPhoneme, &play);
 }

@@ -1,7 +1,5 @@
 #include "GameEngine/acting/PaletteClassStatus.h"
 
-#include "GameEngine/acting/Style.h"
-
 #include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
@@ -11,6 +9,8 @@
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/BlockPool.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/SymbolTexts.h"
@@ -135,6 +135,26 @@ Status* Status::FindSlotStatus(int32_t slot, const String& agentName) {
         return nullptr;
     return found->second.back().get();
 }
+
+namespace {
+
+// Blocks of whole cache lines: a status's list links, type and state share
+// its first line.
+constexpr int32_t kStatusBlockSize = int32_t((sizeof(Status) + 63) / 64 * 64);
+
+BlockPool& StatusPool() {
+    static BlockPool* const pool =
+        new BlockPool(false, "PaletteClassStatus", kStatusBlockSize, 256, 256, eActingAlloc);
+    return *pool;
+}
+
+} // namespace
+
+void* Status::operator new(size_t size) noexcept {
+    return AllocPoolOrHeapBlock(&StatusPool(), size, "PaletteClassStatus", eActingAlloc);
+}
+
+void Status::operator delete(void* block) noexcept { FreePoolOrHeapBlock(&StatusPool(), block); }
 
 Status* Status::Append(int32_t slot, const String& agentName, Status* latest, int32_t ownerDialogID, bool bRefresh) {
     // Periodic objects come from the engine heap, which answers null when

@@ -57,6 +57,11 @@ public:
     static constexpr float kGroupTime = -1.0f;
 
     explicit PaletteClassStatus(bool bRefresh) : mbRefresh(bRefresh) {}
+
+    // Statuses sit side by side in a pool of their own, so that the frame's
+    // walk over them touches few cache lines.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
     // Calls the end callbacks and detaches; an idle still playing ends at
     // once. Leaves the periodic list.
     ~PaletteClassStatus() override;
