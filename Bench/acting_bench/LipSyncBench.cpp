@@ -35,15 +35,6 @@ constexpr float kFadeIn = 0.1f;
 constexpr float kHold = 1.0e6f;
 constexpr float kFadeOut = 0.5f;
 
-template <class T>
-Handle<T> HoldObject(const std::string& name, T* object) {
-    Handle<T> handle;
-    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name.c_str())),
-                                               object, GetMetaClassDescription<T>());
-    handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-    return handle;
-}
-
 // 50 agents, each with a lip-sync object on one table whose phonemes each
 // animate the float "Jaw"; 8 phonemes started on each. Kept for the process.
 struct Mouths {
@@ -65,10 +56,10 @@ struct Mouths {
             jaw->AddSample(0.0f, 0.0f, eTangentKnot);
             jaw->AddSample(0.5f, 1.0f, eTangentKnot);
             animation->AddAnimatedValue(std::move(jaw));
-            animations.push_back(HoldObject(std::string("bench_") + phoneme + ".anm", animation));
+            animations.push_back(HoldBenchObject((std::string("bench_") + phoneme + ".anm").c_str(), animation));
             phonemes->SetPhonemeAnimation(Symbol(phoneme), animations.back());
         }
-        table = HoldObject(std::string("bench_mouth.ptable"), phonemes);
+        table = HoldBenchObject("bench_mouth.ptable", phonemes);
         for (int32_t a = 0; a < kAgents; ++a) {
             const String name(("talker_" + std::to_string(a)).c_str());
             agents.push_back(Agent::Create(name, nullptr));

@@ -36,12 +36,7 @@ Handle<Chore> HoldIdleChore() {
     chore->mName = "palette_idle.chore";
     chore->mLength = 2.0f;
     chore->AddAgent(String("default"));
-    Handle<Chore> handle;
-    HandleObjectInfoRegistry::Get()->SetObject(
-        handle, ResourceAddress(eResourceAddress_QbCache, Symbol("palette_idle.chore")), chore,
-        GetMetaClassDescription<Chore>());
-    handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-    return handle;
+    return HoldBenchObject("palette_idle.chore", chore);
 }
 
 // 250 agents, each playing the class's idle in slots 1 to 4, run until

@@ -18,3 +18,13 @@ inline void StartBenchHandles() {
     }();
     (void)started;
 }
+
+// The object registered under a cache name and held loaded; the registry
+// deletes it through its type.
+template <class T>
+Handle<T> HoldBenchObject(const char* name, T* object) {
+    Handle<T> handle;
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol(name)), object,
+                                               GetMetaClassDescription<T>());
+    return handle;
+}

@@ -258,6 +258,19 @@ TEST_F(LipSync2Module, KeysAtOneTimeShareAPriorityAndEachLaterTimeRaisesIt) {
                 "base");
 }
 
+// A phoneme the table has no entry for plays nothing and adds no entry to
+// the table, which every line shares.
+TEST_F(LipSync2Module, APhonemeTheTableLacksIsSkippedAndTheTableKeptAsItWas) {
+    const size_t entries = mMouth.Get()->mAnimations.size();
+    const Handle<Chore> chore = Build(MakeLine("hum.anm", {{0.1f, "Whistle"}, {0.3f, "AA"}}), 2.0f, mMouth);
+    ASSERT_FALSE(chore.IsEmpty());
+    ASSERT_EQ(chore.Get()->GetNumResources(), 2);
+    EXPECT_EQ(chore.Get()->GetResource(0)->mResName, Symbol("aa.anm"));
+    EXPECT_EQ(chore.Get()->GetResource(1)->mResName, Symbol("rest.anm"));
+    EXPECT_EQ(mMouth.Get()->mAnimations.size(), entries);
+    EXPECT_EQ(mMouth.Get()->FindEntry(Symbol("Whistle")), nullptr);
+}
+
 // L = 1. D counts the hold times mTimeScalar; the curve's own hold does not.
 TEST_F(LipSync2Module, KeysPastTheLineEndAreCompressedToFit) {
     mMouth.Get()->mAnimations[Symbol("AA")].mTimeScalar = 2.0f;

@@ -364,7 +364,8 @@ String LipSync2::GetPhonemeChoreText(Symbol lineName, Symbol tableName) {
 
 Handle<Chore> LipSync2::BuildPhonemeChore(PhonemeAnimationData& data, const Handle<PhonemeTable>& table,
                                           Map<String, String>& remap) {
-    const Symbol choreName(GetPhonemeChoreText(data.mhLine.GetObjectName(), table.GetObjectName()));
+    const String choreText = GetPhonemeChoreText(data.mhLine.GetObjectName(), table.GetObjectName());
+    const Symbol choreName(choreText);
     if (Handle<Chore> cached = FindLoadedChore(choreName); !cached.IsEmpty())
         return cached;
     const Animation* const line = data.mhLine.IsEmpty() ? nullptr : data.mhLine.Get();
@@ -383,7 +384,7 @@ Handle<Chore> LipSync2::BuildPhonemeChore(PhonemeAnimationData& data, const Hand
     auto* const chore = static_cast<Chore*>(GetMetaClassDescription<Chore>()->New());
     if (!chore)
         return Handle<Chore>();
-    chore->mName = GetPhonemeChoreText(data.mhLine.GetObjectName(), table.GetObjectName());
+    chore->mName = choreText;
     ChoreAgents agents(*chore);
     const Symbol defaultPhoneme(kDefaultPhoneme);
     int32_t priority = 1;
@@ -398,7 +399,11 @@ Handle<Chore> LipSync2::BuildPhonemeChore(PhonemeAnimationData& data, const Hand
             ++priority;
             lastTime = t;
         }
-        const PhonemeTable::PhonemeEntry& entry = phonemes->mAnimations[key.mPhoneme];
+        // Looked up, never added: the table is shared by every line.
+        const PhonemeTable::PhonemeEntry* const found = phonemes->FindEntry(key.mPhoneme);
+        if (!found)
+            continue;
+        const PhonemeTable::PhonemeEntry& entry = *found;
         const int32_t index = AddPhonemeResource(*chore, entry.mAnimation);
         ChoreResource* const resource = chore->GetResource(index);
         if (!resource)
@@ -429,8 +434,8 @@ Handle<Chore> LipSync2::BuildPhonemeChore(PhonemeAnimationData& data, const Hand
     }
     chore->SetLength(lineLength);
 
-    const PhonemeTable::PhonemeEntry& base = phonemes->mAnimations[defaultPhoneme];
-    const int32_t baseIndex = AddPhonemeResource(*chore, base.mAnimation);
+    const PhonemeTable::PhonemeEntry* const base = phonemes->FindEntry(defaultPhoneme);
+    const int32_t baseIndex = base ? AddPhonemeResource(*chore, base->mAnimation) : -1;
     if (ChoreResource* const resource = chore->GetResource(baseIndex)) {
         resource->mPriority = 0;
         agents.GiveToAll(baseIndex);

@@ -69,10 +69,6 @@ bool ReadPreference(const char* key, T& out) {
     return preferences && preferences->GetKeyValue<T>(Symbol(key), out, 1);
 }
 
-bool UsesMoodScheme() {
-    bool bMood = false;
-    return ReadPreference("Use New Style Idles", bMood) && bMood;
-}
 
 bool IsPlayableType(const MetaClassDescription* type) {
     return type && (type == GetMetaClassDescription<Animation>() || type == GetMetaClassDescription<Chore>());
@@ -158,6 +154,11 @@ void Style::SetManualControl(bool bManual) {
 }
 
 bool Style::IsManualControl() { return gbManualControl; }
+
+bool Style::UsesMoodSets() {
+    bool bMood = false;
+    return ReadPreference("Use New Style Idles", bMood) && bMood;
+}
 
 void Style::ResetModuleState() {
     SetPersistentBehavior(false, -1);
@@ -302,7 +303,7 @@ void Style::RefreshStyleIdles() {
 void Style::StopStyleIdle(int32_t slot) {
     if (!IsValidSlot(slot))
         return;
-    if (UsesMoodScheme()) {
+    if (UsesMoodSets()) {
         const String guide = mStyleGuideName[slot - 1];
         SetStyleIdle(slot, guide, String(" "), true);
         return;
@@ -373,7 +374,7 @@ void Style::SetStyleIdle(int32_t slot, const String& guideName, const String& id
     if (!IsValidSlot(slot) || guideName.empty())
         return;
     const String idle = ResolveIdleName(idleName);
-    const bool bMood = UsesMoodScheme();
+    const bool bMood = UsesMoodSets();
     if (!ShouldPlayIdle(bMood, idle))
         return;
     MetaClassDescription* const type = FindMetaClassDescriptionByExtension(idle.GetExtension().c_str());
@@ -530,7 +531,7 @@ void Style::OnStyleKeyControllerStopped(PlaybackController* controller) {
         }
         held = nullptr;
     };
-    if (!UsesMoodScheme()) {
+    if (!UsesMoodSets()) {
         const auto releaseIdle = [&](int32_t slot) {
             Ptr<PlaybackController>& held = mpStyleIdleKeyController[slot - 1];
             if (held != controller)

@@ -114,6 +114,9 @@ public:
     // every slot persistent.
     static void SetManualControl(bool bManual);
     static bool IsManualControl();
+    // The project's scheme: mood sets ("Use New Style Idles" true), else the
+    // palette classes of the slot's style guide.
+    static bool UsesMoodSets();
     static void SetStyleIdlesOn(PropertySet& agentProperties, bool bOn);
     // Back to start-up: nothing persistent, no manual control.
     static void ResetModuleState();

@@ -12,7 +12,6 @@
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -102,12 +101,6 @@ SCRIPT_FUNCTION(StyleIdleSetManualControl) {
 
 namespace {
 
-bool UsesMoodSets() {
-    bool bMood = false;
-    PropertySet* const preferences = GetPreferences();
-    return preferences && preferences->GetKeyValue<bool>(Symbol("Use New Style Idles"), bMood, 1) && bMood;
-}
-
 // The idle of a mood's palette group in the style guide, in memory only.
 bool SetPaletteGroupIdle(ScriptCall& call, const String& mood, const String& group, const AnimOrChore& idle) {
     const Handle<StyleGuide> guide = call.GetHandleOf<StyleGuide>(1);
@@ -162,7 +155,7 @@ SCRIPT_FUNCTION(StyleGuideSetMoodGroupIdle) {
         animation.Assign(idleHandle);
         idle.SetAnim(animation);
     }
-    if (!UsesMoodSets())
+    if (!Style::UsesMoodSets())
         return call.ReturnBool(SetPaletteGroupIdle(call, mood, group, idle));
     String actor = call.ToText(1);
     if (actor.empty()) {
