@@ -52,6 +52,9 @@ private:
 
 // ---- InverseKinematicsBase -------------------------------------------------
 
+// Out of line: the chain's owner needs the chain's whole type to clean up.
+InverseKinematicsBase::InverseKinematicsBase() = default;
+
 InverseKinematicsBase::InverseKinematicsBase(const InverseKinematicsBase& source)
     : SkeletonIKObject(), mAnimation(std::move(const_cast<InverseKinematicsBase&>(source).mAnimation)) {
     for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i) {

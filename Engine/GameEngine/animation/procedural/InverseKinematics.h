@@ -58,7 +58,7 @@ struct AnimationInstancing;
 
 class InverseKinematicsBase : public SkeletonIKObject {
 public:
-    InverseKinematicsBase() = default;
+    InverseKinematicsBase();
     InverseKinematicsBase(const InverseKinematicsBase& source);
     InverseKinematicsBase& operator=(const InverseKinematicsBase&) = delete;
     ~InverseKinematicsBase() override;
