@@ -244,8 +244,11 @@ end
 -- The lighthouse replaces the harbour and brings the shore folk along,
 -- the project's loading screen fading in while it opens; the lamp is lit.
 local function VisitLighthouse()
-    OverlayShowLoadingScreen(true)
     SceneOpen("lighthouse")
+    -- The harbour's last frame is drawn without the loading screen; the
+    -- screen comes up once the lighthouse has begun to open.
+    WaitForNextFrame()
+    OverlayShowLoadingScreen(true)
     story.WaitFrames(2)
     if OverlayIsLoadingScreenShowing() then
         DemoLog("The loading screen shows while the lighthouse opens.")

@@ -302,8 +302,8 @@ bool WriteClasses(const std::string& folder) {
     agentClass->AddParent(Handle<PropertySet>(Symbol(kSelectableModule)));
     agentClass->SetKeyValue(Symbol("Demo Description"), String("a thing of the demo"));
     agentClass->SetKeyValue(Symbol("Demo Visits"), int32_t(0));
-    // The demo's things show their selection boxes in the picture.
-    agentClass->SetKeyBool(Symbol("Selectable force draw"), true);
+    // The demo's things keep their selection boxes out of the picture (the
+    // selectable module's default); the lamp's beam alone shows its own.
     agentClass->SetKeyValue(Symbol("Selection Color"), Color(0.2f, 0.9f, 0.3f, 1.0f));
     bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
     delete agentClass;
