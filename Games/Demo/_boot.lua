@@ -278,7 +278,7 @@ end
 -- The evening saved in the user's folder, with the lamp hung higher; the
 -- same bundle filled again without being written.
 local function SaveEvening()
-    AgentSetPos(AgentFind("lamp"), Vector(0, 3, 0))
+    AgentSetPos(AgentFind("lamp"), Vector(0, 23, 0))
     local file = SaveGame(kSave)
     SaveGameToBundle(kSave)
     DemoLog("The evening is saved in \"" .. file .. "\".")
@@ -312,6 +312,9 @@ local function PlayEvening()
             return
         end
     end
+    -- The skiff's camera gives the view back to the lighthouse's own.
+    CameraActivate("lighthouse_camera")
+    story.WaitFrames(2)
     SaveEvening()
     require("demo_files.lua").Play()
     DemoLog("Night falls; the engine restarts.")

@@ -72,7 +72,7 @@ TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     const std::array<uint8_t, 4> background{63, 127, 255, 255};
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{desc.Width - 1, desc.Height - 1}})
         EXPECT_EQ(decoded.At(x, y), background) << x << "," << y;
-    EngineTest::ExpectHarbourOutlines(decoded, background);
+    EngineTest::ExpectHarbourDrawnUnoutlined(decoded, background);
 }
 
 // Where each opening leaves its picture, beside the picture's file.
@@ -128,7 +128,7 @@ TEST_F(FramePresentTest, EachSceneOpenedLeavesItsLastFrame) {
         // stairs in the harbour's.
         const EngineTest::PlaceCamera* const other =
             row.camera == &EngineTest::kHarbourCamera ? &EngineTest::kLighthouseCamera : &EngineTest::kHarbourCamera;
-        EngineTest::ExpectNoMeshPoints(decoded, other);
+        EngineTest::ExpectNoMeshPoints(decoded, *other);
     }
 }
 

@@ -96,14 +96,22 @@ struct DemoProgram {
 // bits derived from them and its texture indices (a first texture only).
 constexpr uint32_t kMeshBatchStaticMasks[] = {0, StaticFeatureBit(eEffectFeature_LightTexture)};
 
+// Lighting features only a light group's feature word brings; a paint's
+// light model masks those it switches off out of every draw's flags. The
+// rest may come from the view (reflection, fog, colour correction, brush),
+// the shadow stencil or the light word, so every combination of them gets a
+// program.
+constexpr uint32_t kLightGroupFeatures = DynamicFeatureBit(eEffectFeature_DiffuseLight) |
+                                         DynamicFeatureBit(eEffectFeature_SpecularLight) |
+                                         DynamicFeatureBit(eEffectFeature_SH) |
+                                         DynamicFeatureBit(eEffectFeature_RimLight);
+
 // Every dynamic mask a draw of the type may resolve to under the technique,
-// from any request within what the type allows less the lighting features
-// the paint's light model switches off (the rest may come from the view,
-// the shadow stencil or the light group's word, so every combination of
-// them gets a program).
+// from any request within what the type allows less the light group's
+// features the paint's light model switches off.
 std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t technique, int32_t lightModel) {
-    const uint32_t requestable = GetEffectDescription(type)->mAllowedDynamic[technique] &
-                                 ~GetMaterialLightModel(lightModel).mLightingOffMask;
+    const uint32_t switchedOff = GetMaterialLightModel(lightModel).mLightingOffMask & kLightGroupFeatures;
+    const uint32_t requestable = GetEffectDescription(type)->mAllowedDynamic[technique] & ~switchedOff;
     std::set<uint32_t> masks;
     // Every subset of requestable, the empty one last.
     for (uint32_t subset = requestable;; subset = (subset - 1) & requestable) {

@@ -162,7 +162,7 @@ const std::vector<DemoScene>& DemoScenes() {
          {},
          1},
         {"lighthouse.scene",
-         {{"lamp", DemoLight::kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
+         {{"lamp", DemoLight::kLampClass, DemoLight::kLampPosition, true},
           {"lamp_beam", DemoLight::kBeamClass, DemoLight::kBeamPosition, true},
           {"keeper", kKeeperClass, DemoLight::kKeeperPosition, true},
           {"stairs", kStairsClass, Vector3(4.0f, 0.0f, 2.5f), true},

@@ -53,7 +53,13 @@ void LeaveScenePicture(PictureState& state) {
 
 } // namespace
 
-void RenderPicture::SetPath(const std::string& path) { Picture().mPath = path; }
+void RenderPicture::SetPath(const std::string& path) {
+    PictureState& state = Picture();
+    state.mPath = path;
+    // A new path counts its openings from the first.
+    state.mScene.clear();
+    state.mOpenings = 0;
+}
 
 const std::string& RenderPicture::GetPath() { return Picture().mPath; }
 

@@ -25,7 +25,8 @@ class IDirect3DDevice9;
 
 class RenderPicture {
 public:
-    // An empty path turns the picture off.
+    // An empty path turns the picture off; a path set again counts the
+    // scenes' openings from 1 again.
     static void SetPath(const std::string& path);
     static const std::string& GetPath();
 
