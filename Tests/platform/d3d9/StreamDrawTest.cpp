@@ -138,6 +138,9 @@ TEST(ShaderRecord, RefusesMalformedRecords)
     cutTransform.resize(32);
     Bytes cutLights = HandWrittenLightsRecord(3, 0, 2, 4);
     cutLights.resize(36);
+    Bytes vertexVersion4 = HandWrittenWorldRecord(4, 8);
+    vertexVersion4.resize(40);
+    PutU32(vertexVersion4, 16, 4);
     const Case cases[] = {
         {"cut before the stage", cutMagic, "record cut short before its stage"},
         {"another version", badVersion, "unknown record version 3"},
@@ -164,7 +167,7 @@ TEST(ShaderRecord, RefusesMalformedRecords)
          "without its lights register"},
         {"lights past the registers", HandWrittenLightsRecord(3, 0, 2, 197),
          "lights register 197 leaves no room for the lights block"},
-        {"a vertex record of version 4", HandWrittenLightsRecord(1, 0, 2, 4), "unknown record version 4"},
+        {"a vertex record of version 4", vertexVersion4, "unknown record version 4"},
     };
     for (const Case& c : cases) {
         const ShaderRecordRead read = ReadShaderRecord(c.bytes);

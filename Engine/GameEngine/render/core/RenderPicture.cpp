@@ -42,7 +42,7 @@ void LeaveScenePicture(PictureState& state) {
         return;
     const std::string scene = std::exchange(state.mScene, std::string());
     const std::string path = RenderPicture::ScenePicturePath(state.mPath, state.mOpenings, scene);
-    if (PresentsSeen(state) == state.mPresentsBeforeScene)
+    if (!state.mpObserver || PresentsSeen(state) == state.mPresentsBeforeScene)
         ConsolePrintf("No picture of the scene %s: no frame was presented while it was open\n", scene.c_str());
     else if (state.mpObserver->WriteLastPresentedPng(path))
         ConsolePrintf("The scene %s's last presented frame written to %s\n", scene.c_str(), path.c_str());
