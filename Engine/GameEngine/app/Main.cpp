@@ -38,9 +38,10 @@ const char* const kUsage =
     "                    with IsNewGameRequested())\n"
     "  --picture <file>  draw the frames and leave the last presented one in\n"
     "                    the file as a PNG when the game ends; each scene the\n"
-    "                    game opens also leaves its last presented frame\n"
-    "                    beside it, in <stem>-<n>-<scene>.png (demo.png:\n"
-    "                    demo-1-harbour.png, ...), n counting the openings\n"
+    "                    game opens leaves its last frame presented before\n"
+    "                    the open scenes close beside it, in\n"
+    "                    <stem>-<n>-<scene>.png, n counting the openings\n"
+    "                    from 1 (demo.png: demo-1-harbour.png, ...)\n"
     "SIGINT and SIGTERM end the game as closing its window does.\n";
 const char* const kPictureOption = "--picture";
 const char* const kNewGameOption = "--new-game";
