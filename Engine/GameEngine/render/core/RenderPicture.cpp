@@ -45,7 +45,7 @@ void LeaveScenePicture(PictureState& state) {
     if (!state.mpObserver || PresentsSeen(state) == state.mPresentsBeforeScene)
         ConsolePrintf("No picture of the scene %s: no frame was presented while it was open\n", scene.c_str());
     else if (state.mpObserver->WriteLastPresentedPng(path))
-        ConsolePrintf("The scene %s's last presented frame written to %s\n", scene.c_str(), path.c_str());
+        ConsolePrintf("Last presented frame of the scene %s written to %s\n", scene.c_str(), path.c_str());
     else
         ConsolePrintf("No picture of the scene %s written to %s: the file cannot be written\n", scene.c_str(),
                       path.c_str());
