@@ -3,7 +3,8 @@
 #               --new-game (the story begins anew, whatever save is left),
 #               then once more as a player continues: a plain run loads the
 #               evening the first run saved
-#               (PICTURE=<file> leaves the first run's last frame as a PNG)
+#               (PICTURE=<file> leaves the first run's last frame as a PNG,
+#               and each scene it opens as <stem>-<n>-<scene>.png beside it)
 #   make test   builds with AddressSanitizer/UBSan (clang) and runs every
 #               test, then builds file by file under ThreadSanitizer and
 #               runs the tests labelled tsan there; its only time limits

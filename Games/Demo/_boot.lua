@@ -244,8 +244,11 @@ end
 -- The lighthouse replaces the harbour and brings the shore folk along,
 -- the project's loading screen fading in while it opens; the lamp is lit.
 local function VisitLighthouse()
-    OverlayShowLoadingScreen(true)
     SceneOpen("lighthouse")
+    -- The harbour's last frame is drawn without the loading screen; the
+    -- screen comes up once the lighthouse has begun to open.
+    WaitForNextFrame()
+    OverlayShowLoadingScreen(true)
     story.WaitFrames(2)
     if OverlayIsLoadingScreenShowing() then
         DemoLog("The loading screen shows while the lighthouse opens.")
@@ -275,7 +278,7 @@ end
 -- The evening saved in the user's folder, with the lamp hung higher; the
 -- same bundle filled again without being written.
 local function SaveEvening()
-    AgentSetPos(AgentFind("lamp"), Vector(0, 3, 0))
+    AgentSetPos(AgentFind("lamp"), Vector(0, 23, 0))
     local file = SaveGame(kSave)
     SaveGameToBundle(kSave)
     DemoLog("The evening is saved in \"" .. file .. "\".")
@@ -309,6 +312,9 @@ local function PlayEvening()
             return
         end
     end
+    -- The skiff's camera gives the view back to the lighthouse's own.
+    CameraActivate("lighthouse_camera")
+    story.WaitFrames(2)
     SaveEvening()
     require("demo_files.lua").Play()
     DemoLog("Night falls; the engine restarts.")

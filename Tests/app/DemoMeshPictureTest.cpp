@@ -53,6 +53,7 @@ const std::array<uint8_t, 4> kBackgroundPixel{63, 127, 255, 255};
 class DemoMeshPicture : public EngineTest::EngineFixture {
 protected:
     void TearDown() override {
+        RenderObject_Mesh::SetShowAllBounds(false);
         RenderPicture::SetPath("");
         RenderThread::SetMultithreaded(true);
         EngineFixture::TearDown();
@@ -113,6 +114,24 @@ TEST_F(DemoMeshPicture, EachMeshShowsInItsColoursWhereTheCameraPutsIt) {
     }
 }
 
+// Asked to, every mesh outlines its bounds in orange: the boat's box
+// around the boat drawn in its paint. Unasked, nothing is outlined.
+TEST_F(DemoMeshPicture, EveryMeshOutlinesItsBoundsWhenAsked) {
+    for (const bool bShowBounds : {true, false}) {
+        SCOPED_TRACE(bShowBounds);
+        RenderObject_Mesh::SetShowAllBounds(bShowBounds);
+        const std::string path = Home() + (bShowBounds ? "/bounds.png" : "/plain.png");
+        ASSERT_TRUE(StartWithPlace(path, "harbour"));
+        PngReader::Picture picture;
+        ASSERT_TRUE(StopAndReadPicture(path, picture));
+        ASSERT_GT(picture.width, 0u);
+        if (bShowBounds)
+            EngineTest::ExpectBoatBoundsOutline(picture);
+        else
+            EngineTest::ExpectHarbourDrawnUnoutlined(picture, kBackgroundPixel);
+    }
+}
+
 // The keeper's coat swapped by a script for the stairs' stone: the keeper
 // is drawn in the stone's shades (filtering may blend them, never beyond
 // them), no longer in the coat's colour.
@@ -126,16 +145,16 @@ TEST_F(DemoMeshPicture, ASwappedTextureIsWhatTheMeshShows) {
         const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(picture, *point.mpCamera, point.mPoint);
         ASSERT_LT(at[0], picture.width);
         ASSERT_LT(at[1], picture.height);
-        EXPECT_TRUE(EngineTest::IsStonePixel(picture.At(at[0], at[1])));
+        EXPECT_TRUE(EngineTest::IsStonePixel(picture.At(at[0], at[1]), EngineTest::LightAtMeshPoint(point)));
     }
     EngineTest::ExpectKeeperInCorner(picture, true);
 }
 
 // A script moves the stairs' stone half a texture along U through the
 // texture's key: the material takes it into its texture transform and the
-// picture shows each quarter of the riser in the shade beside it, so the
-// top left quarter wears the top right shade and the bottom right the
-// bottom left.
+// picture shows each quarter of the riser in the shade beside it, lit by
+// the lamp, so the top left quarter wears the top right shade and the
+// bottom right the bottom left.
 TEST_F(DemoMeshPicture, AScriptScrollsTheStairsTexture) {
     PngReader::Picture picture;
     ASSERT_TRUE(LighthouseAfterScript("ShaderSetMoveU(\"stairs\", \"stairs.d3dtx\", 0.5)", picture));
@@ -154,7 +173,8 @@ TEST_F(DemoMeshPicture, AScriptScrollsTheStairsTexture) {
         ASSERT_LT(at[0], picture.width);
         ASSERT_LT(at[1], picture.height);
         const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
-        const std::array<uint8_t, 3> expected = EngineTest::RgbOf(row.shade);
+        const std::array<uint8_t, 3> expected =
+            EngineTest::Lit(EngineTest::RgbOf(row.shade), EngineTest::LampLightAt(row.point));
         for (size_t c = 0; c < 3; ++c)
             EXPECT_NEAR(int32_t(pixel[c]), int32_t(expected[c]), kTolerance) << "channel " << c;
     }

@@ -225,7 +225,12 @@ TEST_F(DemoMeshes, ThePackHoldsAReadyProgramForEveryVariantTheMaterialsSelect) {
                 ASSERT_NE(set, nullptr);
                 const K3MaterialData* const material = K3MaterialData::FindInSet(*set);
                 ASSERT_NE(material, nullptr);
-                ASSERT_EQ(material->mRuntimeLightModel, eMaterialLightModel_Unlit);
+                const auto paint = std::find_if(std::begin(DemoMaterial::kPaints), std::end(DemoMaterial::kPaints),
+                                                [material](const DemoMaterial::Paint& p) {
+                                                    return Symbol(p.mpMaterialName) == material->mMaterialName;
+                                                });
+                ASSERT_NE(paint, std::end(DemoMaterial::kPaints));
+                ASSERT_EQ(material->mRuntimeLightModel, paint->mLightModel);
                 const uint32_t lightModel =
                     ~GetMaterialLightModel(material->mRuntimeLightModel).mLightingOffMask;
                 for (int32_t quality = 0; quality < DemoMaterial::kEntryCount; ++quality) {

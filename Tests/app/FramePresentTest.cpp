@@ -1,7 +1,7 @@
 // The whole engine drawing: frames recorded on the main thread reach the
 // stand-in device through the render thread and are presented; the last one
 // is left as a PNG when the engine shuts down, and the render thread is gone
-// by then. The scene's selection boxes are in it, placed by its camera.
+// by then; each scene opened leaves its own last frame beside it.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -72,7 +72,64 @@ TEST_F(FramePresentTest, FramesArePresentedAndTheLastIsLeftAsAPicture) {
     const std::array<uint8_t, 4> background{63, 127, 255, 255};
     for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{desc.Width - 1, desc.Height - 1}})
         EXPECT_EQ(decoded.At(x, y), background) << x << "," << y;
-    EngineTest::ExpectHarbourOutlines(decoded, background);
+    EngineTest::ExpectHarbourDrawnUnoutlined(decoded, background);
+}
+
+// Where each opening leaves its picture, beside the picture's file.
+TEST(ScenePicturePath, NamesTheOpeningBesideThePicture) {
+    const struct {
+        const char* path;
+        uint32_t number;
+        const char* scene;
+        const char* expected;
+    } rows[] = {
+        {"/out/demo.png", 1, "harbour.scene", "/out/demo-1-harbour.png"},
+        {"/out/Demo.PNG", 2, "lighthouse", "/out/Demo-2-lighthouse.png"},
+        {"/out/frame", 3, "harbour.scene", "/out/frame-3-harbour.png"},
+        {"/out.d/frame.jpg", 12, "harbour.scene", "/out.d/frame.jpg-12-harbour.png"},
+        // A name from a script never leaves the picture's folder.
+        {"/out/demo.png", 4, "../up/and away.scene", "/out/demo-4-___up_and_away.png"},
+        {"/out/demo.png", 5, "", "/out/demo-5-.png"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(RenderPicture::ScenePicturePath(row.path, row.number, row.scene), row.expected) << row.path;
+}
+
+// The harbour, the lighthouse and the harbour again: each opening leaves
+// the last frame drawn before the next, numbered in order, and the picture
+// itself is the last frame of all.
+TEST_F(FramePresentTest, EachSceneOpenedLeavesItsLastFrame) {
+    const std::string picture = Home() + "/run.png";
+    RenderPicture::SetPath(picture);
+    EngineTest::CopyDemoPlaces(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    for (const char* place : {"harbour", "lighthouse", "harbour"}) {
+        ScriptManager::ExecuteText(String("SceneOpen(\"") + place + "\")");
+        RunFrames(6);
+        RenderThread::Flush();
+    }
+    StopEngine();
+    const struct {
+        const char* file;
+        const EngineTest::PlaceCamera* camera;
+    } rows[] = {
+        {"run-1-harbour.png", &EngineTest::kHarbourCamera},
+        {"run-2-lighthouse.png", &EngineTest::kLighthouseCamera},
+        {"run-3-harbour.png", &EngineTest::kHarbourCamera},
+        {"run.png", &EngineTest::kHarbourCamera},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        PngReader::Picture decoded;
+        ASSERT_EQ(PngReader::Read(ReadBytes(Home() + "/" + row.file), decoded), "");
+        const std::array<uint8_t, 4> black{0, 0, 0, 255};
+        EngineTest::ExpectMeshPoints(decoded, row.camera, black);
+        // The harbour's boat is not in the lighthouse's picture, nor the
+        // stairs in the harbour's.
+        const EngineTest::PlaceCamera* const other =
+            row.camera == &EngineTest::kHarbourCamera ? &EngineTest::kLighthouseCamera : &EngineTest::kHarbourCamera;
+        EngineTest::ExpectNoMeshPoints(decoded, *other);
+    }
 }
 
 } // namespace

@@ -225,7 +225,8 @@ RunResult RunDemoPlacesForPicture(const std::string& boot, PngReader::Picture& d
 
 // "--picture <file>" leaves the last presented frame: the back buffer, cleared
 // to the background colour (black by default) each frame the harbour is drawn,
-// with the harbour's selection boxes, the boat drawn, and its mesh bounds on it.
+// with the boat drawn in its paint and nothing outlined: no selection box
+// the harbour does not ask for, no mesh's bounds.
 TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     PngReader::Picture decoded;
     const RunResult run = RunDemoPlacesForPicture("SceneOpen(\"harbour\")\n"
@@ -241,8 +242,8 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     const std::array<uint8_t, 4> black{0, 0, 0, 255};
     EXPECT_EQ(decoded.At(0, 0), black);
     EXPECT_EQ(decoded.At(decoded.width - 1, decoded.height - 1), black);
-    EngineTest::ExpectHarbourOutlines(decoded, black);
-    EngineTest::ExpectBoatBoundsOutline(decoded);
+    EngineTest::ExpectHarbourDrawnUnoutlined(decoded, black);
+    EngineTest::ExpectNoSelectionBoxes(decoded);
 }
 
 // The lighthouse with the keeper standing at rest, as its first frames show it.
@@ -251,6 +252,72 @@ const char* const kLighthouseAtRest = "SceneOpen(\"lighthouse\")\n"
                                       "    for frame = 1, 5 do WaitForNextFrame() end\n"
                                       "    EngineQuit()\n"
                                       "end)\n";
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Where the keeper's walk to the steps ends (Games/Demo/demo_input.lua), and
+// how high the lamp hangs once the evening is saved (Games/Demo/_boot.lua).
+constexpr double kKeeperAtTheSteps[3] = {4.0, 0.0, 1.5};
+constexpr double kLampHungHigher = 23.0;
+
+// The pictures the demo run as "make run" runs it leaves of each scene it
+// opens, beside the last (in `folder`): the harbour at dawn, the boat moored at the pier
+// in its paint, the harbour master's name in rose and the sign on its
+// board; the lighthouse at the end of the evening, seen through its own
+// camera again once the skiff's has given the view back, its stairs and
+// the keeper, who has walked to the steps, lit by the lamp hung higher, and
+// the lamp's beam outlined in its yellow; and the harbour at night, which
+// is the last picture. Nothing else is outlined.
+void ExpectTheDemosScenePictures(const std::string& folder) {
+    const std::array<uint8_t, 4> black{0, 0, 0, 255};
+    std::array<PngReader::Picture, 3> scenes;
+    const char* const files[] = {"demo-1-harbour.png", "demo-2-lighthouse.png", "demo-3-harbour.png"};
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        ASSERT_EQ(PngReader::Read(ReadFileBytes(folder + files[i]), scenes[i]), "") << files[i];
+        SCOPED_TRACE(files[i]);
+        EngineTest::ExpectNoSelectionBoxes(scenes[i]);
+    }
+    {
+        SCOPED_TRACE("the harbour at dawn");
+        const PngReader::Picture& dawn = scenes[0];
+        EXPECT_EQ(dawn.At(0, 0), black);
+        EngineTest::ExpectHarbourMasterName(dawn);
+        EngineTest::ExpectLighthouseSign(dawn);
+        const double atThePier[3] = {1.0, 0.0, 6.0};
+        EngineTest::ExpectBoatPaintSides(dawn, false, atThePier);
+        EngineTest::ExpectNoMeshPoints(dawn, EngineTest::kLighthouseCamera);
+    }
+    {
+        SCOPED_TRACE("the lighthouse at the end of the evening");
+        const PngReader::Picture& evening = scenes[1];
+        EngineTest::ExpectLampBeamOutline(evening);
+        EngineTest::ExpectNoMeshPoints(evening, EngineTest::kHarbourCamera);
+        for (const EngineTest::MeshPoint& point : EngineTest::kMeshPoints) {
+            if (std::string(point.mpWhat).rfind("second riser", 0) != 0)
+                continue;
+            SCOPED_TRACE(point.mpWhat);
+            const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(evening, *point.mpCamera, point.mPoint);
+            const std::array<uint8_t, 4> pixel = evening.At(at[0], at[1]);
+            EXPECT_TRUE(EngineTest::IsNear(pixel, EngineTest::Lit(point.mColor, EngineTest::LightAtMeshPoint(
+                                                                                      point, kLampHungHigher))))
+                << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+        }
+        const double body[3] = {kKeeperAtTheSteps[0], kKeeperAtTheSteps[1] + 0.7, kKeeperAtTheSteps[2]};
+        const std::array<uint32_t, 2> at = EngineTest::ProjectAlongZ(evening, EngineTest::kLighthouseCamera, body);
+        const std::array<uint8_t, 4> pixel = evening.At(at[0], at[1]);
+        EXPECT_TRUE(EngineTest::IsNear(pixel, EngineTest::Lit(EngineTest::CoatRgb(),
+                                                              EngineTest::LampLightAt(body, kLampHungHigher))))
+            << "the keeper at the steps: " << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+    }
+    PngReader::Picture last;
+    ASSERT_EQ(PngReader::Read(ReadFileBytes(folder + "demo.png"), last), "");
+    EXPECT_TRUE(last.width == scenes[2].width && last.height == scenes[2].height &&
+                last.pixels == scenes[2].pixels)
+        << "the harbour at night is the last picture";
+}
 
 // The demo itself, run with "--picture <file>" as "make run" runs it: its
 // last look is the harbour at night with the lighthouse added, each seen
@@ -261,7 +328,8 @@ const char* const kLighthouseAtRest = "SceneOpen(\"lighthouse\")\n"
 // picture of him at rest), the harbour
 // master's name in the gold his animation's colour keys give it, drawn at
 // the scale the script computes from the night's tide (2, not his class's
-// 3), and the harbour's sign on its board.
+// 3), and the harbour's sign on its board; beside it, a picture of each
+// scene the demo opened.
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());
@@ -269,10 +337,8 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     const RunResult run = RunEngine({"--picture", picture, DEMO_GAME_FOLDER}, home.Path(), home.Path());
     ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
-    std::ifstream file(picture, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     PngReader::Picture decoded;
-    ASSERT_EQ(PngReader::Read(bytes, decoded), "") << run.mOutput;
+    ASSERT_EQ(PngReader::Read(ReadFileBytes(picture), decoded), "") << run.mOutput;
     // The story's last look scrolls the boat's paint half along its hull
     // and dresses the keeper in the stairs' stone.
     EngineTest::ExpectMeshPoints(decoded, nullptr, {0, 0, 0, 255}, true);
@@ -288,6 +354,8 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);
     EngineTest::ExpectLighthouseSign(decoded);
+    EngineTest::ExpectNoSelectionBoxes(decoded);
+    ExpectTheDemosScenePictures(home.Path());
 }
 
 // The pointer texture our tool wrote into the demo, read back by the

@@ -1,14 +1,15 @@
 #pragma once
 
 // What a picture of the demo's harbour, seen through its camera, holds: the
-// background, the selection boxes of its things, force-drawn as green
-// outlines, the harbour master's name in rose above him, and the sign
-// "LIGHTHOUSE" in white on its blue board with its black shadow. The camera
-// stands above the things, so every outline lies in the lower half and the
-// name and the sign in the upper. A picture the executable leaves also outlines each
-// mesh's bounds in orange: the boat's box, over the boat drawn in its paint.
-// The demo's meshes, in both places, are found at points projected by hand
-// from the places' cameras.
+// background, the boat in its paint, the harbour master's name in rose
+// above him, and the sign "LIGHTHOUSE" in white on its blue board with its
+// black shadow; none of its things outlined (the lamp's beam in the
+// lighthouse is the demo's one thing whose selection box shows). The camera
+// stands above the things, so the boat lies in the lower half and the name
+// and the sign in the upper. With every mesh's bounds asked for, the
+// boat's box is outlined in orange over the boat. The demo's meshes, in both
+// places, are found at points projected by hand from the places' cameras;
+// the stairs and the keeper are lit per vertex by the lamp.
 
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../platform/d3d9/PngReader.h"
@@ -312,25 +313,42 @@ inline void ExpectLampBeamOutline(const PngReader::Picture& picture) {
     EXPECT_NEAR((yellow.mMinX + yellow.mMaxX + 1) / 2.0, picture.width / 2.0, picture.width / 20.0);
 }
 
-// Every other pixel outside the name's rectangle (and the filtered edge
-// around its ink) and the sign's board is the background, a mesh's bounds
-// or a green outline.
-inline void ExpectHarbourOutlines(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
+// The green of the demo's things' "Selection Color" (0.2, 0.9, 0.3), unlike
+// anything the demo draws (the pointer's green quarter is pure green).
+inline bool IsSelectionGreenPixel(const std::array<uint8_t, 4>& pixel) {
+    constexpr std::array<int32_t, 3> kGreen{51, 230, 77};
+    for (size_t c = 0; c < 3; ++c)
+        if (std::abs(int32_t(pixel[c]) - kGreen[c]) > 16)
+            return false;
+    return true;
+}
+
+// No thing of the demo shows its selection box: nowhere the selection green.
+inline void ExpectNoSelectionBoxes(const PngReader::Picture& picture) {
+    const PixelRect green = FindPixels(picture, &IsSelectionGreenPixel);
+    EXPECT_TRUE(green.IsEmpty()) << "green from " << green.mMinX << "," << green.mMinY << " to " << green.mMaxX
+                                 << "," << green.mMaxY;
+}
+
+// The harbour's things are drawn, not outlined: every pixel outside the
+// name's rectangle (and the filtered edge around its ink) and the sign's
+// board is the background or the boat's paint, and the paint is there.
+inline void ExpectHarbourDrawnUnoutlined(const PngReader::Picture& picture, const std::array<uint8_t, 4>& background) {
     const PixelRect name = ExpectHarbourMasterName(picture);
     const PixelRect around = name.Grown(uint32_t(std::ceil(3.0 * picture.height / 450.0)) + 1);
     const PixelRect sign = ExpectLighthouseSign(picture).Grown(2);
-    uint32_t outlined = 0;
+    uint32_t paint = 0;
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
             const std::array<uint8_t, 4> pixel = picture.At(x, y);
-            if (pixel == background || IsOrangePixel(pixel) || around.Contains(x, y) || sign.Contains(x, y))
+            if (pixel == background || around.Contains(x, y) || sign.Contains(x, y))
                 continue;
-            ++outlined;
-            EXPECT_TRUE(pixel[1] > pixel[0] && pixel[1] > pixel[2]) << x << "," << y;
-            EXPECT_GE(y, picture.height / 2) << x;
+            EXPECT_TRUE(IsBoatPaintPixel(pixel)) << x << "," << y << ": " << int(pixel[0]) << " " << int(pixel[1])
+                                                 << " " << int(pixel[2]);
+            ++paint;
         }
     }
-    EXPECT_GT(outlined, 0u);
+    EXPECT_GT(paint, 0u);
 }
 
 // The boat's mesh bounds (4 wide, 1.5 high, 2 deep, standing on its origin
@@ -400,13 +418,49 @@ constexpr std::array<uint8_t, 3> Rgb565(uint32_t c) {
 // The keeper's coat.
 constexpr std::array<uint8_t, 3> CoatRgb() { return Rgb565(DemoMesh::kCoatColor); }
 
-// A point of a demo mesh and the colour it shows there; all zero: the boat's
-// paint (its texture's colour darkened by the paint's colour).
+// What the lamp gives a vertex at a world point, the lamp standing at
+// `lamp`: its colour times its intensity times its reach there, bias +
+// slope x distance clamped to 0..1, which is 1 at the light's least distance
+// (0.01, the light module's default) and 0 at its greatest.
+using Light = std::array<double, 3>;
+constexpr double kLampHeight = DemoLight::kLampPosition.y;
+inline Light LampLightAt(const double (&point)[3], double lampHeight = kLampHeight) {
+    constexpr double kMinDistance = 0.01;
+    const double maxDistance = DemoLight::kLampMaxDistance;
+    const double bias = kMinDistance / (maxDistance - kMinDistance) + 1.0;
+    const double slope = -1.0 / (maxDistance - kMinDistance);
+    const double lamp[3] = {DemoLight::kLampPosition.x, lampHeight, DemoLight::kLampPosition.z};
+    const double distance = std::hypot(point[0] - lamp[0], point[1] - lamp[1], point[2] - lamp[2]);
+    const double reach = std::clamp(bias + slope * distance, 0.0, 1.0);
+    const Color& colour = DemoLight::kLampColor;
+    const double strength = DemoLight::kLampIntensity * reach;
+    return {colour.r * strength, colour.g * strength, colour.b * strength};
+}
+
+// A colour as the picture shows it lit by `light`.
+inline std::array<uint8_t, 3> Lit(const std::array<uint8_t, 3>& color, const Light& light) {
+    std::array<uint8_t, 3> lit{};
+    for (size_t c = 0; c < 3; ++c)
+        lit[c] = uint8_t(std::lround(std::min(255.0, color[c] * light[c])));
+    return lit;
+}
+
+// The lamp at a point `across` units to the keeper's right and `up` above his feet.
+inline Light LampLightOnKeeper(double across, double up, double lampHeight = kLampHeight) {
+    const Vector3& keeper = DemoLight::kKeeperPosition;
+    const double point[3] = {keeper.x + across, keeper.y + up, keeper.z};
+    return LampLightAt(point, lampHeight);
+}
+
+// A point of a demo mesh and the colour it shows there, lit by the lamp
+// where mbLit; all zero: the boat's paint (its texture's colour darkened by
+// the paint's colour).
 struct MeshPoint {
     const PlaceCamera* mpCamera;
     const char* mpWhat;
     double mPoint[3];
     std::array<uint8_t, 3> mColor;
+    bool mbLit;
 };
 constexpr std::array<uint8_t, 3> kBoatPaint{0, 0, 0};
 
@@ -416,11 +470,12 @@ constexpr std::array<uint8_t, 3> kBoatPaint{0, 0, 0};
 // top left quarter; three in, its bottom right) and the keeper's body and
 // head.
 constexpr MeshPoint kMeshPoints[] = {
-    {&kHarbourCamera, "boat's hull", {0.0, 0.75, 4.0}, kBoatPaint},
-    {&kLighthouseCamera, "second riser, top left", {3.25, 0.875, 3.25}, RgbOf(DemoMesh::kStoneShades[0][0])},
-    {&kLighthouseCamera, "second riser, bottom right", {4.75, 0.625, 3.25}, RgbOf(DemoMesh::kStoneShades[1][1])},
-    {&kLighthouseCamera, "keeper's body", {1.0, 0.7, 1.0}, CoatRgb()},
-    {&kLighthouseCamera, "keeper's head", {1.0, 1.6, 1.0}, CoatRgb()},
+    {&kHarbourCamera, "boat's hull", {0.0, 0.75, 4.0}, kBoatPaint, false},
+    {&kLighthouseCamera, "second riser, top left", {3.25, 0.875, 3.25}, RgbOf(DemoMesh::kStoneShades[0][0]), true},
+    {&kLighthouseCamera, "second riser, bottom right", {4.75, 0.625, 3.25}, RgbOf(DemoMesh::kStoneShades[1][1]),
+     true},
+    {&kLighthouseCamera, "keeper's body", {1.0, 0.7, 1.0}, CoatRgb(), true},
+    {&kLighthouseCamera, "keeper's head", {1.0, 1.6, 1.0}, CoatRgb(), true},
 };
 
 // Whether the pixel is within a few levels of the colour.
@@ -433,15 +488,17 @@ inline bool IsNear(const std::array<uint8_t, 4>& pixel, const std::array<uint8_t
     return true;
 }
 
-// Whether the pixel lies among the stairs' stone shades, channel by channel.
-inline bool IsStonePixel(const std::array<uint8_t, 4>& pixel) {
+// Whether the pixel lies among the stairs' stone shades lit by `light`,
+// channel by channel.
+inline bool IsStonePixel(const std::array<uint8_t, 4>& pixel, const Light& light = {1.0, 1.0, 1.0}) {
     constexpr int32_t kTolerance = 6;
     for (size_t c = 0; c < 3; ++c) {
         int32_t low = 255, high = 0;
         for (const auto& row : DemoMesh::kStoneShades) {
             for (const uint32_t shade : row) {
-                low = std::min(low, int32_t(RgbOf(shade)[c]));
-                high = std::max(high, int32_t(RgbOf(shade)[c]));
+                const int32_t lit = int32_t(Lit(RgbOf(shade), light)[c]);
+                low = std::min(low, lit);
+                high = std::max(high, lit);
             }
         }
         if (int32_t(pixel[c]) < low - kTolerance || int32_t(pixel[c]) > high + kTolerance)
@@ -450,10 +507,17 @@ inline bool IsStonePixel(const std::array<uint8_t, 4>& pixel) {
     return true;
 }
 
+// The lamp's light at a mesh point (white where the mesh is unlit).
+inline Light LightAtMeshPoint(const MeshPoint& mesh, double lampHeight = kLampHeight) {
+    return mesh.mbLit ? LampLightAt(mesh.mPoint, lampHeight) : Light{1.0, 1.0, 1.0};
+}
+
 // Each point of the meshes seen through `camera` (null: every camera) is not
-// the background and shows its colour, within a few levels.
+// the background and shows its colour lit by the lamp hanging at
+// `lampHeight`, within a few levels.
 inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamera* camera,
-                             const std::array<uint8_t, 4>& background, bool bKeeperInStone = false) {
+                             const std::array<uint8_t, 4>& background, bool bKeeperInStone = false,
+                             double lampHeight = kLampHeight) {
     constexpr int32_t kTolerance = 6;
     for (const MeshPoint& mesh : kMeshPoints) {
         if (camera && mesh.mpCamera != camera)
@@ -468,13 +532,33 @@ inline void ExpectMeshPoints(const PngReader::Picture& picture, const PlaceCamer
             EXPECT_TRUE(IsBoatPaintPixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
             continue;
         }
+        const Light light = LightAtMeshPoint(mesh, lampHeight);
         if (bKeeperInStone && mesh.mColor == CoatRgb()) {
-            EXPECT_TRUE(IsStonePixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+            EXPECT_TRUE(IsStonePixel(pixel, light)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
             continue;
         }
+        const std::array<uint8_t, 3> expected = Lit(mesh.mColor, light);
         for (size_t c = 0; c < 3; ++c)
-            EXPECT_NEAR(int32_t(pixel[c]), int32_t(mesh.mColor[c]), kTolerance)
+            EXPECT_NEAR(int32_t(pixel[c]), int32_t(expected[c]), kTolerance)
                 << "channel " << c << " at " << at[0] << "," << at[1];
+    }
+}
+
+// None of the points of the meshes seen through `camera` shows its colour:
+// a picture of the other place.
+inline void ExpectNoMeshPoints(const PngReader::Picture& picture, const PlaceCamera& camera) {
+    for (const MeshPoint& mesh : kMeshPoints) {
+        if (mesh.mpCamera != &camera)
+            continue;
+        SCOPED_TRACE(mesh.mpWhat);
+        const std::array<uint32_t, 2> at = ProjectAlongZ(picture, camera, mesh.mPoint);
+        ASSERT_LT(at[0], picture.width);
+        ASSERT_LT(at[1], picture.height);
+        const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
+        if (mesh.mColor == kBoatPaint)
+            EXPECT_FALSE(IsBoatPaintPixel(pixel)) << at[0] << "," << at[1];
+        else
+            EXPECT_FALSE(IsNear(pixel, Lit(mesh.mColor, LightAtMeshPoint(mesh)))) << at[0] << "," << at[1];
     }
 }
 
@@ -485,7 +569,9 @@ inline void ExpectKeeperInCorner(const PngReader::Picture& picture, bool bStone 
     constexpr double kMiddle = DemoMesh::kCornerViewOrigin + DemoMesh::kCornerViewSize / 2.0;
     const std::array<uint8_t, 4> pixel =
         picture.At(uint32_t(kMiddle * picture.width), uint32_t(kMiddle * picture.height));
-    EXPECT_TRUE(bStone ? IsStonePixel(pixel) : IsNear(pixel, CoatRgb()))
+    const Vector3& offset = DemoMesh::kKeeperCameraOffset;
+    const Light light = LampLightOnKeeper(offset.x, offset.y);
+    EXPECT_TRUE(bStone ? IsStonePixel(pixel, light) : IsNear(pixel, Lit(CoatRgb(), light)))
         << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
 }
 
@@ -568,6 +654,7 @@ inline void ExpectKeeperArmAtAverage(const PngReader::Picture& picture, const st
         {"the wave alone", wave, 0.45, false},
         {"the reach alone", reach, 0.45, false},
     };
+    const Light light = LampLightOnKeeper(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight);
     for (const auto& point : points) {
         SCOPED_TRACE(point.what);
         const std::array<uint32_t, 2> at = KeeperArmPointInCorner(picture, point.angle, point.fromShoulder);
@@ -575,8 +662,8 @@ inline void ExpectKeeperArmAtAverage(const PngReader::Picture& picture, const st
         ASSERT_LT(at[1], picture.height);
         const std::array<uint8_t, 4> pixel = picture.At(at[0], at[1]);
         if (point.bArm)
-            EXPECT_TRUE(IsStonePixel(pixel)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " at "
-                                             << at[0] << "," << at[1];
+            EXPECT_TRUE(IsStonePixel(pixel, light)) << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2])
+                                                    << " at " << at[0] << "," << at[1];
         else
             EXPECT_EQ(pixel, background) << at[0] << "," << at[1];
     }
@@ -614,18 +701,21 @@ inline void ExpectKeeperHeadTurnedFromRest(const PngReader::Picture& night, cons
     };
     for (const auto& point : points) {
         SCOPED_TRACE(point.what);
-        const std::array<uint32_t, 2> at = KeeperPointInCorner(rest, point.across, DemoMesh::kNeckHeight + point.up);
+        const double up = DemoMesh::kNeckHeight + point.up;
+        const std::array<uint32_t, 2> at = KeeperPointInCorner(rest, point.across, up);
         ASSERT_LT(at[0], rest.width);
         ASSERT_LT(at[1], rest.height);
         const std::array<uint8_t, 4> atRest = rest.At(at[0], at[1]);
         const std::array<uint8_t, 4> atNight = night.At(at[0], at[1]);
+        const Light light = LampLightOnKeeper(point.across, up);
         if (point.bHeadAtRest) {
-            EXPECT_TRUE(IsNear(atRest, CoatRgb())) << int(atRest[0]) << " " << int(atRest[1]) << " " << int(atRest[2]);
+            EXPECT_TRUE(IsNear(atRest, Lit(CoatRgb(), light)))
+                << int(atRest[0]) << " " << int(atRest[1]) << " " << int(atRest[2]);
             EXPECT_EQ(atNight, background) << at[0] << "," << at[1];
         } else {
             EXPECT_EQ(atRest, background) << at[0] << "," << at[1];
-            EXPECT_TRUE(IsStonePixel(atNight)) << int(atNight[0]) << " " << int(atNight[1]) << " " << int(atNight[2])
-                                               << " at " << at[0] << "," << at[1];
+            EXPECT_TRUE(IsStonePixel(atNight, light)) << int(atNight[0]) << " " << int(atNight[1]) << " "
+                                                      << int(atNight[2]) << " at " << at[0] << "," << at[1];
         }
     }
 }
@@ -642,19 +732,26 @@ inline void ExpectKeeperArmInCorner(const PngReader::Picture& picture, bool bRai
         EXPECT_EQ(pixel, background) << at[0] << "," << at[1];
         return;
     }
-    EXPECT_TRUE(bStone ? IsStonePixel(pixel) : IsNear(pixel, CoatRgb()))
+    const Light light = LampLightOnKeeper(DemoMesh::kArmCentreX, DemoMesh::kShoulderHeight);
+    EXPECT_TRUE(bStone ? IsStonePixel(pixel, light) : IsNear(pixel, Lit(CoatRgb(), light)))
         << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " at " << at[0] << "," << at[1];
 }
 
+// Where the boat stands unless a script moves it.
+constexpr double kBoatOrigin[3] = {0.0, 0.0, 5.0};
+
 // The boat's hull seen through the harbour's camera a unit either side of
-// its middle: at world x -1 the texture's u is 0.25 (its left half, the
-// mip's own colour), at x +1 it is 0.75 (the stripe). Scrolled half a
-// texture along U, the two sides trade colours.
-inline void ExpectBoatPaintSides(const PngReader::Picture& picture, bool bScrolled) {
+// its middle (the boat standing at `origin`, its hull's side a unit nearer):
+// at x -1 from it the texture's u is 0.25 (its left half, the mip's own
+// colour), at x +1 it is 0.75 (the stripe). Scrolled half a texture along
+// U, the two sides trade colours.
+inline void ExpectBoatPaintSides(const PngReader::Picture& picture, bool bScrolled,
+                                 const double (&origin)[3] = kBoatOrigin) {
+    const double x = origin[0], y = origin[1] + 0.75, z = origin[2] - 1.0;
     const struct {
         double mPoint[3];
         bool mbStripe;
-    } sides[] = {{{-1.0, 0.75, 4.0}, bScrolled}, {{1.0, 0.75, 4.0}, !bScrolled}};
+    } sides[] = {{{x - 1.0, y, z}, bScrolled}, {{x + 1.0, y, z}, !bScrolled}};
     for (const auto& side : sides) {
         SCOPED_TRACE(side.mPoint[0]);
         const std::array<uint32_t, 2> at = ProjectAlongZ(picture, kHarbourCamera, side.mPoint);

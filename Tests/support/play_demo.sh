@@ -1,8 +1,8 @@
 #!/bin/sh
 # Plays a game to its end from an empty user folder, as a player starts it,
 # and checks that it ended as the demo's story does: exit code 0 and
-# "Demo finished." last (before the line naming the picture). Given a picture
-# file, the frames are drawn and the last one must be left in it.
+# "Demo finished." last (before the lines naming the pictures). Given a
+# picture file, the frames are drawn and the last one must be left in it.
 # Usage: play_demo.sh <GameEngine> <game folder> <user home> [picture file]
 set -u
 engine=$1
@@ -26,7 +26,7 @@ if [ $code -ne 0 ]; then
     echo "play_demo: GameEngine exited with $code"
     exit 1
 fi
-story=$(printf '%s\n' "$out" | grep -v '^Last presented frame written to ')
+story=$(printf '%s\n' "$out" | grep -v -e '^Last presented frame ' -e '^No picture ')
 if [ "$(printf '%s\n' "$story" | tail -n 1)" != 'Demo finished.' ]; then
     echo "play_demo: the story did not end with 'Demo finished.'"
     exit 1

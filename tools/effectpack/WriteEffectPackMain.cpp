@@ -11,7 +11,9 @@
 // every demo material (DemoMaterialContent) and quality entry, its main
 // pass's effect type, keyed by the entry's pass name CRC, placed by the
 // object's world rows and textured by the material's first texture (read
-// through the material's texture transform where the paint has one).
+// through the material's texture transform where the paint has one), lit
+// by the draw's lights block where its light model lets the diffuse light
+// feature through.
 
 #include "EffectPackWriter.h"
 
@@ -44,6 +46,9 @@ constexpr uint32_t kBufferSimple = 10;
 // The material's pixel block: the paint's texture transform lies in it.
 constexpr uint32_t kBufferMaterialPixel = 15;
 constexpr uint32_t kBufferMaterialPixelRegisters = DemoMaterial::kTransformPixelBlockFloats / 4;
+// The lights block of lit draws, in the pixel registers after the material's block.
+constexpr uint32_t kBufferLights = 5;
+constexpr uint32_t kLitLightsRegister = kBufferMaterialPixelRegisters;
 constexpr uint32_t kDiffuseMap = 16;
 constexpr uint32_t kRenderTargetMap = 24;
 // The first material sampler: a material's texture slot 0.
@@ -65,12 +70,14 @@ std::vector<uint8_t> VertexRecord(bool bWorld) {
 }
 
 std::vector<uint8_t> PixelRecord(d3d9::ColourSource source, uint32_t colourRegister = 0,
-                                 uint32_t textureTransformRegister = d3d9::kNoTextureTransformRegister) {
+                                 uint32_t textureTransformRegister = d3d9::kNoTextureTransformRegister,
+                                 uint32_t lightsRegister = d3d9::kNoLightsRegister) {
     d3d9::ShaderRecord record;
     record.mStage = d3d9::ShaderStage::Pixel;
     record.mColourSource = source;
     record.mColourRegister = colourRegister;
     record.mTextureTransformRegister = textureTransformRegister;
+    record.mLightsRegister = lightsRegister;
     return d3d9::WriteShaderRecord(record);
 }
 
@@ -88,19 +95,23 @@ struct DemoProgram {
 // The static masks a demo batch asks with: its usage bits (none), or the
 // bits derived from them and its texture indices (a first texture only).
 constexpr uint32_t kMeshBatchStaticMasks[] = {0, StaticFeatureBit(eEffectFeature_LightTexture)};
-// Lighting features only a light group's feature word brings; the demo's
-// unlit materials mask them out of every draw's flags. The rest may come
-// from the view (reflection, fog, colour correction, brush), the shadow
-// stencil or the light word, so every combination of them gets a program.
-constexpr uint32_t kUnlitOnlyFeatures = DynamicFeatureBit(eEffectFeature_DiffuseLight) |
-                                        DynamicFeatureBit(eEffectFeature_SpecularLight) |
-                                        DynamicFeatureBit(eEffectFeature_SH) |
-                                        DynamicFeatureBit(eEffectFeature_RimLight);
+
+// Lighting features only a light group's feature word brings; a paint's
+// light model masks those it switches off out of every draw's flags. The
+// rest may come from the view (reflection, fog, colour correction, brush),
+// the shadow stencil or the light word, so every combination of them gets a
+// program.
+constexpr uint32_t kLightGroupFeatures = DynamicFeatureBit(eEffectFeature_DiffuseLight) |
+                                         DynamicFeatureBit(eEffectFeature_SpecularLight) |
+                                         DynamicFeatureBit(eEffectFeature_SH) |
+                                         DynamicFeatureBit(eEffectFeature_RimLight);
 
 // Every dynamic mask a draw of the type may resolve to under the technique,
-// from any request within what the type allows less kUnlitOnlyFeatures.
-std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t technique) {
-    const uint32_t requestable = GetEffectDescription(type)->mAllowedDynamic[technique] & ~kUnlitOnlyFeatures;
+// from any request within what the type allows less the light group's
+// features the paint's light model switches off.
+std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t technique, int32_t lightModel) {
+    const uint32_t switchedOff = GetMaterialLightModel(lightModel).mLightingOffMask & kLightGroupFeatures;
+    const uint32_t requestable = GetEffectDescription(type)->mAllowedDynamic[technique] & ~switchedOff;
     std::set<uint32_t> masks;
     // Every subset of requestable, the empty one last.
     for (uint32_t subset = requestable;; subset = (subset - 1) & requestable) {
@@ -112,10 +123,13 @@ std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t t
 }
 
 // The pixel shaders of the mesh programs: the material's texture as it is,
-// or read through the paint's texture transform.
+// or read through the paint's texture transform; each unlit, or lit by the
+// lights block where the draw has the diffuse light feature.
 struct MaterialPixelShaders {
     int32_t mTexture;
     int32_t mTransformedTexture;
+    int32_t mLitTexture;
+    int32_t mLitTransformedTexture;
 };
 
 void AddMeshPrograms(EffectPackWriter& writer, int32_t placed, int32_t placedTextured,
@@ -124,18 +138,23 @@ void AddMeshPrograms(EffectPackWriter& writer, int32_t placed, int32_t placedTex
     for (const DemoMaterial::Paint& paint : DemoMaterial::kPaints) {
         EffectPackPassDesc pass;
         pass.mVertexShader = paint.mbTexCoords ? placedTextured : placed;
+        EffectPackPassDesc litPass = pass;
         pass.mPixelShader = paint.mbTextureTransform ? pixelShaders.mTransformedTexture : pixelShaders.mTexture;
+        litPass.mPixelShader =
+            paint.mbTextureTransform ? pixelShaders.mLitTransformedTexture : pixelShaders.mLitTexture;
         for (const char* passName : paint.mpPassNames) {
             const uint64_t crc = Symbol(passName).GetCRC();
             const int32_t type = GetMaterialPass(eMaterialPass_Main).mEffectType;
             for (int32_t technique = 0; technique < int32_t(kEffectPackTechniqueCount); ++technique) {
                 for (const uint32_t requested : kMeshBatchStaticMasks) {
                     const uint32_t staticMask = ResolveStaticFeatures(type, requested, technique);
-                    for (const uint32_t dynamicMask : MeshDynamicMasks(type, staticMask, technique)) {
+                    for (const uint32_t dynamicMask :
+                         MeshDynamicMasks(type, staticMask, technique, paint.mLightModel)) {
                         const uint64_t features =
                             FromStaticFeatureBits(staticMask) | FromDynamicFeatureBits(dynamicMask);
+                        const bool bLit = dynamicMask & DynamicFeatureBit(eEffectFeature_DiffuseLight);
                         if (written.emplace(type, features, crc, technique).second)
-                            writer.AddProgram(type, features, uint32_t(technique), {pass}, crc);
+                            writer.AddProgram(type, features, uint32_t(technique), {bLit ? litPass : pass}, crc);
                     }
                 }
             }
@@ -218,7 +237,20 @@ std::vector<uint8_t> BuildDemoPack() {
                 writer.AddProgram(type, alpha, technique, {backgroundPass});
         }
     }
-    AddMeshPrograms(writer, placed, placedTextured, {materialTexture, transformedTexture});
+    // Lit: the lights block after the material's pixel block.
+    const int32_t litTexture = writer.AddShader(
+        eEffectShader_Pixel, {{kMaterialSampler0, 0, 1}, {kBufferLights, kLitLightsRegister, d3d9::kLightsRegisters}},
+        PixelRecord(d3d9::ColourSource::TextureTimesVertexColour, 0, d3d9::kNoTextureTransformRegister,
+                    kLitLightsRegister));
+    const int32_t litTransformedTexture = writer.AddShader(
+        eEffectShader_Pixel,
+        {{kMaterialSampler0, 0, 1},
+         {kBufferMaterialPixel, 0, kBufferMaterialPixelRegisters},
+         {kBufferLights, kLitLightsRegister, d3d9::kLightsRegisters}},
+        PixelRecord(d3d9::ColourSource::TextureTimesVertexColour, 0,
+                    uint32_t(DemoMaterial::kTransformMatrixOffset / 4), kLitLightsRegister));
+    AddMeshPrograms(writer, placed, placedTextured,
+                    {materialTexture, transformedTexture, litTexture, litTransformedTexture});
     return writer.Build();
 }
 

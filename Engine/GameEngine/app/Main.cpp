@@ -9,7 +9,6 @@
 #include "GameEngine/services/Galaxy.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/render/core/RenderPicture.h"
-#include "GameEngine/render/objects/RenderObject_Mesh.h"
 
 #include "Platform/win32/ConsoleOutput.h"
 #include "Platform/win32/System.h"
@@ -37,9 +36,12 @@ const char* const kUsage =
     "  --new-game        tell the game to begin its story anew rather than\n"
     "                    continue from a save (the game's scripts read it\n"
     "                    with IsNewGameRequested())\n"
-    "  --picture <file>  draw the frames, each mesh's bounds outlined, and\n"
-    "                    leave the last presented one in the file as a PNG\n"
-    "                    when the game ends\n"
+    "  --picture <file>  draw the frames and leave the last presented one in\n"
+    "                    the file as a PNG when the game ends; each scene the\n"
+    "                    game opens leaves its last frame presented before\n"
+    "                    the open scenes close beside it, in\n"
+    "                    <stem>-<n>-<scene>.png, n counting the openings\n"
+    "                    from 1 (demo.png: demo-1-harbour.png, ...)\n"
     "SIGINT and SIGTERM end the game as closing its window does.\n";
 const char* const kPictureOption = "--picture";
 const char* const kNewGameOption = "--new-game";
@@ -200,7 +202,6 @@ int main(int argc, char** argv) {
     RegisterDemoScriptFunctions();
     if (commandLine.mpPicture) {
         RenderPicture::SetPath(commandLine.mpPicture);
-        RenderObject_Mesh::SetShowAllBounds(true);
     }
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");

@@ -15,6 +15,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/render/core/RenderPicture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/PhysicsMovement.h"
 #include "GameEngine/scene/PreloadPackage.h"
@@ -112,6 +113,7 @@ void ProcessOpen() {
     const WeakPtr<Scene> scene(handle.Get());
 
     LogSceneOpen(address.GetResourceName());
+    RenderPicture::SceneOpened(scene->GetName().c_str());
     const int32_t frameBeforeOpen = FrameTimer::GetFrameCounter();
     FrameTimer::AdvanceFrameCounter();
     AdvanceRenderUseCounter();
@@ -275,6 +277,7 @@ void Scene::UpdateAll() {
 }
 
 void Scene::CloseAll() {
+    RenderPicture::ScenesClosing();
     if (SceneDialogService* const dialogs = Service<SceneDialogService>::Get())
         dialogs->StopAllDialogs();
     if (SceneActingService* const acting = Service<SceneActingService>::Get())

@@ -574,6 +574,7 @@ void PictureObserver::OnDraw(const DeviceState& state, const DrawCall& call)
 void PictureObserver::OnPresent(const DeviceState&, const IDirect3DSurface9& backBuffer)
 {
     std::lock_guard<std::mutex> lock(mMutex);
+    ++mReport.mPresents;
     const bool write = mPngWhen != PngWhen::Never && !mPngPath.empty();
     if (!write && !mbKeepLastFrame)
         return;

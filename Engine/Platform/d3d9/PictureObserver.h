@@ -50,6 +50,8 @@ struct PictureReport {
     std::string mLastOutlineReason;
     uint32_t mPngsWritten = 0;
     uint32_t mPngsFailed = 0;
+    // Presents seen, drawn or not.
+    uint64_t mPresents = 0;
 };
 
 // What a device's states become for the rasteriser (all but the texture,

@@ -32,6 +32,8 @@ std::string CheckRecord(const ShaderRecord& record)
             return "texture transform register " + std::to_string(record.mTextureTransformRegister) +
                    " leaves no room for two rows";
     }
+    if (record.mLightsRegister != kNoLightsRegister && record.mLightsRegister > kPixelConstantRegisters - kLightsRegisters)
+        return "lights register " + std::to_string(record.mLightsRegister) + " leaves no room for the lights block";
     switch (record.mColourSource) {
     case ColourSource::Constant:
     case ColourSource::TintedTexture:
@@ -66,7 +68,9 @@ std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
     const bool bWorld = record.mStage == ShaderStage::Vertex && record.mWorldRegister != kNoWorldRegister;
     const bool bTextureTransform =
         record.mStage == ShaderStage::Pixel && record.mTextureTransformRegister != kNoTextureTransformRegister;
+    const bool bLights = record.mStage == ShaderStage::Pixel && record.mLightsRegister != kNoLightsRegister;
     AppendU32(bytes, bWorld              ? kShaderRecordWorldVersion
+                     : bLights           ? kShaderRecordLightsVersion
                      : bTextureTransform ? kShaderRecordTextureTransformVersion
                                          : kShaderRecordVersion);
     AppendU32(bytes, uint32_t(record.mStage));
@@ -77,8 +81,10 @@ std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
     } else {
         AppendU32(bytes, uint32_t(record.mColourSource));
         AppendU32(bytes, record.mColourRegister);
-        if (bTextureTransform)
+        if (bTextureTransform || bLights)
             AppendU32(bytes, record.mTextureTransformRegister);
+        if (bLights)
+            AppendU32(bytes, record.mLightsRegister);
     }
     return bytes;
 }
@@ -99,16 +105,18 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     ShaderRecordRead read;
     read.mStatus = ShaderRecordStatus::Found;
     read.mRecord.mStage = ShaderStage(ReadLittleU32(record.data() + 20));
-    // Version 3 exists for pixel records only.
-    const bool bTextureTransform =
-        version == kShaderRecordTextureTransformVersion && read.mRecord.mStage == ShaderStage::Pixel;
-    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion && !bTextureTransform)
+    // Versions 3 and 4 exist for pixel records only.
+    const bool bPixel = read.mRecord.mStage == ShaderStage::Pixel;
+    const bool bTextureTransform = version == kShaderRecordTextureTransformVersion && bPixel;
+    const bool bLights = version == kShaderRecordLightsVersion && bPixel;
+    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion && !bTextureTransform && !bLights)
         return Refuse("unknown record version " + std::to_string(version));
     // Only vertex records carry a world register, so only they have version 2.
     if (version == kShaderRecordWorldVersion && read.mRecord.mStage != ShaderStage::Vertex)
         return Refuse("a version 2 record that is not a vertex record");
     const bool bWorld = version == kShaderRecordWorldVersion;
     const size_t size = bWorld                                         ? kVertexWorldRecordSize
+                        : bLights                                      ? kPixelLightsRecordSize
                         : bTextureTransform                            ? kPixelTransformRecordSize
                         : read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
                         : read.mRecord.mStage == ShaderStage::Pixel ? kPixelRecordSize
@@ -127,10 +135,14 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     } else {
         read.mRecord.mColourSource = ColourSource(ReadLittleU32(record.data() + 24));
         read.mRecord.mColourRegister = ReadLittleU32(record.data() + 28);
-        if (bTextureTransform) {
+        if (bTextureTransform || bLights)
             read.mRecord.mTextureTransformRegister = ReadLittleU32(record.data() + 32);
-            if (read.mRecord.mTextureTransformRegister == kNoTextureTransformRegister)
-                return Refuse("a version 3 pixel record without its texture transform register");
+        if (bTextureTransform && read.mRecord.mTextureTransformRegister == kNoTextureTransformRegister)
+            return Refuse("a version 3 pixel record without its texture transform register");
+        if (bLights) {
+            read.mRecord.mLightsRegister = ReadLittleU32(record.data() + 36);
+            if (read.mRecord.mLightsRegister == kNoLightsRegister)
+                return Refuse("a version 4 pixel record without its lights register");
         }
     }
     std::string error = CheckRecord(read.mRecord);

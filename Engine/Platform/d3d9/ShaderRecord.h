@@ -28,6 +28,18 @@
 //                 source that reads the texture: c[t] = (m00, m01, m10, m11),
 //                 c[t+1].xy = (tx, ty), and the texture is read at
 //                 u' = u m00 + v m10 + tx, v' = u m01 + v m11 + ty
+//   36      4     version 4 only (40 bytes; offset 32 then holds the texture
+//                 transform register, or 0xFFFFFFFF for none): the first
+//                 register c[l] of a lights block as the engine lays it
+//                 out, four key lights, one a component: c[l] their
+//                 attenuation biases, c[l+1] their slopes, c[l+2..l+4] their
+//                 positions' x, y and z, c[l+25..l+27] their colours' r, g
+//                 and b. At each vertex, d being the distance from its world
+//                 position (after the vertex record's placement) to a light,
+//                 the light gives its colour times clamp(bias + slope d, 0,
+//                 1); the source's r, g and b are multiplied by the sum of
+//                 the four (its alpha is kept). Nothing faces: the normals
+//                 are not read, nor the block's harmonics.
 //
 // Numbers are little-endian 32-bit. The record starts the shader's bytes or
 // any later offset that is a multiple of four (so it can ride in a comment
@@ -55,6 +67,16 @@ constexpr size_t kPixelRecordSize = 32;
 constexpr uint32_t kShaderRecordTextureTransformVersion = 3;
 constexpr size_t kPixelTransformRecordSize = 36;
 constexpr uint32_t kNoTextureTransformRegister = 0xFFFFFFFF;
+// Pixel records lit by a lights block are written in this version.
+constexpr uint32_t kShaderRecordLightsVersion = 4;
+constexpr size_t kPixelLightsRecordSize = 40;
+constexpr uint32_t kNoLightsRegister = 0xFFFFFFFF;
+// The registers of a lights block the stand-in reads, from its first.
+constexpr uint32_t kLightsBiasRow = 0;
+constexpr uint32_t kLightsSlopeRow = 1;
+constexpr uint32_t kLightsPositionRow = 2;
+constexpr uint32_t kLightsColourRow = 25;
+constexpr uint32_t kLightsRegisters = 28;
 // Float constant registers of the shader models the engine uses.
 constexpr uint32_t kVertexConstantRegisters = 256;
 constexpr uint32_t kPixelConstantRegisters = 224;
@@ -76,6 +98,8 @@ struct ShaderRecord {
     uint32_t mWorldRegister = kNoWorldRegister;
     // Pixel records that read the texture only.
     uint32_t mTextureTransformRegister = kNoTextureTransformRegister;
+    // Pixel records lit by a lights block only.
+    uint32_t mLightsRegister = kNoLightsRegister;
     bool operator==(const ShaderRecord&) const = default;
 };
 

@@ -115,6 +115,26 @@ const float* Register(std::span<const float> constants, uint32_t first, uint32_t
     return (uint64_t(first) + count) * 4 <= constants.size() ? constants.data() + size_t(first) * 4 : nullptr;
 }
 
+// The sum of the block's four lights at a world position, each its colour
+// times its attenuation there (ShaderRecord.h).
+std::array<float, 3> LightAt(const float* lights, const float (&position)[4])
+{
+    std::array<float, 3> sum{0.0f, 0.0f, 0.0f};
+    const auto at = [lights](uint32_t row, int light) { return lights[row * 4 + uint32_t(light)]; };
+    for (int light = 0; light < 4; ++light) {
+        float squared = 0.0f;
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            const float delta = at(kLightsPositionRow + axis, light) - position[axis];
+            squared += delta * delta;
+        }
+        const float reach = std::clamp(at(kLightsBiasRow, light) + at(kLightsSlopeRow, light) * std::sqrt(squared),
+                                       0.0f, 1.0f);
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            sum[channel] += at(kLightsColourRow + channel, light) * reach;
+    }
+    return sum;
+}
+
 PixelRect ClampedRect(double left, double top, double right, double bottom)
 {
     const auto side = [](double value) { return int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX))); };
@@ -178,6 +198,7 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
     const float* flatColour = nullptr;
     const float* tint = nullptr;
     const float* textureTransform = nullptr;
+    const float* lights = nullptr;
     placed.mbTextured = draw.mPixelShader.empty();
     if (!draw.mPixelShader.empty()) {
         ShaderRecord record;
@@ -197,6 +218,13 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
             textureTransform = Register(draw.mPixelConstants, record.mTextureTransformRegister, 2);
             if (!textureTransform) {
                 reason = "the texture transform's registers are past the pixel constants";
+                return std::nullopt;
+            }
+        }
+        if (record.mLightsRegister != kNoLightsRegister) {
+            lights = Register(draw.mPixelConstants, record.mLightsRegister, kLightsRegisters);
+            if (!lights) {
+                reason = "the lights block's registers are past the pixel constants";
                 return std::nullopt;
             }
         }
@@ -240,6 +268,12 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
                          : colour   ? ToRasterColour(layout.mbColourBytes ? Rgba{colour[0], colour[1], colour[2], colour[3]}
                                                                           : RgbaFromArgb(ReadLittleU32(colour)))
                                     : kWhite;
+        if (lights) {
+            const std::array<float, 3> light = LightAt(lights, position);
+            vertex.mColour.r *= light[0];
+            vertex.mColour.g *= light[1];
+            vertex.mColour.b *= light[2];
+        }
         if (tint) {
             vertex.mColour.r *= tint[0];
             vertex.mColour.g *= tint[1];

@@ -10,6 +10,8 @@
 //   colour is the texture (when one is bound) times the vertex colour.
 // - A layout without a colour gives white; without texture coordinates, 0.
 //   A colour is a device colour word or four normalised bytes.
+// - A pixel record naming a lights block lights each vertex by it, at the
+//   vertex's world position; the colour between vertices is interpolated.
 // A draw that cannot be placed this way (no record, a refused record, a
 // read past a buffer or the constants) is outlined instead: the bounding
 // rectangle of its positions when they are screen positions, else the

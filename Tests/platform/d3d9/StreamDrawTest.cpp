@@ -54,6 +54,17 @@ Bytes HandWrittenTextureTransformRecord(uint32_t source, uint32_t colour, uint32
     return bytes;
 }
 
+// A version 4 pixel record: its texture transform register (or none), then
+// its lights register.
+Bytes HandWrittenLightsRecord(uint32_t source, uint32_t colour, uint32_t transform, uint32_t lights)
+{
+    Bytes bytes = HandWrittenTextureTransformRecord(source, colour, transform);
+    bytes.resize(40);
+    PutU32(bytes, 16, 4);
+    PutU32(bytes, 36, lights);
+    return bytes;
+}
+
 TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
 {
     struct Case {
@@ -73,6 +84,10 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
          HandWrittenTextureTransformRecord(3, 0, 2)},
         {{ShaderStage::Pixel, 0, ColourSource::TintedTexture, 5, kNoWorldRegister, 222},
          HandWrittenTextureTransformRecord(4, 5, 222)},
+        {{ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0, kNoWorldRegister, 2, 4},
+         HandWrittenLightsRecord(3, 0, 2, 4)},
+        {{ShaderStage::Pixel, 0, ColourSource::VertexColour, 0, kNoWorldRegister, kNoTextureTransformRegister, 196},
+         HandWrittenLightsRecord(1, 0, 0xFFFFFFFF, 196)},
     };
     for (const Case& c : cases) {
         const Bytes written = WriteShaderRecord(c.record);
@@ -121,6 +136,11 @@ TEST(ShaderRecord, RefusesMalformedRecords)
     PutU32(vertexVersion3, 16, 3);
     Bytes cutTransform = HandWrittenTextureTransformRecord(3, 0, 2);
     cutTransform.resize(32);
+    Bytes cutLights = HandWrittenLightsRecord(3, 0, 2, 4);
+    cutLights.resize(36);
+    Bytes vertexVersion4 = HandWrittenWorldRecord(4, 8);
+    vertexVersion4.resize(40);
+    PutU32(vertexVersion4, 16, 4);
     const Case cases[] = {
         {"cut before the stage", cutMagic, "record cut short before its stage"},
         {"another version", badVersion, "unknown record version 3"},
@@ -142,6 +162,12 @@ TEST(ShaderRecord, RefusesMalformedRecords)
          "texture transform register 223 leaves no room"},
         {"a transform for a source without texture", HandWrittenTextureTransformRecord(2, 1, 2),
          "a texture transform given for a source that reads no texture"},
+        {"lights record cut", cutLights, "record cut short: 36 of 40 bytes"},
+        {"lights without their register", HandWrittenLightsRecord(3, 0, 2, 0xFFFFFFFF),
+         "without its lights register"},
+        {"lights past the registers", HandWrittenLightsRecord(3, 0, 2, 197),
+         "lights register 197 leaves no room for the lights block"},
+        {"a vertex record of version 4", vertexVersion4, "unknown record version 4"},
     };
     for (const Case& c : cases) {
         const ShaderRecordRead read = ReadShaderRecord(c.bytes);
@@ -315,6 +341,61 @@ TEST(StreamDraw, ReadsTheTextureThroughTheRecordedTransform)
         {ShaderStage::Pixel, 0, ColourSource::TextureTimesVertexColour, 0, kNoWorldRegister, 5});
     EXPECT_FALSE(PlaceDraw(scene.Draw(), reason));
     EXPECT_EQ(reason, "the texture transform's registers are past the pixel constants");
+}
+
+// A lights block in c[2..29]: the light of component 3 stands on stream
+// vertex 2, (2, 2, 0.5), and reaches 4 units (bias 1, slope -1/4); the
+// light of component 1 reaches everywhere at half its colour (bias 0.5,
+// slope 0); the others are dark. Each vertex's colour is multiplied by the
+// sum of what reaches it, its alpha kept.
+TEST(StreamDraw, LightsEachVertexByTheRecordedLightsBlock)
+{
+    Scene scene;
+    scene.pixelShader = WriteShaderRecord(
+        {ShaderStage::Pixel, 0, ColourSource::VertexColour, 0, kNoWorldRegister, kNoTextureTransformRegister, 2});
+    scene.pixelConstants.assign(30 * 4, 0.0f);
+    const auto set = [&scene](uint32_t row, uint32_t light, float value) {
+        scene.pixelConstants[(2 + row) * 4 + light] = value;
+    };
+    const float near[3] = {2.0f, 2.0f, 0.5f};
+    const float nearColour[3] = {1.0f, 0.5f, 0.25f};
+    const float everywhereColour[3] = {0.0f, 0.25f, 2.0f};
+    set(0, 3, 1.0f);
+    set(1, 3, -0.25f);
+    set(0, 1, 0.5f);
+    for (uint32_t i = 0; i < 3; ++i) {
+        set(2 + i, 3, near[i]);
+        set(25 + i, 3, nearColour[i]);
+        set(25 + i, 1, everywhereColour[i]);
+        // A dark light's position and reach are never seen.
+        set(2 + i, 0, 100.0f);
+    }
+    for (size_t v = 0; v < 5; ++v)
+        PutU32(scene.stream, v * kStride + 12, 0x80FFFFFF);
+    std::string reason;
+    const std::optional<PlacedDraw> placed = PlaceDraw(scene.Draw(), reason);
+    ASSERT_TRUE(placed) << reason;
+    const struct {
+        const char* name;
+        size_t index;        // in the draw's order: index 0 is stream vertex 1, index 1 stream vertex 2
+        float r, g, b;
+    } rows[] = {
+        // On the light: all of it, and half the other.
+        {"on the near light", 1, 1.0f, 0.5f + 0.125f, 0.25f + 1.0f},
+        // Four units off (-2, 2, 0.5): the near light's reach ends.
+        {"four units away", 0, 0.0f, 0.125f, 1.0f},
+    };
+    for (const auto& row : rows) {
+        const RasterColour& colour = placed->mPrimitives.mVertices[row.index].mColour;
+        EXPECT_FLOAT_EQ(colour.r, row.r) << row.name;
+        EXPECT_FLOAT_EQ(colour.g, row.g) << row.name;
+        EXPECT_FLOAT_EQ(colour.b, row.b) << row.name;
+        EXPECT_NEAR(colour.a, 128.0f / 255.0f, 1e-6f) << row.name;
+    }
+
+    scene.pixelConstants.resize(29 * 4);
+    EXPECT_FALSE(PlaceDraw(scene.Draw(), reason));
+    EXPECT_EQ(reason, "the lights block's registers are past the pixel constants");
 }
 
 // The colours of the quad's pixels (0, 0) and (3, 3) for each colour source.

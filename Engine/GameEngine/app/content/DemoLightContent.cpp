@@ -71,6 +71,8 @@ bool WriteBeamClass(const std::string& folder, const char* agentClass) {
     beamClass->AddParent(Handle<PropertySet>(Symbol(LightInstance::kModuleSetName)));
     beamClass->SetKeyValue(Symbol("Demo Description"), String("the lamp's beam"));
     beamClass->SetKeyValue(Symbol("Selection Color"), kLampSelectionColor);
+    // The one thing of the demo whose selection box the picture shows.
+    beamClass->SetKeyBool(Symbol("Selectable force draw"), true);
     Set<Symbol> groups;
     groups.insert(Symbol(kLampGroup));
     beamClass->SetKeyValue(Symbol("Light Type"), LightType(eLightType_PointShadows));

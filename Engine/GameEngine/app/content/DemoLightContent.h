@@ -35,7 +35,8 @@ constexpr float kBeamIntensity = 1.0f;
 constexpr Color kLampSelectionColor{1.0f, 0.8f, 0.1f, 1.0f};
 constexpr const char* kProbeDataName = "lighthouse.probe";
 
-// The lamp's light keys.
+// The lamp's place in the lighthouse and its light keys.
+constexpr Vector3 kLampPosition{0.0f, 20.0f, 0.0f};
 constexpr const char* kLampGroup = "default";
 constexpr Color kLampColor{1.0f, 0.85f, 0.5f, 1.0f};
 constexpr float kLampIntensity = 3.0f;

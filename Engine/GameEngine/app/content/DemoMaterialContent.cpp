@@ -44,8 +44,7 @@ void AppendFadeProgram(std::vector<uint8_t>& program) {
 }
 
 // The colour in the pixel block at 0 and, when faded, in the pre-shader
-// block at 0; the texture in its slot; drawn opaque and unlit in the main
-// pass.
+// block at 0; the texture in its slot; drawn opaque in the main pass.
 void FillEntry(K3MaterialCompiledData& entry, const Paint& paint, bool bFaded, const char* passName) {
     K3MaterialParameter* const color = entry.mParameters.AddElement();
     color->mName = Symbol(paint.mpColorKey);
@@ -133,7 +132,7 @@ bool WritePaint(const std::string& folder, const Paint& paint) {
     set->SetKeyValue(Symbol(paint.mpColorKey), paint.mColor);
     set->SetKeyValue(Symbol(paint.mpTextureKey), Handle<K3Texture>(Symbol(paint.mpTextureName)));
     set->SetKeyBool(Symbol(kVisibleKey), true);
-    set->SetKeyValue(Symbol(kLightModelKey), MaterialLightModelValue(eMaterialLightModel_Unlit));
+    set->SetKeyValue(Symbol(kLightModelKey), MaterialLightModelValue(paint.mLightModel));
     // The mesh asks its materials whether they blend.
     set->SetKeyValue(Symbol(D3DMesh::kMaterialBlendModeKey), int32_t(0));
     for (int32_t k = 0; paint.mbTextureTransform && k < eMaterialTransform2D_Count; ++k)

@@ -3,9 +3,11 @@
 // The demo's compiled materials, written by write_demo_content: each a
 // property set holding its K3MaterialData, its colour and texture, flagged
 // to build its runtime property set on load. Every entry draws opaque in
-// the main pass with the unlit light model (the stand-in's shaders light
-// nothing), so the mesh asks only for the programs the effect pack writes
-// for the entries' pass names (write_effect_pack reads this list).
+// the main pass, the boat's paint with the unlit light model, the stairs'
+// stone and the keeper's coat lit per vertex (their draws take the light
+// group's diffuse and harmonics features), so the mesh asks only for the
+// programs the effect pack writes for the entries' pass names and light
+// models (write_effect_pack reads this list).
 //
 // The boat's paint: quality entry 0 reads the colour into the pre-shader
 // block and into the pixel block at 0, binds the texture to slot 0, and
@@ -27,6 +29,7 @@
 // programs read the texture through that transform.
 
 #include "GameEngine/core/Color.h"
+#include "GameEngine/render/resources/K3MaterialTables.h"
 
 #include <cstdint>
 #include <iterator>
@@ -83,15 +86,19 @@ struct Paint {
     bool mbTexCoords;
     // Scripts move its texture through the texture's keys.
     bool mbTextureTransform;
+    // Its "Material - Light Model".
+    int32_t mLightModel;
 };
 
 constexpr Paint kPaints[] = {
     {kBoatPaintName, "boat_paint", kColorKey, kTextureKey, kBoatTextureName, kVisibleRuntimeKey, kPaintColor, true,
-     {"boat_paint faded", "boat_paint plain"}, true, true},
+     {"boat_paint faded", "boat_paint plain"}, true, true, eMaterialLightModel_Unlit},
     {kStairsStoneName, "stairs_stone", "Stairs Stone Color", "Stairs Stone Texture", kStairsTextureName, nullptr,
-     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"stairs_stone high", "stairs_stone low"}, true, true},
+     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"stairs_stone high", "stairs_stone low"}, true, true,
+     eMaterialLightModel_VertexDiffuse},
     {kKeeperCoatName, "keeper_coat", "Keeper Coat Color", "Keeper Coat Texture", kKeeperTextureName, nullptr,
-     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"keeper_coat high", "keeper_coat low"}, true, false},
+     Color{1.0f, 1.0f, 1.0f, 1.0f}, false, {"keeper_coat high", "keeper_coat low"}, true, false,
+     eMaterialLightModel_VertexDiffuse},
 };
 
 // Writes every paint of kPaints into the folder.

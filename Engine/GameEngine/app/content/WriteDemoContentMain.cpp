@@ -162,7 +162,7 @@ const std::vector<DemoScene>& DemoScenes() {
          {},
          1},
         {"lighthouse.scene",
-         {{"lamp", DemoLight::kLampClass, Vector3(0.0f, 20.0f, 0.0f), true},
+         {{"lamp", DemoLight::kLampClass, DemoLight::kLampPosition, true},
           {"lamp_beam", DemoLight::kBeamClass, DemoLight::kBeamPosition, true},
           {"keeper", kKeeperClass, DemoLight::kKeeperPosition, true},
           {"stairs", kStairsClass, Vector3(4.0f, 0.0f, 2.5f), true},
@@ -302,8 +302,8 @@ bool WriteClasses(const std::string& folder) {
     agentClass->AddParent(Handle<PropertySet>(Symbol(kSelectableModule)));
     agentClass->SetKeyValue(Symbol("Demo Description"), String("a thing of the demo"));
     agentClass->SetKeyValue(Symbol("Demo Visits"), int32_t(0));
-    // The demo's things show their selection boxes in the picture.
-    agentClass->SetKeyBool(Symbol("Selectable force draw"), true);
+    // The demo's things keep their selection boxes out of the picture (the
+    // selectable module's default); the lamp's beam alone shows its own.
     agentClass->SetKeyValue(Symbol("Selection Color"), Color(0.2f, 0.9f, 0.3f, 1.0f));
     bool bWritten = WriteObject(folder, kAgentClass, *agentClass);
     delete agentClass;
