@@ -130,6 +130,7 @@ FUZZERS += keyframed_handles
 FUZZERS += transition_map
 FUZZERS += procedural_objects
 FUZZERS += particle
+FUZZERS += acting_commands wave_length dialog_records
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -151,7 +152,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz \
 		procedural_objects_fuzz procedural_objects_fuzz_seeds \
-		particle_fuzz particle_fuzz_seeds
+		particle_fuzz particle_fuzz_seeds \
+		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds)
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -189,6 +191,8 @@ fuzz-jira_records: $(FUZZ_BUILT)
 	$(call seed_and_run,jira_records,Tests/dialog/fuzz_inputs/jira_records)
 fuzz-dlog: $(FUZZ_BUILT)
 	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog)
+fuzz-dialog_records: $(FUZZ_BUILT)
+	$(call seed_and_run,dialog_records,Tests/dialog/fuzz_inputs/dialog_records)
 fuzz-texture: $(FUZZ_BUILT)
 	$(call seed_and_run,texture,Tests/render/resources/fuzz_inputs/d3dtx)
 fuzz-font: $(FUZZ_BUILT)
@@ -245,6 +249,8 @@ fuzz-procedural_objects: $(FUZZ_BUILT)
 	$(call seed_and_run,procedural_objects,Tests/animation/procedural/fuzz_inputs/procedural)
 fuzz-voice_data: $(FUZZ_BUILT)
 	$(call seed_and_run,voice_data,Tests/audio/fuzz_inputs/voice_data)
+fuzz-wave_length: $(FUZZ_BUILT)
+	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)
@@ -263,6 +269,8 @@ fuzz-agent_map: $(FUZZ_BUILT)
 	$(call seed_and_run,agent_map,Tests/acting/fuzz_inputs/amap)
 fuzz-phoneme_table: $(FUZZ_BUILT)
 	$(call seed_and_run,phoneme_table,Tests/acting/fuzz_inputs/ptable)
+fuzz-acting_commands: $(FUZZ_BUILT)
+	$(call seed_and_run,acting_commands,Tests/acting/fuzz_inputs/acting_commands)
 fuzz-style_guide: $(FUZZ_BUILT)
 	mkdir -p $(FUZZ_DIR)/corpus/style_guide
 	python3 Tests/acting/fixtures/make_style.py --fuzz $(FUZZ_DIR)/corpus/style_guide

@@ -3,6 +3,8 @@
 // his body guide "slouch"; the scene has an agent named "Mister Smith".
 
 #include "../chores/ChoresAgentFixture.h"
+#include "../fuzz/ActingCommandsFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 #include "../support/HeldObject.h"
 
 #include "GameEngine/acting/ActingCommandSequence.h"
@@ -345,4 +347,16 @@ TEST_F(ActingCommands, SequencesKeepALinesCommandsInOrder) {
         positions.push_back(context.mLinePosition);
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_EQ(sequence.mContexts[1].mActor, String("BOB"));   // after the equal position 0
+}
+
+// The acting-command fuzzer's seeds and saved inputs keep its rules: one
+// context per braced command, each as the command parsed alone, in line
+// order; spans between other delimiters lie in order inside the line.
+TEST_F(ActingCommands, FuzzInputsReplay) {
+    for (const std::vector<uint8_t>& seed : ActingCommandsFuzz::MakeSeeds())
+        EXPECT_TRUE(ActingCommandsFuzz::ReadActingCommandsInput(seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "acting_commands");
+    EXPECT_GE(inputs.size(), 11u);
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(ActingCommandsFuzz::ReadActingCommandsInput(input.bytes.data(), input.bytes.size())) << input.name;
 }

@@ -280,6 +280,33 @@ TEST(DescribedRecordsFuzz, LanguageProxiesReadTheirIds) {
     EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("language_proxy_short.rec"), cut), eMetaOp_Succeed);
 }
 
+// A sound ambience reads each event with its name, chance and ranges; a
+// file cut inside its events fails.
+TEST(DescribedRecordsFuzz, AmbiencesReadTheirEvents) {
+    ConsoleCapture console;
+    for (const auto& stored : DescribedRecordsFuzz::StoredAmbiences()) {
+        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredAmbience(stored);
+        SoundAmbience::AmbienceDefinition ambience;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), ambience), eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(ambience.mEvents.GetSize(), int32_t(stored.size()));
+        for (int32_t i = 0; i < ambience.mEvents.GetSize(); ++i) {
+            const SoundAmbience::EventContext& event = ambience.mEvents[i];
+            const DescribedRecordsFuzz::StoredAmbienceEvent& expected = stored[size_t(i)];
+            EXPECT_EQ(event.mEventname.mEventGuid, Symbol(expected.mpGuid)) << i;
+            EXPECT_EQ(event.mPlayChance, expected.mPlayChance) << i;
+            const TRange<float>* const ranges[] = {&event.mSilentTimeRange, &event.mPlayTimeRange,
+                                                   &event.mVolumeRangedB, &event.mVolumeFadeTimeRange};
+            for (size_t r = 0; r < std::size(ranges); ++r) {
+                EXPECT_EQ(ranges[r]->min, expected.mRanges[r][0]) << i << " " << r;
+                EXPECT_EQ(ranges[r]->max, expected.mRanges[r][1]) << i << " " << r;
+            }
+        }
+        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
+    }
+    SoundAmbience::AmbienceDefinition cut;
+    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("ambience_short.rec"), cut), eMetaOp_Succeed);
+}
+
 // The fuzzer's seeds, written from the stored layout, all read with their
 // values; they and the saved inputs replay through the fuzzer's own code.
 TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {

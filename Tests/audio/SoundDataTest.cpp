@@ -2,6 +2,8 @@
 // decoding, its length read from the RIFF WAVE header on first request, and
 // the fixed answers of its other operations.
 
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/WaveLengthFuzzInputs.h"
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
 
@@ -144,6 +146,17 @@ TEST_F(SoundDataLoad, OpensTheStreamWithoutDecoding) {
     ASSERT_NE(gulls.Get(), nullptr);
     EXPECT_EQ(gulls->mpHandleInfo, gulls.GetHandleObjectInfo());
     EXPECT_EQ(gulls->GetLength(), 0.0f) << "not a wave";
+}
+
+// The wave-length fuzzer's seeds and saved inputs keep its rule: a finite
+// length, zero for what is no RIFF WAVE file, never more than the file's size.
+TEST(SoundData, WaveLengthFuzzInputsReplay) {
+    for (const Bytes& seed : WaveLengthFuzz::MakeSeeds())
+        EXPECT_TRUE(WaveLengthFuzz::ReadWaveLengthInput(seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "wave_length");
+    EXPECT_GE(inputs.size(), 11u);
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(WaveLengthFuzz::ReadWaveLengthInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 } // namespace

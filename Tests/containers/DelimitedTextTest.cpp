@@ -25,6 +25,7 @@ TEST(DelimitedTexts, ExtractTheTextBetweenEachOpenAndTheNextClose) {
         {"an unclosed open is dropped", "{a} {b", "{", "}", {"a"}, {{0, 2}}},
         {"spans back to back, empty inside", "{}{}", "{", "}", {"", ""}, {{0, 1}, {2, 3}}},
         {"equal delimiters overlap", "***", "**", "**", {""}, {{0, 2}}},
+        {"a close is not read again as an open", "abXbabYba", "ab", "ba", {"X"}, {{0, 4}}},
         {"a close before any open is text", "} [sighs] [beat]", "[", "]", {"sighs", "beat"}, {{2, 8}, {10, 15}}},
         {"an empty delimiter finds nothing", "{a}", "", "}", {}, {}},
         {"a null delimiter finds nothing", "{a}", "{", nullptr, {}, {}},

@@ -3,6 +3,7 @@
 // and the Style functions that translate from Lua (lua/actor_agents.lua).
 // The agent maps are the files that acting's make_agent_maps.py writes.
 
+#include "../fuzz/DialogRecordsFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 #include "../script/ScriptTestSupport.h"
@@ -139,4 +140,15 @@ TEST_F(ActorAgents, TheMapperKeepsItsActorsThroughEveryStoredForm) {
         EXPECT_TRUE(read.HasActor("SILENT"));
         EXPECT_EQ(read.mActionActors.count(String("HARBOURMASTER")), 1u);
     }
+}
+
+// The dialog-records fuzzer's seeds and saved inputs keep its rule: a
+// record either fails to read or reads back the same.
+TEST_F(ActorAgents, DialogRecordsFuzzInputsReplay) {
+    for (const MetaStreamTest::Bytes& seed : DialogRecordsFuzz::MakeSeeds())
+        EXPECT_TRUE(DialogRecordsFuzz::ReadDialogRecordInput(seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "dialog_records");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(DialogRecordsFuzz::ReadDialogRecordInput(input.bytes.data(), input.bytes.size())) << input.name;
 }

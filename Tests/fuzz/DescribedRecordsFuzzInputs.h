@@ -6,7 +6,7 @@
 // math values, the base part of a render object, a camera, a skeleton
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
 // key, an int array, a three-word fixed array, a style guide override
-// map, a language-resource proxy), the rest is its stored
+// map, a language-resource proxy, a sound ambience), the rest is its stored
 // file. A read either fails, or gives a record that writes and reads back
 // to the same bytes.
 
@@ -17,6 +17,7 @@
 
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/StyleGuideMapper.h"
+#include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -56,7 +57,8 @@ enum Record : uint8_t {
     eWordTriple = 12,
     eStyleGuideMap = 13,
     eLanguageProxy = 14,
-    eRecordCount = 15,
+    eAmbience = 15,
+    eRecordCount = 16,
 };
 
 // False when a read breaks the rule above.
@@ -93,6 +95,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<StyleGuideMapper>(file);
     case eLanguageProxy:
         return ReadsBackTheSame<LanguageResourceProxy>(file);
+    case eAmbience:
+        return ReadsBackTheSame<SoundAmbience::AmbienceDefinition>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -346,6 +350,35 @@ inline Bytes WriteStoredLanguageProxy(int32_t id) {
     return Tagged(eLanguageProxy, MetaStreamTest::StoredSymbols(), body);
 }
 
+// A sound ambience: its events in a block (the count, then per event its
+// name in a block holding the name's own block with the identifier, the
+// play chance, then four ranges, none in a block, each as min, max).
+struct StoredAmbienceEvent {
+    const char* mpGuid = "";
+    float mPlayChance = 100.0f;
+    float mRanges[4][2] = {{10.0f, 15.0f}, {10.0f, 15.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+};
+
+inline Bytes WriteStoredAmbience(const std::vector<StoredAmbienceEvent>& events) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter list;
+    list.I32(int32_t(events.size()));
+    for (const StoredAmbienceEvent& event : events) {
+        MetaStreamTest::ByteWriter base;
+        symbols.Write(base, event.mpGuid);
+        list.Block(MetaStreamTest::ByteWriter().Block(base.bytes).bytes).F32(event.mPlayChance);
+        for (const auto& range : event.mRanges)
+            list.F32(range[0]).F32(range[1]);
+    }
+    MetaStreamTest::ByteWriter body;
+    body.Block(list.bytes);
+    return Tagged(eAmbience, symbols, body);
+}
+
+inline std::vector<std::vector<StoredAmbienceEvent>> StoredAmbiences() {
+    return {{}, {{"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}}, {"{bell}"}}};
+}
+
 inline std::vector<Bytes> SmallRecordSeeds() {
     const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
     return {WriteStoredRect(1, 3, 2, 4), WriteStoredBitSet5(words), WriteStoredTransition(0.5f, 7),
@@ -368,6 +401,8 @@ inline std::vector<Bytes> MakeSeeds() {
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredSkeletonInstances(), WriteStoredSkeletonInstance))
         seeds.push_back(seed);
     for (const Bytes& seed : SmallRecordSeeds())
+        seeds.push_back(seed);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredAmbiences(), WriteStoredAmbience))
         seeds.push_back(seed);
     // The math values last.
     MetaStreamTest::ByteWriter math;

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<PhonemeKey>();
     GetMetaClassDescription<StyleGuideMapper>();
     GetMetaClassDescription<LanguageResourceProxy>();
+    GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
     return 0;
 }
 

@@ -37,6 +37,8 @@ bool FindDelimitedRanges(const String& text, DCArray<Range>& ranges, const char*
             if (!ranges.PushBack(Range{int32_t(start), int32_t(pos + closeLength - 1)}))
                 return false;
             bInside = false;
+            // The next open comes after this close, never inside it.
+            pos += closeLength - 1;
         }
     }
     return true;

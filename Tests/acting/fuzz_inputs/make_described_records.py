@@ -3,7 +3,8 @@
 # 1 sound event bank map, 2 sound event name, 3 math values, 4 render
 # object base, 5 camera, 6 skeleton instance, 7 rectangle, 8 five-word bit
 # set, 9 idle transition, 10 phoneme key, 11 int array, 12 three-word
-# fixed array, 13 language-resource proxy), then a
+# fixed array, 13 style guide override map, 14 language-resource proxy,
+# 15 sound ambience), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -182,6 +183,25 @@ FILES.update({
     'language_proxy_7.rec': language_proxy(i32(7)),
     'language_proxy_none.rec': language_proxy(i32(-1)),
     'language_proxy_short.rec': language_proxy(i32(7)[:2]),
+})
+
+# A sound ambience: its events blocked (the count, then per event the name
+# blocked twice around its identifier, the play chance, and four ranges
+# as min, max, not blocked).
+def ambience_event(guid, chance, ranges):
+    return block(block(symbol(guid))) + f32(chance) + b''.join(f32(lo) + f32(hi) for lo, hi in ranges)
+
+def ambience(events, cut=0):
+    body = block(i32(len(events)) + b''.join(events))
+    return bytes([15]) + meta_file(body[:len(body) - cut])
+
+HARBOUR = [ambience_event('{gulls}', 40.0, [(5, 20), (1, 2), (-12, -3), (0.5, 1)]),
+           ambience_event('{bell}', 100.0, [(10, 15), (10, 15), (0, 0), (0, 0)])]
+
+FILES.update({
+    'ambience_empty.rec': ambience([]),
+    'ambience_harbour.rec': ambience(HARBOUR),
+    'ambience_short.rec': ambience(HARBOUR, cut=6),
 })
 
 if __name__ == '__main__':
