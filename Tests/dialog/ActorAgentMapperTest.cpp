@@ -3,6 +3,7 @@
 // and the Style functions that translate from Lua (lua/actor_agents.lua).
 // The agent maps are the files that acting's make_agent_maps.py writes.
 
+#include "../acting/ActingScriptFixture.h"
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 #include "../script/ScriptTestSupport.h"
@@ -47,13 +48,10 @@ int UseAgentMap(lua_State* L) {
     return 0;
 }
 
-class ActorAgents : public ScriptTest::ScriptFixture {
+class ActorAgents : public ActingScriptFixture {
 protected:
     void SetUp() override {
-        RegisterActingScriptFunctions();
-        ScriptFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        CreatePreferences();
+        ActingScriptFixture::SetUp();
         InstallDialogServices();
         mCast = ReadAgentMap("cast.amap");
         mTwins = ReadAgentMap("case_twins.amap");
@@ -71,18 +69,11 @@ protected:
     }
     void TearDown() override {
         RemoveDialogServices();
-        ScriptManager::Shutdown();
-        ReleasePreferences();
-        mHeld.Release();
-        mpCache->Shutdown();
-        mpCache.reset();
-        ScriptFixture::TearDown();
+        ActingScriptFixture::TearDown();
     }
 
     AgentMap mCast, mTwins, mNone;
     ActorAgentMapper mMapper;
-    ScriptTest::HeldObjects mHeld;
-    std::unique_ptr<ObjectCacheManager> mpCache;
 };
 
 } // namespace
