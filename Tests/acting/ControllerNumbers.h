@@ -8,6 +8,8 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/playback/PlaybackController.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -31,6 +33,15 @@ public:
 
     const std::vector<Ptr<PlaybackController>>& Known() const { return mKnown; }
     void Clear() { mKnown.clear(); }
+
+    // At the end of a case: every controller met has ended. Then forgets
+    // them and destroys those no one else holds.
+    void ExpectAllEndedAndForget() {
+        for (size_t i = 0; i < mKnown.size(); ++i)
+            EXPECT_FALSE(mKnown[i]->IsEffectivelyActive()) << "controller " << i + 1;
+        Clear();
+        PlaybackController::DestroyUnreferenced();
+    }
 
 private:
     std::vector<Ptr<PlaybackController>> mKnown;

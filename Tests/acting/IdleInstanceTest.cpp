@@ -184,10 +184,7 @@ TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
             }
         }
         // The instance ends its idles as it goes.
-        for (const Ptr<PlaybackController>& controller : mKnown.Known())
-            EXPECT_TRUE(!controller->IsEffectivelyActive());
-        mKnown.Clear();
-        PlaybackController::DestroyUnreferenced();
+        mKnown.ExpectAllEndedAndForget();
     }
 }
 

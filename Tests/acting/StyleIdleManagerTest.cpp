@@ -159,10 +159,7 @@ TEST_F(StyleIdleSlots, NewIdlesFadeInAboveTheOldAndTakeTheirPlace) {
             }
         }
         // The manager ends what it still holds as it goes.
-        for (const Ptr<PlaybackController>& controller : mKnown.Known())
-            EXPECT_FALSE(controller->IsEffectivelyActive());
-        mKnown.Clear();
-        PlaybackController::DestroyUnreferenced();
+        mKnown.ExpectAllEndedAndForget();
     }
 }
 
