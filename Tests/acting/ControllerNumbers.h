@@ -47,6 +47,14 @@ private:
     std::vector<Ptr<PlaybackController>> mKnown;
 };
 
+// The clock after a step of a case: an advance runs its seconds; any other
+// step runs the pass a controller it played skips, too short to show.
+inline void RunStepPass(bool bAdvance, float seconds) {
+    constexpr float kSkipPass = 0.0001f;
+    const float pass = bAdvance ? seconds : kSkipPass;
+    PlaybackController::UpdateAll(pass, pass);
+}
+
 // Adds "name=a,b,c" to the parts unless there are no entries.
 inline void AddDescriptionPart(std::vector<std::string>& parts, const char* name,
                                const std::vector<std::string>& entries) {

@@ -89,7 +89,6 @@ protected:
 };
 
 TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
-    constexpr float kSkipPass = 0.0001f;
     enum Action { ePlay, ePlayUnloaded, ePlayWithoutControllers, eStop, eAdvance };
     struct Step {
         Action action;
@@ -174,12 +173,9 @@ TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
                     idle->Stop(step.style, step.time);
                     break;
                 case eAdvance:
-                    PlaybackController::UpdateAll(step.time, step.time);
                     break;
                 }
-                // The pass a played controller skips, too short to show.
-                if (step.action != eAdvance)
-                    PlaybackController::UpdateAll(kSkipPass, kSkipPass);
+                RunStepPass(step.action == eAdvance, step.time);
                 EXPECT_EQ(Describe(*idle), step.expected);
             }
         }

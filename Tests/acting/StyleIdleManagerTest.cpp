@@ -22,7 +22,6 @@
 namespace StyleIdleManagerTest {
 
 const Symbol kSlot("Style Idle Props 1");
-constexpr float kSkipPass = 0.0001f;
 
 class StyleIdleSlots : public ChoresAgentFixture {
 protected:
@@ -147,12 +146,9 @@ TEST_F(StyleIdleSlots, NewIdlesFadeInAboveTheOldAndTakeTheirPlace) {
                     manager.ClearSlot(kSlot);
                     break;
                 case eAdvance:
-                    PlaybackController::UpdateAll(step.time, step.time);
                     break;
                 }
-                // The pass a played controller skips, too short to show.
-                if (step.action != eAdvance)
-                    PlaybackController::UpdateAll(kSkipPass, kSkipPass);
+                RunStepPass(step.action == eAdvance, step.time);
                 if (PlaybackController* const active = manager.GetIdle(kSlot))
                     Number(active);
                 EXPECT_EQ(Describe(manager), step.expected);
