@@ -1,8 +1,9 @@
 #pragma once
 
-// Controllers named in expectations by the order a test first met them
-// ("1", "2", ...), each held so that no number is reused, and the pieces a
-// slot's description is written with: "name=entry,entry" parts joined by
+// For the idle tests that run cases as steps: controllers named in
+// expectations by the order a test first met them ("1", "2", ...), each
+// held so that no number is reused; the clock a step moves; and the pieces
+// a slot's description is written with, "name=entry,entry" parts joined by
 // spaces.
 
 #include "GameEngine/core/Ptr.h"
