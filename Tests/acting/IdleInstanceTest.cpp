@@ -6,6 +6,7 @@
 // 0.5 s linear, out 0.5 s linear, transition unset, base priority 10);
 // slot 5 has none (0.25 s eased, base priority 100).
 
+#include "ControllerNumbers.h"
 #include "../chores/ChoresAgentFixture.h"
 #include "../core/ExhaustedPool.h"
 
@@ -47,7 +48,7 @@ protected:
         mhChore = HoldChore("fidget.chore", {"idler"}, 2.0f);
     }
     void TearDown() override {
-        mKnown.clear();
+        mKnown.Clear();
         mhChore = Handle<Chore>();
         ReleasePreferences();
         ChoresAgentFixture::TearDown();
@@ -55,25 +56,10 @@ protected:
 
     // The slot's controllers, numbered by the order they were first seen.
     std::string Describe(const IdleInstance& idle) {
-        const auto number = [this](PlaybackController* controller) {
-            auto found = std::find(mKnown.begin(), mKnown.end(), controller);
-            if (found == mKnown.end())
-                found = mKnown.insert(mKnown.end(), Ptr<PlaybackController>(controller));
-            return std::to_string(found - mKnown.begin() + 1);
-        };
-        const auto entry = [&number](PlaybackController* controller, bool bPriority) {
-            char contribution[16];
-            std::snprintf(contribution, sizeof contribution, "~%.2f", double(controller->GetContribution()));
-            return number(controller) + (bPriority ? "@" + std::to_string(controller->GetPriority()) : "") +
-                   contribution;
-        };
-        std::vector<std::string> parts;
-        const auto list = [&parts](const char* name, const std::vector<std::string>& entries) {
-            std::string text;
-            for (const std::string& entry : entries)
-                text += (text.empty() ? "" : ",") + entry;
-            if (!text.empty())
-                parts.push_back(std::string(name) + "=" + text);
+        const auto entry = [this](PlaybackController* controller, bool bPriority) {
+            return mKnown.Number(controller) +
+                   (bPriority ? "@" + std::to_string(controller->GetPriority()) : "") +
+                   ControllerNumbers::Contribution(*controller);
         };
         std::vector<std::string> current, incoming, outgoing, dead, ended;
         if (idle.GetCurrentController())
@@ -82,30 +68,27 @@ protected:
             incoming.push_back(entry(controller, true));
         for (PlaybackController* controller : idle.GetOutgoingControllers())
             outgoing.push_back(entry(controller, false));
-        for (size_t i = 0; i < mKnown.size(); ++i) {
-            PlaybackController* const controller = mKnown[i];
-            if (controller->IsKilled())
+        const std::vector<Ptr<PlaybackController>>& known = mKnown.Known();
+        for (size_t i = 0; i < known.size(); ++i) {
+            if (known[i]->IsKilled())
                 dead.push_back(std::to_string(i + 1));
-            else if (!controller->IsEffectivelyActive())
+            else if (!known[i]->IsEffectivelyActive())
                 ended.push_back(std::to_string(i + 1));
         }
-        list("cur", current);
-        list("in", incoming);
-        list("out", outgoing);
-        list("dead", dead);
-        list("ended", ended);
-        std::string text;
-        for (const std::string& part : parts)
-            text += (text.empty() ? "" : " ") + part;
-        return text.empty() ? "silent" : text;
+        std::vector<std::string> parts;
+        AddDescriptionPart(parts, "cur", current);
+        AddDescriptionPart(parts, "in", incoming);
+        AddDescriptionPart(parts, "out", outgoing);
+        AddDescriptionPart(parts, "dead", dead);
+        AddDescriptionPart(parts, "ended", ended);
+        return JoinDescription(parts, "silent");
     }
 
     Handle<Chore> mhChore;
-    std::vector<Ptr<PlaybackController>> mKnown;
+    ControllerNumbers mKnown;
 };
 
 TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
-    constexpr float kSkipPass = 0.0001f;
     enum Action { ePlay, ePlayUnloaded, ePlayWithoutControllers, eStop, eAdvance };
     struct Step {
         Action action;
@@ -190,20 +173,14 @@ TEST_F(IdleSlots, PlaysAndStopsHandOverTheSlotsIdles) {
                     idle->Stop(step.style, step.time);
                     break;
                 case eAdvance:
-                    PlaybackController::UpdateAll(step.time, step.time);
                     break;
                 }
-                // The pass a played controller skips, too short to show.
-                if (step.action != eAdvance)
-                    PlaybackController::UpdateAll(kSkipPass, kSkipPass);
+                RunStepPass(step.action == eAdvance, step.time);
                 EXPECT_EQ(Describe(*idle), step.expected);
             }
         }
         // The instance ends its idles as it goes.
-        for (const Ptr<PlaybackController>& controller : mKnown)
-            EXPECT_TRUE(!controller->IsEffectivelyActive());
-        mKnown.clear();
-        PlaybackController::DestroyUnreferenced();
+        mKnown.ExpectAllEndedAndForget();
     }
 }
 

@@ -4,7 +4,7 @@
 // 2" as a number and slot 4 as a number hiding the project's value; the
 // project settings, their parent, hold slots 3 and 4.
 
-#include "../script/ScriptTestSupport.h"
+#include "ActingScriptFixture.h"
 
 #include "GameEngine/acting/ActingScriptLibrary.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
@@ -74,13 +74,10 @@ int Other(lua_State* L) {
     return call.ReturnHandle(Handle<PropertySet>(Symbol("other.prop")));
 }
 
-class IdleFunctions : public ScriptTest::ScriptFixture {
+class IdleFunctions : public ActingScriptFixture {
 protected:
     void SetUp() override {
-        RegisterActingScriptFunctions();
-        ScriptFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        CreatePreferences();
+        ActingScriptFixture::SetUp();
         gpProject = &mProject;
         ResetSlots(L);
         mhProject = Handle<PropertySet>(mHeld.Hold("project_idle.prop", &mProject));
@@ -97,18 +94,12 @@ protected:
     void TearDown() override {
         ScriptManager::Shutdown();
         mhProject.Clear();
-        ReleasePreferences();
-        mHeld.Release();
-        mpCache->Shutdown();
-        mpCache.reset();
+        ActingScriptFixture::TearDown();
         gpProject = nullptr;
-        ScriptFixture::TearDown();
     }
 
     PropertySet mProject, mOther;
     Handle<PropertySet> mhProject;
-    ScriptTest::HeldObjects mHeld;
-    std::unique_ptr<ObjectCacheManager> mpCache;
 };
 
 TEST_F(IdleFunctions, SlotDefaultsAsAGameReadsAndChangesThem) {

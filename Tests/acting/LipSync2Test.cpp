@@ -41,13 +41,7 @@ struct Key {
 };
 
 PhonemeKey MakeKey(const Key& key) {
-    PhonemeKey made;
-    made.mPhoneme = Symbol(key.phoneme);
-    made.mFadeInTime = key.fadeIn;
-    made.mHoldTime = key.hold;
-    made.mFadeOutTime = key.fadeOut;
-    made.mTargetContribution = key.target;
-    return made;
+    return PhonemeKey(Symbol(key.phoneme), key.fadeIn, key.hold, key.fadeOut, key.target);
 }
 
 struct CurveKey {

@@ -2,7 +2,7 @@
 // (lua/phoneme_tables.lua), on the held table "mouth.ptable" with the
 // animation "aa.anm", the chore "oo.chore" and the property set "face.prop".
 
-#include "../script/ScriptTestSupport.h"
+#include "ActingScriptFixture.h"
 
 #include "GameEngine/acting/ActingScriptLibrary.h"
 #include "GameEngine/acting/PhonemeTable.h"
@@ -37,12 +37,12 @@ int Entry(lua_State* L) {
     return 1;
 }
 
-class LipSyncFunctions : public ScriptTest::ScriptFixture {
+class LipSyncFunctions : public ActingScriptFixture {
 protected:
+    LipSyncFunctions() { mbWithPreferences = false; }
+
     void SetUp() override {
-        RegisterActingScriptFunctions();
-        ScriptFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
+        ActingScriptFixture::SetUp();
         gpTable = &mTable;
         mHeld.Hold("mouth.ptable", &mTable);
         mHeld.Hold("aa.anm", &mOpen);
@@ -51,20 +51,14 @@ protected:
         lua_register(L, "entry", &Entry);
     }
     void TearDown() override {
-        ScriptManager::Shutdown();
-        mHeld.Release();
-        mpCache->Shutdown();
-        mpCache.reset();
+        ActingScriptFixture::TearDown();
         gpTable = nullptr;
-        ScriptFixture::TearDown();
     }
 
     PhonemeTable mTable;
     Animation mOpen;
     Chore mRound;
     PropertySet mFace;
-    ScriptTest::HeldObjects mHeld;
-    std::unique_ptr<ObjectCacheManager> mpCache;
 };
 
 TEST_F(LipSyncFunctions, PhonemeTableAddAnimationAsAGameCallsIt) {

@@ -24,13 +24,7 @@
 namespace LipSyncTest {
 
 PhonemeKey Key(const char* phoneme, float fadeIn, float hold, float fadeOut, float target = 1.0f) {
-    PhonemeKey key;
-    key.mPhoneme = Symbol(phoneme);
-    key.mFadeInTime = fadeIn;
-    key.mHoldTime = hold;
-    key.mFadeOutTime = fadeOut;
-    key.mTargetContribution = target;
-    return key;
+    return PhonemeKey(Symbol(phoneme), fadeIn, hold, fadeOut, target);
 }
 
 class LipSyncModule : public ChoresPoseFixture {

@@ -4,6 +4,7 @@
 // first) and the controllers that have ended ("gone"), numbered in the
 // order the plays made them.
 
+#include "ControllerNumbers.h"
 #include "../chores/ChoresAgentFixture.h"
 
 #include "GameEngine/acting/Style.h"
@@ -21,7 +22,6 @@
 namespace StyleIdleManagerTest {
 
 const Symbol kSlot("Style Idle Props 1");
-constexpr float kSkipPass = 0.0001f;
 
 class StyleIdleSlots : public ChoresAgentFixture {
 protected:
@@ -33,7 +33,7 @@ protected:
         mChores.push_back(HoldNamedChore("long.chore", 4.0f));
     }
     void TearDown() override {
-        mKnown.clear();
+        mKnown.Clear();
         mChores.clear();
         ChoresAgentFixture::TearDown();
     }
@@ -50,41 +50,26 @@ protected:
         return idle;
     }
 
-    std::string Number(PlaybackController* controller) {
-        auto found = std::find(mKnown.begin(), mKnown.end(), controller);
-        if (found == mKnown.end())
-            found = mKnown.insert(mKnown.end(), Ptr<PlaybackController>(controller));
-        return std::to_string(found - mKnown.begin() + 1);
-    }
+    std::string Number(PlaybackController* controller) { return mKnown.Number(controller); }
 
     std::string Describe(Style::StyleIdleManager& manager) {
         std::vector<std::string> parts;
-        const auto weight = [](const PlaybackController* controller) {
-            char text[16];
-            std::snprintf(text, sizeof text, "~%.2f", double(controller->GetContribution()));
-            return std::string(text);
-        };
         if (PlaybackController* const active = manager.GetIdle(kSlot))
-            parts.push_back("act=" + Number(active) + "@" + std::to_string(active->GetPriority()) + weight(active));
-        std::string fading;
+            parts.push_back("act=" + Number(active) + "@" + std::to_string(active->GetPriority()) +
+                            ControllerNumbers::Contribution(*active));
+        std::vector<std::string> fading, gone;
         for (const Ptr<PlaybackController>& idle : manager.GetFadingIdles(kSlot))
-            fading += (fading.empty() ? "" : ",") + Number(idle.Get()) + weight(idle.Get());
-        if (!fading.empty())
-            parts.push_back("fade=" + fading);
-        std::string gone;
-        for (size_t i = 0; i < mKnown.size(); ++i)
-            if (mKnown[i]->IsKilled())
-                gone += (gone.empty() ? "" : ",") + std::to_string(i + 1);
-        if (!gone.empty())
-            parts.push_back("gone=" + gone);
-        std::string text;
-        for (const std::string& part : parts)
-            text += (text.empty() ? "" : " ") + part;
-        return text.empty() ? "empty" : text;
+            fading.push_back(Number(idle.Get()) + ControllerNumbers::Contribution(*idle));
+        AddDescriptionPart(parts, "fade", fading);
+        for (size_t i = 0; i < mKnown.Known().size(); ++i)
+            if (mKnown.Known()[i]->IsKilled())
+                gone.push_back(std::to_string(i + 1));
+        AddDescriptionPart(parts, "gone", gone);
+        return JoinDescription(parts, "empty");
     }
 
     std::vector<Handle<Chore>> mChores;
-    std::vector<Ptr<PlaybackController>> mKnown;
+    ControllerNumbers mKnown;
 };
 
 TEST_F(StyleIdleSlots, NewIdlesFadeInAboveTheOldAndTakeTheirPlace) {
@@ -161,22 +146,16 @@ TEST_F(StyleIdleSlots, NewIdlesFadeInAboveTheOldAndTakeTheirPlace) {
                     manager.ClearSlot(kSlot);
                     break;
                 case eAdvance:
-                    PlaybackController::UpdateAll(step.time, step.time);
                     break;
                 }
-                // The pass a played controller skips, too short to show.
-                if (step.action != eAdvance)
-                    PlaybackController::UpdateAll(kSkipPass, kSkipPass);
+                RunStepPass(step.action == eAdvance, step.time);
                 if (PlaybackController* const active = manager.GetIdle(kSlot))
                     Number(active);
                 EXPECT_EQ(Describe(manager), step.expected);
             }
         }
         // The manager ends what it still holds as it goes.
-        for (const Ptr<PlaybackController>& controller : mKnown)
-            EXPECT_FALSE(controller->IsEffectivelyActive());
-        mKnown.clear();
-        PlaybackController::DestroyUnreferenced();
+        mKnown.ExpectAllEndedAndForget();
     }
 }
 

@@ -4,7 +4,7 @@
 // Happy with a default group and the group Arms; "Anna-IDLES.prop" holds
 // the mood Happy with a transition time of 2 s.
 
-#include "../script/ScriptTestSupport.h"
+#include "ActingScriptFixture.h"
 
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
@@ -79,13 +79,10 @@ int Mood(lua_State* L) {
     return 2;
 }
 
-class StyleFunctions : public ScriptTest::ScriptFixture {
+class StyleFunctions : public ActingScriptFixture {
 protected:
     void SetUp() override {
-        RegisterActingScriptFunctions();
-        ScriptFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        CreatePreferences();
+        ActingScriptFixture::SetUp();
         Style::ResetModuleState();
         ActingPaletteClass* const happy = mGuide.CreatePaletteClass(true);
         happy->mName = String("Happy");
@@ -108,21 +105,14 @@ protected:
     }
     void TearDown() override {
         Style::ResetModuleState();
-        ScriptManager::Shutdown();
-        ReleasePreferences();
-        mHeld.Release();
-        mpCache->Shutdown();
-        mpCache.reset();
+        ActingScriptFixture::TearDown();
         gpGuide = nullptr;
         gpMoods = nullptr;
-        ScriptFixture::TearDown();
     }
 
     StyleGuide mGuide;
     PropertySet mMoods;
     Chore mWave, mNod;
-    ScriptTest::HeldObjects mHeld;
-    std::unique_ptr<ObjectCacheManager> mpCache;
 };
 
 TEST_F(StyleFunctions, BehaviourAndMoodIdlesAsAGameCallsThem) {

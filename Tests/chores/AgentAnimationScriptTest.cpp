@@ -3,7 +3,7 @@
 // highest priority among them, its mover's switch, and a skeleton reset
 // that makes the agent's mesh bind afresh.
 
-#include "../script/ScriptTestSupport.h"
+#include "ChoresScriptFixture.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/AnimationManager.h"
@@ -27,14 +27,10 @@ namespace {
 
 const Symbol kBlendModeKey(D3DMesh::kMaterialBlendModeKey);
 
-class AgentAnimationScripts : public ScriptTest::ScriptFixture {
+class AgentAnimationScripts : public ChoresScriptFixture {
 protected:
     void SetUp() override {
-        RegisterSceneScriptFunctions();
-        RegisterChoresScriptFunctions();
-        ScriptFixture::SetUp();
-        InstallSceneServices();
-        InstallChoresServices();
+        ChoresScriptFixture::SetUp();
 
         // The walker is animated under three controllers, applied out of
         // priority order; "still" has a manager and nothing under it.
@@ -70,18 +66,11 @@ protected:
     }
 
     void TearDown() override {
-        for (Ptr<Agent>& agent : mAgents)
-            Agent::DestroyAgent(agent);
-        mAgents.clear();
-        RemoveChoresServices();
-        RemoveSceneServices();
-        ScriptManager::Shutdown();
         mControllers.clear();
-        PlaybackController::DestroyUnreferenced();
-        mHeld.Release();
-        ScriptFixture::TearDown();
+        ChoresScriptFixture::TearDown();
     }
 
+    // An agent without property sets.
     Agent& MakeAgent(const char* name) {
         mAgents.push_back(Agent::Create(String(name), nullptr));
         return *mAgents.back();
@@ -89,7 +78,6 @@ protected:
 
     static Agent* Named(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
 
-    std::vector<Ptr<Agent>> mAgents;
     std::vector<Ptr<PlaybackController>> mControllers;
     Animation mAnimation;
     Skeleton mOldRig;
@@ -97,7 +85,6 @@ protected:
     PropertySet mStone;
     D3DMesh mStatueMesh;
     RenderObject_Mesh* mpStatueMesh = nullptr;
-    ScriptTest::HeldObjects mHeld;
 };
 
 // The agent's manager plays the animation under the new controller: its

@@ -3,7 +3,7 @@
 // index outside the chore, remap pairs and priorities; and a script thread
 // that plays a chore and waits for it while the frames run.
 
-#include "../script/ScriptTestSupport.h"
+#include "ChoresScriptFixture.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
 #include "GameEngine/animation/mixing/AnimationMixerGlue.h"
@@ -35,14 +35,10 @@ namespace {
 
 using Value = AnimationValueInterfaceBase;
 
-class ChoreScripts : public ScriptTest::ScriptFixture {
+class ChoreScripts : public ChoresScriptFixture {
 protected:
     void SetUp() override {
-        RegisterSceneScriptFunctions();
-        RegisterChoresScriptFunctions();
-        ScriptFixture::SetUp();
-        InstallSceneServices();
-        InstallChoresServices();
+        ChoresScriptFixture::SetUp();
         // Mixers are made through their value types' operation 7; poses
         // are computed in the thread's scratch heap.
         InstallAnimationMixerOperations();
@@ -127,16 +123,9 @@ protected:
         Chore::SetDefaultAgentRemap(Map<String, String>());
         ScriptManager::Shutdown();
         PlaybackController::KillAll();
-        for (Ptr<Agent>& agent : mAgents)
-            Agent::DestroyAgent(agent);
-        mAgents.clear();
-        RemoveChoresServices();
-        RemoveSceneServices();
-        PlaybackController::DestroyUnreferenced();
-        mHeld.Release();
+        ChoresScriptFixture::TearDown();
         if (mbOwnHeap)
             ThreadTempHeap::Destroy();
-        ScriptFixture::TearDown();
     }
 
     // Held by the registry under the name, loaded.
@@ -163,14 +152,12 @@ protected:
         return 2.0f * std::atan2(rotation.z, rotation.w);
     }
 
-    std::vector<Ptr<Agent>> mAgents;
     SkeletonInstance* mpSkeleton = nullptr;
     Animation mTurn;
     Chore mDance;
     Chore mPair;
     SoundData mSounds[3];
     std::vector<int32_t> mSoundResources;
-    ScriptTest::HeldObjects mHeld;
     bool mbOwnHeap = false;
 };
 

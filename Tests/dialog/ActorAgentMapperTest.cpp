@@ -3,6 +3,7 @@
 // and the Style functions that translate from Lua (lua/actor_agents.lua).
 // The agent maps are the files that acting's make_agent_maps.py writes.
 
+#include "../acting/ActingScriptFixture.h"
 #include "../fuzz/DialogRecordsFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
@@ -48,13 +49,10 @@ int UseAgentMap(lua_State* L) {
     return 0;
 }
 
-class ActorAgents : public ScriptTest::ScriptFixture {
+class ActorAgents : public ActingScriptFixture {
 protected:
     void SetUp() override {
-        RegisterActingScriptFunctions();
-        ScriptFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        CreatePreferences();
+        ActingScriptFixture::SetUp();
         InstallDialogServices();
         mCast = ReadAgentMap("cast.amap");
         mTwins = ReadAgentMap("case_twins.amap");
@@ -72,18 +70,11 @@ protected:
     }
     void TearDown() override {
         RemoveDialogServices();
-        ScriptManager::Shutdown();
-        ReleasePreferences();
-        mHeld.Release();
-        mpCache->Shutdown();
-        mpCache.reset();
-        ScriptFixture::TearDown();
+        ActingScriptFixture::TearDown();
     }
 
     AgentMap mCast, mTwins, mNone;
     ActorAgentMapper mMapper;
-    ScriptTest::HeldObjects mHeld;
-    std::unique_ptr<ObjectCacheManager> mpCache;
 };
 
 } // namespace

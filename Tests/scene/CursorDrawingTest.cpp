@@ -6,6 +6,7 @@
 
 #include "../render/core/ImmediateDrawFixture.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/HandleRegistryFixture.h"
 
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/core/Service.h"
@@ -30,9 +31,7 @@ class CursorDrawing : public ImmediateDrawTest {
 protected:
     void SetUp() override {
         ImmediateDrawTest::SetUp();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
         mArrow.CreateSolidColor(Color(1.0f, 1.0f, 1.0f, 1.0f));
         mhArrow = mHeld.Hold("arrow.d3dtx", &mArrow);
         RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
@@ -42,9 +41,7 @@ protected:
         mUsages.clear();
         mhArrow.Clear();
         mHeld.Release();
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         SetForceAspect(false);
         ClearRenderWindowSize();
         ImmediateDrawTest::TearDown();

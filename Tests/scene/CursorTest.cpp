@@ -4,6 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
+#include "../properties/KeyNames.h"
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/animation/values/AnimationGroups.h"
@@ -169,13 +170,7 @@ TEST_F(Cursors, DefaultSettingsFileGivesSize32AndZeroOffsets) {
         const Handle<PropertySet> handle(address);
         PropertySet* const set = handle.Get();
         ASSERT_NE(set, nullptr);
-        std::set<Symbol> keys;
-        for (const PropertySet::KeyInfo& key : set->GetKeyMap())
-            keys.insert(key.mKeyName);
-        std::set<Symbol> expected;
-        for (const std::string& key : file.keys)
-            expected.insert(Symbol(key.c_str()));
-        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(PropertyTest::OwnKeyNames(*set), PropertyTest::KeyNames(file.keys));
         if (std::string(file.file) == "module_logicGroup_logicItem_dlgNode.prop") {
             int32_t count = -1;
             EXPECT_TRUE(set->GetKeyValue<int32_t>(Symbol("Execution Count"), count));

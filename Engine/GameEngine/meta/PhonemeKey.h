@@ -15,6 +15,9 @@ struct PhonemeKey {
     float mTargetContribution;
 
     PhonemeKey();
+    PhonemeKey(Symbol phoneme, float fadeIn, float hold, float fadeOut, float contribution)
+        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut),
+          mTargetContribution(contribution) {}
     PhonemeKey(const PhonemeKey& other) = default;
     PhonemeKey& operator=(const PhonemeKey& other) = default;
 
@@ -34,11 +37,6 @@ struct PhonemeKey {
     // "mTargetContribution", in this order. Operations 74 (member-wise),
     // 23 (fails: no text form), 10 (FromString) and 9 (all five equal).
     static void BuildMetaClassDescription(MetaClassDescription& description);
-
-private:
-    PhonemeKey(Symbol phoneme, float fadeIn, float hold, float fadeOut, float contribution)
-        : mPhoneme(phoneme), mFadeInTime(fadeIn), mHoldTime(hold), mFadeOutTime(fadeOut),
-          mTargetContribution(contribution) {}
 };
 
 ENGINE_STRUCT_TYPE_NAME(PhonemeKey);

@@ -7,6 +7,7 @@
 // the keys it lacks.
 
 #include "../../app/EngineTestSupport.h"
+#include "../../properties/KeyNames.h"
 #include "../../support/TempFolder.h"
 
 #include "GameEngine/animation/procedural/ProceduralLookAt.h"
@@ -91,13 +92,7 @@ TEST_F(ProceduralModuleFiles, EachFileHoldsItsKeys) {
         SCOPED_TRACE(file.file);
         PropertySet* const set = Read(file.file);
         ASSERT_NE(set, nullptr);
-        std::set<Symbol> keys;
-        for (const PropertySet::KeyInfo& key : set->GetKeyMap())
-            keys.insert(key.mKeyName);
-        std::set<Symbol> expected;
-        for (const std::string& key : file.keys)
-            expected.insert(Symbol(key.c_str()));
-        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(PropertyTest::OwnKeyNames(*set), PropertyTest::KeyNames(file.keys));
     }
 }
 
@@ -228,10 +223,7 @@ TEST_F(ProceduralModuleFiles, WalkModuleHoldsItsKeysAtTheirDefaults) {
         EXPECT_TRUE(module->ExistKey(Symbol(c.key), false));
         EXPECT_TRUE(c.matches(*module, Symbol(c.key)));
     }
-    std::set<Symbol> keys;
-    for (const PropertySet::KeyInfo& key : module->GetKeyMap())
-        keys.insert(key.mKeyName);
-    EXPECT_EQ(keys, expected) << "no key more, none less";
+    EXPECT_EQ(PropertyTest::OwnKeyNames(*module), expected) << "no key more, none less";
 }
 
 // The auto-acting look-at: its own keys over the look-at module's.

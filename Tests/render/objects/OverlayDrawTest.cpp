@@ -7,6 +7,7 @@
 #include "../core/ImmediateDrawFixture.h"
 #include "../../script/ScriptTestSupport.h"
 #include "../../support/WaitUntil.h"
+#include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/templates/SingleValue.h"
@@ -42,9 +43,7 @@ protected:
 
     void SetUp() override {
         ImmediateDrawTest::SetUp();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
         RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
         InstallOverlayInstances();
         mFaded.mParams.mFadeTime = 2.0f;
@@ -58,9 +57,7 @@ protected:
         mFaded.mParams.mhBackgroundTexture.Clear();
         mhFaded.Clear();
         mHeld.Release();
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         ImmediateDrawTest::TearDown();
     }
 

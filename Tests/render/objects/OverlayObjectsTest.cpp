@@ -9,6 +9,7 @@
 #include "../core/ImmediateDrawFixture.h"
 #include "../../fuzz/OverlayFuzzInputs.h"
 #include "../../script/ScriptTestSupport.h"
+#include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/Chore.h"
@@ -96,9 +97,7 @@ class OverlayObjects : public ImmediateDrawTest {
 protected:
     void SetUp() override {
         ImmediateDrawTest::SetUp();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
         RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
         InstallChoresServices();
         Service<TextDialogService>::Install(mDialogs);
@@ -120,9 +119,7 @@ protected:
         mHeld.Release();
         Service<TextDialogService>::Remove(mDialogs);
         RemoveChoresServices();
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         ImmediateDrawTest::TearDown();
     }
 

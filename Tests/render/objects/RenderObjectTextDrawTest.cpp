@@ -15,6 +15,7 @@
 #include "../core/ImmediateDrawFixture.h"
 #include "../../script/ScriptTestSupport.h"
 #include "TextTestFont.h"
+#include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/GPUClass.h"
@@ -53,9 +54,7 @@ class OlderTextDraws : public ImmediateDrawTest {
 protected:
     void SetUp() override {
         ImmediateDrawTest::SetUp();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
         InstallSceneServices();
         TextTest::FillLayoutFont(mFont);
         SetTexturePages(2);
@@ -88,9 +87,7 @@ protected:
         RemoveSceneServices();
         mhFont.Clear();
         mHeld.Release();
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         ImmediateDrawTest::TearDown();
     }
 

@@ -13,6 +13,7 @@
 
 #include "../core/ImmediateDrawFixture.h"
 #include "../../script/ScriptTestSupport.h"
+#include "../../support/HandleRegistryFixture.h"
 
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/render/core/RenderInst.h"
@@ -43,9 +44,7 @@ protected:
 
     void SetUp() override {
         ImmediateDrawTest::SetUp();
-        ASSERT_TRUE(HandleObjectInfoRegistry::Initialize());
-        InstallHandleServices();
-        HandleObjectInfoRegistry::CreateNullRecord();
+        StartHandleRegistry();
         mFont.mHeight = 20.0f;
         mFont.mBase = 16.0f;
         for (const uint32_t c : {'a', 'n'}) {
@@ -64,9 +63,7 @@ protected:
     void TearDown() override {
         mhFont.Clear();
         mHeld.Release();
-        HandleObjectInfoRegistry::DestroyNullRecord();
-        HandleObjectInfoRegistry::Shutdown();
-        RemoveHandleServices();
+        StopHandleRegistry();
         ImmediateDrawTest::TearDown();
     }
 

@@ -399,30 +399,11 @@ bool IsWritableValue(AnimationValueInterfaceBase& value) {
 // type (at most 65535 each), the values, their flag words, and the name
 // marker followed by their names.
 int32_t WriteValues(Animation& animation, MetaStream& stream) {
-    const uint32_t count = animation.GetValueCount();
-    struct Run {
-        MetaClassDescription* mpType;
-        uint16_t mCount;
-    };
-    std::vector<Run> runs;
-    for (uint32_t i = 0; i < count; ++i) {
-        MetaClassDescription* const type = animation.GetValue(i)->GetMetaClassDescription();
-        if (runs.empty() || runs.back().mpType != type || runs.back().mCount == UINT16_MAX)
-            runs.push_back({type, 0});
-        ++runs.back().mCount;
-    }
-    int32_t keyDataSize = 0, typeCount = int32_t(runs.size());
+    int32_t keyDataSize = 0;
     stream.serialize_int32(&keyDataSize);
-    stream.serialize_int32(&typeCount);
-    for (Run& run : runs) {
-        Symbol symbol = run.mpType->mHash;
-        uint16_t typeData = 0;
-        stream.serialize_Symbol(&symbol);
-        stream.serialize_uint16(&run.mCount);
-        stream.serialize_uint16(&typeData);
-    }
+    animation.WriteTypeTable(stream);
     AnimationScratchBuffer context(&stream, nullptr, 0);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
         // A value of no class is an animation value, as reading it back
         // would make it.
         AnimationValueInterfaceBase* const value = animation.GetValue(i);
@@ -432,16 +413,7 @@ int32_t WriteValues(Animation& animation, MetaStream& stream) {
         if (result != eMetaOp_Succeed)
             return result;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t flags = animation.GetValue(i)->GetFlags() & ~kOwnershipFlags;
-        stream.serialize_uint32(&flags);
-    }
-    uint16_t namesFollow = 0;
-    stream.serialize_uint16(&namesFollow);
-    for (uint32_t i = 0; i < count; ++i) {
-        Symbol name = animation.GetValue(i)->GetName();
-        stream.serialize_Symbol(&name);
-    }
+    animation.WriteValueTrailers(stream);
     return stream.HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
 }
 
@@ -485,6 +457,44 @@ int32_t Animation::Serialize(void* object, MetaClassDescription* description, Me
     if (read != eMetaOp_Succeed)
         return read;
     return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+void Animation::WriteTypeTable(MetaStream& stream) const {
+    const uint32_t count = GetValueCount();
+    struct Run {
+        MetaClassDescription* mpType;
+        uint16_t mCount;
+    };
+    std::vector<Run> runs;
+    for (uint32_t i = 0; i < count; ++i) {
+        MetaClassDescription* const type = GetValue(i)->GetMetaClassDescription();
+        if (runs.empty() || runs.back().mpType != type || runs.back().mCount == UINT16_MAX)
+            runs.push_back({type, 0});
+        ++runs.back().mCount;
+    }
+    int32_t typeCount = int32_t(runs.size());
+    stream.serialize_int32(&typeCount);
+    for (Run& run : runs) {
+        Symbol symbol = run.mpType->mHash;
+        uint16_t typeData = 0;
+        stream.serialize_Symbol(&symbol);
+        stream.serialize_uint16(&run.mCount);
+        stream.serialize_uint16(&typeData);
+    }
+}
+
+void Animation::WriteValueTrailers(MetaStream& stream) const {
+    const uint32_t count = GetValueCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t flags = GetValue(i)->GetFlags() & ~kOwnershipFlags;
+        stream.serialize_uint32(&flags);
+    }
+    uint16_t namesFollow = 0;
+    stream.serialize_uint16(&namesFollow);
+    for (uint32_t i = 0; i < count; ++i) {
+        Symbol name = GetValue(i)->GetName();
+        stream.serialize_Symbol(&name);
+    }
 }
 
 int32_t Animation::GetLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outLength) {

@@ -59,6 +59,14 @@ public:
     static int32_t GetLength(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* outLength);
 
+    // The parts of the newer value layout around the values themselves, for
+    // every writer of it. The type table: its length, then per run of values
+    // of one class (at most 65535 a run) the type, the count and format 0.
+    void WriteTypeTable(MetaStream& stream) const;
+    // A flag word per value (less the ownership flags, which a file never
+    // sets), the name marker 0 and the value names.
+    void WriteValueTrailers(MetaStream& stream) const;
+
     Animation() = default;
     // Takes the other's values, blocks, name and length (TakeContents).
     Animation(Animation&& other) noexcept;

@@ -78,6 +78,14 @@ void SkeletonPose::StoreBone(int32_t bone, const Transform& transform, float wei
     sum += weight;
 }
 
+void SkeletonPose::StoreSampledBone(int32_t bone, Transform transform, const float* weights, bool bMirrored,
+                                    bool bAdditive, float& sum) {
+    transform.mRot.Normalize();
+    if (bMirrored)
+        MirrorPoseTransform(transform);
+    StoreBone(bone, transform, weights ? weights[bone] : 1.0f, bAdditive, sum);
+}
+
 void SkeletonPose::FinishStore(bool bAdditive, float sum) {
     if (bAdditive)
         mCoverageState = eStateNone;

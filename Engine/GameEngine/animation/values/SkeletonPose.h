@@ -74,6 +74,11 @@ public:
     // additive pose; any other goes to the pose with the weight as the
     // bone's coverage, and the weight is added to `sum`.
     void StoreBone(int32_t bone, const Transform& transform, float weight, bool bAdditive, float& sum);
+    // StoreBone for a value's sampled transform: its rotation normalised,
+    // mirrored when the value plays mirrored, weighted by the table's entry
+    // for the bone (1 without a table).
+    void StoreSampledBone(int32_t bone, Transform transform, const float* weights, bool bMirrored, bool bAdditive,
+                          float& sum);
     // After a value stored its bones: an additive value leaves the coverage
     // state none, any other sets it from the sum.
     void FinishStore(bool bAdditive, float sum);

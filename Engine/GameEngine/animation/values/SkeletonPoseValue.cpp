@@ -161,11 +161,7 @@ void SkeletonPoseValue::StoreTransforms(SkeletonPose& pose, const Transform* tra
         const int32_t bone = mBones[i].mSkeletonIndex;
         if (bone < 0 || bone >= pose.GetSlotCount())
             continue;
-        Transform transform = transforms[i];
-        transform.mRot.Normalize();
-        if (bMirrored)
-            MirrorPoseTransform(transform);
-        pose.StoreBone(bone, transform, weights ? weights[bone] : 1.0f, bAdditive, sum);
+        pose.StoreSampledBone(bone, transforms[i], weights, bMirrored, bAdditive, sum);
     }
     pose.FinishStore(bAdditive, sum);
 }

@@ -15,13 +15,7 @@ namespace {
 using namespace VertexKeysFuzz;
 
 PhonemeKey Key(const char* phoneme, float fadeIn, float hold, float fadeOut, float contribution) {
-    PhonemeKey key;
-    key.mPhoneme = Symbol(phoneme);
-    key.mFadeInTime = fadeIn;
-    key.mHoldTime = hold;
-    key.mFadeOutTime = fadeOut;
-    key.mTargetContribution = contribution;
-    return key;
+    return PhonemeKey(Symbol(phoneme), fadeIn, hold, fadeOut, contribution);
 }
 
 // The keys FourPhonemeKeys writes. A width of 0 gives fade-in and fade-out

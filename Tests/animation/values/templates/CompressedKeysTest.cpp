@@ -133,13 +133,7 @@ bool SameKey(const T& a, const T& b) {
 
 Transform MakeTransform(Quaternion r, Vector3 t) { return Transform{r, t}; }
 PhonemeKey MakePhoneme(const char* name, float a, float b, float c, float d) {
-    PhonemeKey key;
-    key.mPhoneme = Symbol(name);
-    key.mFadeInTime = a;
-    key.mHoldTime = b;
-    key.mFadeOutTime = c;
-    key.mTargetContribution = d;
-    return key;
+    return PhonemeKey(Symbol(name), a, b, c, d);
 }
 AnimOrChore MakeAnimOrChore(const char* anim, const char* chore) {
     AnimOrChore value;

@@ -207,11 +207,9 @@ void CompressedSkeletonPoseKeys::StorePose(SkeletonPose& pose, const CompressedS
             const Quaternion loRot = LaneRotation(loGroup, lane);
             const Quaternion hiRot = LaneRotation(hiGroup, lane);
             const float s = loRot.Dot(hiRot) >= 0.0f ? u : -u;
-            Transform transform(hiRot * s + loRot * (1.0f - u), loPos + (LanePosition(hiGroup, lane) - loPos) * u);
-            transform.mRot.Normalize();
-            if (bMirrored)
-                MirrorPoseTransform(transform);
-            pose.StoreBone(bone, transform, weights ? weights[bone] : 1.0f, bAdditive, sum);
+            const Transform transform(hiRot * s + loRot * (1.0f - u),
+                                      loPos + (LanePosition(hiGroup, lane) - loPos) * u);
+            pose.StoreSampledBone(bone, transform, weights, bMirrored, bAdditive, sum);
         }
     }
     pose.FinishStore(bAdditive, sum);

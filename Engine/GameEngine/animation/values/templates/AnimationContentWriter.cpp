@@ -7,17 +7,10 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
-constexpr uint32_t kMaxValuesOfOneType = 0xFFFF;
 constexpr uint32_t kKeyDataAlignment = 32;
-
-struct TypeRun {
-    MetaClassDescription* mpType;
-    uint32_t mCount;
-};
 
 const CompressedSkeletonPoseKeys* AsPoseKeys(AnimationValueInterfaceBase* value) {
     if (value->GetMetaClassDescription() != GetMetaClassDescription<CompressedSkeletonPoseKeys>())
@@ -43,17 +36,6 @@ uint32_t KeyDataSize(Animation& animation) {
     return used > uint64_t(INT32_MAX) ? 0 : uint32_t(used);
 }
 
-std::vector<TypeRun> TypeRuns(Animation& animation) {
-    std::vector<TypeRun> runs;
-    for (uint32_t i = 0; i < animation.GetValueCount(); ++i) {
-        MetaClassDescription* const type = animation.GetValue(i)->GetMetaClassDescription();
-        if (runs.empty() || runs.back().mpType != type || runs.back().mCount == kMaxValuesOfOneType)
-            runs.push_back({type, 0});
-        ++runs.back().mCount;
-    }
-    return runs;
-}
-
 void WriteValue(MetaStream& stream, AnimationValueInterfaceBase* value) {
     if (const CompressedSkeletonPoseKeys* keys = AsPoseKeys(value)) {
         int32_t size = keys->GetDataSize();
@@ -68,35 +50,15 @@ void WriteValue(MetaStream& stream, AnimationValueInterfaceBase* value) {
 }
 
 void WriteValues(MetaStream& stream, Animation& animation) {
-    const uint32_t count = animation.GetValueCount();
-    const std::vector<TypeRun> runs = TypeRuns(animation);
-    int32_t storedCount = int32_t(count);
+    int32_t storedCount = int32_t(animation.GetValueCount());
     int32_t keyDataSize = int32_t(KeyDataSize(animation));
-    int32_t typeCount = int32_t(runs.size());
     stream.BeginBlock();
     stream.serialize_int32(&storedCount);
     stream.serialize_int32(&keyDataSize);
-    stream.serialize_int32(&typeCount);
-    for (const TypeRun& run : runs) {
-        Symbol type = run.mpType->GetTypeSymbol();
-        uint16_t valueCount = uint16_t(run.mCount);
-        uint16_t format = 0;
-        stream.serialize_Symbol(&type);
-        stream.serialize_uint16(&valueCount);
-        stream.serialize_uint16(&format);
-    }
-    for (uint32_t i = 0; i < count; ++i)
+    animation.WriteTypeTable(stream);
+    for (uint32_t i = 0; i < animation.GetValueCount(); ++i)
         WriteValue(stream, animation.GetValue(i));
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t flags = animation.GetValue(i)->GetFlags();
-        stream.serialize_uint32(&flags);
-    }
-    uint16_t namesFollow = 0;
-    stream.serialize_uint16(&namesFollow);
-    for (uint32_t i = 0; i < count; ++i) {
-        Symbol name = animation.GetValue(i)->GetName();
-        stream.serialize_Symbol(&name);
-    }
+    animation.WriteValueTrailers(stream);
     stream.EndBlock();
 }
 
