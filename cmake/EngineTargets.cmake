@@ -89,6 +89,65 @@ if(ENGINE_PCH)
   engine_pch_target(engine_pch ${ENGINE_PCH_HEADERS})
 endif()
 
+# The engine headers most files reach (text, class descriptions, the
+# containers and their described instances): parsing them was a third of a
+# file's compile time. Targets built on the containers use a second header
+# set, the standard one plus these; the layers below keep the standard one.
+# Every other engine header is still included by each file that uses it, so
+# a file-by-file build still catches one left out.
+set(ENGINE_BASE_PCH_LIBRARY containers)
+set(ENGINE_BASE_PCH_HEADERS
+  <GameEngine/core/String.h> <GameEngine/core/Service.h> <GameEngine/core/CallbackList.h>
+  <GameEngine/core/WeakPtr.h> <GameEngine/core/Vector.h> <GameEngine/core/Quaternion.h>
+  <GameEngine/core/Transform.h> <GameEngine/core/BlockPool.h> <GameEngine/core/Job.h>
+  <GameEngine/core/AsyncCallQueue.h> <GameEngine/meta/MetaClassDescription.h>
+  <GameEngine/meta/MetaOperations.h> <GameEngine/meta/MetaStream.h>
+  <GameEngine/containers/Map.h> <GameEngine/containers/Set.h> <GameEngine/containers/DCArray.h>
+  <GameEngine/containers/IntrusiveSet.h>)
+
+# Whether any of ARGN is lib or depends on it through engine targets.
+function(engine_reaches out lib)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending dep)
+    if(dep STREQUAL lib)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT dep IN_LIST seen)
+      list(APPEND seen ${dep})
+      get_property(deps GLOBAL PROPERTY ENGINE_LAYER_DEPS_${dep})
+      list(APPEND pending ${deps})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# Sets out to the header set for a target of the given dependencies: base
+# (the standard headers and GoogleTest when base is the test set) or, when
+# the dependencies reach the containers, base plus the engine headers above.
+function(engine_pch_for out base)
+  set(${out} ${base} PARENT_SCOPE)
+  if(NOT ENGINE_PCH)
+    return()
+  endif()
+  engine_reaches(reaches ${ENGINE_BASE_PCH_LIBRARY} ${ARGN})
+  if(NOT reaches)
+    return()
+  endif()
+  if(NOT TARGET ${base}_base)
+    get_target_property(headers ${base} PRECOMPILE_HEADERS)
+    get_target_property(libraries ${base} LINK_LIBRARIES)
+    engine_pch_target(${base}_base ${headers} ${ENGINE_BASE_PCH_HEADERS})
+    if(libraries)
+      target_link_libraries(${base}_base PRIVATE ${libraries})
+    endif()
+    target_link_libraries(${base}_base PRIVATE ${ENGINE_BASE_PCH_LIBRARY})
+  endif()
+  set(${out} ${base}_base PARENT_SCOPE)
+endfunction()
+
 # Every engine target's folder and dependencies, for the layer check
 # (tools/layercheck), which reads them from the map engine_write_layer_map
 # writes. PATH names what the target owns when it is not the current folder:
@@ -164,7 +223,8 @@ function(engine_library name)
   engine_export_headers(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Engine)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   engine_unity(${name} ${ENGINE_UNITY_BATCH})
-  engine_use_pch(${name} engine_pch)
+  engine_pch_for(pch engine_pch ${ARG_DEPS})
+  engine_use_pch(${name} ${pch})
 endfunction()
 
 # Registers a test executable's tests with CTest after each link, one entry
@@ -206,7 +266,8 @@ function(engine_test_suite name)
     engine_pch_target(engine_test_pch ${ENGINE_TEST_PCH_HEADERS})
     target_link_libraries(engine_test_pch PRIVATE GTest::gtest GTest::gmock)
   endif()
-  engine_use_pch(${name} engine_test_pch)
+  engine_pch_for(pch engine_test_pch ${ARG_DEPS})
+  engine_use_pch(${name} ${pch})
   if(NOT ENGINE_TSAN)
     engine_discover_suites(${name})
   endif()
@@ -219,10 +280,10 @@ function(engine_test_suite name)
   # that tree's build. The whole executable stays for `make tsan-all`. Made at
   # the end of the folder, after its CMakeLists adds sources and definitions.
   cmake_language(EVAL CODE "
-    cmake_language(DEFER CALL engine_tsan_subset ${name} \"${ARG_TSAN_TESTS}\")")
+    cmake_language(DEFER CALL engine_tsan_subset ${name} \"${ARG_TSAN_TESTS}\" ${pch})")
 endfunction()
 
-function(engine_tsan_subset name filter)
+function(engine_tsan_subset name filter pch)
   get_target_property(sources ${name} SOURCES)
   engine_tsan_sources(tsan_sources "${filter}" ${sources})
   add_executable(${name}_tsan ${tsan_sources})
@@ -243,7 +304,7 @@ function(engine_tsan_subset name filter)
     endforeach()
     set_target_properties(${name}_tsan PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   endif()
-  engine_use_pch(${name}_tsan engine_test_pch)
+  engine_use_pch(${name}_tsan ${pch})
   if(NOT TARGET tsan_tests)
     add_custom_target(tsan_tests)
   endif()
