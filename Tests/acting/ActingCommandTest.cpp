@@ -226,6 +226,58 @@ TEST_F(ActingCommands, LongCommandsAreReadToTheirEnd) {
     }
 }
 
+// Names of several words are found however many unknown words come first,
+// and a line of twenty thousand words that never fit is read to its end.
+// "Mister Smith" is also an actor here, "Town Crier" an agent; BORIS's
+// guide has "deeply cross", his body guide "dead tired". A word with a dash
+// names a body class by what follows the dash, even when the words before
+// it are longer than any name.
+TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
+    mMap.Get()->SetActor(String("Mister Smith"), String("Mister Smith"));
+    MakeAgent("Town Crier");
+    mGuide.Get()->CreatePaletteClass(true)->mName = String("deeply cross");
+    mBodyGuide.Get()->CreatePaletteClass(true)->mName = String("dead tired");
+    const auto repeat = [](const char* word, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += std::string(word) + " ";
+        return text;
+    };
+    const std::string unknown = repeat("zz", 40);
+    const std::string longWord = std::string(60, 'x');
+    const struct {
+        std::string text;
+        const char* defaultActor;
+        bool bComplete;
+        const char* actor;
+        std::string parameters;
+    } cases[] = {
+        {"Mister Smith look at ANNA", "", true, "MISTER SMITH", "looktarget=ANNA"},
+        {"look at " + unknown + "Mister Smith", "", true, "", "looktarget=MISTER SMITH"},
+        {"look at " + unknown + "Town Crier", "", true, "", "looktarget=Town Crier"},
+        {"look at Town " + unknown + "Crier", "", false, "", ""},
+        {"act " + unknown + "deeply cross", "BORIS", true, "BORIS", "palclass=deeply cross; stylename=BORIS"},
+        {"act " + unknown + "1-dead tired", "BORIS", true, "BORIS", "palclass=" + unknown + "1-dead tired; stylename="},
+        {"act " + unknown + "1-slouch", "BORIS", true, "BORIS",
+         "palclass=" + unknown + "1-slouch; stylename="},
+        {"act " + longWord + "-dead tired", "BORIS", true, "BORIS",
+         "palclass=" + longWord + "-dead tired; stylename="},
+        {"act " + longWord + "-dead " + unknown + "tired", "BORIS", false, "BORIS", ""},
+        {"act " + unknown + "Intensity_2", "BORIS", true, "BORIS", "intensity=2"},
+        {"pause " + repeat("zz", 20000) + "2", "", true, "", "pausetime=2"},
+        {repeat("zz", 20000) + "angry", "BORIS", true, "BORIS", "palclass=angry; stylename=BORIS"},
+        {"act " + repeat("a-b", 20000) + "slouch zz", "BORIS", false, "BORIS", ""},
+        {repeat("zz zz-zz", 10000), "BORIS", false, "BORIS", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 48));
+        Context context;
+        EXPECT_EQ(context.Parse(String(c.text.c_str()), String(c.defaultActor)), c.bComplete);
+        EXPECT_EQ(context.mActor.ToStdString(), c.actor);
+        EXPECT_EQ(Parameters(context), c.parameters);
+    }
+}
+
 TEST_F(ActingCommands, StopCommandsMatchTheCommandsTheyEnd) {
     const struct {
         const char* a;
