@@ -198,9 +198,7 @@ TEST_F(ActingCommands, PaletteClassesFollowTheProjectsOverrideMap) {
 }
 
 // Commands far longer than a line: the whole text is read, whatever its
-// length. Words that never fit wait and are joined with each later word, so
-// a text of many words costs the square of their count; a few hundred keep
-// the test short.
+// length. Words that never fit wait and are joined with each later word.
 TEST_F(ActingCommands, LongCommandsAreReadToTheirEnd) {
     const std::string separators = "look at" + std::string(1990, ',') + "ANNA";
     std::string words = "pause";

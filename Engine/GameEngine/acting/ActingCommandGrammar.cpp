@@ -328,10 +328,11 @@ bool ActingCast::HasPaletteClass(const String& actor, bool bBody, const String& 
 }
 
 size_t ActingCast::GetLongestName(const String& actor) {
-    ActorAgentService* const dialogs = Service<ActorAgentService>::Get();
-    size_t longest = dialogs                            ? dialogs->GetLongestActorName()
-                     : mpMap && mpMap->HasEntries() ? mpMap->GetLongestActorName()
-                                                        : 0;
+    size_t longest = 0;
+    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
+        longest = dialogs->GetLongestActorName();
+    else if (mpMap && mpMap->HasEntries())
+        longest = mpMap->GetLongestActorName();
     longest = std::max(longest, Agent::GetLongestName());
     for (const bool bBody : {false, true}) {
         const StyleGuide* const guide = actor.empty() ? nullptr : FindGuide(actor, bBody);
