@@ -235,6 +235,10 @@ TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
     MakeAgent("Town Crier");
     mGuide.Get()->CreatePaletteClass(true)->mName = String("deeply cross");
     mBodyGuide.Get()->CreatePaletteClass(true)->mName = String("dead tired");
+    // Each the longest name of its kind, found however the others run.
+    mMap.Get()->SetActor(String("Captain Of The Night Watch"), String("Captain"));
+    MakeAgent("The Old Harbour Master Of Port Sorrow");
+    mGuide.Get()->CreatePaletteClass(true)->mName = String("rather quietly but very deeply furious");
     const auto repeat = [](const char* word, int count) {
         std::string text;
         for (int i = 0; i < count; ++i)
@@ -262,6 +266,11 @@ TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
          "palclass=" + longWord + "-dead tired; stylename="},
         {"act " + longWord + "-dead " + unknown + "tired", "BORIS", false, "BORIS", ""},
         {"act " + unknown + "Intensity_2", "BORIS", true, "BORIS", "intensity=2"},
+        {unknown + "Captain Of The Night Watch look", "", true, "CAPTAIN OF THE NIGHT WATCH", ""},
+        {"look at " + unknown + "The Old Harbour Master Of Port Sorrow", "", true, "",
+         "looktarget=The Old Harbour Master Of Port Sorrow"},
+        {"act " + unknown + "rather quietly but very deeply furious", "BORIS", true, "BORIS",
+         "palclass=rather quietly but very deeply furious; stylename=BORIS"},
         {"pause " + repeat("zz", 20000) + "2", "", true, "", "pausetime=2"},
         {repeat("zz", 20000) + "angry", "BORIS", true, "BORIS", "palclass=angry; stylename=BORIS"},
         {"act " + repeat("a-b", 20000) + "slouch zz", "BORIS", false, "BORIS", ""},
