@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -235,10 +236,6 @@ TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
     MakeAgent("Town Crier");
     mGuide.Get()->CreatePaletteClass(true)->mName = String("deeply cross");
     mBodyGuide.Get()->CreatePaletteClass(true)->mName = String("dead tired");
-    // Each the longest name of its kind, found however the others run.
-    mMap.Get()->SetActor(String("Captain Of The Night Watch"), String("Captain"));
-    MakeAgent("The Old Harbour Master Of Port Sorrow");
-    mGuide.Get()->CreatePaletteClass(true)->mName = String("rather quietly but very deeply furious");
     const auto repeat = [](const char* word, int count) {
         std::string text;
         for (int i = 0; i < count; ++i)
@@ -266,11 +263,6 @@ TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
          "palclass=" + longWord + "-dead tired; stylename="},
         {"act " + longWord + "-dead " + unknown + "tired", "BORIS", false, "BORIS", ""},
         {"act " + unknown + "Intensity_2", "BORIS", true, "BORIS", "intensity=2"},
-        {unknown + "Captain Of The Night Watch look", "", true, "CAPTAIN OF THE NIGHT WATCH", ""},
-        {"look at " + unknown + "The Old Harbour Master Of Port Sorrow", "", true, "",
-         "looktarget=The Old Harbour Master Of Port Sorrow"},
-        {"act " + unknown + "rather quietly but very deeply furious", "BORIS", true, "BORIS",
-         "palclass=rather quietly but very deeply furious; stylename=BORIS"},
         {"pause " + repeat("zz", 20000) + "2", "", true, "", "pausetime=2"},
         {repeat("zz", 20000) + "angry", "BORIS", true, "BORIS", "palclass=angry; stylename=BORIS"},
         {"act " + repeat("a-b", 20000) + "slouch zz", "BORIS", false, "BORIS", ""},
@@ -280,6 +272,33 @@ TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
         SCOPED_TRACE(c.text.substr(0, 48));
         Context context;
         EXPECT_EQ(context.Parse(String(c.text.c_str()), String(c.defaultActor)), c.bComplete);
+        EXPECT_EQ(context.mActor.ToStdString(), c.actor);
+        EXPECT_EQ(Parameters(context), c.parameters);
+    }
+
+    // Each name added is the longest yet, of an actor, an agent, a palette
+    // class, and is found after as many waiting words.
+    const struct {
+        std::function<void()> add;
+        std::string text;
+        const char* defaultActor;
+        const char* actor;
+        std::string parameters;
+    } longest[] = {
+        {[&] { mMap.Get()->SetActor(String("Captain Of The Night Watch"), String("Captain")); },
+         unknown + "Captain Of The Night Watch look", "", "CAPTAIN OF THE NIGHT WATCH", ""},
+        {[&] { MakeAgent("The Old Harbour Master Of Port Sorrow"); },
+         "look at " + unknown + "The Old Harbour Master Of Port Sorrow", "", "",
+         "looktarget=The Old Harbour Master Of Port Sorrow"},
+        {[&] { mGuide.Get()->CreatePaletteClass(true)->mName = String("rather quietly but most deeply and darkly furious"); },
+         "act " + unknown + "rather quietly but most deeply and darkly furious", "BORIS", "BORIS",
+         "palclass=rather quietly but most deeply and darkly furious; stylename=BORIS"},
+    };
+    for (const auto& c : longest) {
+        SCOPED_TRACE(c.text.substr(0, 48));
+        c.add();
+        Context context;
+        EXPECT_TRUE(context.Parse(String(c.text.c_str()), String(c.defaultActor)));
         EXPECT_EQ(context.mActor.ToStdString(), c.actor);
         EXPECT_EQ(Parameters(context), c.parameters);
     }
