@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,9 +199,7 @@ TEST_F(ActingCommands, PaletteClassesFollowTheProjectsOverrideMap) {
 }
 
 // Commands far longer than a line: the whole text is read, whatever its
-// length. Words that never fit wait and are joined with each later word, so
-// a text of many words costs the square of their count; a few hundred keep
-// the test short.
+// length. Words that never fit wait and are joined with each later word.
 TEST_F(ActingCommands, LongCommandsAreReadToTheirEnd) {
     const std::string separators = "look at" + std::string(1990, ',') + "ANNA";
     std::string words = "pause";
@@ -222,6 +221,85 @@ TEST_F(ActingCommands, LongCommandsAreReadToTheirEnd) {
         ASSERT_GE(c.text.size(), c.text == words ? 600u : 2000u);
         Context context;
         EXPECT_EQ(context.Parse(String(c.text.c_str()), String()), c.bComplete);
+        EXPECT_EQ(Parameters(context), c.parameters);
+    }
+}
+
+// Names of several words are found however many unknown words come first,
+// and a line of twenty thousand words that never fit is read to its end.
+// "Mister Smith" is also an actor here, "Town Crier" an agent; BORIS's
+// guide has "deeply cross", his body guide "dead tired". A word with a dash
+// names a body class by what follows the dash, even when the words before
+// it are longer than any name.
+TEST_F(ActingCommands, WaitingWordsStillFindNamesOfSeveralWords) {
+    mMap.Get()->SetActor(String("Mister Smith"), String("Mister Smith"));
+    MakeAgent("Town Crier");
+    mGuide.Get()->CreatePaletteClass(true)->mName = String("deeply cross");
+    mBodyGuide.Get()->CreatePaletteClass(true)->mName = String("dead tired");
+    const auto repeat = [](const char* word, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += std::string(word) + " ";
+        return text;
+    };
+    const std::string unknown = repeat("zz", 40);
+    const std::string longWord = std::string(60, 'x');
+    const struct {
+        std::string text;
+        const char* defaultActor;
+        bool bComplete;
+        const char* actor;
+        std::string parameters;
+    } cases[] = {
+        {"Mister Smith look at ANNA", "", true, "MISTER SMITH", "looktarget=ANNA"},
+        {"look at " + unknown + "Mister Smith", "", true, "", "looktarget=MISTER SMITH"},
+        {"look at " + unknown + "Town Crier", "", true, "", "looktarget=Town Crier"},
+        {"look at Town " + unknown + "Crier", "", false, "", ""},
+        {"act " + unknown + "deeply cross", "BORIS", true, "BORIS", "palclass=deeply cross; stylename=BORIS"},
+        {"act " + unknown + "1-dead tired", "BORIS", true, "BORIS", "palclass=" + unknown + "1-dead tired; stylename="},
+        {"act " + unknown + "1-slouch", "BORIS", true, "BORIS",
+         "palclass=" + unknown + "1-slouch; stylename="},
+        {"act " + longWord + "-dead tired", "BORIS", true, "BORIS",
+         "palclass=" + longWord + "-dead tired; stylename="},
+        {"act " + longWord + "-dead " + unknown + "tired", "BORIS", false, "BORIS", ""},
+        {"act " + unknown + "Intensity_2", "BORIS", true, "BORIS", "intensity=2"},
+        {"pause " + repeat("zz", 20000) + "2", "", true, "", "pausetime=2"},
+        {repeat("zz", 20000) + "angry", "BORIS", true, "BORIS", "palclass=angry; stylename=BORIS"},
+        {"act " + repeat("a-b", 20000) + "slouch zz", "BORIS", false, "BORIS", ""},
+        {repeat("zz zz-zz", 10000), "BORIS", false, "BORIS", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 48));
+        Context context;
+        EXPECT_EQ(context.Parse(String(c.text.c_str()), String(c.defaultActor)), c.bComplete);
+        EXPECT_EQ(context.mActor.ToStdString(), c.actor);
+        EXPECT_EQ(Parameters(context), c.parameters);
+    }
+
+    // Each name added is the longest yet, of an actor, an agent, a palette
+    // class, and is found after as many waiting words.
+    const struct {
+        std::function<void()> add;
+        std::string text;
+        const char* defaultActor;
+        const char* actor;
+        std::string parameters;
+    } longest[] = {
+        {[&] { mMap.Get()->SetActor(String("Captain Of The Night Watch"), String("Captain")); },
+         unknown + "Captain Of The Night Watch look", "", "CAPTAIN OF THE NIGHT WATCH", ""},
+        {[&] { MakeAgent("The Old Harbour Master Of Port Sorrow"); },
+         "look at " + unknown + "The Old Harbour Master Of Port Sorrow", "", "",
+         "looktarget=The Old Harbour Master Of Port Sorrow"},
+        {[&] { mGuide.Get()->CreatePaletteClass(true)->mName = String("rather quietly but most deeply and darkly furious"); },
+         "act " + unknown + "rather quietly but most deeply and darkly furious", "BORIS", "BORIS",
+         "palclass=rather quietly but most deeply and darkly furious; stylename=BORIS"},
+    };
+    for (const auto& c : longest) {
+        SCOPED_TRACE(c.text.substr(0, 48));
+        c.add();
+        Context context;
+        EXPECT_TRUE(context.Parse(String(c.text.c_str()), String(c.defaultActor)));
+        EXPECT_EQ(context.mActor.ToStdString(), c.actor);
         EXPECT_EQ(Parameters(context), c.parameters);
     }
 }

@@ -20,6 +20,8 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -102,6 +104,11 @@ TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
         UsePreference(AgentMap::kPreferenceKey, c.agentMap);
         EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName(c.actor).c_str()), c.agent);
         EXPECT_EQ(IsActorName(c.actor), c.bActor);
+        // No actor's name is longer than the bound; the mapper keeps its
+        // actors by Symbol, so it gives none.
+        if (c.bActor)
+            EXPECT_GE(LongestActorName(), std::strlen(c.actor));
+        EXPECT_EQ(LongestActorName() == SIZE_MAX, std::string(c.agentMap) != "cast.amap");
     }
 
     // A key that holds no text names no map.
@@ -113,6 +120,7 @@ TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
     UsePreference(ActorAgentMapper::kPreferenceKey, "");
     EXPECT_TRUE(ActorAgentMapper::ActorToAgentName("HARBOURMASTER").empty()) << "no map and no mapper";
     EXPECT_FALSE(IsActorName("HARBOURMASTER"));
+    EXPECT_EQ(LongestActorName(), 0u);
 }
 
 TEST_F(ActorAgents, StyleFunctionsTranslateAsAGameCallsThem) {

@@ -34,6 +34,7 @@ public:
         return name.EqualsNoCase(String("ANNA")) || name.EqualsNoCase(String("BORIS")) ||
                name.EqualsNoCase(String("BOB"));
     }
+    size_t GetLongestActorName() override { return 5; }
 };
 
 inline bool SameContext(const Context& a, const Context& b) {

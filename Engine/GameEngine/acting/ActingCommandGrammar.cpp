@@ -1,5 +1,6 @@
 #include "GameEngine/acting/ActingCommandGrammar.h"
 
+#include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/acting/StyleGuide.h"
@@ -9,10 +10,13 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/scene/Agent.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -255,13 +259,25 @@ bool ReadLeadingDecimal(const String& text, double& out) {
     return true;
 }
 
+ActingTokenClass ActingTokenClassOfLead(const String& text) {
+    using C = ActingTokenClass;
+    if (BeginsWith(text, "LookAt"))
+        return C::eLook;
+    double number = 0.0;
+    if (ReadLeadingDecimal(text, number) && std::fabs(number) > 0.000001)
+        return C::eFloat;
+    if (BeginsWith(text, "Intensity"))
+        return C::eIntensity;
+    return C::eOther;
+}
+
 ActingTokenClass ClassifyActingToken(const String& token, const Context& context, ActingCast& cast) {
     using C = ActingTokenClass;
     if (cast.IsActorName(token))
         return C::eActor;
     if (Agent::FindAgent(Symbol(token)))
         return C::eAgent;
-    if (IsWord(token, "look") || IsWord(token, "looking") || BeginsWith(token, "LookAt"))
+    if (IsWord(token, "look") || IsWord(token, "looking"))
         return C::eLook;
     if (IsWord(token, "act") || IsWord(token, "acting"))
         return C::eAct;
@@ -274,12 +290,10 @@ ActingTokenClass ClassifyActingToken(const String& token, const Context& context
     for (const std::string_view preposition : {"at", "towards", "in", "on"})
         if (IsWord(token, preposition))
             return C::ePreposition;
-    double number = 0.0;
-    if ((ReadLeadingDecimal(token, number) && std::fabs(number) > 0.000001) || token == "0" || token == ".0" ||
-        token == "0.0")
+    if (token == "0" || token == ".0" || token == "0.0")
         return C::eFloat;
-    if (BeginsWith(token, "Intensity"))
-        return C::eIntensity;
+    if (const C lead = ActingTokenClassOfLead(token); lead != C::eOther)
+        return lead;
     if (!context.mActor.empty()) {
         const size_t dash = token.find('-');
         const bool bBody = dash != String::npos;
@@ -309,8 +323,33 @@ bool ActingCast::IsActorName(const String& name) const {
 }
 
 bool ActingCast::HasPaletteClass(const String& actor, bool bBody, const String& word) {
+    const StyleGuide* const guide = FindGuide(actor, bBody);
+    return guide && guide->FindPaletteClass(word);
+}
+
+size_t ActingCast::GetLongestName(const String& actor) {
+    size_t longest = 0;
+    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
+        longest = dialogs->GetLongestActorName();
+    else if (mpMap && mpMap->HasEntries())
+        longest = mpMap->GetLongestActorName();
+    longest = std::max(longest, Agent::GetLongestName());
+    for (const bool bBody : {false, true}) {
+        const StyleGuide* const guide = actor.empty() ? nullptr : FindGuide(actor, bBody);
+        if (!guide)
+            continue;
+        for (const std::unique_ptr<ActingPaletteClass>& paletteClass : guide->GetPaletteClasses()) {
+            longest = std::max(longest, paletteClass->mName.size());
+            for (const String& alternate : paletteClass->GetAlternateNames())
+                longest = std::max(longest, alternate.size());
+        }
+    }
+    return longest;
+}
+
+const StyleGuide* ActingCast::FindGuide(const String& actor, bool bBody) {
     if (!mpMap)
-        return false;
+        return nullptr;
     const Guide* found = nullptr;
     for (const Guide& guide : mGuides) {
         if (guide.bBody == bBody && guide.actor == actor) {
@@ -331,8 +370,7 @@ bool ActingCast::HasPaletteClass(const String& actor, bool bBody, const String& 
         mGuides.push_back(Guide{actor, bBody, guide});
         found = &mGuides.back();
     }
-    const StyleGuide* const loaded = found->guide.Get();
-    return loaded && loaded->FindPaletteClass(word);
+    return found->guide.Get();
 }
 
 // ---- The grammar ----------------------------------------------------------------
@@ -394,6 +432,31 @@ bool ActingCommandGrammar::Feed(const String& token) {
         return true;
     }
     return false;
+}
+
+bool ActingCommandGrammar::Takes(ActingTokenClass tokenClass) const {
+    if (mCurrent < 0)
+        return false;
+    for (const Transition& transition : mStates[size_t(mCurrent)].transitions)
+        if (transition.tokenClass == tokenClass)
+            return true;
+    return false;
+}
+
+size_t ActingCommandGrammar::GetLongestName() {
+    return mpContext ? mCast.GetLongestName(mpContext->mActor) : SIZE_MAX;
+}
+
+// Too long for any name, such a text is no actor or agent, and its class is
+// its lead's, else a palette class of the body named after the dash, else
+// none (a whole text that long names no palette class).
+bool ActingCommandGrammar::TakesLongText(ActingTokenClass lead, const String* afterDash) {
+    if (!mpContext)
+        return false;
+    if (lead != ActingTokenClass::eOther)
+        return Takes(lead);
+    return afterDash && !mpContext->mActor.empty() && Takes(ActingTokenClass::ePalClass) &&
+           mCast.HasPaletteClass(mpContext->mActor, true, *afterDash);
 }
 
 ActingCommandGrammar& GetActingCommandGrammar() {

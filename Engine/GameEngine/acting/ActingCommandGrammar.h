@@ -9,6 +9,7 @@
 #include "GameEngine/acting/ActingCommandSequence.h"
 #include "GameEngine/handles/HandleBase.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +41,11 @@ enum class ActingTokenClass : uint8_t {
 // The class name a token equal to it stands for; eOther for any other text.
 ActingTokenClass ActingTokenClassNamed(const String& name);
 
+// The class a text's beginning gives it ("LookAt...", a leading number,
+// "Intensity..."); eOther when its beginning gives none. It stops short of
+// the first space, so words joined after the first change nothing.
+ActingTokenClass ActingTokenClassOfLead(const String& text);
+
 // What classifying the words of one command reads of the project: its
 // actors and their style guides. The agent map and each guide asked for are
 // resolved once per command (nothing a command does changes them) and let go
@@ -54,6 +60,9 @@ public:
     // Whether the actor's base guide, or with bBody the guide of its body
     // classes, has the palette class.
     bool HasPaletteClass(const String& actor, bool bBody, const String& word);
+    // No longer text is the name of an actor, an agent or one of the
+    // actor's palette classes; SIZE_MAX when the dialogs cannot tell.
+    size_t GetLongestName(const String& actor);
 
 private:
     struct Guide {
@@ -61,6 +70,7 @@ private:
         bool bBody;
         Handle<StyleGuide> guide;
     };
+    const StyleGuide* FindGuide(const String& actor, bool bBody);
 
     Handle<AgentMap> mhMap;
     const AgentMap* mpMap = nullptr;
@@ -92,6 +102,12 @@ public:
     // transition for the token's class; else moves and runs the entry action.
     bool Feed(const String& token);
     bool IsAccepting() const { return mbAccepting; }
+    // The cast's GetLongestName for the context's actor.
+    size_t GetLongestName();
+    // What Feed answers, without the text, for a text longer than
+    // GetLongestName() whose lead has class `lead` and whose part after
+    // its first dash is `afterDash` (null when it has no dash).
+    bool TakesLongText(ActingTokenClass lead, const String* afterDash);
     const char* GetCurrentStateName() const;
 
 private:
@@ -107,6 +123,7 @@ private:
     };
 
     int32_t FindState(const char* name) const;
+    bool Takes(ActingTokenClass tokenClass) const;
 
     std::vector<State> mStates;
     int32_t mCurrent = -1;

@@ -4,6 +4,7 @@
 #include "GameEngine/containers/DelimitedText.h"
 #include "GameEngine/core/TextHelpers.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -13,6 +14,14 @@ using Context = ActingCommandSequence::Context;
 namespace {
 
 bool IsSeparator(char c) { return c == ',' || c == ' '; }
+
+// A word, or words, waiting for later words: the text from `start` in the
+// joined words, with its first dash at `dash` there (npos without one).
+struct Waiting {
+    size_t start;
+    size_t dash;
+    ActingTokenClass lead;
+};
 
 const String* FindParameter(const Context& context, const String& key) {
     const auto it = context.mParameters.find(key);
@@ -25,11 +34,24 @@ const String* FindParameter(const Context& context, const String& key) {
 // later word is first tried alone, then appended to every waiting text in
 // turn, so a name of several words ("Mister Smith") is taken once its words
 // read so far form a known token.
+//
+// Nothing is taken while texts wait, so the grammar stays in the state that
+// refused them. A waiting text longer than every name (GetLongestName) can
+// then only be taken by its lead's class or by a body palette class named
+// after its first dash, which TakesLongText answers without building it; it
+// is let go once nothing can take it, and of such texts that answer alike
+// for every later word only the oldest, tried first, is kept. So a line of
+// words that never fit costs time near its length.
 bool Context::Parse(const String& text, const String& defaultActor) {
     mActor = defaultActor;
     ActingCommandGrammar& grammar = GetActingCommandGrammar();
     grammar.Begin(*this);
-    std::vector<String> pending;
+    // The waiting texts are tails of `joined`: the words read since the
+    // oldest of them, one space apart.
+    std::vector<Waiting> pending;
+    String joined;
+    size_t longest = 0;
+    bool bLongestKnown = false;
     const size_t size = text.size();
     size_t pos = 0;
     while (pos < size) {
@@ -42,16 +64,59 @@ bool Context::Parse(const String& text, const String& defaultActor) {
             ++end;
         const String token(text, pos, end - pos);
         pos = end;
-        bool bTaken = grammar.Feed(token);
-        for (size_t i = 0; !bTaken && i < pending.size(); ++i) {
-            pending[i] += ' ';
-            pending[i] += token;
-            bTaken = grammar.Feed(pending[i]);
-        }
-        if (bTaken)
+        if (grammar.Feed(token)) {
             pending.clear();
-        else
-            pending.push_back(token);
+            bLongestKnown = false;
+            continue;
+        }
+        if (pending.empty())
+            joined.clear();
+        else if (!bLongestKnown) {
+            longest = grammar.GetLongestName();
+            bLongestKnown = true;
+        }
+        const size_t before = joined.size();
+        if (!joined.empty())
+            joined += ' ';
+        const size_t start = joined.size();
+        joined += token;
+        const size_t tokenDash = token.find('-');
+        const size_t dash = tokenDash == String::npos ? String::npos : start + tokenDash;
+        bool bTaken = false;
+        size_t kept = 0;
+        bool bDashlessKept = false;
+        size_t keptDash = String::npos;
+        for (size_t i = 0; !bTaken && i < pending.size(); ++i) {
+            Waiting waiting = pending[i];
+            if (waiting.dash == String::npos)
+                waiting.dash = dash;
+            if (before - waiting.start <= longest) {
+                bTaken = grammar.Feed(String(joined, waiting.start, String::npos));
+            } else if (waiting.lead != ActingTokenClass::eOther) {
+                if (!grammar.TakesLongText(waiting.lead, nullptr))
+                    continue;
+                bTaken = grammar.Feed(String(joined, waiting.start, String::npos));
+            } else {
+                const bool bDash = waiting.dash != String::npos;
+                if (bDash ? waiting.dash == keptDash : bDashlessKept)
+                    continue;
+                if (bDash && joined.size() - waiting.dash - 1 > longest)
+                    continue;
+                bDashlessKept = bDashlessKept || !bDash;
+                keptDash = bDash ? waiting.dash : keptDash;
+                const String afterDash = bDash ? String(joined, waiting.dash + 1, String::npos) : String();
+                if (grammar.TakesLongText(ActingTokenClass::eOther, bDash ? &afterDash : nullptr))
+                    bTaken = grammar.Feed(String(joined, waiting.start, String::npos));
+            }
+            pending[kept++] = waiting;
+        }
+        if (bTaken) {
+            pending.clear();
+            bLongestKnown = false;
+        } else {
+            pending.resize(kept);
+            pending.push_back(Waiting{start, dash, ActingTokenClassOfLead(token)});
+        }
     }
     mbComplete = grammar.IsAccepting();
     grammar.End();

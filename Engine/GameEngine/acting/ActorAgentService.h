@@ -5,6 +5,9 @@
 // dialogs keep). The dialogs install it; without it acting answers from the
 // project's agent map alone. Main thread only.
 
+#include <cstddef>
+#include <cstdint>
+
 class String;
 
 class ActorAgentService {
@@ -15,6 +18,9 @@ public:
     virtual String ActorToAgentName(const String& actor) = 0;
     // Whether the project knows the name as an actor's.
     virtual bool IsActorName(const String& name) = 0;
+    // No name longer than this is an actor's; SIZE_MAX when that cannot
+    // be told.
+    virtual size_t GetLongestActorName() { return SIZE_MAX; }
 
 protected:
     ~ActorAgentService() = default;

@@ -9,6 +9,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 
@@ -173,6 +174,13 @@ String AgentMap::ActorToAgent(const String& actor) const {
         if (entry.mzActor.EqualsLowerCase(actor))
             return entry.mzName;
     return String();
+}
+
+size_t AgentMap::GetLongestActorName() const {
+    size_t longest = 0;
+    for (const auto& [key, entry] : maAgents)
+        longest = std::max(longest, entry.mzActor.size());
+    return longest;
 }
 
 String AgentMap::AgentToActor(const String& agent) const {

@@ -54,6 +54,8 @@ public:
     const AgentMapEntry* FindEntry(const String& agent) const;
     AgentMapEntry* FindEntry(const String& agent);
     String ActorToAgent(const String& actor) const;
+    // The length of the longest actor name ActorToAgent knows.
+    size_t GetLongestActorName() const;
     String AgentToActor(const String& agent) const;
     // The first entry whose actor gives that Symbol.
     String ActorSymbolToAgent(Symbol actor) const;

@@ -6,6 +6,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #pragma GCC diagnostic push
@@ -64,4 +65,12 @@ bool IsActorName(const String& name) {
     const Handle<ActorAgentMapper> held = ActorAgentMapper::GetProjectActorAgentMapper();
     ActorAgentMapper* const mapper = held.Get();
     return mapper && mapper->HasActor(name);
+}
+
+size_t LongestActorName() {
+    const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
+    if (const AgentMap* const map = UsableAgentMap(agentMap))
+        return map->GetLongestActorName();
+    const Handle<ActorAgentMapper> held = ActorAgentMapper::GetProjectActorAgentMapper();
+    return held.Get() ? SIZE_MAX : 0;
 }

@@ -41,5 +41,8 @@ public:
 // an agent, or, without a usable agent map, when the project's mapper has a
 // key of that name.
 bool IsActorName(const String& name);
+// No longer name is an actor's; SIZE_MAX when the older mapper answers,
+// as it keeps its actors by Symbol alone.
+size_t LongestActorName();
 
 ENGINE_CLASS_TYPE_NAME(ActorAgentMapper);

@@ -63,6 +63,7 @@ class ActorAgents final : public ActorAgentService {
 public:
     String ActorToAgentName(const String& actor) override { return ActorAgentMapper::ActorToAgentName(actor); }
     bool IsActorName(const String& name) override { return ::IsActorName(name); }
+    size_t GetLongestActorName() override { return ::LongestActorName(); }
 };
 
 class LegacyDialogs final : public LegacyDialogService {

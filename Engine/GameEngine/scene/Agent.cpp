@@ -20,6 +20,7 @@
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <deque>
@@ -255,6 +256,13 @@ Agent::~Agent() {
 // ---- Lookup -------------------------------------------------------------------------------
 
 Ptr<Agent> Agent::FindAgent(Symbol name) { return AgentRegistry::Get().mByName.Find(name); }
+
+size_t Agent::GetLongestName() {
+    size_t longest = 0;
+    for (const Agent& agent : AgentRegistry::Get().mByName)
+        longest = std::max(longest, agent.mName.size());
+    return longest;
+}
 
 uint32_t Agent::GetLiveCount() { return AgentRegistry::Get().mAgents.GetCount(); }
 

@@ -19,6 +19,7 @@
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/properties/PropertySet.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
 
     // ---- Lookup ----
     static Ptr<Agent> FindAgent(Symbol name);
+    // The length of the longest name FindAgent finds; 0 with none.
+    static size_t GetLongestName();
     static uint32_t GetLiveCount();
     // The live agents in the order they were made.
     static std::vector<Agent*> GetAll();
