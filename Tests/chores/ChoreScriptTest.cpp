@@ -10,6 +10,7 @@
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/templates/KeyframedValueInstances.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/Chore.h"

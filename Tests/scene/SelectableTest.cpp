@@ -42,9 +42,6 @@ const Symbol kGameSelectable("Game Selectable");
 const Vector3 kBehindCamera(0, 0, -100);
 constexpr float kTolerance = 1e-5f;
 
-// Every agent of the yard with a selection box.
-const char* const kYardSelectables[] = {"blocker_1", "crate", "flat", "shelf", "barrel", "blocker_2"};
-
 struct Placement {
     const char* mpName;
     Vector3 mPosition;

@@ -105,6 +105,9 @@ void AddFramerDirectory(ResourceFramer& framer, const std::string& path) {
 
 // Steam and Galaxy stay up across an engine restart: each loads once per
 // process.
+// Out of line, where the user location's type is whole.
+Platform_PC::Platform_PC() = default;
+
 Platform_PC::~Platform_PC() {
     if (!EngineProcess::IsRestarting()) {
         Steam::DestroyState();

@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kMaxResourceFolderDepth = 4;
     static constexpr size_t kMaxResourceFolders = 512;
 
-    Platform_PC() = default;
+    Platform_PC();
     ~Platform_PC() override;
 
     void GetDeviceInfo(PlatformDeviceInfo& info) override;

@@ -6,6 +6,7 @@
 #include "GameEngine/render/core/K3EffectParameterBuffer.h"
 #include "GameEngine/render/core/RenderFrameContext.h"
 #include "EffectParameterTestSupport.h"
+#include "Platform/d3d9/Resources.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
