@@ -306,10 +306,6 @@ local also_accepts = {
     RenderSetAgentSelectableAE = {[1] = {"number", "text", "empty text", "3e38", "math.huge", "-math.huge", "0/0"}},
 }
 
--- Cases still silent: {function = {[position] = {kinds}}}; counted and
--- shown, not failed.
-local still_silent = {}
-
 local function spec_of(arg)
     local name, good = arg, nil
     if type(arg) == "table" then name, good = arg[1], arg[2] end
@@ -404,8 +400,6 @@ local function run_function(count_of, fn, entry)
             lines = call(count_of, fn, count, values)
             if accepts(fn, spec, position, kind[1]) then
                 count_of.accepted = count_of.accepted + 1
-            elseif listed(still_silent, fn, position, kind[1]) then
-                count_of.silent = count_of.silent + 1
             elseif not names_argument(lines, fn, position, spec) then
                 count_of.faults = count_of.faults + 1
                 assert(false, fn .. " argument " .. position .. " (" .. spec.name .. ") given " .. kind[1] ..
@@ -420,8 +414,7 @@ local function run_function(count_of, fn, entry)
         lines = call(count_of, fn, kind[1] == "none" and 0 or #specs, values)
         local refused = false
         for position, spec in ipairs(specs) do
-            refused = refused or not (accepts(fn, spec, position, kind[1]) or
-                                      listed(still_silent, fn, position, kind[1]))
+            refused = refused or not accepts(fn, spec, position, kind[1])
         end
         if refused and not names_function(lines, fn) then
             count_of.faults = count_of.faults + 1
@@ -439,7 +432,7 @@ end
 function hostile_run_family(name)
     for _, family in ipairs(families) do
         if family[1] == name then
-            local count_of = {functions = 0, calls = 0, errors = 0, faults = 0, silent = 0, accepted = 0}
+            local count_of = {functions = 0, calls = 0, errors = 0, faults = 0, accepted = 0}
             totals[name] = count_of
             order[#order + 1] = name
             local fns = {}
@@ -521,12 +514,12 @@ end
 
 -- The table of what ran, and the registered functions no family lists.
 function hostile_summary()
-    local rows = {string.format("%-16s %9s %6s %10s %8s %8s %8s", "family", "functions", "calls", "lua errors",
-                                "faults", "silent", "accepted")}
+    local rows = {string.format("%-16s %9s %6s %10s %8s %8s", "family", "functions", "calls", "lua errors",
+                                "faults", "accepted")}
     for _, name in ipairs(order) do
         local c = totals[name]
-        rows[#rows + 1] = string.format("%-16s %9d %6d %10d %8d %8d %8d", name, c.functions, c.calls, c.errors,
-                                        c.faults, c.silent, c.accepted)
+        rows[#rows + 1] = string.format("%-16s %9d %6d %10d %8d %8d", name, c.functions, c.calls, c.errors,
+                                        c.faults, c.accepted)
     end
     local covered = {}
     for _, family in ipairs(families) do
