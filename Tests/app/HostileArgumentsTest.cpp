@@ -10,8 +10,9 @@
 //   HostileCall(function, count, ...) -> ok, error, {ScriptError lines}
 //       calls the function with exactly `count` arguments in a protected
 //       call and answers the reports it made;
-//   HostileCollections() -> {collection = {function names}}
-//       every registered collection, from the engine's own list.
+//   HostileCollections() -> {collection = {function names, library = name}}
+//       every registered collection, from the engine's own list; a library
+//       collection names the global table that holds its functions.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -72,6 +73,10 @@ int HostileCollections(lua_State* L) {
         for (size_t i = 0; i < collection->mCount; ++i) {
             lua_pushstring(L, collection->mpFunctions[i].mpName);
             lua_rawseti(L, -2, int(i + 1));
+        }
+        if (collection->mpLibraryName) {
+            lua_pushstring(L, collection->mpLibraryName);
+            lua_setfield(L, -2, "library");
         }
         lua_setfield(L, -2, collection->mpCollectionName);
     }

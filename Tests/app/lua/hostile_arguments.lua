@@ -463,11 +463,17 @@ local raising_collections = {Table = true}
 local sweep_totals = {}
 local sweep_order = {}
 
-function hostile_sweep_collections()
+-- The functions the families list.
+local function covered_functions()
     local covered = {}
     for _, family in ipairs(families) do
         for fn in pairs(family[2]) do covered[fn] = true end
     end
+    return covered
+end
+
+function hostile_sweep_collections()
+    local covered = covered_functions()
     local names = {}
     for name, fns in pairs(HostileCollections()) do
         local left = false
@@ -479,22 +485,21 @@ function hostile_sweep_collections()
 end
 
 function hostile_sweep(name)
-    local covered = {}
-    for _, family in ipairs(families) do
-        for fn in pairs(family[2]) do covered[fn] = true end
-    end
+    local covered = covered_functions()
     local count_of = {functions = 0, calls = 0, errors = 0, excluded = 0}
     sweep_totals[name] = count_of
     sweep_order[#sweep_order + 1] = name
-    for _, fn in ipairs(HostileCollections()[name]) do
+    local collection = HostileCollections()[name]
+    local scope = collection.library and _G[collection.library] or _G
+    for _, fn in ipairs(collection) do
         if sweep_excluded[fn] then
             count_of.excluded = count_of.excluded + 1
-        elseif not covered[fn] and type(_G[fn]) == "function" then
+        elseif not covered[fn] and type(scope[fn]) == "function" then
             count_of.functions = count_of.functions + 1
             for _, kind in ipairs(kinds) do
                 for count = (kind[1] == "none" and 0 or 1), (kind[1] == "none" and 0 or 4) do
                     local values = {kind[2], kind[2], kind[2], kind[2]}
-                    local ok, message = HostileCall(_G[fn], count, table.unpack(values, 1, count))
+                    local ok, message = HostileCall(scope[fn], count, table.unpack(values, 1, count))
                     count_of.calls = count_of.calls + 1
                     if rawget(_G, "hostile_sweep") == nil then
                         error(fn .. " given " .. count .. " x " .. kind[1] .. " took the harness's globals away")
@@ -521,10 +526,7 @@ function hostile_summary()
         rows[#rows + 1] = string.format("%-16s %9d %6d %10d %8d %8d", name, c.functions, c.calls, c.errors,
                                         c.faults, c.accepted)
     end
-    local covered = {}
-    for _, family in ipairs(families) do
-        for fn in pairs(family[2]) do covered[fn] = true end
-    end
+    local covered = covered_functions()
     local left = 0
     for _, names in pairs(HostileCollections()) do
         for _, fn in ipairs(names) do
