@@ -3,8 +3,9 @@
 // flags and attachments, and force the constraint of the look-ats a chore
 // plays. The first argument is a chore (for the look-ats an agent), by name
 // or handle, loaded on demand; a chore that does not load, an agent name the
-// chore lacks or a missing resource gives each function its empty answer. Every
-// function reads all its arguments first, then acts, then answers.
+// chore lacks or a missing resource gives each function its empty answer.
+// Numbers, names and texts that are not are reported and read as 0 or "".
+// Every function reads all its arguments first, then acts, then answers.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
