@@ -306,7 +306,7 @@ local also_accepts = {
     RenderSetAgentSelectableAE = {[1] = {"number", "text", "empty text", "3e38", "math.huge", "-math.huge", "0/0"}},
 }
 
-local function spec_of(arg)
+local function argument_of(arg)
     local name, good = arg, nil
     if type(arg) == "table" then name, good = arg[1], arg[2] end
     local optional = name:sub(-1) == "?"
@@ -317,9 +317,9 @@ local function spec_of(arg)
     return {name = name, optional = optional, good = good, accepts = t.accepts}
 end
 
-local function good_value(spec)
-    if type(spec.good) == "function" then return spec.good() end
-    return spec.good
+local function good_value(argument)
+    if type(argument.good) == "function" then return argument.good() end
+    return argument.good
 end
 
 local function listed(map, fn, position, kind)
@@ -331,9 +331,9 @@ local function listed(map, fn, position, kind)
 end
 
 -- Whether the argument takes the kind without a report.
-local function accepts(fn, spec, position, kind)
-    if spec.optional and (kind == "none" or kind == "nil") then return true end
-    if spec.accepts == ALL or spec.accepts[kind] then return true end
+local function accepts(fn, argument, position, kind)
+    if argument.optional and (kind == "none" or kind == "nil") then return true end
+    if argument.accepts == ALL or argument.accepts[kind] then return true end
     return listed(also_accepts, fn, position, kind)
 end
 
@@ -342,13 +342,13 @@ local order = {}
 
 -- "<function>: argument <n>: ..." or "<function>: argument <n> is ...";
 -- an agent argument may be named by its text ("no agent is named ...").
-local function names_argument(lines, fn, position, spec)
+local function names_argument(lines, fn, position, argument)
     local wanted = fn .. ": argument " .. position
     for _, line in ipairs(lines) do
         local at = line:find(wanted, 1, true)
         local after = at and line:sub(at + #wanted, at + #wanted)
         if after == ":" or after == " " then return true end
-        if spec.name == "agent" and line:find(fn .. ": no agent is named", 1, true) then return true end
+        if argument.name == "agent" and line:find(fn .. ": no agent is named", 1, true) then return true end
     end
     return false
 end
@@ -374,35 +374,35 @@ end
 local function run_function(count_of, fn, entry)
     assert(type(_G[fn]) == "function", fn .. " is a global function")
     count_of.functions = count_of.functions + 1
-    local specs = {}
+    local arguments = {}
     if entry.ignores then
-        for i = 1, 4 do specs[i] = {name = "any", good = 1, accepts = ALL} end
+        for i = 1, 4 do arguments[i] = {name = "any", good = 1, accepts = ALL} end
     else
-        for i, arg in ipairs(entry) do specs[i] = spec_of(arg) end
+        for i, arg in ipairs(entry) do arguments[i] = argument_of(arg) end
     end
     local function goods()
         local values = {}
-        for i, spec in ipairs(specs) do values[i] = good_value(spec) end
+        for i, argument in ipairs(arguments) do values[i] = good_value(argument) end
         return values
     end
     -- The good call reports nothing.
-    local lines = call(count_of, fn, #specs, goods())
+    local lines = call(count_of, fn, #arguments, goods())
     if #lines > 0 then assert(false, fn .. " with good arguments reports: " .. lines[1]) end
-    for position, spec in ipairs(specs) do
+    for position, argument in ipairs(arguments) do
         for _, kind in ipairs(kinds) do
             local values = goods()
-            local count = #specs
+            local count = #arguments
             if kind[1] == "none" then
                 count = position - 1
             else
                 values[position] = kind[2]
             end
             lines = call(count_of, fn, count, values)
-            if accepts(fn, spec, position, kind[1]) then
+            if accepts(fn, argument, position, kind[1]) then
                 count_of.accepted = count_of.accepted + 1
-            elseif not names_argument(lines, fn, position, spec) then
+            elseif not names_argument(lines, fn, position, argument) then
                 count_of.faults = count_of.faults + 1
-                assert(false, fn .. " argument " .. position .. " (" .. spec.name .. ") given " .. kind[1] ..
+                assert(false, fn .. " argument " .. position .. " (" .. argument.name .. ") given " .. kind[1] ..
                                   ": " .. (lines[1] and ("reported \"" .. lines[1] .. "\"") or "no report"))
             end
         end
@@ -410,11 +410,11 @@ local function run_function(count_of, fn, entry)
     -- The same hostile kind in every position.
     for _, kind in ipairs(kinds) do
         local values = {}
-        for i = 1, #specs do values[i] = kind[2] end
-        lines = call(count_of, fn, kind[1] == "none" and 0 or #specs, values)
+        for i = 1, #arguments do values[i] = kind[2] end
+        lines = call(count_of, fn, kind[1] == "none" and 0 or #arguments, values)
         local refused = false
-        for position, spec in ipairs(specs) do
-            refused = refused or not accepts(fn, spec, position, kind[1])
+        for position, argument in ipairs(arguments) do
+            refused = refused or not accepts(fn, argument, position, kind[1])
         end
         if refused and not names_function(lines, fn) then
             count_of.faults = count_of.faults + 1
