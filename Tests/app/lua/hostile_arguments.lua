@@ -192,7 +192,10 @@ local families = {
         RenderDelay = {{"number", 1}},
         RenderIsRendering = {ignores = true},
         RenderEnable = {"flag"},
-    }},
+    },
+    -- The hostile truths turned the render thread on: the other families
+    -- run with the frames drawn where the fixture draws them.
+    after = function() RenderSetMultithreadEnable(false) end},
     {"RenderInert", {
         RenderSetRebootTexture = {ignores = true},
         RenderFullscreenTexture = {ignores = true},
@@ -439,13 +442,14 @@ function hostile_run_family(name)
             for fn in pairs(family[2]) do fns[#fns + 1] = fn end
             table.sort(fns)
             for _, fn in ipairs(fns) do run_function(count_of, fn, family[2][fn]) end
+            if family.after then family.after() end
         end
     end
 end
 
 -- Every other registered function, by collection: each hostile kind as
--- one to four arguments, all of that kind. None may crash or raise a Lua
--- error; what they report is not judged here.
+-- one to four arguments, all of that kind or after a plausible lead. None
+-- may crash or raise a Lua error; what they report is not judged here.
 local sweep_excluded = {
     EngineQuit = "ends the run",
     EngineQuitWithError = "ends the run",
@@ -455,6 +459,9 @@ local sweep_excluded = {
     NewGame = "restarts the game",
     LoadGame = "replaces the running game",
     LoadScript = "a name rebuilds the script state at the next frame",
+    ResetSystemHardware = "restarts the engine",
+    PlatformOpenURL = "opens the address outside the engine",
+    PlatformIsConnectedToInternet = "asks the network at every call",
 }
 -- Collections whose functions fail as Lua's own libraries do: a wrong
 -- argument raises Lua's argument error.
@@ -484,6 +491,16 @@ function hostile_sweep_collections()
     return names
 end
 
+-- Plausible first arguments the hostile kind follows in the sweep: a live
+-- agent, the open scene, an agent and a name.
+local sweep_leads = {{}, {"keeper"}, {"lighthouse.scene"}, {"keeper", "keeper"}, {"keeper", "stairs"}}
+-- Functions that would take those first arguments away from the calls
+-- after them; they get the hostile kind alone.
+local sweep_spares_leads = {
+    AgentDestroy = true, AgentRestore = true, SceneDeleteAgent = true, SceneRemove = true,
+    SceneRemoveAll = true, SceneHide = true,
+}
+
 function hostile_sweep(name)
     local covered = covered_functions()
     local count_of = {functions = 0, calls = 0, errors = 0, excluded = 0}
@@ -491,25 +508,34 @@ function hostile_sweep(name)
     sweep_order[#sweep_order + 1] = name
     local collection = HostileCollections()[name]
     local scope = collection.library and _G[collection.library] or _G
+    local function sweep_call(fn, lead, kind, count)
+        local values = {}
+        for i = 1, 4 do values[i] = lead[i] end
+        for i = #lead + 1, 4 do values[i] = kind[2] end
+        local ok, message = HostileCall(scope[fn], count, table.unpack(values, 1, count))
+        count_of.calls = count_of.calls + 1
+        local what = fn .. " given " .. table.concat(lead, ", ") .. (#lead > 0 and ", then " or "") .. count - #lead ..
+                     " x " .. kind[1]
+        if rawget(_G, "hostile_sweep") == nil then error(what .. " took the harness's globals away") end
+        if not ok then
+            count_of.errors = count_of.errors + 1
+            if not raising_collections[name] then assert(false, what .. " raised a Lua error: " .. tostring(message)) end
+        end
+    end
     for _, fn in ipairs(collection) do
         if sweep_excluded[fn] then
             count_of.excluded = count_of.excluded + 1
         elseif not covered[fn] and type(scope[fn]) == "function" then
             count_of.functions = count_of.functions + 1
             for _, kind in ipairs(kinds) do
-                for count = (kind[1] == "none" and 0 or 1), (kind[1] == "none" and 0 or 4) do
-                    local values = {kind[2], kind[2], kind[2], kind[2]}
-                    local ok, message = HostileCall(scope[fn], count, table.unpack(values, 1, count))
-                    count_of.calls = count_of.calls + 1
-                    if rawget(_G, "hostile_sweep") == nil then
-                        error(fn .. " given " .. count .. " x " .. kind[1] .. " took the harness's globals away")
-                    end
-                    if not ok then
-                        count_of.errors = count_of.errors + 1
-                        if not raising_collections[name] then
-                            assert(false, fn .. " given " .. count .. " x " .. kind[1] .. " raised a Lua error: " ..
-                                              tostring(message))
-                        end
+                if kind[1] == "none" then
+                    sweep_call(fn, {}, kind, 0)
+                else
+                    for count = 1, 4 do sweep_call(fn, {}, kind, count) end
+                    for i = 2, sweep_spares_leads[fn] and 0 or #sweep_leads do
+                        local lead = sweep_leads[i]
+                        sweep_call(fn, lead, kind, #lead + 1)
+                        sweep_call(fn, lead, kind, 4)
                     end
                 end
             end
