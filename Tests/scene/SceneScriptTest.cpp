@@ -189,6 +189,7 @@ TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
     } cases[] = {
         {"ScenePreload('harbour', 1)", "no preload package for the scene harbour.scene"},
         {"ScenePreload('attic', 1, 2)", "could not load the scene attic.scene"},
+        {"ScenePreload('harbour', 1, -math.huge)", "no preload package for the scene harbour.scene"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.request);
@@ -206,7 +207,8 @@ TEST_F(SceneScripts, AQueuedPreloadReportsWhatItCouldNotDo) {
         EXPECT_EQ(CountConsoleLines(row.report), 1);
     }
     mConsole.clear();
-    ASSERT_TRUE(Lua("ScenePreload('harbour', 1, 1, true) SceneSetSkipRenderResroucesDuringPreload(true)"));
+    ASSERT_TRUE(Lua("ScenePreload('harbour', 1, 1, true) ScenePreload('harbour', 1, -math.huge, true) "
+                    "SceneSetSkipRenderResroucesDuringPreload(true)"));
     RunFrames(2);
     EXPECT_EQ(CountConsoleLines("ScenePreload"), 0) << "the direct path has nothing to report";
     EXPECT_TRUE(Scene::GetSkipRenderResourcesDuringPreload());

@@ -105,6 +105,23 @@ TEST_F(ScriptControlFunctions, CurrentScriptNameAndNextScript) {
     EXPECT_FALSE(ScriptManager::TakeLoadedFlag());
 }
 
+// The next main script replaces the whole script state: a value that names
+// no script is reported and leaves none pending.
+TEST_F(ScriptControlFunctions, NoNextScriptFromWhatNamesNone) {
+    EXPECT_TRUE(RunLua(R"(
+        for _, case in ipairs({
+            {"no argument", function() LoadScript() end, "string expected, got no value"},
+            {"nil", function() LoadScript(nil) end, "string expected, got nil"},
+            {"a table", function() LoadScript({}) end, "string expected, got table"},
+            {"the empty text", function() LoadScript("") end, "the empty text names no script"},
+        }) do
+            expect_report("ScriptError", "LoadScript: argument 1: " .. case[3], case[2], case[1])
+        end
+    )"));
+    String next;
+    EXPECT_FALSE(ScriptManager::TakeNextScript(next)) << next.c_str();
+}
+
 TEST_F(ScriptControlFunctions, TheFirstEnumerationOfANameWins) {
     EXPECT_TRUE(RunLua(R"(
         ScriptEnumSetValues("Door State", "Open", "Shut", 3)

@@ -15,19 +15,20 @@
 namespace {
 
 // The value a slot-defaults argument refers to: the value itself, or the
-// loaded object of a handle to one. Null for anything else; a handle to
-// another type is reported.
+// loaded object of a handle to one. Null for anything else, which is
+// reported unless it is nil.
 IdleSlotDefaults* GetSlotDefaults(ScriptCall& call, int arg) {
-    if (!call.IsScriptObject(arg))
+    if (call.IsNil(arg))
         return nullptr;
-    const Ptr<ScriptObject> object = call.GetScriptObject(arg, true);
-    if (!object || !object->GetObject())
-        return nullptr;
+    const Ptr<ScriptObject> object = call.IsScriptObject(arg) ? call.GetScriptObject(arg, true) : nullptr;
     MetaClassDescription* const wanted = GetMetaClassDescription<IdleSlotDefaults>();
-    if (object->GetObjectDescription() == wanted)
+    if (object && object->GetObject() && object->GetObjectDescription() == wanted)
         return static_cast<IdleSlotDefaults*>(object->GetObject());
-    if (object->GetObjectDescription() != GetMetaClassDescription<HandleObjectInfo>())
+    if (!object || !object->GetObject() ||
+        object->GetObjectDescription() != GetMetaClassDescription<HandleObjectInfo>()) {
+        call.ArgError(arg, "IdleSlotDefaults expected, got %s", call.KindName(arg));
         return nullptr;
+    }
     auto* const info = static_cast<HandleObjectInfo*>(object->GetObject());
     if (info->GetDescription() != wanted) {
         call.ArgError(arg, "the handle's object is not an IdleSlotDefaults");
@@ -52,7 +53,7 @@ IdleTransitionSettings* SelectTransition(IdleSlotDefaults& defaults, const Strin
 // names nothing.
 IdleTransitionSettings* GetSelectedTransition(ScriptCall& call) {
     IdleSlotDefaults* const defaults = GetSlotDefaults(call, 1);
-    const String selector = call.ToText(2);
+    const String selector = call.GetText(2);
     return defaults ? SelectTransition(*defaults, selector) : nullptr;
 }
 
@@ -61,7 +62,7 @@ IdleTransitionSettings* GetSelectedTransition(ScriptCall& call) {
 // (key name) -> the slot defaults stored under the key in the preferences
 // or the nearest parent holding it; nil when the nearest holds another type.
 SCRIPT_FUNCTION(IdleGetSlotDefaults) {
-    const Symbol key(call.ToText(1).c_str());
+    const Symbol key(call.GetText(1).c_str());
     PropertySet* const preferences = GetPreferences();
     PropertySet* owner = nullptr;
     PropertySet::KeyInfo* const info =
@@ -89,7 +90,7 @@ SCRIPT_FUNCTION(IdleSetSlotDefaultsBasePriority) {
 // (slot defaults, name)
 SCRIPT_FUNCTION(IdleSetSlotDefaultsFriendlyName) {
     IdleSlotDefaults* const defaults = GetSlotDefaults(call, 1);
-    const Symbol name(call.ToText(2).c_str());
+    const Symbol name(call.GetText(2).c_str());
     if (defaults)
         defaults->mSlotFriendlyName = name;
     return call.Return();
@@ -99,7 +100,7 @@ SCRIPT_FUNCTION(IdleSetSlotDefaultsFriendlyName) {
 // "linear"); another style word changes nothing.
 SCRIPT_FUNCTION(IdleSetSlotDefaultsTransitionStyle) {
     IdleTransitionSettings* const settings = GetSelectedTransition(call);
-    const String style = call.ToText(3);
+    const String style = call.GetText(3);
     const struct {
         const char* mpWord;
         int32_t mStyle;

@@ -34,7 +34,7 @@ int ReturnNames(ScriptCall& call, const std::vector<String>& names) {
 // The names that `collect` lists for the first argument; nothing without a map.
 using CollectNames = void (AgentMap::*)(const String&, std::vector<String>&) const;
 int ReturnCollected(ScriptCall& call, CollectNames collect) {
-    const String name = call.ToText(1);
+    const String name = call.GetText(1);
     const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
     const AgentMap* const map = held.Get();
     if (!map)
@@ -49,12 +49,12 @@ int ReturnCollected(ScriptCall& call, CollectNames collect) {
 // (actor) -> the agent that plays it; "" when none. The dialogs' translation
 // when they installed it, else the project's agent map alone.
 SCRIPT_FUNCTION(ActorToAgent) {
-    return call.ReturnText(TranslateActorToAgent(call.ToText(1)));
+    return call.ReturnText(TranslateActorToAgent(call.GetText(1)));
 }
 
 // (agent) -> the actor it plays; "" when none or without a map.
 SCRIPT_FUNCTION(AgentToActor) {
-    const String agent = call.ToText(1);
+    const String agent = call.GetText(1);
     const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
     const AgentMap* const map = held.Get();
     return call.ReturnText(map ? map->AgentToActor(agent) : String());
@@ -86,7 +86,7 @@ SCRIPT_FUNCTION(StyleIdleUsePersistentBehavior) {
 // (slot, persistent) -> nothing: slot 0 or less sets every slot, 1 to 5 that
 // slot, anything above nothing.
 SCRIPT_FUNCTION(StyleIdleSetPersistentBehavior) {
-    const int32_t slot = call.ToInt32(1);
+    const int32_t slot = call.GetInt32(1);
     const bool bPersistent = call.ToBool(2);
     Style::SetPersistentBehavior(bPersistent, slot <= 0 ? -1 : slot - 1);
     return call.Return();
@@ -140,8 +140,8 @@ void SetMoodSetIdle(const String& actor, const String& mood, const AnimOrChore& 
 // idle was set. With mood sets the idle goes into the actor's style idle
 // set (the group is not used) and the answer is always false.
 SCRIPT_FUNCTION(StyleGuideSetMoodGroupIdle) {
-    const String mood = call.ToText(2);
-    const String group = call.ToText(3);
+    const String mood = call.GetText(2);
+    const String group = call.GetText(3);
     const HandleBase idleHandle = call.GetHandle(4);
     AnimOrChore idle;
     // The handle's own record: its address may name a place no lookup finds again.

@@ -110,6 +110,17 @@ void AnimationManager::UpdateAll(int32_t parts) {
         manager->Update(parts);
 }
 
+std::vector<Ptr<PlaybackController>> AnimationManager::FindControllersOf(const Animation* animation) {
+    std::vector<Ptr<PlaybackController>> found;
+    for (const AnimationManager* manager : gManagers) {
+        for (const Entry& entry : manager->mEntries) {
+            if (entry.mpAnimation == animation && std::find(found.begin(), found.end(), entry.mpController) == found.end())
+                found.push_back(entry.mpController);
+        }
+    }
+    return found;
+}
+
 void AnimationManager::SetAgent(Agent* agent) { mpAgent = agent; }
 
 Agent* AnimationManager::GetAgent() const { return mpAgent.Get(); }

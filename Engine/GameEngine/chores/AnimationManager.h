@@ -100,6 +100,9 @@ public:
     static AnimationManager* GetOrCreate(Agent& agent);
     // The frame's pass: every manager's Update, in list order.
     static void UpdateAll(int32_t parts);
+    // The controllers whose values from the animation some manager mixes,
+    // each once: they hold the animation's values until they stop.
+    static std::vector<Ptr<PlaybackController>> FindControllersOf(const Animation* animation);
 
     void SetAgent(Agent* agent);
     Agent* GetAgent() const;

@@ -26,7 +26,7 @@ struct PlayRequest {
 // Plays the animation argument on the agent argument (arguments 1 and 2);
 // null when the agent is missing or the animation does not load.
 Ptr<PlaybackController> Play(const ScriptCall& call, const PlayRequest& request) {
-    Agent* const agent = call.ToAgent(1);
+    Agent* const agent = call.GetAgent(1);
     const Handle<Animation> handle = call.GetHandleOf<Animation>(2);
     Animation* const animation = handle.Get();
     if (!agent || !animation)
@@ -76,12 +76,16 @@ SCRIPT_FUNCTION(AnimationGetLength) {
     return call.ReturnNumber(animation ? animation->mLength : 0.0f);
 }
 
-// AnimationClear(animation) -> true after dropping its values; false when it does not load
+// AnimationClear(animation) -> true after dropping its values; false when it
+// does not load. What plays the animation mixes its values: it is killed
+// first.
 SCRIPT_FUNCTION(AnimationClear) {
     const Handle<Animation> handle = call.GetHandleOf<Animation>(1);
     Animation* const animation = handle.Get();
     if (!animation)
         return call.ReturnBool(false);
+    for (const Ptr<PlaybackController>& controller : AnimationManager::FindControllersOf(animation))
+        controller->Kill();
     animation->ClearValues();
     return call.ReturnBool(true);
 }
@@ -91,6 +95,8 @@ SCRIPT_FUNCTION(AnimationClear) {
 SCRIPT_FUNCTION(AnimationAddLuaEntry) {
     const Handle<Animation> handle = call.GetHandleOf<Animation>(1);
     Animation* const animation = handle.Get();
+    if (!call.IsTable(2))
+        call.ArgError(2, "table expected, got %s", call.KindName(2));
     if (!animation || !call.IsTable(2))
         return call.ReturnNil();
     std::unique_ptr<LuaAnimatedValueBase> value(new LuaAnimatedValueBase());
@@ -105,7 +111,7 @@ SCRIPT_FUNCTION(AnimationAddLuaEntry) {
 SCRIPT_FUNCTION(PlayAnimation) {
     PlayRequest request;
     if (call.Count() >= 3)
-        request.mPriority = call.ToInt32(3);
+        request.mPriority = call.OptInt32(3, 0);
     request.mbLooping = call.ToBool(4);
     request.mbMirrored = call.ToBool(5);
     return ReturnController(call, Play(call, request));
@@ -132,7 +138,7 @@ SCRIPT_FUNCTION(PlayAnimationMirrored) {
 SCRIPT_FUNCTION(PlayAnimationAndWait) {
     PlayRequest request;
     if (call.Count() == 3)
-        request.mPriority = call.ToInt32(3);
+        request.mPriority = call.OptInt32(3, 0);
     const Ptr<PlaybackController> controller = Play(call, request);
     if (!controller)
         return call.ReturnNil();

@@ -3,8 +3,9 @@
 // flags and attachments, and force the constraint of the look-ats a chore
 // plays. The first argument is a chore (for the look-ats an agent), by name
 // or handle, loaded on demand; a chore that does not load, an agent name the
-// chore lacks or a missing resource gives each function its empty answer. Every
-// function reads all its arguments first, then acts, then answers.
+// chore lacks or a missing resource gives each function its empty answer.
+// Numbers, names and texts that are not are reported and read as 0 or "".
+// Every function reads all its arguments first, then acts, then answers.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
@@ -57,7 +58,7 @@ Chore* ChoreArg(const ScriptCall& call, Handle<Chore>& handle) {
 Map<String, String> ReadRemapPairs(const ScriptCall& call, int first) {
     Map<String, String> remap;
     for (int arg = first; arg + 1 <= call.Count(); arg += 2)
-        remap[call.ToText(arg)] = call.ToText(arg + 1);
+        remap[call.GetText(arg)] = call.GetText(arg + 1);
     return remap;
 }
 
@@ -95,7 +96,7 @@ Ptr<PlaybackController> PlayChore(const ScriptCall& call, bool bRemapFromThird) 
 // The chore agent named by the argument, in the loaded chore; null when
 // either is missing.
 ChoreAgent* ChoreAgentArg(const ScriptCall& call, Chore* chore, int arg) {
-    const String name = call.ToText(arg);
+    const String name = call.GetText(arg);
     return chore ? chore->GetAgent(chore->GetAgentIndex(Symbol(name))) : nullptr;
 }
 
@@ -192,7 +193,7 @@ SCRIPT_FUNCTION(ChorePlayAndWait) {
 SCRIPT_FUNCTION(ChoreGoToPauseAndKill) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const float time = call.ToNumber(2);
+    const float time = call.GetNumber(2);
     const Map<String, String> remap = ReadRemapPairs(call, 3);
     if (!chore)
         return call.Return();
@@ -241,7 +242,7 @@ SCRIPT_FUNCTION(ChoreGetLength) {
 SCRIPT_FUNCTION(ChoreSetLength) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const float length = call.ToNumber(2);
+    const float length = call.GetNumber(2);
     if (chore)
         chore->SetLength(length);
     return call.ReturnBool(chore != nullptr);
@@ -266,8 +267,8 @@ SCRIPT_FUNCTION(ChoreGetAgentAttachment) {
 // ChoreSetAttachmentAgent(chore, agent, attach-to agent, attach-to node): an
 // empty attach-to agent turns the attachment off
 SCRIPT_FUNCTION(ChoreSetAttachmentAgent) {
-    const String target = call.ToText(3);
-    const String node = call.ToText(4);
+    const String target = call.GetText(3);
+    const String node = call.GetText(4);
     return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) {
         attachment.mbDoAttach = !target.empty();
         attachment.mAttachTo = target;
@@ -277,21 +278,21 @@ SCRIPT_FUNCTION(ChoreSetAttachmentAgent) {
 
 // ChoreSetAttachmentPosition(chore, agent, x, y, z)
 SCRIPT_FUNCTION(ChoreSetAttachmentPosition) {
-    const Vector3 position(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5));
+    const Vector3 position(call.GetNumber(3), call.GetNumber(4), call.GetNumber(5));
     return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) { attachment.mAttachPos = position; });
 }
 
 // ChoreSetAttachmentRotation(chore, agent, x, y, z): Euler angles in degrees
 SCRIPT_FUNCTION(ChoreSetAttachmentRotation) {
     Quaternion rotation;
-    rotation.SetEuler(call.ToNumber(3) * kDegreesToRadians, call.ToNumber(4) * kDegreesToRadians,
-                      call.ToNumber(5) * kDegreesToRadians);
+    rotation.SetEuler(call.GetNumber(3) * kDegreesToRadians, call.GetNumber(4) * kDegreesToRadians,
+                      call.GetNumber(5) * kDegreesToRadians);
     return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) { attachment.mAttachQuat = rotation; });
 }
 
 // ChoreSetAttachmentQuaternion(chore, agent, x, y, z, w): normalised
 SCRIPT_FUNCTION(ChoreSetAttachmentQuaternion) {
-    Quaternion rotation(call.ToNumber(3), call.ToNumber(4), call.ToNumber(5), call.ToNumber(6));
+    Quaternion rotation(call.GetNumber(3), call.GetNumber(4), call.GetNumber(5), call.GetNumber(6));
     rotation.Normalize();
     return EditAttachment(call, [&](ChoreAgent::Attachment& attachment) { attachment.mAttachQuat = rotation; });
 }
@@ -318,9 +319,9 @@ SCRIPT_FUNCTION(ChoreAddAttachmentKey) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
     const ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
-    const float time = call.ToNumber(3);
-    const String target = call.ToText(4);
-    const String node = call.ToText(5);
+    const float time = call.GetNumber(3);
+    const String target = call.GetText(4);
+    const String node = call.GetText(5);
     const int32_t mode = call.OptInt32(6, eTangentStepped);
     const bool bPreserve = call.ToBool(7);
     const bool bGivenPlace = call.Count() > 8;
@@ -371,7 +372,7 @@ SCRIPT_FUNCTION(ChoreAddAttachmentKey) {
 SCRIPT_FUNCTION(ChoreRemoveAgent) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const String name = call.ToText(2);
+    const String name = call.GetText(2);
     const int32_t index = chore ? chore->GetAgentIndex(Symbol(name)) : -1;
     if (index < 0)
         return call.ReturnBool(false);
@@ -384,8 +385,8 @@ SCRIPT_FUNCTION(ChoreRemoveAgent) {
 SCRIPT_FUNCTION(ChoreResourceRemoveAnimatedValue) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const int32_t index = call.ToInt32(2);
-    const String name = call.ToText(3);
+    const int32_t index = call.GetInt32(2);
+    const String name = call.GetText(3);
     ChoreResource* const resource = chore ? chore->GetResource(index) : nullptr;
     if (!resource)
         return call.Return();
@@ -402,7 +403,7 @@ SCRIPT_FUNCTION(ChoreGetPropertyKeysAsStrings) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
     const ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
-    const String property = call.ToText(3);
+    const String property = call.GetText(3);
     ChoreResource* const resource = choreAgent ? choreAgent->GetAgentResource() : nullptr;
     AnimationValueInterfaceBase* const value =
         resource ? resource->GetControlAnimation().FindAnimatedValue(Symbol(property), nullptr) : nullptr;
@@ -456,7 +457,7 @@ SCRIPT_FUNCTION(ChoreAgentEnableRandomSFX) {
     Chore* const chore = ChoreArg(call, handle);
     // The agent, or its name when it is not in the scene.
     const Agent* const agent = call.ToAgent(2);
-    const String name = agent ? agent->GetName() : call.ToText(2);
+    const String name = agent ? agent->GetName() : call.GetText(2);
     ChoreAgent* const choreAgent = chore ? chore->GetAgent(chore->GetAgentIndex(Symbol(name))) : nullptr;
     std::vector<ChoreResource*> sounds;
     for (int32_t i = 0; choreAgent && i < choreAgent->GetNumResources(); ++i) {
@@ -495,10 +496,10 @@ AnimationMixerBase* FindNodeRotationMixer(Agent& agent, Symbol chore, Symbol nod
 // animation manager plays under that name take the weight as their
 // constraint override
 SCRIPT_FUNCTION(ChoreForceLookAtConstraint) {
-    Agent* const agent = call.ToAgent(1);
-    const Symbol chore = call.IsName(2) ? call.GetSymbol(2) : Symbol();
-    const Symbol node = call.IsName(3) ? call.GetSymbol(3) : Symbol();
-    const float weight = call.ToNumber(4);
+    Agent* const agent = call.GetAgent(1);
+    const Symbol chore = call.GetSymbol(2);
+    const Symbol node = call.GetSymbol(3);
+    const float weight = call.GetNumber(4);
     LookAtConstraintService* const service = Service<LookAtConstraintService>::Get();
     // No name finds no controller, not the first unnamed one.
     const bool bNamed = !(chore == Symbol());

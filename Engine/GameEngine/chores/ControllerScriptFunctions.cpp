@@ -1,8 +1,10 @@
 // The Controller script functions: thin bindings of a playback controller's
 // operations and flag bits. A controller argument is a script object holding
 // a controller, directly or through its handle; anything else is no
-// controller, and then a function does nothing and answers its empty value.
-// Every function reads all its arguments first, then acts, then answers.
+// controller: the function does nothing and answers its empty value (a
+// value other than nil is reported). Numbers and texts that are not are
+// reported too and read as 0 and "". Every function reads all its
+// arguments first, then acts, then answers.
 
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -10,9 +12,13 @@
 
 namespace {
 
-// The controller an argument holds; anything else, silently, none.
+// The controller an argument holds. Nil (or nothing) is no controller,
+// silently; any other value that holds none is reported.
 PlaybackController* ControllerArg(const ScriptCall& call, int arg) {
-    return call.IsScriptObject(arg) ? call.GetController(arg) : nullptr;
+    PlaybackController* const controller = call.IsScriptObject(arg) ? call.GetController(arg) : nullptr;
+    if (!controller && !call.IsNil(arg))
+        call.ArgError(arg, "controller expected, got %s", call.KindName(arg));
+    return controller;
 }
 
 // The controller argument and one number after it.
@@ -22,7 +28,7 @@ struct ControllerAndNumber {
 };
 
 ControllerAndNumber ReadControllerAndNumber(const ScriptCall& call) {
-    return {ControllerArg(call, 1), call.ToNumber(2)};
+    return {ControllerArg(call, 1), call.GetNumber(2)};
 }
 
 // Sets or clears one bit from the flag argument.
@@ -96,7 +102,7 @@ SCRIPT_FUNCTION(ControllerFadeOut) {
 // ControllerFadeTo(controller, seconds, contribution [, pause when done])
 SCRIPT_FUNCTION(ControllerFadeTo) {
     const auto [controller, seconds] = ReadControllerAndNumber(call);
-    const float target = call.ToNumber(3);
+    const float target = call.GetNumber(3);
     const bool bPause = call.ToBool(4);
     if (controller)
         controller->FadeTo(seconds, controller->GetEffectiveContribution(), target, bPause,
@@ -226,7 +232,7 @@ SCRIPT_FUNCTION(ControllerSetLanguage) { return SetBit(call, PlaybackController:
 // ControllerSetName(controller, name)
 SCRIPT_FUNCTION(ControllerSetName) {
     PlaybackController* const controller = ControllerArg(call, 1);
-    const String name = call.ToText(2);
+    const String name = call.GetText(2);
     if (controller)
         controller->SetName(name);
     return call.Return();
@@ -234,7 +240,7 @@ SCRIPT_FUNCTION(ControllerSetName) {
 
 // ControllerFind(name) -> the youngest controller of that name, or nil
 SCRIPT_FUNCTION(ControllerFind) {
-    const String name = call.ToText(1);
+    const String name = call.GetText(1);
     return ReturnController(call, PlaybackController::FindByName(name));
 }
 
@@ -244,7 +250,7 @@ SCRIPT_FUNCTION(ControllerDrift) { return SetBit(call, PlaybackController::kFlag
 // ControllerSetPriority(controller, number): truncated toward zero
 SCRIPT_FUNCTION(ControllerSetPriority) {
     PlaybackController* const controller = ControllerArg(call, 1);
-    const int32_t priority = call.ToInt32(2);
+    const int32_t priority = call.GetInt32(2);
     if (controller)
         controller->SetPriority(priority);
     return call.Return();
@@ -260,6 +266,8 @@ SCRIPT_FUNCTION(ControllerGetPriority) {
 SCRIPT_FUNCTION(ControllerSetScene) {
     PlaybackController* const controller = ControllerArg(call, 1);
     const Scene* const scene = call.Count() >= 2 ? call.GetScene(2) : nullptr;
+    if (!scene && !call.IsNil(2))
+        call.ArgError(2, "%s names no scene", call.ToDisplayText(2).c_str());
     if (controller && scene)
         controller->SetScene(scene);
     return call.Return();

@@ -21,6 +21,9 @@
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 // Every restore flag: location and visibility.
@@ -360,7 +363,9 @@ SCRIPT_FUNCTION(SceneGetAgentNames) {
 // ScenePreload(scene, time [, count [, now]])
 SCRIPT_FUNCTION(ScenePreload) {
     const float time = call.ToNumber(2);
-    const int32_t count = call.IsNil(3) ? 1 : call.ToInt32(3);
+    // The preload takes one pass fewer than asked: the lowest count leaves
+    // room for that.
+    const int32_t count = call.IsNil(3) ? 1 : std::max(call.ToInt32(3), std::numeric_limits<int32_t>::min() + 1);
     const bool bNow = call.ToBool(4);
     const HandleBase handle = call.GetSceneHandle(1);
     if (!handle.IsEmpty() && !bNow) {

@@ -7,8 +7,9 @@
 // components to those names follow. Overrides live in the material
 // instances only: they are not written to any set, so they are not saved.
 //
-// No function raises a script error: a missing agent, mesh object, set or
-// loadable texture makes a function do nothing. Main thread only.
+// No function raises a Lua error: a missing agent, mesh object, set or
+// loadable texture makes a function do nothing. An agent that is not there
+// and numbers and texts that are not are reported. Main thread only.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -63,7 +64,7 @@ bool ReadTextureName(const ScriptCall& call, int arg, String& out) {
 // there when missing; the key's callbacks run as for any change.
 template <class T>
 int WriteTextureKey(ScriptCall& call, const char* suffix, const T& value) {
-    Agent* const agent = call.ToAgent(1);
+    Agent* const agent = call.GetAgent(1);
     String name;
     if (!ReadTextureName(call, 2, name) || !agent)
         return call.Return();
@@ -80,8 +81,8 @@ RenderObject_Mesh* FindMeshObject(const Agent* agent) {
 // The agent's base set's "Light Groups" with the group added or taken
 // away; written back only when that changed the set.
 int ChangeLightGroups(ScriptCall& call, bool bAdd) {
-    Agent* const agent = call.ToAgent(1);
-    const Symbol group(call.ToText(2));
+    Agent* const agent = call.GetAgent(1);
+    const Symbol group(call.GetText(2));
     const Handle<PropertySet> handle = agent ? agent->GetBaseProperties() : Handle<PropertySet>();
     PropertySet* const base = handle.IsEmpty() ? nullptr : handle.Get();
     if (!base)
@@ -97,7 +98,7 @@ int ChangeLightGroups(ScriptCall& call, bool bAdd) {
 // The swap of ShaderSwapTexture and ShaderOverrideTexture: arguments
 // agent, old texture, new texture.
 int SwapTexture(ScriptCall& call) {
-    Agent* const agent = call.ToAgent(1);
+    Agent* const agent = call.GetAgent(1);
     const Symbol oldName = call.GetHandleOf<K3Texture>(2).GetObjectName();
     const Handle<K3Texture> replacement = call.GetHandleOf<K3Texture>(3);
     if (replacement.IsEmpty() || !replacement.Get())
@@ -119,8 +120,8 @@ SCRIPT_FUNCTION(LightRemoveGroup) { return ShaderScript::ChangeLightGroups(call,
 // agent's mesh lit by the group, in the base set (default) or the agent's
 // own. The flag counts only as the third of exactly three arguments.
 SCRIPT_FUNCTION(ShaderSetLightGroup) {
-    Agent* const agent = call.ToAgent(1);
-    const Symbol group(call.ToText(2));
+    Agent* const agent = call.GetAgent(1);
+    const Symbol group(call.GetText(2));
     const bool bInBaseSet = call.Count() == 3 ? call.ToBool(3) : true;
     RenderObject_Mesh* const mesh = ShaderScript::FindMeshObject(agent);
     if (!mesh)
@@ -143,11 +144,11 @@ SCRIPT_FUNCTION(ShaderSetLightGroup) {
 
 // ShaderSetMoveU(agent, texture, value) and its siblings: the texture's
 // transform component on the agent's own set.
-SCRIPT_FUNCTION(ShaderSetMoveU) { return ShaderScript::WriteTextureKey(call, "Move U", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetMoveV) { return ShaderScript::WriteTextureKey(call, "Move V", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetScaleU) { return ShaderScript::WriteTextureKey(call, "Scale U", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetScaleV) { return ShaderScript::WriteTextureKey(call, "Scale V", call.ToNumber(3)); }
-SCRIPT_FUNCTION(ShaderSetRotate) { return ShaderScript::WriteTextureKey(call, "Rotate", call.ToNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetMoveU) { return ShaderScript::WriteTextureKey(call, "Move U", call.GetNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetMoveV) { return ShaderScript::WriteTextureKey(call, "Move V", call.GetNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetScaleU) { return ShaderScript::WriteTextureKey(call, "Scale U", call.GetNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetScaleV) { return ShaderScript::WriteTextureKey(call, "Scale V", call.GetNumber(3)); }
+SCRIPT_FUNCTION(ShaderSetRotate) { return ShaderScript::WriteTextureKey(call, "Rotate", call.GetNumber(3)); }
 
 // ShaderHideTexture(agent, texture, hide): the texture's visibility, the
 // opposite of hide.
@@ -163,7 +164,7 @@ SCRIPT_FUNCTION(ShaderOverrideTexture) { return ShaderScript::SwapTexture(call);
 // ShaderOverrideAllTextures(agent, new): every slot of the usage the
 // materials mark with bit 0 draws the new texture.
 SCRIPT_FUNCTION(ShaderOverrideAllTextures) {
-    Agent* const agent = call.ToAgent(1);
+    Agent* const agent = call.GetAgent(1);
     const Handle<K3Texture> replacement = call.GetHandleOf<K3Texture>(2);
     if (replacement.IsEmpty() || !replacement.Get())
         return call.Return();
@@ -174,7 +175,7 @@ SCRIPT_FUNCTION(ShaderOverrideAllTextures) {
 
 // ShaderRestoreAllTextures(agent): every override is dropped.
 SCRIPT_FUNCTION(ShaderRestoreAllTextures) {
-    if (RenderObject_Mesh* const mesh = ShaderScript::FindMeshObject(call.ToAgent(1)))
+    if (RenderObject_Mesh* const mesh = ShaderScript::FindMeshObject(call.GetAgent(1)))
         mesh->ClearAllTextureOverrides();
     return call.Return();
 }
@@ -182,8 +183,8 @@ SCRIPT_FUNCTION(ShaderRestoreAllTextures) {
 // ShaderSetAlphaBuffer(agent, alpha): the mesh's constant alpha on the
 // agent's own set; nothing for an agent without a mesh object.
 SCRIPT_FUNCTION(ShaderSetAlphaBuffer) {
-    Agent* const agent = call.ToAgent(1);
-    const float alpha = call.ToNumber(2);
+    Agent* const agent = call.GetAgent(1);
+    const float alpha = call.GetNumber(2);
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
     if (properties && ShaderScript::FindMeshObject(agent))
         properties->SetKeyValue(RenderKeys::MeshKeys()[RenderKeys::eConstantAlpha], alpha);

@@ -117,7 +117,7 @@ TextArgument ReadTextArgument(const ScriptCall& call) {
     TextArgument argument;
     argument.mbGiven = !call.IsNil(2);
     if (argument.mbGiven)
-        argument.mText = call.ToText(2);
+        argument.mText = call.GetText(2);
     return argument;
 }
 
@@ -188,7 +188,7 @@ SCRIPT_FUNCTION(TextGet) {
 
 // TextSet(agent, text)
 SCRIPT_FUNCTION(TextSet) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mString, call.ToText(2));
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mString, call.GetText(2));
 }
 
 // TextEnableBackground(agent, on)
@@ -223,7 +223,7 @@ SCRIPT_FUNCTION(TextSetFont) {
 
 // TextSetKerning(agent, kerning)
 SCRIPT_FUNCTION(TextSetKerning) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mKerning, call.ToNumber(2));
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mKerning, call.GetNumber(2));
 }
 
 // TextGetMinWidth(agent) -> "Text Min Width", nil unless it holds a number
@@ -234,28 +234,28 @@ SCRIPT_FUNCTION(TextGetMinWidth) {
 
 // TextSetMinWidth(agent, width)
 SCRIPT_FUNCTION(TextSetMinWidth) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mMinWidth, call.ToNumber(2));
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mMinWidth, call.GetNumber(2));
 }
 
 // TextSetScale(agent, scale)
 SCRIPT_FUNCTION(TextSetScale) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mScale, call.ToNumber(2));
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mScale, call.GetNumber(2));
 }
 
 // TextSetWidth(agent, width)
 SCRIPT_FUNCTION(TextSetWidth) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mWidth, call.ToNumber(2));
+    return TextScript::WriteAgentKey(call, TextScript::Keys().mWidth, call.GetNumber(2));
 }
 
 // TextSetHorizAlign(agent, alignment): 1 left, 2 centred, 3 right, else none.
 SCRIPT_FUNCTION(TextSetHorizAlign) {
-    const auto alignment = TextScript::AlignmentOf<EnumHTextAlignmentType>(call.ToInt32(2));
+    const auto alignment = TextScript::AlignmentOf<EnumHTextAlignmentType>(call.GetInt32(2));
     return TextScript::WriteAgentKey(call, TextScript::Keys().mAlignmentHorizontal, alignment);
 }
 
 // TextSetVertAlign(agent, alignment): 1 top, 2 middle, 3 bottom, else none.
 SCRIPT_FUNCTION(TextSetVertAlign) {
-    const auto alignment = TextScript::AlignmentOf<EnumVTextAlignmentType>(call.ToInt32(2));
+    const auto alignment = TextScript::AlignmentOf<EnumVTextAlignmentType>(call.GetInt32(2));
     return TextScript::WriteAgentKey(call, TextScript::Keys().mAlignmentVertical, alignment);
 }
 
@@ -279,7 +279,7 @@ SCRIPT_FUNCTION(TextGetCurPage) {
 // only); nil for a page outside 0 to pages - 1
 SCRIPT_FUNCTION(TextGetPageStart) {
     const TextScript::AgentText text = TextScript::FindText(call);
-    const int32_t page = call.ToInt32(2);
+    const int32_t page = call.GetInt32(2);
     int32_t start = 0;
     return TextScript::ReadPageEntry(text.mpOlder, page, 0, start) ? call.ReturnInteger(start) : call.ReturnNil();
 }
@@ -288,7 +288,7 @@ SCRIPT_FUNCTION(TextGetPageStart) {
 // only); nil for a page outside 0 to pages - 1
 SCRIPT_FUNCTION(TextGetPageEnd) {
     const TextScript::AgentText text = TextScript::FindText(call);
-    const int32_t page = call.ToInt32(2);
+    const int32_t page = call.GetInt32(2);
     int32_t next = 0;
     return TextScript::ReadPageEntry(text.mpOlder, page, 1, next) ? call.ReturnInteger(next - 1) : call.ReturnNil();
 }
@@ -296,7 +296,7 @@ SCRIPT_FUNCTION(TextGetPageEnd) {
 // TextSetCurPage(agent, page): a page outside 0 to pages - 1 changes nothing.
 SCRIPT_FUNCTION(TextSetCurPage) {
     const TextScript::AgentText text = TextScript::FindText(call);
-    const int32_t page = call.ToInt32(2);
+    const int32_t page = call.GetInt32(2);
     if (text.mpOlder)
         text.mpOlder->SetCurPage(page);
     else if (text.mpNewer)

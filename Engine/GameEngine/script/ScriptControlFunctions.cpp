@@ -69,8 +69,15 @@ std::vector<String> TextArguments(const ScriptCall& call, int first) {
 
 // ---- Script control ----------------------------------------------------------
 
+// LoadScript(name): the script state is rebuilt around the named script at
+// the next update, so a value that can name no script (not a text, or the
+// empty text) is reported and changes nothing.
 SCRIPT_FUNCTION(LoadScript) {
-    ScriptManager::SetNextScript(call.ToText(1), false);
+    const String name = call.GetText(1);
+    if (name.empty() && call.IsString(1))
+        call.ArgError(1, "the empty text names no script");
+    if (!name.empty())
+        ScriptManager::SetNextScript(name, false);
     return call.Return();
 }
 

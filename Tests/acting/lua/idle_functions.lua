@@ -7,7 +7,8 @@
 local slot3 = "Idle Defaults: Idle Slot 3"
 local fields = {"in_time", "in_style", "time", "style", "out_time", "out_style", "priority", "name"}
 
--- call on slot 3's defaults, then the fields that change (all others stay)
+-- call on slot 3's defaults, then the fields that change (all others stay),
+-- and the report it makes, if any
 local changes = {
     {function(d) IdleSetSlotDefaultsTransitionStyle(d, "OUT", "Linear") end, {out_style = 3}},
     {function(d) IdleSetSlotDefaultsTransitionStyle(d, "middle", "linear") end, {}},
@@ -24,7 +25,8 @@ local changes = {
     {function(d) IdleSetSlotDefaultsFriendlyName(d, "Fidgets") end, {name = name_of("Fidgets")}},
     -- Anything but slot defaults changes nothing.
     {function(d) IdleSetSlotDefaultsBasePriority(nil, 7) end, {}},
-    {function(d) IdleSetSlotDefaultsTransitionTime("slot 3", "in", 7) end, {}},
+    {function(d) IdleSetSlotDefaultsTransitionTime("slot 3", "in", 7) end, {},
+     "IdleSetSlotDefaultsTransitionTime: argument 1: IdleSlotDefaults expected, got string"},
 }
 for i, c in ipairs(changes) do
     local what = "change row " .. i
@@ -32,10 +34,15 @@ for i, c in ipairs(changes) do
     local before = slot(slot3)
     local defaults = IdleGetSlotDefaults(slot3)
     assert(defaults ~= nil, what .. ": slot 3 is found in the project's settings")
-    expect_no_report("ScriptError", function()
+    local change = function()
         local results = table.pack(c[1](defaults))
         expect_eq(results.n, 0, what .. ": no result")
-    end)
+    end
+    if c[3] then
+        expect_report("ScriptError", c[3], change, what)
+    else
+        expect_no_report("ScriptError", change, what)
+    end
     local after = slot(slot3)
     for _, field in ipairs(fields) do
         local expected = c[2][field]

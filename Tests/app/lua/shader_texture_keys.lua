@@ -8,7 +8,7 @@ local function key(name)
     return PropertyGet(keeper, Symbol(name))
 end
 
--- {label, call, key text, value read back}
+-- {label, call, key text, value read back, report made}
 local long = string.rep("w", 1500)
 local rows = {
     {"the extension dropped", function() ShaderSetMoveU("keeper", "wall.d3dtx", 0.25) end, "wall - Move U", 0.25},
@@ -18,13 +18,18 @@ local rows = {
     {"only .d3dtx goes", function() ShaderSetMoveV("keeper", "wall.tga", 1) end, "wall.tga - Move V", 1},
     {"a loaded texture by Symbol", function() ShaderSetScaleU("keeper", Symbol("stairs.d3dtx"), 2) end,
      "stairs - Scale U", 2},
-    {"a missing value is 0", function() ShaderSetScaleV("keeper", "wall") end, "wall - Scale V", 0},
+    {"a missing value is 0", function() ShaderSetScaleV("keeper", "wall") end, "wall - Scale V", 0,
+     "ShaderSetScaleV: argument 3: number expected, got no value"},
     {"a long name", function() ShaderSetRotate("keeper", long .. ".d3dtx", 3) end, long .. " - Rotate", 3},
     {"hidden", function() ShaderHideTexture("keeper", "wall", true) end, "wall - Visible", false},
     {"shown", function() ShaderHideTexture("keeper", "floor.d3dtx", false) end, "floor - Visible", true},
 }
 for _, row in ipairs(rows) do
-    expect_no_report("ScriptError", row[2], row[1])
+    if row[5] then
+        expect_report("ScriptError", row[5], row[2], row[1])
+    else
+        expect_no_report("ScriptError", row[2], row[1])
+    end
     expect_eq(key(row[3]), row[4], row[1])
 end
 expect_eq(key("wall - Move U"), 0.5, "the other case left wall's key alone")
@@ -34,8 +39,10 @@ expect_eq(PropertyExists(keeper, Symbol(string.rep("w", 1024) .. " - Rotate")), 
 -- loadable texture nothing is.
 ShaderSetMoveU("keeper_ears", "wall", 4)
 expect_eq(PropertyGet(AgentGetProperties("keeper_ears"), "wall - Move U"), 4, "an agent without a mesh")
-expect_no_report("ScriptError", function()
+expect_report("ScriptError", "ShaderSetMoveU: no agent is named nobody", function()
     ShaderSetMoveU("nobody", "wall", 5)
+end, "no agent")
+expect_no_report("ScriptError", function()
     ShaderSetMoveU("keeper", Symbol("no_such_texture.d3dtx"), 5)
     ShaderSetMoveU("keeper", nil, 5)
 end, "nothing to write")

@@ -7,10 +7,13 @@ expect_answers({
     {"AnimationGetLength", {"missing.anm"}, {0}},
     {"AnimationGetName", {"missing.anm"}, {n = 1}},
     -- Nothing to play on, or nothing to play: nil, and no controller.
-    {"PlayAnimation", {"nobody", "wave.anm"}, {n = 1}},
     {"PlayAnimation", {"idle", "missing.anm"}, {n = 1}},
     {"PlayAnimationLooping", {nil, "wave.anm"}, {n = 1}},
 })
+-- An agent name that names none is reported too.
+expect_report("ScriptError", "PlayAnimation: no agent is named nobody", function()
+    expect_eq(PlayAnimation("nobody", "wave.anm"), nil, "no agent: no controller")
+end)
 assert(AnimationGetName("wave.anm") ~= nil, "a loaded animation has a name")
 
 -- The priority is truncated toward zero; looping and mirrored as asked.

@@ -12,10 +12,11 @@ end
 local untouched = state(-1, -1)
 
 local cases = {
-    {"no agent", {"nobody", "look.chore", "head", 2}, {}},
+    {"no agent", {"nobody", "look.chore", "head", 2}, {}, "ChoreForceLookAtConstraint: no agent is named nobody"},
     {"an agent without the chore", {"bystander", "look.chore", "head", 2}, {}},
     {"a chore name its manager does not play", {"host", "other.chore", "head", 2}, {}},
-    {"no chore name", {"host", nil, "head", 2}, {}},
+    {"no chore name", {"host", nil, "head", 2}, {},
+     "ChoreForceLookAtConstraint: argument 2: Symbol or name expected, got nil"},
     {"a node without a value", {"host", "look.chore", "root", 2}, {}},
     {"a float mixer is no rotation", {"host", "look.chore", "jaw", 2}, {}},
     {"active and inactive look-ats of the node", {"host", "look.chore", "head", 2},
@@ -35,8 +36,13 @@ local cases = {
 local seen = {}
 for _, name in ipairs(looks) do seen[name] = untouched end
 for _, row in ipairs(cases) do
-    local label, args, changed = row[1], row[2], row[3]
-    expect_no_report("ScriptError", function() ChoreForceLookAtConstraint(table.unpack(args, 1, 4)) end)
+    local label, args, changed, report = row[1], row[2], row[3], row[4]
+    local force = function() ChoreForceLookAtConstraint(table.unpack(args, 1, 4)) end
+    if report then
+        expect_report("ScriptError", report, force, label)
+    else
+        expect_no_report("ScriptError", force, label)
+    end
     for name, now in pairs(changed) do seen[name] = now end
     for _, name in ipairs(looks) do
         local pin, override = LookAtPin(name), LookAtOverride(name)

@@ -5,9 +5,7 @@
 expect_answers({
     -- Nothing to act on: the empty answer of each function.
     {"ControllerGetLength", {nil}, {n = 1}},
-    {"ControllerGetLength", {"walk"}, {n = 1}},
     {"ControllerIsPlaying", {nil}, {false}},
-    {"ControllerIsPaused", {{}}, {false}},
     {"ControllerGetTime", {nil}, {0}},
     {"ControllerGetContribution", {nil}, {0}},
     {"ControllerGetPriority", {nil}, {n = 1}},
@@ -46,6 +44,17 @@ expect_answers({
     {"ControllerSetPriority", {older, 0/0}, {}},
     {"ControllerGetPriority", {older}, {0}},
 })
+
+-- A value that holds no controller (nil aside) is reported, and gives the
+-- empty answer.
+for _, row in ipairs({
+    {"ControllerGetLength", {"walk"}, nil, "ControllerGetLength: argument 1: controller expected, got string"},
+    {"ControllerIsPaused", {{}}, false, "ControllerIsPaused: argument 1: controller expected, got table"},
+}) do
+    local result
+    expect_report("ScriptError", row[4], function() result = _G[row[1]](table.unpack(row[2])) end, row[1])
+    expect_eq(result, row[3], row[1])
+end
 
 -- Playing: the skip of the first pass counts as playing.
 ControllerSetTime(younger, 0)

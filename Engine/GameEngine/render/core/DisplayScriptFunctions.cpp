@@ -12,18 +12,27 @@
 
 namespace {
 
+// The longest side of a surface a Direct3D 9 device makes.
+constexpr int32_t kMaxScreenSide = 16384;
+
 Vector2 ToVector2(const ViewportExtent& extent) { return Vector2(float(extent.mX), float(extent.mY)); }
 
 } // namespace
 
 // RenderSetScreenSize(width, height): whole pixels, stored as both the
 // window and the full-screen size; the next rendering step applies them.
-// A size without a pixel on either side is left out: no device could be
-// made with it, now or at the next start that reads it back.
+// A size without a pixel on either side, or with more on one than a device
+// holds, is left out: no device could be made with it, now or at the next
+// start that reads it back. Too many pixels are reported.
 SCRIPT_FUNCTION(RenderSetScreenSize) {
-    const int32_t width = call.ToInt32(1);
-    const int32_t height = call.ToInt32(2);
-    if (!GameWindow::Get() || width < 1 || height < 1)
+    const int32_t width = call.GetInt32(1);
+    const int32_t height = call.GetInt32(2);
+    const int32_t sides[] = {width, height};
+    for (int arg = 1; arg <= 2; ++arg) {
+        if (sides[arg - 1] > kMaxScreenSide)
+            call.ArgError(arg, "%d pixels are more than a screen side holds (%d)", sides[arg - 1], kMaxScreenSide);
+    }
+    if (!GameWindow::Get() || width < 1 || height < 1 || width > kMaxScreenSide || height > kMaxScreenSide)
         return call.Return();
     const Vector2 size{float(width), float(height)};
     RenderDevice::SetWindowSize(size);
@@ -33,8 +42,8 @@ SCRIPT_FUNCTION(RenderSetScreenSize) {
 
 // TestResolution(width, height): whether the adapter offers that exact mode.
 SCRIPT_FUNCTION(TestResolution) {
-    const int32_t width = call.ToInt32(1);
-    const int32_t height = call.ToInt32(2);
+    const int32_t width = call.GetInt32(1);
+    const int32_t height = call.GetInt32(2);
     return call.ReturnBool(GameWindow::Get() && RenderDevice::IsResolutionSupported(width, height));
 }
 
@@ -57,7 +66,7 @@ SCRIPT_FUNCTION(RenderForce_16_by_9_AspectRatio) {
 }
 
 SCRIPT_FUNCTION(RenderSetAspectRatio) {
-    SetForcedAspectRatio(call.ToNumber(1));
+    SetForcedAspectRatio(call.GetNumber(1));
     return call.Return();
 }
 
@@ -71,7 +80,7 @@ SCRIPT_FUNCTION(RenderGetDeviceResolution) { return call.ReturnVector2(ToVector2
 
 // Kept for scripts to read back; nothing else uses it.
 SCRIPT_FUNCTION(RenderSetGamma) {
-    RenderDevice::SetGamma(call.ToNumber(1));
+    RenderDevice::SetGamma(call.GetNumber(1));
     return call.Return();
 }
 

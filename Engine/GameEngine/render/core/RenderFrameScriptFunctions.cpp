@@ -37,7 +37,7 @@ SCRIPT_FUNCTION(RenderEnable) {
 // RenderDelay(frames): the next `frames` drawings are skipped, unless more
 // are already to be skipped.
 SCRIPT_FUNCTION(RenderDelay) {
-    Renderer::RaiseRenderDelay(call.ToInt32(1));
+    Renderer::RaiseRenderDelay(call.GetInt32(1));
     return call.Return();
 }
 

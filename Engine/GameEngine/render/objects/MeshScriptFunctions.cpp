@@ -28,7 +28,7 @@ SCRIPT_FUNCTION(MeshGetVertCount) {
 SCRIPT_FUNCTION(MeshGetAlphaMode) {
     static const Symbol key(D3DMesh::kMaterialBlendModeKey);
     const D3DMesh* const mesh = MeshScript::LoadMesh(call, 1);
-    const int32_t index = call.ToInt32(2);
+    const int32_t index = call.GetInt32(2);
     if (!mesh || index < 0 || index >= mesh->mMeshData.mMaterials.GetSize())
         return call.ReturnNil();
     const Handle<PropertySet>& handle = mesh->mMeshData.mMaterials[index].mhMaterial;

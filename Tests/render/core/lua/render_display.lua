@@ -44,10 +44,18 @@ expect_eq(size(RenderGetScreenResolution()), "800x450", "16:9 fills a 16:9 back 
 expect_near(RenderGetAspectRatio(), 800 / 450, 1e-6)
 
 -- A new size, in whole pixels, is taken by the next rendering step; one
--- without a pixel on a side is left out.
+-- without a pixel on a side is left out, and one with more than a device
+-- holds too, reported.
 RenderSetScreenSize(0, 720)
 RenderSetScreenSize(1280, -720)
 RenderSetScreenSize(0 / 0, 720)
+for _, case in ipairs({
+    {{3e38, 720}, "RenderSetScreenSize: argument 1: 2147483647 pixels are more than a screen side holds"},
+    {{1280, math.huge}, "RenderSetScreenSize: argument 2: 2147483647 pixels are more than a screen side holds"},
+    {{16385, 720}, "RenderSetScreenSize: argument 1: 16385 pixels"},
+}) do
+    expect_report("ScriptError", case[2], function() RenderSetScreenSize(table.unpack(case[1])) end)
+end
 Render()
 expect_eq(size(RenderGetDeviceResolution()), "800x450", "no size without pixels")
 RenderSetScreenSize(1280.7, 720.2)

@@ -1,0 +1,168 @@
+// Script functions called from Lua with hostile arguments, in a whole engine
+// with the demo's lighthouse open: no argument, nil, a number for a text,
+// a text for a number, a table, an agent that has been destroyed, huge
+// numbers (3e38, math.huge, -math.huge, 0/0) and the empty text, in each
+// position a function reads. The cases, the functions' argument kinds and
+// what each kind accepts by design are in lua/hostile_arguments.lua; this
+// file gives it the engine, the destroyed agent and two helpers, and runs
+// frames after each family's calls so that what they stored is used:
+//
+//   HostileCall(function, count, ...) -> ok, error, {ScriptError lines}
+//       calls the function with exactly `count` arguments in a protected
+//       call and answers the reports it made;
+//   HostileCollections() -> {collection = {function names, library = name}}
+//       every registered collection, from the engine's own list; a library
+//       collection names the global table that holds its functions. The
+//       names only a pending collection answers come as "Pending<name>".
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HostileReports {
+    std::vector<std::string> mLines;
+    static void Listen(const TextBuffer::Line& line, void* user) {
+        if (line.category && std::string(line.category) == "ScriptError")
+            static_cast<HostileReports*>(user)->mLines.push_back(line.GetText());
+    }
+};
+
+int HostileCall(lua_State* L) {
+    const int count = int(luaL_checkinteger(L, 2));
+    luaL_checkstack(L, count + 4, "hostile call");
+    lua_pushvalue(L, 1);
+    for (int i = 0; i < count; ++i)
+        lua_pushvalue(L, 3 + i);
+    HostileReports reports;
+    ConsoleBase* const console = ConsoleBase::GetConsole();
+    if (console)
+        console->AddListener(&HostileReports::Listen, &reports);
+    const int top = lua_gettop(L) - count - 1;
+    const bool ok = lua_pcall(L, count, LUA_MULTRET, 0) == LUA_OK;
+    if (console)
+        console->RemoveListener(&HostileReports::Listen, &reports);
+    const std::string error = ok ? std::string() : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+    lua_settop(L, top);
+    lua_pushboolean(L, ok);
+    lua_pushstring(L, error.c_str());
+    lua_createtable(L, int(reports.mLines.size()), 0);
+    for (size_t i = 0; i < reports.mLines.size(); ++i) {
+        lua_pushstring(L, reports.mLines[i].c_str());
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    return 3;
+}
+
+int HostileCollections(lua_State* L) {
+    lua_newtable(L);
+    for (const ScriptCollection* collection : GetScriptCollections()) {
+        lua_createtable(L, int(collection->mCount), 0);
+        for (size_t i = 0; i < collection->mCount; ++i) {
+            lua_pushstring(L, collection->mpFunctions[i].mpName);
+            lua_rawseti(L, -2, int(i + 1));
+        }
+        if (collection->mpLibraryName) {
+            lua_pushstring(L, collection->mpLibraryName);
+            lua_setfield(L, -2, "library");
+        }
+        lua_setfield(L, -2, collection->mpCollectionName);
+    }
+    for (const PendingScriptCollection* pending = GetPendingScriptCollections(); pending->mpCollectionName;
+         ++pending) {
+        lua_newtable(L);
+        int count = 0;
+        for (const char* const* name = pending->mpNames; *name; ++name) {
+            if (!IsPendingScriptFunction(*name))
+                continue;
+            lua_pushstring(L, *name);
+            lua_rawseti(L, -2, ++count);
+        }
+        lua_setfield(L, -2, (std::string("Pending") + pending->mpCollectionName).c_str());
+    }
+    return 1;
+}
+
+class HostileArguments : public EngineTest::EngineFixture {
+protected:
+    // Calls run(name) for each name lister() answers, each in a chunk of
+    // its own with frames after it.
+    static void RunEach(const std::string& lister, const std::string& run) {
+        const std::vector<String> names = ScriptManager::ExecuteText(
+            String(("return table.concat(" + lister + "(), ' ')").c_str()));
+        ASSERT_EQ(names.size(), 1u);
+        std::string rest = names.front().c_str();
+        while (!rest.empty()) {
+            const size_t space = rest.find(' ');
+            const std::string name = rest.substr(0, space);
+            rest = space == std::string::npos ? std::string() : rest.substr(space + 1);
+            EXPECT_TRUE(ScriptTest::RunLua(run + "('" + name + "')", "hostile_arguments.lua")) << name;
+            RunFrames(2);
+            const std::vector<String> still = ScriptManager::ExecuteText(String(("return tostring(" + run + " ~= nil)").c_str()));
+            ASSERT_TRUE(still.size() == 1 && still.front() == String("true")) << "the frames after " << name
+                                                                             << " took the harness away";
+        }
+    }
+    // The table of what ran, for the reader of the test's output.
+    static void PrintSummary() {
+        const std::vector<String> summary = ScriptManager::ExecuteText("return hostile_summary()");
+        ASSERT_EQ(summary.size(), 1u);
+        std::printf("%s\n", summary.front().c_str());
+    }
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        ASSERT_TRUE(StartEngine());
+        ASSERT_NE(OpenScene("lighthouse", 4), nullptr);
+        lua_State* const L = ScriptManager::GetLuaState();
+        ScriptTest::InstallTestFunctions(L);
+        ScriptTest::RegisterSymbolMaker(L, "Symbol");
+        lua_register(L, "HostileCall", &HostileCall);
+        lua_register(L, "HostileCollections", &HostileCollections);
+        // An agent made, kept by a script and destroyed by its scene.
+        ASSERT_TRUE(ScriptTest::RunLua("hostile_ghost = AgentCreate('hostile_ghost', 'demo_agent.prop') "
+                                       "assert(hostile_ghost, 'the ghost is made') "
+                                       "AgentDestroy(hostile_ghost)"));
+        RunFrames(2);
+        ASSERT_TRUE(ScriptTest::RunLua("assert(not AgentExists('hostile_ghost'), 'the ghost is gone')"));
+    }
+};
+
+// Each family's calls run in a chunk of their own, the frames after them.
+TEST_F(HostileArguments, EveryFunctionReportsWhatItRefuses) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("hostile_arguments.lua"));
+    RunEach("hostile_families", "hostile_run_family");
+    PrintSummary();
+}
+
+// Clearing an animation frees the values its players mix: what plays it is
+// killed first, and the frames after go on without it.
+TEST_F(HostileArguments, ClearingAPlayingAnimationKillsWhatPlaysIt) {
+    ASSERT_TRUE(ScriptTest::RunLua("nodding = PlayAnimation('keeper', 'keeper_nod.anm') "
+                                   "assert(nodding, 'the keeper nods') "
+                                   "assert(AnimationClear('keeper_nod.anm'), 'the nod is cleared')"));
+    RunFrames(3);
+}
+
+// The registered functions outside the families, a collection at a time.
+TEST_F(HostileArguments, EveryOtherFunctionSurvives) {
+    ASSERT_TRUE(ScriptTest::RunLuaFile("hostile_arguments.lua"));
+    RunEach("hostile_sweep_collections", "hostile_sweep");
+    PrintSummary();
+}
+
+}  // namespace
