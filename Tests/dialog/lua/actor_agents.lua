@@ -18,7 +18,6 @@ local cases = {
     {"cast.amap", function() return ActorToAgent("HARBOURMASTER") end, ""},
     {"cast.amap", function() return AgentToActor("FERRY") end, "ferryman"},
     {"cast.amap", function() return AgentToActor("Nobody") end, ""},
-    {"cast.amap", function() return AgentToActor({}) end, ""},
     {"cast.amap", function() return AgentToModels("anna") end, {"anna_body.d3dmesh", "anna_head.d3dmesh"}},
     {"cast.amap", function() return AgentToModels("Zed") end, {}},
     {"cast.amap", function() return AgentToModels("Nobody") end, {}},
@@ -56,3 +55,10 @@ for i, c in ipairs(cases) do
         end
     end)
 end
+
+-- A table is no agent's name: reported, and the answer is the empty text.
+use_agent_map("cast.amap")
+local answer
+expect_report("ScriptError", "AgentToActor: argument 1: string expected, got table",
+              function() answer = AgentToActor({}) end, "a table for the agent")
+expect_eq(answer, "", "a table for the agent: the empty text")
