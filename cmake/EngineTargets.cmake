@@ -91,8 +91,9 @@ endif()
 
 # The engine headers most files reach (text, class descriptions, the
 # containers and their described instances): parsing them was a third of a
-# file's compile time. Targets built on the containers use a second header
-# set, the standard one plus these; the layers below keep the standard one.
+# file's compile time. In the clang trees, targets built on the containers
+# use a second header set, the standard one plus these; the layers below keep
+# the standard one.
 # Every other engine header is still included by each file that uses it, so
 # a file-by-file build still catches one left out.
 set(ENGINE_BASE_PCH_LIBRARY containers)
@@ -129,7 +130,9 @@ endfunction()
 # the dependencies reach the containers, base plus the engine headers above.
 function(engine_pch_for out base)
   set(${out} ${base} PARENT_SCOPE)
-  if(NOT ENGINE_PCH)
+  # Only the clang trees (the sanitizer ones CI builds): the GCC trees ship
+  # and are measured as they were.
+  if(NOT ENGINE_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   engine_reaches(reaches ${ENGINE_BASE_PCH_LIBRARY} ${ARGN})
