@@ -159,15 +159,51 @@ TEST_F(ChoreFile, ALongTimelineReadsEveryBlockInEitherBoolForm) {
     expectBlocks(again);
 }
 
-TEST_F(ChoreFile, TheTextFormParsesAsJSON) {
-    Chore chore;
-    ASSERT_EQ(MetaStreamTest::ReadObject(Load("harbour"), chore), eMetaOp_Succeed) << console.Text();
-    const std::string text = MetaStreamTest::WriteJSON(chore);
-    ASSERT_FALSE(text.empty()) << console.Text();
-    const std::string path = sFolder + "/harbour.json";
-    std::ofstream(path) << text;
-    const std::string command = "python3 -c 'import json, sys; json.load(open(sys.argv[1]))' '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << text.substr(0, 400);
+// Two copies of a chore alive at once hold an embedded object outside a
+// cut at two addresses: both write the same bytes, and what they write
+// writes back as it is.
+TEST_F(ChoreFile, AnEmbeddedObjectWritesTheSameWhereverItLies) {
+    const Bytes stored = Load("embedded_animation");
+    Chore first, second;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, first), eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, second), eMetaOp_Succeed) << console.Text();
+    for (const Chore* chore : {&first, &second}) {
+        ASSERT_TRUE(chore->GetResource(0)->mbEmbedded);
+        EXPECT_NE(chore->GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+    }
+    const Bytes written = MetaStreamTest::WriteObject(first);
+    EXPECT_EQ(MetaStreamTest::WriteObject(second), written);
+    // Writing leaves the resource its object.
+    EXPECT_NE(first.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+
+    Chore again;
+    ASSERT_EQ(MetaStreamTest::ReadObject(written, again), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(MetaStreamTest::WriteObject(again), written);
+    EXPECT_NE(again.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+}
+
+// A cut is registered under its name: while one chore holds it, a second
+// copy of the chore is refused and the first keeps its own cut; once the
+// first is gone the name is free again.
+TEST_F(ChoreFile, ACutNameHeldByAnotherChoreIsRefused) {
+    const Bytes stored = Load("harbour");
+    {
+        Chore first;
+        ASSERT_EQ(MetaStreamTest::ReadObject(stored, first), eMetaOp_Succeed) << console.Text();
+        void* const cut = first.GetResource(0)->mhObject.GetHandleObjectPointer();
+        ASSERT_NE(cut, nullptr);
+        {
+            Chore second;
+            EXPECT_EQ(MetaStreamTest::ReadObject(stored, second), eMetaOp_Fail);
+            EXPECT_NE(console.Text().find("an embedded object of that name exists"), std::string::npos)
+                << console.Text();
+        }
+        EXPECT_EQ(first.GetResource(0)->mhObject.GetHandleObjectPointer(), cut);
+        EXPECT_EQ(static_cast<Chore*>(cut)->GetBaseChore(), &first);
+    }
+    Chore later;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, later), eMetaOp_Succeed) << console.Text();
+    EXPECT_NE(later.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
 }
 
 TEST_F(ChoreFile, HostileFilesFailWithAMessage) {

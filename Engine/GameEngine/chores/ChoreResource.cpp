@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 template class DCArray<ChoreResource::Block>;
 
@@ -114,14 +115,21 @@ int32_t ReadEmbedded(ChoreResource& resource, MetaStream& stream) {
         return result != eMetaOp_Succeed ? result : eMetaOp_Fail;
     }
     Symbol name;
-    if (resource.IsCut()) {
-        static_cast<Chore*>(object)->mpBaseChore = resource.GetChore();
+    if (resource.IsCut())
         name = resource.mResName;
-    }
+    // A record that holds an object would take this one in its place and
+    // leave its own to nobody: the name is taken.
     HandleBase handle;
-    registry->AddCachedObject(handle, name, object, concrete, false);
+    if (!name.IsEmpty())
+        registry->Find(handle, ResourceAddress(eResourceAddress_QbCache, name));
+    const bool nameTaken = handle.GetHandleObjectInfo() && handle.GetHandleObjectInfo()->GetObject();
+    if (!nameTaken) {
+        if (resource.IsCut())
+            static_cast<Chore*>(object)->mpBaseChore = resource.GetChore();
+        registry->AddCachedObject(handle, name, object, concrete, false);
+    }
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
-    if (!info || info->GetObject() != object) {
+    if (nameTaken || !info || info->GetObject() != object) {
         // A record of that name holds another object already.
         if (resource.IsCut())
             static_cast<Chore*>(object)->mpBaseChore = nullptr;
@@ -269,7 +277,16 @@ int32_t ChoreResource::Serialize(void* object, MetaClassDescription* description
     } else {
         resource.ReleaseObject();
     }
+    // An embedded object outside a cut is known by a name made from its
+    // address, which names nothing once written (the read registers the
+    // object that follows afresh): its handle is written empty, so the same
+    // chore writes the same bytes wherever its objects lie.
+    HandleBase addressNamed;
+    if (stream.IsWriting() && resource.mbEmbedded && resource.mhObject.HasGeneratedName())
+        addressNamed = std::move(resource.mhObject);
     int32_t result = MetaOperation_Serialize(object, description, member, userData);
+    if (!addressNamed.IsEmpty())
+        resource.mhObject = std::move(addressNamed);
     if (result != eMetaOp_Succeed)
         return result;
     if (stream.HasError())
