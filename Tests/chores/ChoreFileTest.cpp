@@ -182,28 +182,36 @@ TEST_F(ChoreFile, AnEmbeddedObjectWritesTheSameWhereverItLies) {
     EXPECT_NE(again.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
 }
 
-// A cut is registered under its name: while one chore holds it, a second
-// copy of the chore is refused and the first keeps its own cut; once the
-// first is gone the name is free again.
-TEST_F(ChoreFile, ACutNameHeldByAnotherChoreIsRefused) {
+// A cut is registered under its name. A second copy of the chore read
+// while the first holds that name keeps a cut of its own under a generated
+// name and leaves the first its cut; what the copy writes reads back.
+TEST_F(ChoreFile, ASecondCopyOfAChoreKeepsItsOwnCut) {
     const Bytes stored = Load("harbour");
+    Chore first;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, first), eMetaOp_Succeed) << console.Text();
+    void* const cut = first.GetResource(0)->mhObject.GetHandleObjectPointer();
+    ASSERT_NE(cut, nullptr);
+    Bytes written;
     {
-        Chore first;
-        ASSERT_EQ(MetaStreamTest::ReadObject(stored, first), eMetaOp_Succeed) << console.Text();
-        void* const cut = first.GetResource(0)->mhObject.GetHandleObjectPointer();
-        ASSERT_NE(cut, nullptr);
-        {
-            Chore second;
-            EXPECT_EQ(MetaStreamTest::ReadObject(stored, second), eMetaOp_Fail);
-            EXPECT_NE(console.Text().find("an embedded object of that name exists"), std::string::npos)
-                << console.Text();
-        }
-        EXPECT_EQ(first.GetResource(0)->mhObject.GetHandleObjectPointer(), cut);
-        EXPECT_EQ(static_cast<Chore*>(cut)->GetBaseChore(), &first);
+        Chore second;
+        ASSERT_EQ(MetaStreamTest::ReadObject(stored, second), eMetaOp_Succeed) << console.Text();
+        const HandleBase& own = second.GetResource(0)->mhObject;
+        ASSERT_NE(own.GetHandleObjectPointer(), nullptr);
+        EXPECT_NE(own.GetHandleObjectPointer(), cut);
+        EXPECT_TRUE(own.HasGeneratedName());
+        EXPECT_EQ(second.GetMasterCut(), own.GetHandleObjectPointer());
+        EXPECT_EQ(static_cast<Chore*>(own.GetHandleObjectPointer())->GetBaseChore(), &second);
+        written = MetaStreamTest::WriteObject(second);
     }
-    Chore later;
-    ASSERT_EQ(MetaStreamTest::ReadObject(stored, later), eMetaOp_Succeed) << console.Text();
-    EXPECT_NE(later.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+    EXPECT_EQ(first.GetResource(0)->mhObject.GetHandleObjectPointer(), cut);
+    EXPECT_FALSE(first.GetResource(0)->mhObject.HasGeneratedName());
+    EXPECT_EQ(static_cast<Chore*>(cut)->GetBaseChore(), &first);
+
+    Chore again;
+    ASSERT_EQ(MetaStreamTest::ReadObject(written, again), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(MetaStreamTest::WriteObject(again), written);
+    ASSERT_NE(again.GetMasterCut(), &again);
+    EXPECT_STREQ(again.GetMasterCut()->mName.c_str(), "harbour_cut");
 }
 
 TEST_F(ChoreFile, HostileFilesFailWithAMessage) {
