@@ -214,6 +214,20 @@ TEST_F(ChoreFile, ASecondCopyOfAChoreKeepsItsOwnCut) {
     EXPECT_STREQ(again.GetMasterCut()->mName.c_str(), "harbour_cut");
 }
 
+// Two cuts of one name in one chore: each resource keeps a cut of its own.
+TEST_F(ChoreFile, TwinCutsInOneChoreEachKeepTheirOwn) {
+    Chore chore;
+    ASSERT_EQ(MetaStreamTest::ReadObject(Load("twin_cuts"), chore), eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(chore.GetCutResources().size(), 2u);
+    void* const cuts[] = {chore.GetResource(0)->mhObject.GetHandleObjectPointer(),
+                          chore.GetResource(1)->mhObject.GetHandleObjectPointer()};
+    ASSERT_NE(cuts[0], nullptr);
+    ASSERT_NE(cuts[1], nullptr);
+    EXPECT_NE(cuts[0], cuts[1]);
+    for (void* const cut : cuts)
+        EXPECT_EQ(static_cast<Chore*>(cut)->GetBaseChore(), &chore);
+}
+
 TEST_F(ChoreFile, HostileFilesFailWithAMessage) {
     struct Case {
         const char* file;
