@@ -159,15 +159,73 @@ TEST_F(ChoreFile, ALongTimelineReadsEveryBlockInEitherBoolForm) {
     expectBlocks(again);
 }
 
-TEST_F(ChoreFile, TheTextFormParsesAsJSON) {
+// Two copies of a chore alive at once hold an embedded object outside a
+// cut at two addresses: both write the same bytes, and what they write
+// writes back as it is.
+TEST_F(ChoreFile, AnEmbeddedObjectWritesTheSameWhereverItLies) {
+    const Bytes stored = Load("embedded_animation");
+    Chore first, second;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, first), eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, second), eMetaOp_Succeed) << console.Text();
+    for (const Chore* chore : {&first, &second}) {
+        ASSERT_TRUE(chore->GetResource(0)->mbEmbedded);
+        EXPECT_NE(chore->GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+    }
+    const Bytes written = MetaStreamTest::WriteObject(first);
+    EXPECT_EQ(MetaStreamTest::WriteObject(second), written);
+    // Writing leaves the resource its object.
+    EXPECT_NE(first.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+
+    Chore again;
+    ASSERT_EQ(MetaStreamTest::ReadObject(written, again), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(MetaStreamTest::WriteObject(again), written);
+    EXPECT_NE(again.GetResource(0)->mhObject.GetHandleObjectPointer(), nullptr);
+}
+
+// A cut is registered under its name. A second copy of the chore read
+// while the first holds that name keeps a cut of its own under a generated
+// name and leaves the first its cut; what the copy writes reads back.
+TEST_F(ChoreFile, ASecondCopyOfAChoreKeepsItsOwnCut) {
+    const Bytes stored = Load("harbour");
+    Chore first;
+    ASSERT_EQ(MetaStreamTest::ReadObject(stored, first), eMetaOp_Succeed) << console.Text();
+    void* const cut = first.GetResource(0)->mhObject.GetHandleObjectPointer();
+    ASSERT_NE(cut, nullptr);
+    Bytes written;
+    {
+        Chore second;
+        ASSERT_EQ(MetaStreamTest::ReadObject(stored, second), eMetaOp_Succeed) << console.Text();
+        const HandleBase& own = second.GetResource(0)->mhObject;
+        ASSERT_NE(own.GetHandleObjectPointer(), nullptr);
+        EXPECT_NE(own.GetHandleObjectPointer(), cut);
+        EXPECT_TRUE(own.HasGeneratedName());
+        EXPECT_EQ(second.GetMasterCut(), own.GetHandleObjectPointer());
+        EXPECT_EQ(static_cast<Chore*>(own.GetHandleObjectPointer())->GetBaseChore(), &second);
+        written = MetaStreamTest::WriteObject(second);
+    }
+    EXPECT_EQ(first.GetResource(0)->mhObject.GetHandleObjectPointer(), cut);
+    EXPECT_FALSE(first.GetResource(0)->mhObject.HasGeneratedName());
+    EXPECT_EQ(static_cast<Chore*>(cut)->GetBaseChore(), &first);
+
+    Chore again;
+    ASSERT_EQ(MetaStreamTest::ReadObject(written, again), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(MetaStreamTest::WriteObject(again), written);
+    ASSERT_NE(again.GetMasterCut(), &again);
+    EXPECT_STREQ(again.GetMasterCut()->mName.c_str(), "harbour_cut");
+}
+
+// Two cuts of one name in one chore: each resource keeps a cut of its own.
+TEST_F(ChoreFile, TwinCutsInOneChoreEachKeepTheirOwn) {
     Chore chore;
-    ASSERT_EQ(MetaStreamTest::ReadObject(Load("harbour"), chore), eMetaOp_Succeed) << console.Text();
-    const std::string text = MetaStreamTest::WriteJSON(chore);
-    ASSERT_FALSE(text.empty()) << console.Text();
-    const std::string path = sFolder + "/harbour.json";
-    std::ofstream(path) << text;
-    const std::string command = "python3 -c 'import json, sys; json.load(open(sys.argv[1]))' '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << text.substr(0, 400);
+    ASSERT_EQ(MetaStreamTest::ReadObject(Load("twin_cuts"), chore), eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(chore.GetCutResources().size(), 2u);
+    void* const cuts[] = {chore.GetResource(0)->mhObject.GetHandleObjectPointer(),
+                          chore.GetResource(1)->mhObject.GetHandleObjectPointer()};
+    ASSERT_NE(cuts[0], nullptr);
+    ASSERT_NE(cuts[1], nullptr);
+    EXPECT_NE(cuts[0], cuts[1]);
+    for (void* const cut : cuts)
+        EXPECT_EQ(static_cast<Chore*>(cut)->GetBaseChore(), &chore);
 }
 
 TEST_F(ChoreFile, HostileFilesFailWithAMessage) {

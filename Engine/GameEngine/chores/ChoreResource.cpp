@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 template class DCArray<ChoreResource::Block>;
 
@@ -118,15 +119,22 @@ int32_t ReadEmbedded(ChoreResource& resource, MetaStream& stream) {
         static_cast<Chore*>(object)->mpBaseChore = resource.GetChore();
         name = resource.mResName;
     }
+    // A record of that name that holds an object (the cut of another copy
+    // of this chore) would take this one in its place and leave its own to
+    // nobody: this one is then known by a generated name.
     HandleBase handle;
+    if (!name.IsEmpty()) {
+        registry->Find(handle, ResourceAddress(eResourceAddress_QbCache, name));
+        if (handle.GetHandleObjectInfo() && handle.GetHandleObjectInfo()->GetObject())
+            name = Symbol();
+    }
     registry->AddCachedObject(handle, name, object, concrete, false);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     if (!info || info->GetObject() != object) {
-        // A record of that name holds another object already.
         if (resource.IsCut())
             static_cast<Chore*>(object)->mpBaseChore = nullptr;
         concrete->Delete(object);
-        stream.RefuseRead(kResourceWhat, "an embedded object of that name exists");
+        stream.RefuseRead(kResourceWhat, "the embedded object could not be registered");
         return eMetaOp_Fail;
     }
     info->ModifyLockCount(1);
@@ -269,7 +277,17 @@ int32_t ChoreResource::Serialize(void* object, MetaClassDescription* description
     } else {
         resource.ReleaseObject();
     }
+    // An embedded object outside a cut (or a cut whose name another copy of
+    // the chore holds) is known by a name made from its address, which
+    // names nothing once written (the read registers the object that
+    // follows afresh): its handle is written empty, so the same chore writes
+    // the same bytes wherever its objects lie.
+    HandleBase addressNamed;
+    if (stream.IsWriting() && resource.mbEmbedded && resource.mhObject.HasGeneratedName())
+        addressNamed = std::move(resource.mhObject);
     int32_t result = MetaOperation_Serialize(object, description, member, userData);
+    if (!addressNamed.IsEmpty())
+        resource.mhObject = std::move(addressNamed);
     if (result != eMetaOp_Succeed)
         return result;
     if (stream.HasError())
