@@ -15,9 +15,10 @@ struct Queue {
     std::deque<Message> mMessages;
 };
 
+// Never destroyed: the stop-signal thread may post while the process exits.
 Queue& TheQueue() {
-    static Queue queue;
-    return queue;
+    static Queue* const queue = new Queue;
+    return *queue;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -121,3 +123,24 @@ TEST_F(MessageQueueThreads, PostsFromManyThreadsAllArriveInEachThreadsOrder) {
 }
 
 } // namespace
+
+// A stop-signal thread may post while the process exits: the queue outlives
+// every thread, so exit leaves it alone.
+TEST_F(MessageQueueThreads, APosterRunningAtExitFindsTheQueueWhole) {
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> bPosted{false};
+            std::thread poster([&bPosted] {
+                for (;;) {
+                    MessageQueue::PostQuit(0);
+                    bPosted.store(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            poster.detach();
+            while (!bPosted.load())
+                std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
