@@ -754,3 +754,10 @@ bool IsRenderingThread() {
         return Thread::GetCurrentThreadId() == renderThread;
     return Thread::IsMainThread();
 }
+
+bool IsDeviceJobThread() {
+    if (IsRenderingThread())
+        return true;
+    const RenderThreadState* const state = gpState;
+    return state && Thread::IsMainThread() && state->mbMainOwnsDevice.load(std::memory_order_acquire);
+}
