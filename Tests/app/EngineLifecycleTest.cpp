@@ -329,6 +329,23 @@ TEST_F(EngineLifecycle, ShutdownCountsUsageAndResetsTheTimedTextKeysButARestartC
     EXPECT_EQ(third.shutdowns, 1);
 }
 
+// Rendering inline, chosen by a script, lasts through a restart but not
+// past the engine's shutdown: the next engine renders on its thread again.
+TEST_F(EngineLifecycle, InlineRenderingEndsWithTheEngine) {
+    ASSERT_TRUE(StartEngine());
+    EXPECT_TRUE(RenderThread::IsMultithreaded());
+    ScriptManager::ExecuteText(String("RenderSetMultithreadEnable(false)"));
+    EXPECT_FALSE(RenderThread::IsMultithreaded());
+    EngineProcess::RequestRestart();
+    StopEngine();
+    ASSERT_TRUE(StartEngine());
+    EXPECT_FALSE(RenderThread::IsMultithreaded());
+    StopEngine();
+    ASSERT_TRUE(StartEngine());
+    EXPECT_TRUE(RenderThread::IsMultithreaded());
+    StopEngine();
+}
+
 // A mail root that counts the shutdowns it is told of, in place of the
 // process's own while it lives.
 class CountingMailRoot final : public QBNMailWin32 {

@@ -158,9 +158,12 @@ TEST_F(HostileArguments, ClearingAPlayingAnimationKillsWhatPlaysIt) {
     RunFrames(3);
 }
 
-// The registered functions outside the families, a collection at a time.
+// The registered functions outside the families, a collection at a time,
+// with the frames drawn on the render thread: the cache flushes among them
+// take the device back while the render thread wants it.
 TEST_F(HostileArguments, EveryOtherFunctionSurvives) {
     ASSERT_TRUE(ScriptTest::RunLuaFile("hostile_arguments.lua"));
+    ASSERT_TRUE(ScriptTest::RunLua("RenderSetMultithreadEnable(true)"));
     RunEach("hostile_sweep_collections", "hostile_sweep");
     PrintSummary();
 }

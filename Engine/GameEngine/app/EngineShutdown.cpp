@@ -327,6 +327,9 @@ void GameEngine::ShutdownRenderer() {
         Renderer::ReleaseOwnHandles();
         return;
     }
+    // A script's choice of inline rendering ends with its engine: the next
+    // one starts multithreaded, as a fresh process does.
+    RenderThread::SetMultithreaded(true);
     Cursor::ClearAllHandles();
     RenderDevice::Shutdown();
     Renderer::ReleaseDevice();

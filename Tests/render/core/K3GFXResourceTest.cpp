@@ -8,7 +8,10 @@
 #include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 
+#include "GameEngine/core/EventPool.h"
+#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/render/core/JobOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,48 @@ TEST_F(GFXDeferredDelete, ObjectCacheFlushDeletesWhatIsQueued) {
     EXPECT_EQ(journal.mDeleted, 1);
     Renderer::FreeServices();
     RemoveRenderServices();
+}
+
+// A resource whose device job is still pending, as a mesh's vertex state
+// waits for its buffer upload when it goes.
+class PendingJobResource : public K3RenderResource {
+public:
+    PendingJobResource(std::atomic<bool>& ran, std::atomic<bool>& gone) : mGone(gone) {
+        mJob.SetJob(GetJobScheduler()->SubmitGenericJob(&Run, &ran, 1, 0, 0.0f, 0, Job::kFlagDevice));
+    }
+    ~PendingJobResource() override {
+        mJob.Wait();
+        mGone = true;
+    }
+
+private:
+    static void Run(void* ran, JobWorker*) { static_cast<std::atomic<bool>*>(ran)->store(true); }
+    void FreeDeviceObjects() override {}
+    JobOwnerBase mJob;
+    std::atomic<bool>& mGone;
+};
+
+// The flush takes the device back from the render thread, so the device
+// job a released resource waits for runs on the main thread meanwhile.
+TEST_F(GFXDeferredDelete, ObjectCacheFlushRunsTheDeviceJobAReleaseWaitsFor) {
+    if (!EventPool::IsInitialized())
+        EventPool::Initialize();
+    ASSERT_TRUE(JobScheduler::Initialize(1));
+    ASSERT_EQ(0u, GetJobScheduler()->GetDeviceJobLimit());
+    Renderer::InitializeServices();
+    InstallRenderServices();
+    RenderThread::Create();
+    RenderThread::Flush();
+    std::atomic<bool> ran{false};
+    std::atomic<bool> gone{false};
+    (new PendingJobResource(ran, gone))->DeferredDelete();
+    CacheFlushDeferredRenderReleases();
+    EXPECT_TRUE(ran.load());
+    EXPECT_TRUE(gone.load());
+    Renderer::FreeServices();
+    RemoveRenderServices();
+    RenderThread::Shutdown();
+    JobScheduler::Shutdown();
 }
 
 // Frames in flight hold no counts: a count reaching zero releases nothing

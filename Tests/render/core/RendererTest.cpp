@@ -277,8 +277,9 @@ TEST_F(ShaderPackageTest, FindsNothingWithoutPackages) {
 }
 
 // The job scheduler learns from the render services which thread runs
-// device jobs: the main thread while no render thread runs, then only the
-// render thread.
+// device jobs: the main thread while no render thread runs, then the render
+// thread, save while the main thread holds the device (before its first
+// frame goes, and after a flush took the device back).
 TEST(RenderServices, TellTheJobSchedulerWhichThreadRunsDeviceJobs) {
     Thread::Initialize();
     InstallRenderServices();
@@ -286,8 +287,14 @@ TEST(RenderServices, TellTheJobSchedulerWhichThreadRunsDeviceJobs) {
     ASSERT_NE(service, nullptr);
     EXPECT_TRUE(service->IsRenderingThread());
     RenderThread::Create();
+    EXPECT_TRUE(service->IsRenderingThread());
+    RenderThread::EndFrame();
     EXPECT_FALSE(service->IsRenderingThread());
     bool bOther = true;
+    std::thread([&] { bOther = service->IsRenderingThread(); }).join();
+    EXPECT_FALSE(bOther);
+    RenderThread::Flush();
+    EXPECT_TRUE(service->IsRenderingThread());
     std::thread([&] { bOther = service->IsRenderingThread(); }).join();
     EXPECT_FALSE(bOther);
     RenderThread::Shutdown();

@@ -519,8 +519,10 @@ void RenderThreadState::Run() {
         }
         // While only this thread may use the device, the device jobs that
         // frames wait for (programs, mesh buffers) run here: a frame that is
-        // not ready because of one would otherwise never become ready.
-        if (JobScheduler* const scheduler = GetJobScheduler(); scheduler && scheduler->GetDeviceJobLimit() == 0)
+        // not ready because of one would otherwise never become ready. Once
+        // the device went back, the main thread runs them as it waits.
+        if (JobScheduler* const scheduler = GetJobScheduler();
+            scheduler && scheduler->GetDeviceJobLimit() == 0 && mbRenderOwnsDevice.load(std::memory_order_acquire))
             scheduler->RunDeviceJobs(0);
     }
     if (mbRenderOwnsDevice.load(std::memory_order_acquire)) {
@@ -753,4 +755,11 @@ bool IsRenderingThread() {
     if (renderThread != 0 && gbMultithreaded.load(std::memory_order_acquire))
         return Thread::GetCurrentThreadId() == renderThread;
     return Thread::IsMainThread();
+}
+
+bool IsDeviceJobThread() {
+    if (IsRenderingThread())
+        return true;
+    const RenderThreadState* const state = gpState;
+    return state && Thread::IsMainThread() && state->mbMainOwnsDevice.load(std::memory_order_acquire);
 }

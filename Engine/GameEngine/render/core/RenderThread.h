@@ -104,3 +104,7 @@ bool RenderThreadExists();
 // True on the thread that may issue device calls: the render thread while
 // one exists and multithreading is on, otherwise the main thread.
 bool IsRenderingThread();
+// True on the thread that may run device jobs now: the rendering thread, or
+// the main thread while it has taken the device back from the render thread
+// (which then waits for it and runs none).
+bool IsDeviceJobThread();

@@ -301,10 +301,11 @@ private:
 RendererWindowService gRendererWindowService;
 
 // The job scheduler asks whether a waiting thread is the one that runs
-// device jobs (the main thread stands in while no render thread runs).
+// device jobs (the main thread stands in while no render thread runs, and
+// while it holds the device the render thread waits for).
 class RendererThreadService final : public RenderingThreadService {
 public:
-    bool IsRenderingThread() override { return ::IsRenderingThread(); }
+    bool IsRenderingThread() override { return ::IsDeviceJobThread(); }
 };
 
 RendererThreadService gRendererThreadService;
