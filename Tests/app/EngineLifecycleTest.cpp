@@ -10,12 +10,14 @@
 #include "GameEngine/services/GameWindow.h"
 #include "GameEngine/services/QBNMailWin32.h"
 #include "GameEngine/containers/ContainerInterface.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderThread.h"
+#include "GameEngine/render/core/Renderer.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/SceneServices.h"
@@ -343,6 +345,24 @@ TEST_F(EngineLifecycle, InlineRenderingEndsWithTheEngine) {
     StopEngine();
     ASSERT_TRUE(StartEngine());
     EXPECT_TRUE(RenderThread::IsMultithreaded());
+    StopEngine();
+}
+
+// Drawing turned off or delayed, or time stopped, by a script likewise
+// lasts through a restart only: the next engine draws and its time runs.
+TEST_F(EngineLifecycle, DrawingTurnedOffEndsWithTheEngine) {
+    ASSERT_TRUE(StartEngine());
+    ScriptManager::ExecuteText(String("RenderEnable(false) RenderDelay(1000) SetTimeScale(0)"));
+    EXPECT_FALSE(Renderer::IsRendering());
+    EngineProcess::RequestRestart();
+    StopEngine();
+    ASSERT_TRUE(StartEngine());
+    EXPECT_FALSE(Renderer::IsRenderEnabled());
+    EXPECT_EQ(FrameTimer::GetTimeScale(), 0.0f);
+    StopEngine();
+    ASSERT_TRUE(StartEngine());
+    EXPECT_TRUE(Renderer::IsRendering());
+    EXPECT_EQ(FrameTimer::GetTimeScale(), 1.0f);
     StopEngine();
 }
 

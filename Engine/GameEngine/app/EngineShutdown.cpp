@@ -6,6 +6,7 @@
 #include "GameEngine/app/DriveServices.h"
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/services/ApplicationServices.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/EngineProcess.h"
@@ -31,7 +32,6 @@
 #include "GameEngine/core/AsyncHeap.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EventPool.h"
-#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/Memory.h"
@@ -310,6 +310,10 @@ void GameEngine::Shutdown() {
         EngineSteps::Note(step.mName);
         step.mRun();
     }
+    // A script's time scale, like the frame count and the game time, ends
+    // with its engine; a restart keeps counting.
+    if (!EngineProcess::IsRestarting())
+        FrameTimer::Reset();
     EngineProcess::SetInitialized(false);
 }
 
@@ -327,9 +331,11 @@ void GameEngine::ShutdownRenderer() {
         Renderer::ReleaseOwnHandles();
         return;
     }
-    // A script's choice of inline rendering ends with its engine: the next
-    // one starts multithreaded, as a fresh process does.
+    // A script's choices of how and whether to draw end with its engine:
+    // the next one starts multithreaded and drawing, as a fresh process does.
     RenderThread::SetMultithreaded(true);
+    Renderer::SetRenderEnabled(true);
+    Renderer::ClearRenderDelay();
     Cursor::ClearAllHandles();
     RenderDevice::Shutdown();
     Renderer::ReleaseDevice();

@@ -4,6 +4,7 @@
 // destroyed again and again while the render thread runs.
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -66,6 +67,27 @@ TEST_F(OverlayRenderThread, OverlaysAreTakenWhileNoFrameArrivesAndShutdownWaitsF
         OverlayManager::Destroy();
     }
     RenderThread::Shutdown();
+}
+
+// The idle render thread prepares an overlay frame every turn, reading the
+// render-target table that a change of quality level rebuilds on the main
+// thread. It may do so only while it holds the device.
+TEST_F(OverlayRenderThread, QualityChangesDoNotRaceTheIdleOverlayFrame) {
+    ASSERT_TRUE(Renderer::CreateDevice(mpWindow));
+    InitRenderFeatures();
+    RenderThread::Create();
+    RenderThread::ReleaseDevice();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int32_t changes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        SetRenderQualityLevel(changes % 2);
+        ++changes;
+        RenderThread::ReleaseDevice();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(GetRenderQualityLevel(), (changes - 1) % 2);
+    RenderThread::Shutdown();
+    DestroyRenderFeatures();
 }
 
 } // namespace

@@ -428,6 +428,10 @@ void RenderThreadState::Run() {
             lastReceived = now;
         }
 
+        // The main thread rebuilds the pass and target tables only while it
+        // holds the device, so the overlay frame is prepared after taking it.
+        TakeDeviceOnRenderThread();
+
         // The overlay frame lives in the render side's own heap.
         RenderFrameContext* const overlayContext = mRenderHeap.New<RenderFrameContext>(mRenderHeap, lastFrameSeen);
         RenderFrame* overlayFrame = new (mRenderHeap.Alloc(sizeof(RenderFrame), alignof(RenderFrame)))
@@ -439,7 +443,6 @@ void RenderThreadState::Run() {
             *overlayFrame, overlayUsage, float(sinceBusy), float(SecondsBetween(lastReceived, now)));
         overlayFrame->Prepare(overlayUsage);
 
-        TakeDeviceOnRenderThread();
         if (AsyncCallQueue* const calls = AsyncCallQueue::Get())
             calls->Drain(AsyncCallQueue::kRenderQueue);
 
