@@ -265,12 +265,12 @@ TEST_F(ShaderScriptFunctions, TextureQueriesAndFixedAnswers) {
 TEST_F(ShaderScriptFunctions, FilteringChangesTheFilterFieldOnly) {
     K3Texture* const stairs = Handle<K3Texture>(Symbol("stairs.d3dtx")).Get();
     ASSERT_NE(stairs, nullptr);
-    stairs->mSamplerState.mData = 0x3FFF;
+    stairs->SetSamplerWord(0x3FFF);
     ASSERT_TRUE(ScriptTest::RunLua("TextureSetFiltering('stairs', false)"));
-    EXPECT_EQ(stairs->mSamplerState.mData, 0x3FFFu & ~0x100u);
-    stairs->mSamplerState.mData = 0;
+    EXPECT_EQ(stairs->GetSamplerWord(), 0x3FFFu & ~0x100u);
+    stairs->SetSamplerWord(0);
     ASSERT_TRUE(ScriptTest::RunLua("TextureSetFiltering(Symbol('stairs.d3dtx'), true) TextureSetFiltering('none', true)"));
-    EXPECT_EQ(stairs->mSamplerState.mData, 0x100u);
+    EXPECT_EQ(stairs->GetSamplerWord(), 0x100u);
 }
 
 } // namespace

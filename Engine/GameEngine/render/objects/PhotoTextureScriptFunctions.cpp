@@ -31,7 +31,7 @@ SCRIPT_FUNCTION(TextureSetFiltering) {
     K3Texture* const texture = PhotoTextureScript::LoadTexture(call, 1);
     const bool bFiltered = call.ToBool(2);
     if (texture)
-        texture->mSamplerState.SetValue(eSamplerState_Filtered, bFiltered ? 1u : 0u);
+        texture->SetSamplerValue(eSamplerState_Filtered, bFiltered ? 1u : 0u);
     return call.Return();
 }
 

@@ -288,6 +288,22 @@ void K3Texture::SetLastUsedFence(uint32_t fence) { RaiseStamp(mLastUsedFence, fe
 
 uint32_t K3Texture::GetLastUsedFence() const { return ReadStamp(mLastUsedFence); }
 
+uint32_t K3Texture::GetSamplerWord() const {
+    // atomic_ref takes no const value before C++26; the load writes nothing.
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(mSamplerState.mData)).load(std::memory_order_relaxed);
+}
+
+void K3Texture::SetSamplerWord(uint32_t word) {
+    std::atomic_ref<uint32_t>(mSamplerState.mData).store(word, std::memory_order_relaxed);
+}
+
+void K3Texture::SetSamplerValue(int32_t field, uint32_t value) {
+    K3SamplerStateBlock block;
+    block.mData = GetSamplerWord();
+    block.SetValue(field, value);
+    SetSamplerWord(block.mData);
+}
+
 namespace {
 
 // Render targets have a device texture; textures made in memory get theirs
@@ -300,7 +316,7 @@ public:
         return texture.GetDeviceTexture();
     }
     bool ReadsAsSRGB(const K3Texture& texture) override { return texture.IsReadAsSRGB(); }
-    uint32_t GetSamplerState(const K3Texture& texture) override { return texture.mSamplerState.mData; }
+    uint32_t GetSamplerState(const K3Texture& texture) override { return texture.GetSamplerWord(); }
     void MarkUsed(K3Texture& texture, uint32_t frame) override {
         texture.SetLastUsedFrame(frame);
         // The GPU is done with it once the fence of this frame completes.

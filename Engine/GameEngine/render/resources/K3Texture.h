@@ -265,6 +265,13 @@ public:
     // texture. Elsewhere nothing.
     void CancelQueuedUploads();
 
+    // The sampler word of a texture the render thread may be drawing: it
+    // reads the word as one value, and a script's change (main thread
+    // only) lands whole, taken at the next bind.
+    uint32_t GetSamplerWord() const;
+    void SetSamplerWord(uint32_t word);
+    void SetSamplerValue(int32_t field, uint32_t value);
+
     int32_t mVersion = 0;
     // How shaders sample the texture.
     K3SamplerStateBlock mSamplerState;
