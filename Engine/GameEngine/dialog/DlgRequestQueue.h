@@ -37,8 +37,7 @@ public:
     // an empty payload.
     DlgRequestQueue(const DlgRequestQueue& other) { CopyFrom(other); }
     DlgRequestQueue& operator=(const DlgRequestQueue& other) {
-        if (this != &other)
-            CopyFrom(other);
+        CopyFrom(other);
         return *this;
     }
 
@@ -54,6 +53,7 @@ public:
     void Clear() { mEntries.clear(); }
     bool IsEmpty() const { return mEntries.empty(); }
     int32_t GetCount() const { return int32_t(mEntries.size()); }
+    // Copying a queue onto itself changes nothing.
     void CopyFrom(const DlgRequestQueue& other);
 
 private:

@@ -4,9 +4,9 @@
 #include "GameEngine/properties/PropertySet.h"
 
 void DlgStatePropKeyOwner::Register(const DlgObjID& owner, int32_t index, const String& name) {
-    if (mKeys.find(index) != mKeys.end())
-        return;
-    mKeys.try_emplace(index, Symbol::Concat(owner.mID, name.c_str()));
+    const auto [at, bInserted] = mKeys.try_emplace(index);
+    if (bInserted)
+        at->second = Symbol::Concat(owner.mID, name.c_str());
 }
 
 Symbol DlgStatePropKeyOwner::GetKey(int32_t index) const {
