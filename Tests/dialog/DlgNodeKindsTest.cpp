@@ -239,7 +239,7 @@ TEST(DlgElemInstanceData, DefaultsCopiesAndStoredMembers) {
 
     auto* const sequence = static_cast<Sequence*>(rows[0].description->New());
     ASSERT_NE(sequence, nullptr);
-    EXPECT_EQ(sequence->mElemID.mID, Symbol());
+    EXPECT_TRUE(sequence->mElemID.IsNull());
     EXPECT_EQ(sequence->miCurNumUsesRemaining, 0);
     sequence->mElemID.mID = Symbol("element 3");
     sequence->miCurNumUsesRemaining = 2;

@@ -18,6 +18,8 @@ ENGINE_STRUCT_TYPE_NAME(DlgObjIDTest::Refuses);
 ENGINE_STRUCT_TYPE_NAME(DlgObjIDTest::Inner);
 ENGINE_STRUCT_TYPE_NAME(DlgObjIDTest::Tree);
 
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
 namespace DlgObjIDTest {
 
 using namespace MetaStreamTest;
@@ -64,8 +66,8 @@ TEST(DlgObjIDPass, ClearsEveryOwnerAndReportsAFailingMember) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.memberFails);
         Tree tree;
-        *tree.mOwner.GetID() = DlgObjID(Symbol("outer"));
-        tree.mInner.mOwner.GetID()->mID = Symbol("inner");
+        tree.mOwner.GetID() = DlgObjID(Symbol("outer"));
+        tree.mInner.mOwner.GetID().mID = Symbol("inner");
         tree.mRefuses.mbFail = c.memberFails;
         EXPECT_EQ(tree.mInner.mOwner.mDlgObjID.mID, Symbol("inner")) << "GetID writes in place";
 

@@ -309,7 +309,7 @@ DlgNodeText* Dlg::AddTextNode(Symbol name, int32_t lineID) {
 void Dlg::AddDependency(const String& resourceName) {
     DCArray<String>* names = mDependencies.GetResourceNames();
     if (!names) {
-        names = static_cast<DCArray<String>*>(GetMetaClassDescription<DCArray<String>>()->New());
+        names = static_cast<DCArray<String>*>(::GetMetaClassDescription<DCArray<String>>()->New());
         if (!names)
             return;
         mDependencies.SetResourceNames(names);
@@ -378,7 +378,7 @@ LanguageDB* Dlg::GetLangDB() {
     return &mLangDB;
 }
 
-MetaClassDescription* Dlg::GetTaskOwnerDescription() const { return GetMetaClassDescription<Dlg>(); }
+MetaClassDescription* Dlg::GetTaskOwnerDescription() const { return ::GetMetaClassDescription<Dlg>(); }
 
 // Each node was indexed as it joined, whole.
 void Dlg::CompleteRead() {

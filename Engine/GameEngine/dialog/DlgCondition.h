@@ -25,7 +25,7 @@ public:
     using DlgObjIDOwner::operator new;
     using DlgObjIDOwner::operator delete;
 
-    virtual MetaClassDescription* GetMetaClassDescription() const = 0;
+    MetaClassDescription* GetMetaClassDescription() const override = 0;
     void* GetObjectPointer() { return dynamic_cast<void*>(this); }
 };
 

@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-MetaClassDescription* DlgFolder::GetTaskOwnerDescription() const { return GetMetaClassDescription<DlgFolder>(); }
+MetaClassDescription* DlgFolder::GetTaskOwnerDescription() const { return ::GetMetaClassDescription<DlgFolder>(); }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -62,9 +62,9 @@ int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription
 
 } // namespace
 
-MetaClassDescription* DlgNode::GetNodeDescription() const { return GetMetaClassDescription<DlgNode>(); }
+MetaClassDescription* DlgNode::GetNodeDescription() const { return ::GetMetaClassDescription<DlgNode>(); }
 
-MetaClassDescription* DlgNodeText::GetNodeDescription() const { return GetMetaClassDescription<DlgNodeText>(); }
+MetaClassDescription* DlgNodeText::GetNodeDescription() const { return ::GetMetaClassDescription<DlgNodeText>(); }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -72,7 +72,7 @@ void BuildChildSet(MetaClassDescription& description) {
 } // namespace
 
 #define ENGINE_DLG_NODE_KIND_BODY(Kind)                                                                    \
-    MetaClassDescription* Kind::GetNodeDescription() const { return GetMetaClassDescription<Kind>(); }     \
+    MetaClassDescription* Kind::GetNodeDescription() const { return ::GetMetaClassDescription<Kind>(); }     \
     void MetaClassBuilder<Kind>::Build(MetaClassDescription& description) { BuildNodeKind<Kind>(description); } \
     const MetaObjectOperations* MetaClassBuilder<Kind>::GetObjectOperations() { return LeastOperations<Kind>(); }
 ENGINE_DLG_NODE_KINDS(ENGINE_DLG_NODE_KIND_BODY)

@@ -14,14 +14,27 @@ namespace {
 int32_t ClearOwnerThenPassOn(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData) {
     if (object)
-        static_cast<DlgObjIDOwner*>(object)->mDlgObjID.mID = Symbol();
+        static_cast<DlgObjIDOwner*>(object)->mDlgObjID = DlgObjID::Empty();
     return PerformMetaOperationOnMembers(object, description, member, eMetaOpDialogMemberPass,
                                          MetaOperation_DialogMemberPass, userData)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
 }
 
+// A link keeps pointing where it points.
+int32_t LeaveLinkAlone(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+
 } // namespace
+
+MetaClassDescription* DlgObjIDOwner::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DlgObjIDOwner>();
+}
+
+MetaClassDescription* DlgNodeLink::GetMetaClassDescription() const { return ::GetMetaClassDescription<DlgNodeLink>(); }
+
+MetaClassDescription* DlgChainHead::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DlgChainHead>();
+}
 
 void* DlgObjIDOwner::operator new(size_t size) noexcept {
     return EngineHeap::AllocTagged(eDlgAlloc, uint32_t(size));
@@ -35,11 +48,36 @@ void MetaClassBuilder<DlgObjID>::Build(MetaClassDescription& description) {
     description.AddMember(&id);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<DlgObjIDOwner>::Build(MetaClassDescription& description) {
     static MetaMemberDescription id{};
     static MetaOperationDescription pass{};
-    ContainerMeta::SetMember(id, "mDlgObjID", uint32_t(offsetof(DlgObjIDOwner, mDlgObjID)), 0,
+    ContainerMeta::SetMember(id, "mDlgObjID", uint32_t(offsetof(DlgObjIDOwner, mDlgObjID)), MemberFlag_Tagged,
                              GetMetaClassDescription<DlgObjID>());
     description.AddMember(&id);
     ContainerMeta::Install(description, pass, eMetaOpDialogMemberPass, &ClearOwnerThenPassOn);
 }
+
+void MetaClassBuilder<DlgNodeLink>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription members[2];
+    static MetaOperationDescription pass{};
+    const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_DlgObjIDOwner", BaseOffset<DlgNodeLink, DlgObjIDOwner>(), MemberFlag_BaseClass,
+         GetMetaClassDescription<DlgObjIDOwner>()},
+        {"mRequiredCCType", uint32_t(offsetof(DlgNodeLink, mRequiredCCType)), 0, GetMetaClassDescription<int32_t>()},
+    };
+    ContainerMeta::AddMembers(description, members, layout, 2);
+    ContainerMeta::Install(description, pass, eMetaOpDialogMemberPass, &LeaveLinkAlone);
+}
+
+void MetaClassBuilder<DlgChainHead>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription members[2];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"Baseclass_DlgObjIDOwner", BaseOffset<DlgChainHead, DlgObjIDOwner>(), MemberFlag_BaseClass,
+         GetMetaClassDescription<DlgObjIDOwner>()},
+        {"mLink", uint32_t(offsetof(DlgChainHead, mLink)), 0, GetMetaClassDescription<DlgNodeLink>()},
+    };
+    ContainerMeta::AddMembers(description, members, layout, 2);
+}
+#pragma GCC diagnostic pop

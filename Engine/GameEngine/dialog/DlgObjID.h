@@ -9,20 +9,38 @@
 #include <cstddef>
 #include <cstdint>
 
-// A new identifier is the empty symbol.
+// A new identifier is the null identifier, the Symbol of
+// "_*_**_TheEnd_**_*_"; the empty identifier (the Symbol of no text) is a
+// different, valid value, which renewing identifiers hands out.
 class DlgObjID {
 public:
-    DlgObjID() = default;
-    explicit DlgObjID(const Symbol& id) : mID(id) {}
+    // Symbol("_*_**_TheEnd_**_*_"), fixed here so that it holds before any
+    // static object is made.
+    static constexpr uint64_t kNullCRC = 0x988d0903f713877bull;
+    static const DlgObjID sNullID;
 
-    bool operator==(const DlgObjID& other) const { return mID == other.mID; }
+    constexpr DlgObjID() : mID(Symbol::FromCrc(kNullCRC)) {}
+    constexpr explicit DlgObjID(const Symbol& id) : mID(id) {}
+    // The Symbol of the empty text.
+    static constexpr DlgObjID Empty() { return DlgObjID(Symbol()); }
+
+    constexpr bool IsNull() const { return mID.GetCRC() == kNullCRC; }
+    constexpr bool operator==(const DlgObjID& other) const { return mID == other.mID; }
 
     Symbol mID;
 };
 
+inline constexpr DlgObjID DlgObjID::sNullID{};
+
+// Orders identifiers as one unsigned 64-bit number, high word first.
+struct DlgObjIDLess {
+    constexpr bool operator()(const DlgObjID& a, const DlgObjID& b) const { return a.mID.GetCRC() < b.mID.GetCRC(); }
+};
+
 // Every dialog object owns an identifier through this base, and lives on
 // the engine heap whether a read or code made it (null when the heap
-// refuses).
+// refuses). Held through the base, an object answers with its own class's
+// description and its whole self.
 class DlgObjIDOwner {
 public:
     static void* operator new(size_t size) noexcept;
@@ -30,14 +48,60 @@ public:
     static void* operator new(size_t, void* address) noexcept { return address; }
     static void operator delete(void*, void*) noexcept {}
 
+    DlgObjIDOwner() = default;
+    explicit DlgObjIDOwner(const DlgObjID& id) : mDlgObjID(id) {}
+    DlgObjIDOwner(const DlgObjIDOwner&) = default;
+    DlgObjIDOwner& operator=(const DlgObjIDOwner&) = default;
+    virtual ~DlgObjIDOwner() = default;
+
+    virtual MetaClassDescription* GetMetaClassDescription() const;
+    virtual void* GetConcreteObject() { return this; }
+
     // The owner's identifier, to read or to write in place.
-    DlgObjID* GetID() { return &mDlgObjID; }
+    DlgObjID& GetID() { return mDlgObjID; }
+    const DlgObjID& GetID() const { return mDlgObjID; }
 
     DlgObjID mDlgObjID;
 };
 
+// Points at a node by its identifier (null: nowhere), with the chain-context
+// type the node must have. Renewing identifiers leaves a link alone.
+class DlgNodeLink : public DlgObjIDOwner {
+public:
+    // Chain-context types.
+    enum : int32_t { eUnspecified = 1, eAction = 2, eData = 3 };
+
+    DlgNodeLink() = default;
+    DlgNodeLink(const DlgObjID& target, int32_t requiredType) : DlgObjIDOwner(target), mRequiredCCType(requiredType) {}
+
+    MetaClassDescription* GetMetaClassDescription() const override;
+
+    int32_t mRequiredCCType = eUnspecified;
+};
+
+// The head of a chain of nodes: an identifier of its own and a link to the
+// chain's first node.
+class DlgChainHead : public DlgObjIDOwner {
+public:
+    // With bNewID the head's own identifier is the empty one, else null.
+    explicit DlgChainHead(bool bNewID = false) {
+        if (bNewID)
+            mDlgObjID = DlgObjID::Empty();
+    }
+
+    MetaClassDescription* GetMetaClassDescription() const override;
+
+    // Both keep the link's required type.
+    void ClearLink() { mLink.mDlgObjID = DlgObjID::sNullID; }
+    void SetLink(const DlgObjID& target) { mLink.mDlgObjID = target; }
+
+    DlgNodeLink mLink;
+};
+
 ENGINE_CLASS_TYPE_NAME(DlgObjID);
 ENGINE_CLASS_TYPE_NAME(DlgObjIDOwner);
+ENGINE_CLASS_TYPE_NAME(DlgNodeLink);
+ENGINE_CLASS_TYPE_NAME(DlgChainHead);
 
 // Members: mID.
 template <>
@@ -45,10 +109,23 @@ struct MetaClassBuilder<DlgObjID> {
     static void Build(MetaClassDescription& description);
 };
 
-// Members: mDlgObjID. The dialog member pass clears the identifier before it
-// goes on to the members, so a pass over a tree leaves every owner empty.
+// Members: mDlgObjID. Renewing identifiers (the dialog member pass) empties
+// the identifier before it goes on to the members, so a pass over a tree
+// leaves every owner empty.
 template <>
 struct MetaClassBuilder<DlgObjIDOwner> {
+    static void Build(MetaClassDescription& description);
+};
+
+// Members: the owner base, mRequiredCCType; renewal passes a link by.
+template <>
+struct MetaClassBuilder<DlgNodeLink> {
+    static void Build(MetaClassDescription& description);
+};
+
+// Members: the owner base, mLink.
+template <>
+struct MetaClassBuilder<DlgChainHead> {
     static void Build(MetaClassDescription& description);
 };
 
