@@ -11,7 +11,7 @@
 # its contents; a String its length, then its bytes; a Symbol the CRC-64 of
 # its lower-case text; a bool one byte, "1" or "0"; int32, uint32 and float
 # four bytes. An object is its members in list order. Members whose type is
-# int32, uint32, uint8, uint16, float, bool, Symbol or Flags stand bare;
+# int32, uint32, uint8, uint16, uint64, float, bool, Symbol or Flags stand bare;
 # every other member, base-class entries among them, is blocked. A handle is
 # the Symbol of its resource name (0 when empty). An array, map or set is an
 # int32 count, then its elements (map: key then value) with no block each.
@@ -81,7 +81,7 @@ def symbol_crc(text): return crc64(text.lower().encode())
 BASE = 0x10          # a base-class entry
 NOT_STORED = 0x1     # left out of the stream and of the layout CRC
 
-BARE_TYPES = {'int32', 'uint32', 'uint8', 'uint16', 'float', 'bool', 'Symbol', 'Flags'}
+BARE_TYPES = {'int32', 'uint32', 'uint8', 'uint16', 'uint64', 'float', 'bool', 'Symbol', 'Flags'}
 UNSTORED_TYPES = {'EnumBase'}
 
 
@@ -95,7 +95,7 @@ ENUM_WRAPPER = [('mVal', 'int32', 0x40), base('EnumBase')]
 
 # Member lists: (member name, type name, member flags), in stream order.
 LAYOUTS = {
-    'Symbol': [],
+    'Symbol': [('mCrc64', 'uint64', 0)],
     'Flags': [('mFlags', 'int32', 0)],
     'TaskOwner': [('mTaskID', 'uint32', 0x20)],
     'UID::Generator': [('miNextUniqueID', 'int32', 0)],
@@ -104,6 +104,12 @@ LAYOUTS = {
                   ('mMon', 'uint8', 0), ('mYear', 'uint8', 0), ('mWday', 'uint8', 0), ('mYday', 'uint16', 0),
                   ('mIsdst', 'uint8', 0)],
     'LanguageResProxy': [('mID', 'uint32', 0)],
+    'LanguageDB': [base('UID::Owner'), base('UID::Generator'),
+                   ('mLanguageResources', 'Map<unsignedint,LanguageRes,less<unsignedint>>', 0),
+                   ('mRegistry', 'LocalizationRegistry', 0), ('mFlags', 'Flags', 0), ('mProjectID', 'uint32', 0),
+                   ('mExpandedIDRanges', 'DCArray<ProjectDatabaseIDPair>', 0)],
+    'LocalizationRegistry': [('mFlagIndexMap', 'Map<Symbol,int,less<Symbol>>', 0),
+                             ('mFlagIndexMapReverse', 'Map<int,Symbol,less<int>>', 0)],
     'PropertySet': [('mPropVersion', 'int32', 0), ('mPropertyFlags', 'Flags', 0),
                     ('mKeyMap', 'Map<Symbol,PropertySet::KeyInfo,less<Symbol>>', NOT_STORED)],
     'Rule': [('mName', 'String', 0x4), ('mRuntimePropName', 'String', 0), ('mFlags', 'Flags', 0),
@@ -549,12 +555,12 @@ def node(w, n, type_name=None):
 
 # ---- Dialogs ------------------------------------------------------------------------------
 
-def empty_language_database():
-    # The identity and generator bases, the line map, the registry's two
-    # maps, flags, project and the id ranges.
-    registry = block(u32(0)) + block(u32(0))
-    return (block(i32(0)) + block(i32(0)) + block(u32(0)) + block(registry) + u32(0) + u32(0) +
-            block(u32(0)))
+def empty_language_database(w):
+    registry = w.members('LocalizationRegistry', {'mFlagIndexMap': i32(0), 'mFlagIndexMapReverse': i32(0)})
+    return w.members('LanguageDB', {
+        'Baseclass_UID::Owner': uid_owner(w, 0), 'Baseclass_UID::Generator': generator(w, 0),
+        'mLanguageResources': i32(0), 'mRegistry': registry, 'mFlags': flags(w, 0), 'mProjectID': u32(0),
+        'mExpandedIDRanges': i32(0)})
 
 
 def dependencies(w, names, type_name='DCArray<String>'):
@@ -581,7 +587,7 @@ def dialog_members(w, name, ident='dialog-1', default_folder='folder-1', flags_w
     return w.members('Dlg', {
         'Baseclass_DlgObjIDOwner': id_owner(w, ident), 'Baseclass_TaskOwner': task_owner(w),
         'mName': string(name), 'mVersion': i32(1), 'mDefFolderID': obj_id(w, default_folder),
-        'mLangDB': empty_language_database(), 'mProjectID': u32(0), 'mResourceLocationID': w.symbol(''),
+        'mLangDB': empty_language_database(w), 'mProjectID': u32(0), 'mResourceLocationID': w.symbol(''),
         'mChronology': i32(chronology), 'mFlags': flags(w, flags_word),
         'mDependencies': dependencies(w, names, dependency_type), 'mProdReportProps': property_set(w),
         'mJiraRecordManager': b'', 'mbHasToolOnlyData': boolean(False)})
