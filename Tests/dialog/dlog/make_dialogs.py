@@ -425,7 +425,8 @@ class Node:
 
 def node_base(w, n):
     return w.members('DlgNode', {
-        'Baseclass_DlgObjIDOwner': id_owner(w, n.ident), 'Baseclass_DlgVisibilityConditionsOwner': visibility(w, **n.vis),
+        'Baseclass_DlgObjIDOwner': id_owner(w, n.ident),
+        'Baseclass_DlgVisibilityConditionsOwner': visibility(w, **n.vis),
         'Baseclass_DlgObjectPropsOwner': object_props(w, n.user), 'Baseclass_TaskOwner': task_owner(w),
         'mPrev': node_link(w, n.prev, n.context), 'mNext': node_link(w, n.next, n.context),
         'mName': w.symbol(n.name), 'mFlags': flags(w, n.flags), 'mChainContextTypeID': i32(n.context)})
@@ -526,7 +527,8 @@ def kind_fields(w, n):
     if cls == 'DlgNodeJump':
         return {'mJumpToLink': node_link(w, *o.get('link', (NULL_ID, 1))), 'mJumpToName': w.symbol(o.get('to', '')),
                 'mJumpTargetClass': i32(o.get('target', 1)), 'mJumpBehavior': i32(o.get('behavior', 1)),
-                'mChoiceTransparency': i32(o.get('transparency', 0)), 'mVisibilityBehavior': i32(o.get('visibility', 1)),
+                'mChoiceTransparency': i32(o.get('transparency', 0)),
+                'mVisibilityBehavior': i32(o.get('visibility', 1)),
                 'mhJumpToDlg': handle(w, o.get('dialog', ''))}
     if cls == 'DlgNodeChoices':
         return {'mChoices': child_set(w, 'DlgChildSetChoice', o.get('choices', []), n.ident),
@@ -659,7 +661,8 @@ def every_kind():
              elements=[Child('DlgNodeParallel::PElement', 'every-pelement-1', 'left'),
                        Child('DlgNodeParallel::PElement', 'every-pelement-2', 'right')],
              criteria=dict(default=1, class_ids=[13])),
-        Node('DlgNodeWait', 'every-wait', 'wait', conditions=[lambda w: rule_condition(w, 'every-rule', 'tide_rule', TIDE)]),
+        Node('DlgNodeWait', 'every-wait', 'wait',
+             conditions=[lambda w: rule_condition(w, 'every-rule', 'tide_rule', TIDE)]),
         Node('DlgNodeLogic', 'every-logic', 'logic', rule='lamp_rule', keys=[('Lamp Lit', 'bool', True)]),
         Node('DlgNodeScript', 'every-script', 'script', vis=dict(dies_off=True), text="print('tide')", blocking=True,
              on_retire=True),
@@ -713,18 +716,16 @@ def keeper():
 
 # ---- Damaged dialogs ------------------------------------------------------------------------
 
-def damaged(head_names=None):
-    def head(w): return dialog_members(w, 'harbour.dlog', chronology=3, names=head_names)
-    return head
+def damaged_head(w): return dialog_members(w, 'harbour.dlog', chronology=3)
 
 
-def one(n): return [n]
+LOOP_FOLDERS = [Folder('Docks', 'folder-1', [Child('DlgFolderChild', 'docks-chain', 'docks', link='node-1')])]
 
 
 def loop_chain(last_prev=None, last_next=None):
     """Two nodes headed by the docks chain; the second's links may point at itself."""
-    nodes = chain([Node('DlgNodeText', 'node-1', 'greeting', line=11), Node('DlgNodeText', 'node-2', 'farewell', line=12)],
-                  'docks-chain')
+    nodes = chain([Node('DlgNodeText', 'node-1', 'greeting', line=11),
+                   Node('DlgNodeText', 'node-2', 'farewell', line=12)], 'docks-chain')
     nodes[1].prev = last_prev or nodes[1].prev
     nodes[1].next = last_next or nodes[1].next
     return nodes
@@ -739,12 +740,13 @@ def cases_with(cases, count=None, raw=()):
 
 
 def failing_rule_condition(w):
-    # The rule's item names a type that holds no values: its property set, and so the condition, fails to read.
+    # The rule's item names a type that holds no values: its property set, and
+    # so the condition, fails to read.
     return rule_condition(w, 'cond-bad', 'broken_rule', [('Tide High', 'DlgNode', None)])
 
 
 def damaged_dialogs():
-    head = damaged()
+    head = damaged_head
     case = Child('DlgConditionalCase', 'case-1', 'storm')
     text = HARBOUR_NODES[0]
     return {
@@ -759,22 +761,22 @@ def damaged_dialogs():
         'folder-cut-short.dlog':
             dialog(head, HARBOUR_FOLDERS, [], cut=4 + len(folder(Writer(), HARBOUR_FOLDERS[0])) + 10),
         'second-node-cut-short.dlog': dialog(head, [], HARBOUR_NODES[:2], cut=-3),
-        'child-class-not-a-child.dlog': dialog(head, HARBOUR_FOLDERS, one(cases_with(
-            [case], raw=[('String', string('not a case'))]))),
-        'negative-child-count.dlog': dialog(head, HARBOUR_FOLDERS, one(cases_with([case], count=-1))),
-        'child-count-past-the-data.dlog': dialog(head, HARBOUR_FOLDERS, one(cases_with([case], count=100000))),
-        'condition-class-not-a-condition.dlog': dialog(head, HARBOUR_FOLDERS, one(wait_with(
+        'child-class-not-a-child.dlog': dialog(head, HARBOUR_FOLDERS, [cases_with(
+            [case], raw=[('String', string('not a case'))])]),
+        'negative-child-count.dlog': dialog(head, HARBOUR_FOLDERS, [cases_with([case], count=-1)]),
+        'child-count-past-the-data.dlog': dialog(head, HARBOUR_FOLDERS, [cases_with([case], count=100000)]),
+        'condition-class-not-a-condition.dlog': dialog(head, HARBOUR_FOLDERS, [wait_with(
             [lambda w: input_condition(w, 'cond-1'),
-             lambda w: ('DlgNodeExit', node_body(w, Node('DlgNodeExit', 'cond-2', 'exit')))]))),
-        'negative-condition-count.dlog': dialog(head, HARBOUR_FOLDERS, one(wait_with([], count=-1))),
-        'condition-fails-mid-set.dlog': dialog(head, HARBOUR_FOLDERS, one(wait_with(
+             lambda w: ('DlgNodeExit', node_body(w, Node('DlgNodeExit', 'cond-2', 'exit')))])]),
+        'negative-condition-count.dlog': dialog(head, HARBOUR_FOLDERS, [wait_with([], count=-1)]),
+        'condition-fails-mid-set.dlog': dialog(head, HARBOUR_FOLDERS, [wait_with(
             [lambda w: input_condition(w, 'cond-1'), failing_rule_condition,
-             lambda w: time_condition(w, 'cond-3', 3.0)]))),
-        'notes-share-an-id.dlog': dialog(head, HARBOUR_FOLDERS, one(Node(
+             lambda w: time_condition(w, 'cond-3', 3.0)])]),
+        'notes-share-an-id.dlog': dialog(head, HARBOUR_FOLDERS, [Node(
             'DlgNodeExchange', 'node-ex', 'exchange', node_flags=0x1, entries=[(1, 2)],
-            notes=(2, [(1, 'first', 1, []), (1, 'second', 2, [(1, 'Mara', 'Direction', 'Again.')])])))),
-        'prev-loops-to-itself.dlog': dialog(head, HARBOUR_FOLDERS, loop_chain(last_prev='node-2')),
-        'next-is-itself.dlog': dialog(head, HARBOUR_FOLDERS, loop_chain(last_next='node-2')),
+            notes=(2, [(1, 'first', 1, []), (1, 'second', 2, [(1, 'Mara', 'Direction', 'Again.')])]))]),
+        'prev-loops-to-itself.dlog': dialog(head, LOOP_FOLDERS, loop_chain(last_prev='node-2')),
+        'next-is-itself.dlog': dialog(head, LOOP_FOLDERS, loop_chain(last_next='node-2')),
     }
 
 
