@@ -49,9 +49,15 @@
 # their children, conditions, notes, lines, visibility and properties),
 # harbour.dlog, empty.dlog, keeper.dlog, dialog_system_settings.dss,
 # settings_categories_4_and_100.dss, settings_one_set_twice.dss, lamp.note
-# and layouts.txt; and into ../fuzz_inputs/dlog (the dialog fuzzer's saved
-# inputs) the damaged dialogs of DAMAGED below and every dialog above as
-# "layout-<name>".
+# and layouts.txt. Into ../fuzz_inputs/dlog (the dialog fuzzer's saved
+# inputs) it writes every dialog above as "layout-<name>" and the damaged
+# dialogs, each named for its damage: unknown-node-type, node-type-not-a-node,
+# node-type-the-abstract-base, dependency-type-not-names,
+# negative-folder-count, node-count-past-the-data, folder-cut-short,
+# second-node-cut-short, child-class-not-a-child, negative-child-count,
+# child-count-past-the-data, condition-class-not-a-condition,
+# negative-condition-count, condition-fails-mid-set, notes-share-an-id,
+# prev-loops-to-itself and next-is-itself (each ".dlog").
 import os
 import struct
 import sys
