@@ -14,7 +14,7 @@
 #include "GameEngine/animation/values/compressed/SkeletonPoseCodec.h"
 #include "GameEngine/app/content/DemoStoryContent.h"
 #include "GameEngine/dialog/Dlg.h"
-#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/script/ScriptManager.h"

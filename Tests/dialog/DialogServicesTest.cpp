@@ -12,7 +12,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgManager.h"
-#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -24,12 +24,6 @@
 #include <memory>
 
 namespace {
-
-// A node of another kind under a text's name: the criteria pass it over.
-class ExitNode final : public DlgNode {
-public:
-    int32_t GetType() const override { return 5; }
-};
 
 class DialogServices : public HandleRegistryFixture {
 protected:
@@ -107,11 +101,11 @@ TEST_F(DialogServices, DialogTreesGiveTheTextOfTheirTextNodeInTheLoadedLanguage)
     text->mName = Symbol("greeting");
     text->mLangResProxy.mLangID = 7;
     // Another kind of node of the same name comes first: it is passed over.
-    auto exit = std::make_unique<ExitNode>();
+    auto exit = std::make_unique<DlgNodeExit>();
     exit->mName = Symbol("greeting");
     dialog.AddNode(std::move(exit));
     dialog.AddNode(std::move(text));
-    auto sign = std::make_unique<ExitNode>();
+    auto sign = std::make_unique<DlgNodeExit>();
     sign->mName = Symbol("sign");
     dialog.AddNode(std::move(sign));
     auto unvoiced = std::make_unique<DlgNodeText>();

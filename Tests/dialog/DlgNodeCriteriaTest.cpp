@@ -2,7 +2,7 @@
 // for every type), required or forbidden, and the default result of a
 // criteria that lists none.
 
-#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,9 @@
 
 namespace {
 
-class JumpNode final : public DlgNode {
-public:
-    int32_t GetType() const override { return 7; }
-};
-
 TEST(DlgNodeCriteria, AcceptsNodesByTheirTypeNumbers) {
     const DlgNodeText text;
-    const JumpNode jump;
+    const DlgNodeJump jump;
     using C = DlgNodeCriteria;
     const struct {
         const char* mpName;

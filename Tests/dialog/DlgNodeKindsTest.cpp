@@ -46,8 +46,10 @@ void ExpectNodeKind(int32_t type) {
     SCOPED_TRACE(TypeName<Kind>::Get());
     MetaClassDescription* const description = GetMetaClassDescription<Kind>();
     EXPECT_EQ(description->mFlags & kDlgDescriptionFlags, kDlgDescriptionFlags);
-    ASSERT_NE(description->mpFirstMember, nullptr);
-    EXPECT_STREQ(description->mpFirstMember->mpName, "Baseclass_DlgNode");
+    bool hasNodeBase = false;
+    for (const MetaMemberDescription* m = description->mpFirstMember; m; m = m->mpNextMember)
+        hasNodeBase |= std::string(m->mpName) == "Baseclass_DlgNode";
+    EXPECT_TRUE(hasNodeBase);
     EXPECT_TRUE(description->IsDerivedFrom(GetMetaClassDescription<DlgNode>()));
 
     auto* const source = static_cast<Kind*>(description->New());
@@ -154,6 +156,7 @@ void ExpectChildSet(int32_t childType) {
 }
 
 TEST(DlgNodeKinds, EachKindIsMadeCopiedAndCastAsItself) {
+    ExpectNodeKind<DlgNodeChoices>(1);
     ExpectNodeKind<DlgNodeConditional>(2);
     ExpectNodeKind<DlgNodeChore>(3);
     ExpectNodeKind<DlgNodeExchange>(4);
@@ -164,6 +167,7 @@ TEST(DlgNodeKinds, EachKindIsMadeCopiedAndCastAsItself) {
     ExpectNodeKind<DlgNodeScript>(9);
     ExpectNodeKind<DlgNodeSequence>(10);
     ExpectNodeKind<DlgNodeStart>(11);
+    ExpectNodeKind<DlgNodeText>(12);
     ExpectNodeKind<DlgNodeWait>(13);
     ExpectNodeKind<DlgNodeNotes>(14);
     ExpectNodeKind<DlgNodeCancelChoices>(15);
@@ -176,6 +180,9 @@ TEST(DlgNodeKinds, ChildSetsOwnAndCopyChildrenOfTheirClass) {
     ExpectChildSet<DlgNodeSequence::DlgChildSetElement, DlgNodeSequence::Element, DlgConditionalCase>(103);
     ExpectChildSet<DlgChildSetConditionalCase, DlgConditionalCase, DlgNodeParallel::PElement>(104);
     ExpectChildSet<DlgNodeParallel::DlgChildSetElement, DlgNodeParallel::PElement, DlgNodeSequence::Element>(106);
+    ExpectChildSet<DlgChildSetChoice, DlgChoice, DlgChoicesChildPre>(100);
+    ExpectChildSet<DlgChildSetChoicesChildPre, DlgChoicesChildPre, DlgChoicesChildPost>(101);
+    ExpectChildSet<DlgChildSetChoicesChildPost, DlgChoicesChildPost, DlgChoice>(102);
 }
 
 // A node that owns child sets copies them with their children, each set

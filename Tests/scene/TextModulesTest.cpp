@@ -13,7 +13,7 @@
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgManager.h"
-#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/language/LanguageDB.h"

@@ -4,164 +4,106 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgFolder.h"
-#include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/ActorAgentMapper.h"
+#include "GameEngine/dialog/DlgLine.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/services/EngineProcess.h"
 
-#include <cinttypes>
 #include <iterator>
+#include <unordered_set>
 #include <utility>
 
 namespace {
 
-constexpr const char* kDialogWhat = "dialog";
-
-int32_t SerializeObject(void* object, MetaClassDescription* type, MetaStream* stream) {
-    return PerformMetaOperation(object, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
-}
-
-// The whole object of a node, which its kind's description describes.
-void* KindObject(const DlgNode& node) { return dynamic_cast<void*>(const_cast<DlgNode*>(&node)); }
-
 // Runs fn(object, description) on every folder, then on every node as its kind.
 template <class Fn>
 void ForEachPart(const Dlg& dialog, Fn fn) {
-    MetaClassDescription* const folderType = GetMetaClassDescription<DlgFolder>();
     for (const std::unique_ptr<DlgFolder>& folder : dialog.GetFolders())
-        fn(static_cast<void*>(folder.get()), folderType);
+        fn(folder->GetConcreteObject(), folder->GetMetaClassDescription());
     for (const std::unique_ptr<DlgNode>& node : dialog.GetNodes())
-        fn(KindObject(*node), node->GetNodeDescription());
+        fn(node->GetConcreteObject(), node->GetMetaClassDescription());
 }
 
-// A count read from the stream that what is left of it can hold.
-bool ReadCount(MetaStream* stream, const char* what, int32_t& count) {
-    count = 0;
-    stream->serialize_int32(&count);
-    if (stream->HasError())
-        return false;
-    if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
-        stream->RefuseRead(kDialogWhat, "%d %s do not fit the data", count, what);
-        return false;
-    }
-    return true;
-}
+} // namespace
 
-int32_t WriteFolders(const Dlg& dialog, MetaStream* stream) {
-    int32_t count = int32_t(dialog.GetFolders().size());
-    stream->serialize_int32(&count);
-    MetaClassDescription* const type = GetMetaClassDescription<DlgFolder>();
-    for (const std::unique_ptr<DlgFolder>& folder : dialog.GetFolders()) {
-        void* const token = stream->BeginAnonObject(nullptr);
-        const int32_t result = SerializeObject(folder.get(), type, stream);
-        stream->EndAnonObject(token);
-        if (result != eMetaOp_Succeed)
-            return result;
-    }
-    return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
-}
-
-int32_t ReadFolders(Dlg& dialog, MetaStream* stream) {
-    int32_t count = 0;
-    if (!ReadCount(stream, "folders", count))
-        return eMetaOp_Fail;
-    MetaClassDescription* const type = GetMetaClassDescription<DlgFolder>();
-    // A folder joins the dialog once it has been read whole.
-    for (int32_t i = 0; i < count; ++i) {
-        std::unique_ptr<DlgFolder> folder(new DlgFolder());
-        if (!folder)
-            return kDlgOutOfMemory;
-        void* const token = stream->BeginAnonObject(nullptr);
-        const int32_t result = SerializeObject(folder.get(), type, stream);
-        stream->EndAnonObject(token);
-        if (result != eMetaOp_Succeed)
-            return result;
-        if (stream->HasError())
-            return eMetaOp_Fail;
-        dialog.AddFolder(std::move(folder));
-    }
-    return eMetaOp_Succeed;
-}
-
-// Each node as its kind's type Symbol, then the node by its kind's description.
-int32_t WriteNodes(const Dlg& dialog, MetaStream* stream) {
-    int32_t count = int32_t(dialog.GetNodes().size());
-    stream->serialize_int32(&count);
-    for (const std::unique_ptr<DlgNode>& node : dialog.GetNodes()) {
-        MetaClassDescription* const type = node->GetNodeDescription();
-        if (!type->mpObjectOperations || !type->mpObjectOperations->mpNew) {
-            ConsolePrintf("ERROR: dialog %s: a node of type %d has no kind that can be stored\n",
-                          stream->GetStreamNameText().c_str(), node->GetType());
-            return eMetaOp_Fail;
+// The folders and nodes of a dialog's stream, behind its members.
+struct DlgSerializer {
+    static int32_t WriteFolders(const Dlg& dialog, MetaStream* stream) {
+        int32_t count = int32_t(dialog.mFolders.size());
+        stream->serialize_int32(&count);
+        for (const std::unique_ptr<DlgFolder>& folder : dialog.mFolders) {
+            void* const token = stream->BeginAnonObject(nullptr);
+            const int32_t result = SerializeDlgObject(folder.get(), folder->GetMetaClassDescription(), stream);
+            stream->EndAnonObject(token);
+            if (result != eMetaOp_Succeed)
+                return result;
         }
-        Symbol typeName = type->GetTypeSymbol();
-        stream->serialize_Symbol(&typeName);
-        stream->BeginObjectSymbol(typeName, 0);
-        const int32_t result = SerializeObject(KindObject(*node), type, stream);
-        stream->EndObjectSymbol(typeName);
-        if (result != eMetaOp_Succeed)
-            return result;
+        return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
     }
-    return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
-}
 
-// The kind a stored type Symbol names, refused before anything is made
-// unless it is a node kind that can be made.
-MetaClassDescription* FindNodeKind(MetaStream* stream, Symbol typeName) {
-    MetaClassDescription* const type = FindMetaClassDescription(typeName);
-    if (!type) {
-        stream->RefuseRead(kDialogWhat, "node type %016" PRIx64 " is not known", typeName.GetCRC());
-        return nullptr;
+    // A folder joins the dialog once it has been read whole.
+    static int32_t ReadFolders(Dlg& dialog, MetaStream* stream) {
+        int32_t count = 0;
+        if (!ReadDlgStoredCount(stream, "folders", count))
+            return eMetaOp_Fail;
+        dialog.mFolders.reserve(dialog.mFolders.size() + size_t(count));
+        MetaClassDescription* const type = GetMetaClassDescription<DlgFolder>();
+        for (int32_t i = 0; i < count; ++i) {
+            std::unique_ptr<DlgFolder> folder(new DlgFolder());
+            if (!folder)
+                return kDlgOutOfMemory;
+            void* const token = stream->BeginAnonObject(nullptr);
+            const int32_t result = SerializeDlgObject(folder.get(), type, stream);
+            stream->EndAnonObject(token);
+            if (result != eMetaOp_Succeed)
+                return result;
+            if (stream->HasError())
+                return eMetaOp_Fail;
+            dialog.AddFolder(std::move(folder));
+        }
+        return eMetaOp_Succeed;
     }
-    if (!type->IsDerivedFrom(GetMetaClassDescription<DlgNode>())) {
-        stream->RefuseRead(kDialogWhat, "%s is not a dialog node", type->mpTypeInfoName);
-        return nullptr;
-    }
-    if (!type->mpObjectOperations || !type->mpObjectOperations->mpNew) {
-        stream->RefuseRead(kDialogWhat, "%s cannot be made", type->mpTypeInfoName);
-        return nullptr;
-    }
-    return type;
-}
 
-int32_t ReadNode(Dlg& dialog, MetaStream* stream) {
-    Symbol typeName;
-    stream->serialize_Symbol(&typeName);
-    if (stream->HasError())
-        return eMetaOp_Fail;
-    MetaClassDescription* const type = FindNodeKind(stream, typeName);
-    if (!type)
-        return eMetaOp_Fail;
-    void* const object = type->New();
-    if (!object)
-        return kDlgOutOfMemory;
-    stream->BeginObjectSymbol(typeName, 0);
-    int32_t result = SerializeObject(object, type, stream);
-    stream->EndObjectSymbol(typeName);
-    if (result == eMetaOp_Succeed && stream->HasError())
-        result = eMetaOp_Fail;
-    if (result != eMetaOp_Succeed) {
-        type->Delete(object);
-        return result;
+    // Each node as its kind's type Symbol, then the node by its kind's description.
+    static int32_t WriteNodes(const Dlg& dialog, MetaStream* stream) {
+        int32_t count = int32_t(dialog.mNodes.size());
+        stream->serialize_int32(&count);
+        for (const std::unique_ptr<DlgNode>& node : dialog.mNodes) {
+            MetaClassDescription* const type = node->GetMetaClassDescription();
+            Symbol typeName = type->GetTypeSymbol();
+            stream->serialize_Symbol(&typeName);
+            stream->BeginObjectSymbol(typeName, 0);
+            const int32_t result = SerializeDlgObject(node->GetConcreteObject(), type, stream);
+            stream->EndObjectSymbol(typeName);
+            if (result != eMetaOp_Succeed)
+                return result;
+        }
+        return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
     }
-    auto* const node = static_cast<DlgNode*>(type->CastToBase(object, GetMetaClassDescription<DlgNode>()));
-    dialog.AddNode(std::unique_ptr<DlgNode>(node));
-    return eMetaOp_Succeed;
-}
 
-int32_t ReadNodes(Dlg& dialog, MetaStream* stream) {
-    int32_t count = 0;
-    if (!ReadCount(stream, "nodes", count))
-        return eMetaOp_Fail;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t result = ReadNode(dialog, stream);
-        if (result != eMetaOp_Succeed)
-            return result;
+    // The nodes read before a failure stay in the dialog.
+    static int32_t ReadNodes(Dlg& dialog, MetaStream* stream) {
+        int32_t count = 0;
+        if (!ReadDlgStoredCount(stream, "nodes", count))
+            return eMetaOp_Fail;
+        dialog.mNodes.reserve(dialog.mNodes.size() + size_t(count));
+        MetaClassDescription* const nodeType = GetMetaClassDescription<DlgNode>();
+        for (int32_t i = 0; i < count; ++i) {
+            DlgNode* node = nullptr;
+            const int32_t result = ReadDlgStoredObject(stream, nodeType, "node", reinterpret_cast<void**>(&node));
+            if (result != eMetaOp_Succeed)
+                return result;
+            dialog.AddNode(std::unique_ptr<DlgNode>(node));
+        }
+        return eMetaOp_Succeed;
     }
-    return eMetaOp_Succeed;
-}
+};
+
+namespace {
 
 // The first of the results that is not a success; out of memory stays
 // itself, any other failure is 0.
@@ -183,10 +125,12 @@ int32_t SerializeDialog(void* object, MetaClassDescription* description, MetaMem
         return eMetaOp_Fail;
     const bool reading = stream->IsReading();
     if (reading)
-        dialog->Clear();
+        dialog->Clear(true);
     const int32_t members = MetaOperation_Serialize(object, description, member, stream);
-    const int32_t folders = reading ? ReadFolders(*dialog, stream) : WriteFolders(*dialog, stream);
-    const int32_t nodes = reading ? ReadNodes(*dialog, stream) : WriteNodes(*dialog, stream);
+    const int32_t folders =
+        reading ? DlgSerializer::ReadFolders(*dialog, stream) : DlgSerializer::WriteFolders(*dialog, stream);
+    const int32_t nodes =
+        reading ? DlgSerializer::ReadNodes(*dialog, stream) : DlgSerializer::WriteNodes(*dialog, stream);
     if (reading)
         dialog->CompleteRead();
     return FirstFailure({members, folders, nodes});
@@ -247,8 +191,8 @@ int32_t ChecksumDialog(void* object, MetaClassDescription* description, MetaMemb
 // Reaches the handles of every node kind that walks them.
 int32_t WalkNodeHandles(void* object, MetaClassDescription*, MetaMemberDescription*, void* argument) {
     for (const std::unique_ptr<DlgNode>& node : static_cast<Dlg*>(object)->GetNodes())
-        PerformMetaOperation(KindObject(*node), node->GetNodeDescription(), nullptr, eMetaOpFloatPass, nullptr,
-                             argument);
+        PerformMetaOperation(node->GetConcreteObject(), node->GetMetaClassDescription(), nullptr, eMetaOpFloatPass,
+                             nullptr, argument);
     return eMetaOp_Succeed;
 }
 
@@ -276,9 +220,25 @@ int32_t AttachDialogToHandle(void* object, MetaClassDescription* description, Me
 
 } // namespace
 
-Dlg::Dlg() : mProjectID(uint32_t(EngineProcess::GetProjectID())) {}
+LinkedList<Dlg, 0>& Dlg::GetDialogList() {
+    static LinkedList<Dlg, 0> dialogs;
+    return dialogs;
+}
 
-Dlg::~Dlg() { Clear(); }
+// Made again over a listed dialog, the object stays listed once.
+Dlg::Dlg() : mProjectID(uint32_t(EngineProcess::GetProjectID())) {
+    LinkedList<Dlg, 0>& dialogs = GetDialogList();
+    for (Dlg* listed = dialogs.GetHead(); listed; listed = LinkedList<Dlg, 0>::Next(listed)) {
+        if (listed == this)
+            return;
+    }
+    dialogs.PushBack(this);
+}
+
+Dlg::~Dlg() {
+    Clear(false);
+    GetDialogList().Remove(this);
+}
 
 DlgNode* Dlg::AddNode(std::unique_ptr<DlgNode> node) {
     if (!node)
@@ -288,7 +248,18 @@ DlgNode* Dlg::AddNode(std::unique_ptr<DlgNode> node) {
     return mNodes.back().get();
 }
 
-DlgFolder* Dlg::AddFolder() { return AddFolder(std::unique_ptr<DlgFolder>(new DlgFolder())); }
+DlgFolder* Dlg::AddFolder(Symbol name, const DlgObjID& id, bool newID) {
+    DlgFolder* const folder = AddFolder(std::unique_ptr<DlgFolder>(new DlgFolder()));
+    if (!folder)
+        return nullptr;
+    if (!id.IsNull())
+        folder->mDlgObjID = id;
+    else if (newID)
+        folder->mDlgObjID = DlgObjID::Empty();
+    if (!name.IsEmpty())
+        folder->mName = name;
+    return folder;
+}
 
 DlgFolder* Dlg::AddFolder(std::unique_ptr<DlgFolder> folder) {
     if (!folder)
@@ -318,11 +289,14 @@ void Dlg::AddDependency(const String& resourceName) {
         *added = resourceName;
 }
 
-void Dlg::Clear() {
-    mNodesByID.clear();
+void Dlg::Clear(bool clearLangDB) {
+    mChildOwners.clear();
     mNodesByName.clear();
+    mNodesByID.clear();
     mNodes.clear();
     mFolders.clear();
+    if (clearLangDB)
+        ; // PENDING GetLangDB()->Clear();
 }
 
 DlgNode* Dlg::FindNode(const DlgObjID& id) const {
@@ -338,6 +312,174 @@ DlgNode* Dlg::FindNodeByName(Symbol name) const {
 void Dlg::IndexNode(DlgNode* node) {
     mNodesByID[node->mDlgObjID.mID.GetCRC()] = node;
     mNodesByName[node->mName.GetCRC()].push_back(node);
+}
+
+void Dlg::RebuildChildOwnerIndex() {
+    mChildOwners.clear();
+    for (const std::unique_ptr<DlgFolder>& folder : mFolders) {
+        for (const DlgChild* const child : folder->GetChildren())
+            mChildOwners[child->mDlgObjID.mID.GetCRC()] = folder->mDlgObjID;
+    }
+    std::set<DlgChild*> children;
+    for (const std::unique_ptr<DlgNode>& node : mNodes) {
+        if (!(node->GetClassFlags().mFlags & DlgNode::eClassFlagHasChildSets))
+            continue;
+        children.clear();
+        node->CollectChildren(children);
+        for (const DlgChild* const child : children)
+            mChildOwners[child->mDlgObjID.mID.GetCRC()] = node->mDlgObjID;
+    }
+}
+
+bool Dlg::FindChildOwner(const DlgObjID& childID, DlgNode** node, DlgFolder** folder) const {
+    if (node)
+        *node = nullptr;
+    if (folder)
+        *folder = nullptr;
+    const auto owner = mChildOwners.find(childID.mID.GetCRC());
+    if (owner == mChildOwners.end())
+        return false;
+    if (DlgNode* const found = FindNode(owner->second)) {
+        if (node)
+            *node = found;
+        return true;
+    }
+    DlgFolder* const found = FindFolder(owner->second);
+    if (folder)
+        *folder = found;
+    return found != nullptr;
+}
+
+DlgChild* Dlg::FindChild(const DlgObjID& childID) const {
+    DlgNode* node = nullptr;
+    DlgFolder* folder = nullptr;
+    if (!FindChildOwner(childID, &node, &folder))
+        return nullptr;
+    if (folder)
+        return folder->FindChildByID(childID);
+    return node->FindChildByID(childID);
+}
+
+DlgObjID Dlg::GetChildOwnerNodeID(const DlgObjID& childID) const {
+    DlgNode* node = nullptr;
+    return FindChildOwner(childID, &node, nullptr) && node ? node->mDlgObjID : DlgObjID::sNullID;
+}
+
+DlgChild* Dlg::FindChildByName(Symbol name) const {
+    for (const std::unique_ptr<DlgNode>& node : mNodes) {
+        if (!(node->GetClassFlags().mFlags & DlgNode::eClassFlagHasChildSets))
+            continue;
+        if (DlgChild* const child = node->FindChildByName(name))
+            return child;
+    }
+    return nullptr;
+}
+
+DlgFolder* Dlg::FindFolder(const DlgObjID& id, int32_t* index) const {
+    for (size_t i = 0; i < mFolders.size(); ++i) {
+        if (mFolders[i]->mDlgObjID == id) {
+            if (index)
+                *index = int32_t(i);
+            return mFolders[i].get();
+        }
+    }
+    if (index)
+        *index = -1;
+    return nullptr;
+}
+
+DlgObjID Dlg::GetNodePrevID(const DlgObjID& nodeID) const {
+    const DlgNode* const node = FindNode(nodeID);
+    return node ? node->mPrev.mDlgObjID : DlgObjID::sNullID;
+}
+
+// Each step goes to another node, so a walk longer than the node count is
+// going round a loop in the links.
+DlgNode* Dlg::FindChainFirstNode(const DlgObjID& id) const {
+    DlgNode* node = FindNode(id);
+    if (!node) {
+        DlgFolder* folder = nullptr;
+        FindChildOwner(id, &node, &folder);
+    }
+    for (size_t steps = 0; node && steps <= mNodes.size(); ++steps) {
+        if (node->mFlags.mFlags & DlgNode::eFlagFirstInChain) {
+            DlgNode* owner = nullptr;
+            DlgFolder* folder = nullptr;
+            if (!FindChildOwner(node->GetChainHeadID(), &owner, &folder))
+                return nullptr;
+            if (folder)
+                return node;
+            node = owner;
+        } else {
+            node = FindNode(node->mPrev.mDlgObjID);
+        }
+    }
+    return nullptr;
+}
+
+DlgNode* Dlg::FindChainOwnerNode(const DlgObjID& nodeID) const {
+    const DlgNode* node = FindNode(nodeID);
+    for (size_t steps = 0; node && steps <= mNodes.size(); ++steps) {
+        const DlgNode* const previous = FindNode(node->mPrev.mDlgObjID);
+        if (!previous)
+            return FindNode(GetChildOwnerNodeID(node->mPrev.mDlgObjID));
+        node = previous;
+    }
+    return nullptr;
+}
+
+void Dlg::VisitDownstreamNodes(const DlgObjID& start, const std::function<void(const DlgObjID&)>& visit) const {
+    std::vector<const DlgNode*> stack;
+    stack.reserve(10);
+    std::unordered_set<const DlgNode*> visited;
+    if (const DlgNode* const first = FindNode(start))
+        stack.push_back(first);
+    std::vector<DlgObjID> downstream;
+    while (!stack.empty()) {
+        const DlgNode* const node = stack.back();
+        stack.pop_back();
+        if (!visited.insert(node).second)
+            continue;
+        visit(node->mDlgObjID);
+        downstream.clear();
+        node->CollectDownstreamNodeIDs(downstream);
+        for (auto id = downstream.rbegin(); id != downstream.rend(); ++id) {
+            const DlgNode* const next = FindNode(*id);
+            if (next && !visited.count(next))
+                stack.push_back(next);
+        }
+    }
+}
+
+int32_t Dlg::ResolveChainContextType(const DlgObjID& start) const {
+    int32_t type = DlgNode::eChainContextUnspecified;
+    VisitDownstreamNodes(start, [&](const DlgObjID& id) {
+        const DlgNode* const node = FindNode(id);
+        const uint32_t flags = node ? node->GetClassFlags().mFlags : 0;
+        if (flags & DlgNode::eClassFlagAction)
+            type = DlgNode::eChainContextAction;
+        else if (flags & DlgNode::eClassFlagData)
+            type = DlgNode::eChainContextData;
+    });
+    return type;
+}
+
+void Dlg::CollectActorAgentNames(std::set<String>& names) {
+    for (const std::unique_ptr<DlgNode>& node : mNodes) {
+        if (node->GetType() != DlgNode::eTypeExchange)
+            continue;
+        const DlgLineCollection* const lines = static_cast<DlgNodeExchange&>(*node).GetLineCollection();
+        if (!lines)
+            continue;
+        lines->ForEachLine([&](const DlgLine& line) {
+            const String speaker = line.mLangResProxy.GetPrefix();
+            if (speaker.empty())
+                return;
+            const String agent = ActorAgentMapper::ActorToAgentName(speaker);
+            if (!agent.empty())
+                names.insert(agent);
+        });
+    }
 }
 
 Symbol Dlg::GetPreloadDataName(const String& dialogName) {
@@ -433,8 +575,28 @@ void MetaClassBuilder<Dlg>::Build(MetaClassDescription& description) {
     static_assert(std::size(installed) == std::size(operations));
     for (size_t i = 0; i < std::size(installed); ++i)
         ContainerMeta::Install(description, operations[i], installed[i].id, installed[i].fn);
-    // The folder and node kinds a dialog file names are known by then.
+    // The classes a dialog file names are known by then.
     GetMetaClassDescription<DlgFolder>();
-    GetMetaClassDescription<DlgNodeText>();
+    DescribeDlgClasses();
 }
+
+namespace {
+
+// A dialog made as a copy through its description is a new, empty one.
+void ConstructEmptyDialog(void* address, const void*) {
+    if (address)
+        new (address) Dlg();
+}
+
+constexpr MetaObjectOperations MakeDialogOperations() {
+    MetaObjectOperations table = MetaDetail::ObjectOps<Dlg>::MakeTable();
+    table.mpCopyConstruct = &ConstructEmptyDialog;
+    return table;
+}
+
+constexpr MetaObjectOperations kDialogOperations = MakeDialogOperations();
+
+} // namespace
+
+const MetaObjectOperations* MetaClassBuilder<Dlg>::GetObjectOperations() { return &kDialogOperations; }
 #pragma GCC diagnostic pop

@@ -5,20 +5,31 @@
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 
 namespace {
 DlgManager* gpDlgManager = nullptr;
 }
 
+// The node kinds and child classes are registered while the manager lives.
 bool DlgManager::Initialize() {
+    if (gpDlgManager)
+        return true;
+    gpDlgManager = new DlgManager();
     if (!gpDlgManager)
-        gpDlgManager = new DlgManager();
-    return gpDlgManager != nullptr;
+        return false;
+    RegisterDlgNodeClasses();
+    RegisterDlgChildClasses();
+    return true;
 }
 
 void DlgManager::Shutdown() {
+    if (!gpDlgManager)
+        return;
     delete gpDlgManager;
     gpDlgManager = nullptr;
+    ClearDlgNodeClassInfos();
+    ClearDlgChildClassInfos();
 }
 
 DlgManager* DlgManager::Get() { return gpDlgManager; }

@@ -1,42 +1,15 @@
 #include "GameEngine/dialog/DlgNode.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dialog/DlgChild.h"
+#include "GameEngine/dialog/DlgSystemSettings.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
-
-// The most derived node and its kind's description.
-void CastNodeToItsKind(void** object, MetaClassDescription** description) {
-    const DlgNode* const node = static_cast<const DlgNode*>(*object);
-    *object = dynamic_cast<void*>(const_cast<DlgNode*>(node));
-    *description = node->GetNodeDescription();
-}
-
-template <class Kind>
-void CastKindToItself(void** object, MetaClassDescription** description) {
-    void* base = static_cast<DlgNode*>(static_cast<Kind*>(*object));
-    CastNodeToItsKind(&base, description);
-    *object = base;
-}
-
-constexpr MetaObjectOperations MakeNodeOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<DlgNode>::MakeTable();
-    table.mpCastToConcreteObject = &CastNodeToItsKind;
-    return table;
-}
-
-template <class Kind>
-constexpr MetaObjectOperations MakeKindOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<Kind>::MakeTable();
-    table.mpCastToConcreteObject = &CastKindToItself<Kind>;
-    return table;
-}
-
-constexpr MetaObjectOperations kNodeOperations = MakeNodeOperations();
-constexpr MetaObjectOperations kTextOperations = MakeKindOperations<DlgNodeText>();
 
 // Member-wise, with every answer but success a failure.
 int32_t SerializeNodeMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -45,72 +18,200 @@ int32_t SerializeNodeMembers(void* object, MetaClassDescription* description, Me
                                                                                           : eMetaOp_Fail;
 }
 
-// The default checksum, which never fails the proxy.
-int32_t ChecksumProxy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                      void* record) {
-    MetaOperation_ComputeChecksum(object, description, member, record);
-    return eMetaOp_Succeed;
+// The most derived node and its kind's description.
+void CastNodeToItsKind(void** object, MetaClassDescription** description) {
+    DlgNode* const node = static_cast<DlgNode*>(*object);
+    if (!node)
+        return;
+    *description = node->GetMetaClassDescription();
+    *object = node->GetConcreteObject();
 }
 
-// The proxy as text is its line's text.
-int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
-    if (!object || !out)
-        return eMetaOp_Fail;
-    *static_cast<String*>(out) = static_cast<const LanguageResProxy*>(object)->GetText();
-    return eMetaOp_Succeed;
+constexpr MetaObjectOperations MakeNodeOperations() {
+    MetaObjectOperations table{};
+    table.mpCastToConcreteObject = &CastNodeToItsKind;
+    return table;
 }
+
+constexpr MetaObjectOperations kNodeOperations = MakeNodeOperations();
 
 } // namespace
 
-MetaClassDescription* DlgNode::GetNodeDescription() const { return ::GetMetaClassDescription<DlgNode>(); }
+DlgNode::DlgNode(int32_t chainContextType)
+    : mPrev(DlgObjID::sNullID, chainContextType), mNext(DlgObjID::sNullID, chainContextType),
+      mChainContextTypeID(chainContextType) {}
 
-MetaClassDescription* DlgNodeText::GetNodeDescription() const { return ::GetMetaClassDescription<DlgNodeText>(); }
+DlgNode::DlgNode(const DlgNode& other)
+    : WeakPointerID(other), DlgObjIDOwner(other), DlgObjectPropsOwner(other), DlgVisibilityConditionsOwner(other),
+      DlgStatePropKeyOwner(other), TaskOwner(other), mPrev(other.mPrev), mNext(other.mNext), mName(other.mName),
+      mFlags(other.mFlags), mChainContextTypeID(other.mChainContextTypeID) {}
+
+// Nothing reaches the node through a weak reference while its kind's
+// members are gone.
+DlgNode::~DlgNode() = default;
+
+void DlgNode::PostCreate() {
+    if (mChainContextTypeID == eChainContextUnspecified) {
+        const uint32_t flags = GetClassFlags().mFlags;
+        if (flags & eClassFlagAction)
+            SetChainContextType(eChainContextAction);
+        else if (flags & eClassFlagData)
+            SetChainContextType(eChainContextData);
+    }
+    UpdatePropsParents(DlgObjectProps::eUserProps);
+}
+
+void DlgNode::CollectPropsParents(int32_t kind, std::vector<Handle<PropertySet>>& parents) const {
+    CollectDlgNodePropsParents(kind, GetType(), parents);
+}
+
+void DlgNode::SetChainContextType(int32_t type) {
+    mChainContextTypeID = type;
+    mPrev.mRequiredCCType = type;
+    mNext.mRequiredCCType = type;
+}
+
+bool DlgNode::TrySetChainContextType(int32_t type) {
+    if (mChainContextTypeID == eChainContextUnspecified) {
+        SetChainContextType(type);
+        return true;
+    }
+    return type == mChainContextTypeID;
+}
+
+const DlgObjID& DlgNode::GetChainHeadID() const {
+    return (mFlags.mFlags & eFlagFirstInChain) ? mPrev.mDlgObjID : DlgObjID::sNullID;
+}
+
+void DlgNode::AddChildSet(Symbol name, DlgChildSet* set) {
+    const auto at = std::lower_bound(mChildSets.begin(), mChildSets.end(), name,
+                                     [](const auto& entry, const Symbol& key) { return entry.first < key; });
+    if (at != mChildSets.end() && at->first == name)
+        at->second = set;
+    else
+        mChildSets.insert(at, {name, set});
+}
+
+void DlgNode::RemoveChildSet(Symbol name) {
+    std::erase_if(mChildSets, [&](const auto& entry) { return entry.first == name; });
+}
+
+DlgChildSet* DlgNode::GetChildSetForChildClass(const MetaClassDescription* childClass) const {
+    for (const auto& [name, set] : mChildSets) {
+        if (set->GetChildClassDescription() == childClass)
+            return set;
+    }
+    return nullptr;
+}
+
+bool DlgNode::HasChildren() const {
+    return std::any_of(mChildSets.begin(), mChildSets.end(),
+                       [](const auto& entry) { return entry.second->GetNumChildren() > 0; });
+}
+
+DlgChild* DlgNode::FindChildByID(const DlgObjID& id, Symbol* setName, int32_t* index) const {
+    for (const auto& [name, set] : mChildSets) {
+        int32_t found = -1;
+        if (DlgChild* const child = set->FindChildByID(id, &found)) {
+            if (setName)
+                *setName = name;
+            if (index)
+                *index = found;
+            return child;
+        }
+    }
+    if (setName)
+        *setName = Symbol();
+    if (index)
+        *index = -1;
+    return nullptr;
+}
+
+DlgChild* DlgNode::FindChildByName(Symbol name) const {
+    for (const auto& entry : mChildSets) {
+        for (DlgChild* const child : entry.second->GetChildren()) {
+            if (child->mName == name)
+                return child;
+        }
+    }
+    return nullptr;
+}
+
+int32_t DlgNode::CollectChildIDs(std::vector<DlgObjID>& ids, bool bIncludeSelf) const {
+    int32_t added = 0;
+    if (bIncludeSelf) {
+        ids.push_back(mDlgObjID);
+        ++added;
+    }
+    for (const auto& entry : mChildSets)
+        added += entry.second->CollectChildIDs(ids);
+    return added;
+}
+
+int32_t DlgNode::CollectChildSets(std::set<DlgChildSet*>& sets) const {
+    for (const auto& entry : mChildSets)
+        sets.insert(entry.second);
+    return int32_t(mChildSets.size());
+}
+
+bool DlgNode::CollectChildren(std::set<DlgChild*>& children) const {
+    bool found = false;
+    for (const auto& entry : mChildSets) {
+        for (DlgChild* const child : entry.second->GetChildren()) {
+            children.insert(child);
+            found = true;
+        }
+    }
+    return found;
+}
+
+int32_t DlgNode::CollectDownstreamNodeIDs(std::vector<DlgObjID>& ids) const {
+    const size_t before = ids.size();
+    std::vector<DlgChildSet*> sets;
+    GetChildSets(sets);
+    for (const DlgChildSet* const set : sets) {
+        for (const DlgChild* const child : set->GetChildren()) {
+            if (!child->mLink.mDlgObjID.IsNull())
+                ids.push_back(child->mLink.mDlgObjID);
+        }
+    }
+    if (!mNext.mDlgObjID.IsNull())
+        ids.push_back(mNext.mDlgObjID);
+    return int32_t(ids.size() - before);
+}
+
+void DlgNode::SetChildSetParents() {
+    for (const auto& entry : mChildSets)
+        entry.second->mParent = DlgNodeLink(mDlgObjID, eChainContextUnspecified);
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<DlgNode>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription members[5];
+    static MetaMemberDescription members[9];
     static MetaOperationDescription serialize{};
     description.mFlags |= kDlgDescriptionFlags;
+    constexpr uint32_t kBase = MemberFlag_BaseClass;
+    constexpr uint32_t kTagged = MemberFlag_Tagged;
     const ContainerMeta::MemberLayout layout[] = {
-        {"Baseclass_DlgObjIDOwner", BaseOffset<DlgNode, DlgObjIDOwner>(), MemberFlag_BaseClass | MemberFlag_Tagged,
+        {"Baseclass_DlgObjIDOwner", BaseOffset<DlgNode, DlgObjIDOwner>(), kBase | kTagged,
          GetMetaClassDescription<DlgObjIDOwner>()},
-        {"Baseclass_TaskOwner", BaseOffset<DlgNode, TaskOwner>(), MemberFlag_BaseClass,
-         GetMetaClassDescription<TaskOwner>()},
-        {"mName", uint32_t(offsetof(DlgNode, mName)), MemberFlag_Tagged, GetMetaClassDescription<Symbol>()},
-        {"mFlags", uint32_t(offsetof(DlgNode, mFlags)), MemberFlag_Tagged, GetMetaClassDescription<Flags>()},
-        {"mChainContextTypeID", uint32_t(offsetof(DlgNode, mChainContextTypeID)), MemberFlag_Tagged,
+        {"Baseclass_DlgVisibilityConditionsOwner", BaseOffset<DlgNode, DlgVisibilityConditionsOwner>(), kBase,
+         GetMetaClassDescription<DlgVisibilityConditionsOwner>()},
+        {"Baseclass_DlgObjectPropsOwner", BaseOffset<DlgNode, DlgObjectPropsOwner>(), kBase,
+         GetMetaClassDescription<DlgObjectPropsOwner>()},
+        {"Baseclass_TaskOwner", BaseOffset<DlgNode, TaskOwner>(), kBase, GetMetaClassDescription<TaskOwner>()},
+        {"mPrev", uint32_t(offsetof(DlgNode, mPrev)), kTagged, GetMetaClassDescription<DlgNodeLink>()},
+        {"mNext", uint32_t(offsetof(DlgNode, mNext)), kTagged, GetMetaClassDescription<DlgNodeLink>()},
+        {"mName", uint32_t(offsetof(DlgNode, mName)), kTagged, GetMetaClassDescription<Symbol>()},
+        {"mFlags", uint32_t(offsetof(DlgNode, mFlags)), kTagged, GetMetaClassDescription<Flags>()},
+        {"mChainContextTypeID", uint32_t(offsetof(DlgNode, mChainContextTypeID)), kTagged,
          GetMetaClassDescription<int32_t>()},
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &SerializeNodeMembers);
 }
-
-void MetaClassBuilder<DlgNodeText>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription members[2];
-    description.mFlags |= kDlgDescriptionFlags;
-    const ContainerMeta::MemberLayout layout[] = {
-        {"Baseclass_DlgNode", BaseOffset<DlgNodeText, DlgNode>(), MemberFlag_BaseClass,
-         GetMetaClassDescription<DlgNode>()},
-        {"mLangResProxy", uint32_t(offsetof(DlgNodeText, mLangResProxy)), MemberFlag_Tagged,
-         GetMetaClassDescription<LanguageResProxy>()},
-    };
-    static_assert(std::size(layout) == std::size(members));
-    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-}
 #pragma GCC diagnostic pop
 
 const MetaObjectOperations* MetaClassBuilder<DlgNode>::GetObjectOperations() { return &kNodeOperations; }
-
-const MetaObjectOperations* MetaClassBuilder<DlgNodeText>::GetObjectOperations() { return &kTextOperations; }
-
-void MetaClassBuilder<LanguageResProxy>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription id{};
-    static MetaOperationDescription operations[2];
-    ContainerMeta::Install(description, operations[0], eMetaOpComputeChecksum, &ChecksumProxy);
-    ContainerMeta::Install(description, operations[1], eMetaOpToString, &ProxyToString);
-    ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(LanguageResProxy, mLangID)), 0,
-                             GetMetaClassDescription<uint32_t>());
-    description.AddMember(&id);
-}

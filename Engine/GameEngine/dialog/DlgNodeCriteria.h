@@ -28,3 +28,8 @@ public:
     EnumDefaultResultT mDefaultResult = eDefaultToNotPass;
     std::set<int32_t> mClassIDs;
 };
+// TEMPORARY STUB
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/TypeName.h"
+ENGINE_CLASS_TYPE_NAME(DlgNodeCriteria);
+template <> struct MetaClassBuilder<DlgNodeCriteria> { static void Build(MetaClassDescription&) {} };

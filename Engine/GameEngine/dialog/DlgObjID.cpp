@@ -4,6 +4,9 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+
+#include <cinttypes>
 
 #include <cstddef>
 
@@ -34,6 +37,51 @@ MetaClassDescription* DlgNodeLink::GetMetaClassDescription() const { return ::Ge
 
 MetaClassDescription* DlgChainHead::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<DlgChainHead>();
+}
+
+int32_t SerializeDlgObject(void* object, MetaClassDescription* type, MetaStream* stream) {
+    return PerformMetaOperation(object, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
+}
+
+bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count) {
+    count = 0;
+    stream->serialize_int32(&count);
+    if (stream->HasError())
+        return false;
+    if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
+        stream->RefuseRead("dialog", "%d %s do not fit the data", count, what);
+        return false;
+    }
+    return true;
+}
+
+int32_t ReadDlgStoredObject(MetaStream* stream, MetaClassDescription* base, const char* what, void** out) {
+    *out = nullptr;
+    Symbol typeName;
+    stream->serialize_Symbol(&typeName);
+    if (stream->HasError())
+        return eMetaOp_Fail;
+    MetaClassDescription* const type = FindMetaClassDescription(typeName);
+    if (!type)
+        return stream->RefuseRead("dialog", "%s type %016" PRIx64 " is not known", what, typeName.GetCRC());
+    if (!type->IsDerivedFrom(base))
+        return stream->RefuseRead("dialog", "%s is not a dialog %s", type->mpTypeInfoName, what);
+    if (!type->mpObjectOperations || !type->mpObjectOperations->mpNew)
+        return stream->RefuseRead("dialog", "%s cannot be made", type->mpTypeInfoName);
+    void* const object = type->New();
+    if (!object)
+        return kDlgOutOfMemory;
+    stream->BeginObjectSymbol(typeName, 0);
+    int32_t result = SerializeDlgObject(object, type, stream);
+    stream->EndObjectSymbol(typeName);
+    if (result == eMetaOp_Succeed && stream->HasError())
+        result = eMetaOp_Fail;
+    if (result != eMetaOp_Succeed) {
+        type->Delete(object);
+        return result;
+    }
+    *out = type->CastToBase(object, base);
+    return eMetaOp_Succeed;
 }
 
 void* DlgObjIDOwner::operator new(size_t size) noexcept {

@@ -131,6 +131,20 @@ struct MetaClassBuilder<DlgChainHead> {
 
 extern template class DCArray<DlgObjID>;
 
+class MetaStream;
+
+// The object through its class's stream operation (its own, else the
+// member-wise default).
+int32_t SerializeDlgObject(void* object, MetaClassDescription* type, MetaStream* stream);
+// A count read from the stream, refused when negative or more than what is
+// left of the stream could hold.
+bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count);
+// Reads a class Symbol, then a new object of that class. A class that is not
+// known, cannot be made or does not derive from base is refused before
+// anything is made; an object that fails to read is deleted. On success *out
+// is the object's base part.
+int32_t ReadDlgStoredObject(MetaStream* stream, MetaClassDescription* base, const char* what, void** out);
+
 // Description flags of the dialog's own classes.
 inline constexpr uint32_t kDlgDescriptionFlags = 0x8;
 // What the dialog's readers answer when an object cannot be allocated.

@@ -99,6 +99,7 @@ public:
 
     // The line's text, or the empty String when no loaded database has it.
     String GetText() const;
+    String GetPrefix() const;
 };
 
 ENGINE_CLASS_TYPE_NAME(ProjectDatabaseIDPair);
