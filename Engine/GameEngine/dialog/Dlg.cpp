@@ -171,9 +171,14 @@ int32_t FinishDialogMembers(void* object, MetaClassDescription* description, Met
     return eMetaOp_Succeed;
 }
 
+// A read then follows the game language again.
 int32_t FinishDialog(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* stream) {
-    return RunOnDialogThenParts(object, description, member, stream, eMetaOpSerializeFinish, &FinishDialogMembers,
-                                &MetaOperation_SerializeFinish);
+    const int32_t result = RunOnDialogThenParts(object, description, member, stream, eMetaOpSerializeFinish,
+                                                &FinishDialogMembers, &MetaOperation_SerializeFinish);
+    const auto* const meta = static_cast<const MetaStream*>(stream);
+    if (object && meta && meta->IsReading())
+        static_cast<Dlg*>(object)->UpdateExternalLangDB(DialogSystemPreferenceCallbacks::GetGameLanguage());
+    return result;
 }
 
 int32_t CollectDialogObjects(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -524,6 +529,7 @@ MetaClassDescription* Dlg::GetTaskOwnerDescription() const { return ::GetMetaCla
 
 // Each node was indexed as it joined, whole.
 void Dlg::CompleteRead() {
+    RebuildChildOwnerIndex();
     UpdateExternalLangDB(DialogSystemPreferenceCallbacks::GetGameLanguage());
     mhPreloadData.SetObject(ResourceAddress::ConstructFromSymbol(GetPreloadDataName(mName)));
 }
