@@ -151,9 +151,23 @@ uint32_t GetWantedLocalization(const LocalizationRegistry& registry) {
     return wanted.GetFlags();
 }
 
+const LanguageRes* LanguageResProxy::FindLine() const {
+    return mLangID == 0 ? nullptr : LanguageDB::FindLoadedLanguageRes(uint32_t(mLangID));
+}
+
 String LanguageResProxy::GetText() const {
-    const LanguageRes* const res = mLangID == 0 ? nullptr : LanguageDB::FindLoadedLanguageRes(uint32_t(mLangID));
+    const LanguageRes* const res = FindLine();
     return res ? res->mResolvedLocalData.mText : String();
+}
+
+String LanguageResProxy::GetPrefix() const {
+    const LanguageRes* const res = FindLine();
+    return res ? res->mResolvedLocalData.mPrefix : String();
+}
+
+Flags LanguageResProxy::GetFlags() const {
+    const LanguageRes* const res = FindLine();
+    return res ? res->mFlags : Flags();
 }
 
 // ---- Descriptions -------------------------------------------------------------------

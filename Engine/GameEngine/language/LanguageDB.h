@@ -92,13 +92,21 @@ private:
 uint32_t GetWantedLocalization(const LocalizationRegistry& registry);
 
 // A dialog node's reference to a line of the loaded language databases;
-// id 0 names none.
+// id 0 names none. Only the id is stored; the rest is read from the line.
 class LanguageResProxy {
 public:
     int32_t mLangID = 0;
 
     // The line's text, or the empty String when no loaded database has it.
     String GetText() const;
+    // The line's speaker text, empty as GetText is.
+    String GetPrefix() const;
+    // The line's flag word (LanguageLineFlag bits); none without the line.
+    Flags GetFlags() const;
+    bool HasFlag(LanguageLineFlag flag) const { return (GetFlags().mFlags & flag) != 0; }
+
+private:
+    const LanguageRes* FindLine() const;
 };
 
 ENGINE_CLASS_TYPE_NAME(ProjectDatabaseIDPair);
