@@ -216,6 +216,37 @@ TEST_F(NoteStream, DamagedCountsAreRefused) {
     }
 }
 
+TEST_F(NoteStream, RoundTripsInEveryStoredForm) {
+    NoteCollection written;
+    Note* note = nullptr;
+    written.AddNote(&note);
+    note->mName = "harbour";
+    for (const char* text : {"first", "second"}) {
+        Note::Entry* const entry = note->AddEntry();
+        ASSERT_NE(entry, nullptr);
+        entry->mText = text;
+        entry->mCategory = "Dialog";
+    }
+    written.AddNote();
+    written.AddNote();
+    written.RemoveNote(2);
+    for (const StoredForm& form : kStoredForms) {
+        SCOPED_TRACE(form.name);
+        NoteCollection read;
+        ASSERT_EQ(WriteAndReadBack(written, read, form), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(IdsOf(read), (std::vector<int32_t>{1, 3}));
+        EXPECT_EQ(read.miNextUniqueID, 4);
+        const Note* const copy = read.GetNote(1);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->mName, String("harbour"));
+        EXPECT_EQ(copy->miNextUniqueID, 3);
+        ASSERT_EQ(copy->GetNumEntries(), 2);
+        EXPECT_EQ(copy->mEntries[1]->miUniqueID, 2);
+        EXPECT_EQ(copy->mEntries[1]->mText, String("second"));
+        EXPECT_EQ(copy->mEntries[1]->mStamp, note->mEntries[1]->mStamp);
+    }
+}
+
 TEST(NoteCollection, IdsCountFromOneAgainAfterClear) {
     NoteCollection collection;
     EXPECT_EQ(collection.AddNote(), 1);

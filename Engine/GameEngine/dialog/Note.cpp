@@ -36,6 +36,24 @@ int32_t SerializePart(void* object, MetaClassDescription* type, MetaStream* stre
     return result;
 }
 
+// After their count, the parts sit in an array object named after the
+// member that holds them, so that entries nested in a note are numbered
+// apart from the notes around them. Binary streams write only the parts.
+class PartList {
+public:
+    PartList(MetaStream* stream, const char* name) : mpStream(stream), mpName(name) {
+        stream->BeginObject(name, 0);
+        stream->SetObjectAsArrayType();
+    }
+    ~PartList() { mpStream->EndObject(mpName); }
+    PartList(const PartList&) = delete;
+    PartList& operator=(const PartList&) = delete;
+
+private:
+    MetaStream* mpStream;
+    const char* mpName;
+};
+
 // The count passed through the stream; when reading, false (the stream
 // refused) for a negative count or one the bytes left cannot hold.
 bool SerializeCount(MetaStream* stream, int32_t& count, const char* what) {
@@ -121,6 +139,7 @@ int32_t Note::Serialize(void* object, MetaClassDescription* description, MetaMem
     int32_t count = note->mEntries.GetSize();
     if (!SerializeCount(stream, count, "note entries"))
         return eMetaOp_Fail;
+    const PartList list(stream, "mEntries");
     if (stream->IsWriting()) {
         for (Ptr<Entry>& entry : note->mEntries)
             allDone &= SerializePart(entry.Get(), entryType, stream) == eMetaOp_Succeed;
@@ -241,6 +260,7 @@ int32_t NoteCollection::Serialize(void* object, MetaClassDescription* descriptio
     int32_t count = collection->GetNumNotes();
     if (!SerializeCount(stream, count, "notes"))
         return eMetaOp_Fail;
+    const PartList list(stream, "mNotes");
     if (stream->IsWriting()) {
         for (auto& [id, note] : collection->mNotes)
             allDone &= SerializePart(note.Get(), noteType, stream) == eMetaOp_Succeed;
