@@ -3,6 +3,8 @@
 // int32 and Symbol members are bare), the ids a read keeps, refused counts,
 // and the collection's own bookkeeping.
 
+#include "../fuzz/NoteFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/dialog/Note.h"
@@ -245,6 +247,17 @@ TEST_F(NoteStream, RoundTripsInEveryStoredForm) {
         EXPECT_EQ(copy->mEntries[1]->mText, String("second"));
         EXPECT_EQ(copy->mEntries[1]->mStamp, note->mEntries[1]->mStamp);
     }
+}
+
+// The fuzzer's seeds and saved inputs (notes/make_notes.py), replayed
+// through its own code.
+TEST_F(NoteStream, SeedsAndSavedFuzzInputsReadConsistently) {
+    for (const Bytes& seed : NoteFuzz::MakeSeeds())
+        EXPECT_TRUE(NoteFuzz::ReadNoteInput(seed.data(), seed.size()));
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "note");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(NoteFuzz::ReadNoteInput(input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 TEST(NoteCollection, IdsCountFromOneAgainAfterClear) {
