@@ -3,6 +3,7 @@
 // ids, and the language lines a proxy reads through.
 
 #include "../metastream/MetaStreamFixture.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/language/LanguageDB.h"
@@ -102,6 +103,25 @@ TEST_F(DlgLineStream, AStoredLineCountPastTheDataIsRefused) {
     DlgLineCollection lines;
     EXPECT_NE(ReadObject(file, lines), eMetaOp_Succeed);
     EXPECT_EQ(lines.GetNumLines(), 0);
+}
+
+TEST(DlgLineDescriptions, MembersInStreamOrder) {
+    MetaClassDescription* const lines = GetMetaClassDescription<DlgLineCollection::LineMap>();
+    EXPECT_STREQ(lines->mpTypeInfoName, "class Map<int,class DlgLine,struct std::less<int> >");
+    MetaExpect::ExpectMembers(
+        GetMetaClassDescription<DlgLine>(),
+        {{"Baseclass_UID::Owner", MemberFlag_BaseClass, GetMetaClassDescription<UID::Owner>()},
+         {"Baseclass_DlgObjIDOwner", MemberFlag_BaseClass | MemberFlag_Tagged, GetMetaClassDescription<DlgObjIDOwner>()},
+         {"mLangResProxy", 0, GetMetaClassDescription<LanguageResProxy>()}});
+    MetaExpect::ExpectMembers(GetMetaClassDescription<DlgLineCollection>(),
+                              {{"Baseclass_UID::Generator", MemberFlag_BaseClass,
+                                GetMetaClassDescription<UID::Generator>()},
+                               {"mLines", 0, lines}});
+    DlgLine line;
+    EXPECT_EQ(static_cast<DlgObjIDOwner&>(line).GetMetaClassDescription(), GetMetaClassDescription<DlgLine>());
+    EXPECT_EQ(static_cast<DlgObjIDOwner&>(line).GetConcreteObject(), &line);
+    EXPECT_TRUE(line.mDlgObjID.IsNull());
+    EXPECT_EQ(line.miUniqueID, UID::InvalidID);
 }
 
 // The proxy reads the text, the speaker and the flags of its line among the

@@ -6,6 +6,7 @@
 #include "../fuzz/NoteFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
+#include "../support/MetaExpect.h"
 
 #include "GameEngine/dialog/Note.h"
 
@@ -258,6 +259,46 @@ TEST_F(NoteStream, SeedsAndSavedFuzzInputsReadConsistently) {
     EXPECT_FALSE(inputs.empty());
     for (const FuzzInputs::SavedInput& input : inputs)
         EXPECT_TRUE(NoteFuzz::ReadNoteInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
+// Member names, flags and types are the stored layout; the containers'
+// names enter the version record even though the notes write them.
+TEST(NoteDescriptions, MembersInStreamOrder) {
+    MetaClassDescription* const entries = GetMetaClassDescription<DCArray<Ptr<Note::Entry>>>();
+    MetaClassDescription* const notes = GetMetaClassDescription<NoteCollection::NoteMap>();
+    EXPECT_STREQ(entries->mpTypeInfoName, "class DCArray<class Ptr<class Note::Entry> >");
+    EXPECT_STREQ(notes->mpTypeInfoName, "class Map<int,class Ptr<class Note>,struct std::less<int> >");
+    EXPECT_EQ(notes->mHash, Symbol("Map<int,Ptr<Note>,less<int>>"));
+    MetaExpect::ExpectMembers(GetMetaClassDescription<NoteCollection>(),
+                              {{"Baseclass_UID::Generator", MemberFlag_BaseClass,
+                                GetMetaClassDescription<UID::Generator>()},
+                               {"mNotes", MemberFlag_NotSerialized, notes}});
+    MetaExpect::ExpectMembers(
+        GetMetaClassDescription<Note>(),
+        {{"Baseclass_UID::Generator", MemberFlag_BaseClass, GetMetaClassDescription<UID::Generator>()},
+         {"Baseclass_UID::Owner", MemberFlag_BaseClass, GetMetaClassDescription<UID::Owner>()},
+         {"mEntries", MemberFlag_NotSerialized, entries},
+         {"mName", 0, GetMetaClassDescription<String>()}});
+    MetaExpect::ExpectMembers(
+        GetMetaClassDescription<Note::Entry>(),
+        {{"Baseclass_UID::Owner", MemberFlag_BaseClass, GetMetaClassDescription<UID::Owner>()},
+         {"Baseclass_DlgObjIDOwner", MemberFlag_BaseClass, GetMetaClassDescription<DlgObjIDOwner>()},
+         {"mAuthor", 0, GetMetaClassDescription<String>()},
+         {"mStamp", 0, GetMetaClassDescription<DateStamp>()},
+         {"mCategory", 0, GetMetaClassDescription<String>()},
+         {"mText", 0, GetMetaClassDescription<String>()}});
+    EXPECT_STREQ(GetMetaClassDescription<Note>()->mpExt, "note");
+    EXPECT_EQ(GetMetaClassDescription<Note::Entry>()->mpExt, nullptr);
+
+    // Held through any base, a note or an entry answers as itself.
+    Note note;
+    Note::Entry* const entry = note.AddEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(static_cast<UID::Owner&>(note).GetConcreteObject(), &note);
+    EXPECT_EQ(static_cast<UID::Owner&>(note).GetMetaClassDescription(), GetMetaClassDescription<Note>());
+    EXPECT_EQ(static_cast<DlgObjIDOwner*>(entry)->GetConcreteObject(), entry);
+    EXPECT_EQ(static_cast<DlgObjIDOwner*>(entry)->GetMetaClassDescription(),
+              GetMetaClassDescription<Note::Entry>());
 }
 
 TEST(NoteCollection, IdsCountFromOneAgainAfterClear) {
