@@ -6,12 +6,17 @@
 #include "../fuzz/NoteFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
+#include "../support/HandleRegistryFixture.h"
 #include "../support/MetaExpect.h"
 
 #include "GameEngine/dialog/Note.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -363,6 +368,21 @@ TEST(NoteCollection, AnAddedEntryIsNumberedAndStamped) {
     note.ClearEntries();
     EXPECT_EQ(note.GetNumEntries(), 0);
     EXPECT_EQ(note.AddEntry()->miUniqueID, 3);
+}
+
+// The author comes from the preferences' "Note User Name"; without it the
+// entry has none.
+TEST_F(HandleRegistryFixture, AnAddedEntryTakesItsAuthorFromThePreferences) {
+    Note note;
+    EXPECT_TRUE(note.AddEntry()->mAuthor.empty()) << "no preferences";
+    const std::unique_ptr<ObjectCacheManager> cache(new ObjectCacheManager());
+    CreatePreferences();
+    PropertySet* const preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_TRUE(note.AddEntry()->mAuthor.empty()) << "no such key";
+    preferences->SetKeyValue(Symbol("Note User Name"), String("Ada"));
+    EXPECT_EQ(note.AddEntry()->mAuthor, String("Ada"));
+    ReleasePreferences();
 }
 
 } // namespace
