@@ -6,6 +6,7 @@
 #include "../support/MetaExpect.h"
 
 #include "GameEngine/dialog/DlgLine.h"
+#include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/language/LanguageDB.h"
 
 #include <gtest/gtest.h>

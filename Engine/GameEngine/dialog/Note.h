@@ -51,7 +51,7 @@ public:
     };
 
     Note() = default;
-    Note(const Note& other) { Assign(other); }
+    Note(const Note& other) : UID::Generator(), UID::Owner() { Assign(other); }
     Note& operator=(const Note& other) {
         Assign(other);
         return *this;
