@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kNoteWhat = "note";
 
-const Symbol kUserNameKey("Note User Name");
+constexpr const char* kUserNameKey = "Note User Name";
 
 // One object of the stream through its description's Serialize, inside an
 // anonymous object of the structured streams.
@@ -124,7 +124,7 @@ Note::Entry* Note::AddEntry() {
         return nullptr;
     }
     if (PropertySet* const preferences = GetPreferences()) {
-        if (const String* const author = preferences->FindKeyValueAs<String>(kUserNameKey))
+        if (const String* const author = preferences->FindKeyValueAs<String>(Symbol(kUserNameKey)))
             entry->mAuthor = *author;
     }
     return entry;
@@ -284,7 +284,7 @@ int32_t NoteCollection::Serialize(void* object, MetaClassDescription* descriptio
 // ---- Tool settings ------------------------------------------------------------------
 
 void BuildToolNoteProperties(PropertySet& set) {
-    set.SetKeyValue(Symbol("Note User Name"), String());
+    set.SetKeyValue(Symbol(kUserNameKey), String());
     set.SetKeyValue(Symbol("Note Current Category"), String());
     set.SetKeyValue(Symbol("Note Filter By Category"), false);
     Rect position;
