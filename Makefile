@@ -118,6 +118,7 @@ FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
 FUZZERS += language
 FUZZERS += dlog
+FUZZERS += note
 FUZZERS += compressed_keys
 FUZZERS += voice_data
 FUZZERS += vertex_keys
@@ -148,6 +149,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
 		$(foreach f,dlog compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
+		note_fuzz note_fuzz_seeds \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
 		effect_pack_fuzz effect_preload_pack_fuzz \
@@ -191,6 +193,8 @@ fuzz-jira_records: $(FUZZ_BUILT)
 	$(call seed_and_run,jira_records,Tests/dialog/fuzz_inputs/jira_records)
 fuzz-dlog: $(FUZZ_BUILT)
 	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog)
+fuzz-note: $(FUZZ_BUILT)
+	$(call seed_and_run,note,Tests/dialog/fuzz_inputs/note)
 fuzz-dialog_records: $(FUZZ_BUILT)
 	$(call seed_and_run,dialog_records,Tests/dialog/fuzz_inputs/dialog_records)
 fuzz-texture: $(FUZZ_BUILT)

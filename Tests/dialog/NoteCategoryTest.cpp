@@ -4,11 +4,13 @@
 #include "../metastream/MetaStreamFixture.h"
 #include "../support/MetaExpect.h"
 
+#include "GameEngine/core/EngineErrorState.h"
 #include "GameEngine/dialog/NoteCategory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -122,6 +124,28 @@ TEST(NoteCategoryRegistry, IdentifiersKeepCountingAfterAClear) {
     EXPECT_EQ(NoteCategory::FindByID(firstID), nullptr);
     ASSERT_EQ(NoteCategoryRegistry::Add("First", Color()), NoteCategoryRegistry::AddResult::eAdded);
     EXPECT_EQ(NoteCategory::FindByName("first")->miUniqueID, firstID + 1);
+    NoteCategoryRegistry::Clear();
+}
+
+// A taken name, in any case, is an engine error; a full registry is not.
+TEST(NoteCategoryRegistry, ATakenNameSetsTheEngineError) {
+    NoteCategoryRegistry::Clear();
+    ClearEngineErrorState();
+    ASSERT_EQ(NoteCategoryRegistry::Add("music", Color()), NoteCategoryRegistry::AddResult::eAdded);
+    EXPECT_EQ(GetEngineErrorState().mCode, 0);
+    EXPECT_EQ(NoteCategoryRegistry::Add("Music", Color(1.0f, 0.0f, 0.0f, 1.0f)),
+              NoteCategoryRegistry::AddResult::eNameTaken);
+    EXPECT_EQ(GetEngineErrorState().mCode, 1);
+    EXPECT_EQ(GetEngineErrorState().mpText, nullptr);
+    EXPECT_EQ(NoteCategory::FindByName("MUSIC")->mColor, Color()) << "the first of a name stays";
+
+    ClearEngineErrorState();
+    for (uint32_t i = NoteCategoryRegistry::GetCount(); i < NoteCategory::kMaxCount; ++i)
+        ASSERT_EQ(NoteCategoryRegistry::Add(("Kind " + std::to_string(i)).c_str(), Color()),
+                  NoteCategoryRegistry::AddResult::eAdded);
+    EXPECT_EQ(NoteCategoryRegistry::Add("One too many", Color()), NoteCategoryRegistry::AddResult::eFull);
+    EXPECT_EQ(NoteCategoryRegistry::GetCount(), NoteCategory::kMaxCount);
+    EXPECT_EQ(GetEngineErrorState().mCode, 0);
     NoteCategoryRegistry::Clear();
 }
 

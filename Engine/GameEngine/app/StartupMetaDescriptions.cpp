@@ -56,11 +56,13 @@
 #include "GameEngine/dialog/DialogPreloadPackage.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
+#include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgElemInstanceData.h"
 #include "GameEngine/dialog/DlgNodeCriteriaValues.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/DlgSmallRecords.h"
+#include "GameEngine/dialog/Note.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogItemValues.h"
@@ -144,6 +146,11 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<ResourceAddress>,
     &GetMetaClassDescription<DlgObjID>,
     &GetMetaClassDescription<NoteCategory>,
+    &GetMetaClassDescription<NoteCollection>,
+    &GetMetaClassDescription<Note>,
+    &GetMetaClassDescription<Note::Entry>,
+    &GetMetaClassDescription<DlgLine>,
+    &GetMetaClassDescription<DlgLineCollection>,
     &GetMetaClassDescription<DialogExchange::ExchangeElem>,
     &GetMetaClassDescription<LanguageResourceProxy::ModRes>,
     &GetMetaClassDescription<LanguageResourceProxy>,
@@ -215,6 +222,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DCArray<InputMapper::EventMapping>>,
     &GetMetaClassDescription<List<LuaCallback*>>,
     &GetMetaClassDescription<Map<String, NoteCategory>>,
+    &GetMetaClassDescription<Map<int32_t, DlgLine>>,
+    &GetMetaClassDescription<Map<int32_t, Ptr<Note>>>,
+    &GetMetaClassDescription<DCArray<Ptr<Note::Entry>>>,
     &GetMetaClassDescription<Map<int32_t, LanguageResourceProxy::ModRes>>,
     &GetMetaClassDescription<Map<int32_t, DCArray<FontConfig>>>,
     &GetMetaClassDescription<Map<String, DFA<String>::State<String>>>,

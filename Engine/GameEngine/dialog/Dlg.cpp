@@ -476,14 +476,14 @@ void Dlg::CollectActorAgentNames(std::set<String>& names) {
         const DlgLineCollection* const lines = static_cast<DlgNodeExchange&>(*node).GetLineCollection();
         if (!lines)
             continue;
-        lines->ForEachLine([&](const DlgLine& line) {
+        for (const auto& [id, line] : *lines) {
             const String speaker = line.mLangResProxy.GetPrefix();
             if (speaker.empty())
-                return;
+                continue;
             const String agent = ActorAgentMapper::ActorToAgentName(speaker);
             if (!agent.empty())
                 names.insert(agent);
-        });
+        }
     }
 }
 

@@ -346,7 +346,6 @@ ENGINE_DLG_CHILD_SETS(ENGINE_DLG_SET_TYPE_NAME)
 #undef ENGINE_DLG_KIND_TYPE_NAME
 #undef ENGINE_DLG_SET_TYPE_NAME
 ENGINE_STRUCT_TYPE_NAME(DlgNodeExchange::Entry);
-ENGINE_CLASS_TYPE_NAME(LanguageResProxy);
 
 // Node kinds and children carry flags 0x8, child sets none. Held through a
 // base, each is cast to its own class.
@@ -366,13 +365,6 @@ ENGINE_DLG_CHILD_SETS(ENGINE_DLG_SET_BUILDER)
 // Members mID and mType ("eLine" 1, "eNote" 2).
 template <>
 struct MetaClassBuilder<DlgNodeExchange::Entry> {
-    static void Build(MetaClassDescription& description);
-};
-
-// Member mID: the line's id, 0 for none; operations 15 (never fails) and 23
-// (the line's text).
-template <>
-struct MetaClassBuilder<LanguageResProxy> {
     static void Build(MetaClassDescription& description);
 };
 

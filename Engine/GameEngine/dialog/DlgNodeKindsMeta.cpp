@@ -29,22 +29,6 @@ int32_t SerializeMembersOrFail(void* object, MetaClassDescription* description, 
                                                                                           : eMetaOp_Fail;
 }
 
-// The checksum of a proxy never fails.
-int32_t ChecksumProxy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                      void* record) {
-    MetaOperation_ComputeChecksum(object, description, member, record);
-    return eMetaOp_Succeed;
-}
-
-// The proxy as text is its line's text.
-int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
-    if (!object || !out)
-        return eMetaOp_Fail;
-    *static_cast<String*>(out) = static_cast<const LanguageResProxy*>(object)->GetText();
-    return eMetaOp_Succeed;
-}
-
-// The base of a kind or child, first in most member lists.
 } // namespace
 
 void SetDlgNamedValues(MetaMemberDescription& member, MetaEnumDescription* head) {
@@ -306,16 +290,6 @@ void MetaClassBuilder<DlgNodeSequence::Element>::Build(MetaClassDescription& des
     }
 ENGINE_DLG_CHILD_SETS(ENGINE_DLG_SET_DESCRIPTION)
 #undef ENGINE_DLG_SET_DESCRIPTION
-
-void MetaClassBuilder<LanguageResProxy>::Build(MetaClassDescription& description) {
-    static MetaMemberDescription id{};
-    static MetaOperationDescription operations[2];
-    ContainerMeta::Install(description, operations[0], eMetaOpComputeChecksum, &ChecksumProxy);
-    ContainerMeta::Install(description, operations[1], eMetaOpToString, &ProxyToString);
-    ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(LanguageResProxy, mLangID)), 0,
-                             GetMetaClassDescription<uint32_t>());
-    description.AddMember(&id);
-}
 
 #pragma GCC diagnostic pop
 

@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/NoteCategory.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineErrorState.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 
 #include <iterator>
@@ -65,8 +66,10 @@ void MetaClassBuilder<NoteCategory>::Build(MetaClassDescription& description) {
 namespace NoteCategoryRegistry {
 
 AddResult Add(const String& name, const Color& color) {
-    if (NoteCategory::FindByName(name))
+    if (NoteCategory::FindByName(name)) {
+        SetEngineErrorState(eEngineError_NameTaken);
         return AddResult::eNameTaken;
+    }
     Registry& registry = GetRegistry();
     if (registry.mCategories.size() >= NoteCategory::kMaxCount)
         return AddResult::eFull;

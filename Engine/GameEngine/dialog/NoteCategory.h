@@ -47,8 +47,9 @@ namespace NoteCategoryRegistry {
 
 enum class AddResult { eAdded, eNameTaken, eFull };
 
-// A new category with the next identifier; a name already present or a full
-// registry adds nothing.
+// A new category with the next identifier; a name already present (which
+// sets the engine error state to "name taken") or a full registry adds
+// nothing.
 AddResult Add(const String& name, const Color& color);
 uint32_t GetCount();
 // Forgets every category (shutdown and tests); identifiers go on counting.

@@ -7,7 +7,6 @@
 #include "GameEngine/dialog/DlgVisibilityConditions.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/properties/PropertySet.h"
-String LanguageResProxy::GetPrefix() const { return String(); }
 void CollectDlgNodePropsParents(int32_t, int32_t, std::vector<Handle<PropertySet>>&) {}
 void CollectDlgChildPropsParents(int32_t, int32_t, std::vector<Handle<PropertySet>>&) {}
 void CollectDlgFolderPropsParents(int32_t, std::vector<Handle<PropertySet>>&) {}

@@ -151,12 +151,55 @@ uint32_t GetWantedLocalization(const LocalizationRegistry& registry) {
     return wanted.GetFlags();
 }
 
+const LanguageRes* LanguageResProxy::FindLine() const {
+    return mLangID == 0 ? nullptr : LanguageDB::FindLoadedLanguageRes(uint32_t(mLangID));
+}
+
 String LanguageResProxy::GetText() const {
-    const LanguageRes* const res = mLangID == 0 ? nullptr : LanguageDB::FindLoadedLanguageRes(uint32_t(mLangID));
+    const LanguageRes* const res = FindLine();
     return res ? res->mResolvedLocalData.mText : String();
 }
 
+String LanguageResProxy::GetPrefix() const {
+    const LanguageRes* const res = FindLine();
+    return res ? res->mResolvedLocalData.mPrefix : String();
+}
+
+Flags LanguageResProxy::GetFlags() const {
+    const LanguageRes* const res = FindLine();
+    return res ? res->mFlags : Flags();
+}
+
 // ---- Descriptions -------------------------------------------------------------------
+
+namespace {
+
+// The checksum of a proxy never fails.
+int32_t ChecksumProxy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                      void* record) {
+    MetaOperation_ComputeChecksum(object, description, member, record);
+    return eMetaOp_Succeed;
+}
+
+// The proxy as text is its line's text.
+int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+    if (!object || !out)
+        return eMetaOp_Fail;
+    *static_cast<String*>(out) = static_cast<const LanguageResProxy*>(object)->GetText();
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+void MetaClassBuilder<LanguageResProxy>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription id{};
+    static MetaOperationDescription operations[2];
+    ContainerMeta::Install(description, operations[0], eMetaOpComputeChecksum, &ChecksumProxy);
+    ContainerMeta::Install(description, operations[1], eMetaOpToString, &ProxyToString);
+    ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(LanguageResProxy, mLangID)), 0,
+                             GetMetaClassDescription<uint32_t>());
+    description.AddMember(&id);
+}
 
 void MetaClassBuilder<ProjectDatabaseIDPair>::Build(MetaClassDescription& description) {
     using P = ProjectDatabaseIDPair;

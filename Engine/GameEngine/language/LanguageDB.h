@@ -39,6 +39,8 @@ public:
     // list of loaded databases.
     LanguageDB(const LanguageDB& other);
     LanguageDB& operator=(const LanguageDB& other);
+    // Drops every line.
+    void Clear() { mLanguageResources.clear(); }
     // Leaves the list of loaded databases when it is in it.
     ~LanguageDB() override;
 
@@ -92,18 +94,33 @@ private:
 uint32_t GetWantedLocalization(const LocalizationRegistry& registry);
 
 // A dialog node's reference to a line of the loaded language databases;
-// id 0 names none.
+// id 0 names none. Only the id is stored; the rest is read from the line.
 class LanguageResProxy {
 public:
     int32_t mLangID = 0;
 
     // The line's text, or the empty String when no loaded database has it.
     String GetText() const;
+    // The line's speaker text, empty as GetText is.
     String GetPrefix() const;
+    // The line's flag word (LanguageLineFlag bits); none without the line.
+    Flags GetFlags() const;
+    bool HasFlag(LanguageLineFlag flag) const { return (GetFlags().mFlags & flag) != 0; }
+
+private:
+    const LanguageRes* FindLine() const;
 };
 
 ENGINE_CLASS_TYPE_NAME(ProjectDatabaseIDPair);
 ENGINE_CLASS_TYPE_NAME(LanguageDB);
+ENGINE_CLASS_TYPE_NAME(LanguageResProxy);
+
+// Member mID: the line's id, 0 for none; operations 15 (never fails) and 23
+// (the line's text).
+template <>
+struct MetaClassBuilder<LanguageResProxy> {
+    static void Build(MetaClassDescription& description);
+};
 
 // "mProjectID", "mDBID".
 template <>
