@@ -118,6 +118,7 @@ FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
 FUZZERS += language
 FUZZERS += dlog
+FUZZERS += dss
 FUZZERS += compressed_keys
 FUZZERS += voice_data
 FUZZERS += vertex_keys
@@ -153,7 +154,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		effect_pack_fuzz effect_preload_pack_fuzz \
 		procedural_objects_fuzz procedural_objects_fuzz_seeds \
 		particle_fuzz particle_fuzz_seeds \
-		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds)
+		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
+		dss_fuzz dss_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -191,6 +193,8 @@ fuzz-jira_records: $(FUZZ_BUILT)
 	$(call seed_and_run,jira_records,Tests/dialog/fuzz_inputs/jira_records)
 fuzz-dlog: $(FUZZ_BUILT)
 	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog)
+fuzz-dss: $(FUZZ_BUILT)
+	$(call seed_and_run,dss,Tests/dialog/fuzz_inputs/dss)
 fuzz-dialog_records: $(FUZZ_BUILT)
 	$(call seed_and_run,dialog_records,Tests/dialog/fuzz_inputs/dialog_records)
 fuzz-texture: $(FUZZ_BUILT)

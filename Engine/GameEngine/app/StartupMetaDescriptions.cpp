@@ -61,6 +61,7 @@
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/DlgSmallRecords.h"
+#include "GameEngine/dialog/DlgSystemSettings.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogItemValues.h"
@@ -127,6 +128,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<StyleGuideMapper>,
     &GetMetaClassDescription<ActorAgentMapper>,
+    &GetMetaClassDescription<DlgSystemSettings>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
     &GetMetaClassDescription<LightProbeData>,
