@@ -9,6 +9,7 @@
 #include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/dialog/DlgSystemSettings.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <cstddef>
 #include <cstdint>
