@@ -70,6 +70,18 @@ TEST_F(DlgProps, EmptySetsAreLeftOutOfTheStreamAndKeptInMemory) {
     EXPECT_EQ(holder.mDlgObjectProps.mFlags.mFlags, 3u);
 }
 
+// The checksum leaves empty sets out as the stream does, and puts them back.
+TEST_F(DlgProps, TheChecksumKeepsTheEmptySets) {
+    PropsHolder holder;
+    PropertySet* const user = holder.mDlgObjectProps.GetProps(DlgObjectProps::eUserProps);
+    MetaComputeChecksumRecord record{0, false};
+    EXPECT_EQ(PerformMetaOperation(&holder, GetMetaClassDescription<PropsHolder>(), nullptr, eMetaOpComputeChecksum,
+                                   &MetaOperation_ComputeChecksum, &record),
+              eMetaOp_Succeed);
+    EXPECT_EQ(holder.mDlgObjectProps.FindProps(DlgObjectProps::eUserProps), user);
+    EXPECT_EQ(holder.mDlgObjectProps.mFlags.mFlags, 1u);
+}
+
 TEST_F(DlgProps, AReadGivesTheStoredSetsAndDropsTheOthers) {
     PropsHolder holder(PropsHolder::eNode, 12);
     holder.mDlgObjectProps.GetProps(DlgObjectProps::eProductionProps)->SetKeyValue<int32_t>(Symbol("Old"), 1);
