@@ -7,6 +7,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <algorithm>
