@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,12 +134,13 @@ protected:
     std::vector<std::unique_ptr<ScopedHold>> mHolds;
 };
 
-// A settings object whose maps hold the given groups ({category, set name}).
+// A group definition as a test names it: its category and its set.
 struct Group {
     int32_t category;
     const char* set;
 };
 
+// The map holds just these groups, with ids from its own counter.
 inline void FillMap(DlgObjectPropsMap& map, std::initializer_list<Group> groups) {
     map.Clear();
     for (const Group& group : groups) {
