@@ -119,6 +119,7 @@ FUZZERS += event_storage
 FUZZERS += language
 FUZZERS += dlog
 FUZZERS += note
+FUZZERS += dss
 FUZZERS += compressed_keys
 FUZZERS += voice_data
 FUZZERS += vertex_keys
@@ -155,7 +156,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		effect_pack_fuzz effect_preload_pack_fuzz \
 		procedural_objects_fuzz procedural_objects_fuzz_seeds \
 		particle_fuzz particle_fuzz_seeds \
-		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds)
+		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
+		dss_fuzz dss_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -195,6 +197,8 @@ fuzz-dlog: $(FUZZ_BUILT)
 	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog)
 fuzz-note: $(FUZZ_BUILT)
 	$(call seed_and_run,note,Tests/dialog/fuzz_inputs/note)
+fuzz-dss: $(FUZZ_BUILT)
+	$(call seed_and_run,dss,Tests/dialog/fuzz_inputs/dss)
 fuzz-dialog_records: $(FUZZ_BUILT)
 	$(call seed_and_run,dialog_records,Tests/dialog/fuzz_inputs/dialog_records)
 fuzz-texture: $(FUZZ_BUILT)

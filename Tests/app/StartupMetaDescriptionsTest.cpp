@@ -120,6 +120,7 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"ldb", "class LocomotionDB"},
         {"amap", "class AgentMap"},
         {"aam", "class ActorAgentMapper"},
+        {"dss", "class DlgSystemSettings"},
         {"overlay", "class K3OverlayData"},
         {"sprite", "class ParticleSprite"},
         {"dlog", "class Dlg"},

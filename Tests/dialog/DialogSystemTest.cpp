@@ -44,7 +44,7 @@ TEST_F(DialogSystem, PreferenceCallbacksKeepTheLastValues) {
     DialogSystemPreferenceCallbacks::OnGameLanguage(String("french"));
     DialogSystemPreferenceCallbacks::OnGameLanguage(String("german"));
     DialogSystemPreferenceCallbacks::OnDialogDebuggingMode(true);
-    DialogSystemPreferenceCallbacks::OnChoicePresentationProperties(choices);
+    DialogSystemPreferenceCallbacks::OnChoicePresentationPropsChanged(choices);
 
     EXPECT_EQ(DialogSystemPreferenceCallbacks::GetGameLanguage(), String("german"));
     EXPECT_TRUE(DialogSystemPreferenceCallbacks::IsDialogDebuggingMode());

@@ -65,7 +65,7 @@ void RegisterCallbacks(PropertySet& preferences) {
     RegisterPreferenceMirrorCallback(Symbol("Chore Agent Group Filter Includes Nonskeleton"));
     AddCallback<bool>(preferences, kDialogDebuggingMode, &DialogSystemPreferenceCallbacks::OnDialogDebuggingMode);
     AddCallback<const Handle<PropertySet>&>(preferences, kChoicePresentationProperties,
-                                            &DialogSystemPreferenceCallbacks::OnChoicePresentationProperties);
+                                            &DialogSystemPreferenceCallbacks::OnChoicePresentationPropsChanged);
     RegisterPreferenceMirrorCallback(Symbol("Use Agent Metatables"));
     AddCallback<const String&>(preferences, kHarrowellHashKey, &ApplyHarrowellHashKey);
 }

@@ -62,7 +62,11 @@
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/DlgSmallRecords.h"
+<<<<<<< HEAD
 #include "GameEngine/dialog/Note.h"
+=======
+#include "GameEngine/dialog/DlgSystemSettings.h"
+>>>>>>> props
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogItemValues.h"
@@ -129,6 +133,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<AgentMap>,
     &GetMetaClassDescription<StyleGuideMapper>,
     &GetMetaClassDescription<ActorAgentMapper>,
+    &GetMetaClassDescription<DlgSystemSettings>,
     &GetMetaClassDescription<InputMapper>,
     &GetMetaClassDescription<K3OverlayData>,
     &GetMetaClassDescription<LightProbeData>,

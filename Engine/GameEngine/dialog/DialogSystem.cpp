@@ -3,6 +3,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceAddress.h"
 
 namespace {
 
@@ -29,8 +30,23 @@ void DialogSystemPreferenceCallbacks::OnGameLanguage(const String& language) { V
 
 void DialogSystemPreferenceCallbacks::OnDialogDebuggingMode(bool bEnabled) { Values().mbDebuggingMode = bEnabled; }
 
-void DialogSystemPreferenceCallbacks::OnChoicePresentationProperties(const Handle<PropertySet>& properties) {
+Handle<PropertySet> GetChoicePresentationProps() {
+    return Handle<PropertySet>(ResourceAddress::ConstructFromString(String(kChoicePresentationPropsName)));
+}
+
+void DialogSystemPreferenceCallbacks::OnChoicePresentationPropsChanged(const Handle<PropertySet>& properties) {
     Values().mhChoicePresentation = properties;
+    PropertySet* const named = properties.Get();
+    if (!named)
+        return;
+    const Handle<PropertySet> presentation = GetChoicePresentationProps();
+    PropertySet* const target = presentation.Get();
+    // A set that is, or inherits from, the presentation set cannot be its
+    // parent; its parents stay as they are.
+    if (!target || target == named || named->IsMyParent(presentation, true))
+        return;
+    target->ClearParents(0);
+    target->AddParent(properties);
 }
 
 const String& DialogSystemPreferenceCallbacks::GetGameLanguage() { return Values().mGameLanguage; }
