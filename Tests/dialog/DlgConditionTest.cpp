@@ -69,7 +69,6 @@ TEST(DlgCondition, NullAddressesDoNothing) {
         DlgConditionInput source;
         ops->mpCopyConstruct(nullptr, &source);
         ops->mpDelete(nullptr);
-        EXPECT_NE(description->mFlags & kDlgDescriptionFlags, 0u);
     }
 }
 

@@ -1,0 +1,194 @@
+#include "GameEngine/dialog/DlgConditionSet.h"
+
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dialog/DlgCondition.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+
+#include <cinttypes>
+#include <memory>
+
+namespace {
+
+constexpr const char* kConditionsWhat = "dialog conditions";
+
+// A copy of the condition as its own kind, or null when the heap refuses.
+DlgCondition* CopyCondition(const DlgCondition& source) {
+    MetaClassDescription* const kind = source.GetMetaClassDescription();
+    void* const block = DlgObjIDOwner::operator new(kind->mClassSize);
+    if (!block)
+        return nullptr;
+    kind->CopyConstruct(block, const_cast<DlgCondition&>(source).GetConcreteObject());
+    return static_cast<DlgCondition*>(kind->CastToBase(block, GetMetaClassDescription<DlgCondition>()));
+}
+
+// Deletes a condition as its kind when it goes out of scope unreleased.
+struct ConditionDeleter {
+    void operator()(DlgCondition* condition) const { delete condition; }
+};
+using OwnedCondition = std::unique_ptr<DlgCondition, ConditionDeleter>;
+
+} // namespace
+
+// The stream of a set's conditions and the renewal of their identifiers.
+struct DlgConditionSetStream {
+    static int32_t Write(DlgConditionSet& set, MetaStream* stream) {
+        int32_t count = set.GetNumConditions();
+        stream->serialize_int32(&count);
+        for (DlgCondition* const condition : set.mConditions) {
+            MetaClassDescription* const kind = condition->GetMetaClassDescription();
+            Symbol typeName = kind->GetTypeSymbol();
+            stream->serialize_Symbol(&typeName);
+            stream->BeginObjectSymbol(typeName, 0);
+            const int32_t result = PerformMetaOperation(condition->GetConcreteObject(), kind, nullptr,
+                                                        eMetaOpSerialize, MetaOperation_Serialize, stream);
+            stream->EndObjectSymbol(typeName);
+            if (result != eMetaOp_Succeed)
+                return result;
+        }
+        return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+    }
+
+    // The kind a stored type Symbol names, refused unless it is a condition
+    // kind that can be made.
+    static MetaClassDescription* FindKind(MetaStream* stream, Symbol typeName) {
+        MetaClassDescription* const kind = FindMetaClassDescription(typeName);
+        if (!kind) {
+            stream->RefuseRead(kConditionsWhat, "condition type %016" PRIx64 " is not known", typeName.GetCRC());
+            return nullptr;
+        }
+        if (!kind->IsDerivedFrom(GetMetaClassDescription<DlgCondition>())) {
+            stream->RefuseRead(kConditionsWhat, "%s is not a dialog condition", kind->mpTypeInfoName);
+            return nullptr;
+        }
+        if (!kind->mpObjectOperations || !kind->mpObjectOperations->mpNew) {
+            stream->RefuseRead(kConditionsWhat, "%s cannot be made", kind->mpTypeInfoName);
+            return nullptr;
+        }
+        return kind;
+    }
+
+    static int32_t ReadOne(DlgConditionSet& set, MetaStream* stream) {
+        Symbol typeName;
+        stream->serialize_Symbol(&typeName);
+        if (stream->HasError())
+            return eMetaOp_Fail;
+        MetaClassDescription* const kind = FindKind(stream, typeName);
+        if (!kind)
+            return eMetaOp_Fail;
+        void* const object = kind->New();
+        if (!object)
+            return kDlgOutOfMemory;
+        OwnedCondition condition(
+            static_cast<DlgCondition*>(kind->CastToBase(object, GetMetaClassDescription<DlgCondition>())));
+        stream->BeginObjectSymbol(typeName, 0);
+        const int32_t result =
+            PerformMetaOperation(object, kind, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
+        stream->EndObjectSymbol(typeName);
+        if (result != eMetaOp_Succeed || stream->HasError())
+            return result == kDlgOutOfMemory ? kDlgOutOfMemory : eMetaOp_Fail;
+        set.mConditions.push_back(condition.release());
+        return eMetaOp_Succeed;
+    }
+
+    // The set is emptied first; it keeps the conditions read whole before
+    // the first that fails.
+    static int32_t Read(DlgConditionSet& set, MetaStream* stream) {
+        set.Clear();
+        int32_t count = 0;
+        stream->serialize_int32(&count);
+        if (stream->HasError())
+            return eMetaOp_Fail;
+        if (count < 0 || !stream->RecordsFit(uint64_t(count), sizeof(uint64_t)))
+            return stream->RefuseRead(kConditionsWhat, "%d conditions do not fit the data", count);
+        set.mConditions.reserve(size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t result = ReadOne(set, stream);
+            if (result != eMetaOp_Succeed)
+                return result;
+        }
+        return eMetaOp_Succeed;
+    }
+
+    static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto* const set = static_cast<DlgConditionSet*>(object);
+        auto* const stream = static_cast<MetaStream*>(userData);
+        if (!set || !stream)
+            return eMetaOp_Fail;
+        return stream->IsReading() ? Read(*set, stream) : Write(*set, stream);
+    }
+
+    // Every condition is renewed; 1 only when every one answered 1.
+    static int32_t Renew(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+        auto* const set = static_cast<DlgConditionSet*>(object);
+        if (!set)
+            return eMetaOp_Fail;
+        bool allDone = true;
+        for (DlgCondition* const condition : set->mConditions) {
+            allDone &= PerformMetaOperation(condition->GetConcreteObject(), condition->GetMetaClassDescription(),
+                                            nullptr, eMetaOpDialogMemberPass, MetaOperation_DialogMemberPass,
+                                            userData) == eMetaOp_Succeed;
+        }
+        return allDone ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+};
+
+DlgConditionSet::DlgConditionSet(const DlgConditionSet& other) {
+    mConditions.reserve(other.mConditions.size());
+    for (const DlgCondition* const condition : other.mConditions) {
+        if (DlgCondition* const copy = CopyCondition(*condition))
+            mConditions.push_back(copy);
+    }
+}
+
+DlgConditionSet::~DlgConditionSet() { Clear(); }
+
+MetaClassDescription* DlgConditionSet::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DlgConditionSet>();
+}
+
+bool DlgConditionSet::AddCondition(DlgCondition* condition) {
+    if (!condition)
+        return false;
+    mConditions.push_back(condition);
+    return true;
+}
+
+DlgCondition* DlgConditionSet::GetCondition(int32_t index) const {
+    return index >= 0 && index < GetNumConditions() ? mConditions[size_t(index)] : nullptr;
+}
+
+void DlgConditionSet::Clear() {
+    for (DlgCondition* const condition : mConditions)
+        delete condition;
+    mConditions.clear();
+}
+
+void MetaClassBuilder<DlgConditionSet>::Build(MetaClassDescription& description) {
+    static MetaOperationDescription operations[2];
+    ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &DlgConditionSetStream::Serialize);
+    ContainerMeta::Install(description, operations[1], eMetaOpDialogMemberPass, &DlgConditionSetStream::Renew);
+}
+
+namespace {
+
+// The set held through a class built on it is cast to that class.
+void CastSetToItsOwner(void** object, MetaClassDescription** description) {
+    auto* const set = static_cast<DlgConditionSet*>(*object);
+    if (!set)
+        return;
+    *description = set->GetMetaClassDescription();
+    *object = set->GetConcreteObject();
+}
+
+constexpr MetaObjectOperations MakeSetOperations() {
+    MetaObjectOperations table = MetaDetail::ObjectOps<DlgConditionSet>::MakeTable();
+    table.mpCastToConcreteObject = &CastSetToItsOwner;
+    return table;
+}
+
+constexpr MetaObjectOperations kSetOperations = MakeSetOperations();
+
+} // namespace
+
+const MetaObjectOperations* MetaClassBuilder<DlgConditionSet>::GetObjectOperations() { return &kSetOperations; }
