@@ -93,6 +93,30 @@ TEST_F(DlgVisibilityStored, ARuleThatHoldsSomethingFollowsTheMembers) {
     EXPECT_NE(read.GetRule()->mConditions.FindOrAddItem(String("door"), false), nullptr);
 }
 
+uint32_t ChecksumOf(DlgVisibilityConditions& conditions) {
+    MetaComputeChecksumRecord record = {0, false};
+    PerformMetaOperationDefault(&conditions, GetMetaClassDescription<DlgVisibilityConditions>(), nullptr,
+                                eMetaOpComputeChecksum, &record);
+    return record.mCrc;
+}
+
+// The checksum sees what a write stores: an empty rule counts as none, one
+// that holds something counts.
+TEST_F(DlgVisibilityStored, TheChecksumLeavesAnEmptyRuleOut) {
+    DlgVisibilityConditions plain;
+    plain.mScriptVisCond = "return seen";
+    DlgVisibilityConditions emptyRule;
+    emptyRule.mScriptVisCond = "return seen";
+    emptyRule.GetRule();
+    DlgVisibilityConditions fullRule;
+    fullRule.mScriptVisCond = "return seen";
+    GiveRuleAnItem(fullRule, "gate");
+
+    EXPECT_EQ(ChecksumOf(emptyRule), ChecksumOf(plain));
+    EXPECT_TRUE(emptyRule.HasRule(false));
+    EXPECT_NE(ChecksumOf(fullRule), ChecksumOf(plain));
+}
+
 TEST(DlgVisibilityConditions, TheRuleIsMadeOnceAsADialogRule) {
     DlgVisibilityConditions conditions;
     EXPECT_FALSE(conditions.HasRule(false));
