@@ -91,6 +91,17 @@ struct DlgVisibilityConditionsStream {
         return PerformMetaOperation(&rule, GetMetaClassDescription<Rule>(), nullptr, id, fallback, userData);
     }
 
+    // The members, then the rule as a write stores them: an empty rule is
+    // left out.
+    static int32_t AsWritten(DlgVisibilityConditions& conditions, MetaClassDescription* description,
+                             MetaMemberDescription* member, int32_t id, MetaOperation membersStep, void* userData) {
+        const EmptyRuleLeftOut leftOut(conditions);
+        const int32_t members = membersStep(&conditions, description, member, userData);
+        if (members != eMetaOp_Succeed || !conditions.HasRule(false))
+            return members;
+        return OnRule(*conditions.mpRule, id, membersStep, userData);
+    }
+
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* userData) {
         auto* const stream = static_cast<MetaStream*>(userData);
@@ -105,11 +116,7 @@ struct DlgVisibilityConditionsStream {
             Rule* const rule = conditions.GetRule();
             return rule ? OnRule(*rule, eMetaOpSerialize, MetaOperation_Serialize, stream) : kDlgOutOfMemory;
         }
-        const EmptyRuleLeftOut leftOut(conditions);
-        const int32_t members = MetaOperation_Serialize(object, description, member, stream);
-        if (members != eMetaOp_Succeed || !conditions.HasRule(false))
-            return members;
-        return OnRule(*conditions.mpRule, eMetaOpSerialize, MetaOperation_Serialize, stream);
+        return AsWritten(conditions, description, member, eMetaOpSerialize, MetaOperation_Serialize, stream);
     }
 
     static int32_t SerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -130,12 +137,8 @@ struct DlgVisibilityConditionsStream {
                             void* record) {
         if (!object)
             return eMetaOp_Fail;
-        DlgVisibilityConditions& conditions = *Of(object);
-        const EmptyRuleLeftOut leftOut(conditions);
-        const int32_t members = MetaOperation_ComputeChecksum(object, description, member, record);
-        if (members != eMetaOp_Succeed || !conditions.HasRule(false))
-            return members;
-        return OnRule(*conditions.mpRule, eMetaOpComputeChecksum, MetaOperation_ComputeChecksum, record);
+        return AsWritten(*Of(object), description, member, eMetaOpComputeChecksum, MetaOperation_ComputeChecksum,
+                         record);
     }
 
     static int32_t CollectObjects(void* object, MetaClassDescription* description, MetaMemberDescription* member,
