@@ -12,9 +12,12 @@ namespace {
 
 constexpr const char* kConditionsWhat = "dialog conditions";
 
-// A copy of the condition as its own kind, or null when the heap refuses.
+// A copy of the condition as its own kind, or null when the heap refuses
+// or the kind cannot be copied.
 DlgCondition* CopyCondition(const DlgCondition& source) {
     MetaClassDescription* const kind = source.GetMetaClassDescription();
+    if (!kind->mpObjectOperations || !kind->mpObjectOperations->mpCopyConstruct)
+        return nullptr;
     void* const block = DlgObjIDOwner::operator new(kind->mClassSize);
     if (!block)
         return nullptr;
