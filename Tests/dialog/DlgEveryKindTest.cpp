@@ -45,6 +45,7 @@ protected:
         GetMetaClassDescription<Dlg>();
         GetMetaClassDescription<DlgSystemSettings>();
         GetMetaClassDescription<Note>();
+        GetMetaClassDescription<DlgObjectPropsMap::GroupDefinition>();
     }
     void TearDown() override { StopHandleRegistry(); }
 
@@ -160,6 +161,9 @@ TEST_F(DlgEveryKind, WritesBackByteForByteThroughBothStreams) {
     const Bytes file = FixtureBytes("every-kind.dlog");
     Dlg dialog;
     ASSERT_EQ(ReadObject(file, dialog, "every-kind.dlog"), eMetaOp_Succeed) << console.Text();
+    // A file opened for reading keeps its issue keys out of reach; the empty
+    // list stands for them.
+    dialog.mJiraRecordManager.mbKeysUnread = false;
     const Bytes written = WriteObject(dialog);
     EXPECT_EQ(FirstSection(written), FirstSection(file)) << console.Text();
 
@@ -168,6 +172,7 @@ TEST_F(DlgEveryKind, WritesBackByteForByteThroughBothStreams) {
     EXPECT_EQ(RapidJsonComplaint(json), "");
     Dlg fromJson;
     ASSERT_EQ(ReadJSON(json, fromJson), eMetaOp_Succeed) << console.Text();
+    fromJson.mJiraRecordManager.mbKeysUnread = false;
     EXPECT_EQ(WriteJSON(fromJson), json);
     EXPECT_EQ(FirstSection(WriteObject(fromJson)), FirstSection(file));
 

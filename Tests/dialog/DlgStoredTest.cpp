@@ -13,6 +13,7 @@
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/dialog/Note.h"
 #include "GameEngine/language/LanguageDB.h"
 
 #include <gtest/gtest.h>
@@ -129,8 +130,9 @@ TEST_F(DlgStored, TheExternalFlagMovesTheDatabaseToTheGameLanguage) {
 }
 
 // What a damaged file gives: the answer, the refusal, and what the dialog
-// holds after it. A stored kind that is not a node is never made; a node
-// kind whose stored form is not read yet is refused and not kept.
+// holds after it. A stored class that is not what its place needs (a node,
+// a child, a condition) is never made; counts that cannot be true are
+// refused before anything is reserved.
 TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
     struct Case {
         const char* file;
@@ -142,15 +144,21 @@ TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
         {"unknown-node-type.dlog", "is not known", 2, 0},
         {"node-type-not-a-node.dlog", "is not a dialog node", 2, 0},
         {"node-type-the-abstract-base.dlog", "cannot be made", 2, 0},
-        {"node-kind-not-read-yet.dlog", "class DlgNodeExchange is not read yet", 2, 0},
         {"dependency-type-not-names.dlog", "is not an array of names", 0, 0},
         {"negative-folder-count.dlog", "do not fit", 0, 0},
         {"node-count-past-the-data.dlog", "do not fit", 2, 0},
+        {"child-class-not-a-child.dlog", "is not a dialog child", 2, 0},
+        {"negative-child-count.dlog", "do not fit", 2, 0},
+        {"child-count-past-the-data.dlog", "do not fit", 2, 0},
+        {"condition-class-not-a-condition.dlog", "is not a dialog condition", 2, 0},
+        {"negative-condition-count.dlog", "do not fit", 2, 0},
+        // A rule whose set fails fails its condition, and so its node: no
+        // empty slot is kept.
+        {"condition-fails-mid-set.dlog", nullptr, 2, 0},
         // The members read; the folders fail, and so does the dialog.
         {"folder-cut-short.dlog", nullptr, 1, 0},
         {"second-node-cut-short.dlog", nullptr, 0, 1},
     };
-    GetMetaClassDescription<DlgNodeExchange>();
     for (const Case& c : cases) {
         console.Clear();
         CountedRecord::sMade = 0;
@@ -163,6 +171,36 @@ TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
         EXPECT_EQ(dialog.GetFolders().size(), c.folders) << c.file;
         EXPECT_EQ(dialog.GetNodes().size(), c.nodes) << c.file;
         EXPECT_EQ(dialog.FindNodeByName(Symbol("stale")), nullptr) << c.file;
+    }
+}
+
+// Files that read but lie about their links or ids: a note that takes the
+// id of another replaces it (the one it displaces is deleted), and links
+// that loop leave every walk finite.
+TEST_F(DlgStored, LinksThatLoopAndNotesThatShareAnIdStillRead) {
+    Dlg notes;
+    ASSERT_EQ(ReadObject(FileBytes(ENGINE_FUZZ_INPUTS "/dlog", "notes-share-an-id.dlog"), notes), eMetaOp_Succeed)
+        << console.Text();
+    ASSERT_EQ(notes.GetNodes().size(), 1u);
+    const auto* const exchange = dynamic_cast<const DlgNodeExchange*>(notes.GetNodes()[0].get());
+    ASSERT_NE(exchange, nullptr);
+    ASSERT_NE(exchange->FindNoteCollection(), nullptr);
+    EXPECT_EQ(exchange->FindNoteCollection()->GetNumNotes(), 1);
+    ASSERT_NE(exchange->FindNote(1), nullptr);
+    EXPECT_EQ(exchange->FindNote(1)->mName, String("second"));
+
+    for (const char* file : {"prev-loops-to-itself.dlog", "next-is-itself.dlog"}) {
+        SCOPED_TRACE(file);
+        Dlg dialog;
+        ASSERT_EQ(ReadObject(FileBytes(ENGINE_FUZZ_INPUTS "/dlog", file), dialog), eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(dialog.GetNodes().size(), 2u);
+        const DlgObjID second = dialog.GetNodes()[1]->mDlgObjID;
+        int32_t visited = 0;
+        dialog.VisitDownstreamNodes(dialog.GetNodes()[0]->mDlgObjID, [&](const DlgObjID&) { ++visited; });
+        EXPECT_EQ(visited, 2);
+        dialog.FindChainFirstNode(second);
+        dialog.FindChainOwnerNode(second);
+        EXPECT_EQ(dialog.ResolveChainContextType(second), DlgNode::eChainContextData);
     }
 }
 

@@ -12,11 +12,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ConsoleBase::Initialize();
     FuzzSetup::StartHandles();
     GetMetaClassDescription<Dlg>();
-    GetMetaClassDescription<DlgNodeText>();
-    // Kinds whose stored form is not read yet: a file naming one is refused.
-#define ENGINE_DESCRIBE_NODE_KIND(Kind) GetMetaClassDescription<Kind>();
-    ENGINE_DLG_NODE_KINDS(ENGINE_DESCRIBE_NODE_KIND)
-#undef ENGINE_DESCRIBE_NODE_KIND
     return 0;
 }
 

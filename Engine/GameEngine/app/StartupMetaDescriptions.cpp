@@ -58,15 +58,14 @@
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgElemInstanceData.h"
-#include "GameEngine/dialog/DlgNodeCriteriaValues.h"
+#include "GameEngine/dialog/DlgConditionSet.h"
+#include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/DlgVisibilityConditions.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/DlgSmallRecords.h"
-<<<<<<< HEAD
 #include "GameEngine/dialog/Note.h"
-=======
 #include "GameEngine/dialog/DlgSystemSettings.h"
->>>>>>> props
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogItemValues.h"
@@ -277,9 +276,10 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<FontTool::EnumLanguageSet>,
     &GetMetaClassDescription<MovieCaptureInfo::EnumCompressorType>,
     &GetMetaClassDescription<DialogItemPlaybackModeValue>,
-    &GetMetaClassDescription<DlgCriteriaTestValue>,
-    &GetMetaClassDescription<DlgCriteriaThresholdValue>,
-    &GetMetaClassDescription<DlgCriteriaDefaultResultValue>,
+    &GetMetaClassDescription<DlgNodeCriteria::EnumTestT>,
+    &GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>,
+    &GetMetaClassDescription<DlgNodeCriteria::EnumDefaultResultT>,
+    &GetMetaClassDescription<DlgNodeCriteria>,
     &GetMetaClassDescription<EnumEmitterSpawnShape>,
     &GetMetaClassDescription<EnumEmitterColorType>,
     &GetMetaClassDescription<EnumEmitterConstraintType>,
@@ -301,6 +301,11 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DlgConditionRule>,
     &GetMetaClassDescription<DlgConditionTime>,
     &GetMetaClassDescription<DlgConditionInput>,
+    &GetMetaClassDescription<DlgCondition>,
+    &GetMetaClassDescription<DlgConditionSet>,
+    &GetMetaClassDescription<DlgDownstreamVisibilityConditions>,
+    &GetMetaClassDescription<DlgVisibilityConditions>,
+    &GetMetaClassDescription<DlgVisibilityConditionsOwner>,
 #define ENGINE_DLG_STARTUP_GETTER(Type) &GetMetaClassDescription<Type>,
 #define ENGINE_DLG_STARTUP_SET_GETTER(Set, Child) &GetMetaClassDescription<Set>,
     ENGINE_DLG_NODE_KINDS(ENGINE_DLG_STARTUP_GETTER)

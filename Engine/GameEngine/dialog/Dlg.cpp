@@ -35,10 +35,9 @@ struct DlgSerializer {
     static int32_t WriteFolders(const Dlg& dialog, MetaStream* stream) {
         int32_t count = int32_t(dialog.mFolders.size());
         stream->serialize_int32(&count);
+        const DlgStreamParts parts(stream, "mFolders");
         for (const std::unique_ptr<DlgFolder>& folder : dialog.mFolders) {
-            void* const token = stream->BeginAnonObject(nullptr);
-            const int32_t result = SerializeDlgObject(folder.get(), folder->GetMetaClassDescription(), stream);
-            stream->EndAnonObject(token);
+            const int32_t result = SerializeDlgPart(folder.get(), folder->GetMetaClassDescription(), stream);
             if (result != eMetaOp_Succeed)
                 return result;
         }
@@ -52,13 +51,12 @@ struct DlgSerializer {
             return eMetaOp_Fail;
         dialog.mFolders.reserve(dialog.mFolders.size() + size_t(count));
         MetaClassDescription* const type = GetMetaClassDescription<DlgFolder>();
+        const DlgStreamParts parts(stream, "mFolders");
         for (int32_t i = 0; i < count; ++i) {
             std::unique_ptr<DlgFolder> folder(new DlgFolder());
             if (!folder)
                 return kDlgOutOfMemory;
-            void* const token = stream->BeginAnonObject(nullptr);
-            const int32_t result = SerializeDlgObject(folder.get(), type, stream);
-            stream->EndAnonObject(token);
+            const int32_t result = SerializeDlgPart(folder.get(), type, stream);
             if (result != eMetaOp_Succeed)
                 return result;
             if (stream->HasError())
@@ -72,13 +70,9 @@ struct DlgSerializer {
     static int32_t WriteNodes(const Dlg& dialog, MetaStream* stream) {
         int32_t count = int32_t(dialog.mNodes.size());
         stream->serialize_int32(&count);
+        const DlgStreamParts parts(stream, "mNodes");
         for (const std::unique_ptr<DlgNode>& node : dialog.mNodes) {
-            MetaClassDescription* const type = node->GetMetaClassDescription();
-            Symbol typeName = type->GetTypeSymbol();
-            stream->serialize_Symbol(&typeName);
-            stream->BeginObjectSymbol(typeName, 0);
-            const int32_t result = SerializeDlgObject(node->GetConcreteObject(), type, stream);
-            stream->EndObjectSymbol(typeName);
+            const int32_t result = WriteDlgTypedPart(node->GetConcreteObject(), node->GetMetaClassDescription(), stream);
             if (result != eMetaOp_Succeed)
                 return result;
         }
@@ -92,9 +86,10 @@ struct DlgSerializer {
             return eMetaOp_Fail;
         dialog.mNodes.reserve(dialog.mNodes.size() + size_t(count));
         MetaClassDescription* const nodeType = GetMetaClassDescription<DlgNode>();
+        const DlgStreamParts parts(stream, "mNodes");
         for (int32_t i = 0; i < count; ++i) {
             DlgNode* node = nullptr;
-            const int32_t result = ReadDlgStoredObject(stream, nodeType, "node", reinterpret_cast<void**>(&node));
+            const int32_t result = ReadDlgTypedPart(stream, nodeType, "node", reinterpret_cast<void**>(&node));
             if (result != eMetaOp_Succeed)
                 return result;
             dialog.AddNode(std::unique_ptr<DlgNode>(node));

@@ -84,11 +84,9 @@ struct DlgChildSetStream {
     static int32_t Write(DlgChildSet& set, MetaStream* stream) {
         int32_t count = set.GetNumChildren();
         stream->serialize_int32(&count);
+        const DlgStreamParts parts(stream, "mChildren");
         for (DlgChild* const child : set.mChildren) {
-            MetaClassDescription* const type = child->GetMetaClassDescription();
-            Symbol typeName = type->GetTypeSymbol();
-            stream->serialize_Symbol(&typeName);
-            const int32_t result = SerializeDlgObject(child->GetConcreteObject(), type, stream);
+            const int32_t result = WriteDlgTypedPart(child->GetConcreteObject(), child->GetMetaClassDescription(), stream);
             if (result != eMetaOp_Succeed)
                 return result;
         }
@@ -102,9 +100,10 @@ struct DlgChildSetStream {
             return eMetaOp_Fail;
         set.mChildren.reserve(set.mChildren.size() + size_t(count));
         MetaClassDescription* const childType = GetMetaClassDescription<DlgChild>();
+        const DlgStreamParts parts(stream, "mChildren");
         for (int32_t i = 0; i < count; ++i) {
             DlgChild* child = nullptr;
-            const int32_t result = ReadDlgStoredObject(stream, childType, "child", reinterpret_cast<void**>(&child));
+            const int32_t result = ReadDlgTypedPart(stream, childType, "child", reinterpret_cast<void**>(&child));
             if (result != eMetaOp_Succeed)
                 return result;
             set.mChildren.push_back(child);

@@ -1,6 +1,11 @@
 #include "GameEngine/dialog/DlgCondition.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaValueTypes.h"
+
+#include <cstddef>
+#include <iterator>
 
 MetaClassDescription* DlgConditionRule::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<DlgConditionRule>();
@@ -16,35 +21,87 @@ MetaClassDescription* DlgConditionInput::GetMetaClassDescription() const {
 
 namespace {
 
-// Every kind is cast through the base's pair.
-constexpr auto kCastToConcrete = &MetaDetail::ConcreteCastOps<DlgCondition, &DlgCondition::GetMetaClassDescription,
-                                                              &DlgCondition::GetObjectPointer>::Cast;
-
+// Any condition, at its own address or at its base's, answers for its kind.
 template <class T>
-void BuildCondition(MetaClassDescription& description) {
-    static MetaMemberDescription owner{};
-    description.mFlags |= kDlgDescriptionFlags;
-    ContainerMeta::SetMember(owner, "Baseclass_DlgObjIDOwner", BaseOffset<T, DlgObjIDOwner>(), MemberFlag_BaseClass,
-                             GetMetaClassDescription<DlgObjIDOwner>());
-    description.AddMember(&owner);
+void CastConditionToItsKind(void** object, MetaClassDescription** description) {
+    T* const condition = static_cast<T*>(*object);
+    if (!condition)
+        return;
+    *description = condition->GetMetaClassDescription();
+    *object = condition->GetConcreteObject();
 }
 
 template <class T>
-const MetaObjectOperations* ConditionOperations() {
-    static constexpr MetaObjectOperations operations = [] {
-        MetaObjectOperations table = MetaDetail::ObjectOps<T>::kTable;
-        table.mpCastToConcreteObject = kCastToConcrete;
-        return table;
-    }();
-    return &operations;
+constexpr MetaObjectOperations MakeConditionOperations() {
+    MetaObjectOperations table = MetaDetail::ObjectOps<T>::MakeTable();
+    table.mpCastToConcreteObject = &CastConditionToItsKind<T>;
+    return table;
+}
+
+constexpr MetaObjectOperations kBaseOperations = MakeConditionOperations<DlgCondition>();
+static_assert(!kBaseOperations.mpNew && !kBaseOperations.mpConstruct && !kBaseOperations.mpCopyConstruct);
+
+template <class T>
+void AddConditionBase(MetaClassDescription& description, MetaMemberDescription& member) {
+    ContainerMeta::SetMember(member, "Baseclass_DlgCondition", BaseOffset<T, DlgCondition>(), MemberFlag_BaseClass,
+                             GetMetaClassDescription<DlgCondition>());
+    description.AddMember(&member);
 }
 
 } // namespace
 
-#define ENGINE_DLG_CONDITION_DESCRIPTION(Type)                                                          \
-    void MetaClassBuilder<Type>::Build(MetaClassDescription& description) { BuildCondition<Type>(description); } \
-    const MetaObjectOperations* MetaClassBuilder<Type>::GetObjectOperations() { return ConditionOperations<Type>(); }
-ENGINE_DLG_CONDITION_DESCRIPTION(DlgConditionRule)
-ENGINE_DLG_CONDITION_DESCRIPTION(DlgConditionTime)
-ENGINE_DLG_CONDITION_DESCRIPTION(DlgConditionInput)
-#undef ENGINE_DLG_CONDITION_DESCRIPTION
+void MetaClassBuilder<DlgCondition>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription owner{};
+    description.mFlags |= kDlgDescriptionFlags;
+    ContainerMeta::SetMember(owner, "Baseclass_DlgObjIDOwner", BaseOffset<DlgCondition, DlgObjIDOwner>(),
+                             MemberFlag_BaseClass | MemberFlag_Tagged, GetMetaClassDescription<DlgObjIDOwner>());
+    description.AddMember(&owner);
+}
+
+const MetaObjectOperations* MetaClassBuilder<DlgCondition>::GetObjectOperations() { return &kBaseOperations; }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void MetaClassBuilder<DlgConditionRule>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription base{};
+    static MetaMemberDescription rule{};
+    AddConditionBase<DlgConditionRule>(description, base);
+    ContainerMeta::SetMember(rule, "mRule", uint32_t(offsetof(DlgConditionRule, mRule)), 0,
+                             GetMetaClassDescription<Rule>());
+    description.AddMember(&rule);
+}
+
+void MetaClassBuilder<DlgConditionTime>::Build(MetaClassDescription& description) {
+    static constexpr MetaNamedValue kDurations[] = {
+        {"eTimed", DlgConditionTime::eTimed},
+        {"eIndefinitely", DlgConditionTime::eIndefinitely},
+    };
+    static MetaEnumDescription durationNames[std::size(kDurations)];
+    static MetaMemberDescription base{};
+    static MetaMemberDescription members[2];
+    AddConditionBase<DlgConditionTime>(description, base);
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mDurationClass", uint32_t(offsetof(DlgConditionTime, mDurationClass)), MemberFlag_EnumIntType,
+         GetMetaClassDescription<int32_t>()},
+        {"mSeconds", uint32_t(offsetof(DlgConditionTime, mSeconds)), 0, GetMetaClassDescription<float>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    members[0].mpNamedValues = LinkNamedValues(durationNames, kDurations);
+}
+
+void MetaClassBuilder<DlgConditionInput>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription base{};
+    AddConditionBase<DlgConditionInput>(description, base);
+}
+#pragma GCC diagnostic pop
+
+#define ENGINE_DLG_CONDITION_OPERATIONS(Type)                                                    \
+    const MetaObjectOperations* MetaClassBuilder<Type>::GetObjectOperations() {                  \
+        static constexpr MetaObjectOperations kOperations = MakeConditionOperations<Type>();    \
+        return &kOperations;                                                                    \
+    }
+ENGINE_DLG_CONDITION_OPERATIONS(DlgConditionRule)
+ENGINE_DLG_CONDITION_OPERATIONS(DlgConditionTime)
+ENGINE_DLG_CONDITION_OPERATIONS(DlgConditionInput)
+#undef ENGINE_DLG_CONDITION_OPERATIONS

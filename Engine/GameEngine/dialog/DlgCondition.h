@@ -1,9 +1,10 @@
 #pragma once
 
-// The conditions of a dialog tree, at their least: a condition owns an
-// identifier and may be followed by weak references; its kinds test a rule,
-// a time or an input. Objects are made, copied and destroyed through their
-// descriptions; evaluating them comes with the dialog's execution.
+// The conditions of a dialog tree: a condition owns an identifier and may
+// be followed by weak references; its kinds test a rule, a time or an
+// input. Objects are made, copied and destroyed through their kinds'
+// descriptions (the base's makes nothing); evaluating them comes with the
+// dialog's execution.
 //
 // A copy is a new object: it keeps the identifier and the kind's fields,
 // and no weak reference follows it yet.
@@ -25,8 +26,9 @@ public:
     using DlgObjIDOwner::operator new;
     using DlgObjIDOwner::operator delete;
 
+    // Every kind answers with its own description and its whole self.
     MetaClassDescription* GetMetaClassDescription() const override = 0;
-    void* GetObjectPointer() { return dynamic_cast<void*>(this); }
+    void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
 };
 
 class DlgConditionRule final : public DlgCondition {
@@ -37,9 +39,13 @@ public:
 
 class DlgConditionTime final : public DlgCondition {
 public:
+    // mDurationClass: a time that passes, or one that never does.
+    enum : int32_t { eTimed = 1, eIndefinitely = 2 };
+
     MetaClassDescription* GetMetaClassDescription() const override;
-    float mSeconds = 0.0f;
-    int32_t mDurationClass = 0;
+    // Stored after mDurationClass.
+    float mSeconds = 1.0f;
+    int32_t mDurationClass = eTimed;
 };
 
 class DlgConditionInput final : public DlgCondition {
@@ -52,8 +58,17 @@ ENGINE_CLASS_TYPE_NAME(DlgConditionRule);
 ENGINE_CLASS_TYPE_NAME(DlgConditionTime);
 ENGINE_CLASS_TYPE_NAME(DlgConditionInput);
 
-// Flags 0x8 and the identifier's base part; held through the base, a
-// condition is cast to its kind.
+// Flags 0x8; member: the identifier base. It makes and copies nothing;
+// deleting runs the kind's destructor, and a condition held through the
+// base is cast to its kind.
+template <>
+struct MetaClassBuilder<DlgCondition> {
+    static void Build(MetaClassDescription& description);
+    static const MetaObjectOperations* GetObjectOperations();
+};
+
+// Members: the condition base, then the kind's own: mRule for a rule,
+// mDurationClass (eIndefinitely 2, eTimed 1) then mSeconds for a time.
 #define ENGINE_DLG_CONDITION_BUILDER(Type)                          \
     template <>                                                     \
     struct MetaClassBuilder<Type> {                                 \

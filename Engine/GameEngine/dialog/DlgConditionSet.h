@@ -1,7 +1,10 @@
 #pragma once
 
 // A list of conditions that must all hold, owned by a choice or a wait
-// node. The set owns its conditions.
+// node. The set owns its conditions and deletes them when it is cleared or
+// destroyed. It is stored as a count, then per condition its kind's type
+// Symbol and the condition as its kind; a read refuses a type that is not a
+// condition kind and keeps only conditions read whole.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
@@ -14,7 +17,8 @@ class DlgCondition;
 class DlgConditionSet {
 public:
     DlgConditionSet() = default;
-    // Copies every condition as its own class.
+    // Copies every condition as its own class, each followed by no weak
+    // reference yet. A condition the heap cannot hold is left out.
     DlgConditionSet(const DlgConditionSet& other);
     DlgConditionSet& operator=(const DlgConditionSet&) = delete;
     virtual ~DlgConditionSet();
@@ -37,7 +41,8 @@ private:
 
 ENGINE_CLASS_TYPE_NAME(DlgConditionSet);
 
-// No members; operations 74 (the conditions' stream) and 31.
+// No members; operations 74 (the conditions' stream) and 31 (renewal of
+// every condition's identifier, as its kind).
 template <>
 struct MetaClassBuilder<DlgConditionSet> {
     static void Build(MetaClassDescription& description);

@@ -131,7 +131,7 @@ void DlgNodeExchange::DropEmptyCollections() {
 
 namespace {
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+int32_t ExchangeOperationSucceeds(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
 
 // A collection through its class's own operation, else the default.
 template <class Collection>
@@ -210,7 +210,7 @@ void MetaClassBuilder<DlgNodeExchange>::Build(MetaClassDescription& description)
     };
     AddDlgMembers<DlgNodeExchange>(description, members, layout);
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializeExchange);
-    ContainerMeta::Install(description, operations[1], eMetaOpFloatPass, &Succeed);
+    ContainerMeta::Install(description, operations[1], eMetaOpFloatPass, &ExchangeOperationSucceeds);
     ContainerMeta::Install(description, operations[2], eMetaOpCollectObjects, &CollectExchangeObjects);
 }
 #pragma GCC diagnostic pop

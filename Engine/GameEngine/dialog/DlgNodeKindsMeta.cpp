@@ -8,6 +8,8 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgLine.h"
+#include "GameEngine/dialog/Note.h"
 #include "GameEngine/dialog/DlgNodeKindsMeta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -20,7 +22,7 @@ constexpr uint32_t kBase = MemberFlag_BaseClass;
 constexpr uint32_t kTagged = MemberFlag_Tagged;
 constexpr uint32_t kEnum = MemberFlag_EnumIntType;
 
-int32_t Succeed(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+int32_t KindOperationSucceeds(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
 
 // Member-wise, with every answer but success a failure.
 int32_t SerializeMembersOrFail(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -59,7 +61,7 @@ ENGINE_DLG_CHILD_SETS(ENGINE_DLG_SET_OPERATIONS)
         const ContainerMeta::MemberLayout layout[] = {BaseMember<Kind, DlgNode>("Baseclass_DlgNode")};       \
         AddDlgMembers<Kind>(description, members, layout);                                                     \
         if (OperationFour)                                                                                     \
-            ContainerMeta::Install(description, four, eMetaOpFour, &Succeed);                                  \
+            ContainerMeta::Install(description, four, eMetaOpFour, &KindOperationSucceeds);                                  \
     }
 ENGINE_DLG_BASE_ONLY_KIND(DlgNodeExit, false)
 ENGINE_DLG_BASE_ONLY_KIND(DlgNodeMarker, true)
@@ -77,7 +79,7 @@ ENGINE_DLG_BASE_ONLY_KIND(DlgNodeMarker, true)
         };                                                                                                     \
         AddDlgMembers<Kind>(description, members, layout);                                                     \
         if (OperationFour)                                                                                     \
-            ContainerMeta::Install(description, four, eMetaOpFour, &Succeed);                                  \
+            ContainerMeta::Install(description, four, eMetaOpFour, &KindOperationSucceeds);                                  \
     }
 ENGINE_DLG_ONE_FIELD_KIND(DlgNodeCancelChoices, mCancelGroup, int32_t, kTagged, false)
 ENGINE_DLG_ONE_FIELD_KIND(DlgNodeConditional, mCases, DlgChildSetConditionalCase, kTagged, false)
@@ -159,7 +161,7 @@ void MetaClassBuilder<DlgNodeChore>::Build(MetaClassDescription& description) {
     };
     AddDlgMembers<DlgNodeChore>(description, members, layout);
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializeMembersOrFail);
-    ContainerMeta::Install(description, operations[1], eMetaOpFloatPass, &Succeed);
+    ContainerMeta::Install(description, operations[1], eMetaOpFloatPass, &KindOperationSucceeds);
 }
 
 void MetaClassBuilder<DlgNodeIdle>::Build(MetaClassDescription& description) {
@@ -305,4 +307,8 @@ void DescribeDlgClasses() {
     GetMetaClassDescription<DlgConditionRule>();
     GetMetaClassDescription<DlgConditionTime>();
     GetMetaClassDescription<DlgConditionInput>();
+    GetMetaClassDescription<NoteCollection>();
+    GetMetaClassDescription<Note::Entry>();
+    GetMetaClassDescription<DlgLineCollection>();
+    GetMetaClassDescription<DlgLine>();
 }

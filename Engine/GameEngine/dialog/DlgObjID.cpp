@@ -55,25 +55,62 @@ bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count) {
     return true;
 }
 
-int32_t ReadDlgStoredObject(MetaStream* stream, MetaClassDescription* base, const char* what, void** out) {
-    *out = nullptr;
+DlgStreamParts::DlgStreamParts(MetaStream* stream, const char* name) : mpStream(stream), mpName(name) {
+    stream->BeginObject(name, 0);
+    stream->SetObjectAsArrayType();
+}
+
+DlgStreamParts::~DlgStreamParts() { mpStream->EndObject(mpName); }
+
+int32_t SerializeDlgPart(void* object, MetaClassDescription* type, MetaStream* stream) {
+    void* const token = stream->BeginAnonObject(nullptr);
+    const int32_t result = SerializeDlgObject(object, type, stream);
+    stream->EndAnonObject(token);
+    return result;
+}
+
+int32_t WriteDlgTypedPart(void* object, MetaClassDescription* type, MetaStream* stream) {
+    void* const token = stream->BeginAnonObject(nullptr);
+    Symbol typeName = type->GetTypeSymbol();
+    stream->serialize_Symbol(&typeName);
+    const int32_t result = SerializeDlgObject(object, type, stream);
+    stream->EndAnonObject(token);
+    return result;
+}
+
+namespace {
+
+// The class a stored Symbol names, when it is one a part may be.
+MetaClassDescription* FindPartClass(MetaStream* stream, Symbol typeName, MetaClassDescription* base,
+                                    const char* what) {
+    MetaClassDescription* const type = FindMetaClassDescription(typeName);
+    if (!type) {
+        stream->RefuseRead("dialog", "%s type %016" PRIx64 " is not known", what, typeName.GetCRC());
+        return nullptr;
+    }
+    if (!type->IsDerivedFrom(base)) {
+        stream->RefuseRead("dialog", "%s is not a dialog %s", type->mpTypeInfoName, what);
+        return nullptr;
+    }
+    if (!type->mpObjectOperations || !type->mpObjectOperations->mpNew) {
+        stream->RefuseRead("dialog", "%s cannot be made", type->mpTypeInfoName);
+        return nullptr;
+    }
+    return type;
+}
+
+int32_t ReadTypedObject(MetaStream* stream, MetaClassDescription* base, const char* what, void** out) {
     Symbol typeName;
     stream->serialize_Symbol(&typeName);
     if (stream->HasError())
         return eMetaOp_Fail;
-    MetaClassDescription* const type = FindMetaClassDescription(typeName);
+    MetaClassDescription* const type = FindPartClass(stream, typeName, base, what);
     if (!type)
-        return stream->RefuseRead("dialog", "%s type %016" PRIx64 " is not known", what, typeName.GetCRC());
-    if (!type->IsDerivedFrom(base))
-        return stream->RefuseRead("dialog", "%s is not a dialog %s", type->mpTypeInfoName, what);
-    if (!type->mpObjectOperations || !type->mpObjectOperations->mpNew)
-        return stream->RefuseRead("dialog", "%s cannot be made", type->mpTypeInfoName);
+        return eMetaOp_Fail;
     void* const object = type->New();
     if (!object)
         return kDlgOutOfMemory;
-    stream->BeginObjectSymbol(typeName, 0);
     int32_t result = SerializeDlgObject(object, type, stream);
-    stream->EndObjectSymbol(typeName);
     if (result == eMetaOp_Succeed && stream->HasError())
         result = eMetaOp_Fail;
     if (result != eMetaOp_Succeed) {
@@ -82,6 +119,16 @@ int32_t ReadDlgStoredObject(MetaStream* stream, MetaClassDescription* base, cons
     }
     *out = type->CastToBase(object, base);
     return eMetaOp_Succeed;
+}
+
+} // namespace
+
+int32_t ReadDlgTypedPart(MetaStream* stream, MetaClassDescription* base, const char* what, void** out) {
+    *out = nullptr;
+    void* const token = stream->BeginAnonObject(nullptr);
+    const int32_t result = ReadTypedObject(stream, base, what, out);
+    stream->EndAnonObject(token);
+    return result;
 }
 
 void* DlgObjIDOwner::operator new(size_t size) noexcept {

@@ -139,11 +139,33 @@ int32_t SerializeDlgObject(void* object, MetaClassDescription* type, MetaStream*
 // A count read from the stream, refused when negative or more than what is
 // left of the stream could hold.
 bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count);
-// Reads a class Symbol, then a new object of that class. A class that is not
-// known, cannot be made or does not derive from base is refused before
-// anything is made; an object that fails to read is deleted. On success *out
-// is the object's base part.
-int32_t ReadDlgStoredObject(MetaStream* stream, MetaClassDescription* base, const char* what, void** out);
+
+// The parts of a dialog stream that follow a count (folders, nodes,
+// children, conditions, notes). Binary streams write only the parts; the
+// structured streams keep them in an array object named after the member
+// that holds them, each part in an object of its own, so that parts of one
+// class never share a key.
+class DlgStreamParts {
+public:
+    DlgStreamParts(MetaStream* stream, const char* name);
+    ~DlgStreamParts();
+    DlgStreamParts(const DlgStreamParts&) = delete;
+    DlgStreamParts& operator=(const DlgStreamParts&) = delete;
+
+private:
+    MetaStream* mpStream;
+    const char* mpName;
+};
+
+// One part: the object through its class.
+int32_t SerializeDlgPart(void* object, MetaClassDescription* type, MetaStream* stream);
+// One part held through a base: its class Symbol, then the object through
+// its class.
+int32_t WriteDlgTypedPart(void* object, MetaClassDescription* type, MetaStream* stream);
+// Reads a part written so: a class that is not known, cannot be made or does
+// not derive from base is refused before anything is made; an object that
+// fails to read is deleted. On success *out is the object's base part.
+int32_t ReadDlgTypedPart(MetaStream* stream, MetaClassDescription* base, const char* what, void** out);
 
 // Description flags of the dialog's own classes.
 inline constexpr uint32_t kDlgDescriptionFlags = 0x8;

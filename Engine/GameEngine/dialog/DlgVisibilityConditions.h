@@ -3,6 +3,11 @@
 // The visibility conditions every dialog node and child carries: a rule, a
 // die-off flag, a downstream test and a script expression. Evaluating them
 // comes with the dialog's execution.
+//
+// The rule is made on first use and owned by the conditions; bit 0 of
+// mFlags says they have one. It is stored after the members when that bit
+// is set, and an empty rule is left out of a write (the bit then written
+// clear). Main thread only.
 
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -11,6 +16,7 @@
 #include "GameEngine/core/String.h"
 
 #include <cstdint>
+#include <memory>
 
 class Rule;
 
@@ -33,10 +39,14 @@ public:
     DlgVisibilityConditions& operator=(const DlgVisibilityConditions&) = delete;
     ~DlgVisibilityConditions() override;
 
+    // Bit 0 of mFlags; with evaluate, also that the rule is not empty.
     bool HasRule(bool evaluate) const;
-    // Created on first use.
+    // Made on first use on the game-logic set, as a dialog's rule.
     Rule* GetRule();
+    // Takes the other's fields and a copy of its rule, dropping the own.
     void Copy(const DlgVisibilityConditions& other);
+    // The other's non-empty rule and script replace the own; its die-off
+    // flag and downstream node types are added to the own.
     void Merge(const DlgVisibilityConditions& other);
 
     bool mbDiesOff = false;
@@ -45,9 +55,11 @@ public:
     String mScriptVisCond;
 
 private:
-    Rule* mpRule = nullptr;
+    friend struct DlgVisibilityConditionsStream;
+    std::unique_ptr<Rule> mpRule;
 };
 
+// Not polymorphic: the classes built on it carry their conditions here.
 class DlgVisibilityConditionsOwner {
 public:
     DlgVisibilityConditions mVisCond;
@@ -57,16 +69,20 @@ ENGINE_CLASS_TYPE_NAME(DlgDownstreamVisibilityConditions);
 ENGINE_CLASS_TYPE_NAME(DlgVisibilityConditions);
 ENGINE_CLASS_TYPE_NAME(DlgVisibilityConditionsOwner);
 
+// Members: mNodeTypeFlags, mMaxNumNodeEvals.
 template <>
 struct MetaClassBuilder<DlgDownstreamVisibilityConditions> {
     static void Build(MetaClassDescription& description);
 };
 
+// Flags 0x8; members: mbDiesOff, mFlags, mDownstreamVisCond, mScriptVisCond;
+// operations 4, 74, 75, 15 and 28 take the rule along.
 template <>
 struct MetaClassBuilder<DlgVisibilityConditions> {
     static void Build(MetaClassDescription& description);
 };
 
+// Flags 0x8; member: mVisCond.
 template <>
 struct MetaClassBuilder<DlgVisibilityConditionsOwner> {
     static void Build(MetaClassDescription& description);

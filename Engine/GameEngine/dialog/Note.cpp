@@ -26,34 +26,6 @@ constexpr const char* kNoteWhat = "note";
 
 constexpr const char* kUserNameKey = "Note User Name";
 
-// One object of the stream through its description's Serialize, inside an
-// anonymous object of the structured streams.
-int32_t SerializePart(void* object, MetaClassDescription* type, MetaStream* stream) {
-    void* const token = stream->BeginAnonObject(nullptr);
-    const int32_t result =
-        PerformMetaOperation(object, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
-    stream->EndAnonObject(token);
-    return result;
-}
-
-// After their count, the parts sit in an array object named after the
-// member that holds them, so that entries nested in a note are numbered
-// apart from the notes around them. Binary streams write only the parts.
-class PartList {
-public:
-    PartList(MetaStream* stream, const char* name) : mpStream(stream), mpName(name) {
-        stream->BeginObject(name, 0);
-        stream->SetObjectAsArrayType();
-    }
-    ~PartList() { mpStream->EndObject(mpName); }
-    PartList(const PartList&) = delete;
-    PartList& operator=(const PartList&) = delete;
-
-private:
-    MetaStream* mpStream;
-    const char* mpName;
-};
-
 // The count passed through the stream; when reading, false (the stream
 // refused) for a negative count or one the bytes left cannot hold.
 bool SerializeCount(MetaStream* stream, int32_t& count, const char* what) {
@@ -139,10 +111,10 @@ int32_t Note::Serialize(void* object, MetaClassDescription* description, MetaMem
     int32_t count = note->mEntries.GetSize();
     if (!SerializeCount(stream, count, "note entries"))
         return eMetaOp_Fail;
-    const PartList list(stream, "mEntries");
+    const DlgStreamParts list(stream, "mEntries");
     if (stream->IsWriting()) {
         for (Ptr<Entry>& entry : note->mEntries)
-            allDone &= SerializePart(entry.Get(), entryType, stream) == eMetaOp_Succeed;
+            allDone &= SerializeDlgPart(entry.Get(), entryType, stream) == eMetaOp_Succeed;
         return allDone && !stream->HasError() ? eMetaOp_Succeed : eMetaOp_Fail;
     }
     note->ClearEntries();
@@ -162,7 +134,7 @@ int32_t Note::Serialize(void* object, MetaClassDescription* description, MetaMem
             result = kDlgOutOfMemory;
             break;
         }
-        allDone &= SerializePart(entry, entryType, stream) == eMetaOp_Succeed;
+        allDone &= SerializeDlgPart(entry, entryType, stream) == eMetaOp_Succeed;
     }
     note->miNextUniqueID = storedCounter;
     if (result != eMetaOp_Succeed)
@@ -260,17 +232,17 @@ int32_t NoteCollection::Serialize(void* object, MetaClassDescription* descriptio
     int32_t count = collection->GetNumNotes();
     if (!SerializeCount(stream, count, "notes"))
         return eMetaOp_Fail;
-    const PartList list(stream, "mNotes");
+    const DlgStreamParts list(stream, "mNotes");
     if (stream->IsWriting()) {
         for (auto& [id, note] : collection->mNotes)
-            allDone &= SerializePart(note.Get(), noteType, stream) == eMetaOp_Succeed;
+            allDone &= SerializeDlgPart(note.Get(), noteType, stream) == eMetaOp_Succeed;
         return allDone && !stream->HasError() ? eMetaOp_Succeed : eMetaOp_Fail;
     }
     for (int32_t i = 0; i < count && !stream->HasError(); ++i) {
         Note* const note = new (std::nothrow) Note();
         if (!note)
             return kDlgOutOfMemory;
-        allDone &= SerializePart(note, noteType, stream) == eMetaOp_Succeed;
+        allDone &= SerializeDlgPart(note, noteType, stream) == eMetaOp_Succeed;
         // A note cut short by the end of the data is not kept.
         if (stream->HasError()) {
             delete note;

@@ -175,14 +175,14 @@ Flags LanguageResProxy::GetFlags() const {
 namespace {
 
 // The checksum of a proxy never fails.
-int32_t ChecksumProxy(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+int32_t LanguageResProxyChecksum(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                       void* record) {
     MetaOperation_ComputeChecksum(object, description, member, record);
     return eMetaOp_Succeed;
 }
 
 // The proxy as text is its line's text.
-int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
+int32_t LanguageResProxyToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* out) {
     if (!object || !out)
         return eMetaOp_Fail;
     *static_cast<String*>(out) = static_cast<const LanguageResProxy*>(object)->GetText();
@@ -194,8 +194,8 @@ int32_t ProxyToString(void* object, MetaClassDescription*, MetaMemberDescription
 void MetaClassBuilder<LanguageResProxy>::Build(MetaClassDescription& description) {
     static MetaMemberDescription id{};
     static MetaOperationDescription operations[2];
-    ContainerMeta::Install(description, operations[0], eMetaOpComputeChecksum, &ChecksumProxy);
-    ContainerMeta::Install(description, operations[1], eMetaOpToString, &ProxyToString);
+    ContainerMeta::Install(description, operations[0], eMetaOpComputeChecksum, &LanguageResProxyChecksum);
+    ContainerMeta::Install(description, operations[1], eMetaOpToString, &LanguageResProxyToString);
     ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(LanguageResProxy, mLangID)), 0,
                              GetMetaClassDescription<uint32_t>());
     description.AddMember(&id);
