@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/DlgCondition.h"
+#include "GameEngine/dialog/DlgNodeKindsMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 
@@ -125,25 +126,7 @@ void MetaClassBuilder<DlgConditionSet>::Build(MetaClassDescription& description)
     ContainerMeta::Install(description, operations[1], eMetaOpDialogMemberPass, &DlgConditionSetStream::Renew);
 }
 
-namespace {
-
 // The set held through a class built on it is cast to that class.
-void CastSetToItsOwner(void** object, MetaClassDescription** description) {
-    auto* const set = static_cast<DlgConditionSet*>(*object);
-    if (!set)
-        return;
-    *description = set->GetMetaClassDescription();
-    *object = set->GetConcreteObject();
+const MetaObjectOperations* MetaClassBuilder<DlgConditionSet>::GetObjectOperations() {
+    return DlgKindOperations<DlgConditionSet>();
 }
-
-constexpr MetaObjectOperations MakeSetOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<DlgConditionSet>::MakeTable();
-    table.mpCastToConcreteObject = &CastSetToItsOwner;
-    return table;
-}
-
-constexpr MetaObjectOperations kSetOperations = MakeSetOperations();
-
-} // namespace
-
-const MetaObjectOperations* MetaClassBuilder<DlgConditionSet>::GetObjectOperations() { return &kSetOperations; }
