@@ -119,8 +119,12 @@ int32_t SerializeDialog(void* object, MetaClassDescription* description, MetaMem
     if (!dialog || !stream)
         return eMetaOp_Fail;
     const bool reading = stream->IsReading();
-    if (reading)
-        dialog->Clear(true);
+    // The external database is the game language's, shared and not read
+    // again here: only the dialog's own is emptied.
+    if (reading) {
+        dialog->Clear(false);
+        dialog->mLangDB.Clear();
+    }
     const int32_t members = MetaOperation_Serialize(object, description, member, stream);
     const int32_t folders =
         reading ? DlgSerializer::ReadFolders(*dialog, stream) : DlgSerializer::WriteFolders(*dialog, stream);
@@ -296,7 +300,7 @@ void Dlg::Clear(bool clearLangDB) {
     mNodes.clear();
     mFolders.clear();
     if (clearLangDB)
-        ; // PENDING GetLangDB()->Clear();
+        GetLangDB()->Clear();
 }
 
 DlgNode* Dlg::FindNode(const DlgObjID& id) const {
