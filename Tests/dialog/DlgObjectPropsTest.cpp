@@ -5,6 +5,8 @@
 #include "DlgPropsFixture.h"
 
 #include "GameEngine/dialog/DialogSystem.h"
+#include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +243,41 @@ TEST_F(DlgProps, SetsComeAndGoByKind) {
 
     props.ClearAll();
     EXPECT_EQ(props.mFlags.mFlags, 0u);
+}
+
+// The dialog's own objects ask the settings as their kinds: a node made by
+// its factory, a child finishing its creation and a folder take the groups
+// that apply to them, and only those.
+TEST_F(DlgProps, MadeNodesChildrenAndFoldersTakeTheirGroups) {
+    for (const char* name : {"nodes.prop", "exchange.prop", "choices.prop", "folders.prop"})
+        NamedSet(name);
+    DlgSystemSettings settings;
+    FillMap(settings.mPropsMapUser,
+            {{1001, "nodes.prop"}, {4, "exchange.prop"}, {100, "choices.prop"}, {1003, "folders.prop"}});
+    const ScopedHold held(DlgSystemSettings::kResourceName, &settings);
+    RegisterDlgNodeClasses();
+
+    const std::unique_ptr<DlgNode> exchange(CreateDlgNode(DlgNode::eTypeExchange));
+    const std::unique_ptr<DlgNode> text(CreateDlgNode(DlgNode::eTypeText));
+    ASSERT_NE(exchange, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(ParentNames(exchange->mDlgObjectProps.FindProps(DlgObjectProps::eUserProps)),
+              (SetNames{"nodes.prop", "exchange.prop"}));
+    EXPECT_EQ(ParentNames(text->mDlgObjectProps.FindProps(DlgObjectProps::eUserProps)), (SetNames{"nodes.prop"}));
+
+    DlgChoice choice;
+    choice.PostCreate(true);
+    EXPECT_EQ(choice.mDlgObjID, DlgObjID::Empty());
+    EXPECT_EQ(ParentNames(choice.mDlgObjectProps.FindProps(DlgObjectProps::eUserProps)), (SetNames{"choices.prop"}));
+    DlgConditionalCase otherChild;
+    otherChild.PostCreate(false);
+    EXPECT_TRUE(otherChild.mDlgObjID.IsNull());
+    EXPECT_EQ(otherChild.mDlgObjectProps.FindProps(DlgObjectProps::eUserProps), nullptr) << "no group, no set";
+
+    DlgFolder folder;
+    folder.UpdatePropsParents(DlgObjectProps::eUserProps);
+    EXPECT_EQ(ParentNames(folder.mDlgObjectProps.FindProps(DlgObjectProps::eUserProps)), (SetNames{"folders.prop"}));
+    ClearDlgNodeClassInfos();
 }
 
 } // namespace

@@ -2,12 +2,16 @@
 // its factories, each kind's defaults and child sets, and the dialog's
 // lookups and walks over a small tree built in code.
 
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
 
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/dialog/Note.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +443,106 @@ TEST(DlgStart, OutputIndexComesFromTheProductionSet) {
     EXPECT_EQ(start.GetOutputIndex(), 10000) << "no key";
     production->SetKeyValue<int32_t>(Symbol("Output Index"), 3);
     EXPECT_EQ(start.GetOutputIndex(), 3);
+}
+
+} // namespace
+
+namespace {
+
+// ---- The exchange's lines, notes and entries.
+
+TEST(DlgExchange, EntriesFollowTheCollectionsTheyName) {
+    DlgNodeExchange exchange;
+    ASSERT_NE(exchange.GetLineCollection(), nullptr);
+    ASSERT_NE(exchange.GetNoteCollection(), nullptr);
+    EXPECT_EQ(exchange.mFlags.mFlags & 0x3u, 0x3u);
+    const int32_t first = exchange.GetLineCollection()->AddLine(11)->miUniqueID;
+    const int32_t second = exchange.GetLineCollection()->AddLine(12)->miUniqueID;
+    const int32_t note = exchange.GetNoteCollection()->AddNote();
+    using Entry = DlgNodeExchange::Entry;
+    for (const Entry entry : {Entry{first, Entry::eLine}, Entry{note, Entry::eNote}, Entry{second, Entry::eLine},
+                              Entry{77, Entry::eLine}, Entry{5, 9}})
+        exchange.mEntries.PushBack(entry);
+    std::vector<int32_t> lines;
+    EXPECT_EQ(exchange.GetEntryIDs(Entry::eLine, lines), 3);
+    EXPECT_EQ(lines, (std::vector<int32_t>{first, second, 77}));
+    EXPECT_EQ(exchange.FindLine(second)->mLangResProxy.mLangID, 12);
+    EXPECT_EQ(exchange.GetFirstLineText(), String()) << "no database holds the line";
+
+    // Deleting the notes drops their entries and flag; the missing line's
+    // entry goes too; lines and other entries keep their order.
+    exchange.ClearNotes(true);
+    EXPECT_EQ(exchange.FindNoteCollection(), nullptr);
+    EXPECT_EQ(exchange.mFlags.mFlags & 0x3u, 0x2u);
+    ASSERT_EQ(exchange.mEntries.GetSize(), 3);
+    EXPECT_EQ(exchange.mEntries[0].mID, first);
+    EXPECT_EQ(exchange.mEntries[1].mID, second);
+    EXPECT_EQ(exchange.mEntries[2].mType, 9);
+
+    // Emptied, not deleted: the collection and its flag stay.
+    exchange.ClearLines(false);
+    EXPECT_NE(exchange.FindLineCollection(), nullptr);
+    EXPECT_EQ(exchange.mFlags.mFlags & 0x3u, 0x2u);
+    EXPECT_EQ(exchange.mEntries.GetSize(), 1);
+}
+
+// A copy owns copies of the collections.
+TEST(DlgExchange, CopiesOwnTheirCollections) {
+    DlgNodeExchange exchange;
+    exchange.GetLineCollection()->AddLine(21);
+    exchange.GetNoteCollection()->AddNote();
+    const DlgNodeExchange copy(exchange);
+    ASSERT_NE(copy.FindLineCollection(), nullptr);
+    EXPECT_NE(copy.FindLineCollection(), exchange.FindLineCollection());
+    EXPECT_EQ(copy.FindLineCollection()->GetNumLines(), 1);
+    EXPECT_EQ(copy.FindNoteCollection()->GetNumNotes(), 1);
+    EXPECT_EQ(copy.mFlags.mFlags & 0x3u, 0x3u);
+}
+
+// ---- The external language database and copies through the description.
+
+class DlgLanguage : public HandleRegistryFixture {};
+
+TEST_F(DlgLanguage, ExternalDatabaseFollowsTheGameLanguage) {
+    Dlg intro;
+    intro.mName = "Intro.dlog";
+    Dlg plain;
+    plain.mName = "Plain.dlog";
+    intro.mFlags.mFlags = Dlg::kFlagExternalLangDB;
+    intro.UpdateExternalLangDB(String("English"));
+    EXPECT_EQ(intro.mhLangDB.GetObjectName(), Symbol("intro_english.landb"));
+    DialogSystemPreferenceCallbacks::OnGameLanguage(String("German"));
+    EXPECT_EQ(intro.mhLangDB.GetObjectName(), Symbol("intro_german.landb"));
+    EXPECT_TRUE(plain.mhLangDB.IsEmpty()) << "without the flag, nothing";
+    EXPECT_EQ(plain.GetLangDB(), &plain.mLangDB);
+    EXPECT_EQ(intro.GetLangDB(), &intro.mLangDB) << "the external one does not load";
+    DialogSystemPreferenceCallbacks::Reset();
+}
+
+TEST(DlgCopies, ACopyThroughTheDescriptionIsANewEmptyDialog) {
+    MetaClassDescription* const description = GetMetaClassDescription<Dlg>();
+    Dlg source;
+    source.mName = "source.dlog";
+    source.AddFolder(Symbol("talk"));
+    alignas(Dlg) unsigned char storage[sizeof(Dlg)];
+    description->CopyConstruct(storage, &source);
+    auto* const copy = reinterpret_cast<Dlg*>(storage);
+    EXPECT_TRUE(copy->GetFolders().empty());
+    EXPECT_TRUE(copy->mName.empty());
+    description->Destroy(copy);
+}
+
+// A sequence element keeps any stored repeat number, listed or not.
+TEST(DlgStoredElements, RepeatNumbersOutsideTheListReadBackUnchanged) {
+    for (const int32_t repeat : {0, 8, 9}) {
+        SCOPED_TRACE(repeat);
+        DlgNodeSequence::Element element;
+        element.mRepeat = repeat;
+        const MetaStreamTest::Bytes bytes = MetaStreamTest::WriteObject(element);
+        DlgNodeSequence::Element read;
+        ASSERT_EQ(MetaStreamTest::ReadObject(bytes, read), eMetaOp_Succeed);
+        EXPECT_EQ(read.mRepeat, repeat);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DialogSystem.h"
 
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceAddress.h"
@@ -26,7 +27,14 @@ bool IsDialogSystemVersion2() { return Values().mbVersion2; }
 
 void DialogSystemPreferenceCallbacks::OnEnableDialogSystem2(bool bEnabled) { Values().mbVersion2 = bEnabled; }
 
-void DialogSystemPreferenceCallbacks::OnGameLanguage(const String& language) { Values().mGameLanguage = language; }
+// Every dialog that reads its lines from the game language's database
+// follows the change.
+void DialogSystemPreferenceCallbacks::OnGameLanguage(const String& language) {
+    Values().mGameLanguage = language;
+    LinkedList<Dlg, 0>& dialogs = Dlg::GetDialogList();
+    for (Dlg* dialog = dialogs.GetHead(); dialog; dialog = LinkedList<Dlg, 0>::Next(dialog))
+        dialog->UpdateExternalLangDB(language);
+}
 
 void DialogSystemPreferenceCallbacks::OnDialogDebuggingMode(bool bEnabled) { Values().mbDebuggingMode = bEnabled; }
 
