@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/Note.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
@@ -517,6 +518,30 @@ TEST_F(DlgLanguage, ExternalDatabaseFollowsTheGameLanguage) {
     EXPECT_EQ(plain.GetLangDB(), &plain.mLangDB);
     EXPECT_EQ(intro.GetLangDB(), &intro.mLangDB) << "the external one does not load";
     DialogSystemPreferenceCallbacks::Reset();
+}
+
+// The dialog holds one lock on the database it points at, and gives back
+// only locks it took.
+TEST_F(DlgLanguage, LocksOnTheExternalDatabaseStayBalanced) {
+    const Handle<LanguageDB> english(Symbol("intro_english.landb"));
+    const Handle<LanguageDB> german(Symbol("intro_german.landb"));
+    ASSERT_NE(english.GetHandleObjectInfo(), nullptr);
+    ASSERT_NE(german.GetHandleObjectInfo(), nullptr);
+    {
+        Dlg intro;
+        intro.mName = "Intro.dlog";
+        intro.mFlags.mFlags = Dlg::kFlagExternalLangDB;
+        intro.UpdateExternalLangDB(String("English"));
+        EXPECT_EQ(english.GetHandleObjectInfo()->GetLockCount(), 1);
+        intro.UpdateExternalLangDB(String("English"));
+        EXPECT_EQ(english.GetHandleObjectInfo()->GetLockCount(), 1) << "the same database again takes none";
+        intro.UpdateExternalLangDB(String("German"));
+        EXPECT_EQ(english.GetHandleObjectInfo()->GetLockCount(), 0);
+        EXPECT_EQ(german.GetHandleObjectInfo()->GetLockCount(), 1);
+        Dlg plain;
+    }
+    EXPECT_EQ(english.GetHandleObjectInfo()->GetLockCount(), 0);
+    EXPECT_EQ(german.GetHandleObjectInfo()->GetLockCount(), 0);
 }
 
 TEST(DlgCopies, ACopyThroughTheDescriptionIsANewEmptyDialog) {
