@@ -487,6 +487,31 @@ TEST(DlgExchange, EntriesFollowTheCollectionsTheyName) {
     EXPECT_EQ(exchange.mEntries.GetSize(), 1);
 }
 
+// An empty collection is dropped before a write, with its flag and entries,
+// in the node in memory too: the stream is that of a node without it.
+TEST(DlgExchange, EmptyCollectionsAreNotWritten) {
+    using Entry = DlgNodeExchange::Entry;
+    DlgNodeExchange bare;
+    bare.GetLineCollection()->AddLine(31);
+    bare.mEntries.PushBack(Entry{1, Entry::eLine});
+    DlgNodeExchange withEmptyNotes(bare);
+    withEmptyNotes.GetNoteCollection();
+    withEmptyNotes.mEntries.PushBack(Entry{1, Entry::eNote});
+    ASSERT_EQ(withEmptyNotes.mFlags.mFlags & 0x3u, 0x3u);
+
+    const MetaStreamTest::Bytes expected = MetaStreamTest::WriteObject(bare);
+    EXPECT_EQ(MetaStreamTest::WriteObject(withEmptyNotes), expected);
+    EXPECT_EQ(withEmptyNotes.mFlags.mFlags & 0x3u, 0x2u);
+    EXPECT_EQ(withEmptyNotes.FindNoteCollection(), nullptr);
+    EXPECT_EQ(withEmptyNotes.mEntries.GetSize(), 1);
+
+    DlgNodeExchange read;
+    ASSERT_EQ(MetaStreamTest::ReadObject(expected, read), eMetaOp_Succeed);
+    ASSERT_NE(read.FindLine(1), nullptr);
+    EXPECT_EQ(read.FindLine(1)->mLangResProxy.mLangID, 31);
+    EXPECT_EQ(read.FindNoteCollection(), nullptr);
+}
+
 // A copy owns copies of the collections.
 TEST(DlgExchange, CopiesOwnTheirCollections) {
     DlgNodeExchange exchange;
