@@ -14,6 +14,11 @@
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/dialog/ActorAgentMapper.h"
 #include "GameEngine/dialog/DialogServices.h"
+#include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgLine.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
@@ -150,4 +156,31 @@ TEST_F(ActorAgents, DialogRecordsFuzzInputsReplay) {
     EXPECT_FALSE(inputs.empty());
     for (const FuzzInputs::SavedInput& input : inputs)
         EXPECT_TRUE(DialogRecordsFuzz::ReadDialogRecordInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
+// The agents that speak a dialog's exchanges: each line's speaker through
+// the mapping; lines without a speaker, or whose speaker maps to no agent,
+// add none, and an exchange without lines gets an empty collection.
+TEST_F(ActorAgents, ADialogNamesTheAgentsOfItsExchangeSpeakers) {
+    UsePreference(AgentMap::kPreferenceKey, "");
+    auto database = std::make_unique<LanguageDB>();
+    const struct {
+        uint32_t id;
+        const char* speaker;
+    } lines[] = {{12, "HARBOURMASTER"}, {13, ""}, {14, "NOBODY"}, {15, "ZED"}};
+    for (const auto& line : lines)
+        database->AddLanguageRes(line.id).mResolvedLocalData.mPrefix = line.speaker;
+    database->JoinLoadedDatabases();
+
+    Dlg dialog;
+    auto* const spoken = static_cast<DlgNodeExchange*>(dialog.AddNode(std::make_unique<DlgNodeExchange>()));
+    for (const auto& line : lines)
+        spoken->GetLineCollection()->AddLine(int32_t(line.id));
+    auto* const silent = static_cast<DlgNodeExchange*>(dialog.AddNode(std::make_unique<DlgNodeExchange>()));
+    dialog.AddTextNode(Symbol("aside"), 12);
+
+    std::set<String> agents;
+    dialog.CollectActorAgentNames(agents);
+    EXPECT_EQ(agents, (std::set<String>{String("Harbour Master"), String("Old Zed")}));
+    EXPECT_NE(silent->FindLineCollection(), nullptr);
 }
