@@ -7,6 +7,7 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 
 #include <memory>
 

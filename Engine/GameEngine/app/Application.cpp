@@ -7,6 +7,7 @@
 #include "GameEngine/services/QBPlatform.h"
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Console.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/scene/Cursor.h"
@@ -230,20 +231,3 @@ void Application::AttachConsoleEcho() {
         console->AddListener(&EchoLine, nullptr);
 }
 
-void PerformanceTimer::Start() {
-    int64_t counter = 0;
-    Win32::QueryPerformanceCounter(&counter);
-    mStart = uint64_t(counter);
-    mbStarted = true;
-}
-
-double PerformanceTimer::Lap() {
-    int64_t counter = 0;
-    int64_t frequency = 1;
-    Win32::QueryPerformanceCounter(&counter);
-    Win32::QueryPerformanceFrequency(&frequency);
-    const double seconds = mbStarted ? double(uint64_t(counter) - mStart) / double(frequency) : 0.0;
-    mStart = uint64_t(counter);
-    mbStarted = true;
-    return seconds;
-}

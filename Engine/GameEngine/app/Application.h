@@ -55,15 +55,3 @@ public:
     // Adds the echo to a console made by the engine's start-up.
     static void AttachConsoleEcho();
 };
-
-// Seconds between laps of one timer.
-class PerformanceTimer {
-public:
-    void Start();
-    // Seconds since the previous lap (or start) on this timer; restarts it.
-    double Lap();
-
-private:
-    uint64_t mStart = 0;
-    bool mbStarted = false;
-};

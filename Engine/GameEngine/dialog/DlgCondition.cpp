@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DlgCondition.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dialog/DlgConditionInstance.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 
@@ -17,6 +18,18 @@ MetaClassDescription* DlgConditionTime::GetMetaClassDescription() const {
 
 MetaClassDescription* DlgConditionInput::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<DlgConditionInput>();
+}
+
+std::unique_ptr<DlgConditionInstance> DlgConditionRule::CreateInstance() {
+    return std::make_unique<DlgConditionInstanceRule>(this);
+}
+
+std::unique_ptr<DlgConditionInstance> DlgConditionTime::CreateInstance() {
+    return std::make_unique<DlgConditionInstanceTime>(this);
+}
+
+std::unique_ptr<DlgConditionInstance> DlgConditionInput::CreateInstance() {
+    return std::make_unique<DlgConditionInstanceInput>(this);
 }
 
 namespace {

@@ -3,8 +3,8 @@
 // The conditions of a dialog tree: a condition owns an identifier and may
 // be followed by weak references; its kinds test a rule, a time or an
 // input. Objects are made, copied and destroyed through their kinds'
-// descriptions (the base's makes nothing); evaluating them comes with the
-// dialog's execution.
+// descriptions (the base's makes nothing); their run-time state lives in
+// the instances CreateInstance makes (DlgConditionInstance.h).
 //
 // A copy is a new object: it keeps the identifier and the kind's fields,
 // and no weak reference follows it yet.
@@ -16,6 +16,9 @@
 #include "GameEngine/scene/Rule.h"
 
 #include <cstdint>
+#include <memory>
+
+class DlgConditionInstance;
 
 class DlgCondition : public WeakPointerID, public DlgObjIDOwner {
 public:
@@ -29,11 +32,15 @@ public:
     // Every kind answers with its own description and its whole self.
     MetaClassDescription* GetMetaClassDescription() const override = 0;
     void* GetConcreteObject() override { return dynamic_cast<void*>(this); }
+
+    // A new run-time instance of the kind, following this condition.
+    virtual std::unique_ptr<DlgConditionInstance> CreateInstance() = 0;
 };
 
 class DlgConditionRule final : public DlgCondition {
 public:
     MetaClassDescription* GetMetaClassDescription() const override;
+    std::unique_ptr<DlgConditionInstance> CreateInstance() override;
     Rule mRule;
 };
 
@@ -43,6 +50,7 @@ public:
     enum : int32_t { eTimed = 1, eIndefinitely = 2 };
 
     MetaClassDescription* GetMetaClassDescription() const override;
+    std::unique_ptr<DlgConditionInstance> CreateInstance() override;
     // Stored after mDurationClass.
     float mSeconds = 1.0f;
     int32_t mDurationClass = eTimed;
@@ -51,6 +59,7 @@ public:
 class DlgConditionInput final : public DlgCondition {
 public:
     MetaClassDescription* GetMetaClassDescription() const override;
+    std::unique_ptr<DlgConditionInstance> CreateInstance() override;
 };
 
 ENGINE_CLASS_TYPE_NAME(DlgCondition);

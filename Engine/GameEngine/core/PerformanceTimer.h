@@ -1,0 +1,26 @@
+#pragma once
+
+// Seconds between laps of one timer, read from the performance counter.
+// The counter itself can be replaced for the whole process, so that tests
+// step time instead of waiting for it.
+
+#include <cstdint>
+
+class PerformanceTimer {
+public:
+    // The counter in ticks of the platform's performance-counter frequency.
+    using CounterSource = int64_t (*)();
+
+    void Start();
+    // Seconds since the previous lap (or start) on this timer; restarts it.
+    // A timer never started gives 0.
+    double Lap();
+
+    // Every timer reads the counter through this source from now on; null
+    // restores the platform's counter.
+    static void SetCounterSource(CounterSource source);
+
+private:
+    uint64_t mStart = 0;
+    bool mbStarted = false;
+};
