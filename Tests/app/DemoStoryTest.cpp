@@ -16,9 +16,14 @@
 #include "GameEngine/app/content/DemoStoryContent.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/render/objects/TextDialogService.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
@@ -27,6 +32,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -157,6 +163,72 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
     ASSERT_EQ(weather->mCases.GetNumChildren(), 1);
     EXPECT_EQ(weather->mCases.GetChild(0)->mName, Symbol(DemoStory::kStormCase));
     EXPECT_EQ(dialog->FindChildByName(Symbol(DemoStory::kStormCase)), weather->mCases.GetChild(0));
+}
+
+// The harbour with the demo's places and its story, the game folder its own
+// project, as the demo runs it: the project's preferences turn the dialog
+// trees on.
+class DemoGreetingCaption : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        EngineTest::CopyDemoScripts(GameFolder(), {DemoStory::kLanguageDBName, DemoStory::kDialogName});
+    }
+    // The engine started with the lines' database loaded, as the boot
+    // script loads it.
+    void StartWithLines() {
+        ASSERT_TRUE(StartEngine());
+        mhLines = Handle<LanguageDB>(Symbol(DemoStory::kLanguageDBName));
+        ASSERT_NE(mhLines.Get(), nullptr);
+    }
+    void TearDown() override {
+        mhLines.Clear();
+        EngineFixture::TearDown();
+    }
+    // The caption's lines once the harbour is open.
+    static std::vector<std::string> CaptionLines() {
+        std::vector<std::string> shown;
+        if (!OpenScene("harbour", 2))
+            return {"no harbour"};
+        const Ptr<Agent> caption = Agent::FindAgent(Symbol("greeting_caption"));
+        RenderObject_Text2* const text = caption ? FindTextRenderObject(*caption) : nullptr;
+        if (!text)
+            return {"no caption"};
+        DCArray<String> lines;
+        text->GetLines(lines);
+        for (int32_t i = 0; i < lines.GetSize(); ++i)
+            shown.emplace_back(lines[i].c_str());
+        return shown;
+    }
+
+    Handle<LanguageDB> mhLines;
+};
+
+// The caption holds no string of its own: the renderer's dialog service
+// gives it the greeting node's line.
+TEST_F(DemoGreetingCaption, ShowsTheGreetingOfTheKeepersDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLines());
+    ASSERT_NE(DlgManager::Get(), nullptr) << "the project preference runs the dialog trees from start-up";
+    TextDialogService* const dialogs = Service<TextDialogService>::Get();
+    ASSERT_NE(dialogs, nullptr);
+    const Handle<Dlg> keeper{Symbol(DemoStory::kDialogName)};
+    String text;
+    EXPECT_TRUE(dialogs->GetTextNodeText(keeper, Symbol(DemoStory::kGreetingNode), text));
+    EXPECT_STREQ(text.c_str(), DemoStory::kGreetingText);
+    text = String();
+    EXPECT_FALSE(dialogs->GetTextNodeText(keeper, Symbol(DemoStory::kChoicesNode), text)) << "not a text node";
+    EXPECT_EQ(CaptionLines(), std::vector<std::string>{DemoStory::kGreetingText});
+}
+
+// Without the preference the legacy system runs: no dialog manager, and
+// the caption has nothing to show.
+TEST_F(DemoGreetingCaption, IsEmptyWithoutTheDialogTrees) {
+    std::filesystem::remove(GameFolder() + DemoStory::kDialogSystemPreferencesName);
+    ASSERT_NO_FATAL_FAILURE(StartWithLines());
+    EXPECT_EQ(DlgManager::Get(), nullptr);
+    EXPECT_EQ(CaptionLines(), std::vector<std::string>{});
 }
 
 TEST_F(DemoStoryFiles, TheKeepersWaveHoldsPoseKeysAndOneValue) {

@@ -38,6 +38,17 @@ constexpr StoryLine kLines[] = {
     {kTideLine, kTideText, kTideTextGerman},
 };
 
+// Project preferences of one key (the project's own set takes them as a
+// parent at start-up).
+template <class T>
+bool WriteProjectPreference(const std::string& folder, const char* name, const char* key, const T& value) {
+    PropertySet* const preferences = new PropertySet();
+    preferences->SetKeyValue(Symbol(key), value);
+    const bool bWritten = WriteObject(folder, name, *preferences);
+    delete preferences;
+    return bWritten;
+}
+
 // Builds the keeper's dialog node by node; every object's id is "keeper "
 // and its name.
 class KeeperDialog {
@@ -134,7 +145,8 @@ void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]
     dialog.RebuildChildOwnerIndex();
 }
 
-// The database and the keeper's dialog, whose text nodes speak its lines.
+// The database, the keeper's dialog, whose text nodes speak its lines,
+// and the project preference that runs the dialog trees.
 bool WriteLinesAndDialog(const std::string& folder) {
     LanguageDB database;
     database.miUniqueID = 1;
@@ -152,7 +164,8 @@ bool WriteLinesAndDialog(const std::string& folder) {
     dialog.AddDependency(String(kLanguageDBName));
     BuildKeeperDialog(dialog, lineIDs);
     const bool bDatabase = WriteObject(folder, kLanguageDBName, database);
-    return WriteObject(folder, kDialogName, dialog) && bDatabase;
+    const bool bSystem = WriteProjectPreference(folder, kDialogSystemPreferencesName, kEnableDialogSystem2, true);
+    return WriteObject(folder, kDialogName, dialog) && bDatabase && bSystem;
 }
 
 // The keeper's arm and head through the wave, at their places on his
@@ -232,16 +245,13 @@ bool WriteHarbourMasterGold(const std::string& folder) {
                          WriteAnimationWithValues(gold, Symbol(kHarbourMasterGoldName)));
 }
 
-// The eyes and the project preferences that name the joint they turn (the
-// project's own set takes them as a parent at start-up).
+// The eyes and the project preferences that name the joint they turn.
 bool WriteKeeperEyes(const std::string& folder) {
     ProceduralEyes eyes;
-    bool bWritten = WriteObject(folder, kKeeperEyesName, eyes);
-    PropertySet* const preferences = new PropertySet();
-    preferences->SetKeyValue(Symbol(ProceduralEyes::kHostNodeKey), String(kKeeperHeadJoint));
-    bWritten = WriteObject(folder, kEyesPreferencesName, *preferences) && bWritten;
-    delete preferences;
-    return bWritten;
+    const bool bWritten = WriteObject(folder, kKeeperEyesName, eyes);
+    return WriteProjectPreference(folder, kEyesPreferencesName, ProceduralEyes::kHostNodeKey,
+                                  String(kKeeperHeadJoint)) &&
+           bWritten;
 }
 
 } // namespace

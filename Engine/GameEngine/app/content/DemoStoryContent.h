@@ -38,6 +38,11 @@ constexpr const char* kTideReplyNode = "tide reply";
 constexpr const char* kSequenceNode = "musing";
 constexpr const char* kConditionalNode = "weather";
 constexpr const char* kStormCase = "storm";
+// The project preference that turns the dialog trees on at start-up (the
+// legacy dialog system runs otherwise, and the caption of the greeting
+// finds no dialog manager to ask).
+constexpr const char* kDialogSystemPreferencesName = "project_dialog_system.prop";
+constexpr const char* kEnableDialogSystem2 = "Enable Dialog System 2.0";
 
 constexpr const char* kKeeperWaveName = "keeper_wave.anm";
 constexpr const char* kKeeperWaveValue = "arm_raise";
