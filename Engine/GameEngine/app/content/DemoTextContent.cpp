@@ -251,7 +251,9 @@ bool WriteClasses(const std::string& folder) {
     delete master;
 
     // The greeting caption holds no string: its text is the dialog's node.
+    // It is read, never clicked, so a pick passes through to the boat behind.
     PropertySet* const caption = NewCentredTextClass("the greeting", 2.0f, Vector3());
+    caption->SetKeyBool(Symbol("Game Selectable"), false);
     caption->SetKeyValue(Symbol("Text Color"), Color(kGreetingColor[0], kGreetingColor[1], kGreetingColor[2], 1.0f));
     caption->SetKeyValue(Symbol("Text Dialog 2.0 File"), Handle<Dlg>(Symbol(DemoStory::kDialogName)));
     caption->SetKeyValue(Symbol("Text Dialog 2.0 Node Name"), String(DemoStory::kGreetingNode));
