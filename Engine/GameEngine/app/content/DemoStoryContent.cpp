@@ -19,8 +19,10 @@
 #include "GameEngine/meta/LocalizeInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <string>
 
 namespace DemoStory {
 
@@ -113,7 +115,7 @@ private:
 
 // Folder "talk": the greeting, the choice of the lamp or the tide (each
 // heading its reply), a musing said once or twice, the weather weighed, and
-// goodbye.
+// goodbye. lineIDs are the ids of kLines' lines, in order.
 void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]) {
     KeeperDialog keeper(dialog);
     DlgFolder* const talk = dialog.AddFolder(Symbol(kTalkFolder), KeeperDialog::IdOf(kTalkFolder));
