@@ -9,6 +9,10 @@
 
 local story = require("demo_helpers.lua")
 
+-- The harbour master's lines, held for the whole visit: the harbour's
+-- caption shows his greeting through the keeper's dialog.
+demoLines = Load("demo.landb")
+
 -- Reset code 2: the engine was restarted by ResetEngine. `loaded` is set
 -- when this script runs again from a loaded save.
 local restarted = GetResetCode() == 2

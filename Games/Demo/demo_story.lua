@@ -1,5 +1,5 @@
 -- The harbour master's lines: his language database loads by its name and
--- each line by its own; the dialog that speaks them and the keeper's wave
+-- each line by its own; the keeper's dialog that speaks them and his wave
 -- load as resources too.
 
 local chapter = {}
@@ -21,7 +21,7 @@ function chapter.Play()
     local farewell = LineText("harbour_master_farewell.lang")
     DemoLog("The harbour master: \"" .. tostring(greeting) .. "\" Later: \"" .. tostring(farewell) .. "\"")
 
-    local dialog = Load("demo.dlog")
+    local dialog = Load("keeper.dlog")
     if dialog ~= nil then
         DemoLog("His dialog \"" .. tostring(MetaDescribedObjectGetMember(dialog, "mName")) .. "\" is ready.")
     end

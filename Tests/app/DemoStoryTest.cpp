@@ -1,7 +1,8 @@
 // The harbour master's story files as write_demo_content writes them, in a
 // whole engine: his language database loads and its lines resolve, in
-// English by default, with their German texts kept; the dialog's text nodes
-// speak those lines; the keeper's wave keeps its pose keys and its keyframed
+// English by default, with their German texts kept; the keeper's dialog
+// reads back with its folder and chains, and its text nodes speak those
+// lines; the keeper's wave keeps its pose keys and its keyframed
 // value, stored as a tool that knows only the layout stores them; and the
 // demo's chapter tells all three.
 
@@ -14,9 +15,15 @@
 #include "GameEngine/animation/values/compressed/SkeletonPoseCodec.h"
 #include "GameEngine/app/content/DemoStoryContent.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
+#include "GameEngine/render/objects/TextDialogService.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
@@ -25,9 +32,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,7 +58,6 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
     const Handle<Dlg> hDialog{Symbol(DemoStory::kDialogName)};
     const Dlg* const dialog = hDialog.Get();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->GetNodes().size(), 2u);
 
     const struct {
         const char* mLine;
@@ -57,7 +66,9 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
         const char* mGerman;
     } lines[] = {
         {DemoStory::kGreetingLine, DemoStory::kGreetingNode, DemoStory::kGreetingText, DemoStory::kGreetingTextGerman},
-        {DemoStory::kFarewellLine, DemoStory::kFarewellNode, DemoStory::kFarewellText, DemoStory::kFarewellTextGerman},
+        {DemoStory::kFarewellLine, DemoStory::kLampReplyNode, DemoStory::kFarewellText,
+         DemoStory::kFarewellTextGerman},
+        {DemoStory::kTideLine, DemoStory::kTideReplyNode, DemoStory::kTideText, DemoStory::kTideTextGerman},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.mLine);
@@ -74,6 +85,150 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
         EXPECT_EQ(uint32_t(node->mLangResProxy.mLangID), res->mID);
         EXPECT_STREQ(node->mLangResProxy.GetText().c_str(), line.mEnglish);
     }
+}
+
+// The node a head's link names, or null.
+const DlgNode* LinkedNode(const Dlg& dialog, const DlgChainHead* head) {
+    return head ? dialog.FindNode(head->mLink.mDlgObjID) : nullptr;
+}
+
+// The chain a head starts, each node as its name and kind, as far as the
+// links lead (a loop ends it).
+std::vector<std::pair<Symbol, int32_t>> ChainFrom(const Dlg& dialog, const DlgChainHead* head) {
+    std::vector<std::pair<Symbol, int32_t>> chain;
+    for (const DlgNode* node = LinkedNode(dialog, head); node && chain.size() < 16;
+         node = dialog.FindNode(node->mNext.mDlgObjID))
+        chain.emplace_back(node->mName, node->GetType());
+    return chain;
+}
+
+// Folder "talk" holds one chain from the greeting to the exit; the choices'
+// and the cases' chains hang from their nodes, and every chain leads back
+// to the greeting.
+TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
+    const Handle<Dlg> hDialog{Symbol(DemoStory::kDialogName)};
+    const Dlg* const dialog = hDialog.Get();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->GetFolders().size(), 1u);
+    const DlgFolder* const talk = dialog->GetFolder(0);
+    EXPECT_EQ(talk->mName, Symbol(DemoStory::kTalkFolder));
+    EXPECT_EQ(dialog->mDefFolderID, talk->mDlgObjID);
+    ASSERT_EQ(talk->GetNumChildren(), 1);
+    const DlgChild* const main = talk->GetChild(0);
+
+    using Chain = std::vector<std::pair<Symbol, int32_t>>;
+    EXPECT_EQ(ChainFrom(*dialog, main), (Chain{{Symbol(DemoStory::kGreetingNode), DlgNode::eTypeText},
+                                               {Symbol(DemoStory::kChoicesNode), DlgNode::eTypeChoices},
+                                               {Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
+                                               {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
+                                               {Symbol("goodbye"), DlgNode::eTypeExit}}));
+    const DlgNode* const greeting = LinkedNode(*dialog, main);
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_TRUE(greeting->mFlags.mFlags & DlgNode::eFlagFirstInChain);
+    EXPECT_EQ(greeting->GetChainHeadID(), main->mDlgObjID);
+
+    const auto* const ask =
+        dynamic_cast<const DlgNodeChoices*>(dialog->FindNodeByName(Symbol(DemoStory::kChoicesNode)));
+    ASSERT_NE(ask, nullptr);
+    ASSERT_EQ(ask->mChoices.GetNumChildren(), 2);
+    const struct {
+        const char* mChoice;
+        const char* mReply;
+    } choices[] = {{DemoStory::kLampChoice, DemoStory::kLampReplyNode},
+                   {DemoStory::kTideChoice, DemoStory::kTideReplyNode}};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(choices[i].mChoice);
+        const DlgChild* const choice = ask->mChoices.GetChild(i);
+        EXPECT_EQ(choice->mName, Symbol(choices[i].mChoice));
+        EXPECT_EQ(ChainFrom(*dialog, choice), (Chain{{Symbol(choices[i].mReply), DlgNode::eTypeText}}));
+        EXPECT_EQ(dialog->GetChildOwnerNodeID(choice->mDlgObjID), ask->mDlgObjID);
+        const DlgNode* const reply = LinkedNode(*dialog, choice);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(dialog->FindChainOwnerNode(reply->mDlgObjID), ask);
+        EXPECT_EQ(dialog->FindChainFirstNode(reply->mDlgObjID), greeting);
+    }
+
+    const auto* const musing =
+        dynamic_cast<const DlgNodeSequence*>(dialog->FindNodeByName(Symbol(DemoStory::kSequenceNode)));
+    ASSERT_NE(musing, nullptr);
+    ASSERT_EQ(musing->mElements.GetNumChildren(), 2);
+    const auto* const twice = dynamic_cast<const DlgNodeSequence::Element*>(musing->mElements.GetChild(1));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->mRepeat, DlgNodeSequence::Element::eTwo);
+    EXPECT_EQ(dialog->GetChildOwnerNodeID(twice->mDlgObjID), musing->mDlgObjID);
+
+    const auto* const weather =
+        dynamic_cast<const DlgNodeConditional*>(dialog->FindNodeByName(Symbol(DemoStory::kConditionalNode)));
+    ASSERT_NE(weather, nullptr);
+    ASSERT_EQ(weather->mCases.GetNumChildren(), 1);
+    EXPECT_EQ(weather->mCases.GetChild(0)->mName, Symbol(DemoStory::kStormCase));
+    EXPECT_EQ(dialog->FindChildByName(Symbol(DemoStory::kStormCase)), weather->mCases.GetChild(0));
+}
+
+// The harbour with the demo's places and its story, the game folder its own
+// project, as the demo runs it: the project's preferences turn the dialog
+// trees on.
+class DemoGreetingCaption : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        EngineTest::CopyDemoScripts(GameFolder(), {DemoStory::kLanguageDBName, DemoStory::kDialogName});
+    }
+    // The engine started with the lines' database loaded, as the boot
+    // script loads it.
+    void StartWithLines() {
+        ASSERT_TRUE(StartEngine());
+        mhLines = Handle<LanguageDB>(Symbol(DemoStory::kLanguageDBName));
+        ASSERT_NE(mhLines.Get(), nullptr);
+    }
+    void TearDown() override {
+        mhLines.Clear();
+        EngineFixture::TearDown();
+    }
+    // The caption's lines once the harbour is open.
+    static std::vector<std::string> CaptionLines() {
+        std::vector<std::string> shown;
+        if (!OpenScene("harbour", 2))
+            return {"no harbour"};
+        const Ptr<Agent> caption = Agent::FindAgent(Symbol("greeting_caption"));
+        RenderObject_Text2* const text = caption ? FindTextRenderObject(*caption) : nullptr;
+        if (!text)
+            return {"no caption"};
+        DCArray<String> lines;
+        text->GetLines(lines);
+        for (int32_t i = 0; i < lines.GetSize(); ++i)
+            shown.emplace_back(lines[i].c_str());
+        return shown;
+    }
+
+    Handle<LanguageDB> mhLines;
+};
+
+// The caption holds no string of its own: the renderer's dialog service
+// gives it the greeting node's line.
+TEST_F(DemoGreetingCaption, ShowsTheGreetingOfTheKeepersDialog) {
+    ASSERT_NO_FATAL_FAILURE(StartWithLines());
+    ASSERT_NE(DlgManager::Get(), nullptr) << "the project preference runs the dialog trees from start-up";
+    TextDialogService* const dialogs = Service<TextDialogService>::Get();
+    ASSERT_NE(dialogs, nullptr);
+    const Handle<Dlg> keeper{Symbol(DemoStory::kDialogName)};
+    String text;
+    EXPECT_TRUE(dialogs->GetTextNodeText(keeper, Symbol(DemoStory::kGreetingNode), text));
+    EXPECT_STREQ(text.c_str(), DemoStory::kGreetingText);
+    text = String();
+    EXPECT_FALSE(dialogs->GetTextNodeText(keeper, Symbol(DemoStory::kChoicesNode), text)) << "not a text node";
+    EXPECT_EQ(CaptionLines(), std::vector<std::string>{DemoStory::kGreetingText});
+}
+
+// Without the preference the legacy system runs: no dialog manager, and
+// the caption has nothing to show.
+TEST_F(DemoGreetingCaption, IsEmptyWithoutTheDialogTrees) {
+    std::filesystem::remove(GameFolder() + DemoStory::kDialogSystemPreferencesName);
+    ASSERT_NO_FATAL_FAILURE(StartWithLines());
+    EXPECT_EQ(DlgManager::Get(), nullptr);
+    EXPECT_EQ(CaptionLines(), std::vector<std::string>{});
 }
 
 TEST_F(DemoStoryFiles, TheKeepersWaveHoldsPoseKeysAndOneValue) {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/scene/Scene.h"
@@ -59,6 +60,9 @@ void EngineFixture::WriteDescription(const std::string& setName) {
 void EngineFixture::TearDown() {
     StopRecording();
     StopEngine();
+    // The dialog system's version outlives a shutdown, as it does in a
+    // process; each test starts with the legacy system.
+    DialogSystemPreferenceCallbacks::Reset();
     Win32::SetTimeGetTimeSource(nullptr);
     EngineProcess::SetGameFolder("");
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})

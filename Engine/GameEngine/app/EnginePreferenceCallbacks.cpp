@@ -115,6 +115,11 @@ void GameEngine::RegisterPreferenceCallbacks() {
     String database;
     if (preferences->GetKeyValue<String>(SettingKeys::kGameLanguageDatabase, database))
         LanguageDatabase::SwitchDatabase(database);
+    // A game's property files that turn the dialog trees on do so for this
+    // start-up: the callback hears only of later changes.
+    bool bDialogSystem2 = false;
+    if (preferences->GetKeyValue<bool>(kEnableDialogSystem2, bDialogSystem2) && bDialogSystem2)
+        DialogSystemPreferenceCallbacks::OnEnableDialogSystem2(true);
     QBPlatform* const platform = QBPlatform::Get();
     if (platform) {
         platform->RefreshSystemLanguage();

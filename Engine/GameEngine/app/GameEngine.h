@@ -67,6 +67,7 @@ public:
     static void SetStepObserver(StepObserver observer, void* userData);
 
     // Start-up step: the preference key callbacks in their fixed
-    // order, the language, project adjustments and usage keys.
+    // order, the language, the dialog trees when the preferences turn them
+    // on, project adjustments and usage keys.
     static void RegisterPreferenceCallbacks();
 };

@@ -12,10 +12,17 @@
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/LocalizeInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
 
 namespace DemoStory {
 
@@ -23,33 +30,144 @@ namespace {
 
 struct StoryLine {
     const char* mName;
-    const char* mNode;
     const char* mEnglish;
     const char* mGerman;
 };
 
 constexpr StoryLine kLines[] = {
-    {kGreetingLine, kGreetingNode, kGreetingText, kGreetingTextGerman},
-    {kFarewellLine, kFarewellNode, kFarewellText, kFarewellTextGerman},
+    {kGreetingLine, kGreetingText, kGreetingTextGerman},
+    {kFarewellLine, kFarewellText, kFarewellTextGerman},
+    {kTideLine, kTideText, kTideTextGerman},
 };
 
-// The database and the dialog whose text nodes speak its lines.
+// Project preferences of one key (the project's own set takes them as a
+// parent at start-up).
+template <class T>
+bool WriteProjectPreference(const std::string& folder, const char* name, const char* key, const T& value) {
+    PropertySet* const preferences = new PropertySet();
+    preferences->SetKeyValue(Symbol(key), value);
+    const bool bWritten = WriteObject(folder, name, *preferences);
+    delete preferences;
+    return bWritten;
+}
+
+// Builds the keeper's dialog node by node; every object's id is "keeper "
+// and its name.
+class KeeperDialog {
+public:
+    explicit KeeperDialog(Dlg& dialog) : mDialog(dialog) {}
+
+    static DlgObjID IdOf(const char* name) { return DlgObjID(Symbol((std::string("keeper ") + name).c_str())); }
+
+    template <class Kind>
+    Kind* Add(const char* name) {
+        auto* const node = new Kind();
+        if (!node)
+            return nullptr;
+        node->mDlgObjID = IdOf(name);
+        node->mName = Symbol(name);
+        mDialog.AddNode(std::unique_ptr<DlgNode>(node));
+        return node;
+    }
+    DlgNodeText* AddText(const char* name, uint32_t lineID) {
+        DlgNodeText* const node = Add<DlgNodeText>(name);
+        if (node)
+            node->mLangResProxy.mLangID = int32_t(lineID);
+        return node;
+    }
+    // A child of the node's set, heading no chain until one is linked.
+    template <class Child>
+    static Child* AddChild(DlgNode& owner, DlgChildSet& set, const char* name) {
+        auto* const child = new Child();
+        if (!child)
+            return nullptr;
+        child->mDlgObjID = IdOf(name);
+        child->mName = Symbol(name);
+        child->mParent = DlgNodeLink(owner.mDlgObjID, DlgNodeLink::eUnspecified);
+        if (set.AddChild(child))
+            return child;
+        delete child;
+        return nullptr;
+    }
+    // The nodes in order after each other, the first headed by `head`.
+    static void Chain(DlgChainHead* head, std::initializer_list<DlgNode*> nodes) {
+        if (!head)
+            return;
+        DlgNode* previous = nullptr;
+        for (DlgNode* const node : nodes) {
+            if (!node)
+                continue;
+            if (previous) {
+                previous->mNext.mDlgObjID = node->mDlgObjID;
+                node->mPrev.mDlgObjID = previous->mDlgObjID;
+            } else {
+                head->SetLink(node->mDlgObjID);
+                node->mPrev.mDlgObjID = head->mDlgObjID;
+                node->mFlags.mFlags |= DlgNode::eFlagFirstInChain;
+            }
+            previous = node;
+        }
+    }
+
+private:
+    Dlg& mDialog;
+};
+
+// Folder "talk": the greeting, the choice of the lamp or the tide (each
+// heading its reply), a musing said once or twice, the weather weighed, and
+// goodbye. lineIDs are the ids of kLines' lines, in order.
+void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]) {
+    KeeperDialog keeper(dialog);
+    DlgFolder* const talk = dialog.AddFolder(Symbol(kTalkFolder), KeeperDialog::IdOf(kTalkFolder));
+    DlgFolderChild* const main = talk ? talk->AddFolderChild(Symbol("main")) : nullptr;
+    if (!main)
+        return;
+    dialog.mDefFolderID = talk->mDlgObjID;
+    main->mDlgObjID = KeeperDialog::IdOf("main");
+
+    DlgNodeText* const greeting = keeper.AddText(kGreetingNode, lineIDs[0]);
+    auto* const ask = keeper.Add<DlgNodeChoices>(kChoicesNode);
+    auto* const musing = keeper.Add<DlgNodeSequence>(kSequenceNode);
+    auto* const weather = keeper.Add<DlgNodeConditional>(kConditionalNode);
+    if (!ask || !musing || !weather)
+        return;
+    auto* const goodbye = keeper.Add<DlgNodeExit>("goodbye");
+    KeeperDialog::Chain(main, {greeting, ask, musing, weather, goodbye});
+
+    DlgNodeText* const lampReply = keeper.AddText(kLampReplyNode, lineIDs[1]);
+    DlgNodeText* const tideReply = keeper.AddText(kTideReplyNode, lineIDs[2]);
+    KeeperDialog::Chain(KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice), {lampReply});
+    KeeperDialog::Chain(KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kTideChoice), {tideReply});
+
+    KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "once");
+    if (auto* const twice = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "twice"))
+        twice->mRepeat = DlgNodeSequence::Element::eTwo;
+    KeeperDialog::AddChild<DlgConditionalCase>(*weather, weather->mCases, kStormCase);
+    dialog.IndexNodes();
+    dialog.RebuildChildOwnerIndex();
+}
+
+// The database, the keeper's dialog, whose text nodes speak its lines,
+// and the project preference that runs the dialog trees.
 bool WriteLinesAndDialog(const std::string& folder) {
     LanguageDB database;
     database.miUniqueID = 1;
+    const uint32_t english = LanguageIdFromName(Symbol("english"));
+    const uint32_t german = LanguageIdFromName(Symbol("german"));
+    uint32_t lineIDs[std::size(kLines)] = {};
+    for (size_t i = 0; i < std::size(kLines); ++i) {
+        LanguageRes& res = database.AddLine(Symbol(kLines[i].mName));
+        res.SetText(english, String(kLines[i].mEnglish));
+        res.SetText(german, String(kLines[i].mGerman));
+        lineIDs[i] = res.mID;
+    }
     Dlg dialog;
     dialog.mName = kDialogName;
     dialog.AddDependency(String(kLanguageDBName));
-    const uint32_t english = LanguageIdFromName(Symbol("english"));
-    const uint32_t german = LanguageIdFromName(Symbol("german"));
-    for (const StoryLine& line : kLines) {
-        LanguageRes& res = database.AddLine(Symbol(line.mName));
-        res.SetText(english, String(line.mEnglish));
-        res.SetText(german, String(line.mGerman));
-        dialog.AddTextNode(Symbol(line.mNode), int32_t(res.mID));
-    }
+    BuildKeeperDialog(dialog, lineIDs);
     const bool bDatabase = WriteObject(folder, kLanguageDBName, database);
-    return WriteObject(folder, kDialogName, dialog) && bDatabase;
+    const bool bSystem = WriteProjectPreference(folder, kDialogSystemPreferencesName, kEnableDialogSystem2, true);
+    return WriteObject(folder, kDialogName, dialog) && bDatabase && bSystem;
 }
 
 // The keeper's arm and head through the wave, at their places on his
@@ -129,16 +247,13 @@ bool WriteHarbourMasterGold(const std::string& folder) {
                          WriteAnimationWithValues(gold, Symbol(kHarbourMasterGoldName)));
 }
 
-// The eyes and the project preferences that name the joint they turn (the
-// project's own set takes them as a parent at start-up).
+// The eyes and the project preferences that name the joint they turn.
 bool WriteKeeperEyes(const std::string& folder) {
     ProceduralEyes eyes;
-    bool bWritten = WriteObject(folder, kKeeperEyesName, eyes);
-    PropertySet* const preferences = new PropertySet();
-    preferences->SetKeyValue(Symbol(ProceduralEyes::kHostNodeKey), String(kKeeperHeadJoint));
-    bWritten = WriteObject(folder, kEyesPreferencesName, *preferences) && bWritten;
-    delete preferences;
-    return bWritten;
+    const bool bWritten = WriteObject(folder, kKeeperEyesName, eyes);
+    return WriteProjectPreference(folder, kEyesPreferencesName, ProceduralEyes::kHostNodeKey,
+                                  String(kKeeperHeadJoint)) &&
+           bWritten;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
 // The demo's story resources, written by write_demo_content: the language
-// database of the harbour master's lines in English and German, the dialog
-// that speaks them (it names the database it needs), the keeper's wave:
+// database of the harbour master's lines in English and German, the
+// keeper's dialog that speaks them (it names the database it needs), the
+// keeper's wave:
 // compressed pose keys that hold his arm up and swing it from the shoulder
 // while his head turns, and one keyframed value; his reach, pose keys that
 // hold the arm still; and his eyes, with the project's preference naming
@@ -19,10 +20,29 @@ constexpr const char* kGreetingTextGerman = "Achte auf die Flut, Hüter.";
 constexpr const char* kFarewellLine = "harbour_master_farewell.lang";
 constexpr const char* kFarewellText = "The lamp must burn all night.";
 constexpr const char* kFarewellTextGerman = "Die Lampe muss die ganze Nacht brennen.";
+constexpr const char* kTideLine = "harbour_master_tide.lang";
+constexpr const char* kTideText = "High tide comes at nine.";
+constexpr const char* kTideTextGerman = "Die Flut kommt um neun.";
 
-constexpr const char* kDialogName = "demo.dlog";
+// The keeper's dialog. In its folder "talk" one chain: the greeting, a
+// choices node whose two choices head the lamp's and the tide's replies, a
+// sequence of two elements, a conditional of one case, and an exit.
+constexpr const char* kDialogName = "keeper.dlog";
+constexpr const char* kTalkFolder = "talk";
 constexpr const char* kGreetingNode = "greeting";
-constexpr const char* kFarewellNode = "farewell";
+constexpr const char* kChoicesNode = "ask";
+constexpr const char* kLampChoice = "the lamp";
+constexpr const char* kTideChoice = "the tide";
+constexpr const char* kLampReplyNode = "lamp reply";
+constexpr const char* kTideReplyNode = "tide reply";
+constexpr const char* kSequenceNode = "musing";
+constexpr const char* kConditionalNode = "weather";
+constexpr const char* kStormCase = "storm";
+// The project preference that turns the dialog trees on at start-up (the
+// legacy dialog system runs otherwise, and the caption of the greeting
+// finds no dialog manager to ask).
+constexpr const char* kDialogSystemPreferencesName = "project_dialog_system.prop";
+constexpr const char* kEnableDialogSystem2 = "Enable Dialog System 2.0";
 
 constexpr const char* kKeeperWaveName = "keeper_wave.anm";
 constexpr const char* kKeeperWaveValue = "arm_raise";

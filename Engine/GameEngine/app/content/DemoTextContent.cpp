@@ -2,8 +2,10 @@
 
 #include "DemoChoreContent.h"
 #include "DemoContentFiles.h"
+#include "DemoStoryContent.h"
 
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -220,6 +222,22 @@ bool WriteOlderTextClasses(const std::string& folder) {
     return bWritten;
 }
 
+// A thing of the demo that inherits the text module, in the demo's font,
+// centred over its feet.
+PropertySet* NewCentredTextClass(const char* description, float scale, const Vector3& offset) {
+    PropertySet* const set = new PropertySet();
+    set->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
+    set->AddParent(Handle<PropertySet>(Symbol(kTextModule)));
+    set->SetKeyValue(Symbol("Demo Description"), String(description));
+    set->SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol(kFontName)));
+    EnumHTextAlignmentType centred;
+    centred.mVal = 2;
+    set->SetKeyValue(Symbol("Text Alignment Horizontal"), centred);
+    set->SetKeyValue(Symbol("Text Scale"), scale);
+    set->SetKeyValue(Symbol("Text Offset"), offset);
+    return set;
+}
+
 } // namespace
 
 bool WriteClasses(const std::string& folder) {
@@ -227,19 +245,20 @@ bool WriteClasses(const std::string& folder) {
     bWritten = WriteOlderTextClasses(folder) && bWritten;
     // His name in white, centred two units above his feet, three layout
     // units a texel.
-    PropertySet* const master = new PropertySet();
-    master->AddParent(Handle<PropertySet>(Symbol(kAgentClass)));
-    master->AddParent(Handle<PropertySet>(Symbol(kTextModule)));
-    master->SetKeyValue(Symbol("Demo Description"), String("the harbour master"));
-    master->SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol(kFontName)));
+    PropertySet* const master = NewCentredTextClass("the harbour master", 3.0f, Vector3(0.0f, 2.0f, 0.0f));
     master->SetKeyValue(Symbol("Text String"), String(kHarbourMasterTitle));
-    EnumHTextAlignmentType centred;
-    centred.mVal = 2;
-    master->SetKeyValue(Symbol("Text Alignment Horizontal"), centred);
-    master->SetKeyValue(Symbol("Text Scale"), 3.0f);
-    master->SetKeyValue(Symbol("Text Offset"), Vector3(0.0f, 2.0f, 0.0f));
     bWritten = WriteObject(folder, kHarbourMasterClass, *master) && bWritten;
     delete master;
+
+    // The greeting caption holds no string: its text is the dialog's node.
+    // It is read, never clicked, so a pick passes through to the boat behind.
+    PropertySet* const caption = NewCentredTextClass("the greeting", 2.0f, Vector3());
+    caption->SetKeyBool(Symbol("Game Selectable"), false);
+    caption->SetKeyValue(Symbol("Text Color"), Color(kGreetingColor[0], kGreetingColor[1], kGreetingColor[2], 1.0f));
+    caption->SetKeyValue(Symbol("Text Dialog 2.0 File"), Handle<Dlg>(Symbol(DemoStory::kDialogName)));
+    caption->SetKeyValue(Symbol("Text Dialog 2.0 Node Name"), String(DemoStory::kGreetingNode));
+    bWritten = WriteObject(folder, kGreetingCaptionClass, *caption) && bWritten;
+    delete caption;
     return bWritten;
 }
 

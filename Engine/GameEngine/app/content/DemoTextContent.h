@@ -3,7 +3,8 @@
 // The demo's text and loading screen, written by write_demo_content: a
 // bitmap font drawn from a pixel table of our own, the harbour master's
 // class that shows his name with it, the classes of the harbour's sign and
-// tide board with the text module they inherit, a sprite sheet, and the
+// tide board with the text module they inherit, the caption that shows the
+// keeper's dialog's greeting, a sprite sheet, and the
 // loading-screen overlay the project's preferences name.
 
 #include <cstdint>
@@ -26,6 +27,10 @@ constexpr const char* kSignText = "LIGHTHOUSE";
 constexpr const char* kTideBoardClass = "demo_tide_board.prop";
 constexpr const char* kTideBoardText = "HIGH TIDE\nAT NINE";
 constexpr float kTideBoardWidth = 1.0f;
+// The greeting's caption: its text is the greeting node's line of the
+// keeper's dialog, in pale blue, under the boat.
+constexpr const char* kGreetingCaptionClass = "demo_greeting_caption.prop";
+constexpr float kGreetingColor[3] = {0.6f, 0.85f, 1.0f};
 constexpr const char* kFontName = "demo.font";
 constexpr const char* kLoadingOverlayName = "demo_loading.overlay";
 

@@ -149,6 +149,7 @@ const std::vector<DemoScene>& DemoScenes() {
           {"harbour_master", DemoText::kHarbourMasterClass, Vector3(-1.0f, 0.0f, 3.0f), true},
           {"lighthouse_sign", DemoText::kSignClass, Vector3(3.0f, 0.0f, 6.0f), true},
           {"tide_board", DemoText::kTideBoardClass, Vector3(-3.0f, 0.0f, 4.0f), false},
+          {"greeting_caption", DemoText::kGreetingCaptionClass, Vector3(0.0f, 0.0f, 2.0f), true},
           {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
           {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
          {},
