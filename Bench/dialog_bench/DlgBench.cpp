@@ -91,20 +91,17 @@ private:
         }
         case eChoices: {
             auto* const choices = Make<DlgNodeChoices>();
-            for (int32_t i = 0; i < 2; ++i)
-                HeadOneNode(choices->mChoices, new DlgChoice, eText);
+            HeadOneNodeEach<DlgChoice>(choices->mChoices, 2, eText);
             return choices;
         }
         case eSequence: {
             auto* const sequence = Make<DlgNodeSequence>();
-            for (int32_t i = 0; i < 3; ++i)
-                HeadOneNode(sequence->mElements, new DlgNodeSequence::Element, eExchange);
+            HeadOneNodeEach<DlgNodeSequence::Element>(sequence->mElements, 3, eExchange);
             return sequence;
         }
         case eConditional: {
             auto* const conditional = Make<DlgNodeConditional>();
-            for (int32_t i = 0; i < 2; ++i)
-                HeadOneNode(conditional->mCases, new DlgConditionalCase, eText);
+            HeadOneNodeEach<DlgConditionalCase>(conditional->mCases, 2, eText);
             return conditional;
         }
         case eJump: {
@@ -131,13 +128,18 @@ private:
         return node;
     }
 
-    void HeadOneNode(DlgChildSet& set, DlgChild* child, Kind kind) {
+    // `count` new children in the set, each heading a chain of one node of that kind.
+    template <class Child>
+    void HeadOneNodeEach(DlgChildSet& set, int32_t count, Kind kind) {
         char name[32];
-        std::snprintf(name, sizeof(name), "child_%d", mChildren++);
-        child->mDlgObjID = DlgObjID(Symbol(name));
-        child->mName = Symbol(name);
-        set.AddChild(child);
-        Chain(*child, {MakeNode(kind)});
+        for (int32_t i = 0; i < count; ++i) {
+            auto* const child = new Child;
+            std::snprintf(name, sizeof(name), "child_%d", mChildren++);
+            child->mDlgObjID = DlgObjID(Symbol(name));
+            child->mName = Symbol(name);
+            set.AddChild(child);
+            Chain(*child, {MakeNode(kind)});
+        }
     }
 
     static void Chain(DlgChainHead& head, const std::vector<DlgNode*>& nodes) {
