@@ -79,22 +79,37 @@ struct DlgSerializer {
         return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
     }
 
-    // The nodes read before a failure stay in the dialog.
+    // The nodes read before a failure stay in the dialog, indexed.
     static int32_t ReadNodes(Dlg& dialog, MetaStream* stream) {
         int32_t count = 0;
         if (!ReadDlgStoredCount(stream, "nodes", count))
             return eMetaOp_Fail;
-        dialog.mNodes.reserve(dialog.mNodes.size() + size_t(count));
+        const size_t first = dialog.mNodes.size();
+        dialog.mNodes.reserve(first + size_t(count));
         MetaClassDescription* const nodeType = GetMetaClassDescription<DlgNode>();
-        const DlgStreamParts parts(stream, "mNodes");
-        for (int32_t i = 0; i < count; ++i) {
-            DlgNode* node = nullptr;
-            const int32_t result = ReadDlgTypedPart(stream, nodeType, "node", reinterpret_cast<void**>(&node));
-            if (result != eMetaOp_Succeed)
-                return result;
-            dialog.AddNode(std::unique_ptr<DlgNode>(node));
+        int32_t result = eMetaOp_Succeed;
+        {
+            const DlgStreamParts parts(stream, "mNodes");
+            for (int32_t i = 0; i < count && result == eMetaOp_Succeed; ++i) {
+                DlgNode* node = nullptr;
+                result = ReadDlgTypedPart(stream, nodeType, "node", reinterpret_cast<void**>(&node));
+                if (node)
+                    dialog.mNodes.emplace_back(node);
+            }
         }
-        return eMetaOp_Succeed;
+        IndexNodesFrom(dialog, first);
+        return result;
+    }
+
+    // Indexes the nodes from `first` on, after they are all in: the entries
+    // of the id index are then made together, not among the nodes, and
+    // look-ups stay within a small stretch of memory.
+    static void IndexNodesFrom(Dlg& dialog, size_t first) {
+        const size_t end = dialog.mNodes.size();
+        for (size_t i = first; i < end; ++i)
+            dialog.mNodesByID[dialog.mNodes[i]->mDlgObjID.mID.GetCRC()] = dialog.mNodes[i].get();
+        for (size_t i = first; i < end; ++i)
+            dialog.mNodesByName[dialog.mNodes[i]->mName.GetCRC()].push_back(dialog.mNodes[i].get());
     }
 };
 
@@ -301,11 +316,6 @@ void Dlg::Clear(bool clearLangDB) {
     mFolders.clear();
     if (clearLangDB)
         GetLangDB()->Clear();
-}
-
-DlgNode* Dlg::FindNode(const DlgObjID& id) const {
-    const auto found = mNodesByID.find(id.mID.GetCRC());
-    return found == mNodesByID.end() ? nullptr : found->second;
 }
 
 DlgNode* Dlg::FindNodeByName(Symbol name) const {

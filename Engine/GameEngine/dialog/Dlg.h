@@ -77,8 +77,11 @@ public:
     // In file order (or the order they were added).
     const std::vector<std::unique_ptr<DlgNode>>& GetNodes() const { return mNodes; }
     const std::vector<std::unique_ptr<DlgFolder>>& GetFolders() const { return mFolders; }
-    // Null when no node has it.
-    DlgNode* FindNode(const DlgObjID& id) const;
+    // Null when no node has it. Inline: callers look up many ids in a row.
+    DlgNode* FindNode(const DlgObjID& id) const {
+        const auto found = mNodesByID.find(id.mID.GetCRC());
+        return found == mNodesByID.end() ? nullptr : found->second;
+    }
     // The first node of that name.
     DlgNode* FindNodeByName(Symbol name) const;
     // Indexes the nodes again, after their names or identifiers changed.

@@ -200,8 +200,10 @@ DlgObjectPropsMap* DlgSystemSettings::GetMap(int32_t kind) {
     }
 }
 
+// Every node and child read asks for it: the name is parsed once.
 Handle<DlgSystemSettings> DlgSystemSettings::GetSettingsHandle() {
-    return Handle<DlgSystemSettings>(ResourceAddress::ConstructFromString(String(kResourceName)));
+    static const ResourceAddress address = ResourceAddress::ConstructFromString(String(kResourceName));
+    return Handle<DlgSystemSettings>(address);
 }
 
 namespace {
