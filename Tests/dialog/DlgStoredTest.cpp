@@ -171,6 +171,9 @@ TEST_F(DlgStored, DamagedDialogsAnswerTheirFirstFailure) {
         EXPECT_EQ(dialog.GetFolders().size(), c.folders) << c.file;
         EXPECT_EQ(dialog.GetNodes().size(), c.nodes) << c.file;
         EXPECT_EQ(dialog.FindNodeByName(Symbol("stale")), nullptr) << c.file;
+        // What a failed read keeps is indexed.
+        for (const std::unique_ptr<DlgNode>& node : dialog.GetNodes())
+            EXPECT_EQ(dialog.FindNode(node->mDlgObjID), node.get()) << c.file;
     }
 }
 
