@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kBase = MemberFlag_BaseClass;
 constexpr uint32_t kTagged = MemberFlag_Tagged;
 constexpr uint32_t kEnum = MemberFlag_EnumIntType;
 

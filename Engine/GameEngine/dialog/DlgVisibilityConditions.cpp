@@ -18,6 +18,8 @@ constexpr uint32_t kRuleFlagDropped = 0x2;
 
 } // namespace
 
+DlgVisibilityConditions::DlgVisibilityConditions() = default;
+
 DlgVisibilityConditions::DlgVisibilityConditions(const DlgVisibilityConditions& other) : WeakPointerID() {
     Copy(other);
 }

@@ -33,7 +33,7 @@ public:
     // mFlags: the conditions own a rule.
     static constexpr uint32_t kFlagHasRule = 0x1;
 
-    DlgVisibilityConditions() = default;
+    DlgVisibilityConditions();
     // A new object with a copy of the other's rule; no weak reference follows it.
     DlgVisibilityConditions(const DlgVisibilityConditions& other);
     DlgVisibilityConditions& operator=(const DlgVisibilityConditions&) = delete;
