@@ -6,12 +6,13 @@
 // dialog holding only what the file held, every node found by its
 // identifier, that writes and reads back to the same bytes.
 
-#include "../dialog/DlgFixtures.h"
-#include "../metastream/MetaStreamTestSupport.h"
-
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
+
+#include "../dialog/DlgFixtures.h"
+#include "../metastream/MetaStreamTestSupport.h"
 
 #include <cstddef>
 #include <cstdint>
