@@ -133,7 +133,10 @@ DlgObjectPropsMap::GroupDefinition* DlgObjectPropsMap::AddGroupDefinition() {
     std::unique_ptr<GroupDefinition> definition(new GroupDefinition());
     if (!definition)
         return nullptr;
-    definition->CreateWithGenerator(*this);
+    // A wrapped counter passes over the ids held (one step per definition).
+    do
+        definition->CreateWithGenerator(*this);
+    while (FindGroupDefinition(definition->miUniqueID));
     mGroups.push_back(std::move(definition));
     return mGroups.back().get();
 }

@@ -60,7 +60,7 @@ def main():
         'production-map-missing.dss': meta_file(block(props_map([PRESENTATION]))),
         # The highest ids leave the counter at its limit while ids are still
         # to be issued.
-        'ids-reach-the-counter-limit.dss':
+        'layout-ids-reach-the-counter-limit.dss':
             settings(props_map([definition(0x7FFFFFFE, 1001, 'nodes.prop'), definition(0x7FFFFFFF, 4, 'exchange.prop'),
                                 definition(0, 100, 'choices.prop'), definition(1, 1003, 'folders.prop')]),
                      props_map([])),
