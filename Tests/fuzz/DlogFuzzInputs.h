@@ -6,16 +6,19 @@
 // dialog holding only what the file held, every node found by its
 // identifier, that writes and reads back to the same bytes.
 
-#include "../dialog/DlgFixtures.h"
-#include "../metastream/MetaStreamTestSupport.h"
-
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgChild.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
+
+#include "../dialog/DlgFixtures.h"
+#include "../metastream/MetaStreamTestSupport.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace DlogFuzz {
@@ -37,13 +40,40 @@ inline bool HoldsOnlyItsOwn(const Dlg& dialog) {
     return true;
 }
 
+// The walks a loaded dialog goes through, from every node and child: each
+// must end, whatever the links of the file.
+inline bool FindsEveryChildItHolds(Dlg& dialog) {
+    std::set<String> names;
+    dialog.CollectActorAgentNames(names);
+    for (const std::unique_ptr<DlgFolder>& folder : dialog.GetFolders()) {
+        for (const DlgChild* const child : folder->GetChildren()) {
+            if (!dialog.FindChild(child->mDlgObjID))
+                return false;
+        }
+    }
+    std::set<DlgChild*> children;
+    for (const std::unique_ptr<DlgNode>& node : dialog.GetNodes()) {
+        dialog.FindChainFirstNode(node->mDlgObjID);
+        dialog.FindChainOwnerNode(node->mDlgObjID);
+        dialog.ResolveChainContextType(node->mDlgObjID);
+        children.clear();
+        node->CollectChildren(children);
+        for (const DlgChild* const child : children) {
+            if (!dialog.FindChild(child->mDlgObjID))
+                return false;
+            dialog.FindChainFirstNode(child->mDlgObjID);
+        }
+    }
+    return true;
+}
+
 // False when a read breaks the rule above.
 inline bool ReadDialogInput(const uint8_t* data, size_t size) {
     Dlg dialog;
     DialogTest::FillStale(dialog);
     if (MetaStreamTest::ReadObject(Bytes(data, data + size), dialog) != eMetaOp_Succeed)
         return true;
-    if (!HoldsOnlyItsOwn(dialog))
+    if (!HoldsOnlyItsOwn(dialog) || !FindsEveryChildItHolds(dialog))
         return false;
     // A file opened for reading keeps its issue keys out of reach; each read
     // takes the empty list for them so that the rest can be written again.

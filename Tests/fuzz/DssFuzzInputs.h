@@ -4,7 +4,8 @@
 // the test that replays its saved inputs: the bytes are a "dss" file, read
 // into settings that held groups of their own. A read either fails, or gives
 // maps holding only what the file held, each id issued once, that write and
-// read back to the same bytes.
+// read back to the same bytes, and that add a definition under an id none
+// held.
 
 #include "../metastream/MetaStreamTestSupport.h"
 
@@ -43,6 +44,17 @@ inline bool IsSound(const DlgObjectPropsMap& map) {
     return true;
 }
 
+// A counter at its limit wraps, so ids kept may then lie past it.
+inline bool AddsADefinitionUnderANewID(DlgObjectPropsMap& map) {
+    AddGroup(map, 1000, "added.prop");
+    std::set<int32_t> ids;
+    for (const std::unique_ptr<DlgObjectPropsMap::GroupDefinition>& group : map.GetGroupDefinitions()) {
+        if (group->miUniqueID < 1 || !ids.insert(group->miUniqueID).second)
+            return false;
+    }
+    return true;
+}
+
 // False when a read breaks the rule above.
 inline bool ReadSettingsInput(const uint8_t* data, size_t size) {
     DlgSystemSettings settings;
@@ -55,7 +67,8 @@ inline bool ReadSettingsInput(const uint8_t* data, size_t size) {
     DlgSystemSettings again;
     if (written.empty() || MetaStreamTest::ReadObject(written, again) != eMetaOp_Succeed)
         return false;
-    return MetaStreamTest::WriteObject(again) == written;
+    return MetaStreamTest::WriteObject(again) == written && AddsADefinitionUnderANewID(settings.mPropsMapUser) &&
+           AddsADefinitionUnderANewID(settings.mPropsMapProduction);
 }
 
 // Settings the engine wrote: the defaults, and maps of several groups.

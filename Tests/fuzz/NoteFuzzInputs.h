@@ -3,7 +3,8 @@
 // What the note fuzzer does with one input, shared with the test that
 // replays its saved inputs: the bytes are read as a "note" file and as a
 // stored note collection. A read either fails, or gives notes each stored
-// under its own id, that write and read back to the same bytes.
+// under its own id, that write and read back to the same bytes, and a
+// collection that adds a note beside them without losing one.
 
 #include "../metastream/MetaStreamTestSupport.h"
 
@@ -25,6 +26,13 @@ inline bool HoldsItsNotesUnderTheirIds(const NoteCollection& collection) {
     return true;
 }
 
+// The added note takes an id none held.
+inline bool AddsANoteBesideItsOwn(NoteCollection& collection) {
+    const int32_t held = collection.GetNumNotes();
+    const int32_t id = collection.AddNote();
+    return collection.GetNumNotes() == held + 1 && collection.GetNote(id);
+}
+
 // Read, written, read again and written again: both writes the same.
 template <class T>
 bool WritesBackTheSame(T& read) {
@@ -44,7 +52,8 @@ inline bool ReadNoteInput(const uint8_t* data, size_t size) {
     NoteCollection collection;
     if (MetaStreamTest::ReadObject(bytes, collection) != eMetaOp_Succeed)
         return true;
-    return HoldsItsNotesUnderTheirIds(collection) && WritesBackTheSame(collection);
+    return HoldsItsNotesUnderTheirIds(collection) && WritesBackTheSame(collection) &&
+           AddsANoteBesideItsOwn(collection);
 }
 
 // Notes the engine wrote: an empty collection, a note with entries, and a

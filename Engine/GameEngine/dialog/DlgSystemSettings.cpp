@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -57,22 +58,35 @@ struct DlgObjectPropsMapStream {
         return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
     }
 
-    // Ids stay unique: the counter moves past every stored id, and a
-    // definition stored without one, or with one an earlier definition
-    // holds, gets the next.
-    static void IssueMissingIDs(DlgObjectPropsMap& map) {
+    static bool IsUsableID(int32_t id) { return id > 0 && id < UID::kWrapLimit; }
+
+    static void MoveCounterPastIDs(DlgObjectPropsMap& map) {
         for (const std::unique_ptr<DlgObjectPropsMap::GroupDefinition>& definition : map.mGroups) {
             const int32_t id = definition->miUniqueID;
-            if (id > 0 && id < UID::kWrapLimit && id >= map.miNextUniqueID)
+            if (IsUsableID(id) && id >= map.miNextUniqueID)
                 map.miNextUniqueID = id + 1;
         }
+    }
+
+    // Ids stay unique and below the counter: a definition keeps a usable
+    // stored id no earlier one holds; the others get free ones from the
+    // counter, which may wrap past ids kept, and so moves past every id
+    // again at the end.
+    static void IssueMissingIDs(DlgObjectPropsMap& map) {
+        MoveCounterPastIDs(map);
         std::set<int32_t> taken;
+        std::vector<DlgObjectPropsMap::GroupDefinition*> missing;
         for (const std::unique_ptr<DlgObjectPropsMap::GroupDefinition>& definition : map.mGroups) {
-            if (definition->miUniqueID < 1 || !taken.insert(definition->miUniqueID).second) {
-                definition->CreateWithGenerator(map);
-                taken.insert(definition->miUniqueID);
-            }
+            if (!IsUsableID(definition->miUniqueID) || !taken.insert(definition->miUniqueID).second)
+                missing.push_back(definition.get());
         }
+        // Each taken id is skipped at most once before a free one comes.
+        for (DlgObjectPropsMap::GroupDefinition* const definition : missing) {
+            do
+                definition->CreateWithGenerator(map);
+            while (!taken.insert(definition->miUniqueID).second);
+        }
+        MoveCounterPastIDs(map);
     }
 
     static int32_t Read(DlgObjectPropsMap& map, MetaStream* stream) {
@@ -119,7 +133,10 @@ DlgObjectPropsMap::GroupDefinition* DlgObjectPropsMap::AddGroupDefinition() {
     std::unique_ptr<GroupDefinition> definition(new GroupDefinition());
     if (!definition)
         return nullptr;
-    definition->CreateWithGenerator(*this);
+    // A wrapped counter passes over the ids held (one step per definition).
+    do
+        definition->CreateWithGenerator(*this);
+    while (FindGroupDefinition(definition->miUniqueID));
     mGroups.push_back(std::move(definition));
     return mGroups.back().get();
 }

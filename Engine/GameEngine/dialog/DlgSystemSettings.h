@@ -46,7 +46,8 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
 
     void Clear() { mGroups.clear(); }
-    // A new definition with the defaults and the map's next id, at the end.
+    // A new definition with the defaults and the map's next id no definition
+    // holds, at the end.
     GroupDefinition* AddGroupDefinition();
     void RemoveGroupDefinition(int32_t id);
     GroupDefinition* FindGroupDefinition(int32_t id) const;

@@ -156,7 +156,11 @@ int32_t NoteCollection::AddNote(Note** out) {
     Note* const note = new (std::nothrow) Note();
     if (!note)
         return UID::InvalidID;
-    note->miUniqueID = NextID(true);
+    // A counter read from damaged data, or wrapped, may name a held note:
+    // such ids are passed over (at most one step per note held).
+    do
+        note->miUniqueID = NextID(true);
+    while (mNotes.find(note->miUniqueID) != mNotes.end());
     Store(note->miUniqueID, note);
     if (out)
         *out = note;

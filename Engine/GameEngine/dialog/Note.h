@@ -98,8 +98,8 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     void* GetConcreteObject() override { return this; }
 
-    // A new empty note under the next id, handed out through `out`; -1 (and
-    // null) when memory ran out.
+    // A new empty note under the next id no note holds, handed out through
+    // `out`; -1 (and null) when memory ran out.
     int32_t AddNote(Note** out = nullptr);
     Note* GetNote(int32_t id) const;
     bool RemoveNote(int32_t id);

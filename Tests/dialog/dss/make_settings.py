@@ -58,6 +58,12 @@ def main():
         'count-past-the-data.dss': settings(props_map([PRESENTATION], count=100000), props_map([])),
         'file-ends-in-a-definition.dss': meta_file(block(props_map([PRESENTATION, PRESENTATION]))[:-5]),
         'production-map-missing.dss': meta_file(block(props_map([PRESENTATION]))),
+        # The highest ids leave the counter at its limit while ids are still
+        # to be issued.
+        'layout-ids-reach-the-counter-limit.dss':
+            settings(props_map([definition(0x7FFFFFFE, 1001, 'nodes.prop'), definition(0x7FFFFFFF, 4, 'exchange.prop'),
+                                definition(0, 100, 'choices.prop'), definition(1, 1003, 'folders.prop')]),
+                     props_map([])),
     }
     for name, data in files.items():
         with open(os.path.join(saved, name), 'wb') as out:

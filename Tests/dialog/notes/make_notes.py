@@ -70,6 +70,9 @@ def main():
         'entry-count-past-the-data.note': meta_file(note(8, 5, 'harbour', [first], count=0x7FFFFFFF)),
         'second-entry-cut-short.note': meta_file(note(8, 5, 'harbour', [first, second[:-5]])),
         'second-note-cut-short.note': meta_file(collection(9, [harbour, docks[:-2]])),
+        # A counter behind the notes' ids: a note added after the read must
+        # not take a held id.
+        'counter-behind-the-note-ids.note': meta_file(collection(2, [harbour, docks])),
     }
     for file_name, data in files.items():
         write(saved, file_name, data)
