@@ -76,7 +76,7 @@ private:
             budget -= NodesOf(kind);
             chain.push_back(MakeNode(kind));
         }
-        Chain(head, chain);
+        LinkDlgChain(head, chain);
     }
 
     DlgNode* MakeNode(Kind kind) {
@@ -138,22 +138,7 @@ private:
             child->mDlgObjID = DlgObjID(Symbol(name));
             child->mName = Symbol(name);
             set.AddChild(child);
-            Chain(*child, {MakeNode(kind)});
-        }
-    }
-
-    static void Chain(DlgChainHead& head, const std::vector<DlgNode*>& nodes) {
-        DlgNode* previous = nullptr;
-        for (DlgNode* const node : nodes) {
-            if (previous) {
-                previous->mNext.mDlgObjID = node->mDlgObjID;
-                node->mPrev.mDlgObjID = previous->mDlgObjID;
-            } else {
-                head.SetLink(node->mDlgObjID);
-                node->mPrev.mDlgObjID = head.mDlgObjID;
-                node->mFlags.mFlags |= DlgNode::eFlagFirstInChain;
-            }
-            previous = node;
+            LinkDlgChain(*child, {MakeNode(kind)});
         }
     }
 

@@ -277,20 +277,6 @@ protected:
         mDialog.AddNode(std::unique_ptr<DlgNode>(node));
         return node;
     }
-    static void Chain(DlgChainHead& head, std::initializer_list<DlgNode*> nodes) {
-        DlgNode* previous = nullptr;
-        for (DlgNode* const node : nodes) {
-            if (previous) {
-                previous->mNext.mDlgObjID = node->mDlgObjID;
-                node->mPrev.mDlgObjID = previous->mDlgObjID;
-            } else {
-                head.SetLink(node->mDlgObjID);
-                node->mPrev.mDlgObjID = head.mDlgObjID;
-                node->mFlags.mFlags |= DlgNode::eFlagFirstInChain;
-            }
-            previous = node;
-        }
-    }
     static DlgChoice* AddChoice(DlgNodeChoices& choices, const char* name) {
         auto* const choice = new DlgChoice;
         choice->mDlgObjID = DlgObjID(Symbol((std::string("id ") + name).c_str()));
@@ -315,9 +301,9 @@ protected:
         Add<DlgNodeText>("greeting")->mDlgObjID = DlgObjID(Symbol("id stray greeting"));
         yes = AddChoice(*ask, "yes");
         no = AddChoice(*ask, "no");
-        Chain(*mpMain, {greeting, ask, bye});
-        Chain(*yes, {replyYes, back});
-        Chain(*no, {replyNo, wait, afterWait});
+        LinkDlgChain(*mpMain, {greeting, ask, bye});
+        LinkDlgChain(*yes, {replyYes, back});
+        LinkDlgChain(*no, {replyNo, wait, afterWait});
         mDialog.IndexNodes();
         mDialog.RebuildChildOwnerIndex();
     }

@@ -185,6 +185,23 @@ void DlgNode::SetChildSetParents() {
         entry.second->mParent = DlgNodeLink(mDlgObjID, eChainContextUnspecified);
 }
 
+void LinkDlgChain(DlgChainHead& head, std::span<DlgNode* const> nodes) {
+    DlgNode* previous = nullptr;
+    for (DlgNode* const node : nodes) {
+        if (!node)
+            continue;
+        if (previous) {
+            previous->mNext.mDlgObjID = node->mDlgObjID;
+            node->mPrev.mDlgObjID = previous->mDlgObjID;
+        } else {
+            head.SetLink(node->mDlgObjID);
+            node->mPrev.mDlgObjID = head.mDlgObjID;
+            node->mFlags.mFlags |= DlgNode::eFlagFirstInChain;
+        }
+        previous = node;
+    }
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<DlgNode>::Build(MetaClassDescription& description) {

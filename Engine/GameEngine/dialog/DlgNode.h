@@ -21,7 +21,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -153,6 +155,15 @@ public:
 private:
     std::vector<std::pair<Symbol, DlgChildSet*>> mChildSets;
 };
+
+// Links the nodes one after another, the first headed by the chain head:
+// the head's link and the first node's mPrev (flagged the chain's first)
+// name each other, and each later node's mPrev the one before it. Null
+// nodes are passed over.
+void LinkDlgChain(DlgChainHead& head, std::span<DlgNode* const> nodes);
+inline void LinkDlgChain(DlgChainHead& head, std::initializer_list<DlgNode*> nodes) {
+    LinkDlgChain(head, std::span<DlgNode* const>(nodes.begin(), nodes.size()));
+}
 
 // Makes a new node of one kind, through PostCreate; null when the heap refuses.
 class DlgNodeFactory {

@@ -89,26 +89,6 @@ public:
         delete child;
         return nullptr;
     }
-    // The nodes in order after each other, the first headed by `head`.
-    static void Chain(DlgChainHead* head, std::initializer_list<DlgNode*> nodes) {
-        if (!head)
-            return;
-        DlgNode* previous = nullptr;
-        for (DlgNode* const node : nodes) {
-            if (!node)
-                continue;
-            if (previous) {
-                previous->mNext.mDlgObjID = node->mDlgObjID;
-                node->mPrev.mDlgObjID = previous->mDlgObjID;
-            } else {
-                head->SetLink(node->mDlgObjID);
-                node->mPrev.mDlgObjID = head->mDlgObjID;
-                node->mFlags.mFlags |= DlgNode::eFlagFirstInChain;
-            }
-            previous = node;
-        }
-    }
-
 private:
     Dlg& mDialog;
 };
@@ -132,12 +112,15 @@ void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]
     if (!ask || !musing || !weather)
         return;
     auto* const goodbye = keeper.Add<DlgNodeExit>("goodbye");
-    KeeperDialog::Chain(main, {greeting, ask, musing, weather, goodbye});
+    if (main)
+        LinkDlgChain(*main, {greeting, ask, musing, weather, goodbye});
 
     DlgNodeText* const lampReply = keeper.AddText(kLampReplyNode, lineIDs[1]);
     DlgNodeText* const tideReply = keeper.AddText(kTideReplyNode, lineIDs[2]);
-    KeeperDialog::Chain(KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice), {lampReply});
-    KeeperDialog::Chain(KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kTideChoice), {tideReply});
+    if (DlgChoice* const lamp = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice))
+        LinkDlgChain(*lamp, {lampReply});
+    if (DlgChoice* const tide = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kTideChoice))
+        LinkDlgChain(*tide, {tideReply});
 
     KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "once");
     if (auto* const twice = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "twice"))
