@@ -166,7 +166,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
 }
 
 // The harbour with the demo's places and its story, the game folder its own
-// project, as the demo runs it: the project's preferences turn the dialog
+// project, as the demo runs it: its dialog system file turns the dialog
 // trees on.
 class DemoGreetingCaption : public EngineTest::EngineFixture {
 protected:
@@ -210,7 +210,7 @@ protected:
 // gives it the greeting node's line.
 TEST_F(DemoGreetingCaption, ShowsTheGreetingOfTheKeepersDialog) {
     ASSERT_NO_FATAL_FAILURE(StartWithLines());
-    ASSERT_NE(DlgManager::Get(), nullptr) << "the project preference runs the dialog trees from start-up";
+    ASSERT_NE(DlgManager::Get(), nullptr) << "the dialog system file runs the dialog trees from start-up";
     TextDialogService* const dialogs = Service<TextDialogService>::Get();
     ASSERT_NE(dialogs, nullptr);
     const Handle<Dlg> keeper{Symbol(DemoStory::kDialogName)};
@@ -222,10 +222,10 @@ TEST_F(DemoGreetingCaption, ShowsTheGreetingOfTheKeepersDialog) {
     EXPECT_EQ(CaptionLines(), std::vector<std::string>{DemoStory::kGreetingText});
 }
 
-// Without the preference the legacy system runs: no dialog manager, and
+// Without the file the legacy system runs: no dialog manager, and
 // the caption has nothing to show.
 TEST_F(DemoGreetingCaption, IsEmptyWithoutTheDialogTrees) {
-    std::filesystem::remove(GameFolder() + DemoStory::kDialogSystemPreferencesName);
+    std::filesystem::remove(GameFolder() + DemoStory::kDialogSystemFileName);
     ASSERT_NO_FATAL_FAILURE(StartWithLines());
     EXPECT_EQ(DlgManager::Get(), nullptr);
     EXPECT_EQ(CaptionLines(), std::vector<std::string>{});

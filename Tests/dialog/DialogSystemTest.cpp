@@ -27,16 +27,20 @@ protected:
     }
 };
 
-TEST_F(DialogSystem, VersionFollowsTheLastEnableCallback) {
+// Without a resource location to read the version from, only enabling
+// makes it 2, and nothing lowers it again.
+TEST_F(DialogSystem, EnablingRaisesTheVersionForGood) {
     EXPECT_FALSE(IsDialogSystemVersion2()) << "the legacy system runs until told otherwise";
     const struct {
         bool bEnable;
         bool bExpected;
-    } steps[] = {{true, true}, {true, true}, {false, false}, {true, true}};
+    } steps[] = {{false, false}, {true, true}, {true, true}, {false, true}};
     for (const auto& step : steps) {
-        DialogSystemPreferenceCallbacks::OnEnableDialogSystem2(step.bEnable);
+        DlgSetDialogSystemVersion2(step.bEnable);
         EXPECT_EQ(IsDialogSystemVersion2(), step.bExpected);
     }
+    DialogSystemPreferenceCallbacks::Reset();
+    EXPECT_FALSE(IsDialogSystemVersion2()) << "the reset forgets it";
 }
 
 TEST_F(DialogSystem, PreferenceCallbacksKeepTheLastValues) {

@@ -59,7 +59,7 @@ void RegisterCallbacks(PropertySet& preferences) {
                       &AnimationSettings::SetMirrorNonSkeletalAnimations);
     AddCallback<const String&>(preferences, SettingKeys::kGameLanguageDatabase, &LanguageDatabase::SwitchDatabase);
     AddCallback<const String&>(preferences, SettingKeys::kGameLanguage, &LanguageDatabase::SwitchLanguage);
-    AddCallback<bool>(preferences, kEnableDialogSystem2, &DialogSystemPreferenceCallbacks::OnEnableDialogSystem2);
+    AddCallback<bool>(preferences, kEnableDialogSystem2, &DlgSetDialogSystemVersion2);
     AddCallback<const String&>(preferences, SettingKeys::kGameLanguage,
                                &DialogSystemPreferenceCallbacks::OnGameLanguage);
     RegisterPreferenceMirrorCallback(Symbol("Chore Agent Group Filter Includes Nonskeleton"));
@@ -115,11 +115,6 @@ void GameEngine::RegisterPreferenceCallbacks() {
     String database;
     if (preferences->GetKeyValue<String>(SettingKeys::kGameLanguageDatabase, database))
         LanguageDatabase::SwitchDatabase(database);
-    // A game's property files that turn the dialog trees on do so for this
-    // start-up: the callback hears only of later changes.
-    bool bDialogSystem2 = false;
-    if (preferences->GetKeyValue<bool>(kEnableDialogSystem2, bDialogSystem2) && bDialogSystem2)
-        DialogSystemPreferenceCallbacks::OnEnableDialogSystem2(true);
     QBPlatform* const platform = QBPlatform::Get();
     if (platform) {
         platform->RefreshSystemLanguage();

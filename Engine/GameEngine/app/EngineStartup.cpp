@@ -51,6 +51,7 @@
 #include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgScriptSupport.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -329,6 +330,8 @@ bool GameEngine::Initialize(const char* commandLine) {
         Style::CreateModuleProperties(settings);
         LipSync::CreateModuleProperties(settings);
         LipSync2::CreateProjectProperties(settings);
+        CreateChoicePresentationModuleFile(*settings);
+        CreateDlgPropertyModuleFiles(*settings);
     }
     if (PropertySet* const project = GetPreferences())
         LipSync2::WatchProjectSwitch(*project);

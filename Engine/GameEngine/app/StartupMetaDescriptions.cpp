@@ -400,6 +400,8 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     &GetMetaClassDescription<MaterialLightModelValue>,
     &GetMetaClassDescription<MaterialNormalSpaceValue>,
     &GetMetaClassDescription<Handle<SoundData>>,
+    // The choice-presentation set's text key.
+    &GetMetaClassDescription<LanguageResProxy>,
 };
 
 } // namespace

@@ -3,13 +3,20 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 namespace {
 
+constexpr int32_t kVersionNotRead = -1;
+
 struct DialogPreferenceValues {
-    bool mbVersion2 = false;
+    int32_t mVersion = kVersionNotRead;
     bool mbDebuggingMode = false;
     String mGameLanguage;
     Handle<PropertySet> mhChoicePresentation;
@@ -21,11 +28,35 @@ DialogPreferenceValues& Values() {
     return *values;
 }
 
+// A file that does not load, or lacks the key, leaves version 1.
+int32_t ReadDialogSystemVersion() {
+    int32_t version = 1;
+    const Symbol name(kDialogSystemInfoName);
+    Ptr<ResourceConcreteLocation> location;
+    FindResourceLocation(location, name);
+    if (!location)
+        return version;
+    ResourceAddress address;
+    location->GetResourceAddress(address, name);
+    const Handle<PropertySet> info(address);
+    if (PropertySet* const set = info.Get())
+        set->GetKeyValue<int32_t>(Symbol(kDialogSystemVersionKey), version);
+    return version;
 }
 
-bool IsDialogSystemVersion2() { return Values().mbVersion2; }
+} // namespace
 
-void DialogSystemPreferenceCallbacks::OnEnableDialogSystem2(bool bEnabled) { Values().mbVersion2 = bEnabled; }
+bool IsDialogSystemVersion2() {
+    int32_t& version = Values().mVersion;
+    if (version == kVersionNotRead)
+        version = ReadDialogSystemVersion();
+    return version == 2;
+}
+
+void DlgSetDialogSystemVersion2(bool bEnable) {
+    if (bEnable)
+        Values().mVersion = 2;
+}
 
 // Every dialog that reads its lines from the game language's database
 // follows the change.
@@ -40,6 +71,17 @@ void DialogSystemPreferenceCallbacks::OnDialogDebuggingMode(bool bEnabled) { Val
 
 Handle<PropertySet> GetChoicePresentationProps() {
     return Handle<PropertySet>(ResourceAddress::ConstructFromString(String(kChoicePresentationPropsName)));
+}
+
+void BuildChoicePresentationProperties(PropertySet& set) {
+    set.SetKeyValue<LanguageResProxy>(Symbol("Choice Display Text"), LanguageResProxy());
+    set.SetKeyValue<Handle<K3Texture>>(Symbol("Choice Icon"), Handle<K3Texture>());
+}
+
+void CreateChoicePresentationModuleFile(ResourceConcreteLocation& location) {
+    PropertySet defaults;
+    BuildChoicePresentationProperties(defaults);
+    LoadPropertySetFromLocation(location, String(kChoicePresentationPropsName), defaults, 0);
 }
 
 void DialogSystemPreferenceCallbacks::OnChoicePresentationPropsChanged(const Handle<PropertySet>& properties) {
@@ -67,7 +109,7 @@ const Handle<PropertySet>& DialogSystemPreferenceCallbacks::GetChoicePresentatio
 
 void DialogSystemPreferenceCallbacks::Reset() {
     DialogPreferenceValues& values = Values();
-    values.mbVersion2 = false;
+    values.mVersion = kVersionNotRead;
     values.mbDebuggingMode = false;
     values.mGameLanguage = String();
     values.mhChoicePresentation.Clear();

@@ -6,6 +6,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/ValueType.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
@@ -199,6 +200,8 @@ void MetaClassBuilder<LanguageResProxy>::Build(MetaClassDescription& description
     ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(LanguageResProxy, mLangID)), 0,
                              GetMetaClassDescription<uint32_t>());
     description.AddMember(&id);
+    // A property key may hold one (a presented choice's text).
+    MarkValueType(description);
 }
 
 void MetaClassBuilder<ProjectDatabaseIDPair>::Build(MetaClassDescription& description) {

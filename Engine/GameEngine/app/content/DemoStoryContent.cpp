@@ -40,10 +40,10 @@ constexpr StoryLine kLines[] = {
     {kTideLine, kTideText, kTideTextGerman},
 };
 
-// Project preferences of one key (the project's own set takes them as a
-// parent at start-up).
+// A property file of one key (the project's own set takes a "project_" one
+// as a parent at start-up).
 template <class T>
-bool WriteProjectPreference(const std::string& folder, const char* name, const char* key, const T& value) {
+bool WriteOneKeyPropertyFile(const std::string& folder, const char* name, const char* key, const T& value) {
     PropertySet* const preferences = new PropertySet();
     preferences->SetKeyValue(Symbol(key), value);
     const bool bWritten = WriteObject(folder, name, *preferences);
@@ -131,7 +131,7 @@ void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]
 }
 
 // The database, the keeper's dialog, whose text nodes speak its lines,
-// and the project preference that runs the dialog trees.
+// and the dialog system file that runs the dialog trees.
 bool WriteLinesAndDialog(const std::string& folder) {
     LanguageDB database;
     database.miUniqueID = 1;
@@ -149,7 +149,8 @@ bool WriteLinesAndDialog(const std::string& folder) {
     dialog.AddDependency(String(kLanguageDBName));
     BuildKeeperDialog(dialog, lineIDs);
     const bool bDatabase = WriteObject(folder, kLanguageDBName, database);
-    const bool bSystem = WriteProjectPreference(folder, kDialogSystemPreferencesName, kEnableDialogSystem2, true);
+    const bool bSystem = WriteOneKeyPropertyFile(folder, kDialogSystemFileName, kDialogSystemVersionKey,
+                                                 kDialogSystemVersion);
     return WriteObject(folder, kDialogName, dialog) && bDatabase && bSystem;
 }
 
@@ -234,7 +235,7 @@ bool WriteHarbourMasterGold(const std::string& folder) {
 bool WriteKeeperEyes(const std::string& folder) {
     ProceduralEyes eyes;
     const bool bWritten = WriteObject(folder, kKeeperEyesName, eyes);
-    return WriteProjectPreference(folder, kEyesPreferencesName, ProceduralEyes::kHostNodeKey,
+    return WriteOneKeyPropertyFile(folder, kEyesPreferencesName, ProceduralEyes::kHostNodeKey,
                                   String(kKeeperHeadJoint)) &&
            bWritten;
 }

@@ -9,6 +9,7 @@
 // hold the arm still; and his eyes, with the project's preference naming
 // the joint they turn.
 
+#include <cstdint>
 #include <string>
 
 namespace DemoStory {
@@ -38,11 +39,12 @@ constexpr const char* kTideReplyNode = "tide reply";
 constexpr const char* kSequenceNode = "musing";
 constexpr const char* kConditionalNode = "weather";
 constexpr const char* kStormCase = "storm";
-// The project preference that turns the dialog trees on at start-up (the
-// legacy dialog system runs otherwise, and the caption of the greeting
-// finds no dialog manager to ask).
-constexpr const char* kDialogSystemPreferencesName = "project_dialog_system.prop";
-constexpr const char* kEnableDialogSystem2 = "Enable Dialog System 2.0";
+// The game's dialog system file, which turns the dialog trees on at
+// start-up (the legacy dialog system runs otherwise, and the caption of the
+// greeting finds no dialog manager to ask).
+constexpr const char* kDialogSystemFileName = "dialog_system_info.prop";
+constexpr const char* kDialogSystemVersionKey = "Dialog System Version";
+constexpr int32_t kDialogSystemVersion = 2;
 
 constexpr const char* kKeeperWaveName = "keeper_wave.anm";
 constexpr const char* kKeeperWaveValue = "arm_raise";
