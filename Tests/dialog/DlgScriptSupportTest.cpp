@@ -82,6 +82,20 @@ protected:
         return set;
     }
 
+    // The stored presentation set: its key count, its text's line and an
+    // empty icon.
+    void ExpectPresentationKeys(int32_t keyCount, int32_t lineID) const {
+        const std::unique_ptr<PropertySet> presentation = ReadSet(kPresentationFile);
+        ASSERT_NE(presentation, nullptr);
+        EXPECT_EQ(presentation->GetNumKeys(false), keyCount);
+        const auto* const text = presentation->FindKeyValueAs<LanguageResProxy>(Symbol("Choice Display Text"), 0);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->mLangID, lineID);
+        const auto* const icon = presentation->FindKeyValueAs<Handle<K3Texture>>(Symbol("Choice Icon"), 0);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(icon->IsEmpty());
+    }
+
     CacheForTest mCache;
 };
 
@@ -140,15 +154,7 @@ TEST_F(DlgSettingsFiles, AnEmptyLocationGetsEveryModuleFile) {
     CreateChoicePresentationModuleFile(*mLocation);
     CreateDlgPropertyModuleFiles(*mLocation);
 
-    const std::unique_ptr<PropertySet> presentation = ReadSet(kPresentationFile);
-    ASSERT_NE(presentation, nullptr);
-    EXPECT_EQ(presentation->GetNumKeys(false), 2);
-    const auto* const text = presentation->FindKeyValueAs<LanguageResProxy>(Symbol("Choice Display Text"), 0);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->mLangID, 0);
-    const auto* const icon = presentation->FindKeyValueAs<Handle<K3Texture>>(Symbol("Choice Icon"), 0);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_TRUE(icon->IsEmpty());
+    ExpectPresentationKeys(2, 0);
 
     EXPECT_EQ(GetDlgPropertyModuleFiles().size(), 28u);
     for (const DlgPropertyModuleFile& file : GetDlgPropertyModuleFiles()) {
@@ -195,18 +201,12 @@ TEST_F(DlgSettingsFiles, StoredModuleFilesAreCompletedNotReplaced) {
     CreateChoicePresentationModuleFile(*mLocation);
     CreateDlgPropertyModuleFiles(*mLocation);
 
+    ExpectPresentationKeys(3, 7);
     const std::unique_ptr<PropertySet> completed = ReadSet(kPresentationFile);
     ASSERT_NE(completed, nullptr);
-    EXPECT_EQ(completed->GetNumKeys(false), 3);
-    const auto* const text = completed->FindKeyValueAs<LanguageResProxy>(Symbol("Choice Display Text"), 0);
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->mLangID, 7);
     float scale = 0.0f;
     EXPECT_TRUE(completed->GetKeyValue<float>(Symbol("Choice Scale"), scale, 0));
     EXPECT_EQ(scale, 2.5f);
-    const auto* const icon = completed->FindKeyValueAs<Handle<K3Texture>>(Symbol("Choice Icon"), 0);
-    ASSERT_NE(icon, nullptr);
-    EXPECT_TRUE(icon->IsEmpty());
 
     const std::unique_ptr<PropertySet> index = ReadSet("module_dlgProps_OutputIndex.prop");
     ASSERT_NE(index, nullptr);
