@@ -192,7 +192,12 @@ TEST_F(DlgStored, LinksThatLoopAndNotesThatShareAnIdStillRead) {
     ASSERT_NE(exchange->FindNote(1), nullptr);
     EXPECT_EQ(exchange->FindNote(1)->mName, String("second"));
 
-    for (const char* file : {"prev-loops-to-itself.dlog", "next-is-itself.dlog"}) {
+    // The first node of the chain: none when the way back loops.
+    const struct {
+        const char* file;
+        bool firstFound;
+    } loops[] = {{"prev-loops-to-itself.dlog", false}, {"next-is-itself.dlog", true}};
+    for (const auto& [file, firstFound] : loops) {
         SCOPED_TRACE(file);
         Dlg dialog;
         ASSERT_EQ(ReadObject(FileBytes(ENGINE_FUZZ_INPUTS "/dlog", file), dialog), eMetaOp_Succeed) << console.Text();
@@ -201,8 +206,8 @@ TEST_F(DlgStored, LinksThatLoopAndNotesThatShareAnIdStillRead) {
         int32_t visited = 0;
         dialog.VisitDownstreamNodes(dialog.GetNodes()[0]->mDlgObjID, [&](const DlgObjID&) { ++visited; });
         EXPECT_EQ(visited, 2);
-        dialog.FindChainFirstNode(second);
-        dialog.FindChainOwnerNode(second);
+        EXPECT_EQ(dialog.FindChainFirstNode(second), firstFound ? dialog.GetNodes()[0].get() : nullptr);
+        EXPECT_EQ(dialog.FindChainOwnerNode(second), nullptr) << "a folder chain has no owning node";
         EXPECT_EQ(dialog.ResolveChainContextType(second), DlgNode::eChainContextData);
     }
 }
