@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DlgChild.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/dialog/DlgNodeKindsMeta.h"
 #include "GameEngine/dialog/DlgSystemSettings.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -176,26 +177,6 @@ int32_t ChildIdentifier(void* object, MetaClassDescription*, MetaMemberDescripti
     return eMetaOp_Succeed;
 }
 
-template <class T>
-void CastToOwnClass(void** object, MetaClassDescription** description) {
-    T* const part = static_cast<T*>(*object);
-    if (!part)
-        return;
-    *description = part->GetMetaClassDescription();
-    *object = part->GetConcreteObject();
-}
-
-// Made only as one of their classes.
-template <class T>
-const MetaObjectOperations* AbstractOperations() {
-    static constexpr MetaObjectOperations operations = [] {
-        MetaObjectOperations table{};
-        table.mpCastToConcreteObject = &CastToOwnClass<T>;
-        return table;
-    }();
-    return &operations;
-}
-
 } // namespace
 
 #pragma GCC diagnostic push
@@ -220,7 +201,7 @@ void MetaClassBuilder<DlgChild>::Build(MetaClassDescription& description) {
 }
 
 const MetaObjectOperations* MetaClassBuilder<DlgChild>::GetObjectOperations() {
-    return AbstractOperations<DlgChild>();
+    return DlgKindOperations<DlgChild>();
 }
 
 // The children themselves are not a described member: the set's stream
@@ -248,5 +229,5 @@ void MetaClassBuilder<DlgChildSet>::Build(MetaClassDescription& description) {
 #pragma GCC diagnostic pop
 
 const MetaObjectOperations* MetaClassBuilder<DlgChildSet>::GetObjectOperations() {
-    return AbstractOperations<DlgChildSet>();
+    return DlgKindOperations<DlgChildSet>();
 }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/DlgConditionInstance.h"
+#include "GameEngine/dialog/DlgNodeKindsMeta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 
@@ -34,26 +35,6 @@ std::unique_ptr<DlgConditionInstance> DlgConditionInput::CreateInstance() {
 
 namespace {
 
-// Any condition, at its own address or at its base's, answers for its kind.
-template <class T>
-void CastConditionToItsKind(void** object, MetaClassDescription** description) {
-    T* const condition = static_cast<T*>(*object);
-    if (!condition)
-        return;
-    *description = condition->GetMetaClassDescription();
-    *object = condition->GetConcreteObject();
-}
-
-template <class T>
-constexpr MetaObjectOperations MakeConditionOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<T>::MakeTable();
-    table.mpCastToConcreteObject = &CastConditionToItsKind<T>;
-    return table;
-}
-
-constexpr MetaObjectOperations kBaseOperations = MakeConditionOperations<DlgCondition>();
-static_assert(!kBaseOperations.mpNew && !kBaseOperations.mpConstruct && !kBaseOperations.mpCopyConstruct);
-
 template <class T>
 void AddConditionBase(MetaClassDescription& description, MetaMemberDescription& member) {
     ContainerMeta::SetMember(member, "Baseclass_DlgCondition", BaseOffset<T, DlgCondition>(), MemberFlag_BaseClass,
@@ -71,7 +52,10 @@ void MetaClassBuilder<DlgCondition>::Build(MetaClassDescription& description) {
     description.AddMember(&owner);
 }
 
-const MetaObjectOperations* MetaClassBuilder<DlgCondition>::GetObjectOperations() { return &kBaseOperations; }
+// Made only as one of its kinds; deleted through its virtual destructor.
+const MetaObjectOperations* MetaClassBuilder<DlgCondition>::GetObjectOperations() {
+    return DlgKindOperations<DlgCondition>();
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -111,8 +95,7 @@ void MetaClassBuilder<DlgConditionInput>::Build(MetaClassDescription& descriptio
 
 #define ENGINE_DLG_CONDITION_OPERATIONS(Type)                                                    \
     const MetaObjectOperations* MetaClassBuilder<Type>::GetObjectOperations() {                  \
-        static constexpr MetaObjectOperations kOperations = MakeConditionOperations<Type>();    \
-        return &kOperations;                                                                    \
+        return DlgKindOperations<Type>();                                                       \
     }
 ENGINE_DLG_CONDITION_OPERATIONS(DlgConditionRule)
 ENGINE_DLG_CONDITION_OPERATIONS(DlgConditionTime)

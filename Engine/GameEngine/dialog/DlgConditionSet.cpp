@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kConditionsWhat = "dialog conditions";
-
 // A copy of the condition as its own kind, or null when the heap refuses
 // or the kind cannot be copied.
 DlgCondition* CopyCondition(const DlgCondition& source) {
@@ -47,11 +45,9 @@ struct DlgConditionSetStream {
     static int32_t Read(DlgConditionSet& set, MetaStream* stream) {
         set.Clear();
         int32_t count = 0;
-        stream->serialize_int32(&count);
-        if (stream->HasError())
+        // Each condition takes at least its class Symbol.
+        if (!ReadDlgStoredCount(stream, "conditions", count, sizeof(uint64_t)))
             return eMetaOp_Fail;
-        if (count < 0 || !stream->RecordsFit(uint64_t(count), sizeof(uint64_t)))
-            return stream->RefuseRead(kConditionsWhat, "%d conditions do not fit the data", count);
         set.mConditions.reserve(size_t(count));
         MetaClassDescription* const conditionType = GetMetaClassDescription<DlgCondition>();
         const DlgStreamParts parts(stream, "mConditions");

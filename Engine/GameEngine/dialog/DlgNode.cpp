@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/DlgChild.h"
+#include "GameEngine/dialog/DlgNodeKindsMeta.h"
 #include "GameEngine/dialog/DlgSystemSettings.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -17,23 +18,6 @@ int32_t SerializeNodeMembers(void* object, MetaClassDescription* description, Me
     return MetaOperation_Serialize(object, description, member, stream) == eMetaOp_Succeed ? eMetaOp_Succeed
                                                                                           : eMetaOp_Fail;
 }
-
-// The most derived node and its kind's description.
-void CastNodeToItsKind(void** object, MetaClassDescription** description) {
-    DlgNode* const node = static_cast<DlgNode*>(*object);
-    if (!node)
-        return;
-    *description = node->GetMetaClassDescription();
-    *object = node->GetConcreteObject();
-}
-
-constexpr MetaObjectOperations MakeNodeOperations() {
-    MetaObjectOperations table{};
-    table.mpCastToConcreteObject = &CastNodeToItsKind;
-    return table;
-}
-
-constexpr MetaObjectOperations kNodeOperations = MakeNodeOperations();
 
 } // namespace
 
@@ -231,4 +215,4 @@ void MetaClassBuilder<DlgNode>::Build(MetaClassDescription& description) {
 }
 #pragma GCC diagnostic pop
 
-const MetaObjectOperations* MetaClassBuilder<DlgNode>::GetObjectOperations() { return &kNodeOperations; }
+const MetaObjectOperations* MetaClassBuilder<DlgNode>::GetObjectOperations() { return DlgKindOperations<DlgNode>(); }

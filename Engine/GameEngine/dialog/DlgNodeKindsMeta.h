@@ -35,7 +35,9 @@ void CastDlgObjectToOwnClass(void** object, MetaClassDescription** description) 
     *object = part->GetConcreteObject();
 }
 
-// Made, copied and destroyed as itself; cast to its most derived class.
+// Made, copied and destroyed as itself (a class made only as one of its
+// kinds is never made or copied through its own description); cast to its
+// most derived class.
 template <class T>
 const MetaObjectOperations* DlgKindOperations() {
     static constexpr MetaObjectOperations operations = [] {

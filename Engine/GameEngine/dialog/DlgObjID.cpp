@@ -43,12 +43,12 @@ int32_t SerializeDlgObject(void* object, MetaClassDescription* type, MetaStream*
     return PerformMetaOperation(object, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
 }
 
-bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count) {
+bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count, uint32_t recordBytes) {
     count = 0;
     stream->serialize_int32(&count);
     if (stream->HasError())
         return false;
-    if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
+    if (count < 0 || (count > 0 && !stream->RecordsFit(uint64_t(count), recordBytes))) {
         stream->RefuseRead("dialog", "%d %s do not fit the data", count, what);
         return false;
     }

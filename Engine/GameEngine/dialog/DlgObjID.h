@@ -136,9 +136,9 @@ class MetaStream;
 // The object through its class's stream operation (its own, else the
 // member-wise default).
 int32_t SerializeDlgObject(void* object, MetaClassDescription* type, MetaStream* stream);
-// A count read from the stream, refused when negative or more than what is
-// left of the stream could hold.
-bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count);
+// A count read from the stream, refused when negative or more records (of at
+// least recordBytes each) than what is left of the stream could hold.
+bool ReadDlgStoredCount(MetaStream* stream, const char* what, int32_t& count, uint32_t recordBytes = 1);
 
 // The parts of a dialog stream that follow a count (folders, nodes,
 // children, conditions, notes). Binary streams write only the parts; the

@@ -18,15 +18,8 @@
 
 namespace {
 
-constexpr const char* kSettingsWhat = "dialog system settings";
-
 int32_t SerializeDefinition(DlgObjectPropsMap::GroupDefinition& definition, MetaStream* stream) {
-    void* const token = stream->BeginAnonObject(nullptr);
-    const int32_t result =
-        PerformMetaOperation(&definition, GetMetaClassDescription<DlgObjectPropsMap::GroupDefinition>(), nullptr,
-                             eMetaOpSerialize, &MetaOperation_Serialize, stream);
-    stream->EndAnonObject(token);
-    return result;
+    return SerializeDlgPart(&definition, GetMetaClassDescription<DlgObjectPropsMap::GroupDefinition>(), stream);
 }
 
 uint64_t GroupSetName(const DlgObjectPropsMap::GroupDefinition& definition) {
@@ -92,11 +85,8 @@ struct DlgObjectPropsMapStream {
     static int32_t Read(DlgObjectPropsMap& map, MetaStream* stream) {
         map.Clear();
         int32_t count = 0;
-        stream->serialize_int32(&count);
-        if (stream->HasError())
+        if (!ReadDlgStoredCount(stream, "group definitions", count))
             return eMetaOp_Fail;
-        if (count < 0 || !ContainerMeta::StoredCountFits(stream, count))
-            return stream->RefuseRead(kSettingsWhat, "%d group definitions do not fit the data", count);
         for (int32_t i = 0; i < count; ++i) {
             std::unique_ptr<DlgObjectPropsMap::GroupDefinition> definition(new DlgObjectPropsMap::GroupDefinition());
             if (!definition)

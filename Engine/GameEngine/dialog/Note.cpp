@@ -22,22 +22,14 @@ template struct MapMeta<int32_t, Ptr<Note>, std::less<int32_t>>;
 
 namespace {
 
-constexpr const char* kNoteWhat = "note";
-
 constexpr const char* kUserNameKey = "Note User Name";
 
 // The count passed through the stream; when reading, false (the stream
 // refused) for a negative count or one the bytes left cannot hold.
 bool SerializeCount(MetaStream* stream, int32_t& count, const char* what) {
+    if (stream->IsReading())
+        return ReadDlgStoredCount(stream, what, count);
     stream->serialize_int32(&count);
-    if (!stream->IsReading())
-        return true;
-    if (stream->HasError())
-        return false;
-    if (count < 0 || !ContainerMeta::StoredCountFits(stream, count)) {
-        stream->RefuseRead(kNoteWhat, "%d %s do not fit the data", count, what);
-        return false;
-    }
     return true;
 }
 
