@@ -34,6 +34,8 @@ void DlgManager::Shutdown() {
 
 DlgManager* DlgManager::Get() { return gpDlgManager; }
 
+UID::Generator* DlgManager::GetExecutionIDGenerator() { return gpDlgManager ? &gpDlgManager->mIDGenerator : nullptr; }
+
 // The manager holds no dialog yet: there is nothing to stop.
 void DlgManager::Reset() {}
 

@@ -5,6 +5,7 @@
 // it finds the nodes of a dialog.
 
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/UID.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,8 @@ public:
     static void Reset();
     // Registers the dialog-tree classes with the type registry.
     static void RegisterClasses();
+    // The generator of execution ids; null without the manager.
+    static UID::Generator* GetExecutionIDGenerator();
 
     // The first node of the context's dialog with that name that the
     // criteria accept; null when the dialog does not load or has none.
@@ -47,4 +50,6 @@ private:
     ~DlgManager() = default;
     DlgManager(const DlgManager&) = delete;
     DlgManager& operator=(const DlgManager&) = delete;
+
+    UID::Generator mIDGenerator;
 };
