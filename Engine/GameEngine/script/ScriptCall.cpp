@@ -321,7 +321,7 @@ void ScriptCall::SleepOn(ScriptSleepHandler* handler) const { ScriptManager::Sle
 void ScriptCall::WaitOnController(PlaybackController* controller) const {
     ScriptManager::WaitOnController(L, controller);
 }
-void ScriptCall::WaitOnDlg(int32_t instanceId) const { ScriptManager::WaitOnDlg(L, instanceId); }
+bool ScriptCall::WaitOnDlg(int32_t instanceId) const { return ScriptManager::WaitOnDlg(L, instanceId); }
 void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
 int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
 

@@ -245,7 +245,9 @@ public:
     // or a dialog; the function then answers `return call.Yield();`.
     void SleepOn(ScriptSleepHandler* handler) const;
     void WaitOnController(PlaybackController* controller) const;
-    void WaitOnDlg(int32_t instanceId) const;
+    // False when nothing waits: outside a thread, or no execution runs with
+    // the id.
+    bool WaitOnDlg(int32_t instanceId) const;
     void WaitOnDialog(int32_t dialogId) const;
     int Yield() const;
 
