@@ -82,7 +82,7 @@ void DlgManager::Reset() {
 }
 
 // The dialog's description brings its folder and node kinds with it.
-void DlgManager::RegisterClasses() { GetMetaClassDescription<Dlg>(); }
+void DlgManager::RegisterClasses() { ::GetMetaClassDescription<Dlg>(); }
 
 void DlgManager::ClearRuntimeState() {
     const Handle<PropertySet> state = GetDialogStateProps();
