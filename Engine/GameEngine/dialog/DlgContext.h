@@ -116,7 +116,7 @@ public:
 
     // The dialog; null when the handle is empty or does not load.
     Dlg* GetDlg() const;
-    const Handle<Dlg>& GetDlgHandle() const;
+    Handle<Dlg> GetDlgHandle() const { return Handle<Dlg>(mhDlg); }
     // Replaces the dialog, moving the lock.
     void SetDlgHandle(const Handle<Dlg>& dialog);
     int32_t GetRunMode() const { return mRunMode; }
@@ -124,7 +124,7 @@ public:
 
     // The dialog state set; null only when it could not be made.
     PropertySet* GetDlgState() const;
-    const Handle<PropertySet>& GetDlgStateHandle() const;
+    Handle<PropertySet> GetDlgStateHandle() const { return Handle<PropertySet>(mhDlgState); }
     // The per-execution state set, made on first use.
     PropertySet* GetStateProps();
     // The execution's request queue, made on first use; the Find form does

@@ -72,10 +72,20 @@ public:
     virtual Ptr<DlgContextVisitor> Create() = 0;
 };
 
-// A node reached and the execution id of its instance.
+// A node reached and the execution id of its instance; what the node
+// callback visitor's list is called with.
 struct DlgNodeAndInstanceID {
     DlgNode* mpNode = nullptr;
     int32_t mInstanceID = -1;
+};
+
+ENGINE_STRUCT_TYPE_NAME(DlgNodeAndInstanceID);
+ENGINE_TYPE_NAME(DlgObjIDAndDlg, "struct DlgStructs::DlgObjIDAndDlg");
+
+// Members: mID, mDlg.
+template <>
+struct MetaClassBuilder<DlgObjIDAndDlg> {
+    static void Build(MetaClassDescription& description);
 };
 
 // Calls its list with a DlgNodeAndInstanceID for each node instance whose

@@ -88,7 +88,21 @@ private:
     struct Less {
         bool operator()(const Ptr<DlgInstance>& a, const Ptr<DlgInstance>& b) const;
     };
+
+    // RunDlg and RunDlgFromChild, answering the instance started.
+    Ptr<DlgInstance> StartInstance(const Ptr<DlgContext>& context, const DlgObjID& startNode, bool bStepNow);
+    Ptr<DlgInstance> StartInstanceFromChild(const Ptr<DlgContext>& context, const DlgObjID& node,
+                                            const DlgObjID& child, bool bStepNow);
+    // OnInstanceRemoved, then out of the set; deferred to the end of the walk
+    // while Update walks the set.
+    void RemoveFromSet(const Ptr<DlgInstance>& instance);
+    std::vector<int32_t> CollectIDs() const;
+    // The condition-set timers of the execution's active choices.
+    void PauseActiveChoices(const Ptr<DlgInstance>& instance);
+    void ResumeActiveChoices(const Ptr<DlgInstance>& instance);
+
     std::set<Ptr<DlgInstance>, Less> mInstances;
     std::vector<int32_t> mPendingRemovals;
     uint32_t mExecFlags = 0;
+    bool mbWalking = false;
 };

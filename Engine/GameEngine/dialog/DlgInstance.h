@@ -36,6 +36,13 @@ public:
         eProcessReturns = 0x4,
     };
 
+    // Arguments of a jump request (kind 1): the node (DlgObjID), its dialog
+    // (Handle<Dlg>, the instance's own when absent) and the nodes to run
+    // after the jump's chain.
+    static const Symbol kKeyJumpToNodeID;
+    static const Symbol kKeyJumpToNodeDlg;
+    static const Symbol kKeyPendingNodesPostJump;
+
     // From the parent context (its id and state); the start node is looked
     // up in the resulting dialog.
     DlgInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog, const DlgObjID& startNode);
@@ -71,11 +78,19 @@ public:
     bool GetStopAfterNode() const { return mbStopAfterNode; }
     // Called with the execution id (int32) whenever the instance finishes.
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }
+    void CallEndCallbacks();
 
     using DlgContext::operator new;
     using DlgContext::operator delete;
 
 private:
+    // Queues a stop, drops the node; status 4.
+    int32_t StopAfterNode();
+    bool IsNodeVisible(const Ptr<DlgNodeInstance>& node);
+    // The node's instance when the dialog (this one's when empty) has it and
+    // the node budget allows.
+    Ptr<DlgNodeInstance> CreateNodeInstance(const DlgObjID& id, const Handle<Dlg>& dialog);
+
     Ptr<DlgNodeInstance> mpCurrentNode;
     WeakPtr<DlgNode> mpStartNode;
     Deque<DlgObjIDAndDlg> mPendingNodes;
