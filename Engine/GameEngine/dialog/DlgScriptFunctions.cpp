@@ -129,12 +129,6 @@ int AddListCallback(ScriptCall& call, CallbackList& list) {
     return call.Return();
 }
 
-// The kind a node callback is registered for: "all" in any letter case, or
-// a node kind name; eDlgKindNone for anything else.
-int32_t CallbackKindFromName(const String& name) {
-    return name.EqualsNoCase(String("all")) ? int32_t(eDlgKindAll) : DlgNodeKindFromName(name);
-}
-
 }  // namespace
 
 // DlgRun(dialog, node): the execution id, -1 when nothing started.
@@ -258,17 +252,18 @@ SCRIPT_FUNCTION(DlgAddCallbackDialogBegin) { return AddListCallback(call, DlgMan
 
 SCRIPT_FUNCTION(DlgAddCallbackDialogEnd) { return AddListCallback(call, DlgManager::GetDialogEndCallbacks()); }
 
-// DlgSetCallbackNodeBegin(function name, kind name): a name that is no
-// kind changes nothing; a second function for a kind replaces the first.
+// DlgSetCallbackNodeBegin(function name, kind name): "all" (any letter
+// case) is every node; a name that is no kind changes nothing; a second
+// function for a kind replaces the first.
 SCRIPT_FUNCTION(DlgSetCallbackNodeBegin) {
-    const int32_t kind = CallbackKindFromName(call.ToText(2));
+    const int32_t kind = DlgNodeKindFromName(call.ToText(2));
     if (kind != eDlgKindNone)
         SetDlgNodeBeginCallback(kind, call.ToText(1));
     return call.Return();
 }
 
 SCRIPT_FUNCTION(DlgSetCallbackNodeEnd) {
-    const int32_t kind = CallbackKindFromName(call.ToText(2));
+    const int32_t kind = DlgNodeKindFromName(call.ToText(2));
     if (kind != eDlgKindNone)
         SetDlgNodeEndCallback(kind, call.ToText(1));
     return call.Return();
