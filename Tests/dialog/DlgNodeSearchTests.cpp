@@ -64,7 +64,7 @@ protected:
     WalkNode* mpSecond = nullptr;
 };
 
-using Names = std::vector<std::string>;
+using NodeNames = std::vector<std::string>;
 
 // Keeps what the node callbacks are called with.
 class RecordReached final : public FunctionBase {
@@ -89,15 +89,15 @@ TEST_F(DlgNodeSearches, TheFirstMatchEndsTheWalkAndEveryMatchIsListed) {
         DlgNodeSearch::FindNextNode(mExecutor, parent, Handle<Dlg>(), texts, mpStart->GetID(), DlgObjID::sNullID, false);
     EXPECT_EQ(first.mpNode, mpFirst);
     EXPECT_EQ(first.mhDlg, DialogHandle());
-    EXPECT_EQ(NamesOf(watcher->mFound), (Names{"start", "first text"})) << "the walk stands after the first";
+    EXPECT_EQ(NamesOf(watcher->mFound), (NodeNames{"start", "first text"})) << "the walk stands after the first";
 
     const Ptr<DlgContext> again = NewContext(DlgContext::eRunModeExecute);
     const Ptr<DlgVisitorNodeFinderCrit> everything = WatchEveryNode(again);
     std::vector<DlgObjIDAndDlg> all{DlgObjIDAndDlg(mpExit->GetID(), DialogHandle())};
     DlgNodeSearch::FindNextNodes(mExecutor, all, again, Handle<Dlg>(), texts, mpStart->GetID(), DlgObjID::sNullID,
                                  false);
-    EXPECT_EQ(NamesOf(all), (Names{"exit", "first text", "second text"})) << "appended";
-    EXPECT_EQ(NamesOf(everything->mFound), (Names{"start", "first text", "exit", "second text"}));
+    EXPECT_EQ(NamesOf(all), (NodeNames{"exit", "first text", "second text"})) << "appended";
+    EXPECT_EQ(NamesOf(everything->mFound), (NodeNames{"start", "first text", "exit", "second text"}));
     EXPECT_TRUE(mExecutor.IsEmpty()) << "the walks leave nothing running";
     EXPECT_EQ(parent->GetExecutionCount(mpStart->GetID()), 0) << "walks count nothing";
 }
@@ -134,8 +134,9 @@ TEST_F(DlgNodeSearches, StartsAndDialogsThatGiveNothing) {
         DlgNodeSearch::FindNextNodeByName(mExecutor, parent, Handle<Dlg>(), texts, Symbol("no such"), false).IsFound());
 }
 
-// In the counting walk every node passed up to the one found counts one
-// execution; the parent's requests are as they were.
+// In the counting walk every node passed before the one found counts one
+// execution; the one found is stopped uncounted. The parent's requests are
+// as they were.
 TEST_F(DlgNodeSearches, ACountingWalkCountsTheNodesItPasses) {
     const Ptr<DlgContext> parent = NewContext(DlgContext::eRunModeExecute);
     parent->PostStopRequest(DlgRequest::ePriorityStop);
@@ -143,7 +144,7 @@ TEST_F(DlgNodeSearches, ACountingWalkCountsTheNodesItPasses) {
                                 DlgObjID::sNullID, true);
     EXPECT_EQ(parent->GetExecutionCount(mpStart->GetID()), 1);
     EXPECT_EQ(parent->GetExecutionCount(mpFirst->GetID()), 1);
-    EXPECT_EQ(parent->GetExecutionCount(mpExit->GetID()), 1);
+    EXPECT_EQ(parent->GetExecutionCount(mpExit->GetID()), 0);
     EXPECT_EQ(parent->GetExecutionCount(mpSecond->GetID()), 0);
     const DlgRequestQueue* const queue = parent->FindRequestQueue();
     ASSERT_NE(queue, nullptr);
@@ -201,7 +202,7 @@ TEST_F(DlgUnplayedNodes, DepthDecidesHowFarBehindChoicesTheSearchLooks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
         const Ptr<DlgContext> parent(new DlgContext(DialogHandle(), DlgContext::eRunModeExecute, nullptr,
-                                                    GetOrCreatePropertySet(Symbol((std::string(c.mpName) + ".prop").c_str()))));
+                                                    NewSet((std::string(c.mpName) + ".prop").c_str())));
         if (c.mbLeftPlayed)
             parent->IncrementExecutionCount(mpLeftText->GetID());
         if (c.mbRightPlayed)

@@ -27,7 +27,7 @@ class DlgVisibility : public WalkFixture {
 protected:
     void SetUp() override {
         WalkFixture::SetUp();
-        *GetGameLogicPropertiesHandle() = GetOrCreatePropertySet(Symbol("runtime_game_logic.prop"));
+        *GetGameLogicPropertiesHandle() = NewSet("runtime_game_logic.prop");
     }
     void TearDown() override {
         GetGameLogicPropertiesHandle()->Clear();
@@ -66,9 +66,9 @@ TEST_F(DlgVisibility, TheRuleAndTheScriptExpressionDecide) {
         {"nothing to test", [](DlgVisibilityConditions&) {}, true},
         {"an active rule with nothing to test", [](DlgVisibilityConditions& c) { c.GetRule(); }, true},
         {"a disabled rule",
-         [](DlgVisibilityConditions& c) {
+         [this](DlgVisibilityConditions& c) {
              Rule* const rule = c.GetRule();
-             rule->mhRuntimeProps = GetOrCreatePropertySet(Symbol("vis_rule_runtime.prop"));
+             rule->mhRuntimeProps = NewSet("disabled rule.prop");
              rule->Deactivate();
          },
          false},
@@ -106,7 +106,7 @@ TEST_F(DlgVisibility, TheRuleAndTheScriptExpressionDecide) {
 TEST_F(DlgVisibility, TheExpressionRunsWhateverTheRuleSays) {
     WalkNode* const node = Add("counted", DlgNode::eTypeText);
     Rule* const rule = node->mVisCond.GetRule();
-    rule->mhRuntimeProps = GetOrCreatePropertySet(Symbol("vis_rule_runtime.prop"));
+    rule->mhRuntimeProps = NewSet("disabled rule.prop");
     rule->Deactivate();
     node->mVisCond.mScriptVisCond = "vis_runs = (vis_runs or 0) + 1 return true";
     EXPECT_FALSE(IsVisible(*node));
@@ -136,16 +136,16 @@ TEST_F(DlgVisibility, ANodeThatDiesOffIsGoneAfterItsFirstRun) {
             names.push_back(found.mID == once->GetID() ? "once" : found.mID == always->GetID() ? "always" : "?");
         return names;
     };
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(run(DlgContext::eRunModeWalk), (Names{"once", "always"}));
-    EXPECT_EQ(run(DlgContext::eRunModeWalkCounting), (Names{"once", "always"}));
-    EXPECT_EQ(run(DlgContext::eRunModeExecute), (Names{"once", "always"}));
-    EXPECT_EQ(run(DlgContext::eRunModeExecute), (Names{"always"}));
+    using NodeNames = std::vector<std::string>;
+    EXPECT_EQ(run(DlgContext::eRunModeWalk), (NodeNames{"once", "always"}));
+    EXPECT_EQ(run(DlgContext::eRunModeWalkCounting), (NodeNames{"once", "always"}));
+    EXPECT_EQ(run(DlgContext::eRunModeExecute), (NodeNames{"once", "always"}));
+    EXPECT_EQ(run(DlgContext::eRunModeExecute), (NodeNames{"always"}));
     EXPECT_FALSE(IsVisible(*once));
 
     // Another dialog state set never saw it run.
     const Ptr<DlgContext> elsewhere(new DlgContext(DialogHandle(), DlgContext::eRunModeExecute, nullptr,
-                                                   GetOrCreatePropertySet(Symbol("other_state.prop"))));
+                                                   NewSet("other_state.prop")));
     EXPECT_TRUE(IsVisible(*once, elsewhere));
 }
 

@@ -16,11 +16,7 @@
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
-#include "GameEngine/handles/HandleObjectInfo.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/resources/ResourceAddress.h"
-#include "GameEngine/scene/RuntimeProperties.h"
 
 #include <initializer_list>
 #include <memory>
@@ -81,17 +77,22 @@ protected:
         ScriptFixture::SetUp();
         mDialog = std::make_unique<Dlg>();
         mDialog->mName = "walks.dlog";
-        HandleObjectInfoRegistry::Get()->SetObject(mhDialog, ResourceAddress::ConstructFromString(String("walks.dlog")),
-                                                   mDialog.get(), GetMetaClassDescription<Dlg>());
-        mhState = GetOrCreatePropertySet(Symbol("walks_state.prop"));
+        mhDialog = mHeld.Hold("walks.dlog", mDialog.get());
+        mhState = NewSet("walks_state.prop");
     }
     void TearDown() override {
-        if (mhDialog.GetHandleObjectInfo())
-            mhDialog.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+        mHeld.Release();
         mhDialog.Clear();
         mhState.Clear();
         mDialog.reset();
+        mSets.clear();
         ScriptFixture::TearDown();
+    }
+
+    // An empty property set of the test's under that name.
+    Handle<PropertySet> NewSet(const char* name) {
+        mSets.push_back(std::make_unique<PropertySet>());
+        return Handle<PropertySet>(mHeld.Hold(name, mSets.back().get()));
     }
 
     // A node of the dialog with that id (and name).
@@ -131,6 +132,8 @@ protected:
         return Ptr<DlgContext>(new DlgContext(DialogHandle(), runMode, nullptr, mhState));
     }
 
+    ScriptTest::HeldObjects mHeld;
+    std::vector<std::unique_ptr<PropertySet>> mSets;
     std::unique_ptr<Dlg> mDialog;
     HandleBase mhDialog;
     Handle<PropertySet> mhState;
