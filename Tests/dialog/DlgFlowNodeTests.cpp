@@ -613,4 +613,25 @@ TEST_F(DlgFlowRuns, ExecuteAndReturnRunsTheTargetNested) {
     EXPECT_EQ(Count(*after), 1);
 }
 
+// Stopping the dialog while a jump runs its target nested stops and
+// removes the nested chain too.
+TEST_F(DlgFlowRuns, StoppingAnExecuteAndReturnStopsItsNestedChain) {
+    DlgNodeJump* const call = AddNode<DlgNodeJump>(mDialog, "call");
+    call->mJumpBehavior = DlgNodeJump::eJumpExecuteAndReturn;
+    call->mJumpToName = Symbol("pause");
+    AddNode<DlgNodeWait>(mDialog, "pause")->AddCondition(NewTime(1.0f));
+    DlgExecutor executor;
+    const int32_t id = Run(executor, DlgExecutor::eExecRoot | DlgExecutor::eExecFollowJumps, *call);
+    executor.Update();
+    const Ptr<DlgInstance> instance = executor.FindInstance(id);
+    ASSERT_NE(instance.Get(), nullptr);
+    const Ptr<DlgNodeInstance> jump = instance->GetCurrentNode();
+    ASSERT_NE(jump.Get(), nullptr);
+    ASSERT_NE(jump->GetSubInstance().Get(), nullptr);
+    executor.StopInstance(id, true, false);
+    EXPECT_TRUE(executor.IsEmpty());
+    EXPECT_EQ(jump->GetSubInstance().Get(), nullptr);
+    EXPECT_EQ(jump->GetExecutingInstance().Get(), nullptr);
+}
+
 } // namespace DlgFlowTest
