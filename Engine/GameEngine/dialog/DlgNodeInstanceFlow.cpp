@@ -30,10 +30,6 @@ int32_t PassNode(DlgNodeInstance& instance, bool bPreload) {
     return DlgNodeInstance::eStateFinished;
 }
 
-// Keys of a jump request's payload.
-const Symbol kJumpToNodeID("jump to node id");
-const Symbol kJumpToNodeDlg("jump to node dlg");
-
 } // namespace
 
 #define ENGINE_DLG_FLOW_KIND(Node, Instance, Visit)                                                          \
@@ -293,8 +289,8 @@ int32_t DlgNodeInstanceJump::StartJumpOrReturn(DlgNodeJump& node) {
         return mState;
     }
     DlgRequest& request = GetRequestQueue()->Post(DlgRequest::eJumpToNode, DlgRequest::ePriorityJump);
-    request.mPayload.SetKeyValue(kJumpToNodeID, target);
-    request.mPayload.SetKeyValue(kJumpToNodeDlg, targetDialog);
+    request.mPayload.SetKeyValue(DlgInstance::kKeyJumpToNodeID, target);
+    request.mPayload.SetKeyValue(DlgInstance::kKeyJumpToNodeDlg, targetDialog);
     mState = eStateRunning;
     return mState;
 }

@@ -25,56 +25,31 @@ class DlgNodeIdle;
 class DlgNodeJump;
 class ScriptThread;
 
-// Counts an execution and finishes in its first Update (run modes 1 and 3
-// count; 2 does not).
-class DlgNodeInstanceNotes final : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
-};
+// A kind whose instance adds to the base only its visitor entry and Update.
+#define ENGINE_DLG_FLOW_INSTANCE(Instance)                                       \
+    class Instance final : public DlgNodeInstance {                              \
+    public:                                                                      \
+        using DlgNodeInstance::DlgNodeInstance;                                  \
+        void Accept(const Ptr<DlgContextVisitor>& visitor) override;             \
+        int32_t Update() override;                                               \
+    }
 
-class DlgNodeInstanceMarker final : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
-};
-
-class DlgNodeInstanceStoryBoard final : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
-};
-
-// As the notes instance; in run mode 1 it also preloads what the node's
-// chain needs.
-class DlgNodeInstanceStart final : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
-};
-
+// Notes, markers and storyboards count an execution and finish in their
+// first Update (run modes 1 and 3 count; 2 does not).
+ENGINE_DLG_FLOW_INSTANCE(DlgNodeInstanceNotes);
+ENGINE_DLG_FLOW_INSTANCE(DlgNodeInstanceMarker);
+ENGINE_DLG_FLOW_INSTANCE(DlgNodeInstanceStoryBoard);
+// As the notes; in run mode 1 it also preloads what the node's chain needs.
+ENGINE_DLG_FLOW_INSTANCE(DlgNodeInstanceStart);
 // Run mode 1: counts, posts one stop (priority 1000) and keeps running until
 // the dialog carries the stop out. A counting walk passes it; a plain walk
 // stops at it (state 2).
-class DlgNodeInstanceExit final : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
-};
-
+ENGINE_DLG_FLOW_INSTANCE(DlgNodeInstanceExit);
 // Run mode 1: counts, then applies the node's rule to the game-logic set
 // (its actions when its conditions hold, else its else-actions).
-class DlgNodeInstanceLogic final : public DlgNodeInstance {
-public:
-    using DlgNodeInstance::DlgNodeInstance;
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
-};
+ENGINE_DLG_FLOW_INSTANCE(DlgNodeInstanceLogic);
+
+#undef ENGINE_DLG_FLOW_INSTANCE
 
 // Run mode 1: counts and plays the node's idle in its slot of the idle group
 // named after the execution (GetDebugName), made when missing; the node's
