@@ -165,7 +165,6 @@ private:
 };
 
 ENGINE_CLASS_TYPE_NAME(Dlg);
-ENGINE_TYPE_NAME(DlgObjIDAndDlg, "struct DlgStructs::DlgObjIDAndDlg");
 
 // Extension "dlog", flags 0x8, the fourteen members; operations 74, 75, 28,
 // 22, 15, 54, 68, 72. A copy through the description is a new, empty dialog.

@@ -13,6 +13,8 @@
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContext.h"
+// The description of the pending entries.
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/meta/ObjOwner.h"
 
 #include <cstdint>
