@@ -1,6 +1,7 @@
 #include "DlgManagerFixture.h"
 
 #include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -62,6 +63,7 @@ void DlgManagerFixture::SetUp() {
     ScriptFixture::SetUp();
     DialogSystemPreferenceCallbacks::Reset();
     InstallDlgScriptServices();
+    mpCache = new ObjectCacheManager();
     ASSERT_TRUE(DlgManager::Initialize());
     mpManager = DlgManager::Get();
     mDialog = std::make_unique<Dlg>();
@@ -86,6 +88,10 @@ void DlgManagerFixture::TearDown() {
     mhDialog.Clear();
     mHeads.clear();
     mDialog.reset();
+    PropertySet::ProcessPendingCallbacks();
+    mpCache->Shutdown();
+    delete mpCache;
+    mpCache = nullptr;
     ScriptFixture::TearDown();
 }
 

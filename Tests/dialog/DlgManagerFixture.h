@@ -1,7 +1,7 @@
 #pragma once
 
-// The dialog manager with the Dlg script functions and the script waits,
-// and a dialog "probe.dlog" of a node kind of the tests' own: each probe
+// The dialog manager with the Dlg script functions, the script waits and an
+// object cache (which keeps the dialog state set), and a dialog "probe.dlog" of a node kind of the tests' own: each probe
 // node counts its execution when it first runs and then completes at once,
 // after some updates, or never, and may run a hook on its first update. The
 // Lua helpers: step_dialogs(n) runs the manager's frame step n times,
@@ -23,6 +23,7 @@
 #include "GameEngine/dialog/DlgScriptServices.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <functional>
@@ -116,6 +117,8 @@ protected:
     Ptr<DlgContext> NewContext(int32_t runMode) const;
 
     DlgManager* mpManager = nullptr;
+    // Keeps "all_dlg_state.prop", made in memory.
+    ObjectCacheManager* mpCache = nullptr;
     std::unique_ptr<Dlg> mDialog;
     HandleBase mhDialog;
     std::vector<std::unique_ptr<DlgChainHead>> mHeads;
