@@ -67,9 +67,9 @@ void DlgManagerFixture::SetUp() {
     ASSERT_TRUE(DlgManager::Initialize());
     mpManager = DlgManager::Get();
     mDialog = std::make_unique<Dlg>();
-    mDialog->mName = "probe.dlog";
+    mDialog->mName = mpDialogName;
     gpProbeDialog = mDialog.get();
-    HandleObjectInfoRegistry::Get()->SetObject(mhDialog, ResourceAddress::ConstructFromString(String("probe.dlog")),
+    HandleObjectInfoRegistry::Get()->SetObject(mhDialog, ResourceAddress::ConstructFromString(String(mpDialogName)),
                                                mDialog.get(), GetMetaClassDescription<Dlg>());
     lua_register(L, "step_dialogs", &StepDialogs);
     lua_register(L, "node_id", &NodeID);
