@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -557,6 +558,29 @@ TEST_F(DlgExecution, StepNowAndNotifyingStopsCallTheEndCallbacksTwice) {
         EXPECT_TRUE(executor.IsEmpty());
         EXPECT_EQ(executor.mRemoved, std::vector<int32_t>{id});
     }
+}
+
+TEST_F(DlgExecution, AnInstanceRemovedDuringTheWalkLeavesAtItsEnd) {
+    RecordingExecutor executor;
+    Chain({"first"})[0]->mResults.assign(5, 2);
+    TestNode* const stopper = Chain({"stopper"})[0];
+    stopper->mResults.assign(5, 2);
+    std::vector<int32_t> ids;
+    stopper->mOnUpdate = [&executor, &ids](TestInstance& instance) {
+        // Every instance of the set, this one too, asked to go at once.
+        for (const int32_t id : ids)
+            executor.StopInstance(id, true, false);
+        // The set keeps its members while it is walked.
+        EXPECT_EQ(executor.GetInstanceCount(), 2);
+        EXPECT_TRUE(executor.mRemoved.empty());
+    };
+    ids.push_back(executor.RunDlg(NewContext(), ID("first"), false));
+    ids.push_back(executor.RunDlg(NewContext(), ID("stopper"), false));
+    executor.Update();
+    EXPECT_TRUE(executor.IsEmpty());
+    std::vector<int32_t> removed = executor.mRemoved;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, ids) << "each removed once";
 }
 
 TEST_F(DlgExecution, RunningSynchronouslyLeavesTheQueueAsItFoundIt) {
