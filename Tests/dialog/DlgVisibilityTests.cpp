@@ -195,6 +195,21 @@ TEST_F(DlgVisibility, DownstreamConditionsNeedAFlaggedKindWithinTheBudget) {
     }
 }
 
+// Links that lead back round: the walk from the node meets the node again,
+// whose own downstream test then finds nothing instead of walking again.
+TEST_F(DlgVisibility, ADownstreamWalkThatComesBackToItsNodeEnds) {
+    for (const bool bExitOnTheWay : {false, true}) {
+        SCOPED_TRACE(bExitOnTheWay ? "an exit on the way" : "no exit");
+        const std::string prefix = bExitOnTheWay ? "with exit " : "without exit ";
+        WalkNode* const tested = Add((prefix + "tested").c_str(), DlgNode::eTypeStart);
+        WalkNode* const between = Add((prefix + "between").c_str(), bExitOnTheWay ? DlgNode::eTypeExit : 12);
+        tested->mNext.mDlgObjID = between->GetID();
+        between->mNext.mDlgObjID = tested->GetID();
+        tested->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeExit);
+        EXPECT_EQ(IsVisible(*tested), bExitOnTheWay);
+    }
+}
+
 // A choice's downstream walk runs down its own chain, on its node's budget
 // of its own; a choice its node no longer has fails it.
 TEST_F(DlgVisibility, AChoiceLooksDownItsOwnChain) {
