@@ -8,6 +8,8 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/properties/PropertySet.h"
 
+template class DCArray<DlgObjIDAndDlg>;
+
 const Symbol DlgInstance::kKeyJumpToNodeID("jump to node id");
 const Symbol DlgInstance::kKeyJumpToNodeDlg("jump to node dlg");
 const Symbol DlgInstance::kKeyPendingNodesPostJump("pending nodes post jump");
@@ -202,9 +204,12 @@ bool DlgInstance::ProcessRequest(uint32_t processingFlags) {
         Handle<Dlg> dialog;
         front->mPayload.GetKeyValue<DlgObjID>(kKeyJumpToNodeID, target, 1);
         front->mPayload.GetKeyValue<Handle<Dlg>>(kKeyJumpToNodeDlg, dialog, 1);
-        // The nodes to run after the jump come with the choices, which post
-        // them; no other request carries any.
-        JumpToNode(target, dialog, nullptr);
+        std::vector<DlgObjIDAndDlg> pending;
+        const DCArray<DlgObjIDAndDlg>* const listed =
+            front->mPayload.FindKeyValueAs<DCArray<DlgObjIDAndDlg>>(kKeyPendingNodesPostJump, 1);
+        if (listed)
+            pending.assign(listed->begin(), listed->end());
+        JumpToNode(target, dialog, listed ? &pending : nullptr);
         queue->Clear();
         return true;
     }
