@@ -40,7 +40,8 @@ int64_t SteppedCounter() { return gCounterTicks; }
 void PassSeconds(double seconds) { gCounterTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
 
 DlgConditionTime* NewTime(float seconds, int32_t durationClass = DlgConditionTime::eTimed) {
-    DlgConditionTime* const condition = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
+    DlgConditionTime* const condition =
+        static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
     condition->mSeconds = seconds;
     condition->mDurationClass = durationClass;
     return condition;
