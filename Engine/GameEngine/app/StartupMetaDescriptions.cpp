@@ -59,6 +59,7 @@
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgElemInstanceData.h"
 #include "GameEngine/dialog/DlgConditionSet.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgVisibilityConditions.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
@@ -323,6 +324,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundAmbience::EventContext>,
     &GetMetaClassDescription<SoundAmbience::AmbienceDefinition>,
     &GetMetaClassDescription<DlgManager::StopCommand>,
+    &GetMetaClassDescription<DlgObjIDAndDlg>,
+    &GetMetaClassDescription<DlgNodeAndInstanceID>,
     // The engine containers its members hold.
     &GetMetaClassDescription<DCArray<int32_t>>,
     &GetMetaClassDescription<SArray<uint32_t, 3>>,
