@@ -180,8 +180,7 @@ TEST_F(DlgVisibility, DownstreamConditionsNeedAFlaggedKindWithinTheBudget) {
         std::vector<DlgNode*> chain{tested};
         for (size_t at = 0; at < c.mChain.size(); ++at)
             chain.push_back(Add((prefix + std::to_string(at)).c_str(), c.mChain[at]));
-        mHeads.push_back(std::make_unique<DlgChainHead>());
-        LinkDlgChain(*mHeads.back(), std::span<DlgNode* const>(chain));
+        Chain(chain);
         tested->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = c.mFlags;
         tested->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = c.mBudget;
         const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);

@@ -6,6 +6,7 @@
 
 #include "GameEngine/dialog/DlgChild.h"
 #include "GameEngine/dialog/DlgExecutor.h"
+#include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgNodeSearch.h"
@@ -80,14 +81,15 @@ private:
     bool mbEntered = false;
 };
 
-// Walks with a node finder from `start` in the probe, the way the dialog
-// manager's searches do.
+// Walks with a node finder from `start` in the probe, on the dialog
+// manager. Without the manager (dialog system 1, tests) a local executor
+// runs the walk: the manager's hooks act on executions only, never on walks.
 bool ProbeReaches(const Ptr<DlgContext>& probe, const DlgNodeCriteria& criteria, const DlgObjID& start) {
-    // Without the dialog manager (tests, dialog system 1) a local executor
-    // runs the walk; it is an executor with no hooks, as the manager's are
-    // inactive for walks.
-    DlgExecutor executor;
-    return DlgNodeSearch::FindNextNode(executor, probe, Handle<Dlg>(), criteria, start, DlgObjID::sNullID, false)
+    DlgExecutor* executor = DlgManager::Get();
+    DlgExecutor local;
+    if (!executor)
+        executor = &local;
+    return DlgNodeSearch::FindNextNode(*executor, probe, Handle<Dlg>(), criteria, start, DlgObjID::sNullID, false)
         .IsFound();
 }
 
