@@ -1,6 +1,7 @@
 #include "DlgManagerFixture.h"
 
 #include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <lua.hpp>
@@ -62,12 +63,13 @@ void DlgManagerFixture::SetUp() {
     ScriptFixture::SetUp();
     DialogSystemPreferenceCallbacks::Reset();
     InstallDlgScriptServices();
+    mpCache = new ObjectCacheManager();
     ASSERT_TRUE(DlgManager::Initialize());
     mpManager = DlgManager::Get();
     mDialog = std::make_unique<Dlg>();
-    mDialog->mName = "probe.dlog";
+    mDialog->mName = mpDialogName;
     gpProbeDialog = mDialog.get();
-    HandleObjectInfoRegistry::Get()->SetObject(mhDialog, ResourceAddress::ConstructFromString(String("probe.dlog")),
+    HandleObjectInfoRegistry::Get()->SetObject(mhDialog, ResourceAddress::ConstructFromString(String(mpDialogName)),
                                                mDialog.get(), GetMetaClassDescription<Dlg>());
     lua_register(L, "step_dialogs", &StepDialogs);
     lua_register(L, "node_id", &NodeID);
@@ -86,6 +88,10 @@ void DlgManagerFixture::TearDown() {
     mhDialog.Clear();
     mHeads.clear();
     mDialog.reset();
+    PropertySet::ProcessPendingCallbacks();
+    mpCache->Shutdown();
+    delete mpCache;
+    mpCache = nullptr;
     ScriptFixture::TearDown();
 }
 

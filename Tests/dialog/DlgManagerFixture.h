@@ -1,13 +1,14 @@
 #pragma once
 
-// The dialog manager with the Dlg script functions and the script waits,
-// and a dialog "probe.dlog" of a node kind of the tests' own: each probe
-// node counts its execution when it first runs and then completes at once,
-// after some updates, or never, and may run a hook on its first update. The
-// Lua helpers: step_dialogs(n) runs the manager's frame step n times,
-// node_id(name) answers the id text of a node or child, probe_updates(name)
-// how often the node's instances were updated, chore_remap() the exchange
-// chore agent remap as a table.
+// The dialog manager with the Dlg script functions, the script waits and an
+// object cache (which keeps the dialog state set), and an empty dialog
+// ("probe.dlog" unless named otherwise) held under its name. Probe nodes
+// are a node kind of the tests' own: each counts its execution when it
+// first runs and then completes at once, after some updates, or never, and
+// may run a hook on its first update. The Lua helpers: step_dialogs(n) runs
+// the manager's frame step n times, node_id(name) answers the id text of a
+// node or child, probe_updates(name) how often the node's instances were
+// updated, chore_remap() the exchange chore agent remap as a table.
 
 #include "../script/ScriptTestSupport.h"
 
@@ -23,6 +24,7 @@
 #include "GameEngine/dialog/DlgScriptServices.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/resources/ResourceAddress.h"
 
 #include <functional>
@@ -115,7 +117,11 @@ protected:
     int32_t Run(const DlgNode& node, int32_t runMode = DlgContext::eRunModeExecute);
     Ptr<DlgContext> NewContext(int32_t runMode) const;
 
+    // The dialog's name and resource name; set before SetUp.
+    const char* mpDialogName = "probe.dlog";
     DlgManager* mpManager = nullptr;
+    // Keeps "all_dlg_state.prop", made in memory.
+    ObjectCacheManager* mpCache = nullptr;
     std::unique_ptr<Dlg> mDialog;
     HandleBase mhDialog;
     std::vector<std::unique_ptr<DlgChainHead>> mHeads;

@@ -94,9 +94,6 @@ public:
 
     bool IsInitialized() const { return mbInitialized; }
     bool IsInUpdate() const { return mbInUpdate; }
-    // The node instance starting its chore now; -1 at other times.
-    int32_t GetPlayingInstanceID() const { return mPlayingInstanceID; }
-    void SetPlayingInstanceID(int32_t id) { mPlayingInstanceID = id; }
     uint32_t GetBehaviorFlags() const { return mBehaviorFlags; }
     void SetBehaviorFlags(uint32_t flags) { mBehaviorFlags |= flags; }
 
@@ -110,7 +107,6 @@ private:
     DlgManager& operator=(const DlgManager&) = delete;
 
     bool mbInitialized = false;
-    int32_t mPlayingInstanceID = -1;
     uint32_t mBehaviorFlags = 0;
     bool mbInUpdate = false;
     std::vector<StopCommand> mStopCommands;

@@ -16,9 +16,11 @@
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
+#include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgScriptPreload.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 #include <map>
@@ -226,8 +228,16 @@ SCRIPT_FUNCTION(DlgGetCurrentNode) {
     return call.Results();
 }
 
-// The controller of the chore the executing node instance plays.
-SCRIPT_FUNCTION(DlgGetCurPlaybackController) { return call.ReturnNil(); }
+// The controller of the chore the executing node instance plays (an
+// exchange or a chore node's); nil when it plays none.
+SCRIPT_FUNCTION(DlgGetCurPlaybackController) {
+    const Ptr<DlgNodeInstance> executing = FindExecutingNodeInstance(call, 1);
+    const auto* const player = dynamic_cast<const DlgNodeInstanceChorePlayer*>(executing.Get());
+    PlaybackController* const controller = player ? player->GetController() : nullptr;
+    if (!controller)
+        return call.ReturnNil();
+    return call.ReturnValue(controller, GetMetaClassDescription<PlaybackController>());
+}
 
 // DlgGetChoices(id [, timed]): the choices offered now, a list of tables.
 SCRIPT_FUNCTION(DlgGetChoices) {
