@@ -13,23 +13,23 @@
 
 namespace {
 
-using CallbackTable = std::map<int32_t, String>;
+using DlgNodeCallbackTable = std::map<int32_t, String>;
 
-CallbackTable& BeginCallbacks() {
-    static CallbackTable table;
+DlgNodeCallbackTable& NodeBeginCallbackTable() {
+    static DlgNodeCallbackTable table;
     return table;
 }
 
-CallbackTable& EndCallbacks() {
-    static CallbackTable table;
+DlgNodeCallbackTable& NodeEndCallbackTable() {
+    static DlgNodeCallbackTable table;
     return table;
 }
 
 // Kinds of children that are not joined by the callbacks of every node.
-bool IsChildKind(int32_t kind) { return kind == 22 || kind == 23; }
+bool IsDlgChildCallbackKind(int32_t kind) { return kind == 22 || kind == 23; }
 
 // Errors go to the script error channel; the results are dropped.
-void CallOne(const CallbackTable& table, int32_t kind, const String& dialogName, const DlgObjID& id,
+void CallNodeCallback(const DlgNodeCallbackTable& table, int32_t kind, const String& dialogName, const DlgObjID& id,
              int32_t instanceID, int32_t count) {
     const auto found = table.find(kind);
     if (found == table.end() || found->second.empty())
@@ -44,32 +44,32 @@ void CallOne(const CallbackTable& table, int32_t kind, const String& dialogName,
     ScriptManager::PCallN(L, 4, 0);
 }
 
-void CallFor(const CallbackTable& table, int32_t kind, const Handle<Dlg>& dialog, const DlgObjID& id,
+void CallNodeCallbacks(const DlgNodeCallbackTable& table, int32_t kind, const Handle<Dlg>& dialog, const DlgObjID& id,
              int32_t instanceID, int32_t count) {
     const Dlg* const loaded = dialog.Get();
     const String dialogName = loaded ? loaded->mName : String();
-    CallOne(table, kind, dialogName, id, instanceID, count);
-    if (!IsChildKind(kind))
-        CallOne(table, DlgNode::eTypeAll, dialogName, id, instanceID, count);
+    CallNodeCallback(table, kind, dialogName, id, instanceID, count);
+    if (!IsDlgChildCallbackKind(kind))
+        CallNodeCallback(table, DlgNode::eTypeAll, dialogName, id, instanceID, count);
 }
 
 } // namespace
 
-void SetDlgNodeBeginCallback(int32_t kind, const String& function) { BeginCallbacks()[kind] = function; }
+void SetDlgNodeBeginCallback(int32_t kind, const String& function) { NodeBeginCallbackTable()[kind] = function; }
 
-void SetDlgNodeEndCallback(int32_t kind, const String& function) { EndCallbacks()[kind] = function; }
+void SetDlgNodeEndCallback(int32_t kind, const String& function) { NodeEndCallbackTable()[kind] = function; }
 
 void CallDlgNodeBeginCallbacks(int32_t kind, const Handle<Dlg>& dialog, const DlgObjID& id, int32_t instanceID,
                                int32_t count) {
-    CallFor(BeginCallbacks(), kind, dialog, id, instanceID, count);
+    CallNodeCallbacks(NodeBeginCallbackTable(), kind, dialog, id, instanceID, count);
 }
 
 void CallDlgNodeEndCallbacks(int32_t kind, const Handle<Dlg>& dialog, const DlgObjID& id, int32_t instanceID,
                              int32_t count) {
-    CallFor(EndCallbacks(), kind, dialog, id, instanceID, count);
+    CallNodeCallbacks(NodeEndCallbackTable(), kind, dialog, id, instanceID, count);
 }
 
 void ClearDlgNodeCallbacks() {
-    BeginCallbacks().clear();
-    EndCallbacks().clear();
+    NodeBeginCallbackTable().clear();
+    NodeEndCallbackTable().clear();
 }
