@@ -194,6 +194,24 @@ TEST_F(DlgVisibility, DownstreamConditionsNeedAFlaggedKindWithinTheBudget) {
     }
 }
 
+// The engine's own kinds: a start node whose downstream test looks for an
+// exchange, before a text node and the exchange.
+TEST_F(DlgVisibility, DownstreamWalksPassTheEngineKinds) {
+    for (const int32_t budget : {DlgContext::kNoNodeLimit, 2, 1}) {
+        SCOPED_TRACE(budget);
+        const std::string prefix = "budget " + std::to_string(budget) + " ";
+        DlgNodeStart* const start = AddKind<DlgNodeStart>((prefix + "start").c_str());
+        Chain({start, AddKind<DlgNodeText>((prefix + "text").c_str()),
+               AddKind<DlgNodeExchange>((prefix + "exchange").c_str())});
+        start->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeExchange);
+        start->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = budget;
+        const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);
+        const Ptr<DlgNodeInstance> instance = start->CreateInstance(context, Handle<Dlg>());
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(instance->IsVisible(start, Ptr<DlgContext>(instance.Get())), budget != 1);
+    }
+}
+
 // Links that lead back round: the walk from the node meets the node again,
 // whose own downstream test then finds nothing instead of walking again.
 TEST_F(DlgVisibility, ADownstreamWalkThatComesBackToItsNodeEnds) {
