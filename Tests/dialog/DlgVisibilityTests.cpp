@@ -227,6 +227,20 @@ TEST_F(DlgVisibility, ADownstreamWalkThatComesBackToItsNodeEnds) {
     }
 }
 
+// Every node of a long chain looks downstream for a kind that is not
+// there: each nested test from a node is walked once per outer test, not
+// once per time the walks ask.
+TEST_F(DlgVisibility, NestedDownstreamTestsOfAChainAreWalkedOnce) {
+    std::vector<DlgNode*> chain;
+    for (int index = 0; index < 40; ++index) {
+        WalkNode* const node = Add(("looking " + std::to_string(index)).c_str(), DlgNode::eTypeText);
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeStoryBoard);
+        chain.push_back(node);
+    }
+    Chain(chain);
+    EXPECT_FALSE(IsVisible(static_cast<WalkNode&>(*chain.front())));
+}
+
 // A choice's downstream walk runs down its own chain, on its node's budget
 // of its own; a choice its node no longer has fails it.
 TEST_F(DlgVisibility, AChoiceLooksDownItsOwnChain) {
