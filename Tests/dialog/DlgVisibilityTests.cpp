@@ -35,12 +35,12 @@ protected:
     }
 
     // As a dialog instance asks it: the node's own instance, in the context's run mode.
-    bool IsVisible(WalkNode& node, const Ptr<DlgContext>& context) {
+    bool IsVisible(DlgNode& node, const Ptr<DlgContext>& context) {
         const Ptr<DlgNodeInstance> instance = node.CreateInstance(context, Handle<Dlg>());
         EXPECT_TRUE(instance);
         return instance && instance->IsVisible(&node, Ptr<DlgContext>(instance.Get()));
     }
-    bool IsVisible(WalkNode& node) { return IsVisible(node, NewContext(DlgContext::eRunModeExecute)); }
+    bool IsVisible(DlgNode& node) { return IsVisible(node, NewContext(DlgContext::eRunModeExecute)); }
 
     // The binary chunk of the source, as a compiler would store it.
     std::string DumpedChunk(const char* source) {
@@ -205,10 +205,7 @@ TEST_F(DlgVisibility, DownstreamWalksPassTheEngineKinds) {
                AddKind<DlgNodeExchange>((prefix + "exchange").c_str())});
         start->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeExchange);
         start->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = budget;
-        const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);
-        const Ptr<DlgNodeInstance> instance = start->CreateInstance(context, Handle<Dlg>());
-        ASSERT_TRUE(instance);
-        EXPECT_EQ(instance->IsVisible(start, Ptr<DlgContext>(instance.Get())), budget != 1);
+        EXPECT_EQ(IsVisible(*start), budget != 1);
     }
 }
 
@@ -238,7 +235,7 @@ TEST_F(DlgVisibility, NestedDownstreamTestsOfAChainAreWalkedOnce) {
         chain.push_back(node);
     }
     Chain(chain);
-    EXPECT_FALSE(IsVisible(static_cast<WalkNode&>(*chain.front())));
+    EXPECT_FALSE(IsVisible(*chain.front()));
 }
 
 // A choice's downstream walk runs down its own chain, on its node's budget
