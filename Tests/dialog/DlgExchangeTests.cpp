@@ -64,7 +64,7 @@ public:
     int32_t mEnds = 0;
 };
 
-class DlgExchange : public ChoresAgentFixture {
+class DlgExchangeInstance : public ChoresAgentFixture {
 protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
@@ -130,7 +130,7 @@ protected:
         ChoreResource& resource = *chore.GetResource(chore.AddResource(Symbol(agent), nullptr, 0));
         auto keys = std::make_unique<KeyframedValue<T>>(Symbol(value));
         for (const float time : times)
-            keys->AddSample(time, T(), eTangentStep);
+            keys->AddSample(time, T(), eTangentStepped);
         resource.GetControlAnimation().AddAnimatedValue(std::move(keys));
         return handle;
     }
@@ -155,7 +155,7 @@ using Entry = DlgNodeExchange::Entry;
 // new playing controller, its agents renamed through the exchange remap
 // that scripts set; the execution is counted and the visitors see the
 // exchange once.
-TEST_F(DlgExchange, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRemap) {
+TEST_F(DlgExchangeInstance, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRemap) {
     Agent& dancer = MakeAgent("dancer");
     for (const bool bRemap : {false, true}) {
         SCOPED_TRACE(bRemap ? "remapped" : "no remap");
@@ -194,7 +194,7 @@ TEST_F(DlgExchange, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRemap) {
 }
 
 // The chore plays on the top scene, when one is open and shown.
-TEST_F(DlgExchange, TheControllerPlaysOnTheTopScene) {
+TEST_F(DlgExchangeInstance, TheControllerPlaysOnTheTopScene) {
     SceneTest::SceneLayout layout;
     layout.mName = "harbour.scene";
     mScene = MakeScene(layout);
@@ -210,7 +210,7 @@ TEST_F(DlgExchange, TheControllerPlaysOnTheTopScene) {
 }
 
 // The controller finishing finishes the exchange, which lets go of it.
-TEST_F(DlgExchange, FinishesWhenTheControllerFinishes) {
+TEST_F(DlgExchangeInstance, FinishesWhenTheControllerFinishes) {
     StartExecution(DlgContext::eRunModeExecute);
     DlgNodeExchange& node = AddExchange("short", {}, LeadChore("short.chore", 0.5f), 100.0f);
     const Ptr<DlgNodeInstanceChorePlayer> exchange = MakeInstance(node);
@@ -237,7 +237,7 @@ TEST_F(DlgExchange, FinishesWhenTheControllerFinishes) {
 // without the remap; the controller owns it under "Exchange-generated
 // chore". It runs out at once; the exchange then finishes, the chore lets
 // go of its record, and the record goes with the controller.
-TEST_F(DlgExchange, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) {
+TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) {
     MakeAgent("dancer");
     DlgNodeExchange::GetChoreAgentRemap()[String("lead")] = String("dancer");
     StartExecution(DlgContext::eRunModeExecute);
@@ -264,7 +264,8 @@ TEST_F(DlgExchange, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) {
     EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address)) << "registered under a name of its own";
     EXPECT_EQ(Executions(node), 1);
 
-    Step(0.1f);
+    Step(0.1f);   // the controller's first pass only starts it
+    Step(0.1f);   // nothing to play: it ends
     EXPECT_EQ(exchange->Update(), DlgNodeInstance::eStateFinished);
     EXPECT_EQ(exchange->GetController(), nullptr);
     EXPECT_EQ(generated->mpHandleInfo, nullptr) << "the chore no longer points at its record";
@@ -280,7 +281,7 @@ TEST_F(DlgExchange, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) {
 // A generated chore's controller stopped before it ran out is stopped and
 // killed; its chore still goes with the controller. The same holds when
 // the instance is dropped without a release.
-TEST_F(DlgExchange, AGeneratedChoreGoesWithItsControllerHoweverTheExchangeEnds) {
+TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchangeEnds) {
     for (const bool bRelease : {true, false}) {
         SCOPED_TRACE(bRelease ? "released" : "dropped");
         StartExecution(DlgContext::eRunModeExecute);
@@ -300,6 +301,7 @@ TEST_F(DlgExchange, AGeneratedChoreGoesWithItsControllerHoweverTheExchangeEnds) 
         mInstance = nullptr;
         controller = nullptr;
         Step(0.1f);
+        Step(0.1f);
         PlaybackController::DestroyUnreferenced();
         EXPECT_FALSE(HandleObjectInfoRegistry::Get()->Contains(address));
     }
@@ -311,7 +313,7 @@ TEST_F(DlgExchange, AGeneratedChoreGoesWithItsControllerHoweverTheExchangeEnds) 
 // whose node is gone finish in their first Update and start no
 // controller; executions are counted in run modes 1 and 3 while the node
 // exists. The visitors see each exchange once.
-TEST_F(DlgExchange, FinishesAtOnceWithoutPlaying) {
+TEST_F(DlgExchangeInstance, FinishesAtOnceWithoutPlaying) {
     struct Case {
         const char* name;
         int32_t runMode;
@@ -363,7 +365,7 @@ TEST_F(DlgExchange, FinishesAtOnceWithoutPlaying) {
 // The crossfade time is the last sample of a keyframed bool "Chore
 // Crossfade" of a resource named after a ".scene" agent; other values and
 // other agents give none.
-TEST_F(DlgExchange, TheCrossfadeTimeComesFromSceneAgentsBoolValues) {
+TEST_F(DlgExchangeInstance, TheCrossfadeTimeComesFromSceneAgentsBoolValues) {
     struct Case {
         const char* name;
         Handle<Chore> chore;
@@ -391,7 +393,7 @@ TEST_F(DlgExchange, TheCrossfadeTimeComesFromSceneAgentsBoolValues) {
 // Samples at 1.5 and 2.0 finish the exchange when the controller reaches
 // 2.0, not before; the controller, one priority higher, fades out over the
 // second left of its three and keeps playing after the exchange is gone.
-TEST_F(DlgExchange, ReachingTheCrossfadeFinishesEarlyAndFadesTheRestOut) {
+TEST_F(DlgExchangeInstance, ReachingTheCrossfadeFinishesEarlyAndFadesTheRestOut) {
     StartExecution(DlgContext::eRunModeExecute);
     DlgNodeExchange& node =
         AddExchange("faded", {}, CrossfadeChore<bool>("fade.chore", "hall.scene", "Chore Crossfade", {1.5f, 2.0f}, 3.0f),
@@ -404,12 +406,12 @@ TEST_F(DlgExchange, ReachingTheCrossfadeFinishesEarlyAndFadesTheRestOut) {
     controller->AddCompletion(&ends);
 
     Step(1.0f);   // the controller's first pass only starts it
-    Step(1.6f);
-    ASSERT_NEAR(controller->GetSynchronisedTime(), 1.6f, 1e-4f);
+    Step(1.5f);
+    ASSERT_EQ(controller->GetSynchronisedTime(), 1.5f);
     EXPECT_EQ(exchange->Update(), DlgNodeInstance::eStateRunning) << "the first sample is not the one";
     EXPECT_EQ(controller->GetPriority(), 50);
-    Step(0.4f);
-    ASSERT_NEAR(controller->GetSynchronisedTime(), 2.0f, 1e-4f);
+    Step(0.5f);
+    ASSERT_EQ(controller->GetSynchronisedTime(), 2.0f);
     EXPECT_EQ(exchange->Update(), DlgNodeInstance::eStateFinished);
     EXPECT_FLOAT_EQ(exchange->GetEarlyFinishTime(), 0.0f);
     EXPECT_EQ(controller->GetPriority(), 51);
@@ -438,7 +440,7 @@ TEST_F(DlgExchange, ReachingTheCrossfadeFinishesEarlyAndFadesTheRestOut) {
 // Pause and Resume act on the controller; Resume of a controller that is
 // not paused changes nothing. Before the start and after the release
 // there is no controller to act on.
-TEST_F(DlgExchange, PauseAndResumeActOnTheController) {
+TEST_F(DlgExchangeInstance, PauseAndResumeActOnTheController) {
     StartExecution(DlgContext::eRunModeExecute);
     DlgNodeExchange& node = AddExchange("paused", {}, LeadChore("paused.chore", 3.0f), 100.0f);
     const Ptr<DlgNodeInstanceChorePlayer> exchange = MakeInstance(node);
@@ -473,12 +475,12 @@ TEST_F(DlgExchange, PauseAndResumeActOnTheController) {
 // A stop requested while the chore plays stops and kills the controller
 // (its end callbacks told once) and the exchange reports 4 from then on;
 // ReleasePlayback of a finished controller leaves it as it is.
-TEST_F(DlgExchange, AStopReleasesAnUnfinishedControllerOnce) {
+TEST_F(DlgExchangeInstance, AStopReleasesAnUnfinishedControllerOnce) {
     for (const bool bFinished : {false, true}) {
         SCOPED_TRACE(bFinished ? "finished" : "playing");
         StartExecution(DlgContext::eRunModeExecute);
         DlgNodeExchange& node =
-            AddExchange(bFinished ? "ended" : "playing", {}, LeadChore("stopped.chore", 3.0f), 100.0f);
+            AddExchange(bFinished ? "ended" : "playing", {}, LeadChore(bFinished ? "ended.chore" : "playing.chore", 3.0f), 100.0f);
         const Ptr<DlgNodeInstanceChorePlayer> exchange = MakeInstance(node);
         ASSERT_EQ(exchange->Update(), DlgNodeInstance::eStateRunning);
         const Ptr<PlaybackController> controller(exchange->GetController());
@@ -506,7 +508,7 @@ TEST_F(DlgExchange, AStopReleasesAnUnfinishedControllerOnce) {
 // A text node finishes in its first Update in every run mode, a stop
 // requested or not; the visitors see it once; its execution is counted in
 // run modes 1 and 3 while the node exists.
-TEST_F(DlgExchange, TextFinishesInItsFirstUpdate) {
+TEST_F(DlgExchangeInstance, TextFinishesInItsFirstUpdate) {
     struct Case {
         const char* name;
         int32_t runMode;

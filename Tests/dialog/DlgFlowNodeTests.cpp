@@ -8,6 +8,7 @@
 // and the idle groups made. Timing runs on a performance counter the test
 // steps.
 
+#include "../chores/ChoresAgentFixture.h"
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/acting/IdleManager.h"
@@ -23,6 +24,7 @@
 #include "GameEngine/dialog/DlgRequestQueue.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/LogicGroup.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -40,7 +42,8 @@ int64_t SteppedCounter() { return gCounterTicks; }
 void PassSeconds(double seconds) { gCounterTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
 
 DlgConditionTime* NewTime(float seconds, int32_t durationClass = DlgConditionTime::eTimed) {
-    DlgConditionTime* const condition = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
+    DlgConditionTime* const condition =
+        static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
     condition->mSeconds = seconds;
     condition->mDurationClass = durationClass;
     return condition;
@@ -632,6 +635,64 @@ TEST_F(DlgFlowRuns, StoppingAnExecuteAndReturnStopsItsNestedChain) {
     EXPECT_TRUE(executor.IsEmpty());
     EXPECT_EQ(jump->GetSubInstance().Get(), nullptr);
     EXPECT_EQ(jump->GetExecutingInstance().Get(), nullptr);
+}
+
+// ---- Idles that play.
+
+class DlgFlowIdles : public ChoresAgentFixture {
+protected:
+    void SetUp() override {
+        ChoresAgentFixture::SetUp();
+        CreatePreferences();
+        IdleManager::Create();
+        MakeAgent("idler");
+        mhChore = HoldChore("fidget.chore", {"idler"}, 2.0f);
+    }
+    void TearDown() override {
+        IdleManager::Destroy();
+        mhChore = Handle<Chore>();
+        ReleasePreferences();
+        ChoresAgentFixture::TearDown();
+    }
+
+    Handle<Chore> mhChore;
+    UID::Generator mIds;
+};
+
+// The node's transition style and time are passed only when the node says
+// to override them; otherwise the slot's defaults apply (here a fade in).
+// A cut, or no time, makes the idle current at once.
+TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
+    const struct {
+        const char* name;
+        int32_t styleOption;
+        int32_t timeOption;
+        bool cut;
+    } cases[] = {
+        {"defaults", DlgNodeIdle::eUseDefaults, DlgNodeIdle::eUseDefaults, false},
+        {"the node's style", DlgNodeIdle::eOverride, DlgNodeIdle::eUseDefaults, true},
+        {"the node's time", DlgNodeIdle::eUseDefaults, DlgNodeIdle::eOverride, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DlgNodeIdle node;
+        node.mhIdle = mhChore;
+        node.mIdleSlot = 5;
+        node.mTransitionStyleOverride = IdleInstance::kStyleCut;
+        node.mTransitionTimeOverride = 0.0f;
+        node.mOverrideOptionStyle = c.styleOption;
+        node.mOverrideOptionTime = c.timeOption;
+        const Ptr<DlgContext> context(new DlgContext(Handle<Dlg>(), DlgContext::eRunModeExecute, &mIds));
+        const Ptr<DlgNodeInstance> instance = node.CreateInstance(context, Handle<Dlg>());
+        EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
+        IdleGroup* const group = IdleManager::Get()->FindIdleGroup(Symbol(context->GetDebugName()));
+        ASSERT_NE(group, nullptr);
+        IdleInstance* const slot = group->GetIdleInstance(5, false);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->GetCurrentController() != nullptr, c.cut);
+        EXPECT_EQ(slot->GetIncomingControllers().size(), c.cut ? 0u : 1u);
+        IdleManager::Get()->RemoveIdleGroup(group->GetName());
+    }
 }
 
 } // namespace DlgFlowTest

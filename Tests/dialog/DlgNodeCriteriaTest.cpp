@@ -22,6 +22,19 @@ namespace {
 
 using namespace MetaStreamTest;
 
+DlgNodeCriteria MakeCriteria(const std::set<int32_t>& ids, int32_t test, int32_t threshold, int32_t defaultResult,
+                             uint32_t flags = 0, int32_t flagsThreshold = DlgNodeCriteria::eAny) {
+    DlgNodeCriteria criteria;
+    for (const int32_t id : ids)
+        criteria.AddClassID(id);
+    criteria.mClassFlags.mFlags = flags;
+    criteria.mFlagsThreshold = flagsThreshold;
+    criteria.mTestType = test;
+    criteria.mCriteriaThreshold = threshold;
+    criteria.mDefaultResult = defaultResult;
+    return criteria;
+}
+
 TEST(DlgNodeCriteria, AcceptsNodesByTheirTypeNumbers) {
     const DlgNodeText text;
     const DlgNodeJump jump;
@@ -52,12 +65,7 @@ TEST(DlgNodeCriteria, AcceptsNodesByTheirTypeNumbers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
-        DlgNodeCriteria criteria;
-        for (const int32_t id : c.mIDs)
-            criteria.AddClassID(id);
-        criteria.mTestType = c.mTest;
-        criteria.mCriteriaThreshold = c.mThreshold;
-        criteria.mDefaultResult = c.mDefault;
+        const DlgNodeCriteria criteria = MakeCriteria(c.mIDs, c.mTest, c.mThreshold, c.mDefault);
         EXPECT_EQ(c.mbText, criteria.Test(text));
         EXPECT_EQ(c.mbJump, criteria.Test(jump));
     }
@@ -108,14 +116,8 @@ TEST(DlgNodeCriteria, ClassFlagsAndTransparentJumps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
-        DlgNodeCriteria criteria;
-        for (const int32_t id : c.mIDs)
-            criteria.AddClassID(id);
-        criteria.mClassFlags.mFlags = c.mFlags;
-        criteria.mFlagsThreshold = c.mFlagsThreshold;
-        criteria.mTestType = c.mTest;
-        criteria.mCriteriaThreshold = c.mThreshold;
-        criteria.mDefaultResult = c.mDefault;
+        const DlgNodeCriteria criteria =
+            MakeCriteria(c.mIDs, c.mTest, c.mThreshold, c.mDefault, c.mFlags, c.mFlagsThreshold);
         EXPECT_EQ(c.mbConditional, criteria.Test(conditional));
         EXPECT_EQ(c.mbText, criteria.Test(text));
         EXPECT_EQ(c.mbJump, criteria.Test(jump));

@@ -127,18 +127,16 @@ bool DlgNodeInstanceExchange::PlayGeneratedChore(DlgNodeExchange& node) {
 }
 
 void DlgNodeInstanceExchange::ReleasePlayback() {
-    if (!mpController)
+    const Ptr<PlaybackController> controller = mpController;
+    if (!controller)
         return;
-    if (!(mpController->GetFlags() & PlaybackController::kFlagFinished)) {
-        mpController->AddFlags(kFlagStoppedUnfinished);
-        mpController->Stop();
-        mpController->Kill();
-    }
+    if (!(controller->GetFlags() & PlaybackController::kFlagFinished))
+        controller->AddFlags(kFlagStoppedUnfinished);
+    DlgNodeInstanceChorePlayer::ReleasePlayback();
     // The chore no longer points at its record, which goes once the
     // controller's chore instance lets go of it.
-    if (Chore* const generated = FindGeneratedChore(*mpController))
+    if (Chore* const generated = FindGeneratedChore(*controller))
         generated->mpHandleInfo = nullptr;
-    mpController = nullptr;
 }
 
 // ---- Text ------------------------------------------------------------------------------

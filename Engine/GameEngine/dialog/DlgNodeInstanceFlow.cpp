@@ -16,6 +16,23 @@ void CountExecution(DlgNodeInstance& instance) {
         instance.IncrementExecutionCount(node->mDlgObjID);
 }
 
+// The full opening and the walks (RunOpeningSteps); false when the kind must
+// return `result` at once. Otherwise (run mode 1) bFirst tells whether this
+// is the instance's first Update, whose execution has then been counted.
+bool OpenToExecute(DlgNodeInstance& instance, int32_t& result, bool& bFirst) {
+    result = instance.GetState();
+    if (instance.RunOpeningSteps(result))
+        return false;
+    bFirst = instance.GetState() == DlgNodeInstance::eStateNotStarted;
+    if (bFirst)
+        CountExecution(instance);
+    return true;
+}
+
+const DlgConditionSet* WaitConditions(const WeakPtr<DlgNode>& node) {
+    return static_cast<DlgNodeWait*>(node.Get());
+}
+
 // Start, notes, marker and storyboard: visitors once, a count the first
 // time (not in a plain walk), finished.
 int32_t PassNode(DlgNodeInstance& instance, bool bPreload) {
@@ -87,10 +104,10 @@ int32_t DlgNodeInstanceExit::Update() {
 
 int32_t DlgNodeInstanceLogic::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(*this, result, bFirst))
         return result;
-    if (mState == eStateNotStarted) {
-        CountExecution(*this);
+    if (bFirst) {
         mState = eStateFinished;
         if (DlgNodeLogic* const node = static_cast<DlgNodeLogic*>(GetNode()))
             node->mRule.Execute();
@@ -102,11 +119,11 @@ int32_t DlgNodeInstanceLogic::Update() {
 
 int32_t DlgNodeInstanceIdle::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(*this, result, bFirst))
         return result;
     Preload();
-    if (mState == eStateNotStarted) {
-        CountExecution(*this);
+    if (bFirst) {
         if (const DlgNodeIdle* const node = static_cast<DlgNodeIdle*>(GetNode()))
             PlayIdle(*node);
     }
@@ -133,26 +150,17 @@ void DlgNodeInstanceIdle::PlayIdle(const DlgNodeIdle& node) {
 
 // ---- Wait.
 
-namespace {
-
-const DlgConditionSet* WaitConditions(const WeakPtr<DlgNode>& node) {
-    return static_cast<DlgNodeWait*>(node.Get());
-}
-
-} // namespace
-
 DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                                          const WeakPtr<DlgNode>& node)
     : DlgNodeInstance(parent, dialog, node), DlgConditionSetInstance(WaitConditions(node)) {}
 
 int32_t DlgNodeInstanceWait::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(*this, result, bFirst))
         return result;
-    if (mState == eStateNotStarted) {
-        CountExecution(*this);
+    if (bFirst)
         mState = eStateRunning;
-    }
     if (mState == eStateRunning && Evaluate(this))
         mState = eStateFinished;
     return mState;
@@ -170,10 +178,10 @@ ScriptThread* DlgNodeInstanceScript::GetRunningThread() const {
 
 int32_t DlgNodeInstanceScript::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(*this, result, bFirst))
         return result;
-    if (mState == eStateNotStarted) {
-        CountExecution(*this);
+    if (bFirst) {
         const DlgNodeScript* const node = static_cast<DlgNodeScript*>(GetNode());
         if (!GetRunningThread() && node && !node->mScriptText.empty()) {
             if (node->mbExecuteOnInstanceRetire)
