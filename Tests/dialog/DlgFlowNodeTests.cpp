@@ -12,6 +12,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/acting/IdleManager.h"
+#include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -644,6 +645,12 @@ protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
         CreatePreferences();
+        // The slot's own defaults fade in, whatever the preferences held.
+        IdleSlotDefaults defaults;
+        defaults.SetUnset();
+        defaults.mTransitionInDefault = {0.5f, IdleInstance::kStyleLinear, 0};
+        ASSERT_NE(GetPreferences(), nullptr);
+        ASSERT_TRUE(GetPreferences()->SetKeyValue(GetIdleSlotDefaultsKey(kSlot), defaults));
         IdleManager::Create();
         MakeAgent("idler");
         mhChore = HoldChore("fidget.chore", {"idler"}, 2.0f);
@@ -655,12 +662,13 @@ protected:
         ChoresAgentFixture::TearDown();
     }
 
+    static constexpr int32_t kSlot = 5;
     Handle<Chore> mhChore;
     UID::Generator mIds;
 };
 
 // The node's transition style and time are passed only when the node says
-// to override them; otherwise the slot's defaults apply (here a fade in).
+// to override them; otherwise the slot's defaults apply (a fade in).
 // A cut, or no time, makes the idle current at once.
 TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
     const struct {
@@ -677,7 +685,7 @@ TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
         SCOPED_TRACE(c.name);
         DlgNodeIdle node;
         node.mhIdle = mhChore;
-        node.mIdleSlot = 5;
+        node.mIdleSlot = kSlot;
         node.mTransitionStyleOverride = IdleInstance::kStyleCut;
         node.mTransitionTimeOverride = 0.0f;
         node.mOverrideOptionStyle = c.styleOption;
@@ -687,7 +695,7 @@ TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
         IdleGroup* const group = IdleManager::Get()->FindIdleGroup(Symbol(context->GetDebugName()));
         ASSERT_NE(group, nullptr);
-        IdleInstance* const slot = group->GetIdleInstance(5, false);
+        IdleInstance* const slot = group->GetIdleInstance(kSlot, false);
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->GetCurrentController() != nullptr, c.cut);
         EXPECT_EQ(slot->GetIncomingControllers().size(), c.cut ? 0u : 1u);
