@@ -17,6 +17,7 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgContext.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceFlow.h"
@@ -520,6 +521,47 @@ TEST_F(DlgFlowNodes, OrganizersReportTheirNestedChain) {
         EXPECT_EQ(instance->GetNestedExecutingInstance().Get(), nullptr) << "nothing left running";
     }
     EXPECT_EQ(Count(*quickEnd), 2) << "the plain walk counted nothing";
+}
+
+// Asks the first dialog instance it sees to stop after its current node.
+class StopFirstInstance final : public DlgContextVisitor {
+public:
+    void VisitInstance(const Ptr<DlgInstance>& instance) override {
+        if (!mbDone)
+            instance->RequestStopAfterNode();
+        mbDone = true;
+    }
+
+private:
+    bool mbDone = false;
+};
+
+class StopFirstInstanceFactory final : public DlgContextVisitorFactory {
+public:
+    Ptr<DlgContextVisitor> Create() override { return Ptr<DlgContextVisitor>(new StopFirstInstance()); }
+};
+
+// A nested chain stopped after its first node leaves the instance not
+// started; the next Update counts again, chooses again and reports the
+// fresh chain, not the stopped one still held.
+TEST_F(DlgFlowNodes, AChainStoppedAfterANodeIsStartedAfresh) {
+    DlgNode* const owner = AddNode<DlgNodeMarker>(mDialog, "owner");
+    DlgNode* const first = AddNode<DlgNodeMarker>(mDialog, "first");
+    DlgNodeWait* const second = AddNode<DlgNodeWait>(mDialog, "second");
+    second->AddCondition(NewTime(1.0f));
+    Link({first, second});
+    const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);
+    StopFirstInstanceFactory factory;
+    context->AddVisitor(factory);
+    const Ptr<ChosenChain> instance(new ChosenChain(context, *owner, first->mDlgObjID));
+    EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateNotStarted);
+    EXPECT_EQ(Count(*first), 1);
+    EXPECT_EQ(Count(*second), 0) << "stopped after the first node";
+    EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateRunning) << "the fresh chain waits";
+    EXPECT_EQ(Count(*owner), 2);
+    EXPECT_EQ(Count(*second), 1);
+    PassSeconds(1.0);
+    EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
 }
 
 // ---- Jumps in running dialogs.
