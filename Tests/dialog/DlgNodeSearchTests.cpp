@@ -134,6 +134,25 @@ TEST_F(DlgNodeSearches, StartsAndDialogsThatGiveNothing) {
         DlgNodeSearch::FindNextNodeByName(mExecutor, parent, Handle<Dlg>(), texts, Symbol("no such"), false).IsFound());
 }
 
+// A walk follows jumps (the engine's kinds), each handled jump taking one
+// of the walk's three passes.
+TEST_F(DlgNodeSearches, AWalkFollowsJumpsForThreePasses) {
+    DlgNodeStart* const start = AddKind<DlgNodeStart>("jumps start");
+    std::vector<DlgNode*> chain{start};
+    for (const char* landing : {"landing 1", "landing 2", "landing 3", "landing 4"}) {
+        DlgNodeJump* const jump = AddKind<DlgNodeJump>((std::string("to ") + landing).c_str());
+        jump->mJumpTargetClass = DlgNodeJump::eToName;
+        jump->mJumpToName = Symbol(landing);
+        chain.push_back(jump);
+        Chain(chain);
+        chain = {AddKind<DlgNodeText>(landing)};
+    }
+    std::vector<DlgObjIDAndDlg> found;
+    DlgNodeSearch::FindNextNodes(mExecutor, found, NewContext(DlgContext::eRunModeExecute), Handle<Dlg>(),
+                                 CriteriaOf({DlgNode::eTypeText}), start->GetID(), DlgObjID::sNullID, false);
+    EXPECT_EQ(NamesOf(found), (NodeNames{"landing 1", "landing 2"}));
+}
+
 // In the counting walk every node passed before the one found counts one
 // execution; the one found is stopped uncounted. The parent's requests are
 // as they were.

@@ -180,8 +180,7 @@ TEST_F(DlgVisibility, DownstreamConditionsNeedAFlaggedKindWithinTheBudget) {
         std::vector<DlgNode*> chain{tested};
         for (size_t at = 0; at < c.mChain.size(); ++at)
             chain.push_back(Add((prefix + std::to_string(at)).c_str(), c.mChain[at]));
-        mHeads.push_back(std::make_unique<DlgChainHead>());
-        LinkDlgChain(*mHeads.back(), std::span<DlgNode* const>(chain));
+        Chain(chain);
         tested->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = c.mFlags;
         tested->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = c.mBudget;
         const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);
@@ -193,6 +192,53 @@ TEST_F(DlgVisibility, DownstreamConditionsNeedAFlaggedKindWithinTheBudget) {
         }
         EXPECT_EQ(IsVisible(*tested, context), c.mbVisible);
     }
+}
+
+// The engine's own kinds: a start node whose downstream test looks for an
+// exchange, before a text node and the exchange.
+TEST_F(DlgVisibility, DownstreamWalksPassTheEngineKinds) {
+    for (const int32_t budget : {DlgContext::kNoNodeLimit, 2, 1}) {
+        SCOPED_TRACE(budget);
+        const std::string prefix = "budget " + std::to_string(budget) + " ";
+        DlgNodeStart* const start = AddKind<DlgNodeStart>((prefix + "start").c_str());
+        Chain({start, AddKind<DlgNodeText>((prefix + "text").c_str()),
+               AddKind<DlgNodeExchange>((prefix + "exchange").c_str())});
+        start->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeExchange);
+        start->mVisCond.mDownstreamVisCond.mMaxNumNodeEvals = budget;
+        const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);
+        const Ptr<DlgNodeInstance> instance = start->CreateInstance(context, Handle<Dlg>());
+        ASSERT_TRUE(instance);
+        EXPECT_EQ(instance->IsVisible(start, Ptr<DlgContext>(instance.Get())), budget != 1);
+    }
+}
+
+// Links that lead back round: the walk from the node meets the node again,
+// whose own downstream test then finds nothing instead of walking again.
+TEST_F(DlgVisibility, ADownstreamWalkThatComesBackToItsNodeEnds) {
+    for (const bool bExitOnTheWay : {false, true}) {
+        SCOPED_TRACE(bExitOnTheWay ? "an exit on the way" : "no exit");
+        const std::string prefix = bExitOnTheWay ? "with exit " : "without exit ";
+        WalkNode* const tested = Add((prefix + "tested").c_str(), DlgNode::eTypeStart);
+        WalkNode* const between = Add((prefix + "between").c_str(), bExitOnTheWay ? DlgNode::eTypeExit : 12);
+        tested->mNext.mDlgObjID = between->GetID();
+        between->mNext.mDlgObjID = tested->GetID();
+        tested->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeExit);
+        EXPECT_EQ(IsVisible(*tested), bExitOnTheWay);
+    }
+}
+
+// Every node of a long chain looks downstream for a kind that is not
+// there: each nested test from a node is walked once per outer test, not
+// once per time the walks ask.
+TEST_F(DlgVisibility, NestedDownstreamTestsOfAChainAreWalkedOnce) {
+    std::vector<DlgNode*> chain;
+    for (int index = 0; index < 40; ++index) {
+        WalkNode* const node = Add(("looking " + std::to_string(index)).c_str(), DlgNode::eTypeText);
+        node->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = KindBit(DlgNode::eTypeStoryBoard);
+        chain.push_back(node);
+    }
+    Chain(chain);
+    EXPECT_FALSE(IsVisible(static_cast<WalkNode&>(*chain.front())));
 }
 
 // A choice's downstream walk runs down its own chain, on its node's budget

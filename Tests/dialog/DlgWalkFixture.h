@@ -20,6 +20,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,15 @@ protected:
         mNames.emplace_back(node->GetID(), id);
         return static_cast<WalkNode*>(mDialog->AddNode(std::move(node)));
     }
+    // A node of one of the engine's kinds.
+    template <class Kind>
+    Kind* AddKind(const char* id) {
+        auto node = std::make_unique<Kind>();
+        node->mDlgObjID.mID = Symbol(id);
+        node->mName = Symbol(id);
+        mNames.emplace_back(node->GetID(), id);
+        return static_cast<Kind*>(mDialog->AddNode(std::move(node)));
+    }
     // The name a node was added with; "?" for an unknown id.
     std::string NameOf(const DlgObjID& id) const {
         for (const auto& [known, name] : mNames)
@@ -121,10 +131,11 @@ protected:
         return choice;
     }
     // Links the nodes one after another under a head of their own.
-    void Chain(std::initializer_list<DlgNode*> nodes) {
+    void Chain(std::span<DlgNode* const> nodes) {
         mHeads.push_back(std::make_unique<DlgChainHead>());
         LinkDlgChain(*mHeads.back(), nodes);
     }
+    void Chain(std::initializer_list<DlgNode*> nodes) { Chain(std::span<DlgNode* const>(nodes.begin(), nodes.size())); }
 
     Handle<Dlg> DialogHandle() const { return Handle<Dlg>(mhDialog); }
     // A context of the dialog on the test's state set, in the run mode.

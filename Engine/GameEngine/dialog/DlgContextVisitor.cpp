@@ -59,7 +59,8 @@ void DlgVisitorNodeFinderCrit::VisitNode(const Ptr<DlgNodeInstance>& instance) {
     if (!mbStopAtFound)
         return;
     instance->RequestStop();
-    instance->GetRequestQueue()->Post(DlgRequest::eStopAfterCurrentNode, DlgRequest::ePriorityStopAfterCurrentNode);
+    if (DlgRequestQueue* const queue = instance->GetRequestQueue())
+        queue->Post(DlgRequest::eStopAfterCurrentNode, DlgRequest::ePriorityStopAfterCurrentNode);
 }
 
 // ---- Property collector

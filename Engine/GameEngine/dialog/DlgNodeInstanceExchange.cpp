@@ -1,6 +1,163 @@
-#include "GameEngine/dialog/DlgNodeInstance.h"
-#include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/dialog/DlgNodeInstanceExchange.h"
 
-// The exchange and text instances are not built yet: their nodes make none.
-Ptr<DlgNodeInstance> DlgNodeExchange::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&) { return {}; }
-Ptr<DlgNodeInstance> DlgNodeText::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&) { return {}; }
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+
+#include <vector>
+
+Ptr<DlgNodeInstance> DlgNodeExchange::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) {
+    return MakeDlgNodeInstance<DlgNodeInstanceExchange>(*this, parent, dialog);
+}
+
+Ptr<DlgNodeInstance> DlgNodeText::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) {
+    return MakeDlgNodeInstance<DlgNodeInstanceText>(*this, parent, dialog);
+}
+
+namespace {
+
+// The exchange chore agent remap in the form chores take; empty when
+// scripts set none.
+Map<String, String> CopyChoreAgentRemap() {
+    Map<String, String> remap;
+    for (const auto& [from, to] : DlgNodeExchange::GetChoreAgentRemap())
+        remap[from] = to;
+    return remap;
+}
+
+} // namespace
+
+// ---- Exchange --------------------------------------------------------------------------
+
+DlgNodeInstanceExchange::DlgNodeInstanceExchange(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                                 const WeakPtr<DlgNode>& node)
+    : DlgNodeInstanceChorePlayer(parent, dialog, node) {}
+
+DlgNodeInstanceExchange::~DlgNodeInstanceExchange() = default;
+
+void DlgNodeInstanceExchange::Accept(const Ptr<DlgContextVisitor>& visitor) {
+    if (visitor)
+        visitor->VisitExchange(Self());
+}
+
+DlgNodeExchange* DlgNodeInstanceExchange::GetExchange() const {
+    return dynamic_cast<DlgNodeExchange*>(GetNode());
+}
+
+Handle<Chore> DlgNodeInstanceExchange::GetChoreHandle() {
+    const DlgNodeExchange* const node = GetExchange();
+    return node ? node->mhChore : Handle<Chore>();
+}
+
+Chore* DlgNodeInstanceExchange::FindGeneratedChore(PlaybackController& controller) {
+    return controller.GetObjData().GetObjData<Chore>(Symbol(kGeneratedChoreName));
+}
+
+int32_t DlgNodeInstanceExchange::Update() {
+    int32_t result = eStateNotStarted;
+    if (RunOpeningSteps(result))
+        return result;
+    Preload();
+    if (mState == eStateNotStarted)
+        return StartChore();
+    if (mState != eStateRunning)
+        return mState;
+    CheckEarlyFinish();
+    if (mpController && (mpController->GetFlags() & PlaybackController::kFlagFinished)) {
+        ReleasePlayback();
+        mState = eStateFinished;
+    }
+    return mState;
+}
+
+int32_t DlgNodeInstanceExchange::StartChore() {
+    DlgNodeExchange* const node = GetExchange();
+    if (node)
+        IncrementExecutionCount(node->GetID());
+    mState = eStateFinished;
+    if (!node)
+        return mState;
+    if (!PlayNodeChore(*node) && !PlayGeneratedChore(*node))
+        return mState;
+    if (!mpController)
+        return mState;
+    StartPlayback();
+    mState = eStateRunning;
+    return mState;
+}
+
+bool DlgNodeInstanceExchange::PlayNodeChore(DlgNodeExchange& node) {
+    if (!node.mhChore.Get() || !CreateController())
+        return false;
+    const Map<String, String> remap = CopyChoreAgentRemap();
+    // The priority's integer part: 50.9 plays at 50.
+    CreateChoreInstance(node.mhChore, int32_t(node.mPriority), &remap);
+    return true;
+}
+
+bool DlgNodeInstanceExchange::PlayGeneratedChore(DlgNodeExchange& node) {
+    std::vector<int32_t> lines;
+    if (node.GetEntryIDs(DlgNodeExchange::Entry::eLine, lines) == 0)
+        return false;
+    MetaClassDescription* const choreType = ::GetMetaClassDescription<Chore>();
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    auto* const chore = static_cast<Chore*>(choreType->New());
+    if (!chore)
+        return false;
+    // No resources: the chore's length is computed from none.
+    chore->SetLength(-1.0f);
+    // The registry names the chore itself and never deletes it: the
+    // controller owns it (its object data), so it goes with the controller
+    // whether or not the instance is still there to release it.
+    Handle<Chore> handle;
+    if (registry)
+        registry->AddCachedObject(handle, Symbol(), chore, choreType, false);
+    if (handle.Get() != chore || !CreateController()) {
+        if (HandleObjectInfo* const info = handle.GetHandleObjectInfo(); info && info->GetObject() == chore)
+            info->SetHandleObjectPointer(nullptr);
+        choreType->Delete(chore);
+        return false;
+    }
+    mpController->AddFlags(kFlagPlaysGeneratedChore);
+    mpController->GetObjData().AddObjData(chore, Symbol(kGeneratedChoreName), choreType);
+    CreateChoreInstance(handle, kGeneratedChorePriority, nullptr);
+    return true;
+}
+
+void DlgNodeInstanceExchange::ReleasePlayback() {
+    const Ptr<PlaybackController> controller = mpController;
+    if (!controller)
+        return;
+    if (!(controller->GetFlags() & PlaybackController::kFlagFinished))
+        controller->AddFlags(kFlagStoppedUnfinished);
+    DlgNodeInstanceChorePlayer::ReleasePlayback();
+    // The chore no longer points at its record, which goes once the
+    // controller's chore instance lets go of it.
+    if (Chore* const generated = FindGeneratedChore(*controller))
+        generated->mpHandleInfo = nullptr;
+}
+
+// ---- Text ------------------------------------------------------------------------------
+
+DlgNodeInstanceText::DlgNodeInstanceText(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                         const WeakPtr<DlgNode>& node)
+    : DlgNodeInstance(parent, dialog, node) {}
+
+DlgNodeInstanceText::~DlgNodeInstanceText() = default;
+
+void DlgNodeInstanceText::Accept(const Ptr<DlgContextVisitor>& visitor) {
+    if (visitor)
+        visitor->VisitText(Self());
+}
+
+int32_t DlgNodeInstanceText::Update() {
+    NotifyVisitorsOnce();
+    const int32_t runMode = GetRunMode();
+    if (mState == eStateNotStarted && (runMode == eRunModeExecute || runMode == eRunModeWalkCounting))
+        if (const DlgNode* const node = GetNode())
+            IncrementExecutionCount(node->GetID());
+    mState = eStateFinished;
+    return mState;
+}

@@ -6,6 +6,7 @@
 
 #include "GameEngine/dialog/DlgChild.h"
 #include "GameEngine/dialog/DlgExecutor.h"
+#include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgNodeSearch.h"
@@ -16,6 +17,8 @@
 #include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -48,28 +51,55 @@ bool ScriptConditionHolds(const String& expression) {
 }
 
 // Downstream tests nest: a probe walk asks the visibility of the nodes it
-// passes, and their own downstream tests walk again. A test from a start
-// that is already being tested further out (a loop in the links) finds
-// nothing, and nesting stops at a fixed depth.
+// passes (more than once each), and their own downstream tests walk again.
+// Within one outermost test the answer of a nested test is kept and given
+// again, so a chain of nodes that all look downstream is walked once per
+// node instead of once per question. A test from a start that is already
+// being tested further out (a loop in the links) finds nothing, and nesting
+// stops at a fixed depth.
 constexpr size_t kMaxNestedDownstreamTests = 32;
 
-std::vector<const void*>& ActiveDownstreamTests() {
-    static std::vector<const void*> active;
-    return active;
+struct DownstreamQuestion {
+    const void* mpStart;
+    int32_t mBudget;
+    uint32_t mKinds;
+
+    bool operator<(const DownstreamQuestion& other) const {
+        return std::tie(mpStart, mBudget, mKinds) < std::tie(other.mpStart, other.mBudget, other.mKinds);
+    }
+};
+
+struct DownstreamAnswer {
+    bool mbReached;
+    int32_t mBudgetLeft;
+};
+
+struct DownstreamTests {
+    std::vector<const void*> mActive;
+    std::map<DownstreamQuestion, DownstreamAnswer> mAnswers;
+};
+
+DownstreamTests& GetDownstreamTests() {
+    static DownstreamTests tests;
+    return tests;
 }
 
 class ActiveDownstreamTest {
 public:
     explicit ActiveDownstreamTest(const void* start) {
-        std::vector<const void*>& active = ActiveDownstreamTests();
+        std::vector<const void*>& active = GetDownstreamTests().mActive;
         if (active.size() >= kMaxNestedDownstreamTests || std::find(active.begin(), active.end(), start) != active.end())
             return;
         active.push_back(start);
         mbEntered = true;
     }
     ~ActiveDownstreamTest() {
-        if (mbEntered)
-            ActiveDownstreamTests().pop_back();
+        if (!mbEntered)
+            return;
+        DownstreamTests& tests = GetDownstreamTests();
+        tests.mActive.pop_back();
+        if (tests.mActive.empty())
+            tests.mAnswers.clear();
     }
     ActiveDownstreamTest(const ActiveDownstreamTest&) = delete;
     ActiveDownstreamTest& operator=(const ActiveDownstreamTest&) = delete;
@@ -80,14 +110,15 @@ private:
     bool mbEntered = false;
 };
 
-// Walks with a node finder from `start` in the probe, the way the dialog
-// manager's searches do.
+// Walks with a node finder from `start` in the probe, on the dialog
+// manager. Without the manager (dialog system 1, tests) a local executor
+// runs the walk: the manager's hooks act on executions only, never on walks.
 bool ProbeReaches(const Ptr<DlgContext>& probe, const DlgNodeCriteria& criteria, const DlgObjID& start) {
-    // Without the dialog manager (tests, dialog system 1) a local executor
-    // runs the walk; it is an executor with no hooks, as the manager's are
-    // inactive for walks.
-    DlgExecutor executor;
-    return DlgNodeSearch::FindNextNode(executor, probe, Handle<Dlg>(), criteria, start, DlgObjID::sNullID, false)
+    DlgExecutor* executor = DlgManager::Get();
+    DlgExecutor local;
+    if (!executor)
+        executor = &local;
+    return DlgNodeSearch::FindNextNode(*executor, probe, Handle<Dlg>(), criteria, start, DlgObjID::sNullID, false)
         .IsFound();
 }
 
@@ -179,7 +210,14 @@ bool DlgTestDownstream(const DlgDownstreamVisibilityConditions& conditions, cons
     if (criteria.mClassIDs.empty())
         return false;
 
-    const ActiveDownstreamTest active(startChild ? static_cast<const void*>(startChild) : startNode);
+    const DownstreamQuestion question{startChild ? static_cast<const void*>(startChild) : startNode, budget, kinds};
+    DownstreamTests& tests = GetDownstreamTests();
+    const auto answered = tests.mAnswers.find(question);
+    if (answered != tests.mAnswers.end()) {
+        budget = answered->second.mBudgetLeft;
+        return answered->second.mbReached;
+    }
+    const ActiveDownstreamTest active(question.mpStart);
     if (!active.IsEntered())
         return false;
     const Ptr<DlgContext> probe(
@@ -191,6 +229,7 @@ bool DlgTestDownstream(const DlgDownstreamVisibilityConditions& conditions, cons
     const DlgObjID start = startChild ? startChild->mLink.GetID() : startNode->mNext.GetID();
     const bool bReached = ProbeReaches(probe, criteria, start);
     budget = probe->GetNodeCountRemaining();
+    tests.mAnswers[question] = DownstreamAnswer{bReached, budget};
     return bReached;
 }
 

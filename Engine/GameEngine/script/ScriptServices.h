@@ -10,7 +10,10 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 
+#include <cstdint>
+
 class Agent;
+class FunctionBase;
 class MetaClassDescription;
 class PropertySet;
 class Scene;
@@ -75,6 +78,25 @@ public:
 
 protected:
     ~ScriptApplicationService() = default;
+};
+
+// Script threads that wait on a running dialog tree (DlgWait): the dialog
+// layer keeps the executions and the list of callbacks each one calls, with
+// its execution id, when it ends. Without the service no execution runs,
+// and nothing waits.
+class ScriptDlgWaitService {
+public:
+    static constexpr const char* kServiceName = "ScriptDlgWaitService";
+
+    // Appends the callback to the end callbacks of the running execution,
+    // which takes it; false, taking nothing, when no execution has the id.
+    virtual bool AddEndCallback(int32_t executionID, FunctionBase* callback) = 0;
+    // Removes and deletes the execution's first callback equal to this one;
+    // nothing when the execution no longer runs.
+    virtual void RemoveEndCallback(int32_t executionID, const FunctionBase* callback) = 0;
+
+protected:
+    ~ScriptDlgWaitService() = default;
 };
 
 // Start-up and shutdown: the services the layers below ask of the script
