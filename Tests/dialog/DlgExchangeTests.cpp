@@ -12,6 +12,8 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
+#include "GameEngine/dialog/DlgExecutor.h"
+#include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceExchange.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -551,6 +553,67 @@ TEST_F(DlgExchangeInstance, TextFinishesInItsFirstUpdate) {
         EXPECT_EQ(mSeen.mTexts, 1) << "seen once";
         EXPECT_EQ(mContext->GetExecutionCount(id), c.executions) << "counted once";
     }
+}
+
+// ---- In a running dialog --------------------------------------------------------------------
+
+// A dialog waits on its exchange while the chore plays, then goes on to the
+// text after it and finishes in the same step.
+TEST_F(DlgExchangeInstance, ADialogWaitsOnItsExchangeThenGoesOnToTheText) {
+    StartExecution(DlgContext::eRunModeExecute);
+    DlgNodeExchange& exchange = AddExchange("spoken", {}, LeadChore("spoken.chore", 0.5f), 100.0f);
+    DlgNodeText& text = AddNode<DlgNodeText>("after");
+    exchange.mNext.mDlgObjID = text.GetID();
+    DlgExecutor executor;
+    const int32_t id = executor.RunDlg(mContext, exchange.GetID(), false);
+    ASSERT_NE(id, -1);
+    const Ptr<DlgInstance> instance = executor.FindInstance(id);
+
+    executor.Update();
+    EXPECT_EQ(instance->GetStatus(), DlgInstance::eStatusWaiting);
+    EXPECT_EQ(mSeen.mExchanges, 1);
+    EXPECT_EQ(mSeen.mTexts, 0);
+    Step(0.5f);   // the controller's first pass only starts it
+    executor.Update();
+    EXPECT_EQ(instance->GetStatus(), DlgInstance::eStatusWaiting) << "still playing";
+    Step(0.5f);
+    Step(0.5f);   // past the end: the next pass ends it
+    Step(0.1f);
+    executor.Update();
+    EXPECT_EQ(instance->GetStatus(), DlgInstance::eStatusFinished);
+    EXPECT_TRUE(executor.IsEmpty());
+    EXPECT_EQ(mSeen.mExchanges, 1);
+    EXPECT_EQ(mSeen.mTexts, 1);
+    EXPECT_EQ(Executions(exchange), 1);
+    EXPECT_EQ(Executions(text), 1);
+}
+
+// Pausing and resuming the dialog pause and resume the exchange's
+// controller; stopping the dialog stops and kills it.
+TEST_F(DlgExchangeInstance, PausingResumingAndStoppingTheDialogReachTheController) {
+    StartExecution(DlgContext::eRunModeExecute);
+    DlgNodeExchange& exchange = AddExchange("long", {}, LeadChore("long.chore", 5.0f), 100.0f);
+    DlgExecutor executor;
+    const int32_t id = executor.RunDlg(mContext, exchange.GetID(), true);
+    const Ptr<DlgInstance> instance = executor.FindInstance(id);
+    ASSERT_TRUE(instance);
+    const Ptr<DlgNodeInstanceChorePlayer> playing(
+        dynamic_cast<DlgNodeInstanceChorePlayer*>(instance->GetCurrentNode().Get()));
+    ASSERT_TRUE(playing);
+    const Ptr<PlaybackController> controller(playing->GetController());
+    ASSERT_TRUE(controller);
+
+    executor.PauseInstance(id);
+    EXPECT_TRUE(controller->IsPaused());
+    executor.ResumeInstance(id);
+    EXPECT_FALSE(controller->IsPaused());
+    EXPECT_TRUE(controller->IsPlaying());
+
+    executor.StopInstance(id, true, false);
+    EXPECT_TRUE(controller->IsKilled());
+    EXPECT_NE(controller->GetFlags() & DlgNodeInstanceExchange::kFlagStoppedUnfinished, 0u);
+    EXPECT_EQ(playing->GetController(), nullptr);
+    EXPECT_TRUE(executor.IsEmpty());
 }
 
 } // namespace DlgExchangeTest
