@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,6 +193,45 @@ TEST_F(DlgExchangeInstance, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRema
         EXPECT_EQ(Executions(node), 1) << "counted once";
         EXPECT_EQ(mSeen.mExchanges, 1) << "seen once";
         exchange->ReleasePlayback();
+    }
+}
+
+// A priority plays at its integer part, held within int32 (a stored float
+// may be anything); reaching the crossfade raises it by one unless it is
+// at the top already.
+TEST_F(DlgExchangeInstance, APriorityPlaysAtItsIntegerPartHeldWithinRange) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        float priority;
+        int32_t played;
+        int32_t faded;
+    } cases[] = {
+        {50.9f, 50, 51},
+        {-2.7f, -2, -1},
+        {3.0e9f, kMax, kMax},
+        {-3.0e9f, kMin, kMin + 1},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 1},
+        {std::numeric_limits<float>::infinity(), kMax, kMax},
+    };
+    int32_t row = 0;
+    for (const auto& c : cases) {
+        const std::string name = "row" + std::to_string(row++);
+        SCOPED_TRACE(name);
+        StartExecution(DlgContext::eRunModeExecute);
+        DlgNodeExchange& node = AddExchange(
+            name.c_str(), {},
+            CrossfadeChore<bool>((name + ".chore").c_str(), "hall.scene", "Chore Crossfade", {0.5f}, 3.0f),
+            c.priority);
+        const Ptr<DlgNodeInstanceChorePlayer> exchange = MakeInstance(node);
+        ASSERT_EQ(exchange->Update(), DlgNodeInstance::eStateRunning);
+        const Ptr<PlaybackController> controller(exchange->GetController());
+        EXPECT_EQ(controller->GetPriority(), c.played);
+        Step(0.5f);   // the controller's first pass only starts it
+        Step(0.5f);
+        ASSERT_EQ(exchange->Update(), DlgNodeInstance::eStateFinished);
+        EXPECT_EQ(controller->GetPriority(), c.faded);
+        controller->Kill();
     }
 }
 

@@ -6,6 +6,8 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 Ptr<DlgNodeInstance> DlgNodeExchange::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) {
@@ -25,6 +27,18 @@ Map<String, String> CopyChoreAgentRemap() {
     for (const auto& [from, to] : DlgNodeExchange::GetChoreAgentRemap())
         remap[from] = to;
     return remap;
+}
+
+// The integer part of the node's priority (50.9 plays at 50), held within
+// int32; a priority that is not a number plays at 0.
+int32_t TruncatePriority(float priority) {
+    if (std::isnan(priority))
+        return 0;
+    if (priority >= float(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (priority <= float(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(priority);
 }
 
 } // namespace
@@ -81,8 +95,6 @@ int32_t DlgNodeInstanceExchange::StartChore() {
         return mState;
     if (!PlayNodeChore(*node) && !PlayGeneratedChore(*node))
         return mState;
-    if (!mpController)
-        return mState;
     StartPlayback();
     mState = eStateRunning;
     return mState;
@@ -92,8 +104,7 @@ bool DlgNodeInstanceExchange::PlayNodeChore(DlgNodeExchange& node) {
     if (!node.mhChore.Get() || !CreateController())
         return false;
     const Map<String, String> remap = CopyChoreAgentRemap();
-    // The priority's integer part: 50.9 plays at 50.
-    CreateChoreInstance(node.mhChore, int32_t(node.mPriority), &remap);
+    CreateChoreInstance(node.mhChore, TruncatePriority(node.mPriority), &remap);
     return true;
 }
 
