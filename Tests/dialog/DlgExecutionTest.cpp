@@ -9,6 +9,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/core/FunctionBase.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgExecutor.h"
@@ -19,11 +20,13 @@
 #include "GameEngine/dialog/DlgRequestQueue.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,6 +140,10 @@ public:
         instance->GetEndCallbacks().Add(new EndRecorder(mEnded));
     }
     void OnInstanceRemoved(const Ptr<DlgInstance>& instance) override { mRemoved.push_back(instance->miUniqueID); }
+    bool AllowStart(DlgVisibilityConditionsOwnerInstance*, DlgStatePropKeyOwner*, const Ptr<DlgContext>&) override {
+        return !mbRefuseStarts;
+    }
+    bool mbRefuseStarts = false;
     std::vector<int32_t> mEnded;
     std::vector<int32_t> mRemoved;
 };
@@ -489,7 +496,10 @@ TEST_F(DlgExecution, LinksInACircleGiveControlBackInsteadOfHoldingTheFrame) {
         DlgExecutor executor;
         const Ptr<DlgContext> context = NewContext();
         const int32_t id = executor.RunDlg(context, ID("start"), false);
+        gLog.clear();
         EXPECT_EQ(executor.FindInstance(id)->Update(), c.mStatus);
+        // Each of the three nodes once, and one more turn.
+        EXPECT_LE(CountLog("create ping") + CountLog("create pong") + int32_t(Updated().size()), 2 * 4);
     }
 }
 
@@ -548,6 +558,29 @@ TEST_F(DlgExecution, StepNowAndNotifyingStopsCallTheEndCallbacksTwice) {
         EXPECT_TRUE(executor.IsEmpty());
         EXPECT_EQ(executor.mRemoved, std::vector<int32_t>{id});
     }
+}
+
+TEST_F(DlgExecution, AnInstanceRemovedDuringTheWalkLeavesAtItsEnd) {
+    RecordingExecutor executor;
+    Chain({"first"})[0]->mResults.assign(5, 2);
+    TestNode* const stopper = Chain({"stopper"})[0];
+    stopper->mResults.assign(5, 2);
+    std::vector<int32_t> ids;
+    stopper->mOnUpdate = [&executor, &ids](TestInstance& instance) {
+        // Every instance of the set, this one too, asked to go at once.
+        for (const int32_t id : ids)
+            executor.StopInstance(id, true, false);
+        // The set keeps its members while it is walked.
+        EXPECT_EQ(executor.GetInstanceCount(), 2);
+        EXPECT_TRUE(executor.mRemoved.empty());
+    };
+    ids.push_back(executor.RunDlg(NewContext(), ID("first"), false));
+    ids.push_back(executor.RunDlg(NewContext(), ID("stopper"), false));
+    executor.Update();
+    EXPECT_TRUE(executor.IsEmpty());
+    std::vector<int32_t> removed = executor.mRemoved;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, ids) << "each removed once";
 }
 
 TEST_F(DlgExecution, RunningSynchronouslyLeavesTheQueueAsItFoundIt) {
@@ -655,6 +688,91 @@ TEST_F(DlgExecution, StartsAtMissingNodesOrChildrenLeaveNoTrace) {
     EXPECT_EQ(executor.RunDlgFromChild(NewContext(), ID("nowhere"), ID("no child"), true), -1);
     EXPECT_TRUE(executor.IsEmpty());
     EXPECT_TRUE(gLog.empty());
+}
+
+TEST_F(DlgExecution, StartsFromAChildRunItsChainAndMarkItExecutedInExecutionOnly) {
+    TestNode* const owner = Add("owner");
+    DlgChoice* const choice = new DlgChoice();
+    choice->mDlgObjID = ID("choice");
+    choice->mVisCond.mbDiesOff = true;
+    DlgNodeChoices choices;
+    ASSERT_TRUE(choices.mChoices.AddChild(choice));
+    // The owner stands in for a node with children: its child sets are the
+    // choices node's.
+    owner->AddChildSet(Symbol("choices"), &choices.mChoices);
+    std::vector<DlgNode*> chain = {Add("picked"), Add("picked next")};
+    LinkDlgChain(*choice, std::span<DlgNode* const>(chain.data(), chain.size()));
+
+    for (const int32_t runMode : {DlgContext::eRunModeWalk, DlgContext::eRunModeExecute}) {
+        SCOPED_TRACE(runMode);
+        gLog.clear();
+        RecordingExecutor executor;
+        executor.mbRefuseStarts = true;
+        EXPECT_EQ(executor.RunDlgFromChild(NewContext(runMode), ID("owner"), ID("choice"), false), -1);
+        EXPECT_TRUE(executor.IsEmpty());
+        executor.mbRefuseStarts = false;
+        const Ptr<DlgContext> context = NewContext(runMode);
+        ASSERT_EQ(executor.RunDlgFromChild(context, ID("owner"), ID("choice"), false), context->miUniqueID);
+        executor.Update();
+        EXPECT_TRUE(executor.IsEmpty());
+        if (runMode == DlgContext::eRunModeExecute)
+            EXPECT_EQ(Updated(), (std::vector<std::string>{"picked", "picked next"}));
+        // A child whose conditions die off is hidden once run for real.
+        const Ptr<DlgChildInstance> probe = choice->CreateInstance(context, Handle<Dlg>(), WeakPtr<DlgNode>(owner));
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->GetChild(), choice);
+        EXPECT_EQ(probe->IsVisible(choice, Ptr<DlgContext>(probe)), runMode != DlgContext::eRunModeExecute);
+    }
+    owner->RemoveChildSet(Symbol("choices"));
+    // A child instance whose child left its node finds nothing.
+    const Ptr<DlgChildInstance> orphan = choice->CreateInstance(NewContext(), Handle<Dlg>(), WeakPtr<DlgNode>(owner));
+    ASSERT_TRUE(orphan);
+    EXPECT_EQ(orphan->GetChild(), nullptr);
+}
+
+// Records the events of the dialog instance's source file; others (loads)
+// are passed over.
+class EventRecorder final : public EventLogBackend {
+public:
+    void BeginEvent(const char* file, int line) override {
+        mOpen.push_back(std::string(file) == "Engine/GameEngine/DlgInstance");
+        Record(std::string("begin ") + file + ":" + std::to_string(line));
+    }
+    void EndEvent() override {
+        Record("end");
+        mOpen.pop_back();
+    }
+    void AddStringValue(Symbol, Symbol, int, int) override { Record("string"); }
+    void AddDoubleValue(Symbol, double, int, int) override { Record("double"); }
+    void AddIntValue(Symbol key, uint64_t value, int severity, int) override {
+        Record(std::string(key == Symbol("Executing Dialog Node") ? "node " : "other ") + std::to_string(value) +
+               " severity " + std::to_string(severity));
+    }
+    std::vector<std::string> mEvents;
+
+private:
+    void Record(const std::string& event) {
+        if (!mOpen.empty() && mOpen.back())
+            mEvents.push_back(event);
+    }
+    std::vector<bool> mOpen;
+};
+
+TEST_F(DlgExecution, TheFirstStepOfAnExecutedNodeIsAnEvent) {
+    EventRecorder recorder;
+    Service<EventLogBackend>::Install(recorder);
+    Chain({"lamp"})[0]->mResults = {2, 3};
+    for (const int32_t runMode : {DlgContext::eRunModeWalkCounting, DlgContext::eRunModeExecute}) {
+        DlgExecutor executor;
+        executor.RunDlg(NewContext(runMode), ID("lamp"), false);
+        executor.Update();
+        executor.Update();
+    }
+    Service<EventLogBackend>::Remove(recorder);
+    EXPECT_EQ(recorder.mEvents, (std::vector<std::string>{"begin Engine/GameEngine/DlgInstance:168",
+                                                          "node " + std::to_string(ID("lamp").mID.GetCRC()) +
+                                                              " severity 10",
+                                                          "end"}));
 }
 
 // ---- Node callbacks.

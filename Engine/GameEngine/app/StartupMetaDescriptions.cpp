@@ -58,6 +58,7 @@
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgElemInstanceData.h"
+#include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgConditionSet.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgVisibilityConditions.h"
@@ -227,6 +228,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<List<LuaCallback*>>,
     &GetMetaClassDescription<Map<String, NoteCategory>>,
     &GetMetaClassDescription<Map<int32_t, DlgLine>>,
+    &GetMetaClassDescription<DlgExecutionCountMap>,
     &GetMetaClassDescription<Map<int32_t, Ptr<Note>>>,
     &GetMetaClassDescription<DCArray<Ptr<Note::Entry>>>,
     &GetMetaClassDescription<Map<int32_t, LanguageResourceProxy::ModRes>>,

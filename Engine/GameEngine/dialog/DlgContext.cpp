@@ -11,7 +11,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/scene/RuntimeProperties.h"
-#include "GameEngine/script/ScriptTableRef.h"
+#include "GameEngine/script/ScriptDialogSupport.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -225,9 +225,12 @@ void DlgContext::GetPostExitScriptCalls(std::vector<String>& calls) {
 }
 
 void DlgContext::IncrementExecutionCount(const DlgObjID& id) {
-    DlgExecutionCountMap* const counts = DlgGetExecutionCountMap(GetDlgState());
-    if (counts)
-        ++(*counts)[id];
+    PropertySet* const state = GetDlgState();
+    DlgExecutionCountMap* const counts = state ? DlgGetExecutionCountMap(state) : nullptr;
+    if (!counts)
+        return;
+    ++(*counts)[id];
+    state->MarkKeyModified(kKeyExecutionCountMap);
 }
 
 int32_t DlgContext::GetExecutionCount(const DlgObjID& id) const { return DlgGetExecutionCountFor(GetDlgState(), id); }
@@ -244,7 +247,7 @@ void DlgContext::operator delete(void* block) noexcept { EngineHeap::Free(block)
 
 namespace {
 
-PropertySet* StateOrDefault(PropertySet* dlgState) {
+PropertySet* DlgStateOrDefault(PropertySet* dlgState) {
     if (dlgState)
         return dlgState;
     const Handle<PropertySet> fallback = DlgGetDefaultStateHandle();
@@ -252,14 +255,14 @@ PropertySet* StateOrDefault(PropertySet* dlgState) {
 }
 
 const DlgExecutionCountMap* FindExecutionCountMap(PropertySet* dlgState) {
-    PropertySet* const state = StateOrDefault(dlgState);
+    PropertySet* const state = DlgStateOrDefault(dlgState);
     return state ? state->FindKeyValueAs<DlgExecutionCountMap>(DlgContext::kKeyExecutionCountMap, 1) : nullptr;
 }
 
 } // namespace
 
 DlgExecutionCountMap* DlgGetExecutionCountMap(PropertySet* dlgState) {
-    PropertySet* const state = StateOrDefault(dlgState);
+    PropertySet* const state = DlgStateOrDefault(dlgState);
     if (!state)
         return nullptr;
     DlgExecutionCountMap* counts = state->FindKeyValueAs<DlgExecutionCountMap>(DlgContext::kKeyExecutionCountMap, 0);

@@ -8,6 +8,8 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/properties/PropertySet.h"
 
+template class DCArray<DlgObjIDAndDlg>;
+
 const Symbol DlgInstance::kKeyJumpToNodeID("jump to node id");
 const Symbol DlgInstance::kKeyJumpToNodeDlg("jump to node dlg");
 const Symbol DlgInstance::kKeyPendingNodesPostJump("pending nodes post jump");
@@ -21,10 +23,10 @@ constexpr int kExecutingNodeSeverity = 10;
 const Symbol kExecutingNodeKey("Executing Dialog Node");
 
 // Turns a walk over a dialog may take: each of its nodes once, and one more.
-int32_t WalkBound(const Dlg* dialog) { return dialog ? int32_t(dialog->GetNodes().size()) + 1 : 1; }
+int32_t DlgWalkBound(const Dlg* dialog) { return dialog ? int32_t(dialog->GetNodes().size()) + 1 : 1; }
 
 // The dialog an entry names, or the instance's own when it names none.
-Dlg* LoadTargetDialog(const Handle<Dlg>& named, const DlgContext& own) {
+Dlg* LoadJumpTargetDialog(const Handle<Dlg>& named, const DlgContext& own) {
     if (named.IsEmpty())
         return own.GetDlg();
     return named.EnsureLoaded() ? named.Get() : nullptr;
@@ -64,7 +66,7 @@ int32_t DlgInstance::Update() {
     // is walked on while nodes complete at once. Both are bounded by the
     // dialog's node count (+1) per step, so links that lead round in a circle
     // give control back to the frame instead of holding it.
-    int32_t turnsLeft = WalkBound(GetDlg());
+    int32_t turnsLeft = DlgWalkBound(GetDlg());
     while (mpCurrentNode) {
         if (--turnsLeft < 0) {
             mStatus = eStatusWaiting;
@@ -144,7 +146,7 @@ void DlgInstance::Advance() {
     // Invisible nodes are passed over; a circle of them ends the walk after
     // each node of the dialog was tried once.
     const Dlg* const searched = dialog.EnsureLoaded() ? dialog.Get() : nullptr;
-    int32_t turnsLeft = WalkBound(searched);
+    int32_t turnsLeft = DlgWalkBound(searched);
     const DlgNode* node = noted.Get();
     while (node && searched && turnsLeft-- > 0) {
         DlgNode* const next = searched->FindNode(node->mNext.mDlgObjID);
@@ -172,7 +174,7 @@ void DlgInstance::RunNextPending() {
 }
 
 Ptr<DlgNodeInstance> DlgInstance::CreateNodeInstance(const DlgObjID& id, const Handle<Dlg>& dialog) {
-    const Dlg* const searched = LoadTargetDialog(dialog, *this);
+    const Dlg* const searched = LoadJumpTargetDialog(dialog, *this);
     DlgNode* const node = searched ? searched->FindNode(id) : nullptr;
     if (!node || !NodeCountAllows(ConsumeNodeCount()))
         return Ptr<DlgNodeInstance>();
@@ -202,9 +204,12 @@ bool DlgInstance::ProcessRequest(uint32_t processingFlags) {
         Handle<Dlg> dialog;
         front->mPayload.GetKeyValue<DlgObjID>(kKeyJumpToNodeID, target, 1);
         front->mPayload.GetKeyValue<Handle<Dlg>>(kKeyJumpToNodeDlg, dialog, 1);
-        // The nodes to run after the jump come with the choices, which post
-        // them; no other request carries any.
-        JumpToNode(target, dialog, nullptr);
+        std::vector<DlgObjIDAndDlg> pending;
+        const DCArray<DlgObjIDAndDlg>* const listed =
+            front->mPayload.FindKeyValueAs<DCArray<DlgObjIDAndDlg>>(kKeyPendingNodesPostJump, 1);
+        if (listed)
+            pending.assign(listed->begin(), listed->end());
+        JumpToNode(target, dialog, listed ? &pending : nullptr);
         queue->Clear();
         return true;
     }

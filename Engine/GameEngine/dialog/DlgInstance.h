@@ -9,6 +9,7 @@
 // Status: 3 created, 2 waiting (a node yielded this step), 1 finished, 4
 // stopped after a node.
 
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Deque.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/dialog/Dlg.h"
@@ -22,6 +23,9 @@
 
 class DlgNode;
 class DlgNodeInstance;
+
+// The nodes a jump request runs after its chain (DCArray<DlgObjIDAndDlg>).
+extern template class DCArray<DlgObjIDAndDlg>;
 
 class DlgInstance final : public DlgContext, public ObjOwner {
 public:
