@@ -138,6 +138,10 @@ protected:
         return handle;
     }
 
+    static Chore* GeneratedChore(PlaybackController& controller) {
+        return controller.GetObjData().GetObjData<Chore>(Symbol(DlgNodeInstanceExchange::kGeneratedChoreName));
+    }
+
     // One frame of the playback clock.
     static void Step(float seconds) { PlaybackController::UpdateAll(seconds, seconds); }
 
@@ -178,7 +182,7 @@ TEST_F(DlgExchangeInstance, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRema
         EXPECT_EQ(controller->GetPriority(), 50);
         EXPECT_TRUE(controller->IsPlaying());
         EXPECT_EQ(controller->GetFlags() & PlaybackController::kFlagLooping, 0u);
-        EXPECT_EQ(DlgNodeInstanceExchange::FindGeneratedChore(*controller), nullptr);
+        EXPECT_EQ(GeneratedChore(*controller), nullptr);
         EXPECT_EQ(controller->GetFlags() & DlgNodeInstanceExchange::kFlagPlaysGeneratedChore, 0u);
         const ChoreInst* const inst = controller->FindChoreInst();
         ASSERT_NE(inst, nullptr);
@@ -277,8 +281,8 @@ TEST_F(DlgExchangeInstance, FinishesWhenTheControllerFinishes) {
 
 // Without a chore, the lines play an empty chore made for them at 9900,
 // without the remap; the controller owns it under "Exchange-generated
-// chore". It runs out at once; the exchange then finishes, the chore lets
-// go of its record, and the record goes with the controller.
+// chore". It runs out at once and the exchange finishes; the chore and its
+// record go with the controller.
 TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) {
     MakeAgent("dancer");
     DlgNodeExchange::GetChoreAgentRemap()[String("lead")] = String("dancer");
@@ -292,7 +296,7 @@ TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) 
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->GetPriority(), DlgNodeInstanceExchange::kGeneratedChorePriority);
     EXPECT_NE(controller->GetFlags() & DlgNodeInstanceExchange::kFlagPlaysGeneratedChore, 0u);
-    Chore* const generated = DlgNodeInstanceExchange::FindGeneratedChore(*controller);
+    const Chore* const generated = GeneratedChore(*controller);
     ASSERT_NE(generated, nullptr);
     EXPECT_EQ(generated->GetNumResources(), 0);
     EXPECT_EQ(generated->GetNumAgents(), 0);
@@ -301,8 +305,7 @@ TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) 
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->GetChore(), generated);
     ASSERT_NE(generated->mpHandleInfo, nullptr);
-    const Symbol recordName = generated->mpHandleInfo->mObjectName;
-    const ResourceAddress address(eResourceAddress_QbCache, recordName);
+    const ResourceAddress address(eResourceAddress_QbCache, generated->mpHandleInfo->mObjectName);
     EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address)) << "registered under a name of its own";
     EXPECT_EQ(Executions(node), 1);
 
@@ -310,19 +313,17 @@ TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) 
     Step(0.1f);   // nothing to play: it ends
     EXPECT_EQ(exchange->Update(), DlgNodeInstance::eStateFinished);
     EXPECT_EQ(exchange->GetController(), nullptr);
-    EXPECT_EQ(generated->mpHandleInfo, nullptr) << "the chore no longer points at its record";
-    EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address)) << "the controller's chore instance holds it";
     mInstance = nullptr;
-    // The controller goes with its last reference, and the chore and its record with it.
-    EXPECT_EQ(controller->GetRefCount(), 1);
+    EXPECT_EQ(controller->GetRefCount(), 1) << "nothing else holds the controller";
     controller = nullptr;
     PlaybackController::DestroyUnreferenced();
     EXPECT_FALSE(HandleObjectInfoRegistry::Get()->Contains(address));
 }
 
-// A generated chore's controller stopped before it ran out is stopped and
-// killed; its chore still goes with the controller. The same holds when
-// the instance is dropped without a release.
+// However the exchange ends (released while playing, or dropped without a
+// release), the generated chore goes with its controller; a handle to it
+// that a script kept is left empty rather than pointing at it, and its
+// record goes with that handle.
 TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchangeEnds) {
     for (const bool bRelease : {true, false}) {
         SCOPED_TRACE(bRelease ? "released" : "dropped");
@@ -332,8 +333,11 @@ TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchan
         ASSERT_EQ(mInstance->Update(), DlgNodeInstance::eStateRunning);
         Ptr<DlgNodeInstanceChorePlayer> exchange(static_cast<DlgNodeInstanceChorePlayer*>(mInstance.Get()));
         Ptr<PlaybackController> controller(exchange->GetController());
-        const Symbol recordName = DlgNodeInstanceExchange::FindGeneratedChore(*controller)->mpHandleInfo->mObjectName;
-        const ResourceAddress address(eResourceAddress_QbCache, recordName);
+        HandleObjectInfo* const record = GeneratedChore(*controller)->mpHandleInfo;
+        ASSERT_NE(record, nullptr);
+        const ResourceAddress address(eResourceAddress_QbCache, record->mObjectName);
+        Handle<Chore> kept;
+        kept.SetHandleObjectInfo(record);
         if (bRelease) {
             exchange->ReleasePlayback();
             EXPECT_TRUE(controller->IsKilled());
@@ -345,6 +349,9 @@ TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchan
         Step(0.1f);
         Step(0.1f);
         PlaybackController::DestroyUnreferenced();
+        EXPECT_EQ(record->GetObject(), nullptr) << "the kept handle names no deleted chore";
+        EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address));
+        kept.Clear();
         EXPECT_FALSE(HandleObjectInfoRegistry::Get()->Contains(address));
     }
 }

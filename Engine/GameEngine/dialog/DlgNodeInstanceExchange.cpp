@@ -65,10 +65,6 @@ Handle<Chore> DlgNodeInstanceExchange::GetChoreHandle() {
     return node ? node->mhChore : Handle<Chore>();
 }
 
-Chore* DlgNodeInstanceExchange::FindGeneratedChore(PlaybackController& controller) {
-    return controller.GetObjData().GetObjData<Chore>(Symbol(kGeneratedChoreName));
-}
-
 int32_t DlgNodeInstanceExchange::Update() {
     int32_t result = eStateNotStarted;
     if (RunOpeningSteps(result))
@@ -121,7 +117,8 @@ bool DlgNodeInstanceExchange::PlayGeneratedChore(DlgNodeExchange& node) {
     chore->SetLength(-1.0f);
     // The registry names the chore itself and never deletes it: the
     // controller owns it (its object data), so it goes with the controller
-    // whether or not the instance is still there to release it.
+    // whether or not the instance is still there to release it. Its chore
+    // instance, made after it, goes first and lets go of the record.
     Handle<Chore> handle;
     if (registry)
         registry->AddCachedObject(handle, Symbol(), chore, choreType, false);
@@ -138,16 +135,9 @@ bool DlgNodeInstanceExchange::PlayGeneratedChore(DlgNodeExchange& node) {
 }
 
 void DlgNodeInstanceExchange::ReleasePlayback() {
-    const Ptr<PlaybackController> controller = mpController;
-    if (!controller)
-        return;
-    if (!(controller->GetFlags() & PlaybackController::kFlagFinished))
-        controller->AddFlags(kFlagStoppedUnfinished);
+    if (mpController && !(mpController->GetFlags() & PlaybackController::kFlagFinished))
+        mpController->AddFlags(kFlagStoppedUnfinished);
     DlgNodeInstanceChorePlayer::ReleasePlayback();
-    // The chore no longer points at its record, which goes once the
-    // controller's chore instance lets go of it.
-    if (Chore* const generated = FindGeneratedChore(*controller))
-        generated->mpHandleInfo = nullptr;
 }
 
 // ---- Text ------------------------------------------------------------------------------
