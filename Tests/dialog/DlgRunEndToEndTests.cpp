@@ -19,12 +19,12 @@
 
 namespace {
 
-int64_t gTicks = 0;
-int64_t SteppedCounter() { return gTicks; }
-void PassSeconds(double seconds) { gTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
+int64_t gErrandTicks = 0;
+int64_t ErrandCounter() { return gErrandTicks; }
+void PassErrandSeconds(double seconds) { gErrandTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
 
 template <class Kind>
-Kind* AddKind(Dlg& dialog, const char* name) {
+Kind* AddErrandNode(Dlg& dialog, const char* name) {
     auto made = std::make_unique<Kind>();
     made->mName = Symbol(name);
     made->mDlgObjID = DlgObjID(Symbol((std::string("errand-") + name).c_str()));
@@ -45,8 +45,8 @@ protected:
         DlgManager::InitializeForDialogSystem();
         mpManager = DlgManager::Get();
         ASSERT_NE(mpManager, nullptr);
-        gTicks = 1000;
-        PerformanceTimer::SetCounterSource(&SteppedCounter);
+        gErrandTicks = 1000;
+        PerformanceTimer::SetCounterSource(&ErrandCounter);
         mLogic.SetKeyBool(Symbol("Lamp Lit"), false);
         mhLogic = mHeld.Hold("errand_logic.prop", &mLogic);
         BuildErrand();
@@ -74,24 +74,24 @@ protected:
     // farewell is an exit on a chain of its own.
     void BuildErrand() {
         Dlg& dialog = *mDialog;
-        DlgNodeText* const greeting = AddKind<DlgNodeText>(dialog, "greeting");
-        DlgNodeScript* const remember = AddKind<DlgNodeScript>(dialog, "remember");
+        DlgNodeText* const greeting = AddErrandNode<DlgNodeText>(dialog, "greeting");
+        DlgNodeScript* const remember = AddErrandNode<DlgNodeScript>(dialog, "remember");
         remember->mScriptText = "self.visits = (self.visits or 0) + 1\nscript_self = self";
-        DlgNodeWait* const pause = AddKind<DlgNodeWait>(dialog, "pause");
+        DlgNodeWait* const pause = AddErrandNode<DlgNodeWait>(dialog, "pause");
         DlgConditionTime* const time =
             static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
         time->mSeconds = 2.0f;
         time->mDurationClass = DlgConditionTime::eTimed;
         pause->AddCondition(time);
-        DlgNodeLogic* const light = AddKind<DlgNodeLogic>(dialog, "light");
+        DlgNodeLogic* const light = AddErrandNode<DlgNodeLogic>(dialog, "light");
         light->mRule.AttachToGameLogic(mhLogic);
         light->mRule.mActions.FindOrAddItem(String(), true)->SetKeyBool(Symbol("Lamp Lit"), true);
-        DlgNodeJump* const onward = AddKind<DlgNodeJump>(dialog, "onward");
+        DlgNodeJump* const onward = AddErrandNode<DlgNodeJump>(dialog, "onward");
         onward->mJumpToName = Symbol("farewell");
         onward->mJumpBehavior = DlgNodeJump::eJumpAndExecute;
-        DlgNodeText* const skipped = AddKind<DlgNodeText>(dialog, "skipped");
+        DlgNodeText* const skipped = AddErrandNode<DlgNodeText>(dialog, "skipped");
         Chain({greeting, remember, pause, light, onward, skipped});
-        Chain({AddKind<DlgNodeExit>(dialog, "farewell")});
+        Chain({AddErrandNode<DlgNodeExit>(dialog, "farewell")});
     }
 
     bool LampLit() {
@@ -119,7 +119,7 @@ TEST_F(DlgRunEndToEnd, TheChainRunsToItsExitWhileAScriptWaits) {
 
     // Paused, the wait's clock stands still however long it is.
     ASSERT_TRUE(ScriptTest::RunLua("DlgPause(errand)"));
-    PassSeconds(5.0);
+    PassErrandSeconds(5.0);
     mpManager->Update();
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         expect_eq(DlgGetCurrentNode(errand), node_id("pause"), "paused")
@@ -129,7 +129,7 @@ TEST_F(DlgRunEndToEnd, TheChainRunsToItsExitWhileAScriptWaits) {
     )"));
     EXPECT_FALSE(LampLit());
 
-    PassSeconds(2.5);
+    PassErrandSeconds(2.5);
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         step_dialogs(1)
         expect_eq(table.concat(begun_nodes, " "), "greeting remember pause light onward farewell")
@@ -150,7 +150,7 @@ TEST_F(DlgRunEndToEnd, AStoppedRunEndsWhereItStands) {
         expect_eq(waited, true)
         expect_eq(ended_dialogs[#ended_dialogs], errand)
     )"));
-    PassSeconds(3.0);
+    PassErrandSeconds(3.0);
     mpManager->Update();
     EXPECT_FALSE(LampLit()) << "nothing after the wait ran";
     EXPECT_TRUE(ScriptTest::RunLua(R"(expect_eq(table.concat(begun_nodes, " "), "greeting remember pause"))"));
