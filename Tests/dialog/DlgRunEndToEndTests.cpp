@@ -52,7 +52,7 @@ protected:
         BuildErrand();
         ASSERT_TRUE(ScriptTest::RunLua(R"(
             names = {}
-            for _, name in ipairs({"greeting", "remember", "pause", "light", "onward", "skipped", "farewell"}) do
+            for _, name in ipairs({"greeting", "remember", "note", "pause", "light", "onward", "skipped", "farewell"}) do
                 names[node_id(name)] = name
             end
             begun_nodes, ended_dialogs = {}, {}
@@ -69,7 +69,8 @@ protected:
         DlgManagerFixture::TearDown();
     }
 
-    // greeting (text) -> remember (script) -> pause (two seconds) -> light
+    // greeting (text) -> remember (script) -> note (a script kept for the
+    // dialog's exit) -> pause (two seconds) -> light
     // (sets "Lamp Lit") -> onward (jumps to farewell) -> skipped (text);
     // farewell is an exit on a chain of its own.
     void BuildErrand() {
@@ -77,6 +78,9 @@ protected:
         DlgNodeText* const greeting = AddErrandNode<DlgNodeText>(dialog, "greeting");
         DlgNodeScript* const remember = AddErrandNode<DlgNodeScript>(dialog, "remember");
         remember->mScriptText = "self.visits = (self.visits or 0) + 1\nscript_self = self";
+        DlgNodeScript* const exitNote = AddErrandNode<DlgNodeScript>(dialog, "note");
+        exitNote->mScriptText = "notes_after_exit = (notes_after_exit or 0) + 1";
+        exitNote->mbExecuteOnInstanceRetire = true;
         DlgNodeWait* const pause = AddErrandNode<DlgNodeWait>(dialog, "pause");
         DlgConditionTime* const time =
             static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
@@ -90,7 +94,7 @@ protected:
         onward->mJumpToName = Symbol("farewell");
         onward->mJumpBehavior = DlgNodeJump::eJumpAndExecute;
         DlgNodeText* const skipped = AddErrandNode<DlgNodeText>(dialog, "skipped");
-        Chain({greeting, remember, pause, light, onward, skipped});
+        Chain({greeting, remember, exitNote, pause, light, onward, skipped});
         Chain({AddErrandNode<DlgNodeExit>(dialog, "farewell")});
     }
 
@@ -111,8 +115,9 @@ TEST_F(DlgRunEndToEnd, TheChainRunsToItsExitWhileAScriptWaits) {
         expect_eq(#begun_nodes, 0, "the dialog first moves in the next frame")
         waiter = ThreadStart(function() DlgWait(errand); waited = true end)
         step_dialogs(1)
-        expect_eq(table.concat(begun_nodes, " "), "greeting remember pause")
+        expect_eq(table.concat(begun_nodes, " "), "greeting remember note pause")
         expect_eq(DlgGetCurrentNode(errand), node_id("pause"))
+        expect_eq(notes_after_exit, nil, "kept for the exit")
         expect_eq(script_self, DlgGetUserTable(errand), "the script's self is the dialog's table")
         expect_eq(script_self.visits, 1)
     )"));
@@ -132,7 +137,8 @@ TEST_F(DlgRunEndToEnd, TheChainRunsToItsExitWhileAScriptWaits) {
     PassErrandSeconds(2.5);
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         step_dialogs(1)
-        expect_eq(table.concat(begun_nodes, " "), "greeting remember pause light onward farewell")
+        expect_eq(table.concat(begun_nodes, " "), "greeting remember note pause light onward farewell")
+        expect_eq(notes_after_exit, 1, "the post-exit call ran as the dialog left")
         expect_eq(DlgIsRunning(errand), false, "the exit ended it")
         expect_eq(waited, true, "the waiting script went on")
         expect_eq(ended_dialogs[#ended_dialogs], errand)
@@ -153,7 +159,10 @@ TEST_F(DlgRunEndToEnd, AStoppedRunEndsWhereItStands) {
     PassErrandSeconds(3.0);
     mpManager->Update();
     EXPECT_FALSE(LampLit()) << "nothing after the wait ran";
-    EXPECT_TRUE(ScriptTest::RunLua(R"(expect_eq(table.concat(begun_nodes, " "), "greeting remember pause"))"));
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        expect_eq(table.concat(begun_nodes, " "), "greeting remember note pause")
+        expect_eq(notes_after_exit, 1, "a stopped dialog runs its post-exit calls too")
+    )"));
 }
 
 }  // namespace
