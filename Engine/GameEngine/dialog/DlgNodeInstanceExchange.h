@@ -5,10 +5,10 @@
 // An exchange plays its node's chore on a controller of its own, at the
 // integer part of the node's priority and with the exchange chore agent
 // remap; a node without a loadable chore but with lines plays a chore made
-// for it (empty, owned by its controller and gone with it, under
-// kGeneratedChoreName) at kGeneratedChorePriority. The
-// instance finishes when the controller finishes or reaches the chore's
-// crossfade time. Walks (run modes 2 and 3) pass it without playing.
+// for it (empty, owned by its controller under kGeneratedChoreName and gone
+// with it) at kGeneratedChorePriority. The instance finishes when the
+// controller finishes or reaches the chore's crossfade time. Walks (run
+// modes 2 and 3) pass it without playing.
 //
 // A text instance shows nothing itself: the execution's visitors see it
 // once, and it finishes in its first Update in every run mode.
