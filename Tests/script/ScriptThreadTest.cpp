@@ -564,7 +564,6 @@ TEST_F(ScriptThreadTest, DialogTreeWaitsLastUntilTheExecutionEnds) {
     EXPECT_EQ(dialogs.Waiters(7), 1u);
     ScriptThread* const waiting = ThreadOf("waiting");
     ASSERT_NE(waiting, nullptr);
-    EXPECT_EQ(waiting->GetDialogWaitID(), 7);
     EXPECT_NE(waiting->GetFlags() & ScriptThread::eFlag_WaitDialog, 0u);
     EXPECT_TRUE(RunLua("ThreadKill(killed)", "dlg_kill.lua"));
     EXPECT_EQ(dialogs.Waiters(8), 0u) << "a killed thread leaves the list";

@@ -409,11 +409,13 @@ bool ScriptThread::WaitOnDialog(int32_t executionID) {
     FunctionBase* const callback = ScriptThreadAccess::MakeDialogEndCallback(this);
     if (!callback)
         return false;
-    ScriptThreadAccess::DropDialogWait(this);   // a wait replaces the one before
     if (!dialogs->AddEndCallback(executionID, callback)) {
         delete callback;
         return false;
     }
+    // A wait replaces the one before (on the same execution: the older
+    // callback, which comes first in its list).
+    ScriptThreadAccess::DropDialogWait(this);
     mDialogWaitID = executionID;
     mFlags |= eFlag_WaitDialog;
     return true;

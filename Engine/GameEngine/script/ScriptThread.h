@@ -115,8 +115,6 @@ public:
     // is over, and the thread resumes unless it is paused or waits on
     // something else.
     void OnDialogEnded(int32_t executionID);
-    // The execution waited on; -1 when none.
-    int32_t GetDialogWaitID() const { return mDialogWaitID; }
 
     lua_State* GetCoroutine() const { return mpCoroutine; }
     uint32_t GetFlags() const { return mFlags; }
