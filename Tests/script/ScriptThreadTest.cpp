@@ -530,10 +530,10 @@ public:
         const auto found = mRunning.find(executionID);
         return found != mRunning.end() && found->second->Add(callback);
     }
-    void RemoveEndCallback(int32_t executionID, const FunctionBase* callback) override {
+    void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) override {
         const auto found = mRunning.find(executionID);
         if (found != mRunning.end())
-            found->second->Remove(callback);
+            found->second->RemoveAllForTarget(waiter);
     }
 
     void Start(int32_t id) { mRunning[id] = std::make_unique<CallbackList>(); }

@@ -21,9 +21,9 @@ public:
         return instance && instance->GetEndCallbacks().Add(callback);
     }
 
-    void RemoveEndCallback(int32_t executionID, const FunctionBase* callback) override {
+    void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) override {
         if (const Ptr<DlgInstance> instance = FindWaitedExecution(executionID))
-            instance->GetEndCallbacks().Remove(callback);
+            instance->GetEndCallbacks().RemoveAllForTarget(waiter);
     }
 };
 

@@ -17,6 +17,7 @@ class FunctionBase;
 class MetaClassDescription;
 class PropertySet;
 class Scene;
+class ScriptThread;
 class String;
 
 // Agents and scenes as script values.
@@ -91,9 +92,9 @@ public:
     // Appends the callback to the end callbacks of the running execution,
     // which takes it; false, taking nothing, when no execution has the id.
     virtual bool AddEndCallback(int32_t executionID, FunctionBase* callback) = 0;
-    // Removes and deletes the execution's first callback equal to this one;
+    // Removes and deletes the execution's callbacks of the waiting thread;
     // nothing when the execution no longer runs.
-    virtual void RemoveEndCallback(int32_t executionID, const FunctionBase* callback) = 0;
+    virtual void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) = 0;
 
 protected:
     ~ScriptDlgWaitService() = default;

@@ -94,23 +94,14 @@ public:
         thread->mpController = controller;
     }
 
-    // The callback the dialog execution calls when it ends.
-    static FunctionBase* MakeDialogEndCallback(ScriptThread* thread) {
-        return CreateMethodCallback(thread, thread, &ScriptThread::OnDialogEnded);
-    }
-
     // Unhooks the thread from the execution it waits on, if it still runs.
     static void DropDialogWait(ScriptThread* thread) {
         const int32_t id = thread->mDialogWaitID;
         if (id == -1)
             return;
         thread->mDialogWaitID = -1;
-        ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get();
-        FunctionBase* const probe = dialogs ? MakeDialogEndCallback(thread) : nullptr;
-        if (probe) {
-            dialogs->RemoveEndCallback(id, probe);
-            delete probe;
-        }
+        if (ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get())
+            dialogs->RemoveEndCallbacks(id, thread);
     }
 };
 
@@ -406,16 +397,16 @@ bool ScriptThread::WaitOnDialog(int32_t executionID) {
     ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get();
     if (executionID == -1 || !dialogs || HasEnded())
         return false;
-    FunctionBase* const callback = ScriptThreadAccess::MakeDialogEndCallback(this);
+    if (executionID == mDialogWaitID && (mFlags & eFlag_WaitDialog))
+        return true;
+    FunctionBase* const callback = CreateMethodCallback(this, this, &ScriptThread::OnDialogEnded);
     if (!callback)
         return false;
     if (!dialogs->AddEndCallback(executionID, callback)) {
         delete callback;
         return false;
     }
-    // A wait replaces the one before (on the same execution: the older
-    // callback, which comes first in its list).
-    ScriptThreadAccess::DropDialogWait(this);
+    ScriptThreadAccess::DropDialogWait(this);   // a wait on another execution before
     mDialogWaitID = executionID;
     mFlags |= eFlag_WaitDialog;
     return true;
