@@ -1,10 +1,10 @@
 // The idles a dialog plays end with it: as a performed dialog leaves the
-// manager, every slot of its idle group fades out in the slot's own way.
+// manager, every slot of its idle group fades out in the slot's own way
+// (here the built-in one: no preferences).
 
 #include "../chores/ChoresAgentFixture.h"
 
 #include "GameEngine/acting/IdleManager.h"
-#include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgContext.h"
@@ -12,7 +12,6 @@
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/resources/ResourceAddress.h"
-#include "GameEngine/services/EnginePreferences.h"
 
 #include <memory>
 
@@ -22,13 +21,6 @@ class DlgManagerIdles : public ChoresAgentFixture {
 protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
-        CreatePreferences();
-        // The slot fades out over half a second.
-        IdleSlotDefaults defaults;
-        defaults.SetUnset();
-        defaults.mTransitionOutDefault = {0.5f, IdleInstance::kStyleLinear, 0};
-        ASSERT_NE(GetPreferences(), nullptr);
-        ASSERT_TRUE(GetPreferences()->SetKeyValue(GetIdleSlotDefaultsKey(kSlot), defaults));
         IdleManager::Create();
         MakeAgent("idler");
         mhChore = HoldChore("fidget.chore", {"idler"}, 2.0f);
@@ -57,7 +49,6 @@ protected:
         mhDialog.Clear();
         IdleManager::Destroy();
         mhChore = Handle<Chore>();
-        ReleasePreferences();
         ChoresAgentFixture::TearDown();
     }
 
@@ -102,6 +93,7 @@ TEST_F(DlgManagerIdles, ADialogLeavingStopsTheIdlesItPlayed) {
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(ended->GetCurrentController(), nullptr);
     EXPECT_EQ(ended->GetOutgoingControllers().size(), 1u) << "fading out over the slot's out time";
+    EXPECT_GT(ended->GetTransitionOutTime(), 0.0f);
     EXPECT_NE(SlotOf(running)->GetCurrentController(), nullptr) << "the other dialog's idle plays on";
 }
 
