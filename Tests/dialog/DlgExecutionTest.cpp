@@ -11,6 +11,7 @@
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgInstance.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,7 +85,7 @@ public:
         mState = result;
         return result;
     }
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override {}
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override { visitor->VisitNode(Self()); }
     void Stop() override {
         gLog.push_back("stop " + Node().mText);
         DlgNodeInstance::Stop();
@@ -502,6 +504,41 @@ TEST_F(DlgExecution, LinksInACircleGiveControlBackInsteadOfHoldingTheFrame) {
     }
 }
 
+// Logs what it is shown.
+class LoggingVisitor final : public DlgContextVisitor {
+public:
+    void VisitInstance(const Ptr<DlgInstance>& instance) override { gLog.push_back("visit instance"); }
+    void VisitNode(const Ptr<DlgNodeInstance>& instance) override {
+        gLog.push_back("visit " + static_cast<TestNode*>(instance->GetNode())->mText);
+    }
+};
+
+class LoggingVisitorFactory final : public DlgContextVisitorFactory {
+public:
+    Ptr<DlgContextVisitor> Create() override { return Ptr<DlgContextVisitor>(new LoggingVisitor()); }
+};
+
+TEST_F(DlgExecution, VisitorsSeeTheInstanceAndEachVisibleNodeOnce) {
+    const std::vector<TestNode*> chain = Chain({"a", "b", "c"});
+    chain[0]->mResults = {2, 2, 3};
+    chain[1]->Hide();
+    LoggingVisitorFactory factory;
+    const Ptr<DlgContext> context = NewContext();
+    ASSERT_TRUE(context->AddVisitor(factory));
+    EXPECT_FALSE(context->AddFinderVisitor(factory)) << "not a node finder";
+    DlgExecutor executor;
+    executor.RunDlg(context, ID("a"), false);
+    for (int32_t frame = 0; frame < 4; ++frame)
+        executor.Update();
+    std::vector<std::string> visits;
+    for (const std::string& line : gLog)
+        if (line.rfind("visit ", 0) == 0)
+            visits.push_back(line);
+    // Both visitors of the set see each context once.
+    EXPECT_EQ(visits, (std::vector<std::string>{"visit instance", "visit instance", "visit a", "visit a", "visit c",
+                                                "visit c"}));
+}
+
 // ---- The executor.
 
 TEST_F(DlgExecution, JumpsAimedAtEachOtherAreRemovedAfterTwentyFivePasses) {
@@ -557,6 +594,29 @@ TEST_F(DlgExecution, StepNowAndNotifyingStopsCallTheEndCallbacksTwice) {
         EXPECT_TRUE(executor.IsEmpty());
         EXPECT_EQ(executor.mRemoved, std::vector<int32_t>{id});
     }
+}
+
+TEST_F(DlgExecution, AnInstanceRemovedDuringTheWalkLeavesAtItsEnd) {
+    RecordingExecutor executor;
+    Chain({"first"})[0]->mResults.assign(5, 2);
+    TestNode* const stopper = Chain({"stopper"})[0];
+    stopper->mResults.assign(5, 2);
+    std::vector<int32_t> ids;
+    stopper->mOnUpdate = [&executor, &ids](TestInstance& instance) {
+        // Every instance of the set, this one too, asked to go at once.
+        for (const int32_t id : ids)
+            executor.StopInstance(id, true, false);
+        // The set keeps its members while it is walked.
+        EXPECT_EQ(executor.GetInstanceCount(), 2);
+        EXPECT_TRUE(executor.mRemoved.empty());
+    };
+    ids.push_back(executor.RunDlg(NewContext(), ID("first"), false));
+    ids.push_back(executor.RunDlg(NewContext(), ID("stopper"), false));
+    executor.Update();
+    EXPECT_TRUE(executor.IsEmpty());
+    std::vector<int32_t> removed = executor.mRemoved;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, ids) << "each removed once";
 }
 
 TEST_F(DlgExecution, RunningSynchronouslyLeavesTheQueueAsItFoundIt) {

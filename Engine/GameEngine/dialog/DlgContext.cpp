@@ -11,7 +11,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/scene/RuntimeProperties.h"
-#include "GameEngine/script/ScriptTableRef.h"
+#include "GameEngine/script/ScriptDialogSupport.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -4,10 +4,8 @@
 // a dialog's name can turn into script code. Main thread only.
 
 #include "GameEngine/dialog/Dlg.h"
-#include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
-#include "GameEngine/meta/MetaIntrinsics.h"
-#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptDialogSupport.h"
 
 #include <map>
 
@@ -26,31 +24,25 @@ DlgNodeCallbackTable& NodeEndCallbackTable() {
 }
 
 // Kinds of children that are not joined by the callbacks of every node.
-bool IsDlgChildCallbackKind(int32_t kind) { return kind == 22 || kind == 23; }
+bool IsDlgChildCallbackKind(int32_t kind) {
+    return kind == eDlgCallbackChoicesChild || kind == eDlgCallbackConditionalChild;
+}
 
 // Errors go to the script error channel; the results are dropped.
 void CallNodeCallback(const DlgNodeCallbackTable& table, int32_t kind, const String& dialogName, const DlgObjID& id,
-             int32_t instanceID, int32_t count) {
+                      int32_t instanceID, int32_t count) {
     const auto found = table.find(kind);
-    if (found == table.end() || found->second.empty())
-        return;
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L || !ScriptManager::PushGlobalFunction(L, found->second))
-        return;
-    ScriptManager::PushText(L, dialogName);
-    ScriptManager::PushDlgObjectId(L, id.mID.GetCRC());
-    ScriptManager::PushValue(L, &instanceID, GetMetaClassDescription<int32_t>());
-    ScriptManager::PushValue(L, &count, GetMetaClassDescription<int32_t>());
-    ScriptManager::PCallN(L, 4, 0);
+    if (found != table.end() && !found->second.empty())
+        CallDlgNodeCallbackFunction(found->second, dialogName, id.mID.GetCRC(), instanceID, count);
 }
 
-void CallNodeCallbacks(const DlgNodeCallbackTable& table, int32_t kind, const Handle<Dlg>& dialog, const DlgObjID& id,
-             int32_t instanceID, int32_t count) {
+void CallNodeCallbacks(const DlgNodeCallbackTable& table, int32_t kind, const Handle<Dlg>& dialog,
+                       const DlgObjID& id, int32_t instanceID, int32_t count) {
     const Dlg* const loaded = dialog.Get();
     const String dialogName = loaded ? loaded->mName : String();
     CallNodeCallback(table, kind, dialogName, id, instanceID, count);
     if (!IsDlgChildCallbackKind(kind))
-        CallNodeCallback(table, DlgNode::eTypeAll, dialogName, id, instanceID, count);
+        CallNodeCallback(table, eDlgCallbackAllNodes, dialogName, id, instanceID, count);
 }
 
 } // namespace

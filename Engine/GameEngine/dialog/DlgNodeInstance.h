@@ -165,6 +165,13 @@ Ptr<DlgNodeInstance> MakeDlgNodeInstance(DlgNode& node, const Ptr<DlgContext>& p
     return held;
 }
 
+// Callback kinds beside the node types 1 to 18.
+enum : int32_t {
+    eDlgCallbackAllNodes = 21,
+    eDlgCallbackChoicesChild = 22,
+    eDlgCallbackConditionalChild = 23,
+};
+
 // The node and child callback tables: kind (1..18 node types, 21 all, 22
 // choices child, 23 conditional child) to a global script function name.
 void SetDlgNodeBeginCallback(int32_t kind, const String& function);
