@@ -12,10 +12,12 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/acting/IdleManager.h"
+#include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgContext.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceFlow.h"
@@ -521,6 +523,47 @@ TEST_F(DlgFlowNodes, OrganizersReportTheirNestedChain) {
     EXPECT_EQ(Count(*quickEnd), 2) << "the plain walk counted nothing";
 }
 
+// Asks the first dialog instance it sees to stop after its current node.
+class StopFirstInstance final : public DlgContextVisitor {
+public:
+    void VisitInstance(const Ptr<DlgInstance>& instance) override {
+        if (!mbDone)
+            instance->RequestStopAfterNode();
+        mbDone = true;
+    }
+
+private:
+    bool mbDone = false;
+};
+
+class StopFirstInstanceFactory final : public DlgContextVisitorFactory {
+public:
+    Ptr<DlgContextVisitor> Create() override { return Ptr<DlgContextVisitor>(new StopFirstInstance()); }
+};
+
+// A nested chain stopped after its first node leaves the instance not
+// started; the next Update counts again, chooses again and reports the
+// fresh chain, not the stopped one still held.
+TEST_F(DlgFlowNodes, AChainStoppedAfterANodeIsStartedAfresh) {
+    DlgNode* const owner = AddNode<DlgNodeMarker>(mDialog, "owner");
+    DlgNode* const first = AddNode<DlgNodeMarker>(mDialog, "first");
+    DlgNodeWait* const second = AddNode<DlgNodeWait>(mDialog, "second");
+    second->AddCondition(NewTime(1.0f));
+    Link({first, second});
+    const Ptr<DlgContext> context = NewContext(DlgContext::eRunModeExecute);
+    StopFirstInstanceFactory factory;
+    context->AddVisitor(factory);
+    const Ptr<ChosenChain> instance(new ChosenChain(context, *owner, first->mDlgObjID));
+    EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateNotStarted);
+    EXPECT_EQ(Count(*first), 1);
+    EXPECT_EQ(Count(*second), 0) << "stopped after the first node";
+    EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateRunning) << "the fresh chain waits";
+    EXPECT_EQ(Count(*owner), 2);
+    EXPECT_EQ(Count(*second), 1);
+    PassSeconds(1.0);
+    EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
+}
+
 // ---- Jumps in running dialogs.
 
 class DlgFlowRuns : public DlgFlowNodes {
@@ -644,6 +687,12 @@ protected:
     void SetUp() override {
         ChoresAgentFixture::SetUp();
         CreatePreferences();
+        // The slot's own defaults fade in, whatever the preferences held.
+        IdleSlotDefaults defaults;
+        defaults.SetUnset();
+        defaults.mTransitionInDefault = {0.5f, IdleInstance::kStyleLinear, 0};
+        ASSERT_NE(GetPreferences(), nullptr);
+        ASSERT_TRUE(GetPreferences()->SetKeyValue(GetIdleSlotDefaultsKey(kSlot), defaults));
         IdleManager::Create();
         MakeAgent("idler");
         mhChore = HoldChore("fidget.chore", {"idler"}, 2.0f);
@@ -655,12 +704,13 @@ protected:
         ChoresAgentFixture::TearDown();
     }
 
+    static constexpr int32_t kSlot = 5;
     Handle<Chore> mhChore;
     UID::Generator mIds;
 };
 
 // The node's transition style and time are passed only when the node says
-// to override them; otherwise the slot's defaults apply (here a fade in).
+// to override them; otherwise the slot's defaults apply (a fade in).
 // A cut, or no time, makes the idle current at once.
 TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
     const struct {
@@ -677,7 +727,7 @@ TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
         SCOPED_TRACE(c.name);
         DlgNodeIdle node;
         node.mhIdle = mhChore;
-        node.mIdleSlot = 5;
+        node.mIdleSlot = kSlot;
         node.mTransitionStyleOverride = IdleInstance::kStyleCut;
         node.mTransitionTimeOverride = 0.0f;
         node.mOverrideOptionStyle = c.styleOption;
@@ -687,7 +737,7 @@ TEST_F(DlgFlowIdles, NodesOverrideTheSlotsTransitionOnlyWhenTheySaySo) {
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
         IdleGroup* const group = IdleManager::Get()->FindIdleGroup(Symbol(context->GetDebugName()));
         ASSERT_NE(group, nullptr);
-        IdleInstance* const slot = group->GetIdleInstance(5, false);
+        IdleInstance* const slot = group->GetIdleInstance(kSlot, false);
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->GetCurrentController() != nullptr, c.cut);
         EXPECT_EQ(slot->GetIncomingControllers().size(), c.cut ? 0u : 1u);
