@@ -12,6 +12,8 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
+#include "GameEngine/dialog/DlgExecutor.h"
+#include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceExchange.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,6 +138,10 @@ protected:
         return handle;
     }
 
+    static Chore* GeneratedChore(PlaybackController& controller) {
+        return controller.GetObjData().GetObjData<Chore>(Symbol(DlgNodeInstanceExchange::kGeneratedChoreName));
+    }
+
     // One frame of the playback clock.
     static void Step(float seconds) { PlaybackController::UpdateAll(seconds, seconds); }
 
@@ -175,7 +182,7 @@ TEST_F(DlgExchangeInstance, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRema
         EXPECT_EQ(controller->GetPriority(), 50);
         EXPECT_TRUE(controller->IsPlaying());
         EXPECT_EQ(controller->GetFlags() & PlaybackController::kFlagLooping, 0u);
-        EXPECT_EQ(DlgNodeInstanceExchange::FindGeneratedChore(*controller), nullptr);
+        EXPECT_EQ(GeneratedChore(*controller), nullptr);
         EXPECT_EQ(controller->GetFlags() & DlgNodeInstanceExchange::kFlagPlaysGeneratedChore, 0u);
         const ChoreInst* const inst = controller->FindChoreInst();
         ASSERT_NE(inst, nullptr);
@@ -190,6 +197,45 @@ TEST_F(DlgExchangeInstance, PlaysTheNodesChoreAtTheIntegerPriorityThroughTheRema
         EXPECT_EQ(Executions(node), 1) << "counted once";
         EXPECT_EQ(mSeen.mExchanges, 1) << "seen once";
         exchange->ReleasePlayback();
+    }
+}
+
+// A priority plays at its integer part, held within int32 (a stored float
+// may be anything); reaching the crossfade raises it by one unless it is
+// at the top already.
+TEST_F(DlgExchangeInstance, APriorityPlaysAtItsIntegerPartHeldWithinRange) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        float priority;
+        int32_t played;
+        int32_t faded;
+    } cases[] = {
+        {50.9f, 50, 51},
+        {-2.7f, -2, -1},
+        {3.0e9f, kMax, kMax},
+        {-3.0e9f, kMin, kMin + 1},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 1},
+        {std::numeric_limits<float>::infinity(), kMax, kMax},
+    };
+    int32_t row = 0;
+    for (const auto& c : cases) {
+        const std::string name = "row" + std::to_string(row++);
+        SCOPED_TRACE(name);
+        StartExecution(DlgContext::eRunModeExecute);
+        DlgNodeExchange& node = AddExchange(
+            name.c_str(), {},
+            CrossfadeChore<bool>((name + ".chore").c_str(), "hall.scene", "Chore Crossfade", {0.5f}, 3.0f),
+            c.priority);
+        const Ptr<DlgNodeInstanceChorePlayer> exchange = MakeInstance(node);
+        ASSERT_EQ(exchange->Update(), DlgNodeInstance::eStateRunning);
+        const Ptr<PlaybackController> controller(exchange->GetController());
+        EXPECT_EQ(controller->GetPriority(), c.played);
+        Step(0.5f);   // the controller's first pass only starts it
+        Step(0.5f);
+        ASSERT_EQ(exchange->Update(), DlgNodeInstance::eStateFinished);
+        EXPECT_EQ(controller->GetPriority(), c.faded);
+        controller->Kill();
     }
 }
 
@@ -235,8 +281,8 @@ TEST_F(DlgExchangeInstance, FinishesWhenTheControllerFinishes) {
 
 // Without a chore, the lines play an empty chore made for them at 9900,
 // without the remap; the controller owns it under "Exchange-generated
-// chore". It runs out at once; the exchange then finishes, the chore lets
-// go of its record, and the record goes with the controller.
+// chore". It runs out at once and the exchange finishes; the chore and its
+// record go with the controller.
 TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) {
     MakeAgent("dancer");
     DlgNodeExchange::GetChoreAgentRemap()[String("lead")] = String("dancer");
@@ -250,7 +296,7 @@ TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) 
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->GetPriority(), DlgNodeInstanceExchange::kGeneratedChorePriority);
     EXPECT_NE(controller->GetFlags() & DlgNodeInstanceExchange::kFlagPlaysGeneratedChore, 0u);
-    Chore* const generated = DlgNodeInstanceExchange::FindGeneratedChore(*controller);
+    const Chore* const generated = GeneratedChore(*controller);
     ASSERT_NE(generated, nullptr);
     EXPECT_EQ(generated->GetNumResources(), 0);
     EXPECT_EQ(generated->GetNumAgents(), 0);
@@ -259,8 +305,7 @@ TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) 
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->GetChore(), generated);
     ASSERT_NE(generated->mpHandleInfo, nullptr);
-    const Symbol recordName = generated->mpHandleInfo->mObjectName;
-    const ResourceAddress address(eResourceAddress_QbCache, recordName);
+    const ResourceAddress address(eResourceAddress_QbCache, generated->mpHandleInfo->mObjectName);
     EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address)) << "registered under a name of its own";
     EXPECT_EQ(Executions(node), 1);
 
@@ -268,19 +313,17 @@ TEST_F(DlgExchangeInstance, LinesWithoutAChorePlayAGeneratedChoreThatGoesAfter) 
     Step(0.1f);   // nothing to play: it ends
     EXPECT_EQ(exchange->Update(), DlgNodeInstance::eStateFinished);
     EXPECT_EQ(exchange->GetController(), nullptr);
-    EXPECT_EQ(generated->mpHandleInfo, nullptr) << "the chore no longer points at its record";
-    EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address)) << "the controller's chore instance holds it";
     mInstance = nullptr;
-    // The controller goes with its last reference, and the chore and its record with it.
-    EXPECT_EQ(controller->GetRefCount(), 1);
+    EXPECT_EQ(controller->GetRefCount(), 1) << "nothing else holds the controller";
     controller = nullptr;
     PlaybackController::DestroyUnreferenced();
     EXPECT_FALSE(HandleObjectInfoRegistry::Get()->Contains(address));
 }
 
-// A generated chore's controller stopped before it ran out is stopped and
-// killed; its chore still goes with the controller. The same holds when
-// the instance is dropped without a release.
+// However the exchange ends (released while playing, or dropped without a
+// release), the generated chore goes with its controller; a handle to it
+// that a script kept is left empty rather than pointing at it, and its
+// record goes with that handle.
 TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchangeEnds) {
     for (const bool bRelease : {true, false}) {
         SCOPED_TRACE(bRelease ? "released" : "dropped");
@@ -290,8 +333,11 @@ TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchan
         ASSERT_EQ(mInstance->Update(), DlgNodeInstance::eStateRunning);
         Ptr<DlgNodeInstanceChorePlayer> exchange(static_cast<DlgNodeInstanceChorePlayer*>(mInstance.Get()));
         Ptr<PlaybackController> controller(exchange->GetController());
-        const Symbol recordName = DlgNodeInstanceExchange::FindGeneratedChore(*controller)->mpHandleInfo->mObjectName;
-        const ResourceAddress address(eResourceAddress_QbCache, recordName);
+        HandleObjectInfo* const record = GeneratedChore(*controller)->mpHandleInfo;
+        ASSERT_NE(record, nullptr);
+        const ResourceAddress address(eResourceAddress_QbCache, record->mObjectName);
+        Handle<Chore> kept;
+        kept.SetHandleObjectInfo(record);
         if (bRelease) {
             exchange->ReleasePlayback();
             EXPECT_TRUE(controller->IsKilled());
@@ -303,6 +349,9 @@ TEST_F(DlgExchangeInstance, AGeneratedChoreGoesWithItsControllerHoweverTheExchan
         Step(0.1f);
         Step(0.1f);
         PlaybackController::DestroyUnreferenced();
+        EXPECT_EQ(record->GetObject(), nullptr) << "the kept handle names no deleted chore";
+        EXPECT_TRUE(HandleObjectInfoRegistry::Get()->Contains(address));
+        kept.Clear();
         EXPECT_FALSE(HandleObjectInfoRegistry::Get()->Contains(address));
     }
 }
@@ -551,6 +600,67 @@ TEST_F(DlgExchangeInstance, TextFinishesInItsFirstUpdate) {
         EXPECT_EQ(mSeen.mTexts, 1) << "seen once";
         EXPECT_EQ(mContext->GetExecutionCount(id), c.executions) << "counted once";
     }
+}
+
+// ---- In a running dialog --------------------------------------------------------------------
+
+// A dialog waits on its exchange while the chore plays, then goes on to the
+// text after it and finishes in the same step.
+TEST_F(DlgExchangeInstance, ADialogWaitsOnItsExchangeThenGoesOnToTheText) {
+    StartExecution(DlgContext::eRunModeExecute);
+    DlgNodeExchange& exchange = AddExchange("spoken", {}, LeadChore("spoken.chore", 0.5f), 100.0f);
+    DlgNodeText& text = AddNode<DlgNodeText>("after");
+    exchange.mNext.mDlgObjID = text.GetID();
+    DlgExecutor executor;
+    const int32_t id = executor.RunDlg(mContext, exchange.GetID(), false);
+    ASSERT_NE(id, -1);
+    const Ptr<DlgInstance> instance = executor.FindInstance(id);
+
+    executor.Update();
+    EXPECT_EQ(instance->GetStatus(), DlgInstance::eStatusWaiting);
+    EXPECT_EQ(mSeen.mExchanges, 1);
+    EXPECT_EQ(mSeen.mTexts, 0);
+    Step(0.5f);   // the controller's first pass only starts it
+    executor.Update();
+    EXPECT_EQ(instance->GetStatus(), DlgInstance::eStatusWaiting) << "still playing";
+    Step(0.5f);
+    Step(0.5f);   // past the end: the next pass ends it
+    Step(0.1f);
+    executor.Update();
+    EXPECT_EQ(instance->GetStatus(), DlgInstance::eStatusFinished);
+    EXPECT_TRUE(executor.IsEmpty());
+    EXPECT_EQ(mSeen.mExchanges, 1);
+    EXPECT_EQ(mSeen.mTexts, 1);
+    EXPECT_EQ(Executions(exchange), 1);
+    EXPECT_EQ(Executions(text), 1);
+}
+
+// Pausing and resuming the dialog pause and resume the exchange's
+// controller; stopping the dialog stops and kills it.
+TEST_F(DlgExchangeInstance, PausingResumingAndStoppingTheDialogReachTheController) {
+    StartExecution(DlgContext::eRunModeExecute);
+    DlgNodeExchange& exchange = AddExchange("long", {}, LeadChore("long.chore", 5.0f), 100.0f);
+    DlgExecutor executor;
+    const int32_t id = executor.RunDlg(mContext, exchange.GetID(), true);
+    const Ptr<DlgInstance> instance = executor.FindInstance(id);
+    ASSERT_TRUE(instance);
+    const Ptr<DlgNodeInstanceChorePlayer> playing(
+        dynamic_cast<DlgNodeInstanceChorePlayer*>(instance->GetCurrentNode().Get()));
+    ASSERT_TRUE(playing);
+    const Ptr<PlaybackController> controller(playing->GetController());
+    ASSERT_TRUE(controller);
+
+    executor.PauseInstance(id);
+    EXPECT_TRUE(controller->IsPaused());
+    executor.ResumeInstance(id);
+    EXPECT_FALSE(controller->IsPaused());
+    EXPECT_TRUE(controller->IsPlaying());
+
+    executor.StopInstance(id, true, false);
+    EXPECT_TRUE(controller->IsKilled());
+    EXPECT_NE(controller->GetFlags() & DlgNodeInstanceExchange::kFlagStoppedUnfinished, 0u);
+    EXPECT_EQ(playing->GetController(), nullptr);
+    EXPECT_TRUE(executor.IsEmpty());
 }
 
 } // namespace DlgExchangeTest

@@ -5,6 +5,7 @@
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -114,6 +115,8 @@ void DlgNodeInstanceChorePlayer::CheckEarlyFinish() {
         return;
     mEarlyFinishTime = 0.0f;
     mState = eStateFinished;
-    mpController->SetPriority(mpController->GetPriority() + 1);
+    const int32_t priority = mpController->GetPriority();
+    if (priority < std::numeric_limits<int32_t>::max())
+        mpController->SetPriority(priority + 1);
     mpController->FadeOut(mpController->GetLength() - now, PlaybackController::kFadeLinear);
 }

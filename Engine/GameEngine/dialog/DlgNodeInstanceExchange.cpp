@@ -6,6 +6,8 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 Ptr<DlgNodeInstance> DlgNodeExchange::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) {
@@ -25,6 +27,18 @@ Map<String, String> CopyChoreAgentRemap() {
     for (const auto& [from, to] : DlgNodeExchange::GetChoreAgentRemap())
         remap[from] = to;
     return remap;
+}
+
+// The integer part of the node's priority (50.9 plays at 50), held within
+// int32; a priority that is not a number plays at 0.
+int32_t TruncatePriority(float priority) {
+    if (std::isnan(priority))
+        return 0;
+    if (priority >= float(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (priority <= float(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(priority);
 }
 
 } // namespace
@@ -49,10 +63,6 @@ DlgNodeExchange* DlgNodeInstanceExchange::GetExchange() const {
 Handle<Chore> DlgNodeInstanceExchange::GetChoreHandle() {
     const DlgNodeExchange* const node = GetExchange();
     return node ? node->mhChore : Handle<Chore>();
-}
-
-Chore* DlgNodeInstanceExchange::FindGeneratedChore(PlaybackController& controller) {
-    return controller.GetObjData().GetObjData<Chore>(Symbol(kGeneratedChoreName));
 }
 
 int32_t DlgNodeInstanceExchange::Update() {
@@ -81,8 +91,6 @@ int32_t DlgNodeInstanceExchange::StartChore() {
         return mState;
     if (!PlayNodeChore(*node) && !PlayGeneratedChore(*node))
         return mState;
-    if (!mpController)
-        return mState;
     StartPlayback();
     mState = eStateRunning;
     return mState;
@@ -92,8 +100,7 @@ bool DlgNodeInstanceExchange::PlayNodeChore(DlgNodeExchange& node) {
     if (!node.mhChore.Get() || !CreateController())
         return false;
     const Map<String, String> remap = CopyChoreAgentRemap();
-    // The priority's integer part: 50.9 plays at 50.
-    CreateChoreInstance(node.mhChore, int32_t(node.mPriority), &remap);
+    CreateChoreInstance(node.mhChore, TruncatePriority(node.mPriority), &remap);
     return true;
 }
 
@@ -110,7 +117,8 @@ bool DlgNodeInstanceExchange::PlayGeneratedChore(DlgNodeExchange& node) {
     chore->SetLength(-1.0f);
     // The registry names the chore itself and never deletes it: the
     // controller owns it (its object data), so it goes with the controller
-    // whether or not the instance is still there to release it.
+    // whether or not the instance is still there to release it. Its chore
+    // instance, made after it, goes first and lets go of the record.
     Handle<Chore> handle;
     if (registry)
         registry->AddCachedObject(handle, Symbol(), chore, choreType, false);
@@ -127,16 +135,9 @@ bool DlgNodeInstanceExchange::PlayGeneratedChore(DlgNodeExchange& node) {
 }
 
 void DlgNodeInstanceExchange::ReleasePlayback() {
-    const Ptr<PlaybackController> controller = mpController;
-    if (!controller)
-        return;
-    if (!(controller->GetFlags() & PlaybackController::kFlagFinished))
-        controller->AddFlags(kFlagStoppedUnfinished);
+    if (mpController && !(mpController->GetFlags() & PlaybackController::kFlagFinished))
+        mpController->AddFlags(kFlagStoppedUnfinished);
     DlgNodeInstanceChorePlayer::ReleasePlayback();
-    // The chore no longer points at its record, which goes once the
-    // controller's chore instance lets go of it.
-    if (Chore* const generated = FindGeneratedChore(*controller))
-        generated->mpHandleInfo = nullptr;
 }
 
 // ---- Text ------------------------------------------------------------------------------

@@ -5,9 +5,10 @@
 // An exchange plays its node's chore on a controller of its own, at the
 // integer part of the node's priority and with the exchange chore agent
 // remap; a node without a loadable chore but with lines plays a chore made
-// for it (empty, owned by its controller) at kGeneratedChorePriority. The
-// instance finishes when the controller finishes or reaches the chore's
-// crossfade time. Walks (run modes 2 and 3) pass it without playing.
+// for it (empty, owned by its controller under kGeneratedChoreName and gone
+// with it) at kGeneratedChorePriority. The instance finishes when the
+// controller finishes or reaches the chore's crossfade time. Walks (run
+// modes 2 and 3) pass it without playing.
 //
 // A text instance shows nothing itself: the execution's visitors see it
 // once, and it finishes in its first Update in every run mode.
@@ -32,14 +33,11 @@ public:
 
     void Accept(const Ptr<DlgContextVisitor>& visitor) override;
     int32_t Update() override;
-    // Stops and kills an unfinished controller, lets go of a generated
-    // chore's handle and drops the controller.
+    // Marks an unfinished controller stopped, stops and kills it, and drops
+    // it.
     void ReleasePlayback() override;
     // The node's chore; empty when the node is gone.
     Handle<Chore> GetChoreHandle() override;
-
-    // The generated chore the controller owns; null when it plays none.
-    static Chore* FindGeneratedChore(PlaybackController& controller);
 
 private:
     // The node, when it still exists.
