@@ -6,6 +6,7 @@
 
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/Periodic.h"
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/script/ScriptThread.h"
 
@@ -53,6 +54,21 @@ TEST_F(DlgManagerRuns, OnlyDialogSystemVersion2MakesTheManagerAndItsClasses) {
         EXPECT_TRUE(GetDlgNodeClassInfos().empty()) << "shutdown forgets the classes";
     }
     DialogSystemPreferenceCallbacks::Reset();
+}
+
+// The frame steps the dialogs through the periodic list, and only a frame
+// in which time passes.
+TEST_F(DlgManagerRuns, TheFrameStepsDialogsOnlyWhenTimePasses) {
+    ProbeNode* const waiting = AddProbe("waiting", ProbeNode::kForever);
+    Run(*waiting);
+    const struct {
+        float mStep;
+        int32_t mUpdates;
+    } frames[] = {{0.0f, 0}, {1.0f / 30.0f, 1}, {0.0f, 1}, {1.0f / 60.0f, 2}};
+    for (const auto& frame : frames) {
+        Periodic::UpdateAll(frame.mStep);
+        EXPECT_EQ(waiting->mUpdates, frame.mUpdates) << "after a step of " << frame.mStep;
+    }
 }
 
 // A node stops three dialogs, its own among them, while the manager steps

@@ -19,12 +19,12 @@
 
 namespace {
 
-int64_t gTicks = 0;
-int64_t SteppedCounter() { return gTicks; }
-void PassSeconds(double seconds) { gTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
+int64_t gErrandTicks = 0;
+int64_t ErrandCounter() { return gErrandTicks; }
+void PassErrandSeconds(double seconds) { gErrandTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
 
 template <class Kind>
-Kind* AddKind(Dlg& dialog, const char* name) {
+Kind* AddErrandNode(Dlg& dialog, const char* name) {
     auto made = std::make_unique<Kind>();
     made->mName = Symbol(name);
     made->mDlgObjID = DlgObjID(Symbol((std::string("errand-") + name).c_str()));
@@ -45,14 +45,14 @@ protected:
         DlgManager::InitializeForDialogSystem();
         mpManager = DlgManager::Get();
         ASSERT_NE(mpManager, nullptr);
-        gTicks = 1000;
-        PerformanceTimer::SetCounterSource(&SteppedCounter);
+        gErrandTicks = 1000;
+        PerformanceTimer::SetCounterSource(&ErrandCounter);
         mLogic.SetKeyBool(Symbol("Lamp Lit"), false);
         mhLogic = mHeld.Hold("errand_logic.prop", &mLogic);
         BuildErrand();
         ASSERT_TRUE(ScriptTest::RunLua(R"(
             names = {}
-            for _, name in ipairs({"greeting", "remember", "pause", "light", "onward", "skipped", "farewell"}) do
+            for _, name in ipairs({"greeting", "remember", "note", "pause", "light", "onward", "skipped", "farewell"}) do
                 names[node_id(name)] = name
             end
             begun_nodes, ended_dialogs = {}, {}
@@ -69,29 +69,33 @@ protected:
         DlgManagerFixture::TearDown();
     }
 
-    // greeting (text) -> remember (script) -> pause (two seconds) -> light
+    // greeting (text) -> remember (script) -> note (a script kept for the
+    // dialog's exit) -> pause (two seconds) -> light
     // (sets "Lamp Lit") -> onward (jumps to farewell) -> skipped (text);
     // farewell is an exit on a chain of its own.
     void BuildErrand() {
         Dlg& dialog = *mDialog;
-        DlgNodeText* const greeting = AddKind<DlgNodeText>(dialog, "greeting");
-        DlgNodeScript* const remember = AddKind<DlgNodeScript>(dialog, "remember");
+        DlgNodeText* const greeting = AddErrandNode<DlgNodeText>(dialog, "greeting");
+        DlgNodeScript* const remember = AddErrandNode<DlgNodeScript>(dialog, "remember");
         remember->mScriptText = "self.visits = (self.visits or 0) + 1\nscript_self = self";
-        DlgNodeWait* const pause = AddKind<DlgNodeWait>(dialog, "pause");
+        DlgNodeScript* const exitNote = AddErrandNode<DlgNodeScript>(dialog, "note");
+        exitNote->mScriptText = "notes_after_exit = (notes_after_exit or 0) + 1";
+        exitNote->mbExecuteOnInstanceRetire = true;
+        DlgNodeWait* const pause = AddErrandNode<DlgNodeWait>(dialog, "pause");
         DlgConditionTime* const time =
             static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
         time->mSeconds = 2.0f;
         time->mDurationClass = DlgConditionTime::eTimed;
         pause->AddCondition(time);
-        DlgNodeLogic* const light = AddKind<DlgNodeLogic>(dialog, "light");
+        DlgNodeLogic* const light = AddErrandNode<DlgNodeLogic>(dialog, "light");
         light->mRule.AttachToGameLogic(mhLogic);
         light->mRule.mActions.FindOrAddItem(String(), true)->SetKeyBool(Symbol("Lamp Lit"), true);
-        DlgNodeJump* const onward = AddKind<DlgNodeJump>(dialog, "onward");
+        DlgNodeJump* const onward = AddErrandNode<DlgNodeJump>(dialog, "onward");
         onward->mJumpToName = Symbol("farewell");
         onward->mJumpBehavior = DlgNodeJump::eJumpAndExecute;
-        DlgNodeText* const skipped = AddKind<DlgNodeText>(dialog, "skipped");
-        Chain({greeting, remember, pause, light, onward, skipped});
-        Chain({AddKind<DlgNodeExit>(dialog, "farewell")});
+        DlgNodeText* const skipped = AddErrandNode<DlgNodeText>(dialog, "skipped");
+        Chain({greeting, remember, exitNote, pause, light, onward, skipped});
+        Chain({AddErrandNode<DlgNodeExit>(dialog, "farewell")});
     }
 
     bool LampLit() {
@@ -111,15 +115,16 @@ TEST_F(DlgRunEndToEnd, TheChainRunsToItsExitWhileAScriptWaits) {
         expect_eq(#begun_nodes, 0, "the dialog first moves in the next frame")
         waiter = ThreadStart(function() DlgWait(errand); waited = true end)
         step_dialogs(1)
-        expect_eq(table.concat(begun_nodes, " "), "greeting remember pause")
+        expect_eq(table.concat(begun_nodes, " "), "greeting remember note pause")
         expect_eq(DlgGetCurrentNode(errand), node_id("pause"))
+        expect_eq(notes_after_exit, nil, "kept for the exit")
         expect_eq(script_self, DlgGetUserTable(errand), "the script's self is the dialog's table")
         expect_eq(script_self.visits, 1)
     )"));
 
     // Paused, the wait's clock stands still however long it is.
     ASSERT_TRUE(ScriptTest::RunLua("DlgPause(errand)"));
-    PassSeconds(5.0);
+    PassErrandSeconds(5.0);
     mpManager->Update();
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         expect_eq(DlgGetCurrentNode(errand), node_id("pause"), "paused")
@@ -129,10 +134,11 @@ TEST_F(DlgRunEndToEnd, TheChainRunsToItsExitWhileAScriptWaits) {
     )"));
     EXPECT_FALSE(LampLit());
 
-    PassSeconds(2.5);
+    PassErrandSeconds(2.5);
     ASSERT_TRUE(ScriptTest::RunLua(R"(
         step_dialogs(1)
-        expect_eq(table.concat(begun_nodes, " "), "greeting remember pause light onward farewell")
+        expect_eq(table.concat(begun_nodes, " "), "greeting remember note pause light onward farewell")
+        expect_eq(notes_after_exit, 1, "the post-exit call ran as the dialog left")
         expect_eq(DlgIsRunning(errand), false, "the exit ended it")
         expect_eq(waited, true, "the waiting script went on")
         expect_eq(ended_dialogs[#ended_dialogs], errand)
@@ -150,10 +156,13 @@ TEST_F(DlgRunEndToEnd, AStoppedRunEndsWhereItStands) {
         expect_eq(waited, true)
         expect_eq(ended_dialogs[#ended_dialogs], errand)
     )"));
-    PassSeconds(3.0);
+    PassErrandSeconds(3.0);
     mpManager->Update();
     EXPECT_FALSE(LampLit()) << "nothing after the wait ran";
-    EXPECT_TRUE(ScriptTest::RunLua(R"(expect_eq(table.concat(begun_nodes, " "), "greeting remember pause"))"));
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        expect_eq(table.concat(begun_nodes, " "), "greeting remember note pause")
+        expect_eq(notes_after_exit, 1, "a stopped dialog runs its post-exit calls too")
+    )"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace {
 
-Ptr<DlgInstance> FindRunningInstance(int32_t executionID) {
+Ptr<DlgInstance> FindWaitedExecution(int32_t executionID) {
     DlgManager* const manager = DlgManager::Get();
     return manager ? manager->FindInstance(executionID) : Ptr<DlgInstance>();
 }
@@ -17,12 +17,12 @@ Ptr<DlgInstance> FindRunningInstance(int32_t executionID) {
 class DlgWaits final : public ScriptDlgWaitService {
 public:
     bool AddEndCallback(int32_t executionID, FunctionBase* callback) override {
-        const Ptr<DlgInstance> instance = FindRunningInstance(executionID);
+        const Ptr<DlgInstance> instance = FindWaitedExecution(executionID);
         return instance && instance->GetEndCallbacks().Add(callback);
     }
 
     void RemoveEndCallback(int32_t executionID, const FunctionBase* callback) override {
-        if (const Ptr<DlgInstance> instance = FindRunningInstance(executionID))
+        if (const Ptr<DlgInstance> instance = FindWaitedExecution(executionID))
             instance->GetEndCallbacks().Remove(callback);
     }
 };
