@@ -127,6 +127,10 @@ TEST_F(DlgNodeSearches, StartsAndDialogsThatGiveNothing) {
         EXPECT_EQ(found.mpNode != nullptr, c.mbFound);
     }
 
+    const DlgNodeSearchResult withoutParent = DlgNodeSearch::FindNextNode(mExecutor, Ptr<DlgContext>(), DialogHandle(),
+                                                                         texts, mpExit->GetID(), DlgObjID::sNullID, false);
+    EXPECT_EQ(withoutParent.mpNode, mpSecond) << "a search without a parent runs on an execution of its own";
+
     const DlgNodeSearchResult byName =
         DlgNodeSearch::FindNextNodeByName(mExecutor, parent, Handle<Dlg>(), texts, Symbol("exit"), false);
     EXPECT_EQ(byName.mpNode, mpSecond);
