@@ -254,8 +254,11 @@ TEST_F(DlgUnplayedNodes, TheVisitedSetCollectsTheChoicesNodesLookedBehind) {
 // node and the execution id; the property collector merges what the
 // template names.
 TEST_F(DlgNodeSearches, VisitorsSeeEveryNodeOfTheWalk) {
-    const Ptr<DlgContext> parent(
-        new DlgContext(DialogHandle(), DlgContext::eRunModeWalk, nullptr, mhState));
+    UID::Generator ids;
+    for (int taken = 0; taken < 6; ++taken)
+        ids.NextID(true);
+    const Ptr<DlgContext> parent(new DlgContext(DialogHandle(), DlgContext::eRunModeWalk, &ids, mhState));
+    ASSERT_EQ(parent->miUniqueID, 7);
     const Ptr<DlgContextVisitor> callbacks = parent->AddVisitor(GetDlgVisitorNodeCallbackFactory());
     std::vector<DlgNodeAndInstanceID> reached;
     static_cast<DlgVisitorNodeCallback&>(*callbacks).mCallbacks.Add(new RecordReached(reached));
@@ -274,7 +277,7 @@ TEST_F(DlgNodeSearches, VisitorsSeeEveryNodeOfTheWalk) {
     const DlgNode* const expected[] = {mpStart, mpFirst, mpExit, mpSecond};
     for (size_t at = 0; at < reached.size(); ++at) {
         EXPECT_EQ(reached[at].mpNode, expected[at]);
-        EXPECT_EQ(reached[at].mInstanceID, parent->miUniqueID);
+        EXPECT_EQ(reached[at].mInstanceID, 7);
     }
     int32_t mood = 0;
     EXPECT_TRUE(collector.mCollected.GetKeyValue<int32_t>(Symbol("mood"), mood));
