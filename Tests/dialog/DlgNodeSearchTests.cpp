@@ -127,6 +127,10 @@ TEST_F(DlgNodeSearches, StartsAndDialogsThatGiveNothing) {
         EXPECT_EQ(found.mpNode != nullptr, c.mbFound);
     }
 
+    const DlgNodeSearchResult withoutParent = DlgNodeSearch::FindNextNode(mExecutor, Ptr<DlgContext>(), DialogHandle(),
+                                                                         texts, mpExit->GetID(), DlgObjID::sNullID, false);
+    EXPECT_EQ(withoutParent.mpNode, mpSecond) << "a search without a parent runs on an execution of its own";
+
     const DlgNodeSearchResult byName =
         DlgNodeSearch::FindNextNodeByName(mExecutor, parent, Handle<Dlg>(), texts, Symbol("exit"), false);
     EXPECT_EQ(byName.mpNode, mpSecond);
@@ -250,8 +254,11 @@ TEST_F(DlgUnplayedNodes, TheVisitedSetCollectsTheChoicesNodesLookedBehind) {
 // node and the execution id; the property collector merges what the
 // template names.
 TEST_F(DlgNodeSearches, VisitorsSeeEveryNodeOfTheWalk) {
-    const Ptr<DlgContext> parent(
-        new DlgContext(DialogHandle(), DlgContext::eRunModeWalk, nullptr, mhState));
+    UID::Generator ids;
+    for (int taken = 0; taken < 6; ++taken)
+        ids.NextID(true);
+    const Ptr<DlgContext> parent(new DlgContext(DialogHandle(), DlgContext::eRunModeWalk, &ids, mhState));
+    ASSERT_EQ(parent->miUniqueID, 7);
     const Ptr<DlgContextVisitor> callbacks = parent->AddVisitor(GetDlgVisitorNodeCallbackFactory());
     std::vector<DlgNodeAndInstanceID> reached;
     static_cast<DlgVisitorNodeCallback&>(*callbacks).mCallbacks.Add(new RecordReached(reached));
@@ -270,7 +277,7 @@ TEST_F(DlgNodeSearches, VisitorsSeeEveryNodeOfTheWalk) {
     const DlgNode* const expected[] = {mpStart, mpFirst, mpExit, mpSecond};
     for (size_t at = 0; at < reached.size(); ++at) {
         EXPECT_EQ(reached[at].mpNode, expected[at]);
-        EXPECT_EQ(reached[at].mInstanceID, parent->miUniqueID);
+        EXPECT_EQ(reached[at].mInstanceID, 7);
     }
     int32_t mood = 0;
     EXPECT_TRUE(collector.mCollected.GetKeyValue<int32_t>(Symbol("mood"), mood));
