@@ -11,6 +11,7 @@
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgInstance.h"
@@ -84,7 +85,7 @@ public:
         mState = result;
         return result;
     }
-    void Accept(const Ptr<DlgContextVisitor>& visitor) override {}
+    void Accept(const Ptr<DlgContextVisitor>& visitor) override { visitor->VisitNode(Self()); }
     void Stop() override {
         gLog.push_back("stop " + Node().mText);
         DlgNodeInstance::Stop();
@@ -501,6 +502,41 @@ TEST_F(DlgExecution, LinksInACircleGiveControlBackInsteadOfHoldingTheFrame) {
         // Each of the three nodes once, and one more turn.
         EXPECT_LE(CountLog("create ping") + CountLog("create pong") + int32_t(Updated().size()), 2 * 4);
     }
+}
+
+// Logs what it is shown.
+class LoggingVisitor final : public DlgContextVisitor {
+public:
+    void VisitInstance(const Ptr<DlgInstance>& instance) override { gLog.push_back("visit instance"); }
+    void VisitNode(const Ptr<DlgNodeInstance>& instance) override {
+        gLog.push_back("visit " + static_cast<TestNode*>(instance->GetNode())->mText);
+    }
+};
+
+class LoggingVisitorFactory final : public DlgContextVisitorFactory {
+public:
+    Ptr<DlgContextVisitor> Create() override { return Ptr<DlgContextVisitor>(new LoggingVisitor()); }
+};
+
+TEST_F(DlgExecution, VisitorsSeeTheInstanceAndEachVisibleNodeOnce) {
+    const std::vector<TestNode*> chain = Chain({"a", "b", "c"});
+    chain[0]->mResults = {2, 2, 3};
+    chain[1]->Hide();
+    LoggingVisitorFactory factory;
+    const Ptr<DlgContext> context = NewContext();
+    ASSERT_TRUE(context->AddVisitor(factory));
+    EXPECT_FALSE(context->AddFinderVisitor(factory)) << "not a node finder";
+    DlgExecutor executor;
+    executor.RunDlg(context, ID("a"), false);
+    for (int32_t frame = 0; frame < 4; ++frame)
+        executor.Update();
+    std::vector<std::string> visits;
+    for (const std::string& line : gLog)
+        if (line.rfind("visit ", 0) == 0)
+            visits.push_back(line);
+    // Both visitors of the set see each context once.
+    EXPECT_EQ(visits, (std::vector<std::string>{"visit instance", "visit instance", "visit a", "visit a", "visit c",
+                                                "visit c"}));
 }
 
 // ---- The executor.
