@@ -38,6 +38,7 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class List<class LuaCallback *>",
         "class Map<void *,class ScriptObject *,struct std::less<void *> >",
         "class DCArray<class DlgObjID>",
+        "class Map<class DlgObjID,int,struct DlgObjIDLess>",
         "class DCArray<struct PreloadPackage::ResourceKey>",
         "struct InputMapper::RawEvent",
         "class DArray<class InputMapper *>",

@@ -1,6 +1,7 @@
 // Which nodes a node search accepts: the type numbers listed (21 standing
-// for every type), required or forbidden, any or all of the configured
-// criteria, and the default result of a criteria that lists none. The
+// for every type) and the class flags, required or forbidden, any or all of
+// the configured criteria, and the default result of a criteria that lists
+// none. The
 // criteria's stored form against bytes laid out here: each enumeration a
 // block holding its 32-bit number, the class flags a bare word, the class
 // ids a block of a count and the numbers.
@@ -20,6 +21,19 @@
 namespace {
 
 using namespace MetaStreamTest;
+
+DlgNodeCriteria MakeCriteria(const std::set<int32_t>& ids, int32_t test, int32_t threshold, int32_t defaultResult,
+                             uint32_t flags = 0, int32_t flagsThreshold = DlgNodeCriteria::eAny) {
+    DlgNodeCriteria criteria;
+    for (const int32_t id : ids)
+        criteria.AddClassID(id);
+    criteria.mClassFlags.mFlags = flags;
+    criteria.mFlagsThreshold = flagsThreshold;
+    criteria.mTestType = test;
+    criteria.mCriteriaThreshold = threshold;
+    criteria.mDefaultResult = defaultResult;
+    return criteria;
+}
 
 TEST(DlgNodeCriteria, AcceptsNodesByTheirTypeNumbers) {
     const DlgNodeText text;
@@ -51,15 +65,72 @@ TEST(DlgNodeCriteria, AcceptsNodesByTheirTypeNumbers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpName);
-        DlgNodeCriteria criteria;
-        for (const int32_t id : c.mIDs)
-            criteria.AddClassID(id);
-        criteria.mTestType = c.mTest;
-        criteria.mCriteriaThreshold = c.mThreshold;
-        criteria.mDefaultResult = c.mDefault;
+        const DlgNodeCriteria criteria = MakeCriteria(c.mIDs, c.mTest, c.mThreshold, c.mDefault);
         EXPECT_EQ(c.mbText, criteria.Test(text));
         EXPECT_EQ(c.mbJump, criteria.Test(jump));
     }
+}
+
+// The class flags criterion (conditional nodes 0x62, text nodes 0x54, jumps
+// 0x02), alone and with the class ids; and jumps that are transparent to
+// choices, which "not pass unless transparent" always refuses.
+TEST(DlgNodeCriteria, ClassFlagsAndTransparentJumps) {
+    const DlgNodeConditional conditional;
+    const DlgNodeText text;
+    const DlgNodeJump jump;
+    DlgNodeJump transparent;
+    transparent.mChoiceTransparency = 1;
+    using C = DlgNodeCriteria;
+    const struct {
+        const char* mpName;
+        std::set<int32_t> mIDs;
+        uint32_t mFlags;
+        int32_t mFlagsThreshold;
+        int32_t mTest;
+        int32_t mThreshold;
+        int32_t mDefault;
+        bool mbConditional;
+        bool mbText;
+        bool mbJump;
+        bool mbTransparent;
+    } cases[] = {
+        {"a shared flag", {}, 3, C::eAny, C::eRequired, C::eAny, C::eDefaultToNotPass, true, false, true, true},
+        {"every flag", {}, 3, C::eAll, C::eRequired, C::eAny, C::eDefaultToNotPass, false, false, false, false},
+        {"every flag, all present", {}, 0x42, C::eAll, C::eRequired, C::eAny, C::eDefaultToNotPass, true, false,
+         false, false},
+        {"an unknown flags threshold never matches", {}, 3, 3, C::eRequired, C::eAny, C::eDefaultToPass, false, false,
+         false, false},
+        {"flags forbidden", {}, 2, C::eAny, C::eForbidden, C::eAny, C::eDefaultToNotPass, false, true, false, false},
+        {"flags or type", {12}, 2, C::eAny, C::eRequired, C::eAny, C::eDefaultToNotPass, true, true, true, true},
+        {"flags and type", {2}, 2, C::eAny, C::eRequired, C::eAll, C::eDefaultToNotPass, true, false, false, false},
+        {"not both flags and type", {2}, 2, C::eAny, C::eForbidden, C::eAll, C::eDefaultToNotPass, false, true, true,
+         true},
+        {"unless transparent, every type", {21}, 0, C::eAny, C::eRequired, C::eAny,
+         C::eDefaultToNotPassUnlessTransparent, true, true, true, false},
+        {"unless transparent, by flags", {}, 2, C::eAny, C::eRequired, C::eAny, C::eDefaultToNotPassUnlessTransparent,
+         true, false, true, false},
+        {"unless transparent, nothing configured", {}, 0, C::eAny, C::eRequired, C::eAny,
+         C::eDefaultToNotPassUnlessTransparent, false, false, false, false},
+        {"unless transparent, forbidden", {}, 2, C::eAny, C::eForbidden, C::eAny,
+         C::eDefaultToNotPassUnlessTransparent, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        const DlgNodeCriteria criteria =
+            MakeCriteria(c.mIDs, c.mTest, c.mThreshold, c.mDefault, c.mFlags, c.mFlagsThreshold);
+        EXPECT_EQ(c.mbConditional, criteria.Test(conditional));
+        EXPECT_EQ(c.mbText, criteria.Test(text));
+        EXPECT_EQ(c.mbJump, criteria.Test(jump));
+        EXPECT_EQ(c.mbTransparent, criteria.Test(transparent));
+    }
+    EXPECT_FALSE(DlgNodeCriteria().Test(static_cast<const DlgNode*>(nullptr)));
+
+    DlgNodeCriteria cleared;
+    cleared.AddClassID(12);
+    cleared.mClassFlags.mFlags = 2;
+    cleared.ClearClassIDs();
+    cleared.mDefaultResult = C::eDefaultToPass;
+    EXPECT_TRUE(cleared.Test(conditional)) << "nothing left configured";
 }
 
 // Names are matched whole and in their case; a number without a name has

@@ -2,15 +2,18 @@
 
 #include "../support/HangGuard.h"
 
+#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -519,15 +522,77 @@ TEST_F(ScriptThreadTest, TeardownDropsTheControllerOfAWait) {
     ScriptFixture::SetUp();
 }
 
-TEST_F(ScriptThreadTest, DialogWaitsAreRefusedWhileNoDialogCanRun) {
+// Dialog executions as the dialog layer keeps them: the ids that run, each
+// with the list its end calls.
+class RunningDialogs final : public ScriptDlgWaitService {
+public:
+    bool AddEndCallback(int32_t executionID, FunctionBase* callback) override {
+        const auto found = mRunning.find(executionID);
+        return found != mRunning.end() && found->second->Add(callback);
+    }
+    void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) override {
+        const auto found = mRunning.find(executionID);
+        if (found != mRunning.end())
+            found->second->RemoveAllForTarget(waiter);
+    }
+
+    void Start(int32_t id) { mRunning[id] = std::make_unique<CallbackList>(); }
+    void End(int32_t id) {
+        int32_t value = id;
+        mRunning[id]->Call(&value, GetMetaClassDescription<int32_t>());
+        mRunning.erase(id);
+    }
+    uint32_t Waiters(int32_t id) { return mRunning.count(id) ? mRunning[id]->Count() : 0u; }
+
+private:
+    std::map<int32_t, std::unique_ptr<CallbackList>> mRunning;
+};
+
+// A dialog-tree wait holds the thread until the execution's end callbacks
+// run; an id that runs nothing holds nothing. Legacy dialogs cannot run yet.
+TEST_F(ScriptThreadTest, DialogTreeWaitsLastUntilTheExecutionEnds) {
+    RunningDialogs dialogs;
+    const ScopedService<ScriptDlgWaitService> installed(dialogs);
+    dialogs.Start(7);
+    dialogs.Start(8);
     EXPECT_TRUE(RunLua(R"(
-        tree = ThreadStart(function() wait_on_dialog(true, 7); went_on_tree = true end)
-        legacy = ThreadStart(function() wait_on_dialog(false, 9); went_on_legacy = true end)
+        waiting = ThreadStart(function() wait_on_dialog(true, 7); went_on_waiting = frame() end)
+        killed = ThreadStart(function() wait_on_dialog(true, 8); went_on_killed = true end)
+        idle = ThreadStart(function() wait_on_dialog(true, 3); went_on_idle = true end)
+        none = ThreadStart(function() wait_on_dialog(true, -1); went_on_none = true end)
     )", "dlg.lua"));
-    EXPECT_EQ(ErrorReports(), 2);
-    EXPECT_NE(mpConsole->Text().find("no dialog trees to wait on"), std::string::npos) << mpConsole->Text();
+    EXPECT_EQ(dialogs.Waiters(7), 1u);
+    ScriptThread* const waiting = ThreadOf("waiting");
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_NE(waiting->GetFlags() & ScriptThread::eFlag_WaitDialog, 0u);
+    EXPECT_TRUE(RunLua("ThreadKill(killed)", "dlg_kill.lua"));
+    EXPECT_EQ(dialogs.Waiters(8), 0u) << "a killed thread leaves the list";
+    StepFrames(3);
+    EXPECT_TRUE(RunLua(R"(
+        expect_eq(went_on_waiting, nil, "the execution still runs")
+        expect_eq(went_on_idle, true, "nothing runs under that id")
+        expect_eq(went_on_none, true)
+    )", "dlg_frames.lua"));
+    dialogs.End(7);
+    EXPECT_TRUE(RunLua("expect_eq(went_on_waiting, frame(), 'the end resumes it at once')", "dlg_end.lua"));
+    dialogs.End(8);
+    EXPECT_TRUE(RunLua("expect_eq(went_on_killed, nil)", "dlg_killed.lua"));
+    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
+
+    // Paused when the execution ends: goes on once woken.
+    dialogs.Start(9);
+    EXPECT_TRUE(RunLua("p = ThreadStart(function() wait_on_dialog(true, 9); resumed = true end); ThreadSleep(p)",
+                       "dlg_pause.lua"));
+    dialogs.End(9);
     StepFrames(1);
-    EXPECT_TRUE(RunLua("expect_eq(went_on_tree, true); expect_eq(went_on_legacy, true)", "dlg_check.lua"));
+    EXPECT_TRUE(RunLua("expect_eq(resumed, nil); ThreadWake(p); expect_eq(resumed, true)", "dlg_wake.lua"));
+
+    EXPECT_TRUE(RunLua("legacy = ThreadStart(function() wait_on_dialog(false, 9); went_on_legacy = true end)",
+                       "legacy.lua"));
+    EXPECT_EQ(ErrorReports(), 1);
+    EXPECT_NE(mpConsole->Text().find("no dialogs to wait on"), std::string::npos) << mpConsole->Text();
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(went_on_legacy, true)", "legacy_check.lua"));
 }
 
 TEST_F(ScriptThreadTest, CompletionsForDestroyedThreadsFindNothing) {

@@ -344,6 +344,12 @@ TEST_F(ScriptValuesTest, TextEnumAndDialogReaders) {
         {"'Intro'", 5, Symbol("Intro")},
         {"''", 5, Symbol()},
         {"12", 5, Symbol()},
+        {"'dlg_id: dlg_id: 78'", 78, Symbol()},
+        {"'dlg_id: 7dlg_id: 9'", 79, Symbol()},
+        {"'{12345678-1234-1234-1234-123456789abc}'", 5, Symbol()},
+        {"'{1234567891234-1234-1234-123456789abc}'", 5, Symbol("{1234567891234-1234-1234-123456789abc}")},
+        {"'12345678-1234-1234-1234-123456789abc'", 5, Symbol("12345678-1234-1234-1234-123456789abc")},
+        {"'{12345678-1234-1234-1234-123456789abcd}'", 5, Symbol("{12345678-1234-1234-1234-123456789abcd}")},
     };
     for (const auto& r : refs) {
         PushLua(r.expression);

@@ -75,6 +75,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<ScriptCursorService>(),
         GetServiceSlotState<ScriptInputService>(),
         GetServiceSlotState<ScriptApplicationService>(),
+        GetServiceSlotState<ScriptDlgWaitService>(),
         // content
         GetServiceSlotState<PatchSetPreferencesService>(),
         GetServiceSlotState<CurrentSaveService>(),

@@ -39,6 +39,7 @@
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgScriptServices.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/dialog/legacy/LegacyDialogSystem.h"
@@ -145,6 +146,7 @@ void ShutdownScripts() {
     RemoveProceduralServices();
     RemoveActingServices();
     RemoveChoresServices();
+    RemoveDlgScriptServices();
     RemoveDialogServices();
     RemoveChoreHandleTypes();
     RemoveInputServices();

@@ -51,6 +51,7 @@
 #include "GameEngine/dialog/DialogServices.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgScriptServices.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
@@ -296,6 +297,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     // descriptions come before the preferences can read such a record.
     InstallChoreHandleTypes();
     InstallDialogServices();
+    InstallDlgScriptServices();
     RegisterStartupValueTypes();
     RegisterAnimationMixingOperations();
     EngineSteps::Note("Preferences");
@@ -342,10 +344,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     EngineSteps::Note("ScriptManager::RunScriptNow");
     RunProjectScript();
     EngineSteps::Note("DlgManager::Initialize");
-    if (IsDialogSystemVersion2()) {
-        DlgManager::Initialize();
-        DlgManager::RegisterClasses();
-    }
+    DlgManager::InitializeForDialogSystem();
     EngineSteps::Note("Thread::GetCurrentContext");
     Thread::GetCurrentContext();
     return true;

@@ -58,7 +58,9 @@
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgElemInstanceData.h"
+#include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgConditionSet.h"
+#include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgVisibilityConditions.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
@@ -227,6 +229,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<List<LuaCallback*>>,
     &GetMetaClassDescription<Map<String, NoteCategory>>,
     &GetMetaClassDescription<Map<int32_t, DlgLine>>,
+    &GetMetaClassDescription<DlgExecutionCountMap>,
     &GetMetaClassDescription<Map<int32_t, Ptr<Note>>>,
     &GetMetaClassDescription<DCArray<Ptr<Note::Entry>>>,
     &GetMetaClassDescription<Map<int32_t, LanguageResourceProxy::ModRes>>,
@@ -323,6 +326,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<SoundAmbience::EventContext>,
     &GetMetaClassDescription<SoundAmbience::AmbienceDefinition>,
     &GetMetaClassDescription<DlgManager::StopCommand>,
+    &GetMetaClassDescription<DlgObjIDAndDlg>,
+    &GetMetaClassDescription<DlgNodeAndInstanceID>,
     // The engine containers its members hold.
     &GetMetaClassDescription<DCArray<int32_t>>,
     &GetMetaClassDescription<SArray<uint32_t, 3>>,

@@ -114,6 +114,10 @@ void ChoreAgent::SetAgentName(const String& name) {
 Chore::Chore() { mFlags.mFlags = kFlag_BackgroundLoop; }
 
 Chore::~Chore() {
+    // Deleted by its owner while a record still names it (an in-memory
+    // chore a script holds a handle to): the record is left empty.
+    if (mpHandleInfo && mpHandleInfo->GetObject() == this)
+        mpHandleInfo->SetHandleObjectPointer(nullptr);
     mCutResources.clear();
     while (!mPtrResources.empty())
         mPtrResources.pop_back();
@@ -417,6 +421,17 @@ int32_t AttachToHandle(void* object, MetaClassDescription* description, MetaMemb
     return result;
 }
 
+// The record lets go of the chore, which no longer names it.
+int32_t DetachFromHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                         void* info) {
+    const MetaOperation detach = GetDefaultMetaOperation(eMetaOpDetachFromHandle);
+    const int32_t result = detach ? detach(object, description, member, info) : eMetaOp_Succeed;
+    auto* const chore = static_cast<Chore*>(object);
+    if (chore->mpHandleInfo == info)
+        chore->mpHandleInfo = nullptr;
+    return result;
+}
+
 // Holds the chore's record while every enabled resource's object loads with
 // its own dependents. A chore reached again through its own sub-chores is
 // not walked twice.
@@ -470,7 +485,7 @@ int32_t SetName(void* object, MetaClassDescription*, MetaMemberDescription*, voi
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription operations[10]{};
+    static MetaOperationDescription operations[11]{};
     static MetaMemberDescription members[12];
     const ContainerMeta::MemberLayout layout[] = {
         {"mName", META_MEMBER_OFFSET(Chore, mName), 0, GetMetaClassDescription<String>()},
@@ -503,6 +518,7 @@ void MetaClassBuilder<Chore>::Build(MetaClassDescription& description) {
     ContainerMeta::Install(description, operations[7], eMetaOpCollectObjects, &ChoreCollectObjects);
     ContainerMeta::Install(description, operations[8], eMetaOpFloatPass, &MetaOpReturnSuccess);
     ContainerMeta::Install(description, operations[9], eMetaOpChoreValue, &Chore::AddToChoreInst);
+    ContainerMeta::Install(description, operations[10], eMetaOpDetachFromHandle, &DetachFromHandle);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 

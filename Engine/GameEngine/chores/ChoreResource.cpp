@@ -149,6 +149,10 @@ ChoreResource::ChoreResource() { mResourceProperties.SetFlags(0x4); }
 
 ChoreResource::~ChoreResource() { ReleaseObject(); }
 
+KeyframedValue<bool>* ChoreResource::FindKeyframedBoolValue(Symbol name) const {
+    return dynamic_cast<KeyframedValue<bool>*>(FindAnimatedValue(name, GetMetaClassDescription<bool>()));
+}
+
 KeyframedValue<float>* ChoreResource::AddControlValue(Symbol name, uint32_t kind) {
     std::unique_ptr<KeyframedValue<float>> made(new KeyframedValue<float>());
     if (!made)

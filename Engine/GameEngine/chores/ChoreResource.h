@@ -76,6 +76,9 @@ public:
     AnimationValueInterfaceBase* FindAnimatedValue(Symbol name, MetaClassDescription* valueType) const {
         return mControlAnimation.FindAnimatedValue(name, valueType, 0, 0);
     }
+    // The control-animation value of that name when it is a keyframed bool;
+    // null otherwise.
+    KeyframedValue<bool>* FindKeyframedBoolValue(Symbol name) const;
 
     Chore* GetChore() const { return mpChore; }
     void SetChore(Chore* chore) { mpChore = chore; }

@@ -33,8 +33,8 @@ public:
         DlgManager* const manager = DlgManager::Get();
         if (!manager || !dialog.Get())
             return false;
-        // A lookup walk in the dialog's own state.
-        const Ptr<DlgContext> context(new DlgContext(dialog, DlgContext::eRunMode_Lookup, Handle<PropertySet>()));
+        // A walk that counts nothing: the lookup changes no state.
+        const Ptr<DlgContext> context(new DlgContext(dialog, DlgContext::eRunModeWalk));
         if (!context)
             return false;
         DlgNodeCriteria criteria;

@@ -10,6 +10,8 @@
 // children when it is destroyed or cleared. Copying a set copies every child
 // as its own class, so two sets never share a child.
 
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/DlgObjectProps.h"
 #include "GameEngine/dialog/DlgStatePropKeyOwner.h"
@@ -21,8 +23,13 @@
 #include <set>
 #include <vector>
 
+class Dlg;
 class DlgChild;
 class DlgChildInstance;
+class DlgContext;
+class DlgNode;
+template <class T>
+class Handle;
 class MetaClassDescription;
 class PropertySet;
 class String;
@@ -66,8 +73,11 @@ public:
     virtual void PostCreate(bool bNewID);
     virtual int32_t GetType() const = 0;
     virtual DlgChildClassInfo* GetClassInfo() const = 0;
-    // The child's run-time instance; none until dialogs run.
-    virtual DlgChildInstance* CreateInstance() { return nullptr; }
+    // The child's run-time instance, made from the parent context and
+    // registered for its visibility state: a plain child instance unless
+    // the class makes its own; null when the heap refuses.
+    virtual Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                                 const WeakPtr<DlgNode>& ownerNode);
     virtual const String& GetLabelPrefix() const = 0;
     // A copy of the child as its own class; null when the heap refuses.
     virtual DlgChild* Clone() const = 0;

@@ -23,6 +23,9 @@ public:
     MetaClassDescription* GetMetaClassDescription() const override;
     const String& GetLabelPrefix() const override;
     DlgChild* Clone() const override { return new DlgFolderChild(*this); }
+    // A folder's child runs nothing: no instance.
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                         const WeakPtr<DlgNode>& ownerNode) override;
 
     // Keeps its cleared values: the class is not in the child class list.
     static DlgChildClassInfo sClassInfo;

@@ -9,6 +9,7 @@
 // Nodes live on the engine heap, whether a dialog read made them through
 // their descriptions or a factory made them; a dialog owns its nodes.
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/dialog/DlgObjID.h"
 #include "GameEngine/dialog/DlgObjectProps.h"
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+class Dlg;
 class DlgChild;
 class DlgChildSet;
 class DlgContext;
@@ -106,8 +108,10 @@ public:
     // Settles the chain-context type from the class flags, then gives the
     // user property set the parents the settings assign.
     virtual void PostCreate();
-    // The node's run-time instance; none until dialogs run.
-    virtual DlgNodeInstance* CreateInstance(DlgContext* context) { return nullptr; }
+    // The node's run-time instance, made from the parent context (with the
+    // dialog when not the empty handle) and initialised; null for a kind
+    // that has none, or when the heap refuses.
+    virtual Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog);
     virtual const Flags& GetClassFlags() const = 0;
     virtual int32_t GetType() const = 0;
     virtual DlgNodeClassInfo* GetClassInfo() const = 0;

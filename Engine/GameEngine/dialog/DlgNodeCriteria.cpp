@@ -2,10 +2,28 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 
 #include <cstddef>
 #include <iterator>
+
+namespace {
+
+bool IsTransparentJump(const DlgNode& node) {
+    return node.GetType() == DlgNode::eTypeJump && static_cast<const DlgNodeJump&>(node).mChoiceTransparency != 0;
+}
+
+// A threshold other than any or all never matches.
+bool FlagsMatch(uint32_t nodeFlags, uint32_t wanted, int32_t threshold) {
+    if (threshold == DlgNodeCriteria::eAny)
+        return (nodeFlags & wanted) != 0;
+    if (threshold == DlgNodeCriteria::eAll)
+        return (nodeFlags & wanted) == wanted;
+    return false;
+}
+
+} // namespace
 
 bool DlgNodeCriteria::Test(const DlgNode& node) const {
     const int32_t test = mTestType.mVal;
@@ -15,7 +33,7 @@ bool DlgNodeCriteria::Test(const DlgNode& node) const {
         return false;
     if (defaultResult < eDefaultToPass || defaultResult > eDefaultToNotPassUnlessTransparent)
         return false;
-    if (defaultResult == eDefaultToNotPassUnlessTransparent && test == eForbidden)
+    if (defaultResult == eDefaultToNotPassUnlessTransparent && (test == eForbidden || IsTransparentJump(node)))
         return false;
 
     int32_t configured = 0;
@@ -23,6 +41,11 @@ bool DlgNodeCriteria::Test(const DlgNode& node) const {
     if (!mClassIDs.empty()) {
         ++configured;
         if (mClassIDs.count(node.GetType()) || mClassIDs.count(DlgNode::eTypeAll))
+            ++matched;
+    }
+    if (mClassFlags.mFlags != 0) {
+        ++configured;
+        if (FlagsMatch(node.GetClassFlags().mFlags, mClassFlags.mFlags, mFlagsThreshold.mVal))
             ++matched;
     }
     if (configured == 0 || (threshold != eAny && threshold != eAll))

@@ -1,12 +1,14 @@
 #pragma once
 
-// Which nodes a node search accepts. The class ids are the node type
-// numbers to match (DlgNode::eTypeAll matches every node); the test type
-// decides whether the matches pass (required) or fail (forbidden), the
-// criteria threshold whether any or all configured criteria must match, and
-// a criteria with nothing configured gives its default result. The class
-// flags criterion (mClassFlags with mFlagsThreshold) is stored but not yet
-// tested: node kinds do not report their class flags yet.
+// Which nodes a node search accepts. Two criteria can be configured: the
+// class ids (node type numbers; DlgNode::eTypeAll matches every node) and
+// the class flags (with mFlagsThreshold: any shared bit, or every bit). The
+// test type decides whether the matches pass (required) or fail
+// (forbidden), the criteria threshold whether any or all configured
+// criteria must match, and a criteria with nothing configured gives its
+// default result. "Not pass unless transparent" is "not pass" for required
+// criteria, except that a jump with choice transparency always fails; for
+// forbidden criteria it always fails.
 //
 // The three enumerations are stored as wrapper classes of one 32-bit value.
 
@@ -55,6 +57,8 @@ public:
         mClassFlags.mFlags = 0;
     }
     bool Test(const DlgNode& node) const;
+    // A null node fails.
+    bool Test(const DlgNode* node) const { return node && Test(*node); }
 
     EnumTestT mTestType;
     EnumThresholdT mFlagsThreshold;

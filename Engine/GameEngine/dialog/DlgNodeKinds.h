@@ -169,6 +169,7 @@ public:
     };
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeExchange)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     ~DlgNodeExchange() override;
 
     // The collection, made empty (and its flag set) when there is none;
@@ -206,6 +207,7 @@ private:
 
 class DlgNodeExit final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeExit)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
 };
 
 class DlgNodeIdle final : public DlgNode {
@@ -213,6 +215,7 @@ public:
     enum : int32_t { eUseDefaults = 1, eOverride = 2 };
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeIdle)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     // The idle group is named after the dialog context.
     Symbol GetIdleGroupName() const { return Symbol(); }
 
@@ -231,6 +234,7 @@ public:
     enum : int32_t { eIgnoreVisibility = 1, eObeyVisibility = 2 };
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeJump)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     // The node the jump goes to in mhJumpToDlg (when it loads) or dialog;
     // null when it cannot be resolved. usedDialog receives the dialog searched.
     DlgObjID GetJumpTargetID(const Handle<Dlg>& dialog, Handle<Dlg>* usedDialog = nullptr) const;
@@ -248,20 +252,24 @@ public:
 
 class DlgNodeLogic final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeLogic)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     Rule mRule;
 };
 
 class DlgNodeMarker final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeMarker)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
 };
 
 class DlgNodeNotes final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeNotes)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     String mNoteText;
 };
 
 class DlgNodeScript final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeScript)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     // Whether new script nodes block; false until a script changes it.
     static bool& BlockingDefault();
 
@@ -275,6 +283,7 @@ public:
     static constexpr int32_t kNoOutputIndex = 10000;
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeStart)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     // "Output Index" of the production set (with its parents); 10000 without.
     int32_t GetOutputIndex() const;
 
@@ -283,16 +292,19 @@ public:
 
 class DlgNodeStoryBoard final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeStoryBoard)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     Symbol mStoryBoardImage;
 };
 
 class DlgNodeText final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeText)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     LanguageResProxy mLangResProxy;
 };
 
 class DlgNodeWait final : public DlgNode, public DlgConditionSet {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeWait)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     void* GetConcreteObject() override { return this; }
 };
 

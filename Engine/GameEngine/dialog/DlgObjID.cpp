@@ -5,6 +5,7 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cinttypes>
 
@@ -141,6 +142,7 @@ void MetaClassBuilder<DlgObjID>::Build(MetaClassDescription& description) {
     static MetaMemberDescription id{};
     ContainerMeta::SetMember(id, "mID", uint32_t(offsetof(DlgObjID, mID)), 0, GetMetaClassDescription<Symbol>());
     description.AddMember(&id);
+    MarkValueType(description);
 }
 
 #pragma GCC diagnostic push

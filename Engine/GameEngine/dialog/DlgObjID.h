@@ -102,8 +102,9 @@ ENGINE_CLASS_TYPE_NAME(DlgObjID);
 ENGINE_CLASS_TYPE_NAME(DlgObjIDOwner);
 ENGINE_CLASS_TYPE_NAME(DlgNodeLink);
 ENGINE_CLASS_TYPE_NAME(DlgChainHead);
+ENGINE_STRUCT_TYPE_NAME(DlgObjIDLess);
 
-// Members: mID.
+// Members: mID. A property value type.
 template <>
 struct MetaClassBuilder<DlgObjID> {
     static void Build(MetaClassDescription& description);

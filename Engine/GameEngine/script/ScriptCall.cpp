@@ -321,7 +321,15 @@ void ScriptCall::SleepOn(ScriptSleepHandler* handler) const { ScriptManager::Sle
 void ScriptCall::WaitOnController(PlaybackController* controller) const {
     ScriptManager::WaitOnController(L, controller);
 }
-void ScriptCall::WaitOnDlg(int32_t instanceId) const { ScriptManager::WaitOnDlg(L, instanceId); }
+void ScriptCall::ToDlgObjectRef(int arg, uint64_t& id, Symbol& name) const {
+    ScriptManager::GetDlgObjectRef(L, arg, id, name);
+}
+
+void ScriptCall::PushDlgObjectId(uint64_t id) const { ScriptManager::PushDlgObjectId(L, id); }
+
+void ScriptCall::PushReference(const LuaRegistryRef& reference) const { reference.Push(L); }
+
+bool ScriptCall::WaitOnDlg(int32_t instanceId) const { return ScriptManager::WaitOnDlg(L, instanceId); }
 void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
 int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
 

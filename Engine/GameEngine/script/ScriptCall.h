@@ -206,6 +206,11 @@ public:
     // holder's type; false when it does not convert.
     bool ReadElementValue(int arg, ScriptInternal::ElementValue& value) const;
 
+    // A dialog object, silently: "dlg_id: <number>" sets the id, another
+    // text (but not one in the braced GUID form) or a Symbol sets the name;
+    // anything else sets neither.
+    void ToDlgObjectRef(int arg, uint64_t& id, Symbol& name) const;
+
     // ---- Tables --------------------------------------------------------------
 
     // The length of an array argument (0 for anything else).
@@ -245,7 +250,9 @@ public:
     // or a dialog; the function then answers `return call.Yield();`.
     void SleepOn(ScriptSleepHandler* handler) const;
     void WaitOnController(PlaybackController* controller) const;
-    void WaitOnDlg(int32_t instanceId) const;
+    // False when nothing waits: outside a thread, or no execution runs with
+    // the id.
+    bool WaitOnDlg(int32_t instanceId) const;
     void WaitOnDialog(int32_t dialogId) const;
     int Yield() const;
 
@@ -318,6 +325,10 @@ public:
     void PushAgent(Agent* agent) const;
     // Answers the script object pushed, if any.
     Ptr<ScriptObject> PushValue(const void* value, MetaClassDescription* type) const;
+    // "dlg_id: " followed by the id in unsigned decimal.
+    void PushDlgObjectId(uint64_t id) const;
+    // The value a registry reference holds; nil when it is empty.
+    void PushReference(const LuaRegistryRef& reference) const;
     // A copy of an argument (or of any readable slot).
     void PushCopy(int slot) const;
     void PushNewTable(int32_t arrayCount = 0, int32_t fieldCount = 0) const;

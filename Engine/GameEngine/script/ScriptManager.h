@@ -326,7 +326,9 @@ ScriptThread* CallFunctionAt(lua_State* L, int functionIndex);
 // handler still working is cancelled and kept until it is done).
 void SleepOnHandler(lua_State* L, ScriptSleepHandler* handler);
 void WaitOnController(lua_State* L, PlaybackController* controller);
-void WaitOnDlg(lua_State* L, int32_t instanceId);
+// The running thread waits on the dialog execution; false (no wait) outside
+// a thread and for an id that names no running execution.
+bool WaitOnDlg(lua_State* L, int32_t instanceId);
 void WaitOnDialog(lua_State* L, int32_t dialogId);
 void UpdateThreads(lua_State* L);
 // While one is held, a thread whose wait ends is not resumed at once but by

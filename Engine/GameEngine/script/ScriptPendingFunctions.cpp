@@ -6,14 +6,7 @@
 namespace {
 
 const char* const kPendingDlg[] = {
-    "DlgRun", "DlgRunAndWait", "DlgWait", "DlgIsRunning", "DlgStop", "DlgStopAfterNodeCompletes", "DlgPause",
-    "DlgResume", "DlgClearRuntimeState", "DlgSetTrace", "DlgGetUserTable", "DlgGetCurrentDialog",
-    "DlgGetCurrentNode", "DlgGetCurPlaybackController", "DlgGetChoices", "DlgSelectChoice",
-    "DlgAddCallbackChoicesAvailable", "DlgAddCallbackChoicesChanged", "DlgAddCallbackDialogBegin",
-    "DlgAddCallbackDialogEnd", "DlgSetCallbackNodeBegin", "DlgSetCallbackNodeEnd", "DlgEnable20System",
-    "DlgIs20SystemEnabled", "DlgSetBehaviorAllowEndlessLangAliasChain", "DlgSetScriptNodeBlockingDefault",
-    "DlgSetExchangeChoreAgentRemap", "DlgClearExchangeChoreAgentRemap", "DlgResetSequenceNodeElements",
-    "DlgResetConditionNodeElements", "DlgPreload", "DlgFindNode", "DlgNodeGetNextNode", "DlgNodeGetPrevNode",
+    "DlgFindNode", "DlgNodeGetNextNode", "DlgNodeGetPrevNode",
     "DlgNodeGetParentNode", "DlgNodeGetChildNodes", "DlgNodeGetJumpTarget", "DlgGetJumpBehavior",
     "DlgStartGetOutputIndex", "DlgObjectLeadsToUnplayedNode", "DlgChoiceLeadsToUnplayedNode",
     "DlgEvaluateToNode", "DlgEvaluateToNodeMultiType", "DlgCollectNodesOfType", "DlgCollectAllNodesInChain",

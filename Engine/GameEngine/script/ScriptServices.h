@@ -10,10 +10,14 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
 
+#include <cstdint>
+
 class Agent;
+class FunctionBase;
 class MetaClassDescription;
 class PropertySet;
 class Scene;
+class ScriptThread;
 class String;
 
 // Agents and scenes as script values.
@@ -75,6 +79,25 @@ public:
 
 protected:
     ~ScriptApplicationService() = default;
+};
+
+// Script threads that wait on a running dialog tree (DlgWait): the dialog
+// layer keeps the executions and the list of callbacks each one calls, with
+// its execution id, when it ends. Without the service no execution runs,
+// and nothing waits.
+class ScriptDlgWaitService {
+public:
+    static constexpr const char* kServiceName = "ScriptDlgWaitService";
+
+    // Appends the callback to the end callbacks of the running execution,
+    // which takes it; false, taking nothing, when no execution has the id.
+    virtual bool AddEndCallback(int32_t executionID, FunctionBase* callback) = 0;
+    // Removes and deletes the execution's callbacks of the waiting thread;
+    // nothing when the execution no longer runs.
+    virtual void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) = 0;
+
+protected:
+    ~ScriptDlgWaitService() = default;
 };
 
 // Start-up and shutdown: the services the layers below ask of the script

@@ -3,11 +3,13 @@
 
 #include "GameEngine/script/ScriptThread.h"
 
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
 
 #include <lua.hpp>
 
@@ -81,6 +83,7 @@ public:
         ScriptSleepHandler* const handler = thread->mpSleepHandler;
         thread->mpSleepHandler = nullptr;
         DisposeHandler(handler);
+        DropDialogWait(thread);
         thread->mSecondsLeft = 0.0f;
         thread->mFrameMarker = 0;
         thread->mCallbackMarker = 0;
@@ -89,6 +92,16 @@ public:
 
     static void SetController(ScriptThread* thread, PlaybackController* controller) {
         thread->mpController = controller;
+    }
+
+    // Unhooks the thread from the execution it waits on, if it still runs.
+    static void DropDialogWait(ScriptThread* thread) {
+        const int32_t id = thread->mDialogWaitID;
+        if (id == -1)
+            return;
+        thread->mDialogWaitID = -1;
+        if (ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get())
+            dialogs->RemoveEndCallbacks(id, thread);
     }
 };
 
@@ -175,8 +188,8 @@ void ResumeIfFree(ScriptThread* thread) {
     ScriptManager::ResumeThread(L, thread, 0, 0, false);
 }
 
-// No dialog can run yet, so there is none to wait on: reported, and the
-// thread goes on at the next pass.
+// No legacy dialog can run yet, so there is none to wait on: reported, and
+// the thread goes on at the next pass.
 void RefuseDialogWait(lua_State* L, const char* what) {
     if (ScriptThread::FromLuaState(L))
         ScriptManager::ReportScriptError(L, "there are no %s to wait on", what);
@@ -380,6 +393,33 @@ void ScriptThread::OnPlaybackFinished(PlaybackController* controller) {
         OnControllerFinished();
 }
 
+bool ScriptThread::WaitOnDialog(int32_t executionID) {
+    ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get();
+    if (executionID == -1 || !dialogs || HasEnded())
+        return false;
+    if (executionID == mDialogWaitID && (mFlags & eFlag_WaitDialog))
+        return true;
+    FunctionBase* const callback = CreateMethodCallback(this, this, &ScriptThread::OnDialogEnded);
+    if (!callback)
+        return false;
+    if (!dialogs->AddEndCallback(executionID, callback)) {
+        delete callback;
+        return false;
+    }
+    ScriptThreadAccess::DropDialogWait(this);   // a wait on another execution before
+    mDialogWaitID = executionID;
+    mFlags |= eFlag_WaitDialog;
+    return true;
+}
+
+void ScriptThread::OnDialogEnded(int32_t /*executionID*/) {
+    if (!(mFlags & eFlag_WaitDialog))
+        return;
+    ScriptThreadAccess::DropDialogWait(this);
+    mFlags &= ~uint32_t(eFlag_WaitDialog);
+    ResumeIfFree(this);
+}
+
 ScriptThread* ScriptThread::GetFirst() { return Globals().mThreads.GetHead(); }
 uint32_t ScriptThread::GetCount() { return Globals().mThreads.GetCount(); }
 uint32_t ScriptThread::GetAbandonedHandlerCount() { return uint32_t(Globals().mAbandoned.size()); }
@@ -473,7 +513,10 @@ void WaitOnController(lua_State* L, PlaybackController* controller) {
     controller->AddCompletion(thread);
 }
 
-void WaitOnDlg(lua_State* L, int32_t /*instanceId*/) { RefuseDialogWait(L, "dialog trees"); }
+bool WaitOnDlg(lua_State* L, int32_t instanceId) {
+    ScriptThread* const thread = ScriptThread::FromLuaState(L);
+    return thread && thread->WaitOnDialog(instanceId);
+}
 
 void WaitOnDialog(lua_State* L, int32_t /*dialogId*/) { RefuseDialogWait(L, "dialogs"); }
 

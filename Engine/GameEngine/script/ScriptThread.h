@@ -107,6 +107,15 @@ public:
     void OnControllerFinished();
     void OnPlaybackFinished(PlaybackController* controller) override;
 
+    // Waits until the running dialog execution with the id ends: keeps the
+    // id and hooks OnDialogEnded into the execution's end callbacks. False,
+    // with nothing changed, for -1 or an id that names no running execution.
+    bool WaitOnDialog(int32_t executionID);
+    // The execution ended (or was stopped with its end callbacks): the wait
+    // is over, and the thread resumes unless it is paused or waits on
+    // something else.
+    void OnDialogEnded(int32_t executionID);
+
     lua_State* GetCoroutine() const { return mpCoroutine; }
     uint32_t GetFlags() const { return mFlags; }
     void SetFlags(uint32_t flags) { mFlags |= flags; }
@@ -139,4 +148,5 @@ private:
     ScriptSleepHandler* mpSleepHandler = nullptr;
     int32_t mFrameMarker = 0;
     uint32_t mCallbackMarker = 0;
+    int32_t mDialogWaitID = -1;
 };

@@ -457,6 +457,22 @@ void PushDlgObjectId(lua_State* L, uint64_t id) {
     lua_pushstring(L, text);
 }
 
+namespace {
+
+// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}": braces at the ends and hyphens
+// in their places; the other characters are not looked at.
+bool HasGuidForm(const String& text) {
+    constexpr size_t kGuidLength = 38;
+    if (text.size() != kGuidLength || text.front() != '{' || text.back() != '}')
+        return false;
+    for (const size_t hyphen : {9u, 14u, 19u, 24u})
+        if (text[hyphen] != '-')
+            return false;
+    return true;
+}
+
+}  // namespace
+
 void GetDlgObjectRef(lua_State* L, int index, uint64_t& id, Symbol& name) {
     if (IsSymbol(L, index)) {
         name = *static_cast<const Symbol*>(lua_touserdata(L, index));
@@ -465,10 +481,15 @@ void GetDlgObjectRef(lua_State* L, int index, uint64_t& id, Symbol& name) {
     if (lua_type(L, index) != LUA_TSTRING)
         return;
     const String text = ToString(L, index);
-    if (text.compare(0, kDlgIdPrefixLength, kDlgIdPrefix) == 0)
-        id = std::strtoull(text.c_str() + kDlgIdPrefixLength, nullptr, 10);
-    else if (!text.empty())
+    if (text.compare(0, kDlgIdPrefixLength, kDlgIdPrefix) == 0) {
+        // Every copy of the prefix goes, wherever it stands.
+        std::string digits(text.c_str(), text.size());
+        for (size_t at = digits.find(kDlgIdPrefix); at != std::string::npos; at = digits.find(kDlgIdPrefix, at))
+            digits.erase(at, kDlgIdPrefixLength);
+        id = std::strtoull(digits.c_str(), nullptr, 10);
+    } else if (!text.empty() && !HasGuidForm(text)) {
         name = Symbol(text);
+    }
 }
 
 // ---- Pushers ------------------------------------------------------------------------
