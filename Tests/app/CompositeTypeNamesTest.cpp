@@ -224,6 +224,7 @@ const char* const kCompositeNames[] = {
     "DCArray<unsignedchar>",
     "DCArray<unsignedint>",
     // Map
+    "Map<DlgObjID,int,DlgObjIDLess>",
     "Map<Handle<StyleGuide>,Handle<StyleGuide>,less<Handle<StyleGuide>>>",
     "Map<String,AgentMap::AgentMapEntry,less<String>>",
     "Map<String,AnimOrChore,less<String>>",
