@@ -13,6 +13,7 @@
 
 #include "GameEngine/acting/IdleManager.h"
 #include "GameEngine/acting/IdleSlotDefaults.h"
+#include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"

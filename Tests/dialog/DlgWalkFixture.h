@@ -32,11 +32,7 @@ public:
     using DlgNodeInstance::DlgNodeInstance;
 
     void Accept(const Ptr<DlgContextVisitor>& visitor) override { visitor->VisitNode(Self()); }
-    Ptr<DlgChildInstance> GetChildInstance(const DlgObjID& childID) override {
-        DlgNode* const node = GetNode();
-        DlgChild* const child = node ? node->FindChildByID(childID) : nullptr;
-        return child ? child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), mpNode) : Ptr<DlgChildInstance>();
-    }
+    Ptr<DlgChildInstance> GetChildInstance(const DlgObjID& childID) override { return MakeChildInstance(childID); }
     int32_t Update() override {
         int32_t result = 0;
         if (RunOpeningSteps(result))

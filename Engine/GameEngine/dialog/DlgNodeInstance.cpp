@@ -38,6 +38,12 @@ Ptr<DlgNodeInstance> DlgNodeInstance::GetExecutingInstance() { return Self(); }
 
 Ptr<DlgChildInstance> DlgNodeInstance::GetChildInstance(const DlgObjID&) { return Ptr<DlgChildInstance>(); }
 
+Ptr<DlgChildInstance> DlgNodeInstance::MakeChildInstance(const DlgObjID& childID) {
+    DlgNode* const node = GetNode();
+    DlgChild* const child = node ? node->FindChildByID(childID) : nullptr;
+    return child ? child->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>(), mpNode) : Ptr<DlgChildInstance>();
+}
+
 void DlgNodeInstance::Stop() { ReleasePlayback(); }
 
 Ptr<DlgInstance> DlgNodeInstance::GetSubInstance() { return Ptr<DlgInstance>(); }

@@ -126,6 +126,10 @@ public:
     Ptr<DlgNodeInstance> Self() { return Ptr<DlgNodeInstance>(this); }
 
 protected:
+    // The instance of the node's child with the id, from any of its child
+    // sets, made with this instance as parent; null when there is none.
+    Ptr<DlgChildInstance> MakeChildInstance(const DlgObjID& childID);
+
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eStateNotStarted;
     bool mbStopRequested = false;
