@@ -3,8 +3,9 @@
 // English by default, with their German texts kept; the keeper's dialog
 // reads back with its folder and chains, and its text nodes speak those
 // lines; the keeper's wave keeps its pose keys and its keyframed
-// value, stored as a tool that knows only the layout stores them; and the
-// demo's chapter tells all three.
+// value, stored as a tool that knows only the layout stores them; the
+// demo's story chapter tells all three; and its dialog chapter runs the
+// keeper's greeting and tells what the dialog left.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
