@@ -3,8 +3,9 @@
 // English by default, with their German texts kept; the keeper's dialog
 // reads back with its folder and chains, and its text nodes speak those
 // lines; the keeper's wave keeps its pose keys and its keyframed
-// value, stored as a tool that knows only the layout stores them; and the
-// demo's chapter tells all three.
+// value, stored as a tool that knows only the layout stores them; the
+// demo's story chapter tells all three; and its dialog chapter runs the
+// keeper's greeting and tells what the dialog left.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -13,7 +14,10 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/values/compressed/SkeletonPoseCodec.h"
+#include "GameEngine/app/content/DemoActingContent.h"
 #include "GameEngine/app/content/DemoStoryContent.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgManager.h"
@@ -24,7 +28,10 @@
 #include "GameEngine/render/objects/TextDialogService.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
+#include "GameEngine/scene/GameLogic.h"
+#include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "Platform/win32/Win32.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
 
@@ -69,6 +76,8 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
         {DemoStory::kFarewellLine, DemoStory::kLampReplyNode, DemoStory::kFarewellText,
          DemoStory::kFarewellTextGerman},
         {DemoStory::kTideLine, DemoStory::kTideReplyNode, DemoStory::kTideText, DemoStory::kTideTextGerman},
+        {DemoStory::kFarewellLine, DemoStory::kFarewellNode, DemoStory::kFarewellText,
+         DemoStory::kFarewellTextGerman},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.mLine);
@@ -102,9 +111,9 @@ std::vector<std::pair<Symbol, int32_t>> ChainFrom(const Dlg& dialog, const DlgCh
     return chain;
 }
 
-// Folder "talk" holds one chain from the greeting to the exit; the choices'
-// and the cases' chains hang from their nodes, and every chain leads back
-// to the greeting.
+// Folder "talk" holds three chains: the greeting's, which jumps to the
+// parting's, and the questions'; the choices' and the cases' chains hang
+// from their nodes, and each leads back to the first node of its chain.
 TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
     const Handle<Dlg> hDialog{Symbol(DemoStory::kDialogName)};
     const Dlg* const dialog = hDialog.Get();
@@ -113,19 +122,43 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
     const DlgFolder* const talk = dialog->GetFolder(0);
     EXPECT_EQ(talk->mName, Symbol(DemoStory::kTalkFolder));
     EXPECT_EQ(dialog->mDefFolderID, talk->mDlgObjID);
-    ASSERT_EQ(talk->GetNumChildren(), 1);
-    const DlgChild* const main = talk->GetChild(0);
 
     using Chain = std::vector<std::pair<Symbol, int32_t>>;
-    EXPECT_EQ(ChainFrom(*dialog, main), (Chain{{Symbol(DemoStory::kGreetingNode), DlgNode::eTypeText},
-                                               {Symbol(DemoStory::kChoicesNode), DlgNode::eTypeChoices},
-                                               {Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
-                                               {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
-                                               {Symbol("goodbye"), DlgNode::eTypeExit}}));
-    const DlgNode* const greeting = LinkedNode(*dialog, main);
-    ASSERT_NE(greeting, nullptr);
-    EXPECT_TRUE(greeting->mFlags.mFlags & DlgNode::eFlagFirstInChain);
-    EXPECT_EQ(greeting->GetChainHeadID(), main->mDlgObjID);
+    const struct {
+        const char* mHead;
+        Chain mChain;
+    } chains[] = {
+        {DemoStory::kMainChain,
+         {{Symbol(DemoStory::kGreetingNode), DlgNode::eTypeText},
+          {Symbol(DemoStory::kExchangeNode), DlgNode::eTypeExchange},
+          {Symbol(DemoStory::kScriptNode), DlgNode::eTypeScript},
+          {Symbol(DemoStory::kWaitNode), DlgNode::eTypeWait},
+          {Symbol(DemoStory::kLogicNode), DlgNode::eTypeLogic},
+          {Symbol(DemoStory::kJumpNode), DlgNode::eTypeJump}}},
+        {DemoStory::kPartingChain,
+         {{Symbol(DemoStory::kFarewellNode), DlgNode::eTypeText},
+          {Symbol(DemoStory::kPartingExitNode), DlgNode::eTypeExit}}},
+        {DemoStory::kQuestionsChain,
+         {{Symbol(DemoStory::kChoicesNode), DlgNode::eTypeChoices},
+          {Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
+          {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
+          {Symbol(DemoStory::kQuestionsExitNode), DlgNode::eTypeExit}}},
+    };
+    ASSERT_EQ(talk->GetNumChildren(), int32_t(std::size(chains)));
+    for (int32_t i = 0; i < talk->GetNumChildren(); ++i) {
+        SCOPED_TRACE(chains[i].mHead);
+        const DlgChild* const head = talk->GetChild(i);
+        EXPECT_EQ(head->mName, Symbol(chains[i].mHead));
+        EXPECT_EQ(ChainFrom(*dialog, head), chains[i].mChain);
+        const DlgNode* const first = LinkedNode(*dialog, head);
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->mFlags.mFlags & DlgNode::eFlagFirstInChain);
+        EXPECT_EQ(first->GetChainHeadID(), head->mDlgObjID);
+    }
+    const auto* const onward =
+        dynamic_cast<const DlgNodeJump*>(dialog->FindNodeByName(Symbol(DemoStory::kJumpNode)));
+    ASSERT_NE(onward, nullptr);
+    EXPECT_EQ(onward->GetJumpTargetIDIn(*dialog), dialog->FindNodeByName(Symbol(DemoStory::kFarewellNode))->mDlgObjID);
 
     const auto* const ask =
         dynamic_cast<const DlgNodeChoices*>(dialog->FindNodeByName(Symbol(DemoStory::kChoicesNode)));
@@ -145,7 +178,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
         const DlgNode* const reply = LinkedNode(*dialog, choice);
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(dialog->FindChainOwnerNode(reply->mDlgObjID), ask);
-        EXPECT_EQ(dialog->FindChainFirstNode(reply->mDlgObjID), greeting);
+        EXPECT_EQ(dialog->FindChainFirstNode(reply->mDlgObjID), ask);
     }
 
     const auto* const musing =
@@ -296,6 +329,87 @@ TEST_F(DemoStoryFiles, TheChapterTellsTheLinesTheDialogAndTheWave) {
               std::string("The harbour master: \"") + DemoStory::kGreetingText + "\" Later: \"" +
                   DemoStory::kFarewellText + "\"\nHis dialog \"" + DemoStory::kDialogName +
                   "\" is ready.\nThe keeper's wave lasts 1.5 seconds.");
+}
+
+// The keeper's greeting chapter (demo_dialog.lua) played in a whole engine
+// with the demo's places, the lighthouse open and the game folder its own
+// project, as the demo plays it. Frames of 100 ms; the performance counter,
+// which times the dialog's wait, follows the same clock.
+class DemoDialogChapter : public EngineTest::EngineFixture {
+protected:
+    static constexpr uint32_t kFrameMilliseconds = 100;
+    // A hang guard: the chapter needs about 30 frames.
+    static constexpr int kMaxFrames = 600;
+
+    static int64_t FollowFrameClock() {
+        return std::llround(double(Win32::timeGetTime()) * 0.001 / GetSecondsPerCounterTick());
+    }
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        EngineTest::CopyDemoScripts(GameFolder(),
+                                    {DemoStory::kLanguageDBName, DemoStory::kDialogName, "demo_dialog.lua"});
+        PerformanceTimer::SetCounterSource(&FollowFrameClock);
+        ASSERT_TRUE(StartEngine());
+        ASSERT_NE(DlgManager::Get(), nullptr);
+        ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
+    }
+    void TearDown() override {
+        EngineFixture::TearDown();
+        PerformanceTimer::SetCounterSource(nullptr);
+    }
+
+    static std::string Global(const char* expression) {
+        const std::vector<String> value = ScriptManager::ExecuteText(String("return tostring(") + expression + ")");
+        return value.empty() ? std::string() : std::string(value.front().c_str());
+    }
+    // Plays the chapter to its end; the frames it took.
+    static int PlayChapter() {
+        ScriptManager::ExecuteText(String("demoLines = {}\n"
+                                          "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
+                                          "ThreadStart(function() require(\"demo_dialog.lua\").Play(); "
+                                          "demoDone = true end)"));
+        int frames = 0;
+        for (; frames < kMaxFrames && Global("demoDone") == "nil"; ++frames)
+            RunFrames(1, kFrameMilliseconds);
+        return frames;
+    }
+    static std::vector<std::string> LoggedLines() {
+        std::vector<std::string> lines;
+        const int32_t count = std::stoi(Global("#demoLines"));
+        for (int32_t i = 1; i <= count; ++i)
+            lines.push_back(Global(("demoLines[" + std::to_string(i) + "]").c_str()));
+        return lines;
+    }
+    static bool GameLogicKey(const char* key, bool& bValue) {
+        PropertySet* const logic = GetGameLogicPropertiesHandle()->Get();
+        return logic && logic->GetKeyBool(Symbol(key), bValue);
+    }
+};
+
+// The greeting's chain runs node by node, jumps to the parting and ends at
+// its exit; only then does the chapter go on, and tell what the logic node
+// and the script node left behind.
+TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
+    const int frames = PlayChapter();
+    ASSERT_EQ(Global("demoDone"), "true");
+
+    std::vector<std::string> expected;
+    for (const char* kind : {"text", "exchange", "script", "wait", "logic", "jump", "text", "exit"})
+        expected.push_back(std::string("The keeper's dialog reaches its ") + kind + " node.");
+    expected.push_back("The story remembers the greeting: true.");
+    expected.push_back(std::string("The keeper's mood, as his dialog left it: ") + DemoStory::kMarkValue + ".");
+    EXPECT_EQ(LoggedLines(), expected);
+
+    bool bGreeted = false;
+    EXPECT_TRUE(GameLogicKey(DemoStory::kGreetedKey, bGreeted));
+    EXPECT_TRUE(bGreeted);
+    // The exchange played the keeper's whole talk chore and the wait its
+    // seconds: the thread waited through both.
+    EXPECT_GE(float(frames * kFrameMilliseconds) * 0.001f,
+              DemoActing::kKeeperTalkLength + DemoStory::kPauseSeconds);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DemoStoryContent.h"
 
+#include "DemoActingContent.h"
 #include "DemoContentFiles.h"
 #include "DemoMeshContent.h"
 #include "DemoTextContent.h"
@@ -12,12 +13,14 @@
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/LocalizeInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/LogicGroup.h"
 
 #include <initializer_list>
 #include <iterator>
@@ -93,30 +96,59 @@ private:
     Dlg& mDialog;
 };
 
-// Folder "talk": the greeting, the choice of the lamp or the tide (each
-// heading its reply), a musing said once or twice, the weather weighed, and
-// goodbye. lineIDs are the ids of kLines' lines, in order.
-void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]) {
-    KeeperDialog keeper(dialog);
-    DlgFolder* const talk = dialog.AddFolder(Symbol(kTalkFolder), KeeperDialog::IdOf(kTalkFolder));
-    DlgFolderChild* const main = talk ? talk->AddFolderChild(Symbol("main")) : nullptr;
-    if (!main)
-        return;
-    dialog.mDefFolderID = talk->mDlgObjID;
-    main->mDlgObjID = KeeperDialog::IdOf("main");
+// A chain of its own in the folder, its head named and given an id.
+DlgFolderChild* AddChain(DlgFolder& folder, const char* name) {
+    DlgFolderChild* const chain = folder.AddFolderChild(Symbol(name));
+    if (chain)
+        chain->mDlgObjID = KeeperDialog::IdOf(name);
+    return chain;
+}
 
-    DlgNodeText* const greeting = keeper.AddText(kGreetingNode, lineIDs[0]);
+// Chain "main": the greeting, the keeper's answer on his talk chore, the
+// mark on the execution's table, a pause, the rule that remembers the
+// greeting, and the jump to the farewell.
+void BuildMainChain(KeeperDialog& keeper, DlgFolderChild& main, uint32_t greetingLine) {
+    DlgNodeText* const greeting = keeper.AddText(kGreetingNode, greetingLine);
+    auto* const answer = keeper.Add<DlgNodeExchange>(kExchangeNode);
+    if (answer)
+        answer->mhChore = Handle<Chore>(Symbol(DemoActing::kKeeperTalkChoreName));
+    auto* const mark = keeper.Add<DlgNodeScript>(kScriptNode);
+    if (mark)
+        mark->mScriptText = String((std::string("self.") + kMarkField + " = \"" + kMarkValue + "\"").c_str());
+    auto* const pause = keeper.Add<DlgNodeWait>(kWaitNode);
+    if (pause) {
+        auto* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
+        if (time) {
+            time->mDurationClass = DlgConditionTime::eTimed;
+            time->mSeconds = kPauseSeconds;
+            pause->AddCondition(time);
+        }
+    }
+    auto* const remember = keeper.Add<DlgNodeLogic>(kLogicNode);
+    if (remember)
+        if (LogicGroup::LogicItem* const item = remember->mRule.mActions.FindOrAddItem(String(), true))
+            item->SetKeyBool(Symbol(kGreetedKey), true);
+    auto* const onward = keeper.Add<DlgNodeJump>(kJumpNode);
+    if (onward) {
+        onward->mJumpToName = Symbol(kFarewellNode);
+        onward->mJumpToLink = DlgNodeLink(KeeperDialog::IdOf(kFarewellNode), DlgNodeLink::eUnspecified);
+        onward->mJumpBehavior = DlgNodeJump::eJumpAndExecute;
+    }
+    LinkDlgChain(main, {greeting, answer, mark, pause, remember, onward});
+}
+
+// Chain "questions": the choice of the lamp or the tide (each heading its
+// reply), a musing said once or twice, the weather weighed, and goodbye.
+void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, uint32_t lampLine, uint32_t tideLine) {
     auto* const ask = keeper.Add<DlgNodeChoices>(kChoicesNode);
     auto* const musing = keeper.Add<DlgNodeSequence>(kSequenceNode);
     auto* const weather = keeper.Add<DlgNodeConditional>(kConditionalNode);
     if (!ask || !musing || !weather)
         return;
-    auto* const goodbye = keeper.Add<DlgNodeExit>("goodbye");
-    if (main)
-        LinkDlgChain(*main, {greeting, ask, musing, weather, goodbye});
+    LinkDlgChain(questions, {ask, musing, weather, keeper.Add<DlgNodeExit>(kQuestionsExitNode)});
 
-    DlgNodeText* const lampReply = keeper.AddText(kLampReplyNode, lineIDs[1]);
-    DlgNodeText* const tideReply = keeper.AddText(kTideReplyNode, lineIDs[2]);
+    DlgNodeText* const lampReply = keeper.AddText(kLampReplyNode, lampLine);
+    DlgNodeText* const tideReply = keeper.AddText(kTideReplyNode, tideLine);
     if (DlgChoice* const lamp = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice))
         LinkDlgChain(*lamp, {lampReply});
     if (DlgChoice* const tide = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kTideChoice))
@@ -126,6 +158,24 @@ void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]
     if (auto* const twice = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "twice"))
         twice->mRepeat = DlgNodeSequence::Element::eTwo;
     KeeperDialog::AddChild<DlgConditionalCase>(*weather, weather->mCases, kStormCase);
+}
+
+// Folder "talk" with its three chains. lineIDs are the ids of kLines'
+// lines, in order.
+void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]) {
+    KeeperDialog keeper(dialog);
+    DlgFolder* const talk = dialog.AddFolder(Symbol(kTalkFolder), KeeperDialog::IdOf(kTalkFolder));
+    if (!talk)
+        return;
+    dialog.mDefFolderID = talk->mDlgObjID;
+    DlgFolderChild* const main = AddChain(*talk, kMainChain);
+    DlgFolderChild* const parting = AddChain(*talk, kPartingChain);
+    DlgFolderChild* const questions = AddChain(*talk, kQuestionsChain);
+    if (!main || !parting || !questions)
+        return;
+    BuildMainChain(keeper, *main, lineIDs[0]);
+    LinkDlgChain(*parting, {keeper.AddText(kFarewellNode, lineIDs[1]), keeper.Add<DlgNodeExit>(kPartingExitNode)});
+    BuildQuestionsChain(keeper, *questions, lineIDs[1], lineIDs[2]);
     dialog.IndexNodes();
     dialog.RebuildChildOwnerIndex();
 }

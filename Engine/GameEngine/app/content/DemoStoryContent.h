@@ -25,12 +25,35 @@ constexpr const char* kTideLine = "harbour_master_tide.lang";
 constexpr const char* kTideText = "High tide comes at nine.";
 constexpr const char* kTideTextGerman = "Die Flut kommt um neun.";
 
-// The keeper's dialog. In its folder "talk" one chain: the greeting, a
-// choices node whose two choices head the lamp's and the tide's replies, a
-// sequence of two elements, a conditional of one case, and an exit.
+// The keeper's dialog. Its folder "talk" holds three chains. "main" runs
+// with the node kinds the engine plays: the greeting, an exchange on the
+// keeper's talk chore, a script that marks the execution's table (`self`),
+// a short timed wait, a logic rule that sets a game-logic key, and a jump to
+// the "parting" chain: his farewell and an exit. "questions" is left for
+// the player's talk: a choices node whose two choices head the lamp's and
+// the tide's replies, a sequence of two elements, a conditional of one case,
+// and an exit.
 constexpr const char* kDialogName = "keeper.dlog";
 constexpr const char* kTalkFolder = "talk";
+constexpr const char* kMainChain = "main";
+constexpr const char* kPartingChain = "parting";
+constexpr const char* kQuestionsChain = "questions";
 constexpr const char* kGreetingNode = "greeting";
+constexpr const char* kExchangeNode = "answer";
+constexpr const char* kScriptNode = "mark";
+constexpr const char* kWaitNode = "pause";
+constexpr const char* kLogicNode = "remember";
+constexpr const char* kJumpNode = "onward";
+constexpr const char* kFarewellNode = "farewell";
+constexpr const char* kPartingExitNode = "leave";
+// The script node sets this field of `self` to this text.
+constexpr const char* kMarkField = "keeper_mood";
+constexpr const char* kMarkValue = "cheerful";
+// The wait's seconds.
+constexpr float kPauseSeconds = 0.5f;
+// The logic node sets this bool key of the game-logic set to true; a rule
+// changes only a key the set (or a parent) already has.
+constexpr const char* kGreetedKey = "Keeper Greeted";
 constexpr const char* kChoicesNode = "ask";
 constexpr const char* kLampChoice = "the lamp";
 constexpr const char* kTideChoice = "the tide";
@@ -39,6 +62,7 @@ constexpr const char* kTideReplyNode = "tide reply";
 constexpr const char* kSequenceNode = "musing";
 constexpr const char* kConditionalNode = "weather";
 constexpr const char* kStormCase = "storm";
+constexpr const char* kQuestionsExitNode = "goodbye";
 // The game's dialog system file, which turns the dialog trees on at
 // start-up (the legacy dialog system runs otherwise, and the caption of the
 // greeting finds no dialog manager to ask).
