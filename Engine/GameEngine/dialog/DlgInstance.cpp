@@ -65,10 +65,14 @@ int32_t DlgInstance::Update() {
     // A node that keeps answering "not started" is asked again, and the chain
     // is walked on while nodes complete at once. Both are bounded by the
     // dialog's node count (+1) per step, so links that lead round in a circle
-    // give control back to the frame instead of holding it.
-    int32_t turnsLeft = DlgWalkBound(GetDlg());
+    // give control back to the frame instead of holding it. The bound is at
+    // least one turn, so it is looked up only when a second turn is wanted.
+    int32_t turnsTaken = 0;
+    int32_t turnBound = 1;
     while (mpCurrentNode) {
-        if (--turnsLeft < 0) {
+        if (++turnsTaken == 2)
+            turnBound = DlgWalkBound(GetDlg());
+        if (turnsTaken > turnBound) {
             mStatus = eStatusWaiting;
             return mStatus;
         }
