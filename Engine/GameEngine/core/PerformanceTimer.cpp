@@ -1,5 +1,7 @@
 #include "GameEngine/core/PerformanceTimer.h"
 
+#include "GameEngine/core/FrameTimer.h"
+
 #include "Platform/win32/Win32.h"
 
 #include <atomic>
@@ -25,9 +27,7 @@ void PerformanceTimer::Start() {
 
 double PerformanceTimer::Lap() {
     const uint64_t counter = ReadCounter();
-    int64_t frequency = 1;
-    Win32::QueryPerformanceFrequency(&frequency);
-    const double seconds = mbStarted ? double(counter - mStart) / double(frequency) : 0.0;
+    const double seconds = mbStarted ? double(counter - mStart) * GetSecondsPerCounterTick() : 0.0;
     mStart = counter;
     mbStarted = true;
     return seconds;

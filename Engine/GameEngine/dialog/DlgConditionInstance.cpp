@@ -38,15 +38,20 @@ bool DlgConditionInstanceRule::Evaluate(DlgContext*) {
     return condition && condition->mRule.TestConditions();
 }
 
-DlgConditionInstanceTime::DlgConditionInstanceTime(DlgCondition* condition) : DlgConditionInstance(condition) {
+DlgConditionInstanceTime::DlgConditionInstanceTime(DlgCondition* condition)
+    : DlgConditionInstance(condition), mbTimeKind(dynamic_cast<DlgConditionTime*>(condition) != nullptr) {
     mbActive = false;
     mLapTimer.Start();
+}
+
+const DlgConditionTime* DlgConditionInstanceTime::GetTimeCondition() const {
+    return mbTimeKind ? static_cast<const DlgConditionTime*>(mpCondition.Get()) : nullptr;
 }
 
 bool DlgConditionInstanceTime::Evaluate(DlgContext*) {
     if (!mbActive || mbPaused)
         return false;
-    const auto* const condition = dynamic_cast<const DlgConditionTime*>(mpCondition.Get());
+    const DlgConditionTime* const condition = GetTimeCondition();
     if (!condition || condition->mDurationClass == DlgConditionTime::eIndefinitely)
         return false;
     float step = float(mLapTimer.Lap()) * FrameTimer::GetTimeScale();
@@ -77,14 +82,14 @@ void DlgConditionInstanceTime::Resume() {
 }
 
 float DlgConditionInstanceTime::GetTimeRemaining() const {
-    const auto* const condition = dynamic_cast<const DlgConditionTime*>(mpCondition.Get());
+    const DlgConditionTime* const condition = GetTimeCondition();
     if (!condition || condition->mDurationClass == DlgConditionTime::eIndefinitely)
         return kIndefiniteRemaining;
     return condition->mSeconds - mElapsed;
 }
 
 float DlgConditionInstanceTime::GetTimeTotal() const {
-    const auto* const condition = dynamic_cast<const DlgConditionTime*>(mpCondition.Get());
+    const DlgConditionTime* const condition = GetTimeCondition();
     if (!condition || condition->mDurationClass == DlgConditionTime::eIndefinitely)
         return kIndefiniteTotal;
     return condition->mSeconds;

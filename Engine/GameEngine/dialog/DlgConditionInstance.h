@@ -26,6 +26,7 @@
 
 class DlgCondition;
 class DlgConditionSet;
+class DlgConditionTime;
 class DlgContext;
 
 class DlgConditionInstance {
@@ -75,9 +76,14 @@ public:
     float GetTimeTotal() const;
 
 private:
+    // The time condition, when it still exists; null for any other kind.
+    const DlgConditionTime* GetTimeCondition() const;
+
     PerformanceTimer mLapTimer;
     float mElapsed = 0.0f;
     bool mbPaused = false;
+    // Whether the condition is a time condition, looked at once.
+    bool mbTimeKind = false;
 };
 
 // Holds once a script selects its input id; the id comes from the input

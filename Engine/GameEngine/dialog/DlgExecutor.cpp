@@ -41,12 +41,12 @@ uint32_t DlgExecutor::GetProcessingFlags(uint32_t execFlags) {
 void DlgExecutor::Update() {
     const uint32_t flags = GetProcessingFlags(mExecFlags);
     std::vector<int32_t> finished;
-    finished.reserve(8);
     // Steps may start instances (they join the set; std::set keeps the walk's
-    // position valid); none leaves it before the walk is over.
+    // position valid); none leaves it before the walk is over, so the set's
+    // own references stay good through each step.
     mbWalking = true;
     for (auto it = mInstances.begin(); it != mInstances.end(); ++it) {
-        const Ptr<DlgInstance> instance = *it;
+        const Ptr<DlgInstance>& instance = *it;
         if (IsInstancePaused(*instance))
             continue;
         // Each handled request earns another step; an instance that handles

@@ -50,31 +50,73 @@ void DlgInstance::Accept(const Ptr<DlgContextVisitor>& visitor) {
 void DlgInstance::Start() {
     if (DlgNode* const start = mpStartNode.Get())
         if (NodeCountAllows(ConsumeNodeCount()))
-            mpCurrentNode = start->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>());
+            SetCurrentNode(start->CreateInstance(Ptr<DlgContext>(this), Handle<Dlg>()));
     mpStartNode = nullptr;
     if (!mpCurrentNode)
         RunNextPending();
 }
 
-bool DlgInstance::IsNodeVisible(const Ptr<DlgNodeInstance>& node) {
-    return node->IsVisible(node->GetNode(), Ptr<DlgContext>(this));
+bool DlgInstance::IsNodeVisible(DlgNodeInstance& node) {
+    return node.IsVisible(node.GetNode(), Ptr<DlgContext>(this));
 }
+
+void DlgInstance::SetCurrentNode(Ptr<DlgNodeInstance> node) {
+    if (mpSteppingNode && mpCurrentNode.Get() == mpSteppingNode && !mpSteppedNode)
+        mpSteppedNode = std::move(mpCurrentNode);
+    mpCurrentNode = std::move(node);
+}
+
+// Keeps the current node alive through one turn of a step. The outermost
+// step takes no reference of its own: a node replaced during its step moves
+// to mpSteppedNode and is let go when the turn ends. A step nested in it (a
+// callback stepping the same instance) holds a reference.
+class DlgInstance::NodeStep {
+public:
+    explicit NodeStep(DlgInstance& instance) : mInstance(instance), mbOutermost(!instance.mpSteppingNode) {
+        if (mbOutermost)
+            instance.mpSteppingNode = instance.mpCurrentNode.Get();
+        else
+            mHeld = instance.mpCurrentNode;
+        mpNode = instance.mpCurrentNode.Get();
+    }
+    ~NodeStep() {
+        if (!mbOutermost)
+            return;
+        mInstance.mpSteppingNode = nullptr;
+        const Ptr<DlgNodeInstance> released = std::move(mInstance.mpSteppedNode);
+    }
+    NodeStep(const NodeStep&) = delete;
+    NodeStep& operator=(const NodeStep&) = delete;
+
+    DlgNodeInstance* operator->() const { return mpNode; }
+    DlgNodeInstance& operator*() const { return *mpNode; }
+
+private:
+    DlgInstance& mInstance;
+    const bool mbOutermost;
+    Ptr<DlgNodeInstance> mHeld;
+    DlgNodeInstance* mpNode = nullptr;
+};
 
 int32_t DlgInstance::Update() {
     NotifyVisitorsOnce();
     // A node that keeps answering "not started" is asked again, and the chain
     // is walked on while nodes complete at once. Both are bounded by the
     // dialog's node count (+1) per step, so links that lead round in a circle
-    // give control back to the frame instead of holding it.
-    int32_t turnsLeft = DlgWalkBound(GetDlg());
+    // give control back to the frame instead of holding it. The bound is at
+    // least one turn, so it is looked up only when a second turn is wanted.
+    int32_t turnsTaken = 0;
+    int32_t turnBound = 1;
     while (mpCurrentNode) {
-        if (--turnsLeft < 0) {
+        if (++turnsTaken == 2)
+            turnBound = DlgWalkBound(GetDlg());
+        if (turnsTaken > turnBound) {
             mStatus = eStatusWaiting;
             return mStatus;
         }
-        const Ptr<DlgNodeInstance> node = mpCurrentNode;
+        const NodeStep node(*this);
         const bool bFirstStep = node->GetState() == DlgNodeInstance::eStateNotStarted;
-        if (bFirstStep && !IsNodeVisible(node)) {
+        if (bFirstStep && !IsNodeVisible(*node)) {
             if (mbStopAfterNode)
                 return StopAfterNode();
             Advance();
@@ -104,7 +146,7 @@ int32_t DlgInstance::Update() {
             Advance();
             break;
         case DlgNodeInstance::eStateStopped:
-            mpCurrentNode = nullptr;
+            SetCurrentNode(nullptr);
             break;
         default:
             break;
@@ -119,7 +161,7 @@ int32_t DlgInstance::StopAfterNode() {
     PostStopRequest(DlgRequest::ePriorityStop);
     mbStopAfterNode = false;
     mStatus = eStatusStopped;
-    mpCurrentNode = nullptr;
+    SetCurrentNode(nullptr);
     return mStatus;
 }
 
@@ -138,7 +180,7 @@ void DlgInstance::Advance() {
         DlgNode* const node = current->GetNode();
         if (GetRunMode() == eRunModeExecute && node)
             current->MarkExecuted(node, Ptr<DlgContext>(current));
-        mpCurrentNode = nullptr;
+        SetCurrentNode(nullptr);
     }
     if (HasStopAfterNodeRequest())
         return;
@@ -153,11 +195,11 @@ void DlgInstance::Advance() {
         if (!next || !NodeCountAllows(ConsumeNodeCount()))
             break;
         const Ptr<DlgNodeInstance> created = next->CreateInstance(Ptr<DlgContext>(this), dialog);
-        if (created && !IsNodeVisible(created)) {
+        if (created && !IsNodeVisible(*created)) {
             node = next;
             continue;
         }
-        mpCurrentNode = created;
+        SetCurrentNode(created);
         break;
     }
     if (!mpCurrentNode)
@@ -165,12 +207,12 @@ void DlgInstance::Advance() {
 }
 
 void DlgInstance::RunNextPending() {
-    mpCurrentNode = nullptr;
+    SetCurrentNode(nullptr);
     if (mPendingNodes.empty())
         return;
     const DlgObjIDAndDlg entry = mPendingNodes.front();
     mPendingNodes.pop_front();
-    mpCurrentNode = CreateNodeInstance(entry.mID, entry.mDlg);
+    SetCurrentNode(CreateNodeInstance(entry.mID, entry.mDlg));
 }
 
 Ptr<DlgNodeInstance> DlgInstance::CreateNodeInstance(const DlgObjID& id, const Handle<Dlg>& dialog) {
@@ -185,9 +227,9 @@ void DlgInstance::JumpToNode(const DlgObjID& id, const Handle<Dlg>& dialog,
                              const std::vector<DlgObjIDAndDlg>* pending) {
     if (mpCurrentNode) {
         mpCurrentNode->Stop();
-        mpCurrentNode = nullptr;
+        SetCurrentNode(nullptr);
     }
-    mpCurrentNode = CreateNodeInstance(id, dialog);
+    SetCurrentNode(CreateNodeInstance(id, dialog));
     mPendingNodes.clear();
     if (pending)
         for (const DlgObjIDAndDlg& entry : *pending)
@@ -227,7 +269,7 @@ void DlgInstance::Stop() {
         return;
     const Ptr<DlgNodeInstance> current = mpCurrentNode;
     current->Stop();
-    mpCurrentNode = nullptr;
+    SetCurrentNode(nullptr);
 }
 
 void DlgInstance::Pause() {
@@ -240,7 +282,7 @@ void DlgInstance::Resume() {
         mpCurrentNode->Resume();
 }
 
-void DlgInstance::DropCurrentNode() { mpCurrentNode = nullptr; }
+void DlgInstance::DropCurrentNode() { SetCurrentNode(nullptr); }
 
 Ptr<DlgInstance> DlgInstance::GetInnermostInstance() {
     Ptr<DlgInstance> innermost(this);

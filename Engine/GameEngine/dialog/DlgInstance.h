@@ -92,12 +92,20 @@ public:
 private:
     // Queues a stop, drops the node; status 4.
     int32_t StopAfterNode();
-    bool IsNodeVisible(const Ptr<DlgNodeInstance>& node);
+    bool IsNodeVisible(DlgNodeInstance& node);
+    // Replaces the current node instance. The one the outermost step runs is
+    // kept until its step is over.
+    void SetCurrentNode(Ptr<DlgNodeInstance> node);
+    // The outermost step: the node it runs (not counted) and, once that node
+    // is replaced during its step, the reference keeping it.
+    class NodeStep;
     // The node's instance when the dialog (this one's when empty) has it and
     // the node budget allows.
     Ptr<DlgNodeInstance> CreateNodeInstance(const DlgObjID& id, const Handle<Dlg>& dialog);
 
     Ptr<DlgNodeInstance> mpCurrentNode;
+    DlgNodeInstance* mpSteppingNode = nullptr;
+    Ptr<DlgNodeInstance> mpSteppedNode;
     WeakPtr<DlgNode> mpStartNode;
     Deque<DlgObjIDAndDlg> mPendingNodes;
     bool mbStopAfterNode = false;
