@@ -12,6 +12,7 @@
 #include "GameEngine/animation/values/compressed/SkeletonPoseBlockWriter.h"
 #include "GameEngine/animation/values/templates/AnimationContentWriter.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgFolder.h"
