@@ -115,12 +115,15 @@ public:
         enum : int32_t { eIndefinitely = 1, eOne = 2, eTwo = 3, eThree = 4, eFour = 5, eFive = 6, eSix = 7,
                          eMaxPlusOne = 8 };
         enum : int32_t { eUnspecified = 1, eFirst = 2, eLast = 3 };
+        Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                             const WeakPtr<DlgNode>& ownerNode) override;
         int32_t mRepeat = eOne;
         int32_t mPlayPosition = eUnspecified;
     };
     ENGINE_DLG_CHILD_SET(DlgChildSetElement);
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeSequence)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
 
@@ -132,10 +135,15 @@ public:
 
 class DlgNodeParallel final : public DlgNode {
 public:
-    ENGINE_DLG_PLAIN_CHILD(PElement);
+    class PElement final : public DlgChild {
+        ENGINE_DLG_CHILD_CLASS_COMMON(PElement)
+        Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                             const WeakPtr<DlgNode>& ownerNode) override;
+    };
     ENGINE_DLG_CHILD_SET(DlgChildSetElement);
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeParallel)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
 

@@ -17,6 +17,7 @@
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
+#include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgScriptPreload.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
@@ -315,7 +316,13 @@ SCRIPT_FUNCTION(DlgClearExchangeChoreAgentRemap) {
 }
 
 // A new element order for a sequence node that runs now.
-SCRIPT_FUNCTION(DlgResetSequenceNodeElements) { return call.Return(); }
+SCRIPT_FUNCTION(DlgResetSequenceNodeElements) {
+    const Ptr<DlgInstance> instance = FindRunningInstance(call, 1);
+    if (instance)
+        if (auto* const sequence = dynamic_cast<DlgNodeInstanceSequence*>(instance->GetCurrentNode().Get()))
+            sequence->ResetElements();
+    return call.Return();
+}
 
 // New case instances for a conditional node that runs now.
 SCRIPT_FUNCTION(DlgResetConditionNodeElements) { return call.Return(); }
