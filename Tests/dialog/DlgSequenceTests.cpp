@@ -155,7 +155,9 @@ TEST_F(DlgSequences, SequentialOrdersAcrossVisits) {
         for (const ElementSpec& spec : c.mElements)
             AddElement(*sequence, spec);
         EXPECT_EQ(Visits(*sequence, c.mVisits), c.mpPlayed);
-        EXPECT_EQ(Inspect(*sequence)->IsFinished(), c.bFinished);
+        const Ptr<DlgNodeInstanceSequence> inspected = Inspect(*sequence);
+        EXPECT_EQ(inspected->IsFinished(), c.bFinished);
+        EXPECT_EQ(inspected->IsVisible(sequence, Ptr<DlgContext>(inspected.Get())), !c.bFinished);
     }
 }
 
@@ -190,8 +192,8 @@ TEST_F(DlgSequences, ResetRestartsTheOrderAndKeepsTheCycles) {
     for (int step = 0; step < 10 && mpManager->FindInstance(id); ++step)
         mpManager->Update();
     EXPECT_EQ(Join(mPlayed), "a");
-    EXPECT_EQ(Visits(*sequence, 3), "a a b") << "fresh uses from the first element";
     EXPECT_EQ(Inspect(*sequence)->GetCompleteCycles(), 1);
+    EXPECT_EQ(Visits(*sequence, 3), "a a b") << "fresh uses from the first element";
 
     DlgNodeSequence* const single =
         AddSequence("single", DlgNodeSequence::eSequential, DlgNodeSequence::eSingleSequence, {{"s"}});
@@ -232,7 +234,7 @@ TEST_F(DlgSequences, SavedStateSurvivesRunsUntilTheNodeChanges) {
          [elemData](DlgNodeSequence& node) {
              auto* const data = elemData(node);
              ASSERT_NE(data, nullptr);
-             (*data)[1] = (*data)[0];
+             (*data)[0] = (*data)[1];
          },
          "a a a"},
         {"the saved keys removed",
@@ -303,24 +305,31 @@ protected:
 // dialog until the longest chain has ended, and a stop ends them all.
 TEST_F(DlgParallels, RunsUntilTheLongestChainEnds) {
     DlgNodeParallel* const parallel = AddParallel("parallel");
-    AddPElement(*parallel, "quick", {AddRecorder("quick")});
-    AddPElement(*parallel, "long", {AddRecorder("long1", 1), AddRecorder("long2", 2)});
-    AddPElement(*parallel, "middle", {AddRecorder("middle", 2)});
-    AddPElement(*parallel, "hidden", {AddRecorder("hidden")})->mVisCond.mScriptVisCond = "false";
-    ProbeNode* const after = AddRecorder("after");
+    ProbeNode* const quick = AddRecorder("quick");
+    ProbeNode* const longLast = AddRecorder("long2", 2);
+    ProbeNode* const middle = AddRecorder("middle", 1);
+    ProbeNode* const hidden = AddRecorder("hidden");
+    AddPElement(*parallel, "quick", {quick});
+    AddPElement(*parallel, "long", {AddRecorder("long1", 1), longLast});
+    AddPElement(*parallel, "middle", {middle});
+    AddPElement(*parallel, "hidden", {hidden})->mVisCond.mScriptVisCond = "false";
+    ProbeNode* const after = AddProbe("after");
     parallel->mNext.mDlgObjID = after->GetID();
     after->mPrev.mDlgObjID = parallel->GetID();
+    // What the chains had done when the dialog went on.
+    std::vector<int32_t> updatesWhenDone;
+    after->mOnFirstUpdate = [&](ProbeNodeInstance&) {
+        updatesWhenDone = {quick->mUpdates, longLast->mUpdates, middle->mUpdates, hidden->mUpdates};
+    };
 
     const int32_t id = Run(*parallel);
-    std::vector<std::string> steps;
-    for (int step = 0; step < 20 && mpManager->FindInstance(id); ++step) {
-        mPlayed.clear();
+    mpManager->Update();
+    EXPECT_EQ(Join(mPlayed), "quick long1 middle") << "every visible chain starts in the first step";
+    for (int step = 0; step < 20 && mpManager->FindInstance(id); ++step)
         mpManager->Update();
-        steps.push_back(Join(mPlayed));
-    }
-    // long1 runs two updates, long2 three: the chain ends in the fifth step.
-    const std::vector<std::string> expected = {"quick long1 middle", "", "long2", "", "", "after"};
-    EXPECT_EQ(steps, expected);
+    // The last node of the longest chain answers twice "running", then ends.
+    const std::vector<int32_t> expected = {1, 3, 2, 0};
+    EXPECT_EQ(updatesWhenDone, expected);
 
     // Stopped while its chains wait: none is stepped again.
     ProbeNode* const forever = AddRecorder("forever", ProbeNode::kForever);
