@@ -346,5 +346,52 @@ TEST_F(DlgParallels, RunsUntilTheLongestChainEnds) {
     EXPECT_FALSE(mpManager->FindInstance(waiting));
 }
 
+// A downstream condition of a sequence looks along the element it would
+// play next; one of a parallel along every element's chain.
+TEST_F(DlgParallels, DownstreamTestsLookAlongTheElementChains) {
+    const auto addNode = [this](auto made, const char* name) {
+        made->mDlgObjID.mID = Symbol(name);
+        made->mName = Symbol(name);
+        return mDialog->AddNode(std::move(made));
+    };
+    const auto addNotes = [&](const char* name) { return addNode(std::make_unique<DlgNodeNotes>(), name); };
+    const auto addMarker = [&](const char* name) { return addNode(std::make_unique<DlgNodeMarker>(), name); };
+    const uint32_t notesAhead = 1u << (DlgNode::eTypeNotes - 1);
+
+    DlgNodeSequence* const sequence = AddSequence("sequence", DlgNodeSequence::eSequential, DlgNodeSequence::eLooping);
+    const auto chainElement = [&](const char* name, DlgNode* first) {
+        Element* const element = new Element();
+        element->mDlgObjID.mID = Symbol(name);
+        element->mParent.mDlgObjID = sequence->GetID();
+        sequence->mElements.AddChild(element);
+        LinkDlgChain(*element, {first});
+        mDialog->RebuildChildOwnerIndex();
+    };
+    chainElement("to-notes", addNotes("notes-a"));
+    chainElement("to-marker", addMarker("marker-b"));
+    sequence->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = notesAhead;
+    const auto sequenceVisible = [&] {
+        const Ptr<DlgNodeInstanceSequence> inspected = Inspect(*sequence);
+        return inspected->IsVisible(sequence, Ptr<DlgContext>(inspected.Get()));
+    };
+    EXPECT_TRUE(sequenceVisible()) << "the first element leads to notes";
+    EXPECT_EQ(Visit(*sequence), "-");
+    EXPECT_FALSE(sequenceVisible()) << "the second element leads to a marker only";
+
+    DlgNodeParallel* const parallel = AddParallel("parallel");
+    AddPElement(*parallel, "marker-chain", {addMarker("marker-p")});
+    AddPElement(*parallel, "notes-chain", {addMarker("marker-q"), addNotes("notes-q")});
+    const struct {
+        uint32_t mFlags;
+        bool bVisible;
+    } cases[] = {{notesAhead, true}, {1u << (DlgNode::eTypeExchange - 1), false}};
+    for (const auto& c : cases) {
+        parallel->mVisCond.mDownstreamVisCond.mNodeTypeFlags.mFlags = c.mFlags;
+        const Ptr<DlgNodeInstance> inspected =
+            parallel->CreateInstance(NewContext(DlgContext::eRunModeWalk), Handle<Dlg>());
+        EXPECT_EQ(inspected->IsVisible(parallel, Ptr<DlgContext>(inspected.Get())), c.bVisible) << c.mFlags;
+    }
+}
+
 } // namespace
 } // namespace DialogTest
