@@ -92,11 +92,16 @@ class DlgNodeChoices final : public DlgNode {
 
 // ---- Conditional: its cases.
 
-ENGINE_DLG_PLAIN_CHILD(DlgConditionalCase);
+class DlgConditionalCase final : public DlgChild {
+    ENGINE_DLG_CHILD_CLASS_COMMON(DlgConditionalCase)
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                         const WeakPtr<DlgNode>& ownerNode) override;
+};
 ENGINE_DLG_CHILD_SET(DlgChildSetConditionalCase);
 
 class DlgNodeConditional final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeConditional)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
 
@@ -147,11 +152,13 @@ public:
 
 class DlgNodeCancelChoices final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeCancelChoices)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t mCancelGroup = 1;
 };
 
 class DlgNodeChore final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeChore)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     Handle<Chore> mChore;
     int32_t mPriority = 100;
     bool mLooping = false;
