@@ -7,6 +7,8 @@
 
 #include "DlgManagerFixture.h"
 
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceChoices.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <list>
 #include <span>
 #include <string>
@@ -21,6 +24,10 @@
 
 namespace DialogTest {
 namespace {
+
+int64_t gTicks = 0;
+int64_t SteppedTicks() { return gTicks; }
+void PassSeconds(double seconds) { gTicks += std::llround(seconds / GetSecondsPerCounterTick()); }
 
 class DlgChoices : public DlgManagerFixture {
 protected:
@@ -233,6 +240,46 @@ TEST_F(DlgChoices, EachExecutionKeepsItsOwnChoices) {
     mpManager->StopInstance(leftID, true, false);
     EXPECT_EQ(Offered(thirdID).size(), 2u);
     EXPECT_FALSE(mpManager->FindInstance(leftID));
+}
+
+// Pausing one dialog stands its choices' clocks still and leaves the other's
+// running; resuming counts on from where it stood.
+TEST_F(DlgChoices, PauseStopsTheTimersOfThatDialogsChoicesOnly) {
+    PerformanceTimer::SetCounterSource(&SteppedTicks);
+    auto timed = [this](const char* name) {
+        DlgNodeChoices* const node = AddChoicesNode(name);
+        auto* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
+        time->mSeconds = 10.0f;
+        Offer(*node, (std::string(name) + " wait").c_str(), Recorded(std::string(name) + " chain"))
+            ->AddCondition(time);
+        return Run(*node);
+    };
+    const int32_t paused = timed("paused");
+    const int32_t running = timed("running");
+    mpManager->Update();
+    auto remaining = [this](int32_t id) {
+        DlgChoiceArray choices;
+        DlgCollectActiveChoiceInstances(*mpManager->FindInstance(id), choices);
+        int32_t timeID = 0;
+        float left = 0.0f, total = 0.0f;
+        EXPECT_TRUE(choices.size() == 1u && choices.front()->GetTimeCondition(timeID, left, total));
+        return left;
+    };
+    mpManager->PauseInstance(paused);
+    for (int frame = 0; frame < 4; ++frame) {
+        PassSeconds(1.0);
+        mpManager->Update();
+    }
+    EXPECT_NEAR(remaining(paused), 10.0f, 0.01f);
+    EXPECT_NEAR(remaining(running), 6.0f, 0.01f);
+    mpManager->ResumeInstance(paused);
+    for (int frame = 0; frame < 7; ++frame) {
+        PassSeconds(1.0);
+        mpManager->Update();
+    }
+    EXPECT_EQ(mOrder, std::vector<std::string>{"running chain"});
+    EXPECT_NEAR(remaining(paused), 3.0f, 0.01f);
+    PerformanceTimer::SetCounterSource(nullptr);
 }
 
 // A kind-22 callback that stops its dialog in the middle of the pass: the
