@@ -19,6 +19,7 @@
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeInstanceCases.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -136,6 +137,18 @@ protected:
 
     int32_t Count(const char* name) const { return DlgGetExecutionCountFor(mhState.Get(), ID(name)); }
     static std::string IdText(const char* name) { return "dlg_id: " + std::to_string(ID(name).mID.GetCRC()); }
+
+    // `count` choices of the choices node `nodeName` in one of the lists of
+    // the context's execution.
+    static constexpr DlgChoiceLists::List DlgChoiceLists::*mActive = &DlgChoiceLists::mActive;
+    static constexpr DlgChoiceLists::List DlgChoiceLists::*mPending = &DlgChoiceLists::mPending;
+    static void Offer(DlgContext& context, const char* nodeName, DlgChoiceLists::List DlgChoiceLists::*list,
+                      int count) {
+        const Ptr<DlgContext> owner(&context);
+        for (int i = 0; i < count; ++i)
+            (context.GetChoiceLists()->*list)[ID(nodeName)].push_back(Ptr<DlgChoiceInstance>(
+                new DlgChoiceInstance(owner, Handle<Dlg>(), WeakPtr<DlgNode>(), ID(nodeName), nullptr)));
+    }
 
     static void Show(bool a, bool b, bool c) {
         ASSERT_TRUE(ScriptTest::RunLua("show_a, show_b, show_c = " + std::string(a ? "true" : "false") + ", " +
@@ -294,10 +307,11 @@ TEST_F(DlgCases, CasesAddedLaterWaitForARebuild) {
 
 // ---- Cancel choices --------------------------------------------------------------------
 
-// Executed, the node withdraws the choices once, telling the scripts the
-// execution's id, however often it is updated; walks pass it silently, and
-// a deleted node finishes without withdrawing anything.
-TEST_F(DlgCases, CancelChoicesTellsTheScriptsOnceWhenExecuted) {
+// Executed, the node withdraws every choice of the execution, of every
+// choices node and both lists, and tells the scripts the execution's id
+// once however often it is updated; walks pass it and leave the choices
+// offered, and a deleted node finishes without withdrawing anything.
+TEST_F(DlgCases, CancelChoicesWithdrawsEveryNodesChoicesOnce) {
     DlgNodeCancelChoices* const node = AddNode<DlgNodeCancelChoices>("cancel");
     const struct {
         int32_t runMode;
@@ -313,10 +327,19 @@ TEST_F(DlgCases, CancelChoicesTellsTheScriptsOnceWhenExecuted) {
         mState.ClearKeys(false);
         ASSERT_TRUE(ScriptTest::RunLua("changed = {}"));
         const Ptr<DlgContext> context = NewContext(c.runMode);
+        Offer(*context, "near", mActive, 2);
+        Offer(*context, "far", mActive, 1);
+        Offer(*context, "far", mPending, 1);
         const Ptr<DlgNodeInstance> instance = node->CreateInstance(context, Handle<Dlg>());
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
         EXPECT_EQ(instance->Update(), DlgNodeInstance::eStateFinished);
         EXPECT_EQ(Count("cancel"), c.counted);
+        const DlgChoiceLists& lists = *context->GetChoiceLists();
+        EXPECT_EQ(lists.mActive.empty() && lists.mPending.empty(), c.told == 1);
+        DlgChoiceArray active;
+        DlgCollectActiveChoiceInstances(*context, active);
+        EXPECT_EQ(active.size(), c.told ? 0u : 3u);
+        DlgClearAllChoices(*context); // as the dialog's end does
         EXPECT_TRUE(ScriptTest::RunLua("expect_eq(#changed, " + std::to_string(c.told) + ")"));
         if (c.told)
             EXPECT_TRUE(ScriptTest::RunLua("expect_eq(changed[1], " + std::to_string(context->miUniqueID) + ")"));

@@ -1,12 +1,11 @@
 #include "GameEngine/dialog/DlgNodeInstanceCases.h"
 
 #include "GameEngine/chores/Chore.h"
-#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
-#include "GameEngine/meta/MetaClassDescription.h"
 
 Ptr<DlgNodeInstance> DlgNodeCancelChoices::CreateInstance(const Ptr<DlgContext>& parent,
                                                           const Handle<Dlg>& dialog) {
@@ -32,12 +31,6 @@ Ptr<DlgChildInstance> DlgConditionalCase::CreateInstance(const Ptr<DlgContext>& 
 }
 
 // ---- Cancel choices --------------------------------------------------------------------
-
-void DlgCancelAllChoices(DlgContext& context) {
-    // Clearing the choice lists joins here once they exist.
-    int32_t id = context.miUniqueID;
-    DlgManager::GetChoicesChangedCallbacks().Call(&id, GetMetaClassDescription<int32_t>());
-}
 
 void DlgNodeInstanceCancelChoices::Accept(const Ptr<DlgContextVisitor>& visitor) {
     if (visitor)

@@ -28,11 +28,6 @@
 class DlgNodeChore;
 class DlgNodeConditional;
 
-// Withdraws every choice offered by the execution of the context: empties
-// both choice lists and calls the choices-changed callbacks once with the
-// execution id.
-void DlgCancelAllChoices(DlgContext& context);
-
 class DlgNodeInstanceCancelChoices final : public DlgNodeInstance {
 public:
     using DlgNodeInstance::DlgNodeInstance;
