@@ -17,6 +17,7 @@
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceChoices.h"
+#include "GameEngine/dialog/DlgNodeInstanceCases.h"
 #include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
@@ -381,7 +382,10 @@ SCRIPT_FUNCTION(DlgResetSequenceNodeElements) {
 }
 
 // New case instances for a conditional node that runs now.
-SCRIPT_FUNCTION(DlgResetConditionNodeElements) { return call.Return(); }
+SCRIPT_FUNCTION(DlgResetConditionNodeElements) {
+    DlgResetConditionNodeElementsOf(call.ToInt32(1));
+    return call.Return();
+}
 
 // DlgPreload(dialog, node, lead time [, seconds of content [, priority [,
 // flag [, immediate]]]]): each optional argument is read only when the
