@@ -1,7 +1,7 @@
 // The node kinds, children and child sets as their descriptions make, copy,
 // cast and destroy them. Type numbers are the ones dialogs store.
 
-#include "GameEngine/dialog/DlgElemInstanceData.h"
+#include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "Platform/win32/Win32.h"
 

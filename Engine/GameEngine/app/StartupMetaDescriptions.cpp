@@ -57,7 +57,7 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgLine.h"
-#include "GameEngine/dialog/DlgElemInstanceData.h"
+#include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 #include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgConditionSet.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"

@@ -1,7 +1,8 @@
-#include "GameEngine/dialog/DlgElemInstanceData.h"
+#include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 
@@ -14,6 +15,7 @@ void MetaClassBuilder<DlgNodeInstanceSequence::ElemInstanceData>::Build(MetaClas
                              GetMetaClassDescription<int32_t>());
     description.AddMember(&members[0]);
     description.AddMember(&members[1]);
+    MarkValueType(description);
 }
 
 void MetaClassBuilder<DlgNodeInstanceParallel::ElemInstanceData>::Build(MetaClassDescription& description) {
@@ -21,4 +23,5 @@ void MetaClassBuilder<DlgNodeInstanceParallel::ElemInstanceData>::Build(MetaClas
     static MetaMemberDescription id{};
     ContainerMeta::SetMember(id, "mElemID", uint32_t(offsetof(Data, mElemID)), 0, GetMetaClassDescription<DlgObjID>());
     description.AddMember(&id);
+    MarkValueType(description);
 }

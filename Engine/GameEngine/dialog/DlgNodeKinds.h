@@ -69,6 +69,8 @@ class DlgChoice final : public DlgChild, public DlgConditionSet {
     DlgChoice() = default;
     DlgChoice(const DlgChoice&) = default;
     void* GetConcreteObject() override { return this; }
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                         const WeakPtr<DlgNode>& ownerNode) override;
 };
 ENGINE_DLG_PLAIN_CHILD(DlgChoicesChildPre);
 ENGINE_DLG_PLAIN_CHILD(DlgChoicesChildPost);
@@ -78,6 +80,7 @@ ENGINE_DLG_CHILD_SET(DlgChildSetChoicesChildPost);
 
 class DlgNodeChoices final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeChoices)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     // The pre set first, then the choices, then the post set.
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
@@ -92,11 +95,16 @@ class DlgNodeChoices final : public DlgNode {
 
 // ---- Conditional: its cases.
 
-ENGINE_DLG_PLAIN_CHILD(DlgConditionalCase);
+class DlgConditionalCase final : public DlgChild {
+    ENGINE_DLG_CHILD_CLASS_COMMON(DlgConditionalCase)
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                         const WeakPtr<DlgNode>& ownerNode) override;
+};
 ENGINE_DLG_CHILD_SET(DlgChildSetConditionalCase);
 
 class DlgNodeConditional final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeConditional)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
 
@@ -115,12 +123,15 @@ public:
         enum : int32_t { eIndefinitely = 1, eOne = 2, eTwo = 3, eThree = 4, eFour = 5, eFive = 6, eSix = 7,
                          eMaxPlusOne = 8 };
         enum : int32_t { eUnspecified = 1, eFirst = 2, eLast = 3 };
+        Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                             const WeakPtr<DlgNode>& ownerNode) override;
         int32_t mRepeat = eOne;
         int32_t mPlayPosition = eUnspecified;
     };
     ENGINE_DLG_CHILD_SET(DlgChildSetElement);
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeSequence)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
 
@@ -132,10 +143,15 @@ public:
 
 class DlgNodeParallel final : public DlgNode {
 public:
-    ENGINE_DLG_PLAIN_CHILD(PElement);
+    class PElement final : public DlgChild {
+        ENGINE_DLG_CHILD_CLASS_COMMON(PElement)
+        Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                             const WeakPtr<DlgNode>& ownerNode) override;
+    };
     ENGINE_DLG_CHILD_SET(DlgChildSetElement);
 
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeParallel)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;
 
@@ -147,11 +163,13 @@ public:
 
 class DlgNodeCancelChoices final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeCancelChoices)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     int32_t mCancelGroup = 1;
 };
 
 class DlgNodeChore final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeChore)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     Handle<Chore> mChore;
     int32_t mPriority = 100;
     bool mLooping = false;
