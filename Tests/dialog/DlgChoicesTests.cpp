@@ -340,7 +340,15 @@ TEST_F(DlgChoices, ChoiceTextIsTheFirstLineOfTheFirstExchangeAhead) {
 // callback.
 TEST_F(DlgChoices, ScriptFunctions) {
     DlgNodeChoices* const node = AddChoicesNode("menu");
-    Offer(*node, "ask", Recorded("ask chain"))->AddCondition(NewInput());
+    DlgChoice* const ask = Offer(*node, "ask", Recorded("ask chain"));
+    ask->AddCondition(NewInput());
+    // Presentation: the choice's own text; its chain's icon.
+    ask->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue(Symbol("Choice Display Text"), String("Ask about the rocks"));
+    ask->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("Unshown"), int32_t(4));
+    mDialog->FindNodeByName(Symbol("ask chain end"))
+        ->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue(Symbol("Choice Icon"), String("rocks.d3dtx"));
     Offer(*node, "other", {AddKind<DlgNodeMarker>("other end")})->AddCondition(NewInput());
     DlgConditionTime* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
     time->mSeconds = 5.0f;
