@@ -14,7 +14,7 @@
 // "us_per_update" is the Update's time (the aim is below 1,000);
 // "vs_property_copies" the ratio.
 
-#include "../support/ScriptRuntime.h"
+#include "DlgBenchDialog.h"
 
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -43,36 +43,12 @@ constexpr int32_t kChoicesPerDialog = 4;
 constexpr int32_t kFrames = 1000;
 constexpr int32_t kWideChoices = 20;
 
-bool StartRuntime() {
-    static const bool started = [] {
-        if (!BenchSupport::StartScriptRuntime())
-            return false;
-        if (!ObjectCacheManager::Get())
-            new ObjectCacheManager();
-        return DlgManager::Initialize() && DlgManager::Get();
-    }();
-    return started;
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct ChoicesDialog {
-    explicit ChoicesDialog(const char* name) {
-        dialog.mName = name;
-        if (HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get())
-            registry->SetObject(handle, ResourceAddress::ConstructFromString(String(name)), &dialog,
-                                GetMetaClassDescription<Dlg>());
-    }
-
-    template <class Kind>
-    Kind* Add(const std::string& name) {
-        auto made = std::make_unique<Kind>();
-        made->mName = Symbol(name.c_str());
-        made->mDlgObjID = DlgObjID(Symbol(name.c_str()));
-        return static_cast<Kind*>(dialog.AddNode(std::move(made)));
-    }
+struct ChoicesDialog : DlgBench::HeldDialog {
+    using HeldDialog::HeldDialog;
 
     // A choices node of `count` choices, each heading a chain of one marker
     // and waiting for input and for the time when `bConditions`.
@@ -100,20 +76,12 @@ struct ChoicesDialog {
         return node;
     }
 
-    Ptr<DlgContext> NewContext() const {
-        return Ptr<DlgContext>(new DlgContext(Handle<Dlg>(handle), DlgContext::eRunModeExecute, DlgManager::Get(),
-                                              DlgManager::GetDialogStateProps()));
-    }
-
-    Dlg dialog;
-    HandleBase handle;
-    std::vector<std::unique_ptr<DlgChainHead>> heads;
 };
 
 // ---- Dialogs offering choices --------------------------------------------------
 
 struct OfferingDialogs {
-    const bool started = StartRuntime();
+    const bool started = DlgBench::StartDialogRuntime();
     ChoicesDialog held{"offers.dlog"};
     std::vector<int32_t> executions;
 
@@ -241,7 +209,7 @@ void BM_OfferedChoicesFrame(benchmark::State& state) {
 // ---- A node of twenty choices --------------------------------------------------
 
 struct WideMenu {
-    const bool started = StartRuntime();
+    const bool started = DlgBench::StartDialogRuntime();
     ChoicesDialog held{"wide.dlog"};
     DlgNodeChoices* menu = nullptr;
 

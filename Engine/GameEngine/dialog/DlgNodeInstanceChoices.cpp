@@ -237,7 +237,13 @@ DlgChoiceInstance::DlgChoiceInstance(const Ptr<DlgContext>& parent, const Handle
     : DlgConditionSetInstance(conditions),
       DlgChildInstance(parent, dialog, ownerNode, choiceID),
       mChoicesNodeID(ownerNode.Get() ? ownerNode.Get()->GetID() : DlgObjID::sNullID),
-      mChoiceID(choiceID) {}
+      mChoiceID(choiceID) {
+    ++sLiveCount;
+}
+
+DlgChoiceInstance::~DlgChoiceInstance() { --sLiveCount; }
+
+int32_t DlgChoiceInstance::sLiveCount = 0;
 
 DlgNodeChoices* DlgChoiceInstance::GetChoicesNode() const {
     const Dlg* const dialog = mpOwner ? mpOwner->GetDlg() : nullptr;
