@@ -15,7 +15,7 @@
 // runs it through the script manager's text execution. "vs_compiled_text" is
 // the reference's time over the chain's (the aim is 5 or more).
 
-#include "../support/ScriptRuntime.h"
+#include "DlgBenchDialog.h"
 
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -44,46 +44,8 @@ namespace {
 constexpr int32_t kWaitingDialogs = 8;
 constexpr int32_t kChainNodes = 1000;
 
-// The script state, an object cache for the dialog state set, and the
-// manager; false when any could not start.
-bool StartDialogRuntime() {
-    static const bool started = [] {
-        if (!BenchSupport::StartScriptRuntime())
-            return false;
-        new ObjectCacheManager();
-        return DlgManager::Initialize() && DlgManager::Get();
-    }();
-    return started;
-}
-
-// A dialog held under its name, as the manager finds it by handle.
-struct HeldDialog {
-    explicit HeldDialog(const char* name) {
-        dialog.mName = name;
-        if (HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get())
-            registry->SetObject(handle, ResourceAddress::ConstructFromString(String(name)),
-                                &dialog, GetMetaClassDescription<Dlg>());
-    }
-
-    template <class Kind>
-    Kind* Add(const std::string& name) {
-        auto made = std::make_unique<Kind>();
-        made->mName = Symbol(name.c_str());
-        made->mDlgObjID = DlgObjID(Symbol(name.c_str()));
-        return static_cast<Kind*>(dialog.AddNode(std::move(made)));
-    }
-
-    // Started through the manager in a new execution.
-    int32_t Run(const DlgNode& node) {
-        const Ptr<DlgContext> context(new DlgContext(Handle<Dlg>(handle), DlgContext::eRunModeExecute,
-                                                     DlgManager::Get(), DlgManager::GetDialogStateProps()));
-        return DlgManager::Get()->RunDlg(context, node.GetID(), false);
-    }
-
-    Dlg dialog;
-    HandleBase handle;
-    std::vector<std::unique_ptr<DlgChainHead>> heads;
-};
+using DlgBench::HeldDialog;
+using DlgBench::StartDialogRuntime;
 
 // ---- Waiting dialogs --------------------------------------------------------
 

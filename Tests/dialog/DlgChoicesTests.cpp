@@ -11,8 +11,10 @@
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgInstance.h"
+#include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgRequestQueue.h"
+#include "GameEngine/language/LanguageDB.h"
 
 #include <gtest/gtest.h>
 
@@ -302,11 +304,51 @@ TEST_F(DlgChoices, ChoiceCallbackThatStopsTheDialogIsSafe) {
     instance = nullptr;
 }
 
+// A choice's text is the first line entry of the first exchange its chain
+// reaches; notes and a chain without an exchange give the empty text.
+TEST_F(DlgChoices, ChoiceTextIsTheFirstLineOfTheFirstExchangeAhead) {
+    auto database = std::make_unique<LanguageDB>();
+    database->AddLanguageRes(12).mResolvedLocalData.mText = "Mind the rocks.";
+    database->AddLanguageRes(13).mResolvedLocalData.mText = "Second line.";
+    database->JoinLoadedDatabases();
+    using Entry = DlgNodeExchange::Entry;
+    DlgNodeChoices* const node = AddChoicesNode("menu");
+
+    DlgNodeExchange* const spoken = AddKind<DlgNodeExchange>("spoken");
+    spoken->mEntries.PushBack(Entry{7, Entry::eNote});
+    spoken->mEntries.PushBack(Entry{spoken->GetLineCollection()->AddLine(12)->miUniqueID, Entry::eLine});
+    spoken->mEntries.PushBack(Entry{spoken->GetLineCollection()->AddLine(13)->miUniqueID, Entry::eLine});
+    DlgNodeExchange* const later = AddKind<DlgNodeExchange>("later");
+    later->mEntries.PushBack(Entry{later->GetLineCollection()->AddLine(13)->miUniqueID, Entry::eLine});
+    DlgNodeExchange* const notes = AddKind<DlgNodeExchange>("notes only");
+    notes->mEntries.PushBack(Entry{1, Entry::eNote});
+
+    Offer(*node, "speaks", {AddKind<DlgNodeMarker>("before"), spoken, later});
+    Offer(*node, "notes", {notes, AddKind<DlgNodeExchange>("unreached")});
+    Offer(*node, "silent", {AddKind<DlgNodeMarker>("silent end")});
+    const int32_t id = Run(*node);
+    mpManager->Update();
+    DlgChoiceArray offered;
+    DlgCollectActiveChoiceInstances(*mpManager->FindInstance(id), offered);
+    std::vector<std::string> texts;
+    for (const Ptr<DlgChoiceInstance>& choice : offered)
+        texts.push_back(choice->GetChoiceText().c_str());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Mind the rocks.", "", ""}));
+}
+
 // The script side: DlgGetChoices, DlgSelectChoice and the choices-available
 // callback.
 TEST_F(DlgChoices, ScriptFunctions) {
     DlgNodeChoices* const node = AddChoicesNode("menu");
-    Offer(*node, "ask", Recorded("ask chain"))->AddCondition(NewInput());
+    DlgChoice* const ask = Offer(*node, "ask", Recorded("ask chain"));
+    ask->AddCondition(NewInput());
+    // Presentation: the choice's own text; its chain's icon.
+    ask->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue(Symbol("Choice Display Text"), String("Ask about the rocks"));
+    ask->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("Unshown"), int32_t(4));
+    mDialog->FindNodeByName(Symbol("ask chain end"))
+        ->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue(Symbol("Choice Icon"), String("rocks.d3dtx"));
     Offer(*node, "other", {AddKind<DlgNodeMarker>("other end")})->AddCondition(NewInput());
     DlgConditionTime* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
     time->mSeconds = 5.0f;

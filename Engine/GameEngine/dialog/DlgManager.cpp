@@ -155,8 +155,9 @@ void DlgManager::OnInstanceRemoved(const Ptr<DlgInstance>& instance) {
 
 void DlgManager::Update() {
     mbInUpdate = true;
-    for (const Ptr<DlgInstance>& instance : GetInstances())
-        DlgProcessChoices(instance);
+    if (DlgChoiceInstance::GetLiveCount() > 0)
+        for (const Ptr<DlgInstance>& instance : GetInstances())
+            DlgProcessChoices(instance);
     DlgExecutor::Update();
     mbInUpdate = false;
     const std::vector<StopCommand> commands = std::exchange(mStopCommands, {});

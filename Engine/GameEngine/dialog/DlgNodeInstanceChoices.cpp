@@ -18,46 +18,37 @@
 
 namespace {
 
-// A choice is offered when its chain reaches a node of a kind that acts
-// (class flag bit 0).
+// Criteria that require what they name, any of it.
+DlgNodeCriteria RequiredCriteria(int32_t defaultResult, uint32_t classFlags, int32_t classID) {
+    DlgNodeCriteria made;
+    made.mTestType = DlgNodeCriteria::eRequired;
+    made.mFlagsThreshold = DlgNodeCriteria::eAny;
+    made.mCriteriaThreshold = DlgNodeCriteria::eAny;
+    made.mDefaultResult = defaultResult;
+    made.mClassFlags.mFlags = classFlags;
+    if (classID != 0)
+        made.AddClassID(classID);
+    return made;
+}
+
+// A choice is offered when its chain reaches a node of a kind that acts.
 const DlgNodeCriteria& ReachCriteria() {
-    static const DlgNodeCriteria criteria = [] {
-        DlgNodeCriteria made;
-        made.mTestType = DlgNodeCriteria::eRequired;
-        made.mFlagsThreshold = DlgNodeCriteria::eAny;
-        made.mCriteriaThreshold = DlgNodeCriteria::eAny;
-        made.mDefaultResult = DlgNodeCriteria::eDefaultToNotPass;
-        made.mClassFlags.mFlags = 0x1;
-        return made;
-    }();
+    static const DlgNodeCriteria criteria =
+        RequiredCriteria(DlgNodeCriteria::eDefaultToNotPass, DlgNode::eClassFlagAction, 0);
     return criteria;
 }
 
 // The presentation walk visits the choice and its chain through jumps that
 // are transparent to choices, up to the first opaque jump.
 const DlgNodeCriteria& PresentationCriteria() {
-    static const DlgNodeCriteria criteria = [] {
-        DlgNodeCriteria made;
-        made.mTestType = DlgNodeCriteria::eRequired;
-        made.mFlagsThreshold = DlgNodeCriteria::eAny;
-        made.mCriteriaThreshold = DlgNodeCriteria::eAny;
-        made.mDefaultResult = DlgNodeCriteria::eDefaultToNotPassUnlessTransparent;
-        made.AddClassID(DlgNode::eTypeJump);
-        return made;
-    }();
+    static const DlgNodeCriteria criteria =
+        RequiredCriteria(DlgNodeCriteria::eDefaultToNotPassUnlessTransparent, 0, DlgNode::eTypeJump);
     return criteria;
 }
 
 const DlgNodeCriteria& ExchangeCriteria() {
-    static const DlgNodeCriteria criteria = [] {
-        DlgNodeCriteria made;
-        made.mTestType = DlgNodeCriteria::eRequired;
-        made.mFlagsThreshold = DlgNodeCriteria::eAny;
-        made.mCriteriaThreshold = DlgNodeCriteria::eAny;
-        made.mDefaultResult = DlgNodeCriteria::eDefaultToNotPass;
-        made.AddClassID(DlgNode::eTypeExchange);
-        return made;
-    }();
+    static const DlgNodeCriteria criteria =
+        RequiredCriteria(DlgNodeCriteria::eDefaultToNotPass, 0, DlgNode::eTypeExchange);
     return criteria;
 }
 
@@ -246,7 +237,13 @@ DlgChoiceInstance::DlgChoiceInstance(const Ptr<DlgContext>& parent, const Handle
     : DlgConditionSetInstance(conditions),
       DlgChildInstance(parent, dialog, ownerNode, choiceID),
       mChoicesNodeID(ownerNode.Get() ? ownerNode.Get()->GetID() : DlgObjID::sNullID),
-      mChoiceID(choiceID) {}
+      mChoiceID(choiceID) {
+    ++sLiveCount;
+}
+
+DlgChoiceInstance::~DlgChoiceInstance() { --sLiveCount; }
+
+int32_t DlgChoiceInstance::sLiveCount = 0;
 
 DlgNodeChoices* DlgChoiceInstance::GetChoicesNode() const {
     const Dlg* const dialog = mpOwner ? mpOwner->GetDlg() : nullptr;

@@ -50,6 +50,11 @@ class DlgChoiceInstance final : public DlgConditionSetInstance, public DlgChildI
 public:
     DlgChoiceInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog, const WeakPtr<DlgNode>& ownerNode,
                       const DlgObjID& choiceID, const DlgConditionSet* conditions);
+    ~DlgChoiceInstance() override;
+
+    // How many choice instances exist; with none, no dialog offers a choice
+    // and the per-frame pass has nothing to do.
+    static int32_t GetLiveCount() { return sLiveCount; }
 
     // Null when the owner, its dialog or the node is gone.
     DlgNodeChoices* GetChoicesNode() const;
@@ -63,6 +68,9 @@ public:
     DlgObjID mChoiceID;
     PropertySet mProps;
     Ptr<DlgContext> mpOwner;
+
+private:
+    static int32_t sLiveCount;
 };
 
 using DlgChoiceArray = std::vector<Ptr<DlgChoiceInstance>>;

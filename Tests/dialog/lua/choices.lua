@@ -1,7 +1,8 @@
 -- The choice functions on probe.dlog: "menu" offers "ask" and "other"
 -- (each waiting for input) and "timed" (waiting 5 seconds), then waits;
 -- "quiet" offers "plain", which waits for nothing. Selecting "ask" runs
--- its chain. No call may report a script error.
+-- its chain; "ask" shows a display text and its chain an icon. No call may
+-- report a script error.
 
 local available = {}
 function on_choices(id) available[#available + 1] = id end
@@ -34,6 +35,11 @@ for i, choice in ipairs(choices) do
     expect_eq(choice["Total"], nil, "no time entries " .. i)
 end
 assert(choices[1]["Choice ID"] ~= choices[2]["Choice ID"], "each input has its own id")
+-- Presentation entries, from the choice and its chain; other keys are not listed.
+expect_eq(choices[1]["Choice Display Text"], "Ask about the rocks", "display text")
+expect_eq(choices[1]["Choice Icon"], "rocks.d3dtx", "icon from the chain")
+expect_eq(choices[1]["Unshown"], nil, "other keys are not listed")
+expect_eq(choices[2]["Choice Display Text"], nil, "no display text of its own")
 
 -- The timed list: the time choice alone, with no id of its own.
 local timed = quietly("get timed", function() return DlgGetChoices(id, true) end)
