@@ -77,7 +77,7 @@ protected:
         } lines[] = {
             {501, "KEEPER", "Ahoy.", eLanguageLine_IsVoiced},
             {502, "MARA", "(sighs)", eLanguageLine_IsVoiced | eLanguageLine_IsSilent},
-            {503, "ZED", "Unvoiced.", 0},
+            {503, "ABEL", "Unvoiced.", 0},
             {504, "KEEPER", "Again.", eLanguageLine_IsVoiced},
             {505, "", "Hello there.", 0},
         };

@@ -81,67 +81,63 @@ DlgNodeCriteria KindCriteria(const ScriptCall& call, int firstArg, int lastArg) 
     return criteria;
 }
 
-// Whether the object's visibility conditions hold now, for a new execution
-// of the dialog: through the node's instance, or the child's under its
-// owner node. False when no instance can be made.
-bool IsDlgObjectVisible(const FoundDlgObject& found, const Handle<Dlg>& dialog) {
-    const Ptr<DlgContext> context = NewQueryContext(dialog, DlgContext::eRunModeExecute);
-    if (!context)
-        return false;
-    if (found.mpNode) {
-        const Ptr<DlgNodeInstance> instance = found.mpNode->CreateInstance(context, dialog);
-        return instance && instance->IsVisible(found.mpNode, Ptr<DlgContext>(instance.Get()));
-    }
-    if (!found.mpChild)
-        return false;
-    DlgNode* const owner = found.mpDialog->FindNode(found.mpDialog->GetChildOwnerNodeID(found.mpChild->mDlgObjID));
-    const Ptr<DlgChildInstance> instance =
-        owner ? found.mpChild->CreateInstance(context, dialog, WeakPtr<DlgNode>(owner)) : Ptr<DlgChildInstance>();
-    return instance && instance->IsVisible(found.mpChild, Ptr<DlgContext>(instance.Get()));
-}
-
+// Whether the child's visibility conditions hold now, for its instance
+// under its owner node in a new execution of the dialog.
 bool IsChildVisible(DlgChild& child, DlgNode& owner, const Handle<Dlg>& dialog) {
-    FoundDlgObject found;
-    found.mpChild = &child;
-    found.mpDialog = dialog.Get();
     const Ptr<DlgContext> context = NewQueryContext(dialog, DlgContext::eRunModeExecute);
     const Ptr<DlgChildInstance> instance =
         context ? child.CreateInstance(context, dialog, WeakPtr<DlgNode>(&owner)) : Ptr<DlgChildInstance>();
     return instance && instance->IsVisible(&child, Ptr<DlgContext>(instance.Get()));
 }
 
+// The same for a node, through its own instance, or for a child. False
+// when no instance can be made.
+bool IsDlgObjectVisible(const FoundDlgObject& found, const Handle<Dlg>& dialog) {
+    if (found.mpChild) {
+        DlgNode* const owner =
+            found.mpDialog->FindNode(found.mpDialog->GetChildOwnerNodeID(found.mpChild->mDlgObjID));
+        return owner && IsChildVisible(*found.mpChild, *owner, dialog);
+    }
+    const Ptr<DlgContext> context =
+        found.mpNode ? NewQueryContext(dialog, DlgContext::eRunModeExecute) : Ptr<DlgContext>();
+    const Ptr<DlgNodeInstance> instance = context ? found.mpNode->CreateInstance(context, dialog) : Ptr<DlgNodeInstance>();
+    return instance && instance->IsVisible(found.mpNode, Ptr<DlgContext>(instance.Get()));
+}
+
 Handle<Dlg> DialogOf(const ScriptCall& call, int arg) { return DlgScript::ToDialog(call, arg); }
 
-// The pushes of several results end in one of these.
+// The node table as the one result.
 int ReturnNodeTable(ScriptCall& call, const Handle<Dlg>& dialog, const DlgObjID& id) {
     call.BeginResults();
     PushDlgNodeTable(call, dialog, id);
     return call.Results();
 }
 
+// The context of a walk from the start, counting visits or not; null
+// without the manager or a start.
+Ptr<DlgContext> NewWalkContext(const Handle<Dlg>& dialog, const DlgWalkStart& start, bool bCountVisits) {
+    if (!start.IsSet())
+        return Ptr<DlgContext>();
+    return NewQueryContext(dialog, bCountVisits ? DlgContext::eRunModeWalkCounting : DlgContext::eRunModeWalk);
+}
+
 // Whether a node the criteria accept and never visited lies ahead of the
 // start, within `depth` choices.
 bool LeadsToUnplayed(const Handle<Dlg>& dialog, const DlgWalkStart& start, int32_t depth,
                      const DlgNodeCriteria& criteria, bool bSkipVisited) {
-    DlgManager* const manager = DlgManager::Get();
-    if (!manager || !start.IsSet() || depth < 0)
-        return false;
-    const Ptr<DlgContext> context = NewQueryContext(dialog, DlgContext::eRunModeWalk);
-    return context && DlgNodeSearch::LeadsToUnplayedNode(*manager, context, dialog, criteria, start.mNode,
+    const Ptr<DlgContext> context = depth < 0 ? Ptr<DlgContext>() : NewWalkContext(dialog, start, false);
+    return context && DlgNodeSearch::LeadsToUnplayedNode(*DlgManager::Get(), context, dialog, criteria, start.mNode,
                                                          start.mChild, depth, bSkipVisited);
 }
 
 // A walk that stops at the first node the criteria accept.
 DlgNodeSearchResult FindFirstReached(const Handle<Dlg>& dialog, const DlgWalkStart& start,
                                      const DlgNodeCriteria& criteria, bool bCountVisits) {
-    DlgManager* const manager = DlgManager::Get();
-    if (!manager || !start.IsSet())
-        return {};
-    const Ptr<DlgContext> context = NewQueryContext(
-        dialog, bCountVisits ? DlgContext::eRunModeWalkCounting : DlgContext::eRunModeWalk);
+    const Ptr<DlgContext> context = NewWalkContext(dialog, start, bCountVisits);
     if (!context)
         return {};
-    return DlgNodeSearch::FindNextNode(*manager, context, dialog, criteria, start.mNode, start.mChild, bCountVisits);
+    return DlgNodeSearch::FindNextNode(*DlgManager::Get(), context, dialog, criteria, start.mNode, start.mChild,
+                                       bCountVisits);
 }
 
 int ReturnFirstReached(ScriptCall& call, const DlgNodeCriteria& criteria, bool bCountVisits) {
@@ -392,15 +388,10 @@ SCRIPT_FUNCTION(DlgCollectNodesOfType) {
     const bool bCountVisits = call.ToBool(4);
     const Handle<Dlg> dialog = DialogOf(call, 1);
     const DlgWalkStart start = WalkStartOf(FindDlgNodeOrChildOf(call, 1));
-    DlgManager* const manager = DlgManager::Get();
     std::vector<DlgObjIDAndDlg> reached;
-    const Ptr<DlgContext> context =
-        manager && start.IsSet()
-            ? NewQueryContext(dialog, bCountVisits ? DlgContext::eRunModeWalkCounting : DlgContext::eRunModeWalk)
-            : Ptr<DlgContext>();
-    if (context)
-        DlgNodeSearch::FindNextNodes(*manager, reached, context, dialog, criteria, start.mNode, start.mChild,
-                                     bCountVisits);
+    if (const Ptr<DlgContext> context = NewWalkContext(dialog, start, bCountVisits))
+        DlgNodeSearch::FindNextNodes(*DlgManager::Get(), reached, context, dialog, criteria, start.mNode,
+                                     start.mChild, bCountVisits);
     if (reached.empty())
         return call.ReturnNil();
     call.BeginResults();

@@ -9,7 +9,7 @@
 --     pre-choices pre-a, pre-b; post-choice post), back (a jump that
 --     returns), hidden (a text its visibility script hides)
 -- The exchange's entries, in order: "Again." and "Ahoy." (KEEPER, voiced),
--- "(sighs)" (MARA, voiced and silent), "Unvoiced." (ZED).
+-- "(sighs)" (MARA, voiced and silent), "Unvoiced." (ABEL).
 -- No call may report a script error.
 
 local d = "queries.dlog"
@@ -155,7 +155,7 @@ same_list(DlgGetExchangeNodeTextIDs(d, "talk"), {"504", "501"}, "line ids as tex
 same_list(DlgGetExchangeNodeTextIDs(d, "talk", true), {"504", "501", "502"}, "line ids with silent ones")
 same_list(DlgGetExchangeNodeSpeakers(d, "talk"), {"KEEPER", "KEEPER"}, "speakers keep duplicates")
 same_list(DlgGetExchangeNodeSpeakers(d, "talk", true), {"KEEPER", "KEEPER"}, "never silent ones")
-same_list(DlgGetExchangeNodeSpeakerNames(d, "talk"), {"KEEPER", "MARA", "ZED"}, "every speaker once, sorted")
+same_list(DlgGetExchangeNodeSpeakerNames(d, "talk"), {"ABEL", "KEEPER", "MARA"}, "every speaker once, sorted")
 same_list(DlgGetExchangeNodeSpeakerNames(d, "hello"), {}, "no exchange: an empty table")
 expect_eq(select("#", DlgGetExchangeNodeText(d, "hello")), 0, "nothing at all for another node")
 expect_eq(select("#", DlgGetExchangeNodeSpeakers(d, "nobody")), 0)
