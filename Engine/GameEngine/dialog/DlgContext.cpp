@@ -6,6 +6,7 @@
 #include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutionCounts.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgRequestQueue.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -29,6 +30,7 @@ const Symbol DlgContext::kKeyExecutionCountMap("id_execution_count_map");
 struct DlgSharedState {
     RefCount mRefCount;
     PropertySet* mpProps = nullptr;
+    std::unique_ptr<DlgChoiceLists> mpChoices;
 
     ~DlgSharedState() { delete mpProps; }
     static void* operator new(size_t size) noexcept { return EngineHeap::AllocTagged(eDlgAlloc, uint32_t(size)); }
@@ -146,6 +148,18 @@ DlgRequestQueue* DlgContext::GetRequestQueue() {
     if (!mpSharedRequests->mpQueue)
         mpSharedRequests->mpQueue.reset(new DlgRequestQueue());
     return mpSharedRequests->mpQueue.get();
+}
+
+DlgChoiceLists* DlgContext::GetChoiceLists() {
+    if (!mpSharedState)
+        return nullptr;
+    if (!mpSharedState->mpChoices)
+        mpSharedState->mpChoices = std::make_unique<DlgChoiceLists>();
+    return mpSharedState->mpChoices.get();
+}
+
+DlgChoiceLists* DlgContext::FindChoiceLists() const {
+    return mpSharedState ? mpSharedState->mpChoices.get() : nullptr;
 }
 
 DlgRequestQueue* DlgContext::FindRequestQueue() const {

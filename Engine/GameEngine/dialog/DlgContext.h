@@ -31,6 +31,7 @@
 class Dlg;
 class DlgContextVisitor;
 class DlgContextVisitorFactory;
+struct DlgChoiceLists;
 class DlgRequestQueue;
 class DlgVisitorNodeFinderCrit;
 class PropertySet;
@@ -131,6 +132,10 @@ public:
     // not make one.
     DlgRequestQueue* GetRequestQueue();
     DlgRequestQueue* FindRequestQueue() const;
+    // The execution's offered choices, made on first use; the Find form
+    // does not make them.
+    DlgChoiceLists* GetChoiceLists();
+    DlgChoiceLists* FindChoiceLists() const;
     // Posts a stop (kind 3) with the priority.
     void PostStopRequest(int32_t priority);
     // The front request is a stop after the current node (kind 4).

@@ -6,6 +6,7 @@
 #include "GameEngine/dialog/DlgNodeInstance.h"
 #include "GameEngine/dialog/DlgRequestQueue.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 #include <iterator>
@@ -135,5 +136,7 @@ void MetaClassBuilder<DlgObjIDAndDlg>::Build(MetaClassDescription& description) 
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    // A jump request's payload carries lists of these.
+    MarkValueType(description);
 }
 #pragma GCC diagnostic pop

@@ -5,6 +5,7 @@
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/properties/PropertySet.h"
 
 namespace {
@@ -191,10 +192,19 @@ void DlgExecutor::ResumeInstance(int32_t id) {
     ResumeActiveChoices(instance);
 }
 
-// Choice instances come with the choices node; until then an execution has
-// none whose timers could stand still.
-void DlgExecutor::PauseActiveChoices(const Ptr<DlgInstance>&) {}
-void DlgExecutor::ResumeActiveChoices(const Ptr<DlgInstance>&) {}
+void DlgExecutor::PauseActiveChoices(const Ptr<DlgInstance>& instance) {
+    DlgChoiceArray choices;
+    DlgCollectActiveChoiceInstances(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices)
+        choice->PauseAll();
+}
+
+void DlgExecutor::ResumeActiveChoices(const Ptr<DlgInstance>& instance) {
+    DlgChoiceArray choices;
+    DlgCollectActiveChoiceInstances(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices)
+        choice->ResumeAll();
+}
 
 void DlgExecutor::RemoveInstance(int32_t id) {
     const Ptr<DlgInstance> instance = FindInstance(id);

@@ -10,6 +10,7 @@
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -138,6 +139,8 @@ void DlgManager::OnInstanceStarted(const Ptr<DlgInstance>& instance) {
 void DlgManager::OnInstanceRemoved(const Ptr<DlgInstance>& instance) {
     if (!instance || instance->GetRunMode() != DlgContext::eRunModeExecute)
         return;
+    // The offered choices hold the execution; they go with it.
+    DlgClearAllChoices(*instance);
     const int32_t id = instance->miUniqueID;
     if (IdleManager* const idles = IdleManager::Get())
         if (IdleGroup* const group = idles->FindIdleGroup(Symbol(instance->GetDebugName())))
@@ -152,6 +155,8 @@ void DlgManager::OnInstanceRemoved(const Ptr<DlgInstance>& instance) {
 
 void DlgManager::Update() {
     mbInUpdate = true;
+    for (const Ptr<DlgInstance>& instance : GetInstances())
+        DlgProcessChoices(instance);
     DlgExecutor::Update();
     mbInUpdate = false;
     const std::vector<StopCommand> commands = std::exchange(mStopCommands, {});

@@ -69,6 +69,8 @@ class DlgChoice final : public DlgChild, public DlgConditionSet {
     DlgChoice() = default;
     DlgChoice(const DlgChoice&) = default;
     void* GetConcreteObject() override { return this; }
+    Ptr<DlgChildInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                         const WeakPtr<DlgNode>& ownerNode) override;
 };
 ENGINE_DLG_PLAIN_CHILD(DlgChoicesChildPre);
 ENGINE_DLG_PLAIN_CHILD(DlgChoicesChildPost);
@@ -78,6 +80,7 @@ ENGINE_DLG_CHILD_SET(DlgChildSetChoicesChildPost);
 
 class DlgNodeChoices final : public DlgNode {
     ENGINE_DLG_NODE_KIND_COMMON(DlgNodeChoices)
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog) override;
     // The pre set first, then the choices, then the post set.
     int32_t GetChildSets(std::vector<DlgChildSet*>& sets) const override;
     DlgChildSet* GetMainChildSet() const override;

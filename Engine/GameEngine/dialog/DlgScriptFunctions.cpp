@@ -16,11 +16,13 @@
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgScriptArguments.h"
 #include "GameEngine/dialog/DlgScriptPreload.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
+#include "GameEngine/language/LanguageText.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -193,16 +195,70 @@ SCRIPT_FUNCTION(DlgGetCurPlaybackController) {
     return call.ReturnValue(controller, GetMetaClassDescription<PlaybackController>());
 }
 
-// DlgGetChoices(id [, timed]): the choices offered now, a list of tables.
+// DlgGetChoices(id [, timed]): the choices offered now, a list of tables:
+// those waiting for input, or with timed those that wait for a time.
 SCRIPT_FUNCTION(DlgGetChoices) {
+    const Ptr<DlgInstance> instance = FindRunningInstance(call, 1);
+    const bool bTimed = call.OptBool(2, false);
+    DlgChoiceArray choices;
+    if (instance)
+        DlgCollectActiveChoiceInstances(*instance, choices);
     call.BeginResults();
     call.PushNewTable();
+    int32_t listed = 0;
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t choiceID = -1;
+        float remaining = 0.0f;
+        float total = 0.0f;
+        if (bTimed ? !choice->GetTimeCondition(choiceID, remaining, total) : !choice->GetInputConditionID(choiceID))
+            continue;
+        call.PushNewTable();
+        call.PushInteger(choiceID);
+        call.SetField("Choice ID");
+        call.PushDlgObjectId(choice->mChoiceID.mID.GetCRC());
+        call.SetField("Choice Object ID");
+        String text = choice->GetChoiceText();
+        TextApplySubstitutions(text);
+        call.PushText(text);
+        call.SetField("First Line");
+        call.PushHandle(choice->GetDlgHandle());
+        call.SetField("Dlog");
+        if (bTimed) {
+            call.PushNumber(total);
+            call.SetField("Total");
+            call.PushNumber(remaining);
+            call.SetField("Remaining");
+        }
+        for (const char* const key : {"Choice Display Text", "Choice Icon"}) {
+            void* const value = choice->mProps.GetKeyValueAddress(Symbol(key), false);
+            MetaClassDescription* const type = choice->mProps.GetKeyType(Symbol(key));
+            if (!value || !type)
+                continue;
+            call.PushValue(value, type);
+            call.SetField(key);
+        }
+        call.SetItem(++listed);
+    }
     return call.Results();
 }
 
 // DlgSelectChoice(id, choice id): selects the offered choice whose input
 // has the id.
-SCRIPT_FUNCTION(DlgSelectChoice) { return call.Return(); }
+SCRIPT_FUNCTION(DlgSelectChoice) {
+    const Ptr<DlgInstance> instance = FindRunningInstance(call, 1);
+    const int32_t wanted = call.ToInt32(2);
+    DlgChoiceArray choices;
+    if (instance)
+        DlgCollectActiveChoiceInstances(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t inputID = -1;
+        if (choice->GetInputConditionID(inputID) && inputID == wanted) {
+            DlgConditionInstanceInput::SetInputSelected(inputID, true);
+            break;
+        }
+    }
+    return call.Return();
+}
 
 SCRIPT_FUNCTION(DlgAddCallbackChoicesAvailable) {
     return AddListCallback(call, DlgManager::GetChoicesAvailableCallbacks());
