@@ -6,6 +6,7 @@
 #include "DlgManagerFixture.h"
 #include "DlgWalkFixture.h"
 
+#include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -94,7 +95,9 @@ protected:
     // to "last") -> last (text); and ask (a walk node answering as choices
     // node: choice "wc" heads behind (text) -> remark (script)).
     // Folder cut: snipped (text). On no chain: menu (choices node), back
-    // (a jump that returns), hidden (a text its visibility script hides).
+    // (a jump that returns), hidden (a text its visibility script hides),
+    // offer (choices: "oc", waiting for input, heads answer (text) ->
+    // afterword (script)) -> linger (waits for ever).
     void BuildDialog() {
         DlgNodeStart* const start = Add<DlgNodeStart>("start");
         start->mDlgObjectProps.GetProps(DlgObjectProps::eProductionProps)->SetKeyValue<int32_t>(Symbol("Output Index"), 3);
@@ -134,6 +137,15 @@ protected:
         wc->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue<String>(Symbol("Choice Display Text"),
                                                                                    "Ask about the lamp");
         Add<DlgNodeText>("hidden")->mVisCond.mScriptVisCond = "return false";
+
+        DlgNodeChoices* const offer = Add<DlgNodeChoices>("offer");
+        DlgChoice* const oc = AddChild<DlgChoice>(*offer, offer->mChoices, "oc",
+                                                  {Add<DlgNodeText>("answer"), Add<DlgNodeScript>("afterword")});
+        oc->AddCondition(static_cast<DlgConditionInput*>(GetMetaClassDescription<DlgConditionInput>()->New()));
+        oc->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue<String>(Symbol("Choice Display Text"),
+                                                                                   "Offer it");
+        // The dialog waits after offering, so the choice stays offered.
+        Chain({offer, AddProbe("linger", DialogTest::ProbeNode::kForever)});
         DlgNodeText* const snipped = Add<DlgNodeText>("snipped");
 
         DlgFolder* const talkFolder = mDialog->AddFolder(Symbol("talk"));
@@ -158,7 +170,7 @@ TEST_F(DlgQueryScriptFunctions, EditingFunctionsRefuseAndChangeNothing) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dlg_edits.lua"));
     EXPECT_NE(mDialog->FindNodeByName(Symbol("hello")), nullptr);
     EXPECT_EQ(mDialog->FindNodeByName(Symbol("renamed")), nullptr);
-    EXPECT_EQ(mDialog->GetNodes().size(), size_t(13));
+    EXPECT_EQ(mDialog->GetNodes().size(), size_t(17));
 }
 
 // A dialog that is not loaded yet is loaded by the node lookup of an

@@ -14,10 +14,12 @@
 #include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgLine.h"
+#include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
+#include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgNodeSearch.h"
 #include "GameEngine/dialog/DlgScriptArguments.h"
@@ -122,7 +124,8 @@ Ptr<DlgContext> NewWalkContext(const Handle<Dlg>& dialog, const DlgWalkStart& st
 }
 
 // Whether a node the criteria accept and never visited lies ahead of the
-// start, within `depth` choices.
+// start, within `depth` choices; with bSkipVisited a choices node is looked
+// at once.
 bool LeadsToUnplayed(const Handle<Dlg>& dialog, const DlgWalkStart& start, int32_t depth,
                      const DlgNodeCriteria& criteria, bool bSkipVisited) {
     const Ptr<DlgContext> context = depth < 0 ? Ptr<DlgContext>() : NewWalkContext(dialog, start, false);
@@ -367,9 +370,28 @@ SCRIPT_FUNCTION(DlgObjectLeadsToUnplayedNode) {
 }
 
 // DlgChoiceLeadsToUnplayedNode(kind, instance id, choice id, depth): from
-// the choice that the running instance offers under that input id. No
-// choices node instance offers choices yet, so no choice is found.
-SCRIPT_FUNCTION(DlgChoiceLeadsToUnplayedNode) { return call.ReturnBool(false); }
+// the choice that the running instance offers under that input id, in the
+// choice's dialog; choices nodes already looked at are passed over.
+SCRIPT_FUNCTION(DlgChoiceLeadsToUnplayedNode) {
+    const bool bKnownKind = DlgNodeKindFromName(call.ToText(1)) != eDlgKindNone;
+    const DlgNodeCriteria criteria = KindCriteria(call, 1, 1);
+    const int32_t wanted = call.ToInt32(3);
+    const int32_t depth = call.ToInt32(4);
+    DlgManager* const manager = DlgManager::Get();
+    const Ptr<DlgInstance> instance = manager ? manager->FindInstance(call.ToInt32(2)) : Ptr<DlgInstance>();
+    DlgChoiceArray choices;
+    if (instance)
+        DlgCollectActiveChoiceInstances(*instance, choices);
+    for (const Ptr<DlgChoiceInstance>& choice : choices) {
+        int32_t inputID = -1;
+        if (!choice->GetInputConditionID(inputID) || inputID != wanted)
+            continue;
+        const DlgWalkStart start{choice->mChoicesNodeID, choice->mChoiceID};
+        return call.ReturnBool(bKnownKind &&
+                               LeadsToUnplayed(choice->GetDlgHandle(), start, depth, criteria, true));
+    }
+    return call.ReturnBool(false);
+}
 
 // DlgEvaluateToNode(dialog, node, kind, count visits).
 SCRIPT_FUNCTION(DlgEvaluateToNode) {

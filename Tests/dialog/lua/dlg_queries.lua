@@ -7,7 +7,9 @@
 --   folder "cut": snipped (text)
 --   on no chain: menu (choices: c1 heads reply, c2 is hidden by its script;
 --     pre-choices pre-a, pre-b; post-choice post), back (a jump that
---     returns), hidden (a text its visibility script hides)
+--     returns), hidden (a text its visibility script hides), offer (choices:
+--     oc waits for input, is shown as "Offer it" and heads answer (text) ->
+--     afterword (script)); after offer the dialog lingers
 -- The exchange's entries, in order: "Again." and "Ahoy." (KEEPER, voiced),
 -- "(sighs)" (MARA, voiced and silent), "Unvoiced." (ABEL).
 -- No call may report a script error.
@@ -222,10 +224,31 @@ check_unplayed({{"Text", "start", 0, true}}, "after a plain walk")
 DlgCollectNodesOfType(d, "start", "Text", true)
 check_unplayed({{"Text", "start", 0, false}}, "after a counting walk")
 
-expect_answers({
-    {"DlgChoiceLeadsToUnplayedNode", {"Text", 424242, 1, 1}, {false}},
-    {"DlgChoiceLeadsToUnplayedNode", {"no such kind", 424242, 1, 1}, {false}},
-})
+-- From a choice a running dialog offers, by its input id.
+DlgClearRuntimeState()
+local offering = DlgRun(d, "offer")
+step_dialogs(1)
+local offered = DlgGetChoices(offering)[1]
+expect_eq(offered and offered["Choice Object ID"], id_of("oc"), "the choice is offered")
+local input = offered and offered["Choice ID"] or -1
+-- kind, instance, choice, depth, expected
+local from_choice = {
+    {"Text", offering, input, 0, true},
+    {"Text", offering, input, -1, false},
+    {"Text", offering, input + 1, 0, false},   -- no such choice
+    {"Text", 424242, input, 0, false},         -- no such dialog running
+    {"Storyboard", offering, input, 2, false},
+    {"no such kind", offering, input, 0, false},
+}
+for _, c in ipairs(from_choice) do
+    local what = "from the choice: " .. c[1] .. " with choice " .. tostring(c[3]) .. " within " .. c[4]
+    expect_eq(quietly(what, function() return DlgChoiceLeadsToUnplayedNode(c[1], c[2], c[3], c[4]) end), c[5], what)
+end
+local played = DlgRun(d, "answer")
+step_dialogs(1)
+DlgStop(played)
+expect_eq(DlgChoiceLeadsToUnplayedNode("Text", offering, input, 0), false, "once its text was played")
+DlgStop(offering)
 
 -- ---- Choice presentation ------------------------------------------------------------
 
@@ -234,6 +257,9 @@ expect_eq(type(shown), "table", "a table of choices")
 if type(shown) == "table" then
     expect_eq(shown[id_of("wc")] and shown[id_of("wc")]["Choice Display Text"], "Ask about the lamp")
 end
+local real = DlgChoicesGetDisplayProps(d, "offer")
+expect_eq(real and real[id_of("oc")] and real[id_of("oc")]["Choice Display Text"], "Offer it", "a choices node's own")
+expect_eq(DlgChoicesGetDisplayProps(d, "menu"), nil, "no choice of menu leads to an action")
 expect_answers({
     {"DlgChoicesGetDisplayProps", {d, "hello"}, {n = 1}},
     {"DlgChoicesGetDisplayProps", {d, "wc"}, {n = 1}},
