@@ -21,6 +21,7 @@
 #include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/dialog/DlgScriptArguments.h"
 #include "GameEngine/dialog/DlgScriptPreload.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
 #include "GameEngine/language/LanguageText.h"
@@ -31,58 +32,11 @@
 
 namespace {
 
-// The dialog argument: a name ("dlog" added to a bare one), a Symbol, or the
-// script object of a dialog handle; anything else gives the empty handle.
-Handle<Dlg> ToDialog(const ScriptCall& call, int arg) {
-    Handle<Dlg> dialog;
-    if (call.IsName(arg)) {
-        dialog = call.GetHandleOf<Dlg>(arg);
-    } else if (call.IsScriptObject(arg)) {
-        const HandleBase held = call.GetHandle(arg);
-        if (held.GetTypeDescription() == GetMetaClassDescription<Dlg>())
-            dialog.Assign(held);
-    }
-    return dialog;
-}
-
-// A node argument as a name or an id; neither set when it names nothing.
-struct DlgObjectRef {
-    DlgObjID mID;
-    Symbol mName;
-};
-
-DlgObjectRef ToDlgObject(const ScriptCall& call, int arg) {
-    uint64_t id = DlgObjID::kNullCRC;
-    DlgObjectRef ref;
-    call.ToDlgObjectRef(arg, id, ref.mName);
-    ref.mID = DlgObjID(Symbol::FromCrc(id));
-    return ref;
-}
-
-// The node (or, failing that, the child) the reference names in the dialog,
-// which is loaded on demand: by name when it has one, else by id.
-struct FoundDlgObject {
-    DlgNode* mpNode = nullptr;
-    DlgChild* mpChild = nullptr;
-    Dlg* mpDialog = nullptr;
-};
-
-FoundDlgObject FindDlgNodeOrChild(const DlgObjectRef& ref, const Handle<Dlg>& dialog) {
-    FoundDlgObject found;
-    found.mpDialog = dialog.Get();
-    if (!found.mpDialog)
-        return found;
-    if (!ref.mName.IsEmpty()) {
-        found.mpNode = found.mpDialog->FindNodeByName(ref.mName);
-        if (!found.mpNode)
-            found.mpChild = found.mpDialog->FindChildByName(ref.mName);
-    } else if (!ref.mID.IsNull()) {
-        found.mpNode = found.mpDialog->FindNode(ref.mID);
-        if (!found.mpNode)
-            found.mpChild = found.mpDialog->FindChild(ref.mID);
-    }
-    return found;
-}
+using DlgScript::DlgObjectRef;
+using DlgScript::FindDlgNodeOrChild;
+using DlgScript::FoundDlgObject;
+using DlgScript::ToDialog;
+using DlgScript::ToDlgObject;
 
 struct RunResult {
     bool mbFound = false;

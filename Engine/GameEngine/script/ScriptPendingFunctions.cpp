@@ -5,22 +5,6 @@
 
 namespace {
 
-const char* const kPendingDlg[] = {
-    "DlgFindNode", "DlgNodeGetNextNode", "DlgNodeGetPrevNode",
-    "DlgNodeGetParentNode", "DlgNodeGetChildNodes", "DlgNodeGetJumpTarget", "DlgGetJumpBehavior",
-    "DlgStartGetOutputIndex", "DlgObjectLeadsToUnplayedNode", "DlgChoiceLeadsToUnplayedNode",
-    "DlgEvaluateToNode", "DlgEvaluateToNodeMultiType", "DlgCollectNodesOfType", "DlgCollectAllNodesInChain",
-    "DlgGetChainHeadNodes", "DlgGetNodeName", "DlgIsObjVisible", "DlgGetObjUserPropsValue",
-    "DlgUserPropIsLocal", "DlgGetTextNodeText", "DlgExchangeGetChore", "DlgGetExchangeNodeText",
-    "DlgGetExchangeNodeTextIDs", "DlgGetExchangeNodeSpeakers", "DlgGetExchangeNodeSpeakerNames",
-    "DlgChoicesGetDisplayProps", "DlgFindAliases", "DlgGetActorAgentNames", "DlgAddNode", "DlgInsertNode",
-    "DlgTextNodeSetText", "DlgSetJumpData", "DlgSetChore", "DlgSetBoolRuleCondition",
-    "DlgNodeSetBoolRuleVisibility", "DlgNodeSetScriptRuleVisibility", "DlgNodeSetIntRuleVisibility",
-    "DlgNodeSetFloatRuleVisibility", "DlgSetNodeName", "DlgSetScriptText", "DlgAddExchangeText",
-    "DlgSetTimeCondition", "DlgSetSequenceNodeData", "DlgSetSequenceNodeConditionalData",
-    "DlgSetConditionNodeConditionalData", "DlgForceSequenceNodeConditional", "DlgSetObjUserPropsValue",
-    "DlgSetNodeIdle", nullptr,
-};
 const char* const kPendingDialog[] = {
     "DialogRun", "DialogRunAndWait", "DialogContinue", "DialogContinueAndWait", "DialogWait", "DialogStop",
     "DialogStopAll", "DialogIsRunning", "DialogGetCurrentID", "DialogClearRuntimeState", "DialogSanityCheck",
@@ -94,7 +78,6 @@ const char* const kPendingSyncFs[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Dlg", kPendingDlg},
     {"Dialog", kPendingDialog},
     {"Language", kPendingLanguage},
     {"Subtitle", kPendingSubtitle},
