@@ -230,7 +230,12 @@ TEST_F(ActorAgents, WrittenMapperFilesReadAndLiesAreRefused) {
     EXPECT_TRUE(read.ListsActionActor("crowd"));
     EXPECT_FALSE(read.ListsActionActor("ZED"));
 
-    for (const char* lie : {"negative-action-count.aam", "action-count-past-the-data.aam", "cut-in-an-action.aam"}) {
+    // A negative count stands for no action actors.
+    ActorAgentMapper negative;
+    ASSERT_EQ(MetaStreamTest::ReadObject(files.at("negative-action-count.aam"), negative), eMetaOp_Succeed);
+    EXPECT_TRUE(negative.mActionActors.empty());
+    EXPECT_TRUE(negative.HasActor("ZED"));
+    for (const char* lie : {"action-count-past-the-data.aam", "cut-in-an-action.aam"}) {
         ASSERT_EQ(files.count(lie), 1u) << lie;
         ActorAgentMapper refused;
         EXPECT_NE(MetaStreamTest::ReadObject(files.at(lie), refused), eMetaOp_Succeed) << lie;

@@ -257,7 +257,12 @@ TEST_F(DialogPreloadPackage, AWrittenFileReadsAndLiesAreRefused) {
     EXPECT_EQ(offset->mOffset.mfMinDurationToPreload, 2.0f);
     EXPECT_EQ(data.FindStartNodeOffset(chain2), nullptr);
 
-    for (const char* lie : {"negative-list-count.preloadpackagertd", "list-count-past-the-data.preloadpackagertd",
+    // A negative count stands for no lists.
+    RuntimeDataDialog negative;
+    ASSERT_EQ(MetaStreamTest::ReadObject(files.at("negative-list-count.preloadpackagertd"), negative), eMetaOp_Succeed);
+    EXPECT_EQ(negative.mDialogResourceVectors.GetSize(), 0);
+    EXPECT_EQ(negative.mStartNodeOffsets.GetSize(), 3);
+    for (const char* lie : {"list-count-past-the-data.preloadpackagertd",
                             "resource-count-past-the-data.preloadpackagertd", "cut-in-an-offset.preloadpackagertd"}) {
         ASSERT_EQ(files.count(lie), 1u) << lie;
         RuntimeDataDialog refused;

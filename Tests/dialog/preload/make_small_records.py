@@ -98,7 +98,7 @@ def mapper(groups, actions, action_count=None):
 
 
 CAST = [('String', [('HARBOURMASTER', string('Harbour Master')), ('ZED', string('Old Zed'))]),
-        ('int', [('SILENT', i32(3))])]
+        ('int32', [('SILENT', i32(3))])]
 
 MAPPERS = {
     'layout-cast.aam': mapper(CAST, ['gull', 'Crowd']),
