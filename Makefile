@@ -120,6 +120,7 @@ FUZZERS += language
 FUZZERS += dlog
 FUZZERS += note
 FUZZERS += dss
+FUZZERS += aam preloadpackagertd
 FUZZERS += compressed_keys
 FUZZERS += voice_data
 FUZZERS += vertex_keys
@@ -157,7 +158,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		procedural_objects_fuzz procedural_objects_fuzz_seeds \
 		particle_fuzz particle_fuzz_seeds \
 		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
-		dss_fuzz dss_fuzz_seeds
+		dss_fuzz dss_fuzz_seeds \
+		aam_fuzz preloadpackagertd_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -201,6 +203,10 @@ fuzz-dss: $(FUZZ_BUILT)
 	$(call seed_and_run,dss,Tests/dialog/fuzz_inputs/dss)
 fuzz-dialog_records: $(FUZZ_BUILT)
 	$(call seed_and_run,dialog_records,Tests/dialog/fuzz_inputs/dialog_records)
+# Their saved inputs, written by Tests/dialog/preload/make_small_records.py, are the seeds.
+fuzz-aam fuzz-preloadpackagertd: fuzz-%: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/$*
+	$(call run_fuzzer,$*_fuzz,$*,Tests/dialog/fuzz_inputs/$*)
 fuzz-texture: $(FUZZ_BUILT)
 	$(call seed_and_run,texture,Tests/render/resources/fuzz_inputs/d3dtx)
 fuzz-font: $(FUZZ_BUILT)

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,6 +83,7 @@ protected:
     }
 
     AgentMap mCast, mTwins, mNone;
+    PropertySet mParentActors;   // outlives the mapper that may link it
     ActorAgentMapper mMapper;
 };
 
@@ -109,7 +111,7 @@ TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
         SCOPED_TRACE(std::string(c.agentMap) + " / " + c.actor);
         UsePreference(AgentMap::kPreferenceKey, c.agentMap);
         EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName(c.actor).c_str()), c.agent);
-        EXPECT_EQ(IsActorName(c.actor), c.bActor);
+        EXPECT_EQ(ActorAgentMapper::IsActorMapped(c.actor), c.bActor);
         // No actor's name is longer than the bound; the mapper keeps its
         // actors by Symbol, so it gives none.
         if (c.bActor)
@@ -125,8 +127,60 @@ TEST_F(ActorAgents, TheAgentMapAnswersWhileItHasEntriesAndTheMapperOtherwise) {
     UsePreference(AgentMap::kPreferenceKey, "");
     UsePreference(ActorAgentMapper::kPreferenceKey, "");
     EXPECT_TRUE(ActorAgentMapper::ActorToAgentName("HARBOURMASTER").empty()) << "no map and no mapper";
-    EXPECT_FALSE(IsActorName("HARBOURMASTER"));
+    EXPECT_FALSE(ActorAgentMapper::IsActorMapped("HARBOURMASTER"));
     EXPECT_EQ(LongestActorName(), 0u);
+}
+
+// A parent of the actor map does not map: only the map's own keys count.
+// Action actors match ignoring case, and never while the project's agent
+// map has entries.
+TEST_F(ActorAgents, OwnKeysMapAndActionActorsIgnoreCase) {
+    mParentActors.SetKeyValue(Symbol("GHOST"), String("Ghost"));
+    ASSERT_TRUE(
+        mMapper.mActorAgentMap.AddParent(Handle<PropertySet>(mHeld.Hold("parent_actors.prop", &mParentActors))));
+    ASSERT_TRUE(mMapper.mActorAgentMap.ExistKey(Symbol("GHOST"), true));
+    mMapper.mActionActors.insert(String("gull"));
+    const struct {
+        const char* agentMap;
+        const char* actor;
+        const char* agent;
+        bool bMapped;
+        bool bAction;
+    } cases[] = {
+        {"none.amap", "GHOST", "", false, false},
+        {"none.amap", "SILENT", "", true, false},
+        {"none.amap", "GULL", "", false, true},
+        {"none.amap", "Gull", "", false, true},
+        {"none.amap", "gulls", "", false, false},
+        {"", "gull", "", false, true},
+        {"cast.amap", "gull", "", false, false},
+        {"cast.amap", "Ferryman", "Boatman", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.agentMap) + " / " + c.actor);
+        UsePreference(AgentMap::kPreferenceKey, c.agentMap);
+        EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName(c.actor).c_str()), c.agent);
+        EXPECT_EQ(ActorAgentMapper::IsActorMapped(c.actor), c.bMapped);
+        EXPECT_EQ(ActorAgentMapper::IsActionActor(c.actor), c.bAction);
+    }
+    UsePreference(AgentMap::kPreferenceKey, "");
+    UsePreference(ActorAgentMapper::kPreferenceKey, "");
+    EXPECT_FALSE(ActorAgentMapper::IsActionActor("gull")) << "no mapper";
+}
+
+// A new or copied mapper's actor map carries its flag; the description does
+// nothing for operations 4, 16 and 22 and reports success.
+TEST_F(ActorAgents, TheMapperDescriptionAnswersItsEmptyOperations) {
+    const ActorAgentMapper copy(mMapper);
+    EXPECT_TRUE(copy.mActorAgentMap.HasFlags(ActorAgentMapper::kActorMapFlags));
+    EXPECT_TRUE(mMapper.mActorAgentMap.HasFlags(ActorAgentMapper::kActorMapFlags));
+    MetaClassDescription* const type = GetMetaClassDescription<ActorAgentMapper>();
+    for (const int32_t operation : {int32_t(eMetaOpFour), int32_t(eMetaOpSixteen), int32_t(eMetaOpSetObjectName)}) {
+        String name("mapper.aam");
+        EXPECT_EQ(PerformMetaOperation(&mMapper, type, nullptr, operation, &MetaOperation_ReturnFailure, &name), 1)
+            << operation;
+    }
+    EXPECT_EQ(std::string(mMapper.FindAgent("HARBOURMASTER").c_str()), "Harbour Master");
 }
 
 TEST_F(ActorAgents, StyleFunctionsTranslateAsAGameCallsThem) {
@@ -156,6 +210,38 @@ TEST_F(ActorAgents, DialogRecordsFuzzInputsReplay) {
     EXPECT_FALSE(inputs.empty());
     for (const FuzzInputs::SavedInput& input : inputs)
         EXPECT_TRUE(DialogRecordsFuzz::ReadDialogRecordInput(input.bytes.data(), input.bytes.size())) << input.name;
+}
+
+// Mappers written by preload/make_small_records.py from the stored layout:
+// one reads with its keys and action actors, counts that lie are refused,
+// and every saved input reads or fails cleanly.
+TEST_F(ActorAgents, WrittenMapperFilesReadAndLiesAreRefused) {
+    std::map<std::string, MetaStreamTest::Bytes> files;
+    for (FuzzInputs::SavedInput& input : FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "aam"))
+        files[input.name] = std::move(input.bytes);
+    ASSERT_EQ(files.count("layout-cast.aam"), 1u);
+    ActorAgentMapper read;
+    ASSERT_EQ(MetaStreamTest::ReadObject(files.at("layout-cast.aam"), read), eMetaOp_Succeed);
+    EXPECT_EQ(std::string(read.FindAgent("harbourmaster").c_str()), "Harbour Master");
+    EXPECT_EQ(std::string(read.FindAgent("ZED").c_str()), "Old Zed");
+    EXPECT_TRUE(read.HasActor("SILENT"));
+    EXPECT_TRUE(read.FindAgent("SILENT").empty()) << "an integer names no agent";
+    EXPECT_TRUE(read.ListsActionActor("GULL"));
+    EXPECT_TRUE(read.ListsActionActor("crowd"));
+    EXPECT_FALSE(read.ListsActionActor("ZED"));
+
+    // A negative count stands for no action actors.
+    ActorAgentMapper negative;
+    ASSERT_EQ(MetaStreamTest::ReadObject(files.at("negative-action-count.aam"), negative), eMetaOp_Succeed);
+    EXPECT_TRUE(negative.mActionActors.empty());
+    EXPECT_TRUE(negative.HasActor("ZED"));
+    for (const char* lie : {"action-count-past-the-data.aam", "cut-in-an-action.aam"}) {
+        ASSERT_EQ(files.count(lie), 1u) << lie;
+        ActorAgentMapper refused;
+        EXPECT_NE(MetaStreamTest::ReadObject(files.at(lie), refused), eMetaOp_Succeed) << lie;
+    }
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(DialogRecordsFuzz::MapperAnswers(bytes)) << name;
 }
 
 // The agents that speak a dialog's exchanges: each line's speaker through

@@ -61,3 +61,23 @@ bool ExtractDelimitedTexts(const String& text, DCArray<String>& inner, const cha
     }
     return bGrew;
 }
+
+String RemoveRanges(const String& text, const DCArray<Range>& ranges) {
+    String kept;
+    size_t from = 0;
+    for (const Range& span : ranges) {
+        if (span.min < 0 || span.max < span.min || size_t(span.min) < from || size_t(span.max) >= text.size())
+            continue;
+        kept.append(text.c_str() + from, size_t(span.min) - from);
+        from = size_t(span.max) + 1;
+    }
+    kept.append(text.c_str() + from, text.size() - from);
+    return kept;
+}
+
+String StripDelimitedTexts(const String& text, const char* open, const char* close) {
+    DCArray<Range> spans;
+    if (!FindDelimitedRanges(text, spans, open, close))
+        return text;
+    return RemoveRanges(text, spans);
+}

@@ -5,8 +5,9 @@
 // ignoring ASCII case; spans never nest (an opening delimiter inside a span is
 // text), and an opening delimiter without a closing one after it is dropped.
 // The closing delimiter is searched from one character after the start of the
-// opening one, so equal delimiters may overlap. An empty delimiter finds no
-// span.
+// opening one, so equal delimiters may overlap; the search for the next
+// opening starts after the closing one, so spans never overlap each other.
+// An empty delimiter finds no span.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Range.h"
@@ -25,3 +26,12 @@ bool FindDelimitedRanges(const String& text, DCArray<Range>& ranges, const char*
 // a list could not grow.
 bool ExtractDelimitedTexts(const String& text, DCArray<String>& inner, const char* open, const char* close,
                            DCArray<Range>* ranges = nullptr);
+
+// A copy of the text without the listed spans. The spans are positions in
+// the text as given, in text order and not overlapping (as found above);
+// a span that does not lie in the text is passed over.
+String RemoveRanges(const String& text, const DCArray<Range>& ranges);
+
+// The text without its complete spans; the text unchanged when a delimiter
+// is null or empty.
+String StripDelimitedTexts(const String& text, const char* open, const char* close);

@@ -13,6 +13,7 @@
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void ActorAgentMapper::BuildMetaClassDescription(MetaClassDescription& description) {
     static MetaMemberDescription members[2];
+    static MetaOperationDescription operations[3];
     description.mpExt = kExtension;
     const ContainerMeta::MemberLayout layout[] = {
         {"mActorAgentMap", uint32_t(offsetof(ActorAgentMapper, mActorAgentMap)), 0,
@@ -22,6 +23,9 @@ void ActorAgentMapper::BuildMetaClassDescription(MetaClassDescription& descripti
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+    ContainerMeta::Install(description, operations[0], eMetaOpFour, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, operations[1], eMetaOpSixteen, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, operations[2], eMetaOpSetObjectName, &MetaOpReturnSuccess);
 }
 #pragma GCC diagnostic pop
 
@@ -35,7 +39,7 @@ const AgentMap* UsableAgentMap(const Handle<AgentMap>& held) {
 
 } // namespace
 
-Handle<ActorAgentMapper> ActorAgentMapper::GetProjectActorAgentMapper() {
+Handle<ActorAgentMapper> ActorAgentMapper::GetPreferencesMapper() {
     ResourceAddress address;
     if (!GetPreferenceResourceAddress(kPreferenceKey, address))
         return Handle<ActorAgentMapper>();
@@ -43,34 +47,51 @@ Handle<ActorAgentMapper> ActorAgentMapper::GetProjectActorAgentMapper() {
 }
 
 String ActorAgentMapper::FindAgent(const String& actor) {
-    const String* const agent = mActorAgentMap.FindKeyValueAs<String>(Symbol(actor));
+    constexpr int32_t kOwnKeysOnly = 0;
+    const String* const agent = mActorAgentMap.FindKeyValueAs<String>(Symbol(actor), kOwnKeysOnly);
     return agent ? *agent : String();
 }
 
-bool ActorAgentMapper::HasActor(const String& actor) { return mActorAgentMap.ExistKey(Symbol(actor), true); }
+bool ActorAgentMapper::HasActor(const String& actor) { return mActorAgentMap.ExistKey(Symbol(actor), false); }
+
+bool ActorAgentMapper::ListsActionActor(const String& actor) const {
+    for (const String& listed : mActionActors)
+        if (listed.EqualsNoCase(actor))
+            return true;
+    return false;
+}
 
 String ActorAgentMapper::ActorToAgentName(const String& actor) {
     const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
     if (const AgentMap* const map = UsableAgentMap(agentMap))
         return map->ActorToAgent(actor);
-    const Handle<ActorAgentMapper> held = GetProjectActorAgentMapper();
+    const Handle<ActorAgentMapper> held = GetPreferencesMapper();
     ActorAgentMapper* const mapper = held.Get();
     return mapper ? mapper->FindAgent(actor) : String();
 }
 
-bool IsActorName(const String& name) {
+bool ActorAgentMapper::IsActorMapped(const String& actor) {
     const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
     if (const AgentMap* const map = UsableAgentMap(agentMap))
-        return !map->ActorToAgent(name).empty();
-    const Handle<ActorAgentMapper> held = ActorAgentMapper::GetProjectActorAgentMapper();
+        return !map->ActorToAgent(actor).empty();
+    const Handle<ActorAgentMapper> held = GetPreferencesMapper();
     ActorAgentMapper* const mapper = held.Get();
-    return mapper && mapper->HasActor(name);
+    return mapper && mapper->HasActor(actor);
+}
+
+bool ActorAgentMapper::IsActionActor(const String& actor) {
+    const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
+    if (UsableAgentMap(agentMap))
+        return false;
+    const Handle<ActorAgentMapper> held = GetPreferencesMapper();
+    const ActorAgentMapper* const mapper = held.Get();
+    return mapper && mapper->ListsActionActor(actor);
 }
 
 size_t LongestActorName() {
     const Handle<AgentMap> agentMap = AgentMap::GetProjectAgentMap();
     if (const AgentMap* const map = UsableAgentMap(agentMap))
         return map->GetLongestActorName();
-    const Handle<ActorAgentMapper> held = ActorAgentMapper::GetProjectActorAgentMapper();
+    const Handle<ActorAgentMapper> held = ActorAgentMapper::GetPreferencesMapper();
     return held.Get() ? SIZE_MAX : 0;
 }

@@ -62,7 +62,7 @@ public:
 class ActorAgents final : public ActorAgentService {
 public:
     String ActorToAgentName(const String& actor) override { return ActorAgentMapper::ActorToAgentName(actor); }
-    bool IsActorName(const String& name) override { return ::IsActorName(name); }
+    bool IsActorName(const String& name) override { return ActorAgentMapper::IsActorMapped(name); }
     size_t GetLongestActorName() override { return ::LongestActorName(); }
 };
 

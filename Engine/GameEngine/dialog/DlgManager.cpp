@@ -8,6 +8,7 @@
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgInstance.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeChainContext.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceChoices.h"
@@ -52,6 +53,7 @@ bool DlgManager::Initialize() {
     if (!manager)
         return false;
     gpDlgManager = manager;
+    DlgNodeChainContext::RegisterContexts();
     RegisterDlgNodeClasses();
     RegisterDlgChildClasses();
     manager->mbInitialized = true;
@@ -66,6 +68,7 @@ void DlgManager::Shutdown() {
     manager->RemoveAll();
     ClearDlgNodeClassInfos();
     ClearDlgChildClassInfos();
+    DlgNodeChainContext::ClearContexts();
     manager->mbInitialized = false;
     gpDlgManager = nullptr;
     delete manager;

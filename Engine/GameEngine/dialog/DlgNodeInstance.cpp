@@ -59,7 +59,7 @@ void DlgNodeInstance::Preload() {
     float seconds = 0.0f;
     if (PropertySet* const props = node->mDlgObjectProps.FindProps(DlgObjectProps::eUserProps))
         props->GetKeyValue<float>(kPreloadSecondsKey, seconds, 1);
-    preload->PreloadDialog(node->GetID().mID.GetCRC(), 0.0f, seconds, kNodePreloadPriority, false, true);
+    preload->PreloadDialog(node->GetID(), 0.0f, seconds, kNodePreloadPriority, false, true);
 }
 
 DlgNode* DlgNodeInstance::GetNode() const { return mpNode.Get(); }

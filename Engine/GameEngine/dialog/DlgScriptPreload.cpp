@@ -62,7 +62,7 @@ void PreloadDialogNode(const DlgPreloadRequest& request, bool bImmediate) {
     // its batch; a script's request is not a node instance's, whose
     // resources stay until their last use.
     const bool bUntilLastUse = false;
-    data->PreloadDialog(node->mDlgObjID.mID.GetCRC(), request.mLeadTime, request.mSecondsOfContent,
+    data->PreloadDialog(node->mDlgObjID, request.mLeadTime, request.mSecondsOfContent,
                         request.mPriority - 1, bImmediate, bUntilLastUse);
 }
 
