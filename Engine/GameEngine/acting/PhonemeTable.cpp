@@ -79,7 +79,7 @@ void PhonemeTable::BuildMetaClassDescription(MetaClassDescription& description) 
     static MetaOperationDescription loadDependents{}, floatPass{};
     static MetaMemberDescription members[3];
     const ContainerMeta::MemberLayout layout[] = {
-        {"mName", META_MEMBER_OFFSET(PhonemeTable, mName), 0, GetMetaClassDescription<String>()},
+        {"mName", META_MEMBER_OFFSET(PhonemeTable, mName), 0x20, GetMetaClassDescription<String>()},
         {"mContributionScaler", META_MEMBER_OFFSET(PhonemeTable, mContributionScaler), 0,
          GetMetaClassDescription<float>()},
         {"mAnimations", META_MEMBER_OFFSET(PhonemeTable, mAnimations), 0, GetMetaClassDescription<PhonemeMap>()},
@@ -88,6 +88,11 @@ void PhonemeTable::BuildMetaClassDescription(MetaClassDescription& description) 
     description.mpExt = kExtension;
     ContainerMeta::Install(description, loadDependents, eMetaOpLoadDependentResources, &LoadDependentResources);
     ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &FloatPass);
+    // A table keeps no resource name of its own; stored member by member.
+    static MetaOperationDescription setName{};
+    static MetaOperationDescription serialize{};
+    ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &MetaOperation_Serialize);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
