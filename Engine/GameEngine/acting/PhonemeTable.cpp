@@ -88,11 +88,6 @@ void PhonemeTable::BuildMetaClassDescription(MetaClassDescription& description) 
     description.mpExt = kExtension;
     ContainerMeta::Install(description, loadDependents, eMetaOpLoadDependentResources, &LoadDependentResources);
     ContainerMeta::Install(description, floatPass, eMetaOpFloatPass, &FloatPass);
-    // A table keeps no resource name of its own; stored member by member.
-    static MetaOperationDescription setName{};
-    static MetaOperationDescription serialize{};
-    ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &MetaOperation_Serialize);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

@@ -861,21 +861,20 @@ void MetaClassBuilder<Procedural_LookAt>::Build(MetaClassDescription& descriptio
     MetaClassDescription* const flag = GetMetaClassDescription<bool>();
     MetaClassDescription* const f = GetMetaClassDescription<float>();
     MetaClassDescription* const chore = GetMetaClassDescription<AnimOrChore>();
-    // Nothing of a look-at is stored: it is set up by the chore that plays it.
     const ContainerMeta::MemberLayout layout[] = {
-        {"mHostNode", uint32_t(offsetof(L, mHostNode)), MemberFlag_NotSerialized, text},
-        {"mTargetAgent", uint32_t(offsetof(L, mTargetAgent)), MemberFlag_NotSerialized, text},
-        {"mTargetNode", uint32_t(offsetof(L, mTargetNode)), MemberFlag_NotSerialized, text},
-        {"mTargetOffset", uint32_t(offsetof(L, mTargetOffset)), MemberFlag_NotSerialized, GetMetaClassDescription<Vector3>()},
-        {"mbUsePrivateNode", uint32_t(offsetof(L, mbUsePrivateNode)), MemberFlag_NotSerialized, flag},
-        {"mhXAxisChore", uint32_t(offsetof(L, mhXAxisChore)), MemberFlag_NotSerialized, chore},
-        {"mhYAxisChore", uint32_t(offsetof(L, mhYAxisChore)), MemberFlag_NotSerialized, chore},
-        {"mbRotateHostNode", uint32_t(offsetof(L, mbRotateHostNode)), MemberFlag_NotSerialized, flag},
-        {"mLastLRAngle", uint32_t(offsetof(L, mLastLRAngle)), MemberFlag_NotSerialized, f},
-        {"mLastUDAngle", uint32_t(offsetof(L, mLastUDAngle)), MemberFlag_NotSerialized, f},
-        {"mLastLRWeight", uint32_t(offsetof(L, mLastLRWeight)), MemberFlag_NotSerialized, f},
-        {"mLastUDWeight", uint32_t(offsetof(L, mLastUDWeight)), MemberFlag_NotSerialized, f},
-        {"mLookAtComputeStage", uint32_t(offsetof(L, mLookAtComputeStage)), MemberFlag_NotSerialized,
+        {"mHostNode", uint32_t(offsetof(L, mHostNode)), 0, text},
+        {"mTargetAgent", uint32_t(offsetof(L, mTargetAgent)), 0, text},
+        {"mTargetNode", uint32_t(offsetof(L, mTargetNode)), 0, text},
+        {"mTargetOffset", uint32_t(offsetof(L, mTargetOffset)), 0, GetMetaClassDescription<Vector3>()},
+        {"mbUsePrivateNode", uint32_t(offsetof(L, mbUsePrivateNode)), 0, flag},
+        {"mhXAxisChore", uint32_t(offsetof(L, mhXAxisChore)), 0, chore},
+        {"mhYAxisChore", uint32_t(offsetof(L, mhYAxisChore)), 0, chore},
+        {"mbRotateHostNode", uint32_t(offsetof(L, mbRotateHostNode)), 0, flag},
+        {"mLastLRAngle", uint32_t(offsetof(L, mLastLRAngle)), 0, f},
+        {"mLastUDAngle", uint32_t(offsetof(L, mLastUDAngle)), 0, f},
+        {"mLastLRWeight", uint32_t(offsetof(L, mLastLRWeight)), 0, f},
+        {"mLastUDWeight", uint32_t(offsetof(L, mLastUDWeight)), 0, f},
+        {"mLookAtComputeStage", uint32_t(offsetof(L, mLookAtComputeStage)), 0,
          GetMetaClassDescription<L::EnumLookAtComputeStage>()},
     };
     static_assert(std::size(layout) == std::size(members));
