@@ -2,17 +2,22 @@
 // carries: viewport placement, render-target sets, array growth, object
 // collection and the debug text's checksum.
 
+#include "../handles/HandleTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "GameEngine/containers/CollectObjectsRequest.h"
 #include "GameEngine/containers/DArray.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaValueTypes.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderFrame.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/RenderTargetTextureSet.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/SaveLoadManager.h"
 
 namespace {
 
@@ -138,6 +143,23 @@ TEST(EngineOperations, DebugTextChecksumFoldsItsBytes) {
                                    MetaOperation_ComputeChecksum, &record),
               eMetaOp_Succeed);
     EXPECT_EQ(record.mCrc, 0xCBF43926u);
+}
+
+class EngineOperationsHandles : public HandleTest::HandleFixture {};
+
+// An agent's set leaving a scene is held back by the cache neither as
+// changed nor as recently used.
+TEST_F(EngineOperationsHandles, MarkingAHandleUnusedClearsItsChangeAndLastUse) {
+    const Handle<PropertySet> handle(Symbol("leaving_agent.prop"));
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    ASSERT_NE(info, nullptr);
+    info->SetDirty(true);
+    info->mFrameLastUsed = 41;
+    SaveLoadManager::MarkHandleUnused(handle);
+    EXPECT_EQ(info->mFlags & eHandleFlag_Dirty, 0u);
+    EXPECT_EQ(info->GetFrameLastUsed(), 0);
+
+    SaveLoadManager::MarkHandleUnused(HandleBase());   // no record: nothing to do
 }
 
 } // namespace
