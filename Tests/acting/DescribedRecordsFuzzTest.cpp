@@ -70,6 +70,25 @@ TEST(DescribedRecordsFuzz, ScriptWrittenRecordsReadAsWritten) {
     EXPECT_EQ(lamp.GetScene(), nullptr);
 }
 
+// A material swizzle's seed, written from the stored layout, reads each
+// component into its own member.
+TEST(DescribedRecordsFuzz, SwizzleSeedReadsAsWritten) {
+    using namespace DescribedRecordsFuzz;
+    std::vector<std::vector<int32_t>> read;
+    for (const MetaStreamTest::Bytes& seed : MakeSeeds()) {
+        if (seed[0] != eSwizzle)
+            continue;
+        K3MaterialSwizzleParams swizzle;
+        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), swizzle), eMetaOp_Succeed);
+        std::vector<int32_t> components;
+        for (const MaterialSwizzleValue& component : swizzle.mSwizzle)
+            components.push_back(component.mVal);
+        read.push_back(components);
+    }
+    const std::vector<std::vector<int32_t>> expected = {{1, 2, 3, 6}, {0, -1, 7, 0x7FFFFFFF}};
+    EXPECT_EQ(read, expected);
+}
+
 // Counts and sizes that lie fail the read; a negative map count reads as
 // no entries, as every container's does.
 TEST(DescribedRecordsFuzz, LyingCountsFailTheRead) {

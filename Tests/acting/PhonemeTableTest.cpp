@@ -123,7 +123,7 @@ TEST_F(PhonemeTableTest, LoadPassLoadsEachEntryAndFloatPassLoadsNothing) {
 TEST_F(PhonemeTableTest, DescriptionsListTheMembersInStoredOrder) {
     EXPECT_STREQ(GetMetaClassDescription<PhonemeTable>()->mpTypeInfoName, "class PhonemeTable");
     MetaExpect::ExpectMembers(GetMetaClassDescription<PhonemeTable>(),
-                              {{"mName", 0, GetMetaClassDescription<String>()},
+                              {{"mName", 0x20, GetMetaClassDescription<String>()},
                                {"mContributionScaler", 0, GetMetaClassDescription<float>()},
                                {"mAnimations", 0, GetMetaClassDescription<PhonemeTable::PhonemeMap>()}});
     EXPECT_STREQ(GetMetaClassDescription<PhonemeTable::PhonemeEntry>()->mpTypeInfoName,

@@ -6,7 +6,8 @@
 // math values, the base part of a render object, a camera, a skeleton
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
 // key, an int array, a three-word fixed array, a style guide override
-// map, a language-resource proxy, a sound ambience), the rest is its stored
+// map, a language-resource proxy, a sound ambience, a material swizzle),
+// the rest is its stored
 // file. A read either fails, or gives a record that writes and reads back
 // to the same bytes.
 
@@ -28,6 +29,7 @@
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/PhonemeKey.h"
+#include "GameEngine/render/resources/K3MaterialSwizzleParams.h"
 #include "GameEngine/scene/Camera.h"
 
 #include <cstddef>
@@ -58,7 +60,8 @@ enum Record : uint8_t {
     eStyleGuideMap = 13,
     eLanguageProxy = 14,
     eAmbience = 15,
-    eRecordCount = 16,
+    eSwizzle = 16,
+    eRecordCount = 17,
 };
 
 // False when a read breaks the rule above.
@@ -97,6 +100,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<LanguageResourceProxy>(file);
     case eAmbience:
         return ReadsBackTheSame<SoundAmbience::AmbienceDefinition>(file);
+    case eSwizzle:
+        return ReadsBackTheSame<K3MaterialSwizzleParams>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -379,13 +384,23 @@ inline std::vector<std::vector<StoredAmbienceEvent>> StoredAmbiences() {
     return {{}, {{"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}}, {"{bell}"}}};
 }
 
+// A material swizzle: four components, each an enumeration in a block.
+inline Bytes WriteStoredSwizzle(const int32_t (&components)[4]) {
+    MetaStreamTest::ByteWriter body;
+    for (const int32_t component : components)
+        body.Block(MetaStreamTest::ByteWriter().I32(component).bytes);
+    return Tagged(eSwizzle, MetaStreamTest::StoredSymbols(), body);
+}
+
 inline std::vector<Bytes> SmallRecordSeeds() {
     const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
     return {WriteStoredRect(1, 3, 2, 4), WriteStoredBitSet5(words), WriteStoredTransition(0.5f, 7),
             WriteStoredPhonemeKey("AA", 0.1f, 0.0f, 0.0f, 1.0f), WriteStoredIntArray({7, -2, 0x01020304}),
             WriteStoredWordTriple(1, 0x80000000u, 0xDEADBEEFu),
             WriteStoredLanguageProxy(7),
-            WriteStoredLanguageProxy(-1)};
+            WriteStoredLanguageProxy(-1),
+            WriteStoredSwizzle({1, 2, 3, 6}),
+            WriteStoredSwizzle({0, -1, 7, 0x7FFFFFFF})};
 }
 
 inline std::vector<Bytes> MakeSeeds() {

@@ -332,6 +332,7 @@ void MetaClassBuilder<ActingOverridablePropOwner>::Build(MetaClassDescription& d
 }
 
 void MetaClassBuilder<ResourceGroups>::Build(MetaClassDescription& description) {
+    description.mFlags |= MetaFlag_EnumBase;   // 0x20, carried
     MarkValueType(description);
     static MetaOperationDescription four{};
     static MetaMemberDescription members[1];

@@ -79,7 +79,7 @@ void PhonemeTable::BuildMetaClassDescription(MetaClassDescription& description) 
     static MetaOperationDescription loadDependents{}, floatPass{};
     static MetaMemberDescription members[3];
     const ContainerMeta::MemberLayout layout[] = {
-        {"mName", META_MEMBER_OFFSET(PhonemeTable, mName), 0, GetMetaClassDescription<String>()},
+        {"mName", META_MEMBER_OFFSET(PhonemeTable, mName), 0x20, GetMetaClassDescription<String>()},
         {"mContributionScaler", META_MEMBER_OFFSET(PhonemeTable, mContributionScaler), 0,
          GetMetaClassDescription<float>()},
         {"mAnimations", META_MEMBER_OFFSET(PhonemeTable, mAnimations), 0, GetMetaClassDescription<PhonemeMap>()},

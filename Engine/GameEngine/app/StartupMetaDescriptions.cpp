@@ -29,6 +29,7 @@
 #include "GameEngine/animation/values/compressed/CompressedSkeletonPoseKeys.h"
 #include "GameEngine/animation/values/compressed/CompressedVertexKeys.h"
 #include "GameEngine/audio/AudioData.h"
+#include "GameEngine/audio/FootstepBanks.h"
 #include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventBank.h"
@@ -62,6 +63,7 @@
 #include "GameEngine/dialog/DlgConditionSet.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/LanguageLookupMap.h"
 #include "GameEngine/dialog/DlgVisibilityConditions.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgObjID.h"
@@ -96,6 +98,7 @@
 #include "GameEngine/render/resources/FontTool.h"
 #include "GameEngine/render/resources/K3MaterialData.h"
 #include "GameEngine/render/resources/K3MaterialEnumValues.h"
+#include "GameEngine/render/resources/K3MaterialSwizzleParams.h"
 #include "GameEngine/render/resources/K3MaterialTextureImport.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
@@ -126,6 +129,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<PreloadPackage::RuntimeDataScene>,
     &GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>,
     &GetMetaClassDescription<SoundEventBankMap>,
+    &GetMetaClassDescription<LanguageLookupMap>,
     &GetMetaClassDescription<SaveGame>,
     &GetMetaClassDescription<WalkBoxes>,
     &GetMetaClassDescription<Rules>,
@@ -206,6 +210,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkBoxes::Vert>,
     &GetMetaClassDescription<WalkBoxes::Quad>,
     &GetMetaClassDescription<SoundFootsteps::EnumMaterial>,
+    &GetMetaClassDescription<FootSteps::FootstepBank>,
+    &GetMetaClassDescription<Footsteps2::FootstepBank>,
     &GetMetaClassDescription<FontConfig>,
     &GetMetaClassDescription<StyleGuideRef>,
     &GetMetaClassDescription<DFA<String>::State<String>>,
@@ -321,6 +327,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<ProceduralEyes>,
     &GetMetaClassDescription<Procedural_Eyes_Value>,
     &GetMetaClassDescription<K3MaterialTextureImport>,
+    &GetMetaClassDescription<K3MaterialSwizzleParams>,
     &GetMetaClassDescription<FilterArea>,
     &GetMetaClassDescription<StringFilter>,
     &GetMetaClassDescription<SoundAmbience::EventContext>,

@@ -27,6 +27,7 @@ void MetaClassBuilder<SoundAmbience::EventContext>::Build(MetaClassDescription& 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<SoundAmbience::AmbienceDefinition>::Build(MetaClassDescription& description) {
     using A = SoundAmbience::AmbienceDefinition;
+    description.mpExt = "ambience";
     static MetaMemberDescription members[1];
     const ContainerMeta::MemberLayout layout[] = {
         {"mEvents", META_MEMBER_OFFSET(A, mEvents), 0, GetMetaClassDescription<DCArray<SoundAmbience::EventContext>>()},

@@ -1,6 +1,7 @@
 #include "GameEngine/audio/SoundEventName.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
@@ -18,6 +19,23 @@ void SoundEventNameDetail::BuildNamed(MetaClassDescription& description, MetaMem
     ContainerMeta::SetMember(base, "Baseclass_SoundEventNameBase", 0, MemberFlag_BaseClass,
                              GetMetaClassDescription<SoundEventNameBase>());
     description.AddMember(&base);
+}
+
+namespace {
+
+int32_t SoundEventNameEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* const record = static_cast<MetaEquivalenceRecord*>(userData);
+    if (!record || !record->mpOther)
+        return eMetaOp_Fail;
+    record->mbEqual = static_cast<const SoundEventNameBase*>(object)->mEventGuid ==
+                      static_cast<const SoundEventNameBase*>(record->mpOther)->mEventGuid;
+    return eMetaOp_Succeed;
+}
+
+} // namespace
+
+void SoundEventNameDetail::InstallEquivalence(MetaClassDescription& description, MetaOperationDescription& record) {
+    ContainerMeta::Install(description, record, eMetaOpEquivalence, &SoundEventNameEquivalence);
 }
 
 ENGINE_COMPUTED_VALUE_INSTANCE(SoundEventName<0>);

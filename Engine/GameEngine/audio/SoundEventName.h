@@ -43,6 +43,8 @@ struct MetaClassBuilder<SoundEventNameBase> {
 namespace SoundEventNameDetail {
 // The one member of every kind, its base, filled into that kind's record.
 void BuildNamed(MetaClassDescription& description, MetaMemberDescription& base);
+// Equal when the event names are (kinds 0 and 2).
+void InstallEquivalence(MetaClassDescription& description, MetaOperationDescription& record);
 } // namespace SoundEventNameDetail
 
 // A value of any kind whose one member is its base,
@@ -51,7 +53,12 @@ void BuildNamed(MetaClassDescription& description, MetaMemberDescription& base);
 template <int32_t kKind>
 struct MetaClassBuilder<SoundEventName<kKind>> {
     static inline MetaMemberDescription sBase{};
-    static void Build(MetaClassDescription& description) { SoundEventNameDetail::BuildNamed(description, sBase); }
+    static inline MetaOperationDescription sEquivalence{};
+    static void Build(MetaClassDescription& description) {
+        SoundEventNameDetail::BuildNamed(description, sBase);
+        if constexpr (kKind != 1)
+            SoundEventNameDetail::InstallEquivalence(description, sEquivalence);
+    }
 };
 
 // Computed values of every kind take over only the names of another value,

@@ -44,6 +44,7 @@ public:
     // changing nothing, when the capacity would be negative or the block
     // cannot be had.
     bool Resize(int32_t delta);
+    bool GrowBy(int32_t n) { return Resize(n); }
     // Appends a copy of value, growing by the capacity (8 from empty); null
     // when the array cannot grow. The value may be an element of the array.
     T* Append(const T& value);

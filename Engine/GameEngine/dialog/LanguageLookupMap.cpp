@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <iterator>
 
+template class DCArray<LanguageLookupMap::DlgIDSet>;
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<LanguageLookupMap::DlgIDSet>::Build(MetaClassDescription& description) {
@@ -19,6 +21,15 @@ void MetaClassBuilder<LanguageLookupMap::DlgIDSet>::Build(MetaClassDescription& 
         {"mhDlg", uint32_t(offsetof(IDSet, mhDlg)), 0, GetMetaClassDescription<Handle<Dlg>>()},
     };
     static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<LanguageLookupMap>::Build(MetaClassDescription& description) {
+    static MetaMemberDescription members[1];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mIDSets", uint32_t(offsetof(LanguageLookupMap, mIDSets)), 0,
+         GetMetaClassDescription<DCArray<LanguageLookupMap::DlgIDSet>>()},
+    };
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop

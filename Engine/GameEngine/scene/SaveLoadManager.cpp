@@ -15,6 +15,8 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/objects/K3OverlayData.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
@@ -450,10 +452,31 @@ bool SaveLoadManager::SaveToLocation(const String& locationName, const String& f
     return bSaved;
 }
 
+namespace {
+
+// The save overlay is shown while the outermost save is under way.
+void QueueSaveOverlay(int32_t command) {
+    const Handle<K3OverlayData>& overlay = K3OverlayData::GetSaveOverlay();
+    if (!overlay.IsEmpty())
+        QueueOverlayCommand(overlay, command);
+}
+
+} // namespace
+
 void SaveLoadManager::BeginSaveBracket() {
-    if (++gSaveNesting == 1)
-        if (QBPlatform* const platform = QBPlatform::Get())
-            platform->BeginStorageActivity();
+    if (++gSaveNesting != 1)
+        return;
+    QueueSaveOverlay(OverlayManager::kShow);
+    if (QBPlatform* const platform = QBPlatform::Get())
+        platform->BeginStorageActivity();
+}
+
+void SaveLoadManager::MarkHandleUnused(const HandleBase& handle) {
+    HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    if (!info)
+        return;
+    info->SetDirty(false);
+    __atomic_store_n(&info->mFrameLastUsed, 0, __ATOMIC_RELAXED);
 }
 
 // An unmatched close is ignored: the count never goes below 0.
@@ -462,6 +485,7 @@ void SaveLoadManager::EndSaveBracket() {
         return;
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->EndStorageActivity();
+    QueueSaveOverlay(OverlayManager::kHide);
     if (!gSaveFinishedCallback.empty())
         ScriptManager::ExecuteText(gSaveFinishedCallback);
 }

@@ -62,6 +62,12 @@ public:
     static void BeginSaveBracket();
     static void EndSaveBracket();
     static int32_t GetSaveNesting();
+    // The save bracket under the names the script and bundle writers use.
+    static void PreSave() { BeginSaveBracket(); }
+    static void PostSave() { EndSaveBracket(); }
+    // The object cache holds the handle's object back neither as modified nor
+    // as recently used; nothing for a handle without a record.
+    static void MarkHandleUnused(const HandleBase& handle);
     static void SetSaveFinishedCallback(const String& text);
 
     // Empties every runtime property set, releasing those nobody else holds.

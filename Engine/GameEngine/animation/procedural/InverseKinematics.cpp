@@ -461,6 +461,9 @@ void MetaClassBuilder<InverseKinematics>::Build(MetaClassDescription& descriptio
     static MetaMemberDescription target{};
     static MetaOperationDescription length{};
     static MetaOperationDescription start{};
+    description.mpExt = "ik";
+    static MetaOperationDescription serialize{};
+    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &MetaOperation_Serialize);
     AddBasePart(description, base);
     ContainerMeta::SetMember(target, "mhTargetAnimation", uint32_t(offsetof(InverseKinematics, mhTargetAnimation)), 0,
                              GetMetaClassDescription<HandleLock<Animation>>());

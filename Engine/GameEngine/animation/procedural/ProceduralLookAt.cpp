@@ -879,6 +879,7 @@ void MetaClassBuilder<Procedural_LookAt>::Build(MetaClassDescription& descriptio
     };
     static_assert(std::size(layout) == std::size(members));
     description.mFlags |= kLookAtClassFlags;
+    description.mpExt = "look";
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
     ContainerMeta::Install(description, length, eMetaOpChoreFloatQuery, &LookAtLength);
     ContainerMeta::Install(description, playback, eMetaOpChorePlayback, &LookAtPlayback);

@@ -48,7 +48,19 @@ struct RenderViewport {
     float mMinDepth = 0.0f;
     float mMaxDepth = 1.0f;
 
+    RenderViewport() = default;
+    RenderViewport(int32_t width, int32_t height, int32_t x, int32_t y, float minDepth, float maxDepth)
+        : mWidth(width), mHeight(height), mX(x), mY(y), mMinDepth(minDepth), mMaxDepth(maxDepth) {}
+
     bool operator==(const RenderViewport& other) const;
+    // Zero area at the origin, depths 0 to 1.
+    void Reset() { *this = RenderViewport(); }
+    // Scales fractions of a target (width, height, x, y, depths) to pixels,
+    // each product truncated toward zero.
+    static void FromNormalized(RenderViewport& out, const float normalized[6], int32_t targetWidth,
+                               int32_t targetHeight);
+    // Moves each edge n pixels inwards; a negative n widens. Not clamped.
+    static void Inset(RenderViewport& viewport, int32_t n);
 };
 
 // What a clear asks for: the values, and which parts are cleared.

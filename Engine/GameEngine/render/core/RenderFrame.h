@@ -129,7 +129,21 @@ struct RenderTargetSet {
     };
     ColorTarget mColor[kColorCount];
     int32_t mDepthId = eRenderTargetID_None;
+
+    RenderTargetSet() = default;
+    // Colour target 0 only; the others and the depth target stay empty.
+    RenderTargetSet(int32_t id, int32_t mipLevel) { mColor[0] = {id, mipLevel}; }
+    // False, changing nothing, for an index outside 0 to 3.
+    bool SetColorTarget(int32_t id, int32_t index, int32_t mipLevel) {
+        if (index < 0 || index >= kColorCount)
+            return false;
+        mColor[index] = {id, mipLevel};
+        return true;
+    }
+    void SetDepthTarget(int32_t id) { mDepthId = id; }
 };
+// The targets of a pass by id, each colour target with its mip level.
+using RenderTargetIDSet = RenderTargetSet;
 
 // Where a parameter group's data lives in a parameter buffer.
 struct RenderParameterAllocation {

@@ -188,6 +188,25 @@ void ForgetBound(BindingState& state) {
 
 } // namespace
 
+void RenderViewport::FromNormalized(RenderViewport& out, const float normalized[6], int32_t targetWidth,
+                                    int32_t targetHeight) {
+    const float width = float(targetWidth);
+    const float height = float(targetHeight);
+    out.mWidth = int32_t(normalized[0] * width);
+    out.mHeight = int32_t(normalized[1] * height);
+    out.mX = int32_t(normalized[2] * width);
+    out.mY = int32_t(normalized[3] * height);
+    out.mMinDepth = normalized[4];
+    out.mMaxDepth = normalized[5];
+}
+
+void RenderViewport::Inset(RenderViewport& viewport, int32_t n) {
+    viewport.mX += n;
+    viewport.mY += n;
+    viewport.mWidth -= 2 * n;
+    viewport.mHeight -= 2 * n;
+}
+
 bool RenderViewport::operator==(const RenderViewport& other) const {
     return mWidth == other.mWidth && mHeight == other.mHeight && mX == other.mX && mY == other.mY &&
            mMinDepth == other.mMinDepth && mMaxDepth == other.mMaxDepth;

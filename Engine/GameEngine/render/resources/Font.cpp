@@ -191,9 +191,9 @@ void MetaClassBuilder<Font::FontCreateParam>::Build(MetaClassDescription& descri
     MetaClassDescription* const int32 = GetMetaClassDescription<int32_t>();
     MetaClassDescription* const boolean = GetMetaClassDescription<bool>();
     const ContainerMeta::MemberLayout layout[] = {
-        {"faceName", uint32_t(offsetof(P, faceName)), 0, GetMetaClassDescription<String>()},
+        {"faceName", uint32_t(offsetof(P, faceName)), 0x20, GetMetaClassDescription<String>()},
         {"pointSize", uint32_t(offsetof(P, pointSize)), 0, int32},
-        {"weight", uint32_t(offsetof(P, weight)), 0, int32},
+        {"weight", uint32_t(offsetof(P, weight)), 0x20, int32},
         {"outlineThickness", uint32_t(offsetof(P, outlineThickness)), 0, int32},
         {"bUnfiltered", uint32_t(offsetof(P, bUnfiltered)), 0, boolean},
         {"bSuperSampling", uint32_t(offsetof(P, bSuperSampling)), 0, boolean},

@@ -349,6 +349,7 @@ void MetaClassBuilder<K3MaterialData>::Build(MetaClassDescription& description) 
         {"mCompiledData[1]", uint32_t(offsetof(T, mCompiledData[1])), MemberFlag_NotSerialized,
          GetMetaClassDescription<K3MaterialCompiledData>()},
     };
+    description.mFlags |= MetaFlag_EnumBase;   // 0x20, carried
     MarkValueType(description);
     AddMaterialMembers(description, members, layout);
     ContainerMeta::Install(description, serialize, eMetaOpSerialize, &K3MaterialData::Serialize);
