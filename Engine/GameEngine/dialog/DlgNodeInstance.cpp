@@ -157,12 +157,7 @@ Ptr<DlgNodeInstance> DlgNode::CreateInstance(const Ptr<DlgContext>&, const Handl
 
 Ptr<DlgChildInstance> DlgChild::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                                                const WeakPtr<DlgNode>& ownerNode) {
-    DlgChildInstance* const instance = new DlgChildInstance(parent, dialog, ownerNode, GetID());
-    if (!instance)
-        return Ptr<DlgChildInstance>();
-    Ptr<DlgChildInstance> held(instance);
-    held->InitVisibility();
-    return held;
+    return MakeDlgChildInstance<DlgChildInstance>(parent, dialog, ownerNode, GetID());
 }
 
 Ptr<DlgChildInstance> DlgFolderChild::CreateInstance(const Ptr<DlgContext>&, const Handle<Dlg>&,

@@ -16,6 +16,7 @@
 #include "GameEngine/dialog/DlgObjID.h"
 
 #include <cstdint>
+#include <utility>
 
 class Dlg;
 class DlgChild;
@@ -175,6 +176,21 @@ enum : int32_t {
     eDlgCallbackChoicesChild = 22,
     eDlgCallbackConditionalChild = 23,
 };
+
+// Makes a child's instance of the given kind from the engine heap (the
+// arguments after the id go to the kind's constructor) and registers its
+// visibility state; null when the heap refuses.
+template <class Instance, class... Extra>
+Ptr<DlgChildInstance> MakeDlgChildInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                                           const WeakPtr<DlgNode>& ownerNode, const DlgObjID& childID,
+                                           Extra&&... extra) {
+    Instance* const instance = new Instance(parent, dialog, ownerNode, childID, std::forward<Extra>(extra)...);
+    if (!instance)
+        return Ptr<DlgChildInstance>();
+    Ptr<DlgChildInstance> held(instance);
+    held->InitVisibility();
+    return held;
+}
 
 // The node and child callback tables: kind (1..18 node types, 21 all, 22
 // choices child, 23 conditional child) to a global script function name.

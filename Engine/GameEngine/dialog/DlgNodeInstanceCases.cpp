@@ -22,12 +22,7 @@ Ptr<DlgNodeInstance> DlgNodeChore::CreateInstance(const Ptr<DlgContext>& parent,
 
 Ptr<DlgChildInstance> DlgConditionalCase::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                                                          const WeakPtr<DlgNode>& ownerNode) {
-    DlgConditionalCaseInstance* const instance = new DlgConditionalCaseInstance(parent, dialog, ownerNode, GetID());
-    if (!instance)
-        return Ptr<DlgChildInstance>();
-    Ptr<DlgChildInstance> held(instance);
-    held->InitVisibility();
-    return held;
+    return MakeDlgChildInstance<DlgConditionalCaseInstance>(parent, dialog, ownerNode, GetID());
 }
 
 // ---- Cancel choices --------------------------------------------------------------------
@@ -105,13 +100,7 @@ Ptr<DlgChildInstance> DlgNodeInstanceConditional::GetChildInstance(const DlgObjI
     DlgNodeConditional* const node = GetConditional();
     if (!node || !node->mCases.FindChildByID(caseID))
         return Ptr<DlgChildInstance>();
-    DlgConditionalCaseInstance* const instance =
-        new DlgConditionalCaseInstance(Self(), GetDlgHandle(), mpNode, caseID);
-    if (!instance)
-        return Ptr<DlgChildInstance>();
-    Ptr<DlgChildInstance> held(instance);
-    held->InitVisibility();
-    return held;
+    return MakeDlgChildInstance<DlgConditionalCaseInstance>(Self(), GetDlgHandle(), mpNode, caseID);
 }
 
 void DlgNodeInstanceConditional::Stop() {
@@ -179,14 +168,7 @@ int32_t DlgNodeInstanceChore::Update() {
         Preload();
     if (mState == eStateNotStarted)
         return StartChore();
-    if (mState != eStateRunning)
-        return mState;
-    CheckEarlyFinish();
-    if (mpController && (mpController->GetFlags() & PlaybackController::kFlagFinished)) {
-        ReleasePlayback();
-        mState = eStateFinished;
-    }
-    return mState;
+    return UpdatePlaying();
 }
 
 int32_t DlgNodeInstanceChore::StartChore() {

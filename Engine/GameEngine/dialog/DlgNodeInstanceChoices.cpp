@@ -115,12 +115,7 @@ Ptr<DlgNodeInstance> DlgNodeChoices::CreateInstance(const Ptr<DlgContext>& paren
 
 Ptr<DlgChildInstance> DlgChoice::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                                                 const WeakPtr<DlgNode>& ownerNode) {
-    DlgChoiceInstance* const instance = new DlgChoiceInstance(parent, dialog, ownerNode, GetID(), this);
-    if (!instance)
-        return Ptr<DlgChildInstance>();
-    Ptr<DlgChildInstance> held(instance);
-    held->InitVisibility();
-    return held;
+    return MakeDlgChildInstance<DlgChoiceInstance>(parent, dialog, ownerNode, GetID(), this);
 }
 
 // ---- The choices node instance ----------------------------------------------------

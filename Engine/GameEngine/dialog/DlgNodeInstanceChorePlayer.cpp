@@ -120,3 +120,14 @@ void DlgNodeInstanceChorePlayer::CheckEarlyFinish() {
         mpController->SetPriority(priority + 1);
     mpController->FadeOut(mpController->GetLength() - now, PlaybackController::kFadeLinear);
 }
+
+int32_t DlgNodeInstanceChorePlayer::UpdatePlaying() {
+    if (mState != eStateRunning)
+        return mState;
+    CheckEarlyFinish();
+    if (mpController && (mpController->GetFlags() & PlaybackController::kFlagFinished)) {
+        ReleasePlayback();
+        mState = eStateFinished;
+    }
+    return mState;
+}

@@ -47,6 +47,10 @@ public:
     // Each Update while running: once the controller reaches the crossfade
     // time, the instance finishes and the controller, one priority higher,
     // fades out over the rest of its length.
+    // A running instance's step: the early finish, then state 3 once the
+    // controller has finished (its playback released). Other states are
+    // answered as they are.
+    int32_t UpdatePlaying();
     void CheckEarlyFinish();
 
     // The controller playing the chore; null before the start and after

@@ -72,14 +72,7 @@ int32_t DlgNodeInstanceExchange::Update() {
     Preload();
     if (mState == eStateNotStarted)
         return StartChore();
-    if (mState != eStateRunning)
-        return mState;
-    CheckEarlyFinish();
-    if (mpController && (mpController->GetFlags() & PlaybackController::kFlagFinished)) {
-        ReleasePlayback();
-        mState = eStateFinished;
-    }
-    return mState;
+    return UpdatePlaying();
 }
 
 int32_t DlgNodeInstanceExchange::StartChore() {

@@ -73,30 +73,15 @@ Ptr<DlgNodeInstance> DlgNodeParallel::CreateInstance(const Ptr<DlgContext>& pare
     return MakeDlgNodeInstance<DlgNodeInstanceParallel>(*this, parent, dialog);
 }
 
-namespace {
-
-template <class Instance>
-Ptr<DlgChildInstance> MakeElementInstanceOf(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
-                                            const WeakPtr<DlgNode>& ownerNode, const DlgObjID& id) {
-    Instance* const instance = new Instance(parent, dialog, ownerNode, id);
-    if (!instance)
-        return Ptr<DlgChildInstance>();
-    Ptr<DlgChildInstance> held(instance);
-    held->InitVisibility();
-    return held;
-}
-
-} // namespace
-
 Ptr<DlgChildInstance> DlgNodeSequence::Element::CreateInstance(const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
                                                                const WeakPtr<DlgNode>& ownerNode) {
-    return MakeElementInstanceOf<DlgNodeInstanceSequence::ElemInstance>(parent, dialog, ownerNode, GetID());
+    return MakeDlgChildInstance<DlgNodeInstanceSequence::ElemInstance>(parent, dialog, ownerNode, GetID());
 }
 
 Ptr<DlgChildInstance> DlgNodeParallel::PElement::CreateInstance(const Ptr<DlgContext>& parent,
                                                                 const Handle<Dlg>& dialog,
                                                                 const WeakPtr<DlgNode>& ownerNode) {
-    return MakeElementInstanceOf<DlgNodeInstanceParallel::ElemInstance>(parent, dialog, ownerNode, GetID());
+    return MakeDlgChildInstance<DlgNodeInstanceParallel::ElemInstance>(parent, dialog, ownerNode, GetID());
 }
 
 // ---- Sequence elements
