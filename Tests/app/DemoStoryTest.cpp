@@ -393,6 +393,12 @@ protected:
 // its exit; only then does the chapter go on, and tell what the logic node
 // and the script node left behind.
 TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
+    // The harbour is open beside the lighthouse, as in the demo's evening:
+    // its caption shows the keeper's reply once he gives it. The lines'
+    // database is loaded, as the boot script loads it.
+    ASSERT_NE(OpenScene("harbour", 2), nullptr);
+    const Handle<LanguageDB> lines{Symbol(DemoStory::kLanguageDBName)};
+    ASSERT_NE(lines.Get(), nullptr);
     const int frames = PlayChapter();
     ASSERT_EQ(Global("demoDone"), "true");
 
@@ -401,6 +407,15 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
         expected.push_back(std::string("The keeper's dialog reaches its ") + kind + " node.");
     expected.push_back("The story remembers the greeting: true.");
     expected.push_back(std::string("The keeper's mood, as his dialog left it: ") + DemoStory::kMarkValue + ".");
+    // Then the player's questions: the tide is picked by its first line from
+    // the two offered while the dialog waits, and the exchange the choice
+    // heads gives the reply and ends the talk.
+    const std::string reached = "The keeper's questions reach their ";
+    expected.push_back(reached + "choices node.");
+    expected.push_back("The keeper is asked about tide (2 choices offered).");
+    expected.push_back(reached + "wait node.");
+    expected.push_back(reached + "exchange node.");
+    expected.push_back(std::string("The keeper replies: \"") + DemoStory::kTideText + "\"");
     EXPECT_EQ(LoggedLines(), expected);
 
     bool bGreeted = false;
@@ -410,6 +425,16 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
     // seconds: the thread waited through both.
     EXPECT_GE(float(frames * kFrameMilliseconds) * 0.001f,
               DemoActing::kKeeperTalkLength + DemoStory::kPauseSeconds);
+
+    RunFrames(1, kFrameMilliseconds);
+    const Ptr<Agent> caption = Agent::FindAgent(Symbol("greeting_caption"));
+    ASSERT_NE(caption, nullptr);
+    RenderObject_Text2* const text = FindTextRenderObject(*caption);
+    ASSERT_NE(text, nullptr);
+    DCArray<String> shown;
+    text->GetLines(shown);
+    ASSERT_EQ(shown.GetSize(), 1);
+    EXPECT_STREQ(shown[0].c_str(), DemoStory::kTideText) << "the caption holds the reply, not the greeting";
 }
 
 } // namespace

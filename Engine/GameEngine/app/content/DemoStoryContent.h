@@ -59,6 +59,7 @@ constexpr const char* kLampChoice = "the lamp";
 constexpr const char* kTideChoice = "the tide";
 constexpr const char* kLampReplyNode = "lamp reply";
 constexpr const char* kTideReplyNode = "tide reply";
+constexpr const char* kListenNode = "listen";
 constexpr const char* kSequenceNode = "musing";
 constexpr const char* kConditionalNode = "weather";
 constexpr const char* kStormCase = "storm";
