@@ -20,6 +20,7 @@
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
@@ -89,10 +90,20 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
             bGerman = bGerman || res->mLocalData[i].mText == String(line.mGerman);
         EXPECT_TRUE(bGerman);
 
-        const auto* const node = dynamic_cast<const DlgNodeText*>(dialog->FindNodeByName(Symbol(line.mNode)));
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(uint32_t(node->mLangResProxy.mLangID), res->mID);
-        EXPECT_STREQ(node->mLangResProxy.GetText().c_str(), line.mEnglish);
+        // A text node speaks its line; a choice's reply is an exchange of one line.
+        const DlgNode* const found = dialog->FindNodeByName(Symbol(line.mNode));
+        const LanguageResProxy* proxy = nullptr;
+        if (const auto* const text = dynamic_cast<const DlgNodeText*>(found))
+            proxy = &text->mLangResProxy;
+        if (const auto* const exchange = dynamic_cast<const DlgNodeExchange*>(found)) {
+            std::vector<int32_t> ids;
+            ASSERT_EQ(exchange->GetEntryIDs(DlgNodeExchange::Entry::eLine, ids), 1);
+            const DlgLine* const spoken = exchange->FindLine(ids.front());
+            proxy = spoken ? &spoken->mLangResProxy : nullptr;
+        }
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(uint32_t(proxy->mLangID), res->mID);
+        EXPECT_STREQ(proxy->GetText().c_str(), line.mEnglish);
     }
 }
 
@@ -140,6 +151,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
           {Symbol(DemoStory::kPartingExitNode), DlgNode::eTypeExit}}},
         {DemoStory::kQuestionsChain,
          {{Symbol(DemoStory::kChoicesNode), DlgNode::eTypeChoices},
+          {Symbol(DemoStory::kListenNode), DlgNode::eTypeWait},
           {Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
           {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
           {Symbol(DemoStory::kQuestionsExitNode), DlgNode::eTypeExit}}},
@@ -173,7 +185,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
         SCOPED_TRACE(choices[i].mChoice);
         const DlgChild* const choice = ask->mChoices.GetChild(i);
         EXPECT_EQ(choice->mName, Symbol(choices[i].mChoice));
-        EXPECT_EQ(ChainFrom(*dialog, choice), (Chain{{Symbol(choices[i].mReply), DlgNode::eTypeText}}));
+        EXPECT_EQ(ChainFrom(*dialog, choice), (Chain{{Symbol(choices[i].mReply), DlgNode::eTypeExchange}}));
         EXPECT_EQ(dialog->GetChildOwnerNodeID(choice->mDlgObjID), ask->mDlgObjID);
         const DlgNode* const reply = LinkedNode(*dialog, choice);
         ASSERT_NE(reply, nullptr);
