@@ -149,7 +149,8 @@ void BuildMainChain(KeeperDialog& keeper, DlgFolderChild& main, uint32_t greetin
 }
 
 // Chain "questions": the choice of the lamp or the tide (each heading its
-// reply), a musing said once or twice, the weather weighed, and goodbye.
+// spoken reply), a wait for the player, a musing said once or twice, the
+// weather weighed, and goodbye.
 void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, uint32_t lampLine, uint32_t tideLine) {
     auto* const ask = keeper.Add<DlgNodeChoices>(kChoicesNode);
     auto* const musing = keeper.Add<DlgNodeSequence>(kSequenceNode);
