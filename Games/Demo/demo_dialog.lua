@@ -38,6 +38,80 @@ function chapter.Play()
     DemoLog("The story remembers the greeting: " .. tostring(logic["Keeper Greeted"]) .. ".")
     local mood = talk and talk.keeper_mood
     DemoLog("The keeper's mood, as his dialog left it: " .. tostring(mood) .. ".")
+
+    chapter.Ask()
+end
+
+-- The question the player asks: the choice whose first line (or display
+-- text) speaks of it; without such texts, the keeper offers the lamp and
+-- the tide in that order.
+local kQuestion = "tide"
+local kQuestionPlace = 2
+
+-- The kinds of node the questions pass through.
+local kQuestionKinds = {"choices", "wait", "exchange", "text", "sequence", "conditional", "exit"}
+
+-- Shows the keeper's reply in the harbour's caption, when the harbour is
+-- open: the caption stops following the greeting node and holds the reply.
+local function ShowReply(reply)
+    if AgentExists("greeting_caption") then
+        AgentSetProperty("greeting_caption", "Text Dialog 2.0 Node Name", "")
+        AgentSetProperty("greeting_caption", "Text String", reply)
+    end
+end
+
+function DemoOnChoicesAvailable(id)
+    local choices = DlgGetChoices(id)
+    local picked = nil
+    local worded = false
+    for _, choice in ipairs(choices) do
+        local text = choice["Choice Display Text"] or choice["First Line"] or ""
+        worded = worded or text ~= ""
+        if picked == nil and string.find(string.lower(text), kQuestion, 1, true) then
+            picked = choice
+        end
+    end
+    if not worded then
+        picked = choices[kQuestionPlace]
+    end
+    if picked == nil then
+        return
+    end
+    DemoLog("The keeper is asked about " .. kQuestion .. " (" .. #choices .. " choices offered).")
+    DlgSelectChoice(id, picked["Choice ID"])
+end
+
+local function TellQuestionNode(kind, dialog, node)
+    DemoLog("The keeper's questions reach their " .. kind .. " node.")
+    local reply = nil
+    if kind == "text" then
+        reply = DlgGetTextNodeText(dialog, node)
+    elseif kind == "exchange" then
+        local lines = DlgGetExchangeNodeText(dialog, node)
+        reply = type(lines) == "table" and lines[1] or lines
+    end
+    if reply ~= nil and reply ~= "" then
+        DemoLog("The keeper replies: \"" .. reply .. "\"")
+        ShowReply(reply)
+    end
+end
+
+-- The player's talk with the keeper: he offers the lamp or the tide, the
+-- player asks about the tide, and his reply ends the talk; the reply shows
+-- in the caption.
+function chapter.Ask()
+    for _, kind in ipairs(kQuestionKinds) do
+        local name = "DemoOnQuestion" .. string.gsub(kind, "^%l", string.upper) .. "Node"
+        _G[name] = function(dialog, node, id, count)
+            TellQuestionNode(kind, dialog, node)
+        end
+        DlgSetCallbackNodeBegin(name, kind)
+    end
+    DlgAddCallbackChoicesAvailable("DemoOnChoicesAvailable")
+    DlgRunAndWait("keeper.dlog", "ask")
+    for _, kind in ipairs(kQuestionKinds) do
+        DlgSetCallbackNodeBegin("", kind)
+    end
 end
 
 return chapter

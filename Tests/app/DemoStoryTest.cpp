@@ -20,6 +20,7 @@
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
@@ -89,10 +90,20 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
             bGerman = bGerman || res->mLocalData[i].mText == String(line.mGerman);
         EXPECT_TRUE(bGerman);
 
-        const auto* const node = dynamic_cast<const DlgNodeText*>(dialog->FindNodeByName(Symbol(line.mNode)));
-        ASSERT_NE(node, nullptr);
-        EXPECT_EQ(uint32_t(node->mLangResProxy.mLangID), res->mID);
-        EXPECT_STREQ(node->mLangResProxy.GetText().c_str(), line.mEnglish);
+        // A text node speaks its line; a choice's reply is an exchange of one line.
+        const DlgNode* const found = dialog->FindNodeByName(Symbol(line.mNode));
+        const LanguageResProxy* proxy = nullptr;
+        if (const auto* const text = dynamic_cast<const DlgNodeText*>(found))
+            proxy = &text->mLangResProxy;
+        if (const auto* const exchange = dynamic_cast<const DlgNodeExchange*>(found)) {
+            std::vector<int32_t> ids;
+            ASSERT_EQ(exchange->GetEntryIDs(DlgNodeExchange::Entry::eLine, ids), 1);
+            const DlgLine* const spoken = exchange->FindLine(ids.front());
+            proxy = spoken ? &spoken->mLangResProxy : nullptr;
+        }
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(uint32_t(proxy->mLangID), res->mID);
+        EXPECT_STREQ(proxy->GetText().c_str(), line.mEnglish);
     }
 }
 
@@ -140,6 +151,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
           {Symbol(DemoStory::kPartingExitNode), DlgNode::eTypeExit}}},
         {DemoStory::kQuestionsChain,
          {{Symbol(DemoStory::kChoicesNode), DlgNode::eTypeChoices},
+          {Symbol(DemoStory::kListenNode), DlgNode::eTypeWait},
           {Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
           {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
           {Symbol(DemoStory::kQuestionsExitNode), DlgNode::eTypeExit}}},
@@ -173,7 +185,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
         SCOPED_TRACE(choices[i].mChoice);
         const DlgChild* const choice = ask->mChoices.GetChild(i);
         EXPECT_EQ(choice->mName, Symbol(choices[i].mChoice));
-        EXPECT_EQ(ChainFrom(*dialog, choice), (Chain{{Symbol(choices[i].mReply), DlgNode::eTypeText}}));
+        EXPECT_EQ(ChainFrom(*dialog, choice), (Chain{{Symbol(choices[i].mReply), DlgNode::eTypeExchange}}));
         EXPECT_EQ(dialog->GetChildOwnerNodeID(choice->mDlgObjID), ask->mDlgObjID);
         const DlgNode* const reply = LinkedNode(*dialog, choice);
         ASSERT_NE(reply, nullptr);
@@ -393,6 +405,12 @@ protected:
 // its exit; only then does the chapter go on, and tell what the logic node
 // and the script node left behind.
 TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
+    // The harbour is open beside the lighthouse, as in the demo's evening:
+    // its caption shows the keeper's reply once he gives it. The lines'
+    // database is loaded, as the boot script loads it.
+    ASSERT_NE(OpenScene("harbour", 2), nullptr);
+    const Handle<LanguageDB> lines{Symbol(DemoStory::kLanguageDBName)};
+    ASSERT_NE(lines.Get(), nullptr);
     const int frames = PlayChapter();
     ASSERT_EQ(Global("demoDone"), "true");
 
@@ -401,6 +419,15 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
         expected.push_back(std::string("The keeper's dialog reaches its ") + kind + " node.");
     expected.push_back("The story remembers the greeting: true.");
     expected.push_back(std::string("The keeper's mood, as his dialog left it: ") + DemoStory::kMarkValue + ".");
+    // Then the player's questions: the tide is picked by its first line from
+    // the two offered while the dialog waits, and the exchange the choice
+    // heads gives the reply and ends the talk.
+    const std::string reached = "The keeper's questions reach their ";
+    expected.push_back(reached + "choices node.");
+    expected.push_back("The keeper is asked about tide (2 choices offered).");
+    expected.push_back(reached + "wait node.");
+    expected.push_back(reached + "exchange node.");
+    expected.push_back(std::string("The keeper replies: \"") + DemoStory::kTideText + "\"");
     EXPECT_EQ(LoggedLines(), expected);
 
     bool bGreeted = false;
@@ -410,6 +437,16 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
     // seconds: the thread waited through both.
     EXPECT_GE(float(frames * kFrameMilliseconds) * 0.001f,
               DemoActing::kKeeperTalkLength + DemoStory::kPauseSeconds);
+
+    RunFrames(1, kFrameMilliseconds);
+    const Ptr<Agent> caption = Agent::FindAgent(Symbol("greeting_caption"));
+    ASSERT_NE(caption, nullptr);
+    RenderObject_Text2* const text = FindTextRenderObject(*caption);
+    ASSERT_NE(text, nullptr);
+    DCArray<String> shown;
+    text->GetLines(shown);
+    ASSERT_EQ(shown.GetSize(), 1);
+    EXPECT_STREQ(shown[0].c_str(), DemoStory::kTideText) << "the caption holds the reply, not the greeting";
 }
 
 } // namespace

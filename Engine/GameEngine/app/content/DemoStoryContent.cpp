@@ -16,6 +16,7 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgFolder.h"
+#include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -79,6 +80,15 @@ public:
             node->mLangResProxy.mLangID = int32_t(lineID);
         return node;
     }
+    // An exchange of one line.
+    DlgNodeExchange* AddSpoken(const char* name, uint32_t lineID) {
+        DlgNodeExchange* const node = Add<DlgNodeExchange>(name);
+        DlgLineCollection* const lines = node ? node->GetLineCollection() : nullptr;
+        DlgLine* const line = lines ? lines->AddLine(int32_t(lineID)) : nullptr;
+        if (line)
+            node->mEntries.PushBack(DlgNodeExchange::Entry{line->miUniqueID, DlgNodeExchange::Entry::eLine});
+        return node;
+    }
     // A child of the node's set, heading no chain until one is linked.
     template <class Child>
     static Child* AddChild(DlgNode& owner, DlgChildSet& set, const char* name) {
@@ -139,21 +149,35 @@ void BuildMainChain(KeeperDialog& keeper, DlgFolderChild& main, uint32_t greetin
 }
 
 // Chain "questions": the choice of the lamp or the tide (each heading its
-// reply), a musing said once or twice, the weather weighed, and goodbye.
+// spoken reply), a wait for the player, a musing said once or twice, the
+// weather weighed, and goodbye.
 void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, uint32_t lampLine, uint32_t tideLine) {
     auto* const ask = keeper.Add<DlgNodeChoices>(kChoicesNode);
     auto* const musing = keeper.Add<DlgNodeSequence>(kSequenceNode);
     auto* const weather = keeper.Add<DlgNodeConditional>(kConditionalNode);
     if (!ask || !musing || !weather)
         return;
-    LinkDlgChain(questions, {ask, musing, weather, keeper.Add<DlgNodeExit>(kQuestionsExitNode)});
+    // The chosen reply plays while the dialog waits for the player.
+    auto* const listen = keeper.Add<DlgNodeWait>(kListenNode);
+    if (listen) {
+        auto* const time = new DlgConditionTime();
+        time->mDurationClass = DlgConditionTime::eTimed;
+        time->mSeconds = kPauseSeconds;
+        listen->AddCondition(time);
+    }
+    LinkDlgChain(questions, {ask, listen, musing, weather, keeper.Add<DlgNodeExit>(kQuestionsExitNode)});
 
-    DlgNodeText* const lampReply = keeper.AddText(kLampReplyNode, lampLine);
-    DlgNodeText* const tideReply = keeper.AddText(kTideReplyNode, tideLine);
-    if (DlgChoice* const lamp = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice))
+    DlgNodeExchange* const lampReply = keeper.AddSpoken(kLampReplyNode, lampLine);
+    DlgNodeExchange* const tideReply = keeper.AddSpoken(kTideReplyNode, tideLine);
+    // Each choice waits for the player's input.
+    if (DlgChoice* const lamp = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice)) {
         LinkDlgChain(*lamp, {lampReply});
-    if (DlgChoice* const tide = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kTideChoice))
+        lamp->AddCondition(new DlgConditionInput());
+    }
+    if (DlgChoice* const tide = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kTideChoice)) {
         LinkDlgChain(*tide, {tideReply});
+        tide->AddCondition(new DlgConditionInput());
+    }
 
     KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "once");
     if (auto* const twice = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "twice"))
@@ -195,6 +219,9 @@ bool WriteLinesAndDialog(const std::string& folder) {
         res.SetText(german, String(kLines[i].mGerman));
         lineIDs[i] = res.mID;
     }
+    // The tide's line is spoken by an exchange: it is a voiced line.
+    if (LanguageRes* const tide = database.FindLanguageRes(Symbol(kTideLine)))
+        tide->mFlags.mFlags |= eLanguageLine_IsVoiced;
     Dlg dialog;
     dialog.mName = kDialogName;
     dialog.AddDependency(String(kLanguageDBName));

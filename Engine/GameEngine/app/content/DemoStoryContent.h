@@ -30,9 +30,10 @@ constexpr const char* kTideTextGerman = "Die Flut kommt um neun.";
 // keeper's talk chore, a script that marks the execution's table (`self`),
 // a short timed wait, a logic rule that sets a game-logic key, and a jump to
 // the "parting" chain: his farewell and an exit. "questions" is left for
-// the player's talk: a choices node whose two choices head the lamp's and
-// the tide's replies, a sequence of two elements, a conditional of one case,
-// and an exit.
+// the player's talk: a choices node whose two choices wait for input and
+// head the lamp's and the tide's replies (exchanges of one line; the tide's
+// line is voiced), a short wait while the player chooses, a sequence of two
+// elements, a conditional of one case, and an exit.
 constexpr const char* kDialogName = "keeper.dlog";
 constexpr const char* kTalkFolder = "talk";
 constexpr const char* kMainChain = "main";
@@ -59,6 +60,7 @@ constexpr const char* kLampChoice = "the lamp";
 constexpr const char* kTideChoice = "the tide";
 constexpr const char* kLampReplyNode = "lamp reply";
 constexpr const char* kTideReplyNode = "tide reply";
+constexpr const char* kListenNode = "listen";
 constexpr const char* kSequenceNode = "musing";
 constexpr const char* kConditionalNode = "weather";
 constexpr const char* kStormCase = "storm";
