@@ -293,7 +293,7 @@ TEST_F(DlgCases, CasesAddedLaterWaitForARebuild) {
     EXPECT_EQ(instance->GetCaseInstances().size(), 2u);
     ASSERT_TRUE(instance->GetPendingElementID(pending));
     EXPECT_EQ(pending, ID("new"));
-    EXPECT_NE(instance->GetChildInstance(ID("new")).Get(), nullptr);
+    EXPECT_NE(dynamic_cast<DlgConditionalCaseInstance*>(instance->GetChildInstance(ID("new")).Get()), nullptr);
     EXPECT_EQ(instance->GetChildInstance(ID("after")).Get(), nullptr) << "not a case of the node";
 
     auto loose = std::make_unique<DlgNodeConditional>();

@@ -103,15 +103,8 @@ Ptr<DlgInstance> DlgNodeInstanceConditional::GetSubInstance() { return GetNested
 
 Ptr<DlgChildInstance> DlgNodeInstanceConditional::GetChildInstance(const DlgObjID& caseID) {
     DlgNodeConditional* const node = GetConditional();
-    if (!node || !node->mCases.FindChildByID(caseID))
-        return Ptr<DlgChildInstance>();
-    DlgConditionalCaseInstance* const instance =
-        new DlgConditionalCaseInstance(Self(), GetDlgHandle(), mpNode, caseID);
-    if (!instance)
-        return Ptr<DlgChildInstance>();
-    Ptr<DlgChildInstance> held(instance);
-    held->InitVisibility();
-    return held;
+    DlgChild* const child = node ? node->mCases.FindChildByID(caseID) : nullptr;
+    return child ? child->CreateInstance(Self(), GetDlgHandle(), mpNode) : Ptr<DlgChildInstance>();
 }
 
 void DlgNodeInstanceConditional::Stop() {
