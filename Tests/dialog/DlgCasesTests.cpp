@@ -7,6 +7,7 @@
 // playback clock is stepped by hand.
 
 #include "../chores/ChoresAgentFixture.h"
+#include "DlgManagerFixture.h"
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/chores/Chore.h"
@@ -293,7 +294,7 @@ TEST_F(DlgCases, CasesAddedLaterWaitForARebuild) {
     EXPECT_EQ(instance->GetCaseInstances().size(), 2u);
     ASSERT_TRUE(instance->GetPendingElementID(pending));
     EXPECT_EQ(pending, ID("new"));
-    EXPECT_NE(instance->GetChildInstance(ID("new")).Get(), nullptr);
+    EXPECT_NE(dynamic_cast<DlgConditionalCaseInstance*>(instance->GetChildInstance(ID("new")).Get()), nullptr);
     EXPECT_EQ(instance->GetChildInstance(ID("after")).Get(), nullptr) << "not a case of the node";
 
     auto loose = std::make_unique<DlgNodeConditional>();
@@ -303,6 +304,41 @@ TEST_F(DlgCases, CasesAddedLaterWaitForARebuild) {
     EXPECT_EQ(orphan->Update(), DlgNodeInstance::eStateFinished);
     EXPECT_EQ(orphan->GetChildInstance(ID("new")).Get(), nullptr);
     EXPECT_TRUE(ScriptTest::RunLua("expect_eq(#heard, 0)"));
+}
+
+// The reset that scripts ask for rebuilds the case instances of the
+// conditional a running dialog is at, and of nothing else.
+class DlgCasesReset : public DialogTest::DlgManagerFixture {};
+
+TEST_F(DlgCasesReset, RebuildsTheCasesOfTheConditionalTheDialogIsAt) {
+    auto made = std::make_unique<DlgNodeConditional>();
+    made->mDlgObjID = ID("cond");
+    auto* const node = static_cast<DlgNodeConditional*>(mDialog->AddNode(std::move(made)));
+    const auto addCase = [&](const char* name) {
+        auto* const item = new DlgConditionalCase();
+        item->mDlgObjID = ID(name);
+        item->mParent.mDlgObjID = node->mDlgObjID;
+        item->SetLink(AddProbe((std::string("chain-") + name).c_str(), DialogTest::ProbeNode::kForever)->GetID());
+        node->mCases.AddChild(item);
+        mDialog->IndexNodes();
+        mDialog->RebuildChildOwnerIndex();
+    };
+    addCase("first");
+    DialogTest::ProbeNode* const elsewhere = AddProbe("elsewhere", DialogTest::ProbeNode::kForever);
+    mDialog->IndexNodes();
+    const int32_t id = Run(*node);
+    const int32_t other = Run(*elsewhere);
+    ASSERT_TRUE(ScriptTest::RunLua("step_dialogs(1)"));
+    const Ptr<DlgInstance> instance = mpManager->FindInstance(id);
+    ASSERT_NE(instance.Get(), nullptr);
+    auto* const conditional = dynamic_cast<DlgNodeInstanceConditional*>(instance->GetCurrentNode().Get());
+    ASSERT_NE(conditional, nullptr);
+    addCase("second");
+    EXPECT_EQ(conditional->GetCaseInstances().size(), 1u);
+    EXPECT_TRUE(DlgResetConditionNodeElementsOf(id));
+    EXPECT_EQ(conditional->GetCaseInstances().size(), 2u);
+    EXPECT_FALSE(DlgResetConditionNodeElementsOf(other)) << "not at a conditional";
+    EXPECT_FALSE(DlgResetConditionNodeElementsOf(id + other + 100)) << "no such dialog";
 }
 
 // ---- Cancel choices --------------------------------------------------------------------

@@ -98,9 +98,8 @@ Ptr<DlgInstance> DlgNodeInstanceConditional::GetSubInstance() { return GetNested
 
 Ptr<DlgChildInstance> DlgNodeInstanceConditional::GetChildInstance(const DlgObjID& caseID) {
     DlgNodeConditional* const node = GetConditional();
-    if (!node || !node->mCases.FindChildByID(caseID))
-        return Ptr<DlgChildInstance>();
-    return MakeDlgChildInstance<DlgConditionalCaseInstance>(Self(), GetDlgHandle(), mpNode, caseID);
+    DlgChild* const child = node ? node->mCases.FindChildByID(caseID) : nullptr;
+    return child ? child->CreateInstance(Self(), GetDlgHandle(), mpNode) : Ptr<DlgChildInstance>();
 }
 
 void DlgNodeInstanceConditional::Stop() {
