@@ -183,6 +183,9 @@ if restarted then
             })
             PlayAnimationLooping("harbour_master", gold)
         end
+        -- Before the last look the player asks him about the tide once
+        -- more; his reply stays in the harbour's caption.
+        require("demo_dialog.lua").Ask("tide")
         story.WaitFrames(2)
         story.ShowView("harbour")
         EngineQuit()

@@ -39,14 +39,22 @@ function chapter.Play()
     local mood = talk and talk.keeper_mood
     DemoLog("The keeper's mood, as his dialog left it: " .. tostring(mood) .. ".")
 
-    chapter.Ask()
+    -- The player talks with him twice: first about the tide on a calm
+    -- evening, then about the lamp once the story says a storm is coming.
+    -- His musing moves on between the talks.
+    PropertyCreate(logic, "Storm Coming", "bool", false)
+    chapter.Ask("tide")
+    logic["Storm Coming"] = true
+    chapter.Ask("lamp")
 end
 
 -- The question the player asks: the choice whose first line (or display
 -- text) speaks of it; without such texts, the keeper offers the lamp and
 -- the tide in that order.
-local kQuestion = "tide"
-local kQuestionPlace = 2
+local question = "tide"
+local kQuestionPlaces = {lamp = 1, tide = 2}
+-- Whether the chooser below listens for offered choices.
+local listening = false
 
 -- The kinds of node the questions pass through.
 local kQuestionKinds = {"choices", "wait", "exchange", "text", "sequence", "conditional", "exit"}
@@ -67,39 +75,40 @@ function DemoOnChoicesAvailable(id)
     for _, choice in ipairs(choices) do
         local text = choice["Choice Display Text"] or choice["First Line"] or ""
         worded = worded or text ~= ""
-        if picked == nil and string.find(string.lower(text), kQuestion, 1, true) then
+        if picked == nil and string.find(string.lower(text), question, 1, true) then
             picked = choice
         end
     end
     if not worded then
-        picked = choices[kQuestionPlace]
+        picked = choices[kQuestionPlaces[question]]
     end
     if picked == nil then
         return
     end
-    DemoLog("The keeper is asked about " .. kQuestion .. " (" .. #choices .. " choices offered).")
+    DemoLog("The keeper is asked about the " .. question .. " (" .. #choices .. " choices offered).")
     DlgSelectChoice(id, picked["Choice ID"])
 end
 
+-- His spoken reply goes to the caption; what he adds after it is told.
 local function TellQuestionNode(kind, dialog, node)
     DemoLog("The keeper's questions reach their " .. kind .. " node.")
-    local reply = nil
     if kind == "text" then
-        reply = DlgGetTextNodeText(dialog, node)
+        DemoLog("The keeper adds: \"" .. DlgGetTextNodeText(dialog, node) .. "\"")
     elseif kind == "exchange" then
         local lines = DlgGetExchangeNodeText(dialog, node)
-        reply = type(lines) == "table" and lines[1] or lines
-    end
-    if reply ~= nil and reply ~= "" then
-        DemoLog("The keeper replies: \"" .. reply .. "\"")
-        ShowReply(reply)
+        local reply = type(lines) == "table" and lines[1] or lines
+        if reply ~= nil and reply ~= "" then
+            DemoLog("The keeper replies: \"" .. reply .. "\"")
+            ShowReply(reply)
+        end
     end
 end
 
--- The player's talk with the keeper: he offers the lamp or the tide, the
--- player asks about the tide, and his reply ends the talk; the reply shows
--- in the caption.
-function chapter.Ask()
+-- A talk with the keeper: he offers the lamp or the tide, the player asks
+-- about one of them (`about`), and he replies; the reply shows in the
+-- caption. Then he muses and speaks of the weather, and the talk ends.
+function chapter.Ask(about)
+    question = about
     for _, kind in ipairs(kQuestionKinds) do
         local name = "DemoOnQuestion" .. string.gsub(kind, "^%l", string.upper) .. "Node"
         _G[name] = function(dialog, node, id, count)
@@ -107,7 +116,11 @@ function chapter.Ask()
         end
         DlgSetCallbackNodeBegin(name, kind)
     end
-    DlgAddCallbackChoicesAvailable("DemoOnChoicesAvailable")
+    -- Callbacks are added for good: the first talk adds the chooser.
+    if not listening then
+        DlgAddCallbackChoicesAvailable("DemoOnChoicesAvailable")
+        listening = true
+    end
     DlgRunAndWait("keeper.dlog", "ask")
     for _, kind in ipairs(kQuestionKinds) do
         DlgSetCallbackNodeBegin("", kind)

@@ -127,6 +127,7 @@ const char* const kCompositeNames[] = {
     "DCArray<DCArray<PropertySet>>",
     "DCArray<DCArray<String>>",
     "DCArray<DlgNodeExchange::Entry>",
+    "DCArray<DlgNodeInstanceSequence::ElemInstanceData>",
     "DCArray<DlgObjID>",
     "DCArray<EventStorage::PageEntry>",
     "DCArray<FileName<SoundEventBankDummy>>",

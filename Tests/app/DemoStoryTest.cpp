@@ -74,11 +74,14 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
         const char* mGerman;
     } lines[] = {
         {DemoStory::kGreetingLine, DemoStory::kGreetingNode, DemoStory::kGreetingText, DemoStory::kGreetingTextGerman},
-        {DemoStory::kFarewellLine, DemoStory::kLampReplyNode, DemoStory::kFarewellText,
-         DemoStory::kFarewellTextGerman},
+        {DemoStory::kLampLine, DemoStory::kLampReplyNode, DemoStory::kLampText, DemoStory::kLampTextGerman},
         {DemoStory::kTideLine, DemoStory::kTideReplyNode, DemoStory::kTideText, DemoStory::kTideTextGerman},
         {DemoStory::kFarewellLine, DemoStory::kFarewellNode, DemoStory::kFarewellText,
          DemoStory::kFarewellTextGerman},
+        {DemoStory::kGullsLine, DemoStory::kGullsNode, DemoStory::kGullsText, DemoStory::kGullsTextGerman},
+        {DemoStory::kYearsLine, DemoStory::kYearsNode, DemoStory::kYearsText, DemoStory::kYearsTextGerman},
+        {DemoStory::kStormLine, DemoStory::kStormNode, DemoStory::kStormText, DemoStory::kStormTextGerman},
+        {DemoStory::kCalmLine, DemoStory::kCalmNode, DemoStory::kCalmText, DemoStory::kCalmTextGerman},
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.mLine);
@@ -151,10 +154,7 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
           {Symbol(DemoStory::kPartingExitNode), DlgNode::eTypeExit}}},
         {DemoStory::kQuestionsChain,
          {{Symbol(DemoStory::kChoicesNode), DlgNode::eTypeChoices},
-          {Symbol(DemoStory::kListenNode), DlgNode::eTypeWait},
-          {Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
-          {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
-          {Symbol(DemoStory::kQuestionsExitNode), DlgNode::eTypeExit}}},
+          {Symbol(DemoStory::kListenNode), DlgNode::eTypeWait}}},
     };
     ASSERT_EQ(talk->GetNumChildren(), int32_t(std::size(chains)));
     for (int32_t i = 0; i < talk->GetNumChildren(); ++i) {
@@ -193,21 +193,44 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
         EXPECT_EQ(dialog->FindChainFirstNode(reply->mDlgObjID), ask);
     }
 
+    // Whichever reply is chosen, the post-choice chain follows it.
+    const DlgChild* const after = ask->GetPostChoice();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->mName, Symbol(DemoStory::kAfterReplyChild));
+    EXPECT_EQ(ChainFrom(*dialog, after), (Chain{{Symbol(DemoStory::kSequenceNode), DlgNode::eTypeSequence},
+                                                {Symbol(DemoStory::kConditionalNode), DlgNode::eTypeConditional},
+                                                {Symbol(DemoStory::kQuestionsExitNode), DlgNode::eTypeExit}}));
+
+    // The musings and the weather's cases each head one text node.
     const auto* const musing =
         dynamic_cast<const DlgNodeSequence*>(dialog->FindNodeByName(Symbol(DemoStory::kSequenceNode)));
     ASSERT_NE(musing, nullptr);
-    ASSERT_EQ(musing->mElements.GetNumChildren(), 2);
-    const auto* const twice = dynamic_cast<const DlgNodeSequence::Element*>(musing->mElements.GetChild(1));
-    ASSERT_NE(twice, nullptr);
-    EXPECT_EQ(twice->mRepeat, DlgNodeSequence::Element::eTwo);
-    EXPECT_EQ(dialog->GetChildOwnerNodeID(twice->mDlgObjID), musing->mDlgObjID);
-
     const auto* const weather =
         dynamic_cast<const DlgNodeConditional*>(dialog->FindNodeByName(Symbol(DemoStory::kConditionalNode)));
     ASSERT_NE(weather, nullptr);
-    ASSERT_EQ(weather->mCases.GetNumChildren(), 1);
-    EXPECT_EQ(weather->mCases.GetChild(0)->mName, Symbol(DemoStory::kStormCase));
-    EXPECT_EQ(dialog->FindChildByName(Symbol(DemoStory::kStormCase)), weather->mCases.GetChild(0));
+    const struct {
+        const DlgChildSet* mSet;
+        std::vector<std::pair<const char*, const char*>> mChildren;
+    } sets[] = {
+        {&musing->mElements, {{"once", DemoStory::kGullsNode}, {"twice", DemoStory::kYearsNode}}},
+        {&weather->mCases, {{DemoStory::kStormCase, DemoStory::kStormNode}, {DemoStory::kCalmCase, DemoStory::kCalmNode}}},
+    };
+    for (const auto& set : sets) {
+        ASSERT_EQ(set.mSet->GetNumChildren(), int32_t(set.mChildren.size()));
+        for (int32_t i = 0; i < set.mSet->GetNumChildren(); ++i) {
+            const DlgChild* const child = set.mSet->GetChild(i);
+            SCOPED_TRACE(set.mChildren[i].first);
+            EXPECT_EQ(child->mName, Symbol(set.mChildren[i].first));
+            EXPECT_EQ(dialog->FindChildByName(child->mName), child);
+            EXPECT_EQ(ChainFrom(*dialog, child), (Chain{{Symbol(set.mChildren[i].second), DlgNode::eTypeText}}));
+        }
+    }
+    const auto* const twice = dynamic_cast<const DlgNodeSequence::Element*>(musing->mElements.GetChild(1));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->mRepeat, DlgNodeSequence::Element::eTwo);
+    // The storm case's rule asks the game logic; the calm case has none.
+    EXPECT_TRUE(weather->mCases.GetChild(0)->mVisCond.HasRule(true));
+    EXPECT_FALSE(weather->mCases.GetChild(1)->mVisCond.HasRule(true));
 }
 
 // The harbour with the demo's places and its story, the game folder its own
@@ -419,15 +442,32 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
         expected.push_back(std::string("The keeper's dialog reaches its ") + kind + " node.");
     expected.push_back("The story remembers the greeting: true.");
     expected.push_back(std::string("The keeper's mood, as his dialog left it: ") + DemoStory::kMarkValue + ".");
-    // Then the player's questions: the tide is picked by its first line from
-    // the two offered while the dialog waits, and the exchange the choice
-    // heads gives the reply and ends the talk.
+    // Then two talks: each question is picked by its first line from the
+    // two offered while the dialog waits; the exchange the choice heads
+    // gives the reply, and the post-choice chain follows it. The musing
+    // moves on in the second talk, and the weather follows the story's key.
     const std::string reached = "The keeper's questions reach their ";
-    expected.push_back(reached + "choices node.");
-    expected.push_back("The keeper is asked about tide (2 choices offered).");
-    expected.push_back(reached + "wait node.");
-    expected.push_back(reached + "exchange node.");
-    expected.push_back(std::string("The keeper replies: \"") + DemoStory::kTideText + "\"");
+    const struct {
+        const char* mQuestion;
+        const char* mReply;
+        const char* mMusing;
+        const char* mWeather;
+    } talks[] = {{"tide", DemoStory::kTideText, DemoStory::kGullsText, DemoStory::kCalmText},
+                 {"lamp", DemoStory::kLampText, DemoStory::kYearsText, DemoStory::kStormText}};
+    for (const auto& talk : talks) {
+        expected.push_back(reached + "choices node.");
+        expected.push_back(std::string("The keeper is asked about the ") + talk.mQuestion + " (2 choices offered).");
+        expected.push_back(reached + "wait node.");
+        expected.push_back(reached + "exchange node.");
+        expected.push_back(std::string("The keeper replies: \"") + talk.mReply + "\"");
+        expected.push_back(reached + "sequence node.");
+        expected.push_back(reached + "text node.");
+        expected.push_back(std::string("The keeper adds: \"") + talk.mMusing + "\"");
+        expected.push_back(reached + "conditional node.");
+        expected.push_back(reached + "text node.");
+        expected.push_back(std::string("The keeper adds: \"") + talk.mWeather + "\"");
+        expected.push_back(reached + "exit node.");
+    }
     EXPECT_EQ(LoggedLines(), expected);
 
     bool bGreeted = false;
@@ -446,7 +486,7 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
     DCArray<String> shown;
     text->GetLines(shown);
     ASSERT_EQ(shown.GetSize(), 1);
-    EXPECT_STREQ(shown[0].c_str(), DemoStory::kTideText) << "the caption holds the reply, not the greeting";
+    EXPECT_STREQ(shown[0].c_str(), DemoStory::kLampText) << "the caption holds the last reply, not the greeting";
 }
 
 } // namespace

@@ -356,6 +356,21 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectLighthouseSign(decoded);
     EngineTest::ExpectNoSelectionBoxes(decoded);
     ExpectTheDemosScenePictures(home.Path());
+    // At night the player asks the keeper about the tide once more, just
+    // before the last look: the caption the picture shows holds his reply.
+    const std::string reply = std::string("The keeper replies: \"") + DemoStory::kTideText + "\"";
+    const size_t night = run.mOutput.find("The harbour opens once more, at night.");
+    ASSERT_NE(night, std::string::npos) << run.mOutput;
+    EXPECT_NE(run.mOutput.find(reply, night), std::string::npos) << run.mOutput;
+
+    // Started again, the demo finds the evening it saved and loads it whole:
+    // the dialogs' state the save carries reads back without a complaint.
+    const RunResult again = RunEngine({DEMO_GAME_FOLDER}, home.Path(), home.Path());
+    ASSERT_FALSE(again.mbTimedOut) << again.mOutput;
+    EXPECT_EQ(again.mExitCode, 0) << again.mOutput;
+    EXPECT_EQ(EngineTest::CountLinesHolding(again.mOutput, "The saved evening is loaded"), 1) << again.mOutput;
+    EXPECT_EQ(EngineTest::CountLinesHolding(again.mOutput, "ERROR"), 0) << again.mOutput;
+    EXPECT_EQ(EngineTest::CountLinesHolding(again.mOutput, "could not be read"), 0) << again.mOutput;
 }
 
 // The pointer texture our tool wrote into the demo, read back by the

@@ -324,6 +324,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
 #undef ENGINE_DLG_STARTUP_SET_GETTER
     &GetMetaClassDescription<DlgNodeInstanceSequence::ElemInstanceData>,
     &GetMetaClassDescription<DlgNodeInstanceParallel::ElemInstanceData>,
+    // A sequence keeps its elements' play state in the dialog state set,
+    // which saves carry.
+    &GetMetaClassDescription<DCArray<DlgNodeInstanceSequence::ElemInstanceData>>,
     &GetMetaClassDescription<ProceduralEyes>,
     &GetMetaClassDescription<Procedural_Eyes_Value>,
     &GetMetaClassDescription<K3MaterialTextureImport>,

@@ -23,6 +23,7 @@
 #include "GameEngine/meta/LocalizeInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/LogicGroup.h"
+#include "GameEngine/scene/Rule.h"
 
 #include <initializer_list>
 #include <iterator>
@@ -43,7 +44,15 @@ constexpr StoryLine kLines[] = {
     {kGreetingLine, kGreetingText, kGreetingTextGerman},
     {kFarewellLine, kFarewellText, kFarewellTextGerman},
     {kTideLine, kTideText, kTideTextGerman},
+    {kLampLine, kLampText, kLampTextGerman},
+    {kGullsLine, kGullsText, kGullsTextGerman},
+    {kYearsLine, kYearsText, kYearsTextGerman},
+    {kStormLine, kStormText, kStormTextGerman},
+    {kCalmLine, kCalmText, kCalmTextGerman},
 };
+
+// Indices into kLines.
+enum LineIndex : size_t { eGreeting, eFarewell, eTide, eLamp, eGulls, eYears, eStorm, eCalm };
 
 // A property file of one key (the project's own set takes a "project_" one
 // as a parent at start-up).
@@ -149,15 +158,17 @@ void BuildMainChain(KeeperDialog& keeper, DlgFolderChild& main, uint32_t greetin
 }
 
 // Chain "questions": the choice of the lamp or the tide (each heading its
-// spoken reply), a wait for the player, a musing said once or twice, the
-// weather weighed, and goodbye.
-void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, uint32_t lampLine, uint32_t tideLine) {
+// spoken reply) and a wait for the player. The reply goes on to the
+// post-choice chain: a musing, the first on the first talk and the second
+// later, the weather as the story has it, and goodbye.
+void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, const uint32_t* lineIDs) {
     auto* const ask = keeper.Add<DlgNodeChoices>(kChoicesNode);
     auto* const musing = keeper.Add<DlgNodeSequence>(kSequenceNode);
     auto* const weather = keeper.Add<DlgNodeConditional>(kConditionalNode);
     if (!ask || !musing || !weather)
         return;
-    // The chosen reply plays while the dialog waits for the player.
+    // The player chooses while the dialog waits; a choice taken jumps away
+    // from the wait.
     auto* const listen = keeper.Add<DlgNodeWait>(kListenNode);
     if (listen) {
         auto* const time = new DlgConditionTime();
@@ -165,10 +176,10 @@ void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, uint32
         time->mSeconds = kPauseSeconds;
         listen->AddCondition(time);
     }
-    LinkDlgChain(questions, {ask, listen, musing, weather, keeper.Add<DlgNodeExit>(kQuestionsExitNode)});
+    LinkDlgChain(questions, {ask, listen});
 
-    DlgNodeExchange* const lampReply = keeper.AddSpoken(kLampReplyNode, lampLine);
-    DlgNodeExchange* const tideReply = keeper.AddSpoken(kTideReplyNode, tideLine);
+    DlgNodeExchange* const lampReply = keeper.AddSpoken(kLampReplyNode, lineIDs[eLamp]);
+    DlgNodeExchange* const tideReply = keeper.AddSpoken(kTideReplyNode, lineIDs[eTide]);
     // Each choice waits for the player's input.
     if (DlgChoice* const lamp = KeeperDialog::AddChild<DlgChoice>(*ask, ask->mChoices, kLampChoice)) {
         LinkDlgChain(*lamp, {lampReply});
@@ -178,11 +189,27 @@ void BuildQuestionsChain(KeeperDialog& keeper, DlgFolderChild& questions, uint32
         LinkDlgChain(*tide, {tideReply});
         tide->AddCondition(new DlgConditionInput());
     }
+    if (auto* const after = KeeperDialog::AddChild<DlgChoicesChildPost>(*ask, ask->mPostChoice, kAfterReplyChild))
+        LinkDlgChain(*after, {musing, weather, keeper.Add<DlgNodeExit>(kQuestionsExitNode)});
 
-    KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "once");
-    if (auto* const twice = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "twice"))
+    // Played in order, one a talk; the last is said again from then on.
+    if (auto* const once = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "once"))
+        LinkDlgChain(*once, {keeper.AddText(kGullsNode, lineIDs[eGulls])});
+    if (auto* const twice = KeeperDialog::AddChild<DlgNodeSequence::Element>(*musing, musing->mElements, "twice")) {
         twice->mRepeat = DlgNodeSequence::Element::eTwo;
-    KeeperDialog::AddChild<DlgConditionalCase>(*weather, weather->mCases, kStormCase);
+        LinkDlgChain(*twice, {keeper.AddText(kYearsNode, lineIDs[eYears])});
+    }
+
+    // The first visible case runs: the storm while the story says one is
+    // coming, the calm night otherwise.
+    if (auto* const storm = KeeperDialog::AddChild<DlgConditionalCase>(*weather, weather->mCases, kStormCase)) {
+        if (Rule* const rule = storm->mVisCond.GetRule())
+            if (LogicGroup::LogicItem* const item = rule->mConditions.FindOrAddItem(String(), true))
+                item->SetKeyBool(Symbol(kStormKey), true);
+        LinkDlgChain(*storm, {keeper.AddText(kStormNode, lineIDs[eStorm])});
+    }
+    if (auto* const calm = KeeperDialog::AddChild<DlgConditionalCase>(*weather, weather->mCases, kCalmCase))
+        LinkDlgChain(*calm, {keeper.AddText(kCalmNode, lineIDs[eCalm])});
 }
 
 // Folder "talk" with its three chains. lineIDs are the ids of kLines'
@@ -198,9 +225,10 @@ void BuildKeeperDialog(Dlg& dialog, const uint32_t (&lineIDs)[std::size(kLines)]
     DlgFolderChild* const questions = AddChain(*talk, kQuestionsChain);
     if (!main || !parting || !questions)
         return;
-    BuildMainChain(keeper, *main, lineIDs[0]);
-    LinkDlgChain(*parting, {keeper.AddText(kFarewellNode, lineIDs[1]), keeper.Add<DlgNodeExit>(kPartingExitNode)});
-    BuildQuestionsChain(keeper, *questions, lineIDs[1], lineIDs[2]);
+    BuildMainChain(keeper, *main, lineIDs[eGreeting]);
+    LinkDlgChain(*parting,
+                 {keeper.AddText(kFarewellNode, lineIDs[eFarewell]), keeper.Add<DlgNodeExit>(kPartingExitNode)});
+    BuildQuestionsChain(keeper, *questions, lineIDs);
     dialog.IndexNodes();
     dialog.RebuildChildOwnerIndex();
 }
@@ -219,9 +247,10 @@ bool WriteLinesAndDialog(const std::string& folder) {
         res.SetText(german, String(kLines[i].mGerman));
         lineIDs[i] = res.mID;
     }
-    // The tide's line is spoken by an exchange: it is a voiced line.
-    if (LanguageRes* const tide = database.FindLanguageRes(Symbol(kTideLine)))
-        tide->mFlags.mFlags |= eLanguageLine_IsVoiced;
+    // The replies are spoken by exchanges: they are voiced lines.
+    for (const char* const spoken : {kTideLine, kLampLine})
+        if (LanguageRes* const reply = database.FindLanguageRes(Symbol(spoken)))
+            reply->mFlags.mFlags |= eLanguageLine_IsVoiced;
     Dlg dialog;
     dialog.mName = kDialogName;
     dialog.AddDependency(String(kLanguageDBName));

@@ -24,16 +24,37 @@ constexpr const char* kFarewellTextGerman = "Die Lampe muss die ganze Nacht bren
 constexpr const char* kTideLine = "harbour_master_tide.lang";
 constexpr const char* kTideText = "High tide comes at nine.";
 constexpr const char* kTideTextGerman = "Die Flut kommt um neun.";
+constexpr const char* kLampLine = "keeper_lamp.lang";
+constexpr const char* kLampText = "I fill the lamp at dusk and trim it at midnight.";
+constexpr const char* kLampTextGerman = "Ich fülle die Lampe in der Dämmerung und putze sie um Mitternacht.";
+// What the keeper adds after a reply: a musing, the first on the first
+// talk and the second on every later one, and the weather as the story
+// has it.
+constexpr const char* kGullsLine = "keeper_gulls.lang";
+constexpr const char* kGullsText = "The gulls fly low tonight.";
+constexpr const char* kGullsTextGerman = "Die Möwen fliegen heute tief.";
+constexpr const char* kYearsLine = "keeper_years.lang";
+constexpr const char* kYearsText = "Forty years this lamp has burned.";
+constexpr const char* kYearsTextGerman = "Seit vierzig Jahren brennt diese Lampe.";
+constexpr const char* kStormLine = "keeper_storm.lang";
+constexpr const char* kStormText = "A storm is coming; the boats stay in.";
+constexpr const char* kStormTextGerman = "Ein Sturm zieht auf; die Boote bleiben im Hafen.";
+constexpr const char* kCalmLine = "keeper_calm.lang";
+constexpr const char* kCalmText = "A calm night for the boats.";
+constexpr const char* kCalmTextGerman = "Eine ruhige Nacht für die Boote.";
 
 // The keeper's dialog. Its folder "talk" holds three chains. "main" runs
 // with the node kinds the engine plays: the greeting, an exchange on the
 // keeper's talk chore, a script that marks the execution's table (`self`),
 // a short timed wait, a logic rule that sets a game-logic key, and a jump to
-// the "parting" chain: his farewell and an exit. "questions" is left for
-// the player's talk: a choices node whose two choices wait for input and
-// head the lamp's and the tide's replies (exchanges of one line; the tide's
-// line is voiced), a short wait while the player chooses, a sequence of two
-// elements, a conditional of one case, and an exit.
+// the "parting" chain: his farewell and an exit. "questions" is the
+// player's talk: a choices node whose two choices wait for input and head
+// the lamp's and the tide's replies (exchanges of one line; the tide's line
+// is voiced), then a short wait while the player chooses. The choice taken
+// jumps to its reply and on to the post-choice chain: a sequence of two
+// musings (text nodes), a conditional whose storm case holds while the
+// game-logic key "Storm Coming" is true and whose calm case holds
+// otherwise, and an exit.
 constexpr const char* kDialogName = "keeper.dlog";
 constexpr const char* kTalkFolder = "talk";
 constexpr const char* kMainChain = "main";
@@ -64,6 +85,13 @@ constexpr const char* kListenNode = "listen";
 constexpr const char* kSequenceNode = "musing";
 constexpr const char* kConditionalNode = "weather";
 constexpr const char* kStormCase = "storm";
+constexpr const char* kCalmCase = "calm";
+constexpr const char* kAfterReplyChild = "after the reply";
+constexpr const char* kGullsNode = "gulls";
+constexpr const char* kYearsNode = "years";
+constexpr const char* kStormNode = "storm warning";
+constexpr const char* kCalmNode = "calm night";
+constexpr const char* kStormKey = "Storm Coming";
 constexpr const char* kQuestionsExitNode = "goodbye";
 // The game's dialog system file, which turns the dialog trees on at
 // start-up (the legacy dialog system runs otherwise, and the caption of the
