@@ -47,6 +47,25 @@ int Queued(lua_State* L) {
     return 2;
 }
 
+// tried(name): whether a load of the resource has been carried out (it
+// finds no file, so it failed).
+int Tried(lua_State* L) {
+    const char* const text = lua_tostring(L, 1);
+    const Handle<PropertySet> handle = Resource(text ? text : "");
+    lua_settop(L, 0);
+    if (gpAsked)
+        gpAsked->push_back(handle);
+    const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    lua_pushboolean(L, info && info->HasFlags(eHandleFlag_LoadFailed | eHandleFlag_Loaded));
+    return 1;
+}
+
+// let_loads_run(): the loader's jobs run from now on.
+int LetLoadsRun(lua_State* L) {
+    JobScheduler::Get()->ResumeQueue(AsyncLoadManager::kJobQueue);
+    return 0;
+}
+
 class DlgPreloadStep : public DialogTest::DlgManagerFixture {
 protected:
     void SetUp() override {
@@ -63,6 +82,8 @@ protected:
         mDialog->mhPreloadData = Handle<RuntimeDataDialog>(dataName);
         gpAsked = &mAsked;
         lua_register(L, "queued", &Queued);
+        lua_register(L, "tried", &Tried);
+        lua_register(L, "let_loads_run", &LetLoadsRun);
     }
 
     void TearDown() override {
@@ -207,7 +228,8 @@ TEST_F(DlgPreloadStep, ACoveredNodeReadsItsChainFromItsStartAndItsOwnListFromZer
 }
 
 // DlgPreload from a script: the node's resources with the script's lead
-// time, seconds of content and priority less one.
+// time, seconds of content and priority less one; an immediate one loads
+// them within the call.
 TEST_F(DlgPreloadStep, AScriptPreloadsTheResourcesOfANode) {
     AddList("greeting", {0.0f, 1.5f, 3.0f});
     AddList("farewell", {0.0f, 1.5f, 3.0f});

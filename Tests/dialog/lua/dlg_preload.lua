@@ -37,3 +37,10 @@ expect_eq(queued("ask-0.prop"), nil, "a choice asks for nothing")
 quietly("no such node", "probe.dlog", "nobody", 0)
 quietly("no node", "probe.dlog", nil, 0)
 expect_queued("later", {false, false, false}, "nothing else was asked for")
+
+-- Immediate: the loads are carried out before the call returns.
+let_loads_run()
+quietly("immediate", "probe.dlog", "later", 0, 2, 0, false, true)
+expect_eq(tried("later-0.prop"), true, "immediate: resource 0 loaded")
+expect_eq(tried("later-1.prop"), true, "immediate: resource 1 loaded")
+expect_eq(tried("later-2.prop"), false, "immediate: resource 2 is beyond the seconds of content")
