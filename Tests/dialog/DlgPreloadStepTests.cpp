@@ -97,9 +97,12 @@ protected:
         mAsked.clear();
         gpAsked = nullptr;
         SceneTest::StopAsyncLoading();
-        if (mhData.GetHandleObjectInfo())
-            mhData.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
-        mhData.Clear();
+        mParent.DetachChildren();
+        for (HandleBase* const held : {&mhData, &mhParent}) {
+            if (held->GetHandleObjectInfo())
+                held->GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+            held->Clear();
+        }
         DlgManagerFixture::TearDown();
     }
 
@@ -156,6 +159,16 @@ protected:
         return state.mWantedTime - mpCache->GetPreloadTimer().GetTime();
     }
 
+    // "defaults.prop", in memory, holding the seconds of content.
+    Handle<PropertySet> ParentWithSeconds(float seconds) {
+        mParent.SetKeyValue(kSecondsOfContent, seconds);
+        const ResourceAddress address = ResourceAddress::ConstructFromString(String("defaults.prop"));
+        HandleObjectInfoRegistry::Get()->SetObject(mhParent, address, &mParent, GetMetaClassDescription<PropertySet>());
+        return Handle<PropertySet>(Symbol("defaults.prop"));
+    }
+
+    PropertySet mParent;
+    HandleBase mhParent;
     RuntimeDataDialog mData;
     HandleBase mhData;
     std::vector<Handle<PropertySet>> mAsked;
@@ -168,28 +181,39 @@ TEST_F(DlgPreloadStep, ARunningNodeAsksForWhatItsKindAndSecondsOfContentCover) {
         const char* mpName;
         DlgNode* (DlgPreloadStep::*mAdd)(const char*);
         float mSeconds;   // below 0: no property
+        bool mbInParent;  // the property is the parent set's
         int32_t mRunMode;
         std::set<int> mQueued;
     } const cases[] = {
-        {"start, no seconds: everything", &DlgPreloadStep::AddNode<DlgNodeStart>, -1.0f,
+        {"start, no seconds: everything", &DlgPreloadStep::AddNode<DlgNodeStart>, -1.0f, false,
          DlgContext::eRunModeExecute, {0, 1, 2}},
-        {"start, 2 s of content", &DlgPreloadStep::AddNode<DlgNodeStart>, 2.0f, DlgContext::eRunModeExecute, {0, 1}},
-        {"exchange", &DlgPreloadStep::AddNode<DlgNodeExchange>, 1.0f, DlgContext::eRunModeExecute, {0}},
-        {"chore", &DlgPreloadStep::AddNode<DlgNodeChore>, -1.0f, DlgContext::eRunModeExecute, {0, 1, 2}},
-        {"idle", &DlgPreloadStep::AddNode<DlgNodeIdle>, 2.0f, DlgContext::eRunModeExecute, {0, 1}},
-        {"notes preload nothing", &DlgPreloadStep::AddNode<DlgNodeNotes>, -1.0f, DlgContext::eRunModeExecute, {}},
-        {"logic preloads nothing", &DlgPreloadStep::AddNode<DlgNodeLogic>, -1.0f, DlgContext::eRunModeExecute, {}},
-        {"start in a counting walk", &DlgPreloadStep::AddNode<DlgNodeStart>, -1.0f,
+        {"start, 2 s of content", &DlgPreloadStep::AddNode<DlgNodeStart>, 2.0f, false, DlgContext::eRunModeExecute,
+         {0, 1}},
+        {"start, 2 s of content from a parent set", &DlgPreloadStep::AddNode<DlgNodeStart>, 2.0f, true,
+         DlgContext::eRunModeExecute, {0, 1}},
+        {"exchange", &DlgPreloadStep::AddNode<DlgNodeExchange>, 1.0f, false, DlgContext::eRunModeExecute, {0}},
+        {"chore", &DlgPreloadStep::AddNode<DlgNodeChore>, -1.0f, false, DlgContext::eRunModeExecute, {0, 1, 2}},
+        {"idle", &DlgPreloadStep::AddNode<DlgNodeIdle>, 2.0f, false, DlgContext::eRunModeExecute, {0, 1}},
+        {"notes preload nothing", &DlgPreloadStep::AddNode<DlgNodeNotes>, -1.0f, false, DlgContext::eRunModeExecute,
+         {}},
+        {"logic preloads nothing", &DlgPreloadStep::AddNode<DlgNodeLogic>, -1.0f, false, DlgContext::eRunModeExecute,
+         {}},
+        {"start in a counting walk", &DlgPreloadStep::AddNode<DlgNodeStart>, -1.0f, false,
          DlgContext::eRunModeWalkCounting, {}},
-        {"exchange in a plain walk", &DlgPreloadStep::AddNode<DlgNodeExchange>, -1.0f, DlgContext::eRunModeWalk, {}},
+        {"exchange in a plain walk", &DlgPreloadStep::AddNode<DlgNodeExchange>, -1.0f, false,
+         DlgContext::eRunModeWalk, {}},
     };
     int number = 0;
     for (const Case& c : cases) {
         const std::string id = "node" + std::to_string(++number);
         DlgNode* const node = (this->*c.mAdd)(id.c_str());
         ASSERT_NE(node, nullptr) << c.mpName;
-        if (c.mSeconds >= 0.0f)
-            node->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps)->SetKeyValue(kSecondsOfContent, c.mSeconds);
+        PropertySet* const props = node->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps);
+        ASSERT_NE(props, nullptr);
+        if (c.mbInParent)
+            ASSERT_TRUE(props->AddParent(ParentWithSeconds(c.mSeconds)));
+        else if (c.mSeconds >= 0.0f)
+            props->SetKeyValue(kSecondsOfContent, c.mSeconds);
         Chain({node});
         AddList(id.c_str(), {0.0f, 1.5f, 3.0f});
         ASSERT_NE(Run(*node, c.mRunMode), -1) << c.mpName;
