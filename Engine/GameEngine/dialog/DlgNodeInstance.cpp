@@ -79,10 +79,14 @@ void DlgNodeInstance::ApplyStopRequest() {
     mState = eStateStopped;
 }
 
-bool DlgNodeInstance::RunOpeningSteps(int32_t& result) {
+bool DlgNodeInstance::OpenAndTestStopped() {
     RunVisitorStep();
     ApplyStopRequest();
-    if (mState == eStateStopped) {
+    return mState == eStateStopped;
+}
+
+bool DlgNodeInstance::RunOpeningSteps(int32_t& result) {
+    if (OpenAndTestStopped()) {
         result = eStateStopped;
         return true;
     }
@@ -93,14 +97,28 @@ bool DlgNodeInstance::RunOpeningSteps(int32_t& result) {
         return true;
     case eRunModeWalkCounting:
         if (mState == eStateNotStarted)
-            if (DlgNode* const node = GetNode())
-                IncrementExecutionCount(node->GetID());
+            CountExecution();
         mState = eStateFinished;
         result = mState;
         return true;
     default:
         return false;
     }
+}
+
+bool DlgNodeInstance::OpenToExecute(int32_t& result, bool& bFirst) {
+    result = mState;
+    if (RunOpeningSteps(result))
+        return false;
+    bFirst = mState == eStateNotStarted;
+    if (bFirst)
+        CountExecution();
+    return true;
+}
+
+void DlgNodeInstance::CountExecution() {
+    if (const DlgNode* const node = GetNode())
+        IncrementExecutionCount(node->GetID());
 }
 
 void DlgNodeInstance::NotifyNodeBegin() {

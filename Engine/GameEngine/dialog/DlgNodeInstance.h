@@ -117,6 +117,10 @@ public:
     void RunVisitorStep();
     // With a stop requested and not stopped: ReleasePlayback, state 4.
     void ApplyStopRequest();
+    // The visitor step and the stop step; true when the instance is stopped.
+    bool OpenAndTestStopped();
+    // Counts one execution of the node, while it exists.
+    void CountExecution();
 
     // The node callbacks of the node's kind, then of kind 21; run mode 1 and
     // a live node only.
@@ -130,6 +134,10 @@ protected:
     // The instance of the node's child with the id, from any of its child
     // sets, made with this instance as parent; null when there is none.
     Ptr<DlgChildInstance> MakeChildInstance(const DlgObjID& childID);
+    // The opening steps (RunOpeningSteps); false when the kind must return
+    // `result` at once. Otherwise (run mode 1) bFirst tells whether this is
+    // the instance's first Update, whose execution has then been counted.
+    bool OpenToExecute(int32_t& result, bool& bFirst);
 
     WeakPtr<DlgNode> mpNode;
     int32_t mState = eStateNotStarted;

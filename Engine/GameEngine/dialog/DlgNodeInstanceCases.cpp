@@ -34,14 +34,12 @@ void DlgNodeInstanceCancelChoices::Accept(const Ptr<DlgContextVisitor>& visitor)
 
 int32_t DlgNodeInstanceCancelChoices::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(result, bFirst))
         return result;
-    if (mState != eStateNotStarted)
+    if (!bFirst)
         return mState;
-    DlgNode* const node = GetNode();
-    if (node)
-        IncrementExecutionCount(node->GetID());
-    if (dynamic_cast<DlgNodeCancelChoices*>(node))
+    if (dynamic_cast<DlgNodeCancelChoices*>(GetNode()))
         DlgCancelAllChoices(*this);
     mState = eStateFinished;
     return mState;
@@ -85,9 +83,7 @@ void DlgNodeInstanceConditional::RebuildCaseInstances() {
 }
 
 int32_t DlgNodeInstanceConditional::Update() {
-    RunVisitorStep();
-    ApplyStopRequest();
-    if (mState == eStateStopped)
+    if (OpenAndTestStopped())
         return mState;
     return DlgNodeInstanceOrganizer::Update(Self());
 }
@@ -161,18 +157,15 @@ Handle<Chore> DlgNodeInstanceChore::GetChoreHandle() {
 
 int32_t DlgNodeInstanceChore::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(result, bFirst))
         return result;
     if (GetRunMode() == eRunModeExecute)
         Preload();
-    if (mState == eStateNotStarted)
-        return StartChore();
-    return UpdatePlaying();
+    return bFirst ? StartChore() : UpdatePlaying();
 }
 
 int32_t DlgNodeInstanceChore::StartChore() {
-    if (DlgNode* const node = GetNode())
-        IncrementExecutionCount(node->GetID());
     mState = eStateFinished;
     const DlgNodeChore* const node = GetChoreNode();
     const Handle<Chore> handle = GetChoreHandle();

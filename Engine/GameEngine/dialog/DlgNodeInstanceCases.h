@@ -95,8 +95,8 @@ public:
 
 private:
     DlgNodeChore* GetChoreNode() const;
-    // State 1: counts, starts the chore and runs (2), or finishes (3) when
-    // the chore cannot be had.
+    // State 1 (counted by the opening): starts the chore and runs (2), or
+    // finishes (3) when the chore cannot be had.
     int32_t StartChore();
 };
 

@@ -142,15 +142,13 @@ Ptr<DlgChildInstance> DlgNodeInstanceChoices::GetChildInstance(const DlgObjID& c
 
 int32_t DlgNodeInstanceChoices::Update() {
     int32_t result = mState;
-    if (RunOpeningSteps(result))
+    bool bFirst = false;
+    if (!OpenToExecute(result, bFirst))
         return result;
-    if (mState != eStateNotStarted)
+    if (!bFirst)
         return mState;
-    DlgNode* const node = GetNode();
-    if (node) {
-        IncrementExecutionCount(node->mDlgObjID);
+    if (const DlgNode* const node = GetNode())
         DlgClearNodeChoices(*this, node->GetID());
-    }
     std::vector<DlgObjID> visible;
     GatherVisibleChoices(visible);
     OfferChoices(visible);

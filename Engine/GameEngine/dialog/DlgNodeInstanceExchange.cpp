@@ -66,19 +66,16 @@ Handle<Chore> DlgNodeInstanceExchange::GetChoreHandle() {
 }
 
 int32_t DlgNodeInstanceExchange::Update() {
-    int32_t result = eStateNotStarted;
-    if (RunOpeningSteps(result))
+    int32_t result = mState;
+    bool bFirst = false;
+    if (!OpenToExecute(result, bFirst))
         return result;
     Preload();
-    if (mState == eStateNotStarted)
-        return StartChore();
-    return UpdatePlaying();
+    return bFirst ? StartChore() : UpdatePlaying();
 }
 
 int32_t DlgNodeInstanceExchange::StartChore() {
     DlgNodeExchange* const node = GetExchange();
-    if (node)
-        IncrementExecutionCount(node->GetID());
     mState = eStateFinished;
     if (!node)
         return mState;
@@ -150,8 +147,7 @@ int32_t DlgNodeInstanceText::Update() {
     NotifyVisitorsOnce();
     const int32_t runMode = GetRunMode();
     if (mState == eStateNotStarted && (runMode == eRunModeExecute || runMode == eRunModeWalkCounting))
-        if (const DlgNode* const node = GetNode())
-            IncrementExecutionCount(node->GetID());
+        CountExecution();
     mState = eStateFinished;
     return mState;
 }

@@ -10,25 +10,6 @@
 
 namespace {
 
-// Counted only while the node exists.
-void CountExecution(DlgNodeInstance& instance) {
-    if (const DlgNode* const node = instance.GetNode())
-        instance.IncrementExecutionCount(node->mDlgObjID);
-}
-
-// The full opening and the walks (RunOpeningSteps); false when the kind must
-// return `result` at once. Otherwise (run mode 1) bFirst tells whether this
-// is the instance's first Update, whose execution has then been counted.
-bool OpenToExecute(DlgNodeInstance& instance, int32_t& result, bool& bFirst) {
-    result = instance.GetState();
-    if (instance.RunOpeningSteps(result))
-        return false;
-    bFirst = instance.GetState() == DlgNodeInstance::eStateNotStarted;
-    if (bFirst)
-        CountExecution(instance);
-    return true;
-}
-
 const DlgConditionSet* WaitConditions(const WeakPtr<DlgNode>& node) {
     return static_cast<DlgNodeWait*>(node.Get());
 }
@@ -39,7 +20,7 @@ int32_t PassNode(DlgNodeInstance& instance, bool bPreload) {
     instance.NotifyVisitorsOnce();
     const int32_t runMode = instance.GetRunMode();
     if (instance.GetState() == DlgNodeInstance::eStateNotStarted && runMode != DlgContext::eRunModeWalk) {
-        CountExecution(instance);
+        instance.CountExecution();
         if (bPreload && runMode == DlgContext::eRunModeExecute)
             instance.Preload();
     }
@@ -86,12 +67,12 @@ int32_t DlgNodeInstanceExit::Update() {
         break;
     case eRunModeWalkCounting:
         if (mState == eStateNotStarted)
-            CountExecution(*this);
+            CountExecution();
         mState = eStateFinished;
         break;
     default:
         if (mState == eStateNotStarted) {
-            CountExecution(*this);
+            CountExecution();
             PostStopRequest(DlgRequest::ePriorityStop);
         }
         mState = eStateRunning;
@@ -105,7 +86,7 @@ int32_t DlgNodeInstanceExit::Update() {
 int32_t DlgNodeInstanceLogic::Update() {
     int32_t result = mState;
     bool bFirst = false;
-    if (!OpenToExecute(*this, result, bFirst))
+    if (!OpenToExecute(result, bFirst))
         return result;
     if (bFirst) {
         mState = eStateFinished;
@@ -120,7 +101,7 @@ int32_t DlgNodeInstanceLogic::Update() {
 int32_t DlgNodeInstanceIdle::Update() {
     int32_t result = mState;
     bool bFirst = false;
-    if (!OpenToExecute(*this, result, bFirst))
+    if (!OpenToExecute(result, bFirst))
         return result;
     Preload();
     if (bFirst) {
@@ -157,7 +138,7 @@ DlgNodeInstanceWait::DlgNodeInstanceWait(const Ptr<DlgContext>& parent, const Ha
 int32_t DlgNodeInstanceWait::Update() {
     int32_t result = mState;
     bool bFirst = false;
-    if (!OpenToExecute(*this, result, bFirst))
+    if (!OpenToExecute(result, bFirst))
         return result;
     if (bFirst)
         mState = eStateRunning;
@@ -179,7 +160,7 @@ ScriptThread* DlgNodeInstanceScript::GetRunningThread() const {
 int32_t DlgNodeInstanceScript::Update() {
     int32_t result = mState;
     bool bFirst = false;
-    if (!OpenToExecute(*this, result, bFirst))
+    if (!OpenToExecute(result, bFirst))
         return result;
     if (bFirst) {
         const DlgNodeScript* const node = static_cast<DlgNodeScript*>(GetNode());
@@ -246,9 +227,7 @@ bool DlgNodeInstanceJump::IsTargetUsable(const DlgObjID& target, const Handle<Dl
 }
 
 int32_t DlgNodeInstanceJump::Update() {
-    RunVisitorStep();
-    ApplyStopRequest();
-    if (mState == eStateStopped)
+    if (OpenAndTestStopped())
         return mState;
     DlgNodeJump* const node = GetJumpNode();
     if (!node) {

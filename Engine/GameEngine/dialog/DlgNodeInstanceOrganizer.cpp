@@ -30,8 +30,7 @@ int32_t DlgNodeInstanceOrganizer::Update(const Ptr<DlgNodeInstance>& instance) {
         const int32_t runMode = owner.GetRunMode();
         const bool bCounting = runMode == DlgContext::eRunModeExecute || runMode == DlgContext::eRunModeWalkCounting;
         if (bCounting)
-            if (const DlgNode* const node = owner.GetNode())
-                owner.IncrementExecutionCount(node->mDlgObjID);
+            owner.CountExecution();
 
         DlgObjID target;
         DlgObjID startID;

@@ -151,9 +151,7 @@ void DlgNodeInstanceSequence::Init() {
 }
 
 int32_t DlgNodeInstanceSequence::Update() {
-    RunVisitorStep();
-    ApplyStopRequest();
-    if (mState == eStateStopped)
+    if (OpenAndTestStopped())
         return mState;
     return DlgNodeInstanceOrganizer::Update(Self());
 }
@@ -467,14 +465,11 @@ void DlgNodeInstanceParallel::Init() {
 }
 
 int32_t DlgNodeInstanceParallel::Update() {
-    RunVisitorStep();
-    ApplyStopRequest();
-    if (mState == eStateStopped)
+    if (OpenAndTestStopped())
         return mState;
     if (mState == eStateNotStarted) {
         if (RunModeCounts(GetRunMode()))
-            if (const DlgNode* const node = GetNode())
-                IncrementExecutionCount(node->GetID());
+            CountExecution();
         // Counted copies: a chain's first step may end this instance's run.
         const std::vector<Ptr<ElemInstance>> elements(mElements.begin(), mElements.end());
         for (size_t i = 0; i < elements.size() && i < mExecutors.size(); ++i) {

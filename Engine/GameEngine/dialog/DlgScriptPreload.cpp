@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgScriptArguments.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 
 namespace {
@@ -53,8 +54,7 @@ void PreloadDialogNode(const DlgPreloadRequest& request, bool bImmediate) {
     Dlg* const dialog = request.mhDialog.Get();
     if (!dialog)
         return;
-    const DlgNode* const node =
-        !request.mNodeName.IsEmpty() ? dialog->FindNodeByName(request.mNodeName) : dialog->FindNode(request.mNodeID);
+    const DlgNode* const node = FindDlgNodeOrChild({request.mNodeID, request.mNodeName}, request.mhDialog).mpNode;
     const PreloadPackage::RuntimeDataDialog* const data = dialog->mhPreloadData.Get();
     if (!node || !data)
         return;
