@@ -284,6 +284,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<MaterialSwizzleValue>,
     &GetMetaClassDescription<FontTool::EnumLanguageSet>,
     &GetMetaClassDescription<MovieCaptureInfo::EnumCompressorType>,
+    &GetMetaClassDescription<MovieCaptureInfo>,
     &GetMetaClassDescription<DialogItemPlaybackModeValue>,
     &GetMetaClassDescription<DlgNodeCriteria::EnumTestT>,
     &GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>,
