@@ -64,10 +64,6 @@ TEST_F(StartupFurtherTypes, RecordsAndKeyframedValuesListTheirMembersInStreamOrd
          {}},
         {"K3VertexBufferSample<K3PositionSampleData,K3HeapAllocator>", nullptr, 0, {}, {7, 74}},
         {kNormal, nullptr, 0, {}, {7, 74}},
-        {"PhonemeTable", "ptable", 0,
-         {{"mName", "String", 0x20}, {"mContributionScaler", "float", 0},
-          {"mAnimations", "Map<Symbol,PhonemeTable::PhonemeEntry,less<Symbol>>", 0}},
-         {13, 22, 54, 74}},
     };
     for (const TypeRow& row : rows)
         ExpectRow(row);

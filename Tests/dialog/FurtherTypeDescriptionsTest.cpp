@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../metastream/MetaStreamFixture.h"
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
+#include "../support/StoredSymbol.h"
 #include "../support/TypeDescriptionRows.h"
 
 #include "GameEngine/acting/PhonemeTable.h"
@@ -22,7 +25,6 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/containers/StringFilter.h"
-#include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
@@ -393,6 +395,36 @@ TEST(FurtherTypeDescriptions, LookAtStagesConvertFromTheirSpacedNames) {
         if (c.converts)
             EXPECT_EQ(stage.mVal, c.value);
     }
+}
+
+// A clip filter is stored as its set of names (a block: the count, then each
+// name's Symbol) and its mode as one character. A new filter is exclusive
+// until a stream or a caller says otherwise.
+class ClipFilterStored : public MetaStreamFixture {};
+
+TEST_F(ClipFilterStored, ModeIsExclusiveUntilAStreamOrACallerSaysOtherwise) {
+    using namespace MetaStreamTest;
+    ClipResourceFilter fresh;
+    EXPECT_TRUE(fresh.mbExclusiveMode);
+    EXPECT_TRUE(fresh.Accepts(Symbol("wave.anm")));
+
+    const auto stored = [](bool bExclusive) {
+        const Bytes names = ByteWriter().U32(1).U64(StoredSymbol("wave.anm")).bytes;
+        return ByteWriter().Append(Blocked(names)).U8(bExclusive ? '1' : '0').bytes;
+    };
+    for (const bool bExclusive : {false, true}) {
+        SCOPED_TRACE(bExclusive);
+        ClipResourceFilter read;
+        ASSERT_EQ(ReadObject(MakeVersion5(stored(bExclusive)), read), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(read.mbExclusiveMode, bExclusive);
+        EXPECT_EQ(read.Accepts(Symbol("wave.anm")), !bExclusive);
+        EXPECT_EQ(read.Accepts(Symbol("nod.anm")), bExclusive);
+        EXPECT_EQ(FirstSection(WriteObject(read)), stored(bExclusive));
+    }
+
+    ClipResourceFilter told;
+    told.mbExclusiveMode = false;
+    EXPECT_FALSE(told.Accepts(Symbol("wave.anm")));
 }
 
 // Object operations as the registry calls them: what New and Construct

@@ -285,6 +285,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<FontTool::EnumLanguageSet>,
     &GetMetaClassDescription<MovieCaptureInfo::EnumCompressorType>,
     &GetMetaClassDescription<MovieCaptureInfo>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
     &GetMetaClassDescription<DialogItemPlaybackModeValue>,
     &GetMetaClassDescription<DlgNodeCriteria::EnumTestT>,
     &GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>,
