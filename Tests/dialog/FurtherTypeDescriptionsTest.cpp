@@ -502,6 +502,40 @@ TEST_F(FurtherTypeObjects, NewCopyAndReleaseGoThroughTheRegistry) {
              EXPECT_EQ(item.mKeyComparisonList[Symbol("tide")], LogicGroup::eCompare_Greater);
              EXPECT_EQ(item.mKeyActionList[Symbol("tide")], LogicGroup::eAction_Add);
          }},
+        {"LogicGroup", &GetMetaClassDescription<LogicGroup>,
+         [](const void* object) {
+             const auto& group = As<LogicGroup>(object);
+             EXPECT_EQ(group.mOperator, 1);
+             EXPECT_EQ(group.mGroupOperator, 1);
+             EXPECT_EQ(group.mType, 1);
+             EXPECT_EQ(group.mName, String("0"));
+             EXPECT_TRUE(group.mItems.empty());
+             EXPECT_EQ(group.mLogicGroups.GetSize(), 0);
+         },
+         [](void* object) {
+             auto& group = As<LogicGroup>(object);
+             group.mOperator = LogicGroup::eOperator_Any;
+             group.mGroupOperator = LogicGroup::eOperator_Any;
+             group.mType = LogicGroup::eType_Actions;
+             group.mName = "gate";
+             group.mItems[String("lamp")].mName = "lamp";
+             LogicGroup* const nested = group.mLogicGroups.AddElement();
+             nested->mName = "inner";
+             nested->mItems[String("tide")].mName = "tide";
+         },
+         [](const void* object) {
+             const auto& group = As<LogicGroup>(object);
+             EXPECT_EQ(group.mOperator, LogicGroup::eOperator_Any);
+             EXPECT_EQ(group.mGroupOperator, LogicGroup::eOperator_Any);
+             EXPECT_EQ(group.mType, LogicGroup::eType_Actions);
+             EXPECT_EQ(group.mName, String("gate"));
+             ASSERT_EQ(group.mItems.size(), 1u);
+             EXPECT_EQ(group.mItems.begin()->second.mName, String("lamp"));
+             ASSERT_EQ(group.mLogicGroups.GetSize(), 1);
+             EXPECT_EQ(group.mLogicGroups[0].mName, String("inner"));
+             ASSERT_EQ(group.mLogicGroups[0].mItems.size(), 1u);
+             EXPECT_EQ(group.mLogicGroups[0].mItems.begin()->second.mName, String("tide"));
+         }},
         {"LanguageLookupMap", &GetMetaClassDescription<LanguageLookupMap>,
          [](const void* object) { EXPECT_EQ(As<LanguageLookupMap>(object).mIDSets.GetSize(), 0); },
          [](void* object) {
