@@ -7,6 +7,7 @@
 #include "../support/TypeDescriptionRows.h"
 
 #include "GameEngine/animation/values/Animation.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -118,10 +119,16 @@ TEST_F(StartupFurtherTypes, LockingAnimationHandleConvertsFromNamesAndAnimationH
     EXPECT_EQ(wave.GetHandleObjectInfo()->GetLockCount(), 0);
     EXPECT_EQ(handle.GetHandleObjectInfo()->GetLockCount(), 2);
 
-    // Anything else is the registry's generic conversion: a number is refused
-    // and the lock stays where it was.
+    // Anything else is the registry's generic conversion: a number or a
+    // chore's handle is refused and the lock stays where it was.
     const int32_t number = 7;
     EXPECT_NE(convert(&copied, lockType, &number, GetMetaClassDescription<int32_t>()), eMetaOp_Succeed);
+    MetaClassDescription* const choreHandleType = TypeNamed("Handle<Chore>");
+    ASSERT_NE(choreHandleType, nullptr);
+    Handle<Chore> chore;
+    const String choreName("wave.chore");
+    ASSERT_EQ(convert(&chore, choreHandleType, &choreName, GetMetaClassDescription<String>()), eMetaOp_Succeed);
+    EXPECT_NE(convert(&copied, lockType, &chore, choreHandleType), eMetaOp_Succeed);
     EXPECT_EQ(copied.GetHandleObjectInfo(), handle.GetHandleObjectInfo());
 }
 
