@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../metastream/MetaStreamFixture.h"
+#include "../metastream/MetaStreamTestSupport.h"
+#include "../support/HandleRegistryFixture.h"
+#include "../support/StoredSymbol.h"
+#include "../support/TypeDescriptionRows.h"
+
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/ResourceGroups.h"
 #include "GameEngine/animation/procedural/InverseKinematics.h"
@@ -42,6 +48,7 @@
 #include "GameEngine/scene/Rule.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,40 +117,7 @@ MetaClassDescription* Registered(const char* name) {
     return FindMetaClassDescriptionByStoredName(String(name));
 }
 
-// Members' types by name; the intrinsic ones as the tables name them.
-MetaClassDescription* TypeNamed(const std::string& name) {
-    if (name == "int32")
-        return GetMetaClassDescription<int32_t>();
-    if (name == "uint32")
-        return GetMetaClassDescription<uint32_t>();
-    if (name == "float")
-        return GetMetaClassDescription<float>();
-    if (name == "bool")
-        return GetMetaClassDescription<bool>();
-    return Registered(name.c_str());
-}
-
-// The flags a description is registered with, less the registry's own.
-uint32_t StoredFlags(const MetaClassDescription& description) {
-    return description.mFlags & ~uint32_t(MetaFlag_Initialized | MetaFlag_ValueType | MetaFlag_RuntimeCreated);
-}
-
-std::vector<int32_t> Operations(const MetaClassDescription& description) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* op = description.mMetaOperationsList; op; op = op->mpNext)
-        ids.push_back(op->id);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-std::vector<std::pair<std::string, int32_t>> NamedValues(const MetaMemberDescription& member) {
-    std::vector<std::pair<std::string, int32_t>> values;
-    for (const MetaEnumDescription* value = member.GetEnumDescriptions(); value; value = value->mpNext)
-        values.emplace_back(value->mpEnumName, value->mEnumIntValue);
-    return values;
-}
-
-using Values = std::vector<std::pair<std::string, int32_t>>;
+using namespace TypeDescriptionRows;
 
 struct WrapperRow {
     const char* name;
@@ -188,45 +162,10 @@ TEST(FurtherTypeDescriptions, EnumerationWrappersFollowOneScheme) {
          {{"eNone", 1}, {"eLookAt", 2}, {"eOrbit", 3}, {"eAnimation_Track", 4}, {"eAnimation_Time", 5},
           {"eAnimation_Pos_ProceduralLookAt", 6}, {"eScenePosition", 7}, {"eDynamicConversationCamera", 8}}},
     };
-    MetaClassDescription* const enumBase = Registered("EnumBase");
-    ASSERT_NE(enumBase, nullptr);
-    for (const WrapperRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const MetaClassDescription* const description = Registered(row.name);
-        ASSERT_NE(description, nullptr);
-        EXPECT_EQ(StoredFlags(*description), 0x8008u);
-        EXPECT_EQ(Operations(*description), (std::vector<int32_t>{6, 9, 10, 23}));
-        const MetaMemberDescription* const value = description->mpFirstMember;
-        ASSERT_NE(value, nullptr);
-        EXPECT_STREQ(value->mpName, "mVal");
-        EXPECT_EQ(value->mpMemberDesc, GetMetaClassDescription<int32_t>());
-        EXPECT_EQ(value->mFlags, 0x40u);
-        Values values = NamedValues(*value);
-        std::sort(values.begin(), values.end(), [](auto& a, auto& b) { return a.second < b.second; });
-        EXPECT_EQ(values, row.values);
-        const MetaMemberDescription* const base = value->mpNextMember;
-        ASSERT_NE(base, nullptr);
-        EXPECT_STREQ(base->mpName, "Baseclass_EnumBase");
-        EXPECT_EQ(base->mpMemberDesc, enumBase);
-        EXPECT_EQ(base->mFlags, 0x10u);
-        EXPECT_EQ(base->mOffset, value->mOffset);
-        EXPECT_EQ(base->mpNextMember, nullptr);
-    }
+    Registered("EnumBase");
+    for (const WrapperRow& row : rows)
+        ExpectEnumWrapper(row.name, row.values);
 }
-
-struct MemberRow {
-    const char* name;
-    const char* type;
-    uint32_t flags;
-};
-
-struct TypeRow {
-    const char* name;
-    const char* extension;   // null: none
-    uint32_t flags;
-    std::vector<MemberRow> members;
-    std::vector<int32_t> operations;   // sorted
-};
 
 TEST(FurtherTypeDescriptions, RecordsListTheirMembersInStreamOrder) {
     const TypeRow rows[] = {
@@ -357,31 +296,9 @@ TEST(FurtherTypeDescriptions, RecordsListTheirMembersInStreamOrder) {
           {"mSwizzle[2]", "EnumK3MaterialSwizzleType", 0}, {"mSwizzle[3]", "EnumK3MaterialSwizzleType", 0}},
          {}},
     };
-    for (const TypeRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const MetaClassDescription* const description = Registered(row.name);
-        ASSERT_NE(description, nullptr);
-        if (row.extension)
-            EXPECT_STREQ(description->mpExt, row.extension);
-        else
-            EXPECT_EQ(description->mpExt, nullptr);
-        EXPECT_EQ(StoredFlags(*description), row.flags);
-        EXPECT_EQ(Operations(*description), row.operations);
-        const MetaMemberDescription* member = description->mpFirstMember;
-        for (const MemberRow& expected : row.members) {
-            SCOPED_TRACE(expected.name);
-            ASSERT_NE(member, nullptr);
-            EXPECT_STREQ(member->mpName, expected.name);
-            EXPECT_EQ(member->mFlags, expected.flags);
-            const MetaClassDescription* const type = TypeNamed(expected.type);
-            EXPECT_NE(type, nullptr) << expected.type;
-            EXPECT_EQ(member->mpMemberDesc, type) << expected.type;
-            member = member->mpNextMember;
-        }
-        // Fields described beyond the stored ones are never stored.
-        for (; member; member = member->mpNextMember)
-            EXPECT_NE(member->mFlags & MemberFlag_NotSerialized, 0u) << member->mpName;
-    }
+    Registered("EnumBase");
+    for (const TypeRow& row : rows)
+        ExpectRow(row);
 }
 
 // Described containers: flag 0x100, the template's members and operations.
@@ -477,6 +394,252 @@ TEST(FurtherTypeDescriptions, LookAtStagesConvertFromTheirSpacedNames) {
         EXPECT_EQ(result == eMetaOp_Succeed, c.converts);
         if (c.converts)
             EXPECT_EQ(stage.mVal, c.value);
+    }
+}
+
+// A clip filter is stored as its set of names (a block: the count, then each
+// name's Symbol) and its mode as one character. A new filter is exclusive
+// until a stream or a caller says otherwise.
+class ClipFilterStored : public MetaStreamFixture {};
+
+TEST_F(ClipFilterStored, ModeIsExclusiveUntilAStreamOrACallerSaysOtherwise) {
+    using namespace MetaStreamTest;
+    ClipResourceFilter fresh;
+    EXPECT_TRUE(fresh.mbExclusiveMode);
+    EXPECT_TRUE(fresh.Accepts(Symbol("wave.anm")));
+
+    const auto stored = [](bool bExclusive) {
+        const Bytes names = ByteWriter().U32(1).U64(StoredSymbol("wave.anm")).bytes;
+        return ByteWriter().Append(Blocked(names)).U8(bExclusive ? '1' : '0').bytes;
+    };
+    for (const bool bExclusive : {false, true}) {
+        SCOPED_TRACE(bExclusive);
+        ClipResourceFilter read;
+        ASSERT_EQ(ReadObject(MakeVersion5(stored(bExclusive)), read), eMetaOp_Succeed) << console.Text();
+        EXPECT_EQ(read.mbExclusiveMode, bExclusive);
+        EXPECT_EQ(read.Accepts(Symbol("wave.anm")), !bExclusive);
+        EXPECT_EQ(read.Accepts(Symbol("nod.anm")), bExclusive);
+        EXPECT_EQ(FirstSection(WriteObject(read)), stored(bExclusive));
+    }
+
+    ClipResourceFilter told;
+    told.mbExclusiveMode = false;
+    EXPECT_FALSE(told.Accepts(Symbol("wave.anm")));
+}
+
+// Object operations as the registry calls them: what New and Construct
+// give, what CopyConstruct carries over from a filled object, and the
+// release of everything by Delete and Destroy (the leak checker watches).
+class FurtherTypeObjects : public HandleRegistryFixture {};
+
+struct ObjectCase {
+    const char* name;
+    MetaClassDescription* (*describe)();
+    void (*expectNew)(const void* object);
+    void (*fill)(void* object);
+    void (*expectCopy)(const void* copy);
+};
+
+template <class T>
+const T& As(const void* object) {
+    return *static_cast<const T*>(object);
+}
+
+template <class T>
+T& As(void* object) {
+    return *static_cast<T*>(object);
+}
+
+const Symbol kSoundA("step_a.wav");
+const Symbol kSoundB("step_b.wav");
+
+TEST_F(FurtherTypeObjects, NewCopyAndReleaseGoThroughTheRegistry) {
+    using Item = LogicGroup::LogicItem;
+    using Material = SoundFootsteps::EnumMaterial;
+    const ObjectCase cases[] = {
+        {"ClipResourceFilter", &GetMetaClassDescription<ClipResourceFilter>,
+         [](const void* object) {
+             const auto& filter = As<ClipResourceFilter>(object);
+             EXPECT_TRUE(filter.mbExclusiveMode);
+             EXPECT_TRUE(filter.mResources.empty());
+         },
+         [](void* object) {
+             auto& filter = As<ClipResourceFilter>(object);
+             filter.mResources.insert(Symbol("wave.anm"));
+             filter.mbExclusiveMode = false;
+         },
+         [](const void* object) {
+             const auto& filter = As<ClipResourceFilter>(object);
+             EXPECT_FALSE(filter.mbExclusiveMode);
+             EXPECT_EQ(filter.mResources, (Set<Symbol>{Symbol("wave.anm")}));
+         }},
+        {"LogicGroup::LogicItem", &GetMetaClassDescription<Item>,
+         [](const void* object) {
+             auto& item = const_cast<Item&>(As<Item>(object));
+             EXPECT_TRUE(item.HasFlags(LogicGroup::kItemPropertyFlag));
+             EXPECT_EQ(item.GetNumKeys(true), 0);
+             EXPECT_TRUE(item.mName.empty());
+             EXPECT_TRUE(item.mKeyNegateList.empty());
+             EXPECT_TRUE(item.mKeyComparisonList.empty());
+             EXPECT_TRUE(item.mKeyActionList.empty());
+         },
+         [](void* object) {
+             auto& item = As<Item>(object);
+             ASSERT_TRUE(item.SetKeyValue<int32_t>(Symbol("tide"), 3));
+             item.mName = "harbour";
+             item.mKeyNegateList[Symbol("tide")] = true;
+             item.mKeyComparisonList[Symbol("tide")] = LogicGroup::eCompare_Greater;
+             item.mKeyActionList[Symbol("tide")] = LogicGroup::eAction_Add;
+         },
+         [](const void* object) {
+             auto& item = const_cast<Item&>(As<Item>(object));
+             EXPECT_TRUE(item.HasFlags(LogicGroup::kItemPropertyFlag));
+             int32_t tide = 0;
+             EXPECT_TRUE(item.GetKeyValue<int32_t>(Symbol("tide"), tide));
+             EXPECT_EQ(tide, 3);
+             EXPECT_EQ(item.mName, String("harbour"));
+             EXPECT_EQ(item.mKeyNegateList.size(), 1u);
+             EXPECT_EQ(item.mKeyComparisonList[Symbol("tide")], LogicGroup::eCompare_Greater);
+             EXPECT_EQ(item.mKeyActionList[Symbol("tide")], LogicGroup::eAction_Add);
+         }},
+        {"LogicGroup", &GetMetaClassDescription<LogicGroup>,
+         [](const void* object) {
+             const auto& group = As<LogicGroup>(object);
+             EXPECT_EQ(group.mOperator, 1);
+             EXPECT_EQ(group.mGroupOperator, 1);
+             EXPECT_EQ(group.mType, 1);
+             EXPECT_EQ(group.mName, String("0"));
+             EXPECT_TRUE(group.mItems.empty());
+             EXPECT_EQ(group.mLogicGroups.GetSize(), 0);
+         },
+         [](void* object) {
+             auto& group = As<LogicGroup>(object);
+             group.mOperator = LogicGroup::eOperator_Any;
+             group.mGroupOperator = LogicGroup::eOperator_Any;
+             group.mType = LogicGroup::eType_Actions;
+             group.mName = "gate";
+             group.mItems[String("lamp")].mName = "lamp";
+             LogicGroup* const nested = group.mLogicGroups.AddElement();
+             nested->mName = "inner";
+             nested->mItems[String("tide")].mName = "tide";
+         },
+         [](const void* object) {
+             const auto& group = As<LogicGroup>(object);
+             EXPECT_EQ(group.mOperator, LogicGroup::eOperator_Any);
+             EXPECT_EQ(group.mGroupOperator, LogicGroup::eOperator_Any);
+             EXPECT_EQ(group.mType, LogicGroup::eType_Actions);
+             EXPECT_EQ(group.mName, String("gate"));
+             ASSERT_EQ(group.mItems.size(), 1u);
+             EXPECT_EQ(group.mItems.begin()->second.mName, String("lamp"));
+             ASSERT_EQ(group.mLogicGroups.GetSize(), 1);
+             EXPECT_EQ(group.mLogicGroups[0].mName, String("inner"));
+             ASSERT_EQ(group.mLogicGroups[0].mItems.size(), 1u);
+             EXPECT_EQ(group.mLogicGroups[0].mItems.begin()->second.mName, String("tide"));
+         }},
+        {"LanguageLookupMap", &GetMetaClassDescription<LanguageLookupMap>,
+         [](const void* object) { EXPECT_EQ(As<LanguageLookupMap>(object).mIDSets.GetSize(), 0); },
+         [](void* object) {
+             auto& map = As<LanguageLookupMap>(object);
+             for (uint32_t first : {10u, 40u}) {
+                 LanguageLookupMap::DlgIDSet* const set = map.mIDSets.AddElement();
+                 set->mIDRange = {first, first + 9};
+                 set->mAdditionalIDs.insert(first + 100);
+                 set->mhDlg = Handle<Dlg>(Symbol("harbour.dlog"));
+             }
+         },
+         [](const void* object) {
+             const auto& map = As<LanguageLookupMap>(object);
+             ASSERT_EQ(map.mIDSets.GetSize(), 2);
+             EXPECT_EQ(map.mIDSets[1].mIDRange.min, 40u);
+             EXPECT_EQ(map.mIDSets[1].mIDRange.max, 49u);
+             EXPECT_EQ(map.mIDSets[1].mAdditionalIDs, (Set<uint32_t>{140u}));
+             EXPECT_EQ(map.mIDSets[0].mhDlg.GetObjectName(), Symbol("harbour.dlog"));
+         }},
+        {"PhonemeTable", &GetMetaClassDescription<PhonemeTable>, [](const void*) {},
+         [](void* object) {
+             auto& table = As<PhonemeTable>(object);
+             table.mName = "keeper";
+             table.mContributionScaler = 0.5f;
+             table.mAnimations.clear();
+             table.mAnimations[Symbol("AI")].mTimeScalar = 2.0f;
+         },
+         [](const void* object) {
+             const auto& table = As<PhonemeTable>(object);
+             EXPECT_EQ(table.mName, String("keeper"));
+             EXPECT_EQ(table.mContributionScaler, 0.5f);
+             ASSERT_EQ(table.mAnimations.size(), 1u);
+             EXPECT_EQ(table.mAnimations.begin()->first, Symbol("AI"));
+             EXPECT_EQ(table.mAnimations.begin()->second.mTimeScalar, 2.0f);
+         }},
+        {"Footsteps2::FootstepBank", &GetMetaClassDescription<Footsteps2::FootstepBank>,
+         [](const void* object) {
+             const auto& bank = As<Footsteps2::FootstepBank>(object);
+             EXPECT_EQ(bank.mEventName, SoundEventName<0>());
+             EXPECT_TRUE(bank.mMaterialMap.empty());
+         },
+         [](void* object) {
+             auto& bank = As<Footsteps2::FootstepBank>(object);
+             bank.mEventName = SoundEventName<0>(kSoundA);
+             Material wood;
+             wood.mVal = 7;
+             bank.mMaterialMap[wood] = SoundEventName<0>(kSoundB);
+         },
+         [](const void* object) {
+             const auto& bank = As<Footsteps2::FootstepBank>(object);
+             EXPECT_EQ(bank.mEventName, SoundEventName<0>(kSoundA));
+             ASSERT_EQ(bank.mMaterialMap.size(), 1u);
+             EXPECT_EQ(bank.mMaterialMap.begin()->first.mVal, 7);
+             EXPECT_EQ(bank.mMaterialMap.begin()->second, SoundEventName<0>(kSoundB));
+         }},
+        {"FootSteps::FootstepBank", &GetMetaClassDescription<FootSteps::FootstepBank>,
+         [](const void* object) {
+             const auto& bank = As<FootSteps::FootstepBank>(object);
+             EXPECT_EQ(bank.mSounds.GetSize(), 0);
+             EXPECT_TRUE(bank.mMaterialFootsteps.empty());
+             EXPECT_EQ(bank.mLastPick, 0);
+             EXPECT_TRUE(bank.mNextSound.empty());
+         },
+         [](void* object) {
+             auto& bank = As<FootSteps::FootstepBank>(object);
+             *bank.mSounds.AddElement() = Handle<SoundData>(kSoundA);
+             Material stone;
+             stone.mVal = 3;
+             *bank.mMaterialFootsteps[stone].AddElement() = Handle<SoundData>(kSoundB);
+             bank.mLastPick = 5;
+             bank.mNextSound[stone] = 2;
+         },
+         [](const void* object) {
+             const auto& bank = As<FootSteps::FootstepBank>(object);
+             ASSERT_EQ(bank.mSounds.GetSize(), 1);
+             EXPECT_EQ(bank.mSounds[0].GetObjectName(), kSoundA);
+             ASSERT_EQ(bank.mMaterialFootsteps.size(), 1u);
+             ASSERT_EQ(bank.mMaterialFootsteps.begin()->second.GetSize(), 1);
+             EXPECT_EQ(bank.mMaterialFootsteps.begin()->second[0].GetObjectName(), kSoundB);
+             EXPECT_EQ(bank.mLastPick, 5);
+             ASSERT_EQ(bank.mNextSound.size(), 1u);
+             EXPECT_EQ(bank.mNextSound.begin()->first.mVal, 3);
+             EXPECT_EQ(bank.mNextSound.begin()->second, 2);
+         }},
+    };
+    for (const ObjectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetaClassDescription* const description = c.describe();
+        ASSERT_NE(description->mpObjectOperations, nullptr);
+        void* const made = description->New();
+        ASSERT_NE(made, nullptr);
+        c.expectNew(made);
+
+        const std::unique_ptr<std::byte[]> storage(new std::byte[description->mClassSize + 16]);
+        void* const place = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(storage.get()) + 15) & ~uintptr_t(15));
+        ASSERT_EQ(description->Construct(place), place);
+        c.expectNew(place);
+        description->Destroy(place);
+
+        c.fill(made);
+        description->CopyConstruct(place, made);
+        description->Delete(made);
+        c.expectCopy(place);
+        description->Destroy(place);
     }
 }
 

@@ -22,9 +22,15 @@ struct MovieCaptureInfo {
 };
 
 ENGINE_TYPE_NAME(MovieCaptureInfo::EnumCompressorType, "class MovieCaptureInfo::EnumCompressorType");
+ENGINE_STRUCT_TYPE_NAME(MovieCaptureInfo);
 
 // "Uncompressed" 1, "CVID" 2, "IV32" 3, "MSVC" 4, "IV50" 5.
 template <>
 struct MetaClassBuilder<MovieCaptureInfo::EnumCompressorType> {
+    static void Build(MetaClassDescription& description);
+};
+// "mFPS", "mCType"; operation 4 succeeds and does nothing.
+template <>
+struct MetaClassBuilder<MovieCaptureInfo> {
     static void Build(MetaClassDescription& description);
 };

@@ -284,6 +284,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<MaterialSwizzleValue>,
     &GetMetaClassDescription<FontTool::EnumLanguageSet>,
     &GetMetaClassDescription<MovieCaptureInfo::EnumCompressorType>,
+    &GetMetaClassDescription<MovieCaptureInfo>,
+    &GetMetaClassDescription<KeyframedValue<Handle<Chore>>>,
     &GetMetaClassDescription<DialogItemPlaybackModeValue>,
     &GetMetaClassDescription<DlgNodeCriteria::EnumTestT>,
     &GetMetaClassDescription<DlgNodeCriteria::EnumThresholdT>,

@@ -13,11 +13,12 @@
 class ClipResourceFilter {
 public:
     // A listed name passes unless the filter is exclusive; an unlisted one
-    // passes only when it is.
+    // passes only when it is. A new filter is exclusive and lists nothing,
+    // so it takes every resource.
     bool Accepts(Symbol resourceName) const;
 
     Set<Symbol> mResources;
-    bool mbExclusiveMode = false;
+    bool mbExclusiveMode = true;
 };
 
 class PerAgentClipResourceFilter {

@@ -466,6 +466,14 @@ int32_t HandleLockBase::MetaOperation_Serialize(void* object, MetaClassDescripti
 
 int32_t HandleLockBase::ConvertFromTyped(HandleLockBase* lock, MetaClassDescription* target,
                                          MetaClassDescription* description, void* record) {
+    // A handle to a record of another type is not taken as a name: the
+    // generic conversion decides.
+    const MetaConvertFromRecord* const from = static_cast<const MetaConvertFromRecord*>(record);
+    if (IsHandleType(from->mpFromObjDescription)) {
+        const HandleObjectInfo* const info = static_cast<const HandleBase*>(from->mpFromObject)->GetHandleObjectInfo();
+        if (info && info->GetDescription() && info->GetDescription() != target)
+            return ::MetaOperation_ConvertFrom(lock, description, nullptr, record);
+    }
     HandleBase converted(*lock);
     const int32_t result = HandleBase::ConvertFromTyped(&converted, target, description, record);
     if (result == eMetaOp_Succeed)

@@ -225,7 +225,8 @@ public:
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
                                            MetaMemberDescription* member, void* stream);
     // Operations 6 and 10 of HandleLock<T>: Handle<T>'s, then the lock follows
-    // the record the handle ends on.
+    // the record the handle ends on. Operation 6 leaves a handle to another
+    // type's record to the generic conversion.
     static int32_t ConvertFromTyped(HandleLockBase* lock, MetaClassDescription* target,
                                     MetaClassDescription* description, void* record);
     static int32_t FromStringTyped(HandleLockBase* lock, MetaClassDescription* target, void* text);

@@ -129,7 +129,7 @@ public:
     DCArray<LogicGroup> mLogicGroups;
     int32_t mGroupOperator = eOperator_All;
     int32_t mType = eType_Conditions;
-    String mName;
+    String mName = "0";
 };
 
 ENGINE_CLASS_TYPE_NAME(LogicGroup);
