@@ -127,14 +127,13 @@ void SystemState::EndChannel(ChannelState* channel)
         std::vector<ChannelState*>& members = group->mChannels;
         members.erase(std::remove(members.begin(), members.end(), channel), members.end());
     }
-    // The user's DSPs stay theirs; they just leave the chain.
-    for (DspState* dsp : std::vector<DspState*>(channel->mControl.dsps)) {
-        if (dsp == channel->mControl.fader)
-            FreeDsp(dsp);
-        else
-            dsp->mOwner = nullptr;
-    }
+    // The user's DSPs stay theirs; they just leave the chain. The mixer may
+    // still be running this channel's chain: the fader goes after the mix.
+    for (DspState* dsp : channel->mControl.dsps)
+        dsp->mOwner = nullptr;
+    DspState* fader = channel->mControl.fader;
     channel->mControl.dsps.clear();
+    FreeWhenSafe([this, fader] { FreeDsp(fader); });
     channel->mControl.fader = nullptr;
     channel->mCharge.Reset();
     if (channel->mControl.callback)
