@@ -141,7 +141,7 @@ void SystemState::EndChannel(ChannelState* channel)
                                    nullptr);
 }
 
-void SystemState::FreeSound(SoundState* sound)
+void SystemState::DropSamples(SoundState* sound)
 {
     for (SoundState* sub : sound->mSubSounds) {
         FreeSound(sub);
@@ -151,8 +151,13 @@ void SystemState::FreeSound(SoundState* sound)
     for (ChannelState* channel : mSlots)
         if (channel && channel->mLive && channel->mSound == sound)
             EndChannel(channel);
-    mOpening.erase(std::remove(mOpening.begin(), mOpening.end(), sound), mOpening.end());
     sound->mData.Reset();
+}
+
+void SystemState::FreeSound(SoundState* sound)
+{
+    DropSamples(sound);
+    mOpening.erase(std::remove(mOpening.begin(), mOpening.end(), sound), mOpening.end());
     sound->mCharge.Reset();
 }
 
