@@ -60,18 +60,19 @@ FMOD::Channel* PlayOn(InstanceState& instance, FMOD::Sound* sound, uint64_t offs
     return channel;
 }
 
+// Queues a call of the instance's callback when its mask asks for `type`.
+void QueueCallback(const InstanceState& instance, FMOD_STUDIO_EVENT_CALLBACK_TYPE type, size_t soundIndex,
+                   const FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES& props, std::vector<CallbackJob>& jobs) {
+    if (instance.callback && (instance.callbackMask & type))
+        jobs.push_back({instance.callback, type, instance.handle, soundIndex, props});
+}
+
 void QueueDestroy(InstanceState& instance, PlayingSound& sound, std::vector<CallbackJob>& destroys) {
     if (!sound.held)
         return;
     sound.held = false;
-    if (instance.callback && (instance.callbackMask & FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND)) {
-        CallbackJob job;
-        job.callback = instance.callback;
-        job.type = FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND;
-        job.instance = instance.handle;
-        job.props = sound.props;
-        destroys.push_back(job);
-    }
+    const size_t index = size_t(&sound - instance.sounds.data());
+    QueueCallback(instance, FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND, index, sound.props, destroys);
 }
 
 // Back to the start of the timeline: every sound may start again.
@@ -201,15 +202,9 @@ void StartDueSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector
         const uint64_t offset = instance.timeline - start;
         if (stored.kind == StudioBank::SoundKind::Programmer) {
             playing.started = true;
-            if (instance.callback && (instance.callbackMask & FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND)) {
-                CallbackJob job;
-                job.callback = instance.callback;
-                job.type = FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND;
-                job.instance = instance.handle;
-                job.soundIndex = i;
-                job.props.name = stored.name.c_str();
-                creates.push_back(job);
-            }
+            FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES props;
+            props.name = stored.name.c_str();
+            QueueCallback(instance, FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND, i, props, creates);
             continue;
         }
         FMOD::Sound* sound = i < event.sounds.size() ? event.sounds[i] : nullptr;

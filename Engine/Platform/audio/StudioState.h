@@ -9,16 +9,15 @@
 // an event owns its instances. Handles name them through the table, so a
 // stale handle finds nothing.
 
+#include "Platform/audio/Loader.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/Studio.h"
 #include "Platform/audio/StudioBankFile.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace StudioInternal {
@@ -136,29 +135,6 @@ struct CallbackJob {
     FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES props;
 };
 
-// Runs batches of event callbacks on a thread of its own; Run returns once
-// the batch is done.
-class CallbackThread {
-public:
-    CallbackThread() = default;
-    CallbackThread(const CallbackThread&) = delete;
-    CallbackThread& operator=(const CallbackThread&) = delete;
-    ~CallbackThread() { Stop(); }
-
-    void Start();
-    void Stop();
-    void Run(std::vector<CallbackJob>& jobs);
-
-private:
-    void Serve();
-
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::vector<CallbackJob>* mJobs = nullptr;
-    bool mQuit = false;
-    std::thread mThread;
-};
-
 struct SystemImpl final : FMOD::Studio::System {
     FMOD::System* lowLevel = nullptr;
     bool initialized = false;
@@ -166,7 +142,7 @@ struct SystemImpl final : FMOD::Studio::System {
     std::vector<std::unique_ptr<BankState>> banks;
     std::vector<CallbackJob> pendingDestroys;
     FMOD_3D_ATTRIBUTES listener{{}, {}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
-    CallbackThread callbacks;
+    AudioStandIn::Loader callbacks; // the thread event callbacks run on
 
     // Lookups over every loaded bank.
     EventState* FindEvent(const FMOD_GUID& id) const;

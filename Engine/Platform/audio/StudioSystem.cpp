@@ -102,6 +102,21 @@ FMOD_RESULT ListHandles(const std::vector<std::unique_ptr<In>>& items, Out** arr
     return FMOD_OK;
 }
 
+template <class Item>
+FMOD_RESULT CountBankItems(const FMOD::Studio::Bank* handle, const char* call,
+                           std::vector<std::unique_ptr<Item>> BankState::*items, int* count) {
+    const StudioGuard guard(StudioLock());
+    if (FMOD_RESULT injected = Enter(call))
+        return injected;
+    const BankState* bank = FindBank(handle);
+    if (bank == nullptr)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (count == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *count = int((bank->*items).size());
+    return FMOD_OK;
+}
+
 } // namespace
 
 SystemImpl* SystemOf(const InstanceState& instance) {
@@ -174,7 +189,10 @@ void SystemImpl::RunCallbacks(std::vector<CallbackJob>& jobs) {
         return;
     std::recursive_mutex& lock = StudioLock();
     lock.unlock();
-    callbacks.Run(jobs);
+    callbacks.Run([&jobs] {
+        for (CallbackJob& job : jobs)
+            job.callback(job.type, PointerOf<FMOD::Studio::EventInstance>(job.instance), &job.props);
+    });
     lock.lock();
 }
 
@@ -444,16 +462,7 @@ bool Bank::isValid() const {
 }
 
 FMOD_RESULT Bank::getEventCount(int* count) const {
-    const StudioGuard guard(StudioLock());
-    if (FMOD_RESULT injected = Enter("Studio::Bank::getEventCount"))
-        return injected;
-    const BankState* bank = FindBank(this);
-    if (bank == nullptr)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (count == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    *count = int(bank->events.size());
-    return FMOD_OK;
+    return CountBankItems(this, "Studio::Bank::getEventCount", &BankState::events, count);
 }
 
 FMOD_RESULT Bank::getEventList(EventDescription** array, int capacity, int* count) const {
@@ -467,16 +476,7 @@ FMOD_RESULT Bank::getEventList(EventDescription** array, int capacity, int* coun
 }
 
 FMOD_RESULT Bank::getBusCount(int* count) const {
-    const StudioGuard guard(StudioLock());
-    if (FMOD_RESULT injected = Enter("Studio::Bank::getBusCount"))
-        return injected;
-    const BankState* bank = FindBank(this);
-    if (bank == nullptr)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (count == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    *count = int(bank->buses.size());
-    return FMOD_OK;
+    return CountBankItems(this, "Studio::Bank::getBusCount", &BankState::buses, count);
 }
 
 FMOD_RESULT Bank::getBusList(Bus** array, int capacity, int* count) const {

@@ -6,7 +6,6 @@
 
 #include "Platform/audio/LowLevel.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -417,45 +416,13 @@ TEST_F(StudioInstance, SampleDataIsOpenWhileLoadedOrPlaying) {
     EXPECT_EQ(allocated(), stopped - sounds);
 }
 
-// Serves the files of the banks folder by name, recording each open.
-struct BankFolderFiles {
-    static inline std::vector<std::string> opened;
-
-    static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
-        opened.push_back(name);
-        const std::string path = name[0] == '/' ? name : BankPath(name);
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            return FMOD_ERR_FILE_NOTFOUND;
-        std::fseek(file, 0, SEEK_END);
-        *size = unsigned(std::ftell(file));
-        std::fseek(file, 0, SEEK_SET);
-        *handle = file;
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Close(void* handle) {
-        std::fclose(static_cast<FILE*>(handle));
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
-        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
-        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
-    }
-    static FMOD_RESULT Seek(void* handle, unsigned int position) {
-        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
-    }
-};
-
 TEST_F(StudioInstance, FileSoundsOpenThroughTheFileCallbacks) {
-    BankFolderFiles::opened.clear();
-    ASSERT_EQ(lowLevel->setFileSystem(BankFolderFiles::Open, BankFolderFiles::Close, BankFolderFiles::Read,
-                                      BankFolderFiles::Seek, nullptr, nullptr, -1),
-              FMOD_OK);
+    ASSERT_EQ(HostFiles::Install(lowLevel), FMOD_OK);
     LoadMaster();
     FMOD::Studio::EventInstance* door = Instance(kDoor);
     ASSERT_EQ(door->start(), FMOD_OK);
-    ASSERT_EQ(BankFolderFiles::opened.size(), 3u);
-    EXPECT_EQ(BankFolderFiles::opened[2], "door.wav");
+    ASSERT_EQ(HostFiles::opened.size(), 3u);
+    EXPECT_EQ(HostFiles::opened[2], "door.wav");
     Updates(1);
     FMOD::ChannelGroup* group = nullptr;
     ASSERT_EQ(door->getChannelGroup(&group), FMOD_OK);

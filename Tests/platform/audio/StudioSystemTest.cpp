@@ -6,7 +6,6 @@
 
 #include "Platform/audio/LowLevel.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -125,44 +124,11 @@ TEST_F(StudioSystem, UnloadingABankInvalidatesItsHandles) {
     Updates(2);
 }
 
-// Reads through the host files, counting what it is asked.
-struct CountingFiles {
-    static inline std::vector<std::string> opened;
-    static inline bool cutShort = false;
-
-    static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
-        opened.push_back(name);
-        FILE* file = std::fopen(name, "rb");
-        if (!file)
-            return FMOD_ERR_FILE_NOTFOUND;
-        std::fseek(file, 0, SEEK_END);
-        *size = unsigned(std::ftell(file)) + (cutShort ? 10 : 0);
-        std::fseek(file, 0, SEEK_SET);
-        *handle = file;
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Close(void* handle) {
-        std::fclose(static_cast<FILE*>(handle));
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
-        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
-        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
-    }
-    static FMOD_RESULT Seek(void* handle, unsigned int position) {
-        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
-    }
-};
-
 TEST_F(StudioSystem, BanksLoadThroughTheFileCallbacks) {
-    CountingFiles::opened.clear();
-    CountingFiles::cutShort = false;
-    ASSERT_EQ(lowLevel->setFileSystem(CountingFiles::Open, CountingFiles::Close, CountingFiles::Read,
-                                      CountingFiles::Seek, nullptr, nullptr, -1),
-              FMOD_OK);
+    ASSERT_EQ(HostFiles::Install(lowLevel), FMOD_OK);
     Load("Master Bank.bank");
-    ASSERT_EQ(CountingFiles::opened.size(), 1u);
-    EXPECT_EQ(CountingFiles::opened[0], BankPath("Master Bank.bank"));
+    ASSERT_EQ(HostFiles::opened.size(), 1u);
+    EXPECT_EQ(HostFiles::opened[0], BankPath("Master Bank.bank"));
 
     FMOD::Studio::Bank* bank = nullptr;
     const struct {
@@ -175,15 +141,15 @@ TEST_F(StudioSystem, BanksLoadThroughTheFileCallbacks) {
         {"bad/trailing_bytes.bank", false, FMOD_ERR_FILE_BAD}, // refused by the reader
     };
     for (const auto& row : rows) {
-        CountingFiles::cutShort = row.cutShort;
+        HostFiles::claimExtra = row.cutShort ? 10 : 0;
         EXPECT_EQ(studio->loadBankFile(BankPath(row.name).c_str(), 0, &bank), row.expected) << row.name;
         EXPECT_EQ(bank, nullptr);
     }
-    CountingFiles::cutShort = false;
+    HostFiles::claimExtra = 0;
     int count = 0;
     ASSERT_EQ(studio->getBankCount(&count), FMOD_OK);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(CountingFiles::opened.size(), 4u);
+    EXPECT_EQ(HostFiles::opened.size(), 4u);
 }
 
 TEST_F(StudioSystem, SoundInfoNamesAnAudioTableEntry) {
