@@ -174,6 +174,7 @@ public:
     void FreeWhenSafe(std::function<void()> free);
 
     Loader mLoader;
+    PoolBlock mCharge; // the system's own share, from init
 
     // Allocates a pool block; on failure raises MEMORYALLOCATIONFAILED.
     PoolBlock Allocate(size_t bytes);
@@ -190,6 +191,9 @@ public:
     // Ends a live channel: out of its group, END callback.
     void EndChannel(ChannelState* channel);
     void Mix(uint32_t frames);
+    // Ends the channels playing the sound and frees its samples and
+    // sub-sounds; FreeSound also gives back the sound's own share.
+    void DropSamples(SoundState* sound);
     void FreeSound(SoundState* sound);
     void FreeGroup(GroupState* group);
     void FreeDsp(DspState* dsp);

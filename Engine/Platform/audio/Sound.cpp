@@ -156,10 +156,8 @@ FMOD_RESULT SystemState::Load(SoundState* sound)
     if (result == FMOD_OK)
         result = Install(sound, samples);
     if (result != FMOD_OK) {
-        for (SoundState* sub : sound->mSubSounds)
-            FreeSound(sub), delete sub;
-        sound->mSubSounds.clear();
-        sound->mData.Reset();
+        DropSamples(sound); // what was installed before the failure
+
         sound->mOpenState = FMOD_OPENSTATE_ERROR;
         sound->mOpenResult = result;
     }

@@ -127,14 +127,13 @@ void SystemState::EndChannel(ChannelState* channel)
         std::vector<ChannelState*>& members = group->mChannels;
         members.erase(std::remove(members.begin(), members.end(), channel), members.end());
     }
-    // The user's DSPs stay theirs; they just leave the chain.
-    for (DspState* dsp : std::vector<DspState*>(channel->mControl.dsps)) {
-        if (dsp == channel->mControl.fader)
-            FreeDsp(dsp);
-        else
-            dsp->mOwner = nullptr;
-    }
+    // The user's DSPs stay theirs; they just leave the chain. The mixer may
+    // still be running this channel's chain: the fader goes after the mix.
+    for (DspState* dsp : channel->mControl.dsps)
+        dsp->mOwner = nullptr;
+    DspState* fader = channel->mControl.fader;
     channel->mControl.dsps.clear();
+    FreeWhenSafe([this, fader] { FreeDsp(fader); });
     channel->mControl.fader = nullptr;
     channel->mCharge.Reset();
     if (channel->mControl.callback)
@@ -142,7 +141,7 @@ void SystemState::EndChannel(ChannelState* channel)
                                    nullptr);
 }
 
-void SystemState::FreeSound(SoundState* sound)
+void SystemState::DropSamples(SoundState* sound)
 {
     for (SoundState* sub : sound->mSubSounds) {
         FreeSound(sub);
@@ -152,8 +151,13 @@ void SystemState::FreeSound(SoundState* sound)
     for (ChannelState* channel : mSlots)
         if (channel && channel->mLive && channel->mSound == sound)
             EndChannel(channel);
-    mOpening.erase(std::remove(mOpening.begin(), mOpening.end(), sound), mOpening.end());
     sound->mData.Reset();
+}
+
+void SystemState::FreeSound(SoundState* sound)
+{
+    DropSamples(sound);
+    mOpening.erase(std::remove(mOpening.begin(), mOpening.end(), sound), mOpening.end());
     sound->mCharge.Reset();
 }
 
@@ -238,10 +242,15 @@ FMOD_RESULT System::init(int maxchannels, unsigned int flags, void* extradriverd
         return FMOD_ERR_ALREADY_DONE;
     if (maxchannels < 1 || maxchannels > kMaxChannels)
         return FMOD_ERR_INVALID_PARAM;
+    self->mCharge = self->Allocate(sizeof(SystemState));
+    if (!self->mCharge)
+        return FMOD_ERR_MEMORY;
     FMOD_RESULT result = FMOD_OK;
     GroupState* master = MakeGroup(*self, "Master", result);
-    if (!master)
+    if (!master) {
+        self->mCharge.Reset();
         return result;
+    }
     master->mMaster = true;
     self->mMaster = master;
     self->mMaxChannels = maxchannels;

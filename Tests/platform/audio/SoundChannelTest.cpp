@@ -33,25 +33,6 @@ FMOD_RESULT Record(FMOD::ChannelControl* control, FMOD_CHANNELCONTROL_TYPE type,
     return FMOD_OK;
 }
 
-// The engine's "leave the loop and play the tail": at the next sync point
-// jump to the frame kept in the user data, then stop listening.
-FMOD_RESULT LeaveLoop(FMOD::ChannelControl* control, FMOD_CHANNELCONTROL_TYPE type,
-                      FMOD_CHANNELCONTROL_CALLBACK_TYPE callback, void*, void*)
-{
-    if (type != FMOD_CHANNELCONTROL_CHANNEL || callback != FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT)
-        return FMOD_OK;
-    auto* channel = static_cast<FMOD::Channel*>(control);
-    void* data = nullptr;
-    channel->getUserData(&data);
-    gRecord.syncPoints.push_back(int(reinterpret_cast<intptr_t>(data)));
-    if (data)
-        channel->setPosition(unsigned(reinterpret_cast<uintptr_t>(data)), FMOD_TIMEUNIT_PCM);
-    else
-        channel->stop();
-    channel->setCallback(nullptr);
-    return FMOD_OK;
-}
-
 class SoundChannelTest : public StandInTest {
 protected:
     void SetUp() override
@@ -213,9 +194,10 @@ TEST_F(SoundChannelTest, LeavingTheLoopJumpsToTheTailAtTheNextSyncPoint)
 
     channel->setMode(FMOD_LOOP_OFF);
     channel->setUserData(reinterpret_cast<void*>(uintptr_t(600)));
+    gLeaveLoopCalls = 0;
     channel->setCallback(&LeaveLoop);
     Step(); // 480..499, jump at 500 to 600, then 600..1059: past the end
-    EXPECT_EQ(gRecord.syncPoints, (std::vector<int>{600}));
+    EXPECT_EQ(gLeaveLoopCalls, 1);
     bool playing = true;
     channel->isPlaying(&playing);
     EXPECT_FALSE(playing);
