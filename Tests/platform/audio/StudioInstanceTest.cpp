@@ -380,6 +380,35 @@ TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
     EXPECT_FLOAT_EQ(volume(), 0.5f);
 }
 
+// The instance's group carries its volume times the stop fade: one gain
+// per update, falling by a third of the 60 ms fade each 20 ms step.
+TEST_F(StudioInstance, GroupVolumeFollowsVolumeAndTheStopFade) {
+    LoadMaster();
+    FMOD::Studio::EventInstance* theme = Instance(kTheme);
+    ASSERT_EQ(theme->start(), FMOD_OK);
+    ASSERT_EQ(theme->setVolume(0.5f), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(theme->getChannelGroup(&group), FMOD_OK);
+    auto volume = [&] {
+        float v = -1.0f;
+        EXPECT_EQ(group->getVolume(&v), FMOD_OK);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+    Updates(2);
+    ASSERT_EQ(theme->stop(FMOD_STUDIO_STOP_ALLOWFADEOUT), FMOD_OK);
+    const float gains[] = {1.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+    for (float gain : gains) {
+        ASSERT_EQ(State(theme), STOPPING);
+        Updates(1);
+        EXPECT_FLOAT_EQ(volume(), 0.5f * gain);
+    }
+    EXPECT_EQ(State(theme), STOPPED);
+    float kept = 0.0f;
+    ASSERT_EQ(theme->getVolume(&kept), FMOD_OK);
+    EXPECT_EQ(kept, 0.5f);
+}
+
 // The sounds of an event are open while its sample data is loaded or an
 // instance of it runs, and no longer.
 TEST_F(StudioInstance, SampleDataIsOpenWhileLoadedOrPlaying) {
