@@ -184,9 +184,9 @@ public:
     // Up to capacity banks in load order; count gets how many were written.
     FMOD_RESULT getBankList(Bank** array, int capacity, int* count) const;
 
-    // The path of an event or bus named by a loaded strings bank. With a
-    // null path (or size 0) only retrieved is set: the length plus the
-    // terminator. A too-small buffer gets a cut, terminated text.
+    // The path of an event or bus named by a loaded strings bank: retrieved
+    // gets its length without the terminator, path (when not null and size
+    // above 0) the text, terminated, cut to size - 1 bytes when longer.
     FMOD_RESULT lookupPath(const FMOD_GUID* id, char* path, int size, int* retrieved) const;
     FMOD_RESULT getEventByID(const FMOD_GUID* id, EventDescription** event) const;
     FMOD_RESULT getBusByID(const FMOD_GUID* id, Bus** bus) const;

@@ -358,7 +358,7 @@ FMOD_RESULT System::lookupPath(const FMOD_GUID* id, char* path, int size, int* r
             if (!SameGuid(entry.id, *id))
                 continue;
             if (retrieved)
-                *retrieved = int(entry.path.size()) + 1;
+                *retrieved = int(entry.path.size());
             if (path && size > 0) {
                 const size_t copied = std::min(entry.path.size(), size_t(size) - 1);
                 std::memcpy(path, entry.path.data(), copied);

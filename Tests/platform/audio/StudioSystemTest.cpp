@@ -62,10 +62,10 @@ TEST_F(StudioSystem, LookupPathAnswersLengthThenText) {
     Load("Master Bank.strings.bank");
 
     ASSERT_EQ(studio->lookupPath(&chime, nullptr, 0, &length), FMOD_OK);
-    EXPECT_EQ(length, int(std::strlen("event:/Sfx/Chime")) + 1);
-    std::vector<char> text(size_t(length), 'x');
+    EXPECT_EQ(length, int(std::strlen("event:/Sfx/Chime")));
+    std::vector<char> text(size_t(length) + 1, 'x');
     int again = 0;
-    ASSERT_EQ(studio->lookupPath(&chime, text.data(), length, &again), FMOD_OK);
+    ASSERT_EQ(studio->lookupPath(&chime, text.data(), length + 1, &again), FMOD_OK);
     EXPECT_STREQ(text.data(), "event:/Sfx/Chime");
     EXPECT_EQ(again, length);
 
