@@ -51,7 +51,8 @@
 // instance's callback asks for FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND,
 // the callback runs on the system's callback thread with a
 // FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES whose sound it fills (update
-// waits for it); the sound (or its sub-sound subsoundIndex) then plays.
+// waits for it); the sound (or its sub-sound subsoundIndex) then plays,
+// or, while it is still opening, at the first update that finds it open.
 // When that sound's channel ends or the instance stops, the next update
 // fires DESTROY_PROGRAMMER_SOUND with the same properties; the caller owns
 // the sound. A DESTROY that follows a bank unload names an instance handle

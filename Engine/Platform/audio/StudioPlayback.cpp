@@ -71,6 +71,7 @@ void QueueDestroy(InstanceState& instance, PlayingSound& sound, std::vector<Call
     if (!sound.held)
         return;
     sound.held = false;
+    sound.waiting = false;
     const size_t index = size_t(&sound - instance.sounds.data());
     QueueCallback(instance, FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND, index, sound.props, destroys);
 }
@@ -220,34 +221,51 @@ void StartDueSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector
     }
 }
 
+namespace {
+
+// Plays a held programmer sound (or its sub-sound). A sound still opening
+// answers FMOD_ERR_NOTREADY and is tried again at the next update.
+void PlayHeld(InstanceState& instance, PlayingSound& playing, FMOD::System* lowLevel) {
+    playing.waiting = false;
+    FMOD::Sound* sound = playing.props.sound;
+    FMOD_RESULT result = FMOD_OK;
+    if (playing.props.subsoundIndex >= 0) {
+        FMOD::Sound* sub = nullptr;
+        result = sound->getSubSound(playing.props.subsoundIndex, &sub);
+        sound = sub;
+    }
+    if (result == FMOD_OK && sound)
+        playing.channel = PlayOn(instance, sound, 0, lowLevel, result);
+    playing.waiting = result == FMOD_ERR_NOTREADY;
+}
+
+} // namespace
+
 void PlayProgrammerSound(InstanceState& instance, const CallbackJob& job, FMOD::System* lowLevel) {
     if (job.props.sound == nullptr || job.soundIndex >= instance.sounds.size())
         return;
     PlayingSound& playing = instance.sounds[job.soundIndex];
     playing.held = true;
     playing.props = job.props;
-    if (!instance.Running())
-        return; // stopped meanwhile: DESTROY hands it back
-    FMOD::Sound* sound = job.props.sound;
-    if (job.props.subsoundIndex >= 0) {
-        FMOD::Sound* sub = nullptr;
-        if (sound->getSubSound(job.props.subsoundIndex, &sub) != FMOD_OK || sub == nullptr)
-            return;
-        sound = sub;
-    }
-    FMOD_RESULT result = FMOD_OK;
-    playing.channel = PlayOn(instance, sound, 0, lowLevel, result);
+    if (instance.Running())
+        PlayHeld(instance, playing, lowLevel);
+    // Otherwise it stopped meanwhile: DESTROY hands the sound back.
 }
 
-void QueueEndedProgrammerSounds(InstanceState& instance, std::vector<CallbackJob>& destroys) {
+void UpdateProgrammerSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector<CallbackJob>& destroys) {
     for (PlayingSound& sound : instance.sounds) {
         if (!sound.held)
+            continue;
+        if (sound.waiting && instance.Running() && !instance.paused)
+            PlayHeld(instance, sound, lowLevel);
+        if (sound.waiting && instance.Running())
             continue;
         bool playing = false;
         if (sound.channel)
             sound.channel->isPlaying(&playing);
         if (!playing) {
             sound.channel = nullptr;
+            sound.waiting = false;
             QueueDestroy(instance, sound, destroys);
         }
     }
@@ -333,7 +351,7 @@ void SystemImpl::Update() {
             for (const std::unique_ptr<InstanceState>& instance : event->instances) {
                 if (instance->state == FMOD_STUDIO_PLAYBACK_STARTING)
                     instance->state = FMOD_STUDIO_PLAYBACK_PLAYING;
-                QueueEndedProgrammerSounds(*instance, jobs);
+                UpdateProgrammerSounds(*instance, lowLevel, jobs);
                 StartDueSounds(*instance, lowLevel, jobs);
                 if (instance->group)
                     instance->group->setVolume(instance->volume * instance->FadeGain());

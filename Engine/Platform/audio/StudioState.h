@@ -87,6 +87,7 @@ struct PlayingSound {
     // Programmer sounds: the properties the CREATE callback filled while
     // the caller's sound is held (until DESTROY is queued).
     bool held = false;
+    bool waiting = false; // held, still opening: played at a later update
     FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES props;
 };
 
@@ -173,7 +174,9 @@ void CloseSounds(EventState& event);
 void StartDueSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector<CallbackJob>& creates);
 // Plays what a CREATE callback handed over.
 void PlayProgrammerSound(InstanceState& instance, const CallbackJob& job, FMOD::System* lowLevel);
-void QueueEndedProgrammerSounds(InstanceState& instance, std::vector<CallbackJob>& destroys);
+// Plays held programmer sounds that were still opening; queues DESTROY for
+// those whose channel ended.
+void UpdateProgrammerSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector<CallbackJob>& destroys);
 void AdvanceInstance(InstanceState& instance, uint64_t frames, std::vector<CallbackJob>& destroys);
 
 SystemImpl* SystemOf(const InstanceState& instance);
