@@ -83,8 +83,7 @@ FMOD_RESULT EventDescription::createInstance(EventInstance** instance) const {
     auto state = std::make_unique<InstanceState>();
     state->event = event;
     const StudioBank::Event& data = *event->data;
-    SystemImpl* system = event->bank->system;
-    state->bus = IsZero(data.bus) ? system->MasterBus() : system->FindBus(data.bus);
+    state->bus = event->bank->system->BusOfEvent(data);
     for (const StudioBank::Parameter& parameter : data.parameters)
         state->values.push_back(std::clamp(0.0f, std::min(parameter.minimum, parameter.maximum), parameter.maximum));
     state->cuesTriggered.assign(data.cuesMs.size(), false);

@@ -142,6 +142,8 @@ void StartInstance(InstanceState& instance) {
         instance.holdsSounds = true;
     }
     if (instance.group == nullptr) {
+        // Its bus may have come with a bank loaded after the instance was made.
+        instance.bus = system->BusOfEvent(*instance.event->data);
         system->lowLevel->createChannelGroup(instance.event->data->path.c_str(), &instance.group);
         if (instance.group) {
             instance.group->setPaused(instance.paused);
@@ -319,8 +321,7 @@ void SystemImpl::ApplyBusVolumes() {
                 for (const std::unique_ptr<EventState>& event : other->events) {
                     if (!event->snapshot)
                         continue;
-                    BusState* target = IsZero(event->data->bus) ? MasterBus() : FindBus(event->data->bus);
-                    if (target != bus.get())
+                    if (BusOfEvent(*event->data) != bus.get())
                         continue;
                     for (const std::unique_ptr<InstanceState>& instance : event->instances) {
                         if (!instance->Running())

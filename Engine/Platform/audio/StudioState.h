@@ -150,6 +150,8 @@ struct SystemImpl final : FMOD::Studio::System {
     BusState* FindBus(const FMOD_GUID& id) const;
     // The bus events with a zero bus play into: the one at "bus:/".
     BusState* MasterBus() const;
+    // The bus an event plays into (or a snapshot scales); null: none loaded.
+    BusState* BusOfEvent(const StudioBank::Event& event) const;
     FMOD::ChannelGroup* GroupOf(BusState* bus) const;
 
     void UnloadBank(BankState* bank);

@@ -147,6 +147,10 @@ BusState* SystemImpl::MasterBus() const {
     return nullptr;
 }
 
+BusState* SystemImpl::BusOfEvent(const StudioBank::Event& event) const {
+    return IsZero(event.bus) ? MasterBus() : FindBus(event.bus);
+}
+
 FMOD::ChannelGroup* SystemImpl::GroupOf(BusState* bus) const {
     if (bus && bus->group)
         return bus->group;

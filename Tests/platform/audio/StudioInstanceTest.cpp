@@ -344,6 +344,22 @@ TEST_F(StudioInstance, InstancesPlayInTheirBusGroups) {
     EXPECT_EQ(music->unlockChannelGroup(), FMOD_ERR_ALREADY_DONE);
 }
 
+// Buses are found when an instance starts: Tick (Extra.bank) names no bus,
+// so it plays in the master bus of a bank loaded after it was made.
+TEST_F(StudioInstance, AnInstanceFindsItsBusWhenItStarts) {
+    Load("Extra.bank");
+    FMOD::Studio::EventInstance* tick = Instance(kTick);
+    Load("Master Bank.bank");
+    ASSERT_EQ(tick->start(), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    FMOD::ChannelGroup* parent = nullptr;
+    FMOD::ChannelGroup* master = nullptr;
+    ASSERT_EQ(tick->getChannelGroup(&group), FMOD_OK);
+    ASSERT_EQ(group->getParentGroup(&parent), FMOD_OK);
+    ASSERT_EQ(Bus(kMasterBus)->getChannelGroup(&master), FMOD_OK);
+    EXPECT_EQ(parent, master);
+}
+
 // The snapshot scales the Music bus by 1 + (0.25 - 1) x intensity / 100,
 // on top of its fader, while it runs.
 TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
