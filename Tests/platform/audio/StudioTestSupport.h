@@ -90,8 +90,9 @@ protected:
     }
     void TearDown() override {
         AudioStandIn::ClearInjections();
-        if (studio)
+        if (studio) {
             EXPECT_EQ(studio->release(), FMOD_OK);
+        }
     }
 
     FMOD::Studio::Bank* Load(const std::string& name) {
@@ -120,8 +121,9 @@ protected:
     FMOD::Studio::EventInstance* Instance(unsigned n) {
         FMOD::Studio::EventInstance* instance = nullptr;
         FMOD::Studio::EventDescription* event = Event(n);
-        if (event)
+        if (event) {
             EXPECT_EQ(event->createInstance(&instance), FMOD_OK);
+        }
         return instance;
     }
     static FMOD_STUDIO_PLAYBACK_STATE State(FMOD::Studio::EventInstance* instance) {
