@@ -352,3 +352,56 @@ TEST_F(SoundChannelTest, LoopPointsAndLengthInBothUnits)
 }
 
 } // namespace
+
+namespace {
+
+using namespace AudioTest;
+
+TEST_F(SoundChannelTest, AudibilityFollowsDistanceVolumesAndMute)
+{
+    struct Case {
+        const char* what;
+        FMOD_MODE mode;
+        float distance;
+        float nearest;
+        float farthest;
+        float groupVolume;
+        float expected;
+    };
+    const FMOD_MODE square = FMOD_3D | FMOD_3D_LINEARSQUAREROLLOFF;
+    const Case cases[] = {
+        {"2D ignores distance", FMOD_2D, 50.0f, 1.0f, 11.0f, 1.0f, 0.8f},
+        {"inside the minimum", square, 0.5f, 1.0f, 11.0f, 1.0f, 0.8f},
+        {"linear-square halfway", square, 6.0f, 1.0f, 11.0f, 1.0f, 0.8f * 0.25f},
+        {"at the maximum", square, 11.0f, 1.0f, 11.0f, 1.0f, 0.0f},
+        {"beyond the maximum", square, 20.0f, 1.0f, 11.0f, 1.0f, 0.0f},
+        {"inverse", FMOD_3D, 4.0f, 1.0f, 11.0f, 1.0f, 0.8f * 0.25f},
+        {"group volume", square, 6.0f, 1.0f, 11.0f, 0.5f, 0.8f * 0.25f * 0.5f},
+    };
+    FMOD::Sound* sound = Open("near", Mono48k(100));
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(mSystem->createChannelGroup("sfx", &group), FMOD_OK);
+    const FMOD_VECTOR listener{1.0f, 2.0f, 3.0f};
+    ASSERT_EQ(mSystem->set3DListenerAttributes(0, &listener, nullptr, nullptr, nullptr), FMOD_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(mSystem->playSound(sound, group, true, &channel), FMOD_OK);
+        group->setVolume(c.groupVolume);
+        channel->setVolume(0.8f);
+        ASSERT_EQ(channel->setMode(c.mode), FMOD_OK);
+        ASSERT_EQ(channel->set3DMinMaxDistance(c.nearest, c.farthest), FMOD_OK);
+        const FMOD_VECTOR where{listener.x, listener.y + c.distance, listener.z};
+        ASSERT_EQ(channel->set3DAttributes(&where, nullptr), FMOD_OK);
+        float audibility = -1.0f;
+        ASSERT_EQ(channel->getAudibility(&audibility), FMOD_OK);
+        EXPECT_NEAR(audibility, c.expected, 1e-6f);
+        group->setMute(true);
+        channel->getAudibility(&audibility);
+        EXPECT_EQ(audibility, 0.0f);
+        group->setMute(false);
+        channel->stop();
+    }
+}
+
+} // namespace
