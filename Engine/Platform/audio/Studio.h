@@ -59,7 +59,8 @@
 // that is no longer valid.
 //
 // Threads: every call may come from any thread (one process-wide lock);
-// event callbacks run on the callback thread with the lock free.
+// event callbacks run on the callback thread, and the file callbacks a bank
+// is read through run on the caller's, both with the lock free.
 //
 // Every call is logged and takes injected results through StandIn.h, named
 // "Studio::<Class>::<method>" ("Studio::EventInstance::start").

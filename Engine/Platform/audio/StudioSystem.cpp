@@ -285,7 +285,7 @@ FMOD_RESULT System::flushCommands() {
 }
 
 FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLAGS flags, Bank** bank) {
-    const StudioGuard guard(StudioLock());
+    std::unique_lock<std::recursive_mutex> lock(StudioLock());
     if (FMOD_RESULT injected = Enter("Studio::System::loadBankFile", filename ? filename : "(null)", flags))
         return injected;
     if (filename == nullptr || bank == nullptr)
@@ -294,12 +294,21 @@ FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLA
     SystemImpl* impl = Impl(this);
     if (!impl->initialized)
         return FMOD_ERR_UNINITIALIZED;
-    for (const std::unique_ptr<BankState>& loaded : impl->banks)
-        if (loaded->fileName == filename)
-            return FMOD_ERR_ALREADY_DONE;
+    auto loaded = [impl, filename] {
+        return std::any_of(impl->banks.begin(), impl->banks.end(),
+                           [filename](const std::unique_ptr<BankState>& b) { return b->fileName == filename; });
+    };
+    if (loaded())
+        return FMOD_ERR_ALREADY_DONE;
+    // The file callbacks are the caller's code: they run with the lock free.
+    lock.unlock();
     std::vector<uint8_t> bytes;
-    if (FMOD_RESULT read = ReadBankBytes(impl->lowLevel, filename, bytes))
+    const FMOD_RESULT read = ReadBankBytes(impl->lowLevel, filename, bytes);
+    lock.lock();
+    if (read != FMOD_OK)
         return read;
+    if (loaded())
+        return FMOD_ERR_ALREADY_DONE;
     auto state = std::make_unique<BankState>();
     std::string error;
     if (!StudioBank::Read(bytes.data(), bytes.size(), state->contents, error))
@@ -314,23 +323,23 @@ FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLA
         event->handle = AddHandle(HandleKind::Event, event.get());
         state->events.push_back(std::move(event));
     }
-    BankState* loaded = state.get();
+    BankState* added = state.get();
     for (const StudioBank::Bus& data : state->contents.buses) {
         auto bus = std::make_unique<BusState>();
-        bus->bank = loaded;
+        bus->bank = added;
         bus->data = &data;
         impl->lowLevel->createChannelGroup(data.path.c_str(), &bus->group);
         bus->handle = AddHandle(HandleKind::Bus, bus.get());
         state->buses.push_back(std::move(bus));
     }
-    state->handle = AddHandle(HandleKind::Bank, loaded);
+    state->handle = AddHandle(HandleKind::Bank, added);
     impl->banks.push_back(std::move(state));
     // Buses of any bank may name parents in this one: wire every bus again.
     for (const std::unique_ptr<BankState>& each : impl->banks)
         for (const std::unique_ptr<BusState>& bus : each->buses)
             WireBus(*impl, *bus);
     impl->ApplyBusVolumes();
-    *bank = PointerOf<Bank>(loaded->handle);
+    *bank = PointerOf<Bank>(added->handle);
     return FMOD_OK;
 }
 
