@@ -21,6 +21,14 @@ InstanceState* FindInstanceState(const void* pointer, uint32_t* sub = nullptr) {
         FindHandle(uint64_t(reinterpret_cast<uintptr_t>(pointer)), HandleKind::Instance, sub));
 }
 
+// The instance an EventInstance handle names (not one of its parameters or
+// cues), or null.
+InstanceState* FindInstanceOnly(const FMOD::Studio::EventInstance* pointer) {
+    uint32_t sub = 0;
+    InstanceState* instance = FindInstanceState(pointer, &sub);
+    return sub == 0 ? instance : nullptr;
+}
+
 // The parameter a ParameterInstance handle names, or null.
 InstanceState* FindParameter(const FMOD::Studio::ParameterInstance* parameter, size_t& index) {
     uint32_t sub = 0;
@@ -188,7 +196,7 @@ FMOD_RESULT EventDescription::getInstanceCount(int* count) const {
     const StudioGuard guard(StudioLock());                                      \
     if (FMOD_RESULT injected = Enter("Studio::EventInstance::" call __VA_OPT__(,) __VA_ARGS__)) \
         return injected;                                                        \
-    InstanceState* instance = FindInstanceState(this);                          \
+    InstanceState* instance = FindInstanceOnly(this);                           \
     if (instance == nullptr)                                                    \
         return FMOD_ERR_INVALID_HANDLE;
 
@@ -418,8 +426,7 @@ FMOD_RESULT EventInstance::release() {
 bool EventInstance::isValid() const {
     const StudioGuard guard(StudioLock());
     Enter("Studio::EventInstance::isValid");
-    uint32_t sub = 0;
-    return FindInstanceState(this, &sub) != nullptr && sub == 0;
+    return FindInstanceOnly(this) != nullptr;
 }
 
 #undef STUDIO_INSTANCE
