@@ -180,7 +180,8 @@ public:
     // Reads the whole file through the low-level file callbacks when set
     // (else the host file system). FMOD_ERR_FILE_NOTFOUND, FMOD_ERR_FILE_BAD
     // for a file the bank reader refuses, FMOD_ERR_ALREADY_DONE for a bank
-    // of that name that is loaded.
+    // of that name that is loaded. A loaded bank counts its file's size in
+    // the memory pool; FMOD_ERR_MEMORY when the pool cannot hold it.
     FMOD_RESULT loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLAGS flags, Bank** bank);
     FMOD_RESULT getBankCount(int* count) const;
     // Up to capacity banks in load order; count gets how many were written.

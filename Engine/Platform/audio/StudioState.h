@@ -11,6 +11,7 @@
 
 #include "Platform/audio/Loader.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/MemoryPool.h"
 #include "Platform/audio/Studio.h"
 #include "Platform/audio/StudioBankFile.h"
 
@@ -124,6 +125,7 @@ struct BankState {
     SystemImpl* system = nullptr;
     std::string fileName;
     StudioBank::Contents contents;
+    AudioStandIn::PoolBlock charge; // the bank's size, counted in the pool
     std::vector<std::unique_ptr<EventState>> events;
     std::vector<std::unique_ptr<BusState>> buses;
 };

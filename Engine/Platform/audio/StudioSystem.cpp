@@ -70,6 +70,15 @@ FMOD_RESULT ReadBankBytes(FMOD::System* lowLevel, const char* name, std::vector<
     return file.bad() ? FMOD_ERR_FILE_BAD : FMOD_OK;
 }
 
+// A block of the low-level system's pool as large as `bytes` (at least
+// one byte); empty when the pool cannot hold it, which the system's
+// callback hears of.
+AudioStandIn::PoolBlock ChargePool(FMOD::System* lowLevel, size_t bytes) {
+    AudioStandIn::SystemState* state = AudioStandIn::StateOf(lowLevel);
+    const AudioStandIn::Guard guard(state->mLock);
+    return state->Allocate(std::max<size_t>(bytes, 1));
+}
+
 SystemImpl* Impl(FMOD::Studio::System* system) {
     return static_cast<SystemImpl*>(system);
 }
@@ -310,6 +319,9 @@ FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLA
     if (loaded())
         return FMOD_ERR_ALREADY_DONE;
     auto state = std::make_unique<BankState>();
+    state->charge = ChargePool(impl->lowLevel, bytes.size());
+    if (!state->charge)
+        return FMOD_ERR_MEMORY;
     std::string error;
     if (!StudioBank::Read(bytes.data(), bytes.size(), state->contents, error))
         return FMOD_ERR_FILE_BAD;

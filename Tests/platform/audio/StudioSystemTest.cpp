@@ -152,6 +152,40 @@ TEST_F(StudioSystem, BanksLoadThroughTheFileCallbacks) {
     EXPECT_EQ(HostFiles::opened.size(), 4u);
 }
 
+// A bank counts its size in the memory pool while it is loaded; a pool
+// that cannot hold it refuses the load and tells the system callback.
+struct MemoryFailures {
+    static inline int heard = 0;
+    static FMOD_RESULT OnSystem(FMOD::System*, FMOD_SYSTEM_CALLBACK_TYPE type, void*) {
+        heard += type == FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED;
+        return FMOD_OK;
+    }
+};
+
+TEST_F(StudioSystem, BanksCountInTheMemoryPool) {
+    auto allocated = [] {
+        int current = 0;
+        EXPECT_EQ(FMOD_Memory_GetStats(&current, nullptr), FMOD_OK);
+        return current;
+    };
+    const int before = allocated();
+    FMOD::Studio::Bank* master = Load("Master Bank.bank");
+    EXPECT_GE(allocated(), before + 20259); // the file's size
+    ASSERT_EQ(master->unload(), FMOD_OK);
+    EXPECT_EQ(allocated(), before);
+
+    MemoryFailures::heard = 0;
+    ASSERT_EQ(lowLevel->setCallback(MemoryFailures::OnSystem, FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED), FMOD_OK);
+    AudioStandIn::InjectResult("Memory::allocate", FMOD_ERR_MEMORY);
+    FMOD::Studio::Bank* bank = nullptr;
+    EXPECT_EQ(studio->loadBankFile(BankPath("Master Bank.bank").c_str(), 0, &bank), FMOD_ERR_MEMORY);
+    EXPECT_EQ(MemoryFailures::heard, 1);
+    int count = -1;
+    ASSERT_EQ(studio->getBankCount(&count), FMOD_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(allocated(), before);
+}
+
 TEST_F(StudioSystem, SoundInfoNamesAnAudioTableEntry) {
     LoadMaster();
     FMOD_STUDIO_SOUND_INFO info;
