@@ -7,6 +7,7 @@
 #include "Platform/audio/LowLevel.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -170,7 +171,7 @@ TEST_F(StudioSystem, BanksCountInTheMemoryPool) {
     };
     const int before = allocated();
     FMOD::Studio::Bank* master = Load("Master Bank.bank");
-    EXPECT_GE(allocated(), before + 20259); // the file's size
+    EXPECT_GE(allocated(), before + int(std::filesystem::file_size(BankPath("Master Bank.bank"))));
     ASSERT_EQ(master->unload(), FMOD_OK);
     EXPECT_EQ(allocated(), before);
 
