@@ -160,8 +160,9 @@ protected:
 
     void TearDown() override
     {
-        if (mSystem)
+        if (mSystem) {
             EXPECT_EQ(mSystem->release(), FMOD_OK);
+        }
         mSystem = nullptr;
         AudioStandIn::ClearInjections();
         AudioStandIn::ResetMemory();
