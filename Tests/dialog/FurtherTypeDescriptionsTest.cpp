@@ -400,7 +400,7 @@ TEST(FurtherTypeDescriptions, LookAtStagesConvertFromTheirSpacedNames) {
 // A clip filter is stored as its set of names (a block: the count, then each
 // name's Symbol) and its mode as one character. A new filter is exclusive
 // until a stream or a caller says otherwise.
-class ClipFilterStored : public MetaStreamFixture {};
+class ClipFilterStored : public MetaStreamTest::MetaStreamFixture {};
 
 TEST_F(ClipFilterStored, ModeIsExclusiveUntilAStreamOrACallerSaysOtherwise) {
     using namespace MetaStreamTest;

@@ -54,7 +54,8 @@ void PreloadDialogNode(const DlgPreloadRequest& request, bool bImmediate) {
     Dlg* const dialog = request.mhDialog.Get();
     if (!dialog)
         return;
-    const DlgNode* const node = FindDlgNodeOrChild({request.mNodeID, request.mNodeName}, request.mhDialog).mpNode;
+    const DlgNode* const node =
+        DlgScript::FindDlgNodeOrChild({request.mNodeID, request.mNodeName}, request.mhDialog).mpNode;
     const PreloadPackage::RuntimeDataDialog* const data = dialog->mhPreloadData.Get();
     if (!node || !data)
         return;
