@@ -44,6 +44,7 @@
 //   The pan DSP keeps its parameters and passes the signal through.
 //   A channel's chain runs from its tail (highest index) to its head (0),
 //   before its gain; a group's chain runs on the sum of its members.
+// - Volume, pan, pitch and 3D position are read once per update step.
 // - The master sum goes out as int16: clamp(round(x x 32767), -32768, 32767).
 // - Audibility: the gain a channel would mix at (volume products and the 3D
 //   factor, 0 when muted anywhere), not counting pan.
@@ -233,9 +234,15 @@ public:
     FMOD_RESULT getUserData(void** userdata);
 
 protected:
-    ChannelControl() = default;
+    explicit ChannelControl(bool group) : mGroup(group) {}
     ~ChannelControl() = default;
+
+private:
+    friend bool IsChannelGroup(const ChannelControl* control);
+    const bool mGroup;
 };
+
+inline bool IsChannelGroup(const ChannelControl* control) { return control->mGroup; }
 
 class Channel : public ChannelControl {
 public:
@@ -252,7 +259,7 @@ public:
     FMOD_RESULT getIndex(int* index);
 
 protected:
-    Channel() = default;
+    Channel() : ChannelControl(false) {}
     ~Channel() = default;
 };
 
@@ -274,7 +281,7 @@ public:
     FMOD_RESULT release();
 
 protected:
-    ChannelGroup() = default;
+    ChannelGroup() : ChannelControl(true) {}
     ~ChannelGroup() = default;
 };
 

@@ -51,8 +51,8 @@ void SetUpdateStep(FMOD::System* system, uint32_t frames);
 uint32_t UpdateStep(FMOD::System* system);
 // Output frames mixed since init: the virtual clock.
 uint64_t FramesMixed(FMOD::System* system);
-// Updates before a non-blocking open is finished (default 2; 0 finishes it
-// at the next update too).
+// A non-blocking open finishes during the n-th update after createSound
+// (default 2; 0 and 1 both mean the next update).
 void SetOpenDelay(FMOD::System* system, int updates);
 
 // Output drivers the system reports (default 1); device events call the
