@@ -1,5 +1,8 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 
+#include "GameEngine/audio/FmodMemoryBridge.h"
+#include "Platform/audio/LowLevel.h"
+
 #include <cmath>
 #include <iterator>
 
@@ -37,6 +40,17 @@ void AudioThreadContext::FlushReplies() {
     for (AudioMessage& message : mPendingReplies)
         mMainThreadQueue.Post(message.mType, message.mPayload.data(), uint32_t(message.mPayload.size()));
     mPendingReplies.clear();
+}
+
+FMOD_RESULT AudioThreadContext::FmodSystemCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void*) {
+    if (type & FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED)
+        SetFmodOutOfMemory();
+    if ((type & (FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST)) && system) {
+        int drivers = 0;
+        if (system->getNumDrivers(&drivers) == FMOD_OK && drivers > 0)
+            system->setDriver(0);
+    }
+    return FMOD_OK;
 }
 
 double AudioThreadContext::Now() {

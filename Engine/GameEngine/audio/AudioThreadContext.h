@@ -60,6 +60,11 @@ public:
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
     void FlushReplies();
 
+    // The low-level system's callback: a lost or changed device list selects
+    // driver 0 when there is one; a failed allocation sets the out-of-memory
+    // flag that the sound cache reads.
+    static FMOD_RESULT FmodSystemCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void* userData);
+
     // Seconds of the performance counter since the context was made.
     double Now();
     // "Heartbeat" stamps the watch; the tick asks it whether the main thread
