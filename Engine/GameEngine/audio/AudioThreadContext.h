@@ -167,6 +167,8 @@ private:
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
 
+    // Declared last, so destroyed first: a dying channel may still reach the
+    // context's other members.
     ChannelMap mActiveChannels;
     ChannelMap mPendingChannels;
     bool mbDeferringChannels = false;
