@@ -190,8 +190,12 @@ void EventChannel::FreeCallbackRecord() {
 
 void EventChannel::ReleaseInstance() {
     FreeCallbackRecord();
-    if (IsInstanceValid())
+    // A released instance that still runs would play on unowned (a looping
+    // event for ever): it is stopped first.
+    if (IsInstanceValid()) {
+        mpInstance->stop(FMOD_STUDIO_STOP_IMMEDIATE);
         mpInstance->release();
+    }
     mpInstance = nullptr;
 }
 
