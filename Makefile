@@ -135,6 +135,8 @@ FUZZERS += procedural_objects
 FUZZERS += particle
 FUZZERS += acting_commands wave_length dialog_records
 FUZZERS += sound_file_name
+FUZZERS += standin_wav
+FUZZERS += studio_bank
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -160,8 +162,10 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		particle_fuzz particle_fuzz_seeds \
 		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
 		sound_file_name_fuzz sound_file_name_fuzz_seeds \
+		standin_wav_fuzz standin_wav_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
-		aam_fuzz preloadpackagertd_fuzz
+		aam_fuzz preloadpackagertd_fuzz \
+		studio_bank_fuzz studio_bank_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -269,6 +273,8 @@ fuzz-wave_length: $(FUZZ_BUILT)
 	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
 fuzz-sound_file_name: $(FUZZ_BUILT)
 	$(call seed_and_run,sound_file_name,Tests/audio/fuzz_inputs/sound_file_name)
+fuzz-studio_bank: $(FUZZ_BUILT)
+	$(call seed_and_run,studio_bank,Tests/platform/audio/fuzz_inputs/studio_bank)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)
@@ -315,6 +321,8 @@ fuzz-keystore: $(FUZZ_BUILT)
 	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
 fuzz-surface: $(FUZZ_BUILT)
 	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
+fuzz-standin_wav: $(FUZZ_BUILT)
+	$(call seed_and_run,standin_wav,Tests/platform/audio/fuzz_inputs/wav)
 fuzz-stream_draw: $(FUZZ_BUILT)
 	$(call seed_and_run,stream_draw,Tests/platform/d3d9/fuzz_inputs/stream_draw)
 fuzz-effect_pack: $(FUZZ_BUILT)

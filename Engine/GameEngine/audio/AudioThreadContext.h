@@ -126,6 +126,11 @@ public:
     SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
     Random& GetRandom() { return mRandom; }
+    // Voice lines' audio-table keys by the line's two name keys. Nothing
+    // fills it yet; a line that is not in it has no entry.
+    using VoiceTable = std::map<std::pair<Symbol, Symbol>, String>;
+    VoiceTable& GetVoiceTable() { return mVoiceTable; }
+    const VoiceTable& GetVoiceTable() const { return mVoiceTable; }
 
     FMOD::Studio::System* mpStudioSystem = nullptr;
     FMOD::System* mpLowLevelSystem = nullptr;
@@ -166,6 +171,7 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
+    VoiceTable mVoiceTable;
 
     // Declared last, so destroyed first: a dying channel may still reach the
     // context's other members.
