@@ -12,6 +12,7 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
+#include "Platform/audio/Studio.h"
 
 #include <gtest/gtest.h>
 
@@ -508,6 +509,223 @@ TEST_F(AudioThreadBuses, CapturedMixFollowsBusVolumesMutesPausesAndFilters) {
     EXPECT_NE(captured[960 * 2 * 4 + 100], 0);
     musicSound->release();
     effectSound->release();
+}
+
+} // namespace
+
+// ---- Studio mode -------------------------------------------------------------
+
+namespace {
+
+using namespace SoundSystemInternal::AudioThread;
+
+class AudioThreadStudioBuses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioStandIn::ClearInjections();
+        AudioStandIn::ResetMemory();
+        ASSERT_EQ(FMOD::Studio::System::create(&mStudio), FMOD_OK);
+        ASSERT_EQ(mStudio->initialize(32, FMOD_STUDIO_INIT_NORMAL, 4, nullptr), FMOD_OK);
+        mContext.mpStudioSystem = mStudio;
+        mStudio->getLowLevelSystem(&mContext.mpLowLevelSystem);
+        mContext.mbStudioMode = true;
+    }
+    void TearDown() override {
+        ReleaseBuses(mContext);
+        mContext.mBuses.clear();
+        for (Ptr<SoundSystemInternal::AudioThread::Bus>& slot : mContext.mBusSlots)
+            slot = nullptr;
+        if (mStudio)
+            EXPECT_EQ(mStudio->release(), FMOD_OK);
+        AudioStandIn::ResetMemory();
+    }
+
+    // Loads "<name>.bank" and "<name>.strings.bank" from `folder` and files
+    // their buses by GUID, as the master banks' loading does.
+    void LoadBanks(const std::string& folder, const std::string& name) {
+        mBanks.clear();
+        for (const std::string& file : {name + ".bank", name + ".strings.bank"}) {
+            FMOD::Studio::Bank* bank = nullptr;
+            ASSERT_EQ(mStudio->loadBankFile((folder + "/" + file).c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &bank),
+                      FMOD_OK)
+                << file;
+            mBanks.push_back(bank);
+        }
+        FileBuses();
+    }
+    void UnloadBanks() {
+        for (FMOD::Studio::Bank* bank : mBanks)
+            bank->unload();
+        mBanks.clear();
+    }
+    void FileBuses() {
+        mContext.GetGuidTables().Clear();
+        for (FMOD::Studio::Bank* bank : mBanks) {
+            FMOD::Studio::Bus* buses[16];
+            int count = 0;
+            ASSERT_EQ(bank->getBusList(buses, 16, &count), FMOD_OK);
+            for (int i = 0; i < count; ++i) {
+                FMOD_GUID id;
+                ASSERT_EQ(buses[i]->getID(&id), FMOD_OK);
+                char path[128];
+                int length = 0;
+                ASSERT_EQ(mStudio->lookupPath(&id, path, int(sizeof(path)), &length), FMOD_OK);
+                mContext.GetGuidTables().Add(id, path);
+            }
+        }
+    }
+
+    EventSystemBus* SlotBus(int32_t slot) const {
+        return dynamic_cast<EventSystemBus*>(mContext.GetBusSlot(slot));
+    }
+    EventSystemBus* BusAt(const char* path) const {
+        return dynamic_cast<EventSystemBus*>(
+            mContext.FindBus(mContext.GetGuidTables().BusKeyFromPath(Symbol(path))));
+    }
+    static float Fader(const EventSystemBus* bus) {
+        float level = NAN;
+        if (bus && bus->GetStudioBus())
+            bus->GetStudioBus()->getFaderLevel(&level);
+        return level;
+    }
+
+    FMOD::Studio::System* mStudio = nullptr;
+    std::vector<FMOD::Studio::Bank*> mBanks;
+    AudioThreadContext mContext;
+};
+
+TEST_F(AudioThreadStudioBuses, EveryBankBusIsMappedAndTheStandardPathsFillTheSlots) {
+    const struct {
+        const char* folder;
+        const char* banks;
+        std::vector<const char*> paths;  // master, music, voice, ambience, SFX slot buses
+        size_t buses;
+    } cases[] = {
+        {AUDIO_STANDIN_BANKS, "Master Bank", {"/", "/Music", "/Voice", "/Ambience", "/SFX"}, 5},
+        // Without "/SFX", sounds with no bus play through the master bus.
+        {AUDIO_BUS_BANKS, "NoSfx", {"/", "/Music", "/Voice", "/Ambience", "/"}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.banks);
+        UnloadBanks();
+        mContext.mBuses.clear();
+        LoadBanks(c.folder, c.banks);
+        CreateBuses(mContext);
+        ASSERT_EQ(mContext.mBuses.size(), c.buses);
+        for (int32_t slot = 0; slot < kBusSlotCount; ++slot) {
+            SCOPED_TRACE(slot);
+            EventSystemBus* const bus = SlotBus(slot);
+            ASSERT_NE(bus, nullptr);
+            EXPECT_EQ(bus, BusAt(c.paths[size_t(slot)]));
+            // Locked: the group exists while nothing plays.
+            EXPECT_NE(bus->GetChannelGroup(), nullptr);
+        }
+        for (const char* path : c.paths)
+            EXPECT_EQ(BusAt(path)->GetIndex(), StudioBusSlot(Symbol(path)));
+
+        // One report per bus: no name, the GUID's key, no parent.
+        mContext.FlushReplies();
+        std::vector<AudioMessage> replies;
+        mContext.GetMainThreadQueue().TakeAll(replies);
+        ASSERT_EQ(replies.size(), c.buses);
+        auto entry = mContext.mBuses.begin();
+        for (const AudioMessage& reply : replies) {
+            CreateBusMessage report;
+            ASSERT_TRUE(reply.ReadPayload(report));
+            EXPECT_STREQ(report.mName, "");
+            EXPECT_EQ(report.mKey, entry->first);
+            EXPECT_TRUE(report.mParentKey.IsEmpty());
+            EXPECT_EQ(report.mIndex, entry->second->GetIndex());
+            ++entry;
+        }
+    }
+    // A bus below a standard one is mapped without a slot.
+    EXPECT_EQ(BusAt("/Music/Score")->GetIndex(), -1);
+}
+
+TEST_F(AudioThreadStudioBuses, VolumeMuteAndPauseReachTheBankBus) {
+    LoadBanks(AUDIO_STANDIN_BANKS, "Master Bank");
+    CreateBuses(mContext);
+    EventSystemBus& music = *SlotBus(eBusSlot_Music);
+    music.SetUserVolume(0.25f);
+    EXPECT_FLOAT_EQ(Fader(&music), 0.25f);
+
+    const struct {
+        uint8_t user, system;
+        bool muted;
+    } mutes[] = {{0, 0, false}, {1, 0, true}, {0, 1, true}, {1, 1, true}, {0, 0, false}};
+    for (const auto& m : mutes) {
+        music.mUserMuteOverride = m.user;
+        music.mSystemMute = m.system;
+        music.ApplyMute();
+        bool muted = !m.muted;
+        music.GetStudioBus()->getMute(&muted);
+        EXPECT_EQ(muted, m.muted) << int(m.user) << int(m.system);
+    }
+    for (const bool paused : {true, false}) {
+        music.SetBusPaused(paused);
+        bool state = !paused;
+        music.GetStudioBus()->getPaused(&state);
+        EXPECT_EQ(state, paused);
+    }
+}
+
+TEST_F(AudioThreadStudioBuses, AfterATemporaryShutdownEveryBusFindsItsBankBusAgain) {
+    LoadBanks(AUDIO_BUS_BANKS, "NoSfx");
+    CreateBuses(mContext);
+    EventSystemBus* const music = SlotBus(eBusSlot_Music);
+    EventSystemBus* const score = BusAt("/Music/Score");
+    music->SetUserVolume(0.5f);
+    music->mUserMuteOverride = 1;
+    music->ApplyMute();
+
+    ReleaseBuses(mContext);
+    EXPECT_EQ(music->GetStudioBus(), nullptr);
+    EXPECT_EQ(music->GetChannelGroup(), nullptr);
+    EXPECT_EQ(mContext.mBuses.size(), 5u) << "Studio buses keep their objects";
+
+    // The banks come back as new objects, with their faders at 1.
+    UnloadBanks();
+    LoadBanks(AUDIO_BUS_BANKS, "NoSfx");
+    RebuildBuses(mContext);
+    EXPECT_EQ(SlotBus(eBusSlot_Music), music);
+    EXPECT_EQ(SlotBus(eBusSlot_SFX), SlotBus(eBusSlot_Master));
+    EXPECT_NE(music->GetChannelGroup(), nullptr);
+    // The player's volume and mute are given to the new bank bus.
+    EXPECT_FLOAT_EQ(Fader(music), 0.5f);
+    bool muted = false;
+    music->GetStudioBus()->getMute(&muted);
+    EXPECT_TRUE(muted);
+    // A bus outside the slots works again too.
+    ASSERT_NE(score->GetStudioBus(), nullptr);
+    score->SetUserVolume(0.75f);
+    EXPECT_FLOAT_EQ(Fader(score), 0.75f);
+
+    // A bus the banks no longer hold leaves the map.
+    UnloadBanks();
+    LoadBanks(AUDIO_STANDIN_BANKS, "Master Bank");
+    ReleaseBuses(mContext);
+    RebuildBuses(mContext);
+    EXPECT_EQ(mContext.mBuses.size(), 5u);
+    for (const auto& [key, bus] : mContext.mBuses)
+        EXPECT_FALSE(mContext.GetGuidTables().FindBusGuid(key) == std::nullopt);
+    EXPECT_NE(SlotBus(eBusSlot_SFX), SlotBus(eBusSlot_Master));
+}
+
+TEST_F(AudioThreadStudioBuses, AKeyWithoutABankBusMakesABusThatDoesNothing) {
+    LoadBanks(AUDIO_STANDIN_BANKS, "Master Bank");
+    FMOD_GUID stray;
+    stray.Data1 = 0x12345678;
+    ASSERT_TRUE(mContext.GetGuidTables().Add(stray, "bus:/Stray"));
+    CreateBuses(mContext);
+    EventSystemBus* const bus = BusAt("/Stray");
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->GetStudioBus(), nullptr);
+    EXPECT_EQ(bus->GetChannelGroup(), nullptr);
+    bus->SetUserVolume(0.5f);
+    bus->SetBusPaused(true);
+    bus->ApplyMute();
+    EXPECT_FLOAT_EQ(bus->GetUserVolume(), 0.5f);
 }
 
 } // namespace
