@@ -6,6 +6,7 @@
 
 #include "Platform/audio/LowLevel.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,118 @@ TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
     Updates(2);
     EXPECT_EQ(State(quiet), STOPPED);
     EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+// The sounds of an event are open while its sample data is loaded or an
+// instance of it runs, and no longer.
+TEST_F(StudioInstance, SampleDataIsOpenWhileLoadedOrPlaying) {
+    LoadMaster();
+    FMOD::Studio::EventDescription* chime = Event(kChime);
+    auto allocated = [] {
+        int current = 0;
+        int most = 0;
+        EXPECT_EQ(FMOD_Memory_GetStats(&current, &most), FMOD_OK);
+        return current;
+    };
+    const int closed = allocated();
+    ASSERT_EQ(chime->loadSampleData(), FMOD_OK);
+    const int open = allocated();
+    EXPECT_GE(open, closed + 2880 * 2); // its 60 ms of mono samples
+    ASSERT_EQ(chime->loadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), open);
+    ASSERT_EQ(chime->unloadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), open);
+    ASSERT_EQ(chime->unloadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), closed);
+    EXPECT_EQ(chime->unloadSampleData(), FMOD_ERR_ALREADY_DONE);
+
+    // A running instance holds them too (its group costs a little more).
+    const int sounds = open - closed;
+    FMOD::Studio::EventInstance* instance = Instance(kChime);
+    ASSERT_EQ(instance->start(), FMOD_OK);
+    EXPECT_GE(allocated(), closed + sounds);
+    ASSERT_EQ(chime->loadSampleData(), FMOD_OK);
+    Updates(5); // the one-shot ends; the load still holds the sounds
+    EXPECT_EQ(State(instance), STOPPED);
+    const int stopped = allocated();
+    ASSERT_EQ(chime->unloadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), stopped - sounds);
+}
+
+// Serves the files of the banks folder by name, recording each open.
+struct BankFolderFiles {
+    static inline std::vector<std::string> opened;
+
+    static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
+        opened.push_back(name);
+        const std::string path = name[0] == '/' ? name : BankPath(name);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return FMOD_ERR_FILE_NOTFOUND;
+        std::fseek(file, 0, SEEK_END);
+        *size = unsigned(std::ftell(file));
+        std::fseek(file, 0, SEEK_SET);
+        *handle = file;
+        return FMOD_OK;
+    }
+    static FMOD_RESULT Close(void* handle) {
+        std::fclose(static_cast<FILE*>(handle));
+        return FMOD_OK;
+    }
+    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
+        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
+        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
+    }
+    static FMOD_RESULT Seek(void* handle, unsigned int position) {
+        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
+    }
+};
+
+TEST_F(StudioInstance, FileSoundsOpenThroughTheFileCallbacks) {
+    BankFolderFiles::opened.clear();
+    ASSERT_EQ(lowLevel->setFileSystem(BankFolderFiles::Open, BankFolderFiles::Close, BankFolderFiles::Read,
+                                      BankFolderFiles::Seek, nullptr, nullptr, -1),
+              FMOD_OK);
+    LoadMaster();
+    FMOD::Studio::EventInstance* door = Instance(kDoor);
+    ASSERT_EQ(door->start(), FMOD_OK);
+    ASSERT_EQ(BankFolderFiles::opened.size(), 3u);
+    EXPECT_EQ(BankFolderFiles::opened[2], "door.wav");
+    Updates(1);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(door->getChannelGroup(&group), FMOD_OK);
+    int channels = 0;
+    ASSERT_EQ(group->getNumChannels(&channels), FMOD_OK);
+    EXPECT_EQ(channels, 1);
+    Updates(1); // its 30 ms end during the second step
+    ASSERT_EQ(group->getNumChannels(&channels), FMOD_OK);
+    EXPECT_EQ(channels, 0);
+    EXPECT_EQ(State(door), PLAYING); // the event lasts 300 ms
+}
+
+TEST_F(StudioInstance, A3DEventPlacesItsChannels) {
+    LoadMaster();
+    FMOD::Studio::EventInstance* wind = Instance(kWind);
+    FMOD_3D_ATTRIBUTES where{};
+    where.position = {3.0f, 0.0f, 4.0f};
+    ASSERT_EQ(wind->set3DAttributes(&where), FMOD_OK);
+    ASSERT_EQ(wind->start(), FMOD_OK);
+    Updates(1);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(wind->getChannelGroup(&group), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(group->getChannel(0, &channel), FMOD_OK);
+    FMOD_MODE mode = 0;
+    ASSERT_EQ(channel->getMode(&mode), FMOD_OK);
+    EXPECT_NE(mode & FMOD_3D, 0u);
+    FMOD_VECTOR position;
+    FMOD_VECTOR velocity;
+    ASSERT_EQ(channel->get3DAttributes(&position, &velocity), FMOD_OK);
+    EXPECT_EQ(position.z, 4.0f);
+    where.position = {-1.0f, 0.0f, 0.0f};
+    ASSERT_EQ(wind->set3DAttributes(&where), FMOD_OK);
+    ASSERT_EQ(channel->get3DAttributes(&position, &velocity), FMOD_OK);
+    EXPECT_EQ(position.x, -1.0f);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ enum : unsigned {
     kMasterBus = 1, kMusicBus = 2, kVoiceBus = 3, kAmbienceBus = 4, kSfxBus = 5,
     kChime = 10,     // one-shot, 100 ms, 60 ms of mono samples at 0 ms, SFX
     kTheme = 11,     // 400 ms, cue at 200 ms, "Stop Trigger", stereo samples at 20 ms, Music
-    kWind = 12,      // loops every 100 ms, 3D, "Distance" (automatic), "Wind Speed", Ambience
+    kWind = 12,      // loops every 100 ms, 60 ms of samples, 3D, "Distance" (automatic), "Wind Speed", Ambience
     kQuiet = 13,     // snapshot of the Music bus to 0.25, "Intensity" 0..100
     kLine = 14,      // one-shot, 500 ms, programmer sound "line" at 0 ms, Voice
     kDoor = 15,      // one-shot, 300 ms, file sound "door.wav", master bus
