@@ -134,6 +134,7 @@ FUZZERS += transition_map
 FUZZERS += procedural_objects
 FUZZERS += particle
 FUZZERS += acting_commands wave_length dialog_records
+FUZZERS += sound_file_name
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -158,6 +159,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		procedural_objects_fuzz procedural_objects_fuzz_seeds \
 		particle_fuzz particle_fuzz_seeds \
 		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
+		sound_file_name_fuzz sound_file_name_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
 		aam_fuzz preloadpackagertd_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
@@ -265,6 +267,8 @@ fuzz-voice_data: $(FUZZ_BUILT)
 	$(call seed_and_run,voice_data,Tests/audio/fuzz_inputs/voice_data)
 fuzz-wave_length: $(FUZZ_BUILT)
 	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
+fuzz-sound_file_name: $(FUZZ_BUILT)
+	$(call seed_and_run,sound_file_name,Tests/audio/fuzz_inputs/sound_file_name)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)

@@ -1,0 +1,122 @@
+#pragma once
+
+// The audio thread's sound state. The main thread reaches it only through
+// messages: it posts on the immediate and frame queues, the audio thread
+// drains them (immediate first) and answers through reply slots or through
+// messages it gathers with PostToMainThread and hands over in FlushReplies.
+// Everything else here belongs to the audio thread.
+//
+// Still to come: the channels (the active and pending maps by audio id, the
+// owner index, play and the per-tick channel pass), the buses with their
+// five standard slots, the sound cache, and the handler tables of every
+// message; this holds what they build on.
+
+#include "GameEngine/audio/AudioGuidTables.h"
+#include "GameEngine/audio/AudioThreadQueues.h"
+#include "GameEngine/audio/HeartbeatWatch.h"
+#include "GameEngine/audio/ReverbTarget.h"
+#include "GameEngine/audio/SnapshotMixer.h"
+#include "GameEngine/core/PerformanceTimer.h"
+#include "GameEngine/core/Quaternion.h"
+#include "GameEngine/core/Random.h"
+#include "GameEngine/core/Vector.h"
+
+#include <cstdint>
+#include <map>
+
+namespace FMOD::Studio {
+class System;
+} // namespace FMOD::Studio
+
+class AudioThreadContext {
+public:
+    using Handler = void (*)(AudioThreadContext& context, const AudioMessage& message);
+
+    // The listener as "UpdateListener" carries it.
+    struct Listener {
+        Vector3 mPosition;
+        Quaternion mOrientation;
+        bool mbUsePlayerOrigin = false;
+        Vector3 mPlayerPosition;
+    };
+
+    AudioThreadContext();
+    AudioThreadContext(const AudioThreadContext&) = delete;
+    AudioThreadContext& operator=(const AudioThreadContext&) = delete;
+
+    // Main thread: the queues it posts on, and the replies it takes.
+    AudioMessageQueue& GetImmediateQueue() { return mImmediateQueue; }
+    AudioMessageQueue& GetFrameQueue() { return mFrameQueue; }
+    AudioMessageQueue& GetMainThreadQueue() { return mMainThreadQueue; }
+
+    // A later handler for the same type replaces the earlier one.
+    void RegisterImmediateHandler(Symbol type, Handler handler) { mImmediateHandlers[type] = handler; }
+    void RegisterFrameHandler(Symbol type, Handler handler) { mFrameHandlers[type] = handler; }
+    // Runs the handler of every message posted so far, the immediate queue
+    // first; messages of a type without a handler are dropped.
+    void DrainQueues();
+
+    // Gathers a reply; the main thread sees it after FlushReplies.
+    void PostToMainThread(Symbol type, const void* payload, uint32_t size);
+    void FlushReplies();
+
+    // The low-level system's callback: a lost or changed device list selects
+    // driver 0 when there is one; a failed allocation sets the out-of-memory
+    // flag that the sound cache reads.
+    static FMOD_RESULT FmodSystemCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void* userData);
+
+    // Seconds of the performance counter since the context was made.
+    double Now();
+    // "Heartbeat" stamps the watch; the tick asks it whether the main thread
+    // went silent.
+    HeartbeatWatch& GetHeartbeatWatch() { return mHeartbeat; }
+    bool CheckHeartbeat() { return mHeartbeat.Check(Now()); }
+
+    // p when the player origin is off or ignored; otherwise p seen from the
+    // listener's direction at its distance from the player.
+    Vector3 TransformPosition(const Vector3& position, bool ignorePlayerOrigin) const;
+    void SetListener(const Listener& listener) { mListener = listener; }
+    const Listener& GetListener() const { return mListener; }
+
+    // The next audio id; ids count up from 0.
+    int32_t NewChannelId() { return mNextChannelId++; }
+
+    AudioGuidTables& GetGuidTables() { return mGuidTables; }
+    const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
+    SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
+    ReverbTarget& GetReverbTarget() { return mReverbTarget; }
+    Random& GetRandom() { return mRandom; }
+
+    FMOD::Studio::System* mpStudioSystem = nullptr;
+    FMOD::System* mpLowLevelSystem = nullptr;
+
+    bool mbBusDescriptionPresent = false;
+    bool mbStudioMode = false;  // the master banks loaded
+    bool mbShutDownTemporarily = false;
+    bool mbSystemPaused = false;
+    bool mbReverbChanged = false;
+    bool mbAudioThreadExiting = false;
+
+private:
+    static void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message);
+    static void HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message);
+    static void Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
+                         const std::map<Symbol, Handler>& handlers);
+
+    AudioMessageQueue mImmediateQueue;
+    AudioMessageQueue mFrameQueue;
+    AudioMessageQueue mMainThreadQueue;
+    std::vector<AudioMessage> mPendingReplies;
+    std::map<Symbol, Handler> mImmediateHandlers;
+    std::map<Symbol, Handler> mFrameHandlers;
+
+    PerformanceTimer mClock;
+    double mClockSeconds = 0.0;
+    HeartbeatWatch mHeartbeat;
+    Listener mListener;
+    int32_t mNextChannelId = 0;
+    Random mRandom;
+    AudioGuidTables mGuidTables;
+    SnapshotMixer mSnapshotMixer;
+    ReverbTarget mReverbTarget;
+};

@@ -1,0 +1,191 @@
+#include "GameEngine/audio/FmodFileBridge.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "Platform/audio/LowLevel.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxHexDigits = 16;
+
+// One open file. The position is where the next read starts; reads may run
+// past the end, so it is kept wider than any file the bridge opens.
+struct SoundFileHandle {
+    Ptr<DataStream> mpStream;
+    uint64_t mPosition = 0;
+};
+
+std::mutex gContextLock;
+std::vector<ThreadContext*> gBorrowedContexts;
+
+// Parses text[0, end) as one hexadecimal number.
+bool ParseHex(const char* text, const char* end, uint64_t& out) {
+    if (text == end || end - text > kMaxHexDigits)
+        return false;
+    uint64_t value = 0;
+    for (; text != end; ++text) {
+        const char c = *text;
+        uint64_t digit;
+        if (c >= '0' && c <= '9')
+            digit = uint64_t(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = uint64_t(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = uint64_t(c - 'A' + 10);
+        else
+            return false;
+        value = value << 4 | digit;
+    }
+    out = value;
+    return true;
+}
+
+// The middleware's threads are not the engine's: give one a context before
+// it runs engine code (the streams may need one).
+void EnsureThreadContext() {
+    if (Thread::GetCurrentContext())
+        return;
+    Thread::AttachExternalThread();
+    ThreadContext* const context = Thread::GetCurrentContext();
+    if (!context)
+        return;  // every table context is taken: the read goes on without one
+    const std::lock_guard<std::mutex> lock(gContextLock);
+    gBorrowedContexts.push_back(context);
+}
+
+} // namespace
+
+String FormatSoundFileName(Symbol location, Symbol name) {
+    char text[2 * kMaxHexDigits + 2];
+    std::snprintf(text, sizeof(text), "%" PRIx64 "/%" PRIx64, location.GetCRC(), name.GetCRC());
+    return String(text);
+}
+
+bool ParseSoundFileName(const char* text, Symbol& location, Symbol& name) {
+    if (!text)
+        return false;
+    const char* slash = text;
+    while (*slash && *slash != '/')
+        ++slash;
+    if (*slash != '/')
+        return false;
+    const char* end = slash + 1;
+    while (*end)
+        ++end;
+    uint64_t locationValue = 0;
+    uint64_t nameValue = 0;
+    if (!ParseHex(text, slash, locationValue) || !ParseHex(slash + 1, end, nameValue))
+        return false;
+    location = Symbol::FromCrc(locationValue);
+    name = Symbol::FromCrc(nameValue);
+    return true;
+}
+
+FMOD_RESULT InstallFileSystem(FMOD::System* system) {
+    {
+        const std::lock_guard<std::mutex> lock(gContextLock);
+        gBorrowedContexts.clear();
+    }
+    if (!system)
+        return FMOD_ERR_INVALID_PARAM;
+    return system->setFileSystem(FmodFileCallbacks::Open, FmodFileCallbacks::Close, FmodFileCallbacks::Read,
+                                 FmodFileCallbacks::Seek, nullptr, nullptr, -1);
+}
+
+void ShutdownFileSystem() {
+    std::vector<ThreadContext*> contexts;
+    {
+        const std::lock_guard<std::mutex> lock(gContextLock);
+        contexts.swap(gBorrowedContexts);
+    }
+    for (ThreadContext* const context : contexts)
+        Thread::ReleaseExternalContext(context);
+}
+
+namespace FmodFileCallbacks {
+
+FMOD_RESULT Open(const char* name, unsigned int* fileSize, void** handle) {
+    if (handle)
+        *handle = nullptr;
+    if (fileSize)
+        *fileSize = 0;
+    if (!handle)
+        return FMOD_ERR_FILE_NOTFOUND;
+    EnsureThreadContext();
+    Symbol locationName;
+    Symbol resourceName;
+    if (!ParseSoundFileName(name, locationName, resourceName))
+        return FMOD_ERR_FILE_NOTFOUND;
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    if (!location)
+        return FMOD_ERR_FILE_NOTFOUND;
+    Ptr<DataStream> stream;
+    location->OpenResource(stream, resourceName, kResourceOpenRead, 0);
+    if (!stream)
+        return FMOD_ERR_FILE_NOTFOUND;
+    // The middleware counts file bytes in 32 bits.
+    const uint64_t size = stream->GetSize();
+    if (size > std::numeric_limits<unsigned int>::max())
+        return FMOD_ERR_FILE_BAD;
+
+    void* const block = EngineHeap::Alloc(uint32_t(sizeof(SoundFileHandle)), alignof(SoundFileHandle));
+    if (!block)
+        return FMOD_ERR_FILE_BAD;
+    SoundFileHandle* const file = new (block) SoundFileHandle;
+    file->mpStream = stream;
+    if (fileSize)
+        *fileSize = static_cast<unsigned int>(size);
+    *handle = file;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Close(void* handle) {
+    if (!handle)
+        return FMOD_OK;
+    SoundFileHandle* const file = static_cast<SoundFileHandle*>(handle);
+    file->~SoundFileHandle();
+    EngineHeap::Free(file);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Read(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead) {
+    EnsureThreadContext();
+    unsigned int done = 0;
+    FMOD_RESULT result = FMOD_ERR_FILE_BAD;
+    SoundFileHandle* const file = static_cast<SoundFileHandle*>(handle);
+    if (file) {
+        const uint64_t offset = file->mPosition;
+        file->mPosition += size;
+        if (file->mpStream && (buffer || size == 0)) {
+            DataStreamOp op;
+            op.mpBuffer = buffer;
+            op.mSize = size;
+            op.mOffset = offset;
+            if (file->mpStream->Read(op) && op.mCompleted <= size) {
+                done = op.mCompleted;
+                result = done < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
+            }
+        }
+    }
+    if (bytesRead)
+        *bytesRead = done;
+    return result;
+}
+
+FMOD_RESULT Seek(void* handle, unsigned int position) {
+    if (!handle)
+        return FMOD_ERR_FILE_BAD;
+    static_cast<SoundFileHandle*>(handle)->mPosition = position;
+    return FMOD_OK;
+}
+
+} // namespace FmodFileCallbacks

@@ -1,0 +1,39 @@
+#pragma once
+
+// The reverb the audio thread fades towards. "ChangeReverb" sets a new
+// target; each tick moves the current reverb from where it stood at that
+// moment towards the target, at most kMaxStep seconds' worth per tick, so a
+// fade lasts 1 / kFadeRate seconds of ticks. Audio thread only.
+
+#include "GameEngine/audio/SoundReverb.h"
+
+class ReverbTarget {
+public:
+    static constexpr float kFadeRate = 2.0f;  // progress per second
+    static constexpr double kMinStep = 1e-6;
+    static constexpr double kMaxStep = 0.05;
+    // The "ChangeReverb" payload is the definition as it lies in memory.
+    static constexpr uint32_t kRecordSize = 56;
+
+    // Every float member from + (to - from) x t, t clamped to [0, 1] (not a
+    // number counts as 0); enabled when `to` is, or while t < 1 when `from` is.
+    static SoundReverbDefinition Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
+
+    void SetTarget(const SoundReverbDefinition& target);
+    // Moves the fade on by the seconds since the last step; true when the
+    // current reverb changed and should be applied.
+    bool Advance(double seconds);
+
+    bool IsFading() const { return mProgress < 1.0f; }
+    float GetProgress() const { return mProgress; }
+    const SoundReverbDefinition& GetCurrent() const { return mCurrent; }
+    const SoundReverbDefinition& GetTarget() const { return mTarget; }
+
+private:
+    SoundReverbDefinition mFrom;
+    SoundReverbDefinition mCurrent;
+    SoundReverbDefinition mTarget;
+    float mProgress = 1.0f;
+};
+
+static_assert(sizeof(SoundReverbDefinition) == ReverbTarget::kRecordSize);

@@ -1,0 +1,562 @@
+#include "Platform/audio/Objects.h"
+#include "Platform/audio/WavReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace AudioStandIn;
+
+namespace AudioStandIn {
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+struct FileCallbacks {
+    FMOD_FILE_OPEN_CALLBACK open = nullptr;
+    FMOD_FILE_CLOSE_CALLBACK close = nullptr;
+    FMOD_FILE_READ_CALLBACK read = nullptr;
+    FMOD_FILE_SEEK_CALLBACK seek = nullptr;
+};
+
+// Reads a whole file through the callbacks: the size the open reports is
+// only a bound, the data is what the reads return before EOF.
+FMOD_RESULT ReadThroughCallbacks(const FileCallbacks& file, const std::string& name, std::vector<uint8_t>& bytes)
+{
+    unsigned int size = 0;
+    void* handle = nullptr;
+    const FMOD_RESULT opened = file.open(name.c_str(), &size, &handle);
+    if (opened != FMOD_OK)
+        return opened;
+    FMOD_RESULT result = file.seek(handle, 0);
+    uint8_t chunk[kReadChunk];
+    while (result == FMOD_OK && bytes.size() < size) {
+        const unsigned int want = unsigned(std::min<size_t>(kReadChunk, size - bytes.size()));
+        unsigned int got = 0;
+        result = file.read(handle, chunk, want, &got);
+        if (result != FMOD_OK && result != FMOD_ERR_FILE_EOF)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + std::min(got, want));
+        if (result == FMOD_ERR_FILE_EOF || got < want) {
+            result = FMOD_OK;
+            break;
+        }
+    }
+    file.close(handle);
+    return result;
+}
+
+FMOD_RESULT ReadHostFile(const std::string& name, std::vector<uint8_t>& bytes)
+{
+    FILE* file = std::fopen(name.c_str(), "rb");
+    if (!file)
+        return FMOD_ERR_FILE_NOTFOUND;
+    uint8_t chunk[kReadChunk];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
+}
+
+uint64_t ToUnit(uint64_t frames, FMOD_TIMEUNIT unit, uint32_t rate)
+{
+    return unit == FMOD_TIMEUNIT_PCM ? frames : (rate == 0 ? 0 : frames * 1000 / rate);
+}
+
+uint64_t FromUnit(uint64_t value, FMOD_TIMEUNIT unit, uint32_t rate)
+{
+    return unit == FMOD_TIMEUNIT_PCM ? value : value * rate / 1000;
+}
+
+bool KnownUnit(FMOD_TIMEUNIT unit)
+{
+    return unit == FMOD_TIMEUNIT_MS || unit == FMOD_TIMEUNIT_PCM;
+}
+
+std::unique_ptr<SoundState> NewSound(SystemState& system, const std::string& name, FMOD_MODE mode)
+{
+    auto sound = std::make_unique<SoundState>();
+    sound->mCharge = system.Allocate(sizeof(SoundState));
+    if (!sound->mCharge)
+        return nullptr;
+    sound->mSystem = &system;
+    sound->mName = name;
+    sound->mMode = mode;
+    return sound;
+}
+
+// The sound's state while it is readable, or the reason it is not.
+FMOD_RESULT Readiness(const SoundState& sound)
+{
+    if (sound.mOpenState == FMOD_OPENSTATE_LOADING)
+        return FMOD_ERR_NOTREADY;
+    if (sound.mOpenState == FMOD_OPENSTATE_ERROR)
+        return sound.mOpenResult == FMOD_OK ? FMOD_ERR_FORMAT : sound.mOpenResult;
+    return FMOD_OK;
+}
+
+} // namespace
+
+FMOD_RESULT SystemState::Install(SoundState* sound, SoundSamples& samples)
+{
+    for (SoundSamples& subSamples : samples.subSounds) {
+        std::unique_ptr<SoundState> sub = NewSound(*this, sound->mName, sound->mMode);
+        if (!sub)
+            return FMOD_ERR_MEMORY;
+        sub->mParent = sound;
+        SoundState* held = sub.release();
+        sound->mSubSounds.push_back(held);
+        if (const FMOD_RESULT result = Install(held, subSamples))
+            return result;
+    }
+    if (!samples.samples.empty()) {
+        sound->mData = Allocate(samples.samples.size() * sizeof(int16_t));
+        if (!sound->mData)
+            return FMOD_ERR_MEMORY;
+        std::memcpy(sound->mData.Get(), samples.samples.data(), samples.samples.size() * sizeof(int16_t));
+    }
+    sound->mRate = samples.rate;
+    sound->mChannels = samples.channels;
+    sound->mFrames = samples.Frames();
+    sound->mLoopStart = samples.hasLoop ? samples.loopStart : 0;
+    sound->mLoopEnd = samples.hasLoop ? samples.loopEnd : (sound->mFrames == 0 ? 0 : sound->mFrames - 1);
+    sound->mSyncPoints = std::move(samples.syncPoints);
+    sound->mOpenState = FMOD_OPENSTATE_READY;
+    sound->mOpenResult = FMOD_OK;
+    return FMOD_OK;
+}
+
+FMOD_RESULT SystemState::Load(SoundState* sound)
+{
+    FileCallbacks file;
+    std::string name;
+    std::vector<SoundDecoder> decoders;
+    {
+        Guard guard(mLock);
+        file = {mFileOpen, mFileClose, mFileRead, mFileSeek};
+        name = sound->mName;
+        decoders = mDecoders;
+    }
+    FMOD_RESULT result = FMOD_OK;
+    std::vector<uint8_t> bytes;
+    if (!TakeInjection("Sound::open", result))
+        result = file.open ? ReadThroughCallbacks(file, name, bytes) : ReadHostFile(name, bytes);
+    SoundSamples samples;
+    if (result == FMOD_OK) {
+        std::string error;
+        bool read = ReadWav(bytes.data(), bytes.size(), samples, error);
+        for (size_t i = 0; !read && i < decoders.size(); ++i)
+            read = decoders[i](bytes.data(), bytes.size(), samples, error) && CheckSamples(samples).empty();
+        if (!read)
+            result = FMOD_ERR_FORMAT;
+    }
+    Guard guard(mLock);
+    if (result == FMOD_OK)
+        result = Install(sound, samples);
+    if (result != FMOD_OK) {
+        for (SoundState* sub : sound->mSubSounds)
+            FreeSound(sub), delete sub;
+        sound->mSubSounds.clear();
+        sound->mData.Reset();
+        sound->mOpenState = FMOD_OPENSTATE_ERROR;
+        sound->mOpenResult = result;
+    }
+    return result;
+}
+
+void SystemState::FreeWhenSafe(std::function<void()> free)
+{
+    if (mMixing)
+        mAfterMix.push_back(std::move(free));
+    else
+        free();
+}
+
+FMOD_RESULT AddSoundDecoder(FMOD::System* system, SoundDecoder decoder)
+{
+    if (const FMOD_RESULT injected = Enter("System::addSoundDecoder"))
+        return injected;
+    if (!system || !decoder)
+        return FMOD_ERR_INVALID_PARAM;
+    SystemState* self = StateOf(system);
+    Guard guard(self->mLock);
+    self->mDecoders.push_back(decoder);
+    return FMOD_OK;
+}
+
+FMOD_RESULT CreateSoundFromSamples(FMOD::System* system, const char* name, FMOD_MODE mode, SoundSamples samples,
+                                   FMOD::Sound** sound)
+{
+    if (const FMOD_RESULT injected = Enter("System::createSoundFromSamples", name ? name : ""))
+        return injected;
+    if (!system || !sound)
+        return FMOD_ERR_INVALID_PARAM;
+    *sound = nullptr;
+    if (!CheckSamples(samples).empty())
+        return FMOD_ERR_INVALID_PARAM;
+    SystemState* self = StateOf(system);
+    Guard guard(self->mLock);
+    std::unique_ptr<SoundState> made = NewSound(*self, name ? name : "", mode & ~FMOD_NONBLOCKING);
+    if (!made)
+        return FMOD_ERR_MEMORY;
+    if (const FMOD_RESULT result = self->Install(made.get(), samples)) {
+        self->FreeSound(made.get());
+        return result;
+    }
+    self->mSounds.push_back(std::move(made));
+    *sound = self->mSounds.back().get();
+    return FMOD_OK;
+}
+
+} // namespace AudioStandIn
+
+namespace FMOD {
+
+FMOD_RESULT System::createSound(const char* name, FMOD_MODE mode, const FMOD_CREATESOUNDEXINFO* exinfo,
+                                Sound** sound)
+{
+    SystemState* self = StateOf(this);
+    char modeText[16];
+    std::snprintf(modeText, sizeof modeText, "0x%x", unsigned(mode));
+    if (const FMOD_RESULT injected = Enter("System::createSound", name ? name : "", modeText))
+        return injected;
+    if (!name || !sound)
+        return FMOD_ERR_INVALID_PARAM;
+    *sound = nullptr;
+    if (exinfo && exinfo->cbsize < int(sizeof(FMOD_CREATESOUNDEXINFO)))
+        return FMOD_ERR_INVALID_PARAM;
+    SoundState* state = nullptr;
+    {
+        Guard guard(self->mLock);
+        if (!self->mInitialized)
+            return FMOD_ERR_UNINITIALIZED;
+        std::unique_ptr<SoundState> made = NewSound(*self, name, mode);
+        if (!made)
+            return FMOD_ERR_MEMORY;
+        if (exinfo) {
+            made->mNonBlockCallback = exinfo->nonblockcallback;
+            made->mUserData = exinfo->userdata;
+            made->mSuggestedType = exinfo->suggestedsoundtype;
+        }
+        state = made.get();
+        self->mSounds.push_back(std::move(made));
+        if (mode & FMOD_NONBLOCKING) {
+            state->mUpdatesLeft = self->mOpenDelay;
+            self->mOpening.push_back(state);
+            *sound = state;
+            return FMOD_OK;
+        }
+        state->mLoading = true;
+    }
+    const FMOD_RESULT result = self->Load(state);
+    Guard guard(self->mLock);
+    state->mLoading = false;
+    if (result != FMOD_OK) {
+        self->FreeSound(state);
+        const auto found = std::find_if(self->mSounds.begin(), self->mSounds.end(),
+                                        [state](const std::unique_ptr<SoundState>& held) { return held.get() == state; });
+        self->mSounds.erase(found);
+        return result;
+    }
+    *sound = state;
+    return FMOD_OK;
+}
+
+FMOD_RESULT System::update()
+{
+    SystemState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("System::update"))
+        return injected;
+    std::vector<SoundState*> due;
+    {
+        Guard guard(self->mLock);
+        if (!self->mInitialized)
+            return FMOD_ERR_UNINITIALIZED;
+        if (self->mUpdating)
+            return FMOD_ERR_ALREADY_DONE;
+        self->mUpdating = true;
+        for (SoundState* sound : self->mOpening)
+            if (--sound->mUpdatesLeft <= 0) {
+                sound->mLoading = true;
+                due.push_back(sound);
+            }
+        for (SoundState* sound : due)
+            self->mOpening.erase(std::find(self->mOpening.begin(), self->mOpening.end(), sound));
+    }
+    if (!due.empty()) {
+        self->mLoader.Run([self, &due] {
+            for (SoundState* sound : due) {
+                const FMOD_RESULT result = self->Load(sound);
+                FMOD_SOUND_NONBLOCK_CALLBACK callback = nullptr;
+                {
+                    Guard guard(self->mLock);
+                    callback = sound->mNonBlockCallback;
+                }
+                if (callback)
+                    callback(sound, result);
+            }
+        });
+    }
+    Guard guard(self->mLock);
+    for (SoundState* sound : due) {
+        sound->mLoading = false;
+        if (sound->mReleased) {
+            self->FreeSound(sound);
+            const auto found = std::find_if(self->mSounds.begin(), self->mSounds.end(),
+                                            [sound](const std::unique_ptr<SoundState>& held) { return held.get() == sound; });
+            self->mSounds.erase(found);
+        }
+    }
+    if (!self->mSuspended) {
+        self->Mix(self->mStepFrames);
+        self->mFramesMixed += self->mStepFrames;
+    }
+    self->mUpdating = false;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::release()
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::release", self->mName))
+        return injected;
+    SystemState* system = self->mSystem;
+    Guard guard(system->mLock);
+    if (self->mParent)
+        return FMOD_ERR_INVALID_PARAM; // freed with its parent
+    if (self->mLoading) {
+        self->mReleased = true;
+        return FMOD_OK;
+    }
+    system->FreeWhenSafe([system, self] {
+        system->FreeSound(self);
+        const auto found = std::find_if(system->mSounds.begin(), system->mSounds.end(),
+                                        [self](const std::unique_ptr<SoundState>& held) { return held.get() == self; });
+        if (found != system->mSounds.end())
+            system->mSounds.erase(found);
+    });
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getLength", self->mName, unsigned(lengthtype)))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!length || !KnownUnit(lengthtype))
+        return FMOD_ERR_INVALID_PARAM;
+    *length = 0;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    *length = unsigned(ToUnit(self->mFrames, lengthtype, self->mRate));
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getLoopPoints(unsigned int* loopstart, FMOD_TIMEUNIT loopstarttype, unsigned int* loopend,
+                                 FMOD_TIMEUNIT loopendtype)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getLoopPoints", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!KnownUnit(loopstarttype) || !KnownUnit(loopendtype))
+        return FMOD_ERR_INVALID_PARAM;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    if (loopstart)
+        *loopstart = unsigned(ToUnit(self->mLoopStart, loopstarttype, self->mRate));
+    if (loopend)
+        *loopend = unsigned(ToUnit(self->mLoopEnd, loopendtype, self->mRate));
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::setLoopPoints(unsigned int loopstart, FMOD_TIMEUNIT loopstarttype, unsigned int loopend,
+                                 FMOD_TIMEUNIT loopendtype)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::setLoopPoints", self->mName, loopstart, loopend))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!KnownUnit(loopstarttype) || !KnownUnit(loopendtype))
+        return FMOD_ERR_INVALID_PARAM;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    const uint64_t start = FromUnit(loopstart, loopstarttype, self->mRate);
+    const uint64_t end = FromUnit(loopend, loopendtype, self->mRate);
+    if (start > end || end >= self->mFrames)
+        return FMOD_ERR_INVALID_PARAM;
+    self->mLoopStart = uint32_t(start);
+    self->mLoopEnd = uint32_t(end);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getNumSyncPoints(int* numsyncpoints)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getNumSyncPoints", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!numsyncpoints)
+        return FMOD_ERR_INVALID_PARAM;
+    *numsyncpoints = 0;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    *numsyncpoints = int(self->mSyncPoints.size());
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getSyncPointInfo(int index, char* name, int namelen, unsigned int* offset,
+                                    FMOD_TIMEUNIT offsettype)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getSyncPointInfo", self->mName, index))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!KnownUnit(offsettype))
+        return FMOD_ERR_INVALID_PARAM;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    if (index < 0 || size_t(index) >= self->mSyncPoints.size())
+        return FMOD_ERR_INVALID_PARAM;
+    const SyncPoint& point = self->mSyncPoints[size_t(index)];
+    if (name && namelen > 0)
+        std::snprintf(name, size_t(namelen), "%s", point.name.c_str());
+    if (offset)
+        *offset = unsigned(ToUnit(point.frame, offsettype, self->mRate));
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, FMOD_RESULT* openresult)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getOpenState", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!openstate)
+        return FMOD_ERR_INVALID_PARAM;
+    *openstate = self->mOpenState;
+    if (openresult)
+        *openresult = self->mOpenResult;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getNumSubSounds(int* numsubsounds)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getNumSubSounds", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!numsubsounds)
+        return FMOD_ERR_INVALID_PARAM;
+    *numsubsounds = 0;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    *numsubsounds = int(self->mSubSounds.size());
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getSubSound(int index, Sound** subsound)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getSubSound", self->mName, index))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!subsound)
+        return FMOD_ERR_INVALID_PARAM;
+    *subsound = nullptr;
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    if (index < 0 || size_t(index) >= self->mSubSounds.size())
+        return FMOD_ERR_INVALID_PARAM;
+    *subsound = self->mSubSounds[size_t(index)];
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getSubSoundParent(Sound** parentsound)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getSubSoundParent", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!parentsound)
+        return FMOD_ERR_INVALID_PARAM;
+    *parentsound = self->mParent;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getMode(FMOD_MODE* mode)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getMode", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!mode)
+        return FMOD_ERR_INVALID_PARAM;
+    *mode = self->mMode;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getFormat(float* frequency, int* channels)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getFormat", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (const FMOD_RESULT result = Readiness(*self))
+        return result;
+    if (frequency)
+        *frequency = float(self->mRate);
+    if (channels)
+        *channels = int(self->mChannels);
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getName(char* name, int namelen)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getName", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!name || namelen <= 0)
+        return FMOD_ERR_INVALID_PARAM;
+    std::snprintf(name, size_t(namelen), "%s", self->mName.c_str());
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::setUserData(void* userdata)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::setUserData", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    self->mUserData = userdata;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getUserData(void** userdata)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getUserData", self->mName))
+        return injected;
+    Guard guard(self->mSystem->mLock);
+    if (!userdata)
+        return FMOD_ERR_INVALID_PARAM;
+    *userdata = self->mUserData;
+    return FMOD_OK;
+}
+
+FMOD_RESULT Sound::getSystemObject(System** system)
+{
+    SoundState* self = StateOf(this);
+    if (const FMOD_RESULT injected = Enter("Sound::getSystemObject", self->mName))
+        return injected;
+    if (!system)
+        return FMOD_ERR_INVALID_PARAM;
+    *system = self->mSystem;
+    return FMOD_OK;
+}
+
+} // namespace FMOD

@@ -1,0 +1,439 @@
+// The audio thread's context: its queues and reply slots, the heartbeat
+// pause, the listener's player origin, the reverb fade, the snapshot entries
+// and the GUID tables.
+
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "Platform/win32/Win32.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+Symbol Type(const char* name) {
+    return Symbol(name);
+}
+
+std::vector<std::string> Drain(AudioMessageQueue& queue) {
+    std::vector<AudioMessage> messages;
+    queue.TakeAll(messages);
+    std::vector<std::string> texts;
+    for (const AudioMessage& message : messages)
+        texts.emplace_back(message.mPayload.begin(), message.mPayload.end());
+    return texts;
+}
+
+void PostText(AudioMessageQueue& queue, const char* type, const std::string& text) {
+    queue.Post(Type(type), text.data(), uint32_t(text.size()));
+}
+
+// ---- Queues and replies ---------------------------------------------------
+
+std::vector<std::string> gHandled;
+
+void Record(AudioThreadContext&, const AudioMessage& message) {
+    gHandled.emplace_back(message.mPayload.begin(), message.mPayload.end());
+}
+
+TEST(AudioThreadQueues, ImmediateMessagesRunFirstAndUnknownTypesAreDropped) {
+    AudioThreadContext context;
+    context.RegisterFrameHandler(Type("Frame"), Record);
+    context.RegisterImmediateHandler(Type("Now"), Record);
+    gHandled.clear();
+    PostText(context.GetFrameQueue(), "Frame", "f1");
+    PostText(context.GetFrameQueue(), "Unknown", "lost");
+    PostText(context.GetImmediateQueue(), "Now", "i1");
+    PostText(context.GetFrameQueue(), "Frame", "f2");
+    PostText(context.GetImmediateQueue(), "Now", "i2");
+    PostText(context.GetImmediateQueue(), "Frame", "wrong queue");
+    context.DrainQueues();
+    EXPECT_EQ(gHandled, (std::vector<std::string>{"i1", "i2", "f1", "f2"}));
+    gHandled.clear();
+    context.DrainQueues();
+    EXPECT_TRUE(gHandled.empty()) << "each message runs once";
+}
+
+TEST(AudioThreadQueues, RepliesReachTheMainThreadOnlyWhenFlushed) {
+    AudioThreadContext context;
+    context.PostToMainThread(Type("ChannelStopped"), "a", 1);
+    context.PostToMainThread(Type("ChannelStopped"), "b", 1);
+    EXPECT_TRUE(context.GetMainThreadQueue().IsEmpty());
+    context.FlushReplies();
+    context.PostToMainThread(Type("ChannelStopped"), "c", 1);
+    EXPECT_EQ(Drain(context.GetMainThreadQueue()), (std::vector<std::string>{"a", "b"}));
+    context.FlushReplies();
+    EXPECT_EQ(Drain(context.GetMainThreadQueue()), (std::vector<std::string>{"c"}));
+}
+
+TEST(AudioThreadQueues, ShortPayloadsAreNotReadAsRecords) {
+    AudioMessage message;
+    message.mPayload = {1, 2, 3};
+    uint32_t value = 7;
+    EXPECT_FALSE(message.ReadPayload(value));
+    EXPECT_EQ(value, 7u);
+    message.mPayload.push_back(4);
+    ASSERT_TRUE(message.ReadPayload(value));
+    EXPECT_EQ(value, 0x04030201u);
+}
+
+// Several senders at once while the receiver drains: nothing lost, and each
+// sender's messages stay in its order.
+TEST(AudioQueueThreads, QueuesKeepEverySendersOrderAcrossThreads) {
+    AudioMessageQueue queue;
+    constexpr int kSenders = 4;
+    constexpr int kEach = 500;
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([&queue, s] {
+            for (int i = 0; i < kEach; ++i) {
+                const int32_t record[2] = {s, i};
+                queue.PostRecord(Type("Numbered"), record);
+            }
+        });
+    std::vector<AudioMessage> received;
+    while (received.size() < size_t(kSenders * kEach))
+        queue.TakeAll(received);
+    for (std::thread& sender : senders)
+        sender.join();
+    std::vector<int> next(kSenders, 0);
+    for (const AudioMessage& message : received) {
+        int32_t record[2];
+        ASSERT_TRUE(message.ReadPayload(record));
+        ASSERT_EQ(record[1], next[size_t(record[0])]) << "sender " << record[0];
+        ++next[size_t(record[0])];
+    }
+}
+
+struct LengthQuery {
+    uint64_t slot;
+    Symbol name;
+};
+
+TEST(AudioQueueThreads, TheAskerSeesTheAnswerOnceTheSlotIsCleared) {
+    AudioThreadContext context;
+    context.RegisterImmediateHandler(Type("SoundEventLength"), [](AudioThreadContext&, const AudioMessage& message) {
+        LengthQuery query;
+        ASSERT_TRUE(message.ReadPayload(query));
+        ReplySlot::Answer(ReplySlot::FromPayloadWord(query.slot), float(query.name.GetCRC() % 1000) * 0.5f);
+    });
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load())
+            context.DrainQueues();
+    });
+    for (uint64_t round = 0; round < 50; ++round) {
+        float length = -1.0f;
+        ReplySlot slot(&length);
+        EXPECT_FALSE(slot.IsAnswered());
+        context.GetImmediateQueue().PostRecord(Type("SoundEventLength"),
+                                               LengthQuery{slot.AsPayloadWord(), Symbol::FromCrc(round)});
+        slot.Wait();
+        EXPECT_TRUE(slot.IsAnswered());
+        EXPECT_EQ(length, float(round) * 0.5f);
+    }
+    stop = true;
+    audio.join();
+}
+
+// ---- Heartbeat ------------------------------------------------------------
+
+TEST(HeartbeatWatch, FlagFollowsTheSilenceAndTheHookRunsOnlyOnChange) {
+    HeartbeatWatch watch(10.0);
+    std::vector<bool> changes;
+    watch.SetChangeHook([&changes](bool lost) { changes.push_back(lost); });
+    struct Step {
+        const char* what;
+        double time;
+        bool lost;
+    };
+    const Step steps[] = {
+        {"check", 10.5, false},
+        {"check", 11.0, false},  // exactly the threshold is not beyond it
+        {"check", 11.01, true},
+        {"check", 15.0, true},
+        {"beat", 15.2, true},    // the flag waits for the next check
+        {"check", 15.3, false},
+        {"check", 9.0, false},   // a clock going backwards is no silence
+        {"check", 16.21, true},
+    };
+    for (const Step& step : steps) {
+        if (std::string(step.what) == "beat")
+            watch.Beat(step.time);
+        else
+            watch.Check(step.time);
+        EXPECT_EQ(watch.IsHeartbeatLost(), step.lost) << step.what << " at " << step.time;
+    }
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+
+    watch.SetPauseThreshold(100.0);
+    watch.Check(17.0);
+    EXPECT_FALSE(watch.IsHeartbeatLost()) << "a long threshold keeps sound running while the main thread stalls";
+}
+
+std::atomic<int64_t> gCounter{0};
+
+int64_t ReadTestCounter() {
+    return gCounter.load();
+}
+
+TEST(HeartbeatWatch, TheContextStampsHeartbeatMessages) {
+    int64_t frequency = 0;
+    ASSERT_TRUE(Win32::QueryPerformanceFrequency(&frequency));
+    gCounter = 1000;
+    PerformanceTimer::SetCounterSource(ReadTestCounter);
+    {
+        AudioThreadContext context;
+        int changes = 0;
+        context.GetHeartbeatWatch().SetChangeHook([&changes](bool) { ++changes; });
+        gCounter += frequency / 2;
+        EXPECT_FALSE(context.CheckHeartbeat());
+        gCounter += frequency;
+        EXPECT_TRUE(context.CheckHeartbeat());
+        EXPECT_TRUE(context.GetHeartbeatWatch().IsHeartbeatLost());
+        context.GetFrameQueue().Post(Type("Heartbeat"));
+        context.DrainQueues();
+        gCounter += frequency / 2;
+        EXPECT_TRUE(context.CheckHeartbeat());
+        EXPECT_FALSE(context.GetHeartbeatWatch().IsHeartbeatLost());
+        EXPECT_EQ(changes, 2);
+    }
+    PerformanceTimer::SetCounterSource(nullptr);
+}
+
+// ---- Player origin --------------------------------------------------------
+
+TEST(AudioThreadContext, TransformPositionKeepsTheDirectionAtThePlayersDistance) {
+    AudioThreadContext context;
+    AudioThreadContext::Listener listener;
+    listener.mPosition = Vector3(1.0f, 0.0f, 0.0f);
+    listener.mPlayerPosition = Vector3(11.0f, 0.0f, 0.0f);
+    listener.mbUsePlayerOrigin = true;
+    context.SetListener(listener);
+    struct Case {
+        Vector3 position;
+        bool ignore;
+        Vector3 expected;
+    };
+    const float far = std::sqrt(65.0f);  // |(4, 4, 0) - (11, 0, 0)| = |(-7, 4, 0)|
+    const Case cases[] = {
+        {{4.0f, 4.0f, 0.0f}, false, {1.0f + 0.6f * far, 0.8f * far, 0.0f}},
+        {{4.0f, 4.0f, 0.0f}, true, {4.0f, 4.0f, 0.0f}},
+        {{11.0f, 0.0f, 0.0f}, false, {1.0f, 0.0f, 0.0f}},  // at the player: at the listener
+        {{1.0f, 0.0f, 0.0f}, false, {1.0f, 0.0f, 0.0f}},   // at the listener: no division by 0
+        {{1.0f, 0.0f, 1e-11f}, false, {1.0f, 0.0f, 1e-11f * 10.0f}},  // counted as length 1
+    };
+    for (const Case& c : cases) {
+        const Vector3 out = context.TransformPosition(c.position, c.ignore);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-4f) << c.position.x << "," << c.position.y << "," << c.position.z;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-12f);
+    }
+    listener.mbUsePlayerOrigin = false;
+    context.SetListener(listener);
+    const Vector3 out = context.TransformPosition(Vector3(4.0f, 4.0f, 0.0f), false);
+    EXPECT_EQ(out.x, 4.0f);
+    EXPECT_EQ(out.y, 4.0f);
+}
+
+// ---- Reverb fade ----------------------------------------------------------
+
+SoundReverbDefinition Room(float level, bool enabled = true) {
+    SoundReverbDefinition room;
+    room.mbEnabled = enabled;
+    room.mfRoomEffectLevel = level;
+    room.mfDecayTime = level * 0.1f;
+    room.mfDensity = 50.0f + level;
+    return room;
+}
+
+TEST(ReverbTarget, BlendClampsItsFactorAndStaysEnabledUntilTheEnd) {
+    const SoundReverbDefinition on = Room(-20.0f, true);
+    const SoundReverbDefinition off = Room(0.0f, false);
+    struct Case {
+        float t;
+        float level;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {0.5f, -10.0f, true}, {1.0f, 0.0f, false}, {2.0f, 0.0f, false},
+        {-1.0f, -20.0f, true}, {NAN, -20.0f, true}, {0.25f, -15.0f, true},
+    };
+    for (const Case& c : cases) {
+        const SoundReverbDefinition blended = ReverbTarget::Blend(on, off, c.t);
+        EXPECT_FLOAT_EQ(blended.mfRoomEffectLevel, c.level) << c.t;
+        EXPECT_FLOAT_EQ(blended.mfDensity, 50.0f + c.level) << c.t;
+        EXPECT_EQ(blended.mbEnabled, c.enabled) << c.t;
+    }
+    EXPECT_FALSE(ReverbTarget::Blend(off, off, 0.5f).mbEnabled);
+    EXPECT_TRUE(ReverbTarget::Blend(off, on, 0.0f).mbEnabled);
+}
+
+TEST(ReverbTarget, FadesInHalfASecondOfTicksAndRestartsFromWhereItStands) {
+    ReverbTarget reverb;
+    const SoundReverbDefinition start = reverb.GetCurrent();
+    EXPECT_FALSE(reverb.Advance(0.05)) << "nothing to fade";
+    reverb.SetTarget(Room(-40.0f));
+    EXPECT_FALSE(reverb.Advance(0.0));
+    EXPECT_FALSE(reverb.Advance(1e-7));
+    ASSERT_TRUE(reverb.Advance(10.0)) << "a long tick still moves one step";
+    EXPECT_FLOAT_EQ(reverb.GetProgress(), 0.1f);
+    EXPECT_FLOAT_EQ(reverb.GetCurrent().mfRoomEffectLevel,
+                    start.mfRoomEffectLevel + (-40.0f - start.mfRoomEffectLevel) * 0.1f);
+    for (int i = 0; i < 4; ++i)
+        reverb.Advance(0.05);
+    EXPECT_FLOAT_EQ(reverb.GetProgress(), 0.5f);
+    const float halfway = reverb.GetCurrent().mfRoomEffectLevel;
+
+    reverb.SetTarget(Room(0.0f));
+    EXPECT_EQ(reverb.GetCurrent().mfRoomEffectLevel, halfway) << "a new target does not jump";
+    reverb.Advance(0.025);
+    EXPECT_FLOAT_EQ(reverb.GetCurrent().mfRoomEffectLevel, halfway * 0.95f);
+    for (int i = 0; i < 20 && reverb.IsFading(); ++i)
+        reverb.Advance(0.05);
+    EXPECT_FALSE(reverb.IsFading());
+    EXPECT_EQ(reverb.GetCurrent().mfRoomEffectLevel, 0.0f);
+}
+
+TEST(ReverbTarget, ChangeReverbMessagesSetTheTarget) {
+    AudioThreadContext context;
+    uint8_t payload[ReverbTarget::kRecordSize] = {};
+    payload[0] = 2;  // enabled, whatever non-zero byte says so
+    const float level = -33.0f;
+    std::memcpy(payload + 4, &level, sizeof(level));
+    context.GetFrameQueue().Post(Type("ChangeReverb"), payload, sizeof(payload));
+    context.GetFrameQueue().Post(Type("ChangeReverb"), payload, 20);  // too short: ignored
+    context.DrainQueues();
+    EXPECT_TRUE(context.GetReverbTarget().IsFading());
+    EXPECT_EQ(context.GetReverbTarget().GetTarget().mfRoomEffectLevel, -33.0f);
+    EXPECT_TRUE(context.GetReverbTarget().GetTarget().mbEnabled);
+}
+
+// ---- Snapshots ------------------------------------------------------------
+
+class WatchedRecord final : public SnapshotRecord {
+public:
+    explicit WatchedRecord(bool* destroyed) : mpDestroyed(destroyed) {}
+    ~WatchedRecord() override { *mpDestroyed = true; }
+
+private:
+    bool* mpDestroyed;
+};
+
+TEST(SnapshotMixer, RemovedEntriesKeepTheirRecordUntilDropped) {
+    bool firstGone = false;
+    bool secondGone = false;
+    SnapshotMixer mixer;
+    EXPECT_EQ(mixer.Add(nullptr, 1.0f), -1);
+    EXPECT_FALSE(mixer.IsDirty());
+    const int32_t first = mixer.Add(Ptr<SnapshotRecord>(new WatchedRecord(&firstGone)), 0.5f);
+    const int32_t second = mixer.Add(Ptr<SnapshotRecord>(new WatchedRecord(&secondGone)), 1.0f);
+    EXPECT_NE(first, second);
+    EXPECT_GE(first, 0);
+    EXPECT_TRUE(mixer.IsDirty());
+    mixer.ClearDirty();
+
+    mixer.SetIntensity(second, 0.25f);
+    mixer.SetIntensity(12345, 0.75f);
+    mixer.Remove(first);
+    mixer.Remove(12345);
+    EXPECT_TRUE(mixer.IsDirty());
+    ASSERT_EQ(mixer.GetEntries().size(), 2u);
+    EXPECT_TRUE(mixer.GetEntries().at(first).mbRemoved);
+    EXPECT_FALSE(firstGone) << "the mix still fades the removed snapshot back";
+    EXPECT_EQ(mixer.GetEntries().at(second).mIntensity, 0.25f);
+
+    mixer.DropRemoved();
+    EXPECT_TRUE(firstGone);
+    ASSERT_EQ(mixer.GetEntries().size(), 1u);
+    EXPECT_FALSE(mixer.GetEntries().at(second).mbChanged);
+    EXPECT_EQ(mixer.Add(Ptr<SnapshotRecord>(new SnapshotRecord), 1.0f), second + 1) << "ids are not reused";
+    EXPECT_FALSE(secondGone);
+}
+
+TEST(SnapshotMixer, RecordsCopyTheSnapshotsBusLevels) {
+    SoundBusSnapshot::Snapshot snapshot;
+    snapshot.mBusVolumes[Symbol("music")] = -12.0f;
+    snapshot.mfFadeTime = 2.5f;
+    const SnapshotRecord record(snapshot);
+    snapshot.mBusVolumes[Symbol("music")] = 0.0f;
+    EXPECT_EQ(record.mBusVolumes.at(Symbol("music")), -12.0f);
+    EXPECT_EQ(record.mfFadeTime, 2.5f);
+    EXPECT_EQ(SnapshotRecord().mfFadeTime, 1.0f);
+}
+
+// ---- GUID tables ----------------------------------------------------------
+
+FMOD_GUID Guid(uint32_t first, uint8_t last) {
+    FMOD_GUID guid;
+    guid.Data1 = first;
+    guid.Data2 = 0x89ab;
+    guid.Data3 = 0xcdef;
+    const uint8_t tail[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, last};
+    std::memcpy(guid.Data4, tail, sizeof(tail));
+    return guid;
+}
+
+TEST(AudioGuidTables, KeysAreTheLowerCaseTextOfTheGuid) {
+    EXPECT_EQ(std::string(AudioGuidTables::FormatGuid(Guid(0x01234567, 0xef)).c_str()),
+              "{01234567-89ab-cdef-0123-456789abcdef}");
+    FMOD_GUID small;
+    small.Data1 = 0xA;
+    EXPECT_EQ(std::string(AudioGuidTables::FormatGuid(small).c_str()), "{0000000a-0000-0000-0000-000000000000}");
+    EXPECT_EQ(AudioGuidTables::GuidKey(Guid(0x01234567, 0xef)), Symbol("{01234567-89ab-cdef-0123-456789abcdef}"));
+}
+
+TEST(AudioGuidTables, PathsFileEachGuidUnderItsKind) {
+    AudioGuidTables tables;
+    tables.Add(Guid(99, 0), "event:/Stale");
+    tables.Fill({
+        {Guid(1, 1), "event:/Music/Theme"},
+        {Guid(2, 2), "event:/Langs/en/Line1"},
+        {Guid(3, 3), "snapshot:/Quiet"},
+        {Guid(4, 4), "bus:/SFX"},
+        {Guid(5, 5), "bus:/Music/Theme"},
+        {Guid(6, 6), "vca:/Master"},
+        {Guid(7, 7), "event:/LangsLater"},
+        {Guid(8, 8), "Event:/Upper"},
+    });
+    const auto key = [](uint32_t n) { return AudioGuidTables::GuidKey(Guid(n, uint8_t(n))); };
+    EXPECT_EQ(tables.GetEvents().size(), 1u);
+    EXPECT_EQ(tables.GetLanguageEvents().size(), 2u) << "\"/LangsLater\" begins with \"/Langs\" too";
+    EXPECT_EQ(tables.GetSnapshots().size(), 1u);
+    EXPECT_EQ(tables.GetBuses().size(), 2u);
+    EXPECT_FALSE(tables.FindEventGuid(AudioGuidTables::GuidKey(Guid(99, 0)))) << "a fill starts empty";
+    EXPECT_EQ(tables.GetEvents().at(key(1)).mPath, "/Music/Theme");
+    EXPECT_EQ(tables.GetEvents().at(key(1)).mPathKey, Symbol("/Music/Theme"));
+
+    for (uint32_t n : {1u, 2u, 3u}) {
+        const std::optional<FMOD_GUID> guid = tables.FindEventGuid(key(n));
+        ASSERT_TRUE(guid) << n;
+        EXPECT_EQ(guid->Data1, n);
+    }
+    EXPECT_FALSE(tables.FindEventGuid(key(4))) << "buses are not events";
+    EXPECT_FALSE(tables.FindEventGuid(key(6)));
+    EXPECT_FALSE(tables.FindEventGuid(key(8)));
+    ASSERT_TRUE(tables.FindBusGuid(key(4)));
+    EXPECT_EQ(tables.FindBusGuid(key(4))->Data4[7], 4);
+    EXPECT_FALSE(tables.FindBusGuid(key(1)));
+
+    EXPECT_EQ(tables.FindGuidKeyByPath(Symbol("/Music/Theme")), key(1)) << "events before buses";
+    EXPECT_EQ(tables.FindGuidKeyByPath(Symbol("/quiet")), key(3)) << "paths compare as Symbols";
+    EXPECT_EQ(tables.FindGuidKeyByPath(Symbol("/SFX")), key(4));
+    EXPECT_TRUE(tables.FindGuidKeyByPath(Symbol("/Master")).IsEmpty());
+    EXPECT_EQ(tables.BusKeyFromPath(Symbol("/Music/Theme")), key(5));
+    EXPECT_TRUE(tables.BusKeyFromPath(Symbol("/Quiet")).IsEmpty());
+
+    tables.Add(Guid(1, 1), "event:/Renamed");
+    EXPECT_EQ(tables.GetEvents().size(), 1u);
+    EXPECT_EQ(tables.FindGuidKeyByPath(Symbol("/Renamed")), key(1));
+    EXPECT_TRUE(tables.FindGuidKeyByPath(Symbol("/Music/Theme")) == key(5)) << "only the bus has it now";
+}
+
+} // namespace
