@@ -135,6 +135,7 @@ FUZZERS += procedural_objects
 FUZZERS += particle
 FUZZERS += acting_commands wave_length dialog_records
 FUZZERS += sound_file_name
+FUZZERS += standin_wav
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -160,6 +161,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		particle_fuzz particle_fuzz_seeds \
 		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
 		sound_file_name_fuzz sound_file_name_fuzz_seeds \
+		standin_wav_fuzz standin_wav_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
 		aam_fuzz preloadpackagertd_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
@@ -315,6 +317,8 @@ fuzz-keystore: $(FUZZ_BUILT)
 	$(call seed_and_run,keystore,Tests/platform/fuzz_inputs/keystore)
 fuzz-surface: $(FUZZ_BUILT)
 	$(call seed_and_run,surface,Tests/platform/d3d9/fuzz_inputs/surface)
+fuzz-standin_wav: $(FUZZ_BUILT)
+	$(call seed_and_run,standin_wav,Tests/platform/audio/fuzz_inputs/wav)
 fuzz-stream_draw: $(FUZZ_BUILT)
 	$(call seed_and_run,stream_draw,Tests/platform/d3d9/fuzz_inputs/stream_draw)
 fuzz-effect_pack: $(FUZZ_BUILT)

@@ -45,7 +45,7 @@ struct Chunks {
 
 bool FindChunks(const uint8_t* data, size_t size, Chunks& chunks, std::string& error)
 {
-    if (size < 12 || !Tag(data, "RIFF") || !Tag(data + 8, "WAVE"))
+    if (!data || size < 12 || !Tag(data, "RIFF") || !Tag(data + 8, "WAVE"))
         return Fail(error, "not a RIFF WAVE file");
     const uint32_t riffSize = Word(data + 4);
     if (riffSize < 4 || riffSize > size - 8)
@@ -134,7 +134,7 @@ bool ReadWav(const uint8_t* data, size_t size, SoundSamples& out, std::string& e
 {
     out = SoundSamples{};
     Chunks chunks;
-    if (!data || !FindChunks(data, size, chunks, error))
+    if (!FindChunks(data, size, chunks, error))
         return false;
     const uint16_t format = Half(chunks.fmt);
     const uint16_t channels = Half(chunks.fmt + 2);
