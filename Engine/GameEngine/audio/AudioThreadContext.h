@@ -6,10 +6,15 @@
 // messages it gathers with PostToMainThread and hands over in FlushReplies.
 // Everything else here belongs to the audio thread.
 //
-// Still to come: the channels (the active and pending maps by audio id, the
-// owner index, play and the per-tick channel pass), the buses with their
-// five standard slots, the sound cache, and the handler tables of every
-// message; this holds what they build on.
+// Channels live in the active map by audio id; a channel made while a tick
+// pass runs waits in the pending map until the pass ends. Play requests with
+// an owner id enter the owner index, by which later messages find them.
+//
+// There is no audio thread yet: whoever owns the context calls Tick, which
+// for now is the main thread.
+//
+// Still to come: the buses with their five standard slots, the sound cache,
+// and the handler tables of every message; this holds what they build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
@@ -17,16 +22,22 @@
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "GameEngine/core/PerformanceTimer.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/Vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 namespace FMOD::Studio {
 class System;
 } // namespace FMOD::Studio
+
+namespace SoundSystemInternal::AudioThread {
+class Channel;
+} // namespace SoundSystemInternal::AudioThread
 
 class AudioThreadContext {
 public:
@@ -40,7 +51,13 @@ public:
         Vector3 mPlayerPosition;
     };
 
+    using Channel = SoundSystemInternal::AudioThread::Channel;
+    using ChannelMap = std::map<int32_t, Ptr<Channel>>;
+    // Makes the channel of a play request under the audio id it is given.
+    using ChannelMaker = std::function<Ptr<Channel>(int32_t audioId)>;
+
     AudioThreadContext();
+    ~AudioThreadContext();
     AudioThreadContext(const AudioThreadContext&) = delete;
     AudioThreadContext& operator=(const AudioThreadContext&) = delete;
 
@@ -81,6 +98,29 @@ public:
     // The next audio id; ids count up from 0.
     int32_t NewChannelId() { return mNextChannelId++; }
 
+    // --- channels ----------------------------------------------------------
+    // Makes a channel under the next audio id and enters it (in the pending
+    // map while a tick pass runs, and in the owner index when it has an
+    // owner). Returns the id, -1 when no channel was made.
+    int32_t PlayChannel(const ChannelMaker& make);
+    // The active map first, then the pending one; null when neither has it.
+    Channel* FindChannel(int32_t audioId) const;
+    Channel* FindChannelByOwner(int32_t ownerId) const;
+    const ChannelMap& GetActiveChannels() const { return mActiveChannels; }
+    bool IsDeferringChannels() const { return mbDeferringChannels; }
+    bool IsHeartbeatLost() const { return mHeartbeat.IsHeartbeatLost(); }
+
+    // One wake-up of the audio thread: the queues, then (unless the system is
+    // paused) every channel's tick in ascending audio id; stopped channels
+    // are reported ("ChannelStopped") and dropped, the channels made meanwhile
+    // join, and the replies go out.
+    void Tick();
+
+    // The channels' part of a temporary shutdown: every channel lets its
+    // middleware objects go and waits; the restart lets them start again.
+    void TemporaryShutdown();
+    void RestartFromTemporaryShutdown();
+
     AudioGuidTables& GetGuidTables() { return mGuidTables; }
     const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
     SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
@@ -98,6 +138,13 @@ public:
     bool mbAudioThreadExiting = false;
 
 private:
+    void RefreshPausedChannels();
+    void RemoveStoppedChannels();
+    void MergePendingChannels();
+    void RunCacheHousekeeping();
+    void AdvanceBusFades();
+    void MixSnapshots();
+
     static void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message);
     static void HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message);
     static void Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
@@ -119,4 +166,11 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
+
+    // Declared last, so destroyed first: a dying channel may still reach the
+    // context's other members.
+    ChannelMap mActiveChannels;
+    ChannelMap mPendingChannels;
+    bool mbDeferringChannels = false;
+    std::map<int32_t, Ptr<Channel>> mChannelsByOwner;
 };
