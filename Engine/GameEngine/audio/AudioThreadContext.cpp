@@ -184,9 +184,12 @@ void AudioThreadContext::RestartFromTemporaryShutdown() {
         channel->Resume();
 }
 
-// The sound cache, the buses and their snapshot mixing come with their own
-// pieces; the tick already calls them in their places.
-void AudioThreadContext::RunCacheHousekeeping() {}
+void AudioThreadContext::RunCacheHousekeeping() {
+    mSoundCache.Housekeeping();
+}
+
+// The buses and their snapshot mixing come with their own pieces; the tick
+// already calls them in their places.
 void AudioThreadContext::AdvanceBusFades() {}
 
 void AudioThreadContext::MixSnapshots() {

@@ -13,7 +13,7 @@
 // There is no audio thread yet: whoever owns the context calls Tick, which
 // for now is the main thread.
 //
-// Still to come: the buses with their five standard slots, the sound cache,
+// Still to come: the buses with their five standard slots,
 // and the handler tables of every message; this holds what they build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
@@ -21,6 +21,7 @@
 #include "GameEngine/audio/HeartbeatWatch.h"
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
@@ -125,6 +126,7 @@ public:
     const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
     SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
+    SoundResourceCache& GetSoundCache() { return mSoundCache; }
     Random& GetRandom() { return mRandom; }
 
     FMOD::Studio::System* mpStudioSystem = nullptr;
@@ -166,6 +168,7 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
+    SoundResourceCache mSoundCache{*this};
 
     // Declared last, so destroyed first: a dying channel may still reach the
     // context's other members.
