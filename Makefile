@@ -136,6 +136,7 @@ FUZZERS += particle
 FUZZERS += acting_commands wave_length dialog_records
 FUZZERS += sound_file_name
 FUZZERS += standin_wav
+FUZZERS += studio_bank
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -163,7 +164,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		sound_file_name_fuzz sound_file_name_fuzz_seeds \
 		standin_wav_fuzz standin_wav_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
-		aam_fuzz preloadpackagertd_fuzz
+		aam_fuzz preloadpackagertd_fuzz \
+		studio_bank_fuzz studio_bank_fuzz_seeds
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -271,6 +273,8 @@ fuzz-wave_length: $(FUZZ_BUILT)
 	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
 fuzz-sound_file_name: $(FUZZ_BUILT)
 	$(call seed_and_run,sound_file_name,Tests/audio/fuzz_inputs/sound_file_name)
+fuzz-studio_bank: $(FUZZ_BUILT)
+	$(call seed_and_run,studio_bank,Tests/platform/audio/fuzz_inputs/studio_bank)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)

@@ -3,6 +3,7 @@
 #include "GameEngine/audio/AudioThreadChannel.h"
 #include "GameEngine/audio/ChannelMessages.h"
 
+#include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "Platform/audio/LowLevel.h"
 
@@ -188,9 +189,12 @@ void AudioThreadContext::RunCacheHousekeeping() {
     mSoundCache.Housekeeping();
 }
 
-// The buses and their snapshot mixing come with their own pieces; the tick
-// already calls them in their places.
-void AudioThreadContext::AdvanceBusFades() {}
+// The snapshot mixing comes with its own piece; the tick already calls it in
+// its place.
+void AudioThreadContext::AdvanceBusFades() {
+    for (const auto& [key, bus] : mBuses)
+        bus->AdvanceFade();
+}
 
 void AudioThreadContext::MixSnapshots() {
     if (!mSnapshotMixer.IsDirty())

@@ -13,14 +13,15 @@
 // There is no audio thread yet: whoever owns the context calls Tick, which
 // for now is the main thread.
 //
-// Still to come: the buses with their five standard slots,
-// and the handler tables of every message; this holds what they build on.
+// Still to come: the handler tables of every message; this holds what they
+// build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/HeartbeatWatch.h"
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
+#include "GameEngine/audio/SoundBusSystem.h"
 #include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace FMOD::Studio {
 class System;
@@ -38,6 +40,7 @@ class System;
 
 namespace SoundSystemInternal::AudioThread {
 class Channel;
+class Bus;
 } // namespace SoundSystemInternal::AudioThread
 
 class AudioThreadContext {
@@ -138,6 +141,22 @@ public:
     bool mbSystemPaused = false;
     bool mbReverbChanged = false;
     bool mbAudioThreadExiting = false;
+
+    // The buses by key (AudioThreadBuses.h), and the five standard slots:
+    // master, music, voice, ambience, SFX; null while a slot is empty.
+    using BusMap = std::map<Symbol, Ptr<SoundSystemInternal::AudioThread::Bus>>;
+    BusMap mBuses;
+    Ptr<SoundSystemInternal::AudioThread::Bus> mBusSlots[5];
+    SoundSystemInternal::AudioThread::Bus* GetBusSlot(int32_t slot) const {
+        return slot >= 0 && slot < 5 ? mBusSlots[slot].Get() : nullptr;
+    }
+    SoundSystemInternal::AudioThread::Bus* FindBus(Symbol key) const {
+        const auto found = mBuses.find(key);
+        return found != mBuses.end() ? found->second.Get() : nullptr;
+    }
+    // The bus description the game loaded, when it has one; the low-level
+    // buses are built from it.
+    std::optional<SoundBusSystem::LoadedBusDescription> mLoadedBusDescription;
 
 private:
     void RefreshPausedChannels();

@@ -4,15 +4,29 @@
 // no audio thread: the commands meant for it are applied to the state here,
 // which is what a test can read. The bus volumes follow the preference
 // mirrors, read once at start and then on every update.
+//
+// Start also brings up the audio side on the middleware's stand-in: its
+// memory pool, its low-level system and the audio-thread context, whose
+// buses are built at once and reported back as "CreateBus" (the bus
+// records here). Shutdown frees them in the reverse order.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
+
+class AudioThreadContext;
+struct AudioMessage;
+
+namespace FMOD {
+class System;
+} // namespace FMOD
 
 class SoundSystem {
 public:
@@ -24,6 +38,16 @@ public:
         float mMusic = 1.0f;
         float mAmbient = 1.0f;
         bool mbVoicesMuted = false;
+    };
+
+    // A bus as the audio side reported it ("CreateBus").
+    struct BusRecord {
+        String mName;
+        Symbol mKey;
+        Symbol mParentKey;
+        int32_t mIndex = -1;  // the standard slot 0 to 4, or -1
+        bool mbHasLowPass = false;
+        bool mbHasHighPass = false;
     };
 
     // Where the mirrors are read; the engine's own by default.
@@ -77,16 +101,29 @@ public:
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }
     const BusState& GetBuses() const { return mBuses; }
 
+    // The buses the audio side reported, by key, and the five standard
+    // slots (master, music, voice, ambience, SFX): a key, empty while the
+    // slot has no bus.
+    const std::map<Symbol, BusRecord>& GetBusRecords() const { return mBusRecords; }
+    Symbol GetStandardBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mStandardBuses[slot] : Symbol(); }
+    // The audio side's context; null when it could not start.
+    AudioThreadContext* GetAudioContext() const { return mpAudioContext; }
+
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
 private:
     explicit SoundSystem(MirrorSource mirrors);
-    ~SoundSystem() = default;
+    ~SoundSystem();
     SoundSystem(const SoundSystem&) = delete;
     SoundSystem& operator=(const SoundSystem&) = delete;
 
     void TakeBusVolumes();
+    bool StartAudio();
+    void StopAudio();
+    // Handles what the audio side posted back.
+    void TakeAudioReplies();
+    void OnCreateBus(const AudioMessage& message);
 
     MirrorSource mpMirrors;
     BusState mBuses;
@@ -97,6 +134,11 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
+
+    AudioThreadContext* mpAudioContext = nullptr;
+    FMOD::System* mpFmodSystem = nullptr;
+    std::map<Symbol, BusRecord> mBusRecords;
+    Symbol mStandardBuses[5];
 };
 
 // Start-up and shutdown: what the content asks of the sound system.
