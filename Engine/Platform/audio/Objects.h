@@ -174,6 +174,7 @@ public:
     void FreeWhenSafe(std::function<void()> free);
 
     Loader mLoader;
+    PoolBlock mCharge; // the system's own share, from init
 
     // Allocates a pool block; on failure raises MEMORYALLOCATIONFAILED.
     PoolBlock Allocate(size_t bytes);

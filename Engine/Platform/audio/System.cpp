@@ -238,10 +238,15 @@ FMOD_RESULT System::init(int maxchannels, unsigned int flags, void* extradriverd
         return FMOD_ERR_ALREADY_DONE;
     if (maxchannels < 1 || maxchannels > kMaxChannels)
         return FMOD_ERR_INVALID_PARAM;
+    self->mCharge = self->Allocate(sizeof(SystemState));
+    if (!self->mCharge)
+        return FMOD_ERR_MEMORY;
     FMOD_RESULT result = FMOD_OK;
     GroupState* master = MakeGroup(*self, "Master", result);
-    if (!master)
+    if (!master) {
+        self->mCharge.Reset();
         return result;
+    }
     master->mMaster = true;
     self->mMaster = master;
     self->mMaxChannels = maxchannels;

@@ -111,6 +111,15 @@ struct MemoryFiles {
     }
 };
 
+// A mono 48 kHz ramp of `frames` frames.
+inline WavParts Mono48k(size_t frames)
+{
+    WavParts parts;
+    parts.rate = 48000;
+    parts.samples = Ramp(frames);
+    return parts;
+}
+
 class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,15 +152,6 @@ protected:
         FMOD::Sound* sound = nullptr;
         EXPECT_EQ(mSystem->createSound(name.c_str(), mode, nullptr, &sound), FMOD_OK) << name;
         return sound;
-    }
-
-    // A mono 48 kHz ramp of `frames` frames.
-    static WavParts Mono48k(size_t frames)
-    {
-        WavParts parts;
-        parts.rate = 48000;
-        parts.samples = Ramp(frames);
-        return parts;
     }
 
     void Step(int updates = 1)
