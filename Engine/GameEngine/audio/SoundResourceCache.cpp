@@ -12,6 +12,7 @@ void SoundResourceCache::RequestLoad(const SoundCacheKey& key, Form form) {
     Entry& entry = mEntries[key];
     const bool reopen = entry.mReferences == 0 && IsFailed(entry);
     ++entry.mReferences;
+    entry.mbUnloadRequested = false;  // wanted again
     entry.mLastRequest = ++mRequestCounter;
     if (entry.mpSound && !reopen)
         return;
@@ -36,10 +37,22 @@ void SoundResourceCache::Release(const SoundCacheKey& key, bool unloadWhenUnused
     Entry& entry = found->second;
     if (--entry.mReferences > 0)
         return;
-    if (unloadWhenUnused || IsFailed(entry) || !entry.mpSound) {
+    if (unloadWhenUnused || entry.mbUnloadRequested || IsFailed(entry) || !entry.mpSound) {
         FreeSound(entry);
         mEntries.erase(found);
     }
+}
+
+void SoundResourceCache::Unload(const SoundCacheKey& key) {
+    const auto found = mEntries.find(key);
+    if (found == mEntries.end())
+        return;
+    if (found->second.mReferences > 0) {
+        found->second.mbUnloadRequested = true;
+        return;
+    }
+    FreeSound(found->second);
+    mEntries.erase(found);
 }
 
 FMOD::Sound* SoundResourceCache::GetSound(const SoundCacheKey& key) const {

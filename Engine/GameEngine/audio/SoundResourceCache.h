@@ -55,6 +55,9 @@ public:
     // Drops a reference. The last one frees the sound when asked to (or when
     // it failed); otherwise the sound stays for the next request.
     void Release(const SoundCacheKey& key, bool unloadWhenUnused);
+    // The main thread is done with the sound: it is freed now when nobody
+    // references it, otherwise by its last release.
+    void Unload(const SoundCacheKey& key);
 
     // The sound once it is ready; null while loading, failed or unloaded.
     FMOD::Sound* GetSound(const SoundCacheKey& key) const;
@@ -75,6 +78,7 @@ private:
         int32_t mReferences = 0;
         Form mForm = Form::Sample;
         bool mbRefused = false;  // createSound itself failed
+        bool mbUnloadRequested = false;
         uint64_t mLastRequest = 0;
     };
 
