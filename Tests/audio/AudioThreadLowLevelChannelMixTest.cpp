@@ -72,19 +72,27 @@ std::string CaseJson(const MixRow& row) {
     return json.str();
 }
 
-// The model's samples for the row; empty when it could not run.
-std::vector<int16_t> ModelMix(const MixRow& row, const std::string& tag) {
-    const std::string input = ::testing::TempDir() + "lowlevel_mix_" + tag + ".json";
-    const std::string output = ::testing::TempDir() + "lowlevel_mix_" + tag + ".txt";
-    std::ofstream(input) << CaseJson(row);
-    const std::string command = "python3 '" LOWLEVEL_MIX_MODEL "' '" + input + "' '" + output + "'";
+// The model's samples for each row (one run of the model for all, since
+// starting Python is slow); empty when it could not run.
+std::vector<std::vector<int16_t>> ModelMixes(const std::vector<MixRow>& rows) {
+    std::string command = "python3 '" LOWLEVEL_MIX_MODEL "'";
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string input = ::testing::TempDir() + "lowlevel_mix_" + std::to_string(i) + ".json";
+        outputs.push_back(::testing::TempDir() + "lowlevel_mix_" + std::to_string(i) + ".txt");
+        std::ofstream(input) << CaseJson(rows[i]);
+        command += " '" + input + "' '" + outputs.back() + "'";
+    }
     if (std::system(command.c_str()) != 0)
         return {};
-    std::vector<int16_t> samples;
-    std::ifstream in(output);
-    for (int value = 0; in >> value;)
-        samples.push_back(int16_t(value));
-    return samples;
+    std::vector<std::vector<int16_t>> mixes;
+    for (const std::string& output : outputs) {
+        std::vector<int16_t>& samples = mixes.emplace_back();
+        std::ifstream in(output);
+        for (int value = 0; in >> value;)
+            samples.push_back(int16_t(value));
+    }
+    return mixes;
 }
 
 WavParts Clip(uint32_t rate, uint16_t channels, size_t frames, uint32_t seed) {
@@ -165,8 +173,11 @@ std::vector<MixRow> Rows() {
 class LowLevelChannelMixTest : public LowLevelChannelFixture {};
 
 TEST_F(LowLevelChannelMixTest, CapturedMixMatchesTheModel) {
-    int index = 0;
-    for (const MixRow& row : Rows()) {
+    const std::vector<MixRow> rows = Rows();
+    const std::vector<std::vector<int16_t>> models = ModelMixes(rows);
+    ASSERT_EQ(models.size(), rows.size()) << "the model did not run";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const MixRow& row = rows[r];
         SCOPED_TRACE(row.name);
         TearDown();
         SetUp();
@@ -188,7 +199,7 @@ TEST_F(LowLevelChannelMixTest, CapturedMixMatchesTheModel) {
         mContext->Tick();
         EXPECT_EQ(mContext->FindChannel(0), nullptr) << "every clip ends within its steps";
 
-        const std::vector<int16_t> expected = ModelMix(row, std::to_string(index++));
+        const std::vector<int16_t>& expected = models[r];
         const std::vector<int16_t> captured = AudioStandIn::CapturedSamples(mSystem);
         ASSERT_EQ(captured.size(), expected.size());
         int loudest = 0;

@@ -6,7 +6,7 @@ stereo, linear reads, loop points, sync points, constant-power pan for mono
 and balance for stereo, one-pole filters, the 3D linear-square roll-off,
 group gains, rounding to 16 bits), written without the engine. It reads a
 case as JSON and writes the expected interleaved 16-bit samples, one per
-line.
+line; its arguments are pairs of case file and output file.
 
 Case fields:
   sound:  rate, channels, samples (interleaved int16), loop_start, loop_end
@@ -164,9 +164,7 @@ def to_pcm(value):
     return max(-32768, min(32767, rounded))
 
 
-def main():
-    with open(sys.argv[1]) as source:
-        case = json.load(source)
+def mix(case):
     voice = Voice(case)
     samples = []
     for step in range(case["steps"]):
@@ -176,8 +174,16 @@ def main():
         for left, right in voice.render(case["step_frames"]):
             samples.append(to_pcm(left))
             samples.append(to_pcm(right))
-    with open(sys.argv[2], "w") as target:
-        target.write("\n".join(str(s) for s in samples) + "\n")
+    return samples
+
+
+def main():
+    # Pairs of case file and output file.
+    for source_name, target_name in zip(sys.argv[1::2], sys.argv[2::2]):
+        with open(source_name) as source:
+            samples = mix(json.load(source))
+        with open(target_name, "w") as target:
+            target.write("\n".join(str(s) for s in samples) + "\n")
 
 
 if __name__ == "__main__":
