@@ -13,9 +13,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Buffer = std::vector<float>; // stereo, interleaved
 
-void RunChain(const ControlState& control, float* stereo, uint32_t frames)
+void RunChain(const std::vector<DspState*>& chain, float* stereo, uint32_t frames)
 {
-    for (auto dsp = control.dsps.rbegin(); dsp != control.dsps.rend(); ++dsp)
+    for (auto dsp = chain.rbegin(); dsp != chain.rend(); ++dsp)
         (*dsp)->Process(stereo, frames);
 }
 
@@ -131,8 +131,11 @@ void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frame
         if (!channel->mLive || channel->mGroup != &group || paused || channel->mControl.paused)
             continue;
         std::fill(voice.begin(), voice.end(), 0.0f);
+        // A channel that ends in this step leaves its chain; the frames it
+        // played still go through it.
+        const std::vector<DspState*> chain = channel->mControl.dsps;
         ChannelRender(system, *channel).Run(voice.data(), frames);
-        RunChain(channel->mControl, voice.data(), frames);
+        RunChain(chain, voice.data(), frames);
         const ControlState& control = channel->mControl;
         const float gain = control.mute ? 0.0f : control.volume * DistanceGain(system, control);
         for (size_t i = 0; i < sum.size(); ++i)
@@ -141,7 +144,7 @@ void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frame
     for (GroupState* child : std::vector<GroupState*>(group.mGroups))
         if (child->mParent == &group)
             MixGroup(system, *child, sum.data(), frames, paused);
-    RunChain(group.mControl, sum.data(), frames);
+    RunChain(group.mControl.dsps, sum.data(), frames);
     const float gain = group.mControl.mute ? 0.0f : group.mControl.volume;
     for (size_t i = 0; i < sum.size(); ++i)
         out[i] += sum[i] * gain;

@@ -93,6 +93,18 @@ TEST_F(ControlsTest, CallLogNamesEachCallWithItsArguments)
     EXPECT_TRUE(opens.empty());
 }
 
+TEST_F(ControlsTest, CallLogStaysBoundedOverALongRun)
+{
+    FMOD::ChannelGroup* master = nullptr;
+    mSystem->getMasterChannelGroup(&master);
+    for (int i = 0; i < 70000; ++i)
+        master->setPaused(i % 2 == 0);
+    const std::vector<std::string> log = AudioStandIn::CallLog();
+    EXPECT_LE(log.size(), 65536u);
+    EXPECT_GE(log.size(), 32768u);
+    EXPECT_EQ(log.back(), "ChannelGroup::setPaused 0");
+}
+
 TEST_F(ControlsTest, DeviceEventsReachTheSystemCallbackItsMaskAsksFor)
 {
     AudioStandIn::SetDriverCount(mSystem, 2);
