@@ -4,6 +4,8 @@
 // slots, size refusal and the temporary shutdown with its restart.
 
 #include "LowLevelChannelTestSupport.h"
+#include "../fuzz/AudioMessagesFuzzInputs.h"
+#include "../fuzz/SavedFuzzInputs.h"
 
 #include "GameEngine/audio/AudioThreadAmbienceChannel.h"
 #include "GameEngine/audio/AudioThreadEventChannels.h"
@@ -903,6 +905,19 @@ TEST_F(AudioThreadMessagesTest, ARestartThatCannotMakeTheMiddlewareSaysSo) {
     EXPECT_EQ(answer, 1);
     mSystem = mContext->mpLowLevelSystem;
     EXPECT_FALSE(loop->IsSuspended());
+}
+
+} // namespace
+
+namespace {
+
+TEST(AudioMessagesFuzz, SavedInputsAndSeedsKeepTheRules) {
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "audio_messages");
+    EXPECT_FALSE(inputs.empty());
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(AudioMessagesFuzz::CheckInput(input.bytes.data(), input.bytes.size())) << input.name;
+    for (const std::vector<uint8_t>& seed : AudioMessagesFuzz::MakeSeeds())
+        EXPECT_TRUE(AudioMessagesFuzz::CheckInput(seed.data(), seed.size()));
 }
 
 } // namespace
