@@ -921,3 +921,127 @@ TEST(AudioMessagesFuzz, SavedInputsAndSeedsKeepTheRules) {
 }
 
 } // namespace
+
+// --- a temporary shutdown in Studio mode ------------------------------------------
+
+namespace {
+
+// A Studio system over the stand-in's master banks (read from the host's
+// folder), made and freed as a temporary shutdown asks.
+class StudioHost : public MiddlewareHost {
+public:
+    bool CreateSystem(AudioThreadContext& context) override {
+        ++creates;
+        FMOD::Studio::System* studio = nullptr;
+        if (FMOD::Studio::System::create(&studio) != FMOD_OK)
+            return false;
+        if (studio->initialize(32, FMOD_STUDIO_INIT_NORMAL, 0, nullptr) != FMOD_OK) {
+            studio->release();
+            return false;
+        }
+        context.mpStudioSystem = studio;
+        studio->getLowLevelSystem(&context.mpLowLevelSystem);
+        return true;
+    }
+    void ReleaseSystem(AudioThreadContext& context) override {
+        ++releases;
+        context.mpStudioSystem->release();
+    }
+    String BankFileName(const char* bank) override { return String(AUDIO_STANDIN_BANKS) + "/" + bank; }
+
+    int creates = 0;
+    int releases = 0;
+};
+
+class AudioThreadStudioShutdown : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PerformanceTimer::SetCounterSource(&StillCounter);
+        AudioStandIn::ClearInjections();
+        mContext.mpMiddlewareHost = &mHost;
+        mContext.mbStudioMode = true;
+        // The context starts as if shut down: the restart brings Studio up.
+        mContext.mbShutDownTemporarily = true;
+        ASSERT_EQ(Ask("RestartFromTemporaryShutdown"), 1);
+    }
+    void TearDown() override {
+        // Channels and buses let their middleware objects go, and the host
+        // releases the system, before the context (and its channels) goes.
+        if (!mContext.mbShutDownTemporarily)
+            Ask("ShutdownTemporarily");
+        PerformanceTimer::SetCounterSource(nullptr);
+    }
+
+    // Posts a reply-only request and answers what came back.
+    int32_t Ask(const char* name) {
+        int32_t answer = -1;
+        ReplySlot slot(&answer);
+        const Bytes payload = WritePayload(std::string(name) + " reply=" + AddressText(&slot));
+        mContext.GetImmediateQueue().Post(Symbol(name), payload.data(), uint32_t(payload.size()));
+        mContext.DrainQueues();
+        EXPECT_TRUE(slot.IsAnswered());
+        return answer;
+    }
+    void Step(int steps = 1) {
+        for (int i = 0; i < steps; ++i) {
+            mContext.Tick();
+            if (mContext.mpStudioSystem)
+                ASSERT_EQ(mContext.mpStudioSystem->update(), FMOD_OK);
+        }
+    }
+
+    StudioHost mHost;
+    AudioThreadContext mContext;
+};
+
+TEST_F(AudioThreadStudioShutdown, MasterBanksGuidTablesAndBusesComeBackWithTheMiddleware) {
+    auto expectUp = [&]() {
+        ASSERT_NE(mContext.mpStudioSystem, nullptr);
+        for (FMOD::Studio::Bank* bank : mContext.mpMasterBanks) {
+            ASSERT_NE(bank, nullptr);
+            EXPECT_TRUE(bank->isValid());
+        }
+        EXPECT_EQ(mContext.mBuses.size(), 5u);
+        EXPECT_NE(mContext.GetBusSlot(eBusSlot_SFX), nullptr);
+        EXPECT_FALSE(mContext.GetGuidTables().FindGuidKeyByPath(Symbol("/Sfx/Chime")).IsEmpty());
+        EXPECT_FALSE(mContext.GetGuidTables().FindGuidKeyByPath(Symbol("/Quiet Music")).IsEmpty());
+        EXPECT_FALSE(mContext.GetGuidTables().BusKeyFromPath(Symbol("/Music")).IsEmpty());
+    };
+    expectUp();
+    EXPECT_EQ(mHost.creates, 1);
+    const Symbol chime = mContext.GetGuidTables().FindGuidKeyByPath(Symbol("/Sfx/Chime"));
+    const Symbol theme = mContext.GetGuidTables().FindGuidKeyByPath(Symbol("/Music/Theme"));
+    ASSERT_FALSE(theme.IsEmpty());
+
+    // A playing event, and the length of one, asked by name.
+    const Bytes play = WritePayload("PlaySoundEventData ownerId=5 params.looping=1 event=" + Hex(theme.GetCRC()));
+    mContext.GetFrameQueue().Post(Symbol("PlaySoundEventData"), play.data(), uint32_t(play.size()));
+    Step(3);
+    Channel* channel = mContext.FindChannelByOwner(5);
+    ASSERT_NE(channel, nullptr);
+    float length = -1.0f;
+    ReplySlot lengthSlot(&length);
+    const Bytes ask = WritePayload("SoundEventLength event=" + Hex(chime.GetCRC()) + " reply=" + AddressText(&lengthSlot));
+    mContext.GetImmediateQueue().Post(Symbol("SoundEventLength"), ask.data(), uint32_t(ask.size()));
+    mContext.DrainQueues();
+    EXPECT_FLOAT_EQ(length, 0.1f);
+
+    ASSERT_EQ(Ask("ShutdownTemporarily"), 1);
+    EXPECT_EQ(mHost.releases, 1);
+    EXPECT_EQ(mContext.mpStudioSystem, nullptr);
+    EXPECT_EQ(mContext.mpLowLevelSystem, nullptr);
+    EXPECT_EQ(mContext.mpMasterBanks[0], nullptr);
+    EXPECT_EQ(mContext.mpMasterBanks[1], nullptr);
+    EXPECT_TRUE(channel->IsSuspended());
+    Step(2);
+
+    ASSERT_EQ(Ask("RestartFromTemporaryShutdown"), 1);
+    EXPECT_EQ(mHost.creates, 2);
+    expectUp();
+    EXPECT_EQ(mContext.GetGuidTables().FindGuidKeyByPath(Symbol("/Sfx/Chime")), chime);
+    EXPECT_FALSE(channel->IsSuspended());
+    Step(3);
+    EXPECT_EQ(channel->GetState(), ChannelState::Playing);
+}
+
+} // namespace
