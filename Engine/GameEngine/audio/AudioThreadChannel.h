@@ -8,8 +8,9 @@
 //
 // Every kind of sound shares the state machine of Tick: wait, load, start at
 // an offset, play, stop, release. The kinds fill in the middleware steps
-// through the virtual operations, whose base forms below do nothing (or say
-// "nothing is wrong").
+// through the virtual operations. Their base forms do nothing and answer
+// "loaded, started, not playing"; HasFailed answers true, so a kind that
+// cannot tell whether its sound exists never starts.
 
 #include "GameEngine/audio/ChannelParams.h"
 #include "GameEngine/core/PerformanceTimer.h"
