@@ -13,11 +13,32 @@ namespace {
 
 using namespace ChannelTest;
 
+ChannelParams Params(float startOffset, bool immediateStop = false) {
+    ChannelParams params;
+    params.mOwnerId = 7;
+    params.mStartOffset = startOffset;
+    params.mImmediateStop = immediateStop;
+    return params;
+}
+
+Script TwoSeconds() {
+    Script script;
+    script.length = 2.0f;
+    return script;
+}
+
 class AudioThreadChannel : public ::testing::Test {
 protected:
     RecordingChannel& Make(const ChannelParams& params, const Script& script) {
         mChannel = new RecordingChannel(mContext, mContext.NewChannelId(), params, script, &mCalls);
         return static_cast<RecordingChannel&>(*mChannel);
+    }
+    // A channel past its first tick, playing.
+    RecordingChannel& MakePlaying(const Script& script) {
+        RecordingChannel& channel = Make(Params(0), script);
+        channel.Tick();
+        EXPECT_EQ(channel.GetState(), ChannelState::Playing);
+        return channel;
     }
     void TickAfter(double seconds) {
         PassSeconds(seconds);
@@ -35,14 +56,6 @@ protected:
     Ptr<Channel> mChannel;
 };
 
-ChannelParams Params(float startOffset, bool immediateStop = false) {
-    ChannelParams params;
-    params.mOwnerId = 7;
-    params.mStartOffset = startOffset;
-    params.mImmediateStop = immediateStop;
-    return params;
-}
-
 // ---- The state machine -----------------------------------------------------
 
 TEST_F(AudioThreadChannel, StateMachineFollowsItsTable) {
@@ -58,8 +71,7 @@ TEST_F(AudioThreadChannel, StateMachineFollowsItsTable) {
         float startOffset;         // params afterwards
         std::vector<Report> reports;
     };
-    Script twoSeconds;
-    twoSeconds.length = 2.0f;
+    const Script twoSeconds = TwoSeconds();
     Script looping = twoSeconds;
     looping.looping = true;
     Script refusing = twoSeconds;
@@ -135,10 +147,7 @@ TEST_F(AudioThreadChannel, StateMachineFollowsItsTable) {
 }
 
 TEST_F(AudioThreadChannel, PlayingOneShotCountsItsPlayTimeUntilItEnds) {
-    Script script;
-    script.length = 2.0f;
-    RecordingChannel& channel = Make(Params(0), script);
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(TwoSeconds());
     ASSERT_EQ(channel.GetState(), ChannelState::Playing);
     TickAfter(0.25);
     TickAfter(0.5);
@@ -158,10 +167,7 @@ TEST_F(AudioThreadChannel, PlayingOneShotCountsItsPlayTimeUntilItEnds) {
 }
 
 TEST_F(AudioThreadChannel, StopRequestEndsPlayingOnlyOnceTheVoiceIsSilent) {
-    Script script;
-    script.length = 2.0f;
-    RecordingChannel& channel = Make(Params(0), script);
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(TwoSeconds());
     channel.RequestStop();
     TickAfter(0.1);
     EXPECT_EQ(channel.GetState(), ChannelState::Stopping);
@@ -215,8 +221,7 @@ TEST_F(AudioThreadChannel, StepNotAllowedFromWhereTheKindLeftItIsNotTaken) {
 // ---- Fades -------------------------------------------------------------------
 
 TEST_F(AudioThreadChannel, FadeOfZeroSecondsReachesItsTargetAfterOneTick) {
-    RecordingChannel& channel = Make(Params(0), Script{});
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(Script{});
     channel.SetVolume(0.8f);
     EXPECT_FLOAT_EQ(LastVolume(), 0.8f) << "without fades the volume passes unchanged";
     EXPECT_EQ(channel.FadeGain(), 1.0f);
@@ -237,8 +242,7 @@ TEST_F(AudioThreadChannel, FadeOfZeroSecondsReachesItsTargetAfterOneTick) {
 }
 
 TEST_F(AudioThreadChannel, EveryUnfinishedFadeMovesEachTick) {
-    RecordingChannel& channel = Make(Params(0), Script{});
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(Script{});
     const int32_t first = channel.StartVolumeFade(-1, -6.0f, 1.0f);
     const int32_t second = channel.StartVolumeFade(-1, -12.0f, 2.0f);
     const int32_t done = channel.StartVolumeFade(-1, -2.0f, 0.0f);
@@ -264,8 +268,7 @@ TEST_F(AudioThreadChannel, EveryUnfinishedFadeMovesEachTick) {
 TEST_F(AudioThreadChannel, SuspendedChannelKeepsFading) {
     Script script;
     script.looping = true;
-    RecordingChannel& channel = Make(Params(0), script);
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(script);
     const int32_t fade = channel.StartVolumeFade(-1, -10.0f, 1.0f);
     channel.Suspend();
     TickAfter(0.5);
@@ -323,13 +326,10 @@ TEST_F(AudioThreadChannel, LostHeartbeatKeepsOneShotsPausedButNotLoops) {
 // ---- Suspension ------------------------------------------------------------------
 
 TEST_F(AudioThreadChannel, SuspendedOneShotResumesWhereItWas) {
-    Script script;
-    script.length = 2.0f;
+    Script script = TwoSeconds();
     script.position = 0.7f;
-    RecordingChannel& channel = Make(Params(0), script);
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(script);
     TickAfter(0.1);
-    ASSERT_EQ(channel.GetState(), ChannelState::Playing);
 
     mContext.mbShutDownTemporarily = true;
     channel.Suspend();
@@ -365,8 +365,7 @@ TEST_F(AudioThreadChannel, SuspensionKeepsRequestedOffsetOfSoundNotYetPlaying) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         mCalls.clear();
-        Script script;
-        script.length = 2.0f;
+        Script script = TwoSeconds();
         script.position = 0.4f;
         script.looping = row.looping;
         ChannelParams params = Params(1.25f);
@@ -384,10 +383,7 @@ TEST_F(AudioThreadChannel, SuspensionKeepsRequestedOffsetOfSoundNotYetPlaying) {
 }
 
 TEST_F(AudioThreadChannel, StopRequestedWhileSuspendedStopsWithoutRestarting) {
-    Script script;
-    script.length = 2.0f;
-    RecordingChannel& channel = Make(Params(0), script);
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(TwoSeconds());
     channel.Suspend();
     channel.RequestStop();
     TickAfter(0.1);
@@ -398,10 +394,7 @@ TEST_F(AudioThreadChannel, StopRequestedWhileSuspendedStopsWithoutRestarting) {
 }
 
 TEST_F(AudioThreadChannel, StoppingChannelIsNotRevivedBySuspension) {
-    Script script;
-    script.length = 2.0f;
-    RecordingChannel& channel = Make(Params(0), script);
-    channel.Tick();
+    RecordingChannel& channel = MakePlaying(TwoSeconds());
     channel.RequestStop();
     TickAfter(0.1);
     ASSERT_EQ(channel.GetState(), ChannelState::Stopping);

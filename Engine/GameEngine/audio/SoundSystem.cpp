@@ -2,6 +2,7 @@
 #include "GameEngine/audio/SoundModuleKeys.h"
 
 #include "GameEngine/audio/AudioFactors.h"
+#include "GameEngine/audio/AudioThreadContext.h"
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -14,9 +15,12 @@ namespace {
 SoundSystem* gSoundSystem = nullptr;
 }
 
-SoundSystem::SoundSystem(MirrorSource mirrors) : mpMirrors(mirrors) {
+SoundSystem::SoundSystem(MirrorSource mirrors)
+    : mpMirrors(mirrors), mpAudioThread(std::make_unique<AudioThreadContext>()) {
     TakeBusVolumes();
 }
+
+SoundSystem::~SoundSystem() = default;
 
 void* SoundSystem::operator new(size_t size) noexcept {
     return EngineHeap::AllocTagged(eAudio, uint32_t(size), 16);
@@ -49,6 +53,12 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
+    static const Symbol heartbeat("Heartbeat");
+    mpAudioThread->GetFrameQueue().Post(heartbeat);
+    mpAudioThread->Tick();
+    // Nothing on this side reads the audio thread's reports yet.
+    std::vector<AudioMessage> replies;
+    mpAudioThread->GetMainThreadQueue().TakeAll(replies);
 }
 
 void SoundSystem::SendPauseSystem(bool bPaused) {

@@ -3,7 +3,9 @@
 // The main-thread sound system. There is no output device in this build and
 // no audio thread: the commands meant for it are applied to the state here,
 // which is what a test can read. The bus volumes follow the preference
-// mirrors, read once at start and then on every update.
+// mirrors, read once at start and then on every update. The audio thread's
+// context exists already; until its thread does, every update sends the
+// frame's heartbeat and ticks the context here, on the main thread.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/meta/Symbol.h"
@@ -11,8 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class AudioThreadContext;
 
 class SoundSystem {
 public:
@@ -36,8 +41,10 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors.
+    // The per-frame update: takes the bus volumes from the mirrors, then
+    // runs one tick of the audio thread's context.
     void Update();
+    AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
     void RestartClock();
@@ -82,7 +89,7 @@ public:
 
 private:
     explicit SoundSystem(MirrorSource mirrors);
-    ~SoundSystem() = default;
+    ~SoundSystem();
     SoundSystem(const SoundSystem&) = delete;
     SoundSystem& operator=(const SoundSystem&) = delete;
 
@@ -97,6 +104,7 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
+    std::unique_ptr<AudioThreadContext> mpAudioThread;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.
