@@ -27,8 +27,11 @@
 //   loop count drops by one; at 0 the sound plays on to its end. Otherwise
 //   the channel stops when p reaches the sound's length.
 // - Sync points fire when floor(p) steps onto or past a point's offset
-//   (the first frame counts); the callback runs before the frame is mixed,
-//   and may move or stop the channel.
+//   (the first frame counts; points up to the loop end or the last frame
+//   fire before a wrap or the end), in frame order. The callback runs
+//   before the frame is mixed and may move or stop the channel: a moved
+//   channel reads that frame again at the new place, and a point where a
+//   seek lands does not fire.
 // - Gain = channel volume x every group's volume up to the master; a mute
 //   anywhere silences, a pause anywhere holds the position and silences.
 // - 2D pan (-1 left .. 1 right): a mono source goes left x cos(a), right x

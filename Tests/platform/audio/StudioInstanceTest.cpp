@@ -344,6 +344,22 @@ TEST_F(StudioInstance, InstancesPlayInTheirBusGroups) {
     EXPECT_EQ(music->unlockChannelGroup(), FMOD_ERR_ALREADY_DONE);
 }
 
+// Buses are found when an instance starts: Tick (Extra.bank) names no bus,
+// so it plays in the master bus of a bank loaded after it was made.
+TEST_F(StudioInstance, AnInstanceFindsItsBusWhenItStarts) {
+    Load("Extra.bank");
+    FMOD::Studio::EventInstance* tick = Instance(kTick);
+    Load("Master Bank.bank");
+    ASSERT_EQ(tick->start(), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    FMOD::ChannelGroup* parent = nullptr;
+    FMOD::ChannelGroup* master = nullptr;
+    ASSERT_EQ(tick->getChannelGroup(&group), FMOD_OK);
+    ASSERT_EQ(group->getParentGroup(&parent), FMOD_OK);
+    ASSERT_EQ(Bus(kMasterBus)->getChannelGroup(&master), FMOD_OK);
+    EXPECT_EQ(parent, master);
+}
+
 // The snapshot scales the Music bus by 1 + (0.25 - 1) x intensity / 100,
 // on top of its fader, while it runs.
 TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
@@ -378,6 +394,115 @@ TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
     Updates(2);
     EXPECT_EQ(State(quiet), STOPPED);
     EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+// The instance's group carries its volume times the stop fade: one gain
+// per update, falling by a third of the 60 ms fade each 20 ms step.
+TEST_F(StudioInstance, GroupVolumeFollowsVolumeAndTheStopFade) {
+    LoadMaster();
+    FMOD::Studio::EventInstance* theme = Instance(kTheme);
+    ASSERT_EQ(theme->start(), FMOD_OK);
+    ASSERT_EQ(theme->setVolume(0.5f), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(theme->getChannelGroup(&group), FMOD_OK);
+    auto volume = [&] {
+        float v = -1.0f;
+        EXPECT_EQ(group->getVolume(&v), FMOD_OK);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+    Updates(2);
+    ASSERT_EQ(theme->stop(FMOD_STUDIO_STOP_ALLOWFADEOUT), FMOD_OK);
+    const float gains[] = {1.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+    for (float gain : gains) {
+        ASSERT_EQ(State(theme), STOPPING);
+        Updates(1);
+        EXPECT_FLOAT_EQ(volume(), 0.5f * gain);
+    }
+    EXPECT_EQ(State(theme), STOPPED);
+    float kept = 0.0f;
+    ASSERT_EQ(theme->getVolume(&kept), FMOD_OK);
+    EXPECT_EQ(kept, 0.5f);
+}
+
+// The sounds of an event are open while its sample data is loaded or an
+// instance of it runs, and no longer.
+TEST_F(StudioInstance, SampleDataIsOpenWhileLoadedOrPlaying) {
+    LoadMaster();
+    FMOD::Studio::EventDescription* chime = Event(kChime);
+    auto allocated = [] {
+        int current = 0;
+        int most = 0;
+        EXPECT_EQ(FMOD_Memory_GetStats(&current, &most), FMOD_OK);
+        return current;
+    };
+    const int closed = allocated();
+    ASSERT_EQ(chime->loadSampleData(), FMOD_OK);
+    const int open = allocated();
+    EXPECT_GE(open, closed + 2880 * 2); // its 60 ms of mono samples
+    ASSERT_EQ(chime->loadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), open);
+    ASSERT_EQ(chime->unloadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), open);
+    ASSERT_EQ(chime->unloadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), closed);
+    EXPECT_EQ(chime->unloadSampleData(), FMOD_ERR_ALREADY_DONE);
+
+    // A running instance holds them too (its group costs a little more).
+    const int sounds = open - closed;
+    FMOD::Studio::EventInstance* instance = Instance(kChime);
+    ASSERT_EQ(instance->start(), FMOD_OK);
+    EXPECT_GE(allocated(), closed + sounds);
+    ASSERT_EQ(chime->loadSampleData(), FMOD_OK);
+    Updates(5); // the one-shot ends; the load still holds the sounds
+    EXPECT_EQ(State(instance), STOPPED);
+    const int stopped = allocated();
+    ASSERT_EQ(chime->unloadSampleData(), FMOD_OK);
+    EXPECT_EQ(allocated(), stopped - sounds);
+}
+
+TEST_F(StudioInstance, FileSoundsOpenThroughTheFileCallbacks) {
+    ASSERT_EQ(HostFiles::Install(lowLevel), FMOD_OK);
+    LoadMaster();
+    FMOD::Studio::EventInstance* door = Instance(kDoor);
+    ASSERT_EQ(door->start(), FMOD_OK);
+    ASSERT_EQ(HostFiles::opened.size(), 3u);
+    EXPECT_EQ(HostFiles::opened[2], "door.wav");
+    Updates(1);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(door->getChannelGroup(&group), FMOD_OK);
+    int channels = 0;
+    ASSERT_EQ(group->getNumChannels(&channels), FMOD_OK);
+    EXPECT_EQ(channels, 1);
+    Updates(1); // its 30 ms end during the second step
+    ASSERT_EQ(group->getNumChannels(&channels), FMOD_OK);
+    EXPECT_EQ(channels, 0);
+    EXPECT_EQ(State(door), PLAYING); // the event lasts 300 ms
+}
+
+TEST_F(StudioInstance, A3DEventPlacesItsChannels) {
+    LoadMaster();
+    FMOD::Studio::EventInstance* wind = Instance(kWind);
+    FMOD_3D_ATTRIBUTES where{};
+    where.position = {3.0f, 0.0f, 4.0f};
+    ASSERT_EQ(wind->set3DAttributes(&where), FMOD_OK);
+    ASSERT_EQ(wind->start(), FMOD_OK);
+    Updates(1);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(wind->getChannelGroup(&group), FMOD_OK);
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(group->getChannel(0, &channel), FMOD_OK);
+    FMOD_MODE mode = 0;
+    ASSERT_EQ(channel->getMode(&mode), FMOD_OK);
+    EXPECT_NE(mode & FMOD_3D, 0u);
+    FMOD_VECTOR position;
+    FMOD_VECTOR velocity;
+    ASSERT_EQ(channel->get3DAttributes(&position, &velocity), FMOD_OK);
+    EXPECT_EQ(position.z, 4.0f);
+    where.position = {-1.0f, 0.0f, 0.0f};
+    ASSERT_EQ(wind->set3DAttributes(&where), FMOD_OK);
+    ASSERT_EQ(channel->get3DAttributes(&position, &velocity), FMOD_OK);
+    EXPECT_EQ(position.x, -1.0f);
 }
 
 } // namespace

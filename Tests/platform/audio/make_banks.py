@@ -119,7 +119,7 @@ EVENTS = [
     (12, 'event:/Ambience/Wind', event(12, 'event:/Ambience/Wind', AMBIENCE, 100, 2,
                                        props=[prop('IgnorePlayerOrigin', 0, 7), prop('Gust', 2, 0.5)],
                                        params=[param('Distance', 0.0, 50.0, 1), param('Wind Speed', 0.0, 10.0, 0)],
-                                       sounds=[samples_sound(0, 1, CHIME[:RATE // 100])])),
+                                       sounds=[samples_sound(0, 1, CHIME)])),
     (13, 'snapshot:/Quiet Music', event(13, 'snapshot:/Quiet Music', MUSIC, 0, 0,
                                         params=[param('Intensity', 0.0, 100.0, 0)], level=0.25)),
     (14, 'event:/Langs/English/Line', event(14, 'event:/Langs/English/Line', VOICE, 500, 1,
@@ -166,6 +166,18 @@ BAD = {
 }
 
 
+# The file the Door event names: a 16-bit PCM RIFF WAVE file, mono, 48 kHz,
+# 30 ms of the chime's start.
+def wave(frames):
+    data = b''.join(struct.pack('<h', v) for v in frames)
+    fmt = u16(1) + u16(1) + u32(RATE) + u32(RATE * 2) + u16(2) + u16(16)
+    body = b'WAVE' + b'fmt ' + u32(len(fmt)) + fmt + b'data' + u32(len(data)) + data
+    return b'RIFF' + u32(len(body)) + body
+
+
+DOOR_WAV = wave(CHIME[:RATE * 30 // 1000])
+
+
 # The mix model of StudioMixTest: the captured output of eight 960-frame
 # updates after starting Chime (SFX bus, fader 0.5), Theme (Music bus) and
 # the "Quiet Music" snapshot at intensity 50 (Music bus x (1 + (0.25 - 1) x
@@ -206,7 +218,7 @@ def write(folder, files):
 
 def main():
     good = {'Master Bank.bank': MASTER_BANK, 'Master Bank.strings.bank': STRINGS_BANK, 'Extra.bank': EXTRA_BANK}
-    write(os.path.join(HERE, 'banks'), dict(good, **{'chime_theme.mix': mix_model()}))
+    write(os.path.join(HERE, 'banks'), dict(good, **{'chime_theme.mix': mix_model(), 'door.wav': DOOR_WAV}))
     write(os.path.join(HERE, 'banks', 'bad'), {name + '.bank': body for name, (body, _) in BAD.items()})
     with open(os.path.join(HERE, 'banks', 'bad', 'refusals.txt'), 'w') as f:
         for name, (_, words) in sorted(BAD.items()):
