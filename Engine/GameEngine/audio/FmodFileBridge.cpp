@@ -1,6 +1,7 @@
 #include "GameEngine/audio/FmodFileBridge.h"
 
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -33,17 +34,10 @@ bool ParseHex(const char* text, const char* end, uint64_t& out) {
         return false;
     uint64_t value = 0;
     for (; text != end; ++text) {
-        const char c = *text;
-        uint64_t digit;
-        if (c >= '0' && c <= '9')
-            digit = uint64_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = uint64_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = uint64_t(c - 'A' + 10);
-        else
+        const int digit = HexDigitValue(*text);
+        if (digit < 0)
             return false;
-        value = value << 4 | digit;
+        value = value << 4 | uint64_t(digit);
     }
     out = value;
     return true;
@@ -91,10 +85,8 @@ bool ParseSoundFileName(const char* text, Symbol& location, Symbol& name) {
 }
 
 FMOD_RESULT InstallFileSystem(FMOD::System* system) {
-    {
-        const std::lock_guard<std::mutex> lock(gContextLock);
-        gBorrowedContexts.clear();
-    }
+    // The context list starts empty at start-up and after every
+    // ShutdownFileSystem; contexts still listed stay until the next one.
     if (!system)
         return FMOD_ERR_INVALID_PARAM;
     return system->setFileSystem(FmodFileCallbacks::Open, FmodFileCallbacks::Close, FmodFileCallbacks::Read,
