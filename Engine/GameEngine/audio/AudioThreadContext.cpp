@@ -3,6 +3,7 @@
 #include "GameEngine/audio/AudioThreadChannel.h"
 #include "GameEngine/audio/ChannelMessages.h"
 
+#include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "Platform/audio/LowLevel.h"
 
@@ -184,10 +185,14 @@ void AudioThreadContext::RestartFromTemporaryShutdown() {
         channel->Resume();
 }
 
-// The sound cache, the buses and their snapshot mixing come with their own
-// pieces; the tick already calls them in their places.
+// The sound cache and the snapshot mixing come with their own pieces; the
+// tick already calls them in their places.
 void AudioThreadContext::RunCacheHousekeeping() {}
-void AudioThreadContext::AdvanceBusFades() {}
+
+void AudioThreadContext::AdvanceBusFades() {
+    for (const auto& [key, bus] : mBuses)
+        bus->AdvanceFade();
+}
 
 void AudioThreadContext::MixSnapshots() {
     if (!mSnapshotMixer.IsDirty())

@@ -21,6 +21,7 @@
 #include "GameEngine/audio/HeartbeatWatch.h"
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
+#include "GameEngine/audio/SoundBusSystem.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace FMOD::Studio {
 class System;
@@ -37,6 +39,7 @@ class System;
 
 namespace SoundSystemInternal::AudioThread {
 class Channel;
+class Bus;
 } // namespace SoundSystemInternal::AudioThread
 
 class AudioThreadContext {
@@ -141,6 +144,22 @@ public:
     bool mbSystemPaused = false;
     bool mbReverbChanged = false;
     bool mbAudioThreadExiting = false;
+
+    // The buses by key (AudioThreadBuses.h), and the five standard slots:
+    // master, music, voice, ambience, SFX; null while a slot is empty.
+    using BusMap = std::map<Symbol, Ptr<SoundSystemInternal::AudioThread::Bus>>;
+    BusMap mBuses;
+    Ptr<SoundSystemInternal::AudioThread::Bus> mBusSlots[5];
+    SoundSystemInternal::AudioThread::Bus* GetBusSlot(int32_t slot) const {
+        return slot >= 0 && slot < 5 ? mBusSlots[slot].Get() : nullptr;
+    }
+    SoundSystemInternal::AudioThread::Bus* FindBus(Symbol key) const {
+        const auto found = mBuses.find(key);
+        return found != mBuses.end() ? found->second.Get() : nullptr;
+    }
+    // The bus description the game loaded, when it has one; the low-level
+    // buses are built from it.
+    std::optional<SoundBusSystem::LoadedBusDescription> mLoadedBusDescription;
 
 private:
     void RefreshPausedChannels();
