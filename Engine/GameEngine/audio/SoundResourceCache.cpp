@@ -9,17 +9,25 @@
 #include <vector>
 
 void SoundResourceCache::RequestLoad(const SoundCacheKey& key, Form form) {
+    ++Request(key, form).mReferences;
+}
+
+void SoundResourceCache::Preload(const SoundCacheKey& key, Form form) {
+    Request(key, form);
+}
+
+SoundResourceCache::Entry& SoundResourceCache::Request(const SoundCacheKey& key, Form form) {
     Entry& entry = mEntries[key];
-    const bool reopen = entry.mReferences == 0 && IsFailed(entry);
-    ++entry.mReferences;
     entry.mLastRequest = ++mRequestCounter;
-    if (entry.mpSound && !reopen)
-        return;
-    if (entry.mbRefused && !reopen)
-        return;
+    entry.mbUnloadWhenUnused = false;
+    // A failed open is tried again only once nobody holds its entry.
+    const bool retry = entry.mReferences == 0 && IsFailed(entry);
+    if ((entry.mpSound || entry.mbRefused) && !retry)
+        return entry;
     FreeSound(entry);
     entry.mForm = form;
     Open(key, entry);
+    return entry;
 }
 
 void SoundResourceCache::Reload(const SoundCacheKey& key) {
@@ -36,10 +44,22 @@ void SoundResourceCache::Release(const SoundCacheKey& key, bool unloadWhenUnused
     Entry& entry = found->second;
     if (--entry.mReferences > 0)
         return;
-    if (unloadWhenUnused || IsFailed(entry) || !entry.mpSound) {
+    if (unloadWhenUnused || entry.mbUnloadWhenUnused || IsFailed(entry) || !entry.mpSound) {
         FreeSound(entry);
         mEntries.erase(found);
     }
+}
+
+void SoundResourceCache::Unload(const SoundCacheKey& key) {
+    const auto found = mEntries.find(key);
+    if (found == mEntries.end())
+        return;
+    if (found->second.mReferences > 0) {
+        found->second.mbUnloadWhenUnused = true;
+        return;
+    }
+    FreeSound(found->second);
+    mEntries.erase(found);
 }
 
 FMOD::Sound* SoundResourceCache::GetSound(const SoundCacheKey& key) const {
