@@ -185,10 +185,12 @@ void AudioThreadContext::RestartFromTemporaryShutdown() {
         channel->Resume();
 }
 
-// The sound cache and the snapshot mixing come with their own pieces; the
-// tick already calls them in their places.
-void AudioThreadContext::RunCacheHousekeeping() {}
+void AudioThreadContext::RunCacheHousekeeping() {
+    mSoundCache.Housekeeping();
+}
 
+// The snapshot mixing comes with its own piece; the tick already calls it in
+// its place.
 void AudioThreadContext::AdvanceBusFades() {
     for (const auto& [key, bus] : mBuses)
         bus->AdvanceFade();

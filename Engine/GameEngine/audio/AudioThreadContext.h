@@ -13,8 +13,8 @@
 // There is no audio thread yet: whoever owns the context calls Tick, which
 // for now is the main thread.
 //
-// Still to come: the buses with their five standard slots, the sound cache,
-// and the handler tables of every message; this holds what they build on.
+// Still to come: the handler tables of every message; this holds what they
+// build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
@@ -22,6 +22,7 @@
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "GameEngine/audio/SoundBusSystem.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
@@ -128,6 +129,7 @@ public:
     const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
     SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
+    SoundResourceCache& GetSoundCache() { return mSoundCache; }
     Random& GetRandom() { return mRandom; }
     // Voice lines' audio-table keys by the line's two name keys. Nothing
     // fills it yet; a line that is not in it has no entry.
@@ -191,6 +193,7 @@ private:
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
     VoiceTable mVoiceTable;
+    SoundResourceCache mSoundCache{*this};
 
     // Declared last, so destroyed first: a dying channel may still reach the
     // context's other members.
