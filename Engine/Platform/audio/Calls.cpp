@@ -6,6 +6,9 @@
 namespace AudioStandIn {
 namespace {
 
+// The log keeps the newest entries only, so a long run stays bounded.
+constexpr size_t kMostLogEntries = 1 << 16;
+
 struct Injection {
     FMOD_RESULT result = FMOD_OK;
     int timesLeft = 0; // kAlways: never runs out
@@ -92,6 +95,8 @@ FMOD_RESULT EnterCall(const std::string& entry)
 {
     CallRecord& record = Record();
     std::lock_guard<std::mutex> guard(record.lock);
+    if (record.log.size() >= kMostLogEntries)
+        record.log.erase(record.log.begin(), record.log.begin() + kMostLogEntries / 2);
     record.log.push_back(entry);
     FMOD_RESULT result = FMOD_OK;
     TakeLocked(record, CallName(entry), result);

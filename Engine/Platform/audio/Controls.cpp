@@ -33,55 +33,42 @@ bool IsDeadChannel(FMOD::ChannelControl* control)
     return !FMOD::IsChannelGroup(control) && !StateOf(static_cast<FMOD::Channel*>(control))->mLive;
 }
 
-// Logs the call under the control's own class name, takes its system's lock
-// and runs `body` on its state; a channel that stopped answers
+// Logs the call under the class's name and runs `body` on the object's state
+// under its system's lock; a channel that stopped answers
 // FMOD_ERR_INVALID_HANDLE.
 template <class Body, class... Args>
 FMOD_RESULT WithControl(FMOD::ChannelControl* control, const char* method, Body body, const Args&... args)
 {
     const std::string call = std::string(FMOD::IsChannelGroup(control) ? "ChannelGroup::" : "Channel::") + method;
-    if (const FMOD_RESULT injected = EnterCall(DescribeCall(call.c_str(), args...)))
-        return injected;
-    SystemState* system = SystemOf(control);
-    Guard guard(system->mLock);
-    if (IsDeadChannel(control))
-        return FMOD_ERR_INVALID_HANDLE;
-    return body(ControlOf(control));
+    return Guarded(*SystemOf(control), call.c_str(), [&]() -> FMOD_RESULT {
+        return IsDeadChannel(control) ? FMOD_ERR_INVALID_HANDLE : body(ControlOf(control));
+    }, args...);
 }
 
 template <class Body, class... Args>
 FMOD_RESULT WithChannel(FMOD::Channel* channel, const char* method, Body body, const Args&... args)
 {
-    const std::string call = std::string("Channel::") + method;
-    if (const FMOD_RESULT injected = EnterCall(DescribeCall(call.c_str(), args...)))
-        return injected;
     ChannelState* self = StateOf(channel);
-    Guard guard(self->mSystem->mLock);
-    if (!self->mLive)
-        return FMOD_ERR_INVALID_HANDLE;
-    return body(*self);
+    const std::string call = std::string("Channel::") + method;
+    return Guarded(*self->mSystem, call.c_str(), [&]() -> FMOD_RESULT {
+        return self->mLive ? body(*self) : FMOD_ERR_INVALID_HANDLE;
+    }, args...);
 }
 
 template <class Body, class... Args>
 FMOD_RESULT WithGroup(FMOD::ChannelGroup* group, const char* method, Body body, const Args&... args)
 {
-    const std::string call = std::string("ChannelGroup::") + method;
-    if (const FMOD_RESULT injected = EnterCall(DescribeCall(call.c_str(), args...)))
-        return injected;
     GroupState* self = StateOf(group);
-    Guard guard(self->mSystem->mLock);
-    return body(*self);
+    const std::string call = std::string("ChannelGroup::") + method;
+    return Guarded(*self->mSystem, call.c_str(), [&]() -> FMOD_RESULT { return body(*self); }, args...);
 }
 
 template <class Body, class... Args>
 FMOD_RESULT WithDsp(FMOD::DSP* dsp, const char* method, Body body, const Args&... args)
 {
-    const std::string call = std::string("DSP::") + method;
-    if (const FMOD_RESULT injected = EnterCall(DescribeCall(call.c_str(), args...)))
-        return injected;
     DspState* self = StateOf(dsp);
-    Guard guard(self->mSystem->mLock);
-    return body(*self);
+    const std::string call = std::string("DSP::") + method;
+    return Guarded(*self->mSystem, call.c_str(), [&]() -> FMOD_RESULT { return body(*self); }, args...);
 }
 
 template <class T>

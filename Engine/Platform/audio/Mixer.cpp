@@ -13,9 +13,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Buffer = std::vector<float>; // stereo, interleaved
 
-void RunChain(const ControlState& control, float* stereo, uint32_t frames)
+void RunChain(const std::vector<DspState*>& chain, float* stereo, uint32_t frames)
 {
-    for (auto dsp = control.dsps.rbegin(); dsp != control.dsps.rend(); ++dsp)
+    for (auto dsp = chain.rbegin(); dsp != chain.rend(); ++dsp)
         (*dsp)->Process(stereo, frames);
 }
 
@@ -36,6 +36,7 @@ public:
     {
         const SoundState& sound = *mChannel.mSound;
         const double step = double(mChannel.mControl.pitch) * GroupPitch(mChannel.mGroup) * sound.mRate / kMixRate;
+        SetPanGains();
         uint32_t i = 0;
         while (i < frames && mChannel.mLive) {
             // A callback that moves the channel has this frame read again
@@ -90,6 +91,20 @@ private:
         return true;
     }
 
+    void SetPanGains()
+    {
+        const bool is3D = (mChannel.mControl.mode & FMOD_3D) != 0;
+        const double pan = is3D ? 0.0 : mChannel.mControl.pan;
+        if (mChannel.mSound->mChannels == 1) {
+            const double angle = (pan + 1.0) * kPi / 4.0;
+            mLeftGain = std::cos(angle);
+            mRightGain = std::sin(angle);
+        } else {
+            mLeftGain = std::min(1.0, 1.0 - pan);
+            mRightGain = std::min(1.0, 1.0 + pan);
+        }
+    }
+
     // The linear read at the position, panned to the two sides.
     void Sample(float* out) const
     {
@@ -103,23 +118,17 @@ private:
         const auto at = [&](int64_t f, uint32_t side) {
             return f >= 0 && f < int64_t(sound.mFrames) ? data[size_t(f) * sound.mChannels + side] / 32768.0 : 0.0;
         };
-        const bool is3D = (mChannel.mControl.mode & FMOD_3D) != 0;
-        const double pan = is3D ? 0.0 : mChannel.mControl.pan;
-        if (sound.mChannels == 1) {
-            const double value = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
-            const double angle = (pan + 1.0) * kPi / 4.0;
-            out[0] = float(value * std::cos(angle));
-            out[1] = float(value * std::sin(angle));
-        } else {
-            const double left = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
-            const double right = at(frame, 1) * (1.0 - fraction) + at(next, 1) * fraction;
-            out[0] = float(left * std::min(1.0, 1.0 - pan));
-            out[1] = float(right * std::min(1.0, 1.0 + pan));
-        }
+        const double left = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
+        const double right =
+            sound.mChannels == 1 ? left : at(frame, 1) * (1.0 - fraction) + at(next, 1) * fraction;
+        out[0] = float(left * mLeftGain);
+        out[1] = float(right * mRightGain);
     }
 
     SystemState& mSystem;
     ChannelState& mChannel;
+    double mLeftGain = 1.0;
+    double mRightGain = 1.0;
 };
 
 void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frames, bool pausedAbove)
@@ -131,8 +140,11 @@ void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frame
         if (!channel->mLive || channel->mGroup != &group || paused || channel->mControl.paused)
             continue;
         std::fill(voice.begin(), voice.end(), 0.0f);
+        // A channel that ends in this step leaves its chain; the frames it
+        // played still go through it.
+        const std::vector<DspState*> chain = channel->mControl.dsps;
         ChannelRender(system, *channel).Run(voice.data(), frames);
-        RunChain(channel->mControl, voice.data(), frames);
+        RunChain(chain, voice.data(), frames);
         const ControlState& control = channel->mControl;
         const float gain = control.mute ? 0.0f : control.volume * DistanceGain(system, control);
         for (size_t i = 0; i < sum.size(); ++i)
@@ -141,7 +153,7 @@ void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frame
     for (GroupState* child : std::vector<GroupState*>(group.mGroups))
         if (child->mParent == &group)
             MixGroup(system, *child, sum.data(), frames, paused);
-    RunChain(group.mControl, sum.data(), frames);
+    RunChain(group.mControl.dsps, sum.data(), frames);
     const float gain = group.mControl.mute ? 0.0f : group.mControl.volume;
     for (size_t i = 0; i < sum.size(); ++i)
         out[i] += sum[i] * gain;

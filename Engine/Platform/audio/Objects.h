@@ -174,6 +174,7 @@ public:
     void FreeWhenSafe(std::function<void()> free);
 
     Loader mLoader;
+    PoolBlock mCharge; // the system's own share, from init
 
     // Allocates a pool block; on failure raises MEMORYALLOCATIONFAILED.
     PoolBlock Allocate(size_t bytes);
@@ -190,7 +191,12 @@ public:
     // Ends a live channel: out of its group, END callback.
     void EndChannel(ChannelState* channel);
     void Mix(uint32_t frames);
+    // Ends the channels playing the sound and frees its samples and
+    // sub-sounds; FreeSound also gives back the sound's own share.
+    void DropSamples(SoundState* sound);
     void FreeSound(SoundState* sound);
+    // Frees a top-level sound and the object itself.
+    void DeleteSound(SoundState* sound);
     void FreeGroup(GroupState* group);
     void FreeDsp(DspState* dsp);
 };
@@ -202,5 +208,16 @@ inline ChannelState* StateOf(FMOD::Channel* channel) { return static_cast<Channe
 inline GroupState* StateOf(FMOD::ChannelGroup* group) { return static_cast<GroupState*>(group); }
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Logs "<call> <args...>", answers an injected result if there is one, and
+// otherwise runs `body` under the system's lock.
+template <class Body, class... Args>
+FMOD_RESULT Guarded(SystemState& system, const char* call, Body body, const Args&... args)
+{
+    if (const FMOD_RESULT injected = Enter(call, args...))
+        return injected;
+    Guard guard(system.mLock);
+    return body();
+}
 
 } // namespace AudioStandIn

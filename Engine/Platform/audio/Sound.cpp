@@ -156,10 +156,8 @@ FMOD_RESULT SystemState::Load(SoundState* sound)
     if (result == FMOD_OK)
         result = Install(sound, samples);
     if (result != FMOD_OK) {
-        for (SoundState* sub : sound->mSubSounds)
-            FreeSound(sub), delete sub;
-        sound->mSubSounds.clear();
-        sound->mData.Reset();
+        DropSamples(sound); // what was installed before the failure
+
         sound->mOpenState = FMOD_OPENSTATE_ERROR;
         sound->mOpenResult = result;
     }
@@ -254,10 +252,7 @@ FMOD_RESULT System::createSound(const char* name, FMOD_MODE mode, const FMOD_CRE
     Guard guard(self->mLock);
     state->mLoading = false;
     if (result != FMOD_OK) {
-        self->FreeSound(state);
-        const auto found = std::find_if(self->mSounds.begin(), self->mSounds.end(),
-                                        [state](const std::unique_ptr<SoundState>& held) { return held.get() == state; });
-        self->mSounds.erase(found);
+        self->DeleteSound(state);
         return result;
     }
     *sound = state;
@@ -302,12 +297,8 @@ FMOD_RESULT System::update()
     Guard guard(self->mLock);
     for (SoundState* sound : due) {
         sound->mLoading = false;
-        if (sound->mReleased) {
-            self->FreeSound(sound);
-            const auto found = std::find_if(self->mSounds.begin(), self->mSounds.end(),
-                                            [sound](const std::unique_ptr<SoundState>& held) { return held.get() == sound; });
-            self->mSounds.erase(found);
-        }
+        if (sound->mReleased)
+            self->DeleteSound(sound);
     }
     if (!self->mSuspended) {
         self->Mix(self->mStepFrames);
@@ -330,222 +321,202 @@ FMOD_RESULT Sound::release()
         self->mReleased = true;
         return FMOD_OK;
     }
-    system->FreeWhenSafe([system, self] {
-        system->FreeSound(self);
-        const auto found = std::find_if(system->mSounds.begin(), system->mSounds.end(),
-                                        [self](const std::unique_ptr<SoundState>& held) { return held.get() == self; });
-        if (found != system->mSounds.end())
-            system->mSounds.erase(found);
-    });
+    system->FreeWhenSafe([system, self] { system->DeleteSound(self); });
     return FMOD_OK;
 }
 
 FMOD_RESULT Sound::getLength(unsigned int* length, FMOD_TIMEUNIT lengthtype)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getLength", self->mName, unsigned(lengthtype)))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!length || !KnownUnit(lengthtype))
-        return FMOD_ERR_INVALID_PARAM;
-    *length = 0;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    *length = unsigned(ToUnit(self->mFrames, lengthtype, self->mRate));
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getLength", [&]() -> FMOD_RESULT {
+        if (!length || !KnownUnit(lengthtype))
+            return FMOD_ERR_INVALID_PARAM;
+        *length = 0;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        *length = unsigned(ToUnit(self->mFrames, lengthtype, self->mRate));
+        return FMOD_OK;
+    }, self->mName, unsigned(lengthtype));
 }
 
 FMOD_RESULT Sound::getLoopPoints(unsigned int* loopstart, FMOD_TIMEUNIT loopstarttype, unsigned int* loopend,
                                  FMOD_TIMEUNIT loopendtype)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getLoopPoints", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!KnownUnit(loopstarttype) || !KnownUnit(loopendtype))
-        return FMOD_ERR_INVALID_PARAM;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    if (loopstart)
-        *loopstart = unsigned(ToUnit(self->mLoopStart, loopstarttype, self->mRate));
-    if (loopend)
-        *loopend = unsigned(ToUnit(self->mLoopEnd, loopendtype, self->mRate));
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getLoopPoints", [&]() -> FMOD_RESULT {
+        if (!KnownUnit(loopstarttype) || !KnownUnit(loopendtype))
+            return FMOD_ERR_INVALID_PARAM;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        if (loopstart)
+            *loopstart = unsigned(ToUnit(self->mLoopStart, loopstarttype, self->mRate));
+        if (loopend)
+            *loopend = unsigned(ToUnit(self->mLoopEnd, loopendtype, self->mRate));
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::setLoopPoints(unsigned int loopstart, FMOD_TIMEUNIT loopstarttype, unsigned int loopend,
                                  FMOD_TIMEUNIT loopendtype)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::setLoopPoints", self->mName, loopstart, loopend))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!KnownUnit(loopstarttype) || !KnownUnit(loopendtype))
-        return FMOD_ERR_INVALID_PARAM;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    const uint64_t start = FromUnit(loopstart, loopstarttype, self->mRate);
-    const uint64_t end = FromUnit(loopend, loopendtype, self->mRate);
-    if (start > end || end >= self->mFrames)
-        return FMOD_ERR_INVALID_PARAM;
-    self->mLoopStart = uint32_t(start);
-    self->mLoopEnd = uint32_t(end);
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::setLoopPoints", [&]() -> FMOD_RESULT {
+        if (!KnownUnit(loopstarttype) || !KnownUnit(loopendtype))
+            return FMOD_ERR_INVALID_PARAM;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        const uint64_t start = FromUnit(loopstart, loopstarttype, self->mRate);
+        const uint64_t end = FromUnit(loopend, loopendtype, self->mRate);
+        if (start > end || end >= self->mFrames)
+            return FMOD_ERR_INVALID_PARAM;
+        self->mLoopStart = uint32_t(start);
+        self->mLoopEnd = uint32_t(end);
+        return FMOD_OK;
+    }, self->mName, loopstart, loopend);
 }
 
 FMOD_RESULT Sound::getNumSyncPoints(int* numsyncpoints)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getNumSyncPoints", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!numsyncpoints)
-        return FMOD_ERR_INVALID_PARAM;
-    *numsyncpoints = 0;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    *numsyncpoints = int(self->mSyncPoints.size());
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getNumSyncPoints", [&]() -> FMOD_RESULT {
+        if (!numsyncpoints)
+            return FMOD_ERR_INVALID_PARAM;
+        *numsyncpoints = 0;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        *numsyncpoints = int(self->mSyncPoints.size());
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getSyncPointInfo(int index, char* name, int namelen, unsigned int* offset,
                                     FMOD_TIMEUNIT offsettype)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getSyncPointInfo", self->mName, index))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!KnownUnit(offsettype))
-        return FMOD_ERR_INVALID_PARAM;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    if (index < 0 || size_t(index) >= self->mSyncPoints.size())
-        return FMOD_ERR_INVALID_PARAM;
-    const SyncPoint& point = self->mSyncPoints[size_t(index)];
-    if (name && namelen > 0)
-        std::snprintf(name, size_t(namelen), "%s", point.name.c_str());
-    if (offset)
-        *offset = unsigned(ToUnit(point.frame, offsettype, self->mRate));
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getSyncPointInfo", [&]() -> FMOD_RESULT {
+        if (!KnownUnit(offsettype))
+            return FMOD_ERR_INVALID_PARAM;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        if (index < 0 || size_t(index) >= self->mSyncPoints.size())
+            return FMOD_ERR_INVALID_PARAM;
+        const SyncPoint& point = self->mSyncPoints[size_t(index)];
+        if (name && namelen > 0)
+            std::snprintf(name, size_t(namelen), "%s", point.name.c_str());
+        if (offset)
+            *offset = unsigned(ToUnit(point.frame, offsettype, self->mRate));
+        return FMOD_OK;
+    }, self->mName, index);
 }
 
 FMOD_RESULT Sound::getOpenState(FMOD_OPENSTATE* openstate, FMOD_RESULT* openresult)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getOpenState", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!openstate)
-        return FMOD_ERR_INVALID_PARAM;
-    *openstate = self->mOpenState;
-    if (openresult)
-        *openresult = self->mOpenResult;
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getOpenState", [&]() -> FMOD_RESULT {
+        if (!openstate)
+            return FMOD_ERR_INVALID_PARAM;
+        *openstate = self->mOpenState;
+        if (openresult)
+            *openresult = self->mOpenResult;
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getNumSubSounds(int* numsubsounds)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getNumSubSounds", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!numsubsounds)
-        return FMOD_ERR_INVALID_PARAM;
-    *numsubsounds = 0;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    *numsubsounds = int(self->mSubSounds.size());
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getNumSubSounds", [&]() -> FMOD_RESULT {
+        if (!numsubsounds)
+            return FMOD_ERR_INVALID_PARAM;
+        *numsubsounds = 0;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        *numsubsounds = int(self->mSubSounds.size());
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getSubSound(int index, Sound** subsound)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getSubSound", self->mName, index))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!subsound)
-        return FMOD_ERR_INVALID_PARAM;
-    *subsound = nullptr;
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    if (index < 0 || size_t(index) >= self->mSubSounds.size())
-        return FMOD_ERR_INVALID_PARAM;
-    *subsound = self->mSubSounds[size_t(index)];
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getSubSound", [&]() -> FMOD_RESULT {
+        if (!subsound)
+            return FMOD_ERR_INVALID_PARAM;
+        *subsound = nullptr;
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        if (index < 0 || size_t(index) >= self->mSubSounds.size())
+            return FMOD_ERR_INVALID_PARAM;
+        *subsound = self->mSubSounds[size_t(index)];
+        return FMOD_OK;
+    }, self->mName, index);
 }
 
 FMOD_RESULT Sound::getSubSoundParent(Sound** parentsound)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getSubSoundParent", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!parentsound)
-        return FMOD_ERR_INVALID_PARAM;
-    *parentsound = self->mParent;
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getSubSoundParent", [&]() -> FMOD_RESULT {
+        if (!parentsound)
+            return FMOD_ERR_INVALID_PARAM;
+        *parentsound = self->mParent;
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getMode(FMOD_MODE* mode)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getMode", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!mode)
-        return FMOD_ERR_INVALID_PARAM;
-    *mode = self->mMode;
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getMode", [&]() -> FMOD_RESULT {
+        if (!mode)
+            return FMOD_ERR_INVALID_PARAM;
+        *mode = self->mMode;
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getFormat(float* frequency, int* channels)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getFormat", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (const FMOD_RESULT result = Readiness(*self))
-        return result;
-    if (frequency)
-        *frequency = float(self->mRate);
-    if (channels)
-        *channels = int(self->mChannels);
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getFormat", [&]() -> FMOD_RESULT {
+        if (const FMOD_RESULT result = Readiness(*self))
+            return result;
+        if (frequency)
+            *frequency = float(self->mRate);
+        if (channels)
+            *channels = int(self->mChannels);
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getName(char* name, int namelen)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getName", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!name || namelen <= 0)
-        return FMOD_ERR_INVALID_PARAM;
-    std::snprintf(name, size_t(namelen), "%s", self->mName.c_str());
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getName", [&]() -> FMOD_RESULT {
+        if (!name || namelen <= 0)
+            return FMOD_ERR_INVALID_PARAM;
+        std::snprintf(name, size_t(namelen), "%s", self->mName.c_str());
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::setUserData(void* userdata)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::setUserData", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    self->mUserData = userdata;
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::setUserData", [&]() -> FMOD_RESULT {
+        self->mUserData = userdata;
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getUserData(void** userdata)
 {
     SoundState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("Sound::getUserData", self->mName))
-        return injected;
-    Guard guard(self->mSystem->mLock);
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = self->mUserData;
-    return FMOD_OK;
+    return Guarded(*self->mSystem, "Sound::getUserData", [&]() -> FMOD_RESULT {
+        if (!userdata)
+            return FMOD_ERR_INVALID_PARAM;
+        *userdata = self->mUserData;
+        return FMOD_OK;
+    }, self->mName);
 }
 
 FMOD_RESULT Sound::getSystemObject(System** system)

@@ -22,6 +22,8 @@ namespace AudioStandIn {
 constexpr int kAlways = -1;
 
 // --- call log ---------------------------------------------------------------
+// The newest calls, at least 32,768 of them: the oldest half is dropped when
+// the log reaches 65,536 entries.
 std::vector<std::string> CallLog();
 void ClearCallLog();
 // Log entries whose call name ("Channel::setVolume") equals `call`.

@@ -127,14 +127,13 @@ void SystemState::EndChannel(ChannelState* channel)
         std::vector<ChannelState*>& members = group->mChannels;
         members.erase(std::remove(members.begin(), members.end(), channel), members.end());
     }
-    // The user's DSPs stay theirs; they just leave the chain.
-    for (DspState* dsp : std::vector<DspState*>(channel->mControl.dsps)) {
-        if (dsp == channel->mControl.fader)
-            FreeDsp(dsp);
-        else
-            dsp->mOwner = nullptr;
-    }
+    // The user's DSPs stay theirs; they just leave the chain. The mixer may
+    // still be running this channel's chain: the fader goes after the mix.
+    for (DspState* dsp : channel->mControl.dsps)
+        dsp->mOwner = nullptr;
+    DspState* fader = channel->mControl.fader;
     channel->mControl.dsps.clear();
+    FreeWhenSafe([this, fader] { FreeDsp(fader); });
     channel->mControl.fader = nullptr;
     channel->mCharge.Reset();
     if (channel->mControl.callback)
@@ -142,7 +141,7 @@ void SystemState::EndChannel(ChannelState* channel)
                                    nullptr);
 }
 
-void SystemState::FreeSound(SoundState* sound)
+void SystemState::DropSamples(SoundState* sound)
 {
     for (SoundState* sub : sound->mSubSounds) {
         FreeSound(sub);
@@ -152,9 +151,20 @@ void SystemState::FreeSound(SoundState* sound)
     for (ChannelState* channel : mSlots)
         if (channel && channel->mLive && channel->mSound == sound)
             EndChannel(channel);
-    mOpening.erase(std::remove(mOpening.begin(), mOpening.end(), sound), mOpening.end());
     sound->mData.Reset();
+}
+
+void SystemState::FreeSound(SoundState* sound)
+{
+    DropSamples(sound);
+    mOpening.erase(std::remove(mOpening.begin(), mOpening.end(), sound), mOpening.end());
     sound->mCharge.Reset();
+}
+
+void SystemState::DeleteSound(SoundState* sound)
+{
+    FreeSound(sound);
+    Drop(mSounds, sound);
 }
 
 ChannelState* SystemState::Play(SoundState* sound, GroupState* group, bool paused, FMOD_RESULT& result)
@@ -231,25 +241,29 @@ FMOD_RESULT System::init(int maxchannels, unsigned int flags, void* extradriverd
 {
     (void)extradriverdata;
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::init", maxchannels, flags))
-        return injected;
-    Guard guard(self->mLock);
-    if (self->mInitialized)
-        return FMOD_ERR_ALREADY_DONE;
-    if (maxchannels < 1 || maxchannels > kMaxChannels)
-        return FMOD_ERR_INVALID_PARAM;
-    FMOD_RESULT result = FMOD_OK;
-    GroupState* master = MakeGroup(*self, "Master", result);
-    if (!master)
-        return result;
-    master->mMaster = true;
-    self->mMaster = master;
-    self->mMaxChannels = maxchannels;
-    self->mInitFlags = flags;
-    self->mSlots.assign(size_t(maxchannels), nullptr);
-    self->mInitialized = true;
-    self->mLoader.Start();
-    return FMOD_OK;
+    return Guarded(*self, "System::init", [&]() -> FMOD_RESULT {
+        if (self->mInitialized)
+            return FMOD_ERR_ALREADY_DONE;
+        if (maxchannels < 1 || maxchannels > kMaxChannels)
+            return FMOD_ERR_INVALID_PARAM;
+        self->mCharge = self->Allocate(sizeof(SystemState));
+        if (!self->mCharge)
+            return FMOD_ERR_MEMORY;
+        FMOD_RESULT result = FMOD_OK;
+        GroupState* master = MakeGroup(*self, "Master", result);
+        if (!master) {
+            self->mCharge.Reset();
+            return result;
+        }
+        master->mMaster = true;
+        self->mMaster = master;
+        self->mMaxChannels = maxchannels;
+        self->mInitFlags = flags;
+        self->mSlots.assign(size_t(maxchannels), nullptr);
+        self->mInitialized = true;
+        self->mLoader.Start();
+        return FMOD_OK;
+    }, maxchannels, flags);
 }
 
 FMOD_RESULT System::release()
@@ -277,116 +291,109 @@ FMOD_RESULT System::release()
 FMOD_RESULT System::createChannelGroup(const char* name, ChannelGroup** group)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::createChannelGroup", name ? name : ""))
-        return injected;
-    Guard guard(self->mLock);
-    if (!group)
-        return FMOD_ERR_INVALID_PARAM;
-    *group = nullptr;
-    if (!self->mInitialized)
-        return FMOD_ERR_UNINITIALIZED;
-    FMOD_RESULT result = FMOD_OK;
-    GroupState* made = MakeGroup(*self, name, result);
-    if (!made)
-        return result;
-    made->mParent = self->mMaster;
-    self->mMaster->mGroups.push_back(made);
-    *group = made;
-    return FMOD_OK;
+    return Guarded(*self, "System::createChannelGroup", [&]() -> FMOD_RESULT {
+        if (!group)
+            return FMOD_ERR_INVALID_PARAM;
+        *group = nullptr;
+        if (!self->mInitialized)
+            return FMOD_ERR_UNINITIALIZED;
+        FMOD_RESULT result = FMOD_OK;
+        GroupState* made = MakeGroup(*self, name, result);
+        if (!made)
+            return result;
+        made->mParent = self->mMaster;
+        self->mMaster->mGroups.push_back(made);
+        *group = made;
+        return FMOD_OK;
+    }, name ? name : "");
 }
 
 FMOD_RESULT System::getMasterChannelGroup(ChannelGroup** group)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::getMasterChannelGroup"))
-        return injected;
-    Guard guard(self->mLock);
-    if (!group)
-        return FMOD_ERR_INVALID_PARAM;
-    *group = self->mMaster;
-    return self->mInitialized ? FMOD_OK : FMOD_ERR_UNINITIALIZED;
+    return Guarded(*self, "System::getMasterChannelGroup", [&]() -> FMOD_RESULT {
+        if (!group)
+            return FMOD_ERR_INVALID_PARAM;
+        *group = self->mMaster;
+        return self->mInitialized ? FMOD_OK : FMOD_ERR_UNINITIALIZED;
+    });
 }
 
 FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP** dsp)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::createDSPByType", int(type)))
-        return injected;
-    Guard guard(self->mLock);
-    if (!dsp)
-        return FMOD_ERR_INVALID_PARAM;
-    *dsp = nullptr;
-    if (!self->mInitialized)
-        return FMOD_ERR_UNINITIALIZED;
-    if (type != FMOD_DSP_TYPE_LOWPASS_SIMPLE && type != FMOD_DSP_TYPE_HIGHPASS_SIMPLE && type != FMOD_DSP_TYPE_PAN)
-        return FMOD_ERR_UNSUPPORTED;
-    FMOD_RESULT result = FMOD_OK;
-    *dsp = MakeDsp(*self, type, result);
-    return result;
+    return Guarded(*self, "System::createDSPByType", [&]() -> FMOD_RESULT {
+        if (!dsp)
+            return FMOD_ERR_INVALID_PARAM;
+        *dsp = nullptr;
+        if (!self->mInitialized)
+            return FMOD_ERR_UNINITIALIZED;
+        if (type != FMOD_DSP_TYPE_LOWPASS_SIMPLE && type != FMOD_DSP_TYPE_HIGHPASS_SIMPLE && type != FMOD_DSP_TYPE_PAN)
+            return FMOD_ERR_UNSUPPORTED;
+        FMOD_RESULT result = FMOD_OK;
+        *dsp = MakeDsp(*self, type, result);
+        return result;
+    }, int(type));
 }
 
 FMOD_RESULT System::playSound(Sound* sound, ChannelGroup* group, bool paused, Channel** channel)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::playSound", sound ? StateOf(sound)->mName : "", paused))
-        return injected;
-    Guard guard(self->mLock);
-    if (channel)
-        *channel = nullptr;
-    if (!sound)
-        return FMOD_ERR_INVALID_PARAM;
-    if (!self->mInitialized)
-        return FMOD_ERR_UNINITIALIZED;
-    SoundState* state = StateOf(sound);
-    if (state->mOpenState == FMOD_OPENSTATE_LOADING)
-        return FMOD_ERR_NOTREADY;
-    if (state->mOpenState == FMOD_OPENSTATE_ERROR)
-        return state->mOpenResult == FMOD_OK ? FMOD_ERR_FORMAT : state->mOpenResult;
-    if (state->mChannels == 0)
-        return FMOD_ERR_INVALID_PARAM; // a container of sub-sounds
-    FMOD_RESULT result = FMOD_OK;
-    ChannelState* made = self->Play(state, group ? StateOf(group) : self->mMaster, paused, result);
-    if (channel)
-        *channel = made;
-    return result;
+    return Guarded(*self, "System::playSound", [&]() -> FMOD_RESULT {
+        if (channel)
+            *channel = nullptr;
+        if (!sound)
+            return FMOD_ERR_INVALID_PARAM;
+        if (!self->mInitialized)
+            return FMOD_ERR_UNINITIALIZED;
+        SoundState* state = StateOf(sound);
+        if (state->mOpenState == FMOD_OPENSTATE_LOADING)
+            return FMOD_ERR_NOTREADY;
+        if (state->mOpenState == FMOD_OPENSTATE_ERROR)
+            return state->mOpenResult == FMOD_OK ? FMOD_ERR_FORMAT : state->mOpenResult;
+        if (state->mChannels == 0)
+            return FMOD_ERR_INVALID_PARAM; // a container of sub-sounds
+        FMOD_RESULT result = FMOD_OK;
+        ChannelState* made = self->Play(state, group ? StateOf(group) : self->mMaster, paused, result);
+        if (channel)
+            *channel = made;
+        return result;
+    }, sound ? StateOf(sound)->mName : "", paused);
 }
 
 FMOD_RESULT System::getChannel(int channelid, Channel** channel)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::getChannel", channelid))
-        return injected;
-    Guard guard(self->mLock);
-    if (!channel)
-        return FMOD_ERR_INVALID_PARAM;
-    *channel = nullptr;
-    if (channelid < 0 || channelid >= self->mMaxChannels)
-        return FMOD_ERR_INVALID_PARAM;
-    ChannelState*& held = self->mSlots[size_t(channelid)];
-    if (!held)
-        held = IdleChannel(*self, channelid);
-    *channel = held;
-    return FMOD_OK;
+    return Guarded(*self, "System::getChannel", [&]() -> FMOD_RESULT {
+        if (!channel)
+            return FMOD_ERR_INVALID_PARAM;
+        *channel = nullptr;
+        if (channelid < 0 || channelid >= self->mMaxChannels)
+            return FMOD_ERR_INVALID_PARAM;
+        ChannelState*& held = self->mSlots[size_t(channelid)];
+        if (!held)
+            held = IdleChannel(*self, channelid);
+        *channel = held;
+        return FMOD_OK;
+    }, channelid);
 }
 
 FMOD_RESULT System::mixerSuspend()
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::mixerSuspend"))
-        return injected;
-    Guard guard(self->mLock);
-    self->mSuspended = true;
-    return FMOD_OK;
+    return Guarded(*self, "System::mixerSuspend", [&]() -> FMOD_RESULT {
+        self->mSuspended = true;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::mixerResume()
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::mixerResume"))
-        return injected;
-    Guard guard(self->mLock);
-    self->mSuspended = false;
-    return FMOD_OK;
+    return Guarded(*self, "System::mixerResume", [&]() -> FMOD_RESULT {
+        self->mSuspended = false;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::setFileSystem(FMOD_FILE_OPEN_CALLBACK useropen, FMOD_FILE_CLOSE_CALLBACK userclose,
@@ -395,199 +402,184 @@ FMOD_RESULT System::setFileSystem(FMOD_FILE_OPEN_CALLBACK useropen, FMOD_FILE_CL
                                   FMOD_FILE_ASYNCCANCEL_CALLBACK userasynccancel, int blockalign)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::setFileSystem", blockalign))
-        return injected;
-    Guard guard(self->mLock);
-    if (userasyncread || userasynccancel)
-        return FMOD_ERR_UNSUPPORTED;
-    // All four or none: a half-set bridge could not read a file.
-    const int given = (useropen != nullptr) + (userclose != nullptr) + (userread != nullptr) + (userseek != nullptr);
-    if (given != 0 && given != 4)
-        return FMOD_ERR_INVALID_PARAM;
-    self->mFileOpen = useropen;
-    self->mFileClose = userclose;
-    self->mFileRead = userread;
-    self->mFileSeek = userseek;
-    self->mBlockAlign = blockalign;
-    return FMOD_OK;
+    return Guarded(*self, "System::setFileSystem", [&]() -> FMOD_RESULT {
+        if (userasyncread || userasynccancel)
+            return FMOD_ERR_UNSUPPORTED;
+        // All four or none: a half-set bridge could not read a file.
+        const int given = (useropen != nullptr) + (userclose != nullptr) + (userread != nullptr) + (userseek != nullptr);
+        if (given != 0 && given != 4)
+            return FMOD_ERR_INVALID_PARAM;
+        self->mFileOpen = useropen;
+        self->mFileClose = userclose;
+        self->mFileRead = userread;
+        self->mFileSeek = userseek;
+        self->mBlockAlign = blockalign;
+        return FMOD_OK;
+    }, blockalign);
 }
 
 FMOD_RESULT System::setCallback(FMOD_SYSTEM_CALLBACK callback, FMOD_SYSTEM_CALLBACK_TYPE callbackmask)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::setCallback", callbackmask))
-        return injected;
-    Guard guard(self->mLock);
-    self->mCallback = callback;
-    self->mCallbackMask = callback ? callbackmask : 0;
-    return FMOD_OK;
+    return Guarded(*self, "System::setCallback", [&]() -> FMOD_RESULT {
+        self->mCallback = callback;
+        self->mCallbackMask = callback ? callbackmask : 0;
+        return FMOD_OK;
+    }, callbackmask);
 }
 
 FMOD_RESULT System::setUserData(void* userdata)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::setUserData"))
-        return injected;
-    Guard guard(self->mLock);
-    self->mUserData = userdata;
-    return FMOD_OK;
+    return Guarded(*self, "System::setUserData", [&]() -> FMOD_RESULT {
+        self->mUserData = userdata;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::getUserData(void** userdata) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::getUserData"))
-        return injected;
-    Guard guard(self->mLock);
-    if (!userdata)
-        return FMOD_ERR_INVALID_PARAM;
-    *userdata = self->mUserData;
-    return FMOD_OK;
+    return Guarded(*self, "System::getUserData", [&]() -> FMOD_RESULT {
+        if (!userdata)
+            return FMOD_ERR_INVALID_PARAM;
+        *userdata = self->mUserData;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::setSoftwareFormat(int samplerate, FMOD_SPEAKERMODE speakermode, int numrawspeakers)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::setSoftwareFormat", samplerate, int(speakermode), numrawspeakers))
-        return injected;
-    Guard guard(self->mLock);
-    if (self->mInitialized)
-        return FMOD_ERR_ALREADY_DONE;
-    if (samplerate < 8000 || samplerate > 192000 || numrawspeakers < 0 || numrawspeakers > 32)
-        return FMOD_ERR_INVALID_PARAM;
-    self->mSoftwareRate = samplerate;
-    self->mSpeakerMode = speakermode;
-    self->mRawSpeakers = numrawspeakers;
-    return FMOD_OK;
+    return Guarded(*self, "System::setSoftwareFormat", [&]() -> FMOD_RESULT {
+        if (self->mInitialized)
+            return FMOD_ERR_ALREADY_DONE;
+        if (samplerate < 8000 || samplerate > 192000 || numrawspeakers < 0 || numrawspeakers > 32)
+            return FMOD_ERR_INVALID_PARAM;
+        self->mSoftwareRate = samplerate;
+        self->mSpeakerMode = speakermode;
+        self->mRawSpeakers = numrawspeakers;
+        return FMOD_OK;
+    }, samplerate, int(speakermode), numrawspeakers);
 }
 
 FMOD_RESULT System::getSoftwareFormat(int* samplerate, FMOD_SPEAKERMODE* speakermode, int* numrawspeakers) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::getSoftwareFormat"))
-        return injected;
-    Guard guard(self->mLock);
-    if (samplerate)
-        *samplerate = self->mSoftwareRate;
-    if (speakermode)
-        *speakermode = self->mSpeakerMode;
-    if (numrawspeakers)
-        *numrawspeakers = self->mRawSpeakers;
-    return FMOD_OK;
+    return Guarded(*self, "System::getSoftwareFormat", [&]() -> FMOD_RESULT {
+        if (samplerate)
+            *samplerate = self->mSoftwareRate;
+        if (speakermode)
+            *speakermode = self->mSpeakerMode;
+        if (numrawspeakers)
+            *numrawspeakers = self->mRawSpeakers;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::getNumDrivers(int* numdrivers) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::getNumDrivers"))
-        return injected;
-    Guard guard(self->mLock);
-    if (!numdrivers)
-        return FMOD_ERR_INVALID_PARAM;
-    *numdrivers = self->mDriverCount;
-    return FMOD_OK;
+    return Guarded(*self, "System::getNumDrivers", [&]() -> FMOD_RESULT {
+        if (!numdrivers)
+            return FMOD_ERR_INVALID_PARAM;
+        *numdrivers = self->mDriverCount;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::setDriver(int driver)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::setDriver", driver))
-        return injected;
-    Guard guard(self->mLock);
-    if (driver < 0 || driver >= self->mDriverCount)
-        return FMOD_ERR_INVALID_PARAM;
-    self->mDriver = driver;
-    return FMOD_OK;
+    return Guarded(*self, "System::setDriver", [&]() -> FMOD_RESULT {
+        if (driver < 0 || driver >= self->mDriverCount)
+            return FMOD_ERR_INVALID_PARAM;
+        self->mDriver = driver;
+        return FMOD_OK;
+    }, driver);
 }
 
 FMOD_RESULT System::getDriver(int* driver) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::getDriver"))
-        return injected;
-    Guard guard(self->mLock);
-    if (!driver)
-        return FMOD_ERR_INVALID_PARAM;
-    *driver = self->mDriver;
-    return FMOD_OK;
+    return Guarded(*self, "System::getDriver", [&]() -> FMOD_RESULT {
+        if (!driver)
+            return FMOD_ERR_INVALID_PARAM;
+        *driver = self->mDriver;
+        return FMOD_OK;
+    });
 }
 
 FMOD_RESULT System::setReverbProperties(int instance, const FMOD_REVERB_PROPERTIES* prop)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::setReverbProperties", instance,
-                                           prop ? prop->DecayTime : 0.0f, prop ? prop->WetLevel : 0.0f))
-        return injected;
-    Guard guard(self->mLock);
-    if (instance < 0 || instance >= kReverbInstances || !prop)
-        return FMOD_ERR_INVALID_PARAM;
-    self->mReverb[size_t(instance)] = *prop;
-    return FMOD_OK;
+    return Guarded(*self, "System::setReverbProperties", [&]() -> FMOD_RESULT {
+        if (instance < 0 || instance >= kReverbInstances || !prop)
+            return FMOD_ERR_INVALID_PARAM;
+        self->mReverb[size_t(instance)] = *prop;
+        return FMOD_OK;
+    }, instance, prop ? prop->DecayTime : 0.0f, prop ? prop->WetLevel : 0.0f);
 }
 
 FMOD_RESULT System::getReverbProperties(int instance, FMOD_REVERB_PROPERTIES* prop) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::getReverbProperties", instance))
-        return injected;
-    Guard guard(self->mLock);
-    if (instance < 0 || instance >= kReverbInstances || !prop)
-        return FMOD_ERR_INVALID_PARAM;
-    *prop = self->mReverb[size_t(instance)];
-    return FMOD_OK;
+    return Guarded(*self, "System::getReverbProperties", [&]() -> FMOD_RESULT {
+        if (instance < 0 || instance >= kReverbInstances || !prop)
+            return FMOD_ERR_INVALID_PARAM;
+        *prop = self->mReverb[size_t(instance)];
+        return FMOD_OK;
+    }, instance);
 }
 
 FMOD_RESULT System::set3DListenerAttributes(int listener, const FMOD_VECTOR* pos, const FMOD_VECTOR* vel,
                                             const FMOD_VECTOR* forward, const FMOD_VECTOR* up)
 {
     SystemState* self = StateOf(this);
-    if (const FMOD_RESULT injected = Enter("System::set3DListenerAttributes", listener))
-        return injected;
-    Guard guard(self->mLock);
-    if (listener != 0)
-        return FMOD_ERR_INVALID_PARAM;
-    if (pos)
-        self->mListener.position = *pos;
-    if (vel)
-        self->mListener.velocity = *vel;
-    if (forward)
-        self->mListener.forward = *forward;
-    if (up)
-        self->mListener.up = *up;
-    return FMOD_OK;
+    return Guarded(*self, "System::set3DListenerAttributes", [&]() -> FMOD_RESULT {
+        if (listener != 0)
+            return FMOD_ERR_INVALID_PARAM;
+        if (pos)
+            self->mListener.position = *pos;
+        if (vel)
+            self->mListener.velocity = *vel;
+        if (forward)
+            self->mListener.forward = *forward;
+        if (up)
+            self->mListener.up = *up;
+        return FMOD_OK;
+    }, listener);
 }
 
 FMOD_RESULT System::get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMOD_VECTOR* forward,
                                             FMOD_VECTOR* up) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::get3DListenerAttributes", listener))
-        return injected;
-    Guard guard(self->mLock);
-    if (listener != 0)
-        return FMOD_ERR_INVALID_PARAM;
-    if (pos)
-        *pos = self->mListener.position;
-    if (vel)
-        *vel = self->mListener.velocity;
-    if (forward)
-        *forward = self->mListener.forward;
-    if (up)
-        *up = self->mListener.up;
-    return FMOD_OK;
+    return Guarded(*self, "System::get3DListenerAttributes", [&]() -> FMOD_RESULT {
+        if (listener != 0)
+            return FMOD_ERR_INVALID_PARAM;
+        if (pos)
+            *pos = self->mListener.position;
+        if (vel)
+            *vel = self->mListener.velocity;
+        if (forward)
+            *forward = self->mListener.forward;
+        if (up)
+            *up = self->mListener.up;
+        return FMOD_OK;
+    }, listener);
 }
 
 FMOD_RESULT System::getChannelsPlaying(int* channels) const
 {
     SystemState* self = StateOf(const_cast<System*>(this));
-    if (const FMOD_RESULT injected = Enter("System::getChannelsPlaying"))
-        return injected;
-    Guard guard(self->mLock);
-    if (!channels)
-        return FMOD_ERR_INVALID_PARAM;
-    *channels = int(std::count_if(self->mSlots.begin(), self->mSlots.end(),
-                                  [](const ChannelState* channel) { return channel && channel->mLive; }));
-    return FMOD_OK;
+    return Guarded(*self, "System::getChannelsPlaying", [&]() -> FMOD_RESULT {
+        if (!channels)
+            return FMOD_ERR_INVALID_PARAM;
+        *channels = int(std::count_if(self->mSlots.begin(), self->mSlots.end(),
+                                      [](const ChannelState* channel) { return channel && channel->mLive; }));
+        return FMOD_OK;
+    });
 }
 
 } // namespace FMOD

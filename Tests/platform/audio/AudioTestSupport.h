@@ -111,6 +111,37 @@ struct MemoryFiles {
     }
 };
 
+// The engine's "leave the loop and play the tail": at the next sync point
+// jump to the frame kept in the user data (or stop without one), then stop
+// listening. Counts its calls.
+inline int gLeaveLoopCalls = 0;
+
+inline FMOD_RESULT LeaveLoop(FMOD::ChannelControl* control, FMOD_CHANNELCONTROL_TYPE type,
+                             FMOD_CHANNELCONTROL_CALLBACK_TYPE callback, void*, void*)
+{
+    if (type != FMOD_CHANNELCONTROL_CHANNEL || callback != FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT)
+        return FMOD_OK;
+    ++gLeaveLoopCalls;
+    auto* channel = static_cast<FMOD::Channel*>(control);
+    void* data = nullptr;
+    channel->getUserData(&data);
+    if (data)
+        channel->setPosition(unsigned(reinterpret_cast<uintptr_t>(data)), FMOD_TIMEUNIT_PCM);
+    else
+        channel->stop();
+    channel->setCallback(nullptr);
+    return FMOD_OK;
+}
+
+// A mono 48 kHz ramp of `frames` frames.
+inline WavParts Mono48k(size_t frames)
+{
+    WavParts parts;
+    parts.rate = 48000;
+    parts.samples = Ramp(frames);
+    return parts;
+}
+
 class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -129,8 +160,9 @@ protected:
 
     void TearDown() override
     {
-        if (mSystem)
+        if (mSystem) {
             EXPECT_EQ(mSystem->release(), FMOD_OK);
+        }
         mSystem = nullptr;
         AudioStandIn::ClearInjections();
         AudioStandIn::ResetMemory();
@@ -143,15 +175,6 @@ protected:
         FMOD::Sound* sound = nullptr;
         EXPECT_EQ(mSystem->createSound(name.c_str(), mode, nullptr, &sound), FMOD_OK) << name;
         return sound;
-    }
-
-    // A mono 48 kHz ramp of `frames` frames.
-    static WavParts Mono48k(size_t frames)
-    {
-        WavParts parts;
-        parts.rate = 48000;
-        parts.samples = Ramp(frames);
-        return parts;
     }
 
     void Step(int updates = 1)

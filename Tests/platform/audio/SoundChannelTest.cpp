@@ -33,25 +33,6 @@ FMOD_RESULT Record(FMOD::ChannelControl* control, FMOD_CHANNELCONTROL_TYPE type,
     return FMOD_OK;
 }
 
-// The engine's "leave the loop and play the tail": at the next sync point
-// jump to the frame kept in the user data, then stop listening.
-FMOD_RESULT LeaveLoop(FMOD::ChannelControl* control, FMOD_CHANNELCONTROL_TYPE type,
-                      FMOD_CHANNELCONTROL_CALLBACK_TYPE callback, void*, void*)
-{
-    if (type != FMOD_CHANNELCONTROL_CHANNEL || callback != FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT)
-        return FMOD_OK;
-    auto* channel = static_cast<FMOD::Channel*>(control);
-    void* data = nullptr;
-    channel->getUserData(&data);
-    gRecord.syncPoints.push_back(int(reinterpret_cast<intptr_t>(data)));
-    if (data)
-        channel->setPosition(unsigned(reinterpret_cast<uintptr_t>(data)), FMOD_TIMEUNIT_PCM);
-    else
-        channel->stop();
-    channel->setCallback(nullptr);
-    return FMOD_OK;
-}
-
 class SoundChannelTest : public StandInTest {
 protected:
     void SetUp() override
@@ -213,9 +194,10 @@ TEST_F(SoundChannelTest, LeavingTheLoopJumpsToTheTailAtTheNextSyncPoint)
 
     channel->setMode(FMOD_LOOP_OFF);
     channel->setUserData(reinterpret_cast<void*>(uintptr_t(600)));
+    gLeaveLoopCalls = 0;
     channel->setCallback(&LeaveLoop);
     Step(); // 480..499, jump at 500 to 600, then 600..1059: past the end
-    EXPECT_EQ(gRecord.syncPoints, (std::vector<int>{600}));
+    EXPECT_EQ(gLeaveLoopCalls, 1);
     bool playing = true;
     channel->isPlaying(&playing);
     EXPECT_FALSE(playing);
@@ -367,6 +349,114 @@ TEST_F(SoundChannelTest, LoopPointsAndLengthInBothUnits)
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(end, 299u);
     EXPECT_EQ(plain->setLoopPoints(10, FMOD_TIMEUNIT_PCM, 300, FMOD_TIMEUNIT_PCM), FMOD_ERR_INVALID_PARAM);
+}
+
+} // namespace
+
+namespace {
+
+using namespace AudioTest;
+
+TEST_F(SoundChannelTest, AudibilityFollowsDistanceVolumesAndMute)
+{
+    struct Case {
+        const char* what;
+        FMOD_MODE mode;
+        float distance;
+        float nearest;
+        float farthest;
+        float groupVolume;
+        float expected;
+    };
+    const FMOD_MODE square = FMOD_3D | FMOD_3D_LINEARSQUAREROLLOFF;
+    const Case cases[] = {
+        {"2D ignores distance", FMOD_2D, 50.0f, 1.0f, 11.0f, 1.0f, 0.8f},
+        {"inside the minimum", square, 0.5f, 1.0f, 11.0f, 1.0f, 0.8f},
+        {"linear-square halfway", square, 6.0f, 1.0f, 11.0f, 1.0f, 0.8f * 0.25f},
+        {"at the maximum", square, 11.0f, 1.0f, 11.0f, 1.0f, 0.0f},
+        {"beyond the maximum", square, 20.0f, 1.0f, 11.0f, 1.0f, 0.0f},
+        {"inverse", FMOD_3D, 4.0f, 1.0f, 11.0f, 1.0f, 0.8f * 0.25f},
+        {"group volume", square, 6.0f, 1.0f, 11.0f, 0.5f, 0.8f * 0.25f * 0.5f},
+    };
+    FMOD::Sound* sound = Open("near", Mono48k(100));
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(mSystem->createChannelGroup("sfx", &group), FMOD_OK);
+    const FMOD_VECTOR listener{1.0f, 2.0f, 3.0f};
+    ASSERT_EQ(mSystem->set3DListenerAttributes(0, &listener, nullptr, nullptr, nullptr), FMOD_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(mSystem->playSound(sound, group, true, &channel), FMOD_OK);
+        group->setVolume(c.groupVolume);
+        channel->setVolume(0.8f);
+        ASSERT_EQ(channel->setMode(c.mode), FMOD_OK);
+        ASSERT_EQ(channel->set3DMinMaxDistance(c.nearest, c.farthest), FMOD_OK);
+        const FMOD_VECTOR where{listener.x, listener.y + c.distance, listener.z};
+        ASSERT_EQ(channel->set3DAttributes(&where, nullptr), FMOD_OK);
+        float audibility = -1.0f;
+        ASSERT_EQ(channel->getAudibility(&audibility), FMOD_OK);
+        EXPECT_NEAR(audibility, c.expected, 1e-6f);
+        group->setMute(true);
+        channel->getAudibility(&audibility);
+        EXPECT_EQ(audibility, 0.0f);
+        group->setMute(false);
+        channel->stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace AudioTest;
+
+TEST_F(SoundChannelTest, SuspendedMixerHoldsTheClockAndEveryChannel)
+{
+    FMOD::Sound* sound = Open("held", Mono48k(5000));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &channel), FMOD_OK);
+    AudioStandIn::StartCapture(mSystem);
+    Step();
+    ASSERT_EQ(mSystem->mixerSuspend(), FMOD_OK);
+    Step(3);
+    unsigned position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(position, 480u);
+    EXPECT_EQ(AudioStandIn::FramesMixed(mSystem), 480u);
+    EXPECT_EQ(AudioStandIn::CapturedSamples(mSystem).size(), 2u * 480u);
+    ASSERT_EQ(mSystem->mixerResume(), FMOD_OK);
+    Step();
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(position, 960u);
+    EXPECT_EQ(AudioStandIn::FramesMixed(mSystem), 960u);
+}
+
+TEST_F(SoundChannelTest, AFullSystemTakesTheOldestChannel)
+{
+    FMOD::Sound* sound = Open("many", Mono48k(5000));
+    std::vector<FMOD::Channel*> channels;
+    for (int i = 0; i < 32; ++i) {
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &channel), FMOD_OK);
+        channel->setCallback(&Record);
+        channels.push_back(channel);
+    }
+    int playing = 0;
+    mSystem->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 32);
+    FMOD::Channel* extra = nullptr;
+    ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &extra), FMOD_OK);
+    EXPECT_EQ(gRecord.ends, 1);
+    bool isPlaying = true;
+    EXPECT_EQ(channels[0]->isPlaying(&isPlaying), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(isPlaying);
+    EXPECT_EQ(channels[1]->isPlaying(&isPlaying), FMOD_OK);
+    EXPECT_TRUE(isPlaying);
+    int slot = -1;
+    extra->getIndex(&slot);
+    EXPECT_EQ(slot, 0);
+    mSystem->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 32);
 }
 
 } // namespace
