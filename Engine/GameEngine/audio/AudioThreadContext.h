@@ -13,8 +13,8 @@
 // There is no audio thread yet: whoever owns the context calls Tick, which
 // for now is the main thread.
 //
-// Still to come: the buses with their five standard slots, the sound cache,
-// and the handler tables of every message; this holds what they build on.
+// Still to come: the handler tables of every message; this holds what they
+// build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
@@ -22,6 +22,7 @@
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "GameEngine/audio/SoundBusSystem.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
@@ -35,7 +36,12 @@
 
 namespace FMOD::Studio {
 class System;
+class Bank;
 } // namespace FMOD::Studio
+
+namespace AudioThreadMessages {
+class MiddlewareHost;
+} // namespace AudioThreadMessages
 
 namespace SoundSystemInternal::AudioThread {
 class Channel;
@@ -75,6 +81,12 @@ public:
     // Runs the handler of every message posted so far, the immediate queue
     // first; messages of a type without a handler are dropped.
     void DrainQueues();
+    const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers; }
+    const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers; }
+    // A query the tick asks again, after the cache housekeeping, until it
+    // answers true (answered).
+    void QueueQuery(std::function<bool()> query) { mPendingQueries.push_back(std::move(query)); }
+    size_t GetPendingQueryCount() const { return mPendingQueries.size(); }
 
     // Gathers a reply; the main thread sees it after FlushReplies.
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
@@ -128,10 +140,21 @@ public:
     const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
     SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
+    SoundResourceCache& GetSoundCache() { return mSoundCache; }
     Random& GetRandom() { return mRandom; }
+    // Voice lines' audio-table keys by the line's two name keys. Nothing
+    // fills it yet; a line that is not in it has no entry.
+    using VoiceTable = std::map<std::pair<Symbol, Symbol>, String>;
+    VoiceTable& GetVoiceTable() { return mVoiceTable; }
+    const VoiceTable& GetVoiceTable() const { return mVoiceTable; }
 
     FMOD::Studio::System* mpStudioSystem = nullptr;
     FMOD::System* mpLowLevelSystem = nullptr;
+    // The master banks while loaded ("Master Bank.bank", then its strings).
+    FMOD::Studio::Bank* mpMasterBanks[2] = {};
+    // Brings the middleware down and up for a temporary shutdown; null
+    // keeps it up.
+    AudioThreadMessages::MiddlewareHost* mpMiddlewareHost = nullptr;
 
     bool mbBusDescriptionPresent = false;
     bool mbStudioMode = false;  // the master banks loaded
@@ -161,6 +184,7 @@ private:
     void RemoveStoppedChannels();
     void MergePendingChannels();
     void RunCacheHousekeeping();
+    void RunPendingQueries();
     void AdvanceBusFades();
     void MixSnapshots();
 
@@ -175,6 +199,7 @@ private:
     std::vector<AudioMessage> mPendingReplies;
     std::map<Symbol, Handler> mImmediateHandlers;
     std::map<Symbol, Handler> mFrameHandlers;
+    std::vector<std::function<bool()>> mPendingQueries;
 
     PerformanceTimer mClock;
     double mClockSeconds = 0.0;
@@ -185,6 +210,8 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
+    VoiceTable mVoiceTable;
+    SoundResourceCache mSoundCache{*this};
 
     // Declared last, so destroyed first: a dying channel may still reach the
     // context's other members.
