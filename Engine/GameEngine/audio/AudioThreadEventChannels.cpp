@@ -434,6 +434,14 @@ EventDialogChannel::~EventDialogChannel() {
     ReleaseVoice();
 }
 
+SoundCacheKey EventDialogChannel::CacheKey() const {
+    SoundCacheKey key;
+    key.mName = mVoiceKey.mFirst;
+    key.mLocation = mVoiceKey.mSecond;
+    key.mbEvent = mVoiceKey.mEventFlag != 0;
+    return key;
+}
+
 void EventDialogChannel::LoadVoice() {
     mNotReadyAttempts = 0;
     mpProgrammerSound.store(nullptr, std::memory_order_release);
@@ -452,15 +460,22 @@ void EventDialogChannel::LoadVoice() {
             SetFailed();
         return;
     }
-    // A voice file comes from the sound cache, which this context does not
-    // have yet: such a line cannot be had.
+    if (mVoiceKey.IsGiven()) {
+        mContext.GetSoundCache().RequestLoad(CacheKey(), SoundResourceCache::Form::Sample);
+        mbVoiceFromCache = true;
+        mpVoiceSound = mContext.GetSoundCache().GetSound(CacheKey());
+        return;
+    }
     SetFailed();
 }
 
 void EventDialogChannel::ReleaseVoice() {
     mpProgrammerSound.store(nullptr, std::memory_order_release);
-    if (mpVoiceSound)
+    if (mbVoiceFromCache)
+        mContext.GetSoundCache().Release(CacheKey(), true);
+    else if (mpVoiceSound)
         mpVoiceSound->release();
+    mbVoiceFromCache = false;
     mpVoiceSound = nullptr;
 }
 
@@ -475,7 +490,15 @@ void EventDialogChannel::Resume() {
 }
 
 void EventDialogChannel::BeginLoad() {
-    // A voice file would take its length from the cache's sound here.
+    if (!mbVoiceFromCache)
+        return;
+    FMOD::Sound* sound = mContext.GetSoundCache().GetSound(CacheKey());
+    if (!sound)
+        return;
+    mpVoiceSound = sound;
+    unsigned int length = 0;
+    if (sound->getLength(&length, FMOD_TIMEUNIT_MS) == FMOD_OK)
+        mExpectedLength = float(length) * 0.001f;
 }
 
 bool EventDialogChannel::IsLoaded() const { return mpVoiceSound && !IsPending(); }
@@ -507,7 +530,17 @@ bool EventDialogChannel::FetchProgrammerSound() {
 }
 
 void EventDialogChannel::PollLoad() {
-    if (!mpVoiceSound || IsSuspended())
+    if (IsSuspended())
+        return;
+    if (mbVoiceFromCache) {
+        // A file the cache cannot open would otherwise be waited for ever.
+        if (mContext.GetSoundCache().HasFailed(CacheKey())) {
+            SetFailed();
+            return;
+        }
+        mpVoiceSound = mContext.GetSoundCache().GetSound(CacheKey());
+    }
+    if (!mpVoiceSound)
         return;
     FMOD_OPENSTATE state = FMOD_OPENSTATE_ERROR;
     if (mpVoiceSound->getOpenState(&state) == FMOD_OK && state == FMOD_OPENSTATE_ERROR) {
@@ -520,6 +553,8 @@ void EventDialogChannel::PollLoad() {
 
 bool EventDialogChannel::IsPending() const {
     if (IsSuspended())
+        return true;
+    if (mbVoiceFromCache && !HasFailed() && !mContext.GetSoundCache().GetSound(CacheKey()))
         return true;
     if (!mpVoiceSound)
         return false;
