@@ -91,11 +91,13 @@ TEST_F(AudioThreadEventChannel, StopLetsTheEventEndItselfUnlessHardOrPaused) {
         Step(c.event == kBell ? 2 : 12); // Theme and Hold reach their cue
         FMOD::Studio::EventInstance* instance = channel.GetInstance();
         ASSERT_NE(instance, nullptr);
-        if (!c.paused && c.event != kBell)
+        if (!c.paused && c.event != kBell) {
             ASSERT_EQ(StateOf(instance), FMOD_STUDIO_PLAYBACK_SUSTAINING) << "held at its cue";
+        }
         channel.Stop(c.immediate);
-        if (c.stopTrigger >= 0.0f)
+        if (c.stopTrigger >= 0.0f) {
             EXPECT_FLOAT_EQ(ParameterOf(instance, "Stop Trigger"), c.stopTrigger);
+        }
         ASSERT_EQ(studio->update(), FMOD_OK);
         EXPECT_EQ(StateOf(instance), c.after);
         int position = 0;

@@ -158,8 +158,9 @@ protected:
         // Channels let their instances go before the middleware does.
         context.reset();
         AudioStandIn::ClearInjections();
-        if (studio)
+        if (studio) {
             EXPECT_EQ(studio->release(), FMOD_OK);
+        }
     }
 
     static EventPlayRequest Request(unsigned n, EventRequestKind kind = eEventRequest_Event) {
