@@ -4,6 +4,8 @@
 
 #include "AudioThreadChannelTestKind.h"
 
+#include "GameEngine/audio/SoundSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -194,6 +196,30 @@ TEST_F(AudioThreadChannelContext, TemporaryShutdownSuspendsAndRestartResumesWher
     EXPECT_EQ(Get(shot).GetState(), ChannelState::Playing);
     EXPECT_EQ(Get(looped).GetState(), ChannelState::Playing);
     ExpectNear(ValuesOf(mCalls, "Start"), {0.7f, 0.0f});
+}
+
+// Until the audio thread exists, the main thread's sound update drives the
+// context: each update is one tick, with the frame's heartbeat.
+TEST(AudioThreadChannelSoundSystem, EachUpdateTicksTheContextWithItsHeartbeat) {
+    SteppedClock clock;
+    static PreferenceMirrors mirrors;
+    ASSERT_TRUE(SoundSystem::Initialize([]() -> const PreferenceMirrors& { return mirrors; }));
+    AudioThreadContext& context = SoundSystem::Get()->GetAudioThreadContext();
+    std::vector<Call> calls;
+    Script script;
+    script.length = 30.0f;
+    const int32_t id = context.PlayChannel([&](int32_t audioId) -> Ptr<Channel> {
+        return new RecordingChannel(context, audioId, ChannelParams(), script, &calls);
+    });
+    for (int frame = 0; frame < 4; ++frame) {
+        PassSeconds(0.75);  // four updates: three seconds, never a second without a heartbeat
+        SoundSystem::Get()->Update();
+    }
+    EXPECT_EQ(context.FindChannel(id)->GetState(), ChannelState::Playing);
+    EXPECT_EQ(ValuesOf(calls, "Update").size(), 3u);
+    EXPECT_FALSE(context.IsHeartbeatLost());
+    EXPECT_TRUE(ValuesOf(calls, "ApplyPaused").empty());
+    SoundSystem::Shutdown();
 }
 
 } // namespace

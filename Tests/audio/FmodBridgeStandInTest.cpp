@@ -3,21 +3,19 @@
 // through the engine's resources, and reports a failed allocation through
 // the system callback.
 
+#include "SoundFileLocation.h"
+
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Thread.h"
-#include "GameEngine/resources/DataStreamMemory.h"
-#include "GameEngine/resources/ResourceAddress.h"
-#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -63,44 +61,6 @@ Bytes MonoWave(uint32_t rate, uint32_t frames) {
     return file;
 }
 
-// Files held in memory under bare Symbol values.
-class WaveLocation final : public ResourceConcreteLocation {
-public:
-    WaveLocation(uint64_t name, std::map<uint64_t, Bytes> files)
-        : ResourceConcreteLocation(Symbol::FromCrc(name)),
-          mAddress(eResourceAddress_File, Symbol(("///waves/" + std::to_string(name) + "/").c_str())),
-          mFiles(std::move(files)) {}
-
-    bool GetResourceNames(ResourceSymbolSet& out, const String*) override {
-        for (const auto& [name, bytes] : mFiles)
-            out.insert(Symbol::FromCrc(name));
-        return true;
-    }
-    const ResourceAddress& GetAddress() const override { return mAddress; }
-    bool HasResource(Symbol name) override { return mFiles.count(name.GetCRC()) != 0; }
-    uint32_t GetResourceState(Symbol name) override { return HasResource(name) ? kResourceStateReadable : 0; }
-    bool SetResourceState(Symbol, uint32_t) override { return false; }
-    bool GetResourceInfo(Symbol name, ConcreteResourceInfo*) override { return HasResource(name); }
-    void GetResourceName(String& out, Symbol name) override { out = String(name.AsCrcText()); }
-    void OpenResource(Ptr<DataStream>& out, Symbol name, uint32_t, uint32_t) override {
-        out = nullptr;
-        const auto found = mFiles.find(name.GetCRC());
-        if (found == mFiles.end())
-            return;
-        out = DataStreamMemory::Create(name);
-        DataStreamOp op;
-        op.mpBuffer = found->second.data();
-        op.mSize = uint32_t(found->second.size());
-        out->Write(op);
-    }
-    bool Delete(Symbol) override { return false; }
-    void CreateResource(Ptr<DataStream>& out, const String&, uint32_t) override { out = nullptr; }
-
-private:
-    ResourceAddress mAddress;
-    std::map<uint64_t, Bytes> mFiles;
-};
-
 class FmodBridgeStandIn : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -130,7 +90,7 @@ protected:
 
 TEST_F(FmodBridgeStandIn, SoundsOpenThroughTheEngineResources) {
     const Ptr<ResourceConcreteLocation> location(
-        new WaveLocation(0x5eed, {{0x77, MonoWave(24000, 1200)}, {0x78, Bytes{'R', 'I', 'F'}}}));
+        new SoundTest::SoundFileLocation(0x5eed, {{0x77, MonoWave(24000, 1200)}, {0x78, Bytes{'R', 'I', 'F'}}}));
     MakeSystem();
     ASSERT_EQ(InstallFileSystem(mpSystem), FMOD_OK);
 

@@ -4,19 +4,15 @@
 
 #include "../fuzz/SavedFuzzInputs.h"
 #include "../fuzz/SoundFileNameFuzzInputs.h"
+#include "SoundFileLocation.h"
 
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/core/Thread.h"
-#include "GameEngine/resources/DataStreamMemory.h"
-#include "GameEngine/resources/ResourceAddress.h"
-#include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,69 +24,20 @@ uint8_t PatternByte(uint64_t i) {
     return uint8_t((i * 7 + 3) ^ (i >> 8));
 }
 
-// Answers every read with failure.
-class BrokenStream final : public DataStream {
-public:
-    explicit BrokenStream(const ResourceAddress& address) : DataStream(address) {}
-    bool ReadData(DataStreamOp& op) override {
-        op.mCompleted = 0;
-        return false;
-    }
-    bool WriteData(DataStreamOp&) override { return false; }
-    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = 1000; }
-};
-
-// A read-only location in memory, named by a bare Symbol value as the
-// middleware's file names give it. A size of -1 makes a stream whose reads fail.
-class SoundFileLocation final : public ResourceConcreteLocation {
-public:
-    SoundFileLocation(uint64_t name, std::map<uint64_t, int64_t> sizes)
-        : ResourceConcreteLocation(Symbol::FromCrc(name)),
-          mAddress(eResourceAddress_File, Symbol(("///sound files/" + std::to_string(name) + "/").c_str())),
-          mSizes(std::move(sizes)) {}
-
-    bool GetResourceNames(ResourceSymbolSet& out, const String*) override {
-        for (const auto& [name, size] : mSizes)
-            out.insert(Symbol::FromCrc(name));
-        return true;
-    }
-    const ResourceAddress& GetAddress() const override { return mAddress; }
-    bool HasResource(Symbol name) override { return mSizes.count(name.GetCRC()) != 0; }
-    uint32_t GetResourceState(Symbol name) override { return HasResource(name) ? kResourceStateReadable : 0; }
-    bool SetResourceState(Symbol, uint32_t) override { return false; }
-    bool GetResourceInfo(Symbol name, ConcreteResourceInfo*) override { return HasResource(name); }
-    void GetResourceName(String& out, Symbol name) override { out = String(name.AsCrcText()); }
-    void OpenResource(Ptr<DataStream>& out, Symbol name, uint32_t, uint32_t) override {
-        out = nullptr;
-        const auto found = mSizes.find(name.GetCRC());
-        if (found == mSizes.end())
-            return;
-        if (found->second < 0) {
-            out = new BrokenStream(mAddress);
-            return;
-        }
-        out = DataStreamMemory::Create(name);
-        std::vector<uint8_t> bytes(size_t(found->second));
-        for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = PatternByte(i);
-        DataStreamOp op;
-        op.mpBuffer = bytes.data();
-        op.mSize = uint32_t(bytes.size());
-        out->Write(op);
-    }
-    bool Delete(Symbol) override { return false; }
-    void CreateResource(Ptr<DataStream>& out, const String&, uint32_t) override { out = nullptr; }
-
-private:
-    ResourceAddress mAddress;
-    std::map<uint64_t, int64_t> mSizes;
-};
+// Bytes [from, from + count) of every test file.
+std::vector<uint8_t> Pattern(uint64_t from, uint64_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (uint64_t i = 0; i < count; ++i)
+        bytes[i] = PatternByte(from + i);
+    return bytes;
+}
 
 class FmodFileBridge : public ::testing::Test {
 protected:
     void SetUp() override {
         Thread::Initialize();
-        mpLocation = new SoundFileLocation(0xabc, {{0x12, 1000}, {0x13, -1}, {0x14, 0}, {0x15, 40000}});
+        mpLocation = new SoundTest::SoundFileLocation(
+            0xabc, {{0x12, Pattern(0, 1000)}, {0x14, Pattern(0, 0)}, {0x15, Pattern(0, 40000)}}, {0x13});
     }
     void TearDown() override {
         ShutdownFileSystem();
@@ -120,12 +67,6 @@ protected:
         EXPECT_EQ(buffer[size], 0xEE) << "wrote past the buffer";
         buffer.resize(std::min(count, size));
         return {result, buffer};
-    }
-    static std::vector<uint8_t> Pattern(uint64_t from, uint64_t count) {
-        std::vector<uint8_t> bytes(count);
-        for (uint64_t i = 0; i < count; ++i)
-            bytes[i] = PatternByte(from + i);
-        return bytes;
     }
 
     Ptr<ResourceConcreteLocation> mpLocation;

@@ -201,7 +201,7 @@ private:
     VolumeFade mFade;
     float mVolumeLinear = 0.0f;
     float mVolumeScale = 1.0f;
-    float mOwnReverbDb = 0.0f;
+    [[maybe_unused]] float mOwnReverbDb = 0.0f;
     float mReverbDb = 0.0f;
     float mOwnReverbScale = 1.0f;
     float mReverbScale = 1.0f;

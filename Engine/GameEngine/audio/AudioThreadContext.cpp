@@ -4,6 +4,7 @@
 #include "GameEngine/audio/ChannelMessages.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "Platform/audio/LowLevel.h"
 
@@ -16,6 +17,7 @@ AudioThreadContext::AudioThreadContext() {
     RegisterFrameHandler(Symbol("Heartbeat"), HandleHeartbeat);
     RegisterFrameHandler(Symbol("ChangeReverb"), HandleChangeReverb);
     mHeartbeat.SetChangeHook([this](bool) { RefreshPausedChannels(); });
+    AudioThreadMessages::RegisterHandlers(*this);
 }
 
 AudioThreadContext::~AudioThreadContext() = default;
@@ -119,6 +121,7 @@ AudioThreadContext::Channel* AudioThreadContext::FindChannelByOwner(int32_t owne
 void AudioThreadContext::Tick() {
     Dispatch(*this, mImmediateQueue, mImmediateHandlers);
     RunCacheHousekeeping();
+    RunPendingQueries();
     Dispatch(*this, mFrameQueue, mFrameHandlers);
     CheckHeartbeat();
 
@@ -187,6 +190,15 @@ void AudioThreadContext::RestartFromTemporaryShutdown() {
 
 void AudioThreadContext::RunCacheHousekeeping() {
     mSoundCache.Housekeeping();
+}
+
+void AudioThreadContext::RunPendingQueries() {
+    // A query may queue another while it runs.
+    std::vector<std::function<bool()>> queries;
+    queries.swap(mPendingQueries);
+    for (std::function<bool()>& query : queries)
+        if (!query())
+            mPendingQueries.push_back(std::move(query));
 }
 
 // The snapshot mixing comes with its own piece; the tick already calls it in

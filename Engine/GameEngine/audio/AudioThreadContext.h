@@ -36,7 +36,12 @@
 
 namespace FMOD::Studio {
 class System;
+class Bank;
 } // namespace FMOD::Studio
+
+namespace AudioThreadMessages {
+class MiddlewareHost;
+} // namespace AudioThreadMessages
 
 namespace SoundSystemInternal::AudioThread {
 class Channel;
@@ -76,6 +81,12 @@ public:
     // Runs the handler of every message posted so far, the immediate queue
     // first; messages of a type without a handler are dropped.
     void DrainQueues();
+    const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers; }
+    const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers; }
+    // A query the tick asks again, after the cache housekeeping, until it
+    // answers true (answered).
+    void QueueQuery(std::function<bool()> query) { mPendingQueries.push_back(std::move(query)); }
+    size_t GetPendingQueryCount() const { return mPendingQueries.size(); }
 
     // Gathers a reply; the main thread sees it after FlushReplies.
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
@@ -131,9 +142,19 @@ public:
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
     SoundResourceCache& GetSoundCache() { return mSoundCache; }
     Random& GetRandom() { return mRandom; }
+    // Voice lines' audio-table keys by the line's two name keys. Nothing
+    // fills it yet; a line that is not in it has no entry.
+    using VoiceTable = std::map<std::pair<Symbol, Symbol>, String>;
+    VoiceTable& GetVoiceTable() { return mVoiceTable; }
+    const VoiceTable& GetVoiceTable() const { return mVoiceTable; }
 
     FMOD::Studio::System* mpStudioSystem = nullptr;
     FMOD::System* mpLowLevelSystem = nullptr;
+    // The master banks while loaded ("Master Bank.bank", then its strings).
+    FMOD::Studio::Bank* mpMasterBanks[2] = {};
+    // Brings the middleware down and up for a temporary shutdown; null
+    // keeps it up.
+    AudioThreadMessages::MiddlewareHost* mpMiddlewareHost = nullptr;
 
     bool mbBusDescriptionPresent = false;
     bool mbStudioMode = false;  // the master banks loaded
@@ -163,6 +184,7 @@ private:
     void RemoveStoppedChannels();
     void MergePendingChannels();
     void RunCacheHousekeeping();
+    void RunPendingQueries();
     void AdvanceBusFades();
     void MixSnapshots();
 
@@ -177,6 +199,7 @@ private:
     std::vector<AudioMessage> mPendingReplies;
     std::map<Symbol, Handler> mImmediateHandlers;
     std::map<Symbol, Handler> mFrameHandlers;
+    std::vector<std::function<bool()>> mPendingQueries;
 
     PerformanceTimer mClock;
     double mClockSeconds = 0.0;
@@ -187,6 +210,7 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
+    VoiceTable mVoiceTable;
     SoundResourceCache mSoundCache{*this};
 
     // Declared last, so destroyed first: a dying channel may still reach the

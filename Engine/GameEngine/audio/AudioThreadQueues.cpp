@@ -1,8 +1,8 @@
 #include "GameEngine/audio/AudioThreadQueues.h"
 
-#include <chrono>
+#include "GameEngine/core/Thread.h"
+
 #include <iterator>
-#include <thread>
 
 void AudioMessageQueue::Post(Symbol type, const void* payload, uint32_t size) {
     AudioMessage message;
@@ -29,9 +29,6 @@ bool AudioMessageQueue::IsEmpty() const {
 
 void ReplySlot::Wait() const {
     for (uint32_t attempt = 0; !IsAnswered(); ++attempt) {
-        if (attempt < 64)
-            std::this_thread::yield();
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Thread::Sleep(attempt < 64 ? 0 : 1);
     }
 }

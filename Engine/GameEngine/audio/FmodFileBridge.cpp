@@ -85,10 +85,8 @@ bool ParseSoundFileName(const char* text, Symbol& location, Symbol& name) {
 }
 
 FMOD_RESULT InstallFileSystem(FMOD::System* system) {
-    {
-        const std::lock_guard<std::mutex> lock(gContextLock);
-        gBorrowedContexts.clear();
-    }
+    // The context list starts empty at start-up and after every
+    // ShutdownFileSystem; contexts still listed stay until the next one.
     if (!system)
         return FMOD_ERR_INVALID_PARAM;
     return system->setFileSystem(FmodFileCallbacks::Open, FmodFileCallbacks::Close, FmodFileCallbacks::Read,

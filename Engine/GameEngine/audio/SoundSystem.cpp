@@ -17,10 +17,11 @@
 namespace {
 SoundSystem* gSoundSystem = nullptr;
 // Channels the middleware's system mixes at once.
-constexpr int kAudioChannelCount = 128;
+constexpr int kSoundSystemChannels = 128;
 }
 
-SoundSystem::SoundSystem(MirrorSource mirrors) : mpMirrors(mirrors) {
+SoundSystem::SoundSystem(MirrorSource mirrors)
+    : mpMirrors(mirrors), mpAudioThread(std::make_unique<AudioThreadContext>()) {
     TakeBusVolumes();
 }
 
@@ -37,26 +38,21 @@ bool SoundSystem::StartAudio() {
     system->setCallback(&AudioThreadContext::FmodSystemCallback,
                         FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
                             FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED);
-    if (system->init(kAudioChannelCount, 0, nullptr) != FMOD_OK) {
+    if (system->init(kSoundSystemChannels, 0, nullptr) != FMOD_OK) {
         system->release();
         return false;
     }
     mpFmodSystem = system;
-    mpAudioContext = new AudioThreadContext();
-    mpAudioContext->mpLowLevelSystem = system;
-    SoundSystemInternal::AudioThread::CreateBuses(*mpAudioContext);
-    mpAudioContext->FlushReplies();
+    mpAudioThread->mpLowLevelSystem = system;
+    SoundSystemInternal::AudioThread::CreateBuses(*mpAudioThread);
+    mpAudioThread->FlushReplies();
     TakeAudioReplies();
     return true;
 }
 
 void SoundSystem::StopAudio() {
-    if (mpAudioContext) {
-        // The buses free their groups, so they go before the system.
-        SoundSystemInternal::AudioThread::ReleaseBuses(*mpAudioContext);
-        delete mpAudioContext;
-        mpAudioContext = nullptr;
-    }
+    // Channels and buses free the system's objects, so they go before it.
+    mpAudioThread.reset();
     if (mpFmodSystem)
         mpFmodSystem->release();
     mpFmodSystem = nullptr;
@@ -67,10 +63,8 @@ void SoundSystem::StopAudio() {
 }
 
 void SoundSystem::TakeAudioReplies() {
-    if (!mpAudioContext)
-        return;
     std::vector<AudioMessage> replies;
-    mpAudioContext->GetMainThreadQueue().TakeAll(replies);
+    mpAudioThread->GetMainThreadQueue().TakeAll(replies);
     for (const AudioMessage& reply : replies)
         if (reply.mType == Symbol("CreateBus"))
             OnCreateBus(reply);
@@ -128,6 +122,9 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
+    static const Symbol heartbeat("Heartbeat");
+    mpAudioThread->GetFrameQueue().Post(heartbeat);
+    mpAudioThread->Tick();
     TakeAudioReplies();
 }
 

@@ -3,12 +3,14 @@
 // The main-thread sound system. There is no output device in this build and
 // no audio thread: the commands meant for it are applied to the state here,
 // which is what a test can read. The bus volumes follow the preference
-// mirrors, read once at start and then on every update.
+// mirrors, read once at start and then on every update. The audio thread's
+// context exists already; until its thread does, every update sends the
+// frame's heartbeat and ticks the context here, on the main thread.
 //
-// Start also brings up the audio side on the middleware's stand-in: its
-// memory pool, its low-level system and the audio-thread context, whose
-// buses are built at once and reported back as "CreateBus" (the bus
-// records here). Shutdown frees them in the reverse order.
+// Start also brings up the middleware's stand-in under that context: its
+// memory pool and its low-level system, and the buses, which are built at
+// once and reported back as "CreateBus" (the bus records here). Shutdown
+// frees them in the reverse order.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/core/String.h"
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -60,8 +63,10 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors.
+    // The per-frame update: takes the bus volumes from the mirrors, then
+    // runs one tick of the audio thread's context.
     void Update();
+    AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
     void RestartClock();
@@ -106,8 +111,6 @@ public:
     // slot has no bus.
     const std::map<Symbol, BusRecord>& GetBusRecords() const { return mBusRecords; }
     Symbol GetStandardBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mStandardBuses[slot] : Symbol(); }
-    // The audio side's context; null when it could not start.
-    AudioThreadContext* GetAudioContext() const { return mpAudioContext; }
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -134,8 +137,7 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
-
-    AudioThreadContext* mpAudioContext = nullptr;
+    std::unique_ptr<AudioThreadContext> mpAudioThread;
     FMOD::System* mpFmodSystem = nullptr;
     std::map<Symbol, BusRecord> mBusRecords;
     Symbol mStandardBuses[5];

@@ -36,6 +36,7 @@ public:
     {
         const SoundState& sound = *mChannel.mSound;
         const double step = double(mChannel.mControl.pitch) * GroupPitch(mChannel.mGroup) * sound.mRate / kMixRate;
+        SetPanGains();
         uint32_t i = 0;
         while (i < frames && mChannel.mLive) {
             // A callback that moves the channel has this frame read again
@@ -90,6 +91,20 @@ private:
         return true;
     }
 
+    void SetPanGains()
+    {
+        const bool is3D = (mChannel.mControl.mode & FMOD_3D) != 0;
+        const double pan = is3D ? 0.0 : mChannel.mControl.pan;
+        if (mChannel.mSound->mChannels == 1) {
+            const double angle = (pan + 1.0) * kPi / 4.0;
+            mLeftGain = std::cos(angle);
+            mRightGain = std::sin(angle);
+        } else {
+            mLeftGain = std::min(1.0, 1.0 - pan);
+            mRightGain = std::min(1.0, 1.0 + pan);
+        }
+    }
+
     // The linear read at the position, panned to the two sides.
     void Sample(float* out) const
     {
@@ -103,23 +118,17 @@ private:
         const auto at = [&](int64_t f, uint32_t side) {
             return f >= 0 && f < int64_t(sound.mFrames) ? data[size_t(f) * sound.mChannels + side] / 32768.0 : 0.0;
         };
-        const bool is3D = (mChannel.mControl.mode & FMOD_3D) != 0;
-        const double pan = is3D ? 0.0 : mChannel.mControl.pan;
-        if (sound.mChannels == 1) {
-            const double value = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
-            const double angle = (pan + 1.0) * kPi / 4.0;
-            out[0] = float(value * std::cos(angle));
-            out[1] = float(value * std::sin(angle));
-        } else {
-            const double left = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
-            const double right = at(frame, 1) * (1.0 - fraction) + at(next, 1) * fraction;
-            out[0] = float(left * std::min(1.0, 1.0 - pan));
-            out[1] = float(right * std::min(1.0, 1.0 + pan));
-        }
+        const double left = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
+        const double right =
+            sound.mChannels == 1 ? left : at(frame, 1) * (1.0 - fraction) + at(next, 1) * fraction;
+        out[0] = float(left * mLeftGain);
+        out[1] = float(right * mRightGain);
     }
 
     SystemState& mSystem;
     ChannelState& mChannel;
+    double mLeftGain = 1.0;
+    double mRightGain = 1.0;
 };
 
 void MixGroup(SystemState& system, GroupState& group, float* out, uint32_t frames, bool pausedAbove)
