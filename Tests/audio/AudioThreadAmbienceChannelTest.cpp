@@ -196,6 +196,24 @@ TEST_F(AudioThreadAmbience, ChanceHundredPlaysAtOnceAndZeroNever) {
     }
 }
 
+TEST_F(AudioThreadAmbience, AnEventThatDoesNotExistKeepsBeingRolled) {
+    AmbienceChannel& ambience =
+        PlayDefinition({Context(kUnknown, 100.0f, {0.5f, 0.5f}, {0.1f, 0.1f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
+    StepBy(0.05);
+    std::vector<int32_t> children;
+    for (int i = 0; i < 12; ++i) {
+        StepBy(0.05);
+        const int32_t child = ambience.GetEntries()[0].mChildId;
+        if (children.empty() || children.back() != child)
+            children.push_back(child);
+    }
+    EXPECT_GE(children.size(), 4u) << "a new child at every roll: each failed one stopped by itself";
+    for (const int32_t child : children)
+        EXPECT_GE(child, 0);
+    EXPECT_EQ(ambience.GetState(), ChannelState::Playing);
+    EXPECT_TRUE(AudioStandIn::CallsOf("Studio::EventDescription::createInstance").empty());
+}
+
 TEST_F(AudioThreadAmbience, CloneCopiesTheDefinition) {
     AmbienceChannel& ambience =
         PlayDefinition({Context(kDrone, 50.0f, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f}),

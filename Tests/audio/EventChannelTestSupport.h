@@ -120,6 +120,8 @@ protected:
     void SetUp() override {
         AudioStandIn::ClearInjections();
         AudioStandIn::ClearCallLog();
+        // On the heap, whatever pool an earlier test gave the middleware.
+        AudioStandIn::ResetMemory();
         ASSERT_EQ(FMOD::Studio::System::create(&studio), FMOD_OK);
         ASSERT_EQ(studio->getLowLevelSystem(&lowLevel), FMOD_OK);
         ASSERT_EQ(lowLevel->setFileSystem(OpenFixture, CloseFixture, ReadFixture, SeekFixture, nullptr, nullptr, -1),
