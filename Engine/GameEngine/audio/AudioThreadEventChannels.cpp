@@ -4,8 +4,8 @@
 #include "Platform/audio/LowLevel.h"
 #include "Platform/win32/Win32.h"
 
+#include <algorithm>
 #include <functional>
-#include <mutex>
 
 namespace SoundSystemInternal::AudioThread {
 
@@ -24,7 +24,8 @@ CriticalSection& CallbackLock() {
     return lock;
 }
 
-int ToMilliseconds(float seconds) { return int(seconds * 1000.0f); }
+// Whole milliseconds, truncated; nothing before the start.
+int ToMilliseconds(float seconds) { return std::max(0, int(seconds * 1000.0f)); }
 
 FMOD_VECTOR ToFmod(const Vector3& v) {
     FMOD_VECTOR out;
@@ -97,7 +98,7 @@ bool VisitMarkedChannels(FMOD::ChannelGroup* group, const void* marker,
 // the callback thread.
 struct EventChannel::CallbackRecord {
     EventChannel* mpChannel = nullptr; // cleared under mLock before the channel lets go
-    Win32::CriticalSection mLock{4000};
+    CriticalSection mLock{4000};
 };
 
 // --- requests ------------------------------------------------------------------
@@ -174,7 +175,7 @@ void EventChannel::FreeCallbackRecord() {
     if (!mpCallbackRecord)
         return;
     {
-        Win32::ScopedLock recordLock(mpCallbackRecord->mLock);
+        ScopedLock recordLock(mpCallbackRecord->mLock);
         mpCallbackRecord->mpChannel = nullptr;
         if (IsInstanceValid())
             mpInstance->setUserData(nullptr);
@@ -182,7 +183,7 @@ void EventChannel::FreeCallbackRecord() {
     {
         // A callback that read the record before it was cut off holds this
         // lock until it is done with it.
-        Win32::ScopedLock processLock(CallbackLock());
+        ScopedLock processLock(CallbackLock());
         delete mpCallbackRecord;
     }
     mpCallbackRecord = nullptr;
@@ -212,12 +213,12 @@ FMOD_RESULT EventChannel::OnEventCallback(FMOD_STUDIO_EVENT_CALLBACK_TYPE type, 
     // The channel owns the sound: a destroyed programmer sound needs nothing.
     if (type != FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND || !event || !parameters)
         return FMOD_OK;
-    Win32::ScopedLock processLock(CallbackLock());
+    ScopedLock processLock(CallbackLock());
     void* userData = nullptr;
     if (event->getUserData(&userData) != FMOD_OK || !userData)
         return FMOD_OK;
     CallbackRecord* record = static_cast<CallbackRecord*>(userData);
-    Win32::ScopedLock recordLock(record->mLock);
+    ScopedLock recordLock(record->mLock);
     if (record->mpChannel && record->mpChannel->GetKind() == eChannelKind_Dialog) {
         auto* properties = static_cast<FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES*>(parameters);
         // Had on the audio thread beforehand: nothing here waits or retries.
