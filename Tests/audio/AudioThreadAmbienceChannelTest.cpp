@@ -214,6 +214,30 @@ TEST_F(AudioThreadAmbience, AnEventThatDoesNotExistKeepsBeingRolled) {
     EXPECT_TRUE(AudioStandIn::CallsOf("Studio::EventDescription::createInstance").empty());
 }
 
+TEST_F(AudioThreadAmbience, FinishAsksTheChildrenToEndUnlessTheThreadExits) {
+    for (const bool exiting : {false, true}) {
+        SCOPED_TRACE(exiting ? "exiting" : "running");
+        AmbienceChannel& ambience =
+            PlayDefinition({Context(kDrone, 100.0f, {1.0f, 1.0f}, {5.0f, 5.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})});
+        for (int i = 0; i < 3; ++i)
+            StepBy(0.05); // start, roll, the child starts
+        EventChannel* child = Child(ambience.GetEntries()[0]);
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(child->GetInstance(), nullptr);
+        context->mbAudioThreadExiting = exiting;
+        AudioStandIn::ClearCallLog();
+        ambience.Finish();
+        context->mbAudioThreadExiting = false;
+        EXPECT_EQ(AudioStandIn::CallsOf("Studio::EventInstance::stop").size(), exiting ? 0u : 1u);
+        ASSERT_EQ(studio->update(), FMOD_OK);
+        EXPECT_EQ(StateOf(child->GetInstance()) == FMOD_STUDIO_PLAYBACK_PLAYING, exiting);
+        ambience.RequestStop();
+        ambience.Stop(true);
+        for (int i = 0; i < 10; ++i)
+            StepBy(0.05);
+    }
+}
+
 TEST_F(AudioThreadAmbience, CloneCopiesTheDefinition) {
     AmbienceChannel& ambience =
         PlayDefinition({Context(kDrone, 50.0f, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f}),
