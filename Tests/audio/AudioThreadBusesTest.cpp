@@ -6,6 +6,8 @@
 
 #include "AudioThreadChannelTestKind.h"
 
+#include "../support/CommandOutput.h"
+#include "../support/StoredSymbol.h"
 #include "../support/TempFolder.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
@@ -33,30 +35,20 @@ using SoundBusSystem::BusDescription;
 
 std::string RunModel(const std::string& arguments, const std::string& input = std::string()) {
     std::string command = std::string("python3 '" AUDIO_BUS_MODEL "' ") + arguments;
-    std::string inputFile;
+    TempFolder folder;
     if (!input.empty()) {
-        char name[] = "/tmp/bus_model_input_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd < 0)
+        if (folder.Create("bus_model").empty())
             return std::string();
-        FILE* const file = fdopen(fd, "w");
-        fwrite(input.data(), 1, input.size(), file);
-        fclose(file);
-        inputFile = name;
+        const std::string inputFile = folder.Path() + "input";
+        FILE* const file = std::fopen(inputFile.c_str(), "w");
+        if (!file)
+            return std::string();
+        std::fwrite(input.data(), 1, input.size(), file);
+        std::fclose(file);
         command += " < '" + inputFile + "'";
     }
-    FILE* const pipe = popen(command.c_str(), "r");
     std::string text;
-    if (pipe) {
-        char buffer[4096];
-        for (size_t read; (read = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-            text.append(buffer, read);
-        if (pclose(pipe) != 0)
-            text.clear();
-    }
-    if (!inputFile.empty())
-        std::remove(inputFile.c_str());
-    return text;
+    return CommandOutput::Read(command, text) ? text : std::string();
 }
 
 std::string GroupName(FMOD::ChannelGroup* group) {
@@ -154,8 +146,8 @@ protected:
     static std::string Report(const char* name, const char* parent, int index, int low = 0, int high = 0) {
         char line[160];
         std::snprintf(line, sizeof(line), "%s|%016llx|%016llx|%d|%d|%d", name,
-                      static_cast<unsigned long long>(Symbol(name).GetCRC()),
-                      static_cast<unsigned long long>(parent ? Symbol(parent).GetCRC() : 0), index, low, high);
+                      static_cast<unsigned long long>(StoredSymbol(name)),
+                      static_cast<unsigned long long>(parent ? StoredSymbol(parent) : 0), index, low, high);
         return line;
     }
 
@@ -322,7 +314,7 @@ TEST_F(AudioThreadBuses, ALongNameIsReportedCutToThirtyOneBytes) {
             continue;
         found = true;
         char key[17];
-        std::snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(Symbol(longName.c_str()).GetCRC()));
+        std::snprintf(key, sizeof(key), "%016llx", static_cast<unsigned long long>(StoredSymbol(longName)));
         EXPECT_EQ(line.substr(32, 16), key) << "the key is the whole name's";
     }
     EXPECT_TRUE(found);

@@ -13,7 +13,9 @@
 //
 // Objects are made only by the system and released through release (or,
 // for channels, when they stop). A channel that stopped stays a valid
-// object: its calls answer FMOD_ERR_INVALID_HANDLE (isPlaying gives false).
+// object until the system is released: its calls answer
+// FMOD_ERR_INVALID_HANDLE (isPlaying gives false), and a later sound in its
+// slot gets a new object.
 //
 // The mix, per update step of N output frames (48000 Hz, stereo):
 // - A playing channel reads its sound at position p (source frames, a
@@ -47,7 +49,8 @@
 //   The pan DSP keeps its parameters and passes the signal through.
 //   A channel's chain runs from its tail (highest index) to its head (0),
 //   before its gain; a group's chain runs on the sum of its members.
-// - Volume, pan, pitch and 3D position are read once per update step.
+// - A channel's pitch and pan are read as its step begins, its volume and
+//   3D factor (and every group's gain) as the step ends.
 // - The master sum goes out as int16: clamp(round(x x 32767), -32768, 32767).
 // - Audibility: the gain a channel would mix at (volume products and the 3D
 //   factor, 0 when muted anywhere), not counting pan.
@@ -74,6 +77,11 @@ public:
     // Opens a sound by name through the file callbacks (or the host file
     // system when none are set). With FMOD_NONBLOCKING the sound is returned
     // LOADING and opens on the loader thread after the set number of updates.
+    // With FMOD_STREAM a WAV file stays open until the sound is released and
+    // its frames are read as they play, a window of 4,096 frames at a time
+    // (the window is what the pool holds; a failed read plays silence).
+    // Other modes load the whole sound; open-only, compressed-sample,
+    // ignore-tags and low-memory are kept and change nothing.
     FMOD_RESULT createSound(const char* name, FMOD_MODE mode, const FMOD_CREATESOUNDEXINFO* exinfo,
                             Sound** sound);
     // Plays a sound on a free channel (the oldest one when all are busy) in
@@ -120,7 +128,7 @@ public:
     FMOD_RESULT get3DListenerAttributes(int listener, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMOD_VECTOR* forward,
                                         FMOD_VECTOR* up) const;
 
-    // Channels playing now (not paused counts too).
+    // Channels playing now, paused ones included.
     FMOD_RESULT getChannelsPlaying(int* channels) const;
 
 protected:

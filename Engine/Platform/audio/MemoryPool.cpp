@@ -13,7 +13,8 @@ constexpr int kSmallestPool = 1024;
 
 struct Memory {
     std::mutex lock;
-    uint8_t* pool = nullptr;              // null: blocks come from the heap
+    bool usePool = false;                 // false: blocks come from the heap
+    uint8_t* pool = nullptr;              // null with usePool: nothing fits
     size_t poolSize = 0;
     std::map<size_t, size_t> freeRanges;  // offset -> bytes, in the pool
     std::map<const void*, size_t> blocks; // every block out -> bytes counted
@@ -75,7 +76,7 @@ void* PoolAllocate(size_t bytes)
     std::lock_guard<std::mutex> guard(memory.lock);
     const size_t size = Rounded(bytes);
     void* block = nullptr;
-    if (memory.pool)
+    if (memory.usePool)
         block = CarveLocked(memory, size);
     else
         block = std::aligned_alloc(kAlign, size);
@@ -100,7 +101,7 @@ void PoolFree(void* block)
     const size_t size = found->second;
     memory.blocks.erase(found);
     memory.current -= size;
-    if (memory.pool)
+    if (memory.usePool)
         ReturnLocked(memory, size_t(static_cast<uint8_t*>(block) - memory.pool), size);
     else
         std::free(block);
@@ -119,6 +120,7 @@ void ResetMemory()
     std::lock_guard<std::mutex> guard(memory.lock);
     if (!memory.blocks.empty())
         return;
+    memory.usePool = false;
     memory.pool = nullptr;
     memory.poolSize = 0;
     memory.freeRanges.clear();
@@ -136,15 +138,25 @@ FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOC
 {
     if (const FMOD_RESULT injected = Enter("FMOD_Memory_Initialize", poollen, memtypeflags))
         return injected;
-    if (!poolmem || poollen < kSmallestPool || useralloc || userrealloc || userfree)
+    if (useralloc || userrealloc || userfree)
         return FMOD_ERR_INVALID_PARAM;
     Memory& memory = TheMemory();
     std::lock_guard<std::mutex> guard(memory.lock);
     if (!memory.blocks.empty())
         return FMOD_ERR_ALREADY_DONE;
+    if (!poolmem || poollen < kSmallestPool) {
+        // A pool that could not be had: nothing fits in it, so the system's
+        // own start reports the failure.
+        memory.usePool = true;
+        memory.pool = nullptr;
+        memory.poolSize = 0;
+        memory.freeRanges.clear();
+        return FMOD_ERR_INVALID_PARAM;
+    }
     // The pool's first bytes may not be aligned: start at the first 16.
     uint8_t* const base = static_cast<uint8_t*>(poolmem);
     const size_t skip = (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
+    memory.usePool = true;
     memory.pool = base + skip;
     memory.poolSize = (size_t(poollen) - skip) / kAlign * kAlign;
     memory.freeRanges.clear();

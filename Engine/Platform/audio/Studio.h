@@ -51,14 +51,16 @@
 // instance's callback asks for FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND,
 // the callback runs on the system's callback thread with a
 // FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES whose sound it fills (update
-// waits for it); the sound (or its sub-sound subsoundIndex) then plays.
+// waits for it); the sound (or its sub-sound subsoundIndex) then plays,
+// or, while it is still opening, at the first update that finds it open.
 // When that sound's channel ends or the instance stops, the next update
 // fires DESTROY_PROGRAMMER_SOUND with the same properties; the caller owns
 // the sound. A DESTROY that follows a bank unload names an instance handle
 // that is no longer valid.
 //
 // Threads: every call may come from any thread (one process-wide lock);
-// event callbacks run on the callback thread with the lock free.
+// event callbacks run on the callback thread, and the file callbacks a bank
+// is read through run on the caller's, both with the lock free.
 //
 // Every call is logged and takes injected results through StandIn.h, named
 // "Studio::<Class>::<method>" ("Studio::EventInstance::start").
@@ -178,15 +180,16 @@ public:
     // Reads the whole file through the low-level file callbacks when set
     // (else the host file system). FMOD_ERR_FILE_NOTFOUND, FMOD_ERR_FILE_BAD
     // for a file the bank reader refuses, FMOD_ERR_ALREADY_DONE for a bank
-    // of that name that is loaded.
+    // of that name that is loaded. A loaded bank counts its file's size in
+    // the memory pool; FMOD_ERR_MEMORY when the pool cannot hold it.
     FMOD_RESULT loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLAGS flags, Bank** bank);
     FMOD_RESULT getBankCount(int* count) const;
     // Up to capacity banks in load order; count gets how many were written.
     FMOD_RESULT getBankList(Bank** array, int capacity, int* count) const;
 
-    // The path of an event or bus named by a loaded strings bank. With a
-    // null path (or size 0) only retrieved is set: the length plus the
-    // terminator. A too-small buffer gets a cut, terminated text.
+    // The path of an event or bus named by a loaded strings bank: retrieved
+    // gets its length without the terminator, path (when not null and size
+    // above 0) the text, terminated, cut to size - 1 bytes when longer.
     FMOD_RESULT lookupPath(const FMOD_GUID* id, char* path, int size, int* retrieved) const;
     FMOD_RESULT getEventByID(const FMOD_GUID* id, EventDescription** event) const;
     FMOD_RESULT getBusByID(const FMOD_GUID* id, Bus** bus) const;

@@ -21,6 +21,14 @@ InstanceState* FindInstanceState(const void* pointer, uint32_t* sub = nullptr) {
         FindHandle(uint64_t(reinterpret_cast<uintptr_t>(pointer)), HandleKind::Instance, sub));
 }
 
+// The instance an EventInstance handle names (not one of its parameters or
+// cues), or null.
+InstanceState* FindInstanceOnly(const FMOD::Studio::EventInstance* pointer) {
+    uint32_t sub = 0;
+    InstanceState* instance = FindInstanceState(pointer, &sub);
+    return sub == 0 ? instance : nullptr;
+}
+
 // The parameter a ParameterInstance handle names, or null.
 InstanceState* FindParameter(const FMOD::Studio::ParameterInstance* parameter, size_t& index) {
     uint32_t sub = 0;
@@ -83,8 +91,7 @@ FMOD_RESULT EventDescription::createInstance(EventInstance** instance) const {
     auto state = std::make_unique<InstanceState>();
     state->event = event;
     const StudioBank::Event& data = *event->data;
-    SystemImpl* system = event->bank->system;
-    state->bus = IsZero(data.bus) ? system->MasterBus() : system->FindBus(data.bus);
+    state->bus = event->bank->system->BusOfEvent(data);
     for (const StudioBank::Parameter& parameter : data.parameters)
         state->values.push_back(std::clamp(0.0f, std::min(parameter.minimum, parameter.maximum), parameter.maximum));
     state->cuesTriggered.assign(data.cuesMs.size(), false);
@@ -189,7 +196,7 @@ FMOD_RESULT EventDescription::getInstanceCount(int* count) const {
     const StudioGuard guard(StudioLock());                                      \
     if (FMOD_RESULT injected = Enter("Studio::EventInstance::" call __VA_OPT__(,) __VA_ARGS__)) \
         return injected;                                                        \
-    InstanceState* instance = FindInstanceState(this);                          \
+    InstanceState* instance = FindInstanceOnly(this);                           \
     if (instance == nullptr)                                                    \
         return FMOD_ERR_INVALID_HANDLE;
 
@@ -419,8 +426,7 @@ FMOD_RESULT EventInstance::release() {
 bool EventInstance::isValid() const {
     const StudioGuard guard(StudioLock());
     Enter("Studio::EventInstance::isValid");
-    uint32_t sub = 0;
-    return FindInstanceState(this, &sub) != nullptr && sub == 0;
+    return FindInstanceOnly(this) != nullptr;
 }
 
 #undef STUDIO_INSTANCE

@@ -60,18 +60,20 @@ FMOD::Channel* PlayOn(InstanceState& instance, FMOD::Sound* sound, uint64_t offs
     return channel;
 }
 
+// Queues a call of the instance's callback when its mask asks for `type`.
+void QueueCallback(const InstanceState& instance, FMOD_STUDIO_EVENT_CALLBACK_TYPE type, size_t soundIndex,
+                   const FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES& props, std::vector<CallbackJob>& jobs) {
+    if (instance.callback && (instance.callbackMask & type))
+        jobs.push_back({instance.callback, type, instance.handle, soundIndex, props});
+}
+
 void QueueDestroy(InstanceState& instance, PlayingSound& sound, std::vector<CallbackJob>& destroys) {
     if (!sound.held)
         return;
     sound.held = false;
-    if (instance.callback && (instance.callbackMask & FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND)) {
-        CallbackJob job;
-        job.callback = instance.callback;
-        job.type = FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND;
-        job.instance = instance.handle;
-        job.props = sound.props;
-        destroys.push_back(job);
-    }
+    sound.waiting = false;
+    const size_t index = size_t(&sound - instance.sounds.data());
+    QueueCallback(instance, FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND, index, sound.props, destroys);
 }
 
 // Back to the start of the timeline: every sound may start again.
@@ -140,6 +142,8 @@ void StartInstance(InstanceState& instance) {
         instance.holdsSounds = true;
     }
     if (instance.group == nullptr) {
+        // Its bus may have come with a bank loaded after the instance was made.
+        instance.bus = system->BusOfEvent(*instance.event->data);
         system->lowLevel->createChannelGroup(instance.event->data->path.c_str(), &instance.group);
         if (instance.group) {
             instance.group->setPaused(instance.paused);
@@ -201,15 +205,9 @@ void StartDueSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector
         const uint64_t offset = instance.timeline - start;
         if (stored.kind == StudioBank::SoundKind::Programmer) {
             playing.started = true;
-            if (instance.callback && (instance.callbackMask & FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND)) {
-                CallbackJob job;
-                job.callback = instance.callback;
-                job.type = FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND;
-                job.instance = instance.handle;
-                job.soundIndex = i;
-                job.props.name = stored.name.c_str();
-                creates.push_back(job);
-            }
+            FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES props;
+            props.name = stored.name.c_str();
+            QueueCallback(instance, FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND, i, props, creates);
             continue;
         }
         FMOD::Sound* sound = i < event.sounds.size() ? event.sounds[i] : nullptr;
@@ -225,34 +223,51 @@ void StartDueSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector
     }
 }
 
+namespace {
+
+// Plays a held programmer sound (or its sub-sound). A sound still opening
+// answers FMOD_ERR_NOTREADY and is tried again at the next update.
+void PlayHeld(InstanceState& instance, PlayingSound& playing, FMOD::System* lowLevel) {
+    playing.waiting = false;
+    FMOD::Sound* sound = playing.props.sound;
+    FMOD_RESULT result = FMOD_OK;
+    if (playing.props.subsoundIndex >= 0) {
+        FMOD::Sound* sub = nullptr;
+        result = sound->getSubSound(playing.props.subsoundIndex, &sub);
+        sound = sub;
+    }
+    if (result == FMOD_OK && sound)
+        playing.channel = PlayOn(instance, sound, 0, lowLevel, result);
+    playing.waiting = result == FMOD_ERR_NOTREADY;
+}
+
+} // namespace
+
 void PlayProgrammerSound(InstanceState& instance, const CallbackJob& job, FMOD::System* lowLevel) {
     if (job.props.sound == nullptr || job.soundIndex >= instance.sounds.size())
         return;
     PlayingSound& playing = instance.sounds[job.soundIndex];
     playing.held = true;
     playing.props = job.props;
-    if (!instance.Running())
-        return; // stopped meanwhile: DESTROY hands it back
-    FMOD::Sound* sound = job.props.sound;
-    if (job.props.subsoundIndex >= 0) {
-        FMOD::Sound* sub = nullptr;
-        if (sound->getSubSound(job.props.subsoundIndex, &sub) != FMOD_OK || sub == nullptr)
-            return;
-        sound = sub;
-    }
-    FMOD_RESULT result = FMOD_OK;
-    playing.channel = PlayOn(instance, sound, 0, lowLevel, result);
+    if (instance.Running())
+        PlayHeld(instance, playing, lowLevel);
+    // Otherwise it stopped meanwhile: DESTROY hands the sound back.
 }
 
-void QueueEndedProgrammerSounds(InstanceState& instance, std::vector<CallbackJob>& destroys) {
+void UpdateProgrammerSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector<CallbackJob>& destroys) {
     for (PlayingSound& sound : instance.sounds) {
         if (!sound.held)
+            continue;
+        if (sound.waiting && instance.Running() && !instance.paused)
+            PlayHeld(instance, sound, lowLevel);
+        if (sound.waiting && instance.Running())
             continue;
         bool playing = false;
         if (sound.channel)
             sound.channel->isPlaying(&playing);
         if (!playing) {
             sound.channel = nullptr;
+            sound.waiting = false;
             QueueDestroy(instance, sound, destroys);
         }
     }
@@ -306,8 +321,7 @@ void SystemImpl::ApplyBusVolumes() {
                 for (const std::unique_ptr<EventState>& event : other->events) {
                     if (!event->snapshot)
                         continue;
-                    BusState* target = IsZero(event->data->bus) ? MasterBus() : FindBus(event->data->bus);
-                    if (target != bus.get())
+                    if (BusOfEvent(*event->data) != bus.get())
                         continue;
                     for (const std::unique_ptr<InstanceState>& instance : event->instances) {
                         if (!instance->Running())
@@ -338,7 +352,7 @@ void SystemImpl::Update() {
             for (const std::unique_ptr<InstanceState>& instance : event->instances) {
                 if (instance->state == FMOD_STUDIO_PLAYBACK_STARTING)
                     instance->state = FMOD_STUDIO_PLAYBACK_PLAYING;
-                QueueEndedProgrammerSounds(*instance, jobs);
+                UpdateProgrammerSounds(*instance, lowLevel, jobs);
                 StartDueSounds(*instance, lowLevel, jobs);
                 if (instance->group)
                     instance->group->setVolume(instance->volume * instance->FadeGain());

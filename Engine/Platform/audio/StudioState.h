@@ -9,16 +9,16 @@
 // an event owns its instances. Handles name them through the table, so a
 // stale handle finds nothing.
 
+#include "Platform/audio/Loader.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/MemoryPool.h"
 #include "Platform/audio/Studio.h"
 #include "Platform/audio/StudioBankFile.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace StudioInternal {
@@ -88,6 +88,7 @@ struct PlayingSound {
     // Programmer sounds: the properties the CREATE callback filled while
     // the caller's sound is held (until DESTROY is queued).
     bool held = false;
+    bool waiting = false; // held, still opening: played at a later update
     FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES props;
 };
 
@@ -124,6 +125,7 @@ struct BankState {
     SystemImpl* system = nullptr;
     std::string fileName;
     StudioBank::Contents contents;
+    AudioStandIn::PoolBlock charge; // the bank's size, counted in the pool
     std::vector<std::unique_ptr<EventState>> events;
     std::vector<std::unique_ptr<BusState>> buses;
 };
@@ -136,29 +138,6 @@ struct CallbackJob {
     FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES props;
 };
 
-// Runs batches of event callbacks on a thread of its own; Run returns once
-// the batch is done.
-class CallbackThread {
-public:
-    CallbackThread() = default;
-    CallbackThread(const CallbackThread&) = delete;
-    CallbackThread& operator=(const CallbackThread&) = delete;
-    ~CallbackThread() { Stop(); }
-
-    void Start();
-    void Stop();
-    void Run(std::vector<CallbackJob>& jobs);
-
-private:
-    void Serve();
-
-    std::mutex mMutex;
-    std::condition_variable mWake;
-    std::vector<CallbackJob>* mJobs = nullptr;
-    bool mQuit = false;
-    std::thread mThread;
-};
-
 struct SystemImpl final : FMOD::Studio::System {
     FMOD::System* lowLevel = nullptr;
     bool initialized = false;
@@ -166,13 +145,15 @@ struct SystemImpl final : FMOD::Studio::System {
     std::vector<std::unique_ptr<BankState>> banks;
     std::vector<CallbackJob> pendingDestroys;
     FMOD_3D_ATTRIBUTES listener{{}, {}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}};
-    CallbackThread callbacks;
+    AudioStandIn::Loader callbacks; // the thread event callbacks run on
 
     // Lookups over every loaded bank.
     EventState* FindEvent(const FMOD_GUID& id) const;
     BusState* FindBus(const FMOD_GUID& id) const;
     // The bus events with a zero bus play into: the one at "bus:/".
     BusState* MasterBus() const;
+    // The bus an event plays into (or a snapshot scales); null: none loaded.
+    BusState* BusOfEvent(const StudioBank::Event& event) const;
     FMOD::ChannelGroup* GroupOf(BusState* bus) const;
 
     void UnloadBank(BankState* bank);
@@ -197,7 +178,9 @@ void CloseSounds(EventState& event);
 void StartDueSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector<CallbackJob>& creates);
 // Plays what a CREATE callback handed over.
 void PlayProgrammerSound(InstanceState& instance, const CallbackJob& job, FMOD::System* lowLevel);
-void QueueEndedProgrammerSounds(InstanceState& instance, std::vector<CallbackJob>& destroys);
+// Plays held programmer sounds that were still opening; queues DESTROY for
+// those whose channel ended.
+void UpdateProgrammerSounds(InstanceState& instance, FMOD::System* lowLevel, std::vector<CallbackJob>& destroys);
 void AdvanceInstance(InstanceState& instance, uint64_t frames, std::vector<CallbackJob>& destroys);
 
 SystemImpl* SystemOf(const InstanceState& instance);

@@ -70,6 +70,15 @@ FMOD_RESULT ReadBankBytes(FMOD::System* lowLevel, const char* name, std::vector<
     return file.bad() ? FMOD_ERR_FILE_BAD : FMOD_OK;
 }
 
+// A block of the low-level system's pool as large as `bytes` (at least
+// one byte); empty when the pool cannot hold it, which the system's
+// callback hears of.
+AudioStandIn::PoolBlock ChargePool(FMOD::System* lowLevel, size_t bytes) {
+    AudioStandIn::SystemState* state = AudioStandIn::StateOf(lowLevel);
+    const AudioStandIn::Guard guard(state->mLock);
+    return state->Allocate(std::max<size_t>(bytes, 1));
+}
+
 SystemImpl* Impl(FMOD::Studio::System* system) {
     return static_cast<SystemImpl*>(system);
 }
@@ -102,6 +111,21 @@ FMOD_RESULT ListHandles(const std::vector<std::unique_ptr<In>>& items, Out** arr
     return FMOD_OK;
 }
 
+template <class Item>
+FMOD_RESULT CountBankItems(const FMOD::Studio::Bank* handle, const char* call,
+                           std::vector<std::unique_ptr<Item>> BankState::*items, int* count) {
+    const StudioGuard guard(StudioLock());
+    if (FMOD_RESULT injected = Enter(call))
+        return injected;
+    const BankState* bank = FindBank(handle);
+    if (bank == nullptr)
+        return FMOD_ERR_INVALID_HANDLE;
+    if (count == nullptr)
+        return FMOD_ERR_INVALID_PARAM;
+    *count = int((bank->*items).size());
+    return FMOD_OK;
+}
+
 } // namespace
 
 SystemImpl* SystemOf(const InstanceState& instance) {
@@ -130,6 +154,10 @@ BusState* SystemImpl::MasterBus() const {
             if (bus->data->path == "bus:/")
                 return bus.get();
     return nullptr;
+}
+
+BusState* SystemImpl::BusOfEvent(const StudioBank::Event& event) const {
+    return IsZero(event.bus) ? MasterBus() : FindBus(event.bus);
 }
 
 FMOD::ChannelGroup* SystemImpl::GroupOf(BusState* bus) const {
@@ -174,7 +202,10 @@ void SystemImpl::RunCallbacks(std::vector<CallbackJob>& jobs) {
         return;
     std::recursive_mutex& lock = StudioLock();
     lock.unlock();
-    callbacks.Run(jobs);
+    callbacks.Run([&jobs] {
+        for (CallbackJob& job : jobs)
+            job.callback(job.type, PointerOf<FMOD::Studio::EventInstance>(job.instance), &job.props);
+    });
     lock.lock();
 }
 
@@ -263,7 +294,7 @@ FMOD_RESULT System::flushCommands() {
 }
 
 FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLAGS flags, Bank** bank) {
-    const StudioGuard guard(StudioLock());
+    std::unique_lock<std::recursive_mutex> lock(StudioLock());
     if (FMOD_RESULT injected = Enter("Studio::System::loadBankFile", filename ? filename : "(null)", flags))
         return injected;
     if (filename == nullptr || bank == nullptr)
@@ -272,13 +303,25 @@ FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLA
     SystemImpl* impl = Impl(this);
     if (!impl->initialized)
         return FMOD_ERR_UNINITIALIZED;
-    for (const std::unique_ptr<BankState>& loaded : impl->banks)
-        if (loaded->fileName == filename)
-            return FMOD_ERR_ALREADY_DONE;
+    auto loaded = [impl, filename] {
+        return std::any_of(impl->banks.begin(), impl->banks.end(),
+                           [filename](const std::unique_ptr<BankState>& b) { return b->fileName == filename; });
+    };
+    if (loaded())
+        return FMOD_ERR_ALREADY_DONE;
+    // The file callbacks are the caller's code: they run with the lock free.
+    lock.unlock();
     std::vector<uint8_t> bytes;
-    if (FMOD_RESULT read = ReadBankBytes(impl->lowLevel, filename, bytes))
+    const FMOD_RESULT read = ReadBankBytes(impl->lowLevel, filename, bytes);
+    lock.lock();
+    if (read != FMOD_OK)
         return read;
+    if (loaded())
+        return FMOD_ERR_ALREADY_DONE;
     auto state = std::make_unique<BankState>();
+    state->charge = ChargePool(impl->lowLevel, bytes.size());
+    if (!state->charge)
+        return FMOD_ERR_MEMORY;
     std::string error;
     if (!StudioBank::Read(bytes.data(), bytes.size(), state->contents, error))
         return FMOD_ERR_FILE_BAD;
@@ -292,23 +335,23 @@ FMOD_RESULT System::loadBankFile(const char* filename, FMOD_STUDIO_LOAD_BANK_FLA
         event->handle = AddHandle(HandleKind::Event, event.get());
         state->events.push_back(std::move(event));
     }
-    BankState* loaded = state.get();
+    BankState* added = state.get();
     for (const StudioBank::Bus& data : state->contents.buses) {
         auto bus = std::make_unique<BusState>();
-        bus->bank = loaded;
+        bus->bank = added;
         bus->data = &data;
         impl->lowLevel->createChannelGroup(data.path.c_str(), &bus->group);
         bus->handle = AddHandle(HandleKind::Bus, bus.get());
         state->buses.push_back(std::move(bus));
     }
-    state->handle = AddHandle(HandleKind::Bank, loaded);
+    state->handle = AddHandle(HandleKind::Bank, added);
     impl->banks.push_back(std::move(state));
     // Buses of any bank may name parents in this one: wire every bus again.
     for (const std::unique_ptr<BankState>& each : impl->banks)
         for (const std::unique_ptr<BusState>& bus : each->buses)
             WireBus(*impl, *bus);
     impl->ApplyBusVolumes();
-    *bank = PointerOf<Bank>(loaded->handle);
+    *bank = PointerOf<Bank>(added->handle);
     return FMOD_OK;
 }
 
@@ -340,7 +383,7 @@ FMOD_RESULT System::lookupPath(const FMOD_GUID* id, char* path, int size, int* r
             if (!SameGuid(entry.id, *id))
                 continue;
             if (retrieved)
-                *retrieved = int(entry.path.size()) + 1;
+                *retrieved = int(entry.path.size());
             if (path && size > 0) {
                 const size_t copied = std::min(entry.path.size(), size_t(size) - 1);
                 std::memcpy(path, entry.path.data(), copied);
@@ -444,16 +487,7 @@ bool Bank::isValid() const {
 }
 
 FMOD_RESULT Bank::getEventCount(int* count) const {
-    const StudioGuard guard(StudioLock());
-    if (FMOD_RESULT injected = Enter("Studio::Bank::getEventCount"))
-        return injected;
-    const BankState* bank = FindBank(this);
-    if (bank == nullptr)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (count == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    *count = int(bank->events.size());
-    return FMOD_OK;
+    return CountBankItems(this, "Studio::Bank::getEventCount", &BankState::events, count);
 }
 
 FMOD_RESULT Bank::getEventList(EventDescription** array, int capacity, int* count) const {
@@ -467,16 +501,7 @@ FMOD_RESULT Bank::getEventList(EventDescription** array, int capacity, int* coun
 }
 
 FMOD_RESULT Bank::getBusCount(int* count) const {
-    const StudioGuard guard(StudioLock());
-    if (FMOD_RESULT injected = Enter("Studio::Bank::getBusCount"))
-        return injected;
-    const BankState* bank = FindBank(this);
-    if (bank == nullptr)
-        return FMOD_ERR_INVALID_HANDLE;
-    if (count == nullptr)
-        return FMOD_ERR_INVALID_PARAM;
-    *count = int(bank->buses.size());
-    return FMOD_OK;
+    return CountBankItems(this, "Studio::Bank::getBusCount", &BankState::buses, count);
 }
 
 FMOD_RESULT Bank::getBusList(Bus** array, int capacity, int* count) const {

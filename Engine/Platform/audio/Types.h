@@ -190,9 +190,10 @@ using FMOD_MEMORY_FREE_CALLBACK = void (*)(void* ptr, FMOD_MEMORY_TYPE type);
 // Hands the stand-in one fixed pool: sample data and objects are allocated
 // inside it from then on, and an allocation it cannot hold fails with
 // FMOD_ERR_MEMORY (and raises MEMORYALLOCATIONFAILED on every system that
-// asked for it). Only while no system exists; a null pool or a length below
-// 1 KiB is refused. Without a pool, allocations come from the heap and are
-// counted the same way.
+// asked for it). Only while no system holds memory. A null pool or a length
+// below 1 KiB is refused and leaves an empty pool, so System::init then fails
+// with FMOD_ERR_MEMORY; allocation hooks are refused. Without a call,
+// allocations come from the heap and are counted the same way.
 FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOC_CALLBACK useralloc,
                                    FMOD_MEMORY_REALLOC_CALLBACK userrealloc, FMOD_MEMORY_FREE_CALLBACK userfree,
                                    FMOD_MEMORY_TYPE memtypeflags);

@@ -6,11 +6,14 @@ namespace AudioStandIn {
 namespace {
 
 constexpr uint16_t kPcmFormat = 1;
+constexpr size_t kRiffHeader = 12;
 constexpr size_t kChunkHeader = 8;
 constexpr size_t kFmtSize = 16;
 constexpr size_t kSampleChunkFixed = 36; // the fields before the loop list
 constexpr size_t kSampleLoopSize = 24;
 constexpr size_t kCuePointSize = 24;
+// "smpl" and "cue " chunks are read whole; no sound needs more.
+constexpr size_t kMostInfoChunk = 1 << 20;
 
 uint32_t Word(const uint8_t* p)
 {
@@ -33,95 +36,132 @@ bool Fail(std::string& error, const char* message)
     return false;
 }
 
-struct Chunks {
-    const uint8_t* fmt = nullptr;
-    const uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    const uint8_t* smpl = nullptr;
-    size_t smplSize = 0;
-    const uint8_t* cue = nullptr;
-    size_t cueSize = 0;
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const uint8_t* data, size_t size) : mData(data), mSize(data ? size : 0) {}
+    uint64_t Size() const override { return mSize; }
+    bool Read(uint64_t offset, size_t count, uint8_t* out) override
+    {
+        if (offset > mSize || count > mSize - offset)
+            return false;
+        std::memcpy(out, mData + offset, count);
+        return true;
+    }
+
+private:
+    const uint8_t* mData;
+    size_t mSize;
 };
 
-bool FindChunks(const uint8_t* data, size_t size, Chunks& chunks, std::string& error)
+struct Chunks {
+    uint8_t fmt[kFmtSize] = {};
+    bool hasFmt = false;
+    uint64_t dataOffset = 0;
+    uint64_t dataSize = 0;
+    bool hasData = false;
+    std::vector<uint8_t> smpl;
+    bool hasSmpl = false;
+    std::vector<uint8_t> cue;
+    bool hasCue = false;
+};
+
+bool ReadInfoChunk(ByteSource& file, uint64_t at, uint64_t size, std::vector<uint8_t>& out, std::string& error)
 {
-    if (!data || size < 12 || !Tag(data, "RIFF") || !Tag(data + 8, "WAVE"))
+    if (size > kMostInfoChunk)
+        return Fail(error, "smpl or cue chunk too large");
+    out.resize(size_t(size));
+    return file.Read(at, out.size(), out.data()) || Fail(error, "unreadable chunk");
+}
+
+bool FindChunks(ByteSource& file, Chunks& chunks, std::string& error)
+{
+    uint8_t header[kRiffHeader];
+    const uint64_t size = file.Size();
+    if (size < kRiffHeader || !file.Read(0, kRiffHeader, header) || !Tag(header, "RIFF") || !Tag(header + 8, "WAVE"))
         return Fail(error, "not a RIFF WAVE file");
-    const uint32_t riffSize = Word(data + 4);
+    const uint32_t riffSize = Word(header + 4);
     if (riffSize < 4 || riffSize > size - 8)
         return Fail(error, "RIFF size runs past the file");
-    size_t at = 12;
-    const size_t end = 8 + size_t(riffSize);
+    uint64_t at = kRiffHeader;
+    const uint64_t end = 8 + uint64_t(riffSize);
     while (at < end) {
+        uint8_t chunk[kChunkHeader];
         if (end - at < kChunkHeader)
             return Fail(error, "truncated chunk header");
-        const uint8_t* header = data + at;
-        const size_t chunkSize = Word(header + 4);
+        if (!file.Read(at, kChunkHeader, chunk))
+            return Fail(error, "unreadable chunk");
+        const uint64_t chunkSize = Word(chunk + 4);
         at += kChunkHeader;
         if (chunkSize > end - at)
             return Fail(error, "chunk runs past the RIFF data");
-        const uint8_t* body = data + at;
-        if (Tag(header, "fmt ")) {
+        if (Tag(chunk, "fmt ")) {
             if (chunkSize < kFmtSize)
                 return Fail(error, "fmt chunk too short");
-            chunks.fmt = body;
-        } else if (Tag(header, "data")) {
-            chunks.data = body;
+            if (!file.Read(at, kFmtSize, chunks.fmt))
+                return Fail(error, "unreadable chunk");
+            chunks.hasFmt = true;
+        } else if (Tag(chunk, "data")) {
+            chunks.dataOffset = at;
             chunks.dataSize = chunkSize;
-        } else if (Tag(header, "smpl")) {
-            chunks.smpl = body;
-            chunks.smplSize = chunkSize;
-        } else if (Tag(header, "cue ")) {
-            chunks.cue = body;
-            chunks.cueSize = chunkSize;
+            chunks.hasData = true;
+        } else if (Tag(chunk, "smpl")) {
+            if (!ReadInfoChunk(file, at, chunkSize, chunks.smpl, error))
+                return false;
+            chunks.hasSmpl = true;
+        } else if (Tag(chunk, "cue ")) {
+            if (!ReadInfoChunk(file, at, chunkSize, chunks.cue, error))
+                return false;
+            chunks.hasCue = true;
         }
         // Chunks are padded to an even size; a pad byte missing at the very
         // end is tolerated.
         at += chunkSize + (chunkSize & 1);
     }
-    if (!chunks.fmt)
+    if (!chunks.hasFmt)
         return Fail(error, "no fmt chunk");
-    if (!chunks.data)
+    if (!chunks.hasData)
         return Fail(error, "no data chunk");
     return true;
 }
 
-bool ReadLoop(const Chunks& chunks, SoundSamples& out, std::string& error)
+bool ReadLoop(const Chunks& chunks, uint32_t frames, SoundSamples& out, std::string& error)
 {
-    if (!chunks.smpl)
+    if (!chunks.hasSmpl)
         return true;
-    if (chunks.smplSize < kSampleChunkFixed)
+    const std::vector<uint8_t>& smpl = chunks.smpl;
+    if (smpl.size() < kSampleChunkFixed)
         return Fail(error, "smpl chunk too short");
-    const uint32_t loops = Word(chunks.smpl + 28);
-    if (loops > (chunks.smplSize - kSampleChunkFixed) / kSampleLoopSize)
+    const uint32_t loops = Word(smpl.data() + 28);
+    if (loops > (smpl.size() - kSampleChunkFixed) / kSampleLoopSize)
         return Fail(error, "smpl loop count runs past the chunk");
     if (loops == 0)
         return true;
-    const uint8_t* loop = chunks.smpl + kSampleChunkFixed;
+    const uint8_t* loop = smpl.data() + kSampleChunkFixed;
     out.hasLoop = true;
     out.loopStart = Word(loop + 8);
     out.loopEnd = Word(loop + 12);
-    if (out.loopStart > out.loopEnd || out.loopEnd >= out.Frames())
+    if (out.loopStart > out.loopEnd || out.loopEnd >= frames)
         return Fail(error, "smpl loop outside the sound");
     return true;
 }
 
-bool ReadCues(const Chunks& chunks, SoundSamples& out, std::string& error)
+bool ReadCues(const Chunks& chunks, uint32_t frames, SoundSamples& out, std::string& error)
 {
-    if (!chunks.cue)
+    if (!chunks.hasCue)
         return true;
-    if (chunks.cueSize < 4)
+    const std::vector<uint8_t>& cue = chunks.cue;
+    if (cue.size() < 4)
         return Fail(error, "cue chunk too short");
-    const uint32_t count = Word(chunks.cue);
-    if (count > (chunks.cueSize - 4) / kCuePointSize)
+    const uint32_t count = Word(cue.data());
+    if (count > (cue.size() - 4) / kCuePointSize)
         return Fail(error, "cue count runs past the chunk");
     out.syncPoints.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* point = chunks.cue + 4 + size_t(i) * kCuePointSize;
+        const uint8_t* point = cue.data() + 4 + size_t(i) * kCuePointSize;
         SyncPoint sync;
         sync.name = "cue" + std::to_string(Word(point));
         sync.frame = Word(point + 20);
-        if (sync.frame >= out.Frames())
+        if (sync.frame >= frames)
             return Fail(error, "cue point outside the sound");
         out.syncPoints.push_back(std::move(sync));
     }
@@ -130,11 +170,11 @@ bool ReadCues(const Chunks& chunks, SoundSamples& out, std::string& error)
 
 } // namespace
 
-bool ReadWav(const uint8_t* data, size_t size, SoundSamples& out, std::string& error)
+bool ReadWavLayout(ByteSource& file, WavLayout& out, std::string& error)
 {
-    out = SoundSamples{};
+    out = WavLayout{};
     Chunks chunks;
-    if (!FindChunks(data, size, chunks, error))
+    if (!FindChunks(file, chunks, error))
         return false;
     const uint16_t format = Half(chunks.fmt);
     const uint16_t channels = Half(chunks.fmt + 2);
@@ -149,16 +189,30 @@ bool ReadWav(const uint8_t* data, size_t size, SoundSamples& out, std::string& e
         return Fail(error, "sample rate out of range");
     if (blockAlign != channels * 2)
         return Fail(error, "block align does not match the channels");
-    const size_t frames = chunks.dataSize / blockAlign;
-    out.rate = rate;
-    out.channels = channels;
-    out.samples.resize(frames * channels);
-    for (size_t i = 0; i < out.samples.size(); ++i)
-        out.samples[i] = int16_t(Half(chunks.data + 2 * i));
-    if (!ReadLoop(chunks, out, error) || !ReadCues(chunks, out, error)) {
-        out = SoundSamples{};
+    // The RIFF size field keeps the data below 4 GiB, so the frames fit.
+    out.frames = uint32_t(chunks.dataSize / blockAlign);
+    out.dataOffset = chunks.dataOffset;
+    out.info.rate = rate;
+    out.info.channels = channels;
+    if (!ReadLoop(chunks, out.frames, out.info, error) || !ReadCues(chunks, out.frames, out.info, error)) {
+        out = WavLayout{};
         return false;
     }
+    return true;
+}
+
+bool ReadWav(const uint8_t* data, size_t size, SoundSamples& out, std::string& error)
+{
+    out = SoundSamples{};
+    MemorySource file(data, size);
+    WavLayout layout;
+    if (!ReadWavLayout(file, layout, error))
+        return false;
+    out = std::move(layout.info);
+    out.samples.resize(size_t(layout.frames) * out.channels);
+    const uint8_t* samples = data + layout.dataOffset;
+    for (size_t i = 0; i < out.samples.size(); ++i)
+        out.samples[i] = int16_t(Half(samples + 2 * i));
     return true;
 }
 

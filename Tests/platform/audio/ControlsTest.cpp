@@ -274,20 +274,33 @@ TEST_F(PoolTest, InjectedAllocationFailuresFailTheCallThatAsked)
 
 TEST(StandInMemory, PoolRefusesWhatItCannotUse)
 {
-    AudioStandIn::ResetMemory();
     std::vector<uint8_t> pool(4096);
-    EXPECT_EQ(FMOD_Memory_Initialize(nullptr, 4096, nullptr, nullptr, nullptr, FMOD_MEMORY_ALL), FMOD_ERR_INVALID_PARAM);
-    EXPECT_EQ(FMOD_Memory_Initialize(pool.data(), 100, nullptr, nullptr, nullptr, FMOD_MEMORY_ALL),
-              FMOD_ERR_INVALID_PARAM);
     const auto alloc = [](unsigned int, FMOD_MEMORY_TYPE) -> void* { return nullptr; };
-    EXPECT_EQ(FMOD_Memory_Initialize(pool.data(), 4096, alloc, nullptr, nullptr, FMOD_MEMORY_ALL),
-              FMOD_ERR_INVALID_PARAM);
-    // Too small for a system: create works, init reports the memory.
-    ASSERT_EQ(FMOD_Memory_Initialize(pool.data(), 1024, nullptr, nullptr, nullptr, FMOD_MEMORY_ALL), FMOD_OK);
-    FMOD::System* system = nullptr;
-    ASSERT_EQ(FMOD::System::create(&system), FMOD_OK);
-    EXPECT_EQ(system->init(8, 0, nullptr), FMOD_ERR_MEMORY);
-    EXPECT_EQ(system->release(), FMOD_OK);
+    struct Case {
+        const char* what;
+        void* pool;
+        int length;
+        FMOD_MEMORY_ALLOC_CALLBACK hook;
+        FMOD_RESULT answer;
+        FMOD_RESULT init;
+    };
+    const Case cases[] = {
+        // The engine's start when its own pool could not be allocated.
+        {"no pool", nullptr, 4096, nullptr, FMOD_ERR_INVALID_PARAM, FMOD_ERR_MEMORY},
+        {"below 1 KiB", pool.data(), 100, nullptr, FMOD_ERR_INVALID_PARAM, FMOD_ERR_MEMORY},
+        {"allocation hooks", pool.data(), 4096, alloc, FMOD_ERR_INVALID_PARAM, FMOD_OK},
+        {"too small for a system", pool.data(), 1024, nullptr, FMOD_OK, FMOD_ERR_MEMORY},
+        {"room for a system", pool.data(), 4096, nullptr, FMOD_OK, FMOD_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioStandIn::ResetMemory();
+        EXPECT_EQ(FMOD_Memory_Initialize(c.pool, c.length, c.hook, nullptr, nullptr, FMOD_MEMORY_ALL), c.answer);
+        FMOD::System* system = nullptr;
+        ASSERT_EQ(FMOD::System::create(&system), FMOD_OK);
+        EXPECT_EQ(system->init(8, 0, nullptr), c.init);
+        EXPECT_EQ(system->release(), FMOD_OK);
+    }
     AudioStandIn::ResetMemory();
 }
 

@@ -1,7 +1,8 @@
 // The mix against a plain Python model of the same scene (mix_model.py):
-// resampling at pitch and rate, group gains, pan, mute and pause, loop
-// counts, a sync point that leaves a loop, the one-pole filters and the
-// linear-square rolloff, written out as a 16-bit WAV the model reads back.
+// resampling at pitch and rate, group gains and pitch, pan, mute and pause
+// (of a channel, and of a group that later resumes), loop counts, a sync
+// point that leaves a loop, the one-pole filters and the linear-square
+// rolloff, written out as a 16-bit WAV the model reads back.
 
 #include "AudioTestSupport.h"
 
@@ -17,6 +18,7 @@ using namespace AudioTest;
 
 constexpr int kUpdates = 10;
 constexpr int kChangeAfter = 3;
+constexpr int kResumeAfter = 5;
 constexpr uintptr_t kTailTarget = 700;
 
 // Runs a command and returns its exit status with what it printed.
@@ -84,6 +86,7 @@ TEST_F(MixTest, CaptureMatchesThePythonModel)
     master->setVolume(0.8f);
     mSystem->createChannelGroup("music", &music);
     music->setVolume(0.5f);
+    music->setPitch(0.9f);
     mSystem->createChannelGroup("sfx", &sfx);
     sfx->addDSP(0, Filter(FMOD_DSP_TYPE_HIGHPASS_SIMPLE, 500.0f));
     mSystem->createChannelGroup("muted", &muted);
@@ -113,10 +116,17 @@ TEST_F(MixTest, CaptureMatchesThePythonModel)
     e->setMode(FMOD_LOOP_NORMAL);
     e->setVolume(0.6f);
     e->setPan(0.5f);
+    // A loop in a paused group, which resumes later from where it was.
+    FMOD::ChannelGroup* held = nullptr;
+    mSystem->createChannelGroup("held", &held);
+    held->setPaused(true);
+    FMOD::Channel* h = Play("c.wav", held);
+    h->setMode(FMOD_LOOP_NORMAL);
+    h->setVolume(0.5f);
     // Loud, but in a muted group; and a loud one that stays paused.
     FMOD::Channel* m = Play("m.wav", muted);
     Play("m.wav", master);
-    for (FMOD::Channel* channel : {a, b, c, e, m})
+    for (FMOD::Channel* channel : {a, b, c, e, h, m})
         channel->setPaused(false);
 
     AudioStandIn::StartCapture(mSystem);
@@ -124,7 +134,9 @@ TEST_F(MixTest, CaptureMatchesThePythonModel)
     e->setMode(FMOD_LOOP_OFF);
     e->setUserData(reinterpret_cast<void*>(kTailTarget));
     e->setCallback(&LeaveLoop);
-    Step(kUpdates - kChangeAfter);
+    Step(kResumeAfter - kChangeAfter);
+    held->setPaused(false);
+    Step(kUpdates - kResumeAfter);
     AudioStandIn::StopCapture(mSystem);
     Step(); // not captured
 

@@ -405,3 +405,58 @@ TEST_F(SoundChannelTest, AudibilityFollowsDistanceVolumesAndMute)
 }
 
 } // namespace
+
+namespace {
+
+using namespace AudioTest;
+
+TEST_F(SoundChannelTest, SuspendedMixerHoldsTheClockAndEveryChannel)
+{
+    FMOD::Sound* sound = Open("held", Mono48k(5000));
+    FMOD::Channel* channel = nullptr;
+    ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &channel), FMOD_OK);
+    AudioStandIn::StartCapture(mSystem);
+    Step();
+    ASSERT_EQ(mSystem->mixerSuspend(), FMOD_OK);
+    Step(3);
+    unsigned position = 0;
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(position, 480u);
+    EXPECT_EQ(AudioStandIn::FramesMixed(mSystem), 480u);
+    EXPECT_EQ(AudioStandIn::CapturedSamples(mSystem).size(), 2u * 480u);
+    ASSERT_EQ(mSystem->mixerResume(), FMOD_OK);
+    Step();
+    channel->getPosition(&position, FMOD_TIMEUNIT_PCM);
+    EXPECT_EQ(position, 960u);
+    EXPECT_EQ(AudioStandIn::FramesMixed(mSystem), 960u);
+}
+
+TEST_F(SoundChannelTest, AFullSystemTakesTheOldestChannel)
+{
+    FMOD::Sound* sound = Open("many", Mono48k(5000));
+    std::vector<FMOD::Channel*> channels;
+    for (int i = 0; i < 32; ++i) {
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &channel), FMOD_OK);
+        channel->setCallback(&Record);
+        channels.push_back(channel);
+    }
+    int playing = 0;
+    mSystem->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 32);
+    FMOD::Channel* extra = nullptr;
+    ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &extra), FMOD_OK);
+    EXPECT_EQ(gRecord.ends, 1);
+    bool isPlaying = true;
+    EXPECT_EQ(channels[0]->isPlaying(&isPlaying), FMOD_ERR_INVALID_HANDLE);
+    EXPECT_FALSE(isPlaying);
+    EXPECT_EQ(channels[1]->isPlaying(&isPlaying), FMOD_OK);
+    EXPECT_TRUE(isPlaying);
+    int slot = -1;
+    extra->getIndex(&slot);
+    EXPECT_EQ(slot, 0);
+    mSystem->getChannelsPlaying(&playing);
+    EXPECT_EQ(playing, 32);
+}
+
+} // namespace

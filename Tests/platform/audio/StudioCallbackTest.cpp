@@ -83,6 +83,16 @@ protected:
         return sound;
     }
 
+    // A started Line instance calling OnEvent, after one update, and its group.
+    FMOD::Studio::EventInstance* StartLine(FMOD::ChannelGroup** group) {
+        FMOD::Studio::EventInstance* line = Instance(kLine);
+        EXPECT_EQ(line->setCallback(OnEvent), FMOD_OK);
+        EXPECT_EQ(line->start(), FMOD_OK);
+        Updates(1);
+        EXPECT_EQ(line->getChannelGroup(group), FMOD_OK);
+        return line;
+    }
+
     std::vector<Seen> SeenSoFar() {
         const std::lock_guard<std::mutex> lock(voice.mutex);
         return voice.seen;
@@ -143,12 +153,8 @@ TEST_F(StudioCallbacks, ASubSoundPlaysAndStoppingHandsTheSoundBack) {
     voice.subsoundIndex = 1;
     FMOD::Sound* second = nullptr;
     ASSERT_EQ(voice.sound->getSubSound(1, &second), FMOD_OK);
-    FMOD::Studio::EventInstance* line = Instance(kLine);
-    ASSERT_EQ(line->setCallback(OnEvent), FMOD_OK);
-    ASSERT_EQ(line->start(), FMOD_OK);
-    Updates(1);
     FMOD::ChannelGroup* group = nullptr;
-    ASSERT_EQ(line->getChannelGroup(&group), FMOD_OK);
+    FMOD::Studio::EventInstance* line = StartLine(&group);
     EXPECT_EQ(PlayingIn(group), second);
     ASSERT_EQ(line->stop(FMOD_STUDIO_STOP_IMMEDIATE), FMOD_OK);
     EXPECT_EQ(PlayingIn(group), nullptr);
@@ -160,6 +166,29 @@ TEST_F(StudioCallbacks, ASubSoundPlaysAndStoppingHandsTheSoundBack) {
     EXPECT_EQ(seen[1].sound, voice.sound);
     EXPECT_EQ(seen[1].subsoundIndex, 1);
     EXPECT_FALSE(line->isValid());
+    voice.sound->release();
+}
+
+// A sound handed over while it still opens plays once it is open, and only
+// then, after it ended, comes back.
+TEST_F(StudioCallbacks, ASoundStillOpeningPlaysOnceOpen) {
+    AudioStandIn::SetOpenDelay(lowLevel, 3);
+    ASSERT_EQ(lowLevel->createSound(BankPath("door.wav").c_str(), FMOD_NONBLOCKING, nullptr, &voice.sound), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    StartLine(&group);
+    int updates = 1;
+    while (PlayingIn(group) == nullptr && updates < 10) {
+        EXPECT_EQ(SeenSoFar().size(), 1u) << "given back before it played";
+        Updates(1);
+        ++updates;
+    }
+    EXPECT_EQ(PlayingIn(group), voice.sound);
+    EXPECT_GT(updates, 2);
+    Updates(3); // its 30 ms end, then it is handed back
+    const std::vector<Seen> seen = SeenSoFar();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].type, FMOD_STUDIO_EVENT_CALLBACK_DESTROY_PROGRAMMER_SOUND);
+    EXPECT_EQ(seen[1].sound, voice.sound);
     voice.sound->release();
 }
 

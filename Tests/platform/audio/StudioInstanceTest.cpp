@@ -6,7 +6,6 @@
 
 #include "Platform/audio/LowLevel.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -345,6 +344,22 @@ TEST_F(StudioInstance, InstancesPlayInTheirBusGroups) {
     EXPECT_EQ(music->unlockChannelGroup(), FMOD_ERR_ALREADY_DONE);
 }
 
+// Buses are found when an instance starts: Tick (Extra.bank) names no bus,
+// so it plays in the master bus of a bank loaded after it was made.
+TEST_F(StudioInstance, AnInstanceFindsItsBusWhenItStarts) {
+    Load("Extra.bank");
+    FMOD::Studio::EventInstance* tick = Instance(kTick);
+    Load("Master Bank.bank");
+    ASSERT_EQ(tick->start(), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    FMOD::ChannelGroup* parent = nullptr;
+    FMOD::ChannelGroup* master = nullptr;
+    ASSERT_EQ(tick->getChannelGroup(&group), FMOD_OK);
+    ASSERT_EQ(group->getParentGroup(&parent), FMOD_OK);
+    ASSERT_EQ(Bus(kMasterBus)->getChannelGroup(&master), FMOD_OK);
+    EXPECT_EQ(parent, master);
+}
+
 // The snapshot scales the Music bus by 1 + (0.25 - 1) x intensity / 100,
 // on top of its fader, while it runs.
 TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
@@ -379,6 +394,35 @@ TEST_F(StudioInstance, SnapshotIntensityScalesItsBus) {
     Updates(2);
     EXPECT_EQ(State(quiet), STOPPED);
     EXPECT_FLOAT_EQ(volume(), 0.5f);
+}
+
+// The instance's group carries its volume times the stop fade: one gain
+// per update, falling by a third of the 60 ms fade each 20 ms step.
+TEST_F(StudioInstance, GroupVolumeFollowsVolumeAndTheStopFade) {
+    LoadMaster();
+    FMOD::Studio::EventInstance* theme = Instance(kTheme);
+    ASSERT_EQ(theme->start(), FMOD_OK);
+    ASSERT_EQ(theme->setVolume(0.5f), FMOD_OK);
+    FMOD::ChannelGroup* group = nullptr;
+    ASSERT_EQ(theme->getChannelGroup(&group), FMOD_OK);
+    auto volume = [&] {
+        float v = -1.0f;
+        EXPECT_EQ(group->getVolume(&v), FMOD_OK);
+        return v;
+    };
+    EXPECT_FLOAT_EQ(volume(), 0.5f);
+    Updates(2);
+    ASSERT_EQ(theme->stop(FMOD_STUDIO_STOP_ALLOWFADEOUT), FMOD_OK);
+    const float gains[] = {1.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+    for (float gain : gains) {
+        ASSERT_EQ(State(theme), STOPPING);
+        Updates(1);
+        EXPECT_FLOAT_EQ(volume(), 0.5f * gain);
+    }
+    EXPECT_EQ(State(theme), STOPPED);
+    float kept = 0.0f;
+    ASSERT_EQ(theme->getVolume(&kept), FMOD_OK);
+    EXPECT_EQ(kept, 0.5f);
 }
 
 // The sounds of an event are open while its sample data is loaded or an
@@ -417,45 +461,13 @@ TEST_F(StudioInstance, SampleDataIsOpenWhileLoadedOrPlaying) {
     EXPECT_EQ(allocated(), stopped - sounds);
 }
 
-// Serves the files of the banks folder by name, recording each open.
-struct BankFolderFiles {
-    static inline std::vector<std::string> opened;
-
-    static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
-        opened.push_back(name);
-        const std::string path = name[0] == '/' ? name : BankPath(name);
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            return FMOD_ERR_FILE_NOTFOUND;
-        std::fseek(file, 0, SEEK_END);
-        *size = unsigned(std::ftell(file));
-        std::fseek(file, 0, SEEK_SET);
-        *handle = file;
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Close(void* handle) {
-        std::fclose(static_cast<FILE*>(handle));
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
-        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
-        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
-    }
-    static FMOD_RESULT Seek(void* handle, unsigned int position) {
-        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
-    }
-};
-
 TEST_F(StudioInstance, FileSoundsOpenThroughTheFileCallbacks) {
-    BankFolderFiles::opened.clear();
-    ASSERT_EQ(lowLevel->setFileSystem(BankFolderFiles::Open, BankFolderFiles::Close, BankFolderFiles::Read,
-                                      BankFolderFiles::Seek, nullptr, nullptr, -1),
-              FMOD_OK);
+    ASSERT_EQ(HostFiles::Install(lowLevel), FMOD_OK);
     LoadMaster();
     FMOD::Studio::EventInstance* door = Instance(kDoor);
     ASSERT_EQ(door->start(), FMOD_OK);
-    ASSERT_EQ(BankFolderFiles::opened.size(), 3u);
-    EXPECT_EQ(BankFolderFiles::opened[2], "door.wav");
+    ASSERT_EQ(HostFiles::opened.size(), 3u);
+    EXPECT_EQ(HostFiles::opened[2], "door.wav");
     Updates(1);
     FMOD::ChannelGroup* group = nullptr;
     ASSERT_EQ(door->getChannelGroup(&group), FMOD_OK);

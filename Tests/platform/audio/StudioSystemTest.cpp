@@ -6,8 +6,8 @@
 
 #include "Platform/audio/LowLevel.h"
 
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,10 +63,10 @@ TEST_F(StudioSystem, LookupPathAnswersLengthThenText) {
     Load("Master Bank.strings.bank");
 
     ASSERT_EQ(studio->lookupPath(&chime, nullptr, 0, &length), FMOD_OK);
-    EXPECT_EQ(length, int(std::strlen("event:/Sfx/Chime")) + 1);
-    std::vector<char> text(size_t(length), 'x');
+    EXPECT_EQ(length, int(std::strlen("event:/Sfx/Chime")));
+    std::vector<char> text(size_t(length) + 1, 'x');
     int again = 0;
-    ASSERT_EQ(studio->lookupPath(&chime, text.data(), length, &again), FMOD_OK);
+    ASSERT_EQ(studio->lookupPath(&chime, text.data(), length + 1, &again), FMOD_OK);
     EXPECT_STREQ(text.data(), "event:/Sfx/Chime");
     EXPECT_EQ(again, length);
 
@@ -125,44 +125,11 @@ TEST_F(StudioSystem, UnloadingABankInvalidatesItsHandles) {
     Updates(2);
 }
 
-// Reads through the host files, counting what it is asked.
-struct CountingFiles {
-    static inline std::vector<std::string> opened;
-    static inline bool cutShort = false;
-
-    static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
-        opened.push_back(name);
-        FILE* file = std::fopen(name, "rb");
-        if (!file)
-            return FMOD_ERR_FILE_NOTFOUND;
-        std::fseek(file, 0, SEEK_END);
-        *size = unsigned(std::ftell(file)) + (cutShort ? 10 : 0);
-        std::fseek(file, 0, SEEK_SET);
-        *handle = file;
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Close(void* handle) {
-        std::fclose(static_cast<FILE*>(handle));
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
-        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
-        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
-    }
-    static FMOD_RESULT Seek(void* handle, unsigned int position) {
-        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
-    }
-};
-
 TEST_F(StudioSystem, BanksLoadThroughTheFileCallbacks) {
-    CountingFiles::opened.clear();
-    CountingFiles::cutShort = false;
-    ASSERT_EQ(lowLevel->setFileSystem(CountingFiles::Open, CountingFiles::Close, CountingFiles::Read,
-                                      CountingFiles::Seek, nullptr, nullptr, -1),
-              FMOD_OK);
+    ASSERT_EQ(HostFiles::Install(lowLevel), FMOD_OK);
     Load("Master Bank.bank");
-    ASSERT_EQ(CountingFiles::opened.size(), 1u);
-    EXPECT_EQ(CountingFiles::opened[0], BankPath("Master Bank.bank"));
+    ASSERT_EQ(HostFiles::opened.size(), 1u);
+    EXPECT_EQ(HostFiles::opened[0], BankPath("Master Bank.bank"));
 
     FMOD::Studio::Bank* bank = nullptr;
     const struct {
@@ -175,15 +142,49 @@ TEST_F(StudioSystem, BanksLoadThroughTheFileCallbacks) {
         {"bad/trailing_bytes.bank", false, FMOD_ERR_FILE_BAD}, // refused by the reader
     };
     for (const auto& row : rows) {
-        CountingFiles::cutShort = row.cutShort;
+        HostFiles::claimExtra = row.cutShort ? 10 : 0;
         EXPECT_EQ(studio->loadBankFile(BankPath(row.name).c_str(), 0, &bank), row.expected) << row.name;
         EXPECT_EQ(bank, nullptr);
     }
-    CountingFiles::cutShort = false;
+    HostFiles::claimExtra = 0;
     int count = 0;
     ASSERT_EQ(studio->getBankCount(&count), FMOD_OK);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(CountingFiles::opened.size(), 4u);
+    EXPECT_EQ(HostFiles::opened.size(), 4u);
+}
+
+// A bank counts its size in the memory pool while it is loaded; a pool
+// that cannot hold it refuses the load and tells the system callback.
+struct MemoryFailures {
+    static inline int heard = 0;
+    static FMOD_RESULT OnSystem(FMOD::System*, FMOD_SYSTEM_CALLBACK_TYPE type, void*) {
+        heard += type == FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED;
+        return FMOD_OK;
+    }
+};
+
+TEST_F(StudioSystem, BanksCountInTheMemoryPool) {
+    auto allocated = [] {
+        int current = 0;
+        EXPECT_EQ(FMOD_Memory_GetStats(&current, nullptr), FMOD_OK);
+        return current;
+    };
+    const int before = allocated();
+    FMOD::Studio::Bank* master = Load("Master Bank.bank");
+    EXPECT_GE(allocated(), before + int(std::filesystem::file_size(BankPath("Master Bank.bank"))));
+    ASSERT_EQ(master->unload(), FMOD_OK);
+    EXPECT_EQ(allocated(), before);
+
+    MemoryFailures::heard = 0;
+    ASSERT_EQ(lowLevel->setCallback(MemoryFailures::OnSystem, FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED), FMOD_OK);
+    AudioStandIn::InjectResult("Memory::allocate", FMOD_ERR_MEMORY);
+    FMOD::Studio::Bank* bank = nullptr;
+    EXPECT_EQ(studio->loadBankFile(BankPath("Master Bank.bank").c_str(), 0, &bank), FMOD_ERR_MEMORY);
+    EXPECT_EQ(MemoryFailures::heard, 1);
+    int count = -1;
+    ASSERT_EQ(studio->getBankCount(&count), FMOD_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(allocated(), before);
 }
 
 TEST_F(StudioSystem, SoundInfoNamesAnAudioTableEntry) {

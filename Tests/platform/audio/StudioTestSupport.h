@@ -3,12 +3,15 @@
 // A Studio system over the banks make_banks.py writes (banks/), with the
 // ids it gives them: guid(n) = {5eed00nn-10nn-2000-nn01-020304050607}.
 
+#include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
 #include "Platform/audio/Studio.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace StudioTest {
 
@@ -39,6 +42,43 @@ enum : unsigned {
     kTick = 20,      // Extra.bank
 };
 
+// File callbacks over the host files: a relative name is a file of the
+// banks folder. Each open is recorded; `claimExtra` makes open claim more
+// bytes than the file holds.
+struct HostFiles {
+    static inline std::vector<std::string> opened;
+    static inline unsigned claimExtra = 0;
+
+    static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
+        opened.push_back(name);
+        const std::string path = name[0] == '/' ? name : BankPath(name);
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file)
+            return FMOD_ERR_FILE_NOTFOUND;
+        std::fseek(file, 0, SEEK_END);
+        *size = unsigned(std::ftell(file)) + claimExtra;
+        std::fseek(file, 0, SEEK_SET);
+        *handle = file;
+        return FMOD_OK;
+    }
+    static FMOD_RESULT Close(void* handle) {
+        std::fclose(static_cast<FILE*>(handle));
+        return FMOD_OK;
+    }
+    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
+        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
+        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
+    }
+    static FMOD_RESULT Seek(void* handle, unsigned int position) {
+        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
+    }
+    static FMOD_RESULT Install(FMOD::System* system) {
+        opened.clear();
+        claimExtra = 0;
+        return system->setFileSystem(Open, Close, Read, Seek, nullptr, nullptr, -1);
+    }
+};
+
 class StudioFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,8 +90,9 @@ protected:
     }
     void TearDown() override {
         AudioStandIn::ClearInjections();
-        if (studio)
+        if (studio) {
             EXPECT_EQ(studio->release(), FMOD_OK);
+        }
     }
 
     FMOD::Studio::Bank* Load(const std::string& name) {
@@ -80,8 +121,9 @@ protected:
     FMOD::Studio::EventInstance* Instance(unsigned n) {
         FMOD::Studio::EventInstance* instance = nullptr;
         FMOD::Studio::EventDescription* event = Event(n);
-        if (event)
+        if (event) {
             EXPECT_EQ(event->createInstance(&instance), FMOD_OK);
+        }
         return instance;
     }
     static FMOD_STUDIO_PLAYBACK_STATE State(FMOD::Studio::EventInstance* instance) {

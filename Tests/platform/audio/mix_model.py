@@ -21,6 +21,7 @@ RATE = 48000
 STEP = 480
 UPDATES = 10
 CHANGE_AFTER = 3   # updates before the tail channel leaves its loop
+RESUME_AFTER = 5   # updates before the paused group resumes
 TAIL_TARGET = 700  # where the tail channel jumps at its next sync point
 TOLERANCE = 2      # LSB
 
@@ -256,6 +257,7 @@ def mix_scene():
     master.volume = 0.8
     music = Group(master)
     music.volume = 0.5
+    music.pitch = 0.9
     sfx = Group(master)
     sfx.filters.insert(0, Filter('high', 500.0))
     muted = Group(master)
@@ -275,6 +277,11 @@ def mix_scene():
     e = Channel(Sound('e.wav'), master)
     e.loop, e.volume, e.pan = True, 0.6, 0.5
 
+    held = Group(master)
+    held.paused = True
+    h = Channel(Sound('c.wav'), held)
+    h.loop, h.volume = True, 0.5
+
     Channel(Sound('m.wav'), muted)
     p = Channel(Sound('m.wav'), master)
     p.paused = True
@@ -285,6 +292,8 @@ def mix_scene():
             e.loop = False
             e.user_data = TAIL_TARGET
             e.callback = leave_loop
+        if update == RESUME_AFTER:
+            held.paused = False
         out += mix_group(master, STEP, False)
     return [max(-32768, min(32767, round(v * 32767.0))) for v in out]
 
