@@ -135,6 +135,7 @@ FUZZERS += procedural_objects
 FUZZERS += particle
 FUZZERS += acting_commands wave_length dialog_records
 FUZZERS += sound_file_name
+FUZZERS += audio_messages
 FUZZERS += standin_wav
 FUZZERS += studio_bank
 FUZZ_BUILT := $(FUZZ_DIR)/.built
@@ -162,6 +163,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		particle_fuzz particle_fuzz_seeds \
 		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
 		sound_file_name_fuzz sound_file_name_fuzz_seeds \
+		audio_messages_fuzz audio_messages_fuzz_seeds \
 		standin_wav_fuzz standin_wav_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
 		aam_fuzz preloadpackagertd_fuzz \
@@ -273,6 +275,8 @@ fuzz-wave_length: $(FUZZ_BUILT)
 	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
 fuzz-sound_file_name: $(FUZZ_BUILT)
 	$(call seed_and_run,sound_file_name,Tests/audio/fuzz_inputs/sound_file_name)
+fuzz-audio_messages: $(FUZZ_BUILT)
+	$(call seed_and_run,audio_messages,Tests/audio/fuzz_inputs/audio_messages)
 fuzz-studio_bank: $(FUZZ_BUILT)
 	$(call seed_and_run,studio_bank,Tests/platform/audio/fuzz_inputs/studio_bank)
 fuzz-compressed_keys: $(FUZZ_BUILT)

@@ -72,7 +72,7 @@ Ptr<T> Adopt(T* object) {
 }
 
 LowLevelChannel* AsLowLevel(Channel* channel) {
-    return channel && channel->GetKind() == eChannelKind_LowLevel ? static_cast<LowLevelChannel*>(channel) : nullptr;
+    return dynamic_cast<LowLevelChannel*>(channel);
 }
 
 // The channel-steering messages read the payload, find the owner's channel
@@ -583,8 +583,9 @@ void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const Audio
     ReplySlot::Answer(request.mpReply, int32_t(restarted ? 1 : 0));
 }
 
-void HandleHeartbeat(AudioThreadContext& context, const AudioMessage&) {
-    context.GetHeartbeatWatch().Beat(context.Now());
+void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {
+    if (message.mPayload.empty())
+        context.GetHeartbeatWatch().Beat(context.Now());
 }
 
 void HandleNothing(AudioThreadContext&, const AudioMessage&) {}
