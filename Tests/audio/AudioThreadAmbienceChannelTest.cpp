@@ -116,12 +116,12 @@ TEST_F(AudioThreadAmbience, RollsLevelsAndCountdownsFollowTheGenerator) {
         }
         EventChannel* child = Child(entry);
         ASSERT_NE(child, nullptr);
-        if (row.kind == "new")
+        if (row.kind == "new") {
             EXPECT_NE(entry.mChildId, was.mChildId) << "a new child";
-        else
+        } else {
             EXPECT_EQ(entry.mChildId, was.mChildId) << "the same child, re-levelled";
-        if (row.kind == "relevel")
             EXPECT_EQ(entry.mFadeId, was.mFadeId) << "a re-level reuses its fade";
+        }
         ASSERT_EQ(child->GetFades().count(entry.mFadeId), 1u);
         const VolumeFade& fade = child->GetFades().at(entry.mFadeId);
         EXPECT_NEAR(fade.mTargetDb, row.volume, 1e-4f);
@@ -189,6 +189,48 @@ TEST_F(AudioThreadAmbience, ChanceHundredPlaysAtOnceAndZeroNever) {
         for (int i = 0; i < 30; ++i)
             StepBy(0.05);
         EXPECT_EQ(ambience.GetEntries()[0].mChildId >= 0, plays) << chance;
+        ambience.RequestStop();
+        ambience.Stop(true);
+        for (int i = 0; i < 10; ++i)
+            StepBy(0.05);
+    }
+}
+
+TEST_F(AudioThreadAmbience, AnEventThatDoesNotExistKeepsBeingRolled) {
+    AmbienceChannel& ambience =
+        PlayDefinition({Context(kUnknown, 100.0f, {0.5f, 0.5f}, {0.1f, 0.1f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
+    StepBy(0.05);
+    std::vector<int32_t> children;
+    for (int i = 0; i < 12; ++i) {
+        StepBy(0.05);
+        const int32_t child = ambience.GetEntries()[0].mChildId;
+        if (children.empty() || children.back() != child)
+            children.push_back(child);
+    }
+    EXPECT_GE(children.size(), 4u) << "a new child at every roll: each failed one stopped by itself";
+    for (const int32_t child : children)
+        EXPECT_GE(child, 0);
+    EXPECT_EQ(ambience.GetState(), ChannelState::Playing);
+    EXPECT_TRUE(AudioStandIn::CallsOf("Studio::EventDescription::createInstance").empty());
+}
+
+TEST_F(AudioThreadAmbience, FinishAsksTheChildrenToEndUnlessTheThreadExits) {
+    for (const bool exiting : {false, true}) {
+        SCOPED_TRACE(exiting ? "exiting" : "running");
+        AmbienceChannel& ambience =
+            PlayDefinition({Context(kDrone, 100.0f, {1.0f, 1.0f}, {5.0f, 5.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})});
+        for (int i = 0; i < 3; ++i)
+            StepBy(0.05); // start, roll, the child starts
+        EventChannel* child = Child(ambience.GetEntries()[0]);
+        ASSERT_NE(child, nullptr);
+        ASSERT_NE(child->GetInstance(), nullptr);
+        context->mbAudioThreadExiting = exiting;
+        AudioStandIn::ClearCallLog();
+        ambience.Finish();
+        context->mbAudioThreadExiting = false;
+        EXPECT_EQ(AudioStandIn::CallsOf("Studio::EventInstance::stop").size(), exiting ? 0u : 1u);
+        ASSERT_EQ(studio->update(), FMOD_OK);
+        EXPECT_EQ(StateOf(child->GetInstance()) == FMOD_STUDIO_PLAYBACK_PLAYING, exiting);
         ambience.RequestStop();
         ambience.Stop(true);
         for (int i = 0; i < 10; ++i)

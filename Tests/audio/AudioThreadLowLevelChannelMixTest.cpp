@@ -28,14 +28,8 @@ struct MixRow {
     int gentleStopBefore = -1;
 };
 
-std::string Join(const std::vector<int16_t>& values) {
-    std::ostringstream text;
-    for (size_t i = 0; i < values.size(); ++i)
-        text << (i ? "," : "") << values[i];
-    return text.str();
-}
-
-std::string Join(const std::vector<uint32_t>& values) {
+template <class T>
+std::string Join(const std::vector<T>& values) {
     std::ostringstream text;
     for (size_t i = 0; i < values.size(); ++i)
         text << (i ? "," : "") << values[i];

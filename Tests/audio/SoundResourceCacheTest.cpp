@@ -108,6 +108,38 @@ TEST_F(SoundResourceCacheTest, PurgeUnloadsHeldSoundsAndReloadOpensThemAgain) {
     EXPECT_FALSE(Cache().IsUnloaded(held));
 }
 
+TEST_F(SoundResourceCacheTest, PreloadsHoldNothingAndUnloadWaitsForTheLastHolder) {
+    const SoundCacheKey preloaded = Serve("preloaded", Tiny());
+    Cache().Preload(preloaded, Form::Sample);
+    Cache().Preload(preloaded, Form::Sample);
+    Update();
+    ASSERT_NE(Cache().GetSound(preloaded), nullptr);
+    EXPECT_EQ(CallCount("System::createSound"), 1u);
+    Cache().Release(preloaded, true);  // no reference to drop
+    EXPECT_NE(Cache().GetSound(preloaded), nullptr);
+    Cache().Unload(preloaded);  // nobody holds it: now
+    EXPECT_EQ(CallCount("Sound::release"), 1u);
+    EXPECT_EQ(Cache().GetSound(preloaded), nullptr);
+
+    const SoundCacheKey held = Serve("held", Tiny());
+    Cache().RequestLoad(held, Form::Sample);
+    Update();
+    Cache().Unload(held);
+    EXPECT_NE(Cache().GetSound(held), nullptr);  // still held
+    Cache().Release(held, false);
+    EXPECT_EQ(CallCount("Sound::release"), 2u);
+
+    // A request after the unload takes it back.
+    Cache().RequestLoad(held, Form::Sample);
+    Update();
+    Cache().Unload(held);
+    Cache().RequestLoad(held, Form::Sample);
+    Cache().Release(held, false);
+    Cache().Release(held, false);
+    EXPECT_EQ(CallCount("Sound::release"), 2u);
+    EXPECT_NE(Cache().GetSound(held), nullptr);
+}
+
 TEST_F(SoundResourceCacheTest, MemoryPressureFreesOnlyUnheldSoundsAndClearsTheFlag) {
     const SoundCacheKey held = Serve("held", Tiny());
     const SoundCacheKey older = Serve("older", Tiny());

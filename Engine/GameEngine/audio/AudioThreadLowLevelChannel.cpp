@@ -98,7 +98,9 @@ float LowLevelChannel::GetPosition() const {
 }
 
 float LowLevelChannel::GetLength() const {
-    FMOD::Sound* sound = mpSound;
+    // Asked of the cache, not the pointer kept at the start: a purge may have
+    // freed that sound since.
+    FMOD::Sound* sound = mContext.GetSoundCache().GetSound(GetCacheKey());
     if (!sound && mpVoice)
         mpVoice->getCurrentSound(&sound);
     if (!sound)

@@ -9,18 +9,25 @@
 #include <vector>
 
 void SoundResourceCache::RequestLoad(const SoundCacheKey& key, Form form) {
+    ++Request(key, form).mReferences;
+}
+
+void SoundResourceCache::Preload(const SoundCacheKey& key, Form form) {
+    Request(key, form);
+}
+
+SoundResourceCache::Entry& SoundResourceCache::Request(const SoundCacheKey& key, Form form) {
     Entry& entry = mEntries[key];
-    const bool reopen = entry.mReferences == 0 && IsFailed(entry);
-    ++entry.mReferences;
-    entry.mbUnloadRequested = false;  // wanted again
     entry.mLastRequest = ++mRequestCounter;
-    if (entry.mpSound && !reopen)
-        return;
-    if (entry.mbRefused && !reopen)
-        return;
+    entry.mbUnloadWhenUnused = false;
+    // A failed open is tried again only once nobody holds its entry.
+    const bool retry = entry.mReferences == 0 && IsFailed(entry);
+    if ((entry.mpSound || entry.mbRefused) && !retry)
+        return entry;
     FreeSound(entry);
     entry.mForm = form;
     Open(key, entry);
+    return entry;
 }
 
 void SoundResourceCache::Reload(const SoundCacheKey& key) {
@@ -37,7 +44,7 @@ void SoundResourceCache::Release(const SoundCacheKey& key, bool unloadWhenUnused
     Entry& entry = found->second;
     if (--entry.mReferences > 0)
         return;
-    if (unloadWhenUnused || entry.mbUnloadRequested || IsFailed(entry) || !entry.mpSound) {
+    if (unloadWhenUnused || entry.mbUnloadWhenUnused || IsFailed(entry) || !entry.mpSound) {
         FreeSound(entry);
         mEntries.erase(found);
     }
@@ -48,7 +55,7 @@ void SoundResourceCache::Unload(const SoundCacheKey& key) {
     if (found == mEntries.end())
         return;
     if (found->second.mReferences > 0) {
-        found->second.mbUnloadRequested = true;
+        found->second.mbUnloadWhenUnused = true;
         return;
     }
     FreeSound(found->second);

@@ -12,8 +12,8 @@
 // or ended in error), or unloaded (its sound was let go by Purge while
 // someone still referenced it; Reload opens it again).
 //
-// Still to come: Studio banks (load and the unload forms), preloads and
-// waiting on them. Audio thread only.
+// Still to come: Studio banks (load and the unload forms) and waiting on
+// preloads. Audio thread only.
 
 #include "GameEngine/meta/Symbol.h"
 
@@ -50,13 +50,17 @@ public:
     // Takes a reference; opens the file when the entry is new, unloaded, or
     // failed with nobody holding it.
     void RequestLoad(const SoundCacheKey& key, Form form);
+    // Opens the file as RequestLoad does, without taking a reference: the
+    // sound stays like any unheld one.
+    void Preload(const SoundCacheKey& key, Form form);
     // Opens an unloaded entry again, without taking a reference.
     void Reload(const SoundCacheKey& key);
     // Drops a reference. The last one frees the sound when asked to (or when
-    // it failed); otherwise the sound stays for the next request.
+    // it failed, or Unload asked); otherwise the sound stays for the next
+    // request.
     void Release(const SoundCacheKey& key, bool unloadWhenUnused);
-    // The main thread is done with the sound: it is freed now when nobody
-    // references it, otherwise by its last release.
+    // Frees the sound now when nobody holds it, else once the last holder
+    // releases it (unless it is requested again before).
     void Unload(const SoundCacheKey& key);
 
     // The sound once it is ready; null while loading, failed or unloaded.
@@ -78,11 +82,13 @@ private:
         int32_t mReferences = 0;
         Form mForm = Form::Sample;
         bool mbRefused = false;  // createSound itself failed
-        bool mbUnloadRequested = false;
+        bool mbUnloadWhenUnused = false;
         uint64_t mLastRequest = 0;
     };
 
     const Entry* Find(const SoundCacheKey& key) const;
+    // The entry, its file opened unless it is open or opening already.
+    Entry& Request(const SoundCacheKey& key, Form form);
     void Open(const SoundCacheKey& key, Entry& entry);
     static void FreeSound(Entry& entry);
     static bool IsFailed(const Entry& entry);
