@@ -364,6 +364,13 @@ TEST_F(LowLevelChannelTest, RoutesByNameOrDescriptionAndFallsBackToSfx) {
              c.mLoadedBusDescription->soundBusMap[Symbol("clip")] = "gone";
          },
          "sfx"},
+        {"an unknown bus under a bus description: its SFX slot is the master bus", "nowhere",
+         [](AudioThreadContext& c) {
+             SoundSystemInternal::AudioThread::ReleaseBuses(c);
+             c.mLoadedBusDescription.emplace();
+             SoundSystemInternal::AudioThread::CreateBuses(c);
+         },
+         "master"},
         {"a Studio bus path, through the GUID table", "/Music",
          [](AudioThreadContext& c) {
              FMOD_GUID guid;
