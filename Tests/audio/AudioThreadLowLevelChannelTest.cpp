@@ -450,10 +450,12 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
         uint32_t loopStart, loopEnd;
         std::vector<uint32_t> cues;
         bool playsOn;
+        bool loopEndKnown;
     } rows[] = {
-        {"a loop inside the sound, with a sync point", 1000, 2999, {2000}, true},
-        {"a loop over the whole file", 0, 4799, {2000}, false},
-        {"a loop without sync points", 1000, 2999, {}, false},
+        {"a loop inside the sound, with a sync point", 1000, 2999, {2000}, true, true},
+        {"a loop over the whole file", 0, 4799, {2000}, false, true},
+        {"a loop without sync points", 1000, 2999, {}, false, true},
+        {"a loop whose end could not be read stops at the sync point", 1000, 2999, {2000}, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -468,6 +470,8 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
         Warm(key);
         ChannelParams params;
         params.mLooping = 1;
+        if (!row.loopEndKnown)
+            AudioStandIn::InjectResult("Sound::getLoopPoints", FMOD_ERR_INJECTED);
         LowLevelChannel* channel = Play(RequestFor(key, params));
         Step(2);
         FMOD::Channel* voice = channel->GetVoice();
@@ -480,6 +484,11 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
         FMOD_MODE mode = 0;
         voice->getMode(&mode);
         EXPECT_EQ(mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL), FMOD_LOOP_OFF);
+        if (!row.loopEndKnown) {
+            Step(3);  // from frame 960 past the point at 2000, not round again
+            voice->isPlaying(&playing);
+            EXPECT_FALSE(playing);
+        }
         // The tail ends the sound; the channel then stops by itself.
         channel->RequestStop();
         Step(20);
