@@ -10,8 +10,8 @@
 // pass runs waits in the pending map until the pass ends. Play requests with
 // an owner id enter the owner index, by which later messages find them.
 //
-// There is no audio thread yet: whoever owns the context calls Tick, which
-// for now is the main thread.
+// There is no audio thread yet: the sound system's update calls Tick, on the
+// main thread.
 //
 // Still to come: the handler tables of every message; this holds what they
 // build on.
@@ -122,7 +122,6 @@ public:
     Channel* FindChannel(int32_t audioId) const;
     Channel* FindChannelByOwner(int32_t ownerId) const;
     const ChannelMap& GetActiveChannels() const { return mActiveChannels; }
-    bool IsDeferringChannels() const { return mbDeferringChannels; }
     bool IsHeartbeatLost() const { return mHeartbeat.IsHeartbeatLost(); }
 
     // One wake-up of the audio thread: the queues, then (unless the system is
