@@ -77,6 +77,11 @@ public:
     // Opens a sound by name through the file callbacks (or the host file
     // system when none are set). With FMOD_NONBLOCKING the sound is returned
     // LOADING and opens on the loader thread after the set number of updates.
+    // With FMOD_STREAM a WAV file stays open until the sound is released and
+    // its frames are read as they play, a window of 4,096 frames at a time
+    // (the window is what the pool holds; a failed read plays silence).
+    // Other modes load the whole sound; open-only, compressed-sample,
+    // ignore-tags and low-memory are kept and change nothing.
     FMOD_RESULT createSound(const char* name, FMOD_MODE mode, const FMOD_CREATESOUNDEXINFO* exinfo,
                             Sound** sound);
     // Plays a sound on a free channel (the oldest one when all are busy) in

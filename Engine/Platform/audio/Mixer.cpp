@@ -108,15 +108,14 @@ private:
     // The linear read at the position, panned to the two sides.
     void Sample(float* out) const
     {
-        const SoundState& sound = *mChannel.mSound;
+        SoundState& sound = *mChannel.mSound;
         const int64_t frame = int64_t(std::floor(mChannel.mPosition));
         const double fraction = mChannel.mPosition - double(frame);
         int64_t next = frame + 1;
         if (Looping() && frame == int64_t(sound.mLoopEnd))
             next = sound.mLoopStart;
-        const int16_t* data = sound.Samples();
         const auto at = [&](int64_t f, uint32_t side) {
-            return f >= 0 && f < int64_t(sound.mFrames) ? data[size_t(f) * sound.mChannels + side] / 32768.0 : 0.0;
+            return f >= 0 && f < int64_t(sound.mFrames) ? sound.SampleAt(uint32_t(f), side) / 32768.0 : 0.0;
         };
         const double left = at(frame, 0) * (1.0 - fraction) + at(next, 0) * fraction;
         const double right =
@@ -166,6 +165,26 @@ int16_t ToPcm(float value)
 }
 
 } // namespace
+
+int16_t SoundState::SampleAt(uint32_t frame, uint32_t side)
+{
+    int16_t* const data = static_cast<int16_t*>(mData.Get());
+    if (!mStream)
+        return data[size_t(frame) * mChannels + side];
+    if (frame < mWindowStart || frame - mWindowStart >= mWindowFrames) {
+        mWindowStart = frame;
+        mWindowFrames = std::min(kStreamFrames, mFrames - frame);
+        uint8_t* const bytes = static_cast<uint8_t*>(mData.Get());
+        const size_t count = size_t(mWindowFrames) * mChannels;
+        if (mStream->Read(mDataOffset + uint64_t(frame) * mChannels * 2, count * 2, bytes)) {
+            for (size_t i = 0; i < count; ++i) // little-endian in the file
+                data[i] = int16_t(uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        } else {
+            std::fill(data, data + count, int16_t(0));
+        }
+    }
+    return data[size_t(frame - mWindowStart) * mChannels + side];
+}
 
 void DspState::Process(float* stereo, uint32_t frames)
 {

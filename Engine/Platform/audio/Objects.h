@@ -9,6 +9,7 @@
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/Loader.h"
 #include "Platform/audio/MemoryPool.h"
+#include "Platform/audio/SoundFile.h"
 #include "Platform/audio/SoundSamples.h"
 
 #include <array>
@@ -27,6 +28,7 @@ constexpr uint32_t kMixRate = 48000;
 constexpr int kMaxChannels = 128;
 constexpr int kReverbInstances = 4;
 constexpr int kDspParameters = 16;
+constexpr uint32_t kStreamFrames = 4096;
 
 class SoundState final : public FMOD::Sound {
 public:
@@ -45,7 +47,13 @@ public:
     uint32_t mRate = 0;
     uint32_t mChannels = 0;
     uint32_t mFrames = 0;
-    PoolBlock mData;          // mChannels x mFrames int16, interleaved
+    PoolBlock mData;          // mChannels x mFrames int16, interleaved; a
+                              // stream's window of kStreamFrames
+    // A stream keeps its file open and reads its frames as they play.
+    std::unique_ptr<SoundFile> mStream;
+    uint64_t mDataOffset = 0; // of the stream's first frame in its file
+    uint32_t mWindowStart = 0;
+    uint32_t mWindowFrames = 0;
     uint32_t mLoopStart = 0;
     uint32_t mLoopEnd = 0;
     std::vector<SyncPoint> mSyncPoints;
@@ -53,7 +61,9 @@ public:
     std::vector<SoundState*> mSubSounds; // owned
     PoolBlock mCharge;
 
-    const int16_t* Samples() const { return static_cast<const int16_t*>(mData.Get()); }
+    // The sample of `side` at `frame` (< mFrames); a stream reads the
+    // window that holds it first, and plays silence where its file fails.
+    int16_t SampleAt(uint32_t frame, uint32_t side);
 };
 
 class DspState final : public FMOD::DSP {
@@ -186,6 +196,8 @@ public:
     FMOD_RESULT Load(SoundState* sound);
     // Fills a sound from decoded samples; under the lock.
     FMOD_RESULT Install(SoundState* sound, SoundSamples& samples);
+    // Makes a sound a stream over its open file; under the lock.
+    FMOD_RESULT InstallStream(SoundState* sound, WavLayout& layout, std::unique_ptr<SoundFile> file);
 
     ChannelState* Play(SoundState* sound, GroupState* group, bool paused, FMOD_RESULT& result);
     // Ends a live channel: out of its group, END callback.

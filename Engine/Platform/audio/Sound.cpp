@@ -10,56 +10,6 @@ using namespace AudioStandIn;
 namespace AudioStandIn {
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
-
-struct FileCallbacks {
-    FMOD_FILE_OPEN_CALLBACK open = nullptr;
-    FMOD_FILE_CLOSE_CALLBACK close = nullptr;
-    FMOD_FILE_READ_CALLBACK read = nullptr;
-    FMOD_FILE_SEEK_CALLBACK seek = nullptr;
-};
-
-// Reads a whole file through the callbacks: the size the open reports is
-// only a bound, the data is what the reads return before EOF.
-FMOD_RESULT ReadThroughCallbacks(const FileCallbacks& file, const std::string& name, std::vector<uint8_t>& bytes)
-{
-    unsigned int size = 0;
-    void* handle = nullptr;
-    const FMOD_RESULT opened = file.open(name.c_str(), &size, &handle);
-    if (opened != FMOD_OK)
-        return opened;
-    FMOD_RESULT result = file.seek(handle, 0);
-    uint8_t chunk[kReadChunk];
-    while (result == FMOD_OK && bytes.size() < size) {
-        const unsigned int want = unsigned(std::min<size_t>(kReadChunk, size - bytes.size()));
-        unsigned int got = 0;
-        result = file.read(handle, chunk, want, &got);
-        if (result != FMOD_OK && result != FMOD_ERR_FILE_EOF)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + std::min(got, want));
-        if (result == FMOD_ERR_FILE_EOF || got < want) {
-            result = FMOD_OK;
-            break;
-        }
-    }
-    file.close(handle);
-    return result;
-}
-
-FMOD_RESULT ReadHostFile(const std::string& name, std::vector<uint8_t>& bytes)
-{
-    FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file)
-        return FMOD_ERR_FILE_NOTFOUND;
-    uint8_t chunk[kReadChunk];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return failed ? FMOD_ERR_FILE_BAD : FMOD_OK;
-}
-
 uint64_t ToUnit(uint64_t frames, FMOD_TIMEUNIT unit, uint32_t rate)
 {
     return unit == FMOD_TIMEUNIT_PCM ? frames : (rate == 0 ? 0 : frames * 1000 / rate);
@@ -128,24 +78,45 @@ FMOD_RESULT SystemState::Install(SoundState* sound, SoundSamples& samples)
     return FMOD_OK;
 }
 
+FMOD_RESULT SystemState::InstallStream(SoundState* sound, WavLayout& layout, std::unique_ptr<SoundFile> file)
+{
+    sound->mData = Allocate(size_t(kStreamFrames) * layout.info.channels * sizeof(int16_t));
+    if (!sound->mData)
+        return FMOD_ERR_MEMORY;
+    const FMOD_RESULT result = Install(sound, layout.info);
+    sound->mFrames = layout.frames;
+    if (!layout.info.hasLoop)
+        sound->mLoopEnd = layout.frames == 0 ? 0 : layout.frames - 1;
+    sound->mStream = std::move(file);
+    sound->mDataOffset = layout.dataOffset;
+    return result;
+}
+
 FMOD_RESULT SystemState::Load(SoundState* sound)
 {
-    FileCallbacks file;
+    FileCallbacks callbacks;
     std::string name;
     std::vector<SoundDecoder> decoders;
     {
         Guard guard(mLock);
-        file = {mFileOpen, mFileClose, mFileRead, mFileSeek};
+        callbacks = {mFileOpen, mFileClose, mFileRead, mFileSeek};
         name = sound->mName;
         decoders = mDecoders;
     }
     FMOD_RESULT result = FMOD_OK;
-    std::vector<uint8_t> bytes;
+    std::unique_ptr<SoundFile> file;
     if (!TakeInjection("Sound::open", result))
-        result = file.open ? ReadThroughCallbacks(file, name, bytes) : ReadHostFile(name, bytes);
+        result = SoundFile::Open(callbacks, name, file);
+    // A stream of a WAV file reads only its layout now.
+    WavLayout layout;
+    std::string error;
+    const bool streamed = result == FMOD_OK && (sound->mMode & FMOD_STREAM) && ReadWavLayout(*file, layout, error);
+    std::vector<uint8_t> bytes;
     SoundSamples samples;
-    if (result == FMOD_OK) {
-        std::string error;
+    if (result == FMOD_OK && !streamed)
+        result = file->ReadAll(bytes);
+    if (result == FMOD_OK && !streamed) {
+        file.reset();
         bool read = ReadWav(bytes.data(), bytes.size(), samples, error);
         for (size_t i = 0; !read && i < decoders.size(); ++i)
             read = decoders[i](bytes.data(), bytes.size(), samples, error) && CheckSamples(samples).empty();
@@ -154,10 +125,9 @@ FMOD_RESULT SystemState::Load(SoundState* sound)
     }
     Guard guard(mLock);
     if (result == FMOD_OK)
-        result = Install(sound, samples);
+        result = streamed ? InstallStream(sound, layout, std::move(file)) : Install(sound, samples);
     if (result != FMOD_OK) {
         DropSamples(sound); // what was installed before the failure
-
         sound->mOpenState = FMOD_OPENSTATE_ERROR;
         sound->mOpenResult = result;
     }

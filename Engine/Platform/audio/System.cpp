@@ -152,6 +152,7 @@ void SystemState::DropSamples(SoundState* sound)
         if (channel && channel->mLive && channel->mSound == sound)
             EndChannel(channel);
     sound->mData.Reset();
+    sound->mStream.reset();
 }
 
 void SystemState::FreeSound(SoundState* sound)
