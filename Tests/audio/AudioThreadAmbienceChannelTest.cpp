@@ -116,12 +116,12 @@ TEST_F(AudioThreadAmbience, RollsLevelsAndCountdownsFollowTheGenerator) {
         }
         EventChannel* child = Child(entry);
         ASSERT_NE(child, nullptr);
-        if (row.kind == "new")
+        if (row.kind == "new") {
             EXPECT_NE(entry.mChildId, was.mChildId) << "a new child";
-        else
+        } else {
             EXPECT_EQ(entry.mChildId, was.mChildId) << "the same child, re-levelled";
-        if (row.kind == "relevel")
             EXPECT_EQ(entry.mFadeId, was.mFadeId) << "a re-level reuses its fade";
+        }
         ASSERT_EQ(child->GetFades().count(entry.mFadeId), 1u);
         const VolumeFade& fade = child->GetFades().at(entry.mFadeId);
         EXPECT_NEAR(fade.mTargetDb, row.volume, 1e-4f);

@@ -91,11 +91,13 @@ TEST_F(AudioThreadEventChannel, StopLetsTheEventEndItselfUnlessHardOrPaused) {
         Step(c.event == kBell ? 2 : 12); // Theme and Hold reach their cue
         FMOD::Studio::EventInstance* instance = channel.GetInstance();
         ASSERT_NE(instance, nullptr);
-        if (!c.paused && c.event != kBell)
+        if (!c.paused && c.event != kBell) {
             ASSERT_EQ(StateOf(instance), FMOD_STUDIO_PLAYBACK_SUSTAINING) << "held at its cue";
+        }
         channel.Stop(c.immediate);
-        if (c.stopTrigger >= 0.0f)
+        if (c.stopTrigger >= 0.0f) {
             EXPECT_FLOAT_EQ(ParameterOf(instance, "Stop Trigger"), c.stopTrigger);
+        }
         ASSERT_EQ(studio->update(), FMOD_OK);
         EXPECT_EQ(StateOf(instance), c.after);
         int position = 0;
@@ -269,6 +271,37 @@ TEST_F(AudioThreadEventChannel, AVoiceLinePlaysItsTableSoundThroughTheProgrammer
     EXPECT_NEAR(line.GetPosition(), 0.01f, 1e-3f);
 }
 
+// A line named by its voice file comes from the sound cache, which opens
+// "<location>/<name>"; a file it cannot open fails the line instead of
+// keeping it waiting.
+TEST_F(AudioThreadEventChannel, AVoiceFileComesFromTheSoundCache) {
+    const Symbol folder("voice");
+    FixtureAliases()[FormatSoundFileName(folder, Symbol("line_a.wav")).c_str()] = "line_a.wav";
+    const std::pair<const char*, bool> cases[] = {{"line_a.wav", true}, {"no_such_line.wav", false}};
+    for (const auto& [file, plays] : cases) {
+        SCOPED_TRACE(file);
+        EventPlayRequest request = Request(kLine, eEventRequest_Dialog);
+        request.mVoiceKey.mFirst = Symbol(file);
+        request.mVoiceKey.mSecond = folder;
+        request.mExpectedLength = 5.0f;
+        EventDialogChannel& line = Play<EventDialogChannel>(request);
+        const int32_t id = line.GetId();
+        EXPECT_FALSE(line.HasFailed());
+        if (plays) {
+            ASSERT_TRUE(StepUntilStarted(line));
+            ASSERT_EQ(line.GetState(), ChannelState::Playing);
+            EXPECT_FLOAT_EQ(line.GetLength(), 0.03f) << "the loaded sound's length";
+            Step();
+            EXPECT_GT(line.GetPosition(), 0.0f) << "the voice plays";
+            line.RequestStop();
+            line.Stop(true);
+        }
+        for (int i = 0; i < 10 && context->FindChannel(id); ++i)
+            Step();
+        EXPECT_EQ(context->FindChannel(id), nullptr) << "stopped and dropped";
+    }
+}
+
 TEST_F(AudioThreadEventChannel, AVoiceLineThatCannotBeHadFails) {
     struct Case {
         const char* name;
@@ -277,7 +310,7 @@ TEST_F(AudioThreadEventChannel, AVoiceLineThatCannotBeHadFails) {
         bool failsAtOnce;      // before the first tick
     };
     const Case cases[] = {
-        {"not in the voice table", nullptr, false, true},
+        {"neither in the voice table nor a file", nullptr, false, true},
         {"no such table entry", "line_nowhere", false, true},
         {"file missing", "line_missing", false, false},
         {"open fails", "line_a", true, false},

@@ -10,6 +10,7 @@
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadEventChannels.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/SoundSamples.h"
 #include "Platform/audio/StandIn.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +57,16 @@ inline Symbol Key(unsigned n) { return AudioGuidTables::GuidKey(Id(n)); }
 
 // --- the fixture folder through the file callbacks ----------------------------
 
+// Names the middleware is given for fixture files (the sound cache's
+// "<location>/<name>"), set before anything opens them.
+inline std::map<std::string, std::string>& FixtureAliases() {
+    static std::map<std::string, std::string> aliases;
+    return aliases;
+}
+
 inline FMOD_RESULT OpenFixture(const char* name, unsigned int* size, void** handle) {
-    FILE* file = std::fopen(FixturePath(name).c_str(), "rb");
+    const auto alias = FixtureAliases().find(name);
+    FILE* file = std::fopen(FixturePath(alias != FixtureAliases().end() ? alias->second : name).c_str(), "rb");
     if (!file)
         return FMOD_ERR_FILE_NOTFOUND;
     std::fseek(file, 0, SEEK_END);
@@ -148,8 +158,9 @@ protected:
         // Channels let their instances go before the middleware does.
         context.reset();
         AudioStandIn::ClearInjections();
-        if (studio)
+        if (studio) {
             EXPECT_EQ(studio->release(), FMOD_OK);
+        }
     }
 
     static EventPlayRequest Request(unsigned n, EventRequestKind kind = eEventRequest_Event) {

@@ -4,8 +4,8 @@
 #include "Platform/audio/LowLevel.h"
 #include "Platform/win32/Win32.h"
 
+#include <algorithm>
 #include <functional>
-#include <mutex>
 
 namespace SoundSystemInternal::AudioThread {
 
@@ -24,7 +24,8 @@ CriticalSection& CallbackLock() {
     return lock;
 }
 
-int ToMilliseconds(float seconds) { return int(seconds * 1000.0f); }
+// Whole milliseconds, truncated; nothing before the start.
+int ToMilliseconds(float seconds) { return std::max(0, int(seconds * 1000.0f)); }
 
 FMOD_VECTOR ToFmod(const Vector3& v) {
     FMOD_VECTOR out;
@@ -97,7 +98,7 @@ bool VisitMarkedChannels(FMOD::ChannelGroup* group, const void* marker,
 // the callback thread.
 struct EventChannel::CallbackRecord {
     EventChannel* mpChannel = nullptr; // cleared under mLock before the channel lets go
-    Win32::CriticalSection mLock{4000};
+    CriticalSection mLock{4000};
 };
 
 // --- requests ------------------------------------------------------------------
@@ -174,7 +175,7 @@ void EventChannel::FreeCallbackRecord() {
     if (!mpCallbackRecord)
         return;
     {
-        Win32::ScopedLock recordLock(mpCallbackRecord->mLock);
+        ScopedLock recordLock(mpCallbackRecord->mLock);
         mpCallbackRecord->mpChannel = nullptr;
         if (IsInstanceValid())
             mpInstance->setUserData(nullptr);
@@ -182,7 +183,7 @@ void EventChannel::FreeCallbackRecord() {
     {
         // A callback that read the record before it was cut off holds this
         // lock until it is done with it.
-        Win32::ScopedLock processLock(CallbackLock());
+        ScopedLock processLock(CallbackLock());
         delete mpCallbackRecord;
     }
     mpCallbackRecord = nullptr;
@@ -212,12 +213,12 @@ FMOD_RESULT EventChannel::OnEventCallback(FMOD_STUDIO_EVENT_CALLBACK_TYPE type, 
     // The channel owns the sound: a destroyed programmer sound needs nothing.
     if (type != FMOD_STUDIO_EVENT_CALLBACK_CREATE_PROGRAMMER_SOUND || !event || !parameters)
         return FMOD_OK;
-    Win32::ScopedLock processLock(CallbackLock());
+    ScopedLock processLock(CallbackLock());
     void* userData = nullptr;
     if (event->getUserData(&userData) != FMOD_OK || !userData)
         return FMOD_OK;
     CallbackRecord* record = static_cast<CallbackRecord*>(userData);
-    Win32::ScopedLock recordLock(record->mLock);
+    ScopedLock recordLock(record->mLock);
     if (record->mpChannel && record->mpChannel->GetKind() == eChannelKind_Dialog) {
         auto* properties = static_cast<FMOD_STUDIO_PROGRAMMER_SOUND_PROPERTIES*>(parameters);
         // Had on the audio thread beforehand: nothing here waits or retries.
@@ -434,6 +435,14 @@ EventDialogChannel::~EventDialogChannel() {
     ReleaseVoice();
 }
 
+SoundCacheKey EventDialogChannel::CacheKey() const {
+    SoundCacheKey key;
+    key.mName = mVoiceKey.mFirst;
+    key.mLocation = mVoiceKey.mSecond;
+    key.mbEvent = mVoiceKey.mEventFlag != 0;
+    return key;
+}
+
 void EventDialogChannel::LoadVoice() {
     mNotReadyAttempts = 0;
     mpProgrammerSound.store(nullptr, std::memory_order_release);
@@ -452,15 +461,22 @@ void EventDialogChannel::LoadVoice() {
             SetFailed();
         return;
     }
-    // A voice file comes from the sound cache, which this context does not
-    // have yet: such a line cannot be had.
+    if (mVoiceKey.IsGiven()) {
+        mContext.GetSoundCache().RequestLoad(CacheKey(), SoundResourceCache::Form::Sample);
+        mbVoiceFromCache = true;
+        mpVoiceSound = mContext.GetSoundCache().GetSound(CacheKey());
+        return;
+    }
     SetFailed();
 }
 
 void EventDialogChannel::ReleaseVoice() {
     mpProgrammerSound.store(nullptr, std::memory_order_release);
-    if (mpVoiceSound)
+    if (mbVoiceFromCache)
+        mContext.GetSoundCache().Release(CacheKey(), true);
+    else if (mpVoiceSound)
         mpVoiceSound->release();
+    mbVoiceFromCache = false;
     mpVoiceSound = nullptr;
 }
 
@@ -475,7 +491,15 @@ void EventDialogChannel::Resume() {
 }
 
 void EventDialogChannel::BeginLoad() {
-    // A voice file would take its length from the cache's sound here.
+    if (!mbVoiceFromCache)
+        return;
+    FMOD::Sound* sound = mContext.GetSoundCache().GetSound(CacheKey());
+    if (!sound)
+        return;
+    mpVoiceSound = sound;
+    unsigned int length = 0;
+    if (sound->getLength(&length, FMOD_TIMEUNIT_MS) == FMOD_OK)
+        mExpectedLength = float(length) * 0.001f;
 }
 
 bool EventDialogChannel::IsLoaded() const { return mpVoiceSound && !IsPending(); }
@@ -507,7 +531,17 @@ bool EventDialogChannel::FetchProgrammerSound() {
 }
 
 void EventDialogChannel::PollLoad() {
-    if (!mpVoiceSound || IsSuspended())
+    if (IsSuspended())
+        return;
+    if (mbVoiceFromCache) {
+        // A file the cache cannot open would otherwise be waited for ever.
+        if (mContext.GetSoundCache().HasFailed(CacheKey())) {
+            SetFailed();
+            return;
+        }
+        mpVoiceSound = mContext.GetSoundCache().GetSound(CacheKey());
+    }
+    if (!mpVoiceSound)
         return;
     FMOD_OPENSTATE state = FMOD_OPENSTATE_ERROR;
     if (mpVoiceSound->getOpenState(&state) == FMOD_OK && state == FMOD_OPENSTATE_ERROR) {
@@ -520,6 +554,8 @@ void EventDialogChannel::PollLoad() {
 
 bool EventDialogChannel::IsPending() const {
     if (IsSuspended())
+        return true;
+    if (mbVoiceFromCache && !HasFailed() && !mContext.GetSoundCache().GetSound(CacheKey()))
         return true;
     if (!mpVoiceSound)
         return false;

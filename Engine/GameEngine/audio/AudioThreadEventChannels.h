@@ -13,6 +13,7 @@
 // lock, so the callback never sees a freed record or channel.
 
 #include "GameEngine/audio/AudioThreadChannel.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/String.h"
 #include "Platform/audio/Studio.h"
 
@@ -181,8 +182,10 @@ protected:
     FMOD::Sound* TakeProgrammerSound() const override { return mpProgrammerSound.load(std::memory_order_acquire); }
 
 private:
+    // The table's sound, else the voice file through the sound cache.
     void LoadVoice();
     void ReleaseVoice();
+    SoundCacheKey CacheKey() const;
     // Tries once to have the sound the programmer sound plays (the voice or
     // its sub-sound); true when it is had or can never be.
     bool FetchProgrammerSound();
@@ -197,6 +200,7 @@ private:
     Symbol mTableKeyB;
     String mTableEntry;
     FMOD::Sound* mpVoiceSound = nullptr;
+    bool mbVoiceFromCache = false; // holds a reference of the sound cache
     int32_t mSubsoundIndex = -1;
     float mExpectedLength = 0.0f;
     std::atomic<FMOD::Sound*> mpProgrammerSound{nullptr};
