@@ -93,8 +93,7 @@ TEST_F(LowLevelChannelTest, StartSetsModeLoopPanVolumeAndEffectsFromItsParameter
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         ChannelParams params;
         params.mLooping = row.looping;
         params.mIs3D = row.is3D;
@@ -283,8 +282,7 @@ TEST_F(LowLevelChannelTest, SettersStoreAlwaysAndApplyOnlyToWhatExists) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         ChannelParams params;
         params.mIs3D = row.is3D;
         params.mLowPassEnabled = row.lowPass;
@@ -383,8 +381,7 @@ TEST_F(LowLevelChannelTest, RoutesByNameOrDescriptionAndFallsBackToSfx) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         if (row.setup)
             row.setup(*mContext);
         ChannelParams params;
@@ -459,8 +456,7 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         WavParts parts = ShortMono();
         parts.withLoop = true;
         parts.loopStart = row.loopStart;
@@ -517,8 +513,7 @@ TEST_F(LowLevelChannelTest, FailedAndRefusedStartsAreReportedAndStop) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         const SoundCacheKey key = row.served ? Serve("clip", ShortMono()) : SoundCacheKey{Symbol("clip"), Symbol("sounds"), false};
         if (row.injectCall)
             AudioStandIn::InjectResult(row.injectCall, row.injected, row.times);
