@@ -6,6 +6,7 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/audio/SoundSystem.h"
+#include "Platform/audio/StandIn.h"
 #include "Platform/audio/Types.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,8 @@ TEST_F(SoundBusStart, StartReportsTheFiveStandardBusesAndShutdownFreesThem) {
         EXPECT_EQ(SoundSystem::Get(), nullptr);
         EXPECT_EQ(MiddlewareBytes(), 0) << "the middleware's objects outlived the shutdown";
     }
+    // The engine freed the pool it gave the middleware.
+    AudioStandIn::ResetMemory();
 }
 
 } // namespace

@@ -173,8 +173,7 @@ TEST_F(LowLevelChannelMixTest, CapturedMixMatchesTheModel) {
     for (size_t r = 0; r < rows.size(); ++r) {
         const MixRow& row = rows[r];
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         dynamic_cast<LowLevelBus*>(BusNamed("music"))->SetVolumeScale(row.musicScale);
         dynamic_cast<LowLevelBus*>(BusNamed("sfx"))->SetVolumeScale(row.sfxScale);
         const SoundCacheKey key = Serve("clip", row.sound);

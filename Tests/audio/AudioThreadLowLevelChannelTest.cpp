@@ -93,8 +93,7 @@ TEST_F(LowLevelChannelTest, StartSetsModeLoopPanVolumeAndEffectsFromItsParameter
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         ChannelParams params;
         params.mLooping = row.looping;
         params.mIs3D = row.is3D;
@@ -283,8 +282,7 @@ TEST_F(LowLevelChannelTest, SettersStoreAlwaysAndApplyOnlyToWhatExists) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         ChannelParams params;
         params.mIs3D = row.is3D;
         params.mLowPassEnabled = row.lowPass;
@@ -364,6 +362,13 @@ TEST_F(LowLevelChannelTest, RoutesByNameOrDescriptionAndFallsBackToSfx) {
              c.mLoadedBusDescription->soundBusMap[Symbol("clip")] = "gone";
          },
          "sfx"},
+        {"an unknown bus under a bus description: its SFX slot is the master bus", "nowhere",
+         [](AudioThreadContext& c) {
+             SoundSystemInternal::AudioThread::ReleaseBuses(c);
+             c.mLoadedBusDescription.emplace();
+             SoundSystemInternal::AudioThread::CreateBuses(c);
+         },
+         "master"},
         {"a Studio bus path, through the GUID table", "/Music",
          [](AudioThreadContext& c) {
              FMOD_GUID guid;
@@ -376,8 +381,7 @@ TEST_F(LowLevelChannelTest, RoutesByNameOrDescriptionAndFallsBackToSfx) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         if (row.setup)
             row.setup(*mContext);
         ChannelParams params;
@@ -443,15 +447,16 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
         uint32_t loopStart, loopEnd;
         std::vector<uint32_t> cues;
         bool playsOn;
+        bool loopEndKnown;
     } rows[] = {
-        {"a loop inside the sound, with a sync point", 1000, 2999, {2000}, true},
-        {"a loop over the whole file", 0, 4799, {2000}, false},
-        {"a loop without sync points", 1000, 2999, {}, false},
+        {"a loop inside the sound, with a sync point", 1000, 2999, {2000}, true, true},
+        {"a loop over the whole file", 0, 4799, {2000}, false, true},
+        {"a loop without sync points", 1000, 2999, {}, false, true},
+        {"a loop whose end could not be read stops at the sync point", 1000, 2999, {2000}, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         WavParts parts = ShortMono();
         parts.withLoop = true;
         parts.loopStart = row.loopStart;
@@ -461,6 +466,8 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
         Warm(key);
         ChannelParams params;
         params.mLooping = 1;
+        if (!row.loopEndKnown)
+            AudioStandIn::InjectResult("Sound::getLoopPoints", FMOD_ERR_INJECTED);
         LowLevelChannel* channel = Play(RequestFor(key, params));
         Step(2);
         FMOD::Channel* voice = channel->GetVoice();
@@ -473,6 +480,11 @@ TEST_F(LowLevelChannelTest, AGentleStopPlaysTheTailOnlyWhenTheLoopLeavesOne) {
         FMOD_MODE mode = 0;
         voice->getMode(&mode);
         EXPECT_EQ(mode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL), FMOD_LOOP_OFF);
+        if (!row.loopEndKnown) {
+            Step(3);  // from frame 960 past the point at 2000, not round again
+            voice->isPlaying(&playing);
+            EXPECT_FALSE(playing);
+        }
         // The tail ends the sound; the channel then stops by itself.
         channel->RequestStop();
         Step(20);
@@ -501,8 +513,7 @@ TEST_F(LowLevelChannelTest, FailedAndRefusedStartsAreReportedAndStop) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Restart();
         const SoundCacheKey key = row.served ? Serve("clip", ShortMono()) : SoundCacheKey{Symbol("clip"), Symbol("sounds"), false};
         if (row.injectCall)
             AudioStandIn::InjectResult(row.injectCall, row.injected, row.times);

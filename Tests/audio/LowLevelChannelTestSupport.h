@@ -145,6 +145,12 @@ protected:
         PerformanceTimer::SetCounterSource(nullptr);
     }
 
+    // A fresh system and context, for the next row of a table.
+    void Restart() {
+        TearDown();
+        SetUp();
+    }
+
     // Serves a WAV file as the sound {name, location}.
     SoundCacheKey Serve(const char* name, const WavParts& parts) {
         const SoundCacheKey key{Symbol(name), Symbol("sounds"), false};

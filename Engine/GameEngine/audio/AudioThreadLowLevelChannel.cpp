@@ -85,8 +85,11 @@ void LowLevelChannel::Stop(bool immediate) {
         mpVoice->stop();
         return;
     }
+    // The first frame after the loop; 0 (stop at the point) while the loop
+    // end is unknown.
+    const uint32_t afterLoop = mLoopEnd + 1;
     mpVoice->setMode(FMOD_LOOP_OFF);
-    mpVoice->setUserData(reinterpret_cast<void*>(uintptr_t(mLoopEnd) + 1));
+    mpVoice->setUserData(reinterpret_cast<void*>(uintptr_t(afterLoop)));
     mpVoice->setCallback(LeaveLoopAtSyncPoint);
 }
 
