@@ -958,6 +958,7 @@ protected:
     void SetUp() override {
         PerformanceTimer::SetCounterSource(&StillCounter);
         AudioStandIn::ClearInjections();
+        AudioStandIn::ResetMemory();
         mContext.mpMiddlewareHost = &mHost;
         mContext.mbStudioMode = true;
         // The context starts as if shut down: the restart brings Studio up.
@@ -969,6 +970,7 @@ protected:
         // releases the system, before the context (and its channels) goes.
         if (!mContext.mbShutDownTemporarily)
             Ask("ShutdownTemporarily");
+        AudioStandIn::ResetMemory();
         PerformanceTimer::SetCounterSource(nullptr);
     }
 

@@ -13,8 +13,8 @@
 // There is no audio thread yet: the sound system's update calls Tick, on the
 // main thread.
 //
-// Still to come: the handler tables of every message; this holds what they
-// build on.
+// The handler tables of every message are registered when the context is
+// made (AudioThreadMessages.h); this holds what they build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadQueues.h"

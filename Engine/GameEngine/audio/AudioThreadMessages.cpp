@@ -495,8 +495,9 @@ void RefillGuidTables(AudioThreadContext& context) {
         int length = 0;
         if (studio->lookupPath(&guid, nullptr, 0, &length) != FMOD_OK || length <= 0)
             return;
-        std::vector<char> path(size_t(length), '\0');
-        if (studio->lookupPath(&guid, path.data(), length, &length) == FMOD_OK)
+        // Room for the terminator as well, whether the length counts it or not.
+        std::vector<char> path(size_t(length) + 1, '\0');
+        if (studio->lookupPath(&guid, path.data(), length + 1, &length) == FMOD_OK)
             tables.Add(guid, String(path.data()));
     };
     for (int b = 0; b < bankCount && b < int(banks.size()); ++b) {
