@@ -14,8 +14,6 @@
 AudioThreadContext::AudioThreadContext() {
     mClock.Start();
     mHeartbeat.Beat(0.0);
-    RegisterFrameHandler(Symbol("Heartbeat"), HandleHeartbeat);
-    RegisterFrameHandler(Symbol("ChangeReverb"), HandleChangeReverb);
     mHeartbeat.SetChangeHook([this](bool) { RefreshPausedChannels(); });
     AudioThreadMessages::RegisterHandlers(*this);
 }
@@ -76,18 +74,6 @@ Vector3 AudioThreadContext::TransformPosition(const Vector3& position, bool igno
     const float squared = fromListener.LengthSquared();
     const float length = squared < 1e-20f ? 1.0f : std::sqrt(squared);
     return mListener.mPosition + fromListener * (fromPlayer.Length() / length);
-}
-
-void AudioThreadContext::HandleHeartbeat(AudioThreadContext& context, const AudioMessage&) {
-    context.mHeartbeat.Beat(context.Now());
-}
-
-void AudioThreadContext::HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message) {
-    SoundReverbDefinition target;
-    if (!message.ReadPayload(target))
-        return;
-    target.mbEnabled = message.mPayload[0] != 0;  // any byte, not only 0 or 1
-    context.mReverbTarget.SetTarget(target);
 }
 
 // --- channels ----------------------------------------------------------------

@@ -187,8 +187,6 @@ private:
     void AdvanceBusFades();
     void MixSnapshots();
 
-    static void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message);
-    static void HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message);
     static void Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
                          const std::map<Symbol, Handler>& handlers);
 
