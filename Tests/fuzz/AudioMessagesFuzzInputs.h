@@ -22,6 +22,7 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
+#include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "GameEngine/core/PerformanceTimer.h"
