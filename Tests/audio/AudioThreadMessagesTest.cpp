@@ -714,6 +714,43 @@ TEST_F(AudioThreadMessagesTest, SoundLengthIsAnsweredOnceTheSoundOpens) {
     EXPECT_EQ(results, 1);
 }
 
+TEST_F(AudioThreadMessagesTest, WaitsWithNothingQueuedEndAtOnceAndSynchronizeGoesBack) {
+    int32_t waited = -1;
+    ReplySlot wait(&waited);
+    PostImmediate("WaitForPreloads reply=" + AddressText(&wait));
+    PostImmediate("Synchronize record=0x5eed1234");
+    Drain();
+    EXPECT_TRUE(wait.IsAnswered());
+    EXPECT_EQ(waited, 1);
+    mContext->FlushReplies();
+    std::vector<AudioMessage> replies;
+    mContext->GetMainThreadQueue().TakeAll(replies);
+    const auto sync = std::find_if(replies.begin(), replies.end(),
+                                   [](const AudioMessage& m) { return m.mType == Symbol("Synchronize"); });
+    ASSERT_NE(sync, replies.end());
+    uint64_t record = 0;
+    ASSERT_EQ(sync->mPayload.size(), sizeof(record));
+    std::memcpy(&record, sync->mPayload.data(), sizeof(record));
+    EXPECT_EQ(record, 0x5eed1234u) << "the sender's record, untouched";
+}
+
+TEST_F(AudioThreadMessagesTest, FindEventChannelGivesEventChannelsOnly) {
+    LowLevelChannel* clip = PlayClip(7);
+    ASSERT_NE(clip, nullptr);
+    PostFrame("PlaySoundEventData ownerId=8 event=" + SymbolText("{guid}"));
+    Drain();
+    Channel* event = mContext->FindChannelByOwner(8);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(FindEventChannel(*mContext, -1, false), nullptr);
+    EXPECT_EQ(FindEventChannel(*mContext, 999, false), nullptr);
+    EXPECT_EQ(FindEventChannel(*mContext, event->GetId(), false), event);
+    EXPECT_EQ(FindEventChannel(*mContext, event->GetId(), true) != nullptr, event->IsAlive());
+    // Asked for as an event, the one-second clip is told to stop and ends
+    // long before its time.
+    EXPECT_EQ(FindEventChannel(*mContext, clip->GetId(), false), nullptr);
+    EXPECT_TRUE(StepUntilGone(7, 30));
+}
+
 // --- sizes ------------------------------------------------------------------------------
 
 // Every message of both tables, with its fields set so that, taken, it
