@@ -134,9 +134,10 @@ FUZZERS += transition_map
 FUZZERS += procedural_objects
 FUZZERS += particle
 FUZZERS += acting_commands wave_length dialog_records
+FUZZERS += sound_file_name
+FUZZERS += audio_messages
 FUZZERS += standin_wav
 FUZZERS += studio_bank
-FUZZERS += sound_file_name
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -161,8 +162,9 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		procedural_objects_fuzz procedural_objects_fuzz_seeds \
 		particle_fuzz particle_fuzz_seeds \
 		$(foreach f,acting_commands wave_length dialog_records,$(f)_fuzz $(f)_fuzz_seeds) \
-		standin_wav_fuzz standin_wav_fuzz_seeds \
 		sound_file_name_fuzz sound_file_name_fuzz_seeds \
+		audio_messages_fuzz audio_messages_fuzz_seeds \
+		standin_wav_fuzz standin_wav_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
 		aam_fuzz preloadpackagertd_fuzz \
 		studio_bank_fuzz studio_bank_fuzz_seeds
@@ -271,10 +273,12 @@ fuzz-voice_data: $(FUZZ_BUILT)
 	$(call seed_and_run,voice_data,Tests/audio/fuzz_inputs/voice_data)
 fuzz-wave_length: $(FUZZ_BUILT)
 	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
-fuzz-studio_bank: $(FUZZ_BUILT)
-	$(call seed_and_run,studio_bank,Tests/platform/audio/fuzz_inputs/studio_bank)
 fuzz-sound_file_name: $(FUZZ_BUILT)
 	$(call seed_and_run,sound_file_name,Tests/audio/fuzz_inputs/sound_file_name)
+fuzz-audio_messages: $(FUZZ_BUILT)
+	$(call seed_and_run,audio_messages,Tests/audio/fuzz_inputs/audio_messages)
+fuzz-studio_bank: $(FUZZ_BUILT)
+	$(call seed_and_run,studio_bank,Tests/platform/audio/fuzz_inputs/studio_bank)
 fuzz-compressed_keys: $(FUZZ_BUILT)
 	$(call seed_and_run,compressed_keys,Tests/animation/values/compressed/fuzz_inputs/keys)
 fuzz-vertex_keys: $(FUZZ_BUILT)

@@ -9,6 +9,7 @@
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,9 @@ TEST(SoundEventBankMapTest, TheSoundSystemListsTheBanksOfAName) {
         EXPECT_EQ(sound.GetEventBanksFor(String(row.name)), row.banks);
     }
     SoundSystem::Shutdown();
+    // Later tests of this process start the stand-in on the heap, not in
+    // the freed pool.
+    AudioStandIn::ResetMemory();
 }
 
 // Every map the folders hold, found by its pattern and read in name order:
@@ -239,6 +243,9 @@ TEST_F(SoundBankLoad, TheSoundSystemReadsEveryBankMapItFinds) {
               (std::vector<String>{"sea.bank", "gulls.bank", "bell.bank"}));
     EXPECT_EQ(SoundSystem::Get()->GetEventBanksFor(String("lighthouse.scene")), std::vector<String>{"lamp.bank"});
     SoundSystem::Shutdown();
+    // Later tests of this process start the stand-in on the heap, not in
+    // the freed pool.
+    AudioStandIn::ResetMemory();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "GameEngine/audio/SoundSystem.h"
+#include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,12 @@ protected:
         ASSERT_TRUE(SoundSystem::Initialize(&TestMirrors));
         mpSound = SoundSystem::Get();
     }
-    void TearDown() override { SoundSystem::Shutdown(); }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        // The pool the sound system gave the middleware is gone: later tests
+        // of this process start the stand-in on the heap.
+        AudioStandIn::ResetMemory();
+    }
 
     SoundSystem* mpSound = nullptr;
 };
@@ -96,6 +102,7 @@ TEST(SoundSystemLife, ExistsOnlyBetweenInitializeAndShutdown) {
     EXPECT_FALSE(SoundSystem::Exists());
     EXPECT_EQ(nullptr, SoundSystem::Get());
     SoundSystem::Shutdown();   // twice: nothing
+    AudioStandIn::ResetMemory();
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 
+#include "GameEngine/audio/AudioThreadChannel.h"
+#include "GameEngine/audio/ChannelMessages.h"
+
+#include "GameEngine/audio/AudioThreadBuses.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "Platform/audio/LowLevel.h"
 
@@ -9,9 +14,11 @@
 AudioThreadContext::AudioThreadContext() {
     mClock.Start();
     mHeartbeat.Beat(0.0);
-    RegisterFrameHandler(Symbol("Heartbeat"), HandleHeartbeat);
-    RegisterFrameHandler(Symbol("ChangeReverb"), HandleChangeReverb);
+    mHeartbeat.SetChangeHook([this](bool) { RefreshPausedChannels(); });
+    AudioThreadMessages::RegisterHandlers(*this);
 }
+
+AudioThreadContext::~AudioThreadContext() = default;
 
 void AudioThreadContext::Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
                                   const std::map<Symbol, Handler>& handlers) {
@@ -69,14 +76,127 @@ Vector3 AudioThreadContext::TransformPosition(const Vector3& position, bool igno
     return mListener.mPosition + fromListener * (fromPlayer.Length() / length);
 }
 
-void AudioThreadContext::HandleHeartbeat(AudioThreadContext& context, const AudioMessage&) {
-    context.mHeartbeat.Beat(context.Now());
+// --- channels ----------------------------------------------------------------
+
+int32_t AudioThreadContext::PlayChannel(const ChannelMaker& make) {
+    const int32_t audioId = NewChannelId();
+    Ptr<Channel> channel = make(audioId);
+    if (!channel)
+        return -1;
+    const int32_t ownerId = channel->GetOwnerId();
+    if (ownerId >= 0)
+        mChannelsByOwner[ownerId] = channel;
+    (mbDeferringChannels ? mPendingChannels : mActiveChannels)[audioId] = std::move(channel);
+    return audioId;
 }
 
-void AudioThreadContext::HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message) {
-    SoundReverbDefinition target;
-    if (!message.ReadPayload(target))
+AudioThreadContext::Channel* AudioThreadContext::FindChannel(int32_t audioId) const {
+    for (const ChannelMap* map : {&mActiveChannels, &mPendingChannels}) {
+        const auto found = map->find(audioId);
+        if (found != map->end())
+            return found->second;
+    }
+    return nullptr;
+}
+
+AudioThreadContext::Channel* AudioThreadContext::FindChannelByOwner(int32_t ownerId) const {
+    const auto found = mChannelsByOwner.find(ownerId);
+    return found != mChannelsByOwner.end() ? found->second.Get() : nullptr;
+}
+
+void AudioThreadContext::Tick() {
+    Dispatch(*this, mImmediateQueue, mImmediateHandlers);
+    RunCacheHousekeeping();
+    RunPendingQueries();
+    Dispatch(*this, mFrameQueue, mFrameHandlers);
+    CheckHeartbeat();
+
+    if (!mbSystemPaused) {
+        // Channels that play others (ambiences) or clone themselves during
+        // the pass put them in the pending map, so the map walked here
+        // never changes under the walk.
+        mbDeferringChannels = true;
+        for (const auto& [audioId, channel] : mActiveChannels)
+            channel->Tick();
+        mbDeferringChannels = false;
+        RemoveStoppedChannels();
+    }
+    MergePendingChannels();
+    mbReverbChanged = false;
+    if (!mbStudioMode) {
+        AdvanceBusFades();
+        MixSnapshots();
+    }
+    FlushReplies();
+}
+
+void AudioThreadContext::RemoveStoppedChannels() {
+    for (auto it = mActiveChannels.begin(); it != mActiveChannels.end();) {
+        Channel& channel = *it->second;
+        if (channel.GetState() != SoundSystemInternal::AudioThread::ChannelState::Stopped) {
+            ++it;
+            continue;
+        }
+        const int32_t ownerId = channel.GetOwnerId();
+        if (ownerId >= 0) {
+            ChannelFlagPayload payload;
+            payload.mOwnerId = ownerId;
+            payload.mFlag = channel.GetStoppedFlag() ? 1 : 0;
+            PostToMainThread(ChannelMessage::ChannelStopped(), &payload, sizeof(payload));
+            // A later sound of the same owner keeps its entry.
+            const auto owner = mChannelsByOwner.find(ownerId);
+            if (owner != mChannelsByOwner.end() && owner->second.Get() == &channel)
+                mChannelsByOwner.erase(owner);
+        }
+        it = mActiveChannels.erase(it);
+    }
+}
+
+void AudioThreadContext::MergePendingChannels() {
+    mActiveChannels.merge(mPendingChannels);
+    mPendingChannels.clear();
+}
+
+void AudioThreadContext::RefreshPausedChannels() {
+    for (const auto& [audioId, channel] : mActiveChannels)
+        channel->RefreshPaused();
+}
+
+void AudioThreadContext::TemporaryShutdown() {
+    for (const auto& [audioId, channel] : mActiveChannels)
+        channel->Suspend();
+    mbShutDownTemporarily = true;
+}
+
+void AudioThreadContext::RestartFromTemporaryShutdown() {
+    mbShutDownTemporarily = false;
+    for (const auto& [audioId, channel] : mActiveChannels)
+        channel->Resume();
+}
+
+void AudioThreadContext::RunCacheHousekeeping() {
+    mSoundCache.Housekeeping();
+}
+
+void AudioThreadContext::RunPendingQueries() {
+    // A query may queue another while it runs.
+    std::vector<std::function<bool()>> queries;
+    queries.swap(mPendingQueries);
+    for (std::function<bool()>& query : queries)
+        if (!query())
+            mPendingQueries.push_back(std::move(query));
+}
+
+// The snapshot mixing comes with its own piece; the tick already calls it in
+// its place.
+void AudioThreadContext::AdvanceBusFades() {
+    for (const auto& [key, bus] : mBuses)
+        bus->AdvanceFade();
+}
+
+void AudioThreadContext::MixSnapshots() {
+    if (!mSnapshotMixer.IsDirty())
         return;
-    target.mbEnabled = message.mPayload[0] != 0;  // any byte, not only 0 or 1
-    context.mReverbTarget.SetTarget(target);
+    mSnapshotMixer.DropRemoved();
+    mSnapshotMixer.ClearDirty();
 }

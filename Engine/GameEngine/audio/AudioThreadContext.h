@@ -6,27 +6,47 @@
 // messages it gathers with PostToMainThread and hands over in FlushReplies.
 // Everything else here belongs to the audio thread.
 //
-// Still to come: the channels (the active and pending maps by audio id, the
-// owner index, play and the per-tick channel pass), the buses with their
-// five standard slots, the sound cache, and the handler tables of every
-// message; this holds what they build on.
+// Channels live in the active map by audio id; a channel made while a tick
+// pass runs waits in the pending map until the pass ends. Play requests with
+// an owner id enter the owner index, by which later messages find them.
+//
+// There is no audio thread yet: the sound system's update calls Tick, on the
+// main thread.
+//
+// The handler tables of every message are registered when the context is
+// made (AudioThreadMessages.h); this holds what they build on.
 
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/HeartbeatWatch.h"
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
+#include "GameEngine/audio/SoundBusSystem.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/PerformanceTimer.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/Vector.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace FMOD::Studio {
 class System;
+class Bank;
 } // namespace FMOD::Studio
+
+namespace AudioThreadMessages {
+class MiddlewareHost;
+} // namespace AudioThreadMessages
+
+namespace SoundSystemInternal::AudioThread {
+class Channel;
+class Bus;
+} // namespace SoundSystemInternal::AudioThread
 
 class AudioThreadContext {
 public:
@@ -40,7 +60,13 @@ public:
         Vector3 mPlayerPosition;
     };
 
+    using Channel = SoundSystemInternal::AudioThread::Channel;
+    using ChannelMap = std::map<int32_t, Ptr<Channel>>;
+    // Makes the channel of a play request under the audio id it is given.
+    using ChannelMaker = std::function<Ptr<Channel>(int32_t audioId)>;
+
     AudioThreadContext();
+    ~AudioThreadContext();
     AudioThreadContext(const AudioThreadContext&) = delete;
     AudioThreadContext& operator=(const AudioThreadContext&) = delete;
 
@@ -55,6 +81,12 @@ public:
     // Runs the handler of every message posted so far, the immediate queue
     // first; messages of a type without a handler are dropped.
     void DrainQueues();
+    const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers; }
+    const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers; }
+    // A query the tick asks again, after the cache housekeeping, until it
+    // answers true (answered).
+    void QueueQuery(std::function<bool()> query) { mPendingQueries.push_back(std::move(query)); }
+    size_t GetPendingQueryCount() const { return mPendingQueries.size(); }
 
     // Gathers a reply; the main thread sees it after FlushReplies.
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
@@ -81,14 +113,47 @@ public:
     // The next audio id; ids count up from 0.
     int32_t NewChannelId() { return mNextChannelId++; }
 
+    // --- channels ----------------------------------------------------------
+    // Makes a channel under the next audio id and enters it (in the pending
+    // map while a tick pass runs, and in the owner index when it has an
+    // owner). Returns the id, -1 when no channel was made.
+    int32_t PlayChannel(const ChannelMaker& make);
+    // The active map first, then the pending one; null when neither has it.
+    Channel* FindChannel(int32_t audioId) const;
+    Channel* FindChannelByOwner(int32_t ownerId) const;
+    const ChannelMap& GetActiveChannels() const { return mActiveChannels; }
+    bool IsHeartbeatLost() const { return mHeartbeat.IsHeartbeatLost(); }
+
+    // One wake-up of the audio thread: the queues, then (unless the system is
+    // paused) every channel's tick in ascending audio id; stopped channels
+    // are reported ("ChannelStopped") and dropped, the channels made meanwhile
+    // join, and the replies go out.
+    void Tick();
+
+    // The channels' part of a temporary shutdown: every channel lets its
+    // middleware objects go and waits; the restart lets them start again.
+    void TemporaryShutdown();
+    void RestartFromTemporaryShutdown();
+
     AudioGuidTables& GetGuidTables() { return mGuidTables; }
     const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
     SnapshotMixer& GetSnapshotMixer() { return mSnapshotMixer; }
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
+    SoundResourceCache& GetSoundCache() { return mSoundCache; }
     Random& GetRandom() { return mRandom; }
+    // Voice lines' audio-table keys by the line's two name keys. Nothing
+    // fills it yet; a line that is not in it has no entry.
+    using VoiceTable = std::map<std::pair<Symbol, Symbol>, String>;
+    VoiceTable& GetVoiceTable() { return mVoiceTable; }
+    const VoiceTable& GetVoiceTable() const { return mVoiceTable; }
 
     FMOD::Studio::System* mpStudioSystem = nullptr;
     FMOD::System* mpLowLevelSystem = nullptr;
+    // The master banks while loaded ("Master Bank.bank", then its strings).
+    FMOD::Studio::Bank* mpMasterBanks[2] = {};
+    // Brings the middleware down and up for a temporary shutdown; null
+    // keeps it up.
+    AudioThreadMessages::MiddlewareHost* mpMiddlewareHost = nullptr;
 
     bool mbBusDescriptionPresent = false;
     bool mbStudioMode = false;  // the master banks loaded
@@ -97,9 +162,31 @@ public:
     bool mbReverbChanged = false;
     bool mbAudioThreadExiting = false;
 
+    // The buses by key (AudioThreadBuses.h), and the five standard slots:
+    // master, music, voice, ambience, SFX; null while a slot is empty.
+    using BusMap = std::map<Symbol, Ptr<SoundSystemInternal::AudioThread::Bus>>;
+    BusMap mBuses;
+    Ptr<SoundSystemInternal::AudioThread::Bus> mBusSlots[5];
+    SoundSystemInternal::AudioThread::Bus* GetBusSlot(int32_t slot) const {
+        return slot >= 0 && slot < 5 ? mBusSlots[slot].Get() : nullptr;
+    }
+    SoundSystemInternal::AudioThread::Bus* FindBus(Symbol key) const {
+        const auto found = mBuses.find(key);
+        return found != mBuses.end() ? found->second.Get() : nullptr;
+    }
+    // The bus description the game loaded, when it has one; the low-level
+    // buses are built from it.
+    std::optional<SoundBusSystem::LoadedBusDescription> mLoadedBusDescription;
+
 private:
-    static void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message);
-    static void HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message);
+    void RefreshPausedChannels();
+    void RemoveStoppedChannels();
+    void MergePendingChannels();
+    void RunCacheHousekeeping();
+    void RunPendingQueries();
+    void AdvanceBusFades();
+    void MixSnapshots();
+
     static void Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
                          const std::map<Symbol, Handler>& handlers);
 
@@ -109,6 +196,7 @@ private:
     std::vector<AudioMessage> mPendingReplies;
     std::map<Symbol, Handler> mImmediateHandlers;
     std::map<Symbol, Handler> mFrameHandlers;
+    std::vector<std::function<bool()>> mPendingQueries;
 
     PerformanceTimer mClock;
     double mClockSeconds = 0.0;
@@ -119,4 +207,13 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
+    VoiceTable mVoiceTable;
+    SoundResourceCache mSoundCache{*this};
+
+    // Declared last, so destroyed first: a dying channel may still reach the
+    // context's other members.
+    ChannelMap mActiveChannels;
+    ChannelMap mPendingChannels;
+    bool mbDeferringChannels = false;
+    std::map<int32_t, Ptr<Channel>> mChannelsByOwner;
 };

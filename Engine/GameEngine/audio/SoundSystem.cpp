@@ -2,6 +2,10 @@
 #include "GameEngine/audio/SoundModuleKeys.h"
 
 #include "GameEngine/audio/AudioFactors.h"
+#include "GameEngine/audio/AudioThreadBuses.h"
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/FmodMemoryBridge.h"
+#include "Platform/audio/LowLevel.h"
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -12,10 +16,75 @@
 
 namespace {
 SoundSystem* gSoundSystem = nullptr;
+// Channels the middleware's system mixes at once.
+constexpr int kSoundSystemChannels = 128;
 }
 
-SoundSystem::SoundSystem(MirrorSource mirrors) : mpMirrors(mirrors) {
+SoundSystem::SoundSystem(MirrorSource mirrors)
+    : mpMirrors(mirrors), mpAudioThread(std::make_unique<AudioThreadContext>()) {
     TakeBusVolumes();
+}
+
+SoundSystem::~SoundSystem() {
+    StopAudio();
+}
+
+bool SoundSystem::StartAudio() {
+    // Without its pool the middleware allocates from the heap.
+    InitFmodMemory();
+    FMOD::System* system = nullptr;
+    if (FMOD::System::create(&system) != FMOD_OK)
+        return false;
+    system->setCallback(&AudioThreadContext::FmodSystemCallback,
+                        FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
+                            FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED);
+    if (system->init(kSoundSystemChannels, 0, nullptr) != FMOD_OK) {
+        system->release();
+        return false;
+    }
+    mpFmodSystem = system;
+    mpAudioThread->mpLowLevelSystem = system;
+    SoundSystemInternal::AudioThread::CreateBuses(*mpAudioThread);
+    mpAudioThread->FlushReplies();
+    TakeAudioReplies();
+    return true;
+}
+
+void SoundSystem::StopAudio() {
+    // Channels and buses free the system's objects, so they go before it.
+    mpAudioThread.reset();
+    if (mpFmodSystem)
+        mpFmodSystem->release();
+    mpFmodSystem = nullptr;
+    ShutdownFmodMemory();
+    mBusRecords.clear();
+    for (Symbol& slot : mStandardBuses)
+        slot = Symbol();
+}
+
+void SoundSystem::TakeAudioReplies() {
+    std::vector<AudioMessage> replies;
+    mpAudioThread->GetMainThreadQueue().TakeAll(replies);
+    for (const AudioMessage& reply : replies)
+        if (reply.mType == Symbol("CreateBus"))
+            OnCreateBus(reply);
+}
+
+void SoundSystem::OnCreateBus(const AudioMessage& message) {
+    SoundSystemInternal::AudioThread::CreateBusMessage report;
+    if (!message.ReadPayload(report))
+        return;
+    report.mName[sizeof(report.mName) - 1] = 0;
+    BusRecord record;
+    record.mName = report.mName;
+    record.mKey = record.mName.empty() ? report.mKey : Symbol(record.mName);
+    record.mParentKey = report.mParentKey;
+    record.mIndex = report.mIndex;
+    record.mbHasLowPass = report.mbHasLowPass != 0;
+    record.mbHasHighPass = report.mbHasHighPass != 0;
+    if (record.mIndex >= 0 && record.mIndex < 5)
+        mStandardBuses[record.mIndex] = record.mKey;
+    mBusRecords[record.mKey] = record;
 }
 
 void* SoundSystem::operator new(size_t size) noexcept {
@@ -29,8 +98,12 @@ void SoundSystem::operator delete(void* block) noexcept {
 bool SoundSystem::Initialize(MirrorSource mirrors) {
     // Scenes set the factors again as their keys bind.
     AudioFactors::Reset();
-    if (!gSoundSystem)
+    if (!gSoundSystem) {
         gSoundSystem = new SoundSystem(mirrors);
+        // Without the audio side the game still runs, silent.
+        if (gSoundSystem)
+            gSoundSystem->StartAudio();
+    }
     return gSoundSystem != nullptr;
 }
 
@@ -49,6 +122,10 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
+    static const Symbol heartbeat("Heartbeat");
+    mpAudioThread->GetFrameQueue().Post(heartbeat);
+    mpAudioThread->Tick();
+    TakeAudioReplies();
 }
 
 void SoundSystem::SendPauseSystem(bool bPaused) {

@@ -3,16 +3,33 @@
 // The main-thread sound system. There is no output device in this build and
 // no audio thread: the commands meant for it are applied to the state here,
 // which is what a test can read. The bus volumes follow the preference
-// mirrors, read once at start and then on every update.
+// mirrors, read once at start and then on every update. The audio thread's
+// context exists already; until its thread does, every update sends the
+// frame's heartbeat and ticks the context here, on the main thread.
+//
+// Start also brings up the middleware's stand-in under that context: its
+// memory pool and its low-level system, and the buses, which are built at
+// once and reported back as "CreateBus" (the bus records here). Shutdown
+// frees them in the reverse order.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class AudioThreadContext;
+struct AudioMessage;
+
+namespace FMOD {
+class System;
+} // namespace FMOD
 
 class SoundSystem {
 public:
@@ -26,6 +43,16 @@ public:
         bool mbVoicesMuted = false;
     };
 
+    // A bus as the audio side reported it ("CreateBus").
+    struct BusRecord {
+        String mName;
+        Symbol mKey;
+        Symbol mParentKey;
+        int32_t mIndex = -1;  // the standard slot 0 to 4, or -1
+        bool mbHasLowPass = false;
+        bool mbHasHighPass = false;
+    };
+
     // Where the mirrors are read; the engine's own by default.
     using MirrorSource = const PreferenceMirrors& (*)();
 
@@ -36,8 +63,10 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors.
+    // The per-frame update: takes the bus volumes from the mirrors, then
+    // runs one tick of the audio thread's context.
     void Update();
+    AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
     void RestartClock();
@@ -77,16 +106,27 @@ public:
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }
     const BusState& GetBuses() const { return mBuses; }
 
+    // The buses the audio side reported, by key, and the five standard
+    // slots (master, music, voice, ambience, SFX): a key, empty while the
+    // slot has no bus.
+    const std::map<Symbol, BusRecord>& GetBusRecords() const { return mBusRecords; }
+    Symbol GetStandardBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mStandardBuses[slot] : Symbol(); }
+
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
 private:
     explicit SoundSystem(MirrorSource mirrors);
-    ~SoundSystem() = default;
+    ~SoundSystem();
     SoundSystem(const SoundSystem&) = delete;
     SoundSystem& operator=(const SoundSystem&) = delete;
 
     void TakeBusVolumes();
+    bool StartAudio();
+    void StopAudio();
+    // Handles what the audio side posted back.
+    void TakeAudioReplies();
+    void OnCreateBus(const AudioMessage& message);
 
     MirrorSource mpMirrors;
     BusState mBuses;
@@ -97,6 +137,10 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
+    std::unique_ptr<AudioThreadContext> mpAudioThread;
+    FMOD::System* mpFmodSystem = nullptr;
+    std::map<Symbol, BusRecord> mBusRecords;
+    Symbol mStandardBuses[5];
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

@@ -1,0 +1,307 @@
+#include "GameEngine/audio/AudioThreadChannel.h"
+
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/ChannelMessages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace SoundSystemInternal::AudioThread {
+
+namespace {
+
+// Fade ids are unique across every channel of the process.
+std::atomic<int32_t> gNextFadeId{0};
+
+bool IsKnownState(ChannelState state) {
+    return int32_t(state) >= int32_t(ChannelState::Created) && int32_t(state) <= int32_t(ChannelState::Suspended);
+}
+
+bool IsTransitionAllowed(ChannelState from, ChannelState to) {
+    switch (from) {
+    case ChannelState::Created:
+        return to == ChannelState::Starting;
+    case ChannelState::Starting:
+        return to == ChannelState::Loading || to == ChannelState::Playing || to == ChannelState::Stopping ||
+               to == ChannelState::Suspended;
+    case ChannelState::Loading:
+        return to == ChannelState::Starting || to == ChannelState::Stopping;
+    case ChannelState::Playing:
+        return to == ChannelState::Stopping;
+    case ChannelState::Stopping:
+        return to == ChannelState::Stopped;
+    case ChannelState::Suspended:
+        return to == ChannelState::Starting || to == ChannelState::Stopping;
+    case ChannelState::Stopped:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+float VolumeFade::GetCurrentDb() const {
+    if (std::fabs(mDuration) <= 1e-6f)
+        return mTargetDb;
+    return mStartDb + (mTargetDb - mStartDb) * mElapsed / mDuration;
+}
+
+Channel::Channel(AudioThreadContext& context, int32_t id, ChannelKind kind, const ChannelParams& params, Symbol key)
+    : mContext(context), mKind(kind), mParams(params), mKey(key), mId(id) {
+    RestartClocks();
+}
+
+Channel::~Channel() {
+    // No weak reader may reach a channel that is half destroyed.
+    ClearWeakPointers();
+}
+
+void Channel::Stop(bool) {}
+float Channel::GetPosition() const { return 0.0f; }
+float Channel::GetLength() const { return 0.0f; }
+bool Channel::IsLooping() const { return false; }
+bool Channel::CanStartAtOffset() const { return true; }
+bool Channel::GetStoppedFlag() const { return false; }
+void Channel::Resume() { mbSuspended = false; }
+bool Channel::HasFailed() const { return true; }
+void Channel::BeginLoad() {}
+bool Channel::IsLoaded() const { return true; }
+bool Channel::Start(float) { return true; }
+void Channel::PollLoad() {}
+bool Channel::IsPending() const { return mbSuspended; }
+void Channel::Finish() {}
+bool Channel::IgnoresPlayerOrigin() const { return false; }
+void Channel::Update(float) {}
+void Channel::Set3DPosition(const Vector3&) {}
+void Channel::ApplyVolume(float) {}
+void Channel::ApplyPaused(bool) {}
+void Channel::SetParameter(Symbol, float) {}
+void Channel::Seek(float) {}
+bool Channel::IsPlaying() const { return false; }
+void Channel::ReleaseForSuspend() {}
+
+void Channel::Suspend() {
+    // Read while the voice still exists; afterwards it would answer 0.
+    if (mState == ChannelState::Playing && !IsLooping())
+        mParams.mStartOffset = GetPosition();
+    // Every channel lets its objects go, since the middleware goes next; a
+    // channel already stopping just ends.
+    ReleaseForSuspend();
+    if (!IsAlive())
+        return;
+    mState = ChannelState::Suspended;
+    mbSuspended = true;
+}
+
+bool Channel::TransitionTo(ChannelState to) {
+    if (!IsTransitionAllowed(mState, to))
+        return false;
+    mState = to;
+    return true;
+}
+
+void Channel::RestartClocks() {
+    mPlayClock.Start();
+    mTickClock.Start();
+}
+
+float Channel::TakeTickStep() { return float(mTickClock.Lap()); }
+
+void Channel::AdvanceAndUpdate(float dt) {
+    if (AdvanceFades(dt))
+        SetVolume(mParams.mVolume);
+    Update(dt);
+}
+
+void Channel::PostPlayed(bool played) {
+    ChannelFlagPayload payload;
+    payload.mOwnerId = mParams.mOwnerId;
+    payload.mFlag = played ? 1 : 0;
+    mContext.PostToMainThread(ChannelMessage::ChannelPlayed(), &payload, sizeof(payload));
+}
+
+void Channel::Tick() {
+    switch (mState) {
+    case ChannelState::Created:
+        // Starting runs in the same tick.
+        TransitionTo(ChannelState::Starting);
+        TickStarting();
+        return;
+    case ChannelState::Starting:
+        TickStarting();
+        return;
+    case ChannelState::Loading:
+        TickLoading();
+        return;
+    case ChannelState::Playing:
+        TickPlaying();
+        return;
+    case ChannelState::Stopping:
+        TickStopping();
+        return;
+    case ChannelState::Stopped:
+        return;
+    case ChannelState::Suspended:
+        TickSuspended();
+        return;
+    }
+    // A state outside the table: stop at once.
+    Stop(true);
+    mState = ChannelState::Stopping;
+}
+
+void Channel::TickStarting() {
+    if (mbStopRequested || (mContext.mbShutDownTemporarily && !mParams.mLooping)) {
+        TransitionTo(ChannelState::Stopping);
+        return;
+    }
+    if (HasFailed()) {
+        if (mParams.mImmediateStop)
+            PostPlayed(false);
+        TransitionTo(ChannelState::Stopping);
+        return;
+    }
+    if (IsHeld()) {
+        TransitionTo(ChannelState::Suspended);
+        return;
+    }
+    BeginLoad();
+    if (!IsLoaded()) {
+        TransitionTo(ChannelState::Loading);
+        return;
+    }
+
+    // An offset inside the end window is ignored (kept, not used); one past
+    // a known end means there is nothing left to play.
+    const float offset = mParams.mStartOffset;
+    const float threshold = mParams.mEndThreshold;
+    const bool canOffset = CanStartAtOffset();
+    float start = canOffset && offset > 0.0f && offset > threshold ? offset : -1.0f;
+    const float length = GetLength();
+    if (canOffset && offset > 0.0f && length > 0.0f && start > length) {
+        TransitionTo(ChannelState::Stopping);
+        return;
+    }
+    if (length <= threshold || offset <= 0.1f) {
+        mParams.mStartOffset = 0.0f;
+        start = 0.0f;
+    }
+    if (!Start(start))
+        return;  // asked again next tick
+    if (mParams.mImmediateStop)
+        PostPlayed(true);
+    RestartClocks();
+    TransitionTo(ChannelState::Playing);
+}
+
+void Channel::TickLoading() {
+    if (HasFailed()) {
+        TransitionTo(ChannelState::Stopping);
+        return;
+    }
+    PollLoad();
+    if (!IsPending())
+        TransitionTo(ChannelState::Starting);
+}
+
+void Channel::TickPlaying() {
+    AdvanceAndUpdate(TakeTickStep());
+    const bool playing = IsPlaying();
+    // A one-shot counts its play time, so that a restart resumes there.
+    if (!IsLooping() && playing && !IsEffectivelyPaused())
+        mParams.mStartOffset += float(mPlayClock.Lap());
+    if (mbStopRequested || !playing)
+        TransitionTo(ChannelState::Stopping);
+}
+
+void Channel::TickStopping() {
+    AdvanceAndUpdate(TakeTickStep());
+    if (IsPlaying())
+        return;
+    Finish();
+    TransitionTo(ChannelState::Stopped);
+}
+
+void Channel::TickSuspended() {
+    const float dt = TakeTickStep();
+    AdvanceFades(dt);
+    Update(dt);
+    if (mbStopRequested)
+        TransitionTo(ChannelState::Stopping);
+    else if (!IsHeld())
+        TransitionTo(ChannelState::Starting);
+}
+
+void Channel::SetVolume(float volume) {
+    mParams.mVolume = volume;
+    ApplyVolume(volume * FadeGain());
+}
+
+float Channel::FadeGain() const {
+    if (mFades.empty())
+        return 1.0f;
+    float sumDb = 0.0f;
+    for (const auto& [id, fade] : mFades)
+        sumDb += fade.GetCurrentDb();
+    return std::pow(10.0f, sumDb / 20.0f);
+}
+
+bool Channel::AdvanceFades(float dt) {
+    bool moved = false;
+    for (auto& [id, fade] : mFades) {
+        if (fade.IsFinished())
+            continue;
+        fade.mElapsed = std::min(std::max(fade.mElapsed + dt, 0.0f), fade.mDuration);
+        moved = true;
+    }
+    return moved;
+}
+
+int32_t Channel::StartVolumeFade(int32_t id, float targetDb, float duration) {
+    auto found = mFades.find(id);
+    if (found == mFades.end()) {
+        const int32_t newId = gNextFadeId.fetch_add(1, std::memory_order_relaxed);
+        found = mFades.emplace(newId, VolumeFade{newId}).first;
+    }
+    VolumeFade& fade = found->second;
+    fade.mStartDb = fade.GetCurrentDb();
+    fade.mTargetDb = targetDb;
+    fade.mDuration = duration <= kShortestFade ? kShortestFade : duration;
+    fade.mElapsed = 0.0f;
+    return fade.mId;
+}
+
+void Channel::SetPaused(bool paused) {
+    mParams.mPaused = paused ? 1 : 0;
+    RestartClocks();
+    ApplyPaused(!(!paused && (IsLooping() || !mContext.IsHeartbeatLost())));
+}
+
+bool Channel::IsEffectivelyPaused() const {
+    return mParams.mPaused || (!IsLooping() && mContext.IsHeartbeatLost());
+}
+
+bool Channel::IsHeld() const { return mbSuspended || (mContext.mbShutDownTemporarily && mParams.mLooping); }
+
+bool Channel::IsAlive() const {
+    switch (mState) {
+    case ChannelState::Created:
+    case ChannelState::Starting:
+    case ChannelState::Loading:
+    case ChannelState::Playing:
+    case ChannelState::Suspended:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Channel::HasEnded() const { return mState == ChannelState::Stopped || !IsKnownState(mState); }
+
+void Channel::SetPosition(const Vector3& position) {
+    mParams.mPosition = position;
+    Set3DPosition(mContext.TransformPosition(position, IgnoresPlayerOrigin()));
+}
+
+} // namespace SoundSystemInternal::AudioThread

@@ -1,0 +1,648 @@
+#include "GameEngine/audio/AudioThreadMessages.h"
+
+#include "GameEngine/audio/AudioThreadAmbienceChannel.h"
+#include "GameEngine/audio/AudioThreadBuses.h"
+#include "GameEngine/audio/AudioThreadChannel.h"
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/AudioThreadEventChannels.h"
+#include "GameEngine/audio/AudioThreadLowLevelChannel.h"
+#include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SnapshotMixer.h"
+#include "Platform/audio/LowLevel.h"
+#include "Platform/audio/Studio.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace SoundSystemInternal::AudioThread {
+
+Ptr<Channel> CreateChannelFromRequest(AudioThreadContext& context, int32_t audioId, const EventPlayRequest& request) {
+    return CreateEventChannel(context, audioId, request);
+}
+
+Ptr<Channel> CreateChannelFromRequest(AudioThreadContext& context, int32_t audioId,
+                                      const AmbiencePlayRequest& request) {
+    return CreateAmbienceChannel(context, audioId, request);
+}
+
+Ptr<Channel> CreateChannelFromRequest(AudioThreadContext& context, int32_t audioId,
+                                      const LowLevelSoundRequest& request) {
+    return Ptr<Channel>(new LowLevelChannel(context, audioId, request));
+}
+
+Channel* FindEventChannel(AudioThreadContext& context, int32_t audioId, bool requireAlive) {
+    if (audioId < 0)
+        return nullptr;
+    Channel* channel = context.FindChannel(audioId);
+    if (!channel)
+        return nullptr;
+    if (channel->GetKind() != eChannelKind_Event) {
+        channel->Stop(false);
+        return nullptr;
+    }
+    return !requireAlive || channel->IsAlive() ? channel : nullptr;
+}
+
+} // namespace SoundSystemInternal::AudioThread
+
+namespace AudioThreadMessages {
+
+using namespace SoundSystemInternal::AudioThread;
+
+namespace {
+
+// The payload as T when it is exactly one T.
+template <class T>
+bool ReadExact(const AudioMessage& message, T& out) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (message.mPayload.size() != sizeof(T))
+        return false;
+    std::memcpy(&out, message.mPayload.data(), sizeof(T));
+    return true;
+}
+
+// Takes over the reference a payload carries.
+template <class T>
+Ptr<T> Adopt(T* object) {
+    Ptr<T> held(object);
+    if (object)
+        PtrModifyRefCount(object, -1);
+    return held;
+}
+
+LowLevelChannel* AsLowLevel(Channel* channel) {
+    return dynamic_cast<LowLevelChannel*>(channel);
+}
+
+// The channel-steering messages read the payload, find the owner's channel
+// and do nothing when either fails.
+template <class T, class Apply>
+void WithOwnerChannel(AudioThreadContext& context, const AudioMessage& message, Apply apply) {
+    T payload;
+    if (!ReadExact(message, payload))
+        return;
+    if (Channel* channel = context.FindChannelByOwner(payload.mOwnerId))
+        apply(*channel, payload);
+}
+
+template <class T, class Apply>
+void WithLowLevelChannel(AudioThreadContext& context, const AudioMessage& message, Apply apply) {
+    WithOwnerChannel<T>(context, message, [&](Channel& channel, const T& payload) {
+        if (LowLevelChannel* lowLevel = AsLowLevel(&channel))
+            apply(*lowLevel, payload);
+    });
+}
+
+// A one-shot within its end window: less than endThreshold seconds left.
+bool IsNearEnd(const Channel& channel) {
+    return !channel.IsLooping() && channel.GetParams().mEndThreshold > channel.GetLength() - channel.GetPosition();
+}
+
+// --- play ---------------------------------------------------------------------
+
+void HandlePlaySoundData(AudioThreadContext& context, const AudioMessage& message) {
+    PlaySoundDataPayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    LowLevelSoundRequest request;
+    request.mKey = payload.mKey;
+    request.mKey2 = payload.mKey2;
+    request.mbUnloadWhenUnused = payload.mUnloadWhenUnused != 0;
+    request.mbStream = payload.mStream != 0;
+    request.mParams = payload.mParams;
+    request.mParams.mOwnerId = payload.mOwnerId;
+    context.PlayChannel([&](int32_t audioId) { return CreateChannelFromRequest(context, audioId, request); });
+}
+
+void HandlePlaySoundEventData(AudioThreadContext& context, const AudioMessage& message) {
+    PlaySoundEventDataPayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    if (payload.mRequestKind < eEventRequest_Event || payload.mRequestKind > eEventRequest_Dialog)
+        return;
+    EventPlayRequest request;
+    request.mOwnerId = payload.mOwnerId;
+    request.mKey = payload.mEvent;
+    request.mParams = payload.mParams;
+    request.mKind = EventRequestKind(payload.mRequestKind);
+    request.mVoiceKey.mFirst = payload.mVoiceKey[0];
+    request.mVoiceKey.mSecond = payload.mVoiceKey[1];
+    request.mTableKeyA = payload.mTableKey[0];
+    request.mTableKeyB = payload.mTableKey[1];
+    request.mExpectedLength = payload.mExpectedLength;
+    context.PlayChannel([&](int32_t audioId) { return CreateChannelFromRequest(context, audioId, request); });
+}
+
+void HandlePlayAmbience(AudioThreadContext& context, const AudioMessage& message) {
+    PlayAmbiencePayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    AmbiencePlayRequest request;
+    request.mOwnerId = payload.mOwnerId;
+    request.mParams = payload.mParams;
+    request.mpDefinition = Adopt(payload.mpDefinition);
+    request.mKey = payload.mKey;
+    context.PlayChannel([&](int32_t audioId) { return CreateChannelFromRequest(context, audioId, request); });
+}
+
+// --- channel steering ---------------------------------------------------------------
+
+void HandleStopChannel(AudioThreadContext& context, const AudioMessage& message) {
+    WithOwnerChannel<ChannelOwnerPayload>(context, message, [](Channel& channel, const ChannelOwnerPayload&) {
+        channel.RequestStop();
+        if (!channel.IsAliveAndPlaying())
+            return;
+        // A one-shot inside its end window plays out; its tick then sees the
+        // request and lets it stop.
+        if (channel.IsEffectivelyPaused() || !IsNearEnd(channel))
+            channel.Stop(channel.GetImmediateStop());
+    });
+}
+
+void HandlePauseChannel(AudioThreadContext& context, const AudioMessage& message) {
+    WithOwnerChannel<ChannelFlagPayload>(context, message, [](Channel& channel, const ChannelFlagPayload& payload) {
+        channel.SetPaused(payload.mFlag != 0);
+    });
+}
+
+void HandleSetChannelLooped(AudioThreadContext& context, const AudioMessage& message) {
+    WithLowLevelChannel<ChannelFlagPayload>(context, message,
+                                            [](LowLevelChannel& channel, const ChannelFlagPayload& payload) {
+                                                channel.SetLooping(payload.mFlag != 0);
+                                            });
+}
+
+void HandleChangeChannelEffectEnabled(AudioThreadContext& context, const AudioMessage& message) {
+    WithLowLevelChannel<ChannelEffectPayload>(
+        context, message, [](LowLevelChannel& channel, const ChannelEffectPayload& payload) {
+            if (payload.mEffect >= 0 && payload.mEffect <= 2)
+                channel.SetEffectEnabled(LowLevelChannel::Effect(payload.mEffect), payload.mEnabled != 0);
+        });
+}
+
+void ChangeLowLevelParameter(LowLevelChannel& channel, int32_t number, float value) {
+    switch (number) {
+    case 3: channel.SetPitch(value); break;
+    case 5: channel.SetPan(value); break;
+    case 6: channel.SetSurroundDirection(value); break;
+    case 7: channel.SetSurroundExtent(value); break;
+    case 8: channel.SetLfeSend(value); break;
+    case 9: channel.SetReverbLevel(value); break;
+    case 10: channel.SetMinDistance(value); break;
+    case 11: channel.SetMaxDistance(value); break;
+    case 12: channel.SetLowPassCutoff(value); break;
+    case 13: channel.SetHighPassCutoff(value); break;
+    case 14: channel.SetSnapshotIntensity(value); break;
+    default: break;
+    }
+}
+
+void HandleChangeChannelParameter(AudioThreadContext& context, const AudioMessage& message) {
+    WithOwnerChannel<ChannelParameterPayload>(
+        context, message, [](Channel& channel, const ChannelParameterPayload& payload) {
+            const float value = payload.mValue;
+            switch (payload.mNumber) {
+            case 1: channel.SetStartOffset(value); break;
+            case 2:
+                // A one-shot near its end is not silenced: it ends by itself.
+                if (!(std::fabs(value) <= kSilentVolume && IsNearEnd(channel)))
+                    channel.SetVolume(value);
+                break;
+            case 4: channel.SetEndThreshold(value); break;
+            default:
+                if (LowLevelChannel* lowLevel = AsLowLevel(&channel))
+                    ChangeLowLevelParameter(*lowLevel, payload.mNumber, value);
+                break;
+            }
+        });
+}
+
+void HandleChangeChannelEventParameter(AudioThreadContext& context, const AudioMessage& message) {
+    WithOwnerChannel<ChannelEventParameterPayload>(
+        context, message, [](Channel& channel, const ChannelEventParameterPayload& payload) {
+            channel.SetParameterValue(payload.mName, payload.mValue);
+        });
+}
+
+void HandleChangeChannel3dPosition(AudioThreadContext& context, const AudioMessage& message) {
+    WithOwnerChannel<ChannelPositionPayload>(
+        context, message,
+        [](Channel& channel, const ChannelPositionPayload& payload) { channel.SetPosition(payload.mPosition); });
+}
+
+void HandleChangeChannelBus(AudioThreadContext& context, const AudioMessage& message) {
+    WithLowLevelChannel<ChannelBusPayload>(
+        context, message, [](LowLevelChannel& channel, const ChannelBusPayload& payload) { channel.SetBus(payload.mBus); });
+}
+
+void HandleChangeChannelSnapshot(AudioThreadContext& context, const AudioMessage& message) {
+    ChannelSnapshotPayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    // Dropped with this holder when no low-level channel takes it.
+    const Ptr<SnapshotRecord> record = Adopt(payload.mpSnapshot);
+    if (LowLevelChannel* channel = AsLowLevel(context.FindChannelByOwner(payload.mOwnerId)))
+        channel->SetSnapshot(record, payload.mIntensity);
+}
+
+// --- listener, reverb, buses ---------------------------------------------------------
+
+FMOD_VECTOR ToFmod(const Vector3& v) {
+    return FMOD_VECTOR{v.x, v.y, v.z};
+}
+
+void HandleUpdateListener(AudioThreadContext& context, const AudioMessage& message) {
+    ListenerPayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    AudioThreadContext::Listener listener;
+    listener.mPosition = payload.mPosition;
+    listener.mOrientation = payload.mOrientation;
+    listener.mbUsePlayerOrigin = payload.mUsePlayerOrigin != 0;
+    listener.mPlayerPosition = payload.mPlayerPosition;
+    context.SetListener(listener);
+
+    FMOD_3D_ATTRIBUTES attributes{};
+    attributes.position = ToFmod(payload.mPosition);
+    attributes.forward = ToFmod(payload.mOrientation.Rotate(Vector3(0.0f, 0.0f, 1.0f)));
+    attributes.up = ToFmod(payload.mOrientation.Rotate(Vector3(0.0f, 1.0f, 0.0f)));
+    if (context.mpStudioSystem)
+        context.mpStudioSystem->setListenerAttributes(0, &attributes);
+    else if (context.mpLowLevelSystem)
+        context.mpLowLevelSystem->set3DListenerAttributes(0, &attributes.position, &attributes.velocity,
+                                                          &attributes.forward, &attributes.up);
+    for (const auto& [audioId, channel] : context.GetActiveChannels())
+        channel->RefreshPosition();
+}
+
+void HandleChangeReverb(AudioThreadContext& context, const AudioMessage& message) {
+    SoundReverbDefinition target;
+    if (!ReadExact(message, target))
+        return;
+    target.mbEnabled = message.mPayload[0] != 0;  // any byte, not only 0 or 1
+    context.GetReverbTarget().SetTarget(target);
+}
+
+void HandleChangeBusParameter(AudioThreadContext& context, const AudioMessage& message) {
+    BusParameterPayload payload;
+    if (!ReadExact(message, payload) || context.mbStudioMode)
+        return;
+    auto* bus = dynamic_cast<LowLevelBus*>(context.FindBus(payload.mBus));
+    if (!bus)
+        return;
+    switch (payload.mNumber) {
+    case 1: bus->SetVolumeScale(payload.mValue); break;
+    case 2:
+        bus->SetReverbScale(payload.mValue);
+        context.mbReverbChanged = true;
+        break;
+    case 3: bus->SetLowPassAmount(payload.mValue); break;
+    case 4: bus->SetHighPassAmount(payload.mValue); break;
+    default: break;
+    }
+}
+
+void HandleAdjustUserControlVolume(AudioThreadContext& context, const AudioMessage& message) {
+    UserVolumePayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    // Voice, ambience and SFX take the player's volume only on the default
+    // buses.
+    const bool defaultBuses = !context.mbBusDescriptionPresent && !context.mbStudioMode;
+    if (payload.mSlot < 0 || payload.mSlot > (defaultBuses ? 4 : 1))
+        return;
+    if (Bus* bus = context.GetBusSlot(payload.mSlot))
+        bus->SetUserVolume(payload.mVolume);
+}
+
+void HandleOverrideMuteUserControlBus(AudioThreadContext& context, const AudioMessage& message) {
+    UserMutePayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    if (Bus* bus = context.GetBusSlot(payload.mSlot)) {
+        bus->mUserMuteOverride = payload.mMute != 0 ? 1 : 0;
+        bus->ApplyMute();
+    }
+}
+
+void HandleMuteSystem(AudioThreadContext& context, const AudioMessage& message) {
+    SystemFlagPayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    if (Bus* master = context.GetBusSlot(eBusSlot_Master)) {
+        master->mSystemMute = payload.mFlag != 0 ? 1 : 0;
+        master->ApplyMute();
+    }
+}
+
+void HandlePauseSystem(AudioThreadContext& context, const AudioMessage& message) {
+    SystemFlagPayload payload;
+    if (!ReadExact(message, payload))
+        return;
+    const bool paused = payload.mFlag != 0;
+    if (Bus* master = context.GetBusSlot(eBusSlot_Master))
+        master->SetBusPaused(paused);
+    if (context.mpLowLevelSystem) {
+        if (paused)
+            context.mpLowLevelSystem->mixerSuspend();
+        else
+            context.mpLowLevelSystem->mixerResume();
+    }
+    context.mbSystemPaused = paused;
+}
+
+// --- sound cache ------------------------------------------------------------------
+
+void HandleUnloadSoundData(AudioThreadContext& context, const AudioMessage& message) {
+    UnloadSoundDataPayload payload;
+    if (ReadExact(message, payload))
+        context.GetSoundCache().Unload({payload.mKey, payload.mKey2, false});
+}
+
+// The banks wait for the sound cache's bank store: until it comes, these
+// check their payload and change nothing.
+void HandleEventBank(AudioThreadContext&, const AudioMessage& message) {
+    EventBankPayload payload;
+    ReadExact(message, payload);
+}
+
+void HandleDialogBank(AudioThreadContext&, const AudioMessage& message) {
+    DialogBankPayload payload;
+    ReadExact(message, payload);
+}
+
+// Preloads come with the cache's preload list; with nothing queued, a wait
+// is over at once.
+void HandleQueuePreload(AudioThreadContext&, const AudioMessage&) {}
+
+void HandleWaitForPreloads(AudioThreadContext&, const AudioMessage& message) {
+    ReplyOnlyRequest request;
+    if (ReadExact(message, request))
+        ReplySlot::Answer(request.mpReply, int32_t(1));
+}
+
+// Seconds of a ready sound; 0 when the middleware cannot say.
+float SoundSeconds(FMOD::Sound* sound) {
+    unsigned int milliseconds = 0;
+    if (!sound || sound->getLength(&milliseconds, FMOD_TIMEUNIT_MS) != FMOD_OK)
+        return 0.0f;
+    return float(milliseconds) * 0.001f;
+}
+
+// Answers `answer` with the sound's length once the cache has it ready or
+// failed, at once when it can; otherwise holds a cache reference and asks
+// again each tick.
+template <class Answer>
+void QueryLength(AudioThreadContext& context, const SoundCacheKey& key, bool stream, Answer answer) {
+    SoundResourceCache& cache = context.GetSoundCache();
+    if (FMOD::Sound* sound = cache.GetSound(key)) {
+        answer(SoundSeconds(sound));
+        return;
+    }
+    cache.RequestLoad(key, stream ? SoundResourceCache::Form::Stream : SoundResourceCache::Form::Sample);
+    auto poll = [&context, key, answer]() {
+        SoundResourceCache& cache = context.GetSoundCache();
+        FMOD::Sound* sound = cache.GetSound(key);
+        if (!sound && !cache.HasFailed(key)) {
+            // Purged by a temporary shutdown: open it again once the
+            // middleware is back.
+            if (cache.IsUnloaded(key) && !context.mbShutDownTemporarily)
+                cache.Reload(key);
+            return false;
+        }
+        answer(SoundSeconds(sound));
+        cache.Release(key, false);
+        return true;
+    };
+    if (!poll())
+        context.QueueQuery(poll);
+}
+
+void HandleSoundLength(AudioThreadContext& context, const AudioMessage& message) {
+    SoundLengthRequest request;
+    if (!ReadExact(message, request))
+        return;
+    ReplySlot* reply = request.mpReply;
+    QueryLength(context, {request.mKey, request.mKey2, false}, request.mStream != 0,
+                [reply](float seconds) { ReplySlot::Answer(reply, seconds); });
+}
+
+void HandleQueryAsyncSoundDataLength(AudioThreadContext& context, const AudioMessage& message) {
+    AsyncSoundLengthRequest request;
+    if (!ReadExact(message, request))
+        return;
+    const Symbol key = request.mKey;
+    QueryLength(context, {request.mKey, request.mKey2, false}, request.mStream != 0,
+                [&context, key](float seconds) {
+                    AsyncSoundLengthResult result;
+                    result.mKey = key;
+                    result.mLength = seconds;
+                    context.PostToMainThread(Symbol("AsyncSoundDataLengthResult"), &result, sizeof(result));
+                });
+}
+
+// --- synchronous queries ---------------------------------------------------------------
+
+void HandleChannelTimelinePosition(AudioThreadContext& context, const AudioMessage& message) {
+    TimelinePositionRequest request;
+    if (!ReadExact(message, request))
+        return;
+    const Channel* channel = context.FindChannelByOwner(request.mOwnerId);
+    ReplySlot::Answer(request.mpReply, channel ? channel->GetPosition() : 0.0f);
+}
+
+void HandleSoundEventLength(AudioThreadContext& context, const AudioMessage& message) {
+    SymbolRequest request;
+    if (!ReadExact(message, request))
+        return;
+    float seconds = 0.0f;
+    const std::optional<FMOD_GUID> guid = context.GetGuidTables().FindEventGuid(request.mSymbol);
+    FMOD::Studio::EventDescription* description = nullptr;
+    int milliseconds = 0;
+    if (guid && context.mpStudioSystem && context.mpStudioSystem->getEventByID(&*guid, &description) == FMOD_OK &&
+        description && description->isValid() && description->getLength(&milliseconds) == FMOD_OK)
+        seconds = float(milliseconds) * 0.001f;
+    ReplySlot::Answer(request.mpReply, seconds);
+}
+
+void HandleSoundEventGuidFromDisplayName(AudioThreadContext& context, const AudioMessage& message) {
+    SymbolRequest request;
+    if (!ReadExact(message, request))
+        return;
+    ReplySlot::Answer(request.mpReply, context.GetGuidTables().FindGuidKeyByPath(request.mSymbol));
+}
+
+void HandleSynchronize(AudioThreadContext& context, const AudioMessage& message) {
+    // The record goes back untouched; the main thread signals its sender.
+    if (message.mPayload.size() == sizeof(void*))
+        context.PostToMainThread(message.mType, message.mPayload.data(), uint32_t(message.mPayload.size()));
+}
+
+// --- temporary shutdown ------------------------------------------------------------------
+
+// Every event and bus of every loaded bank under its path.
+void RefillGuidTables(AudioThreadContext& context) {
+    AudioGuidTables& tables = context.GetGuidTables();
+    tables.Clear();
+    FMOD::Studio::System* studio = context.mpStudioSystem;
+    int bankCount = 0;
+    if (!studio || studio->getBankCount(&bankCount) != FMOD_OK || bankCount <= 0)
+        return;
+    std::vector<FMOD::Studio::Bank*> banks(size_t(bankCount), nullptr);
+    studio->getBankList(banks.data(), bankCount, &bankCount);
+    auto add = [&](const FMOD_GUID& guid) {
+        int length = 0;
+        if (studio->lookupPath(&guid, nullptr, 0, &length) != FMOD_OK || length <= 0)
+            return;
+        // Room for the terminator as well, whether the length counts it or not.
+        std::vector<char> path(size_t(length) + 1, '\0');
+        if (studio->lookupPath(&guid, path.data(), length + 1, &length) == FMOD_OK)
+            tables.Add(guid, String(path.data()));
+    };
+    for (int b = 0; b < bankCount && b < int(banks.size()); ++b) {
+        FMOD::Studio::Bank* bank = banks[size_t(b)];
+        int count = 0;
+        if (bank->getEventCount(&count) == FMOD_OK && count > 0) {
+            std::vector<FMOD::Studio::EventDescription*> events(size_t(count), nullptr);
+            bank->getEventList(events.data(), count, &count);
+            for (int i = 0; i < count && i < int(events.size()); ++i) {
+                FMOD_GUID guid{};
+                if (events[size_t(i)]->getID(&guid) == FMOD_OK)
+                    add(guid);
+            }
+        }
+        if (bank->getBusCount(&count) == FMOD_OK && count > 0) {
+            std::vector<FMOD::Studio::Bus*> buses(size_t(count), nullptr);
+            bank->getBusList(buses.data(), count, &count);
+            for (int i = 0; i < count && i < int(buses.size()); ++i) {
+                FMOD_GUID guid{};
+                if (buses[size_t(i)]->getID(&guid) == FMOD_OK)
+                    add(guid);
+            }
+        }
+    }
+}
+
+void UnloadMasterBanks(AudioThreadContext& context) {
+    for (FMOD::Studio::Bank*& bank : context.mpMasterBanks) {
+        if (bank && bank->isValid())
+            bank->unload();
+        bank = nullptr;
+    }
+}
+
+void LoadMasterBanks(AudioThreadContext& context, MiddlewareHost& host) {
+    if (!context.mpStudioSystem || !context.mbStudioMode)
+        return;
+    const char* const names[2] = {kMasterBank, kMasterStringsBank};
+    for (int i = 0; i < 2; ++i) {
+        const String file = host.BankFileName(names[i]);
+        context.mpMasterBanks[i] = nullptr;
+        context.mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &context.mpMasterBanks[i]);
+    }
+}
+
+void HandleShutdownTemporarily(AudioThreadContext& context, const AudioMessage& message) {
+    ReplyOnlyRequest request;
+    if (!ReadExact(message, request))
+        return;
+    if (!context.mbShutDownTemporarily) {
+        context.TemporaryShutdown();
+        context.GetSoundCache().Purge();
+        ReleaseBuses(context);
+        if (MiddlewareHost* host = context.mpMiddlewareHost) {
+            UnloadMasterBanks(context);
+            host->ReleaseSystem(context);
+            context.mpStudioSystem = nullptr;
+            context.mpLowLevelSystem = nullptr;
+        }
+    }
+    ReplySlot::Answer(request.mpReply, int32_t(1));
+}
+
+void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const AudioMessage& message) {
+    ReplyOnlyRequest request;
+    if (!ReadExact(message, request))
+        return;
+    bool restarted = true;
+    if (context.mbShutDownTemporarily) {
+        MiddlewareHost* host = context.mpMiddlewareHost;
+        if (host && !context.mpLowLevelSystem) {
+            restarted = host->CreateSystem(context) && context.mpLowLevelSystem;
+            if (restarted) {
+                LoadMasterBanks(context, *host);
+                RefillGuidTables(context);
+            }
+        }
+        if (restarted) {
+            RebuildBuses(context);
+            context.RestartFromTemporaryShutdown();
+        }
+    }
+    // Without a middleware the sounds stay suspended, and the asker hears so.
+    ReplySlot::Answer(request.mpReply, int32_t(restarted ? 1 : 0));
+}
+
+void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {
+    if (message.mPayload.empty())
+        context.GetHeartbeatWatch().Beat(context.Now());
+}
+
+void HandleNothing(AudioThreadContext&, const AudioMessage&) {}
+
+} // namespace
+
+void RegisterHandlers(AudioThreadContext& context) {
+    const std::pair<const char*, AudioThreadContext::Handler> frame[kFrameMessageCount] = {
+        {"AdjustUserControlVolume", HandleAdjustUserControlVolume},
+        {"OverrideMuteUserControlBus", HandleOverrideMuteUserControlBus},
+        {"PlaySoundData", HandlePlaySoundData},
+        {"PlaySoundEventData", HandlePlaySoundEventData},
+        {"PlayAmbience", HandlePlayAmbience},
+        {"StopChannel", HandleStopChannel},
+        {"PauseChannel", HandlePauseChannel},
+        {"SetChannelLooped", HandleSetChannelLooped},
+        {"ChangeChannelEffectEnabled", HandleChangeChannelEffectEnabled},
+        {"ChangeChannelParameter", HandleChangeChannelParameter},
+        {"ChangeChannelEventParameter", HandleChangeChannelEventParameter},
+        {"ChangeBusParameter", HandleChangeBusParameter},
+        {"ChangeChannel3dPostion", HandleChangeChannel3dPosition},
+        {"UpdateListener", HandleUpdateListener},
+        {"ChangeReverb", HandleChangeReverb},
+        {"UnloadSoundData", HandleUnloadSoundData},
+        {"LoadEventBank", HandleEventBank},
+        {"UnloadEventBank", HandleEventBank},
+        {"LoadDialogSoundBank", HandleDialogBank},
+        {"UnloadDialogSoundBank", HandleDialogBank},
+        {"ChangeChannelBus", HandleChangeChannelBus},
+        {"ChangeChannelSnapshot", HandleChangeChannelSnapshot},
+        {"QueryAsyncSoundDataLength", HandleQueryAsyncSoundDataLength},
+        {"PreloadEventFolders", HandleNothing},
+        {"Heartbeat", HandleHeartbeat},
+    };
+    const std::pair<const char*, AudioThreadContext::Handler> immediate[kImmediateMessageCount] = {
+        {"QueueSoundEventDataForPreload", HandleQueuePreload},
+        {"QueueSoundDataForPreload", HandleQueuePreload},
+        {"WaitForPreloads", HandleWaitForPreloads},
+        {"MuteSystem", HandleMuteSystem},
+        {"PauseSystem", HandlePauseSystem},
+        {"LoadEventBank", HandleEventBank},
+        {"UnloadEventBank", HandleEventBank},
+        {"LoadDialogSoundBank", HandleDialogBank},
+        {"UnloadDialogSoundBank", HandleDialogBank},
+        {"ChannelTimelinePosition", HandleChannelTimelinePosition},
+        {"SoundLength", HandleSoundLength},
+        {"SoundEventLength", HandleSoundEventLength},
+        {"SoundEventGuidFromDisplayName", HandleSoundEventGuidFromDisplayName},
+        {"ShutdownTemporarily", HandleShutdownTemporarily},
+        {"RestartFromTemporaryShutdown", HandleRestartFromTemporaryShutdown},
+        {"Synchronize", HandleSynchronize},
+    };
+    for (const auto& [name, handler] : frame)
+        context.RegisterFrameHandler(Symbol(name), handler);
+    for (const auto& [name, handler] : immediate)
+        context.RegisterImmediateHandler(Symbol(name), handler);
+}
+
+} // namespace AudioThreadMessages

@@ -1,0 +1,187 @@
+#include "GameEngine/audio/ChannelParams.h"
+
+#include "GameEngine/audio/AudioThreadQueues.h"
+#include "GameEngine/audio/ChannelMessages.h"
+
+#include "Platform/win32/Win32.h"
+
+#include <cmath>
+
+namespace ChannelMessage {
+
+Symbol StopChannel() {
+    static const Symbol type("StopChannel");
+    return type;
+}
+Symbol PauseChannel() {
+    static const Symbol type("PauseChannel");
+    return type;
+}
+Symbol SetChannelLooped() {
+    static const Symbol type("SetChannelLooped");
+    return type;
+}
+Symbol ChangeChannelParameter() {
+    static const Symbol type("ChangeChannelParameter");
+    return type;
+}
+Symbol ChangeChannel3dPosition() {
+    static const Symbol type("ChangeChannel3dPostion");
+    return type;
+}
+Symbol ChannelPlayed() {
+    static const Symbol type("ChannelPlayed");
+    return type;
+}
+Symbol ChannelStopped() {
+    static const Symbol type("ChannelStopped");
+    return type;
+}
+
+} // namespace ChannelMessage
+
+ChannelParams::ChannelParams() {
+    // The stamp is only carried along; it need not follow a test's clock.
+    Win32::QueryPerformanceCounter(&mRequestTime);
+}
+
+void ChannelParams::ChangeFloat(float& field, float value, uint32_t bit) {
+    if (!(std::fabs(value - field) > kChangeEpsilon))
+        return;
+    field = value;
+    mDirtyMask |= bit;
+}
+
+void ChannelParams::ChangeFlag(uint8_t& field, bool value, uint32_t bit) {
+    if ((field != 0) == value)
+        return;
+    field = value ? 1 : 0;
+    mDirtyMask |= bit;
+}
+
+void ChannelParams::ChangeSymbol(Symbol& field, Symbol value, uint32_t bit) {
+    if (field == value)
+        return;
+    field = value;
+    mDirtyMask |= bit;
+}
+
+void ChannelParams::SetStopFlag(bool stop) { ChangeFlag(mStopFlag, stop, kStopBit); }
+void ChannelParams::SetStartOffset(float seconds) { ChangeFloat(mStartOffset, seconds, kStartOffsetBit); }
+void ChannelParams::SetVolume(float volume) { ChangeFloat(mVolume, volume, kVolumeBit); }
+void ChannelParams::SetPitch(float pitch) { ChangeFloat(mPitch, pitch, kPitchBit); }
+void ChannelParams::SetPan(float pan) { ChangeFloat(mPan, pan, kPanBit); }
+void ChannelParams::SetReverbLevel(float level) { ChangeFloat(mReverbLevel, level, kReverbLevelBit); }
+void ChannelParams::SetMinDistance(float distance) { ChangeFloat(mMinDistance, distance, kMinDistanceBit); }
+void ChannelParams::SetMaxDistance(float distance) { ChangeFloat(mMaxDistance, distance, kMaxDistanceBit); }
+void ChannelParams::SetBus(Symbol bus) { ChangeSymbol(mBus, bus, kBusBit); }
+void ChannelParams::SetPaused(bool paused) { ChangeFlag(mPaused, paused, kPausedBit); }
+void ChannelParams::SetLooping(bool looping) { ChangeFlag(mLooping, looping, kLoopingBit); }
+void ChannelParams::SetLowPassEnabled(bool enabled) { ChangeFlag(mLowPassEnabled, enabled, kLowPassEnabledBit); }
+void ChannelParams::SetHighPassEnabled(bool enabled) { ChangeFlag(mHighPassEnabled, enabled, kHighPassEnabledBit); }
+void ChannelParams::SetLowPassCutoff(float hertz) { ChangeFloat(mLowPassCutoff, hertz, kLowPassCutoffBit); }
+void ChannelParams::SetHighPassCutoff(float hertz) { ChangeFloat(mHighPassCutoff, hertz, kHighPassCutoffBit); }
+void ChannelParams::SetSurroundDirection(float direction) {
+    ChangeFloat(mSurroundDirection, direction, kSurroundDirectionBit);
+}
+void ChannelParams::SetSurroundExtent(float extent) { ChangeFloat(mSurroundExtent, extent, kSurroundExtentBit); }
+void ChannelParams::SetLfeSend(float level) { ChangeFloat(mLfeSend, level, kLfeSendBit); }
+void ChannelParams::SetSnapshot(Symbol snapshot) { ChangeSymbol(mSnapshot, snapshot, kSnapshotBit); }
+void ChannelParams::SetSnapshotIntensity(float intensity) {
+    ChangeFloat(mSnapshotIntensity, intensity, kSnapshotIntensityBit);
+}
+void ChannelParams::SetSurroundPanEnabled(bool enabled) {
+    ChangeFlag(mSurroundPanEnabled, enabled, kSurroundPanEnabledBit);
+}
+
+void ChannelParams::SetPosition(const Vector3& position) {
+    if (!((position - mPosition).LengthSquared() > kChangeEpsilon))
+        return;
+    mPosition = position;
+    mDirtyMask |= kPositionBit;
+}
+
+void ChannelParams::SetEndThreshold(float seconds) {
+    if (!(seconds > mEndThreshold + kChangeEpsilon))
+        return;
+    mEndThreshold = seconds;
+    mDirtyMask |= kEndThresholdBit;
+}
+
+namespace {
+
+struct ParameterField {
+    uint32_t bit;
+    int32_t number;
+    float ChannelParams::*field;
+};
+
+constexpr ParameterField kParameterFields[] = {
+    {ChannelParams::kStartOffsetBit, 1, &ChannelParams::mStartOffset},
+    {ChannelParams::kVolumeBit, 2, &ChannelParams::mVolume},
+    {ChannelParams::kPitchBit, 3, &ChannelParams::mPitch},
+    {ChannelParams::kEndThresholdBit, 4, &ChannelParams::mEndThreshold},
+    {ChannelParams::kPanBit, 5, &ChannelParams::mPan},
+    {ChannelParams::kSurroundDirectionBit, 6, &ChannelParams::mSurroundDirection},
+    {ChannelParams::kSurroundExtentBit, 7, &ChannelParams::mSurroundExtent},
+    {ChannelParams::kLfeSendBit, 8, &ChannelParams::mLfeSend},
+    {ChannelParams::kReverbLevelBit, 9, &ChannelParams::mReverbLevel},
+    {ChannelParams::kMinDistanceBit, 10, &ChannelParams::mMinDistance},
+    {ChannelParams::kMaxDistanceBit, 11, &ChannelParams::mMaxDistance},
+    {ChannelParams::kLowPassCutoffBit, 12, &ChannelParams::mLowPassCutoff},
+    {ChannelParams::kHighPassCutoffBit, 13, &ChannelParams::mHighPassCutoff},
+    {ChannelParams::kSnapshotIntensityBit, 14, &ChannelParams::mSnapshotIntensity},
+};
+
+const ParameterField* FindParameterField(uint32_t bit) {
+    for (const ParameterField& entry : kParameterFields)
+        if (entry.bit == bit)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+int32_t ChannelParams::ParameterNumberOf(uint32_t bit) {
+    const ParameterField* entry = FindParameterField(bit);
+    return entry ? entry->number : 0;
+}
+
+bool ChannelParams::SendParameterChange(AudioMessageQueue& queue, uint32_t bit) const {
+    const ParameterField* entry = FindParameterField(bit);
+    if (!entry || !(mDirtyMask & bit))
+        return false;
+    ChannelParameterPayload payload;
+    payload.mOwnerId = mOwnerId;
+    payload.mNumber = entry->number;
+    payload.mValue = this->*entry->field;
+    queue.PostRecord(ChannelMessage::ChangeChannelParameter(), payload);
+    return true;
+}
+
+void ChannelParams::SendStop(AudioMessageQueue& queue) const {
+    ChannelOwnerPayload payload;
+    payload.mOwnerId = mOwnerId;
+    queue.PostRecord(ChannelMessage::StopChannel(), payload);
+}
+
+void ChannelParams::SendPaused(AudioMessageQueue& queue) const {
+    ChannelFlagPayload payload;
+    payload.mOwnerId = mOwnerId;
+    payload.mFlag = mPaused ? 1 : 0;
+    queue.PostRecord(ChannelMessage::PauseChannel(), payload);
+}
+
+void ChannelParams::SendLooping(AudioMessageQueue& queue) const {
+    ChannelFlagPayload payload;
+    payload.mOwnerId = mOwnerId;
+    payload.mFlag = mLooping ? 1 : 0;
+    queue.PostRecord(ChannelMessage::SetChannelLooped(), payload);
+}
+
+void ChannelParams::SendPosition(AudioMessageQueue& queue) const {
+    ChannelPositionPayload payload;
+    payload.mOwnerId = mOwnerId;
+    payload.mPosition = mPosition;
+    queue.PostRecord(ChannelMessage::ChangeChannel3dPosition(), payload);
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// The play parameters of one sound. The main thread keeps a copy per playing
+// sound, changes it through the setters below (each raises its change bit
+// only when the value really changes) and turns the raised bits into
+// messages for the audio thread; the record itself travels by value inside
+// the play messages, and every audio-thread channel keeps its own copy.
+// Channels never read the change bits.
+//
+// The record is copied byte for byte into message payloads: it stays
+// trivially copyable, and its size and field offsets are part of the
+// message layouts (checked below).
+
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/Symbol.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+class AudioMessageQueue;
+
+struct ChannelParams {
+    // Change bits of mDirtyMask.
+    static constexpr uint32_t kStopBit = 0x2;
+    static constexpr uint32_t kStartOffsetBit = 0x4;
+    static constexpr uint32_t kVolumeBit = 0x8;
+    static constexpr uint32_t kPitchBit = 0x10;
+    static constexpr uint32_t kPositionBit = 0x20;
+    static constexpr uint32_t kPanBit = 0x40;
+    static constexpr uint32_t kReverbLevelBit = 0x80;
+    static constexpr uint32_t kMinDistanceBit = 0x100;
+    static constexpr uint32_t kMaxDistanceBit = 0x200;
+    static constexpr uint32_t kBusBit = 0x400;
+    static constexpr uint32_t kPausedBit = 0x800;
+    static constexpr uint32_t kLoopingBit = 0x1000;
+    static constexpr uint32_t kLowPassEnabledBit = 0x2000;
+    static constexpr uint32_t kHighPassEnabledBit = 0x4000;
+    static constexpr uint32_t kLowPassCutoffBit = 0x8000;
+    static constexpr uint32_t kHighPassCutoffBit = 0x10000;
+    static constexpr uint32_t kSurroundPanEnabledBit = 0x20000;
+    static constexpr uint32_t kSurroundDirectionBit = 0x40000;
+    static constexpr uint32_t kSurroundExtentBit = 0x80000;
+    static constexpr uint32_t kLfeSendBit = 0x100000;
+    static constexpr uint32_t kSnapshotBit = 0x200000;
+    static constexpr uint32_t kSnapshotIntensityBit = 0x400000;
+    static constexpr uint32_t kEndThresholdBit = 0x800000;
+
+    // A float counts as changed when it moves by more than this; the
+    // position when it moves by more than this squared distance.
+    static constexpr float kChangeEpsilon = 1e-6f;
+
+    // The defaults, with mRequestTime stamped from the performance counter.
+    ChannelParams();
+    ChannelParams(const ChannelParams&) = default;
+    ChannelParams& operator=(const ChannelParams&) = default;
+
+    // Main thread: each stores the value and raises its bit when it changed.
+    void SetStopFlag(bool stop);
+    void SetStartOffset(float seconds);
+    void SetVolume(float volume);
+    void SetPitch(float pitch);
+    void SetPosition(const Vector3& position);
+    void SetPan(float pan);
+    void SetReverbLevel(float level);
+    void SetMinDistance(float distance);
+    void SetMaxDistance(float distance);
+    void SetBus(Symbol bus);
+    void SetPaused(bool paused);
+    void SetLooping(bool looping);
+    void SetLowPassEnabled(bool enabled);
+    void SetHighPassEnabled(bool enabled);
+    void SetLowPassCutoff(float hertz);
+    void SetHighPassCutoff(float hertz);
+    void SetSurroundPanEnabled(bool enabled);
+    void SetSurroundDirection(float direction);
+    void SetSurroundExtent(float extent);
+    void SetLfeSend(float level);
+    void SetSnapshot(Symbol snapshot);
+    void SetSnapshotIntensity(float intensity);
+    // Raised only when the threshold grows: a shrinking window is not sent.
+    void SetEndThreshold(float seconds);
+
+    // The parameter number "ChangeChannelParameter" carries for a change
+    // bit, 0 for bits that travel in other messages.
+    static int32_t ParameterNumberOf(uint32_t bit);
+    // Posts one "ChangeChannelParameter" {owner, number, value} for the bit
+    // when it is raised in mDirtyMask and names a parameter; true when sent.
+    // Clearing the mask is the caller's.
+    bool SendParameterChange(AudioMessageQueue& queue, uint32_t bit) const;
+    // These post whatever the record holds; the caller decides by the bits.
+    void SendStop(AudioMessageQueue& queue) const;
+    void SendPaused(AudioMessageQueue& queue) const;
+    void SendLooping(AudioMessageQueue& queue) const;
+    void SendPosition(AudioMessageQueue& queue) const;
+
+    int32_t mOwnerId = -1;  // the main thread's id of the sound; -1 none
+    uint32_t mDirtyMask = 0;
+    int64_t mRequestTime = 0;  // performance counter ticks
+    float mStartOffset = 0.0f; // seconds
+    float mReserved = 0.0f;
+    float mVolume = 1.0f;       // linear
+    float mPitch = 1.0f;
+    float mEndThreshold = 0.5f; // seconds before the end
+    uint8_t mStopFlag = 0;
+    uint8_t mPaused = 0;
+    uint8_t mLooping = 0;
+    uint8_t mImmediateStop = 0; // also asks for "ChannelPlayed"
+    uint8_t mIs3D = 0;
+    Vector3 mPosition;
+    Symbol mBus;
+    Symbol mSnapshot;
+    uint8_t mSurroundPanEnabled = 0;
+    uint8_t mLowPassEnabled = 0;
+    uint8_t mHighPassEnabled = 0;
+    // Full intensity until set: a named snapshot applies whole.
+    float mSnapshotIntensity = 1.0f;
+    float mPan = 0.0f;
+    float mSurroundDirection = 0.0f;
+    float mSurroundExtent = 0.0f;
+    float mLfeSend = 0.0f;
+    float mReverbLevel = 1.0f;
+    float mMinDistance = -1.0f;
+    float mMaxDistance = -1.0f;
+    float mLowPassCutoff = -1.0f;  // Hz
+    float mHighPassCutoff = -1.0f; // Hz
+
+private:
+    void ChangeFloat(float& field, float value, uint32_t bit);
+    void ChangeFlag(uint8_t& field, bool value, uint32_t bit);
+    void ChangeSymbol(Symbol& field, Symbol value, uint32_t bit);
+};
+
+static_assert(std::is_trivially_copyable_v<ChannelParams>);
+static_assert(sizeof(ChannelParams) == 120, "the record's size is part of the play messages");
+static_assert(offsetof(ChannelParams, mStartOffset) == 16 && offsetof(ChannelParams, mPosition) == 44 &&
+              offsetof(ChannelParams, mBus) == 56 && offsetof(ChannelParams, mSnapshotIntensity) == 76 &&
+              offsetof(ChannelParams, mHighPassCutoff) == 112);
