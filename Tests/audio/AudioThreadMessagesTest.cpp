@@ -3,6 +3,7 @@
 // channel and bus steering, the end-window rules, the listener, the reply
 // slots, size refusal and the temporary shutdown with its restart.
 
+#include "AudioThreadChannelTestKind.h"
 #include "LowLevelChannelTestSupport.h"
 #include "../fuzz/AudioMessagesFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using namespace ChannelTest;
 using namespace LowLevelTest;
 using namespace SoundSystemInternal::AudioThread;
 using namespace AudioThreadMessages;
