@@ -4,13 +4,13 @@
 // countdowns drawn from xorshift128 with the same seed, each child's sound at
 // the volume its ticks gave it. Sample by sample within 2 LSB.
 
+#include "CapturedMixCheck.h"
 #include "EventChannelTestSupport.h"
 
 #include "GameEngine/audio/AudioThreadAmbienceChannel.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -81,14 +81,6 @@ protected:
             EXPECT_EQ(studio->release(), FMOD_OK);
     }
 
-    std::vector<int16_t> ModelMix() const {
-        std::vector<int16_t> samples;
-        std::ifstream in(mFolder + "bed_mix.txt");
-        for (int value = 0; in >> value;)
-            samples.push_back(int16_t(value));
-        return samples;
-    }
-
     ChannelTest::SteppedClock clock;
     std::string mFolder;
     FMOD::Studio::System* studio = nullptr;
@@ -132,22 +124,9 @@ TEST_F(AudioThreadAmbienceMix, SeededBedMatchesTheModel) {
     AudioStandIn::StopCapture(lowLevel);
     EXPECT_EQ(children.size(), 3u) << "the bed and two drips";
 
-    const std::vector<int16_t> expected = ModelMix();
-    const std::vector<int16_t> captured = AudioStandIn::CapturedSamples(lowLevel);
-    ASSERT_EQ(captured.size(), expected.size());
-    int loudest = 0;
-    size_t wrong = 0;
-    size_t firstWrong = captured.size();
-    for (size_t i = 0; i < captured.size(); ++i) {
-        loudest = std::max(loudest, std::abs(int(expected[i])));
-        if (std::abs(int(captured[i]) - int(expected[i])) > 2 && wrong++ == 0)
-            firstWrong = i;
-    }
-    EXPECT_GT(loudest, 1000) << "the model heard nothing";
-    EXPECT_EQ(wrong, 0u) << "first at sample " << firstWrong << " (update " << firstWrong / (2 * kStepFrames)
-                         << "): captured " << (firstWrong < captured.size() ? captured[firstWrong] : 0)
-                         << ", model " << (firstWrong < expected.size() ? expected[firstWrong] : 0)
-                         << "; the model's rolls are in " << mFolder << "bed_plan.txt";
+    MixCheck::ExpectWithinTwoLsb(AudioStandIn::CapturedSamples(lowLevel),
+                                 MixCheck::ReadSampleLines(mFolder + "bed_mix.txt"), kStepFrames,
+                                 "; the model's rolls are in " + mFolder + "bed_plan.txt");
 }
 
 } // namespace AmbienceMixTest

@@ -4,6 +4,7 @@
 // 2 LSB. Each row starts, restarts or stacks fades at chosen ticks.
 
 #include "AudioThreadChannelTestKind.h"
+#include "CapturedMixCheck.h"
 #include "LowLevelChannelTestSupport.h"
 
 #include <cstdlib>
@@ -65,12 +66,8 @@ std::vector<std::vector<int16_t>> ModelMixes(const std::vector<FadeRow>& rows, c
     if (std::system(command.c_str()) != 0)
         return {};
     std::vector<std::vector<int16_t>> mixes;
-    for (const std::string& output : outputs) {
-        std::vector<int16_t>& samples = mixes.emplace_back();
-        std::ifstream in(output);
-        for (int value = 0; in >> value;)
-            samples.push_back(int16_t(value));
-    }
+    for (const std::string& output : outputs)
+        mixes.push_back(MixCheck::ReadSampleLines(output));
     return mixes;
 }
 
@@ -134,21 +131,7 @@ TEST_F(AudioThreadFadeMix, EveryUpdateHasTheGainOfItsTicksFades) {
             distinctFades += row.fades[i].restart < 0;
         EXPECT_EQ(channel->GetFades().size(), distinctFades) << "a restart reuses its fade";
 
-        const std::vector<int16_t>& expected = models[r];
-        const std::vector<int16_t> captured = AudioStandIn::CapturedSamples(mSystem);
-        ASSERT_EQ(captured.size(), expected.size());
-        int loudest = 0;
-        size_t wrong = 0;
-        size_t firstWrong = captured.size();
-        for (size_t i = 0; i < captured.size(); ++i) {
-            loudest = std::max(loudest, std::abs(int(expected[i])));
-            if (std::abs(int(captured[i]) - int(expected[i])) > 2 && wrong++ == 0)
-                firstWrong = i;
-        }
-        EXPECT_GT(loudest, 1000) << "the model heard nothing";
-        EXPECT_EQ(wrong, 0u) << "first at sample " << firstWrong << " (update " << firstWrong / (2 * kStepFrames)
-                             << "): captured " << (firstWrong < captured.size() ? captured[firstWrong] : 0)
-                             << ", model " << (firstWrong < expected.size() ? expected[firstWrong] : 0);
+        MixCheck::ExpectWithinTwoLsb(AudioStandIn::CapturedSamples(mSystem), models[r], kStepFrames);
     }
 }
 

@@ -38,22 +38,19 @@ goes out as round(x x 32767), clamped.
 
 import math
 import os
-import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'platform', 'audio'))
+sys.path.insert(0, HERE)
 from make_banks import RATE, ZERO, bank, event, samples_sound  # noqa: E402
+from make_event_fixtures import XorShift, f32  # noqa: E402
 
 SEED = (123456789, 362436069, 521288629, 88675123)
 STEPS = 60
 STEP_FRAMES = 480
 AMBIENCE_VOLUME = 0.8
 RAIN, DRIP = 60, 61
-
-
-def f32(x):
-    return struct.unpack('<f', struct.pack('<f', x))[0]
 
 
 DT = f32(0.01)
@@ -87,18 +84,6 @@ def the_bank():
         event(DRIP, 'event:/Bed/Drip', ZERO, EVENT_MS[DRIP], 1, sounds=[samples_sound(0, 1, DRIP_SAMPLES)]),
     ]
     return bank(events=events)
-
-
-class XorShift:
-    def __init__(self, seed):
-        self.s = list(seed)
-
-    def next(self):
-        x, y, z, w = self.s
-        t = (x ^ (x << 11)) & 0xFFFFFFFF
-        w2 = (w ^ (w >> 19) ^ t ^ (t >> 8)) & 0xFFFFFFFF
-        self.s = [y, z, w, w2]
-        return w2
 
 
 class Fade:
@@ -147,7 +132,7 @@ class Child:
 
 
 def run():
-    rng = XorShift(SEED)
+    rng = XorShift(*SEED)
 
     def unit():
         return f32(rng.next() / 4294967296.0)
