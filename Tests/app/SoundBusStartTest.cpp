@@ -1,10 +1,13 @@
 // The engine's start brings up the sound side's buses on the middleware's
 // stand-in: without Studio banks or a bus description, the five standard
 // buses reported back as "CreateBus"; shutdown frees them, the middleware's
-// objects and its pool, and a restart builds them again.
+// objects and its pool, and a restart builds them again. The demo game starts
+// the same way, and each of its frames mixes one step of the middleware.
 
+#include "DemoContent.h"
 #include "EngineTestSupport.h"
 
+#include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "Platform/audio/StandIn.h"
 #include "Platform/audio/Types.h"
@@ -55,6 +58,25 @@ TEST_F(SoundBusStart, StartReportsTheFiveStandardBusesAndShutdownFreesThem) {
         EXPECT_EQ(MiddlewareBytes(), 0) << "the middleware's objects outlived the shutdown";
     }
     // The engine freed the pool it gave the middleware.
+    AudioStandIn::ResetMemory();
+}
+
+TEST_F(SoundBusStart, TheDemoReportsFiveBusesAndEachFrameMixesOneStep) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    ASSERT_NE(SoundSystem::Get(), nullptr);
+    // One record per "CreateBus" report, keyed by name: five names, five reports.
+    EXPECT_EQ(ReportedBuses(), (std::set<std::string>{"master", "music", "voice", "ambient", "sfx"}));
+    EXPECT_EQ(SoundSystem::Get()->GetBusRecords().size(), 5u);
+
+    FMOD::System* const middleware = SoundSystem::Get()->GetAudioThreadContext().mpLowLevelSystem;
+    ASSERT_NE(middleware, nullptr);
+    const uint64_t before = AudioStandIn::FramesMixed(middleware);
+    RunFrames(3);
+    EXPECT_EQ(AudioStandIn::FramesMixed(middleware) - before, 3u * AudioStandIn::UpdateStep(middleware));
+
+    StopEngine();
+    EXPECT_EQ(MiddlewareBytes(), 0);
     AudioStandIn::ResetMemory();
 }
 

@@ -5,6 +5,7 @@
 
 #include "AudioThreadChannelTestKind.h"
 #include "LowLevelChannelTestSupport.h"
+#include "SoundFileLocation.h"
 #include "../fuzz/AudioMessagesFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
 
@@ -12,6 +13,7 @@
 #include "GameEngine/audio/AudioThreadEventChannels.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "Platform/audio/Studio.h"
 
@@ -21,7 +23,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -1083,6 +1087,69 @@ TEST_F(AudioThreadStudioShutdown, MasterBanksGuidTablesAndBusesComeBackWithTheMi
     EXPECT_FALSE(channel->IsSuspended());
     Step(3);
     EXPECT_EQ(channel->GetState(), ChannelState::Playing);
+}
+
+// Extra.bank under a location of the engine's, read through the file bridge.
+TEST_F(AudioThreadStudioShutdown, BanksStayLoadedWhileAGroupHoldsThem) {
+    std::ifstream file(std::string(AUDIO_STANDIN_BANKS) + "/Extra.bank", std::ios::binary);
+    std::vector<uint8_t> extra((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(extra.empty());
+    const Ptr<ResourceConcreteLocation> location(
+        new SoundTest::SoundFileLocation(0xba4c, {{0xe1, extra}}));
+    ASSERT_EQ(InstallFileSystem(mContext.mpLowLevelSystem), FMOD_OK);
+
+    const std::string bank = " key=0xe1 key2=0xba4c";
+    auto post = [&](const std::string& line) {
+        const Bytes payload = WritePayload(line);
+        ASSERT_FALSE(payload.empty()) << line;
+        mContext.GetFrameQueue().Post(Symbol(NameOf(line).c_str()), payload.data(), uint32_t(payload.size()));
+        Step();
+    };
+    auto extraLoaded = [&]() {
+        // {5eed0014-1014-2000-1401-020304050607}: the bank's one event.
+        const FMOD_GUID tick{0x5eed0014, 0x1014, 0x2000, {0x14, 1, 2, 3, 4, 5, 6, 7}};
+        FMOD::Studio::EventDescription* event = nullptr;
+        int banks = 0;
+        mContext.mpStudioSystem->getBankCount(&banks);
+        const bool found = mContext.mpStudioSystem->getEventByID(&tick, &event) == FMOD_OK && event;
+        EXPECT_EQ(banks, found ? 3 : 2) << "the master banks and Extra";
+        return found;
+    };
+    ASSERT_FALSE(extraLoaded());
+
+    // Two groups hold it; it goes with the second.
+    post("LoadEventBank" + bank + " bank=" + SymbolText("Script"));
+    EXPECT_TRUE(extraLoaded());
+    post("LoadEventBank" + bank + " bank=" + SymbolText("Scene"));
+    post("UnloadEventBank" + bank + " bank=" + SymbolText("Script"));
+    EXPECT_TRUE(extraLoaded());
+    post("UnloadEventBank key=0xe1 bank=" + SymbolText("Scene"));
+    EXPECT_FALSE(extraLoaded()) << "the first bank of the name let go";
+
+    // The dialog bank's group; a group letting go of all it holds.
+    post("LoadDialogSoundBank" + bank);
+    EXPECT_TRUE(extraLoaded());
+    post("UnloadEventBank bank=" + SymbolText("Script"));
+    EXPECT_TRUE(extraLoaded()) << "another group's bank";
+    post("UnloadDialogSoundBank");
+    EXPECT_FALSE(extraLoaded());
+
+    // A held bank goes with a temporary shutdown and comes back after it.
+    post("LoadEventBank" + bank + " bank=" + SymbolText("Script"));
+    ASSERT_TRUE(extraLoaded());
+    ASSERT_EQ(Ask("ShutdownTemporarily"), 1);
+    ShutdownFileSystem();
+    ASSERT_EQ(Ask("RestartFromTemporaryShutdown"), 1);
+    ASSERT_EQ(InstallFileSystem(mContext.mpLowLevelSystem), FMOD_OK);
+    Step();
+    EXPECT_TRUE(extraLoaded());
+
+    // A bank that is not there loads nothing and breaks nothing.
+    post("LoadEventBank key=0xe2 key2=0xba4c bank=" + SymbolText("Script"));
+    EXPECT_TRUE(extraLoaded());
+    post("UnloadEventBank bank=" + SymbolText("Script"));
+    EXPECT_FALSE(extraLoaded());
+    ShutdownFileSystem();
 }
 
 } // namespace

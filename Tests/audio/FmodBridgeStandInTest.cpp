@@ -115,6 +115,11 @@ TEST_F(FmodBridgeStandIn, ThePoolComesFromTheEngineHeapAndFailuresRaiseTheFlag) 
     const uint64_t before = EngineHeap::GetBytesInUse();
     ASSERT_EQ(InitFmodMemory(), FMOD_OK);
     EXPECT_GE(EngineHeap::GetBytesInUse(), before + kFmodPoolSize);
+    // 80 MiB on a 32-byte boundary, of which the cache may fill 77 MiB.
+    const auto [pool, poolBytes] = AudioStandIn::GivenPool();
+    EXPECT_EQ(poolBytes, 0x5000000u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pool) % 32, 0u);
+    EXPECT_EQ(GetCacheBudget(), 0x4D00000u);
     MakeSystem();
     int current = -1;
     ASSERT_EQ(FMOD_Memory_GetStats(&current, nullptr), FMOD_OK);

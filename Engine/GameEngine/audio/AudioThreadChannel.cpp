@@ -14,6 +14,8 @@ namespace {
 // Fade ids are unique across every channel of the process.
 std::atomic<int32_t> gNextFadeId{0};
 
+float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+
 bool IsKnownState(ChannelState state) {
     return int32_t(state) >= int32_t(ChannelState::Created) && int32_t(state) <= int32_t(ChannelState::Suspended);
 }
@@ -101,16 +103,20 @@ bool Channel::TransitionTo(ChannelState to) {
     return true;
 }
 
+uint64_t Channel::ClockNow() const { return mbInPass ? mPassCounter : PerformanceTimer::ReadCounter(); }
+
 void Channel::RestartClocks() {
-    mPlayClock.Start();
-    mTickClock.Start();
+    const uint64_t now = ClockNow();
+    mPlayClock.StartAt(now);
+    mTickClock.StartAt(now);
 }
 
-float Channel::TakeTickStep() { return float(mTickClock.Lap()); }
+float Channel::TakeTickStep() { return float(mTickClock.LapAt(ClockNow())); }
 
 void Channel::AdvanceAndUpdate(float dt) {
-    if (AdvanceFades(dt))
-        SetVolume(mParams.mVolume);
+    float sumDb = 0.0f;
+    if (AdvanceFades(dt, &sumDb))
+        ApplyVolume(mParams.mVolume * DbToGain(sumDb));
     Update(dt);
 }
 
@@ -121,7 +127,16 @@ void Channel::PostPlayed(bool played) {
     mContext.PostToMainThread(ChannelMessage::ChannelPlayed(), &payload, sizeof(payload));
 }
 
-void Channel::Tick() {
+void Channel::Tick() { Tick(PerformanceTimer::ReadCounter()); }
+
+void Channel::Tick(uint64_t counterNow) {
+    mPassCounter = counterNow;
+    mbInPass = true;
+    TickState();
+    mbInPass = false;
+}
+
+void Channel::TickState() {
     switch (mState) {
     case ChannelState::Created:
         // Starting runs in the same tick.
@@ -210,7 +225,7 @@ void Channel::TickPlaying() {
     const bool playing = IsPlaying();
     // A one-shot counts its play time, so that a restart resumes there.
     if (!IsLooping() && playing && !IsEffectivelyPaused())
-        mParams.mStartOffset += float(mPlayClock.Lap());
+        mParams.mStartOffset += float(mPlayClock.LapAt(ClockNow()));
     if (mbStopRequested || !playing)
         TransitionTo(ChannelState::Stopping);
 }
@@ -244,17 +259,21 @@ float Channel::FadeGain() const {
     float sumDb = 0.0f;
     for (const auto& [id, fade] : mFades)
         sumDb += fade.GetCurrentDb();
-    return std::pow(10.0f, sumDb / 20.0f);
+    return DbToGain(sumDb);
 }
 
-bool Channel::AdvanceFades(float dt) {
+bool Channel::AdvanceFades(float dt, float* sumDb) {
     bool moved = false;
+    float sum = 0.0f;
     for (auto& [id, fade] : mFades) {
-        if (fade.IsFinished())
-            continue;
-        fade.mElapsed = std::min(std::max(fade.mElapsed + dt, 0.0f), fade.mDuration);
-        moved = true;
+        if (!fade.IsFinished()) {
+            fade.mElapsed = std::min(std::max(fade.mElapsed + dt, 0.0f), fade.mDuration);
+            moved = true;
+        }
+        sum += fade.GetCurrentDb();
     }
+    if (sumDb)
+        *sumDb = sum;
     return moved;
 }
 

@@ -108,6 +108,9 @@ public:
 
     // --- the state machine --------------------------------------------------
     void Tick();
+    // The same, the clocks read at a counter value the caller read once for
+    // a whole pass of channels.
+    void Tick(uint64_t counterNow);
 
     // --- volume -------------------------------------------------------------
     // params volume = v; the kind gets v x FadeGain.
@@ -116,7 +119,8 @@ public:
     float FadeGain() const;
     // Moves every unfinished fade on by dt; true when any moved. (Every
     // fade moves each tick in this engine, not only the first unfinished.)
-    bool AdvanceFades(float dt);
+    // `sumDb`, when given, gets the fades' summed dB after the move.
+    bool AdvanceFades(float dt, float* sumDb = nullptr);
     // Restarts the fade under `id` from its current value towards the
     // target; an unknown id (-1 always) makes a new fade. Returns its id.
     int32_t StartVolumeFade(int32_t id, float targetDb, float duration);
@@ -171,6 +175,7 @@ private:
     // Moves to `to` when the state table allows it from the current state;
     // false (state unchanged) otherwise.
     bool TransitionTo(ChannelState to);
+    void TickState();
     void TickStarting();
     void TickLoading();
     void TickPlaying();
@@ -178,6 +183,8 @@ private:
     void TickSuspended();
     // The time since the previous step; restarts the step clock.
     float TakeTickStep();
+    // The pass's counter during Tick, else the counter now.
+    uint64_t ClockNow() const;
     // The fades and the kind's update of one tick.
     void AdvanceAndUpdate(float dt);
     void RestartClocks();
@@ -190,6 +197,8 @@ private:
     bool mbSuspended = false;
     PerformanceTimer mPlayClock;
     PerformanceTimer mTickClock;
+    uint64_t mPassCounter = 0;
+    bool mbInPass = false;
     std::map<int32_t, VolumeFade> mFades;
 };
 

@@ -109,6 +109,8 @@ void AudioThreadContext::Tick() {
     RunCacheHousekeeping();
     RunPendingQueries();
     Dispatch(*this, mFrameQueue, mFrameHandlers);
+    if (mSoundCache.RunBankPass())
+        AudioThreadMessages::RefillGuidTables(*this);
     CheckHeartbeat();
 
     if (!mbSystemPaused) {
@@ -116,10 +118,17 @@ void AudioThreadContext::Tick() {
         // the pass put them in the pending map, so the map walked here
         // never changes under the walk.
         mbDeferringChannels = true;
-        for (const auto& [audioId, channel] : mActiveChannels)
-            channel->Tick();
+        // One counter read serves every channel of the pass.
+        const uint64_t now = PerformanceTimer::ReadCounter();
+        // Channels reach Stopped only in their own tick.
+        bool anyStopped = false;
+        for (const auto& [audioId, channel] : mActiveChannels) {
+            channel->Tick(now);
+            anyStopped |= channel->GetState() == SoundSystemInternal::AudioThread::ChannelState::Stopped;
+        }
         mbDeferringChannels = false;
-        RemoveStoppedChannels();
+        if (anyStopped)
+            RemoveStoppedChannels();
     }
     MergePendingChannels();
     mbReverbChanged = false;

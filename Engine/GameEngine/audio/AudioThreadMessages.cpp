@@ -360,16 +360,34 @@ void HandleUnloadSoundData(AudioThreadContext& context, const AudioMessage& mess
         context.GetSoundCache().Unload({payload.mKey, payload.mKey2, false});
 }
 
-// The banks wait for the sound cache's bank store: until it comes, these
-// check their payload and change nothing.
-void HandleEventBank(AudioThreadContext&, const AudioMessage& message) {
-    EventBankPayload payload;
-    ReadExact(message, payload);
+// A bank {key, key2} held by a group, or let go: with both keys that bank,
+// with the first alone the first bank of that name, with neither every bank
+// the group holds.
+void HoldOrLetGoOfBank(AudioThreadContext& context, bool hold, Symbol key, Symbol key2, Symbol group) {
+    SoundResourceCache& cache = context.GetSoundCache();
+    if (hold)
+        cache.HoldBank(key, key2, group);
+    else if (key.IsEmpty())
+        cache.LetGoOfBanks(group);
+    else if (key2.IsEmpty())
+        cache.LetGoOfBank(key, group);
+    else
+        cache.LetGoOfBank(key, key2, group);
 }
 
-void HandleDialogBank(AudioThreadContext&, const AudioMessage& message) {
+template <bool kHold>
+void HandleEventBank(AudioThreadContext& context, const AudioMessage& message) {
+    EventBankPayload payload;
+    if (ReadExact(message, payload))
+        HoldOrLetGoOfBank(context, kHold, payload.mKey, payload.mKey2, payload.mBankName);
+}
+
+template <bool kHold>
+void HandleDialogBank(AudioThreadContext& context, const AudioMessage& message) {
+    static const Symbol dialogBank(kDialogBankName);
     DialogBankPayload payload;
-    ReadExact(message, payload);
+    if (ReadExact(message, payload))
+        HoldOrLetGoOfBank(context, kHold, payload.mKey, payload.mKey2, dialogBank);
 }
 
 // Preloads come with the cache's preload list; with nothing queued, a wait
@@ -481,6 +499,78 @@ void HandleSynchronize(AudioThreadContext& context, const AudioMessage& message)
 
 // --- temporary shutdown ------------------------------------------------------------------
 
+
+void UnloadMasterBanks(AudioThreadContext& context) {
+    for (FMOD::Studio::Bank*& bank : context.mpMasterBanks) {
+        if (bank && bank->isValid())
+            bank->unload();
+        bank = nullptr;
+    }
+}
+
+void LoadMasterBanks(AudioThreadContext& context, MiddlewareHost& host) {
+    if (!context.mpStudioSystem || !context.mbStudioMode)
+        return;
+    const char* const names[2] = {kMasterBank, kMasterStringsBank};
+    for (int i = 0; i < 2; ++i) {
+        const String file = host.BankFileName(names[i]);
+        context.mpMasterBanks[i] = nullptr;
+        context.mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &context.mpMasterBanks[i]);
+    }
+}
+
+void HandleShutdownTemporarily(AudioThreadContext& context, const AudioMessage& message) {
+    ReplyOnlyRequest request;
+    if (!ReadExact(message, request))
+        return;
+    if (!context.mbShutDownTemporarily) {
+        context.TemporaryShutdown();
+        context.GetSoundCache().Purge();
+        context.GetSoundCache().UnloadAllBanks();
+        ReleaseBuses(context);
+        if (MiddlewareHost* host = context.mpMiddlewareHost) {
+            UnloadMasterBanks(context);
+            host->ReleaseSystem(context);
+            context.mpStudioSystem = nullptr;
+            context.mpLowLevelSystem = nullptr;
+        }
+    }
+    ReplySlot::Answer(request.mpReply, int32_t(1));
+}
+
+void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const AudioMessage& message) {
+    ReplyOnlyRequest request;
+    if (!ReadExact(message, request))
+        return;
+    bool restarted = true;
+    if (context.mbShutDownTemporarily) {
+        MiddlewareHost* host = context.mpMiddlewareHost;
+        if (host && !context.mpLowLevelSystem) {
+            restarted = host->CreateSystem(context) && context.mpLowLevelSystem;
+            if (restarted) {
+                LoadMasterBanks(context, *host);
+                RefillGuidTables(context);
+            }
+        }
+        if (restarted) {
+            RebuildBuses(context);
+            context.GetSoundCache().ReloadAllBanks();
+            context.RestartFromTemporaryShutdown();
+        }
+    }
+    // Without a middleware the sounds stay suspended, and the asker hears so.
+    ReplySlot::Answer(request.mpReply, int32_t(restarted ? 1 : 0));
+}
+
+void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {
+    if (message.mPayload.empty())
+        context.GetHeartbeatWatch().Beat(context.Now());
+}
+
+void HandleNothing(AudioThreadContext&, const AudioMessage&) {}
+
+} // namespace
+
 // Every event and bus of every loaded bank under its path.
 void RefillGuidTables(AudioThreadContext& context) {
     AudioGuidTables& tables = context.GetGuidTables();
@@ -524,75 +614,6 @@ void RefillGuidTables(AudioThreadContext& context) {
     }
 }
 
-void UnloadMasterBanks(AudioThreadContext& context) {
-    for (FMOD::Studio::Bank*& bank : context.mpMasterBanks) {
-        if (bank && bank->isValid())
-            bank->unload();
-        bank = nullptr;
-    }
-}
-
-void LoadMasterBanks(AudioThreadContext& context, MiddlewareHost& host) {
-    if (!context.mpStudioSystem || !context.mbStudioMode)
-        return;
-    const char* const names[2] = {kMasterBank, kMasterStringsBank};
-    for (int i = 0; i < 2; ++i) {
-        const String file = host.BankFileName(names[i]);
-        context.mpMasterBanks[i] = nullptr;
-        context.mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &context.mpMasterBanks[i]);
-    }
-}
-
-void HandleShutdownTemporarily(AudioThreadContext& context, const AudioMessage& message) {
-    ReplyOnlyRequest request;
-    if (!ReadExact(message, request))
-        return;
-    if (!context.mbShutDownTemporarily) {
-        context.TemporaryShutdown();
-        context.GetSoundCache().Purge();
-        ReleaseBuses(context);
-        if (MiddlewareHost* host = context.mpMiddlewareHost) {
-            UnloadMasterBanks(context);
-            host->ReleaseSystem(context);
-            context.mpStudioSystem = nullptr;
-            context.mpLowLevelSystem = nullptr;
-        }
-    }
-    ReplySlot::Answer(request.mpReply, int32_t(1));
-}
-
-void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const AudioMessage& message) {
-    ReplyOnlyRequest request;
-    if (!ReadExact(message, request))
-        return;
-    bool restarted = true;
-    if (context.mbShutDownTemporarily) {
-        MiddlewareHost* host = context.mpMiddlewareHost;
-        if (host && !context.mpLowLevelSystem) {
-            restarted = host->CreateSystem(context) && context.mpLowLevelSystem;
-            if (restarted) {
-                LoadMasterBanks(context, *host);
-                RefillGuidTables(context);
-            }
-        }
-        if (restarted) {
-            RebuildBuses(context);
-            context.RestartFromTemporaryShutdown();
-        }
-    }
-    // Without a middleware the sounds stay suspended, and the asker hears so.
-    ReplySlot::Answer(request.mpReply, int32_t(restarted ? 1 : 0));
-}
-
-void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {
-    if (message.mPayload.empty())
-        context.GetHeartbeatWatch().Beat(context.Now());
-}
-
-void HandleNothing(AudioThreadContext&, const AudioMessage&) {}
-
-} // namespace
-
 void RegisterHandlers(AudioThreadContext& context) {
     const std::pair<const char*, AudioThreadContext::Handler> frame[kFrameMessageCount] = {
         {"AdjustUserControlVolume", HandleAdjustUserControlVolume},
@@ -611,10 +632,10 @@ void RegisterHandlers(AudioThreadContext& context) {
         {"UpdateListener", HandleUpdateListener},
         {"ChangeReverb", HandleChangeReverb},
         {"UnloadSoundData", HandleUnloadSoundData},
-        {"LoadEventBank", HandleEventBank},
-        {"UnloadEventBank", HandleEventBank},
-        {"LoadDialogSoundBank", HandleDialogBank},
-        {"UnloadDialogSoundBank", HandleDialogBank},
+        {"LoadEventBank", HandleEventBank<true>},
+        {"UnloadEventBank", HandleEventBank<false>},
+        {"LoadDialogSoundBank", HandleDialogBank<true>},
+        {"UnloadDialogSoundBank", HandleDialogBank<false>},
         {"ChangeChannelBus", HandleChangeChannelBus},
         {"ChangeChannelSnapshot", HandleChangeChannelSnapshot},
         {"QueryAsyncSoundDataLength", HandleQueryAsyncSoundDataLength},
@@ -627,10 +648,10 @@ void RegisterHandlers(AudioThreadContext& context) {
         {"WaitForPreloads", HandleWaitForPreloads},
         {"MuteSystem", HandleMuteSystem},
         {"PauseSystem", HandlePauseSystem},
-        {"LoadEventBank", HandleEventBank},
-        {"UnloadEventBank", HandleEventBank},
-        {"LoadDialogSoundBank", HandleDialogBank},
-        {"UnloadDialogSoundBank", HandleDialogBank},
+        {"LoadEventBank", HandleEventBank<true>},
+        {"UnloadEventBank", HandleEventBank<false>},
+        {"LoadDialogSoundBank", HandleDialogBank<true>},
+        {"UnloadDialogSoundBank", HandleDialogBank<false>},
         {"ChannelTimelinePosition", HandleChannelTimelinePosition},
         {"SoundLength", HandleSoundLength},
         {"SoundEventLength", HandleSoundEventLength},

@@ -4,6 +4,7 @@
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/Studio.h"
 
 #include <algorithm>
 #include <vector>
@@ -150,4 +151,77 @@ bool SoundResourceCache::IsOverBudget() {
     if (FMOD_Memory_GetStats(&current, nullptr) != FMOD_OK)
         return false;
     return uint32_t(std::max(current, 0)) >= GetCacheBudget();
+}
+
+// --- banks ------------------------------------------------------------------------
+
+void SoundResourceCache::HoldBank(Symbol name, Symbol location, Symbol group) {
+    mBanks[{name, location}].mHolders.insert(group);
+    mbBanksDirty = true;
+}
+
+void SoundResourceCache::LetGo(std::map<BankKey, BankRecord>::iterator record, Symbol group) {
+    if (record != mBanks.end())
+        record->second.mHolders.erase(group);
+    mbBanksDirty = true;
+}
+
+void SoundResourceCache::LetGoOfBank(Symbol name, Symbol location, Symbol group) {
+    LetGo(mBanks.find({name, location}), group);
+}
+
+void SoundResourceCache::LetGoOfBank(Symbol name, Symbol group) {
+    const auto first = std::find_if(mBanks.begin(), mBanks.end(),
+                                    [&](const auto& record) { return record.first.mName == name; });
+    LetGo(first, group);
+}
+
+void SoundResourceCache::LetGoOfBanks(Symbol group) {
+    for (auto& [key, record] : mBanks)
+        record.mHolders.erase(group);
+    mbBanksDirty = true;
+}
+
+bool SoundResourceCache::RunBankPass() {
+    if (!mbBanksDirty)
+        return false;
+    mbBanksDirty = false;
+    bool changed = false;
+    for (auto record = mBanks.begin(); record != mBanks.end();) {
+        if (!record->second.mHolders.empty()) {
+            ++record;
+            continue;
+        }
+        if (FMOD::Studio::Bank* bank = record->second.mpBank; bank && bank->isValid()) {
+            bank->unload();
+            changed = true;
+        }
+        record = mBanks.erase(record);
+    }
+    FMOD::Studio::System* const studio = mContext.mpStudioSystem;
+    if (!studio)
+        return changed;
+    for (auto& [key, record] : mBanks) {
+        if (record.mpBank && record.mpBank->isValid())
+            continue;
+        record.mpBank = nullptr;
+        const String file = FormatSoundFileName(key.mLocation, key.mName);
+        if (studio->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &record.mpBank) == FMOD_OK)
+            changed = true;
+        else
+            record.mpBank = nullptr;
+    }
+    return changed;
+}
+
+void SoundResourceCache::UnloadAllBanks() {
+    for (auto& [key, record] : mBanks) {
+        if (record.mpBank && record.mpBank->isValid())
+            record.mpBank->unload();
+        record.mpBank = nullptr;
+    }
+}
+
+void SoundResourceCache::ReloadAllBanks() {
+    mbBanksDirty = true;
 }

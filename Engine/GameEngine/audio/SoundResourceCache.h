@@ -12,19 +12,27 @@
 // or ended in error), or unloaded (its sound was let go by Purge while
 // someone still referenced it; Reload opens it again).
 //
-// Still to come: Studio banks (load and the unload forms) and waiting on
-// preloads. Audio thread only.
+// Studio banks are kept by {bank name, location} while at least one holder
+// group (an owner tag, or the dialog bank's fixed name) holds them; the bank
+// pass, run on the tick after a change, unloads the banks nobody holds and
+// loads the held ones that have no valid bank, through the same file names.
+//
+// Still to come: the preload queues and their expiry. Audio thread only.
 
 #include "GameEngine/meta/Symbol.h"
 
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <set>
 
 class AudioThreadContext;
 
 namespace FMOD {
 class Sound;
+namespace Studio {
+class Bank;
+} // namespace Studio
 } // namespace FMOD
 
 struct SoundCacheKey {
@@ -76,6 +84,23 @@ public:
     // Frees every sound. Referenced entries become unloaded, the others go.
     void Purge();
 
+    // --- banks --------------------------------------------------------------
+    void HoldBank(Symbol name, Symbol location, Symbol group);
+    // The group lets go of that bank; of the first bank of that name; of
+    // every bank it holds.
+    void LetGoOfBank(Symbol name, Symbol location, Symbol group);
+    void LetGoOfBank(Symbol name, Symbol group);
+    void LetGoOfBanks(Symbol group);
+    // When a hold changed since the last pass: unloads and forgets the banks
+    // nobody holds, then loads every held bank without a valid one (a bank
+    // that fails keeps its record and is tried at the next change). True
+    // when the loaded banks changed, so their GUID tables are built again.
+    bool RunBankPass();
+    // Temporary shutdown: unloads every bank and keeps the records; the
+    // restart's next pass loads them again.
+    void UnloadAllBanks();
+    void ReloadAllBanks();
+
 private:
     struct Entry {
         FMOD::Sound* mpSound = nullptr;
@@ -94,7 +119,21 @@ private:
     static bool IsFailed(const Entry& entry);
     static bool IsOverBudget();
 
+    struct BankKey {
+        Symbol mName;
+        Symbol mLocation;
+
+        auto operator<=>(const BankKey&) const = default;
+    };
+    struct BankRecord {
+        FMOD::Studio::Bank* mpBank = nullptr;
+        std::set<Symbol> mHolders;
+    };
+    void LetGo(std::map<BankKey, BankRecord>::iterator record, Symbol group);
+
     AudioThreadContext& mContext;
     std::map<SoundCacheKey, Entry> mEntries;
     uint64_t mRequestCounter = 0;
+    std::map<BankKey, BankRecord> mBanks;
+    bool mbBanksDirty = false;
 };

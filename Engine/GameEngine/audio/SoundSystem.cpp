@@ -125,6 +125,10 @@ void SoundSystem::Update() {
     static const Symbol heartbeat("Heartbeat");
     mpAudioThread->GetFrameQueue().Post(heartbeat);
     mpAudioThread->Tick();
+    // The middleware mixes and finishes its work after the channels' pass,
+    // as the audio thread's loop would.
+    if (mpFmodSystem)
+        mpFmodSystem->update();
     TakeAudioReplies();
 }
 

@@ -64,7 +64,8 @@ public:
     static bool Exists();
 
     // The per-frame update: takes the bus volumes from the mirrors, then
-    // runs one tick of the audio thread's context.
+    // runs one tick of the audio thread's context and one update of the
+    // middleware.
     void Update();
     AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
     void SendPauseSystem(bool bPaused);

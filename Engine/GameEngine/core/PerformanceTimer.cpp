@@ -10,7 +10,9 @@ namespace {
 
 std::atomic<PerformanceTimer::CounterSource> gCounterSource{nullptr};
 
-uint64_t ReadCounter() {
+} // namespace
+
+uint64_t PerformanceTimer::ReadCounter() {
     if (const PerformanceTimer::CounterSource source = gCounterSource.load(std::memory_order_acquire))
         return uint64_t(source());
     int64_t counter = 0;
@@ -18,15 +20,16 @@ uint64_t ReadCounter() {
     return uint64_t(counter);
 }
 
-} // namespace
+void PerformanceTimer::Start() { StartAt(ReadCounter()); }
 
-void PerformanceTimer::Start() {
-    mStart = ReadCounter();
+double PerformanceTimer::Lap() { return LapAt(ReadCounter()); }
+
+void PerformanceTimer::StartAt(uint64_t counter) {
+    mStart = counter;
     mbStarted = true;
 }
 
-double PerformanceTimer::Lap() {
-    const uint64_t counter = ReadCounter();
+double PerformanceTimer::LapAt(uint64_t counter) {
     const double seconds = mbStarted ? double(counter - mStart) * GetSecondsPerCounterTick() : 0.0;
     mStart = counter;
     mbStarted = true;

@@ -15,6 +15,12 @@ public:
     // Seconds since the previous lap (or start) on this timer; restarts it.
     // A timer never started gives 0.
     double Lap();
+    // The same at a counter value read once for many timers.
+    void StartAt(uint64_t counter);
+    double LapAt(uint64_t counter);
+
+    // The counter now, through the current source.
+    static uint64_t ReadCounter();
 
     // Every timer reads the counter through this source from now on; null
     // restores the platform's counter.

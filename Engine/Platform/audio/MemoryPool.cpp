@@ -16,6 +16,8 @@ struct Memory {
     bool usePool = false;                 // false: blocks come from the heap
     uint8_t* pool = nullptr;              // null with usePool: nothing fits
     size_t poolSize = 0;
+    const void* given = nullptr;          // as FMOD_Memory_Initialize had it
+    size_t givenSize = 0;
     std::map<size_t, size_t> freeRanges;  // offset -> bytes, in the pool
     std::map<const void*, size_t> blocks; // every block out -> bytes counted
     size_t current = 0;
@@ -123,9 +125,18 @@ void ResetMemory()
     memory.usePool = false;
     memory.pool = nullptr;
     memory.poolSize = 0;
+    memory.given = nullptr;
+    memory.givenSize = 0;
     memory.freeRanges.clear();
     memory.current = 0;
     memory.most = 0;
+}
+
+std::pair<const void*, size_t> GivenPool()
+{
+    Memory& memory = TheMemory();
+    std::lock_guard<std::mutex> guard(memory.lock);
+    return {memory.given, memory.givenSize};
 }
 
 } // namespace AudioStandIn
@@ -144,6 +155,8 @@ FMOD_RESULT FMOD_Memory_Initialize(void* poolmem, int poollen, FMOD_MEMORY_ALLOC
     std::lock_guard<std::mutex> guard(memory.lock);
     if (!memory.blocks.empty())
         return FMOD_ERR_ALREADY_DONE;
+    memory.given = poolmem;
+    memory.givenSize = poollen > 0 ? size_t(poollen) : 0;
     if (!poolmem || poollen < kSmallestPool) {
         // A pool that could not be had: nothing fits in it, so the system's
         // own start reports the failure.

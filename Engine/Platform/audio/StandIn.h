@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace AudioStandIn {
@@ -46,6 +47,9 @@ FMOD_RESULT EnterCall(const std::string& entry);
 // Drops the pool given to FMOD_Memory_Initialize (only while no system
 // exists), so the next test starts on the heap; the stats restart at 0.
 void ResetMemory();
+// The pool and length FMOD_Memory_Initialize was last given; null and 0
+// before any, or after ResetMemory.
+std::pair<const void*, size_t> GivenPool();
 
 // --- per system --------------------------------------------------------------
 // The number of output frames each update mixes (default 960, 20 ms).
