@@ -4,7 +4,8 @@
 #               then once more as a player continues: a plain run loads the
 #               evening the first run saved
 #               (PICTURE=<file> leaves the first run's last frame as a PNG,
-#               and each scene it opens as <stem>-<n>-<scene>.png beside it)
+#               and each scene it opens as <stem>-<n>-<scene>.png beside it;
+#               SOUND=<file> leaves the first run's mix as a WAV)
 #   make test   builds with AddressSanitizer/UBSan (clang) and runs every
 #               test, then builds file by file under ThreadSanitizer and
 #               runs the tests labelled tsan there; its only time limits
@@ -71,7 +72,7 @@ $(FUZZ_DIR)/build.ninja:
 
 run: setup $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target GameEngine
-	$(RELEASE_DIR)/bin/GameEngine --new-game $(if $(PICTURE),--picture "$(PICTURE)") "$(GAME)"
+	$(RELEASE_DIR)/bin/GameEngine --new-game $(if $(PICTURE),--picture "$(PICTURE)") $(if $(SOUND),--sound "$(SOUND)") "$(GAME)"
 	$(RELEASE_DIR)/bin/GameEngine "$(GAME)"
 
 test: setup $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja

@@ -246,6 +246,47 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
     EngineTest::ExpectNoSelectionBoxes(decoded);
 }
 
+// "--sound <file>" leaves what the middleware mixed as a 16-bit stereo 48 kHz
+// WAV: one 20 ms step of 960 frames for each frame the game ran, all silent
+// while nothing plays.
+TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
+    TempFolder home;
+    TempFolder game;
+    ASSERT_FALSE(home.Create("run_home").empty());
+    ASSERT_FALSE(game.Create("run_game").empty());
+    EngineTest::CopyDemoPlaces(game.Path());
+    GameFolderBuilder(game.Path()).Game("", "SceneOpen(\"harbour\")\n"
+                                            "ThreadStart(function()\n"
+                                            "    for frame = 1, 5 do WaitForNextFrame() end\n"
+                                            "    EngineQuit()\n"
+                                            "end)\n");
+    const std::string sound = home.Path() + "the run.wav";
+    const RunResult run = RunEngine({"--sound", sound, game.Path()}, home.Path(), home.Path());
+    ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
+    EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_NE(run.mOutput.find("The sound of the run written to " + sound), std::string::npos) << run.mOutput;
+
+    std::ifstream file(sound, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 44u) << run.mOutput;
+    auto text = [&](size_t at) { return std::string(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4)); };
+    auto u16 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    EXPECT_EQ(text(0), "RIFF");
+    EXPECT_EQ(text(8), "WAVE");
+    EXPECT_EQ(text(12), "fmt ");
+    EXPECT_EQ(u16(20), 1u) << "PCM";
+    EXPECT_EQ(u16(22), 2u) << "channels";
+    EXPECT_EQ(u32(24), 48000u) << "rate";
+    EXPECT_EQ(u16(34), 16u) << "bits";
+    ASSERT_EQ(text(36), "data");
+    const uint32_t data = u32(40);
+    EXPECT_EQ(bytes.size(), 44u + data);
+    EXPECT_GT(data, 0u);
+    EXPECT_EQ(data % (960u * 4u), 0u) << "whole steps";
+    EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; })) << "silence";
+}
+
 // The lighthouse with the keeper standing at rest, as its first frames show it.
 const char* const kLighthouseAtRest = "SceneOpen(\"lighthouse\")\n"
                                       "ThreadStart(function()\n"
@@ -483,12 +524,16 @@ TEST(GameFolderRunPicture, CommandLinesWithoutAGameShowTheUsage) {
         {game.Path(), game.Path()},
         {"--frames", game.Path()},
         {"--picture", "a.png", "--picture", "b.png", game.Path()},
+        {game.Path(), "--sound"},
+        {"--sound", "", game.Path()},
+        {"--sound", "a.wav", "--sound", "b.wav", game.Path()},
     };
     for (const std::vector<std::string>& commandLine : commandLines) {
         const RunResult run = RunEngine(commandLine, home.Path(), home.Path());
         ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
         EXPECT_EQ(run.mExitCode, kUsageExitCode) << commandLine.size() << " arguments: " << run.mOutput;
-        EXPECT_NE(run.mOutput.find("Usage: GameEngine [--new-game] [--picture <file>] <game folder>"), std::string::npos);
+        EXPECT_NE(run.mOutput.find("Usage: GameEngine [--new-game] [--picture <file>] [--sound <file>] <game folder>"),
+                  std::string::npos);
     }
 }
 

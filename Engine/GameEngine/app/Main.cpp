@@ -4,6 +4,7 @@
 // wrong start says what is wrong whether or not another copy runs.
 
 #include "GameEngine/app/Application.h"
+#include "GameEngine/audio/SoundMixCapture.h"
 #include "GameEngine/services/CrashDumps.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/Galaxy.h"
@@ -28,7 +29,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: GameEngine [--new-game] [--picture <file>] <game folder>\n"
+    "Usage: GameEngine [--new-game] [--picture <file>] [--sound <file>] <game folder>\n"
     "Plays the game whose content (\"_boot.lua\", \"_project.lua\", its resource\n"
     "descriptions and data) lies in the folder, headless, until the game quits.\n"
     "The user's data goes to $XDG_DATA_HOME/Quobrine Games/<folder name>/.\n"
@@ -42,8 +43,11 @@ const char* const kUsage =
     "                    the open scenes close beside it, in\n"
     "                    <stem>-<n>-<scene>.png, n counting the openings\n"
     "                    from 1 (demo.png: demo-1-harbour.png, ...)\n"
+    "  --sound <file>    keep what the sound system mixes and leave it in the\n"
+    "                    file as a 16-bit stereo 48 kHz WAV when the game ends\n"
     "SIGINT and SIGTERM end the game as closing its window does.\n";
 const char* const kPictureOption = "--picture";
+const char* const kSoundOption = "--sound";
 const char* const kNewGameOption = "--new-game";
 
 // A game that cannot start ends the process with this code; a wrong command
@@ -101,9 +105,26 @@ bool ResolveGameFolder(const char* argument, std::string& outFolder, std::string
 struct CommandLine {
     const char* mpFolder = nullptr;
     const char* mpPicture = nullptr;
+    const char* mpSound = nullptr;
     bool mbNewGame = false;
     bool mbHelp = false;
 };
+
+// The file name after the option at argv[i] (i moves onto it); false with
+// the problem when the option came before or no name follows.
+bool TakeFileName(int argc, char** argv, int& i, const char*& out, std::string& outProblem) {
+    const std::string option = argv[i];
+    if (out) {
+        outProblem = option + " is given twice";
+        return false;
+    }
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        outProblem = option + " needs a file name";
+        return false;
+    }
+    out = argv[++i];
+    return true;
+}
 
 // The options and the folder; false with the one line that says what is
 // wrong with the command line.
@@ -113,15 +134,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& outP
         if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
             out.mbHelp = true;
         } else if (std::strcmp(argument, kPictureOption) == 0) {
-            if (out.mpPicture) {
-                outProblem = "--picture is given twice";
+            if (!TakeFileName(argc, argv, i, out.mpPicture, outProblem))
                 return false;
-            }
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                outProblem = "--picture needs a file name";
+        } else if (std::strcmp(argument, kSoundOption) == 0) {
+            if (!TakeFileName(argc, argv, i, out.mpSound, outProblem))
                 return false;
-            }
-            out.mpPicture = argv[++i];
         } else if (std::strcmp(argument, kNewGameOption) == 0) {
             out.mbNewGame = true;
         } else if (argument[0] == '-') {
@@ -203,6 +220,8 @@ int main(int argc, char** argv) {
     if (commandLine.mpPicture) {
         RenderPicture::SetPath(commandLine.mpPicture);
     }
+    if (commandLine.mpSound)
+        SoundMixCapture::SetPath(commandLine.mpSound);
     // The engine runs no command from the process's command line.
     return GameEngine::ApplicationMain("");
 }

@@ -5,6 +5,7 @@
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
+#include "GameEngine/audio/SoundMixCapture.h"
 #include "Platform/audio/LowLevel.h"
 
 #include "GameEngine/content/ContentServices.h"
@@ -43,6 +44,7 @@ bool SoundSystem::StartAudio() {
         return false;
     }
     mpFmodSystem = system;
+    SoundMixCapture::Attach(system);
     mpAudioThread->mpLowLevelSystem = system;
     SoundSystemInternal::AudioThread::CreateBuses(*mpAudioThread);
     mpAudioThread->FlushReplies();
@@ -53,8 +55,10 @@ bool SoundSystem::StartAudio() {
 void SoundSystem::StopAudio() {
     // Channels and buses free the system's objects, so they go before it.
     mpAudioThread.reset();
-    if (mpFmodSystem)
+    if (mpFmodSystem) {
+        SoundMixCapture::Detach(mpFmodSystem);
         mpFmodSystem->release();
+    }
     mpFmodSystem = nullptr;
     ShutdownFmodMemory();
     mBusRecords.clear();
