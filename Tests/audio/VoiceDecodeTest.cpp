@@ -6,6 +6,8 @@
 // block, and whatever the record says that does not hold must fail with a
 // message and leave silence rather than stale samples.
 
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/VoiceDecodeFuzzInputs.h"
 #include "../metastream/MetaStreamFixture.h"
 
 #include "GameEngine/audio/SpeexAllocators.h"
@@ -257,6 +259,27 @@ TEST_F(VoiceDecode, SpeexMemoryComesFromTheEngineHeap) {
     SpeexHookFree(nullptr);
     EXPECT_EQ(EngineHeap::GetBytesInUse(), before);
     EXPECT_EQ(SpeexHookCalloc(size_t(1) << 31, 4), nullptr);
+}
+
+TEST_F(VoiceDecode, SavedFuzzInputsAndSeedsKeepTheDecodingRule) {
+    const std::vector<FuzzInputs::SavedInput> saved = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "voice_decode");
+    ASSERT_FALSE(saved.empty());
+    for (const FuzzInputs::SavedInput& input : saved)
+        EXPECT_TRUE(VoiceDecodeFuzz::DecodeVoiceInput(input.bytes.data(), input.bytes.size())) << input.name;
+    for (const std::vector<uint8_t>& seed : VoiceDecodeFuzz::MakeVoiceDecodeSeeds()) {
+        EXPECT_TRUE(VoiceDecodeFuzz::DecodeVoiceInput(seed.data(), seed.size()));
+        // The seeds are whole streams: all four packets decode.
+        VoiceData voice;
+        voice.mMode = int8_t(seed[0]);
+        std::vector<uint8_t> packets(seed.begin() + 4 + 2 * seed[3] + 2, seed.end());
+        for (int i = 0; i < seed[3]; ++i)
+            voice.mPacketPositions.Append(VoiceDecodeFuzz::U16(&seed[4 + 2 * i]));
+        voice.mAllPacketsSize = int32_t(packets.size());
+        voice.mbEncrypted = seed[1] & 1;
+        voice.mpPacketStream = DataStreamBuffer::Create(Symbol("seed"), packets.data(), packets.size());
+        std::vector<uint8_t> out(voice.GetDecodedBytes());
+        EXPECT_TRUE(voice.DecodeAll(out.data(), out.size())) << console.Text();
+    }
 }
 
 } // namespace
