@@ -3,6 +3,7 @@
 # encrypted), uint8 index decoded alone, uint8 count, count uint16
 # positions, uint16 packet byte total, then the packet bytes. They hold the
 # tables the decoder must refuse and packets at the cipher's edges.
+# found_1 to found_4 there are inputs the fuzzer found, kept as they are.
 #   python3 make_voice_decode.py   (writes into voice_decode/)
 import os
 import struct
