@@ -123,7 +123,7 @@ FUZZERS += note
 FUZZERS += dss
 FUZZERS += aam preloadpackagertd
 FUZZERS += compressed_keys
-FUZZERS += voice_data
+FUZZERS += voice_data voice_decode
 FUZZERS += vertex_keys
 FUZZERS += value_keys
 FUZZERS += skeleton_pose_keys
@@ -151,7 +151,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		archive_fuzz_seeds container_fuzz inflate_fuzz container_fuzz_seeds json_meta_fuzz json_event_fuzz \
 		json_fuzz_seeds property_fuzz property_fuzz_seeds bundle_fuzz \
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
-		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data voice_decode,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
@@ -272,6 +272,8 @@ fuzz-procedural_objects: $(FUZZ_BUILT)
 	$(call seed_and_run,procedural_objects,Tests/animation/procedural/fuzz_inputs/procedural)
 fuzz-voice_data: $(FUZZ_BUILT)
 	$(call seed_and_run,voice_data,Tests/audio/fuzz_inputs/voice_data)
+fuzz-voice_decode: $(FUZZ_BUILT)
+	$(call seed_and_run,voice_decode,Tests/audio/fuzz_inputs/voice_decode)
 fuzz-wave_length: $(FUZZ_BUILT)
 	$(call seed_and_run,wave_length,Tests/audio/fuzz_inputs/wave_length)
 fuzz-sound_file_name: $(FUZZ_BUILT)

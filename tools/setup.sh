@@ -17,6 +17,9 @@ packages=(
   clang libclang-rt-dev lld
   # A scene test checks the engine's JSON output with Python's json module.
   python3
+  # The voice data tests code a voice with speexenc, decode it with speexdec
+  # and write the record with Debian's numpy and cryptography.
+  speex python3-numpy python3-cryptography
 )
 
 as_root() {

@@ -28,18 +28,23 @@ def voice(positions, packets, total=None, encrypted=True, length=1.5, samples=64
 
 PACKETS = bytes(range(0x40, 0x40 + 12))
 
-FILES = {
-    'three_packets.voice': voice([0, 4, 9], PACKETS),
-    'no_packets.voice': voice([], b'', encrypted=False, length=0.0),
-    'position_past_packets.voice': voice([0, 4, 12], PACKETS),
-    'descending.voice': voice([0, 9, 4], PACKETS),
-    'negative_position.voice': voice([-1, 4], PACKETS),
-    'total_past_stream.voice': voice([0, 4], PACKETS, total=13),
-    'negative_total.voice': voice([], PACKETS, total=-4),
-    'cut_in_positions.voice': voice([0, 4, 9], PACKETS)[:45],
-}
+def main():
+    for name, data in files().items():
+        os.makedirs(os.path.join(HERE, 'voice_data'), exist_ok=True)
+        with open(os.path.join(HERE, 'voice_data', name), 'wb') as out:
+            out.write(data)
 
-os.makedirs(os.path.join(HERE, 'voice_data'), exist_ok=True)
-for name, data in FILES.items():
-    with open(os.path.join(HERE, 'voice_data', name), 'wb') as out:
-        out.write(data)
+def files():
+    return {
+        'three_packets.voice': voice([0, 4, 9], PACKETS),
+        'no_packets.voice': voice([], b'', encrypted=False, length=0.0),
+        'position_past_packets.voice': voice([0, 4, 12], PACKETS),
+        'descending.voice': voice([0, 9, 4], PACKETS),
+        'negative_position.voice': voice([-1, 4], PACKETS),
+        'total_past_stream.voice': voice([0, 4], PACKETS, total=13),
+        'negative_total.voice': voice([], PACKETS, total=-4),
+        'cut_in_positions.voice': voice([0, 4, 9], PACKETS)[:45],
+    }
+
+if __name__ == '__main__':
+    main()
