@@ -18,6 +18,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
@@ -124,6 +125,16 @@ int32_t SoundSystem::AddSoundHolder(const SoundReference& sound, const SoundPlay
 
 namespace {
 
+// The sound's name as its location spells it; its Symbol's known text, or
+// number, when it has no location.
+String SoundName(const HandleBase& handle) {
+    const Symbol name = handle.GetObjectName();
+    String text;
+    if (const Ptr<ResourceConcreteLocation> location = handle.GetLocation())
+        location->GetResourceName(text, name);
+    return text.empty() ? SymbolTexts::Describe(name) : text;
+}
+
 // The controller a new sound plays under: the given one, or a new one
 // named after the sound and as long as it.
 Ptr<PlaybackController> ControllerFor(const SoundPlayParameters& parameters, const SoundReference& sound,
@@ -133,7 +144,7 @@ Ptr<PlaybackController> ControllerFor(const SoundPlayParameters& parameters, con
         controller = PlaybackController::Create();
         if (!controller)
             return nullptr;
-        controller->SetName(SymbolTexts::Describe(sound.GetHandle().GetObjectName()));
+        controller->SetName(SoundName(sound.GetHandle()));
         controller->SetLength(length);
     }
     if (parameters.mVolume < 1.0f)
