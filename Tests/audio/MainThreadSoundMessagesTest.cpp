@@ -8,6 +8,7 @@
 #include "MessagePayloadScript.h"
 #include "../handles/HandleTestSupport.h"
 
+#include "GameEngine/audio/AudioThreadAmbienceChannel.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
@@ -480,6 +481,53 @@ TEST_F(MainThreadSoundResources, PlaySoundDataMatchesTheMessageLayout) {
     // A sound that is not here plays nothing.
     EXPECT_FALSE(MainThreadSoundMessages::PostPlaySoundData(queue, 8, params, Handle<SoundData>()));
     EXPECT_TRUE(queue.IsEmpty());
+}
+
+// The event and ambience plays as the script reads them: the event's Symbol,
+// the request kind and the expected length; the ambience's key and a
+// definition that carries the events, handed over with one reference.
+TEST(MainThreadSoundMessages, EventAndAmbiencePlaysMatchTheirLayouts) {
+    ChannelParams params;
+    params.mRequestTime = 5;
+    params.mVolume = 0.25f;
+    AudioMessageQueue queue;
+    MainThreadSoundMessages::PostPlaySoundEventData(queue, 3, params, Symbol("{event}"), 1, 2.5f);
+    SoundAmbience::AmbienceDefinition definition;
+    definition.mEvents.PushBack(SoundAmbience::EventContext());
+    definition.mEvents.PushBack(SoundAmbience::EventContext());
+    MainThreadSoundMessages::PostPlayAmbience(queue, 4, params, definition, Symbol("beach"));
+    const std::vector<AudioMessage> sent = Posted(queue);
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent[0].mType, Symbol("PlaySoundEventData"));
+    ASSERT_EQ(sent[1].mType, Symbol("PlayAmbience"));
+    const auto ambience = Payload<PlayAmbiencePayload>(sent[1]);
+    ASSERT_NE(ambience.mpDefinition, nullptr);
+    EXPECT_EQ(ambience.mpDefinition->GetEvents().GetSize(), 2);
+    const Ptr<SoundSystemInternal::AudioThread::AmbienceDefinitionHolder> adopted(ambience.mpDefinition);
+    PtrModifyRefCount(ambience.mpDefinition, -1);  // the message's reference, now this holder's
+
+    const std::vector<std::string> decoded =
+        MessagePayloadScript::Decode({{"PlaySoundEventData", sent[0].mPayload}, {"PlayAmbience", sent[1].mPayload}});
+    ASSERT_EQ(decoded.size(), 2u);
+    const auto field = [](const std::string& line, const std::string& name) {
+        const size_t at = line.find(" " + name + "=");
+        if (at == std::string::npos)
+            return std::string("missing");
+        const size_t start = at + name.size() + 2;
+        return line.substr(start, line.find(' ', start) - start);
+    };
+    EXPECT_EQ(field(" " + decoded[0], "ownerId"), "3");
+    EXPECT_EQ(field(decoded[0], "event"), Hex(Symbol("{event}").GetCRC()));
+    EXPECT_EQ(field(decoded[0], "kind"), "1");
+    EXPECT_EQ(field(decoded[0], "expectedLength"), "2.5");
+    EXPECT_EQ(field(decoded[0], "params.ownerId"), "3");
+    EXPECT_EQ(field(decoded[0], "params.requestTime"), "5");
+    EXPECT_EQ(field(decoded[0], "params.volume"), "0.25");
+    EXPECT_EQ(field(decoded[0], "voiceKey0"), "0x0");
+    EXPECT_EQ(field(" " + decoded[1], "ownerId"), "4");
+    EXPECT_EQ(field(decoded[1], "params.ownerId"), "4");
+    EXPECT_EQ(field(decoded[1], "definition"), Hex(uint64_t(uintptr_t(ambience.mpDefinition))));
+    EXPECT_EQ(field(decoded[1], "key"), Hex(Symbol("beach").GetCRC()));
 }
 
 } // namespace
