@@ -5,6 +5,7 @@
 
 #include "AudioThreadChannelTestKind.h"
 #include "LowLevelChannelTestSupport.h"
+#include "MessagePayloadScript.h"
 #include "SoundFileLocation.h"
 #include "../fuzz/AudioMessagesFuzzInputs.h"
 #include "../fuzz/SavedFuzzInputs.h"
@@ -42,25 +43,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Runs the layout writer over the lines; one payload per line.
 std::vector<Bytes> WritePayloads(const std::vector<std::string>& lines) {
-    char name[] = "/tmp/message_payloads_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-        return {};
-    FILE* const input = fdopen(fd, "w");
-    for (const std::string& line : lines)
-        std::fprintf(input, "%s\n", line.c_str());
-    std::fclose(input);
-    const std::string command = std::string("python3 '" AUDIO_MESSAGE_WRITER "' < '") + name + "'";
-    FILE* const pipe = popen(command.c_str(), "r");
-    Bytes all;
-    if (pipe) {
-        uint8_t buffer[4096];
-        for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
-            all.insert(all.end(), buffer, buffer + read);
-        if (pclose(pipe) != 0)
-            all.clear();
-    }
-    std::remove(name);
+    const Bytes all = MessagePayloadScript::Run(lines);
     std::vector<Bytes> payloads;
     for (size_t at = 0; at + 4 <= all.size();) {
         uint32_t size = 0;
@@ -101,11 +84,7 @@ Bytes WritePayload(const std::string& line) {
 }
 
 // A field value as the writer reads it.
-std::string Hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%" PRIx64, value);
-    return text;
-}
+using MessagePayloadScript::Hex;
 std::string SymbolText(const char* name) { return Hex(Symbol(name).GetCRC()); }
 template <class T>
 std::string AddressText(T* object) { return Hex(uint64_t(reinterpret_cast<uintptr_t>(object))); }

@@ -10,6 +10,13 @@ little-endian u32 byte count and then the payload. A line may end with
 "+N" (N extra zero bytes) or "-N" (N bytes cut off) to make a payload of
 the wrong size.
 
+With --decode, each input line is a message name and its payload in
+hexadecimal, and each output line lists every field of the layout as
+name=value in layout order (integers in decimal, Symbols and pointers in
+hexadecimal, floats with 9 significant digits, vectors with commas); a
+payload whose size is not the layout's gives "size N, not M" instead.
+Padding is not read.
+
 The layouts are plain C records on a 64-bit machine: an int32 or float is
 4 bytes, a Symbol, int64 or pointer 8, a byte 1, and every field starts at a
 multiple of its own size (records: of their largest field), with the
@@ -151,12 +158,49 @@ def payload(line):
     return data + bytes(resize) if resize >= 0 else data[:resize]
 
 
+def unpack(layout, data, at=0, prefix=''):
+    fields = []
+    for name, kind, _ in layout:
+        at += -at % alignment(kind)
+        if isinstance(kind, list):
+            inner, at = unpack(kind, data, at, prefix + name + '.')
+            fields += inner
+            at += -at % alignment(kind)
+            continue
+        if kind in ARRAYS:
+            count = ARRAYS[kind]
+            values = struct.unpack_from('<%df' % count, data, at)
+            text = ','.join('%.9g' % v for v in values)
+            at += 4 * count
+        else:
+            code, size = SCALARS[kind]
+            (value,) = struct.unpack_from(code, data, at)
+            text = ('0x%x' % value if kind in ('sym', 'ptr') else
+                    '%.9g' % value if kind == 'f32' else str(value))
+            at += size
+        fields.append('%s%s=%s' % (prefix, name, text))
+    return fields, at
+
+
+def decode(line):
+    words = line.split()
+    layout = MESSAGES[words[0]]
+    data = bytes.fromhex(words[1]) if len(words) > 1 else b''
+    size = len(pack(layout, {}))
+    if len(data) != size:
+        return 'size %d, not %d' % (len(data), size)
+    return ' '.join(unpack(layout, data)[0])
+
+
 def main():
     out = sys.stdout.buffer
-    for line in sys.stdin.read().splitlines():
-        if line.strip():
-            data = payload(line)
-            out.write(struct.pack('<I', len(data)) + data)
+    lines = [line for line in sys.stdin.read().splitlines() if line.strip()]
+    if sys.argv[1:] == ['--decode']:
+        out.write(''.join(decode(line) + '\n' for line in lines).encode())
+        return
+    for line in lines:
+        data = payload(line)
+        out.write(struct.pack('<I', len(data)) + data)
 
 
 if __name__ == '__main__':

@@ -37,6 +37,8 @@ public:
     Symbol mName;
     Ptr<DataStream> mpStream;
     float mLength = kUnknownLength;
+    // Played from its file as it plays rather than decoded whole first.
+    bool mbPlayAsStream = false;
     // The record the object was attached under (operation 72); not owned.
     HandleObjectInfo* mpHandleInfo = nullptr;
 };

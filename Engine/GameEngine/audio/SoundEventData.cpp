@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
 
@@ -61,4 +63,29 @@ void MetaClassBuilder<SoundEventData>::Build(MetaClassDescription& description) 
 void MetaClassBuilder<SoundEventSnapshotData>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[4];
     BuildSoundEventDescription<SoundEventSnapshotData>(description, operations);
+}
+
+Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid) {
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (eventGuid.IsEmpty() || !cache)
+        return Handle<SoundEventData>();
+    const ResourceAddress address = ResourceAddress::ConstructFromSymbol(eventGuid);
+    MetaClassDescription* const type = GetMetaClassDescription<SoundEventData>();
+    const HandleBase found = cache->FindHandle(address);
+    const HandleObjectInfo* const info = found.GetHandleObjectInfo();
+    if (info && info->GetObject() && info->GetDescription() == type)
+        return Handle<SoundEventData>(found);
+    auto* const event = static_cast<SoundEventData*>(type->New());
+    if (!event)
+        return Handle<SoundEventData>();
+    event->mEventKey = eventGuid;
+    event->mEventName = eventGuid;
+    const Handle<SoundEventData> made(cache->AddCachedObject(address, event, type));
+    HandleObjectInfo* const record = made.GetHandleObjectInfo();
+    if (!record || record->GetObject() != event) {
+        type->Delete(event);
+        return made;
+    }
+    record->SetDirty(true);
+    return made;
 }

@@ -5,6 +5,7 @@
 // load of any name succeeds and makes an object named after its event (the
 // Symbol of the event's GUID text). Nothing measures or plays them yet.
 
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
@@ -44,3 +45,8 @@ template <>
 struct MetaClassBuilder<SoundEventSnapshotData> {
     static void Build(MetaClassDescription& description);
 };
+
+// The event data of an event GUID (the Symbol of its text) from the object
+// cache; made and registered, marked changed, when the cache has none. An
+// empty handle for an empty GUID or without a cache.
+Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid);

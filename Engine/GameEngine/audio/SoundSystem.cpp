@@ -4,13 +4,22 @@
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
+#include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundMixCapture.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
 #include "Platform/audio/LowLevel.h"
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
@@ -19,10 +28,15 @@ namespace {
 SoundSystem* gSoundSystem = nullptr;
 // Channels the middleware's system mixes at once.
 constexpr int kSoundSystemChannels = 128;
+
+// A snapshot event's controller runs this long.
+constexpr float kSnapshotControllerLength = 0.5f;
 }
 
 SoundSystem::SoundSystem(MirrorSource mirrors)
-    : mpMirrors(mirrors), mpAudioThread(std::make_unique<AudioThreadContext>()) {
+    : mpMirrors(mirrors),
+      mpImplementation(std::make_unique<Implementation>()),
+      mpAudioThread(std::make_unique<AudioThreadContext>()) {
     TakeBusVolumes();
 }
 
@@ -34,22 +48,30 @@ bool SoundSystem::StartAudio() {
     // Without its pool the middleware allocates from the heap.
     InitFmodMemory();
     FMOD::System* system = nullptr;
-    if (FMOD::System::create(&system) != FMOD_OK)
-        return false;
-    system->setCallback(&AudioThreadContext::FmodSystemCallback,
-                        FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
-                            FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED);
-    if (system->init(kSoundSystemChannels, 0, nullptr) != FMOD_OK) {
-        system->release();
-        return false;
+    bool bStarted = FMOD::System::create(&system) == FMOD_OK;
+    if (bStarted) {
+        system->setCallback(&AudioThreadContext::FmodSystemCallback,
+                            FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
+                                FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED);
+        bStarted = InstallFileSystem(system) == FMOD_OK && system->init(kSoundSystemChannels, 0, nullptr) == FMOD_OK;
+        if (!bStarted)
+            system->release();
     }
-    mpFmodSystem = system;
-    SoundMixCapture::Attach(system);
-    mpAudioThread->mpLowLevelSystem = system;
-    SoundSystemInternal::AudioThread::CreateBuses(*mpAudioThread);
+    if (bStarted) {
+        mpFmodSystem = system;
+        SoundMixCapture::Attach(system);
+        mpAudioThread->mpLowLevelSystem = system;
+        SoundSystemInternal::AudioThread::CreateBuses(*mpAudioThread);
+    }
+    // What the audio thread reports once its start is over.
+    InitCompletePayload report;
+    report.mFailed = bStarted ? 0 : 1;
+    report.mBusDescriptionPresent = mpAudioThread->mbBusDescriptionPresent ? 1 : 0;
+    report.mStudioMode = mpAudioThread->mbStudioMode ? 1 : 0;
+    mpAudioThread->PostToMainThread(SoundMessageName(SoundMessage::InitComplete), &report, sizeof(report));
     mpAudioThread->FlushReplies();
     TakeAudioReplies();
-    return true;
+    return bStarted;
 }
 
 void SoundSystem::StopAudio() {
@@ -58,37 +80,182 @@ void SoundSystem::StopAudio() {
     if (mpFmodSystem) {
         SoundMixCapture::Detach(mpFmodSystem);
         mpFmodSystem->release();
+        ShutdownFileSystem();
     }
     mpFmodSystem = nullptr;
     ShutdownFmodMemory();
-    mBusRecords.clear();
-    for (Symbol& slot : mStandardBuses)
-        slot = Symbol();
+    mpImplementation->ClearBuses();
 }
 
 void SoundSystem::TakeAudioReplies() {
     std::vector<AudioMessage> replies;
     mpAudioThread->GetMainThreadQueue().TakeAll(replies);
     for (const AudioMessage& reply : replies)
-        if (reply.mType == Symbol("CreateBus"))
-            OnCreateBus(reply);
+        mpImplementation->HandleReply(reply);
 }
 
-void SoundSystem::OnCreateBus(const AudioMessage& message) {
-    SoundSystemInternal::AudioThread::CreateBusMessage report;
-    if (!message.ReadPayload(report))
+const std::map<Symbol, SoundSystem::BusRecord>& SoundSystem::GetBusRecords() const {
+    return mpImplementation->GetBusRecords();
+}
+
+Symbol SoundSystem::GetStandardBus(int32_t slot) const {
+    return mpImplementation->GetStandardBus(slot);
+}
+
+SoundSystem::BusRecord* SoundSystem::FindBusRecord(Symbol key) {
+    std::map<Symbol, BusRecord>& records = mpImplementation->GetBusRecords();
+    const auto found = records.find(key);
+    return found != records.end() ? &found->second : nullptr;
+}
+
+int32_t SoundSystem::AddSoundHolder(const SoundReference& sound, const SoundPlayParameters& parameters,
+                                    const Ptr<PlaybackController>& controller) {
+    const Ptr<Implementation::SharedState> state(new Implementation::SharedState);
+    state->mSound = sound;
+    state->mpController = controller;
+    state->mBus = parameters.mBus;
+    ChannelParams params;
+    params.mVolume = parameters.mVolume;
+    params.mLooping = parameters.mbLoop ? 1 : 0;
+    params.mImmediateStop = parameters.mbImmediateStop ? 1 : 0;
+    params.mIs3D = parameters.mbPositional ? 1 : 0;
+    params.mPosition = parameters.mPosition;
+    params.mBus = parameters.mBus;
+    const int32_t ownerId = mpImplementation->NewOwnerId();
+    mpImplementation->AddHolder(ownerId, params, state);
+    return ownerId;
+}
+
+namespace {
+
+// The sound's name as its location spells it; its Symbol's known text, or
+// number, when it has no location.
+String SoundName(const HandleBase& handle) {
+    const Symbol name = handle.GetObjectName();
+    String text;
+    if (const Ptr<ResourceConcreteLocation> location = handle.GetLocation())
+        location->GetResourceName(text, name);
+    return text.empty() ? SymbolTexts::Describe(name) : text;
+}
+
+// The controller a new sound plays under: the given one, or a new one
+// named after the sound and as long as it.
+Ptr<PlaybackController> ControllerFor(const SoundPlayParameters& parameters, const SoundReference& sound,
+                                      float length) {
+    Ptr<PlaybackController> controller = parameters.mpController;
+    if (!controller) {
+        controller = PlaybackController::Create();
+        if (!controller)
+            return nullptr;
+        controller->SetName(SoundName(sound.GetHandle()));
+        controller->SetLength(length);
+    }
+    if (parameters.mVolume < 1.0f)
+        controller->SetContribution(parameters.mVolume);
+    controller->AddFlags(parameters.mControllerFlags);
+    if (parameters.mbLoop)
+        controller->AddFlags(PlaybackController::kFlagLooping);
+    if (parameters.mpScene)
+        controller->SetScene(parameters.mpScene);
+    return controller;
+}
+
+void StartController(PlaybackController& controller, const SoundPlayParameters& parameters) {
+    if (!parameters.mbStart)
         return;
-    report.mName[sizeof(report.mName) - 1] = 0;
-    BusRecord record;
-    record.mName = report.mName;
-    record.mKey = record.mName.empty() ? report.mKey : Symbol(record.mName);
-    record.mParentKey = report.mParentKey;
-    record.mIndex = report.mIndex;
-    record.mbHasLowPass = report.mbHasLowPass != 0;
-    record.mbHasHighPass = report.mbHasHighPass != 0;
-    if (record.mIndex >= 0 && record.mIndex < 5)
-        mStandardBuses[record.mIndex] = record.mKey;
-    mBusRecords[record.mKey] = record;
+    if (parameters.mFadeInTime > 0.0f)
+        controller.FadeIn(parameters.mFadeInTime, PlaybackController::kFadeLinear);
+    else
+        controller.Play();
+}
+
+} // namespace
+
+SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayParameters& parameters) {
+    SoundPlayResult result;
+    if (!mpImplementation->IsAudioInitialised() || mpImplementation->HasAudioFailed())
+        return result;
+    AudioMessageQueue& queue = mpAudioThread->GetFrameQueue();
+    Ptr<PlaybackController> controller;
+    int32_t ownerId = -1;
+    switch (sound.GetKind()) {
+    case SoundReference::eKind_SoundFile: {
+        SoundData* const data = sound.GetSoundData();
+        if (!data || !(controller = ControllerFor(parameters, sound, data->GetLength())))
+            return result;
+        ownerId = AddSoundHolder(sound, parameters, controller);
+        MainThreadSoundMessages::PostPlaySoundData(queue, ownerId,
+                                                   mpImplementation->FindHolder(ownerId)->GetParams(),
+                                                   Handle<SoundData>(sound.GetHandle()));
+        break;
+    }
+    case SoundReference::eKind_Event:
+    case SoundReference::eKind_Snapshot: {
+        const bool bSnapshot = sound.GetKind() == SoundReference::eKind_Snapshot;
+        Symbol event;
+        float length = kSnapshotControllerLength;
+        if (bSnapshot) {
+            const SoundEventSnapshotData* const data = sound.GetSoundEventSnapshotData();
+            if (!data)
+                return result;
+            event = data->mEventKey;
+        } else {
+            const SoundEventData* const data = sound.GetSoundEventData();
+            if (!data)
+                return result;
+            event = data->mEventKey;
+            length = data->mLength;
+        }
+        if (!(controller = ControllerFor(parameters, sound, length)))
+            return result;
+        ownerId = AddSoundHolder(sound, parameters, controller);
+        MainThreadSoundMessages::PostPlaySoundEventData(queue, ownerId,
+                                                        mpImplementation->FindHolder(ownerId)->GetParams(), event,
+                                                        bSnapshot ? 1 : 0, bSnapshot ? 0.0f : length);
+        break;
+    }
+    default:
+        return result;
+    }
+    StartController(*controller, parameters);
+    result.mpController = controller;
+    result.mChannelId = ownerId;
+    return result;
+}
+
+SoundPlayResult SoundSystem::PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters) {
+    SoundPlayResult result;
+    if (!mpImplementation->IsAudioInitialised() || mpImplementation->HasAudioFailed())
+        return result;
+    const SoundAmbience::AmbienceDefinition* const definition = ambience.GetAmbienceDefinition();
+    if (!definition)
+        return result;
+    const Ptr<PlaybackController> controller = ControllerFor(parameters, ambience, 0.0f);
+    if (!controller)
+        return result;
+    const int32_t ownerId = AddSoundHolder(ambience, parameters, controller);
+    MainThreadSoundMessages::PostPlayAmbience(mpAudioThread->GetFrameQueue(), ownerId,
+                                              mpImplementation->FindHolder(ownerId)->GetParams(), *definition,
+                                              ambience.GetHandle().GetObjectName());
+    StartController(*controller, parameters);
+    result.mpController = controller;
+    result.mChannelId = ownerId;
+    return result;
+}
+
+void SoundSystem::ChangeReverb(const Handle<SoundReverbDefinition>& reverb) {
+    mpImplementation->PostReverbChange(mpAudioThread->GetFrameQueue(), reverb);
+}
+
+void SoundSystem::PostSynchronize(SoundSyncRecord& record) {
+    SoundSyncRecord* const address = &record;
+    mpAudioThread->GetImmediateQueue().PostRecord(SoundMessageName(SoundMessage::Synchronize), address);
+}
+
+void SoundSystem::PostFrameChanges() {
+    AudioMessageQueue& queue = mpAudioThread->GetFrameQueue();
+    mpImplementation->PostChannelChanges(queue);
+    mpImplementation->PostBusChanges(queue);
 }
 
 void* SoundSystem::operator new(size_t size) noexcept {
@@ -126,8 +293,8 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
-    static const Symbol heartbeat("Heartbeat");
-    mpAudioThread->GetFrameQueue().Post(heartbeat);
+    PostFrameChanges();
+    mpAudioThread->GetFrameQueue().Post(SoundMessageName(SoundMessage::Heartbeat));
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.

@@ -8,11 +8,17 @@
 // frame's heartbeat and ticks the context here, on the main thread.
 //
 // Start also brings up the middleware's stand-in under that context: its
-// memory pool and its low-level system, and the buses, which are built at
-// once and reported back as "CreateBus" (the bus records here). Shutdown
+// memory pool, its low-level system reading files through the engine's
+// resources, and the buses, which are built at once and reported back as
+// "CreateBus" (the bus records here), followed by "InitComplete". Shutdown
 // frees them in the reverse order.
+//
+// Sounds play through Play: each gets a channel holder on this side
+// (SoundSystemImplementation.h) whose changes reach the audio thread as
+// messages once per frame, until the audio thread reports it stopped.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -25,7 +31,15 @@
 #include <vector>
 
 class AudioThreadContext;
+class PlaybackController;
+class SoundReference;
+class SoundReverbDefinition;
+class SoundSyncRecord;
 struct AudioMessage;
+struct SoundPlayParameters;
+struct SoundPlayResult;
+template <class T>
+class Handle;
 
 namespace FMOD {
 class System;
@@ -43,15 +57,44 @@ public:
         bool mbVoicesMuted = false;
     };
 
-    // A bus as the audio side reported it ("CreateBus").
+    // A bus as the audio side reported it ("CreateBus"), with the levels
+    // the main thread gives it. A setter that changes a level raises its
+    // bit; the next update sends the raised ones ("ChangeBusParameter").
     struct BusRecord {
+        static constexpr uint32_t kVolumeScaleBit = 0x1;
+        static constexpr uint32_t kReverbScaleBit = 0x2;
+        static constexpr uint32_t kLowPassAmountBit = 0x4;
+        static constexpr uint32_t kHighPassAmountBit = 0x8;
+
+        void SetVolumeScale(float scale) { Change(mVolumeScale, scale, kVolumeScaleBit); }
+        void SetReverbScale(float scale) { Change(mReverbScale, scale, kReverbScaleBit); }
+        void SetLowPassAmount(float amount) { Change(mLowPassAmount, amount, kLowPassAmountBit); }
+        void SetHighPassAmount(float amount) { Change(mHighPassAmount, amount, kHighPassAmountBit); }
+
         String mName;
         Symbol mKey;
         Symbol mParentKey;
-        int32_t mIndex = -1;  // the standard slot 0 to 4, or -1
+        float mVolumeScale = 1.0f;
+        float mReverbScale = 1.0f;
         bool mbHasLowPass = false;
         bool mbHasHighPass = false;
+        uint8_t mReserved = 0;
+        float mLowPassAmount = 1.0f;
+        float mHighPassAmount = 1.0f;
+        int32_t mIndex = -1;  // the standard slot 0 to 4, or another number
+        float mReservedFactor = 1.0f;  // kept at 1; nothing reads it
+        uint32_t mChangeMask = 0;
+
+    private:
+        void Change(float& field, float value, uint32_t bit) {
+            if (field == value)
+                return;
+            field = value;
+            mChangeMask |= bit;
+        }
     };
+
+    class Implementation;
 
     // Where the mirrors are read; the engine's own by default.
     using MirrorSource = const PreferenceMirrors& (*)();
@@ -63,10 +106,29 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors, then
-    // runs one tick of the audio thread's context and one update of the
-    // middleware.
+    // The per-frame update: takes the bus volumes from the mirrors, posts
+    // the frame's changes (PostFrameChanges), then runs one tick of the
+    // audio thread's context and one update of the middleware, and handles
+    // what the audio thread sent back.
     void Update();
+    // Every playing sound's changes since the last frame, then every bus's.
+    void PostFrameChanges();
+
+    // Starts a sound file (kind 1), an event (2) or a snapshot event (3):
+    // a channel holder with the sound's parameters, and the play message.
+    // Without a controller given, a new one named after the sound, as long
+    // as the sound (0.5 s for a snapshot). {null, -1} for another kind, a
+    // sound that does not load, or while the audio side is not running.
+    SoundPlayResult Play(const SoundReference& sound, const SoundPlayParameters& parameters);
+    // The same for an ambience (kind 5): its events travel with the message.
+    SoundPlayResult PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters);
+    // Sends the reverb when it changes (Implementation::PostReverbChange).
+    void ChangeReverb(const Handle<SoundReverbDefinition>& reverb);
+    // Posts "Synchronize" with the record, which is signalled when the audio
+    // thread has handled everything posted before it and the reply is here.
+    void PostSynchronize(SoundSyncRecord& record);
+    // The main-thread side: holders, bus records, the audio side's flags.
+    Implementation& GetImplementation() { return *mpImplementation; }
     AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
@@ -110,8 +172,10 @@ public:
     // The buses the audio side reported, by key, and the five standard
     // slots (master, music, voice, ambience, SFX): a key, empty while the
     // slot has no bus.
-    const std::map<Symbol, BusRecord>& GetBusRecords() const { return mBusRecords; }
-    Symbol GetStandardBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mStandardBuses[slot] : Symbol(); }
+    const std::map<Symbol, BusRecord>& GetBusRecords() const;
+    Symbol GetStandardBus(int32_t slot) const;
+    // The record to change a bus's levels through; null for an unknown key.
+    BusRecord* FindBusRecord(Symbol key);
 
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
@@ -127,7 +191,9 @@ private:
     void StopAudio();
     // Handles what the audio side posted back.
     void TakeAudioReplies();
-    void OnCreateBus(const AudioMessage& message);
+    // The holder and its shared state for a new sound; the owner id.
+    int32_t AddSoundHolder(const SoundReference& sound, const SoundPlayParameters& parameters,
+                           const Ptr<PlaybackController>& controller);
 
     MirrorSource mpMirrors;
     BusState mBuses;
@@ -138,10 +204,9 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
+    std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
     FMOD::System* mpFmodSystem = nullptr;
-    std::map<Symbol, BusRecord> mBusRecords;
-    Symbol mStandardBuses[5];
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

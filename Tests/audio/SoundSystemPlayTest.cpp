@@ -1,0 +1,231 @@
+// Sounds played through the sound system end to end: the main side posts
+// the play message and each frame's changes, the audio thread's context
+// (ticked by the sound system's update) makes the channel on the
+// middleware's stand-in, and the replies come back to the holders: played,
+// then stopped and gone.
+
+#include "../fuzz/StandInWavFuzzInputs.h"
+#include "../handles/HandleTestSupport.h"
+
+#include "GameEngine/audio/AudioThreadBuses.h"
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "Platform/audio/StandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Implementation = SoundSystem::Implementation;
+
+PreferenceMirrors gPlayMirrors;
+const PreferenceMirrors& PlayMirrors() { return gPlayMirrors; }
+
+// A tone of the given length at 22,050 Hz.
+std::vector<uint8_t> Tone(float seconds) {
+    StandInWavFuzz::WavParts parts;
+    parts.samples.assign(size_t(seconds * 22050.0f), 0);
+    for (size_t i = 0; i < parts.samples.size(); ++i)
+        parts.samples[i] = int16_t((i % 50) * 600 - 15000);
+    return StandInWavFuzz::MakeWav(parts);
+}
+
+class SoundSystemPlay : public HandleTest::HandleFixture {
+protected:
+    void SetUp() override {
+        HandleFixture::SetUp();
+        AudioStandIn::ClearInjections();
+        AudioStandIn::ResetMemory();
+        ASSERT_TRUE(SoundSystem::Initialize(&PlayMirrors));
+        mpSound = SoundSystem::Get();
+        ASSERT_TRUE(Side().IsAudioInitialised());
+        ASSERT_FALSE(Side().HasAudioFailed());
+        AudioStandIn::ClearCallLog();
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        AudioStandIn::ResetMemory();
+        PlaybackController::DestroyUnreferenced();
+        HandleFixture::TearDown();
+    }
+
+    Implementation& Side() { return mpSound->GetImplementation(); }
+
+    // Frames until the holder's sound has reported how its start went.
+    void UpdateUntilReported(int32_t ownerId) {
+        for (int frame = 0; frame < 50; ++frame) {
+            const Implementation::ChannelHolder* holder = Side().FindHolder(ownerId);
+            if (!holder || holder->GetPlayReport() != Implementation::PlayReport::Waiting)
+                return;
+            mpSound->Update();
+        }
+        ADD_FAILURE() << "no report for " << ownerId;
+    }
+    // Frames until the holder is gone; how many it took.
+    int UpdateUntilGone(int32_t ownerId) {
+        for (int frame = 0; frame < 400; ++frame) {
+            if (!Side().FindHolder(ownerId))
+                return frame;
+            mpSound->Update();
+        }
+        ADD_FAILURE() << ownerId << " never stopped";
+        return -1;
+    }
+
+    SoundSystem* mpSound = nullptr;
+};
+
+// The middleware's name of a file: the location's and the sound's Symbols
+// in hexadecimal.
+std::string MiddlewareName(const char* location, const char* name) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%llx/%llx", (unsigned long long)Symbol(location).GetCRC(),
+                  (unsigned long long)Symbol(name).GetCRC());
+    return text;
+}
+
+bool Logged(const char* call, const std::string& part) {
+    for (const std::string& entry : AudioStandIn::CallsOf(call))
+        if (entry.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A sound file plays to its end: the channel opens the file through the
+// engine's location, reports that it started, takes a volume change made on
+// this side, and once it ends the holder goes.
+TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
+    WriteFile("gulls.wav", Tone(0.3f));
+    SoundPlayParameters parameters;
+    parameters.mVolume = 0.5f;
+    parameters.mbImmediateStop = true;
+    const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), parameters);
+    ASSERT_NE(result.mpController, nullptr);
+    ASSERT_GE(result.mChannelId, 0);
+    EXPECT_EQ(result.mpController->GetName(), "gulls.wav");
+    EXPECT_NEAR(result.mpController->GetLength(), 0.3f, 1e-3f);
+    EXPECT_EQ(result.mpController->GetContribution(), 0.5f);
+    EXPECT_TRUE(result.mpController->IsPlaying());
+
+    UpdateUntilReported(result.mChannelId);
+    const Implementation::ChannelHolder* const holder = Side().FindHolder(result.mChannelId);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->GetPlayReport(), Implementation::PlayReport::Played);
+    EXPECT_TRUE(Logged("System::createSound", MiddlewareName("<HandleTest>/", "gulls.wav")));
+    EXPECT_TRUE(Logged("Channel::setVolume", " 0.5"));
+
+    Side().FindHolder(result.mChannelId)->GetParams().SetVolume(0.25f);
+    mpSound->Update();
+    EXPECT_TRUE(Logged("Channel::setVolume", " 0.25"));
+
+    EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
+    EXPECT_TRUE(Side().GetHolders().empty());
+}
+
+// A stop raised on this side reaches the channel; the channel's stop report
+// then removes the holder.
+TEST_F(SoundSystemPlay, AStopFromThisSideEndsTheChannelAndItsHolder) {
+    WriteFile("surf.wav", Tone(3.0f));
+    SoundPlayParameters parameters;
+    parameters.mbImmediateStop = true;
+    parameters.mbLoop = true;
+    const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("surf.wav"))), parameters);
+    ASSERT_GE(result.mChannelId, 0);
+    EXPECT_TRUE(result.mpController->GetFlags() & PlaybackController::kFlagLooping);
+    UpdateUntilReported(result.mChannelId);
+    ASSERT_NE(Side().FindHolder(result.mChannelId), nullptr);
+    for (int frame = 0; frame < 5; ++frame)
+        mpSound->Update();
+    ASSERT_NE(Side().FindHolder(result.mChannelId), nullptr) << "a looping sound plays on";
+
+    AudioStandIn::ClearCallLog();
+    Side().FindHolder(result.mChannelId)->Stop();
+    const int frames = UpdateUntilGone(result.mChannelId);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 10);
+    EXPECT_FALSE(AudioStandIn::CallsOf("Channel::stop").empty());
+}
+
+// An event found by its GUID is played as an event channel; without the
+// middleware's Studio half it cannot start, says so, and is removed.
+TEST_F(SoundSystemPlay, AnEventThatCannotStartReportsFailureAndIsRemoved) {
+    HandleTest::CacheForTest cache;
+    SoundPlayParameters parameters;
+    parameters.mbImmediateStop = true;
+    const SoundPlayResult result =
+        mpSound->Play(SoundReference(GetSoundEventDataHandle(Symbol("{4c7e0d9a-event}"))), parameters);
+    ASSERT_GE(result.mChannelId, 0);
+    UpdateUntilReported(result.mChannelId);
+    const Implementation::ChannelHolder* const holder = Side().FindHolder(result.mChannelId);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->GetPlayReport(), Implementation::PlayReport::Failed);
+    EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
+    mpSound->Update();
+    EXPECT_TRUE(Side().GetHolders().empty());
+}
+
+// An ambience plays until this side stops it, and its events travel with
+// the play message.
+TEST_F(SoundSystemPlay, AnAmbiencePlaysUntilStopped) {
+    HandleTest::CacheForTest cache;
+    MetaClassDescription* const type = GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
+    const Handle<SoundAmbience::AmbienceDefinition> ambience(
+        cache.mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol("beach")), type->New(), type));
+    ambience->mEvents.PushBack(SoundAmbience::EventContext());
+    const SoundPlayResult result = mpSound->PlayAmbience(SoundReference(ambience), SoundPlayParameters());
+    ASSERT_GE(result.mChannelId, 0);
+    EXPECT_EQ(mpSound->Play(SoundReference(ambience), SoundPlayParameters()).mChannelId, -1) << "not through Play";
+    for (int frame = 0; frame < 10; ++frame)
+        mpSound->Update();
+    ASSERT_NE(Side().FindHolder(result.mChannelId), nullptr);
+    Side().FindHolder(result.mChannelId)->Stop();
+    EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
+}
+
+// A bus level set on this side reaches the audio thread's bus in the next
+// frame, and a synchronisation comes back signalled.
+TEST_F(SoundSystemPlay, BusLevelsAndSynchronisationGoAndComeBack) {
+    const Symbol master = mpSound->GetStandardBus(0);
+    ASSERT_FALSE(master.IsEmpty());
+    SoundSystem::BusRecord* const record = mpSound->FindBusRecord(master);
+    ASSERT_NE(record, nullptr);
+    record->SetVolumeScale(0.4f);
+    SoundSyncRecord sync;
+    mpSound->PostSynchronize(sync);
+    EXPECT_FALSE(sync.IsSignalled());
+    mpSound->Update();
+    EXPECT_TRUE(sync.IsSignalled());
+    const auto* const bus = mpSound->GetAudioThreadContext().FindBus(master);
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(bus->GetVolumeScale(), 0.4f);
+    EXPECT_EQ(record->mChangeMask, 0u);
+}
+
+// What cannot play gives no controller, no id and no holder.
+TEST_F(SoundSystemPlay, WhatCannotPlayGivesNothing) {
+    HandleTest::CacheForTest cache;
+    const SoundReference cases[] = {
+        SoundReference(),
+        SoundReference(Handle<SoundData>(Symbol("missing.wav"))),
+        SoundReference(SoundEventName<0>(Symbol("{by name}"))),
+    };
+    for (const SoundReference& sound : cases) {
+        const SoundPlayResult result = mpSound->Play(sound, SoundPlayParameters());
+        EXPECT_EQ(result.mpController, nullptr) << sound.GetKind();
+        EXPECT_EQ(result.mChannelId, -1) << sound.GetKind();
+    }
+    EXPECT_TRUE(Side().GetHolders().empty());
+    EXPECT_TRUE(mpSound->GetAudioThreadContext().GetFrameQueue().IsEmpty());
+}
+
+} // namespace
