@@ -1,10 +1,10 @@
 #include "GameEngine/audio/SoundSystem.h"
-#include "GameEngine/audio/SoundModuleKeys.h"
 
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "Platform/audio/LowLevel.h"
 
 #include "GameEngine/content/ContentServices.h"
@@ -66,7 +66,7 @@ void SoundSystem::TakeAudioReplies() {
     std::vector<AudioMessage> replies;
     mpAudioThread->GetMainThreadQueue().TakeAll(replies);
     for (const AudioMessage& reply : replies)
-        if (reply.mType == Symbol("CreateBus"))
+        if (reply.mType == SoundKeys::kCreateBus)
             OnCreateBus(reply);
 }
 
@@ -122,8 +122,7 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
-    static const Symbol heartbeat("Heartbeat");
-    mpAudioThread->GetFrameQueue().Post(heartbeat);
+    mpAudioThread->GetFrameQueue().Post(SoundKeys::kHeartbeat);
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.
@@ -200,7 +199,7 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
 }
 
 bool SoundSystem::IsSoundPropertyKey(Symbol key) {
-    return !SoundModuleKeys::IsReverbKey(key) && !SoundModuleKeys::IsListenerKey(key);
+    return !SoundKeys::IsReverbModuleKey(key) && !SoundKeys::IsListenerModuleKey(key);
 }
 
 std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {
