@@ -3,6 +3,7 @@
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "Platform/audio/LowLevel.h"
@@ -35,6 +36,11 @@ bool SoundSystem::StartAudio() {
     FMOD::System* system = nullptr;
     if (FMOD::System::create(&system) != FMOD_OK)
         return false;
+    // Sounds and banks are read through the engine's resource locations.
+    if (InstallFileSystem(system) != FMOD_OK) {
+        system->release();
+        return false;
+    }
     system->setCallback(&AudioThreadContext::FmodSystemCallback,
                         FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
                             FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED);
@@ -53,8 +59,10 @@ bool SoundSystem::StartAudio() {
 void SoundSystem::StopAudio() {
     // Channels and buses free the system's objects, so they go before it.
     mpAudioThread.reset();
-    if (mpFmodSystem)
+    if (mpFmodSystem) {
         mpFmodSystem->release();
+        ShutdownFileSystem();
+    }
     mpFmodSystem = nullptr;
     ShutdownFmodMemory();
     mBusRecords.clear();
