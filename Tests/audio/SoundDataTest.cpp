@@ -1,5 +1,6 @@
-// Sound data: stored with no members, loaded as an open stream without
-// decoding, its length read from the RIFF WAVE header on first request, and
+// Sound data: stored with no members, loaded as a record of its name and
+// location without opening it, its length asked of the sound system and
+// cached, the RIFF WAVE header reader the sound system falls back on, and
 // the fixed answers of its other operations.
 
 #include "../fuzz/SavedFuzzInputs.h"
@@ -8,10 +9,13 @@
 #include "../metastream/MetaStreamTestSupport.h"
 
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
+#include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -43,14 +47,8 @@ Bytes Wave(uint32_t rate, const std::vector<Chunk>& chunks, const char* form = "
 }
 
 float LengthOf(const Bytes& bytes) {
-    SoundData sound;
-    sound.mpStream = MetaStreamTest::StreamOf(bytes, "length.wav");
-    float seconds = -2.0f;
-    EXPECT_EQ(PerformMetaOperation(&sound, SoundType(), nullptr, eMetaOpChoreFloatQuery, MetaOperation_ReturnFailure,
-                                   &seconds),
-              eMetaOp_Succeed);
-    EXPECT_EQ(sound.mLength, seconds) << "cached";
-    return seconds;
+    const Ptr<DataStream> stream = MetaStreamTest::StreamOf(bytes, "length.wav");
+    return ReadWaveLength(*stream);
 }
 
 TEST(SoundData, StoresNothingAndIsKnownByItsExtensions) {
@@ -82,9 +80,9 @@ TEST(SoundData, LengthIsTheDataOverTheBytesPerSecond) {
     for (const auto& c : cases)
         EXPECT_EQ(LengthOf(c.file), c.seconds) << c.name;
 
-    SoundData unopened;
-    EXPECT_EQ(unopened.mLength, SoundData::kUnknownLength);
-    EXPECT_EQ(unopened.GetLength(), 0.0f) << "no stream";
+    SoundData unasked;
+    EXPECT_EQ(unasked.mLength, SoundData::kUnknownLength);
+    EXPECT_EQ(unasked.GetLengthSeconds(), SoundData::kUnknownLength) << "no sound system to ask";
     // A fmt chunk too short to hold the rate.
     Bytes shortFormat = ByteWriter().Text("RIFF").U32(12).Text("WAVE").Text("fmt ").U32(4).U32(8000).bytes;
     EXPECT_EQ(LengthOf(shortFormat), 0.0f);
@@ -106,8 +104,8 @@ TEST(SoundData, FixedAnswers) {
 
 class SoundDataLoad : public HandleFixture {};
 
-TEST_F(SoundDataLoad, OpensTheStreamWithoutDecoding) {
-    // Bytes no decoder could take: the load only opens them.
+TEST_F(SoundDataLoad, MakesARecordOfTheNameAndItsLocation) {
+    // Bytes no decoder could take: the load does not open them.
     const Bytes bytes = {0xFF, 0x00, 0x13, 0x37};
     WriteFile("gulls.wav", bytes);
     const struct {
@@ -122,6 +120,8 @@ TEST_F(SoundDataLoad, OpensTheStreamWithoutDecoding) {
         {"load a missing sound", ResourceLoadRequest::eMode_Load, "waves.wav", 0, false, false},
         {"probe a present sound", ResourceLoadRequest::eMode_Locate, "gulls.wav", 1, true, false},
         {"probe a missing sound", ResourceLoadRequest::eMode_Locate, "waves.wav", 1, false, false},
+        {"find a present sound's location", ResourceLoadRequest::eMode_FindLocation, "gulls.wav", 1, false, false},
+        {"find a missing sound's location", ResourceLoadRequest::eMode_FindLocation, "waves.wav", 0, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,7 +137,9 @@ TEST_F(SoundDataLoad, OpensTheStreamWithoutDecoding) {
         auto* const sound = static_cast<SoundData*>(request.mpObject);
         EXPECT_EQ(sound->mName, Symbol(c.file));
         EXPECT_EQ(sound->mLength, SoundData::kUnknownLength);
-        EXPECT_EQ(MetaStreamTest::BytesOf(sound->mpStream), bytes);
+        EXPECT_EQ(sound->GetFlags(), 0);
+        EXPECT_EQ(sound->mpLocation.Get(), mLocation.Get());
+        EXPECT_EQ(sound->GetLocationName(), mLocation->GetName());
         SoundType()->Delete(sound);
     }
 
@@ -145,7 +147,113 @@ TEST_F(SoundDataLoad, OpensTheStreamWithoutDecoding) {
     Handle<SoundData> gulls(Symbol("gulls.wav"));
     ASSERT_NE(gulls.Get(), nullptr);
     EXPECT_EQ(gulls->mpHandleInfo, gulls.GetHandleObjectInfo());
-    EXPECT_EQ(gulls->GetLength(), 0.0f) << "not a wave";
+    EXPECT_EQ(gulls->mpLocation.Get(), mLocation.Get());
+}
+
+// The record lets go of its location once, and a record that still names it
+// is left empty rather than pointing at freed memory.
+TEST_F(SoundDataLoad, ARecordDestroyedWhileAttachedLetsGoOnce) {
+    WriteFile("gulls.wav", {0x00});
+    Handle<SoundData> gulls(Symbol("gulls.wav"));
+    SoundData* const sound = gulls.Get();
+    ASSERT_NE(sound, nullptr);
+    HandleObjectInfo* const record = gulls.GetHandleObjectInfo();
+    ASSERT_EQ(record->GetObject(), sound);
+    const int32_t held = mLocation->GetConcreteRefCount();
+    SoundType()->Delete(sound);
+    EXPECT_EQ(record->GetObject(), nullptr);
+    EXPECT_EQ(mLocation->GetConcreteRefCount(), held - 1);
+}
+
+// A 16-bit mono wave of `seconds` at 8000 Hz, as the middleware reads it.
+Bytes Wave16(float seconds) {
+    const uint32_t rate = 8000;
+    const uint32_t dataBytes = uint32_t(seconds * float(rate)) * 2;
+    ByteWriter body;
+    body.Text("WAVE");
+    body.Text("fmt ").U32(16).U16(1).U16(1).U32(rate).U32(rate * 2).U16(2).U16(16);
+    body.Text("data").U32(dataBytes).Append(Bytes(dataBytes, 0));
+    return ByteWriter().Text("RIFF").U32(uint32_t(body.bytes.size())).Append(body.bytes).bytes;
+}
+
+// The length is the sound system's answer, asked again only when refreshed
+// or when the cached length is not above 0.
+class SoundDataLength : public HandleFixture {
+protected:
+    void SetUp() override {
+        HandleFixture::SetUp();
+        ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        AudioStandIn::ResetMemory();
+        HandleFixture::TearDown();
+    }
+};
+
+TEST_F(SoundDataLength, AskedOnceThenOnRefreshOrWhenNotAboveZero) {
+    WriteFile("quarter.wav", Wave16(0.25f));
+    Handle<SoundData> quarter(Symbol("quarter.wav"));
+    SoundData* const sound = quarter.Get();
+    ASSERT_NE(sound, nullptr);
+    const struct {
+        const char* mpName;
+        float mCached;   // set before asking; NAN leaves the cache alone
+        bool mbRefresh;
+        float mAnswer;
+        bool mbAsked;
+    } cases[] = {
+        {"first ask", NAN, false, 0.25f, true},
+        {"then the cached length", NAN, false, 0.25f, false},
+        {"a length set is kept", 4.0f, false, 4.0f, false},
+        {"a refresh asks again", 4.0f, true, 0.25f, true},
+        {"zero asks again", 0.0f, false, 0.25f, true},
+        {"unknown asks again", SoundData::kUnknownLength, false, 0.25f, true},
+        {"below zero asks again", -7.0f, false, 0.25f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpName);
+        if (!std::isnan(c.mCached))
+            sound->SetLengthSeconds(c.mCached);
+        const size_t asked = AudioStandIn::CallsOf("Sound::getLength").size();
+        EXPECT_NEAR(sound->GetLengthSeconds(c.mbRefresh), c.mAnswer, 0.001f);
+        EXPECT_NEAR(sound->mLength, c.mAnswer, 0.001f) << "cached";
+        EXPECT_EQ(AudioStandIn::CallsOf("Sound::getLength").size() > asked, c.mbAsked);
+    }
+    float seconds = 0.0f;
+    sound->SetLengthSeconds(2.0f);
+    EXPECT_EQ(PerformMetaOperation(sound, SoundType(), nullptr, eMetaOpChoreFloatQuery, MetaOperation_ReturnFailure,
+                                   &seconds),
+              eMetaOp_Succeed);
+    EXPECT_EQ(seconds, 2.0f);
+
+    // Without the audio side the sound system reads the file's header.
+    SoundSystem::Shutdown();
+    AudioStandIn::ResetMemory();
+    AudioStandIn::InjectResult("System::init", FMOD_ERR_INJECTED);
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    AudioStandIn::ClearInjections();
+    sound->SetLengthSeconds(0.0f);
+    AudioStandIn::ClearCallLog();
+    EXPECT_NEAR(sound->GetLengthSeconds(), 0.25f, 0.001f);
+    EXPECT_TRUE(AudioStandIn::CallsOf("System::createSound").empty()) << "the middleware is not asked";
+
+    // Without a sound system there is no one to ask: the cached value stays.
+    SoundSystem::Shutdown();
+    sound->SetLengthSeconds(0.0f);
+    EXPECT_EQ(sound->GetLengthSeconds(true), 0.0f);
+}
+
+TEST_F(SoundDataLength, ASoundThatCannotOpenIsZeroLongAndAskedAgain) {
+    WriteFile("broken.wav", {'R', 'I', 'F', 'F'});
+    Handle<SoundData> broken(Symbol("broken.wav"));
+    SoundData* const sound = broken.Get();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->GetLengthSeconds(), 0.0f);
+    // Now a sound is there: the zero length was not kept.
+    sound->mName = Symbol("whole.wav");
+    WriteFile("whole.wav", Wave16(0.5f));
+    EXPECT_NEAR(sound->GetLengthSeconds(), 0.5f, 0.001f);
 }
 
 // The wave-length fuzzer's seeds and saved inputs keep its rule: a finite

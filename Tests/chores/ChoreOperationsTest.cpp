@@ -6,6 +6,7 @@
 
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -329,7 +330,7 @@ TEST_F(ChoreOperations, ClipFilterNeedsTheResourceFlag) {
     ChoreResource resource;
     PerAgentClipResourceFilter filter;
     filter.mbExclusiveMode = true;
-    ASSERT_TRUE(resource.mResourceProperties.SetKeyValue(Symbol(ChoreResource::kClipFilterKey), filter));
+    ASSERT_TRUE(resource.mResourceProperties.SetKeyValue(SoundKeys::kChoreClipResourceFilter, filter));
     EXPECT_EQ(resource.GetClipResourceFilter(), nullptr);
     resource.mFlags.mFlags |= ChoreResource::eFlag_ClipFilter;
     ASSERT_NE(resource.GetClipResourceFilter(), nullptr);
@@ -350,7 +351,7 @@ TEST_F(ChoreOperations, ClipFilterFromNameSets) {
         std::vector<const char*> excluded;
         std::vector<Query> queries;
     };
-    const char* const all = PerAgentClipResourceFilter::kAll;
+    const char* const all = SoundKeys::kChoreClipFilterAll.c_str();
     const Case cases[] = {
         {{{"Guard", {"wave", "walk"}}},
          {},

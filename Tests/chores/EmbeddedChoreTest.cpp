@@ -10,6 +10,7 @@
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
@@ -291,7 +292,7 @@ TEST_F(EmbeddedChores, TheClipFilterRestrictsTheInnerResources) {
         kept[String("dancer")].insert(Symbol("nod.anm"));
         PerAgentClipResourceFilter filter;
         filter.SetFrom(kept);
-        ASSERT_TRUE(resource.mResourceProperties.SetKeyValue(Symbol(ChoreResource::kClipFilterKey), filter));
+        ASSERT_TRUE(resource.mResourceProperties.SetKeyValue(SoundKeys::kChoreClipResourceFilter, filter));
         if (bFlag)
             resource.mFlags.mFlags |= ChoreResource::eFlag_ClipFilter;
 

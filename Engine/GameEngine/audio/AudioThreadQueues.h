@@ -86,3 +86,10 @@ private:
     std::atomic<uintptr_t> mWord;
 };
 static_assert(sizeof(ReplySlot) == sizeof(void*), "a reply slot is one pointer-sized word");
+
+// A float answer with the slot that points at it, kept together so that an
+// asker who stops waiting can keep both alive until the answer lands.
+struct FloatReply {
+    float mValue = 0.0f;
+    ReplySlot mSlot{&mValue};
+};

@@ -5,47 +5,13 @@
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
-#include <array>
 #include <initializer_list>
-#include <iterator>
-
-namespace {
-
-// Every name this side uses, in the order of SoundMessage.
-constexpr const char* kSoundMessageNames[] = {
-    "PlaySoundData",
-    "PlaySoundEventData",
-    "PlayAmbience",
-    "ChangeChannelEffectEnabled",
-    "ChangeChannelBus",
-    "ChangeChannelSnapshot",
-    "ChangeBusParameter",
-    "ChangeReverb",
-    "Heartbeat",
-    "Synchronize",
-    "InitComplete",
-    "CreateBus",
-    "AsyncSoundDataLengthResult",
-};
-static_assert(std::size(kSoundMessageNames) == size_t(SoundMessage::Count));
-
-} // namespace
-
-Symbol SoundMessageName(SoundMessage message) {
-    static const auto symbols = [] {
-        std::array<Symbol, size_t(SoundMessage::Count)> made;
-        for (size_t i = 0; i < made.size(); ++i)
-            made[i] = Symbol(kSoundMessageNames[i]);
-        return made;
-    }();
-    const size_t index = size_t(message);
-    return index < symbols.size() ? symbols[index] : Symbol();
-}
 
 namespace MainThreadSoundMessages {
 
@@ -65,7 +31,7 @@ void PostChannelSnapshot(AudioMessageQueue& queue, int32_t ownerId, const Ptr<Sn
     payload.mOwnerId = ownerId;
     payload.mpSnapshot = PassReference(record.Get());
     payload.mIntensity = intensity;
-    queue.PostRecord(SoundMessageName(SoundMessage::ChangeChannelSnapshot), payload);
+    queue.PostRecord(SoundKeys::kChangeChannelSnapshot, payload);
 }
 
 bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
@@ -80,10 +46,10 @@ bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelP
         payload.mKey2 = location->GetName();
     const HandleObjectInfo* const info = sound.GetHandleObjectInfo();
     payload.mUnloadWhenUnused = info && (info->GetFlags() & kUnloadWhenUnusedFlag) ? 1 : 0;
-    payload.mStream = object->mbPlayAsStream ? 1 : 0;
+    payload.mStream = (object->GetFlags() & SoundData::kFlagStream) ? 1 : 0;
     payload.mParams = params;
     payload.mParams.mOwnerId = ownerId;
-    queue.PostRecord(SoundMessageName(SoundMessage::PlaySoundData), payload);
+    queue.PostRecord(SoundKeys::kPlaySoundData, payload);
     if (const Ptr<SnapshotRecord> record = MakeSnapshotRecord(params.mSnapshot))
         PostChannelSnapshot(queue, ownerId, record, params.mSnapshotIntensity);
     return true;
@@ -98,7 +64,7 @@ void PostPlaySoundEventData(AudioMessageQueue& queue, int32_t ownerId, const Cha
     payload.mParams.mOwnerId = ownerId;
     payload.mRequestKind = requestKind;
     payload.mExpectedLength = expectedLength;
-    queue.PostRecord(SoundMessageName(SoundMessage::PlaySoundEventData), payload);
+    queue.PostRecord(SoundKeys::kPlaySoundEventData, payload);
 }
 
 void PostPlayAmbience(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
@@ -111,7 +77,7 @@ void PostPlayAmbience(AudioMessageQueue& queue, int32_t ownerId, const ChannelPa
     payload.mParams.mOwnerId = ownerId;
     payload.mpDefinition = PassReference(holder.Get());
     payload.mKey = key;
-    queue.PostRecord(SoundMessageName(SoundMessage::PlayAmbience), payload);
+    queue.PostRecord(SoundKeys::kPlayAmbience, payload);
 }
 
 namespace {
@@ -146,7 +112,7 @@ void PostEffect(AudioMessageQueue& queue, int32_t ownerId, int32_t effect, uint8
     payload.mOwnerId = ownerId;
     payload.mEffect = effect;
     payload.mEnabled = enabled ? 1 : 0;
-    queue.PostRecord(SoundMessageName(SoundMessage::ChangeChannelEffectEnabled), payload);
+    queue.PostRecord(SoundKeys::kChangeChannelEffectEnabled, payload);
 }
 
 } // namespace
@@ -171,7 +137,7 @@ void PostChannelChanges(AudioMessageQueue& queue, int32_t ownerId, const Channel
         ChannelBusPayload payload;
         payload.mOwnerId = ownerId;
         payload.mBus = params.mBus;
-        queue.PostRecord(SoundMessageName(SoundMessage::ChangeChannelBus), payload);
+        queue.PostRecord(SoundKeys::kChangeChannelBus, payload);
     }
     if (mask & ChannelParams::kSnapshotBit)
         PostChannelSnapshot(queue, ownerId, MakeSnapshotRecord(params.mSnapshot), params.mSnapshotIntensity);

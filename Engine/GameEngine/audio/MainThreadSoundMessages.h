@@ -6,9 +6,7 @@
 // the raised bits become messages here (only what changed), after which the
 // caller clears the mask. The play messages copy the whole record.
 //
-// The message names of this side are made once, in one table
-// (SoundMessageName); the channel-steering names the parameter record sends
-// itself stay in ChannelMessages.h.
+// Every message name is one of SoundKeys.
 //
 // Main thread only. A snapshot record handed to the audio thread is counted
 // atomically, because the audio thread releases it.
@@ -26,27 +24,6 @@ class SnapshotRecord;
 class SoundData;
 template <class T>
 class Handle;
-
-// The message names this side sends or receives.
-enum class SoundMessage : int32_t {
-    PlaySoundData,
-    PlaySoundEventData,
-    PlayAmbience,
-    ChangeChannelEffectEnabled,
-    ChangeChannelBus,
-    ChangeChannelSnapshot,
-    ChangeBusParameter,
-    ChangeReverb,
-    Heartbeat,
-    Synchronize,
-    InitComplete,
-    CreateBus,
-    AsyncSoundDataLengthResult,
-    Count,
-};
-
-// The Symbol of a message's name.
-Symbol SoundMessageName(SoundMessage message);
 
 // "InitComplete": how the audio thread's start went.
 struct InitCompletePayload {

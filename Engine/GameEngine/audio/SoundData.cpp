@@ -1,9 +1,11 @@
 #include "GameEngine/audio/SoundData.h"
 
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -35,7 +37,7 @@ int32_t PlaySound(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
 int32_t GetSoundLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outSeconds) {
     if (!object || !outSeconds)
         return eMetaOp_Fail;
-    *static_cast<float*>(outSeconds) = static_cast<SoundData*>(object)->GetLength();
+    *static_cast<float*>(outSeconds) = static_cast<SoundData*>(object)->GetLengthSeconds();
     return eMetaOp_Succeed;
 }
 
@@ -55,6 +57,16 @@ int32_t AttachSound(void* object, MetaClassDescription* description, MetaMemberD
     const int32_t result = RegisterEmbeddedResources(object, description, member, info);
     if (object)
         static_cast<SoundData*>(object)->mpHandleInfo = static_cast<HandleObjectInfo*>(info);
+    return result;
+}
+
+// The record lets go of the sound, which no longer names it.
+int32_t DetachSound(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* info) {
+    const MetaOperation detach = GetDefaultMetaOperation(eMetaOpDetachFromHandle);
+    const int32_t result = detach ? detach(object, description, member, info) : eMetaOp_Succeed;
+    auto* const sound = static_cast<SoundData*>(object);
+    if (sound && sound->mpHandleInfo == info)
+        sound->mpHandleInfo = nullptr;
     return result;
 }
 
@@ -95,10 +107,24 @@ float ReadWaveLength(DataStream& stream) {
     return float(double(dataBytes) / double(bytesPerSecond));
 }
 
-float SoundData::GetLength() {
-    if (mLength <= 0.0f)
-        mLength = mpStream ? ReadWaveLength(*mpStream) : 0.0f;
+SoundData::~SoundData() {
+    // Deleted while a record still names it: the record is left empty.
+    if (mpHandleInfo && mpHandleInfo->GetObject() == this)
+        mpHandleInfo->SetHandleObjectPointer(nullptr);
+    mpHandleInfo = nullptr;
+}
+
+float SoundData::GetLengthSeconds(bool bRefresh) {
+    if (mLength <= 0.0f || bRefresh) {
+        if (SoundSystem* const sounds = SoundSystem::Get())
+            mLength = sounds->GetSoundLength(*this, GetLocationName(), mFlags);
+    }
     return mLength;
+}
+
+void SoundData::Unload() {
+    if (SoundSystem* const sounds = SoundSystem::Get())
+        sounds->UnloadSoundData(*this, GetLocationName());
 }
 
 int32_t SoundData::Load(void*, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
@@ -107,31 +133,28 @@ int32_t SoundData::Load(void*, MetaClassDescription* description, MetaMemberDesc
         return eMetaOp_Fail;
     if (!request->mpLocation)
         FindResourceLocation(request->mpLocation, request->mName);
-    if (request->mMode == ResourceLoadRequest::eMode_FindLocation)
+    switch (request->mMode) {
+    case ResourceLoadRequest::eMode_FindLocation:
         return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
-
-    Ptr<DataStream> stream;
-    if (request->mpLocation)
-        request->mpLocation->OpenResource(stream, request->mName, kResourceOpenRead, 0);
-    if (request->mMode == ResourceLoadRequest::eMode_Locate) {
-        request->mbFound = stream != nullptr;
+    case ResourceLoadRequest::eMode_Locate:
+        request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
         return eMetaOp_Succeed;
+    default:
+        break;
     }
-    if (!stream || !description)
+    if (!request->mpLocation || !description)
         return eMetaOp_Fail;
     auto* const sound = static_cast<SoundData*>(description->New());
     if (!sound)
         return eMetaOp_Fail;
     sound->mName = request->mName;
-    sound->mpStream = stream;
-    sound->mLength = kUnknownLength;
-    request->mpStream = std::move(stream);
+    sound->mpLocation = request->mpLocation;
     request->mpObject = sound;
     return eMetaOp_Succeed;
 }
 
 void MetaClassBuilder<SoundData>::Build(MetaClassDescription& description) {
-    static MetaOperationDescription operations[7]{};
+    static MetaOperationDescription operations[8]{};
     description.mFlags |= kMetaFlagNeverPreloaded;
     description.mpExt = SoundData::kExtension;
     ContainerMeta::Install(description, operations[0], eMetaOpChoreValue, &PlaySound);
@@ -141,4 +164,5 @@ void MetaClassBuilder<SoundData>::Build(MetaClassDescription& description) {
     ContainerMeta::Install(description, operations[4], eMetaOpThirty, &AnswerZeroSeconds);
     ContainerMeta::Install(description, operations[5], eMetaOpSixtyNine, &AnswerTwo);
     ContainerMeta::Install(description, operations[6], eMetaOpAttachToHandle, &AttachSound);
+    ContainerMeta::Install(description, operations[7], eMetaOpDetachFromHandle, &DetachSound);
 }

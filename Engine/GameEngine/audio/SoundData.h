@@ -1,45 +1,63 @@
 #pragma once
 
-// Sound data ("wav"): a sound resource that is never decoded on load. The
-// object names its resource and keeps the resource's stream open for
-// playback; its length in seconds is read from the stream's header on the
-// first request and cached (-1 until known). Nothing of it is stored.
+// Sound data ("wav"): the record behind a sound file the low-level channels
+// play. It names the sound and the concrete location that holds it, and
+// keeps its length once known and a flags byte; it holds no samples. The
+// sound system loads, caches and plays the data by the name and location,
+// and tells the length. Nothing of it is stored.
 //
-// This build has no output device, so a sound is never started: play
-// (operation 3) answers failure. Main thread.
+// Play (operation 3) answers failure: sounds start through the sound system.
+// Main thread.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
-#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <cstdint>
 
+class DataStream;
 class HandleObjectInfo;
 
 class SoundData {
 public:
     static constexpr const char* kExtension = "wav";
     static constexpr float kUnknownLength = -1.0f;
+    // The flags byte: play the sound as a stream.
+    static constexpr uint8_t kFlagStream = 0x1;
 
-    // The cached length; when it is not above 0 it is read from the stream
-    // (a RIFF WAVE header: data bytes over bytes per second) and cached. 0
-    // for a stream that holds no such header.
-    float GetLength();
+    SoundData() = default;
+    // Lets go of the handle record and the location.
+    ~SoundData();
+    SoundData(const SoundData&) = delete;
+    SoundData& operator=(const SoundData&) = delete;
 
-    // Operation 25: opens the stream of the requested resource, from the
-    // request's location or the one that holds the name. A load makes the
-    // object; a locate answers whether the stream exists.
+    // The cached length in seconds. When it is not above 0, or when asked to
+    // refresh, the sound system is asked for the length of this name in this
+    // location and the answer cached; without a sound system nothing is
+    // asked and the cached value stays.
+    float GetLengthSeconds(bool bRefresh = false);
+    void SetLengthSeconds(float seconds) { mLength = seconds; }
+    uint8_t GetFlags() const { return mFlags; }
+    void SetFlags(uint8_t flags) { mFlags = flags; }
+    // The location's name, empty without one: the sound's second cache key.
+    Symbol GetLocationName() const { return mpLocation ? mpLocation->GetName() : Symbol(); }
+    // Asks the sound system to let go of this sound's data.
+    void Unload();
+
+    // Operation 25: finds the location that holds the name (the request's,
+    // else the first that has it). A load with a location found makes the
+    // record; a locate answers whether a location has it; the mode that only
+    // finds the location answers whether it found one.
     static int32_t Load(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* request);
 
     Symbol mName;
-    Ptr<DataStream> mpStream;
+    Ptr<ResourceConcreteLocation> mpLocation;
     float mLength = kUnknownLength;
-    // Played from its file as it plays rather than decoded whole first.
-    bool mbPlayAsStream = false;
-    // The record the object was attached under (operation 72); not owned.
+    uint8_t mFlags = 0;
+    // The record the object was attached under (operation 72).
     HandleObjectInfo* mpHandleInfo = nullptr;
 };
 

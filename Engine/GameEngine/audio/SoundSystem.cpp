@@ -1,5 +1,4 @@
 #include "GameEngine/audio/SoundSystem.h"
-#include "GameEngine/audio/SoundModuleKeys.h"
 
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
@@ -9,6 +8,7 @@
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundMixCapture.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
@@ -68,7 +68,7 @@ bool SoundSystem::StartAudio() {
     report.mFailed = bStarted ? 0 : 1;
     report.mBusDescriptionPresent = mpAudioThread->mbBusDescriptionPresent ? 1 : 0;
     report.mStudioMode = mpAudioThread->mbStudioMode ? 1 : 0;
-    mpAudioThread->PostToMainThread(SoundMessageName(SoundMessage::InitComplete), &report, sizeof(report));
+    mpAudioThread->PostToMainThread(SoundKeys::kInitComplete, &report, sizeof(report));
     mpAudioThread->FlushReplies();
     TakeAudioReplies();
     return bStarted;
@@ -181,7 +181,7 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
     switch (sound.GetKind()) {
     case SoundReference::eKind_SoundFile: {
         SoundData* const data = sound.GetSoundData();
-        if (!data || !(controller = ControllerFor(parameters, sound, data->GetLength())))
+        if (!data || !(controller = ControllerFor(parameters, sound, data->GetLengthSeconds())))
             return result;
         ownerId = AddSoundHolder(sound, parameters, controller);
         MainThreadSoundMessages::PostPlaySoundData(queue, ownerId,
@@ -249,7 +249,7 @@ void SoundSystem::ChangeReverb(const Handle<SoundReverbDefinition>& reverb) {
 
 void SoundSystem::PostSynchronize(SoundSyncRecord& record) {
     SoundSyncRecord* const address = &record;
-    mpAudioThread->GetImmediateQueue().PostRecord(SoundMessageName(SoundMessage::Synchronize), address);
+    mpAudioThread->GetImmediateQueue().PostRecord(SoundKeys::kSynchronize, address);
 }
 
 void SoundSystem::PostFrameChanges() {
@@ -294,7 +294,7 @@ bool SoundSystem::Exists() {
 void SoundSystem::Update() {
     TakeBusVolumes();
     PostFrameChanges();
-    mpAudioThread->GetFrameQueue().Post(SoundMessageName(SoundMessage::Heartbeat));
+    mpAudioThread->GetFrameQueue().Post(SoundKeys::kHeartbeat);
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.
@@ -371,7 +371,7 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
 }
 
 bool SoundSystem::IsSoundPropertyKey(Symbol key) {
-    return !SoundModuleKeys::IsReverbKey(key) && !SoundModuleKeys::IsListenerKey(key);
+    return !SoundKeys::IsReverbModuleKey(key) && !SoundKeys::IsListenerModuleKey(key);
 }
 
 std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {

@@ -32,10 +32,12 @@
 
 class AudioThreadContext;
 class PlaybackController;
+class SoundData;
 class SoundReference;
 class SoundReverbDefinition;
 class SoundSyncRecord;
 struct AudioMessage;
+struct FloatReply;
 struct SoundPlayParameters;
 struct SoundPlayResult;
 template <class T>
@@ -139,6 +141,16 @@ public:
     // No output device in this build.
     bool HasDevice() const { return false; }
 
+    // Seconds of the sound of that name in that location, asked of the audio
+    // side ("SoundLength") and waited for; `flags` are the sound data's
+    // (kFlagStream opens it as a stream). Until the audio side has a thread
+    // of its own, the wait runs its ticks here. Without the audio side (it
+    // could not start, or is shut down for now) the length is read from the
+    // file's RIFF WAVE header. 0 when the sound cannot be opened.
+    float GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags);
+    // Asks the audio side to let go of the sound's data ("UnloadSoundData").
+    void UnloadSoundData(const SoundData& sound, Symbol location);
+
     // The event banks a scene needs, registered under the scene's name; the
     // audio side loads them once there is an output device.
     void RegisterSceneEventBank(Symbol bank, Symbol scene);
@@ -207,6 +219,8 @@ private:
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
     FMOD::System* mpFmodSystem = nullptr;
+    // Length queries given up on: the audio side may still answer them.
+    std::vector<std::unique_ptr<FloatReply>> mAbandonedReplies;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

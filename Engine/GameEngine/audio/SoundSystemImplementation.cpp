@@ -1,4 +1,5 @@
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/audio/SoundKeys.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
@@ -75,7 +76,7 @@ void Implementation::PostBusChanges(AudioMessageQueue& queue) {
         {BusRecord::kLowPassAmountBit, 3, &BusRecord::mLowPassAmount},
         {BusRecord::kHighPassAmountBit, 4, &BusRecord::mHighPassAmount},
     };
-    const Symbol type = SoundMessageName(SoundMessage::ChangeBusParameter);
+    const Symbol type = SoundKeys::kChangeBusParameter;
     for (auto& [key, record] : mBusRecords) {
         for (const BusParameter& parameter : kParameters) {
             if (!(record.mChangeMask & parameter.mBit))
@@ -117,7 +118,7 @@ void Implementation::PostReverbChange(AudioMessageQueue& queue, const Handle<Sou
             return;
         mCurrentReverb = mGlobalDefaultReverb;
     }
-    queue.PostRecord(SoundMessageName(SoundMessage::ChangeReverb), mCurrentReverb);
+    queue.PostRecord(SoundKeys::kChangeReverb, mCurrentReverb);
 }
 
 void Implementation::ClearBuses() {
@@ -133,12 +134,12 @@ bool Implementation::HandleReply(const AudioMessage& reply) {
         Handler mHandler;
     };
     static const Entry kReplies[] = {
-        {SoundMessageName(SoundMessage::InitComplete), &Implementation::OnInitComplete},
-        {SoundMessageName(SoundMessage::CreateBus), &Implementation::OnCreateBus},
-        {ChannelMessage::ChannelPlayed(), &Implementation::OnChannelPlayed},
-        {ChannelMessage::ChannelStopped(), &Implementation::OnChannelStopped},
-        {SoundMessageName(SoundMessage::AsyncSoundDataLengthResult), &Implementation::OnSoundLengthResult},
-        {SoundMessageName(SoundMessage::Synchronize), &Implementation::OnSynchronize},
+        {SoundKeys::kInitComplete, &Implementation::OnInitComplete},
+        {SoundKeys::kCreateBus, &Implementation::OnCreateBus},
+        {SoundKeys::kChannelPlayed, &Implementation::OnChannelPlayed},
+        {SoundKeys::kChannelStopped, &Implementation::OnChannelStopped},
+        {SoundKeys::kAsyncSoundDataLengthResult, &Implementation::OnSoundLengthResult},
+        {SoundKeys::kSynchronize, &Implementation::OnSynchronize},
     };
     for (const Entry& entry : kReplies) {
         if (entry.mType == reply.mType) {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/AgentObjects.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
@@ -45,7 +46,7 @@ bool IsNothing(const String& name) { return strcasecmp(name.c_str(), "nothing") 
 // value of agent-name Symbols: the blocking value reads it so, and reads no
 // other kind of value safely.
 AnimationValueInterfaceBase* FindBlockingAgentNames(ChoreResource& resource) {
-    static const Symbol kKey("Chore Resource- Targeted Blocking Agent Names");
+    const Symbol& kKey = SoundKeys::kChoreTargetedBlockingAgentNames;
     PropertySet::KeyInfo* const key = resource.mResourceProperties.MakeKeyLocal(kKey);
     MetaClassDescription* const type = key ? key->mValue.GetType() : nullptr;
     if (!type)
@@ -157,9 +158,9 @@ void ChoreAgentInst::PopCameraLayer() {
 }
 
 bool ChoreAgentInst::AddControlValues(ChoreResource& resource, PlaybackController& resourceController) {
-    static const Symbol kTime("time");
-    static const Symbol kContribution("contribution");
-    static const Symbol kAdditive("additive");
+    const Symbol& kTime = SoundKeys::kChoreTime;
+    const Symbol& kContribution = SoundKeys::kChoreContribution;
+    const Symbol& kAdditive = SoundKeys::kChoreAdditive;
     const struct {
         const Symbol& name;
         std::vector<SyncValue>& list;
@@ -294,9 +295,9 @@ void ChoreAgentInst::OnPlaybackStopped(PlaybackController* controller) {
 
 bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, AnimationValueInterfaceBase& value) {
     using Value = AnimationValueInterfaceBase;
-    static const Symbol kTime("time");
-    static const Symbol kContribution("contribution");
-    static const Symbol kAdditive("additive");
+    const Symbol& kTime = SoundKeys::kChoreTime;
+    const Symbol& kContribution = SoundKeys::kChoreContribution;
+    const Symbol& kAdditive = SoundKeys::kChoreAdditive;
     constexpr uint32_t kKindNeverTaken = 7;
     static const Symbol kRelativeNode("relativeNode");
     PlaybackController* const controller = record.mpController;
@@ -457,7 +458,7 @@ void ChoreAgentInst::StartResource(ChoreResource& resource, void* object, MetaCl
 }
 
 AnimationInstancing ChoreAgentInst::MakeStartRecord(ChoreResource& resource, PlaybackController* resourceController) {
-    static const Symbol kTime("time");
+    const Symbol& kTime = SoundKeys::kChoreTime;
     AnimationInstancing record;
     record.mpTarget = this;
     record.mpResource = &resource;

@@ -3,6 +3,7 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/language/LanguageRes.h"
@@ -231,10 +232,10 @@ void ChoreResource::ReleaseObjectAndBlocks() {
     mBlocks.Truncate(0);
 }
 
-bool ChoreResource::HasEnabledRule() { return mResourceProperties.ExistKey(Symbol(kEnabledRuleKey), true); }
+bool ChoreResource::HasEnabledRule() { return mResourceProperties.ExistKey(SoundKeys::kChoreEnabledRule, true); }
 
 Rule* ChoreResource::GetEnabledRule() {
-    const Symbol key(kEnabledRuleKey);
+    const Symbol key = SoundKeys::kChoreEnabledRule;
     Rule* rule = mResourceProperties.FindKeyValueAs<Rule>(key);
     if (!rule)
         rule = static_cast<Rule*>(mResourceProperties.CreateKey(key, GetMetaClassDescription<Rule>()));
@@ -246,7 +247,7 @@ Rule* ChoreResource::GetEnabledRule() {
 PerAgentClipResourceFilter* ChoreResource::GetClipResourceFilter() {
     if (!(mFlags.mFlags & eFlag_ClipFilter))
         return nullptr;
-    return mResourceProperties.FindKeyValueAs<PerAgentClipResourceFilter>(Symbol(kClipFilterKey));
+    return mResourceProperties.FindKeyValueAs<PerAgentClipResourceFilter>(SoundKeys::kChoreClipResourceFilter);
 }
 
 bool ChoreResource::IsSilent() {

@@ -54,8 +54,6 @@ public:
     static constexpr int32_t kWrittenVersion = 2;
     static constexpr int32_t kBlockingPriority = 100000;
     static constexpr int32_t kPathBlockingPriority = 90000;
-    static constexpr const char* kEnabledRuleKey = "Chore Resource- Enabled Rule";
-    static constexpr const char* kClipFilterKey = "Chore Resource Property- Clip Resource Filter";
 
     ChoreResource();
     // Releases the object (an embedded one is unlocked and may be freed).
@@ -102,7 +100,7 @@ public:
     bool HasEnabledRule();
     // The enabled rule, made when missing; flagged for the chore's rules.
     Rule* GetEnabledRule();
-    // With eFlag_ClipFilter, the filter held under kClipFilterKey (parents
+    // With eFlag_ClipFilter, the filter held under "Chore Resource Property- Clip Resource Filter" (parents
     // searched); else null.
     PerAgentClipResourceFilter* GetClipResourceFilter();
     // Plays no sound: a line without a voice, no sound resource, a chore

@@ -1,5 +1,6 @@
 #include "GameEngine/chores/ClipResourceFilter.h"
 
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/ValueType.h"
@@ -39,8 +40,8 @@ bool PerAgentClipResourceFilter::AcceptsResource(const String& agent, Symbol res
 
 template <class Less>
 void PerAgentClipResourceFilter::SetFrom(const Map<String, Set<Symbol>, Less>& source) {
-    const String all(kAll);
-    const Symbol allSymbol(kAll);
+    const String& all = SoundKeys::kChoreClipFilterAll;
+    const Symbol allSymbol(all);
     for (const auto& [agent, names] : source) {
         if (agent.EqualsNoCase(all)) {
             mbExclusiveMode = true;

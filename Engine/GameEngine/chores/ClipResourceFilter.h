@@ -23,19 +23,16 @@ public:
 
 class PerAgentClipResourceFilter {
 public:
-    // The key that stands for every agent, or every resource of an agent,
-    // in the name-set form.
-    static constexpr const char* kAll = "Chore Clip Filter All";
-
     // True when the agent is taken. `out` is the agent's own filter, or null
     // when every resource of it passes.
     bool FindAgentFilter(const String& agent, const ClipResourceFilter*& out) const;
     bool AcceptsAgent(const String& agent) const;
     bool AcceptsResource(const String& agent, Symbol resourceName) const;
 
-    // Fills the filter from agent names to resource names (kAll as an agent
-    // takes every agent not listed; kAll among the names takes every
-    // resource of that agent). Each listed agent's entry is replaced; the
+    // Fills the filter from agent names to resource names ("Chore Clip
+    // Filter All", SoundKeys::kChoreClipFilterAll, as an agent takes every
+    // agent not listed; among the names it takes every resource of that
+    // agent). Each listed agent's entry is replaced; the
     // exclusive mode is the last key's; the excluded set is left as it is.
     template <class Less>
     void SetFrom(const Map<String, Set<Symbol>, Less>& source);

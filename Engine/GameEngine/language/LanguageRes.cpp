@@ -43,7 +43,7 @@ float VoiceLength(const Handle<SoundData>& voice) {
     if (voice.IsEmpty())
         return 0.0f;
     SoundData* const sound = voice.Get();
-    return sound ? sound->GetLength() : 0.0f;
+    return sound ? sound->GetLengthSeconds() : 0.0f;
 }
 
 // Operation 3 of both line types: operation 3 of the animation and of the

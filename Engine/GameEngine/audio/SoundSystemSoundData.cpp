@@ -1,0 +1,68 @@
+// What the sound system answers about sound data: its length, and letting
+// go of its data.
+
+#include "GameEngine/audio/SoundSystem.h"
+
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/resources/DataStream.h"
+#include "Platform/audio/LowLevel.h"
+
+#include <algorithm>
+
+namespace {
+
+// Ticks of the audio side a length query waits through before it gives up
+// (with a 1 ms sleep between most of them: half a minute at least). Sounds
+// open in far fewer; this only keeps a middleware that never answers from
+// hanging the game.
+constexpr uint32_t kLengthWaitTicks = 30000;
+constexpr uint32_t kLengthTicksWithoutSleep = 64;
+
+float ReadHeaderLength(const SoundData& sound) {
+    if (!sound.mpLocation)
+        return 0.0f;
+    Ptr<DataStream> stream;
+    sound.mpLocation->OpenResource(stream, sound.mName, kResourceOpenRead, 0);
+    return stream ? ReadWaveLength(*stream) : 0.0f;
+}
+
+} // namespace
+
+float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
+    std::erase_if(mAbandonedReplies,
+                  [](const std::unique_ptr<FloatReply>& reply) { return reply->mSlot.IsAnswered(); });
+    if (!mpFmodSystem || mpAudioThread->mbShutDownTemporarily)
+        return ReadHeaderLength(sound);
+
+    auto reply = std::make_unique<FloatReply>();
+    AudioThreadMessages::SoundLengthRequest request;
+    request.mpReply = &reply->mSlot;
+    request.mKey = sound.mName;
+    request.mKey2 = location;
+    request.mStream = (flags & SoundData::kFlagStream) ? 1 : 0;
+    mpAudioThread->GetImmediateQueue().PostRecord(SoundKeys::kSoundLength, request);
+    for (uint32_t tick = 0; tick < kLengthWaitTicks && !reply->mSlot.IsAnswered(); ++tick) {
+        mpAudioThread->Tick();
+        mpFmodSystem->update();
+        if (!reply->mSlot.IsAnswered())
+            Thread::Sleep(tick < kLengthTicksWithoutSleep ? 0 : 1);
+    }
+    if (!reply->mSlot.IsAnswered()) {
+        mAbandonedReplies.push_back(std::move(reply));
+        return 0.0f;
+    }
+    return reply->mValue;
+}
+
+void SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
+    if (!mpFmodSystem || mpAudioThread->mbShutDownTemporarily)
+        return;
+    AudioThreadMessages::UnloadSoundDataPayload payload;
+    payload.mKey = sound.mName;
+    payload.mKey2 = location;
+    mpAudioThread->GetFrameQueue().PostRecord(SoundKeys::kUnloadSoundData, payload);
+}
