@@ -12,6 +12,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Deque.h"
 #include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContext.h"
 // The description of the pending entries.
