@@ -3,6 +3,7 @@
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/LegacyDialogService.h"
 #include "GameEngine/animation/values/LocationSceneService.h"
+#include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
 #include "GameEngine/chores/LookAtConstraintService.h"
@@ -91,6 +92,8 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<InputDeviceService>(),
         GetServiceSlotState<GameWindowSceneService>(),
         GetServiceSlotState<PlaybackSceneClock>(),
+        // audio
+        GetServiceSlotState<SoundSceneService>(),
         // render/core
         GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<RenderPreferenceService>(),

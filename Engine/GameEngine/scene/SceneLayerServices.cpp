@@ -2,6 +2,7 @@
 
 #include "GameEngine/scene/SceneServices.h"
 
+#include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -43,7 +44,8 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public RenderPreferenceService,
                                  public CameraSetupService,
                                  public GameWindowSceneService,
-                                 public PlaybackSceneClock {
+                                 public PlaybackSceneClock,
+                                 public SoundSceneService {
 public:
     // Only an open scene has a clock; a closed one runs at 1.
     float GetSceneTimeScale(const Scene* scene) const override {
@@ -51,6 +53,17 @@ public:
             if (open == scene)
                 return open->GetTimeScale();
         return 1.0f;
+    }
+    // A controller keeps its scene's address after the scene closes: only
+    // an open scene is read.
+    PropertySet* GetSceneAgentProperties(const Scene* scene) override {
+        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open)) {
+            if (open != scene)
+                continue;
+            const Ptr<Agent> agent = open->GetSceneAgent();
+            return agent ? agent->GetAgentProperties() : nullptr;
+        }
+        return nullptr;
     }
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
@@ -213,6 +226,7 @@ void InstallSceneServices() {
     Service<CameraSetupService>::Install(gSceneLayerServices);
     Service<GameWindowSceneService>::Install(gSceneLayerServices);
     Service<PlaybackSceneClock>::Install(gSceneLayerServices);
+    Service<SoundSceneService>::Install(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
@@ -230,6 +244,7 @@ void RemoveSceneServices() {
     Service<CameraSetupService>::Remove(gSceneLayerServices);
     Service<GameWindowSceneService>::Remove(gSceneLayerServices);
     Service<PlaybackSceneClock>::Remove(gSceneLayerServices);
+    Service<SoundSceneService>::Remove(gSceneLayerServices);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);
