@@ -9,6 +9,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -19,10 +20,13 @@
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/audio/StandIn.h"
+#include "Platform/audio/Studio.h"
 
 #include <lua.hpp>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -163,6 +167,11 @@ protected:
         const std::string& folder = GameFolder();
         WriteFile("gulls.wav", Tone(0.5f));
         WriteFile("surf.wav", Tone(3.0f));
+        for (const char* name : {"Master Bank.bank", "Master Bank.strings.bank"}) {
+            std::ifstream bank(std::string(AUDIO_BANK_FIXTURES) + "/" + name, std::ios::binary);
+            ASSERT_TRUE(bank.good()) << name;
+            WriteFile(name, std::string(std::istreambuf_iterator<char>(bank), {}));
+        }
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "themes.prop", [](PropertySet& set) {
             set.SetKeyValue(Symbol("Theme"), SoundEventName<0>(Symbol("{5eed0042-1042-2000-2a01-020304050607}")));
             set.SetKeyValue(Symbol("Empty Theme"), SoundEventName<1>());
@@ -268,6 +277,50 @@ TEST_F(SoundScripts, DrivesTheSoundSystemsSwitches) {
     ASSERT_TRUE(Lua("system_request()"));
     RunFrames(2, 20);
     EXPECT_TRUE(Lua("system_check()"));
+}
+
+// Banks a script holds load on the audio side at its next frame, and their
+// events then play by display name; once let go of, the names find nothing.
+// The audio side gets an event system of the middleware's stand-in here
+// (the engine starts none yet), reading banks through the engine's files.
+TEST_F(SoundScripts, HeldBanksGiveTheirEventsByName) {
+    FMOD::Studio::System* studio = nullptr;
+    FMOD::System* lowLevel = nullptr;
+    ASSERT_EQ(FMOD::Studio::System::create(&studio), FMOD_OK);
+    ASSERT_EQ(studio->getLowLevelSystem(&lowLevel), FMOD_OK);
+    ASSERT_EQ(InstallFileSystem(lowLevel), FMOD_OK);
+    ASSERT_EQ(studio->initialize(32, FMOD_STUDIO_INIT_NORMAL, 0, nullptr), FMOD_OK);
+    AudioThreadContext& audio = Sound().GetAudioThreadContext();
+    audio.mpStudioSystem = studio;
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            RunFrames(1, 20);
+            studio->update();
+        }
+    };
+
+    // The strings bank names the events of the other.
+    EXPECT_TRUE(Lua("expect_eq(SoundPlayEventByName('event:/Sfx/Chime'), nil, 'before the banks') "
+                    "SoundLoadEventBank('Master Bank.bank') SoundLoadEventBank('Master Bank.strings.bank')"));
+    frames(1);
+    EXPECT_EQ(AudioStandIn::CallsOf("Studio::System::loadBankFile").size(), 2u);
+    EXPECT_TRUE(Lua("local chime = SoundPlayEventByName('event:/Sfx/Chime', 0.5) "
+                    "assert(chime ~= nil, 'the banks name their events') "
+                    "if chime then expect_near(ControllerGetContribution(chime), 0.5, 0.0001) "
+                    "expect_eq(sound_of(chime).scene, 'harbour.scene') end "
+                    "assert(SoundPlayEventByName('/Sfx/Chime') ~= nil, 'the path without its kind') "
+                    "expect_eq(SoundPlayEventByName('event:/Sfx/Not There'), nil) "
+                    "expect_eq(SoundPlayEventByName('event:'), nil) "
+                    "SoundUnloadEventBank('Master Bank.bank') SoundUnloadEventBank('Master Bank.strings.bank')"));
+    // The chime (100 ms) ends, and the banks go.
+    frames(10);
+    EXPECT_EQ(AudioStandIn::CallsOf("Studio::Bank::unload").size(), 2u);
+    EXPECT_TRUE(Lua("expect_eq(SoundPlayEventByName('event:/Sfx/Chime'), nil, 'after the banks')"));
+    frames(2);
+
+    // Channels and banks let their objects go before the middleware does.
+    audio.mpStudioSystem = nullptr;
+    EXPECT_EQ(studio->release(), FMOD_OK);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/handles/HandleBase.h"
 
+#include <cstring>
+
 namespace SoundSystemRequests {
 
 namespace {
@@ -56,11 +58,19 @@ void SetChannelPitch(ChannelHolder& holder, float pitch) { holder.GetState().mBa
 
 void StopChannelWithCoda(ChannelHolder& holder) { holder.Stop(); }
 
-Symbol GetEventKeyFromDisplayName(SoundSystem& system, Symbol displayName) {
-    if (displayName.IsEmpty())
+Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName) {
+    String path = displayName;
+    for (const char* kind : {"event:", "snapshot:"}) {
+        const size_t length = std::strlen(kind);
+        if (path.compare(0, length, kind) == 0) {
+            path = path.substr(length);
+            break;
+        }
+    }
+    if (path.empty())
         return Symbol();
     AudioThreadMessages::SymbolRequest request;
-    request.mSymbol = displayName;
+    request.mSymbol = Symbol(path.c_str());
     return Ask(system, SoundKeys::kSoundEventGuidFromDisplayName, request, Symbol());
 }
 

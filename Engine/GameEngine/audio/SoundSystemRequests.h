@@ -14,6 +14,7 @@
 // Main thread only.
 
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
@@ -45,7 +46,9 @@ void StopChannelWithCoda(ChannelHolder& holder);
 
 // The key (the Symbol of the GUID text) of the event whose path is the
 // display name, asked of the audio thread; empty when no loaded bank has it.
-Symbol GetEventKeyFromDisplayName(SoundSystem& system, Symbol displayName);
+// The name may carry its kind ("event:/Music/Theme") or not ("/Music/Theme"):
+// the audio side keeps paths without it.
+Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName);
 
 // The owner holds the bank from the audio thread's next frame on (where the
 // resource locations hold it), and lets go of it.

@@ -91,7 +91,7 @@ Ptr<PlaybackController> PlayEventByName(ScriptCall& call) {
     SoundSystem* const system = SoundSystem::Get();
     if (!system || name.empty())
         return nullptr;
-    const Symbol eventKey = SoundSystemRequests::GetEventKeyFromDisplayName(*system, Symbol(name.c_str()));
+    const Symbol eventKey = SoundSystemRequests::GetEventKeyFromDisplayName(*system, name);
     if (eventKey.IsEmpty())
         return nullptr;
     return PlayEvent(eventKey, arguments);
