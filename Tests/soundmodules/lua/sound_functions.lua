@@ -33,6 +33,8 @@ function check_fixed_answers()
         {"SoundGetGuidFromProperty", {"themes.prop", "Plain"}, {n = 1}},
         {"SoundGetGuidFromProperty", {"themes.prop", "Nothing"}, {n = 1}},
         {"SoundGetGuidFromProperty", {"themes.prop", "Empty Theme"}, {n = 1}},
+        -- A GUID argument that names a loaded resource of another type.
+        {"SoundPlayEventByGuid", {"themes.prop"}, {n = 1}},
     })
     -- Through the parents of the agent's set.
     expect_eq(SoundGetGuidFromProperty(AgentGetProperties("mixer"), "Theme"), Sym(THEME_GUID))
