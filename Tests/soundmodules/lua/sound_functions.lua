@@ -93,16 +93,15 @@ end
 -- the sounds; the driver then runs frames; steer_check() steers and reads.
 function steer_request()
     steered = SoundPlay("surf.wav")
+    -- Not started when it is moved: its time reads as 0.
     unstarted = SoundPlay("surf.wav")
     SoundRawAdjustTime(unstarted, 0.75)
+    expect_near(sound_of(unstarted).seek, 0.75, 0.0001)
     stopped_early = SoundPlay("surf.wav")
     SoundStopWithCoda(stopped_early)
 end
 
 function steer_check()
-    -- Not started when it was moved: its time read as 0.
-    expect_near(sound_of(unstarted).seek, 0.75, 0.0001)
-
     local now = SoundGetRawTime(steered)
     assert(now > 0 and now < 0.2, "surf.wav plays at " .. tostring(now))
 
