@@ -430,7 +430,7 @@ TEST_F(MainThreadSoundResources, PlaySoundDataMatchesTheMessageLayout) {
     WriteFile("gulls.wav", {'R', 'I', 'F', 'F'});
     const Handle<SoundData> sound(Symbol("gulls.wav"));
     ASSERT_NE(sound.Get(), nullptr);
-    sound->SetFlags(SoundData::kFlagStream);
+    sound->SetStream(true);
     const Handle<SoundBusSnapshot::Snapshot> snapshot = Cached<SoundBusSnapshot::Snapshot>("quiet.bussnapshot");
     snapshot->mBusVolumes[Symbol("music")] = -6.0f;
 

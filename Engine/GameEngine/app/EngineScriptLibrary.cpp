@@ -10,6 +10,7 @@
 #include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
 #include "GameEngine/scene/SceneScriptLibrary.h"
 #include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/soundmodules/SoundModulesScriptLibrary.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 void RegisterEngineScriptFunctions() {
@@ -19,6 +20,7 @@ void RegisterEngineScriptFunctions() {
     RegisterRenderCoreScriptFunctions();
     RegisterRenderObjectsScriptFunctions();
     RegisterSceneScriptFunctions();
+    RegisterSoundModulesScriptFunctions();
     RegisterChoresScriptFunctions();
     RegisterActingScriptFunctions();
     RegisterDialogScriptFunctions();

@@ -81,6 +81,9 @@ public:
     // Runs the handler of every message posted so far, the immediate queue
     // first; messages of a type without a handler are dropped.
     void DrainQueues();
+    // The immediate queue alone: the main thread's questions, answered at
+    // once while no audio thread runs.
+    void DrainImmediateQueue() { Dispatch(*this, mImmediateQueue, mImmediateHandlers); }
     const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers; }
     const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers; }
     // A query the tick asks again, after the cache housekeeping, until it

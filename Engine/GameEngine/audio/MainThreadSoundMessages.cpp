@@ -46,7 +46,7 @@ bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelP
         payload.mKey2 = location->GetName();
     const HandleObjectInfo* const info = sound.GetHandleObjectInfo();
     payload.mUnloadWhenUnused = info && (info->GetFlags() & kUnloadWhenUnusedFlag) ? 1 : 0;
-    payload.mStream = (object->GetFlags() & SoundData::kFlagStream) ? 1 : 0;
+    payload.mStream = object->IsStream() ? 1 : 0;
     payload.mParams = params;
     payload.mParams.mOwnerId = ownerId;
     queue.PostRecord(SoundKeys::kPlaySoundData, payload);

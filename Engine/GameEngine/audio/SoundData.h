@@ -41,6 +41,9 @@ public:
     void SetLengthSeconds(float seconds) { mLength = seconds; }
     uint8_t GetFlags() const { return mFlags; }
     void SetFlags(uint8_t flags) { mFlags = flags; }
+    // Played from its file as it plays rather than decoded whole first.
+    bool IsStream() const { return (mFlags & kFlagStream) != 0; }
+    void SetStream(bool bStream) { mFlags = bStream ? uint8_t(mFlags | kFlagStream) : uint8_t(mFlags & ~kFlagStream); }
     // The location's name, empty without one: the sound's second cache key.
     Symbol GetLocationName() const { return mpLocation ? mpLocation->GetName() : Symbol(); }
     // Asks the sound system to let go of this sound's data.

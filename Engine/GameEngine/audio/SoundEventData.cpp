@@ -75,6 +75,10 @@ Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid) {
     const HandleObjectInfo* const info = found.GetHandleObjectInfo();
     if (info && info->GetObject() && info->GetDescription() == type)
         return Handle<SoundEventData>(found);
+    // A name that another kind of resource holds is not an event's: the
+    // record would take an object of a type it does not describe.
+    if (info && info->GetDescription() && info->GetDescription() != type)
+        return Handle<SoundEventData>();
     auto* const event = static_cast<SoundEventData*>(type->New());
     if (!event)
         return Handle<SoundEventData>();

@@ -48,5 +48,6 @@ struct MetaClassBuilder<SoundEventSnapshotData> {
 
 // The event data of an event GUID (the Symbol of its text) from the object
 // cache; made and registered, marked changed, when the cache has none. An
-// empty handle for an empty GUID or without a cache.
+// empty handle for an empty GUID, a GUID whose name a resource of another
+// type holds, or without a cache.
 Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid);

@@ -7,6 +7,7 @@
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 
 #include <utility>

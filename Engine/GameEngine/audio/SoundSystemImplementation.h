@@ -16,6 +16,7 @@
 // Main thread only.
 
 #include "GameEngine/audio/ChannelParams.h"
+#include "GameEngine/audio/MusicSystem.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSystem.h"
@@ -128,6 +129,9 @@ public:
     bool HasSoundLengthArrived() const { return mbSoundLengthArrived; }
     void ClearSoundLengthArrived() { mbSoundLengthArrived = false; }
 
+    // The music of each scene.
+    MusicSystem& GetMusicSystem() { return mMusicSystem; }
+
 private:
     void OnInitComplete(const AudioMessage& message);
     void OnCreateBus(const AudioMessage& message);
@@ -148,4 +152,5 @@ private:
     SoundReverbDefinition mCurrentReverb;
     SoundReverbDefinition mGlobalDefaultReverb;
     Handle<SoundReverbDefinition> mCurrentReverbHandle;
+    MusicSystem mMusicSystem;
 };

@@ -39,15 +39,6 @@ const char* const kPendingSubtitle[] = {
     "SubtitleUnbindDisplayAgent", "SubtitleSetCreateCallback", "SubtitleSetDestroyCallback",
     "SubtitleSetBeginSequenceCallback", "SubtitleSetEndSequenceCallback", nullptr,
 };
-const char* const kPendingSound[] = {
-    "SoundPlayEventByGuid", "SoundPlayEventByGuidAndWait", "SoundPlayEventByName",
-    "SoundPlayEventByNameAndWait", "SoundGetGuidFromProperty", "SoundLoadEventBank", "SoundUnloadEventBank",
-    "SoundPlay", "SoundPlayNoReturn", "SoundPlayAndWait", "AudioPlay", "AudioPlayAndWait", "VoicePlay",
-    "VoicePlayAndWait", "GetVoiceLength", "SoundSetPitch", "SoundStopWithCoda", "SoundGetRawTime",
-    "SoundRawSetTime", "SoundRawAdjustTime", "SoundSystemSetAudioThreadPauseThreshold",
-    "SoundSystemCreateBuses", "SoundStartMusicDriftForSceneChange", "SoundSystemActivateAdvancedFeatures",
-    "SoundDebugDumpMessageQueueStatistics", nullptr,
-};
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
@@ -81,7 +72,6 @@ const PendingScriptCollection kPendingCollections[] = {
     {"Dialog", kPendingDialog},
     {"Language", kPendingLanguage},
     {"Subtitle", kPendingSubtitle},
-    {"Sound", kPendingSound},
     {"Particle", kPendingParticle},
     {"EventLog", kPendingEventLog},
     {"Http", kPendingHttp},

@@ -1,0 +1,372 @@
+// The sound script functions, in four collections: sound events (play one
+// by its GUID or its display name, hold event banks, music drift, an event
+// named by a property key), the sound system's switches, sound files played
+// into a scene and steered through their controller, and sound files played
+// with no scene (audio and voice).
+//
+// A sound started here is its PlaybackController in scripts; the functions
+// that steer a sound find it again by its controller and do nothing for a
+// controller no playing sound has (a chore's, a sound's that has ended). A
+// sound or event that cannot be had gives nil, and its waits return at once.
+// A function reads all its arguments first, then acts, then answers.
+
+#include "GameEngine/audio/MusicSystem.h"
+#include "GameEngine/audio/SoundBusKeyBindings.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/audio/SoundSystemRequests.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptFunctions.h"
+
+namespace {
+
+using ChannelHolder = SoundSystemRequests::ChannelHolder;
+
+// What a play function read from its arguments.
+struct PlayArguments {
+    float mVolume = 1.0f;
+    float mFadeInTime = 0.0f;
+    const Scene* mpScene = nullptr;
+    Symbol mBus;
+    uint32_t mControllerFlags = 0;
+};
+
+// The scene argument, or the topmost visible scene when none is given.
+const Scene* SceneOrTop(ScriptCall& call, int arg) {
+    if (!call.IsNil(arg))
+        return call.GetScene(arg);
+    return Scene::GetTopScene().Get();
+}
+
+// The controller of the sound now playing; null when the sound cannot be
+// had or the sound system does not run.
+Ptr<PlaybackController> Play(const SoundReference& sound, const PlayArguments& arguments) {
+    SoundSystem* const system = SoundSystem::Get();
+    if (!system)
+        return nullptr;
+    SoundPlayParameters parameters;
+    parameters.mpScene = arguments.mpScene;
+    parameters.mBus = arguments.mBus;
+    parameters.mVolume = arguments.mVolume;
+    parameters.mFadeInTime = arguments.mFadeInTime;
+    parameters.mControllerFlags = arguments.mControllerFlags;
+    return system->Play(sound, parameters).mpController;
+}
+
+Ptr<PlaybackController> PlayEvent(Symbol eventKey, const PlayArguments& arguments) {
+    const Handle<SoundEventData> event = GetSoundEventDataHandle(eventKey);
+    const SoundReference sound(event);
+    if (!sound.GetSoundEventData())
+        return nullptr;
+    return Play(sound, arguments);
+}
+
+// (event GUID [, volume] [, fade-in seconds] [, scene]), or the same with
+// the display name: both forms read the rest alike.
+PlayArguments ReadEventArguments(ScriptCall& call) {
+    PlayArguments arguments;
+    arguments.mVolume = call.OptNumber(2, 1.0f);
+    arguments.mFadeInTime = call.OptNumber(3, 0.0f);
+    arguments.mpScene = SceneOrTop(call, 4);
+    return arguments;
+}
+
+Ptr<PlaybackController> PlayEventByGuid(ScriptCall& call) {
+    const Symbol eventKey = call.GetSymbol(1);
+    const PlayArguments arguments = ReadEventArguments(call);
+    return PlayEvent(eventKey, arguments);
+}
+
+Ptr<PlaybackController> PlayEventByName(ScriptCall& call) {
+    const String name = call.GetText(1);
+    const PlayArguments arguments = ReadEventArguments(call);
+    SoundSystem* const system = SoundSystem::Get();
+    if (!system || name.empty())
+        return nullptr;
+    const Symbol eventKey = SoundSystemRequests::GetEventKeyFromDisplayName(*system, name);
+    if (eventKey.IsEmpty())
+        return nullptr;
+    return PlayEvent(eventKey, arguments);
+}
+
+// (sound file [, volume] [, fade-in seconds] [, scene] [, stream] [, bus
+// name]). The stream flag stays on the sound's data for later plays.
+Ptr<PlaybackController> PlaySound(ScriptCall& call) {
+    const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
+    PlayArguments arguments;
+    arguments.mVolume = call.OptNumber(2, 1.0f);
+    arguments.mFadeInTime = call.OptNumber(3, 0.0f);
+    arguments.mpScene = SceneOrTop(call, 4);
+    const bool bStream = call.OptBool(5, false);
+    const String bus = call.OptText(6, String());
+    arguments.mBus = bus.empty() ? Symbol() : Symbol(bus.c_str());
+    const SoundReference sound(handle);
+    SoundData* const data = sound.GetSoundData();
+    if (!data)
+        return nullptr;
+    data->SetStream(bStream);
+    return Play(sound, arguments);
+}
+
+// (sound file [, volume] [, fade-in seconds]): no scene, no bus.
+Ptr<PlaybackController> PlayAudio(ScriptCall& call) {
+    const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
+    PlayArguments arguments;
+    arguments.mVolume = call.OptNumber(2, 1.0f);
+    arguments.mFadeInTime = call.OptNumber(3, 0.0f);
+    const SoundReference sound(handle);
+    return sound.GetSoundData() ? Play(sound, arguments) : nullptr;
+}
+
+// (sound file [, volume] [, voice]): as audio, with no fade-in; a voice
+// gets the controller's voice flag.
+Ptr<PlaybackController> PlayVoice(ScriptCall& call) {
+    const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
+    PlayArguments arguments;
+    arguments.mVolume = call.OptNumber(2, 1.0f);
+    if (call.OptBool(3, false))
+        arguments.mControllerFlags = PlaybackController::kFlagVoice;
+    const SoundReference sound(handle);
+    return sound.GetSoundData() ? Play(sound, arguments) : nullptr;
+}
+
+int ReturnController(ScriptCall& call, const Ptr<PlaybackController>& controller) {
+    if (!controller)
+        return call.ReturnNil();
+    return call.ReturnValue(controller.Get(), GetMetaClassDescription<PlaybackController>());
+}
+
+// The running thread waits until the sound's controller ends. Yielding
+// leaves the function without unwinding it, so nothing counted may be held
+// at the yield: the sound's holder keeps the controller, and the wait takes
+// its own count.
+int PlayAndWait(ScriptCall& call, Ptr<PlaybackController> (*play)(ScriptCall&)) {
+    PlaybackController* controller = nullptr;
+    {
+        const Ptr<PlaybackController> played = play(call);
+        controller = played.Get();
+        if (controller && call.GetRunningThread())
+            call.WaitOnController(controller);
+    }
+    if (!controller || !call.GetRunningThread())
+        return call.Return();
+    return call.Yield();
+}
+
+// The sound playing under the controller argument, with its sound system.
+ChannelHolder* ControllerChannel(ScriptCall& call, int arg, SoundSystem*& system) {
+    PlaybackController* const controller = call.GetController(arg);
+    system = SoundSystem::Get();
+    if (!controller || !system)
+        return nullptr;
+    return SoundSystemRequests::FindControllerChannel(*system, controller);
+}
+
+} // namespace
+
+// ---- Sound events ----------------------------------------------------------------------
+
+// SoundDebugDumpMessageQueueStatistics(...): takes anything, does nothing
+SCRIPT_FUNCTION(SoundDebugDumpMessageQueueStatistics) { return call.Return(); }
+
+// SoundLoadEventBank(bank name): scripts hold the bank
+SCRIPT_FUNCTION(SoundLoadEventBank) {
+    const Symbol bank = call.GetSymbol(1);
+    if (SoundSystem* const system = SoundSystem::Get())
+        SoundSystemRequests::LoadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner));
+    return call.Return();
+}
+
+// SoundUnloadEventBank(bank name): scripts let go of the bank
+SCRIPT_FUNCTION(SoundUnloadEventBank) {
+    const Symbol bank = call.GetSymbol(1);
+    if (SoundSystem* const system = SoundSystem::Get())
+        SoundSystemRequests::UnloadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner));
+    return call.Return();
+}
+
+// SoundPlayEventByGuid(event GUID [, volume 1] [, fade-in 0] [, scene]):
+// the controller, or nil
+SCRIPT_FUNCTION(SoundPlayEventByGuid) { return ReturnController(call, PlayEventByGuid(call)); }
+
+// SoundPlayEventByGuidAndWait(as SoundPlayEventByGuid): waits for its end
+SCRIPT_FUNCTION(SoundPlayEventByGuidAndWait) { return PlayAndWait(call, &PlayEventByGuid); }
+
+// SoundPlayEventByName(display name [, volume 1] [, fade-in 0] [, scene]):
+// the controller, or nil when no loaded bank has the event
+SCRIPT_FUNCTION(SoundPlayEventByName) { return ReturnController(call, PlayEventByName(call)); }
+
+// SoundPlayEventByNameAndWait(as SoundPlayEventByName): waits for its end
+SCRIPT_FUNCTION(SoundPlayEventByNameAndWait) { return PlayAndWait(call, &PlayEventByName); }
+
+// SoundStartMusicDriftForSceneChange(scene or agent): the scene's music
+// carries on across the coming scene change
+SCRIPT_FUNCTION(SoundStartMusicDriftForSceneChange) {
+    const Scene* const scene = call.GetScene(1);
+    SoundSystem* const system = SoundSystem::Get();
+    if (scene && system)
+        system->GetImplementation().GetMusicSystem().StartDrift(Symbol(scene->GetName().c_str()));
+    return call.Return();
+}
+
+// SoundGetGuidFromProperty(property set, key name): the event GUID a sound
+// event name key holds (in the set or a parent), or nil
+SCRIPT_FUNCTION(SoundGetGuidFromProperty) {
+    PropertySet* const set = call.GetPropertySet(1);
+    const Symbol key = call.GetSymbol(2);
+    if (!set || key.IsEmpty() || !set->ExistKey(key, true))
+        return call.ReturnNil();
+    const MetaClassDescription* const type = set->GetKeyType(key);
+    const void* const value = set->GetKeyValueAddress(key, true);
+    if (!type || !value || !type->IsDerivedFrom(GetMetaClassDescription<SoundEventNameBase>()))
+        return call.ReturnNil();
+    const Symbol guid = static_cast<const SoundEventNameBase*>(value)->mEventGuid;
+    return guid.IsEmpty() ? call.ReturnNil() : call.ReturnSymbol(guid);
+}
+
+SCRIPT_COLLECTION(SoundEvent,
+    SCRIPT_ENTRY(SoundDebugDumpMessageQueueStatistics),
+    SCRIPT_ENTRY(SoundLoadEventBank),
+    SCRIPT_ENTRY(SoundUnloadEventBank),
+    SCRIPT_ENTRY(SoundPlayEventByGuid),
+    SCRIPT_ENTRY(SoundPlayEventByGuidAndWait),
+    SCRIPT_ENTRY(SoundPlayEventByName),
+    SCRIPT_ENTRY(SoundPlayEventByNameAndWait),
+    SCRIPT_ENTRY(SoundStartMusicDriftForSceneChange),
+    SCRIPT_ENTRY(SoundGetGuidFromProperty))
+
+// ---- The sound system ------------------------------------------------------------------
+
+// SoundSystemSetAudioThreadPauseThreshold(seconds)
+SCRIPT_FUNCTION(SoundSystemSetAudioThreadPauseThreshold) {
+    const float seconds = call.GetNumber(1);
+    if (SoundSystem* const system = SoundSystem::Get())
+        SoundSystemRequests::SetAudioThreadPauseThreshold(*system, seconds);
+    return call.Return();
+}
+
+// SoundSystemCreateBuses(agent): the agent's keys named after each bus
+// drive the bus
+SCRIPT_FUNCTION(SoundSystemCreateBuses) {
+    Agent* const agent = call.GetAgent(1);
+    PropertySet* const set = agent ? agent->GetAgentProperties() : nullptr;
+    if (SoundSystem* const system = SoundSystem::Get(); system && set)
+        SoundBusKeyBindings::BindBuses(*system, *set);
+    return call.Return();
+}
+
+// SoundSystemActivateAdvancedFeatures(...): takes anything, does nothing
+SCRIPT_FUNCTION(SoundSystemActivateAdvancedFeatures) { return call.Return(); }
+
+SCRIPT_COLLECTION(SoundSystem,
+    SCRIPT_ENTRY(SoundSystemSetAudioThreadPauseThreshold),
+    SCRIPT_ENTRY(SoundSystemCreateBuses),
+    SCRIPT_ENTRY(SoundSystemActivateAdvancedFeatures))
+
+// ---- Sound files in a scene, and playing sounds ----------------------------------------
+
+// SoundPlay(sound [, volume 1] [, fade-in 0] [, scene] [, stream false]
+// [, bus name]): the controller, or nil
+SCRIPT_FUNCTION(SoundPlay) { return ReturnController(call, PlaySound(call)); }
+
+// SoundPlayNoReturn(as SoundPlay)
+SCRIPT_FUNCTION(SoundPlayNoReturn) {
+    PlaySound(call);
+    return call.Return();
+}
+
+// SoundPlayAndWait(as SoundPlay): waits for its end
+SCRIPT_FUNCTION(SoundPlayAndWait) { return PlayAndWait(call, &PlaySound); }
+
+// SoundSetPitch(controller, pitch): the sound's base pitch
+SCRIPT_FUNCTION(SoundSetPitch) {
+    SoundSystem* system = nullptr;
+    ChannelHolder* const holder = ControllerChannel(call, 1, system);
+    const float pitch = call.GetNumber(2);
+    if (holder)
+        SoundSystemRequests::SetChannelPitch(*holder, pitch);
+    return call.Return();
+}
+
+// SoundStopWithCoda(controller): the sound stops after its ending
+SCRIPT_FUNCTION(SoundStopWithCoda) {
+    SoundSystem* system = nullptr;
+    if (ChannelHolder* const holder = ControllerChannel(call, 1, system))
+        SoundSystemRequests::StopChannelWithCoda(*holder);
+    return call.Return();
+}
+
+// SoundGetRawTime(controller): the sound's timeline position in seconds, 0
+// when no sound plays under the controller
+SCRIPT_FUNCTION(SoundGetRawTime) {
+    SoundSystem* system = nullptr;
+    const ChannelHolder* const holder = ControllerChannel(call, 1, system);
+    if (!holder)
+        return call.ReturnNumber(0.0f);
+    return call.ReturnNumber(SoundSystemRequests::GetChannelTime(*system, holder->GetOwnerId()));
+}
+
+// SoundRawSetTime(controller, seconds): the time the sound goes on from
+SCRIPT_FUNCTION(SoundRawSetTime) {
+    SoundSystem* system = nullptr;
+    ChannelHolder* const holder = ControllerChannel(call, 1, system);
+    const float seconds = call.GetNumber(2);
+    if (holder)
+        SoundSystemRequests::SetChannelTime(*holder, seconds);
+    return call.Return();
+}
+
+// SoundRawAdjustTime(controller, seconds): moves the sound's time by that
+// much from where it is now
+SCRIPT_FUNCTION(SoundRawAdjustTime) {
+    SoundSystem* system = nullptr;
+    ChannelHolder* const holder = ControllerChannel(call, 1, system);
+    const float seconds = call.GetNumber(2);
+    if (holder) {
+        const float now = SoundSystemRequests::GetChannelTime(*system, holder->GetOwnerId());
+        SoundSystemRequests::SetChannelTime(*holder, now + seconds);
+    }
+    return call.Return();
+}
+
+SCRIPT_COLLECTION(SoundPlay,
+    SCRIPT_ENTRY(SoundPlay),
+    SCRIPT_ENTRY(SoundPlayNoReturn),
+    SCRIPT_ENTRY(SoundPlayAndWait),
+    SCRIPT_ENTRY(SoundSetPitch),
+    SCRIPT_ENTRY(SoundStopWithCoda),
+    SCRIPT_ENTRY(SoundGetRawTime),
+    SCRIPT_ENTRY(SoundRawSetTime),
+    SCRIPT_ENTRY(SoundRawAdjustTime))
+
+// ---- Audio and voice -------------------------------------------------------------------
+
+// AudioPlay(sound [, volume 1] [, fade-in 0]): the controller, or nil
+SCRIPT_FUNCTION(AudioPlay) { return ReturnController(call, PlayAudio(call)); }
+
+// AudioPlayAndWait(as AudioPlay): waits for its end
+SCRIPT_FUNCTION(AudioPlayAndWait) { return PlayAndWait(call, &PlayAudio); }
+
+// VoicePlay(sound [, volume 1] [, voice false]): the controller, or nil
+SCRIPT_FUNCTION(VoicePlay) { return ReturnController(call, PlayVoice(call)); }
+
+// VoicePlayAndWait(as VoicePlay): waits for its end
+SCRIPT_FUNCTION(VoicePlayAndWait) { return PlayAndWait(call, &PlayVoice); }
+
+// GetVoiceLength(...): 0, whatever it is given
+SCRIPT_FUNCTION(GetVoiceLength) { return call.ReturnNumber(0.0f); }
+
+SCRIPT_COLLECTION(AudioVoice,
+    SCRIPT_ENTRY(AudioPlay),
+    SCRIPT_ENTRY(AudioPlayAndWait),
+    SCRIPT_ENTRY(VoicePlay),
+    SCRIPT_ENTRY(VoicePlayAndWait),
+    SCRIPT_ENTRY(GetVoiceLength))

@@ -1,0 +1,329 @@
+// The sound script functions on a whole engine: their registration in
+// four collections, and the cases of lua/sound_functions.lua, which play
+// sounds into the open scene, wait for them across frames, steer them
+// through their controllers and drive the sound system's switches.
+
+#include "../app/EngineTestSupport.h"
+#include "../fuzz/StandInWavFuzzInputs.h"
+#include "../scene/SceneTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/FmodFileBridge.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/audio/SoundSystemRequests.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/scene/Scene.h"
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "Platform/audio/StandIn.h"
+#include "Platform/audio/Studio.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The collections as the sound system defines them, each in its order.
+const struct {
+    const char* collection;
+    std::vector<const char*> names;
+} kCollections[] = {
+    {"SoundEvent",
+     {"SoundDebugDumpMessageQueueStatistics", "SoundLoadEventBank", "SoundUnloadEventBank", "SoundPlayEventByGuid",
+      "SoundPlayEventByGuidAndWait", "SoundPlayEventByName", "SoundPlayEventByNameAndWait",
+      "SoundStartMusicDriftForSceneChange", "SoundGetGuidFromProperty"}},
+    {"SoundSystem",
+     {"SoundSystemSetAudioThreadPauseThreshold", "SoundSystemCreateBuses", "SoundSystemActivateAdvancedFeatures"}},
+    {"SoundPlay",
+     {"SoundPlay", "SoundPlayNoReturn", "SoundPlayAndWait", "SoundSetPitch", "SoundStopWithCoda", "SoundGetRawTime",
+      "SoundRawSetTime", "SoundRawAdjustTime"}},
+    {"AudioVoice", {"AudioPlay", "AudioPlayAndWait", "VoicePlay", "VoicePlayAndWait", "GetVoiceLength"}},
+};
+
+// A tone of the given length at 22,050 Hz, 16-bit mono.
+std::string Tone(float seconds) {
+    StandInWavFuzz::WavParts parts;
+    parts.samples.assign(size_t(seconds * 22050.0f), 0);
+    for (size_t i = 0; i < parts.samples.size(); ++i)
+        parts.samples[i] = int16_t((i % 50) * 600 - 15000);
+    const StandInWavFuzz::Bytes bytes = StandInWavFuzz::MakeWav(parts);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+SoundSystem& Sound() { return *SoundSystem::Get(); }
+
+// The middleware's virtual clock in milliseconds (48,000 frames a second).
+uint64_t AudioClockMilliseconds() {
+    return AudioStandIn::FramesMixed(Sound().GetAudioThreadContext().mpLowLevelSystem) / 48;
+}
+
+// ---- What the Lua cases read of the engine ----
+
+// sound_of(controller): {pitch, seek, stopping, scene, bus, voice} of the
+// sound playing under it, or nil.
+int SoundOf(lua_State* L) {
+    ScriptCall call(L);
+    PlaybackController* const controller = call.GetController(1);
+    const SoundSystemRequests::ChannelHolder* const holder =
+        SoundSystemRequests::FindControllerChannel(Sound(), controller);
+    call.BeginResults();
+    if (!holder) {
+        call.PushNil();
+        return call.Results();
+    }
+    const SoundSystem::Implementation::SharedState& state = holder->GetState();
+    call.PushNewTable(0, 6);
+    call.PushNumber(state.mBasePitch);
+    call.SetField("pitch");
+    call.PushNumber(state.mPendingSeekTime);
+    call.SetField("seek");
+    call.PushBool(holder->GetParams().mStopFlag != 0);
+    call.SetField("stopping");
+    if (const Scene* const scene = controller->GetScene()) {
+        call.PushText(scene->GetName());
+        call.SetField("scene");
+    }
+    if (!state.mBus.IsEmpty()) {
+        call.PushSymbol(state.mBus);
+        call.SetField("bus");
+    }
+    call.PushBool((controller->GetFlags() & PlaybackController::kFlagVoice) != 0);
+    call.SetField("voice");
+    return call.Results();
+}
+
+// stream_flag(name): the loaded sound data's stream flag.
+int StreamFlag(lua_State* L) {
+    ScriptCall call(L);
+    const Handle<SoundData> sound = call.GetHandleOf<SoundData>(1);
+    const SoundData* const data = sound.Get();
+    return data ? call.ReturnBool(data->IsStream()) : call.ReturnNil();
+}
+
+int AudioClock(lua_State* L) {
+    ScriptCall call(L);
+    return call.ReturnNumber(float(AudioClockMilliseconds()));
+}
+
+// bus_levels(bus): its volume scale and reverb scale.
+int BusLevels(lua_State* L) {
+    ScriptCall call(L);
+    const SoundSystem::BusRecord* const bus = Sound().FindBusRecord(call.GetSymbol(1));
+    call.BeginResults();
+    if (!bus) {
+        call.PushNil();
+        return call.Results();
+    }
+    call.PushNumber(bus->mVolumeScale);
+    call.PushNumber(bus->mReverbScale);
+    return call.Results();
+}
+
+int PauseThreshold(lua_State* L) {
+    ScriptCall call(L);
+    return call.ReturnNumber(float(Sound().GetAudioThreadContext().GetHeartbeatWatch().GetPauseThreshold()));
+}
+
+// music_drifts(scene name): the entry's drift request; nil without one.
+int MusicDrifts(lua_State* L) {
+    ScriptCall call(L);
+    const MusicSystem::Entry* const entry =
+        Sound().GetImplementation().GetMusicSystem().FindEntry(call.GetSymbol(1));
+    return entry ? call.ReturnBool(entry->mbDriftRequested) : call.ReturnNil();
+}
+
+class SoundScripts : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_TRUE(StartEngine());
+        RunFrames(1);
+        ASSERT_TRUE(SoundSystem::Get());
+        ASSERT_TRUE(Sound().GetImplementation().IsAudioInitialised());
+        WriteContent();
+        ASSERT_NE(OpenScene("harbour", 2), nullptr);
+        lua_State* const L = ScriptManager::GetLuaState();
+        ScriptTest::InstallTestFunctions(L);
+        ScriptTest::RegisterSymbolMaker(L, "Sym");
+        lua_register(L, "sound_of", &SoundOf);
+        lua_register(L, "stream_flag", &StreamFlag);
+        lua_register(L, "audio_clock_ms", &AudioClock);
+        lua_register(L, "bus_levels", &BusLevels);
+        lua_register(L, "pause_threshold", &PauseThreshold);
+        lua_register(L, "music_drifts", &MusicDrifts);
+        ASSERT_TRUE(ScriptTest::RunLuaFile("sound_functions.lua"));
+    }
+
+    void WriteContent() {
+        const std::string& folder = GameFolder();
+        WriteFile("gulls.wav", Tone(0.5f));
+        WriteFile("surf.wav", Tone(3.0f));
+        for (const char* name : {"Master Bank.bank", "Master Bank.strings.bank"}) {
+            std::ifstream bank(std::string(AUDIO_BANK_FIXTURES) + "/" + name, std::ios::binary);
+            ASSERT_TRUE(bank.good()) << name;
+            WriteFile(name, std::string(std::istreambuf_iterator<char>(bank), {}));
+        }
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "themes.prop", [](PropertySet& set) {
+            set.SetKeyValue(Symbol("Theme"), SoundEventName<0>(Symbol("{5eed0042-1042-2000-2a01-020304050607}")));
+            set.SetKeyValue(Symbol("Empty Theme"), SoundEventName<1>());
+            set.SetKeyValue(Symbol("Plain"), int32_t(42));
+        }));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "mixer.prop", [](PropertySet& set) {
+            set.SetKeyValue(Symbol("music Volume"), 0.5f);
+            set.SetKeyValue(Symbol("sfx Volume"), 1.0f);
+            set.SetKeyValue(Symbol("voice Reverb Wet Level"), 1.0f);
+        }));
+        SceneTest::SceneLayout harbour;
+        harbour.mName = "harbour.scene";
+        harbour.mAgents = {{"mixer", {"mixer.prop", "themes.prop"}, {}, {}, {}}};
+        SceneTest::SceneLayout lighthouse;
+        lighthouse.mName = "lighthouse.scene";
+        for (const SceneTest::SceneLayout* layout : {&harbour, &lighthouse})
+            ASSERT_TRUE(SceneTest::WriteSceneFile(folder, *layout)) << layout->mName;
+    }
+
+    static bool Lua(const std::string& code) { return ScriptTest::RunLua(code, "sound_script_test.lua"); }
+    static bool IsLuaNil(const char* global) {
+        const std::vector<String> answer = ScriptManager::ExecuteText(String((std::string("return ") + global + " == nil").c_str()));
+        return answer.size() == 1 && answer[0] == "true";
+    }
+};
+
+// Every name answers from its collection, in the order defined, and none is
+// left to the pending stand-ins.
+TEST_F(SoundScripts, TheFourCollectionsHoldEveryFunctionInOrder) {
+    for (const auto& expected : kCollections) {
+        const ScriptCollection* found = nullptr;
+        for (const ScriptCollection* collection : GetScriptCollections())
+            if (std::strcmp(collection->mpCollectionName, expected.collection) == 0)
+                found = collection;
+        ASSERT_NE(found, nullptr) << expected.collection;
+        EXPECT_EQ(found->mpLibraryName, nullptr) << expected.collection;
+        ASSERT_EQ(found->mCount, expected.names.size()) << expected.collection;
+        for (size_t i = 0; i < found->mCount; ++i) {
+            EXPECT_STREQ(found->mpFunctions[i].mpName, expected.names[i]) << expected.collection << " " << i;
+            EXPECT_FALSE(IsPendingScriptFunction(expected.names[i])) << expected.names[i];
+            EXPECT_TRUE(Lua(std::string("assert(type(") + expected.names[i] + ") == 'function')"));
+        }
+    }
+}
+
+TEST_F(SoundScripts, FixedAnswersNoOpsAndWhatCannotBeHad) { EXPECT_TRUE(Lua("check_fixed_answers()")); }
+
+TEST_F(SoundScripts, PlaysIntoTheTopSceneOrTheGivenOne) { EXPECT_TRUE(Lua("check_plays()")); }
+
+// A waiting play resumes its thread once the sound has played its length
+// on the middleware's clock (20 ms a frame, as the engine's frames here);
+// one that cannot play returns at once.
+TEST_F(SoundScripts, WaitsLastTheSoundsLengthOnTheAudioClock) {
+    const struct {
+        const char* call;
+        bool bWaits;
+    } cases[] = {
+        {"SoundPlayAndWait('gulls.wav')", true},
+        {"SoundPlayAndWait('gulls.wav', 0.5, 0, 'lighthouse.scene', true, 'sfx')", true},
+        {"AudioPlayAndWait('gulls.wav', 0.5)", true},
+        {"VoicePlayAndWait('gulls.wav', 1, true)", true},
+        {"SoundPlayAndWait('missing.wav')", false},
+        {"AudioPlayAndWait('missing.wav')", false},
+        {"VoicePlayAndWait('missing.wav')", false},
+        {"SoundPlayEventByNameAndWait('event:/nowhere')", false},
+        {"SoundPlayEventByGuidAndWait('')", false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Lua("waited = nil"));
+        const bool bEnded =
+            ScriptTest::RunLuaThread(std::string("local started = audio_clock_ms() ") + c.call +
+                                         " waited = audio_clock_ms() - started",
+                                     "sound_wait.lua");
+        EXPECT_EQ(bEnded, !c.bWaits) << c.call;
+        if (!c.bWaits)
+            continue;
+        int frames = 0;
+        while (IsLuaNil("waited") && frames < 100) {
+            RunFrames(1, 20);
+            ++frames;
+        }
+        const std::vector<String> waited = ScriptManager::ExecuteText("return waited");
+        ASSERT_EQ(waited.size(), 1u) << c.call;
+        const float milliseconds = std::stof(waited[0].c_str());
+        // The first play of a sound also asks the audio side its length,
+        // and the middleware mixes while that answer is worked out (a few
+        // steps of 20 ms): the wait may end a little later then.
+        EXPECT_GE(milliseconds, 500.0f) << c.call;
+        EXPECT_LE(milliseconds, 600.0f) << c.call;
+    }
+}
+
+// Pitch, seek and stop reach the sound's holder; its time is asked of the
+// audio side; a sound stopped with its coda goes within frames.
+TEST_F(SoundScripts, SteersAPlayingSoundThroughItsController) {
+    ASSERT_TRUE(Lua("steer_request()"));
+    RunFrames(4, 20);
+    ASSERT_TRUE(Lua("steer_check()"));
+    RunFrames(4, 20);
+    EXPECT_TRUE(Lua("steer_gone()"));
+}
+
+// The pause threshold, the bus keys and the music drift.
+TEST_F(SoundScripts, DrivesTheSoundSystemsSwitches) {
+    Sound().GetImplementation().GetMusicSystem().GetOrAddEntry(Symbol("harbour.scene"));
+    ASSERT_TRUE(Lua("system_request()"));
+    RunFrames(2, 20);
+    EXPECT_TRUE(Lua("system_check()"));
+}
+
+// Banks a script holds load on the audio side at its next frame, and their
+// events then play by display name; once let go of, the names find nothing.
+// The audio side gets an event system of the middleware's stand-in here
+// (the engine starts none yet), reading banks through the engine's files.
+TEST_F(SoundScripts, HeldBanksGiveTheirEventsByName) {
+    FMOD::Studio::System* studio = nullptr;
+    FMOD::System* lowLevel = nullptr;
+    ASSERT_EQ(FMOD::Studio::System::create(&studio), FMOD_OK);
+    ASSERT_EQ(studio->getLowLevelSystem(&lowLevel), FMOD_OK);
+    ASSERT_EQ(InstallFileSystem(lowLevel), FMOD_OK);
+    ASSERT_EQ(studio->initialize(32, FMOD_STUDIO_INIT_NORMAL, 0, nullptr), FMOD_OK);
+    AudioThreadContext& audio = Sound().GetAudioThreadContext();
+    audio.mpStudioSystem = studio;
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            RunFrames(1, 20);
+            studio->update();
+        }
+    };
+
+    // The strings bank names the events of the other.
+    EXPECT_TRUE(Lua("expect_eq(SoundPlayEventByName('event:/Sfx/Chime'), nil, 'before the banks') "
+                    "SoundLoadEventBank('Master Bank.bank') SoundLoadEventBank('Master Bank.strings.bank')"));
+    frames(1);
+    EXPECT_EQ(AudioStandIn::CallsOf("Studio::System::loadBankFile").size(), 2u);
+    EXPECT_TRUE(Lua("local chime = SoundPlayEventByName('event:/Sfx/Chime', 0.5) "
+                    "assert(chime ~= nil, 'the banks name their events') "
+                    "if chime then expect_near(ControllerGetContribution(chime), 0.5, 0.0001) "
+                    "expect_eq(sound_of(chime).scene, 'harbour.scene') end "
+                    "assert(SoundPlayEventByName('/Sfx/Chime') ~= nil, 'the path without its kind') "
+                    "expect_eq(SoundPlayEventByName('event:/Sfx/Not There'), nil) "
+                    "expect_eq(SoundPlayEventByName('event:'), nil) "
+                    "SoundUnloadEventBank('Master Bank.bank') SoundUnloadEventBank('Master Bank.strings.bank')"));
+    // The chime (100 ms) ends, and the banks go.
+    frames(10);
+    EXPECT_EQ(AudioStandIn::CallsOf("Studio::Bank::unload").size(), 2u);
+    EXPECT_TRUE(Lua("expect_eq(SoundPlayEventByName('event:/Sfx/Chime'), nil, 'after the banks')"));
+    frames(2);
+
+    // Channels and banks let their objects go before the middleware does.
+    audio.mpStudioSystem = nullptr;
+    EXPECT_EQ(studio->release(), FMOD_OK);
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+-- The sound script functions as a game calls them, on a whole engine with
+-- the harbour scene open. The C++ driver (SoundScriptFunctionsTest.cpp)
+-- writes the sounds (gulls.wav 0.5 s, surf.wav 3 s), the property sets and
+-- the scenes, runs the frames between a request and its checks, and gives
+-- these helpers: sound_of(controller) (the playing sound's main-side state,
+-- nil when no sound plays under it), stream_flag(name), audio_clock_ms()
+-- (the audio middleware's virtual clock), bus_levels(bus), pause_threshold(),
+-- music_drifts(scene) and Sym(text).
+
+THEME_GUID = "{5eed0042-1042-2000-2a01-020304050607}"
+
+-- Answers that hold whatever the engine's state: fixed results, the two
+-- functions that take anything and do nothing, and a sound or event that
+-- cannot be had.
+function check_fixed_answers()
+    expect_answers({
+        {"GetVoiceLength", {}, {0}},
+        {"GetVoiceLength", {"line_01.wav", 3, true}, {0}},
+        {"GetVoiceLength", {{lines = 2}, nil, "x"}, {0}},
+        {"SoundSystemActivateAdvancedFeatures", {}, {}},
+        {"SoundSystemActivateAdvancedFeatures", {1, "two", {three = 3}, true}, {}},
+        {"SoundDebugDumpMessageQueueStatistics", {}, {}},
+        {"SoundDebugDumpMessageQueueStatistics", {"queues", 7, false}, {}},
+        {"SoundPlay", {"missing.wav"}, {n = 1}},
+        {"SoundPlay", {"missing", 0.5, 0, nil, true, "music"}, {n = 1}},
+        {"AudioPlay", {"missing.wav", 0.5, 1}, {n = 1}},
+        {"VoicePlay", {"missing.wav", 1, true}, {n = 1}},
+        {"SoundPlayNoReturn", {"missing.wav"}, {}},
+        {"SoundPlayNoReturn", {"gulls.wav"}, {}},
+        {"SoundPlayEventByName", {"event:/nowhere"}, {n = 1}},
+        {"SoundGetRawTime", {}, {0}},
+        {"SoundGetGuidFromProperty", {"themes.prop", "Theme"}, {Sym(THEME_GUID)}},
+        {"SoundGetGuidFromProperty", {"themes.prop", "Plain"}, {n = 1}},
+        {"SoundGetGuidFromProperty", {"themes.prop", "Nothing"}, {n = 1}},
+        {"SoundGetGuidFromProperty", {"themes.prop", "Empty Theme"}, {n = 1}},
+        -- A GUID argument that names a loaded resource of another type.
+        {"SoundPlayEventByGuid", {"themes.prop"}, {n = 1}},
+    })
+    -- Through the parents of the agent's set.
+    expect_eq(SoundGetGuidFromProperty(AgentGetProperties("mixer"), "Theme"), Sym(THEME_GUID))
+end
+
+-- What each play function starts: the controller's length, its
+-- contribution (the volume below 1), the scene it plays in (the top scene
+-- unless one is given; none for audio and voice), the bus, the voice flag
+-- and the sound data's stream flag.
+local PLAYS = {
+    {"SoundPlay plain", function() return SoundPlay("gulls.wav") end,
+     length = 0.5, contribution = 1, scene = "harbour.scene", stream = false},
+    {"SoundPlay everything", function() return SoundPlay("gulls.wav", 0.5, 0, nil, true, "music") end,
+     length = 0.5, contribution = 0.5, scene = "harbour.scene", bus = "music", stream = true},
+    -- Fading in from silence.
+    {"SoundPlay bare name fading in", function() return SoundPlay("gulls", 1, 0.25) end,
+     length = 0.5, contribution = 0, scene = "harbour.scene", stream = false},
+    {"SoundPlay given scene", function() return SoundPlay("gulls.wav", 1, 0, "lighthouse.scene") end,
+     length = 0.5, contribution = 1, scene = "lighthouse.scene", stream = false},
+    {"AudioPlay", function() return AudioPlay("gulls.wav", 0.25) end,
+     length = 0.5, contribution = 0.25},
+    {"VoicePlay voice", function() return VoicePlay("surf.wav", 1, true) end,
+     length = 3, contribution = 1, voice = true},
+    {"VoicePlay", function() return VoicePlay("surf.wav") end,
+     length = 3, contribution = 1},
+    {"SoundPlayEventByGuid", function() return SoundPlayEventByGuid(THEME_GUID, 0.5) end,
+     length = 0, contribution = 0.5, scene = "harbour.scene"},
+    {"SoundPlayEventByGuid given scene", function() return SoundPlayEventByGuid(Sym(THEME_GUID), 1, 0, "lighthouse.scene") end,
+     length = 0, contribution = 1, scene = "lighthouse.scene"},
+}
+
+function check_plays()
+    for _, row in ipairs(PLAYS) do
+        local name = row[1]
+        local controller = row[2]()
+        assert(controller ~= nil, name)
+        if controller then
+            expect_near(ControllerGetLength(controller), row.length, 0.001)
+            expect_near(ControllerGetContribution(controller), row.contribution, 0.0001)
+            expect_eq(ControllerIsPlaying(controller), true, name)
+            local sound = sound_of(controller)
+            assert(sound ~= nil, name .. ": no sound plays under its controller")
+            if sound then
+                expect_eq(sound.scene, row.scene, name .. " scene")
+                expect_eq(sound.bus, row.bus and Sym(row.bus) or nil, name .. " bus")
+                expect_eq(sound.voice, row.voice or false, name .. " voice")
+            end
+            if row.stream ~= nil then
+                expect_eq(stream_flag("gulls.wav"), row.stream, name .. " stream")
+            end
+        end
+    end
+end
+
+-- Steering a playing sound through its controller. steer_request() starts
+-- the sounds; the driver then runs frames; steer_check() steers and reads.
+function steer_request()
+    steered = SoundPlay("surf.wav")
+    -- Not started when it is moved: its time reads as 0.
+    unstarted = SoundPlay("surf.wav")
+    SoundRawAdjustTime(unstarted, 0.75)
+    expect_near(sound_of(unstarted).seek, 0.75, 0.0001)
+    stopped_early = SoundPlay("surf.wav")
+    SoundStopWithCoda(stopped_early)
+end
+
+function steer_check()
+    local now = SoundGetRawTime(steered)
+    assert(now > 0 and now < 0.2, "surf.wav plays at " .. tostring(now))
+
+    SoundSetPitch(steered, 1.5)
+    expect_eq(sound_of(steered).pitch, 1.5)
+    SoundRawSetTime(steered, 2)
+    expect_eq(sound_of(steered).seek, 2)
+    SoundRawAdjustTime(steered, 0.5)
+    expect_near(sound_of(steered).seek, SoundGetRawTime(steered) + 0.5, 0.0001)
+
+    -- Nothing plays under these: no controller, or one whose sound was
+    -- stopped before it started.
+    expect_eq(sound_of(stopped_early), nil, "stopped before it started")
+    expect_no_report("ScriptError", function()
+        SoundSetPitch(nil, 2)
+        SoundStopWithCoda(stopped_early)
+        SoundRawSetTime(stopped_early, 1)
+        SoundRawAdjustTime(stopped_early, 1)
+        expect_eq(SoundGetRawTime(stopped_early), 0)
+    end)
+
+    SoundStopWithCoda(steered)
+    expect_eq(sound_of(steered).stopping, true)
+end
+
+-- After a few more frames the stopped sound is gone, well before its end.
+function steer_gone()
+    expect_eq(sound_of(steered), nil, "stopped with its coda")
+    assert(sound_of(unstarted) ~= nil, "the other sound plays on")
+end
+
+-- The sound system's switches.
+function system_request()
+    SoundSystemSetAudioThreadPauseThreshold(2.5)
+    expect_eq(pause_threshold(), 2.5)
+
+    -- The mixer's set gives "music Volume" 0.5 through its parent: it
+    -- applies at once. Its "sfx Volume" and "voice Reverb Wet Level" are 1.
+    SoundSystemCreateBuses("mixer")
+    expect_eq(bus_levels("music"), 0.5)
+    local mixer = AgentGetProperties("mixer")
+    PropertySet(mixer, "sfx Volume", 0.25)
+    PropertySet(mixer, "voice Reverb Wet Level", 0.75)
+    expect_report("ScriptError", "SoundSystemCreateBuses", function() SoundSystemCreateBuses("nobody") end)
+
+    SoundStartMusicDriftForSceneChange(AgentFind("mixer"))
+    SoundStartMusicDriftForSceneChange("lighthouse.scene")
+end
+
+function system_check()
+    -- The keys changed after the binding drive their buses.
+    expect_eq(bus_levels("sfx"), 0.25)
+    local volume, reverb = bus_levels("voice")
+    expect_eq(volume, 1)
+    expect_eq(reverb, 0.75)
+    -- The harbour's music drifts; the lighthouse has no music to drift.
+    expect_eq(music_drifts("harbour.scene"), true)
+    expect_eq(music_drifts("lighthouse.scene"), nil)
+end
