@@ -7,6 +7,7 @@
 #include "GameEngine/audio/AudioThreadChannel.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/PerformanceTimer.h"
 
@@ -184,7 +185,7 @@ inline std::vector<Report> TakeReports(AudioThreadContext& context) {
     return reports;
 }
 
-inline Report Played(int32_t owner, bool played) { return {ChannelMessage::ChannelPlayed(), owner, played, 8}; }
-inline Report Stopped(int32_t owner, bool flag) { return {ChannelMessage::ChannelStopped(), owner, flag, 8}; }
+inline Report Played(int32_t owner, bool played) { return {SoundKeys::kChannelPlayed, owner, played, 8}; }
+inline Report Stopped(int32_t owner, bool flag) { return {SoundKeys::kChannelStopped, owner, flag, 8}; }
 
 } // namespace ChannelTest

@@ -5,6 +5,7 @@
 #include "EventChannelTestSupport.h"
 
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 
 #include <cmath>
 #include <fstream>
@@ -180,7 +181,7 @@ TEST_F(AudioThreadEventChannel, AnUnknownEventFailsAndReportsNotPlayed) {
         context->Tick();
         context->GetMainThreadQueue().TakeAll(replies);
         ASSERT_FALSE(replies.empty());
-        EXPECT_EQ(replies[0].mType, ChannelMessage::ChannelPlayed());
+        EXPECT_EQ(replies[0].mType, SoundKeys::kChannelPlayed);
         ChannelFlagPayload played;
         ASSERT_EQ(replies[0].mPayload.size(), sizeof(played));
         ASSERT_TRUE(replies[0].ReadPayload(played));

@@ -12,6 +12,7 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadLowLevelChannel.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
@@ -202,7 +203,7 @@ protected:
         std::vector<std::pair<int32_t, bool>> reports;
         for (const AudioMessage& message : messages) {
             ChannelFlagPayload payload;
-            if (message.mType == ChannelMessage::ChannelPlayed() && message.ReadPayload(payload))
+            if (message.mType == SoundKeys::kChannelPlayed && message.ReadPayload(payload))
                 reports.emplace_back(payload.mOwnerId, payload.mFlag != 0);
         }
         return reports;

@@ -53,7 +53,7 @@ const char* const kModuleFiles[] = {
     "module_cursor.prop",
     "module_lipsync.prop",
     "module_movieplayer.prop",
-    "module_sound_3d.prop",
+    "module_sound_3d_params.prop",
     "module_particleemitter.prop",
     "module_particleaffector.prop",
     "module_voicespeaker.prop",

@@ -5,7 +5,7 @@
 
 #include "ModuleSceneFixture.h"
 
-#include "GameEngine/audio/SoundModuleKeys.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -32,9 +32,9 @@ protected:
         ModuleSceneFixture::SetUp();
         const std::string folder = GameFolder();
         ASSERT_TRUE(SceneTest::WritePropFile(folder, MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties));
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundModuleKeys::kReverbModuleName,
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundKeys::kReverbModuleFile.c_str(),
                                              &SoundReverbInterface::BuildModuleProperties));
-        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundModuleKeys::kListenerModuleName,
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundKeys::kListenerModuleFile.c_str(),
                                              &SoundListenerInterface::BuildModuleProperties));
         // A class between the agent and the module: the module is found at
         // any depth.
@@ -54,14 +54,14 @@ std::vector<SceneTest::AgentLayout> HallAgents() {
              set.SetKeyBool(Symbol(MoviePlayer::kLoopingKey), true);
              set.SetKeyValue(Symbol(MoviePlayer::kVolumeScaleKey), 0.5f);
          }},
-        {"echo", {SoundModuleKeys::kReverbModuleName}, {}, {}, [](PropertySet& set) {
-             set.SetKeyValue(Symbol(SoundModuleKeys::kReverbIntensity), 0.25f);
-             set.SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), Snapshot("cave"));
+        {"echo", {SoundKeys::kReverbModuleFile.c_str()}, {}, {}, [](PropertySet& set) {
+             set.SetKeyValue(SoundKeys::kReverbIntensity, 0.25f);
+             set.SetKeyValue(SoundKeys::kReverbSnapshot, Snapshot("cave"));
          }},
-        {"ears", {SoundModuleKeys::kListenerModuleName}, {}, {}, [](PropertySet& set) {
-             set.SetKeyValue(Symbol(SoundModuleKeys::kListenerAgent), String("keeper"));
-             set.SetKeyValue(Symbol(SoundModuleKeys::kListenerPlayerOrigin), String("boat"));
-             set.SetKeyValue(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), 3.0f);
+        {"ears", {SoundKeys::kListenerModuleFile.c_str()}, {}, {}, [](PropertySet& set) {
+             set.SetKeyValue(SoundKeys::kListenerAgent, String("keeper"));
+             set.SetKeyValue(SoundKeys::kListenerPlayerOrigin, String("boat"));
+             set.SetKeyValue(SoundKeys::kListenerMaxMoveDistance, 3.0f);
          }},
     };
 }
@@ -147,15 +147,15 @@ TEST_F(MediaModules, ModulesFollowTheirKeys) {
         {"movie looping", [] { SetKey("screen", MoviePlayer::kLoopingKey, true); }, [&] { return movie->IsLooping(); }},
         {"movie volume", [] { SetKey("screen", MoviePlayer::kVolumeScaleKey, 0.75f); },
          [&] { return movie->GetVolumeScale() == 0.75f; }},
-        {"reverb intensity", [] { SetKey("echo", SoundModuleKeys::kReverbIntensity, 0.5f); },
+        {"reverb intensity", [] { SetKey("echo", SoundKeys::kReverbIntensity, 0.5f); },
          [&] { return reverb->GetIntensity() == 0.5f; }},
-        {"reverb snapshot", [] { SetKey("echo", SoundModuleKeys::kReverbSnapshot, Snapshot("hall")); },
+        {"reverb snapshot", [] { SetKey("echo", SoundKeys::kReverbSnapshot, Snapshot("hall")); },
          [&] { return reverb->GetSnapshot() == Snapshot("hall"); }},
-        {"listener agent", [] { SetKey("ears", SoundModuleKeys::kListenerAgent, String("gull")); },
+        {"listener agent", [] { SetKey("ears", SoundKeys::kListenerAgent, String("gull")); },
          [&] { return listener->GetListenerAgent() == String("gull"); }},
-        {"player origin", [] { SetKey("ears", SoundModuleKeys::kListenerPlayerOrigin, String("pier")); },
+        {"player origin", [] { SetKey("ears", SoundKeys::kListenerPlayerOrigin, String("pier")); },
          [&] { return listener->GetPlayerOrigin() == String("pier"); }},
-        {"listener distance", [] { SetKey("ears", SoundModuleKeys::kListenerMaxMoveDistance, 7.5f); },
+        {"listener distance", [] { SetKey("ears", SoundKeys::kListenerMaxMoveDistance, 7.5f); },
          [&] { return listener->GetMaxMoveDistanceBeforeLerp() == 7.5f; }},
     };
     for (const auto& c : cases) {
@@ -223,7 +223,7 @@ TEST_F(MediaModules, ChoresHandTheMovieTheirRootController) {
 TEST_F(MediaModules, TheSceneNamesItsLastSoundModuleAgentsUntilTheyGo) {
     std::vector<SceneTest::AgentLayout> agents = HallAgents();
     // A second reverb, attached after "echo": the scene remembers it.
-    agents.push_back({"echo2", {SoundModuleKeys::kReverbModuleName}, {}, {}, {}});
+    agents.push_back({"echo2", {SoundKeys::kReverbModuleFile.c_str()}, {}, {}, {}});
     Open("hall", agents);
     Scene* const hall = SceneNamed("hall.scene");
     ASSERT_NE(hall, nullptr);

@@ -42,8 +42,9 @@ protected:
     static Agent* AgentNamed(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
 
     // Sets the key on the agent's own set and delivers the change.
-    static void SetKey(const char* agent, const char* key, const auto& value) {
-        AgentNamed(agent)->GetAgentProperties()->SetKeyValue(Symbol(key), value);
+    static void SetKey(const char* agent, const char* key, const auto& value) { SetKey(agent, Symbol(key), value); }
+    static void SetKey(const char* agent, Symbol key, const auto& value) {
+        AgentNamed(agent)->GetAgentProperties()->SetKeyValue(key, value);
         PropertySet::ProcessPendingCallbacks();
     }
 

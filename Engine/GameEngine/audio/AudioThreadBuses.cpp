@@ -1,6 +1,7 @@
 #include "GameEngine/audio/AudioThreadBuses.h"
 
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/Studio.h"
 
@@ -80,7 +81,7 @@ void ReportBus(AudioThreadContext& context, Symbol key, const Bus& bus) {
     message.mIndex = bus.GetIndex();
     message.mbHasLowPass = bus.HasLowPass() ? 1 : 0;
     message.mbHasHighPass = bus.HasHighPass() ? 1 : 0;
-    context.PostToMainThread(Symbol("CreateBus"), &message, uint32_t(sizeof(message)));
+    context.PostToMainThread(SoundKeys::kCreateBus, &message, uint32_t(sizeof(message)));
 }
 
 } // namespace
@@ -116,8 +117,7 @@ LowLevelBus::~LowLevelBus() {
 
 LowLevelBus* LowLevelBus::Create(AudioThreadContext& context, LowLevelBus* parent, const String& name,
                                  const SoundBusSystem::BusDescription& description, int32_t index) {
-    String lower = name;
-    if (lower.ToLower() == "music")
+    if (Symbol(name) == SoundKeys::kBusMusic)
         index = eBusSlot_Music;
 
     // Held here until the map holds it.
@@ -240,38 +240,43 @@ void LowLevelBus::SetHighPassAmount(float amount) {
         mpHighPassDsp->setParameterFloat(0, HighPassCutoffFor(amount));
 }
 
+static_assert(SoundKeys::kDefaultBusCount == kBusSlotCount);
+
 void CreateLowLevelBuses(AudioThreadContext& context) {
     const SoundBusSystem::BusDescription& defaults = SoundBusSystem::DefaultBusDescription();
     struct Standard {
-        const char* name;
-        int32_t index;
+        int32_t slot;   // the name's
+        int32_t index;  // the bus's
     };
+    const String* const names = SoundKeys::kDefaultBusNames;
     if (!context.mLoadedBusDescription) {
         context.mbBusDescriptionPresent = false;
-        LowLevelBus* const master = LowLevelBus::Create(context, nullptr, "master", defaults, eBusSlot_Master);
+        LowLevelBus* const master =
+            LowLevelBus::Create(context, nullptr, names[eBusSlot_Master], defaults, eBusSlot_Master);
         context.mBusSlots[eBusSlot_Master] = master;
-        for (const Standard& standard : {Standard{"music", eBusSlot_Music}, Standard{"sfx", eBusSlot_SFX},
-                                         Standard{"ambient", eBusSlot_Ambience}, Standard{"voice", eBusSlot_Voice}})
-            context.mBusSlots[standard.index] =
-                LowLevelBus::Create(context, master, standard.name, defaults, standard.index);
+        for (const int32_t slot : {eBusSlot_Music, eBusSlot_SFX, eBusSlot_Ambience, eBusSlot_Voice})
+            context.mBusSlots[slot] = LowLevelBus::Create(context, master, names[slot], defaults, slot);
         return;
     }
 
     context.mbBusDescriptionPresent = true;
-    LowLevelBus::Create(context, nullptr, "master", context.mLoadedBusDescription->masterBus, eBusSlot_Master);
-    auto* master = static_cast<LowLevelBus*>(context.FindBus(Symbol("master")));
+    LowLevelBus::Create(context, nullptr, names[eBusSlot_Master], context.mLoadedBusDescription->masterBus,
+                        eBusSlot_Master);
+    auto* master = static_cast<LowLevelBus*>(context.FindBus(SoundKeys::kBusMaster));
     if (!master)
-        master = LowLevelBus::Create(context, nullptr, "master", defaults, eBusSlot_Master);
+        master = LowLevelBus::Create(context, nullptr, names[eBusSlot_Master], defaults, eBusSlot_Master);
     context.mBusSlots[eBusSlot_Master] = master;
 
     // The description's own "sfx" stays an ordinary bus: sounds reach it
     // by name, and the SFX slot falls back to master.
     const SoundBusSystem::BusDescription empty;
-    for (const Standard& standard : {Standard{"music", eBusSlot_Music}, Standard{"sfx", -1},
-                                     Standard{"voice", eBusSlot_Voice}, Standard{"ambient", eBusSlot_Ambience}}) {
-        Bus* bus = context.FindBus(Symbol(standard.name));
+    for (const Standard& standard : {Standard{eBusSlot_Music, eBusSlot_Music}, Standard{eBusSlot_SFX, -1},
+                                     Standard{eBusSlot_Voice, eBusSlot_Voice},
+                                     Standard{eBusSlot_Ambience, eBusSlot_Ambience}}) {
+        const String& name = names[standard.slot];
+        Bus* bus = context.FindBus(Symbol(name));
         if (!bus)
-            bus = LowLevelBus::Create(context, master, standard.name, empty, standard.index);
+            bus = LowLevelBus::Create(context, master, name, empty, standard.index);
         if (standard.index < 0)
             continue;
         bus->SetIndex(standard.index);

@@ -2,6 +2,7 @@
 
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -124,7 +125,7 @@ void Channel::PostPlayed(bool played) {
     ChannelFlagPayload payload;
     payload.mOwnerId = mParams.mOwnerId;
     payload.mFlag = played ? 1 : 0;
-    mContext.PostToMainThread(ChannelMessage::ChannelPlayed(), &payload, sizeof(payload));
+    mContext.PostToMainThread(SoundKeys::kChannelPlayed, &payload, sizeof(payload));
 }
 
 void Channel::Tick() { Tick(PerformanceTimer::ReadCounter()); }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/audio/AudioThreadChannel.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
@@ -151,7 +152,7 @@ void AudioThreadContext::RemoveStoppedChannels() {
             ChannelFlagPayload payload;
             payload.mOwnerId = ownerId;
             payload.mFlag = channel.GetStoppedFlag() ? 1 : 0;
-            PostToMainThread(ChannelMessage::ChannelStopped(), &payload, sizeof(payload));
+            PostToMainThread(SoundKeys::kChannelStopped, &payload, sizeof(payload));
             // A later sound of the same owner keeps its entry.
             const auto owner = mChannelsByOwner.find(ownerId);
             if (owner != mChannelsByOwner.end() && owner->second.Get() == &channel)

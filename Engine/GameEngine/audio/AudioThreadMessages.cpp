@@ -7,6 +7,7 @@
 #include "GameEngine/audio/AudioThreadEventChannels.h"
 #include "GameEngine/audio/AudioThreadLowLevelChannel.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/Studio.h"
@@ -456,7 +457,7 @@ void HandleQueryAsyncSoundDataLength(AudioThreadContext& context, const AudioMes
                     AsyncSoundLengthResult result;
                     result.mKey = key;
                     result.mLength = seconds;
-                    context.PostToMainThread(Symbol("AsyncSoundDataLengthResult"), &result, sizeof(result));
+                    context.PostToMainThread(SoundKeys::kAsyncSoundDataLengthResult, &result, sizeof(result));
                 });
 }
 
@@ -615,55 +616,55 @@ void RefillGuidTables(AudioThreadContext& context) {
 }
 
 void RegisterHandlers(AudioThreadContext& context) {
-    const std::pair<const char*, AudioThreadContext::Handler> frame[kFrameMessageCount] = {
-        {"AdjustUserControlVolume", HandleAdjustUserControlVolume},
-        {"OverrideMuteUserControlBus", HandleOverrideMuteUserControlBus},
-        {"PlaySoundData", HandlePlaySoundData},
-        {"PlaySoundEventData", HandlePlaySoundEventData},
-        {"PlayAmbience", HandlePlayAmbience},
-        {"StopChannel", HandleStopChannel},
-        {"PauseChannel", HandlePauseChannel},
-        {"SetChannelLooped", HandleSetChannelLooped},
-        {"ChangeChannelEffectEnabled", HandleChangeChannelEffectEnabled},
-        {"ChangeChannelParameter", HandleChangeChannelParameter},
-        {"ChangeChannelEventParameter", HandleChangeChannelEventParameter},
-        {"ChangeBusParameter", HandleChangeBusParameter},
-        {"ChangeChannel3dPostion", HandleChangeChannel3dPosition},
-        {"UpdateListener", HandleUpdateListener},
-        {"ChangeReverb", HandleChangeReverb},
-        {"UnloadSoundData", HandleUnloadSoundData},
-        {"LoadEventBank", HandleEventBank<true>},
-        {"UnloadEventBank", HandleEventBank<false>},
-        {"LoadDialogSoundBank", HandleDialogBank<true>},
-        {"UnloadDialogSoundBank", HandleDialogBank<false>},
-        {"ChangeChannelBus", HandleChangeChannelBus},
-        {"ChangeChannelSnapshot", HandleChangeChannelSnapshot},
-        {"QueryAsyncSoundDataLength", HandleQueryAsyncSoundDataLength},
-        {"PreloadEventFolders", HandleNothing},
-        {"Heartbeat", HandleHeartbeat},
+    const std::pair<Symbol, AudioThreadContext::Handler> frame[kFrameMessageCount] = {
+        {SoundKeys::kAdjustUserControlVolume, HandleAdjustUserControlVolume},
+        {SoundKeys::kOverrideMuteUserControlBus, HandleOverrideMuteUserControlBus},
+        {SoundKeys::kPlaySoundData, HandlePlaySoundData},
+        {SoundKeys::kPlaySoundEventData, HandlePlaySoundEventData},
+        {SoundKeys::kPlayAmbience, HandlePlayAmbience},
+        {SoundKeys::kStopChannel, HandleStopChannel},
+        {SoundKeys::kPauseChannel, HandlePauseChannel},
+        {SoundKeys::kSetChannelLooped, HandleSetChannelLooped},
+        {SoundKeys::kChangeChannelEffectEnabled, HandleChangeChannelEffectEnabled},
+        {SoundKeys::kChangeChannelParameter, HandleChangeChannelParameter},
+        {SoundKeys::kChangeChannelEventParameter, HandleChangeChannelEventParameter},
+        {SoundKeys::kChangeBusParameter, HandleChangeBusParameter},
+        {SoundKeys::kChangeChannel3dPosition, HandleChangeChannel3dPosition},
+        {SoundKeys::kUpdateListener, HandleUpdateListener},
+        {SoundKeys::kChangeReverb, HandleChangeReverb},
+        {SoundKeys::kUnloadSoundData, HandleUnloadSoundData},
+        {SoundKeys::kLoadEventBank, HandleEventBank<true>},
+        {SoundKeys::kUnloadEventBank, HandleEventBank<false>},
+        {SoundKeys::kLoadDialogSoundBank, HandleDialogBank<true>},
+        {SoundKeys::kUnloadDialogSoundBank, HandleDialogBank<false>},
+        {SoundKeys::kChangeChannelBus, HandleChangeChannelBus},
+        {SoundKeys::kChangeChannelSnapshot, HandleChangeChannelSnapshot},
+        {SoundKeys::kQueryAsyncSoundDataLength, HandleQueryAsyncSoundDataLength},
+        {SoundKeys::kPreloadEventFolders, HandleNothing},
+        {SoundKeys::kHeartbeat, HandleHeartbeat},
     };
-    const std::pair<const char*, AudioThreadContext::Handler> immediate[kImmediateMessageCount] = {
-        {"QueueSoundEventDataForPreload", HandleQueuePreload},
-        {"QueueSoundDataForPreload", HandleQueuePreload},
-        {"WaitForPreloads", HandleWaitForPreloads},
-        {"MuteSystem", HandleMuteSystem},
-        {"PauseSystem", HandlePauseSystem},
-        {"LoadEventBank", HandleEventBank<true>},
-        {"UnloadEventBank", HandleEventBank<false>},
-        {"LoadDialogSoundBank", HandleDialogBank<true>},
-        {"UnloadDialogSoundBank", HandleDialogBank<false>},
-        {"ChannelTimelinePosition", HandleChannelTimelinePosition},
-        {"SoundLength", HandleSoundLength},
-        {"SoundEventLength", HandleSoundEventLength},
-        {"SoundEventGuidFromDisplayName", HandleSoundEventGuidFromDisplayName},
-        {"ShutdownTemporarily", HandleShutdownTemporarily},
-        {"RestartFromTemporaryShutdown", HandleRestartFromTemporaryShutdown},
-        {"Synchronize", HandleSynchronize},
+    const std::pair<Symbol, AudioThreadContext::Handler> immediate[kImmediateMessageCount] = {
+        {SoundKeys::kQueueSoundEventDataForPreload, HandleQueuePreload},
+        {SoundKeys::kQueueSoundDataForPreload, HandleQueuePreload},
+        {SoundKeys::kWaitForPreloads, HandleWaitForPreloads},
+        {SoundKeys::kMuteSystem, HandleMuteSystem},
+        {SoundKeys::kPauseSystem, HandlePauseSystem},
+        {SoundKeys::kLoadEventBank, HandleEventBank<true>},
+        {SoundKeys::kUnloadEventBank, HandleEventBank<false>},
+        {SoundKeys::kLoadDialogSoundBank, HandleDialogBank<true>},
+        {SoundKeys::kUnloadDialogSoundBank, HandleDialogBank<false>},
+        {SoundKeys::kChannelTimelinePosition, HandleChannelTimelinePosition},
+        {SoundKeys::kSoundLength, HandleSoundLength},
+        {SoundKeys::kSoundEventLength, HandleSoundEventLength},
+        {SoundKeys::kSoundEventGuidFromDisplayName, HandleSoundEventGuidFromDisplayName},
+        {SoundKeys::kShutdownTemporarily, HandleShutdownTemporarily},
+        {SoundKeys::kRestartFromTemporaryShutdown, HandleRestartFromTemporaryShutdown},
+        {SoundKeys::kSynchronize, HandleSynchronize},
     };
-    for (const auto& [name, handler] : frame)
-        context.RegisterFrameHandler(Symbol(name), handler);
-    for (const auto& [name, handler] : immediate)
-        context.RegisterImmediateHandler(Symbol(name), handler);
+    for (const auto& [type, handler] : frame)
+        context.RegisterFrameHandler(type, handler);
+    for (const auto& [type, handler] : immediate)
+        context.RegisterImmediateHandler(type, handler);
 }
 
 } // namespace AudioThreadMessages

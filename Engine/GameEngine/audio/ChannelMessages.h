@@ -5,22 +5,8 @@
 // as these records, so their sizes are fixed here.
 
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
-
-namespace ChannelMessage {
-
-// The message types, made once.
-Symbol StopChannel();
-Symbol PauseChannel();
-Symbol SetChannelLooped();
-Symbol ChangeChannelParameter();
-Symbol ChangeChannel3dPosition(); // the message is named "ChangeChannel3dPostion"
-Symbol ChannelPlayed();
-Symbol ChannelStopped();
-
-} // namespace ChannelMessage
 
 // "StopChannel".
 struct ChannelOwnerPayload {

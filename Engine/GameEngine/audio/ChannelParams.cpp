@@ -2,43 +2,11 @@
 
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 
 #include "Platform/win32/Win32.h"
 
 #include <cmath>
-
-namespace ChannelMessage {
-
-Symbol StopChannel() {
-    static const Symbol type("StopChannel");
-    return type;
-}
-Symbol PauseChannel() {
-    static const Symbol type("PauseChannel");
-    return type;
-}
-Symbol SetChannelLooped() {
-    static const Symbol type("SetChannelLooped");
-    return type;
-}
-Symbol ChangeChannelParameter() {
-    static const Symbol type("ChangeChannelParameter");
-    return type;
-}
-Symbol ChangeChannel3dPosition() {
-    static const Symbol type("ChangeChannel3dPostion");
-    return type;
-}
-Symbol ChannelPlayed() {
-    static const Symbol type("ChannelPlayed");
-    return type;
-}
-Symbol ChannelStopped() {
-    static const Symbol type("ChannelStopped");
-    return type;
-}
-
-} // namespace ChannelMessage
 
 ChannelParams::ChannelParams() {
     // The stamp is only carried along; it need not follow a test's clock.
@@ -155,33 +123,33 @@ bool ChannelParams::SendParameterChange(AudioMessageQueue& queue, uint32_t bit) 
     payload.mOwnerId = mOwnerId;
     payload.mNumber = entry->number;
     payload.mValue = this->*entry->field;
-    queue.PostRecord(ChannelMessage::ChangeChannelParameter(), payload);
+    queue.PostRecord(SoundKeys::kChangeChannelParameter, payload);
     return true;
 }
 
 void ChannelParams::SendStop(AudioMessageQueue& queue) const {
     ChannelOwnerPayload payload;
     payload.mOwnerId = mOwnerId;
-    queue.PostRecord(ChannelMessage::StopChannel(), payload);
+    queue.PostRecord(SoundKeys::kStopChannel, payload);
 }
 
 void ChannelParams::SendPaused(AudioMessageQueue& queue) const {
     ChannelFlagPayload payload;
     payload.mOwnerId = mOwnerId;
     payload.mFlag = mPaused ? 1 : 0;
-    queue.PostRecord(ChannelMessage::PauseChannel(), payload);
+    queue.PostRecord(SoundKeys::kPauseChannel, payload);
 }
 
 void ChannelParams::SendLooping(AudioMessageQueue& queue) const {
     ChannelFlagPayload payload;
     payload.mOwnerId = mOwnerId;
     payload.mFlag = mLooping ? 1 : 0;
-    queue.PostRecord(ChannelMessage::SetChannelLooped(), payload);
+    queue.PostRecord(SoundKeys::kSetChannelLooped, payload);
 }
 
 void ChannelParams::SendPosition(AudioMessageQueue& queue) const {
     ChannelPositionPayload payload;
     payload.mOwnerId = mOwnerId;
     payload.mPosition = mPosition;
-    queue.PostRecord(ChannelMessage::ChangeChannel3dPosition(), payload);
+    queue.PostRecord(SoundKeys::kChangeChannel3dPosition, payload);
 }

@@ -1,5 +1,4 @@
 #include "GameEngine/audio/SoundSystem.h"
-#include "GameEngine/audio/SoundModuleKeys.h"
 
 #include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
@@ -9,6 +8,7 @@
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
@@ -357,7 +357,7 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
 }
 
 bool SoundSystem::IsSoundPropertyKey(Symbol key) {
-    return !SoundModuleKeys::IsReverbKey(key) && !SoundModuleKeys::IsListenerKey(key);
+    return !SoundKeys::IsReverbModuleKey(key) && !SoundKeys::IsListenerModuleKey(key);
 }
 
 std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {

@@ -1,6 +1,7 @@
 #include "GameEngine/scene/AgentModules.h"
 
 #include "GameEngine/animation/values/AnimationGroups.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
@@ -51,18 +52,18 @@ constexpr const char* kFileNames[AgentModules::eRowCount] = {
     Cursor::kSettingsFileName,
     "module_lipsync.prop",
     "module_movieplayer.prop",
-    "module_sound_3d.prop",
+    SoundKeys::FileText::kSound3dParams,
     "module_particleemitter.prop",
     "module_particleaffector.prop",
     "module_voicespeaker.prop",
     "module_soundsnapshot.prop",
     "module_soundevent_emitter.prop",
     "module_sound_ambience_interface.prop",
-    "module_sound_listener_interface.prop",
+    SoundKeys::FileText::kListenerModule,
     "module_sound_sfx_interface.prop",
     "module_sound_event_preload_interface.prop",
     "module_sound_music_interface.prop",
-    "module_sound_reverb_interface.prop",
+    SoundKeys::FileText::kReverbModule,
     LightProbe::kModuleSetName,
     AfterEffect::kModuleSetName,
     RenderObject_Viewport::kModuleSetName,

@@ -1,6 +1,6 @@
 #include "GameEngine/scene/SoundModules.h"
 
-#include "GameEngine/audio/SoundModuleKeys.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/properties/PropertyKeyBinding.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -68,8 +68,8 @@ void SoundModuleBinding::Unbind(void* owner) {
 SoundReverbInterface::~SoundReverbInterface() { Unbind(this); }
 
 void SoundReverbInterface::BuildModuleProperties(PropertySet& set) {
-    set.SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), SoundEventName<1>());
-    set.SetKeyValue(Symbol(SoundModuleKeys::kReverbIntensity), kDefaultIntensity);
+    set.SetKeyValue(SoundKeys::kReverbSnapshot, SoundEventName<1>());
+    set.SetKeyValue(SoundKeys::kReverbIntensity, kDefaultIntensity);
 }
 
 void SoundReverbInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
@@ -82,12 +82,12 @@ void SoundReverbInterface::BindKeys(Agent& agent) {
     PropertySet* const properties = GetProperties();
     if (!properties)
         return;
-    BindKey(Symbol(SoundModuleKeys::kReverbSnapshot), this, &SoundReverbInterface::SetSnapshot);
-    BindKey(Symbol(SoundModuleKeys::kReverbIntensity), this, &SoundReverbInterface::SetIntensity);
+    BindKey(SoundKeys::kReverbSnapshot, this, &SoundReverbInterface::SetSnapshot);
+    BindKey(SoundKeys::kReverbIntensity, this, &SoundReverbInterface::SetIntensity);
     properties->CallAllCallbacks(this);
 }
 
-bool SoundReverbInterface::IsModuleKey(Symbol key) { return SoundModuleKeys::IsReverbKey(key); }
+bool SoundReverbInterface::IsModuleKey(Symbol key) { return SoundKeys::IsReverbModuleKey(key); }
 
 SoundReverbInterface* SoundReverbInterface::FindForAgent(const Agent& agent) { return FindSoundModule<SoundReverbInterface>(agent); }
 
@@ -98,9 +98,9 @@ SoundReverbInterface* SoundReverbInterface::FindForAgent(const Agent& agent) { r
 SoundListenerInterface::~SoundListenerInterface() { Unbind(this); }
 
 void SoundListenerInterface::BuildModuleProperties(PropertySet& set) {
-    set.SetKeyValue(Symbol(SoundModuleKeys::kListenerAgent), String());
-    set.SetKeyValue(Symbol(SoundModuleKeys::kListenerPlayerOrigin), String());
-    set.SetKeyValue(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), 0.0f);
+    set.SetKeyValue(SoundKeys::kListenerAgent, String());
+    set.SetKeyValue(SoundKeys::kListenerPlayerOrigin, String());
+    set.SetKeyValue(SoundKeys::kListenerMaxMoveDistance, 0.0f);
 }
 
 void SoundListenerInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
@@ -113,14 +113,14 @@ void SoundListenerInterface::BindKeys(Agent& agent) {
     PropertySet* const properties = GetProperties();
     if (!properties)
         return;
-    BindKey(Symbol(SoundModuleKeys::kListenerAgent), this, &SoundListenerInterface::SetListenerAgent);
-    BindKey(Symbol(SoundModuleKeys::kListenerPlayerOrigin), this, &SoundListenerInterface::SetPlayerOrigin);
-    BindKey(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), this,
+    BindKey(SoundKeys::kListenerAgent, this, &SoundListenerInterface::SetListenerAgent);
+    BindKey(SoundKeys::kListenerPlayerOrigin, this, &SoundListenerInterface::SetPlayerOrigin);
+    BindKey(SoundKeys::kListenerMaxMoveDistance, this,
             &SoundListenerInterface::SetMaxMoveDistanceBeforeLerp);
     properties->CallAllCallbacks(this);
 }
 
-bool SoundListenerInterface::IsModuleKey(Symbol key) { return SoundModuleKeys::IsListenerKey(key); }
+bool SoundListenerInterface::IsModuleKey(Symbol key) { return SoundKeys::IsListenerModuleKey(key); }
 
 SoundListenerInterface* SoundListenerInterface::FindForAgent(const Agent& agent) { return FindSoundModule<SoundListenerInterface>(agent); }
 

@@ -9,7 +9,7 @@
 // finds it), and names its agent in the agent's scene. They live here, not
 // with the sound system, because they hold their agent and write its scene;
 // the rule of which keys are theirs is the sound system's
-// (audio/SoundModuleKeys.h). Main thread only.
+// (audio/SoundKeys.h). Main thread only.
 
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/core/Ptr.h"

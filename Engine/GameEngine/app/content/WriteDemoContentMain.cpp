@@ -47,7 +47,7 @@
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/acting/StyleGuide.h"
-#include "GameEngine/audio/SoundModuleKeys.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/ChoresServices.h"
@@ -280,8 +280,8 @@ bool WriteModules(const std::string& folder) {
         {RenderObject_Mesh::kModuleParentName, nullptr},
         {RenderObject_Mesh::kModuleSetName, &RenderObject_Mesh::BuildModuleProperties},
         {MoviePlayer::kModuleSetName, &MoviePlayer::BuildModuleProperties},
-        {SoundModuleKeys::kReverbModuleName, &SoundReverbInterface::BuildModuleProperties},
-        {SoundModuleKeys::kListenerModuleName, &SoundListenerInterface::BuildModuleProperties},
+        {SoundKeys::kReverbModuleFile.c_str(), &SoundReverbInterface::BuildModuleProperties},
+        {SoundKeys::kListenerModuleFile.c_str(), &SoundListenerInterface::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eAfterEffect), &AfterEffect::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eViewport), &RenderObject_Viewport::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eWalkAnimator), nullptr},
@@ -386,17 +386,17 @@ bool WriteClasses(const std::string& folder) {
     // The lighthouse's sound: the stone tower's echo, heard where the
     // keeper stands.
     PropertySet* const echoClass = new PropertySet();
-    echoClass->AddParent(Handle<PropertySet>(Symbol(SoundModuleKeys::kReverbModuleName)));
-    echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbSnapshot), SoundEventName<1>(Symbol("lighthouse_stone")));
-    echoClass->SetKeyValue(Symbol(SoundModuleKeys::kReverbIntensity), 0.6f);
+    echoClass->AddParent(Handle<PropertySet>(Symbol(SoundKeys::kReverbModuleFile)));
+    echoClass->SetKeyValue(SoundKeys::kReverbSnapshot, SoundEventName<1>(Symbol("lighthouse_stone")));
+    echoClass->SetKeyValue(SoundKeys::kReverbIntensity, 0.6f);
     bWritten = WriteObject(folder, kEchoClass, *echoClass) && bWritten;
     delete echoClass;
 
     PropertySet* const earsClass = new PropertySet();
-    earsClass->AddParent(Handle<PropertySet>(Symbol(SoundModuleKeys::kListenerModuleName)));
-    earsClass->SetKeyValue(Symbol(SoundModuleKeys::kListenerAgent), String("keeper"));
-    earsClass->SetKeyValue(Symbol(SoundModuleKeys::kListenerPlayerOrigin), String("keeper"));
-    earsClass->SetKeyValue(Symbol(SoundModuleKeys::kListenerMaxMoveDistance), 2.5f);
+    earsClass->AddParent(Handle<PropertySet>(Symbol(SoundKeys::kListenerModuleFile)));
+    earsClass->SetKeyValue(SoundKeys::kListenerAgent, String("keeper"));
+    earsClass->SetKeyValue(SoundKeys::kListenerPlayerOrigin, String("keeper"));
+    earsClass->SetKeyValue(SoundKeys::kListenerMaxMoveDistance, 2.5f);
     bWritten = WriteObject(folder, kEarsClass, *earsClass) && bWritten;
     delete earsClass;
 
