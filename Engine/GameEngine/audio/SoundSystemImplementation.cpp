@@ -6,6 +6,7 @@
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 
 #include <utility>
@@ -135,8 +136,8 @@ bool Implementation::HandleReply(const AudioMessage& reply) {
     static const Entry kReplies[] = {
         {SoundMessageName(SoundMessage::InitComplete), &Implementation::OnInitComplete},
         {SoundMessageName(SoundMessage::CreateBus), &Implementation::OnCreateBus},
-        {ChannelMessage::ChannelPlayed(), &Implementation::OnChannelPlayed},
-        {ChannelMessage::ChannelStopped(), &Implementation::OnChannelStopped},
+        {SoundKeys::kChannelPlayed, &Implementation::OnChannelPlayed},
+        {SoundKeys::kChannelStopped, &Implementation::OnChannelStopped},
         {SoundMessageName(SoundMessage::AsyncSoundDataLengthResult), &Implementation::OnSoundLengthResult},
         {SoundMessageName(SoundMessage::Synchronize), &Implementation::OnSynchronize},
     };
