@@ -27,7 +27,8 @@ SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent) {
     if (!boxes)
         return material;
     Vector3 floor;
-    if (!boxes->ProjectOntoWalkBoxes(agent.GetWorldPosition(), kFloorTolerance, floor, false, kStraightDown))
+    constexpr bool kSwitchedOffToo = false;
+    if (!boxes->ProjectOntoWalkBoxes(agent.GetWorldPosition(), kFloorTolerance, floor, kSwitchedOffToo, kStraightDown))
         return material;
     const int32_t triangle = boxes->FindTriangle(floor);
     if (triangle >= 0)

@@ -41,17 +41,16 @@ void Module::SetAgent(const Ptr<Agent>& agent) {
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
     if (!properties)
         return;
-    properties->AddKeyCallback(SoundKeys::kFootsteps2MinHeight, CreateMethodCallback(this, this, &Module::SetMinHeight));
-    properties->AddKeyCallback(SoundKeys::kFootsteps2MaxHeight, CreateMethodCallback(this, this, &Module::SetMaxHeight));
-    properties->AddKeyCallback(SoundKeys::kFootsteps2Volume, CreateMethodCallback(this, this, &Module::SetVolume));
-    properties->AddKeyCallback(SoundKeys::kFootsteps2SelectedBank,
-                               CreateMethodCallback(this, this, &Module::SetSelectedFootstepBank));
-    properties->AddKeyCallback(SoundKeys::kFootsteps2FootNodes,
-                               CreateMethodCallback(this, this, &Module::OnFootNodesChanged));
-    properties->AddKeyCallback(SoundKeys::kFootsteps2DefaultBank,
-                               CreateMethodCallback(this, this, &Module::OnDefaultFootstepBankChanged));
-    properties->AddKeyCallback(SoundKeys::kFootsteps2Banks,
-                               CreateMethodCallback(this, this, &Module::OnFootstepBanksChanged));
+    const auto listen = [properties](Symbol key, FunctionBase* callback) {
+        properties->AddKeyCallback(key, callback);
+    };
+    listen(SoundKeys::kFootsteps2MinHeight, CreateMethodCallback(this, this, &Module::SetMinHeight));
+    listen(SoundKeys::kFootsteps2MaxHeight, CreateMethodCallback(this, this, &Module::SetMaxHeight));
+    listen(SoundKeys::kFootsteps2Volume, CreateMethodCallback(this, this, &Module::SetVolume));
+    listen(SoundKeys::kFootsteps2SelectedBank, CreateMethodCallback(this, this, &Module::SetSelectedFootstepBank));
+    listen(SoundKeys::kFootsteps2FootNodes, CreateMethodCallback(this, this, &Module::OnFootNodesChanged));
+    listen(SoundKeys::kFootsteps2DefaultBank, CreateMethodCallback(this, this, &Module::OnDefaultFootstepBankChanged));
+    listen(SoundKeys::kFootsteps2Banks, CreateMethodCallback(this, this, &Module::OnFootstepBanksChanged));
     properties->CallAllCallbacks(this);
 }
 
@@ -72,8 +71,7 @@ void Module::OnFootstepBanksChanged(const Map<Symbol, FootstepBank>& banks) {
 }
 
 void Module::Update() {
-    // A footstep plays nothing that could change the feet, but a callback
-    // of the sound system might: walk by index.
+    // By index: a key change during a footstep may rebuild the feet.
     for (size_t i = 0; i < mFeet.size(); ++i)
         UpdateFoot(mFeet[i]);
 }
