@@ -79,6 +79,7 @@
 #include "GameEngine/script/LuaRegistryRef.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/soundmodules/SoundModulesServices.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ void ShutdownScripts() {
     RemoveDriveServices();
     DestroySceneRenderHeap();
     RemoveProceduralServices();
+    RemoveSoundModules();
     RemoveActingServices();
     RemoveChoresServices();
     RemoveDlgScriptServices();

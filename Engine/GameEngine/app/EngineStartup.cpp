@@ -86,6 +86,7 @@
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/soundmodules/SoundModulesServices.h"
 
 namespace {
 
@@ -321,6 +322,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     CreateSceneRenderHeap();
     InstallChoresServices();
     InstallActingServices();
+    InstallSoundModules();
     // Before any palette-class status, so that it sweeps after them all.
     ActingPaletteClass::PaletteClassMonitor::Create();
     // Made after the monitor: it sweeps the idle groups just before it.
@@ -332,6 +334,7 @@ bool GameEngine::Initialize(const char* commandLine) {
         Style::CreateModuleProperties(settings);
         LipSync::CreateModuleProperties(settings);
         LipSync2::CreateProjectProperties(settings);
+        CreateSoundModuleProperties(settings);
         CreateChoicePresentationModuleFile(*settings);
         CreateDlgPropertyModuleFiles(*settings);
     }

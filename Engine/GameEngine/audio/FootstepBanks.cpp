@@ -1,6 +1,7 @@
 #include "GameEngine/audio/FootstepBanks.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/ValueType.h"
 
 #include <cstddef>
 #include <iterator>
@@ -9,6 +10,8 @@
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<FootSteps::FootstepBank>::Build(MetaClassDescription& description) {
     using B = FootSteps::FootstepBank;
+    // Agents' property sets hold banks.
+    MarkValueType(description);
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"mSounds", uint32_t(offsetof(B, mSounds)), 0, GetMetaClassDescription<DCArray<Handle<SoundData>>>()},
@@ -21,6 +24,7 @@ void MetaClassBuilder<FootSteps::FootstepBank>::Build(MetaClassDescription& desc
 
 void MetaClassBuilder<Footsteps2::FootstepBank>::Build(MetaClassDescription& description) {
     using B = Footsteps2::FootstepBank;
+    MarkValueType(description);
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"mEventName", uint32_t(offsetof(B, mEventName)), 0, GetMetaClassDescription<SoundEventName<0>>()},

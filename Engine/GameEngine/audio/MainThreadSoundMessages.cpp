@@ -34,16 +34,28 @@ void PostChannelSnapshot(AudioMessageQueue& queue, int32_t ownerId, const Ptr<Sn
     queue.PostRecord(SoundKeys::kChangeChannelSnapshot, payload);
 }
 
-bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
-                       const Handle<SoundData>& sound) {
+namespace {
+
+// A loaded sound file's cache key: its name and its location's name.
+bool GetSoundDataKey(const Handle<SoundData>& sound, Symbol& key, Symbol& key2) {
     const SoundData* const object = sound.Get();
     if (!object)
         return false;
-    PlaySoundDataPayload payload;
-    payload.mOwnerId = ownerId;
-    payload.mKey = object->mName;
+    key = object->mName;
     if (const Ptr<ResourceConcreteLocation> location = sound.GetLocation())
-        payload.mKey2 = location->GetName();
+        key2 = location->GetName();
+    return true;
+}
+
+} // namespace
+
+bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
+                       const Handle<SoundData>& sound) {
+    PlaySoundDataPayload payload;
+    if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
+        return false;
+    const SoundData* const object = sound.Get();
+    payload.mOwnerId = ownerId;
     const HandleObjectInfo* const info = sound.GetHandleObjectInfo();
     payload.mUnloadWhenUnused = info && (info->GetFlags() & kUnloadWhenUnusedFlag) ? 1 : 0;
     payload.mStream = object->IsStream() ? 1 : 0;
@@ -148,6 +160,22 @@ void PostChannelChanges(AudioMessageQueue& queue, int32_t ownerId, const Channel
         PostEffect(queue, ownerId, kEffectLowPass, params.mLowPassEnabled);
     if (mask & ChannelParams::kHighPassEnabledBit)
         PostEffect(queue, ownerId, kEffectHighPass, params.mHighPassEnabled);
+}
+
+bool PostQueueSoundDataForPreload(AudioMessageQueue& queue, const Handle<SoundData>& sound) {
+    SoundDataPreloadPayload payload;
+    if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
+        return false;
+    queue.PostRecord(SoundKeys::kQueueSoundDataForPreload, payload);
+    return true;
+}
+
+bool PostUnloadSoundData(AudioMessageQueue& queue, const Handle<SoundData>& sound) {
+    UnloadSoundDataPayload payload;
+    if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
+        return false;
+    queue.PostRecord(SoundKeys::kUnloadSoundData, payload);
+    return true;
 }
 
 } // namespace MainThreadSoundMessages

@@ -73,6 +73,22 @@ void PostChannelSnapshot(AudioMessageQueue& queue, int32_t ownerId, const Ptr<Sn
 bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
                        const Handle<SoundData>& sound);
 
+// "QueueSoundDataForPreload" (on the immediate queue): a loaded sound
+// file's cache key, from its start (offset 0), wanted at no particular time
+// (-1).
+struct SoundDataPreloadPayload {
+    Symbol mKey;   // the sound's name
+    Symbol mKey2;  // its resource location
+    int32_t mOffset = 0;
+    float mTime = -1.0f;
+};
+static_assert(sizeof(SoundDataPreloadPayload) == 24);
+
+// The preload above, and "UnloadSoundData" (on the frame queue) with the
+// same key. False (nothing posted) when the handle has no object.
+bool PostQueueSoundDataForPreload(AudioMessageQueue& queue, const Handle<SoundData>& sound);
+bool PostUnloadSoundData(AudioMessageQueue& queue, const Handle<SoundData>& sound);
+
 // "PlaySoundEventData": the event's Symbol, the parameters, the request kind
 // (0 event, 1 snapshot, 2 dialog) and the length the caller expects.
 void PostPlaySoundEventData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,

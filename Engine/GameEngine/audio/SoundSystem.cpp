@@ -243,6 +243,16 @@ SoundPlayResult SoundSystem::PlayAmbience(const SoundReference& ambience, const 
     return result;
 }
 
+void SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
+    if (mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed())
+        MainThreadSoundMessages::PostQueueSoundDataForPreload(mpAudioThread->GetImmediateQueue(), sound);
+}
+
+void SoundSystem::UnloadSoundData(const Handle<SoundData>& sound) {
+    if (mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed())
+        MainThreadSoundMessages::PostUnloadSoundData(mpAudioThread->GetFrameQueue(), sound);
+}
+
 void SoundSystem::ChangeReverb(const Handle<SoundReverbDefinition>& reverb) {
     mpImplementation->PostReverbChange(mpAudioThread->GetFrameQueue(), reverb);
 }

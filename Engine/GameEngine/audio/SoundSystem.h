@@ -124,6 +124,11 @@ public:
     SoundPlayResult Play(const SoundReference& sound, const SoundPlayParameters& parameters);
     // The same for an ambience (kind 5): its events travel with the message.
     SoundPlayResult PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters);
+    // A sound file's preload ("QueueSoundDataForPreload") and its unload
+    // ("UnloadSoundData"), by its name and its location's name; nothing for
+    // a handle without an object or while the audio side is not running.
+    void QueueSoundDataForPreload(const Handle<SoundData>& sound);
+    void UnloadSoundData(const Handle<SoundData>& sound);
     // Sends the reverb when it changes (Implementation::PostReverbChange).
     void ChangeReverb(const Handle<SoundReverbDefinition>& reverb);
     // Posts "Synchronize" with the record, which is signalled when the audio

@@ -1,0 +1,281 @@
+#include "GameEngine/soundmodules/FootStepsModule.h"
+
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/containers/Function.h"
+#include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/WalkAnimator.h"
+#include "GameEngine/soundmodules/FootstepGround.h"
+
+namespace FootSteps {
+
+namespace {
+
+using Material = SoundFootsteps::EnumMaterial;
+using SoundList = DCArray<Handle<SoundData>>;
+using MaterialLists = Map<Material, SoundList>;
+
+// Below this weight the walk animator is still easing into its walk.
+constexpr float kFullWalk = 0.9f;
+
+bool IsDefault(const Material& material) { return material.mVal == Material::eDefault; }
+
+// The bank's material lists, each material's next sound back at the first.
+void SetMaterialFootsteps(FootstepBank& bank, const MaterialLists& lists) {
+    bank.mMaterialFootsteps = lists;
+    bank.mNextSound.clear();
+    for (const auto& [material, list] : lists)
+        bank.mNextSound[material] = 0;
+}
+
+// Whether the agent's walk animator holds the feet this frame: it walks,
+// but not yet at full weight (or has no walk to weigh).
+bool IsWalkAnimatorEasing(const Agent& agent) {
+    const auto* const animator = static_cast<const WalkAnimator*>(
+        AgentModules::FindModuleObject(&agent, GetMetaClassDescription<WalkAnimator>()));
+    if (!animator)
+        return false;
+    const PlaybackController* const forward = animator->GetForwardController();
+    return !forward || forward->GetEffectiveContribution() < kFullWalk;
+}
+
+} // namespace
+
+// ---- Monitors ------------------------------------------------------------------------
+
+void FootStepMonitor::SetNode(Ptr<Node> node, Agent& agent) {
+    mpNode = std::move(node);
+    mLastLocalPosition = FootstepGround::LocalPosition(*mpNode, agent);
+    mbDown = true;
+}
+
+bool FootStepMonitor::Update(bool bUseWalkAnimator) {
+    Node* const node = mpNode.Get();
+    Agent* const agent = node ? node->GetAgent() : nullptr;
+    if (!agent || !FootstepGround::IsTimeMoving(*node))
+        return false;
+    if (bUseWalkAnimator && IsWalkAnimatorEasing(*agent))
+        return false;
+    const Vector3 local = FootstepGround::LocalPosition(*node, *agent);
+    bool bTouchedDown = false;
+    if (mbDown) {
+        if (local.y > mMaxHeight)
+            mbDown = false;
+    } else if (mMinHeight > local.y) {
+        mbDown = true;
+        bTouchedDown = true;
+    }
+    mLastLocalPosition = local;
+    return bTouchedDown;
+}
+
+// ---- Module set-up -------------------------------------------------------------------
+
+Module::~Module() {
+    if (PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
+        properties->RemoveCallbacksOf(this, Symbol());
+    SoundSystem* const sound = SoundSystem::Get();
+    if (!mbPreloaded || !sound)
+        return;
+    ForEachSound([sound](const Handle<SoundData>& handle) {
+        if (handle.IsLoaded())
+            sound->UnloadSoundData(handle);
+    });
+}
+
+void Module::BuildModuleProperties(PropertySet& set) {
+    set.SetKeyValue(SoundKeys::kFootstepsFootNodes, DCArray<String>());
+    set.SetKeyValue(SoundKeys::kFootstepsSoundFiles, SoundList());
+    set.SetKeyValue(SoundKeys::kFootstepsMaterialSoundFiles, MaterialLists());
+    set.SetKeyValue<float>(SoundKeys::kFootstepsVolumeAdjust, 0.9f);
+    set.SetKeyValue<float>(SoundKeys::kFootstepsMinHeight, 0.05f);
+    set.SetKeyValue<float>(SoundKeys::kFootstepsMaxHeight, 0.075f);
+    set.SetKeyValue<bool>(SoundKeys::kFootstepsUseWalkAnimator, true);
+    set.SetKeyValue<bool>(SoundKeys::kFootstepsPreload, false);
+    set.SetKeyValue<Symbol>(SoundKeys::kFootstepsBus, Symbol());
+    set.SetKeyValue<Symbol>(SoundKeys::kFootstepsSelectedBank, Symbol());
+    set.SetKeyValue(SoundKeys::kFootstepsBanks, Map<Symbol, FootstepBank>());
+}
+
+void Module::SetAgent(const Ptr<Agent>& agent) {
+    mpAgent = agent;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (!properties)
+        return;
+    const auto listen = [properties](Symbol key, FunctionBase* callback) {
+        properties->AddKeyCallback(key, callback);
+    };
+    listen(SoundKeys::kFootstepsSoundFiles, CreateMethodCallback(this, this, &Module::OnSoundFilesChanged));
+    listen(SoundKeys::kFootstepsMaterialSoundFiles,
+           CreateMethodCallback(this, this, &Module::OnMaterialSoundFilesChanged));
+    listen(SoundKeys::kFootstepsVolumeAdjust, CreateMethodCallback(this, this, &Module::SetVolumeAdjust));
+    listen(SoundKeys::kFootstepsMinHeight, CreateMethodCallback(this, this, &Module::SetMinHeight));
+    listen(SoundKeys::kFootstepsMaxHeight, CreateMethodCallback(this, this, &Module::SetMaxHeight));
+    listen(SoundKeys::kFootstepsUseWalkAnimator, CreateMethodCallback(this, this, &Module::SetUseWalkAnimator));
+    listen(SoundKeys::kFootstepsPreload, CreateMethodCallback(this, this, &Module::SetPreload));
+    listen(SoundKeys::kFootstepsFootNodes, CreateMethodCallback(this, this, &Module::OnFootNodesChanged));
+    listen(SoundKeys::kFootstepsBus, CreateMethodCallback(this, this, &Module::SetBus));
+    listen(SoundKeys::kFootstepsSelectedBank, CreateMethodCallback(this, this, &Module::SetSelectedFootstepBank));
+    listen(SoundKeys::kFootstepsBanks, CreateMethodCallback(this, this, &Module::OnFootstepBanksChanged));
+    properties->CallAllCallbacks(this);
+}
+
+// ---- Keys ----------------------------------------------------------------------------
+
+void Module::OnFootNodesChanged(const DCArray<String>& names) {
+    mMonitors.clear();
+    mFootNodeNames = names;
+    if (!mpAgent)
+        return;
+    for (int32_t i = 0; i < mFootNodeNames.GetSize(); ++i) {
+        Ptr<Node> bone = mpAgent->FindBoneNode(Symbol(mFootNodeNames[i].c_str()));
+        if (!bone)
+            continue;
+        FootStepMonitor& monitor = mMonitors.emplace_back();
+        monitor.SetNode(std::move(bone), *mpAgent);
+        monitor.mMinHeight = mMinHeight;
+        monitor.mMaxHeight = mMaxHeight;
+    }
+}
+
+void Module::OnSoundFilesChanged(const SoundList& sounds) {
+    mOwnBank.mSounds = sounds;
+    SetPreload(mbPreload);
+}
+
+void Module::OnMaterialSoundFilesChanged(const MaterialLists& sounds) {
+    SetMaterialFootsteps(mOwnBank, sounds);
+    SetPreload(mbPreload);
+}
+
+void Module::SetMinHeight(float height) {
+    mMinHeight = height;
+    for (FootStepMonitor& monitor : mMonitors)
+        monitor.mMinHeight = height;
+}
+
+void Module::SetMaxHeight(float height) {
+    mMaxHeight = height;
+    for (FootStepMonitor& monitor : mMonitors)
+        monitor.mMaxHeight = height;
+}
+
+void Module::OnFootstepBanksChanged(const Map<Symbol, FootstepBank>& banks) {
+    mBanks.clear();
+    for (const auto& [name, given] : banks) {
+        FootstepBank& bank = mBanks[name];
+        bank.mSounds = given.mSounds;
+        SetMaterialFootsteps(bank, given.mMaterialFootsteps);
+        bank.mLastPick = 0;
+    }
+    SetPreload(mbPreload);
+}
+
+void Module::SetPreload(bool bOn) {
+    mbPreload = bOn;
+    if (!bOn)
+        return;
+    if (SoundSystem* const sound = SoundSystem::Get()) {
+        ForEachSound([sound](const Handle<SoundData>& handle) {
+            if (handle.Get())
+                sound->QueueSoundDataForPreload(handle);
+        });
+    }
+    mbPreloaded = true;
+}
+
+void Module::ForEachSound(const std::function<void(const Handle<SoundData>&)>& visit) const {
+    const auto visitBank = [&visit](const FootstepBank& bank) {
+        for (int32_t i = 0; i < bank.mSounds.GetSize(); ++i)
+            visit(bank.mSounds[i]);
+        for (const auto& [material, list] : bank.mMaterialFootsteps)
+            for (int32_t i = 0; i < list.GetSize(); ++i)
+                visit(list[i]);
+    };
+    visitBank(mOwnBank);
+    for (const auto& [name, bank] : mBanks)
+        visitBank(bank);
+}
+
+// ---- Footsteps -----------------------------------------------------------------------
+
+void Module::Update() {
+    bool bTouchedDown = false;
+    for (FootStepMonitor& monitor : mMonitors)
+        bTouchedDown = monitor.Update(mbUseWalkAnimator) || bTouchedDown;
+    if (bTouchedDown)
+        PlayFootstep();
+}
+
+void Module::PlayFootstep() {
+    if (mpAgent)
+        PlayFootstepSound(mSelectedBank, FootstepGround::FindMaterialUnder(*mpAgent));
+}
+
+void Module::PlayFootstepSound(Symbol bankName, SoundFootsteps::EnumMaterial material) {
+    // Each fallback narrows the request (to the module's own bank, or to
+    // "Default"), so the search ends.
+    for (;;) {
+        FootstepBank* bank = &mOwnBank;
+        if (!bankName.IsEmpty()) {
+            const auto found = mBanks.find(bankName);
+            if (found == mBanks.end()) {
+                bankName = Symbol();
+                continue;
+            }
+            bank = &found->second;
+        }
+        const SoundList* list = &bank->mSounds;
+        int32_t* counter = &bank->mLastPick;
+        if (IsDefault(material)) {
+            if (list->GetSize() == 0)
+                return;
+        } else {
+            const auto sounds = bank->mMaterialFootsteps.find(material);
+            const auto next = bank->mNextSound.find(material);
+            if (sounds == bank->mMaterialFootsteps.end() || next == bank->mNextSound.end() ||
+                sounds->second.GetSize() == 0) {
+                bankName = mSelectedBank;
+                material = Material();
+                continue;
+            }
+            list = &sounds->second;
+            counter = &next->second;
+        }
+        if (!mbPreload)
+            SetPreload(true);
+        // Round robin from where the last footstep stopped, passing over
+        // sounds that do not load; at most every entry once more.
+        Handle<SoundData> pick;
+        for (int32_t tries = 0; !pick.Get() && tries <= list->GetSize(); ++tries) {
+            if (*counter < 0 || *counter >= list->GetSize())
+                *counter = 0;
+            pick = (*list)[(*counter)++];
+        }
+        if (!pick.Get()) {
+            if (IsDefault(material))
+                return;
+            bankName = mSelectedBank;
+            material = Material();
+            continue;
+        }
+        SoundSystem* const sound = SoundSystem::Get();
+        if (!sound)
+            return;
+        SoundPlayParameters parameters;
+        parameters.mpScene = mpAgent ? mpAgent->GetScene() : nullptr;
+        parameters.mBus = mBus;
+        parameters.mVolume = mVolumeAdjust;
+        sound->Play(SoundReference(pick), parameters);
+        return;
+    }
+}
+
+} // namespace FootSteps

@@ -1,0 +1,34 @@
+#pragma once
+
+// What both footstep modules ask of an agent's scene: whether its time runs
+// this frame, where a foot is in the agent's own frame, and the floor
+// material under the agent from the scene's footstep walk boxes. Main
+// thread only.
+
+#include "GameEngine/audio/SoundFootsteps.h"
+#include "GameEngine/core/Vector.h"
+
+class Agent;
+class Node;
+
+namespace FootstepGround {
+
+// The scene's time scale times the frame time below this stands still.
+constexpr float kStillTime = 1e-6f;
+// How far off a floor triangle the agent may stand and still be on it.
+constexpr float kFloorTolerance = 0.1f;
+// The floor is sought straight down, however far.
+constexpr float kStraightDown = -1.0f;
+
+// Whether the foot's agent has a scene whose time moves this frame. False
+// for a node of no agent or an agent of no scene: a foot nobody hears
+// changes nothing.
+bool IsTimeMoving(const Node& foot);
+// The foot's position in its agent's frame (Y is its height over the
+// agent), both global transforms brought up to date first.
+Vector3 LocalPosition(Node& foot, Agent& agent);
+// The material of the footstep walk-box triangle under the agent; "Default"
+// without walk boxes, off the floor or with no agent scene.
+SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent);
+
+} // namespace FootstepGround
