@@ -1,5 +1,8 @@
 #include "GameEngine/soundmodules/SoundModulesServices.h"
 
+// The modules are made here: their node and agent references need the types.
+#include "GameEngine/render/core/Node.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/soundmodules/FootStepsModule.h"
 #include "GameEngine/soundmodules/Footsteps2Module.h"
