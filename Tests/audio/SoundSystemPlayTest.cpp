@@ -102,8 +102,8 @@ bool Logged(const char* call, const std::string& part) {
 }
 
 // A sound file plays to its end: the channel opens the file through the
-// engine's location, reports that it started, takes a volume change made on
-// this side, and once it ends the holder goes.
+// engine's location, reports that it started, takes a volume change of its
+// controller, and once it ends the holder goes.
 TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     WriteFile("gulls.wav", Tone(0.3f));
     SoundPlayParameters parameters;
@@ -124,7 +124,8 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     EXPECT_TRUE(Logged("System::createSound", MiddlewareName("<HandleTest>/", "gulls.wav")));
     EXPECT_TRUE(Logged("Channel::setVolume", " 0.5"));
 
-    Side().FindHolder(result.mChannelId)->GetParams().SetVolume(0.25f);
+    // The holder takes the sound's volume from its controller each frame.
+    result.mpController->SetContribution(0.25f);
     mpSound->Update();
     EXPECT_TRUE(Logged("Channel::setVolume", " 0.25"));
 
