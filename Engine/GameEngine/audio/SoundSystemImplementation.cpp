@@ -205,7 +205,7 @@ void Implementation::ChannelHolder::UpdatePosition() {
     }
     SoundSceneService* const service = Service<SoundSceneService>::Get();
     Vector3 position;
-    if (service && state.mpAgent.GetSlot() && service->GetAgentWorldPosition(state.mpAgent, position))
+    if (service && service->GetAgentWorldPosition(state.mpAgent, position))
         mParams.SetPosition(position);
 }
 
@@ -255,8 +255,7 @@ void Implementation::ChannelHolder::GatherEventParameters() {
         const Handle<PropertySet> logic(kLogicSet);
         TakeListedNumbers(*resource, SoundKeys::kAudioLogicProperties, logic.Get(), state.mEventParameters);
         SoundSceneService* const service = Service<SoundSceneService>::Get();
-        PropertySet* const agent =
-            service && state.mpAgent.GetSlot() ? service->GetAgentPropertySet(state.mpAgent) : nullptr;
+        PropertySet* const agent = service ? service->GetAgentPropertySet(state.mpAgent) : nullptr;
         TakeListedNumbers(*resource, SoundKeys::kAudioAgentProperties, agent, state.mEventParameters);
     }
     for (const SoundValueSlot& slot : state.GetEventSlots())
