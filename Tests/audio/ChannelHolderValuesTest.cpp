@@ -12,6 +12,7 @@
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/SoundAgentPropertyValue.h"
 #include "GameEngine/audio/SoundChannelEvaluation.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReference.h"
@@ -513,6 +514,41 @@ TEST_F(ChannelHolderValues, AVoiceAtNoContributionTakesTheSteadyVolumeTrack) {
         // The volume slot itself reads 0.75 at the main controller's time 0.
         EXPECT_NEAR(holder.GetParams().mVolume, c.volume * 0.75f, 1e-5f);
         state->ClearSlots();
+    }
+}
+
+// The factor an agent's keys put on its sounds: the general key times the
+// sound's own (language or effect) key, a missing or non-numeric key counting
+// as 1, and 1 when the agent cannot be read.
+TEST_F(ChannelHolderValues, AgentKeysGiveTheirProductAsAFactor) {
+    PropertySet* const agentSet = NewSet();
+    agentSet->SetKeyValue<float>(SoundKeys::kChorePitch, 0.5f);
+    agentSet->SetKeyValue<float>(SoundKeys::kChoreLanguagePitch, 3.0f);
+    agentSet->SetKeyValue<int32_t>(SoundKeys::kChoreSfxPitch, 2);
+    agentSet->SetKeyValue<Symbol>(SoundKeys::kChoreSfxReverbWetLevel, Symbol("wet"));
+    agentSet->SetKeyValue<float>(SoundKeys::kChoreLanguageReverbWetLevel, 0.25f);
+    struct Case {
+        const Symbol& general;
+        const Symbol& own;
+        float factor;
+    };
+    const Case cases[] = {
+        {SoundKeys::kChorePitch, SoundKeys::kChoreLanguagePitch, 1.5f},
+        {SoundKeys::kChorePitch, SoundKeys::kChoreSfxPitch, 1.0f},
+        {SoundKeys::kChoreReverbWetLevel, SoundKeys::kChoreLanguageReverbWetLevel, 0.25f},
+        {SoundKeys::kChoreReverbWetLevel, SoundKeys::kChoreSfxReverbWetLevel, 1.0f},
+    };
+    OneAgent scene;
+    scene.mpProperties = agentSet;
+    for (const Case& c : cases) {
+        SoundAgentPropertyValue value(WeakPtr<Agent>(), c.general, c.own);
+        EXPECT_EQ(value.GetFactor(), 1.0f) << "no scene layer";
+        Service<SoundSceneService>::Install(scene);
+        EXPECT_FLOAT_EQ(value.GetFactor(), c.factor) << c.own.GetCRC();
+        SoundValueSlot slot;
+        slot.AddContribution(&value, nullptr);
+        EXPECT_FLOAT_EQ(slot.Evaluate(2.0f, nullptr), 2.0f * c.factor) << "a slot multiplies it in";
+        Service<SoundSceneService>::Remove(scene);
     }
 }
 
