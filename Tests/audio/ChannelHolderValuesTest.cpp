@@ -289,7 +289,8 @@ TEST_F(ChannelHolderValues, SurroundKeysSwitchThePanner) {
 }
 
 // The chore's pitch track eases the holder's smoothed pitch by its
-// contribution and adds its additive part; contributions multiply in.
+// contribution, its additive part adds to each frame's pitch without
+// piling up, and contributions multiply in.
 TEST_F(ChannelHolderValues, ThePitchTrackSmoothsAndContributionsMultiply) {
     const Ptr<State> state = NewState();
     LineValue track(2.0f), agent(1.5f);
@@ -299,12 +300,16 @@ TEST_F(ChannelHolderValues, ThePitchTrackSmoothsAndContributionsMultiply) {
     state->GetSlot(State::eSlotPitch).AddContribution(&agent, nullptr);
     Implementation::ChannelHolder& holder = NewHolder(state);
     SoundChannelEvaluation::EvaluateChannelParameters(*mSide, holder);
-    // (2 - 1) x 0.5 + 1 + 0.25
-    EXPECT_FLOAT_EQ(holder.GetSmoothedPitch(), 1.75f);
+    // (2 - 1) x 0.5 + 1, then the additive 0.25
+    EXPECT_FLOAT_EQ(holder.GetSmoothedPitch(), 1.5f);
     EXPECT_FLOAT_EQ(holder.GetParams().mPitch, 1.75f * 1.5f);
     SoundChannelEvaluation::EvaluateChannelParameters(*mSide, holder);
-    // (2 - 1.75) x 0.5 + 1.75 + 0.25
-    EXPECT_FLOAT_EQ(holder.GetSmoothedPitch(), 2.125f);
+    // (2 - 1.5) x 0.5 + 1.5
+    EXPECT_FLOAT_EQ(holder.GetSmoothedPitch(), 1.75f);
+    EXPECT_FLOAT_EQ(holder.GetParams().mPitch, 2.0f * 1.5f);
+    for (int frame = 0; frame < 40; ++frame)
+        SoundChannelEvaluation::EvaluateChannelParameters(*mSide, holder);
+    EXPECT_NEAR(holder.GetParams().mPitch, 2.25f * 1.5f, 1e-4f) << "the track's value and additive part, no more";
     state->ClearSlots();
 }
 

@@ -56,13 +56,15 @@ void ReadSoundSet(PropertySet& set, SetValues& values) {
 }
 
 // The chore's pitch track eases the smoothed pitch toward its value by its
-// contribution; its additive part adds on top.
-float SmoothPitch(const State& state, float smoothed) {
+// contribution; its additive part adds on top of this frame's pitch only, so
+// that a constant additive part does not pile up frame after frame.
+float SmoothPitch(const State& state, float& smoothed) {
     PlaybackController* const controller = state.mpController;
     SoundValueSlot::Sample sample;
     if (!state.GetSlot(State::eSlotPitch).SampleSource(controller ? controller->GetTime() : 0.0f, controller, sample))
         return smoothed;
-    return (sample.mValue - smoothed) * sample.mContribution + smoothed + sample.mAdditive;
+    smoothed = (sample.mValue - smoothed) * sample.mContribution + smoothed;
+    return smoothed + sample.mAdditive;
 }
 
 void EvaluatePanning(const State& state, ChannelParams& params) {
@@ -167,9 +169,10 @@ void EvaluateChannelParameters(const Implementation& side, Holder& holder) {
     if (PropertySet* const set = SoundProperties(state))
         ReadSoundSet(*set, values);
 
-    holder.SetSmoothedPitch(SmoothPitch(state, holder.GetSmoothedPitch()));
-    params.SetPitch(values.mPitch * holder.GetSmoothedPitch() *
-                    state.GetSlot(State::eSlotPitch).Evaluate(1.0f, nullptr));
+    float smoothed = holder.GetSmoothedPitch();
+    const float track = SmoothPitch(state, smoothed);
+    holder.SetSmoothedPitch(smoothed);
+    params.SetPitch(values.mPitch * track * state.GetSlot(State::eSlotPitch).Evaluate(1.0f, nullptr));
 
     EvaluatePanning(state, params);
     params.SetReverbLevel(ReverbLevel(side, state, scene));
