@@ -16,6 +16,7 @@
 #include "GameEngine/audio/SoundChannelEvaluation.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -554,6 +555,35 @@ TEST_F(ChannelHolderValues, AgentKeysGiveTheirProductAsAFactor) {
         slot.AddContribution(&value, nullptr);
         EXPECT_FLOAT_EQ(slot.Evaluate(2.0f, nullptr), 2.0f * c.factor) << "a slot multiplies it in";
         Service<SoundSceneService>::Remove(scene);
+    }
+}
+
+// With a bus description the sound's set may name a snapshot; it is sent by
+// its resource name while it loads, and none is sent without a bus
+// description or once the override names nothing.
+TEST_F(ChannelHolderValues, ASnapshotOverrideNamesTheChannelsSnapshot) {
+    MetaClassDescription* const type = GetMetaClassDescription<SoundBusSnapshot::Snapshot>();
+    const Handle<SoundBusSnapshot::Snapshot> calm(StartObjectCache()->AddCachedObject(
+        ResourceAddress::ConstructFromSymbol(Symbol("calm.bussnapshot")), type->New(), type));
+    ASSERT_NE(calm.Get(), nullptr);
+    const Handle<PropertySet> set = NewSetHandle();
+    set->SetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(SoundKeys::kSoundDataSnapshotOverride, calm);
+    for (const bool bDescription : {false, true}) {
+        SCOPED_TRACE(bDescription ? "bus description" : "default buses");
+        mSide = std::make_unique<Implementation>();
+        ReportStart(*mSide, bDescription, false);
+        const Ptr<State> state = NewState();
+        state->mhSoundProperties = set;
+        Implementation::ChannelHolder& holder = NewHolder(state);
+        SoundChannelEvaluation::EvaluateChannelParameters(*mSide, holder);
+        EXPECT_EQ(holder.GetParams().mSnapshot, bDescription ? Symbol("calm.bussnapshot") : Symbol());
+        if (!bDescription)
+            continue;
+        set->SetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(SoundKeys::kSoundDataSnapshotOverride,
+                                                              Handle<SoundBusSnapshot::Snapshot>());
+        SoundChannelEvaluation::EvaluateChannelParameters(*mSide, holder);
+        EXPECT_EQ(holder.GetParams().mSnapshot, Symbol()) << "no override and no scene";
+        EXPECT_TRUE(holder.GetParams().mDirtyMask & ChannelParams::kSnapshotBit);
     }
 }
 
