@@ -120,6 +120,9 @@ public:
         ++mAsked;
         return scene == mpScene ? mpProperties : nullptr;
     }
+    HandleBase GetSceneSnapshotSuite(const Scene*) override { return HandleBase(); }
+    PropertySet* GetAgentPropertySet(const WeakPtr<Agent>&) override { return nullptr; }
+    bool GetAgentWorldPosition(const WeakPtr<Agent>&, Vector3&) override { return false; }
     const Scene* mpScene = nullptr;
     PropertySet* mpProperties = nullptr;
     int mAsked = 0;

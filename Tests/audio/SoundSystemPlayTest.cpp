@@ -11,11 +11,14 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +105,8 @@ bool Logged(const char* call, const std::string& part) {
 }
 
 // A sound file plays to its end: the channel opens the file through the
-// engine's location, reports that it started, takes a volume change made on
-// this side, and once it ends the holder goes.
+// engine's location, reports that it started, takes a volume change of its
+// controller, and once it ends the holder goes.
 TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     WriteFile("gulls.wav", Tone(0.3f));
     SoundPlayParameters parameters;
@@ -124,7 +127,8 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     EXPECT_TRUE(Logged("System::createSound", MiddlewareName("<HandleTest>/", "gulls.wav")));
     EXPECT_TRUE(Logged("Channel::setVolume", " 0.5"));
 
-    Side().FindHolder(result.mChannelId)->GetParams().SetVolume(0.25f);
+    // The holder takes the sound's volume from its controller each frame.
+    result.mpController->SetContribution(0.25f);
     mpSound->Update();
     EXPECT_TRUE(Logged("Channel::setVolume", " 0.25"));
 
@@ -226,6 +230,49 @@ TEST_F(SoundSystemPlay, WhatCannotPlayGivesNothing) {
     }
     EXPECT_TRUE(Side().GetHolders().empty());
     EXPECT_TRUE(mpSound->GetAudioThreadContext().GetFrameQueue().IsEmpty());
+}
+
+// The frame's values reach the middleware's channel through the update: a
+// sound file's own pitch cents set its pitch, a stopped clock pauses it and
+// a running one resumes it, a level under 1 % is sent as silence, and a
+// sound whose values stay put makes no channel call.
+TEST_F(SoundSystemPlay, TheFramesValuesSteerTheChannel) {
+    WriteFile("bell.wav", Tone(3.0f));
+    SoundPlayParameters parameters;
+    parameters.mbImmediateStop = true;
+    parameters.mbLoop = true;
+    const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("bell.wav"))), parameters);
+    ASSERT_GE(result.mChannelId, 0);
+    UpdateUntilReported(result.mChannelId);
+    Implementation::ChannelHolder* const holder = Side().FindHolder(result.mChannelId);
+    ASSERT_NE(holder, nullptr);
+    PropertySet* const set = new PropertySet();
+    set->SetKeyValue<int32_t>(SoundKeys::kSoundDataPitchCents, 1200);
+    const Ptr<Implementation::SharedState> state(&holder->GetState());
+    state->mhSoundProperties = set->GetHandle();
+
+    AudioStandIn::ClearCallLog();
+    mpSound->Update();
+    EXPECT_TRUE(Logged("Channel::setPitch", " 2"));
+    AudioStandIn::ClearCallLog();
+    mpSound->Update();
+    for (const char* call : {"Channel::setPitch", "Channel::setVolume", "Channel::setPaused", "Channel::setPosition"})
+        EXPECT_TRUE(AudioStandIn::CallsOf(call).empty()) << call << " with nothing changed";
+
+    FrameTimer::SetTimeScale(0.0f);
+    mpSound->Update();
+    EXPECT_EQ(AudioStandIn::CallsOf("Channel::setPaused").size(), 1u);
+    FrameTimer::SetTimeScale(1.0f);
+    mpSound->Update();
+    EXPECT_EQ(AudioStandIn::CallsOf("Channel::setPaused").size(), 2u);
+
+    result.mpController->SetContribution(0.005f);
+    mpSound->Update();
+    EXPECT_TRUE(Logged("Channel::setVolume", " 0"));
+    EXPECT_FALSE(Logged("Channel::setVolume", "0.005"));
+
+    state->mhSoundProperties = Handle<PropertySet>();
+    delete set;
 }
 
 } // namespace

@@ -1,18 +1,22 @@
 #pragma once
 
-// How SoundSystem::Play starts a sound. The sound follows no agent yet:
-// holding one across frames waits for the scene layer's service.
+// How SoundSystem::Play starts a sound.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include <cstdint>
 
+class Agent;
 class Scene;
 
 struct SoundPlayParameters {
+    // The sound follows its position and takes its properties while it
+    // lives (reached through SoundSceneService); may be empty.
+    WeakPtr<Agent> mpAgent;
     // Stored on the controller; the scene's time scale then steers it.
     const Scene* mpScene = nullptr;
     // Made, named after the sound, when null.

@@ -114,6 +114,12 @@ int32_t SoundSystem::AddSoundHolder(const SoundReference& sound, const SoundPlay
     state->mSound = sound;
     state->mpController = controller;
     state->mBus = parameters.mBus;
+    state->mpAgent = parameters.mpAgent;
+    state->mbPlayIn3D = parameters.mbPositional;
+    state->mbExplicitPosition = parameters.mbPositional;
+    state->mExplicitPosition = parameters.mPosition;
+    state->mbLanguage = (controller->GetFlags() & PlaybackController::kFlagVoice) != 0;
+    state->BindToChoreAnimation();
     ChannelParams params;
     params.mVolume = parameters.mVolume;
     params.mLooping = parameters.mbLoop ? 1 : 0;

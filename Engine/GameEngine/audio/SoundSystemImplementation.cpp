@@ -1,34 +1,325 @@
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundKeys.h"
 
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/SoundAgentPropertyValue.h"
+#include "GameEngine/audio/SoundChannelEvaluation.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/SoundSceneService.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/properties/PropertySet.h"
 
+#include <cmath>
 #include <utility>
 
 using Implementation = SoundSystem::Implementation;
+using SharedState = Implementation::SharedState;
 
-Implementation::ChannelHolder::ChannelHolder(int32_t ownerId, const ChannelParams& params, Ptr<SharedState> state)
-    : mParams(params), mpState(std::move(state)) {
+namespace {
+
+// Time scales from here up to 1 widen the window in which a sound may drift
+// from its controller before it is moved.
+constexpr float kSlowTimeScale = 0.9f;
+constexpr float kEndThreshold = 0.5f;
+constexpr float kSlowEndThresholdTimesScale = 0.625f;
+// Below this time scale the sound is paused.
+constexpr float kPausingTimeScale = 0.01f;
+// Computed volumes below this are sent as silence.
+constexpr float kSilentVolume = 0.01f;
+// A controller at no contribution this young takes the volume track's
+// level once the track holds still over these two looks ahead.
+constexpr float kFirstLook = 1.0f / 30.0f;
+constexpr float kSecondLook = 1.0f / 15.0f;
+
+const Symbol& VolumeSlotName() {
+    static const Symbol name("volume");
+    return name;
+}
+
+// The slots' names in slot order.
+Symbol SlotName(int32_t slot) {
+    static const Symbol* const kNames[SharedState::kSlotCount] = {
+        &VolumeSlotName(),
+        &SoundKeys::kTrackVolume,
+        &SoundKeys::kTrackPan,
+        &SoundKeys::kTrackSurroundDirection,
+        &SoundKeys::kTrackSurroundExtent,
+        &SoundKeys::kTrackLfeSend,
+        &SoundKeys::kTrackPitch,
+        &SoundKeys::kTrackReverbWetLevel,
+        &SoundKeys::kTrackLowPassCutoff,
+        &SoundKeys::kTrackHighPassCutoff,
+    };
+    return *kNames[slot];
+}
+
+// The agent keys each quantity takes: general, language, effect.
+struct AgentKeys {
+    SharedState::Slot mSlot;
+    const Symbol* mpGeneral;
+    const Symbol* mpLanguage;
+    const Symbol* mpSfx;
+};
+const AgentKeys kAgentKeys[] = {
+    {SharedState::eSlotPitch, &SoundKeys::kChorePitch, &SoundKeys::kChoreLanguagePitch, &SoundKeys::kChoreSfxPitch},
+    {SharedState::eSlotReverbWetLevel, &SoundKeys::kChoreReverbWetLevel, &SoundKeys::kChoreLanguageReverbWetLevel,
+     &SoundKeys::kChoreSfxReverbWetLevel},
+    {SharedState::eSlotLowPassCutoff, &SoundKeys::kChoreLowPassCutoff, &SoundKeys::kChoreLanguageLowPassCutoff,
+     &SoundKeys::kChoreSfxLowPassCutoff},
+    {SharedState::eSlotHighPassCutoff, &SoundKeys::kChoreHighPassCutoff, &SoundKeys::kChoreLanguageHighPassCutoff,
+     &SoundKeys::kChoreSfxHighPassCutoff},
+};
+
+// A number a property set holds under the key: a float, or an integer.
+bool ReadNumber(PropertySet& set, Symbol key, float& out) {
+    if (const float* const value = set.FindKeyValueAs<float>(key)) {
+        out = *value;
+        return true;
+    }
+    if (const int32_t* const value = set.FindKeyValueAs<int32_t>(key)) {
+        out = float(*value);
+        return true;
+    }
+    return false;
+}
+
+// Every name the list key of `names` holds whose value `values` has as a
+// number goes into the parameters.
+void TakeListedNumbers(PropertySet& names, Symbol listKey, PropertySet* values, std::map<Symbol, float>& into) {
+    const Set<Symbol, std::less<Symbol>>* const listed = names.FindKeyValueAs<Set<Symbol, std::less<Symbol>>>(listKey);
+    if (!listed || !values)
+        return;
+    for (const Symbol& name : *listed) {
+        float value = 0.0f;
+        if (ReadNumber(*values, name, value))
+            into[name] = value;
+    }
+}
+
+} // namespace
+
+SharedState::SharedState() {
+    for (int32_t slot = 0; slot < kSlotCount; ++slot)
+        mSlots[slot] = SoundValueSlot(SlotName(slot));
+}
+
+SharedState::~SharedState() = default;
+
+SoundValueSlot& SharedState::GetEventSlot(Symbol name) {
+    for (SoundValueSlot& slot : mEventSlots)
+        if (slot.GetName() == name)
+            return slot;
+    return mEventSlots.emplace_back(name);
+}
+
+void SharedState::RemoveContributions(const AnimationValueInterfaceBase* value) {
+    for (SoundValueSlot& slot : mSlots)
+        slot.RemoveContributions(value);
+    for (SoundValueSlot& slot : mEventSlots)
+        slot.RemoveContributions(value);
+}
+
+void SharedState::ClearSlots() {
+    for (SoundValueSlot& slot : mSlots)
+        slot.Clear();
+    for (SoundValueSlot& slot : mEventSlots)
+        slot.Clear();
+    mAgentValues.clear();
+}
+
+void SharedState::BindToChoreAnimation() {
+    if (mSound.GetKind() == SoundReference::eKind_SoundFile) {
+        bool bStream = false;
+        PropertySet* const set = mhSoundProperties.Get();
+        if (set && set->GetKeyValue(SoundKeys::kSoundDataPlayAsStream, bStream) && bStream)
+            if (SoundData* const data = mSound.GetSoundData())
+                data->SetFlags(data->GetFlags() | SoundData::kFlagStream);
+    }
+    if (Animation* const animation = mResource.mhAnimation.Get()) {
+        MetaClassDescription* const real = GetMetaClassDescription<float>();
+        for (int32_t slot = eSlotLanguageVolume; slot < kSlotCount; ++slot)
+            mSlots[slot].SetSource(animation->FindAnimatedValue(mSlots[slot].GetName(), real));
+    }
+    for (const std::unique_ptr<AnimationValueInterfaceBase>& value : mAgentValues)
+        RemoveContributions(value.get());
+    mAgentValues.clear();
+    if (!mpAgent.GetSlot())
+        return;
+    for (const AgentKeys& keys : kAgentKeys) {
+        auto value = std::make_unique<SoundAgentPropertyValue>(mpAgent, *keys.mpGeneral,
+                                                               mbLanguage ? *keys.mpLanguage : *keys.mpSfx);
+        mSlots[keys.mSlot].AddContribution(value.get(), mpController);
+        mAgentValues.push_back(std::move(value));
+    }
+}
+
+void Implementation::EventParameterSet::Set(Symbol name, float value) {
+    const auto [at, bNew] = mValues.try_emplace(name, value);
+    if (!bNew && !(std::fabs(at->second - value) > ChannelParams::kChangeEpsilon))
+        return;
+    at->second = value;
+    if (std::find(mPending.begin(), mPending.end(), name) == mPending.end())
+        mPending.push_back(name);
+}
+
+void Implementation::EventParameterSet::Post(AudioMessageQueue& queue, int32_t ownerId) {
+    for (const Symbol name : mPending) {
+        AudioThreadMessages::ChannelEventParameterPayload payload;
+        payload.mOwnerId = ownerId;
+        payload.mName = name;
+        payload.mValue = mValues[name];
+        queue.PostRecord(SoundKeys::kChangeChannelEventParameter, payload);
+    }
+    mPending.clear();
+}
+
+Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t ownerId, const ChannelParams& params,
+                                             Ptr<SharedState> state)
+    : mSide(side), mParams(params), mpState(std::move(state)) {
     mParams.mOwnerId = ownerId;
     mParams.mDirtyMask = 0;
+    mTrackTimer.Start();
 }
 
 void Implementation::ChannelHolder::Update(AudioMessageQueue& queue) {
     EvaluateValues();
-    if (mParams.mDirtyMask == 0)
+    if (mParams.mDirtyMask == 0 && !mEventParameters.HasPending())
         return;
     PostChanges(queue);
     mParams.mDirtyMask = 0;
 }
 
-void Implementation::ChannelHolder::PostChanges(AudioMessageQueue& queue) const {
+void Implementation::ChannelHolder::UpdatePosition() {
+    const SharedState& state = *mpState;
+    if (state.mbExplicitPosition) {
+        mParams.SetPosition(state.mExplicitPosition);
+        return;
+    }
+    SoundSceneService* const service = Service<SoundSceneService>::Get();
+    Vector3 position;
+    if (service && service->GetAgentWorldPosition(state.mpAgent, position))
+        mParams.SetPosition(position);
+}
+
+float Implementation::ChannelHolder::ContributionFactor() const {
+    const SharedState& state = *mpState;
+    PlaybackController* const controller = state.mpController;
+    if (!controller)
+        return 1.0f;
+    const float contribution = controller->GetEffectiveContribution();
+    PlaybackController* const second = state.mpLanguageController;
+    if (contribution != 0.0f || !second || !(controller->GetTime() < kSecondLook))
+        return contribution;
+    const SoundValueSlot& volume = state.GetSlot(SharedState::eSlotVolume);
+    const float first = volume.EvaluateAt(1.0f, second, second->GetTime() + kFirstLook);
+    const float later = volume.EvaluateAt(1.0f, second, second->GetTime() + kSecondLook);
+    return std::fabs(first - later) <= ChannelParams::kChangeEpsilon ? first : contribution;
+}
+
+void Implementation::ChannelHolder::TrackTime(float threshold, bool bPaused) {
+    SharedState& state = *mpState;
+    PlaybackController& controller = *state.mpController;
+    const float elapsed = float(mTrackTimer.Lap());
+    if (state.mPendingSeekTime >= 0.0f) {
+        // A seek moves the sound even to where it already is.
+        mParams.mStartOffset = state.mPendingSeekTime;
+        mParams.mDirtyMask |= ChannelParams::kStartOffsetBit;
+        mTrackedTime = state.mPendingSeekTime;
+        state.mPendingSeekTime = -1.0f;
+        return;
+    }
+    const uint32_t flags = controller.GetFlags();
+    if (flags & PlaybackController::kFlagTimeSyncDisabled)
+        return;
+    const bool bUnconditional = (flags & PlaybackController::kFlagResumeMark) || bPaused;
+    mTrackedTime += elapsed;
+    const float time = controller.GetTime();
+    if (bUnconditional || std::fabs(mTrackedTime - time) >= threshold) {
+        mParams.SetStartOffset(time);
+        mTrackedTime = time;
+    }
+}
+
+void Implementation::ChannelHolder::GatherEventParameters() {
+    SharedState& state = *mpState;
+    if (PropertySet* const resource = state.mResource.mhProperties.Get()) {
+        static const Symbol kLogicSet("logic_game");
+        const Handle<PropertySet> logic(kLogicSet);
+        TakeListedNumbers(*resource, SoundKeys::kAudioLogicProperties, logic.Get(), state.mEventParameters);
+        SoundSceneService* const service = Service<SoundSceneService>::Get();
+        PropertySet* const agent = service ? service->GetAgentPropertySet(state.mpAgent) : nullptr;
+        TakeListedNumbers(*resource, SoundKeys::kAudioAgentProperties, agent, state.mEventParameters);
+    }
+    for (const SoundValueSlot& slot : state.GetEventSlots())
+        mEventParameters.Set(slot.GetName(), slot.Evaluate(1.0f, state.mpController));
+    for (const auto& [name, value] : state.mEventParameters)
+        mEventParameters.Set(name, value);
+}
+
+void Implementation::ChannelHolder::EvaluateValues() {
+    if (!mpState)
+        return;
+    SharedState& state = *mpState;
+    if (state.mbFixedVolume) {
+        mParams.SetVolume(state.mBaseVolume);
+        mParams.SetBus(state.mBus);
+        return;
+    }
+    PlaybackController* const controller = state.mpController;
+    const SoundReference::Kind kind = state.mSound.GetKind();
+    if (!controller || !state.mSound.IsPlayable()) {
+        Stop();
+        return;
+    }
+
+    float timeScale = FrameTimer::GetTimeScale();
+    if (controller->GetScene())
+        timeScale *= controller->GetSceneTimeScale();
+    bool bPaused = controller->IsRootPaused();
+    mParams.SetEndThreshold(timeScale >= kSlowTimeScale && timeScale < 1.0f
+                                ? kSlowEndThresholdTimesScale / timeScale
+                                : kEndThreshold);
+    if (timeScale < kPausingTimeScale)
+        bPaused = true;
+
+    const float level = controller->GetEffectiveSoundVolume() * ContributionFactor() *
+                        state.GetSlot(SharedState::eSlotVolume).Evaluate(1.0f, controller) *
+                        state.GetSlot(SharedState::eSlotLanguageVolume).Evaluate(1.0f, state.mpLanguageController) *
+                        state.mBaseVolume;
+    mParams.SetSnapshotIntensity(level);
+    const float volume = level * SoundChannelEvaluation::SoundDataVolumeFactor(*this);
+    mParams.SetVolume(volume < kSilentVolume ? 0.0f : volume);
+
+    switch (kind) {
+    case SoundReference::eKind_SoundFile:
+        SoundChannelEvaluation::EvaluateChannelParameters(mSide, *this);
+        break;
+    case SoundReference::eKind_Event:
+    case SoundReference::eKind_Snapshot:
+    case SoundReference::eKind_EventByName:
+        UpdatePosition();
+        GatherEventParameters();
+        break;
+    default:
+        break;
+    }
+
+    TrackTime(mParams.mEndThreshold, bPaused);
+    mParams.SetPaused(bPaused);
+    if (!controller->IsEffectivelyActive())
+        Stop();
+}
+
+void Implementation::ChannelHolder::PostChanges(AudioMessageQueue& queue) {
     const uint32_t mask = mParams.mDirtyMask;
     // Time, volume and the end window first, as the record numbers them.
     for (const uint32_t bit :
@@ -41,6 +332,7 @@ void Implementation::ChannelHolder::PostChanges(AudioMessageQueue& queue) const 
     if (mask & ChannelParams::kLoopingBit)
         mParams.SendLooping(queue);
     MainThreadSoundMessages::PostChannelChanges(queue, mParams.mOwnerId, mParams);
+    mEventParameters.Post(queue, mParams.mOwnerId);
     // The stop goes last, after whatever the sound was told this frame.
     if ((mask & ChannelParams::kStopBit) && mParams.mStopFlag)
         mParams.SendStop(queue);
@@ -49,7 +341,7 @@ void Implementation::ChannelHolder::PostChanges(AudioMessageQueue& queue) const 
 Implementation::ChannelHolder& Implementation::AddHolder(int32_t ownerId, const ChannelParams& params,
                                                          Ptr<SharedState> state) {
     std::unique_ptr<ChannelHolder>& slot = mHolders[ownerId];
-    slot = std::make_unique<ChannelHolder>(ownerId, params, std::move(state));
+    slot = std::make_unique<ChannelHolder>(*this, ownerId, params, std::move(state));
     return *slot;
 }
 

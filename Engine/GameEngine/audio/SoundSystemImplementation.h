@@ -7,28 +7,39 @@
 // table of the six replies the audio thread sends back.
 //
 // A holder owns its sound's ChannelParams copy and a counted shared state.
-// Each frame it takes the sound's values into the copy (not evaluated yet:
-// the hook only marks the place) and posts a message for every change bit
-// raised since the last frame, then clears them; a holder with no change
-// posts nothing. A holder lives until the audio thread reports its channel
-// stopped ("ChannelStopped").
+// Each frame it works out the values its controllers, chore tracks, agent
+// and property sets give the sound, stores them through the change-tracking
+// setters, and posts a message for every change bit raised since the last
+// frame, then clears them; a holder whose values stayed put posts nothing.
+// A holder lives until the audio thread reports its channel stopped
+// ("ChannelStopped"); its shared state may outlive it while others hold it.
 //
-// Main thread only.
+// Main thread only. Controllers are counted atomically: the playback system
+// shares them.
 
 #include "GameEngine/audio/ChannelParams.h"
 #include "GameEngine/audio/MusicSystem.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundValueSlot.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Vector.h"
+#include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
+class Agent;
+class Animation;
+class AnimationValueInterfaceBase;
 class AudioMessageQueue;
+class PropertySet;
 struct AudioMessage;
 
 class SoundSystem::Implementation {
@@ -36,7 +47,8 @@ public:
     // What a holder shares with those who keep its sound going.
     class SharedState {
     public:
-        SharedState() = default;
+        SharedState();
+        ~SharedState();
         SharedState(const SharedState&) = delete;
         SharedState& operator=(const SharedState&) = delete;
 
@@ -44,16 +56,94 @@ public:
             AdjustRefCountDestroyAtZero(state, state->mRefCount, delta);
         }
 
+        // The named value slots, in this order.
+        enum Slot : int32_t {
+            eSlotVolume,
+            eSlotLanguageVolume,
+            eSlotPan,
+            eSlotSurroundDirection,
+            eSlotSurroundExtent,
+            eSlotLfeSend,
+            eSlotPitch,
+            eSlotReverbWetLevel,
+            eSlotLowPassCutoff,
+            eSlotHighPassCutoff,
+            kSlotCount
+        };
+
+        // What a chore's sound resource brings: its properties (which name
+        // the keys fed to an event as parameters) and the animation of its
+        // tracks.
+        struct ResourceRecord {
+            Handle<PropertySet> mhProperties;
+            Handle<Animation> mhAnimation;
+        };
+
+        SoundValueSlot& GetSlot(Slot slot) { return mSlots[slot]; }
+        const SoundValueSlot& GetSlot(Slot slot) const { return mSlots[slot]; }
+        // The slot named after an event parameter, made when missing.
+        SoundValueSlot& GetEventSlot(Symbol name);
+        const std::vector<SoundValueSlot>& GetEventSlots() const { return mEventSlots; }
+        // Drops the value's contributions from every slot (and the source
+        // that is it); ClearSlots forgets every source and contribution.
+        void RemoveContributions(const AnimationValueInterfaceBase* value);
+        void ClearSlots();
+        // Binds the slots' sources to the tracks of that name in the
+        // resource's animation (all but "volume"), then adds the agent's
+        // contributions to pitch, reverb and the filters. A sound file whose
+        // own properties set "Sound Data: Play as Stream" is marked to play
+        // as a stream first.
+        void BindToChoreAnimation();
+
         SoundReference mSound;
         // Its time drives the sound.
         Ptr<PlaybackController> mpController;
+        // Drives the language volume.
+        Ptr<PlaybackController> mpLanguageController;
+        Ptr<PlaybackController> mpThirdController;
+        // The sound follows it and takes its properties.
+        WeakPtr<Agent> mpAgent;
+        bool mbExplicitPosition = false;
+        Vector3 mExplicitPosition;
+        ResourceRecord mResource;
+        // A language (voice) sound takes the language keys, any other the
+        // effect keys.
+        bool mbLanguage = false;
         float mBaseVolume = 1.0f;
-        float mBasePitch = 1.0f;
+        // Volume and bus only: nothing else is evaluated.
+        bool mbFixedVolume = false;
+        Handle<PropertySet> mhSoundProperties;
         Symbol mBus;  // the sound's own bus, empty for its default
+        bool mbPlayIn3D = false;
+        float mBasePitch = 1.0f;
+        float mMinDistance = -1.0f;  // negative: not set
+        float mMaxDistance = -1.0f;
         float mPendingSeekTime = -1.0f;  // seconds; -1 none
+        // Event parameters taken from property sets each frame.
+        std::map<Symbol, float> mEventParameters;
 
     private:
         RefCount mRefCount;
+        SoundValueSlot mSlots[kSlotCount];
+        std::vector<SoundValueSlot> mEventSlots;
+        // The agent-property values the slots' contributions point at.
+        std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mAgentValues;
+    };
+
+    // An event's parameters as last set: values by name, and the names
+    // whose value is new or changed since they were last posted.
+    class EventParameterSet {
+    public:
+        void Set(Symbol name, float value);
+        // "ChangeChannelEventParameter" for every pending name, in the
+        // order they became pending; none pending afterwards.
+        void Post(AudioMessageQueue& queue, int32_t ownerId);
+        bool HasPending() const { return !mPending.empty(); }
+        const std::map<Symbol, float>& GetValues() const { return mValues; }
+
+    private:
+        std::vector<Symbol> mPending;
+        std::map<Symbol, float> mValues;
     };
 
     // "ChannelPlayed" as it arrived: not yet, started, or failed to start.
@@ -61,7 +151,8 @@ public:
 
     class ChannelHolder {
     public:
-        ChannelHolder(int32_t ownerId, const ChannelParams& params, Ptr<SharedState> state);
+        ChannelHolder(const Implementation& side, int32_t ownerId, const ChannelParams& params,
+                      Ptr<SharedState> state);
         ChannelHolder(const ChannelHolder&) = delete;
         ChannelHolder& operator=(const ChannelHolder&) = delete;
 
@@ -69,6 +160,13 @@ public:
         ChannelParams& GetParams() { return mParams; }
         const ChannelParams& GetParams() const { return mParams; }
         SharedState& GetState() const { return *mpState; }
+        bool HasState() const { return mpState != nullptr; }
+        const EventParameterSet& GetEventParameters() const { return mEventParameters; }
+        float GetSmoothedPitch() const { return mSmoothedPitch; }
+        void SetSmoothedPitch(float pitch) { mSmoothedPitch = pitch; }
+        const Implementation& GetSide() const { return mSide; }
+        // The position of the sound: the explicit one, else its agent's.
+        void UpdatePosition();
 
         // The frame's values, then one message per raised change bit; the
         // bits are cleared afterwards.
@@ -80,15 +178,26 @@ public:
         void SetPlayReport(bool bPlayed) { mPlayReport = bPlayed ? PlayReport::Played : PlayReport::Failed; }
 
     private:
-        // Where the sound's values from its controller, agent and settings
-        // would be taken into the parameters. Nothing is evaluated yet: the
-        // parameters change only through their setters.
-        void EvaluateValues() {}
-        void PostChanges(AudioMessageQueue& queue) const;
+        // The frame's values into the parameters. A holder without a shared
+        // state evaluates nothing: its parameters change through their
+        // setters alone.
+        void EvaluateValues();
+        // Steps of the frame's evaluation.
+        float ContributionFactor() const;
+        void TrackTime(float threshold, bool bPaused);
+        void GatherEventParameters();
+        void PostChanges(AudioMessageQueue& queue);
 
+        const Implementation& mSide;
         ChannelParams mParams;
+        EventParameterSet mEventParameters;
+        float mSmoothedPitch = 1.0f;
         Ptr<SharedState> mpState;
         PlayReport mPlayReport = PlayReport::Waiting;
+        // The sound's play time as tracked against its controller, and the
+        // real time since the last tracking step.
+        float mTrackedTime = 0.0f;
+        PerformanceTimer mTrackTimer;
     };
 
     using HolderMap = std::map<int32_t, std::unique_ptr<ChannelHolder>>;
@@ -117,6 +226,8 @@ public:
     bool HandleReply(const AudioMessage& reply);
 
     std::map<Symbol, BusRecord>& GetBusRecords() { return mBusRecords; }
+    const std::map<Symbol, BusRecord>& GetBusRecords() const { return mBusRecords; }
+    bool HasBus(Symbol key) const { return mBusRecords.count(key) != 0; }
     Symbol GetStandardBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mStandardBuses[slot] : Symbol(); }
     void ClearBuses();
 

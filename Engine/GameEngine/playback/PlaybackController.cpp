@@ -536,6 +536,10 @@ const Scene* PlaybackController::GetScene() {
     return root->mpExtras ? root->mpExtras->mpScene : nullptr;
 }
 
+float PlaybackController::GetSceneTimeScale() { return SceneTimeScale(GetScene()); }
+
+bool PlaybackController::IsRootPaused() { return GetRootController()->IsPaused(); }
+
 float PlaybackController::GetEffectiveTimeScale() const {
     return mpExtras && mpExtras->mpScene ? mTimeScale * SceneTimeScale(mpExtras->mpScene) : mTimeScale;
 }

@@ -257,6 +257,11 @@ public:
     const Scene* GetScene();
     // The own time scale times that of the controller's own scene.
     float GetEffectiveTimeScale() const;
+    // The time scale of the scene kept on the root; 1 without one.
+    float GetSceneTimeScale();
+    // Whether the root of the hierarchy (this one when it has no parent)
+    // is paused.
+    bool IsRootPaused();
 
     // Fades move the contribution and progress only while the controller
     // advances. FadeIn ramps from 0 to the effective contribution and

@@ -65,6 +65,23 @@ public:
         }
         return nullptr;
     }
+    HandleBase GetSceneSnapshotSuite(const Scene* scene) override {
+        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
+            if (open == scene)
+                return open->GetAudioSnapshotSuite();
+        return HandleBase();
+    }
+    PropertySet* GetAgentPropertySet(const WeakPtr<Agent>& agent) override {
+        Agent* const live = agent.Get();
+        return live ? live->GetAgentProperties() : nullptr;
+    }
+    bool GetAgentWorldPosition(const WeakPtr<Agent>& agent, Vector3& position) override {
+        Agent* const live = agent.Get();
+        if (!live)
+            return false;
+        position = live->GetWorldPosition();
+        return true;
+    }
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
     HandleBase GetAgentProperties(Agent* agent) override {
