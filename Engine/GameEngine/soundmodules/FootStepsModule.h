@@ -23,12 +23,12 @@
 #include "GameEngine/audio/FootstepBanks.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
-#include "GameEngine/core/Periodic.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/soundmodules/FootstepModule.h"
 
 #include <functional>
 #include <cstddef>
@@ -57,23 +57,13 @@ private:
     Vector3 mLastLocalPosition;
 };
 
-class Module final : public Periodic {
+class Module final : public FootstepModule {
 public:
     static constexpr const char* kModuleFileName = "module_footsteps.prop";
 
     Module() = default;
-    // A copy would be a second updater of the same feet that hears no keys.
-    Module(const Module&) = delete;
-    Module& operator=(const Module&) = delete;
     // Stops hearing the agent's keys, then unloads what preload loaded.
     ~Module() override;
-
-    // The engine heap, as every periodic object; and in place, for the type
-    // description.
-    using Periodic::operator new;
-    using Periodic::operator delete;
-    static void* operator new(size_t, void* place) noexcept { return place; }
-    static void operator delete(void*, void*) noexcept {}
 
     // The eleven keys at their defaults, in order, onto the set.
     static void BuildModuleProperties(PropertySet& set);
