@@ -79,6 +79,7 @@ if restarted then
     -- lighthouse is added over it, seen through its own camera, so the
     -- picture shows every mesh: the boat, the stairs and the keeper.
     function DemoOnHarbourAtNight()
+        require("demo_harbour.lua").PlaySounds()
         DemoLog("The harbour opens once more, at night.")
     end
     -- The keeper's moods reach his style idles from script: every slot
@@ -201,6 +202,7 @@ DemoLog("\"" .. title .. "\" begins; the settings now call it \"" .. settings["D
 
 -- The entry calls of the two scenes.
 function DemoOnHarbourOpened(how)
+    require("demo_harbour.lua").PlaySounds()
     DemoLog("The harbour opens " .. how .. ".")
 end
 function lighthouse()

@@ -1,7 +1,7 @@
 #pragma once
 
 // The demo's written places (its scene, property, input-mapper, walk-box,
-// texture, mesh, skeleton, font, sprite, overlay, chore, animation and probe files and its
+// texture, mesh, skeleton, font, sprite, overlay, chore, animation, probe and sound files and its
 // effect pack, without its scripts) copied into a game folder, for tests
 // that need scenes to draw;
 // and the demo's scripts by name, enciphered as the build left them, for
@@ -20,7 +20,7 @@ inline void CopyDemoPlaces(const std::string& folder) {
             extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh" || extension == ".font" ||
             extension == ".sprite" || extension == ".overlay" || extension == ".probe" || extension == ".skl" ||
             extension == ".particle" || extension == ".chore" || extension == ".anm" ||
-            extension == ".ptable")
+            extension == ".ptable" || extension == ".wav")
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }

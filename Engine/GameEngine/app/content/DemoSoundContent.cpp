@@ -4,7 +4,10 @@
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace DemoSound {
 
@@ -13,6 +16,8 @@ namespace {
 // Not a bank any sound library reads: the engine must never open it.
 constexpr const char kBankBytes[] = "Quobrine demo bank: the sea below the lighthouse.\n";
 
+constexpr double kPi = 3.14159265358979323846;
+
 bool WriteBankMap(const std::string& folder) {
     SoundEventBankMap map;
     map.mBankMap[String("lighthouse.scene")].PushBack(String(kLighthouseBankName));
@@ -20,19 +25,143 @@ bool WriteBankMap(const std::string& folder) {
     return WriteObject(folder, kBankMapName, map);
 }
 
-bool WriteBank(const std::string& folder) {
-    const Ptr<DataStream> bytes = DataStreamMemory::Create(Symbol(kLighthouseBankName));
+bool WriteRawFile(const std::string& folder, const char* name, const std::string& bytes) {
+    const Ptr<DataStream> stream = DataStreamMemory::Create(Symbol(name));
     DataStreamOp op;
-    op.mpBuffer = const_cast<char*>(kBankBytes);
-    op.mSize = uint32_t(std::strlen(kBankBytes));
-    return WriteDemoFile(folder, kLighthouseBankName, bytes->Write(op) ? bytes : Ptr<DataStream>());
+    op.mpBuffer = const_cast<char*>(bytes.data());
+    op.mSize = uint32_t(bytes.size());
+    return WriteDemoFile(folder, name, stream->Write(op) ? stream : Ptr<DataStream>());
+}
+
+// White noise in [-1, 1) from a fixed seed, the same on every machine.
+class Noise {
+public:
+    explicit Noise(uint32_t seed) : mState(seed) {}
+    double Next() {
+        mState = mState * 1664525u + 1013904223u;
+        return double(mState >> 8) / double(1u << 23) - 1.0;
+    }
+
+private:
+    uint32_t mState;
+};
+
+// `seconds` of samples, each what `sample` gives for its time, scaled so the
+// loudest reaches `peak` of full scale.
+std::vector<int16_t> Render(double seconds, double peak, const std::function<double(double)>& sample) {
+    std::vector<double> values(size_t(seconds * kSampleRate));
+    double loudest = 0.0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = sample(double(i) / kSampleRate);
+        loudest = std::max(loudest, std::fabs(values[i]));
+    }
+    std::vector<int16_t> samples(values.size());
+    const double scale = loudest > 0.0 ? peak * 32767.0 / loudest : 0.0;
+    for (size_t i = 0; i < values.size(); ++i)
+        samples[i] = int16_t(std::lround(std::clamp(values[i] * scale, -32767.0, 32767.0)));
+    return samples;
+}
+
+// Two cries, each a quick rise and a long fall of pitch with a bright
+// second partial and a little tremble.
+std::vector<int16_t> Gull() {
+    double phase = 0.0;
+    return Render(1.0, 0.7, [phase](double t) mutable {
+        const double cryStart = t < 0.45 ? 0.0 : 0.5;
+        const double u = t - cryStart;
+        const double length = 0.4;
+        if (u < 0.0 || u > length)
+            return 0.0;
+        const double rise = std::min(u / 0.06, 1.0);
+        const double pitch = 1300.0 + 900.0 * rise - 1100.0 * std::max(u - 0.06, 0.0) + 40.0 * std::sin(2 * kPi * 23 * u);
+        phase += 2 * kPi * pitch / kSampleRate;
+        const double envelope = std::min(u / 0.02, 1.0) * std::pow(1.0 - u / length, 1.5);
+        return envelope * (std::sin(phase) + 0.35 * std::sin(2 * phase) + 0.1 * std::sin(3 * phase));
+    });
+}
+
+// Low-passed noise swelling and falling twice, quiet at both ends so it
+// loops without a seam.
+std::vector<int16_t> Waves() {
+    Noise noise(0x5eaf00du);
+    double low = 0.0, lower = 0.0;
+    const double seconds = 4.0;
+    return Render(seconds, 0.5, [noise, low, lower, seconds](double t) mutable {
+        low += 0.08 * (noise.Next() - low);
+        lower += 0.3 * (low - lower);
+        const double swell = std::sin(kPi * t / seconds * 2);
+        return lower * (0.15 + swell * swell);
+    });
+}
+
+// A dull knock: two low partials ringing down, and a soft scuff.
+std::vector<int16_t> WoodStep() {
+    Noise noise(0x00d5edu);
+    double scuff = 0.0;
+    return Render(0.2, 0.8, [noise, scuff](double t) mutable {
+        scuff += 0.2 * (noise.Next() - scuff);
+        return std::exp(-t * 30) * std::sin(2 * kPi * 170 * t) + 0.5 * std::exp(-t * 45) * std::sin(2 * kPi * 420 * t) +
+               0.6 * std::exp(-t * 120) * scuff;
+    });
+}
+
+// A hard click: bright noise cut short, and a high ring.
+std::vector<int16_t> StoneStep() {
+    Noise noise(0x570e5u);
+    double previous = 0.0;
+    return Render(0.12, 0.8, [noise, previous](double t) mutable {
+        const double white = noise.Next();
+        const double bright = white - previous;
+        previous = white;
+        return std::exp(-t * 70) * bright + 0.4 * std::exp(-t * 90) * std::sin(2 * kPi * 1250 * t);
+    });
+}
+
+// A RIFF WAVE file of the samples: 16-bit PCM, one channel.
+std::string WaveFile(const std::vector<int16_t>& samples) {
+    const uint32_t dataBytes = uint32_t(samples.size() * 2);
+    std::string bytes;
+    const auto word = [&bytes](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    bytes += "RIFF";
+    word(36 + dataBytes, 4);
+    bytes += "WAVEfmt ";
+    word(16, 4);
+    word(1, 2); // PCM
+    word(1, 2); // channels
+    word(kSampleRate, 4);
+    word(kSampleRate * 2, 4); // bytes per second
+    word(2, 2);               // bytes per frame
+    word(16, 2);              // bits per sample
+    bytes += "data";
+    word(dataBytes, 4);
+    for (const int16_t sample : samples)
+        word(uint16_t(sample), 2);
+    return bytes;
 }
 
 } // namespace
 
+std::vector<int16_t> SynthesizeSamples(const std::string& name) {
+    if (name == kGullName)
+        return Gull();
+    if (name == kWavesName)
+        return Waves();
+    if (name == kWoodStepName)
+        return WoodStep();
+    if (name == kStoneStepName)
+        return StoneStep();
+    return {};
+}
+
 bool WriteBanks(const std::string& folder) {
-    const bool bMap = WriteBankMap(folder);
-    return WriteBank(folder) && bMap;
+    bool bWritten = WriteBankMap(folder);
+    bWritten = WriteRawFile(folder, kLighthouseBankName, kBankBytes) && bWritten;
+    for (const char* name : {kGullName, kWavesName, kWoodStepName, kStoneStepName})
+        bWritten = WriteRawFile(folder, name, WaveFile(SynthesizeSamples(name))) && bWritten;
+    return bWritten;
 }
 
 } // namespace DemoSound

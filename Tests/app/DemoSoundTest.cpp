@@ -1,0 +1,185 @@
+// The demo's sounds: the sound files write_demo_content synthesizes, read
+// back from the bytes of the written files, and the harbour's sounds
+// (demo_harbour.lua) as the harbour opens in a whole engine: the stand-in
+// opens each file through the file bridge, and the gull plays on the SFX
+// bus while the waves play through the ambient bus's group.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "GameEngine/app/content/DemoSoundContent.h"
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/FmodFileBridge.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "Platform/audio/LowLevel.h"
+#include "Platform/audio/StandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t Word(const std::string& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
+std::string ReadDemoFile(const char* name) {
+    std::ifstream file(std::string(DEMO_GAME_FOLDER) + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Each sound file is a plain 44-byte-headed RIFF WAVE of 16-bit PCM mono at
+// 48 kHz whose samples are what the synthesis gives, sound of a length
+// fitting what it is, and never clipped or silent.
+TEST(DemoSoundFiles, EachFileIsMonoSixteenBitPcmOfItsSynthesizedSamples) {
+    const struct {
+        const char* mName;
+        double mMinSeconds, mMaxSeconds;
+    } cases[] = {
+        {DemoSound::kGullName, 0.5, 2.0},
+        {DemoSound::kWavesName, 2.0, 8.0},
+        {DemoSound::kWoodStepName, 0.05, 0.3},
+        {DemoSound::kStoneStepName, 0.05, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string bytes = ReadDemoFile(c.mName);
+        ASSERT_GE(bytes.size(), 44u);
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(Word(bytes, 4, 4), bytes.size() - 8);
+        EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(Word(bytes, 16, 4), 16u);
+        EXPECT_EQ(Word(bytes, 20, 2), 1u) << "PCM";
+        EXPECT_EQ(Word(bytes, 22, 2), 1u) << "mono";
+        EXPECT_EQ(Word(bytes, 24, 4), 48000u);
+        EXPECT_EQ(Word(bytes, 28, 4), 96000u);
+        EXPECT_EQ(Word(bytes, 32, 2), 2u);
+        EXPECT_EQ(Word(bytes, 34, 2), 16u);
+        EXPECT_EQ(bytes.substr(36, 4), "data");
+        const uint32_t dataBytes = Word(bytes, 40, 4);
+        ASSERT_EQ(dataBytes, bytes.size() - 44);
+        const double seconds = dataBytes / 2 / 48000.0;
+        EXPECT_GE(seconds, c.mMinSeconds);
+        EXPECT_LE(seconds, c.mMaxSeconds);
+
+        std::vector<int16_t> samples(dataBytes / 2);
+        int peak = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = int16_t(uint16_t(Word(bytes, 44 + 2 * i, 2)));
+            peak = std::max(peak, std::abs(int(samples[i])));
+        }
+        EXPECT_EQ(samples, DemoSound::SynthesizeSamples(c.mName)) << "the same samples on every run";
+        EXPECT_GT(peak, 8000) << "heard";
+        EXPECT_LT(peak, 32767) << "never clipped";
+    }
+}
+
+class DemoHarbourSounds : public EngineTest::EngineFixture {
+protected:
+    static FMOD::System* Middleware() { return SoundSystem::Get()->GetAudioThreadContext().mpLowLevelSystem; }
+
+    // The group named `name` at or below `group`, or null.
+    static FMOD::ChannelGroup* FindGroup(FMOD::ChannelGroup* group, const std::string& name) {
+        char text[64] = {};
+        if (group->getName(text, sizeof text) == FMOD_OK && name == text)
+            return group;
+        int count = 0;
+        group->getNumGroups(&count);
+        for (int i = 0; i < count; ++i) {
+            FMOD::ChannelGroup* child = nullptr;
+            if (group->getGroup(i, &child) == FMOD_OK && child)
+                if (FMOD::ChannelGroup* found = FindGroup(child, name))
+                    return found;
+        }
+        return nullptr;
+    }
+
+    // The names of the sounds playing, not paused, on the channels of
+    // `group` and the groups below it.
+    static void CollectPlaying(FMOD::ChannelGroup* group, std::vector<std::string>& names) {
+        int count = 0;
+        group->getNumChannels(&count);
+        for (int i = 0; i < count; ++i) {
+            FMOD::Channel* channel = nullptr;
+            FMOD::Sound* sound = nullptr;
+            bool bPlaying = false, bPaused = true;
+            if (group->getChannel(i, &channel) != FMOD_OK || channel->getCurrentSound(&sound) != FMOD_OK ||
+                channel->isPlaying(&bPlaying) != FMOD_OK || channel->getPaused(&bPaused) != FMOD_OK)
+                continue;
+            char text[64] = {};
+            if (bPlaying && !bPaused && sound->getName(text, sizeof text) == FMOD_OK)
+                names.push_back(text);
+        }
+        group->getNumGroups(&count);
+        for (int i = 0; i < count; ++i) {
+            FMOD::ChannelGroup* child = nullptr;
+            if (group->getGroup(i, &child) == FMOD_OK && child)
+                CollectPlaying(child, names);
+        }
+    }
+
+    // The sounds playing through the group of the bus `bus`.
+    static std::vector<std::string> PlayingOn(const std::string& bus) {
+        FMOD::ChannelGroup* master = nullptr;
+        if (Middleware()->getMasterChannelGroup(&master) != FMOD_OK)
+            return {"no master group"};
+        FMOD::ChannelGroup* const group = FindGroup(master, bus);
+        if (!group)
+            return {"no group " + bus};
+        std::vector<std::string> names;
+        CollectPlaying(group, names);
+        return names;
+    }
+
+    // The name the file bridge gives the loaded sound file `name`.
+    static std::string BridgeName(const char* name) {
+        const Handle<SoundData> sound{Symbol(name)};
+        const Ptr<ResourceConcreteLocation> location = sound.GetLocation();
+        return location ? FormatSoundFileName(location->GetName(), Symbol(name)).c_str() : "not loaded";
+    }
+
+    static bool Opened(const std::string& file) {
+        for (const std::string& call : AudioStandIn::CallsOf("System::createSound"))
+            if (call.rfind("System::createSound " + file + " ", 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+// The harbour opens as the demo opens it, its entry call starting the
+// harbour's sounds: the stand-in opened both files under the bridge's names,
+// the gull cries on the SFX bus (its controller marks nothing) and the waves
+// wash in through the ambient bus's group, nothing else on it.
+TEST_F(DemoHarbourSounds, TheGullCriesAndTheWavesWashInOnTheAmbientBus) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    EngineTest::CopyDemoScripts(GameFolder(), {"demo_harbour.lua"});
+    ASSERT_TRUE(StartEngine());
+    AudioStandIn::ClearCallLog();
+    ScriptManager::ExecuteText(String("function HarbourOpened() require(\"demo_harbour.lua\").PlaySounds() end\n"
+                                      "SceneOpen(\"harbour\", \"HarbourOpened\")"));
+    RunFrames(10);
+
+    const std::string gull = BridgeName(DemoSound::kGullName);
+    const std::string waves = BridgeName(DemoSound::kWavesName);
+    EXPECT_TRUE(Opened(gull)) << gull;
+    EXPECT_TRUE(Opened(waves)) << waves;
+    EXPECT_EQ(PlayingOn("ambient"), std::vector<std::string>{waves});
+    EXPECT_EQ(PlayingOn("sfx"), std::vector<std::string>{gull});
+    StopEngine();
+    AudioStandIn::ResetMemory();
+}
+
+} // namespace
