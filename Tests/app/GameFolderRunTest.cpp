@@ -247,8 +247,9 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 }
 
 // "--sound <file>" leaves what the middleware mixed as a 16-bit stereo 48 kHz
-// WAV: one 20 ms step of 960 frames for each frame the game ran, all silent
-// while nothing plays.
+// WAV: one 20 ms step of 960 frames for each frame the game ran, across a
+// restart of the engine (5 frames before it, 5 after), all silent while
+// nothing plays.
 TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     TempFolder home;
     TempFolder game;
@@ -258,7 +259,7 @@ TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     GameFolderBuilder(game.Path()).Game("", "SceneOpen(\"harbour\")\n"
                                             "ThreadStart(function()\n"
                                             "    for frame = 1, 5 do WaitForNextFrame() end\n"
-                                            "    EngineQuit()\n"
+                                            "    if GetResetCode() == 2 then EngineQuit() else ResetEngine() end\n"
                                             "end)\n");
     const std::string sound = home.Path() + "the run.wav";
     const RunResult run = RunEngine({"--sound", sound, game.Path()}, home.Path(), home.Path());
@@ -282,7 +283,7 @@ TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     ASSERT_EQ(text(36), "data");
     const uint32_t data = u32(40);
     EXPECT_EQ(bytes.size(), 44u + data);
-    EXPECT_GT(data, 0u);
+    EXPECT_GE(data, 10u * 960u * 4u) << "both halves of the run";
     EXPECT_EQ(data % (960u * 4u), 0u) << "whole steps";
     EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](uint8_t b) { return b == 0; })) << "silence";
 }

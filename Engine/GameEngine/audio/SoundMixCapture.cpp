@@ -3,13 +3,19 @@
 #include "GameEngine/core/Console.h"
 #include "Platform/audio/StandIn.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 std::string gPath;
 FMOD::System* gpCapturing = nullptr;
+// What the systems before the current one mixed.
+std::vector<int16_t> gKept;
 }
 
 void SoundMixCapture::SetPath(const std::string& path) {
     gPath = path;
+    gKept.clear();
 }
 
 const std::string& SoundMixCapture::GetPath() {
@@ -27,8 +33,10 @@ bool SoundMixCapture::Detach(FMOD::System* system) {
     if (!system || system != gpCapturing)
         return true;
     gpCapturing = nullptr;
-    const bool written = AudioStandIn::WriteCaptureWav(system, gPath);
+    const std::vector<int16_t> mixed = AudioStandIn::CapturedSamples(system);
     AudioStandIn::StopCapture(system);
+    gKept.insert(gKept.end(), mixed.begin(), mixed.end());
+    const bool written = AudioStandIn::WriteStereoWav(gKept, gPath);
     if (written)
         ConsolePrintf("The sound of the run written to %s\n", gPath.c_str());
     else

@@ -2,9 +2,10 @@
 
 // The middleware's mix as a sound file. With a path set (the executable's
 // "--sound <file>"), the sound system turns the stand-in's capture on when it
-// brings the middleware up, and writes every frame mixed since as a 16-bit
-// stereo 48 kHz WAV file before the middleware goes; a console line says
-// where, or why not. Without a path nothing is kept.
+// brings the middleware up, and before the middleware goes writes every
+// frame mixed since the path was set (across restarts of the sound system)
+// as a 16-bit stereo 48 kHz WAV file; a console line says where, or why not.
+// Without a path nothing is kept.
 //
 // Main thread: SetPath before the sound system starts.
 

@@ -93,7 +93,11 @@ std::vector<int16_t> CapturedSamples(FMOD::System* system)
 
 bool WriteCaptureWav(FMOD::System* system, const std::string& path)
 {
-    const std::vector<int16_t> samples = CapturedSamples(system);
+    return WriteStereoWav(CapturedSamples(system), path);
+}
+
+bool WriteStereoWav(const std::vector<int16_t>& samples, const std::string& path)
+{
     const uint32_t dataBytes = uint32_t(samples.size() * sizeof(int16_t));
     std::vector<uint8_t> file;
     file.insert(file.end(), {'R', 'I', 'F', 'F'});

@@ -74,5 +74,7 @@ std::vector<int16_t> CapturedSamples(FMOD::System* system);
 // The captured frames as a 16-bit stereo 48 kHz WAV file; false when the
 // file cannot be written.
 bool WriteCaptureWav(FMOD::System* system, const std::string& path);
+// Interleaved stereo frames of the mix's rate, as such a file.
+bool WriteStereoWav(const std::vector<int16_t>& samples, const std::string& path);
 
 } // namespace AudioStandIn
