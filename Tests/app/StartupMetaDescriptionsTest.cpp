@@ -57,6 +57,11 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "struct K3OverlaySpriteParams",
         "class DCArray<struct K3OverlayObjectData_Text>",
         "class Handle<class ParticleSprite>",
+        "class DCArray<class String>",
+        "class DCArray<class Handle<class SoundData> >",
+        ("class Map<class SoundFootsteps::EnumMaterial,class DCArray<class Handle<class SoundData> >,"
+         "struct std::less<class SoundFootsteps::EnumMaterial> >"),
+        "class Map<class Symbol,class FootSteps::FootstepBank,struct std::less<class Symbol> >",
         "class Handle<class Dlg>",
         "class WalkPath",
         "class PathSegment",

@@ -94,6 +94,43 @@ TEST_F(FootStepsModule, TheSoundComesFromTheBankAndMaterialWithFallbacks) {
     }
 }
 
+// The floor under the agent counts out to each triangle's edges, and a
+// little beyond the floor's own: a square of grass and wood halves split
+// along its diagonal x + z = 2.
+TEST_F(FootStepsModule, TheFloorMaterialCountsToTheTrianglesEdges) {
+    SetKey("stepper", SoundKeys::kFootstepsSoundFiles, Sounds({"a.wav"}));
+    MaterialLists lists;
+    lists[Material(Material::eGrass)] = Sounds({"g.wav"});
+    lists[Material(Material::eWood)] = Sounds({"s.wav"});
+    SetKey("stepper", SoundKeys::kFootstepsMaterialSoundFiles, lists);
+    mFloor = HoldLoadedObject<WalkBoxes>("yard_halves.wbox");
+    WalkBoxes& halves = *mFloor.Get();
+    halves.AddTriangle(Vector3(0, 0, 0), Vector3(0, 0, 2), Vector3(2, 0, 0), true);
+    halves.AddTriangle(Vector3(2, 0, 2), Vector3(2, 0, 0), Vector3(0, 0, 2), true);
+    halves.mTris[0].mFootstepMaterial = Material(Material::eGrass);
+    halves.mTris[1].mFootstepMaterial = Material(Material::eWood);
+    SetKey("yard.scene", Symbol("Footstep Walk Boxes"), mFloor);
+    const struct {
+        Vector3 mWhere;
+        const char* mpHeard;
+        const char* mpWhy;
+    } cases[] = {
+        {Vector3(0.5f, 0, 0.5f), "g.wav", "inside the grass"},
+        {Vector3(1.5f, 0, 1.5f), "s.wav", "inside the wood"},
+        {Vector3(0.99f, 0, 0.99f), "g.wav", "by the diagonal, on the grass"},
+        {Vector3(1.02f, 0, 1.02f), "s.wav", "by the diagonal, on the wood"},
+        {Vector3(1.0f, 0, 0.0f), "g.wav", "on the floor's edge"},
+        {Vector3(0.03f, 0, 1.0f), "g.wav", "just inside the floor's edge"},
+        {Vector3(2.05f, 0, 1.0f), "s.wav", "just off the floor, within the tolerance"},
+        {Vector3(2.5f, 0, 1.0f), "a.wav", "off the floor: Default"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpWhy);
+        AgentNamed("stepper")->GetNode()->SetLocalPosition(c.mWhere);
+        EXPECT_EQ(StepName(), c.mpHeard);
+    }
+}
+
 // A footstep plays its file unpositioned, on the module's bus, at its
 // volume adjust; and the file reaches the middleware's stand-in.
 TEST_F(FootStepsModule, TheSoundPlaysUnpositionedOnTheModulesBus) {

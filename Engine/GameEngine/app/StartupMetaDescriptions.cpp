@@ -211,6 +211,9 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<WalkBoxes::Quad>,
     &GetMetaClassDescription<SoundFootsteps::EnumMaterial>,
     &GetMetaClassDescription<FootSteps::FootstepBank>,
+    // The sound-file footstep module's banks, which a game's module set
+    // stores before any module is made.
+    &GetMetaClassDescription<Map<Symbol, FootSteps::FootstepBank>>,
     &GetMetaClassDescription<Footsteps2::FootstepBank>,
     &GetMetaClassDescription<FontConfig>,
     &GetMetaClassDescription<StyleGuideRef>,

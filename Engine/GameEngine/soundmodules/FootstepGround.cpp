@@ -26,10 +26,18 @@ SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent) {
     const WalkBoxes* const boxes = scene ? scene->GetFootstepWalkBoxes().Get() : nullptr;
     if (!boxes)
         return material;
-    Vector3 floor;
+    // Each triangle counts out to its edges (a radius would shrink them,
+    // and a walk along an edge would never be on the floor). Off every
+    // triangle, the agent still stands on the nearest within the tolerance.
+    constexpr float kWholeTriangles = 0.0f;
     constexpr bool kSwitchedOffToo = false;
-    if (!boxes->ProjectOntoWalkBoxes(agent.GetWorldPosition(), kFloorTolerance, floor, kSwitchedOffToo, kStraightDown))
-        return material;
+    const Vector3 position = agent.GetWorldPosition();
+    Vector3 floor;
+    if (!boxes->ProjectOntoWalkBoxes(position, kWholeTriangles, floor, kSwitchedOffToo, kStraightDown)) {
+        const float dx = floor.x - position.x, dz = floor.z - position.z;
+        if (dx * dx + dz * dz > kFloorTolerance * kFloorTolerance)
+            return material;
+    }
     const int32_t triangle = boxes->FindTriangle(floor);
     if (triangle >= 0)
         material = boxes->mTris[triangle].mFootstepMaterial;

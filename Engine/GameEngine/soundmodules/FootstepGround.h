@@ -27,7 +27,8 @@ bool IsTimeMoving(const Node& foot);
 // The foot's position in its agent's frame (Y is its height over the
 // agent), both global transforms brought up to date first.
 Vector3 LocalPosition(Node& foot, Agent& agent);
-// The material of the footstep walk-box triangle under the agent; "Default"
+// The material of the footstep walk-box triangle under the agent, edges
+// included, or of the nearest one within kFloorTolerance of him; "Default"
 // without walk boxes, off the floor or with no agent scene.
 SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent);
 
