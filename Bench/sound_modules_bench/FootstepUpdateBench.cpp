@@ -101,17 +101,23 @@ __attribute__((noinline)) float PlainHeights(Walkers& walkers) {
 
 double gPlainSeconds = 0.0;
 
-void BM_FootstepHeights_PlainLoop(benchmark::State& state) {
-    Walkers& walkers = TheWalkers();
+// Seconds per frame of moving the feet and then `measure`.
+template <class Measure>
+double SecondsPerFrame(benchmark::State& state, Walkers& walkers, Measure measure) {
     double seconds = 0.0;
     int64_t frame = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         MoveFeet(walkers, frame++);
-        PlainHeights(walkers);
+        measure();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    gPlainSeconds = seconds / double(state.iterations());
+    return seconds / double(state.iterations());
+}
+
+void BM_FootstepHeights_PlainLoop(benchmark::State& state) {
+    Walkers& walkers = TheWalkers();
+    gPlainSeconds = SecondsPerFrame(state, walkers, [&] { PlainHeights(walkers); });
 }
 BENCHMARK(BM_FootstepHeights_PlainLoop);
 
@@ -119,18 +125,13 @@ BENCHMARK(BM_FootstepHeights_PlainLoop);
 template <class Module, std::vector<Module*> Walkers::*kModules>
 void BM_ModuleFrame(benchmark::State& state) {
     Walkers& walkers = TheWalkers();
-    double seconds = 0.0;
-    int64_t frame = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        MoveFeet(walkers, frame++);
+    const double seconds = SecondsPerFrame(state, walkers, [&] {
         for (Module* const module : walkers.*kModules)
             module->Update();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    });
     state.counters["feet"] = double(walkers.feet.size());
     if (gPlainSeconds > 0.0)
-        state.counters["vs_plain_loop"] = seconds / double(state.iterations()) / gPlainSeconds;
+        state.counters["vs_plain_loop"] = seconds / gPlainSeconds;
 }
 BENCHMARK(BM_ModuleFrame<Footsteps2::Module, &Walkers::modules>)->Name("BM_Footsteps2Frame");
 BENCHMARK(BM_ModuleFrame<FootSteps::Module, &Walkers::fileModules>)->Name("BM_FootStepsFrame");

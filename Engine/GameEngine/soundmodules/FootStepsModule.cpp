@@ -266,14 +266,10 @@ void Module::PlayFootstepSound(Symbol bankName, SoundFootsteps::EnumMaterial mat
             material = Material();
             continue;
         }
-        SoundSystem* const sound = SoundSystem::Get();
-        if (!sound)
-            return;
         SoundPlayParameters parameters;
-        parameters.mpScene = mpAgent ? mpAgent->GetScene() : nullptr;
         parameters.mBus = mBus;
         parameters.mVolume = mVolumeAdjust;
-        sound->Play(SoundReference(pick), parameters);
+        FootstepGround::PlayInAgentScene(mpAgent.Get(), SoundReference(pick), parameters);
         return;
     }
 }

@@ -1,5 +1,8 @@
 #include "GameEngine/soundmodules/FootstepGround.h"
 
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
@@ -42,6 +45,14 @@ SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent) {
     if (triangle >= 0)
         material = boxes->mTris[triangle].mFootstepMaterial;
     return material;
+}
+
+void PlayInAgentScene(const Agent* agent, const SoundReference& sound, SoundPlayParameters parameters) {
+    SoundSystem* const system = SoundSystem::Get();
+    if (!system)
+        return;
+    parameters.mpScene = agent ? agent->GetScene() : nullptr;
+    system->Play(sound, parameters);
 }
 
 } // namespace FootstepGround

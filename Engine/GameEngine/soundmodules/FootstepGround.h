@@ -10,6 +10,8 @@
 
 class Agent;
 class Node;
+class SoundReference;
+struct SoundPlayParameters;
 
 namespace FootstepGround {
 
@@ -31,5 +33,8 @@ Vector3 LocalPosition(Node& foot, Agent& agent);
 // included, or of the nearest one within kFloorTolerance of him; "Default"
 // without walk boxes, off the floor or with no agent scene.
 SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent);
+// Plays the footstep into the agent's scene (none without an agent) through
+// the sound system, when there is one; the controller is not kept.
+void PlayInAgentScene(const Agent* agent, const SoundReference& sound, SoundPlayParameters parameters);
 
 } // namespace FootstepGround

@@ -4,7 +4,6 @@
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
-#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -133,15 +132,11 @@ void Module::PlayFootstepEvent(const Vector3& position, Symbol bankName, SoundFo
             material = Material();
             continue;
         }
-        SoundSystem* const sound = SoundSystem::Get();
-        if (!sound)
-            return;
         SoundPlayParameters parameters;
-        parameters.mpScene = mpAgent ? mpAgent->GetScene() : nullptr;
         parameters.mPosition = position;
         parameters.mbPositional = true;
         parameters.mVolume = mVolume;
-        sound->Play(SoundReference(data), parameters);
+        FootstepGround::PlayInAgentScene(mpAgent.Get(), SoundReference(data), parameters);
         return;
     }
 }
