@@ -2,18 +2,24 @@
 // back from the bytes of the written files, and the harbour's sounds
 // (demo_harbour.lua) as the harbour opens in a whole engine: the stand-in
 // opens each file through the file bridge, and the gull plays on the SFX
-// bus while the waves play through the ambient bus's group.
+// bus while the waves play through the ambient bus's group. And the
+// keeper's footsteps as he walks the lighthouse's floor to the steps: his
+// feet rise and land with his walk, and each landing plays the floor's
+// sound, wood first, stone once he is past x = 2.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 
+#include "GameEngine/app/content/DemoMeshContent.h"
 #include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
@@ -178,6 +184,66 @@ TEST_F(DemoHarbourSounds, TheGullCriesAndTheWavesWashInOnTheAmbientBus) {
     EXPECT_TRUE(Opened(waves)) << waves;
     EXPECT_EQ(PlayingOn("ambient"), std::vector<std::string>{waves});
     EXPECT_EQ(PlayingOn("sfx"), std::vector<std::string>{gull});
+    StopEngine();
+    AudioStandIn::ResetMemory();
+}
+
+// The keeper walks from (1, 0, 1) to the steps at (4, 0, 1.5) as the input
+// chapter sends him, around the square it switches off. His feet, bones of
+// his skeleton moved by his walk, rise over the footstep module's upper
+// height and land again; the landings play the floor's files in the order
+// he crosses it: the wood's, then from x = 2 on only the stone's, each
+// opened by the stand-in under its bridge name.
+TEST_F(DemoHarbourSounds, TheKeepersFootstepsGoFromWoodToStone) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
+    Agent* const keeper = Agent::FindAgent(Symbol("keeper")).Get();
+    ASSERT_NE(keeper, nullptr);
+    AudioStandIn::ClearCallLog();
+    ScriptManager::ExecuteText(String("WalkBoxesDisableTri('lighthouse.wbox', 206)\n"
+                                      "WalkBoxesDisableTri('lighthouse.wbox', 207)\n"
+                                      "PathAgentTo('keeper', Vector(4, 0, 1.5))"));
+    float highest[2] = {0.0f, 0.0f};
+    const char* const feet[2] = {DemoMesh::kKeeperLeftFoot, DemoMesh::kKeeperRightFoot};
+    for (int frame = 0; frame < 300; ++frame) {
+        RunFrames(1);
+        for (int foot = 0; foot < 2; ++foot) {
+            const Ptr<Node> bone = keeper->FindBoneNode(Symbol(feet[foot]));
+            ASSERT_TRUE(bone) << feet[foot];
+            bone->UpdateGlobalTransform();
+            const float height = bone->GetGlobalTransform().mTrans.y - keeper->GetWorldPosition().y;
+            highest[foot] = std::max(highest[foot], height);
+        }
+        const std::vector<String> pathing =
+            ScriptManager::ExecuteText(String("return tostring(PathAgentIsPathing('keeper'))"));
+        if (!pathing.empty() && pathing.front() == String("false"))
+            break;
+    }
+    RunFrames(2);
+    EXPECT_NEAR(keeper->GetWorldPosition().x, 4.0f, 0.05f);
+    for (int foot = 0; foot < 2; ++foot)
+        EXPECT_GT(highest[foot], 0.075f) << feet[foot];
+
+    const std::string wood = BridgeName(DemoSound::kWoodStepName);
+    const std::string stone = BridgeName(DemoSound::kStoneStepName);
+    EXPECT_TRUE(Opened(wood)) << wood;
+    EXPECT_TRUE(Opened(stone)) << stone;
+    // The steps heard, runs of one floor folded into one.
+    std::vector<std::string> heard;
+    int steps = 0;
+    for (const std::string& call : AudioStandIn::CallsOf("System::playSound")) {
+        for (const std::string* file : {&wood, &stone}) {
+            if (call.rfind("System::playSound " + *file + " ", 0) != 0)
+                continue;
+            ++steps;
+            if (heard.empty() || heard.back() != *file)
+                heard.push_back(*file);
+        }
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{wood, stone}));
+    // About 3.1 along the path at his walk's pace of two steps a second.
+    EXPECT_GE(steps, 4);
     StopEngine();
     AudioStandIn::ResetMemory();
 }

@@ -146,7 +146,38 @@ bool WriteTalk(const std::string& folder) {
            WriteKeeperChore(folder, kKeeperTalkChoreName, kKeeperTalkName, kKeeperTalkLength);
 }
 
-// The root's motion per second, the same all along.
+// The feet over one walk: the left one lifts to its highest at a quarter
+// and is down again at half way, the right one likewise over the second
+// half. Each key is a foot's height at a fraction of the walk. The block of
+// their pose keys.
+std::vector<uint8_t> WalkFeetBlock() {
+    const std::pair<float, float> keys[][2] = {
+        {{0.0f, 0.0f}, {0.0f, 0.0f}},
+        {{0.25f, kKeeperStepHeight}, {0.25f, 0.0f}},
+        {{0.5f, 0.0f}, {0.5f, 0.0f}},
+        {{0.75f, 0.0f}, {0.75f, kKeeperStepHeight}},
+        {{1.0f, 0.0f}, {1.0f, 0.0f}},
+    };
+    SkeletonPoseFrames frames;
+    frames.mBones = {Symbol(DemoMesh::kKeeperLeftFoot), Symbol(DemoMesh::kKeeperRightFoot)};
+    // Each foot's place in its own length: x -1 or 1, lifted up to the
+    // step's height over the foot's length.
+    frames.mPositionMinimum = Vector3(-1.0f, 0.0f, 0.0f);
+    frames.mPositionRange = Vector3(2.0f, 1.0f, 1.0f);
+    const float length = DemoMesh::kLeftFootOffset.Length();
+    for (const auto& key : keys) {
+        frames.mTimes.push_back(key[0].first * kKeeperWalkLength);
+        std::vector<Transform> feet;
+        for (const Vector3& rest : {DemoMesh::kLeftFootOffset, DemoMesh::kRightFootOffset}) {
+            const size_t foot = feet.size();
+            feet.emplace_back(Quaternion(), (rest + Vector3(0.0f, key[foot].second, 0.0f)) * (1.0f / length));
+        }
+        frames.mFrames.push_back(std::move(feet));
+    }
+    return WriteAbsoluteSkeletonPoseBlock(frames);
+}
+
+// The root's motion per second, the same all along, and the feet's steps.
 bool WriteWalk(const std::string& folder) {
     Animation walk;
     walk.mName = Symbol(kKeeperWalkName);
@@ -156,6 +187,13 @@ bool WriteWalk(const std::string& folder) {
     for (const float time : {0.0f, kKeeperWalkLength})
         root->AddSample(time, step, eTangentKnot);
     walk.AddAnimatedValue(std::move(root));
+    // The keys read the block, which must outlast the writing.
+    const std::vector<uint8_t> block = WalkFeetBlock();
+    auto feet = std::make_unique<CompressedSkeletonPoseKeys>();
+    if (block.empty() || !feet->SetBlock(block.data(), int32_t(block.size())))
+        return false;
+    feet->SetName(Symbol(kKeeperWalkPoseValue));
+    walk.AddAnimatedValue(std::move(feet));
     return WriteDemoFile(folder, kKeeperWalkName, WriteAnimationWithValues(walk, Symbol(kKeeperWalkName)));
 }
 

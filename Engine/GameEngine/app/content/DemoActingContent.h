@@ -3,7 +3,8 @@
 // The keeper's acting, written by write_demo_content: his nod (pose keys
 // that turn his head toward his left shoulder and hold it there) with the
 // chore that plays it; his walk, whose root moves forward at his walking
-// speed, for the walk animator to pace his steps by; and his idle, which
+// speed, for the walk animator to pace his steps by, and whose feet step
+// in turn; and his idle, which
 // keeps his head turned as he stands. His style: a guide with two moods,
 // Calm and Angry, whose default groups idle with his head turned a little
 // one way or far the other, and the agent map that gives him and the
@@ -54,6 +55,11 @@ constexpr const char* kAgentMapPreferencesName = "project_agent_map.prop";
 constexpr const char* kKeeperWalkName = "keeper_walk.anm";
 constexpr float kKeeperWalkLength = 1.0f;
 constexpr float kKeeperWalkSpeed = 1.2f;
+// His feet step through pose keys of their own value, each lifted this high
+// over his root once a walk (the footstep module hears a foot land below
+// 0.05 after it rose over 0.075).
+constexpr const char* kKeeperWalkPoseValue = "keeper_walk_pose";
+constexpr float kKeeperStepHeight = 0.12f;
 
 // His lip sync: a phoneme table whose phonemes each tilt his head a little
 // (one small turn per phoneme, all through one pose value, so one mixer

@@ -302,9 +302,10 @@ bool WriteKeeper(const std::string& folder) {
     bWritten = WriteObject(folder, kKeeperMeshName, mesh) && bWritten;
 
     // Root, body on the root, head on the body at the neck, arm on the body
-    // at the shoulder; every bone at rest where the mesh was written.
+    // at the shoulder, the feet on the root; every bone at rest where the
+    // mesh was written.
     Skeleton skeleton;
-    const Vector3 places[] = {Vector3(), Vector3(), kNeckOffset, kShoulderOffset};
+    const Vector3 places[] = {Vector3(), Vector3(), kNeckOffset, kShoulderOffset, kLeftFootOffset, kRightFootOffset};
     static_assert(std::size(places) == std::size(kKeeperBones) && std::size(kKeeperBoneParents) == std::size(kKeeperBones));
     for (size_t bone = 0; bone < std::size(kKeeperBones); ++bone)
         skeleton.mBones.emplace_back(Symbol(kKeeperBones[bone]), kKeeperBoneParents[bone],

@@ -48,8 +48,15 @@ constexpr float kShoulderHeight = 1.3f;
 constexpr float kArmLength = 0.7f;
 constexpr float kArmHalfSide = 0.08f;
 constexpr float kArmCentreX = 0.38f;
-constexpr const char* kKeeperBones[] = {"root", "body", "head", "arm"};
-constexpr int32_t kKeeperBoneParents[] = {-1, 0, 1, 1};
+// His feet stand on the root either side of him; no part of the mesh
+// hangs on them, they only tell his footsteps.
+constexpr float kFootSide = 0.15f;
+constexpr Vector3 kLeftFootOffset{-kFootSide, 0.0f, 0.0f};
+constexpr Vector3 kRightFootOffset{kFootSide, 0.0f, 0.0f};
+constexpr const char* kKeeperLeftFoot = "left_foot";
+constexpr const char* kKeeperRightFoot = "right_foot";
+constexpr const char* kKeeperBones[] = {"root", "body", "head", "arm", kKeeperLeftFoot, kKeeperRightFoot};
+constexpr int32_t kKeeperBoneParents[] = {-1, 0, 1, 1, 0, 0};
 // The first bone palette: the skeleton's bones the runs name.
 constexpr const char* kKeeperPalette[] = {"body", "head", "arm"};
 // The head's and the arm's rest offsets from the body.

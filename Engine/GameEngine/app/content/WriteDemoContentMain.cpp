@@ -29,7 +29,9 @@
 // bottom right corner shows the keeper through a camera of its own. The
 // lamp's glow is a particle emitter naming a particle file of the demo's
 // (DemoParticleContent). The keeper walks with a walk animator; his nod,
-// walk and idle come from DemoActingContent.
+// walk and idle come from DemoActingContent. His feet play footsteps by the
+// lighthouse's floor, which is also its footstep walk boxes: wood, then
+// stone.
 
 #include "DemoActingContent.h"
 #include "DemoChoreContent.h"
@@ -47,6 +49,7 @@
 #include "GameEngine/acting/PhonemeTable.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/chores/AnimOrChore.h"
@@ -82,6 +85,7 @@
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/soundmodules/FootStepsModule.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -100,13 +104,18 @@ struct DemoAgent {
     bool mbTransient = false;   // stored, but dropped whenever the scene loads
 };
 
-// A floor of cellsX x cellsZ unit squares on y = 0 from its corner.
+// A floor of cellsX x cellsZ unit squares on y = 0 from its corner. A
+// floor the agents' footsteps hear is wood short of kStoneFromX and stone
+// (concrete, the nearest of the footstep materials) from there on.
 struct DemoFloor {
     const char* mName = nullptr;
     Vector3 mCorner;
     int32_t mCellsX = 0;
     int32_t mCellsZ = 0;
+    bool mbFootsteps = false;
 };
+
+constexpr float kStoneFromX = 2.0f;
 
 // A scene whose reverb is left to its module's default.
 constexpr int32_t kNoReverbPreset = -1;
@@ -179,7 +188,7 @@ const std::vector<DemoScene>& DemoScenes() {
           {"corner_view", kCornerViewClass, Vector3(0.0f, 0.0f, 0.0f), true}},
          {"shore_folk.scene"},
          0,
-         {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12},
+         {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12, true},
          DemoLight::kProbeDataName},
     };
     return scenes;
@@ -198,7 +207,9 @@ void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
 }
 
 // Cell (i, j) is the quad of its corners (i, j), (i, j + 1), (i + 1, j) and
-// (i + 1, j + 1); the load turns it into its two triangles.
+// (i + 1, j + 1); the load turns it into its two triangles, 2 (i cellsZ + j)
+// and the one after. A floor the footsteps hear is written as those
+// triangles already, each with its material.
 bool WriteFloor(const std::string& folder, const DemoFloor& layout) {
     WalkBoxes floor;
     floor.mName = layout.mName;
@@ -211,6 +222,14 @@ bool WriteFloor(const std::string& folder, const DemoFloor& layout) {
             const int32_t corner = row * i + j;
             floor.mQuads.AddElement()->mVerts = {{corner, corner + 1, corner + row, corner + row + 1}};
         }
+    if (layout.mbFootsteps) {
+        floor.ConvertQuads();
+        using Material = SoundFootsteps::EnumMaterial;
+        for (int32_t tri = 0; tri < floor.mTris.GetSize(); ++tri) {
+            const float cellX = layout.mCorner.x + float(tri / 2 / layout.mCellsZ);
+            floor.mTris[tri].mFootstepMaterial = Material(cellX < kStoneFromX ? Material::eWood : Material::eConcrete);
+        }
+    }
     return WriteObject(folder, layout.mName, floor);
 }
 
@@ -224,6 +243,9 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
         record->mAgentSceneProps.SetKeyValue(Symbol("Scene Render Priority"), layout.mRenderPriority);
         if (layout.mFloor.mName)
             record->mAgentSceneProps.SetKeyValue(SceneKeys::WalkBoxes(),
+                                                 Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
+        if (layout.mFloor.mbFootsteps)
+            record->mAgentSceneProps.SetKeyValue(Symbol("Footstep Walk Boxes"),
                                                  Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
         if (layout.mProbeData)
             DemoLight::SetSceneLightEnvironment(record->mAgentSceneProps, layout.mProbeData);
@@ -287,6 +309,7 @@ bool WriteModules(const std::string& folder) {
         {AgentModules::GetFileName(AgentModules::eWalkAnimator), nullptr},
         {Style::kModuleFileName, &Style::BuildModuleProperties},
         {LipSync::kModuleFileName, &LipSync::BuildModuleProperties},
+        {FootSteps::Module::kModuleFileName, &FootSteps::Module::BuildModuleProperties},
     };
     for (const auto& built : builtModules) {
         PropertySet* const module = new PropertySet();
@@ -296,6 +319,23 @@ bool WriteModules(const std::string& folder) {
         delete module;
     }
     return bWritten;
+}
+
+// The keeper's feet play the floor's footsteps: wood, then the stone of
+// the lighthouse's floor. His walk animator may still be easing in when he
+// takes his first step, which must be heard too.
+void SetKeeperFootsteps(PropertySet& set) {
+    using Material = SoundFootsteps::EnumMaterial;
+    set.AddParent(Handle<PropertySet>(Symbol(FootSteps::Module::kModuleFileName)));
+    DCArray<String> feet;
+    feet.PushBack(String(DemoMesh::kKeeperLeftFoot));
+    feet.PushBack(String(DemoMesh::kKeeperRightFoot));
+    set.SetKeyValue(SoundKeys::kFootstepsFootNodes, feet);
+    Map<Material, DCArray<Handle<SoundData>>> sounds;
+    sounds[Material(Material::eWood)].PushBack(Handle<SoundData>(Symbol(DemoSound::kWoodStepName)));
+    sounds[Material(Material::eConcrete)].PushBack(Handle<SoundData>(Symbol(DemoSound::kStoneStepName)));
+    set.SetKeyValue(SoundKeys::kFootstepsMaterialSoundFiles, sounds);
+    set.SetKeyValue<bool>(SoundKeys::kFootstepsUseWalkAnimator, false);
 }
 
 bool WriteClasses(const std::string& folder) {
@@ -341,6 +381,7 @@ bool WriteClasses(const std::string& folder) {
             set->AddParent(Handle<PropertySet>(Symbol(LipSync::kModuleFileName)));
             set->SetKeyValue(Symbol("Phoneme Table"),
                              Handle<PhonemeTable>(Symbol(DemoActing::kKeeperPhonemeTableName)));
+            SetKeeperFootsteps(*set);
         }
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;
