@@ -139,8 +139,8 @@ TEST_F(DemoMeshes, TheKeepersSkinningDataPassesItsChecks) {
 
 // The keeper's class names its skeleton; the palette's bones are found in
 // it by name as the mesh's bone map finds them, and the rest pose leaves
-// the skinning matrix of every bone the mesh hangs on the identity, so the
-// CPU skinning puts the keeper where its mesh was written.
+// every skinning matrix the identity, so the CPU skinning puts the keeper
+// where its mesh was written.
 TEST_F(DemoMeshes, TheKeeperWearsItsSkeletonWithThePalettesBonesMapped) {
     const Ptr<Agent> keeper = Agent::FindAgent(Symbol("keeper"));
     ASSERT_TRUE(keeper);
@@ -187,11 +187,8 @@ TEST_F(DemoMeshes, TheKeeperWearsItsSkeletonWithThePalettesBonesMapped) {
     uint32_t count = 0;
     const Matrix4* const matrices = service->GetSkinningMatrices(*keeper, count);
     ASSERT_EQ(count, std::size(bones));
-    // The bones the mesh is skinned on; the feet carry no vertices, and the
-    // walk animator, which eases his walk in and out as the scene opens,
-    // may leave them a little off their rest.
     const Matrix4 identity;
-    for (uint32_t b = 0; b < count && b < uint32_t(std::size(bones)) - 2; ++b)
+    for (uint32_t b = 0; b < count; ++b)
         for (int32_t i = 0; i < 16; ++i)
             EXPECT_NEAR(matrices[b].m[i], identity.m[i], 1e-6f) << "bone " << b << " element " << i;
 }

@@ -204,6 +204,23 @@ TEST_F(WalkAnimatorFrames, LoopingWalkWraps) {
     EXPECT_NEAR(forward->GetTime(), 0.05f, 1e-5f) << "0.2 + 2 * 0.05 wraps at 0.25";
 }
 
+// An agent made away from the origin is where its walk animator measures
+// from: its first frame is no walk from the origin to its place.
+TEST_F(WalkAnimatorFrames, AnAgentMadeInItsPlaceStandsThere) {
+    ASSERT_TRUE(ScriptTest::RunLua("AgentCreate('porter', 'walker.prop', Vector(3, 0, 2))", "walk_animator_made.lua"));
+    const Ptr<Agent> porter = Agent::FindAgent(Symbol("porter"));
+    ASSERT_NE(porter, nullptr);
+    WalkAnimator* const animator = WalkAnimator::Find(porter.Get());
+    ASSERT_NE(animator, nullptr);
+    EXPECT_EQ(animator->GetPrevPos(), Vector3(3.0f, 0.0f, 2.0f));
+    PlaybackController* const forward = animator->TakeUpAnimation(WalkAnimator::eForward, kWalkLength, "walk");
+    ASSERT_NE(forward, nullptr);
+    animator->SetForwardAnimVelocity(kAnimVelocity);
+    animator->Update(kStep);
+    EXPECT_FLOAT_EQ(forward->GetContribution(), 0.0f);
+    EXPECT_FALSE(forward->IsEffectivelyActive()) << "standing: rewound and stopped";
+}
+
 // A path mover's hold makes the walk active at full contribution and gives
 // back its activity and contribution after.
 TEST_F(WalkAnimatorFrames, ExternalForwardControlRestores) {

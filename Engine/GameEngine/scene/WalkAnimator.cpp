@@ -367,6 +367,11 @@ void WalkAnimator::SetAgent(Agent* agent) {
         }
         CallKeyCallbacks();
     }
+    // The first update measures from where the agent is now.
+    if (agent && agent->GetNode()) {
+        mPrevPos = agent->GetWorldPosition();
+        mPrevQuat = agent->GetWorldRotation();
+    }
 }
 
 void WalkAnimator::BindKeys(PropertySet& properties) {
