@@ -475,6 +475,45 @@ TEST_F(ChannelHolderValues, LogicAndAgentPropertiesFeedEventParameters) {
     state->ClearSlots();
 }
 
+// Each form of release stops the sound once and lets go of the shared
+// state, which lives on while another holds it: the fuller forms clear its
+// contributions, the fullest also forgets the event parameters sent.
+TEST_F(ChannelHolderValues, ReleaseStopsOnceAndLetsGoAsMuchAsItsFormSays) {
+    using Form = Implementation::ChannelHolder::ReleaseForm;
+    const struct {
+        const char* mpName;
+        Form mForm;
+        bool mbContributionsKept;
+        bool mbParametersKept;
+    } rows[] = {
+        {"the state only", Form::eStateOnly, true, true},
+        {"and the contributions", Form::eContributions, false, true},
+        {"and the event parameters", Form::eContributionsAndEventParameters, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mpName);
+        const Ptr<State> state = NewState();
+        LineValue wind(0.125f), gust(2.0f);
+        state->GetEventSlot(Symbol("Wind")).SetSource(&wind);
+        state->GetSlot(State::eSlotVolume).AddContribution(&gust, state->mpController);
+        Implementation::ChannelHolder& holder = NewHolder(state);
+        holder.Update(mQueue);
+        Take();
+        ASSERT_EQ(holder.GetEventParameters().GetValues().size(), 1u);
+
+        holder.Release(row.mForm);
+        EXPECT_FALSE(holder.HasState());
+        EXPECT_EQ(state->GetSlot(State::eSlotVolume).GetContributionCount(), row.mbContributionsKept ? 1u : 0u);
+        EXPECT_EQ(holder.GetEventParameters().GetValues().size(), row.mbParametersKept ? 1u : 0u);
+        holder.Update(mQueue);
+        EXPECT_EQ(OfType(Take(), SoundKeys::kStopChannel).size(), 1u);
+        holder.Update(mQueue);
+        EXPECT_TRUE(Take().empty()) << "stopped once";
+        state->ClearSlots();
+        mSide->RemoveHolder(holder.GetOwnerId());
+    }
+}
+
 // An event follows its explicit position, or else its agent's.
 TEST_F(ChannelHolderValues, AnEventFollowsItsPositionOrItsAgent) {
     OneAgent scene;

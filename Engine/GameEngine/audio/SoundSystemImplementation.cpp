@@ -198,6 +198,15 @@ void Implementation::ChannelHolder::Update(AudioMessageQueue& queue) {
     mParams.mDirtyMask = 0;
 }
 
+void Implementation::ChannelHolder::Release(ReleaseForm form) {
+    Stop();
+    if (mpState && form != ReleaseForm::eStateOnly)
+        mpState->ClearSlots();
+    if (form == ReleaseForm::eContributionsAndEventParameters)
+        mEventParameters = EventParameterSet();
+    mpState = nullptr;
+}
+
 void Implementation::ChannelHolder::UpdatePosition() {
     const SharedState& state = *mpState;
     if (state.mbExplicitPosition) {

@@ -173,6 +173,14 @@ public:
         void Update(AudioMessageQueue& queue);
         // Raises the stop bit (once); the next update sends "StopChannel".
         void Stop() { mParams.SetStopFlag(true); }
+        // How much a release lets go of besides the shared state.
+        enum class ReleaseForm { eStateOnly, eContributions, eContributionsAndEventParameters };
+        // Stops the sound and drops the shared state, which goes with its
+        // slots and controllers once no one else holds it. The fuller forms
+        // first clear every slot's contributions, and then also forget the
+        // event parameters set so far. The holder stays until its channel's
+        // stop is reported.
+        void Release(ReleaseForm form = ReleaseForm::eStateOnly);
 
         PlayReport GetPlayReport() const { return mPlayReport; }
         void SetPlayReport(bool bPlayed) { mPlayReport = bPlayed ? PlayReport::Played : PlayReport::Failed; }
