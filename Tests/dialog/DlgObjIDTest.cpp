@@ -3,7 +3,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>

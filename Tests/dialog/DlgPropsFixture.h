@@ -8,7 +8,7 @@
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../properties/PropertyTestSupport.h"
 
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/dialog/DlgObjectProps.h"
 #include "GameEngine/dialog/DlgSystemSettings.h"
 #include "GameEngine/handles/HandleObjectInfo.h"

@@ -13,7 +13,7 @@
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/language/LanguageDB.h"
 
 #include <gtest/gtest.h>

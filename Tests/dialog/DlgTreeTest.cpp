@@ -11,7 +11,7 @@
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"
 

@@ -9,7 +9,7 @@
 #include "../support/HandleRegistryFixture.h"
 #include "../support/MetaExpect.h"
 
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/services/EnginePreferences.h"

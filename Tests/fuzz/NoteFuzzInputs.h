@@ -8,7 +8,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -23,7 +23,7 @@
 #include "GameEngine/containers/List.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/dialog/NoteCategory.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/language/LanguageResourceProxy.h"

@@ -21,6 +21,9 @@ public:
     // No name longer than this is an actor's; SIZE_MAX when that cannot
     // be told.
     virtual size_t GetLongestActorName() { return SIZE_MAX; }
+    // Whether the actor is one the mapping lists as acting only (it speaks
+    // no lines of its own); false when that cannot be told.
+    virtual bool IsActionActor(const String&) { return false; }
 
 protected:
     ~ActorAgentService() = default;
@@ -30,3 +33,9 @@ protected:
 // installed it, else the project's agent map while it has entries; empty
 // when none is found.
 String TranslateActorToAgent(const String& actor);
+// Whether the actor has an agent mapping: the dialogs' answer when they
+// installed the translation, else whether the project's agent map has the
+// actor while it has entries.
+bool IsMappedActor(const String& actor);
+// The dialogs' answer when they installed the translation; false otherwise.
+bool IsActionActorName(const String& actor);

@@ -357,3 +357,16 @@ String TranslateActorToAgent(const String& actor) {
     const AgentMap* const map = held.Get();
     return map && map->HasEntries() ? map->ActorToAgent(actor) : String();
 }
+
+bool IsMappedActor(const String& actor) {
+    if (ActorAgentService* const dialogs = Service<ActorAgentService>::Get())
+        return dialogs->IsActorName(actor);
+    const Handle<AgentMap> held = AgentMap::GetProjectAgentMap();
+    const AgentMap* const map = held.Get();
+    return map && map->HasEntries() && !map->ActorToAgent(actor).empty();
+}
+
+bool IsActionActorName(const String& actor) {
+    ActorAgentService* const dialogs = Service<ActorAgentService>::Get();
+    return dialogs && dialogs->IsActionActor(actor);
+}

@@ -17,7 +17,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Set.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/scene/PreloadPackage.h"
 
 #include <cstdint>

@@ -64,6 +64,7 @@ public:
     String ActorToAgentName(const String& actor) override { return ActorAgentMapper::ActorToAgentName(actor); }
     bool IsActorName(const String& name) override { return ActorAgentMapper::IsActorMapped(name); }
     size_t GetLongestActorName() override { return ::LongestActorName(); }
+    bool IsActionActor(const String& actor) override { return ActorAgentMapper::IsActionActor(actor); }
 };
 
 class LegacyDialogs final : public LegacyDialogService {

@@ -10,7 +10,7 @@
 #include "GameEngine/containers/DependencyLoader.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/dialog/DialogPreloadPackage.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/dialog/JiraRecordManager.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/language/LanguageDB.h"

@@ -10,7 +10,7 @@
 // and no weak reference follows it yet.
 
 #include "GameEngine/core/WeakPtr.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/scene/Rule.h"

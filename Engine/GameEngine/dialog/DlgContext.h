@@ -17,7 +17,7 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/script/LuaRegistryRef.h"

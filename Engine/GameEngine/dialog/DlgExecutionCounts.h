@@ -5,7 +5,7 @@
 // the set can be saved and read back.
 
 #include "GameEngine/containers/Map.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // is over.
 
 #include "GameEngine/core/Ptr.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 
 #include <cstdint>
 #include <set>

@@ -5,7 +5,7 @@
 // production-report properties.
 
 #include "GameEngine/dialog/DlgChild.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/dialog/DlgObjectProps.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"

@@ -5,7 +5,7 @@
 // order, and issues their ids. Main thread.
 
 #include "GameEngine/containers/Map.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/UID.h"

@@ -11,7 +11,7 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/dialog/DlgObjectProps.h"
 #include "GameEngine/dialog/DlgStatePropKeyOwner.h"
 #include "GameEngine/dialog/DlgVisibilityConditions.h"

@@ -6,7 +6,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgNodeKindsMeta.h"
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"

@@ -13,7 +13,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/dialog/DlgContext.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 
 #include <cstdint>
 #include <utility>

@@ -18,7 +18,7 @@
 #include "GameEngine/dialog/DlgConditionInstance.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <map>

@@ -11,7 +11,7 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/dialog/DlgExecutor.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/handles/HandleBase.h"
 
 #include <cstdint>

@@ -22,7 +22,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
 #include "GameEngine/dialog/DlgNodeInstanceOrganizer.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,7 +9,7 @@
 #include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgFolder.h"
 #include "GameEngine/dialog/DlgLine.h"
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/dialog/DlgNodeKindsMeta.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"

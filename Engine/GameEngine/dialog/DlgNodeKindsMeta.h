@@ -3,7 +3,7 @@
 // What the descriptions of the dialog's node kinds, children and sets share.
 
 #include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
 #include <cstddef>

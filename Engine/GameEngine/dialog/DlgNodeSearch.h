@@ -10,7 +10,7 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/dialog/Dlg.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>

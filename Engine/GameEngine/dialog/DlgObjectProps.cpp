@@ -1,7 +1,7 @@
 #include "GameEngine/dialog/DlgObjectProps.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/dialog/DlgSystemSettings.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/MetaOperations.h"

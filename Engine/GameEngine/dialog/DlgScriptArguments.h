@@ -6,7 +6,7 @@
 // handle or nothing found. Main thread.
 
 #include "GameEngine/dialog/Dlg.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/Symbol.h"
 
 class DlgChild;

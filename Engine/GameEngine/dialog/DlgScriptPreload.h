@@ -6,7 +6,7 @@
 // or preload data that is missing schedules nothing. Main thread.
 
 #include "GameEngine/dialog/Dlg.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>

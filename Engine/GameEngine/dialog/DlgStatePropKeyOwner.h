@@ -7,7 +7,7 @@
 // stored, filled again by the instances each time they are set up.
 
 #include "GameEngine/containers/Map.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>

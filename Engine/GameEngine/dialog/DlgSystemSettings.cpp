@@ -3,7 +3,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/DialogSystem.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"

@@ -1,7 +1,7 @@
 #include "GameEngine/dialog/DlgVisibilityConditions.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"

@@ -241,6 +241,9 @@ bool GetPreferenceResourceAddress(const char* key, ResourceAddress& out) {
 }
 float GetTimedTextMinSeconds() { return ReadPreference<float>("Timed Text Min Seconds", 1.0f); }
 float GetTimedTextSecondsPerLetter() { return ReadPreference<float>("Timed Text Seconds Per Letter", 0.075f); }
+float GetActingCommandPauseDefaultLength() {
+    return ReadPreference<float>("Acting-Command Pause Default Length", 1.0f);
+}
 bool IsLocalDatabaseOnly() { return ReadPreference<bool>("SQL Use Only Local Database", false); }
 
 // No renderer module is loaded on this platform: the executable's own path.

@@ -58,6 +58,9 @@ void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const Strin
 // Single settings, with their defaults when absent or not loaded.
 float GetTimedTextMinSeconds();
 float GetTimedTextSecondsPerLetter();
+// "Acting-Command Pause Default Length": how long a pause command without
+// its own "pausetime" lasts (1.0 when absent).
+float GetActingCommandPauseDefaultLength();
 bool IsLocalDatabaseOnly();
 String GetRendererModulePath();
 

@@ -1,4 +1,4 @@
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleBase.h"

@@ -13,7 +13,7 @@
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/dialog/DlgObjID.h"
+#include "GameEngine/dialog/legacy/DlgObjID.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/resources/DateStamp.h"
