@@ -24,9 +24,13 @@ bool IsVoiceLine(const ChoreResource* resource) {
     return resource && resource->mhObject.GetTypeDescription() == GetMetaClassDescription<LanguageResource>();
 }
 
+// A pause of length 0 ({immediately}) still counts: it places the line
+// without a gap.
 struct Pauses {
     float mLeading = 0.0f;
     float mTrailing = 0.0f;
+    bool mbLeading = false;
+    bool mbTrailing = false;
 };
 
 Pauses FindPauses(const String& text, const String& speaker) {
@@ -38,10 +42,13 @@ Pauses FindPauses(const String& text, const String& speaker) {
             continue;
         float length = GetActingCommandPauseDefaultLength();
         context.GetFloat(String("pausetime"), length);
-        if (context.mLinePosition <= kLeadingPauseEpsilon)
+        if (context.mLinePosition <= kLeadingPauseEpsilon) {
             pauses.mLeading += length;
-        else
+            pauses.mbLeading = true;
+        } else {
             pauses.mTrailing += length;
+            pauses.mbTrailing = true;
+        }
     }
     return pauses;
 }
@@ -89,7 +96,7 @@ void PlaceLines(Chore& chore, const DCArray<LineInfo>& lines, Random& random) {
     MetaClassDescription* const voiceLineType = GetMetaClassDescription<LanguageResource>();
     float cursor = 0.0f;
     float previousStart = 0.0f;
-    float previousTrailing = 0.0f;
+    Pauses previous;
     bool bFirst = true;
     for (const LineInfo& line : lines) {
         LanguageResourceProxy* const proxy = line.mpLangResProxy;
@@ -101,8 +108,8 @@ void PlaceLines(Chore& chore, const DCArray<LineInfo>& lines, Random& random) {
         float start;
         if (bFirst)
             start = cursor + pauses.mLeading;
-        else if (pauses.mLeading > 0.0f || previousTrailing > 0.0f)
-            start = std::max(cursor + pauses.mLeading + previousTrailing, previousStart + kMinStartStep);
+        else if (pauses.mbLeading || previous.mbTrailing)
+            start = std::max(cursor + pauses.mLeading + previous.mTrailing, previousStart + kMinStartStep);
         else
             start = cursor + DrawGap(random);
 
@@ -124,7 +131,7 @@ void PlaceLines(Chore& chore, const DCArray<LineInfo>& lines, Random& random) {
 
         cursor = start + length;
         previousStart = start;
-        previousTrailing = pauses.mTrailing;
+        previous = pauses;
         bFirst = false;
     }
     chore.SetLength(0.0f);

@@ -1,0 +1,56 @@
+#pragma once
+
+// Legacy dialog tests over a current language database: the handle registry
+// up, a database made current, its lines added by id, and the preferences
+// made (loaded, so that keys a test sets are read).
+
+#include "../../support/HandleRegistryFixture.h"
+
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResourceProxy.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <memory>
+
+class LegacyLinesFixture : public HandleRegistryFixture {
+protected:
+    void SetUp() override {
+        HandleRegistryFixture::SetUp();
+        auto* const database = static_cast<LanguageDatabase*>(GetMetaClassDescription<LanguageDatabase>()->New());
+        HandleObjectInfoRegistry::Get()->SetObject(mhDatabase,
+                                                   ResourceAddress(eResourceAddress_QbCache, Symbol("lines.langdb")),
+                                                   database, GetMetaClassDescription<LanguageDatabase>());
+        mhDatabase.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+        mpDatabase = database;
+        LanguageDatabase::SetCurrent(mhDatabase);
+        mpCache = std::make_unique<ObjectCacheManager>();
+        CreatePreferences();
+        SetPreferencesLoaded(true);
+    }
+    void TearDown() override {
+        SetPreferencesLoaded(false);
+        ReleasePreferences();
+        mpCache.reset();
+        LanguageDatabase::SetCurrent(Handle<LanguageDatabase>());
+        mhDatabase = Handle<LanguageDatabase>();
+        HandleRegistryFixture::TearDown();
+    }
+
+    LanguageResource& AddLine(int32_t id, const char* speaker, const char* text) {
+        LanguageResource& line = mpDatabase->AddResource(id);
+        line.mPrefix = speaker;
+        line.mText = text;
+        return line;
+    }
+    static void SetPreference(const char* key, float value) {
+        GetPreferences()->SetKeyValue(Symbol(key), value);
+    }
+
+    std::unique_ptr<ObjectCacheManager> mpCache;
+    Handle<LanguageDatabase> mhDatabase;
+    LanguageDatabase* mpDatabase = nullptr;
+};
