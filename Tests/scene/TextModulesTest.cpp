@@ -18,6 +18,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaValueTypes.h"

@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/language/LanguageText.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/K3OverlayData.h"

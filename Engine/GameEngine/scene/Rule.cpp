@@ -68,6 +68,13 @@ bool Rule::Execute() { return TestConditions() ? PerformActions() : PerformElse(
 
 bool Rule::IsEmpty() const { return mActions.IsEmpty() && mConditions.IsEmpty(); }
 
+void Rule::ClearConditionsAndActions() {
+    mConditions.Clear();
+    const int32_t actionsType = mActions.mType;
+    mActions.Clear();
+    mActions.mType = actionsType;   // still the actions
+}
+
 // ---- Script arguments --------------------------------------------------------------------
 
 Rule* ScriptGetRule(const ScriptCall& call, int arg) {

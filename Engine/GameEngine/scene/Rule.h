@@ -49,6 +49,9 @@ public:
     bool Execute();
     // No items in the actions and the conditions.
     bool IsEmpty() const;
+    // Empties the conditions and the actions (operators back to all, items
+    // and child groups gone); the else-actions stay.
+    void ClearConditionsAndActions();
     void ToggleOneShot() { mFlags.mFlags ^= eFlag_OneShot; }
 
     const Handle<PropertySet>& GetGameLogicHandle() const { return mhLogicProps; }

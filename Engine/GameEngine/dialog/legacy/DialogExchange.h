@@ -6,6 +6,7 @@
 // resources.
 
 #include "GameEngine/containers/DArray.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ public:
 
     DArray<ExchangeElem> mElems;
 };
+
+// Exchanges belong to their resource: references do not count.
+inline void PtrModifyRefCount(DialogExchange* exchange, int32_t delta) { IgnoreRefCountChange(exchange, delta); }
 
 ENGINE_CLASS_TYPE_NAME(DialogExchange);
 ENGINE_TYPE_NAME(DialogExchange::ExchangeElem, "struct DialogExchange::ExchangeElem");

@@ -1,0 +1,254 @@
+// Creating, copying, removing and moving the elements of a dialog resource,
+// and the operations the authoring tools use.
+
+#include "GameEngine/dialog/legacy/DialogIDList.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogResourceKinds.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <vector>
+
+namespace {
+
+template <class T>
+int32_t AddElement(DialogResource& resource, int32_t id, T* element, Ptr<T>* out) {
+    DialogResourceKind<T>::Map(resource)[id] = element;
+    if (out)
+        *out = Ptr<T>(element);
+    return id;
+}
+
+template <class T>
+int32_t AddCopy(DialogResource& resource, int32_t id, const T* source, Ptr<T>* out) {
+    if (!source)
+        return 0;
+    T* const element = new T(&resource);
+    AddElement(resource, id, element, out);
+    element->CopyFrom(*source);
+    return id;
+}
+
+} // namespace
+
+// The removal of one element and its subtree; an id the kind does not hold
+// changes nothing.
+template <class T>
+void DialogResourceRemoveElement(DialogResource& resource, int32_t id, DArray<int32_t>* list) {
+    DialogResource::ElementMap<T>& map = DialogResourceKind<T>::Map(resource);
+    const auto found = map.find(id);
+    if (found == map.end())
+        return;
+    T* const element = found->second;
+    map.erase(found);
+    if (DialogBase* const base = DialogResourceKind<T>::Base(element))
+        base->RemoveChildren();
+    DialogResourceKind<T>::Delete(element);
+    if (list)
+        DialogIDList::RemoveAll(*list, id);
+}
+
+template void DialogResourceRemoveElement<DialogExchange>(DialogResource&, int32_t, DArray<int32_t>*);
+template void DialogResourceRemoveElement<DialogLine>(DialogResource&, int32_t, DArray<int32_t>*);
+template void DialogResourceRemoveElement<DialogText>(DialogResource&, int32_t, DArray<int32_t>*);
+
+String MakeUniqueChildName(const char* prefix, const std::vector<String>& names) {
+    for (int32_t n = 1;; ++n) {
+        String candidate(prefix);
+        candidate += String::FromInt(n);
+        bool taken = false;
+        for (const String& name : names)
+            taken = taken || name.EqualsLowerCase(candidate);
+        if (!taken)
+            return candidate;
+    }
+}
+
+// ---- Creating and copying -----------------------------------------------------------------
+
+int32_t DialogResource::AddResDialog(Ptr<DialogDialog>* out) {
+    const int32_t id = NextDialogID();
+    return AddElement(*this, id, new DialogDialog(this), out);
+}
+
+int32_t DialogResource::AddResBranch(Ptr<DialogBranch>* out) {
+    const int32_t id = NextBranchID();
+    return AddElement(*this, id, new DialogBranch(this), out);
+}
+
+int32_t DialogResource::AddResItem(Ptr<DialogItem>* out) {
+    const int32_t id = NextItemID();
+    return AddElement(*this, id, new DialogItem(this), out);
+}
+
+int32_t DialogResource::AddResNamedItem(const String& name, Ptr<DialogItem>* out) {
+    const int32_t id = NextItemID();
+    return AddElement(*this, id, new DialogItem(this, name), out);
+}
+
+int32_t DialogResource::AddResDialogCopy(const DialogDialog* source, Ptr<DialogDialog>* out) {
+    return source ? AddCopy(*this, NextDialogID(), source, out) : 0;
+}
+
+int32_t DialogResource::AddResBranchCopy(const DialogBranch* source, Ptr<DialogBranch>* out) {
+    return source ? AddCopy(*this, NextBranchID(), source, out) : 0;
+}
+
+int32_t DialogResource::AddResItemCopy(const DialogItem* source, Ptr<DialogItem>* out) {
+    return source ? AddCopy(*this, NextItemID(), source, out) : 0;
+}
+
+// ---- Removing -----------------------------------------------------------------------------
+
+void DialogResource::RemoveResDialog(int32_t id) { DialogResourceRemoveElement<DialogDialog>(*this, id, &mDialogs); }
+void DialogResource::RemoveResBranch(int32_t id) { DialogResourceRemoveElement<DialogBranch>(*this, id, nullptr); }
+void DialogResource::RemoveResItem(int32_t id) { DialogResourceRemoveElement<DialogItem>(*this, id, &mSoloItems); }
+
+// ---- Moving -------------------------------------------------------------------------------
+
+namespace {
+
+bool MoveInList(DArray<int32_t>& list, int32_t id, bool up) {
+    if (id == 0)
+        return false;
+    return DialogIDList::SwapWithNeighbour(list, DialogIDList::IndexOf(list, id), up ? -1 : 1);
+}
+
+} // namespace
+
+bool DialogResource::MoveTopLevelElement(uint32_t uid, bool up) {
+    if (const Ptr<DialogDialog> dialog = FindDialogByUID(uid))
+        return MoveDialog(dialog.Get(), up);
+    if (const Ptr<DialogItem> item = FindItemByUID(uid))
+        return MoveSoloItem(item.Get(), up);
+    if (const Ptr<DialogText> text = FindTextByUID(uid))
+        return MoveText(text.Get(), up);
+    return false;
+}
+
+bool DialogResource::MoveDialog(const DialogDialog* dialog, bool up) {
+    return MoveInList(mDialogs, GetDialogID(dialog), up);
+}
+
+bool DialogResource::MoveSoloItem(const DialogItem* item, bool up) {
+    return MoveInList(mSoloItems, GetItemID(item), up);
+}
+
+bool DialogResource::MoveText(const DialogText* text, bool up) { return MoveInList(mTexts, GetTextID(text), up); }
+
+// ---- Tool operations ----------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::vector<String> ListedNames(const DialogResource::ElementMap<T>& map, const DArray<int32_t>& list) {
+    std::vector<String> names;
+    for (const int32_t id : list) {
+        const auto found = map.find(id);
+        if (found != map.end())
+            names.push_back(found->second->mName);
+    }
+    return names;
+}
+
+// The source's name when no listed element has it; else, with postfix,
+// the name followed by the lowest free 1, 2, ...
+String DuplicateName(const String& source, std::vector<String> names, bool postfix) {
+    auto taken = [&names](const String& candidate) {
+        for (const String& name : names) {
+            if (name.EqualsLowerCase(candidate))
+                return true;
+        }
+        return false;
+    };
+    if (!postfix || !taken(source))
+        return source;
+    for (int32_t n = 1;; ++n) {
+        String candidate = source;
+        candidate += String::FromInt(n);
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+bool PreferenceOn(const char* key) {
+    bool value = true;
+    if (PropertySet* const preferences = GetPreferences())
+        preferences->GetKeyValue<bool>(Symbol(key), value);
+    return value;
+}
+
+template <class T>
+T* FindByTask(const DialogResource::ElementMap<T>& map, uint32_t taskID) {
+    for (const auto& [id, element] : map) {
+        if (element->mTaskID == taskID)
+            return element;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Ptr<DialogDialog> DialogResource::AddNewDialog() {
+    const String name = MakeUniqueChildName("dialog ", ListedNames(mResDialogs, mDialogs));
+    Ptr<DialogDialog> dialog;
+    mDialogs.Append(AddResDialog(&dialog));
+    dialog->mName = name;
+    return dialog;
+}
+
+Ptr<DialogItem> DialogResource::AddNewSoloItem() {
+    const String name = MakeUniqueChildName("item ", ListedNames(mResItems, mSoloItems));
+    Ptr<DialogItem> item;
+    mSoloItems.Append(AddResNamedItem(name, &item));
+    return item;
+}
+
+Ptr<DialogDialog> DialogResource::DuplicateDialog(const DialogDialog* source) {
+    if (!source)
+        return Ptr<DialogDialog>();
+    const String name = DuplicateName(source->mName, ListedNames(mResDialogs, mDialogs), true);
+    Ptr<DialogDialog> copy;
+    mDialogs.Append(AddResDialogCopy(source, &copy));
+    copy->mName = name;
+    return copy;
+}
+
+Ptr<DialogItem> DialogResource::DuplicateSoloItem(const DialogItem* source) {
+    if (!source)
+        return Ptr<DialogItem>();
+    const String name = DuplicateName(source->mName, ListedNames(mResItems, mSoloItems),
+                                      PreferenceOn("Dialog - Postfix Solo Items"));
+    Ptr<DialogItem> copy;
+    mSoloItems.Append(AddResItemCopy(source, &copy));
+    copy->mName = name;
+    return copy;
+}
+
+void DialogResource::RemoveDialogByName(const String& name) {
+    if (const Ptr<DialogDialog> dialog = FindDialogByName(name))
+        RemoveResDialog(GetDialogID(dialog.Get()));
+}
+
+void DialogResource::RemoveDialogByUID(uint32_t uid) {
+    if (const Ptr<DialogDialog> dialog = FindDialogByUID(uid))
+        RemoveResDialog(GetDialogID(dialog.Get()));
+}
+
+void DialogResource::RemoveSoloItemByName(const String& name) {
+    if (const Ptr<DialogItem> item = FindSoloItemByName(name))
+        RemoveResItem(GetItemID(item.Get()));
+}
+
+void DialogResource::RemoveItemByUID(uint32_t uid) {
+    if (const Ptr<DialogItem> item = FindItemByUID(uid))
+        RemoveResItem(GetItemID(item.Get()));
+}
+
+Ptr<DialogDialog> DialogResource::FindDialogByTaskID(uint32_t taskID) const {
+    return Ptr<DialogDialog>(FindByTask(mResDialogs, taskID));
+}
+
+Ptr<DialogItem> DialogResource::FindItemByTaskID(uint32_t taskID) const {
+    return Ptr<DialogItem>(FindByTask(mResItems, taskID));
+}
