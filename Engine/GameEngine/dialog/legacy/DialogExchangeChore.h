@@ -17,7 +17,7 @@ class StyleGuideRef;
 
 struct DialogExchangeLineInfo {
     String mAgentName;
-    StyleGuideRef* mpStyleGuide = nullptr;
+    const StyleGuideRef* mpStyleGuide = nullptr;
     LanguageResourceProxy* mpLangResProxy = nullptr;
 };
 

@@ -52,6 +52,7 @@ public:
     Ptr<DialogItem> GetResItem(int32_t id) const;
     Ptr<DialogExchange> GetResExchange(int32_t id) const;
     Ptr<DialogText> GetResText(int32_t id) const;
+    Ptr<DialogLine> GetResLine(int32_t id) const;
     // The element whose id stands at that index of the top-level list; null
     // outside the list.
     Ptr<DialogDialog> GetDialogAt(int32_t index) const;
@@ -68,6 +69,7 @@ public:
     Ptr<DialogItem> FindItemByUID(uint32_t uid) const;
     Ptr<DialogExchange> FindExchangeByUID(uint32_t uid) const;
     Ptr<DialogText> FindTextByUID(uint32_t uid) const;
+    Ptr<DialogLine> FindLineByUID(uint32_t uid) const;
     // Dialogs, branches, items, exchanges, lines, texts: the first hit.
     DialogBase* FindElementByUID(uint32_t uid) const;
     // The element's id in its kind's map, compared by address; 0 when absent.
@@ -76,6 +78,7 @@ public:
     int32_t GetItemID(const DialogItem* item) const;
     int32_t GetExchangeID(const DialogExchange* exchange) const;
     int32_t GetTextID(const DialogText* text) const;
+    int32_t GetLineID(const DialogLine* line) const;
 
     // An id no element of the kind has; the counter stays on it.
     int32_t NextDialogID();
@@ -93,12 +96,16 @@ public:
     int32_t AddResBranch(Ptr<DialogBranch>* out = nullptr);
     int32_t AddResItem(Ptr<DialogItem>* out = nullptr);
     int32_t AddResNamedItem(const String& name, Ptr<DialogItem>* out = nullptr);
+    int32_t AddResExchange(Ptr<DialogExchange>* out = nullptr);
+    int32_t AddResLine(Ptr<DialogLine>* out = nullptr);
     // Copying: the same, then filled from the source (which may belong to
     // another resource); its children are copied into this resource. A null
     // source answers 0 and creates nothing.
     int32_t AddResDialogCopy(const DialogDialog* source, Ptr<DialogDialog>* out = nullptr);
     int32_t AddResBranchCopy(const DialogBranch* source, Ptr<DialogBranch>* out = nullptr);
     int32_t AddResItemCopy(const DialogItem* source, Ptr<DialogItem>* out = nullptr);
+    int32_t AddResExchangeCopy(const DialogExchange* source, Ptr<DialogExchange>* out = nullptr);
+    int32_t AddResLineCopy(const DialogLine* source, Ptr<DialogLine>* out = nullptr);
     // Removing: the element and its whole subtree leave the maps and are
     // deleted; a dialog, item or text also leaves its top-level list. An id
     // that names no element of the kind changes nothing.

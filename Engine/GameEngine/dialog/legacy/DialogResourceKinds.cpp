@@ -1,33 +1,30 @@
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
 
 #include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogLine.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 
 #include <vector>
 
-// Exchanges and texts are not elements yet: a stored one cannot be read, and
-// a text made by the tools has no common part. No line can exist yet, so the
-// line map stays empty.
-
-DialogBase* DialogResourceKind<DialogExchange>::Base(DialogExchange*) { return nullptr; }
-DialogExchange* DialogResourceKind<DialogExchange>::MakeForRead() { return nullptr; }
+DialogBase* DialogResourceKind<DialogExchange>::Base(DialogExchange* element) { return element; }
+DialogExchange* DialogResourceKind<DialogExchange>::MakeForRead() { return new DialogExchange(); }
 void DialogResourceKind<DialogExchange>::Delete(DialogExchange* element) { delete element; }
 MetaClassDescription* DialogResourceKind<DialogExchange>::Description() {
     return GetMetaClassDescription<DialogExchange>();
 }
 
-DialogBase* DialogResourceKind<DialogLine>::Base(DialogLine*) { return nullptr; }
-DialogLine* DialogResourceKind<DialogLine>::MakeForRead() { return nullptr; }
-void DialogResourceKind<DialogLine>::Delete(DialogLine*) {}
-MetaClassDescription* DialogResourceKind<DialogLine>::Description() { return nullptr; }
+DialogBase* DialogResourceKind<DialogLine>::Base(DialogLine* element) { return element; }
+DialogLine* DialogResourceKind<DialogLine>::MakeForRead() { return new DialogLine(); }
+void DialogResourceKind<DialogLine>::Delete(DialogLine* element) { delete element; }
+MetaClassDescription* DialogResourceKind<DialogLine>::Description() { return GetMetaClassDescription<DialogLine>(); }
 
-DialogBase* DialogResourceKind<DialogText>::Base(DialogText*) { return nullptr; }
-DialogText* DialogResourceKind<DialogText>::MakeForRead() { return nullptr; }
+DialogBase* DialogResourceKind<DialogText>::Base(DialogText* element) { return element; }
+DialogText* DialogResourceKind<DialogText>::MakeForRead() { return new DialogText(); }
 void DialogResourceKind<DialogText>::Delete(DialogText* element) { delete element; }
-MetaClassDescription* DialogResourceKind<DialogText>::Description() { return nullptr; }
+MetaClassDescription* DialogResourceKind<DialogText>::Description() { return GetMetaClassDescription<DialogText>(); }
 
 // The purge's report names a line by its text.
-String DialogResourceLineText(DialogLine*) { return String(); }
+String DialogResourceLineText(DialogLine* line) { return line ? line->mLangResProxy.GetText(true) : String(); }
 // The lines an exchange holds, in order.
 void DialogResourceExchangeLines(const DialogExchange& exchange, DArray<int32_t>& lines) {
     for (const DialogExchange::ExchangeElem& elem : exchange.mElems) {
@@ -43,13 +40,85 @@ const String& DialogResourceTextName(const DialogText& text) { return text.mName
 template <class T>
 void DialogResourceRemoveElement(DialogResource& resource, int32_t id, DArray<int32_t>* list);
 
+namespace {
+
+template <class T>
+T* LookupKind(DialogResource& resource, int32_t id) {
+    const DialogResource::ElementMap<T>& map = DialogResourceKind<T>::Map(resource);
+    const auto found = map.find(id);
+    return found == map.end() ? nullptr : found->second;
+}
+
+template <class T>
+int32_t StoreKind(DialogResource& resource, int32_t id, T* element, Ptr<T>* out) {
+    DialogResourceKind<T>::Map(resource)[id] = element;
+    if (out)
+        *out = Ptr<T>(element);
+    return id;
+}
+
+template <class T>
+T* FindKindByUID(const DialogResource::ElementMap<T>& map, uint32_t uid) {
+    for (const auto& [id, element] : map) {
+        if (element && element->mUID == uid)
+            return element;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void DialogResource::RemoveResExchange(int32_t id) { DialogResourceRemoveElement<DialogExchange>(*this, id, nullptr); }
 void DialogResource::RemoveResLine(int32_t id) { DialogResourceRemoveElement<DialogLine>(*this, id, nullptr); }
 void DialogResource::RemoveResText(int32_t id) { DialogResourceRemoveElement<DialogText>(*this, id, &mTexts); }
 
+Ptr<DialogLine> DialogResource::GetResLine(int32_t id) const {
+    return Ptr<DialogLine>(LookupKind<DialogLine>(const_cast<DialogResource&>(*this), id));
+}
+
+Ptr<DialogLine> DialogResource::FindLineByUID(uint32_t uid) const {
+    return Ptr<DialogLine>(FindKindByUID(mResLines, uid));
+}
+
+int32_t DialogResource::GetLineID(const DialogLine* line) const {
+    for (const auto& [id, each] : mResLines) {
+        if (line && each == line)
+            return id;
+    }
+    return 0;
+}
+
+int32_t DialogResource::AddResExchange(Ptr<DialogExchange>* out) {
+    const int32_t id = NextExchangeID();
+    return StoreKind(*this, id, new DialogExchange(this), out);
+}
+
+int32_t DialogResource::AddResLine(Ptr<DialogLine>* out) {
+    const int32_t id = NextLineID();
+    return StoreKind(*this, id, new DialogLine(this), out);
+}
+
+// The copy is stored before its children are copied, as the other kinds'.
+int32_t DialogResource::AddResExchangeCopy(const DialogExchange* source, Ptr<DialogExchange>* out) {
+    if (!source)
+        return 0;
+    DialogExchange* const copy = new DialogExchange(this);
+    const int32_t id = StoreKind(*this, NextExchangeID(), copy, out);
+    copy->CopyFrom(*source);
+    return id;
+}
+
+int32_t DialogResource::AddResLineCopy(const DialogLine* source, Ptr<DialogLine>* out) {
+    if (!source)
+        return 0;
+    DialogLine* const copy = new DialogLine(this);
+    const int32_t id = StoreKind(*this, NextLineID(), copy, out);
+    copy->CopyFrom(*source);
+    return id;
+}
+
 Ptr<DialogText> DialogResource::GetResText(int32_t id) const {
-    const auto found = mResTexts.find(id);
-    return Ptr<DialogText>(found == mResTexts.end() ? nullptr : found->second);
+    return Ptr<DialogText>(LookupKind<DialogText>(const_cast<DialogResource&>(*this), id));
 }
 
 Ptr<DialogText> DialogResource::GetTextAt(int32_t index) const {
@@ -65,8 +134,9 @@ Ptr<DialogText> DialogResource::FindTextByName(const String& name) const {
     return Ptr<DialogText>();
 }
 
-// Texts carry no identifier yet.
-Ptr<DialogText> DialogResource::FindTextByUID(uint32_t) const { return Ptr<DialogText>(); }
+Ptr<DialogText> DialogResource::FindTextByUID(uint32_t uid) const {
+    return Ptr<DialogText>(FindKindByUID(mResTexts, uid));
+}
 
 Ptr<DialogText> DialogResource::AddNewText() {
     std::vector<String> names;
@@ -76,11 +146,10 @@ Ptr<DialogText> DialogResource::AddNewText() {
     }
     const String name = MakeUniqueChildName("text ", names);
     const int32_t id = NextTextID();
-    DialogText* const text = new DialogText();
-    text->mName = name;
-    mResTexts[id] = text;
+    Ptr<DialogText> text;
+    StoreKind(*this, id, new DialogText(this, name), &text);
     mTexts.Append(id);
-    return Ptr<DialogText>(text);
+    return text;
 }
 
 void DialogResource::RemoveTextByName(const String& name) {
@@ -90,18 +159,16 @@ void DialogResource::RemoveTextByName(const String& name) {
 
 // ---- What items ask of their exchanges ----------------------------------------------------
 
-// The display name an item takes from its first exchange; null while
-// exchanges carry no texts.
-const String* DialogResourceExchangeDisplayName(DialogExchange&, bool) { return nullptr; }
+// The display name an item takes from its first exchange: the display text,
+// else the first line's text even when empty; null without either.
+const String* DialogResourceExchangeDisplayName(DialogExchange& exchange, bool refresh) {
+    const String& display = exchange.mDispTextProxy.GetText(refresh);
+    if (!display.empty())
+        return &display;
+    const Ptr<DialogLine> first = exchange.GetLineAt(0);
+    return first ? &first->mLangResProxy.GetText(refresh) : nullptr;
+}
 
 int32_t DialogResourceCopyExchange(DialogResource& resource, const DialogExchange& source) {
-    const int32_t id = resource.NextExchangeID();
-    DialogExchange* const copy = new DialogExchange();
-    // Only note elements survive a copy: lines do not exist yet.
-    for (const DialogExchange::ExchangeElem& elem : source.mElems) {
-        if (elem.mType == DialogExchange::eElemType_Note)
-            copy->mElems.Append(elem);
-    }
-    DialogResourceKind<DialogExchange>::Map(resource)[id] = copy;
-    return id;
+    return resource.AddResExchangeCopy(&source);
 }

@@ -228,7 +228,10 @@ int32_t NoteCollection::Serialize(void* object, MetaClassDescription* descriptio
     int32_t count = collection->GetNumNotes();
     if (!SerializeCount(stream, count, "notes"))
         return eMetaOp_Fail;
-    const DlgStreamParts list(stream, "mNotes");
+    // Not named after the map, "mNotes": a structured stream merges a part
+    // into an enclosing member of its name, and an exchange keeps its
+    // collection as "mNotes".
+    const DlgStreamParts list(stream, "Notes");
     if (stream->IsWriting()) {
         for (auto& [id, note] : collection->mNotes)
             allDone &= SerializeDlgPart(note.Get(), noteType, stream) == eMetaOp_Succeed;
