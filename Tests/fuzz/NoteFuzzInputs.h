@@ -33,15 +33,7 @@ inline bool AddsANoteBesideItsOwn(NoteCollection& collection) {
     return collection.GetNumNotes() == held + 1 && collection.GetNote(id);
 }
 
-// Read, written, read again and written again: both writes the same.
-template <class T>
-bool WritesBackTheSame(T& read) {
-    const Bytes written = MetaStreamTest::WriteObject(read);
-    T again;
-    if (written.empty() || MetaStreamTest::ReadObject(written, again) != eMetaOp_Succeed)
-        return false;
-    return MetaStreamTest::WriteObject(again) == written;
-}
+using MetaStreamTest::WritesBackTheSame;
 
 // False when a read breaks the rules above.
 inline bool ReadNoteInput(const uint8_t* data, size_t size) {

@@ -221,6 +221,16 @@ int32_t ReadObject(const Bytes& bytes, T& object, const char* name = "test.bin")
     return result;
 }
 
+// Read, written, read again and written again: both writes the same.
+template <class T>
+bool WritesBackTheSame(T& read) {
+    const Bytes written = WriteObject(read);
+    T again;
+    if (written.empty() || ReadObject(written, again) != eMetaOp_Succeed)
+        return false;
+    return WriteObject(again) == written;
+}
+
 template <class T>
 bool Equivalent(T& a, T& b) {
     MetaEquivalenceRecord record = {false, &b};
