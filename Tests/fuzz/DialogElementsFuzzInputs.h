@@ -9,6 +9,7 @@
 
 #include "../metastream/MetaStreamTestSupport.h"
 
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogLine.h"
