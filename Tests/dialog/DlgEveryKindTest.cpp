@@ -9,6 +9,7 @@
 #include "../metastream/MetaStreamJSONTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
 #include "../support/TempFolder.h"
+#include "../support/WrittenLayouts.h"
 
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -63,24 +64,7 @@ protected:
 // Each line of layouts.txt: a type the script stores and the CRC of its
 // member list.
 TEST_F(DlgEveryKind, VersionRecordsAreTheWritersLayouts) {
-    std::ifstream layouts(std::filesystem::path(ENGINE_DIALOG_FIXTURES) / "layouts.txt");
-    ASSERT_TRUE(layouts.good());
-    std::string line;
-    int32_t checked = 0;
-    while (std::getline(layouts, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        std::string crc;
-        fields >> name >> crc;
-        if (name.empty())
-            continue;
-        SCOPED_TRACE(name);
-        MetaClassDescription* const description = FindMetaClassDescription(Symbol(name.c_str()));
-        ASSERT_NE(description, nullptr);
-        EXPECT_EQ(GetMetaVersionCrc(description), uint32_t(std::stoul(crc, nullptr, 16)));
-        ++checked;
-    }
-    EXPECT_GT(checked, 50);
+    EXPECT_GT(ExpectWrittenLayoutsMatch(std::filesystem::path(ENGINE_DIALOG_FIXTURES) / "layouts.txt"), 50);
 }
 
 TEST_F(DlgEveryKind, EveryFieldLandsInItsPlace) {
