@@ -10,6 +10,7 @@
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 
 #include <filesystem>
 #include <fstream>
@@ -44,9 +45,17 @@ protected:
     void SetUp() override {
         MetaStreamFixture::SetUp();
         StartHandleRegistry();
+        mpCache = new ObjectCacheManager();
         GetMetaClassDescription<DialogResource>();
     }
-    void TearDown() override { StopHandleRegistry(); }
+    void TearDown() override {
+        mpCache->Shutdown();
+        delete mpCache;
+        StopHandleRegistry();
+    }
+
+    // Where the preferences and the default property sets live.
+    ObjectCacheManager* mpCache = nullptr;
 };
 
 } // namespace LegacyDialogTest

@@ -105,8 +105,12 @@ Handle<Chore> DialogBase::GetBackgroundChore(bool fromParent) {
     return Handle<Chore>();
 }
 
+// A parent link of 0 or -1 names no element: those identifiers are unassigned.
 DialogBase* DialogBase::GetParent() const {
-    return mpResource ? mpResource->FindElementByUID(uint32_t(mParentUID)) : nullptr;
+    const uint32_t parent = uint32_t(mParentUID);
+    if (!mpResource || parent == kNoUID || parent == kInvalidUID)
+        return nullptr;
+    return mpResource->FindElementByUID(parent);
 }
 
 const String& DialogBase::GetResourceName() const { return mpResource ? mpResource->mResourceName : EmptyText(); }
