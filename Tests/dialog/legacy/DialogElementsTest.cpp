@@ -106,13 +106,10 @@ TEST_F(DialogElements, UnassignedIdentifierMarksTheStreamUnlessLocalOnly) {
         }
         OneDialog made;
         made.dialog->mUID = c.uid;
-        const Bytes written = MetaStreamTest::WriteObject(made.resource);
-        MetaStream_Binary stream;
-        ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(written, "t.dlg"), MetaStream::eMetaStream_Read));
         DialogResource read;
-        ASSERT_EQ(MetaSerializeFull(&stream, &read, GetMetaClassDescription<DialogResource>()), eMetaOp_Succeed);
-        EXPECT_EQ((stream.GetFlags() & MetaStream::eStreamFlag_Converted) != 0, c.marked);
-        stream.Close();
+        int32_t result = 0;
+        EXPECT_EQ(ReadMarksChanged(MetaStreamTest::WriteObject(made.resource), read, result), c.marked);
+        ASSERT_EQ(result, eMetaOp_Succeed);
         SetPreferencesLoaded(false);
         ReleasePreferences();
     }
@@ -146,13 +143,10 @@ TEST_F(DialogElements, OlderEnterAndExitItemsJoinTheirListsOnce) {
             branch->mEnterItems.Append(id);
         branch->mEnterItemID = c.enterID;
         branch->mExitItemID = c.exitID;
-        const Bytes written = MetaStreamTest::WriteObject(made.resource);
-        MetaStream_Binary stream;
-        ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(written, "t.dlg"), MetaStream::eMetaStream_Read));
         DialogResource read;
-        ASSERT_EQ(MetaSerializeFull(&stream, &read, GetMetaClassDescription<DialogResource>()), eMetaOp_Succeed);
-        EXPECT_EQ((stream.GetFlags() & MetaStream::eStreamFlag_Converted) != 0, c.marked);
-        stream.Close();
+        int32_t result = 0;
+        EXPECT_EQ(ReadMarksChanged(MetaStreamTest::WriteObject(made.resource), read, result), c.marked);
+        ASSERT_EQ(result, eMetaOp_Succeed);
         const Ptr<DialogBranch> back = read.GetDialogAt(0)->GetBranchAt(0);
         ASSERT_TRUE(back);
         EXPECT_EQ(IdsOf(back->mEnterItems), c.enterAfter);

@@ -11,6 +11,7 @@
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/meta/MetaStream.h"
 
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,19 @@ std::vector<int32_t> IdsOf(const Map& map) {
 }
 
 inline std::vector<int32_t> IdsOf(const DArray<int32_t>& list) { return std::vector<int32_t>(list.begin(), list.end()); }
+
+// Reads the file into `read`: whether the stream was marked as changed while
+// loading; `result` gets the reader's answer.
+inline bool ReadMarksChanged(const Bytes& file, DialogResource& read, int32_t& result) {
+    MetaStream_Binary stream;
+    result = 0;
+    if (!stream.Open(MetaStreamTest::StreamOf(file, "t.dlg"), MetaStream::eMetaStream_Read))
+        return false;
+    result = MetaSerializeFull(&stream, &read, GetMetaClassDescription<DialogResource>());
+    const bool marked = (stream.GetFlags() & MetaStream::eStreamFlag_Converted) != 0;
+    stream.Close();
+    return marked;
+}
 
 class ResourceTest : public MetaStreamTest::MetaStreamFixture {
 protected:

@@ -266,13 +266,10 @@ TEST_F(DialogResourceStored, UnassignedIdentifierMarksTheStream) {
     const Case cases[] = {{"uid-zero.dlg", true}, {"uid-all-bits.dlg", true}, {"layout-empty.dlg", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        MetaStream_Binary stream;
-        ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(FileBytes(ENGINE_FUZZ_INPUTS "/dlg", c.file), "t.dlg"),
-                                MetaStream::eMetaStream_Read));
         DialogResource read;
-        ASSERT_EQ(MetaSerializeFull(&stream, &read, GetMetaClassDescription<DialogResource>()), eMetaOp_Succeed);
-        EXPECT_EQ((stream.GetFlags() & MetaStream::eStreamFlag_Converted) != 0, c.marked);
-        stream.Close();
+        int32_t result = 0;
+        EXPECT_EQ(ReadMarksChanged(FileBytes(ENGINE_FUZZ_INPUTS "/dlg", c.file), read, result), c.marked);
+        ASSERT_EQ(result, eMetaOp_Succeed);
     }
 }
 
