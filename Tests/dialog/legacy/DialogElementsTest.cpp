@@ -399,4 +399,31 @@ TEST_F(DialogElements, ClearingARuleKeepsItsElse) {
     EXPECT_EQ(rule.mActions.mType, actionsType);
 }
 
+// The kinds' default property sets exist once they are made; the item's
+// holds the four keys its instances start from.
+TEST_F(DialogElements, DefaultPropertySetsAfterTheyAreMade) {
+    DialogResource resource;
+    const Ptr<DialogDialog> dialog = resource.AddNewDialog();
+    const Ptr<DialogItem> item = dialog->GetStartBranch()->AddNewItem();
+    EXPECT_TRUE(item->GetDefaultProperties().IsEmpty());
+    MakeDefaultDialogPropertySets();
+    MakeDefaultDialogPropertySets();   // a second call keeps the sets
+    EXPECT_FALSE(dialog->GetDefaultProperties().IsEmpty());
+    EXPECT_FALSE(dialog->GetStartBranch()->GetDefaultProperties().IsEmpty());
+    const Handle<PropertySet> defaults = item->GetDefaultProperties();
+    ASSERT_NE(defaults.Get(), nullptr);
+    bool visible = false;
+    bool visited = true;
+    int32_t index = -1;
+    EXPECT_TRUE(defaults->GetKeyValue<bool>(Symbol("dlg visible"), visible));
+    EXPECT_TRUE(defaults->GetKeyValue<bool>(Symbol("dlg visited"), visited));
+    EXPECT_TRUE(defaults->GetKeyValue<int32_t>(Symbol("dlg current exchange index"), index));
+    EXPECT_TRUE(visible);
+    EXPECT_FALSE(visited);
+    EXPECT_EQ(index, 0);
+    const DCArray<uint32_t>* const used = defaults->FindKeyValueAs<DCArray<uint32_t>>(Symbol("dlg used exchange IDs"));
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(used->GetSize(), 0);
+}
+
 } // namespace
