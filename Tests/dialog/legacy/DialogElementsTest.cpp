@@ -5,6 +5,8 @@
 #include "DialogResourceFixture.h"
 
 #include "GameEngine/acting/StyleGuideRef.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -424,6 +426,42 @@ TEST_F(DialogElements, DefaultPropertySetsAfterTheyAreMade) {
     const DCArray<uint32_t>* const used = defaults->FindKeyValueAs<DCArray<uint32_t>>(Symbol("dlg used exchange IDs"));
     ASSERT_NE(used, nullptr);
     EXPECT_EQ(used->GetSize(), 0);
+}
+
+// The background chore: the own one when it loads, else with fromParent the
+// parent's own, never the grandparent's.
+TEST_F(DialogElements, BackgroundChoreComesFromOneLevelUpAtMost) {
+    Chore quay;
+    HandleBase held;
+    HandleObjectInfoRegistry::Get()->SetObject(held, ResourceAddress::ConstructFromString(String("quay.chore")),
+                                               &quay, GetMetaClassDescription<Chore>());
+    const Handle<Chore> chore(held);
+    ASSERT_EQ(chore.Get(), &quay);
+
+    DialogResource resource;
+    const Ptr<DialogDialog> dialog = resource.AddNewDialog();
+    dialog->mUID = 1;
+    dialog->mhBackgroundChore = chore;
+    const Ptr<DialogBranch> start = dialog->GetStartBranch();
+    start->mUID = 2;
+    start->mParentUID = 1;
+    const Ptr<DialogItem> item = start->AddNewItem();
+    item->mUID = 3;
+    struct Case {
+        DialogBase* element;
+        bool fromParent;
+        bool found;
+    };
+    const Case cases[] = {{dialog.Get(), false, true}, {start.Get(), false, false}, {start.Get(), true, true},
+                          {item.Get(), true, false}, {item.Get(), false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.element->mUID << (c.fromParent ? " from parent" : ""));
+        EXPECT_EQ(c.element->GetBackgroundChore(c.fromParent).Get(), c.found ? &quay : nullptr);
+    }
+    item->mhBackgroundChore = Handle<Chore>(Symbol("missing.chore"));
+    EXPECT_TRUE(item->GetBackgroundChore(false).IsEmpty()) << "a chore that does not load counts as none";
+    HandleObjectInfoRegistry::Get()->SetObject(held, ResourceAddress::ConstructFromString(String("quay.chore")),
+                                               nullptr, GetMetaClassDescription<Chore>());
 }
 
 } // namespace
