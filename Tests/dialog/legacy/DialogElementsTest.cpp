@@ -464,4 +464,35 @@ TEST_F(DialogElements, BackgroundChoreComesFromOneLevelUpAtMost) {
                                                nullptr, GetMetaClassDescription<Chore>());
 }
 
+// New branches and items follow the tool preferences, with their defaults
+// when the keys are absent.
+TEST_F(DialogElements, NewElementsFollowTheToolPreferences) {
+    struct Case {
+        int persist;   // -1 absent
+        int mode;      // -1 absent
+        bool persists;
+        int32_t playback;
+    };
+    const Case cases[] = {{-1, -1, true, 0}, {0, 4, false, 4}, {1, 6, true, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.persist << " " << c.mode);
+        CreatePreferences();
+        if (c.persist >= 0)
+            GetPreferences()->SetKeyValue(Symbol("Default Branch Background Chore Persist Across Jumps"),
+                                          c.persist == 1);
+        if (c.mode >= 0) {
+            DialogItem::EnumPlaybackMode mode;
+            mode.mVal = c.mode;
+            GetPreferences()->SetKeyValue(Symbol("Default Item Playback Mode"), mode);
+        }
+        DialogResource resource;
+        const Ptr<DialogBranch> branch = resource.AddNewDialog()->AddNewBranch();
+        EXPECT_EQ(branch->mPersistBGChore, c.persists);
+        EXPECT_EQ(branch->AddNewItem()->mPlaybackMode.mVal, c.playback);
+        EXPECT_EQ(DialogItem().mPlaybackMode.mVal, 0) << "an item made for reading ignores them";
+        EXPECT_FALSE(DialogBranch().mPersistBGChore);
+        ReleasePreferences();
+    }
+}
+
 } // namespace

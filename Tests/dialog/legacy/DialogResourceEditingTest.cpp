@@ -191,6 +191,16 @@ TEST_F(DialogResourceEditing, ToolOperations) {
              return names(r) + (moved ? "moved" : "stayed") + (edge ? " moved" : " stayed") +
                     (alone ? " moved" : " stayed");
          }, "dialog 2;dialog 1;text 1;moved stayed stayed"},
+        {"replace language ids", [&](DialogResource& r) {
+             r.AddNewSoloItem()->mDispTextProxy.mLangID = 5;
+             r.AddNewSoloItem()->mDispTextProxy.mLangID = 6;
+             r.AddNewText()->mLangResProxy.mLangID = 5;
+             r.ReplaceLanguageIDs(5, 9);
+             return std::to_string(r.GetSoloItemAt(0)->mDispTextProxy.mLangID) + "," +
+                    std::to_string(r.GetSoloItemAt(1)->mDispTextProxy.mLangID) + "," +
+                    std::to_string(r.GetTextAt(0)->mLangResProxy.mLangID) + "," +
+                    std::to_string(r.CountLanguageIDUses(9));
+         }, "9,6,9,0"},
         {"clear", [&](DialogResource& r) {
              AddTwoByThree(r);
              r.AddNewText();
@@ -226,6 +236,30 @@ TEST_F(DialogResourceEditing, SoloItemPostfixFollowsThePreference) {
         EXPECT_EQ(names, c.names);
         ReleasePreferences();
     }
+}
+
+TEST_F(DialogResourceEditing, ToolPreferenceDefaults) {
+    PropertySet set;
+    BuildToolDialogPrefs(set);
+    struct Case {
+        const char* key;
+        bool value;
+    };
+    const Case cases[] = {{"Default Branch Background Chore Persist Across Jumps", true},
+                          {"Dialog - Postfix Solo Items", true},
+                          {"Dialog - Postfix Text Items", true},
+                          {"Cut/Paste Between Editors Warning On", true},
+                          {"Suppress post-localization edit warning", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        bool value = !c.value;
+        EXPECT_TRUE(set.GetKeyValue<bool>(Symbol(c.key), value));
+        EXPECT_EQ(value, c.value);
+    }
+    DialogItem::EnumPlaybackMode mode;
+    mode.mVal = 5;
+    EXPECT_TRUE(set.GetKeyValue(Symbol("Default Item Playback Mode"), mode));
+    EXPECT_EQ(mode.mVal, 0);
 }
 
 } // namespace

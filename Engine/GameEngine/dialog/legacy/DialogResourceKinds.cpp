@@ -105,3 +105,19 @@ int32_t DialogResourceCopyExchange(DialogResource& resource, const DialogExchang
     DialogResourceKind<DialogExchange>::Map(resource)[id] = copy;
     return id;
 }
+
+// ---- Language ids of these kinds ----------------------------------------------------------
+
+void DialogResourceReplaceOtherLanguageIDs(DialogResource& resource, int32_t from, int32_t to) {
+    for (const auto& [id, text] : resource.GetResTexts()) {
+        if (text->mLangResProxy.mLangID == from)
+            text->mLangResProxy.mLangID = to;
+    }
+}
+
+void DialogResourceCountOtherLanguageIDs(DialogResource& resource, DialogLanguageIDCounts& counts) {
+    for (const auto& [id, text] : resource.GetResTexts()) {
+        if (text->mLangResProxy.HasResource())
+            ++counts[text->mLangResProxy.mLangID];
+    }
+}
