@@ -9,7 +9,7 @@
 #include "../metastream/MetaStreamJSONTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
 #include "../support/TempFolder.h"
-#include "../support/WriterLayouts.h"
+#include "../support/WrittenLayouts.h"
 
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgCondition.h"
@@ -17,7 +17,7 @@
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgSystemSettings.h"
-#include "GameEngine/dialog/legacy/Note.h"
+#include "GameEngine/dialog/Note.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ protected:
 // Each line of layouts.txt: a type the script stores and the CRC of its
 // member list.
 TEST_F(DlgEveryKind, VersionRecordsAreTheWritersLayouts) {
-    EXPECT_GT(ExpectWriterLayouts(std::filesystem::path(ENGINE_DIALOG_FIXTURES) / "layouts.txt"), 50);
+    EXPECT_GT(ExpectWrittenLayoutsMatch(std::filesystem::path(ENGINE_DIALOG_FIXTURES) / "layouts.txt"), 50);
 }
 
 TEST_F(DlgEveryKind, EveryFieldLandsInItsPlace) {

@@ -9,7 +9,7 @@
 #include "../../fuzz/SavedFuzzInputs.h"
 #include "../../metastream/MetaStreamFixture.h"
 #include "../../support/HandleRegistryFixture.h"
-#include "../../support/WriterLayouts.h"
+#include "../../support/WrittenLayouts.h"
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
@@ -36,7 +36,7 @@ using namespace MetaStreamTest;
 using ExchangeElem = DialogExchange::ExchangeElem;
 
 Bytes FixtureBytes(const std::string& name) {
-    std::ifstream file(std::filesystem::path(LEGACY_DIALOG_FIXTURES) / name, std::ios::binary);
+    std::ifstream file(std::filesystem::path(ENGINE_DLG_FIXTURES) / name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
@@ -52,6 +52,8 @@ protected:
 
 TEST_F(LegacyElementsStored, VersionRecordsAreTheWritersLayouts) {
     // Reading the files makes the descriptions of every type they hold.
+    DialogResource resource;
+    ASSERT_EQ(ReadObject(FixtureBytes("harbour-exchanges.dlg"), resource), eMetaOp_Succeed) << console.Text();
     for (const char* name : {"exchange.bin", "line.bin", "text.bin"}) {
         DialogExchange exchange;
         DialogLine line;
@@ -62,7 +64,7 @@ TEST_F(LegacyElementsStored, VersionRecordsAreTheWritersLayouts) {
                   eMetaOp_Succeed)
             << name << console.Text();
     }
-    EXPECT_GE(ExpectWriterLayouts(std::filesystem::path(LEGACY_DIALOG_FIXTURES) / "layouts.txt"), 20);
+    EXPECT_GE(ExpectWrittenLayoutsMatch(std::filesystem::path(ENGINE_DLG_FIXTURES) / "element_layouts.txt"), 20);
 }
 
 TEST_F(LegacyElementsStored, AnExchangeReadsEveryFieldAndWritesTheSameBytes) {
@@ -218,6 +220,48 @@ TEST_F(LegacyElementsStored, ExchangesLinesAndTextsTravelInTheirResource) {
         EXPECT_EQ(read.FindLineByUID(501), back->GetLineAt(0));
         ASSERT_TRUE(read.FindTextByName(String("text 1")));
         EXPECT_EQ(read.FindTextByName(String("text 1"))->mLangResProxy.mLangID, 40);
+    }
+}
+
+// A whole resource from the writer: the exchange an item holds keeps its
+// lines and note; the unlisted exchange goes with its line, the unlisted
+// line alone, each reported; parents are set and rules named.
+TEST_F(LegacyElementsStored, AResourceFileHoldsItsExchangesLinesAndTexts) {
+    DialogResource read;
+    ASSERT_EQ(ReadObject(FixtureBytes("harbour-exchanges.dlg"), read), eMetaOp_Succeed) << console.Text();
+    ASSERT_EQ(read.GetResExchanges().size(), 1u);
+    EXPECT_EQ(read.GetResLines().size(), 2u);
+    EXPECT_FALSE(read.GetResLine(3)) << "went with its exchange";
+    EXPECT_FALSE(read.GetResLine(4)) << "no exchange held it";
+    EXPECT_EQ(console.CountCategory("Dialog System"), 2) << console.Text();
+    EXPECT_NE(console.Text().find("unreferenced exchange"), std::string::npos) << console.Text();
+    EXPECT_NE(console.Text().find("unreferenced line"), std::string::npos) << console.Text();
+    const Ptr<DialogExchange> exchange = read.GetResExchange(1);
+    ASSERT_TRUE(exchange);
+    EXPECT_EQ(exchange->mParentUID, 121);
+    ASSERT_EQ(exchange->GetNumLines(), 2);
+    EXPECT_EQ(exchange->GetLineAt(0)->mLangResProxy.mLangID, 11);
+    EXPECT_EQ(exchange->GetLineAt(1)->mParentUID, 131);
+    EXPECT_EQ(exchange->mNotes.GetNumNotes(), 1);
+    ASSERT_TRUE(exchange->HasRule());
+    EXPECT_EQ(exchange->FindRule()->mName, String(":")) << "named after the empty resource name and display name";
+    const Ptr<DialogText> sign = read.FindTextByName(String("SIGN"));
+    ASSERT_TRUE(sign);
+    EXPECT_EQ(sign->mLangResProxy.mLangID, 40);
+    EXPECT_EQ(read.FindTextByUID(151), sign);
+
+    DialogResource again;
+    ASSERT_EQ(ReadObject(WriteObject(read), again), eMetaOp_Succeed) << console.Text();
+    EXPECT_EQ(again.GetResLines().size(), 2u);
+    EXPECT_EQ(again.GetResExchange(1)->GetLineAt(1)->mLangResProxy.mLangID, 12);
+
+    for (const char* damaged : {"exchange-elem-count-past-the-data.dlg", "line-cut-short.dlg"}) {
+        SCOPED_TRACE(damaged);
+        console.Clear();
+        std::ifstream file(std::filesystem::path(ENGINE_FUZZ_INPUTS) / "dlg" / damaged, std::ios::binary);
+        DialogResource refused;
+        EXPECT_NE(ReadObject(Bytes(std::istreambuf_iterator<char>(file), {}), refused), eMetaOp_Succeed);
+        EXPECT_NE(console.Text().find("does not read"), std::string::npos) << console.Text();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -14,6 +15,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -105,8 +107,12 @@ Handle<Chore> DialogBase::GetBackgroundChore(bool fromParent) {
     return Handle<Chore>();
 }
 
+// A parent link of 0 or -1 names no element: those identifiers are unassigned.
 DialogBase* DialogBase::GetParent() const {
-    return mpResource ? mpResource->FindElementByUID(uint32_t(mParentUID)) : nullptr;
+    const uint32_t parent = uint32_t(mParentUID);
+    if (!mpResource || parent == kNoUID || parent == kInvalidUID)
+        return nullptr;
+    return mpResource->FindElementByUID(parent);
 }
 
 const String& DialogBase::GetResourceName() const { return mpResource ? mpResource->mResourceName : EmptyText(); }
@@ -176,6 +182,31 @@ Handle<PropertySet> GetDefaultDialogPropertySet(const char* name) {
     if (found.IsEmpty() || found.GetTypeDescription() != GetMetaClassDescription<PropertySet>())
         return Handle<PropertySet>();
     return found;
+}
+
+void MakeDefaultDialogPropertySets() {
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (!cache)
+        return;
+    static const char* const kNames[] = {"Default_Dialog_Dialog.prop", "Default_Dialog_Branch.prop",
+                                         "Default_Dialog_Item.prop", "Default_Dialog_Exchange.prop",
+                                         "Default_Dialog_Line.prop"};
+    for (const char* const name : kNames) {
+        PropertySet* const set = new PropertySet();
+        if (!set)
+            return;
+        if (std::strcmp(name, "Default_Dialog_Item.prop") == 0) {
+            set->SetKeyValue(Symbol("dlg visible"), true);
+            set->SetKeyValue(Symbol("dlg current exchange index"), int32_t(0));
+            set->SetKeyValue(Symbol("dlg visited"), false);
+            set->SetKeyValue(Symbol("dlg used exchange IDs"), DCArray<uint32_t>());
+        }
+        // Registering marks the set modified; a set already held keeps its place.
+        const HandleBase handle = cache->RegisterRuntimeObject(Symbol(name), set, GetMetaClassDescription<PropertySet>());
+        const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+        if (!info || info->GetObject() != set)
+            delete set;
+    }
 }
 
 void SetDialogBaseMember(MetaMemberDescription& member) {

@@ -176,5 +176,10 @@ int32_t SerializeFinishDialogElement(void* object, MetaClassDescription* descrip
 // member list begins with.
 void SetDialogBaseMember(MetaMemberDescription& member);
 
+// Makes the five default property sets of the kinds ("Default_Dialog_Dialog.prop",
+// "..._Branch", "..._Item" with its four keys, "..._Exchange", "..._Line")
+// and registers each in the object cache, marked modified; for a caller that
+// wants the defaults, once. Texts have none.
+void MakeDefaultDialogPropertySets();
 // The default property set registered under that name; empty when none is.
 Handle<PropertySet> GetDefaultDialogPropertySet(const char* name);

@@ -3,7 +3,6 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
-#include "GameEngine/dialog/legacy/DialogIDList.h"
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -14,6 +13,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 String DialogResourceLineText(DialogLine* line);
@@ -356,90 +356,77 @@ void ReportDropped(const DialogResource& resource, const char* kind, const Strin
 
 } // namespace
 
-void DialogResource::RemoveUnreferencedElements() {
+namespace {
+
+using IdSet = std::unordered_set<int32_t>;
+
+void AddIds(IdSet& set, const DArray<int32_t>& list) {
+    for (const int32_t id : list)
+        set.insert(id);
+}
+
+// Removes, one by one, every element of the map whose id is not held; each
+// is reported first, named as `name` gives.
+template <class T, class Name, class Remove>
+void DropUnheld(DialogResource& resource, const DialogResource::ElementMap<T>& map, const IdSet& held,
+                const char* kind, Name name, Remove remove) {
     std::vector<int32_t> dropped;
-    for (const auto& [id, dialog] : mResDialogs) {
-        if (!DialogIDList::Contains(mDialogs, id))
+    for (const auto& [id, element] : map) {
+        if (!held.count(id))
             dropped.push_back(id);
     }
     for (const int32_t id : dropped) {
-        if (DialogDialog* const dialog = Lookup(mResDialogs, id)) {
-            ReportDropped(*this, "dialog", dialog->mName);
-            RemoveResDialog(id);
-        }
+        const auto found = map.find(id);
+        if (found == map.end())
+            continue;   // went with an element dropped before it
+        ReportDropped(resource, kind, name(found->second));
+        remove(id);
     }
+}
 
-    dropped.clear();
+} // namespace
+
+// Each step sees what the steps before it removed.
+void DialogResource::RemoveUnreferencedElements() {
+    IdSet held;
+    AddIds(held, mDialogs);
+    DropUnheld(*this, mResDialogs, held, "dialog", [](DialogDialog* d) { return d->mName; },
+               [this](int32_t id) { RemoveResDialog(id); });
+
+    held.clear();
+    for (const auto& [id, dialog] : mResDialogs)
+        AddIds(held, dialog->mBranches);
+    DropUnheld(*this, mResBranches, held, "branch", [](DialogBranch* b) { return b->mName; },
+               [this](int32_t id) { RemoveResBranch(id); });
+
+    held.clear();
+    AddIds(held, mSoloItems);
     for (const auto& [id, branch] : mResBranches) {
-        bool held = false;
-        for (const auto& [dialogID, dialog] : mResDialogs)
-            held = held || DialogIDList::Contains(dialog->mBranches, id);
-        if (!held)
-            dropped.push_back(id);
+        AddIds(held, branch->mItems);
+        AddIds(held, branch->mEnterItems);
+        AddIds(held, branch->mExitItems);
     }
-    for (const int32_t id : dropped) {
-        if (DialogBranch* const branch = Lookup(mResBranches, id)) {
-            ReportDropped(*this, "branch", branch->mName);
-            RemoveResBranch(id);
-        }
-    }
+    DropUnheld(*this, mResItems, held, "item", [](DialogItem* i) { return i->mName; },
+               [this](int32_t id) { RemoveResItem(id); });
 
-    dropped.clear();
-    for (const auto& [id, item] : mResItems) {
-        bool held = DialogIDList::Contains(mSoloItems, id);
-        for (const auto& [branchID, branch] : mResBranches)
-            held = held || branch->ContainsItemID(id);
-        if (!held)
-            dropped.push_back(id);
-    }
-    for (const int32_t id : dropped) {
-        if (DialogItem* const item = Lookup(mResItems, id)) {
-            ReportDropped(*this, "item", item->mName);
-            RemoveResItem(id);
-        }
-    }
+    held.clear();
+    for (const auto& [id, item] : mResItems)
+        AddIds(held, item->mExchanges);
+    DropUnheld(*this, mResExchanges, held, "exchange", [](DialogExchange*) { return String(); },
+               [this](int32_t id) { RemoveResExchange(id); });
 
-    dropped.clear();
-    for (const auto& [id, exchange] : mResExchanges) {
-        bool held = false;
-        for (const auto& [itemID, item] : mResItems)
-            held = held || DialogIDList::Contains(item->mExchanges, id);
-        if (!held)
-            dropped.push_back(id);
-    }
-    for (const int32_t id : dropped) {
-        if (Lookup(mResExchanges, id)) {
-            ReportDropped(*this, "exchange", String());
-            RemoveResExchange(id);
-        }
-    }
+    held.clear();
+    DArray<int32_t> lines;
+    for (const auto& [id, exchange] : mResExchanges)
+        DialogResourceExchangeLines(*exchange, lines);
+    AddIds(held, lines);
+    DropUnheld(*this, mResLines, held, "line", [](DialogLine* l) { return DialogResourceLineText(l); },
+               [this](int32_t id) { RemoveResLine(id); });
 
-    dropped.clear();
-    DArray<int32_t> heldLines;
-    for (const auto& [exchangeID, exchange] : mResExchanges)
-        DialogResourceExchangeLines(*exchange, heldLines);
-    for (const auto& [id, line] : mResLines) {
-        if (!DialogIDList::Contains(heldLines, id))
-            dropped.push_back(id);
-    }
-    for (const int32_t id : dropped) {
-        if (DialogLine* const line = Lookup(mResLines, id)) {
-            ReportDropped(*this, "line", DialogResourceLineText(line));
-            RemoveResLine(id);
-        }
-    }
-
-    dropped.clear();
-    for (const auto& [id, text] : mResTexts) {
-        if (!DialogIDList::Contains(mTexts, id))
-            dropped.push_back(id);
-    }
-    for (const int32_t id : dropped) {
-        if (DialogText* const text = Lookup(mResTexts, id)) {
-            ReportDropped(*this, "text", DialogResourceTextName(*text));
-            RemoveResText(id);
-        }
-    }
+    held.clear();
+    AddIds(held, mTexts);
+    DropUnheld(*this, mResTexts, held, "text", [](DialogText* t) { return DialogResourceTextName(*t); },
+               [this](int32_t id) { RemoveResText(id); });
 }
 
 // ---- Description --------------------------------------------------------------------------

@@ -144,6 +144,13 @@ public:
     Ptr<DialogItem> FindItemByTaskID(uint32_t taskID) const;
     // Deletes every element of the six maps (the lists keep their ids).
     void Clear();
+    // Every language id `from` of an element's texts becomes `to`.
+    void ReplaceLanguageIDs(int32_t from, int32_t to);
+    // How often the elements use the id, counting only ids the current
+    // language database holds.
+    int32_t CountLanguageIDUses(int32_t id);
+    // The handle registered under the resource's name.
+    Handle<DialogResource> GetResourceHandle() const;
 
     // Reading ("serialise") and writing the elements behind the members.
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -196,6 +203,18 @@ struct MetaClassBuilder<DialogResource> {
     static void Build(MetaClassDescription& description);
     static const MetaObjectOperations* GetObjectOperations();
 };
+
+class PropertySet;
+class ResourceConcreteLocation;
+
+// The authoring tools' preferences with their defaults: "Default Item
+// Playback Mode" 0, "Default Branch Background Chore Persist Across Jumps",
+// "Dialog - Postfix Solo Items", "Dialog - Postfix Text Items" and
+// "Cut/Paste Between Editors Warning On" true, "Suppress post-localization
+// edit warning" false.
+void BuildToolDialogPrefs(PropertySet& set);
+// "tool_dialog.prop" of the location, made from the defaults when missing.
+void CreateToolDialogPrefs(ResourceConcreteLocation& location, Handle<PropertySet>& out);
 
 // "<prefix>N" for the lowest N = 1, 2, ... that none of the names equals,
 // ignoring case.

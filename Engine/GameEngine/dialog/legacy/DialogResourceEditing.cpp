@@ -5,6 +5,7 @@
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <vector>
@@ -251,4 +252,45 @@ Ptr<DialogDialog> DialogResource::FindDialogByTaskID(uint32_t taskID) const {
 
 Ptr<DialogItem> DialogResource::FindItemByTaskID(uint32_t taskID) const {
     return Ptr<DialogItem>(FindByTask(mResItems, taskID));
+}
+
+void DialogResourceReplaceOtherLanguageIDs(DialogResource& resource, int32_t from, int32_t to);
+void DialogResourceCountOtherLanguageIDs(DialogResource& resource, DialogLanguageIDCounts& counts);
+
+void DialogResource::ReplaceLanguageIDs(int32_t from, int32_t to) {
+    for (const auto& [id, item] : mResItems) {
+        if (item->mDispTextProxy.mLangID == from)
+            item->mDispTextProxy.mLangID = to;
+    }
+    DialogResourceReplaceOtherLanguageIDs(*this, from, to);
+}
+
+int32_t DialogResource::CountLanguageIDUses(int32_t id) {
+    DialogLanguageIDCounts counts;
+    for (const auto& [key, item] : mResItems)
+        item->CountLanguageIDs(counts, false, false);
+    DialogResourceCountOtherLanguageIDs(*this, counts);
+    const auto found = counts.find(id);
+    return found == counts.end() ? 0 : found->second;
+}
+
+Handle<DialogResource> DialogResource::GetResourceHandle() const { return Handle<DialogResource>(Symbol(mResourceName)); }
+
+void BuildToolDialogPrefs(PropertySet& set) {
+    set.SetKeyValue(Symbol("Default Item Playback Mode"), DialogItem::EnumPlaybackMode());
+    set.SetKeyValue(Symbol("Default Branch Background Chore Persist Across Jumps"), true);
+    set.SetKeyValue(Symbol("Dialog - Postfix Solo Items"), true);
+    set.SetKeyValue(Symbol("Dialog - Postfix Text Items"), true);
+    set.SetKeyValue(Symbol("Cut/Paste Between Editors Warning On"), true);
+    set.SetKeyValue(Symbol("Suppress post-localization edit warning"), false);
+}
+
+void CreateToolDialogPrefs(ResourceConcreteLocation& location, Handle<PropertySet>& out) {
+    static const String kFileName("tool_dialog.prop");
+    PropertySet defaults;
+    BuildToolDialogPrefs(defaults);
+    LoadPropertySetFromLocation(location, kFileName, defaults, 0);
+    ResourceAddress address;
+    location.GetResourceAddress(address, Symbol(kFileName));
+    out = Handle<PropertySet>(address);
 }

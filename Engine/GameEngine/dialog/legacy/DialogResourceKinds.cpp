@@ -172,3 +172,19 @@ const String* DialogResourceExchangeDisplayName(DialogExchange& exchange, bool r
 int32_t DialogResourceCopyExchange(DialogResource& resource, const DialogExchange& source) {
     return resource.AddResExchangeCopy(&source);
 }
+
+// ---- Language ids of these kinds ----------------------------------------------------------
+
+void DialogResourceReplaceOtherLanguageIDs(DialogResource& resource, int32_t from, int32_t to) {
+    for (const auto& [id, text] : resource.GetResTexts()) {
+        if (text->mLangResProxy.mLangID == from)
+            text->mLangResProxy.mLangID = to;
+    }
+}
+
+void DialogResourceCountOtherLanguageIDs(DialogResource& resource, DialogLanguageIDCounts& counts) {
+    for (const auto& [id, text] : resource.GetResTexts()) {
+        if (text->mLangResProxy.HasResource())
+            ++counts[text->mLangResProxy.mLangID];
+    }
+}

@@ -1,8 +1,8 @@
 #pragma once
 
-// A fixture writer's "layouts.txt": one line per type it stores, "<type>
-// <crc>", the CRC of the member list it wrote. Each line is held against
-// the engine's version record of that type, whose description must exist.
+// A fixture script's layouts.txt: one line per type it stores, "<type>
+// <crc>", the CRC of the member list it wrote. Each type's description must
+// carry the same CRC.
 
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -10,16 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-// The number of types checked; 0 when the file does not open.
-inline int32_t ExpectWriterLayouts(const std::filesystem::path& file) {
-    std::ifstream layouts(file);
-    EXPECT_TRUE(layouts.good()) << file;
+// The number of types checked.
+inline int32_t ExpectWrittenLayoutsMatch(const std::filesystem::path& layoutsFile) {
+    std::ifstream layouts(layoutsFile);
+    EXPECT_TRUE(layouts.good()) << layoutsFile;
     std::string line;
     int32_t checked = 0;
     while (std::getline(layouts, line)) {
