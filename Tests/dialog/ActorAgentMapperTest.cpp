@@ -11,6 +11,7 @@
 #include "../support/MetaExpect.h"
 
 #include "GameEngine/acting/ActingScriptLibrary.h"
+#include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/AgentMap.h"
 #include "GameEngine/dialog/ActorAgentMapper.h"
 #include "GameEngine/dialog/DialogServices.h"
@@ -162,6 +163,13 @@ TEST_F(ActorAgents, OwnKeysMapAndActionActorsIgnoreCase) {
         EXPECT_EQ(std::string(ActorAgentMapper::ActorToAgentName(c.actor).c_str()), c.agent);
         EXPECT_EQ(ActorAgentMapper::IsActorMapped(c.actor), c.bMapped);
         EXPECT_EQ(ActorAgentMapper::IsActionActor(c.actor), c.bAction);
+        // Acting and the legacy dialogs below get the same answers through
+        // the dialogs' service.
+        InstallDialogServices();
+        EXPECT_EQ(IsMappedActor(String(c.actor)), c.bMapped);
+        EXPECT_EQ(IsActionActorName(String(c.actor)), c.bAction);
+        RemoveDialogServices();
+        EXPECT_FALSE(IsActionActorName(String(c.actor))) << "without the service";
     }
     UsePreference(AgentMap::kPreferenceKey, "");
     UsePreference(ActorAgentMapper::kPreferenceKey, "");

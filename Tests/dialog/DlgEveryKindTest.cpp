@@ -17,7 +17,7 @@
 #include "GameEngine/dialog/DlgLine.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgSystemSettings.h"
-#include "GameEngine/dialog/Note.h"
+#include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <gtest/gtest.h>
