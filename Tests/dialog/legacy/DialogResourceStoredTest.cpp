@@ -7,6 +7,7 @@
 
 #include "../../fuzz/DlgResourceFuzzInputs.h"
 #include "../../fuzz/FuzzReplay.h"
+#include "../../support/TempFolder.h"
 #include "../../support/WrittenLayouts.h"
 
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
@@ -163,10 +164,6 @@ TEST_F(DialogResourceStored, WrittenBackHarbourIsTheWritersSavedForm) {
     const StoredParts writer = PartsOf(Fixture("harbour-saved.dlg"));
     EXPECT_EQ(engine.body, writer.body);
     EXPECT_EQ(engine.versions, writer.versions);
-    if (const char* const dump = std::getenv("DLG_DUMP")) {
-        std::ofstream out(dump, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(written.data()), std::streamsize(written.size()));
-    }
 
     DialogResource again;
     ASSERT_EQ(MetaStreamTest::ReadObject(written, again), eMetaOp_Succeed) << console.Text();
@@ -196,6 +193,56 @@ TEST_F(DialogResourceStored, IdsAreWrittenAscending) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// What the engine writes, read by read_dlg.py from the stored layout: an
+// engine-made resource prints as made, ids ascending.
+TEST_F(DialogResourceStored, TheReaderScriptReadsWhatTheEngineWrites) {
+    DialogResource made;
+    made.mProjectID = 3;
+    made.mResourcePath = String("quay");
+    made.mTaskID = 8;
+    made.miNextDialogID = 5;
+    const Ptr<DialogDialog> quay = made.AddNewDialog();
+    quay->mUID = 50;
+    quay->mName = String("quay");
+    const Ptr<DialogBranch> start = quay->GetStartBranch();
+    start->mUID = 51;
+    start->mPersistBGChore = false;
+    made.miNextItemID = 9;
+    const Ptr<DialogItem> late = start->AddNewItem();
+    late->mUID = 52;
+    late->mDispTextProxy.mLangID = 300;
+    made.miNextItemID = 2;
+    const Ptr<DialogItem> early = start->AddNewEnterItem();
+    early->mUID = 53;
+    early->mPlaybackMode.mVal = 5;
+    early->mExitTrigger = 2;
+    early->mbSpoken = false;
+    made.AddNewSoloItem()->mUID = 54;
+    const Bytes written = MetaStreamTest::WriteObject(made);
+    ASSERT_FALSE(written.empty()) << console.Text();
+
+    TempFolder folder;
+    const std::string base = folder.Create("read_dlg");
+    const std::string input = base + "made.dlg";
+    const std::string output = base + "made.txt";
+    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(written.data()),
+                                                 std::streamsize(written.size()));
+    const std::string command =
+        "python3 '" ENGINE_DLG_FIXTURES "/read_dlg.py' '" + input + "' > '" + output + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream file(output);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(status, 0) << text.str();
+    EXPECT_EQ(text.str(),
+              "resource counters=5,1,3,1,1,1,1 dialogs=5 solo=3 texts= project=3 path=quay task=8\n"
+              "dialog 5 uid=50 name=quay branches=1\n"
+              "branch 1 uid=51 name=START items=9 enter=2 exit= persist=0\n"
+              "item 2 uid=53 name=Enter 1 exchanges= lang=-1 mode=5 trigger=2 spoken=0\n"
+              "item 3 uid=54 name=item 1 exchanges= lang=-1 mode=0 trigger=0 spoken=1\n"
+              "item 9 uid=52 name=item 1 exchanges= lang=300 mode=0 trigger=0 spoken=1\n");
 }
 
 struct DamagedCase {

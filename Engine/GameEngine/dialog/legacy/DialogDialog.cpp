@@ -93,6 +93,8 @@ Ptr<DialogBranch> DialogDialog::FindBranchByName(const String& name) const {
     return Ptr<DialogBranch>();
 }
 
+Ptr<DialogBranch> DialogDialog::GetStartBranch() const { return FindBranchByName(String("start")); }
+
 int32_t DialogDialog::IndexOfBranch(const DialogBranch* branch) const {
     for (int32_t i = 0; branch && i < mBranches.GetSize(); ++i) {
         if (GetBranchAt(i).Get() == branch)

@@ -30,7 +30,8 @@ public:
 
     // The first branch of the list whose name equals, ignoring ASCII case.
     Ptr<DialogBranch> FindBranchByName(const String& name) const;
-    Ptr<DialogBranch> GetStartBranch() const { return FindBranchByName(String("start")); }
+    // The branch named "start", ignoring case: where a run begins.
+    Ptr<DialogBranch> GetStartBranch() const;
     int32_t IndexOfBranch(const DialogBranch* branch) const;
     Ptr<DialogBranch> GetBranchAt(int32_t index) const;
     bool HasBranchID(int32_t id) const;

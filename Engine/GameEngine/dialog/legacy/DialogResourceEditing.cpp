@@ -4,6 +4,7 @@
 #include "GameEngine/dialog/legacy/DialogIDList.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
+#include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/services/EnginePreferences.h"

@@ -41,7 +41,6 @@ struct DialogResourceKind<DialogItem> : DialogResourceTreeKind<DialogItem> {
 };
 
 // The exchange, line and text kinds: defined in DialogResourceKinds.cpp.
-// Base answers null and MakeForRead null while a kind is not an element yet.
 template <>
 struct DialogResourceKind<DialogExchange> {
     static constexpr const char* kWhat = "exchanges";
