@@ -120,6 +120,7 @@ FUZZERS += event_storage
 FUZZERS += language
 FUZZERS += dlog
 FUZZERS += dlg
+FUZZERS += dialog_elements
 FUZZERS += note
 FUZZERS += dss
 FUZZERS += aam preloadpackagertd
@@ -156,7 +157,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds \
-		$(foreach f,dlog dlg compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,dlog dlg dialog_elements compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		note_fuzz note_fuzz_seeds \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
 		phoneme_key_text_fuzz phoneme_key_text_fuzz_seeds \
@@ -209,6 +210,8 @@ fuzz-dlog: $(FUZZ_BUILT)
 	$(call seed_and_run,dlog,Tests/dialog/fuzz_inputs/dlog,,Tests/dialog/dlog)
 fuzz-dlg: $(FUZZ_BUILT)
 	$(call seed_and_run,dlg,Tests/dialog/legacy/fuzz_inputs/dlg,,Tests/dialog/legacy/fixtures)
+fuzz-dialog_elements: $(FUZZ_BUILT)
+	$(call seed_and_run,dialog_elements,Tests/dialog/legacy/fuzz_inputs/elements)
 fuzz-note: $(FUZZ_BUILT)
 	$(call seed_and_run,note,Tests/dialog/fuzz_inputs/note)
 fuzz-dss: $(FUZZ_BUILT)
