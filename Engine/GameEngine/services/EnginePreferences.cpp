@@ -227,6 +227,14 @@ void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const Strin
         location.SetResourceState(name, kResourceStateReadable);
 }
 
+void LoadToolPropertySet(ResourceConcreteLocation& location, const String& fileName, PropertySet& defaults,
+                         Handle<PropertySet>& out) {
+    LoadPropertySetFromLocation(location, fileName, defaults, 0);
+    ResourceAddress address;
+    location.GetResourceAddress(address, Symbol(fileName));
+    out = Handle<PropertySet>(address);
+}
+
 // ---- Single settings ---------------------------------------------------------------------
 
 String GetCurrentProject() { return ReadPreference<String>("Current Project", String()); }

@@ -54,6 +54,10 @@ bool WritePropertySetAt(ResourceConcreteLocation& location, const String& fileNa
 // Writes a set into a location under a file name, updating a loaded copy.
 void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const String& fileName, PropertySet& set,
                                  uint32_t flags);
+// The same, then the handle of the location's resource of that name: a
+// tool's preference file made from its defaults when missing.
+void LoadToolPropertySet(ResourceConcreteLocation& location, const String& fileName, PropertySet& defaults,
+                         Handle<PropertySet>& out);
 
 // Single settings, with their defaults when absent or not loaded.
 float GetTimedTextMinSeconds();

@@ -6,7 +6,6 @@
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/properties/PropertySet.h"
-#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <vector>
@@ -290,8 +289,5 @@ void CreateToolDialogPrefs(ResourceConcreteLocation& location, Handle<PropertySe
     static const String kFileName("tool_dialog.prop");
     PropertySet defaults;
     BuildToolDialogPrefs(defaults);
-    LoadPropertySetFromLocation(location, kFileName, defaults, 0);
-    ResourceAddress address;
-    location.GetResourceAddress(address, Symbol(kFileName));
-    out = Handle<PropertySet>(address);
+    LoadToolPropertySet(location, kFileName, defaults, out);
 }

@@ -270,10 +270,7 @@ void LoadToolNoteProperties(ResourceConcreteLocation& location, Handle<PropertyS
     static const String kFileName("tool_note.prop");
     PropertySet defaults;
     BuildToolNoteProperties(defaults);
-    LoadPropertySetFromLocation(location, kFileName, defaults, 0);
-    ResourceAddress address;
-    location.GetResourceAddress(address, Symbol(kFileName));
-    out = Handle<PropertySet>(address);
+    LoadToolPropertySet(location, kFileName, defaults, out);
 }
 
 // ---- Descriptions -------------------------------------------------------------------
