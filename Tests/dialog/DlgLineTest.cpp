@@ -132,7 +132,7 @@ TEST(LanguageResProxyLine, ReadsPrefixTextAndFlagsOfItsLine) {
     LanguageRes& res = database->AddLanguageRes(12);
     res.MakeResolved().mPrefix = "KEEPER";
     res.MakeResolved().mText = "Mind the rocks.";
-    res.mFlags.mFlags = eLanguageLine_IsVoiced | eLanguageLine_HideSubtitles;
+    res.mFlags.mFlags |= eLanguageLine_IsVoiced | eLanguageLine_HideSubtitles;
     database->Register();
 
     LanguageResProxy proxy;

@@ -86,7 +86,7 @@ protected:
             LanguageRes& res = mLines->AddLanguageRes(line.id);
             res.MakeResolved().mPrefix = line.speaker;
             res.MakeResolved().mText = line.text;
-            res.mFlags.mFlags = line.flags;
+            res.mFlags.mFlags |= line.flags;
         }
         mLines->Register();
     }
