@@ -9,7 +9,8 @@
 // BM_UnorderedMapByName do the same with the entries' resource names
 // (Symbols, keyed by their 64-bit value in the reference). "ns_per_lookup"
 // is the time per lookup (the aim is under 1,000); "vs_unordered_map" is the
-// ratio to the reference.
+// ratio to the reference. The databases' indexes are built before timing,
+// by a first lookup of each kind.
 
 #include "GameEngine/language/LanguageDB.h"
 
@@ -60,6 +61,9 @@ struct Fixture {
             std::snprintf(name, sizeof(name), "line_%u_%u.lang", d, i);
             names.push_back(Symbol(name));
         }
+        // The indexes are built by the first lookups, as after a load.
+        LanguageDB::FindLanguageRes(ids[0], nullptr, false);
+        LanguageDB::FindLanguageResByResName(names[0], nullptr, false);
     }
 };
 

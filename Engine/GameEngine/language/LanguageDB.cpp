@@ -16,6 +16,7 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/EngineProcess.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <iterator>
@@ -33,6 +34,63 @@ LinkedList<LanguageDB, 0>& Registered() {
     static LinkedList<LanguageDB, 0> list;
     return list;
 }
+
+} // namespace
+
+// The registered databases' resource names: the one database and entry
+// holding each, or no database for a name several hold. Rebuilt when a
+// database joins or leaves the list or marks its index stale.
+struct LanguageDB::RegisteredNames {
+    struct Holder {
+        LanguageDB* mpDatabase = nullptr;
+        LanguageRes* mpEntry = nullptr;
+    };
+    uint64_t mGeneration = 1;
+    uint64_t mBuiltGeneration = 0;
+    std::unordered_map<uint64_t, Holder> mHolders;
+};
+
+LanguageDB::RegisteredNames& LanguageDB::NameIndex() {
+    static RegisteredNames index;
+    return index;
+}
+
+LanguageRes* LanguageDB::FindRegisteredByResName(Symbol name, LanguageDB*& outHolder) {
+    RegisteredNames& index = NameIndex();
+    LinkedList<LanguageDB, 0>& list = Registered();
+    if (index.mBuiltGeneration != index.mGeneration) {
+        for (LanguageDB* db = list.GetHead(); db; db = list.Next(db))
+            db->RefreshIndex();
+        index.mHolders.clear();
+        for (LanguageDB* db = list.GetHead(); db; db = list.Next(db))
+            for (const auto& [crc, res] : db->mEntriesByName) {
+                const auto [slot, added] = index.mHolders.try_emplace(crc, RegisteredNames::Holder{db, res});
+                if (!added && slot->second.mpDatabase != db)
+                    slot->second = RegisteredNames::Holder{};
+            }
+        index.mBuiltGeneration = index.mGeneration;
+    }
+    const auto found = index.mHolders.find(name.GetCRC());
+    if (found == index.mHolders.end())
+        return nullptr;
+    const RegisteredNames::Holder holder = found->second;
+    if (holder.mpDatabase && holder.mpEntry->mResName == name) {
+        if (holder.mpDatabase->IsDisabled())
+            return nullptr;
+        outHolder = holder.mpDatabase;
+        return holder.mpEntry;
+    }
+    // Several hold it, or an entry was renamed in place: the first in the list.
+    for (LanguageDB* db = list.GetHead(); db; db = list.Next(db))
+        if (!db->IsDisabled())
+            if (LanguageRes* const res = db->FindLocalByResName(name)) {
+                outHolder = db;
+                return res;
+            }
+    return nullptr;
+}
+
+namespace {
 
 // The names of the game language's database files, listed on the first
 // lookup by name that the registered databases cannot answer.
@@ -147,7 +205,7 @@ LanguageDB& LanguageDB::operator=(const LanguageDB& other) {
     mFlags = other.mFlags;
     mProjectID = other.mProjectID;
     mExpandedIDRanges = other.mExpandedIDRanges;
-    MarkNamesStale();
+    MarkIndexStale();
     return *this;
 }
 
@@ -171,32 +229,47 @@ bool LanguageDB::ContainsID(uint32_t id) const {
     return false;
 }
 
-LanguageRes* LanguageDB::FindLocal(uint32_t id) {
-    const auto found = mLanguageResources.find(id);
-    return found == mLanguageResources.end() ? nullptr : &found->second;
+void LanguageDB::MarkIndexStale() {
+    mbIndexStale = true;
+    if (mbRegistered)
+        ++NameIndex().mGeneration;
 }
 
-void LanguageDB::RebuildNames() {
-    mIDsByName.clear();
-    for (const auto& [id, res] : mLanguageResources)
-        mIDsByName.emplace(res.mResName.GetCRC(), id);   // the first of a name stays
+void LanguageDB::RefreshIndex() {
+    if (IsIndexCurrent())
+        return;
+    mEntriesByID.clear();
+    mEntriesByName.clear();
+    mEntriesByID.reserve(mLanguageResources.size());
+    mEntriesByName.reserve(mLanguageResources.size());
+    for (auto& [id, res] : mLanguageResources) {
+        mEntriesByID.emplace(id, &res);
+        if (!res.mResName.IsEmpty())
+            mEntriesByName.emplace(res.mResName.GetCRC(), &res);   // the first of a name stays
+    }
     mIndexedCount = mLanguageResources.size();
-    mbNamesStale = false;
+    mbIndexStale = false;
+    if (mbRegistered)
+        ++NameIndex().mGeneration;
+}
+
+LanguageRes* LanguageDB::FindLocal(uint32_t id) {
+    RefreshIndex();
+    const auto found = mEntriesByID.find(id);
+    return found == mEntriesByID.end() ? nullptr : found->second;
 }
 
 LanguageRes* LanguageDB::FindLocalByResName(Symbol name) {
     if (name.IsEmpty())
         return nullptr;
     for (int32_t attempt = 0; attempt < 2; ++attempt) {
-        if (mbNamesStale || mIndexedCount != mLanguageResources.size())
-            RebuildNames();
-        const auto found = mIDsByName.find(name.GetCRC());
-        if (found == mIDsByName.end())
+        RefreshIndex();
+        const auto found = mEntriesByName.find(name.GetCRC());
+        if (found == mEntriesByName.end())
             return nullptr;
-        LanguageRes* const res = FindLocal(found->second);
-        if (res && res->mResName == name)
-            return res;
-        MarkNamesStale();   // renamed in place: look again
+        if (found->second->mResName == name)
+            return found->second;
+        MarkIndexStale();   // renamed in place: look again
     }
     return nullptr;
 }
@@ -246,13 +319,13 @@ void LanguageDB::Clear() {
     mLanguageResources.clear();
     mRegistry.Clear();
     Reset();
-    MarkNamesStale();
+    MarkIndexStale();
 }
 
 LanguageRes& LanguageDB::AddLanguageRes(uint32_t id) {
     LanguageRes& res = mLanguageResources[id];
     res.mID = id;
-    MarkNamesStale();
+    MarkIndexStale();
     return res;
 }
 
@@ -267,6 +340,7 @@ void LanguageDB::Register() {
         return;
     Registered().PushBack(this);
     mbRegistered = true;
+    ++NameIndex().mGeneration;
     // A line asked for before its database came failed; it can be found now.
     HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
     if (!registry)
@@ -287,6 +361,7 @@ void LanguageDB::Unregister() {
         return;
     Registered().Remove(this);
     mbRegistered = false;
+    ++NameIndex().mGeneration;
 }
 
 const LocalizationRegistry& LanguageDB::GetRegistry() {
@@ -318,16 +393,13 @@ LanguageRes* LanguageDB::FindLanguageResByResName(Symbol name, LanguageDB** outD
         return Report(nullptr, nullptr, outDatabase);
     LanguageRes* res = nullptr;
     LanguageDB* holder = nullptr;
-    Set<int32_t> visited;
     LinkedList<LanguageDB, 0>& list = Registered();
-    for (LanguageDB* db = list.GetHead(); db && !res; db = list.Next(db)) {
-        if (db->IsDisabled())
-            continue;
-        visited.insert(db->miUniqueID);
-        if ((res = db->FindLocalByResName(name)))
-            holder = db;
-    }
+    res = FindRegisteredByResName(name, holder);
     if (!res && HandleObjectInfoRegistry::Get()) {
+        Set<int32_t> visited;
+        for (LanguageDB* db = list.GetHead(); db; db = list.Next(db))
+            if (!db->IsDisabled())
+                visited.insert(db->miUniqueID);
         for (const Symbol file : ListLanguageFileNames()) {
             const HandleLock<LanguageDB> lock{Handle<LanguageDB>(file)};
             LanguageDB* const db = lock.Get();   // loading registers it
@@ -403,7 +475,7 @@ int32_t LanguageDB::SerializeFinish(void* object, MetaClassDescription* descript
     const int32_t result = MetaOperation_SerializeFinish(object, description, member, stream);
     auto* const database = static_cast<LanguageDB*>(object);
     if (database && static_cast<MetaStream*>(stream)->IsReading()) {
-        database->MarkNamesStale();
+        database->MarkIndexStale();
         database->Register();
         database->GetLanguageMask();
     }

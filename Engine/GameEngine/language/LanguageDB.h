@@ -162,16 +162,28 @@ public:
     DCArray<ProjectDatabaseIDPair> mExpandedIDRanges;
 
 private:
-    // The resource-name index of FindLocalByResName, rebuilt when stale.
-    // Every change of the entries that this class makes marks it stale;
-    // a name changed in place through a found entry is seen after the next
-    // AddLanguageRes, AddLine, Clear or read.
-    void MarkNamesStale() { mbNamesStale = true; }
-    void RebuildNames();
+    // The indexes of FindLocal and FindLocalByResName, rebuilt when stale.
+    // Every change of the entries that this class makes marks them stale,
+    // and so does a change of the entries' count; code that changes the map
+    // in another way calls MarkIndexStale. A name changed in place through
+    // a found entry is noticed when that entry is found under its old name.
+    bool IsIndexCurrent() const { return !mbIndexStale && mIndexedCount == mLanguageResources.size(); }
+    void RefreshIndex();
 
-    std::unordered_map<uint64_t, uint32_t> mIDsByName;
+public:
+    void MarkIndexStale();
+
+private:
+    struct RegisteredNames;
+    static RegisteredNames& NameIndex();
+    // The first enabled registered database's entry of that name, through
+    // the index of all registered names; null when none holds it.
+    static LanguageRes* FindRegisteredByResName(Symbol name, LanguageDB*& outHolder);
+
+    std::unordered_map<uint32_t, LanguageRes*> mEntriesByID;
+    std::unordered_map<uint64_t, LanguageRes*> mEntriesByName;   // the first of each name
     size_t mIndexedCount = 0;
-    bool mbNamesStale = true;
+    bool mbIndexStale = true;
     bool mbRegistered = false;
     bool mbMaskBuilt = false;
     LocalizeInfo mLanguageMask;
