@@ -228,6 +228,34 @@ TEST_F(LanguageDatabases, TheDatabaseNamePreferenceAndItsFile) {
     EXPECT_FALSE(IsGameLanguageDatabaseAvailable());
 }
 
+TEST_F(LanguageDatabases, TheProjectDefaultsAreWrittenAsPropertyFiles) {
+    GetMetaClassDescription<PropertySet>();
+    CreateDefaultLanguageDatabaseProperties(*mLocation);
+    CreateDefaultLanguageProjectProperties(*mLocation);
+    ConsoleCapture console;
+    const Handle<PropertySet> language(Symbol("project_language.prop"));
+    const Handle<PropertySet> lang(Symbol("project_lang.prop"));
+    ASSERT_NE(language.Get(), nullptr) << console.Text();
+    ASSERT_NE(lang.Get(), nullptr) << console.Text();
+    const struct {
+        PropertySet* set;
+        const char* key;
+        const char* value;
+    } texts[] = {
+        {language.Get(), "Game Language Database", "English.langdb"},
+        {language.Get(), "System Language", "English"},
+        {language.Get(), "Game Language", "English"},
+        {lang.Get(), "Language Register Name", "register.lanreg"},
+    };
+    for (const auto& t : texts) {
+        String value;
+        EXPECT_TRUE(t.set->GetKeyValue<String>(Symbol(t.key), value)) << t.key;
+        EXPECT_EQ(value, String(t.value)) << t.key;
+    }
+    bool enabled = false;
+    EXPECT_TRUE(lang->GetKeyValue<bool>(Symbol("Language Sync-- Enable New System for Project"), enabled) && enabled);
+}
+
 TEST_F(LanguageDatabases, FuzzInputsKeepTheReadersRules) {
     ConsoleCapture console;
     FuzzReplay::ExpectInputsKeepTheRules(ENGINE_FUZZ_INPUTS,

@@ -282,6 +282,13 @@ TEST_F(LanguageFiles, PerLanguageDatabasesAreListedOnceUntilAGameIsRestored) {
     EXPECT_EQ(LanguageDB::GetRegisteredDatabases().size(), 2u);
 }
 
+TEST_F(LanguageFiles, TheRegisterIsNamedByItsPreference) {
+    EXPECT_TRUE(GetLanguageRegister().IsEmpty()) << "no key";
+    GetPreferences()->SetKeyValue(Symbol("Language Register Name"), String("register.lanreg"));
+    EXPECT_EQ(GetLanguageRegister().GetObjectName(), Symbol("register.lanreg"));
+    EXPECT_EQ(GetLanguageRegister().GetTypeDescription(), GetMetaClassDescription<LanguageRegister>());
+}
+
 TEST_F(LanguageFiles, GameLanguageNeedsAPatchSetOfItsName) {
     const auto set = [](const char* name) {
         ResourcePatchSet* const patch = new ResourcePatchSet();

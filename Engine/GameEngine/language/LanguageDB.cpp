@@ -450,8 +450,8 @@ void LanguageDB::CollectDatabasesHolding(uint32_t id, DCArray<LanguageDB*>& out,
 }
 
 String LanguageDB::GetLanguageFileName(const String& base, const String& language) {
-    const size_t dot = base.find_last_of('.');
-    String name = dot == String::npos ? base : String(base, 0, dot);
+    String name = base;
+    name.RemoveExtension();
     name += "_";
     name += language;
     name += ".";
