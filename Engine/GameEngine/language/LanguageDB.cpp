@@ -238,12 +238,21 @@ void LanguageDB::MarkIndexStale() {
 void LanguageDB::RefreshIndex() {
     if (IsIndexCurrent())
         return;
+    mOwnEntries.clear();
+    mOwnProjectID = mProjectID;
+    mOwnDatabaseID = uint32_t(miUniqueID);
     mEntriesByID.clear();
     mEntriesByName.clear();
-    mEntriesByID.reserve(mLanguageResources.size());
     mEntriesByName.reserve(mLanguageResources.size());
     for (auto& [id, res] : mLanguageResources) {
-        mEntriesByID.emplace(id, &res);
+        const SplitParts parts = SplitID(id);
+        if (parts.mProjectID == mOwnProjectID && parts.mDatabaseID == mOwnDatabaseID) {
+            if (mOwnEntries.size() <= parts.mLocalIndex)
+                mOwnEntries.resize(parts.mLocalIndex + 1, nullptr);
+            mOwnEntries[parts.mLocalIndex] = &res;
+        } else {
+            mEntriesByID.emplace(id, &res);
+        }
         if (!res.mResName.IsEmpty())
             mEntriesByName.emplace(res.mResName.GetCRC(), &res);   // the first of a name stays
     }
@@ -255,6 +264,9 @@ void LanguageDB::RefreshIndex() {
 
 LanguageRes* LanguageDB::FindLocal(uint32_t id) {
     RefreshIndex();
+    const SplitParts parts = SplitID(id);
+    if (parts.mProjectID == mOwnProjectID && parts.mDatabaseID == mOwnDatabaseID)
+        return parts.mLocalIndex < mOwnEntries.size() ? mOwnEntries[parts.mLocalIndex] : nullptr;
     const auto found = mEntriesByID.find(id);
     return found == mEntriesByID.end() ? nullptr : found->second;
 }

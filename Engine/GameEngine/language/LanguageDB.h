@@ -180,6 +180,11 @@ private:
     // the index of all registered names; null when none holds it.
     static LanguageRes* FindRegisteredByResName(Symbol name, LanguageDB*& outHolder);
 
+    // The entries of the database's own project and database id by local
+    // index (as they were when indexed); the others by id.
+    std::vector<LanguageRes*> mOwnEntries;
+    uint32_t mOwnProjectID = 0;
+    uint32_t mOwnDatabaseID = 0;
     std::unordered_map<uint32_t, LanguageRes*> mEntriesByID;
     std::unordered_map<uint64_t, LanguageRes*> mEntriesByName;   // the first of each name
     size_t mIndexedCount = 0;
