@@ -201,6 +201,38 @@ TEST_F(Lookups, EveryDatabaseContainsIdZeroAndTheStaticFindersSkipWhatTheyShould
     EXPECT_EQ(ids.size(), 7u);
 }
 
+// The names of every registered database are indexed together; the index
+// follows entries added, databases leaving, disabled and shared names.
+TEST_F(Lookups, NamesAcrossTheDatabasesFollowTheirChanges) {
+    const auto find = [](const char* name, LanguageDB** holder = nullptr) {
+        return LanguageDB::FindLanguageResByResName(Symbol(name), holder, false);
+    };
+    EXPECT_EQ(find("keeper.lang"), nullptr);
+    LanguageRes& inD = mD.AddLanguageRes(Id(1, 4, 1));
+    inD.mResName = Symbol("keeper.lang");
+    LanguageDB* holder = nullptr;
+    EXPECT_EQ(find("keeper.lang", &holder), &inD) << "an entry added after the index was built";
+    EXPECT_EQ(holder, &mD);
+    mX.AddLanguageRes(Id(1, 6, 2)).mResName = Symbol("hidden.lang");
+    EXPECT_EQ(find("hidden.lang"), nullptr) << "its only holder is disabled";
+    LanguageRes& inC = mC.AddLanguageRes(Id(1, 3, 1));
+    inC.mResName = Symbol("keeper.lang");
+    EXPECT_EQ(find("keeper.lang", &holder), &inD) << "D leads the list since it was found";
+    mC.Unregister();
+    mC.Register();
+    mD.Unregister();
+    mD.Register();
+    EXPECT_EQ(find("keeper.lang"), &inC) << "now C comes first";
+    mC.Unregister();
+    EXPECT_EQ(find("keeper.lang"), &inD);
+    mD.Unregister();
+    EXPECT_EQ(find("keeper.lang"), nullptr) << "no registered database holds it";
+    mC.Register();
+    mD.Register();
+    inC.mResName = Symbol("renamed.lang");
+    EXPECT_EQ(find("keeper.lang"), &inD) << "a rename in place is seen when the old name is asked for";
+}
+
 TEST(LanguageDBNames, ByResourceNameAliasAndFileName) {
     LanguageDB db;
     db.miUniqueID = 2;
