@@ -118,6 +118,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
 FUZZERS += language
+FUZZERS += language_database
 FUZZERS += dlog
 FUZZERS += dlg
 FUZZERS += dialog_elements
@@ -156,7 +157,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data voice_decode,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
-		language_fuzz language_fuzz_seeds \
+		language_fuzz language_fuzz_seeds language_database_fuzz language_database_fuzz_seeds \
 		$(foreach f,dlog dlg dialog_elements compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		note_fuzz note_fuzz_seeds \
 		vertex_keys_fuzz vertex_keys_fuzz_seeds value_keys_fuzz value_keys_fuzz_seeds single_values_fuzz single_values_fuzz_seeds \
@@ -314,6 +315,8 @@ fuzz-style_guide: $(FUZZ_BUILT)
 	$(call seed_and_run,style_guide,Tests/acting/fuzz_inputs/style_guide)
 fuzz-language: $(FUZZ_BUILT)
 	$(call seed_and_run,language,Tests/language/fuzz_inputs/language)
+fuzz-language_database: $(FUZZ_BUILT)
+	$(call seed_and_run,language_database,Tests/language/fuzz_inputs/language_database)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

@@ -18,6 +18,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleComputedValue.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/net/EventStoragePage.h"

@@ -270,6 +270,7 @@ const char* const kCompositeNames[] = {
     "Map<Symbol,float,less<Symbol>>",
     "Map<Symbol,int,less<Symbol>>",
     "Map<int,DCArray<FontConfig>,less<int>>",
+    "Map<int,LanguageResource,less<int>>",
     "Map<int,LanguageResourceProxy::ModRes,less<int>>",
     "Map<int,PropertySet,less<int>>",
     "Map<int,String,less<int>>",

@@ -85,7 +85,7 @@ TEST_F(DemoStoryFiles, TheDialogSpeaksTheDatabasesLinesInEachLanguage) {
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line.mLine);
-        const LanguageRes* const res = LanguageDB::FindLoadedLanguageRes(Symbol(line.mLine));
+        const LanguageRes* const res = LanguageDB::FindLanguageResByResName(Symbol(line.mLine), nullptr, false);
         ASSERT_NE(res, nullptr);
         EXPECT_STREQ(res->mResolvedLocalData.mText.c_str(), line.mEnglish);
         bool bGerman = false;

@@ -146,6 +146,8 @@ TEST_F(StartupMetaDescriptions, EveryResourceExtensionNamesItsTypeAfterStartup) 
         {"landb", "class LanguageDB"},
         {"lang", "class LanguageRes"},
         {"langres", "class LanguageResource"},
+        {"langdb", "class LanguageDatabase"},
+        {"lanreg", "class LanguageRegister"},
         {"locreg", "class LocalizationRegistry"},
         {"wav", "class SoundData"},
     };

@@ -11,6 +11,7 @@
 #include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/scene/Rule.h"
 
 #include <gtest/gtest.h>

@@ -263,8 +263,8 @@ TEST_F(ActorAgents, ADialogNamesTheAgentsOfItsExchangeSpeakers) {
         const char* speaker;
     } lines[] = {{12, "HARBOURMASTER"}, {13, ""}, {14, "NOBODY"}, {15, "ZED"}};
     for (const auto& line : lines)
-        database->AddLanguageRes(line.id).mResolvedLocalData.mPrefix = line.speaker;
-    database->JoinLoadedDatabases();
+        database->AddLanguageRes(line.id).MakeResolved().mPrefix = line.speaker;
+    database->Register();
 
     Dlg dialog;
     auto* const spoken = static_cast<DlgNodeExchange*>(dialog.AddNode(std::make_unique<DlgNodeExchange>()));

@@ -94,8 +94,8 @@ TEST_F(DialogServices, LegacyResourcesGiveTheirTextsByNameWithoutDirections) {
 
 TEST_F(DialogServices, DialogTreesGiveTheTextOfTheirTextNodeInTheLoadedLanguage) {
     LanguageDB database;
-    database.AddLanguageRes(7).mResolvedLocalData.mText = String("{wave} Ahoy [laughs] ");
-    database.JoinLoadedDatabases();
+    database.AddLanguageRes(7).MakeResolved().mText = String("{wave} Ahoy [laughs] ");
+    database.Register();
 
     Dlg dialog;
     auto text = std::make_unique<DlgNodeText>();

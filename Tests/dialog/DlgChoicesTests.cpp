@@ -308,9 +308,9 @@ TEST_F(DlgChoices, ChoiceCallbackThatStopsTheDialogIsSafe) {
 // reaches; notes and a chain without an exchange give the empty text.
 TEST_F(DlgChoices, ChoiceTextIsTheFirstLineOfTheFirstExchangeAhead) {
     auto database = std::make_unique<LanguageDB>();
-    database->AddLanguageRes(12).mResolvedLocalData.mText = "Mind the rocks.";
-    database->AddLanguageRes(13).mResolvedLocalData.mText = "Second line.";
-    database->JoinLoadedDatabases();
+    database->AddLanguageRes(12).MakeResolved().mText = "Mind the rocks.";
+    database->AddLanguageRes(13).MakeResolved().mText = "Second line.";
+    database->Register();
     using Entry = DlgNodeExchange::Entry;
     DlgNodeChoices* const node = AddChoicesNode("menu");
 

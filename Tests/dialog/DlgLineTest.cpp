@@ -130,10 +130,10 @@ TEST(DlgLineDescriptions, MembersInStreamOrder) {
 TEST(LanguageResProxyLine, ReadsPrefixTextAndFlagsOfItsLine) {
     auto database = std::make_unique<LanguageDB>();
     LanguageRes& res = database->AddLanguageRes(12);
-    res.mResolvedLocalData.mPrefix = "KEEPER";
-    res.mResolvedLocalData.mText = "Mind the rocks.";
-    res.mFlags.mFlags = eLanguageLine_IsVoiced | eLanguageLine_HideSubtitles;
-    database->JoinLoadedDatabases();
+    res.MakeResolved().mPrefix = "KEEPER";
+    res.MakeResolved().mText = "Mind the rocks.";
+    res.mFlags.mFlags |= eLanguageLine_IsVoiced | eLanguageLine_HideSubtitles;
+    database->Register();
 
     LanguageResProxy proxy;
     proxy.mLangID = 12;

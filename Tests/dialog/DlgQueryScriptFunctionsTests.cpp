@@ -84,11 +84,11 @@ protected:
         };
         for (const auto& line : lines) {
             LanguageRes& res = mLines->AddLanguageRes(line.id);
-            res.mResolvedLocalData.mPrefix = line.speaker;
-            res.mResolvedLocalData.mText = line.text;
-            res.mFlags.mFlags = line.flags;
+            res.MakeResolved().mPrefix = line.speaker;
+            res.MakeResolved().mText = line.text;
+            res.mFlags.mFlags |= line.flags;
         }
-        mLines->JoinLoadedDatabases();
+        mLines->Register();
     }
 
     // Folder talk: start -> hello (text) -> talk (exchange) -> onward (jump

@@ -99,7 +99,7 @@ TEST_F(DlgStored, AnEmptyDialogIsItsMembersThenTwoZeroCounts) {
 }
 
 bool IsLoaded(const LanguageDB& database) {
-    for (const LanguageDB* const loaded : LanguageDB::GetLoadedDatabases()) {
+    for (const LanguageDB* const loaded : LanguageDB::GetRegisteredDatabases()) {
         if (loaded == &database)
             return true;
     }

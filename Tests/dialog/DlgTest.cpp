@@ -154,8 +154,8 @@ TEST_F(DlgTest, OperationsReachFoldersAndNodes) {
 // A text node's proxy reads, as text, as its line in the loaded databases.
 TEST_F(DlgTest, ALineProxyGivesItsLineAsText) {
     LanguageDB database;
-    database.AddLanguageRes(7).mResolvedLocalData.mText = String("Ahoy");
-    database.JoinLoadedDatabases();
+    database.AddLanguageRes(7).MakeResolved().mText = String("Ahoy");
+    database.Register();
     MetaClassDescription* const type = GetMetaClassDescription<LanguageResProxy>();
     const struct {
         int32_t line;

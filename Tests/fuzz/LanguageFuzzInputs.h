@@ -12,6 +12,7 @@
 #include "GameEngine/containers/LocalizationRegistry.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResource.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,12 +35,12 @@ inline bool ReadDatabase(const Bytes& file) {
     {
         LanguageDB database;
         if (MetaStreamTest::ReadObject(file, database) != eMetaOp_Succeed)
-            return LanguageDB::GetLoadedDatabases().empty();
-        const auto loaded = LanguageDB::GetLoadedDatabases();
+            return LanguageDB::GetRegisteredDatabases().empty();
+        const auto loaded = LanguageDB::GetRegisteredDatabases();
         listedOnce = std::count(loaded.begin(), loaded.end(), &database) == 1 &&
                      StoredFile::ReadsBackAsWritten(database);
     }
-    return listedOnce && LanguageDB::GetLoadedDatabases().empty();
+    return listedOnce && LanguageDB::GetRegisteredDatabases().empty();
 }
 
 inline bool ReadLanguageInput(const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 // list of loaded databases once and answering "lang" lookups.
 
 #include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageResource.h"
 
 #include "../fuzz/FuzzReplay.h"
 #include "../fuzz/LanguageFuzzInputs.h"
@@ -104,7 +105,8 @@ TEST(LanguageDBStream, AFreeStandingLineIsNamedByItsIdAndNeverStoresItsLipsyncAn
     EXPECT_EQ(line.mpLipsyncAnimation, nullptr);
 
     // mId, mPrefix, mText, both handles (empty: a zero Symbol), the three
-    // bools as characters, the flag word; nothing for the lipsync pointer.
+    // bools as characters (sharing allowed in a new line), the flag word;
+    // nothing for the lipsync pointer.
     const Bytes none = ByteWriter().U64(0).bytes;
     const Bytes expected = ByteWriter()
                                .I32(1234)
@@ -112,7 +114,7 @@ TEST(LanguageDBStream, AFreeStandingLineIsNamedByItsIdAndNeverStoresItsLipsyncAn
                                .Block(ByteWriter().Str("Ahoy").bytes)
                                .Block(none)
                                .Block(none)
-                               .Text("001")
+                               .Text("011")
                                .U32(4)
                                .bytes;
     EXPECT_EQ(MetaStreamTest::FirstSection(file), expected);
@@ -127,11 +129,10 @@ TEST(LanguageDBStream, AFreeStandingLineIsNamedByItsIdAndNeverStoresItsLipsyncAn
     EXPECT_TRUE(back.mbNoAnim);
 }
 
-TEST(LanguageDBStream, ALineResolvesToTheBestMatchingLanguage) {
+TEST(LanguageDBStream, ALineGivesItsBestMatchingLanguageOrItsResolvedText) {
     LanguageRes line;
     line.mResolvedLocalData.mText = "kept";
-    line.Resolve(LocalizationOf(2));
-    EXPECT_EQ(line.mResolvedLocalData.mText, String("kept")) << "no local data: nothing to choose";
+    EXPECT_EQ(line.GetBestLocal(LocalizeInfo()), nullptr) << "no local data and not resolved";
     for (const auto& [language, text] : {std::pair{1u, "Ahoy"}, std::pair{2u, "Hallo"}}) {
         LanguageResLocal& local = *line.mLocalData.AddElement();
         local.mText = text;
@@ -142,24 +143,29 @@ TEST(LanguageDBStream, ALineResolvesToTheBestMatchingLanguage) {
         const char* text;
     } cases[] = {{2, "Hallo"}, {1, "Ahoy"}, {3, "Ahoy"}};   // no French: the first
     for (const auto& c : cases) {
-        line.Resolve(LocalizationOf(c.language));
-        EXPECT_EQ(line.mResolvedLocalData.mText, String(c.text)) << c.language;
+        LocalizeInfo mask;
+        mask.SetFlags(LocalizationOf(c.language));
+        EXPECT_EQ(line.GetText(mask, false), String(c.text)) << c.language;
     }
+    line.MakeResolved();
+    LocalizeInfo german;
+    german.SetLanguage(2);
+    EXPECT_EQ(line.GetText(german, false), String("kept")) << "a resolved line has one text";
 }
 
 TEST(LanguageDBStream, ACopyIsNotALoadedDatabase) {
     auto loaded = std::make_unique<LanguageDB>();
-    loaded->AddLanguageRes(4).mResolvedLocalData.mText = "from the source";
-    loaded->JoinLoadedDatabases();
+    loaded->AddLanguageRes(4).MakeResolved().mText = "from the source";
+    loaded->Register();
     {
         const LanguageDB copy(*loaded);
-        EXPECT_EQ(LanguageDB::GetLoadedDatabases().size(), 1u);
+        EXPECT_EQ(LanguageDB::GetRegisteredDatabases().size(), 1u);
     }
     LanguageResProxy proxy;
     proxy.mLangID = 4;
     EXPECT_EQ(proxy.GetText(), String("from the source")) << "the copy's end leaves the source listed";
     loaded.reset();
-    EXPECT_TRUE(LanguageDB::GetLoadedDatabases().empty());
+    EXPECT_TRUE(LanguageDB::GetRegisteredDatabases().empty());
     EXPECT_TRUE(proxy.GetText().empty());
 }
 
@@ -169,7 +175,7 @@ class LanguageDBFiles : public HandleFixture {
 protected:
     void TearDown() override {
         HandleFixture::TearDown();
-        EXPECT_TRUE(LanguageDB::GetLoadedDatabases().empty()) << "unloading a database takes it out of the list";
+        EXPECT_TRUE(LanguageDB::GetRegisteredDatabases().empty()) << "unloading a database takes it out of the list";
     }
 };
 
@@ -187,7 +193,7 @@ TEST_F(LanguageDBFiles, APythonWrittenDatabaseLoadsJoinsOnceAndAnswersLineLookup
     ASSERT_EQ(loaded->mExpandedIDRanges.GetSize(), 1);
     EXPECT_EQ(loaded->mExpandedIDRanges[0].mDBID, 5);
     ASSERT_EQ(loaded->mLanguageResources.size(), 2u);
-    const LanguageRes* const second = loaded->FindLanguageRes(2);
+    const LanguageRes* const second = loaded->FindLocal(2);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->mhVoiceData.GetObjectName(), Symbol("harbour_master_2.wav"));
     EXPECT_EQ(second->mLengthOverride, 2.5f);
@@ -197,17 +203,17 @@ TEST_F(LanguageDBFiles, APythonWrittenDatabaseLoadsJoinsOnceAndAnswersLineLookup
     EXPECT_EQ(second->mLocalData[1].mText, String("Die Lampe muss die ganze Nacht brennen."));
     EXPECT_EQ(second->mLocalData[1].mLocalInfo.GetLanguage(), 2u);
 
-    ASSERT_EQ(LanguageDB::GetLoadedDatabases().size(), 1u);
-    EXPECT_EQ(LanguageDB::GetLoadedDatabases()[0], loaded);
+    ASSERT_EQ(LanguageDB::GetRegisteredDatabases().size(), 1u);
+    EXPECT_EQ(LanguageDB::GetRegisteredDatabases()[0], loaded);
     // Reading the same object again (a revert) does not list it twice.
     ASSERT_EQ(MetaStreamTest::ReadObject(LanguageFixture("harbour.landb"), *loaded), eMetaOp_Succeed);
-    EXPECT_EQ(LanguageDB::GetLoadedDatabases().size(), 1u);
+    EXPECT_EQ(LanguageDB::GetRegisteredDatabases().size(), 1u);
 
     Handle<LanguageRes> first(Symbol("harbour_master_1.lang"));
-    ASSERT_EQ(first.Get(), loaded->FindLanguageRes(1));
+    ASSERT_EQ(first.Get(), loaded->FindLocal(1));
     EXPECT_EQ(first->mResolvedLocalData.mText, String("Mind the tide, keeper."));
     float seconds = -1.0f;
-    EXPECT_EQ(PerformMetaOperation(loaded->FindLanguageRes(2), GetMetaClassDescription<LanguageRes>(), nullptr,
+    EXPECT_EQ(PerformMetaOperation(loaded->FindLocal(2), GetMetaClassDescription<LanguageRes>(), nullptr,
                                    eMetaOpChoreFloatQuery, MetaOperation_ReturnFailure, &seconds),
               eMetaOp_Succeed);
     EXPECT_EQ(seconds, 2.5f) << "the length override";
@@ -281,7 +287,7 @@ TEST_F(LanguageDBFiles, ALineLeavesItsHandleWhenItsDatabaseGoes) {
     auto database = std::make_unique<LanguageDB>();
     ASSERT_EQ(MetaStreamTest::ReadObject(LanguageFixture("harbour.landb"), *database), eMetaOp_Succeed);
     Handle<LanguageRes> line(Symbol("harbour_master_2.lang"));
-    ASSERT_EQ(line.Get(), database->FindLanguageRes(2));
+    ASSERT_EQ(line.Get(), database->FindLocal(2));
     EXPECT_TRUE(line.GetHandleObjectInfo()->HasFlags(eHandleFlag_Dirty)) << "an attached line marks its record";
     database.reset();
     EXPECT_EQ(line.GetHandleObjectInfo()->GetObject(), nullptr);

@@ -1,108 +1,355 @@
+// The legacy language database ("langdb"): the Python-written databases of
+// fixtures/make_language.py loaded and made current, which sets the game
+// language but never the process locale; its lines found by id, resource
+// name and file name; their setters, lengths and the "langres" handles that
+// resolve in the current database; the queries of an SQL store.
+
 #include "GameEngine/language/LanguageDatabase.h"
 
-#include "../handles/HandleTestSupport.h"
+#include "LanguageTestSupport.h"
 
-#include "GameEngine/core/String.h"
+#include "../fuzz/FuzzReplay.h"
+#include "../fuzz/LanguageDatabaseFuzzInputs.h"
+#include "../handles/HandleTestSupport.h"
+#include "../metastream/MetaStreamTestSupport.h"
+#include "../support/ConsoleCapture.h"
+
+#include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/content/ResourcePatchSet.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
-#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageText.h"
+#include "GameEngine/meta/SymbolTexts.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 namespace {
 
-// The preference callbacks switch database and language independently; the
-// last request of each is what the databases will open, and shutdown
-// forgets both.
-TEST(LanguageDatabase, KeepsTheLastRequestOfEachKindUntilShutdown) {
-    LanguageDatabase::SwitchDatabase(String("english.langdb"));
-    LanguageDatabase::SwitchLanguage(String("french"));
-    LanguageDatabase::SwitchDatabase(String("german.langdb"));
-    EXPECT_EQ("german.langdb", LanguageDatabase::GetRequestedDatabaseName().ToStdString());
-    EXPECT_EQ("french", LanguageDatabase::GetRequestedLanguage().ToStdString());
+using MetaStreamTest::Bytes;
 
-    // No database is current, so clearing its mark does nothing.
-    EXPECT_TRUE(LanguageDatabase::GetCurrent().IsEmpty());
-    LanguageDatabase::ClearCurrentModified();
-    EXPECT_EQ("german.langdb", LanguageDatabase::GetRequestedDatabaseName().ToStdString());
-
-    LanguageDatabase::Shutdown();
-    EXPECT_TRUE(LanguageDatabase::GetRequestedDatabaseName().empty());
-    EXPECT_TRUE(LanguageDatabase::GetRequestedLanguage().empty());
+Bytes DatabaseFixture(const char* name) {
+    std::ifstream file(std::filesystem::path(ENGINE_LANGUAGE_FIXTURES) / name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
-// A database made current through its handle, holding voice lines by id.
-class CurrentDatabase : public HandleTest::HandleFixture {
+// The fixtures' databases in a folder under the master location, the
+// preferences in the object cache.
+class LanguageDatabases : public HandleTest::HandleFixture {
 protected:
     void SetUp() override {
         HandleTest::HandleFixture::SetUp();
-        auto* const database = static_cast<LanguageDatabase*>(GetMetaClassDescription<LanguageDatabase>()->New());
-        HandleObjectInfoRegistry::Get()->SetObject(mDatabase,
-                                                   ResourceAddress(eResourceAddress_QbCache, Symbol("lines.langdb")),
-                                                   database, GetMetaClassDescription<LanguageDatabase>());
-        mDatabase.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        LanguageDatabase::SetCurrent(mDatabase);
+        GetMetaClassDescription<LanguageDatabase>();
+        GetMetaClassDescription<LanguageResource>();
+        mpCache = new ObjectCacheManager();
+        CreatePreferences();
+        for (const char* name : {"german.langdb", "english.langdb"})
+            WriteFile(name, DatabaseFixture(name));
     }
     void TearDown() override {
-        LanguageDatabase::Shutdown();
-        mDatabase = Handle<LanguageDatabase>();
+        LanguageDatabase::ClearCurrent();
+        ReleasePreferences();
+        mpCache->Shutdown();
+        delete mpCache;
+        ResourcePatchSet::DestroyAll();
         HandleTest::HandleFixture::TearDown();
     }
+    static LanguageDatabase& Current() { return *LanguageDatabase::GetCurrent().Get(); }
+    static void SetLanguage(const char* language) {
+        GetPreferences()->SetKeyValue(SettingKeys::kGameLanguage, String(language));
+    }
 
-    Handle<LanguageDatabase> mDatabase;
+    ObjectCacheManager* mpCache = nullptr;
 };
 
-TEST_F(CurrentDatabase, FindsItsResourcesByIdAndByName) {
-    LanguageDatabase& database = *LanguageDatabase::GetCurrent().Get();
-    LanguageResource& line = database.AddResource(5);
-    line.mText = String("Hello.");
-    const Ptr<LanguageResource> found = database.FindResource(5);
-    ASSERT_EQ(found.Get(), &line);
-    EXPECT_EQ(found->GetText(), String("Hello."));
-    EXPECT_EQ(database.FindResource(6).Get(), nullptr);
-    EXPECT_EQ(database.FindLanguageResource(Symbol("5.langres")), &line);
-    // A fresh resource has the type's defaults; without a voice its sound
-    // data is named after it.
-    EXPECT_FALSE(line.mbNoAnim);
-    EXPECT_TRUE(line.GetAnimation().IsEmpty());
-    EXPECT_EQ(line.GetSoundData().GetObjectName(), Symbol("5.wav"));
+TEST_F(LanguageDatabases, APythonWrittenDatabaseLoadsWithItsLines) {
+    const Handle<LanguageDatabase> german(Symbol("german.langdb"));
+    ConsoleCapture console;
+    LanguageDatabase* const database = german.Get();
+    ASSERT_NE(database, nullptr) << console.Text();
+    EXPECT_EQ(database->mName, String("german.langdb"));
+    ASSERT_EQ(database->mLanguageResources.size(), 4u);
+    const LanguageResource* const keeper = database->FindResource(11).Get();
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(keeper->GetPrefix(), String("KEEPER"));
+    EXPECT_EQ(keeper->GetText(), String("Achte auf die Flut."));
+    EXPECT_EQ(keeper->mhAnimation.GetObjectName(), Symbol("keeper_11.anm"));
+    EXPECT_EQ(keeper->mhVoiceData.GetObjectName(), Symbol("keeper_tide.wav"));
+    EXPECT_TRUE(keeper->mAllowSharing && !keeper->mShared && !keeper->mbNoAnim);
+    EXPECT_EQ(keeper->GetResName(), Symbol("11.langres")) << "named after its id once read";
+    EXPECT_TRUE(database->FindResource(20)->mbNoAnim);
+    EXPECT_EQ(database->FindResource(99).Get(), nullptr);
 
-    // A "langres" handle finds the line through the current database.
-    const Handle<LanguageResource> handle(Symbol("5.langres"));
-    EXPECT_EQ(handle.Get(), &line);
+    // Written back, the bytes are the script's.
+    EXPECT_EQ(MetaStreamTest::FirstSection(MetaStreamTest::WriteObject(*database)),
+              MetaStreamTest::FirstSection(DatabaseFixture("german.langdb")));
 }
 
-TEST_F(CurrentDatabase, EverySetterMarksTheResourceModified) {
-    LanguageDatabase& database = *LanguageDatabase::GetCurrent().Get();
+TEST_F(LanguageDatabases, SetCurrentSetsTheGameLanguageButNeverTheProcessLocale) {
+    const std::string localeBefore = std::setlocale(LC_CTYPE, nullptr);
+    const auto patchSet = [](const char* name) { (new ResourcePatchSet())->SetName(Symbol(name)); };
+    const struct {
+        const char* what;
+        const char* patchSet;   // made before, or null
+        const char* name;
+        bool bLoads;
+        const char* language;   // "Game Language" afterwards
+        const char* textLocale;
+    } cases[] = {
+        {"german without its patch set", nullptr, "GERMAN.langdb", true, "english", "german"},
+        {"an unloadable name", nullptr, "klingon.langdb", false, "english", "german"},
+        {"german with its patch set", "german", "german.langdb", true, "german", "german"},
+        {"english", nullptr, "English.langdb", true, "english", "english"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.patchSet)
+            patchSet(c.patchSet);
+        LanguageDatabase::SetCurrent(String(c.name));
+        EXPECT_EQ(LanguageDatabase::GetCurrent().GetObjectName(), Symbol(c.name)) << "current even when unloadable";
+        EXPECT_EQ(LanguageDatabase::GetCurrent().Get() != nullptr, c.bLoads);
+        EXPECT_EQ(GetGameLanguage(), String(c.language));
+        EXPECT_EQ(LanguageDatabase::GetTextLocaleName(), String(c.textLocale));
+        if (c.bLoads)
+            EXPECT_TRUE(LanguageDatabase::GetCurrent().GetHandleObjectInfo()->HasFlags(eHandleFlag_Dirty));
+        // The same database again does nothing: the language stays changed.
+        SetLanguage("french");
+        LanguageDatabase::SetCurrent(String(c.name));
+        EXPECT_EQ(GetGameLanguage(), String("french"));
+        SetLanguage(c.language);
+    }
+    EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), localeBefore);
+    LanguageDatabase::ClearCurrent();
+    EXPECT_TRUE(LanguageDatabase::GetCurrent().IsEmpty());
+}
+
+TEST_F(LanguageDatabases, LinesAreFoundByIdResourceNameAndFileName) {
+    LanguageDatabase::SetCurrent(String("german.langdb"));
+    LanguageDatabase& database = Current();
+    const struct {
+        const char* file;
+        int32_t id;   // 0: none
+    } files[] = {
+        {"12.wav", 5},             // line 5 names it, before line 12 in id order
+        {"keeper_tide.wav", 11},
+        {"keeper_11.anm", 11},
+        {"12.anm", 12},            // by the leading number
+        {"20", 20},
+        {"0.wav", 0},
+        {"harbour.wav", 0},
+    };
+    for (const auto& f : files) {
+        const LanguageResource* const found = database.FindResourceByFileName(String(f.file)).Get();
+        EXPECT_EQ(found ? found->mId : 0, f.id) << f.file;
+    }
+    EXPECT_EQ(database.FindResourceByResName(Symbol("12.langres")).Get(), database.FindResource(12).Get());
+    EXPECT_EQ(database.AddResource(30).Get(), nullptr) << "no lines are made at run time";
+    EXPECT_EQ(database.mLanguageResources.size(), 4u);
+
+    // "langres" handles resolve in the current database by their name.
+    ConsoleCapture console;
+    const Handle<LanguageResource> line(Symbol("11.langres"));
+    EXPECT_EQ(line.Get(), database.FindResource(11).Get());
+    SymbolTexts::Remember(Symbol("99.langres"), "99.langres");
+    const Handle<LanguageResource> missing(Symbol("99.langres"));
+    EXPECT_EQ(missing.Get(), nullptr);
+    EXPECT_NE(console.Text().find("\"99.langres\""), std::string::npos) << console.Text();
+
+    // Text lengths: bracketed sections dropped, silent lines skipped.
+    const struct {
+        const char* speaker;
+        bool voicedOnly;
+        int32_t length;
+    } lengths[] = {{"", false, 5 + 19 + 17}, {"keeper", true, 19 + 17}, {"ANNA", false, 5}, {"BORIS", false, 0}};
+    for (const auto& l : lengths)
+        EXPECT_EQ(database.GetTextLength(String(l.speaker), l.voicedOnly), l.length) << l.speaker;
+}
+
+TEST_F(LanguageDatabases, ASilentLinesLengthComesFromItsCommandUntilItsTextChanges) {
+    InstallActingServices();
+    LanguageDatabase::SetCurrent(String("german.langdb"));
+    LanguageResource& silent = *Current().FindResource(20).Get();
+    EXPECT_FLOAT_EQ(silent.GetLength(), 3.0f);
+    float seconds = 0.0f;
+    EXPECT_EQ(PerformMetaOperation(&silent, GetMetaClassDescription<LanguageResource>(), nullptr,
+                                   eMetaOpChoreFloatQuery, MetaOperation_ReturnFailure, &seconds),
+              eMetaOp_Succeed);
+    EXPECT_FLOAT_EQ(seconds, 3.0f);
+    silent.SetText(String("{s 4.5}"));
+    EXPECT_FLOAT_EQ(silent.GetLength(), 4.5f) << "a new text is scanned again";
+    const String waiting("[waits a while, and a while more]");
+    silent.SetText(waiting);
+    EXPECT_FLOAT_EQ(silent.GetLength(), 0.075f * float(waiting.size())) << "no command: the text's duration";
+    silent.SetText(String("..."));
+    EXPECT_FLOAT_EQ(silent.GetLength(), 1.0f);
+    RemoveActingServices();
+}
+
+TEST_F(LanguageDatabases, StoreQueriesAnswerFromTheMapOnlyWhenLocal) {
+    LanguageDatabase::SetCurrent(String("german.langdb"));
+    LanguageDatabase& database = Current();
+    database.ClearModified();
+    database.FindResource(11)->SetFlags(Flags{eLanguageLine_IsVoiced});
+    const struct {
+        bool bLocalOnly;
+        int32_t id;
+        bool bExists, bModified, bCommitted;
+    } cases[] = {
+        {true, 11, true, true, true}, {true, 12, true, false, true}, {true, 99, false, false, false},
+        {false, 11, false, false, false}, {false, 99, false, false, false},
+    };
+    SetPreferencesLoaded(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + (c.bLocalOnly ? " local" : " store"));
+        GetPreferences()->SetKeyValue<bool>(Symbol("SQL Use Only Local Database"), c.bLocalOnly);
+        EXPECT_EQ(database.ResourceExists(c.id), c.bExists);
+        EXPECT_EQ(database.IsResourceModified(c.id), c.bModified);
+        EXPECT_EQ(database.CommitResource(c.id), c.bCommitted);
+    }
+    SetPreferencesLoaded(false);
+}
+
+TEST_F(LanguageDatabases, TheDatabaseNamePreferenceAndItsFile) {
+    EXPECT_EQ(GetGameLanguageDatabaseName(), String("english.langdb")) << "created when missing";
+    EXPECT_TRUE(IsGameLanguageDatabaseAvailable());
+    GetPreferences()->SetKeyValue(SettingKeys::kGameLanguageDatabase, String("German.LANGDB"));
+    EXPECT_TRUE(IsGameLanguageDatabaseAvailable()) << "letter case ignored";
+    GetPreferences()->SetKeyValue(SettingKeys::kGameLanguageDatabase, String("french.langdb"));
+    EXPECT_FALSE(IsGameLanguageDatabaseAvailable());
+}
+
+TEST_F(LanguageDatabases, TheProjectDefaultsAreWrittenAsPropertyFiles) {
+    GetMetaClassDescription<PropertySet>();
+    CreateDefaultLanguageDatabaseProperties(*mLocation);
+    CreateDefaultLanguageProjectProperties(*mLocation);
+    ConsoleCapture console;
+    const Handle<PropertySet> language(Symbol("project_language.prop"));
+    const Handle<PropertySet> lang(Symbol("project_lang.prop"));
+    ASSERT_NE(language.Get(), nullptr) << console.Text();
+    ASSERT_NE(lang.Get(), nullptr) << console.Text();
+    const struct {
+        PropertySet* set;
+        const char* key;
+        const char* value;
+    } texts[] = {
+        {language.Get(), "Game Language Database", "English.langdb"},
+        {language.Get(), "System Language", "English"},
+        {language.Get(), "Game Language", "English"},
+        {lang.Get(), "Language Register Name", "register.lanreg"},
+    };
+    for (const auto& t : texts) {
+        String value;
+        EXPECT_TRUE(t.set->GetKeyValue<String>(Symbol(t.key), value)) << t.key;
+        EXPECT_EQ(value, String(t.value)) << t.key;
+    }
+    bool enabled = false;
+    EXPECT_TRUE(lang->GetKeyValue<bool>(Symbol("Language Sync-- Enable New System for Project"), enabled) && enabled);
+}
+
+TEST_F(LanguageDatabases, FuzzInputsKeepTheReadersRules) {
+    ConsoleCapture console;
+    FuzzReplay::ExpectInputsKeepTheRules(ENGINE_FUZZ_INPUTS,
+                                         {"language_database", &LanguageDatabaseFuzz::MakeSeeds,
+                                          &LanguageDatabaseFuzz::ReadLanguageDatabaseInput});
+}
+
+// ---- Lines in memory -----------------------------------------------------------------
+
+TEST(LanguageResourceLines, SettersTidyTheirTextsAndMarkTheLineModified) {
+    LanguageDatabase database;
+    const struct {
+        const char* given;
+        const char* stored;
+    } texts[] = {
+        {"one\r\ntwo", "one\ntwo"}, {"one\rtwo", "one\ntwo"}, {"a\r\r\nb\n\rc", "a\n\nb\n\nc"},
+        {"  \tAhoy \r\n", "Ahoy"}, {"", ""},
+    };
+    LanguageResource& line = LanguageTest::AddLine(database, 5);
+    for (const auto& t : texts) {
+        line.SetText(String(t.given));
+        EXPECT_EQ(line.GetText(), String(t.stored)) << t.given;
+    }
+    line.SetPrefix(String("  KEEPER\n"));
+    EXPECT_EQ(line.GetPrefix(), String("KEEPER"));
+
     const struct Row {
         const char* what;
         std::function<void(LanguageResource&)> set;
         std::function<bool(const LanguageResource&)> stored;
     } rows[] = {
-        {"animation", [](LanguageResource& r) { r.SetAnimation(Handle<Animation>(Symbol("say.anm"))); },
-         [](const LanguageResource& r) { return r.GetAnimation().GetObjectName() == Symbol("say.anm"); }},
-        {"voice", [](LanguageResource& r) { r.SetVoiceData(Handle<SoundData>(Symbol("say.wav"))); },
-         [](const LanguageResource& r) { return r.GetVoiceData().GetObjectName() == Symbol("say.wav"); }},
-        {"no anim", [](LanguageResource& r) { r.SetNoAnim(true); },
-         [](const LanguageResource& r) { return r.mbNoAnim; }},
+        {"animation", [](LanguageResource& r) { r.SetAnimation(Handle<Animation>()); },
+         [](const LanguageResource& r) { return r.mhAnimation.IsEmpty(); }},
+        {"shared", [](LanguageResource& r) { r.SetShared(true); }, [](const LanguageResource& r) { return r.mShared; }},
+        {"allow sharing", [](LanguageResource& r) { r.SetAllowSharing(false); },
+         [](const LanguageResource& r) { return !r.mAllowSharing; }},
+        {"no anim", [](LanguageResource& r) { r.SetNoAnim(true); }, [](const LanguageResource& r) { return r.mbNoAnim; }},
         {"flags", [](LanguageResource& r) { r.SetFlags(Flags{eLanguageLine_IsVoiced}); },
          [](const LanguageResource& r) { return r.mFlags.mFlags == eLanguageLine_IsVoiced; }},
+        {"id", [](LanguageResource& r) { r.SetID(-7); },
+         [](const LanguageResource& r) { return r.GetResName() == Symbol("-7.langres"); }},
+        {"modified", [](LanguageResource& r) { r.SetModified(true); }, [](const LanguageResource&) { return true; }},
     };
-    int32_t id = 1;
     for (const Row& row : rows) {
-        LanguageResource& line = database.AddResource(id++);
+        database.ClearModified();
         EXPECT_FALSE(database.IsModified()) << row.what;
         row.set(line);
         EXPECT_TRUE(row.stored(line)) << row.what;
-        EXPECT_TRUE(line.IsModified()) << row.what;
-        EXPECT_TRUE(database.IsModified()) << row.what;
-        LanguageDatabase::ClearCurrentModified();
-        EXPECT_FALSE(database.IsModified()) << row.what;
-        line.SetAnimation(Handle<Animation>());
-        line.SetVoiceData(Handle<SoundData>());
-        database.ClearModified();
+        EXPECT_TRUE(line.IsModified() && database.IsModified()) << row.what;
     }
+    line.SetModified(false);
+    EXPECT_FALSE(line.IsModified());
+}
+
+TEST(LanguageResourceLines, CopyFieldsTakesWhatTheMaskChoosesAndIsEqualComparesAll) {
+    LanguageResource source;
+    source.SetID(3);
+    source.mPrefix = " ANNA ";
+    source.mText = "Ahoy\r\n";
+    source.mShared = true;
+    source.mAllowSharing = false;
+    source.mFlags.mFlags = eLanguageLine_IsVoiced;
+    const struct {
+        uint32_t mask;
+        const char* prefix;
+        const char* text;
+        bool bShared, bAllowSharing;
+        uint32_t flags;
+    } cases[] = {
+        {0, "", "", false, true, 0},
+        {LanguageResource::eField_Prefix, "ANNA", "", false, true, 0},
+        {LanguageResource::eField_Text | LanguageResource::eField_Flags, "", "Ahoy", false, true, 0x8},
+        {LanguageResource::eField_Shared | LanguageResource::eField_AllowSharing, "", "", true, false, 0},
+    };
+    for (const auto& c : cases) {
+        LanguageResource line;
+        line.SetID(3);
+        line.ClearModified();
+        line.CopyFields(source, c.mask);
+        EXPECT_EQ(line.GetPrefix(), String(c.prefix)) << c.mask;
+        EXPECT_EQ(line.GetText(), String(c.text)) << c.mask;
+        EXPECT_EQ(line.mShared, c.bShared) << c.mask;
+        EXPECT_EQ(line.mAllowSharing, c.bAllowSharing) << c.mask;
+        EXPECT_EQ(line.mFlags.mFlags, c.flags) << c.mask;
+        EXPECT_EQ(line.IsModified(), c.mask != 0) << c.mask;
+    }
+    LanguageResource copy = source;
+    EXPECT_TRUE(copy.IsEqual(source));
+    copy.mbNoAnim = true;
+    EXPECT_FALSE(copy.IsEqual(source));
+    copy = source;
+    copy.SetID(4);
+    EXPECT_FALSE(copy.IsEqual(source));
+    EXPECT_EQ(copy.GetRefCount(), 0) << "a copy has its own references";
 }
 
 } // namespace

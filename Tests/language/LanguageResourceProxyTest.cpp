@@ -5,6 +5,8 @@
 
 #include "GameEngine/language/LanguageResourceProxy.h"
 
+#include "LanguageTestSupport.h"
+
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/HandleRegistryFixture.h"
 
@@ -34,18 +36,18 @@ protected:
                                                    database, GetMetaClassDescription<LanguageDatabase>());
         mhDatabase.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         mpDatabase = database;
-        LanguageResource& joe = Database().AddResource(7);
+        LanguageResource& joe = LanguageTest::AddLine(Database(), 7);
         joe.mPrefix = "JOE";
         joe.mText = "Hi.";
         joe.mShared = true;
         joe.mAllowSharing = true;
         joe.mFlags.mFlags = eLanguageLine_IsVoiced;
         joe.mhVoiceData = Handle<SoundData>(Symbol("joe_hi.wav"));
-        Database().AddResource(8).mText = "Plain words.";
-        LanguageDatabase::SetCurrent(mhDatabase);
+        LanguageTest::AddLine(Database(), 8).mText = "Plain words.";
+        LanguageDatabase::SetCurrent(String("lines.langdb"));
     }
     void TearDown() override {
-        LanguageDatabase::SetCurrent(Handle<LanguageDatabase>());
+        LanguageDatabase::ClearCurrent();
         mhDatabase = Handle<LanguageDatabase>();
         HandleRegistryFixture::TearDown();
     }
@@ -90,7 +92,7 @@ TEST_F(ProxyTest, RefreshingGettersCopyTheEntry) {
     EXPECT_EQ(Text(proxy.GetText(true)), "Hello.");
 
     // Without a current database the cache stays as it is.
-    LanguageDatabase::SetCurrent(Handle<LanguageDatabase>());
+    LanguageDatabase::ClearCurrent();
     EXPECT_FALSE(proxy.HasResource());
     EXPECT_EQ(Text(proxy.GetText(true)), "Hello.");
 }
@@ -261,7 +263,7 @@ TEST_F(ProxyTest, ChangedTextComparesSharedEntriesWithTheCache) {
         EXPECT_EQ(proxy.GetChangedText(nullptr, nullptr), c.mbChanged);
         EXPECT_EQ(Text(proxy.GetCache().mPrefix), String(c.mpCachedPrefix).ToUpper().c_str()) << "cache kept";
     }
-    LanguageDatabase::SetCurrent(Handle<LanguageDatabase>());
+    LanguageDatabase::ClearCurrent();
     EXPECT_FALSE(Linked(7).GetChangedText(nullptr, nullptr));
 }
 

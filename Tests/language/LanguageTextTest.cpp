@@ -46,17 +46,17 @@ TEST(LanguageText, SubstitutionsRemoveBracketedAndBracedSectionsAndTrim) {
     }
 }
 
-TEST(LanguageText, ProxiesFindTheirLineInTheFirstLoadedDatabaseThatHasIt) {
+TEST(LanguageText, ProxiesFindTheirLineInTheFirstRegisteredDatabaseThatHasIt) {
     LanguageDB unloaded;
-    unloaded.AddLanguageRes(5).mResolvedLocalData.mText = String("never read");
+    unloaded.AddLanguageRes(5).MakeResolved().mText = String("never read");
     auto first = std::make_unique<LanguageDB>();
-    first->AddLanguageRes(1).mResolvedLocalData.mText = String("first one");
-    first->JoinLoadedDatabases();
-    first->JoinLoadedDatabases();
+    first->AddLanguageRes(1).MakeResolved().mText = String("first one");
+    first->Register();
+    first->Register();
     LanguageDB second;
-    second.AddLanguageRes(1).mResolvedLocalData.mText = String("second one");
-    second.AddLanguageRes(2).mResolvedLocalData.mText = String("second two");
-    second.JoinLoadedDatabases();
+    second.AddLanguageRes(1).MakeResolved().mText = String("second one");
+    second.AddLanguageRes(2).MakeResolved().mText = String("second two");
+    second.Register();
 
     const struct {
         int32_t mID;
@@ -93,7 +93,7 @@ protected:
 };
 
 // The database of fixtures/make_language.py, read with German asked for.
-TEST_F(GameLanguage, ADatabaseReadResolvesItsLinesForTheGameLanguage) {
+TEST_F(GameLanguage, ADatabaseReadTakesTheGameLanguageAsItsMask) {
     std::ifstream file(std::filesystem::path(ENGINE_LANGUAGE_FIXTURES) / "harbour.landb", std::ios::binary);
     const MetaStreamTest::Bytes stored(std::istreambuf_iterator<char>(file), {});
     CreatePreferences();
@@ -104,9 +104,9 @@ TEST_F(GameLanguage, ADatabaseReadResolvesItsLinesForTheGameLanguage) {
     proxy.mLangID = 1;
     EXPECT_EQ(std::string(proxy.GetText()), "Achte auf die Flut, Waerter.");
 
-    // Set up once: a later change of language waits for the language services.
+    // The mask is built once: a later change of language leaves it.
     GetPreferences()->SetKeyValue(SettingKeys::kGameLanguage, String("english"));
-    database.SetUpLoaded();
+    EXPECT_EQ(database.GetLanguageMask().GetLanguage(), 2u);
     EXPECT_EQ(std::string(proxy.GetText()), "Achte auf die Flut, Waerter.");
 }
 

@@ -342,8 +342,8 @@ TEST_F(TextModules, DialogKeysShowTheDialogsTextThroughTheDialogServices) {
     line->mName = String("welcome");
     line->GetLangResProxy().SetText(String("[warmly] Welcome to the harbour"));
     LanguageDB database;
-    database.AddLanguageRes(3).mResolvedLocalData.mText = String("Mind the tide {points}");
-    database.JoinLoadedDatabases();
+    database.AddLanguageRes(3).MakeResolved().mText = String("Mind the tide {points}");
+    database.Register();
     Dlg dialog;
     auto node = std::make_unique<DlgNodeText>();
     node->mName = Symbol("warning");

@@ -1,11 +1,13 @@
 #include "GameEngine/acting/ActingServices.h"
 
+#include "GameEngine/acting/ActingCommandSequence.h"
 #include "GameEngine/acting/ActingPalette.h"
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/language/LanguageServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneServices.h"
@@ -44,7 +46,22 @@ public:
     }
 };
 
+// The language lines' way to the acting-command grammar: a silent line's
+// length.
+class LanguageActing final : public LanguageActingService {
+public:
+    bool ReadLineLength(const String& command, const String& speaker, float& outLineLength) override {
+        const ActingCommandSequence::Context context(command, speaker);
+        if (!context.mbComplete)
+            return false;
+        outLineLength = 0.0f;
+        context.GetFloat(String("linelength"), outLineLength);
+        return true;
+    }
+};
+
 AgentStyles gAgentStyles;
+LanguageActing gLanguageActing;
 VoiceLineLipSync gVoiceLineLipSync;
 SceneActing gSceneActing;
 
@@ -56,11 +73,13 @@ void InstallActingServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, &Style::SetupAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, &LipSync::AttachToAgent);
     Service<VoiceLineLipSyncService>::Install(gVoiceLineLipSync);
+    Service<LanguageActingService>::Install(gLanguageActing);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, &LipSync2::AttachToAgent);
 }
 
 void RemoveActingServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, nullptr);
+    Service<LanguageActingService>::Remove(gLanguageActing);
     Service<VoiceLineLipSyncService>::Remove(gVoiceLineLipSync);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, nullptr);

@@ -57,8 +57,7 @@ void RegisterCallbacks(PropertySet& preferences) {
         RegisterPreferenceMirrorCallback(Symbol(key));
     AddCallback<bool>(preferences, Symbol(AnimationSettings::kMirrorNonSkeletalAnimationsKey),
                       &AnimationSettings::SetMirrorNonSkeletalAnimations);
-    AddCallback<const String&>(preferences, SettingKeys::kGameLanguageDatabase, &LanguageDatabase::SwitchDatabase);
-    AddCallback<const String&>(preferences, SettingKeys::kGameLanguage, &LanguageDatabase::SwitchLanguage);
+    AddCallback<const String&>(preferences, SettingKeys::kGameLanguageDatabase, &LanguageDatabase::SetCurrent);
     AddCallback<bool>(preferences, kEnableDialogSystem2, &DlgSetDialogSystemVersion2);
     AddCallback<const String&>(preferences, SettingKeys::kGameLanguage,
                                &DialogSystemPreferenceCallbacks::OnGameLanguage);
@@ -114,7 +113,7 @@ void GameEngine::RegisterPreferenceCallbacks() {
     RegisterCallbacks(*preferences);
     String database;
     if (preferences->GetKeyValue<String>(SettingKeys::kGameLanguageDatabase, database))
-        LanguageDatabase::SwitchDatabase(database);
+        LanguageDatabase::SetCurrent(database);
     QBPlatform* const platform = QBPlatform::Get();
     if (platform) {
         platform->RefreshSystemLanguage();

@@ -18,6 +18,7 @@
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/language/LanguageServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -133,5 +134,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<SkeletonInstanceFactory>(),
         // language
         GetServiceSlotState<VoiceLineLipSyncService>(),
+        GetServiceSlotState<LanguageActingService>(),
+        GetServiceSlotState<LanguageDialogService>(),
     };
 }

@@ -26,6 +26,7 @@
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/net/EventStorage.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BlendMode.h"

@@ -76,6 +76,7 @@
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/input/InputMapperRawEvent.h"
 #include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -257,6 +258,8 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<LanguageDB>,
     &GetMetaClassDescription<LanguageRes>,
     &GetMetaClassDescription<LanguageResource>,
+    &GetMetaClassDescription<LanguageDatabase>,
+    &GetMetaClassDescription<LanguageRegister>,
     &GetMetaClassDescription<LocalizationRegistry>,
     &GetMetaClassDescription<SoundData>,
     // The animation unit's own: small records, its enumerations and those

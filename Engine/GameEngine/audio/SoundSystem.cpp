@@ -6,6 +6,7 @@
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/SoundBankWaveMap.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundKeys.h"
@@ -23,6 +24,7 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 SoundSystem* gSoundSystem = nullptr;
@@ -388,6 +390,23 @@ std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
 
 bool SoundSystem::IsSoundPropertyKey(Symbol key) {
     return !SoundKeys::IsReverbModuleKey(key) && !SoundKeys::IsListenerModuleKey(key);
+}
+
+void SoundSystem::AddDialogWaveMap(Symbol owner, Symbol bank, std::shared_ptr<const SoundBankWaveMap> waves) {
+    if (waves)
+        mDialogWaveMaps[owner][bank] = std::move(waves);
+}
+
+float SoundSystem::GetDialogWaveLength(uint32_t waveNumber) const {
+    return GetDialogWaveLength(Symbol(String((std::to_string(waveNumber) + ".wav").c_str())));
+}
+
+float SoundSystem::GetDialogWaveLength(Symbol wave) const {
+    for (const auto& [owner, banks] : mDialogWaveMaps)
+        for (const auto& [bank, waves] : banks)
+            if (const SoundBankWaveMapEntry* const entry = waves->Find(wave))
+                return entry->fLengthSeconds;
+    return 0.0f;
 }
 
 std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {

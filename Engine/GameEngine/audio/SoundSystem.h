@@ -32,6 +32,7 @@
 
 class AudioThreadContext;
 class PlaybackController;
+class SoundBankWaveMap;
 class SoundData;
 class SoundReference;
 class SoundReverbDefinition;
@@ -181,6 +182,16 @@ public:
     std::vector<String> GetEventBanksFor(const String& name) const;
     bool LoadsAllBanksGlobally() const { return mEventBankMap.mbLoadAllBanksGlobally; }
 
+    // The dialog banks' wave maps, by owner and then bank. Dialog banks are
+    // not loaded yet in this build, so the registry stays empty unless a
+    // map is added here.
+    void AddDialogWaveMap(Symbol owner, Symbol bank, std::shared_ptr<const SoundBankWaveMap> waves);
+    // Seconds of the wave "<number>.wav", or of the wave of that name: the
+    // first map that has it, owners and then banks in name order; 0 when
+    // none does.
+    float GetDialogWaveLength(uint32_t waveNumber) const;
+    float GetDialogWaveLength(Symbol wave) const;
+
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
     uint32_t GetClockRestartCount() const { return mClockRestartCount; }
@@ -221,6 +232,7 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
+    std::map<Symbol, std::map<Symbol, std::shared_ptr<const SoundBankWaveMap>>> mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
     FMOD::System* mpFmodSystem = nullptr;

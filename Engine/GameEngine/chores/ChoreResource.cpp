@@ -7,6 +7,7 @@
 #include "GameEngine/chores/ClipResourceFilter.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/scene/Rule.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -257,8 +258,8 @@ bool ChoreResource::IsSilent() {
         if (!line)
             return false;
         const Handle<SoundData> voice = type == GetMetaClassDescription<LanguageResource>()
-                                            ? static_cast<LanguageResource*>(line)->GetSoundData()
-                                            : static_cast<LanguageRes*>(line)->GetSoundData();
+                                            ? static_cast<LanguageResource*>(line)->GetVoiceHandle()
+                                            : static_cast<LanguageRes*>(line)->GetVoiceHandle(true);
         return voice.Get() == nullptr;
     }
     if (type == GetMetaClassDescription<SoundData>() || type == GetMetaClassDescription<SoundEventData>())

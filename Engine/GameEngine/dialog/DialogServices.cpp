@@ -13,6 +13,7 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
+#include "GameEngine/language/LanguageServices.h"
 #include "GameEngine/language/LanguageText.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
@@ -73,7 +74,17 @@ public:
     int32_t GetCurrentDialogID() override { return DialogManager::GetCurrentDialogID(); }
 };
 
+// Language lookups read the dialog manager's switch for endless alias chains.
+class LanguageDialogs final : public LanguageDialogService {
+public:
+    bool AllowsEndlessAliasChain() const override {
+        const DlgManager* const manager = DlgManager::Get();
+        return manager && (manager->GetBehaviorFlags() & DlgManager::eBehaviorAllowEndlessLangAliasChain) != 0;
+    }
+};
+
 DialogHandleTypes gDialogHandleTypes;
+LanguageDialogs gLanguageDialogs;
 LegacyDialogs gLegacyDialogs;
 ActorAgents gActorAgents;
 DialogTextNodes gTextNodes;
@@ -85,9 +96,11 @@ void InstallDialogServices() {
     Service<TextDialogService>::Install(gTextNodes);
     Service<ActorAgentService>::Install(gActorAgents);
     Service<LegacyDialogService>::Install(gLegacyDialogs);
+    Service<LanguageDialogService>::Install(gLanguageDialogs);
 }
 
 void RemoveDialogServices() {
+    Service<LanguageDialogService>::Remove(gLanguageDialogs);
     Service<LegacyDialogService>::Remove(gLegacyDialogs);
     Service<ActorAgentService>::Remove(gActorAgents);
     Service<TextDialogService>::Remove(gTextNodes);

@@ -513,13 +513,7 @@ void Dlg::IndexNodes() {
 void Dlg::UpdateExternalLangDB(const String& language) {
     if (!(mFlags.mFlags & kFlagExternalLangDB))
         return;
-    String name = mName;
-    name.RemoveExtension();
-    name += "_";
-    name += language;
-    name += ".";
-    name += LanguageDB::kExtension;
-    name.ToLower();
+    const String name = LanguageDB::GetLanguageFileName(mName, language);
     const Symbol database(name);
     if (!mhLangDB.IsEmpty() && mhLangDB.GetObjectName() == database)
         return;

@@ -1,18 +1,16 @@
 #include "GameEngine/language/LanguageRes.h"
 
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/containers/ContainerMeta.h"
-#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/language/LanguageDB.h"
-#include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/language/LanguageLineSupport.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/SymbolTexts.h"
 
+#include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <iterator>
-#include <string>
 
 template class DCArray<LanguageResLocal>;
 template struct DCArrayMeta<LanguageResLocal>;
@@ -22,6 +20,8 @@ namespace {
 // 0x2000000: never preloaded. 0x8 is carried for the tools; nothing here
 // reads it.
 constexpr uint32_t kLineDescriptionFlags = kMetaFlagNeverPreloaded | 0x8;
+// A length override this close to 0 is none.
+constexpr float kNoLength = 0.000001f;
 
 MetaEnumDescription gRecordingStatusNames[4];
 EnumWrapperRecords gRecordingStatusRecords = {};
@@ -36,82 +36,49 @@ MetaFlagDescription gFlagNames[] = {
     {"Is Silent", eLanguageLine_IsSilent, &gFlagNames[3]},
     {"No Anim", eLanguageLine_NoAnim, &gFlagNames[4]},
 };
-MetaFlagDescription* const kLineFlagNames = &gFlagNames[5];
-MetaFlagDescription* const kResourceFlagNames = &gFlagNames[4];
 
-float VoiceLength(const Handle<SoundData>& voice) {
-    if (voice.IsEmpty())
-        return 0.0f;
-    SoundData* const sound = voice.Get();
-    return sound ? sound->GetLengthSeconds() : 0.0f;
-}
-
-// Operation 3 of both line types: operation 3 of the animation and of the
-// voice data, with the same controller. 1 unless a part that is there
-// could not start.
-int32_t PlayParts(const Handle<Animation>& animation, const Handle<SoundData>& voice, void* controller) {
-    bool allStarted = true;
-    const auto playPart = [&](const HandleBase& part) {
-        if (part.IsEmpty())
-            return;
-        void* const object = part.GetHandleObjectPointer();
-        allStarted &= object && PerformMetaOperation(object, part.GetTypeDescription(), nullptr, eMetaOpChoreValue,
-                                                     MetaOperation_ReturnFailure, controller) == eMetaOp_Succeed;
-    };
-    playPart(animation);
-    playPart(voice);
-    return allStarted ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
-void ReportMissingLine(const char* kind, Symbol name) {
-    ConsolePrintf("%s: no language line \"%s\"\n", kind, SymbolTexts::Describe(name).c_str());
-}
+bool SameMask(const LocalizeInfo& a, const LocalizeInfo& b) { return a.GetFlags() == b.GetFlags(); }
 
 // ---- LanguageRes operations ------------------------------------------------------
 
 int32_t PlayLine(void* object, MetaClassDescription*, MetaMemberDescription*, void* controller) {
     const auto* const line = static_cast<LanguageRes*>(object);
-    return line ? PlayParts(line->mhAnimation, line->mhVoiceData, controller) : eMetaOp_Fail;
+    return line ? LanguageLine::PlayParts(line->mhAnimation, line->mhVoiceData, controller) : eMetaOp_Fail;
 }
 
+// Found again by id, aliases followed, under its database's mask.
 int32_t GetLineLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outSeconds) {
     if (!outSeconds)
         return eMetaOp_Fail;
-    *static_cast<float*>(outSeconds) = object ? static_cast<LanguageRes*>(object)->GetLength() : 0.0f;
+    const auto* const line = static_cast<LanguageRes*>(object);
+    LanguageDB* database = nullptr;
+    LanguageRes* const found = line ? LanguageDB::FindLanguageRes(line->mID, &database, true) : nullptr;
+    *static_cast<float*>(outSeconds) = found && database ? found->GetLength(database->GetLanguageMask()) : 0.0f;
     return eMetaOp_Succeed;
 }
 
-// Resolves the line for the game's language and loads its animation and
-// voice data; 1 when every part it names loaded.
+// The animation and voice of the line, or of its alias, loaded; a file that
+// does not load is skipped.
 int32_t LoadLineParts(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    auto* const line = static_cast<LanguageRes*>(object);
+    LanguageRes* line = static_cast<LanguageRes*>(object);
     if (!line)
         return eMetaOp_Fail;
-    line->Resolve(GetWantedLocalization(LocalizationRegistry()));
-    bool allLoaded = true;
-    for (const HandleBase* part : {static_cast<const HandleBase*>(&line->mhAnimation),
-                                   static_cast<const HandleBase*>(&line->mhVoiceData)})
-        allLoaded &= part->IsEmpty() || part->EnsureLoaded();
-    return allLoaded ? eMetaOp_Succeed : eMetaOp_Fail;
+    if (line->mIDAlias != 0)
+        line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, true);
+    if (!line)
+        return eMetaOp_Succeed;
+    line->GetAnimationHandle().EnsureLoaded();
+    line->GetVoiceHandle(true).EnsureLoaded();
+    return eMetaOp_Succeed;
 }
 
-// Not read from a stream: the line is looked up among the loaded databases.
+// Not read from a stream: the line is looked up by name in the databases.
 int32_t LoadLine(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* const request = static_cast<ResourceLoadRequest*>(userData);
     if (!request)
         return eMetaOp_Fail;
-    LanguageRes* const line = LanguageDB::FindLoadedLanguageRes(request->mName);
-    if (request->mMode == ResourceLoadRequest::eMode_Locate) {
-        request->mbFound = line != nullptr;
-        return eMetaOp_Succeed;
-    }
-    if (!line) {
-        ReportMissingLine("LanguageRes", request->mName);
-        return eMetaOp_Fail;
-    }
-    if (request->mMode == ResourceLoadRequest::eMode_Load)
-        request->mpObject = line;
-    return eMetaOp_Succeed;
+    LanguageRes* const line = LanguageDB::FindLanguageResByResName(request->mName, nullptr, false);
+    return LanguageLine::AnswerLineLoad(request, line, "LanguageRes");
 }
 
 int32_t AttachLine(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* info) {
@@ -131,83 +98,12 @@ int32_t DetachLine(void* object, MetaClassDescription* description, MetaMemberDe
     return result;
 }
 
-// ---- LanguageResource operations --------------------------------------------------
-
-int32_t PlayResource(void* object, MetaClassDescription*, MetaMemberDescription*, void* controller) {
-    const auto* const resource = static_cast<LanguageResource*>(object);
-    return resource ? PlayParts(resource->mhAnimation, resource->mhVoiceData, controller) : eMetaOp_Fail;
-}
-
-int32_t GetResourceLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outSeconds) {
-    if (!outSeconds)
-        return eMetaOp_Fail;
-    *static_cast<float*>(outSeconds) = object ? static_cast<LanguageResource*>(object)->GetLength() : 0.0f;
-    return eMetaOp_Succeed;
-}
-
-// Not read from a stream: the line comes from the current language database.
-int32_t LoadResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* const request = static_cast<ResourceLoadRequest*>(userData);
-    if (!request)
-        return eMetaOp_Fail;
-    const Handle<LanguageDatabase> database = LanguageDatabase::GetCurrent();
-    LanguageResource* const resource = database.IsEmpty() || !database.Get()
-                                           ? nullptr
-                                           : database.Get()->FindLanguageResource(request->mName);
-    if (request->mMode == ResourceLoadRequest::eMode_Locate) {
-        request->mbFound = resource != nullptr;
-        return eMetaOp_Succeed;
-    }
-    if (!resource) {
-        ReportMissingLine("LanguageResource", request->mName);
-        return eMetaOp_Fail;
-    }
-    if (request->mMode == ResourceLoadRequest::eMode_Load)
-        request->mpObject = resource;
-    return eMetaOp_Succeed;
-}
-
-// The members, then the name follows "mId" and the run-time state starts
-// again, reading or writing.
-int32_t SerializeResource(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                          void* stream) {
-    const int32_t result = MetaOperation_Serialize(object, description, member, stream);
-    auto* const resource = static_cast<LanguageResource*>(object);
-    char name[32];
-    std::snprintf(name, sizeof(name), "%d.langres", resource->mId);
-    resource->mName = Symbol(name);
-    resource->mpLipsyncAnimation = nullptr;
-    return result;
-}
-
-// The operations both line types answer alike: 2, 18 and 19 succeed doing
-// nothing; 3 plays, 11 gives the length and 25 finds the line.
-void InstallLineOperations(MetaClassDescription& description, MetaOperationDescription (&records)[6],
-                           MetaOperation play, MetaOperation length, MetaOperation load) {
-    ContainerMeta::Install(description, records[0], eMetaOpChorePlayback, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, records[1], eMetaOpChoreValue, play);
-    ContainerMeta::Install(description, records[2], eMetaOpChoreFloatQuery, length);
-    ContainerMeta::Install(description, records[3], eMetaOpAddScriptReference, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, records[4], eMetaOpRemoveScriptReference, &MetaOpReturnSuccess);
-    ContainerMeta::Install(description, records[5], eMetaOpLoadObject, load);
-}
-
-// ---- Object operations ------------------------------------------------------------
-
-void KeepObject(void*) {}
-
-template <class T>
-constexpr MetaObjectOperations MakeLineOperations() {
-    MetaObjectOperations table = MetaDetail::ObjectOps<T>::MakeTable();
-    table.mpNew = nullptr;
-    table.mpDelete = &KeepObject;
-    return table;
-}
-
-constexpr MetaObjectOperations kLineOperations = MakeLineOperations<LanguageRes>();
-constexpr MetaObjectOperations kResourceOperations = MakeLineOperations<LanguageResource>();
+constexpr MetaObjectOperations kLineOperations = LanguageLine::MakeObjectOperations<LanguageRes>();
 
 } // namespace
+
+MetaFlagDescription* GetLanguageLineFlagNames() { return &gFlagNames[5]; }
+MetaFlagDescription* GetLanguageResourceFlagNames() { return &gFlagNames[4]; }
 
 // ---- LanguageRes ------------------------------------------------------------------
 
@@ -239,12 +135,125 @@ LanguageRes& LanguageRes::operator=(const LanguageRes& other) {
     return *this;
 }
 
-LanguageRes::~LanguageRes() {
+LanguageRes::~LanguageRes() { Detach(); }
+
+void LanguageRes::Detach() {
     HandleObjectInfo* const record = mpHandleInfo;
     if (!record || record->GetObject() != this)
         return;
+    record->SetDirty(false);
     record->SetHandleObjectPointer(nullptr);   // detaches, which forgets the record
     record->ResetLoadState();
+    mpHandleInfo = nullptr;
+}
+
+const LanguageResLocal* LanguageRes::GetBestLocal(const LocalizeInfo& mask) const {
+    if (IsResolved())
+        return &mResolvedLocalData;
+    const LanguageResLocal* best = nullptr;
+    int32_t bestScore = -1;
+    for (const LanguageResLocal& local : mLocalData) {
+        const int32_t score = local.mLocalInfo.MatchScore(mask.GetFlags());
+        if (score > bestScore) {
+            best = &local;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+const LanguageResLocal* LanguageRes::GetExactLocal(const LocalizeInfo& mask) const {
+    if (IsResolved())
+        return SameMask(mResolvedLocalData.mLocalInfo, mask) ? &mResolvedLocalData : nullptr;
+    for (const LanguageResLocal& local : mLocalData)
+        if (SameMask(local.mLocalInfo, mask))
+            return &local;
+    return nullptr;
+}
+
+LanguageResLocal* LanguageRes::FindOrAddLocal(const LocalizeInfo& mask, bool create) {
+    if (const LanguageResLocal* const found = GetExactLocal(mask))
+        return const_cast<LanguageResLocal*>(found);
+    if (IsResolved() || !create)
+        return nullptr;
+    LanguageResLocal* const local = mLocalData.AddElement();
+    if (local)
+        local->mLocalInfo = mask;
+    return local;
+}
+
+String LanguageRes::GetPrefix(const LocalizeInfo& mask, bool exact) const {
+    const LanguageResLocal* const local = exact ? GetExactLocal(mask) : GetBestLocal(mask);
+    return local ? local->mPrefix : String();
+}
+
+String LanguageRes::GetText(const LocalizeInfo& mask, bool exact) const {
+    const LanguageResLocal* const local = exact ? GetExactLocal(mask) : GetBestLocal(mask);
+    return local ? local->mText : String();
+}
+
+float LanguageRes::GetTextDuration(const LocalizeInfo& mask) const {
+    const LanguageResLocal* const local = GetBestLocal(mask);
+    return LanguageLine::TextDuration(local ? local->mText.size() : 0);
+}
+
+Handle<SoundData> LanguageRes::GetVoiceHandle(bool ensureLoaded) const {
+    if (!mhVoiceData.IsEmpty())
+        return mhVoiceData;
+    const Handle<SoundData> named = LanguageLine::NumberedHandle(mIDAlias != 0 ? mIDAlias : mID, SoundData::kExtension,
+                                                                 GetMetaClassDescription<SoundData>());
+    if (ensureLoaded && !named.EnsureLoaded())
+        return mhVoiceData;
+    return named;
+}
+
+float LanguageRes::GetVoiceLength() const { return LanguageLine::SoundLength(GetVoiceHandle(true)); }
+
+Handle<Animation> LanguageRes::GetAnimationHandle() const {
+    if (mFlags.mFlags & eLanguageLine_NoAnim)
+        return Handle<Animation>();
+    if (!mhAnimation.IsEmpty())
+        return mhAnimation;
+    const uint32_t number = mIDAlias != 0 && mIDAlias != mID ? mIDAlias : mID;
+    return LanguageLine::NumberedHandle(number, Animation::kExtension, GetMetaClassDescription<Animation>());
+}
+
+void LanguageRes::ApplyLineLengthCommand(const LocalizeInfo& mask) {
+    const LanguageResLocal* const local = GetBestLocal(mask);
+    if (!local || !(mFlags.mFlags & eLanguageLine_IsSilent) || std::fabs(mLengthOverride) > kNoLength)
+        return;
+    const float length = LanguageLine::ReadLineLengthCommand(local->mText, local->mPrefix);
+    if (length > 0.0f)
+        mLengthOverride = length;
+}
+
+float LanguageRes::GetLength(const LocalizeInfo& mask) {
+    ApplyLineLengthCommand(mask);
+    if (mLengthOverride > 0.0f)
+        return mLengthOverride;
+    if (const SoundSystem* const sound = SoundSystem::Get()) {
+        const float wave = !mhVoiceData.IsEmpty() ? sound->GetDialogWaveLength(mhVoiceData.GetObjectName())
+                                                  : sound->GetDialogWaveLength(mIDAlias != 0 ? mIDAlias : mID);
+        if (wave > 0.0f)
+            return wave;
+    }
+    if (GetVoiceHandle(true).EnsureLoaded())
+        return GetVoiceLength();
+    return GetTextDuration(mask);
+}
+
+void LanguageRes::Reset() {
+    Detach();
+    mResName = Symbol();
+    mID = 0;
+    mIDAlias = 0;
+    mhAnimation = Handle<Animation>();
+    mhVoiceData = Handle<SoundData>();
+    mLocalData.Truncate(0);
+    mLengthOverride = 0.0f;
+    mResolvedLocalData = LanguageResLocal();
+    mRecordingStatus = RecordingUtils::EnumRecordingStatus();
+    mFlags = Flags();
 }
 
 void LanguageRes::SetText(uint32_t language, const String& text) {
@@ -261,51 +270,9 @@ void LanguageRes::SetText(uint32_t language, const String& text) {
         mResolvedLocalData = *local;
 }
 
-void LanguageRes::Resolve(uint32_t wantedLocalization) {
-    const LanguageResLocal* best = nullptr;
-    int32_t bestScore = -1;
-    for (const LanguageResLocal& local : mLocalData) {
-        const int32_t score = local.mLocalInfo.MatchScore(wantedLocalization);
-        if (score > bestScore) {
-            best = &local;
-            bestScore = score;
-        }
-    }
-    if (best)
-        mResolvedLocalData = *best;
-}
-
-float LanguageRes::GetLength() const {
-    return mLengthOverride > 0.0f ? mLengthOverride : VoiceLength(mhVoiceData);
-}
-
-float LanguageResource::GetLength() const { return VoiceLength(mhVoiceData); }
-
-void LanguageResource::SetAnimation(const Handle<Animation>& animation) {
-    mhAnimation = animation;
-    mbModified = true;
-}
-
-void LanguageResource::SetVoiceData(const Handle<SoundData>& voice) {
-    mhVoiceData = voice;
-    mbModified = true;
-}
-
-void LanguageResource::SetNoAnim(bool bNoAnim) {
-    mbNoAnim = bNoAnim;
-    mbModified = true;
-}
-
-void LanguageResource::SetFlags(const Flags& flags) {
-    mFlags = flags;
-    mbModified = true;
-}
-
-Handle<SoundData> LanguageResource::GetSoundData() const {
-    if (!mhVoiceData.IsEmpty())
-        return mhVoiceData;
-    const String name = String(std::to_string(mId).c_str()) + "." + SoundData::kExtension;
-    return Handle<SoundData>(Symbol(name));
+LanguageResLocal& LanguageRes::MakeResolved() {
+    mFlags.mFlags |= eLanguageLine_Resolved;
+    return mResolvedLocalData;
 }
 
 // ---- Descriptions -------------------------------------------------------------------
@@ -367,45 +334,13 @@ void MetaClassBuilder<LanguageRes>::Build(MetaClassDescription& description) {
     static_assert(std::size(layout) == std::size(members));
     description.mFlags |= kLineDescriptionFlags;
     description.mpExt = R::kExtension;
-    InstallLineOperations(description, shared, &PlayLine, &GetLineLength, &LoadLine);
+    LanguageLine::InstallLineOperations(description, shared, &PlayLine, &GetLineLength, &LoadLine);
     ContainerMeta::Install(description, operations[0], eMetaOpLoadDependentResources, &LoadLineParts);
     ContainerMeta::Install(description, operations[1], eMetaOpComputeChecksum, &MetaOperation_ComputeChecksum);
     ContainerMeta::Install(description, operations[2], eMetaOpAttachToHandle, &AttachLine);
     ContainerMeta::Install(description, operations[3], eMetaOpDetachFromHandle, &DetachLine);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-    members[9].mpNamedValues = kLineFlagNames;
-}
-
-const MetaObjectOperations* MetaClassBuilder<LanguageResource>::GetObjectOperations() {
-    return &kResourceOperations;
-}
-
-void MetaClassBuilder<LanguageResource>::Build(MetaClassDescription& description) {
-    using R = LanguageResource;
-    static MetaOperationDescription shared[6]{};
-    static MetaOperationDescription serialize{};
-    static MetaMemberDescription members[10];
-    MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
-    MetaClassDescription* const stringType = GetMetaClassDescription<String>();
-    const ContainerMeta::MemberLayout layout[] = {
-        {"mId", uint32_t(offsetof(R, mId)), 0, GetMetaClassDescription<int32_t>()},
-        {"mPrefix", uint32_t(offsetof(R, mPrefix)), 0, stringType},
-        {"mText", uint32_t(offsetof(R, mText)), 0, stringType},
-        {"mhAnimation", uint32_t(offsetof(R, mhAnimation)), 0, GetMetaClassDescription<Handle<Animation>>()},
-        {"mhVoiceData", uint32_t(offsetof(R, mhVoiceData)), 0, GetMetaClassDescription<Handle<SoundData>>()},
-        {"mShared", uint32_t(offsetof(R, mShared)), 0, boolType},
-        {"mAllowSharing", uint32_t(offsetof(R, mAllowSharing)), 0, boolType},
-        {"mbNoAnim", uint32_t(offsetof(R, mbNoAnim)), 0, boolType},
-        {"mpLipsyncAnimation", uint32_t(offsetof(R, mpLipsyncAnimation)), 0, GetSharedPtrDescription()},
-        {"mFlags", uint32_t(offsetof(R, mFlags)), MemberFlag_FlagType, GetMetaClassDescription<Flags>()},
-    };
-    static_assert(std::size(layout) == std::size(members));
-    description.mFlags |= kMetaFlagNeverPreloaded;
-    description.mpExt = R::kExtension;
-    InstallLineOperations(description, shared, &PlayResource, &GetResourceLength, &LoadResource);
-    ContainerMeta::Install(description, serialize, eMetaOpSerialize, &SerializeResource);
-    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-    members[9].mpNamedValues = kResourceFlagNames;
+    members[9].mpNamedValues = GetLanguageLineFlagNames();
 }
 
 #pragma GCC diagnostic pop

@@ -1,10 +1,10 @@
 #pragma once
 
-// One line of a language database ("lang"): its name and ids, its voice and
-// animation, its text in each language and the text resolved for the game's
-// language. Lines live in their database's map and are never made or freed
-// through their description; a "lang" handle finds its line among the
-// loaded databases by the line's resource name. Main thread.
+// One line of a language database ("lang"): its name and ids, its alias,
+// its voice and animation, its text in each localisation, and the single
+// text of a resolved entry. Lines live in their database's map and are never
+// made or freed through their description; a "lang" handle finds its line
+// among the registered databases by the line's resource name. Main thread.
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/audio/SoundData.h"
@@ -18,7 +18,6 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
-#include <memory>
 
 class HandleObjectInfo;
 
@@ -53,6 +52,7 @@ enum LanguageLineFlag : uint32_t {
     eLanguageLine_IsVoiced = 0x8,
     eLanguageLine_IsSilent = 0x10,
     eLanguageLine_NoAnim = 0x20,   // LanguageRes only
+    eLanguageLine_Resolved = 0x40, // LanguageRes only; not named
 };
 
 class LanguageRes {
@@ -67,19 +67,49 @@ public:
     // points at a freed line; the handle looks it up again when asked.
     ~LanguageRes();
 
-    // The line's text in a language (an id of LanguageIdFromName), replacing
-    // the one it had; the first text added is the resolved one too.
+    // The resolved text of a resolved entry; otherwise the local that best
+    // matches the mask (LocalizeInfo::MatchScore, the earliest of equal
+    // scores). Null when there is none.
+    const LanguageResLocal* GetBestLocal(const LocalizeInfo& mask) const;
+    // The local whose mask equals `mask`; null when none.
+    const LanguageResLocal* GetExactLocal(const LocalizeInfo& mask) const;
+    // GetExactLocal; failing that, with `create` and unless resolved, a new
+    // empty local of that mask.
+    LanguageResLocal* FindOrAddLocal(const LocalizeInfo& mask, bool create);
+    // The exact or best local's texts; empty without one.
+    String GetPrefix(const LocalizeInfo& mask, bool exact) const;
+    String GetText(const LocalizeInfo& mask, bool exact) const;
+    // max("Timed Text Min Seconds", "Timed Text Seconds Per Letter" x the
+    // best text's length in bytes).
+    float GetTextDuration(const LocalizeInfo& mask) const;
+
+    // mhVoiceData when it names a file, else "<alias or id>.wav"; with
+    // ensureLoaded a generated one that does not load gives the empty
+    // mhVoiceData instead.
+    Handle<SoundData> GetVoiceHandle(bool ensureLoaded) const;
+    // Seconds of GetVoiceHandle(true); 0 when it does not load.
+    float GetVoiceLength() const;
+    // Empty with "No Anim"; mhAnimation when it names a file, else
+    // "<id>.anm", or "<alias>.anm" when the alias is another id.
+    Handle<Animation> GetAnimationHandle() const;
+
+    // A silent line without a length reads one from the first complete
+    // acting command among the braced sections of its best text: its
+    // "linelength", when above 0, becomes mLengthOverride and stays.
+    void ApplyLineLengthCommand(const LocalizeInfo& mask);
+    // The override; else the dialog wave's length that the sound system
+    // knows; else the voice file's; else the text duration.
+    float GetLength(const LocalizeInfo& mask);
+
+    // Every member back to empty, and detached from its handle.
+    void Reset();
+
+    // The entry's text in a language (an id of LanguageIdFromName),
+    // replacing the one it had; the first text added is the resolved one too.
     void SetText(uint32_t language, const String& text);
-    // mResolvedLocalData becomes the local data that best matches the
-    // language word (LocalizeInfo::MatchScore, the first of equal scores);
-    // a line without local data keeps what it has.
-    void Resolve(uint32_t wantedLocalization);
-    // mLengthOverride when above 0, else the voice data's length; 0 when
-    // neither gives one.
-    float GetLength() const;
-    // The voice; the stored name keeps no text to form one from, so a line
-    // without a voice has none.
-    Handle<SoundData> GetSoundData() const { return mhVoiceData; }
+    // Marks the entry resolved and answers its one text.
+    LanguageResLocal& MakeResolved();
+    bool IsResolved() const { return (mFlags.mFlags & eLanguageLine_Resolved) != 0; }
 
     Symbol mResName;
     uint32_t mID = 0;
@@ -94,72 +124,19 @@ public:
 
     // The record the line is attached under (operation 72); not owned.
     HandleObjectInfo* mpHandleInfo = nullptr;
-};
-
-// A free-standing voice line ("langres"), found through the current
-// language database, which owns it through a LanguageResourceHolder. After
-// every serialise its name is "<mId>.langres". References (Ptr) are counted
-// but never free it: its holder does.
-class LanguageResource {
-public:
-    static constexpr const char* kExtension = "langres";
-
-    float GetLength() const;
-    // The voice, else the sound named after the resource ("<mId>.wav").
-    Handle<SoundData> GetSoundData() const;
-    const String& GetPrefix() const { return mPrefix; }
-    const String& GetText() const { return mText; }
-    // New references to the handles.
-    Handle<Animation> GetAnimation() const { return mhAnimation; }
-    Handle<SoundData> GetVoiceData() const { return mhVoiceData; }
-
-    // Each stores its value and marks the resource as modified.
-    void SetAnimation(const Handle<Animation>& animation);
-    void SetVoiceData(const Handle<SoundData>& voice);
-    void SetNoAnim(bool bNoAnim);
-    void SetFlags(const Flags& flags);
-    bool IsModified() const { return mbModified; }
-    void ClearModified() { mbModified = false; }
-
-    friend void PtrModifyRefCount(LanguageResource* resource, int32_t delta) { resource->mRefCount.Adjust(delta); }
-    int32_t GetRefCount() const { return mRefCount.Get(); }
-
-    int32_t mId = 0;
-    String mPrefix;
-    String mText;
-    Handle<Animation> mhAnimation;
-    Handle<SoundData> mhVoiceData;
-    bool mShared = false;
-    bool mAllowSharing = false;
-    bool mbNoAnim = false;
-    // Made by the language services from the text; never stored, not owned.
-    Animation* mpLipsyncAnimation = nullptr;
-    Flags mFlags;
-
-    // Not stored.
-    Symbol mName;
 
 private:
-    bool mbModified = false;
-    RefCount mRefCount;
-};
-
-// Owns one LanguageResource, made with that type's defaults and destroyed
-// with the holder.
-class LanguageResourceHolder {
-public:
-    LanguageResourceHolder() : mpResource(std::make_unique<LanguageResource>()) {}
-
-    LanguageResource& Get() const { return *mpResource; }
-
-private:
-    std::unique_ptr<LanguageResource> mpResource;
+    void Detach();
 };
 
 ENGINE_CLASS_TYPE_NAME(LanguageResLocal);
 ENGINE_TYPE_NAME(RecordingUtils::EnumRecordingStatus, "class RecordingUtils::EnumRecordingStatus");
 ENGINE_CLASS_TYPE_NAME(LanguageRes);
-ENGINE_CLASS_TYPE_NAME(LanguageResource);
+
+// The names of the flag words: LanguageRes's list, and LanguageResource's,
+// the same without "No Anim".
+MetaFlagDescription* GetLanguageLineFlagNames();
+MetaFlagDescription* GetLanguageResourceFlagNames();
 
 // "mPrefix", "mText", "mLocalInfo"; description flag 0x8.
 template <>
@@ -178,14 +155,6 @@ struct MetaClassBuilder<RecordingUtils::EnumRecordingStatus> {
 // 11, 13, 15, 18, 19, 25, 72 and 73.
 template <>
 struct MetaClassBuilder<LanguageRes> {
-    static const MetaObjectOperations* GetObjectOperations();
-    static void Build(MetaClassDescription& description);
-};
-
-// Extension "langres"; flags 0x2000000; never made or deleted through the
-// description; operations 2, 3, 11, 18, 19, 25 and 74.
-template <>
-struct MetaClassBuilder<LanguageResource> {
     static const MetaObjectOperations* GetObjectOperations();
     static void Build(MetaClassDescription& description);
 };

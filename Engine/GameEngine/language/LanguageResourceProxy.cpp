@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/language/LanguageLineSupport.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cstddef>
@@ -11,22 +12,6 @@ ENGINE_MAP_CLASSES(, int32_t, LanguageResourceProxy::ModRes, std::less<int32_t>)
 template struct MapMeta<int32_t, LanguageResourceProxy::ModRes, std::less<int32_t>>;
 
 namespace {
-
-// Every "\r\n", then every lone "\r", becomes "\n".
-void UnifyLineEnds(String& text) {
-    String unified;
-    unified.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') {
-            unified.push_back(text[i]);
-            continue;
-        }
-        unified.push_back('\n');
-        if (i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-    }
-    text = unified;
-}
 
 // Without a current database a refresh changes nothing; that is no fault
 // of the proxy's, so nothing is reported.
@@ -180,7 +165,7 @@ void LanguageResourceProxy::SetPrefix(const String& prefix) {
 
 void LanguageResourceProxy::SetText(const String& text) {
     mCache.mText = text;
-    UnifyLineEnds(mCache.mText.Trim());
+    mCache.mText = LanguageLine::NormalizeLineEndings(mCache.mText.Trim());
 }
 
 void LanguageResourceProxy::ClearCache() { mCache = Cache(); }

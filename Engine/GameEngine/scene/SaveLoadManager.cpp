@@ -9,7 +9,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
-#include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -114,7 +114,7 @@ void SwitchToDynamicPatchSets(const Names& names) {
 void TearDownGame() {
     if (SceneDialogService* const dialogs = Service<SceneDialogService>::Get())
         dialogs->StopAllDialogs();
-    LanguageDatabase::RearmFurtherDatabaseSearch();
+    LanguageDB::ForgetLanguageFileNames();
     if (SoundSystem* const sound = SoundSystem::Get())
         sound->ResetBuses();
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
