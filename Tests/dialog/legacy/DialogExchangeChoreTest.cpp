@@ -102,6 +102,13 @@ TEST_F(ExchangeChorePasses, LinesWithoutPausesAreGappedByThePublishedGenerator) 
     EXPECT_EQ(mChore.GetAgent(boris)->GetNumResources(), 1);
 }
 
+// A line without a voice lasts 0.075 s a byte of its text, its commands
+// counted, and at least 1 s: lines 1, 4 and 6 the minimum, 8 its 40 bytes.
+constexpr float kLine2 = 14 * 0.075f;
+constexpr float kLine3 = 15 * 0.075f;
+constexpr float kLine5 = 24 * 0.075f;
+constexpr float kLine7 = 39 * 0.075f;
+
 TEST_F(ExchangeChorePasses, PausesPlaceLinesWithoutDrawingAGap) {
     const struct {
         const char* name;
@@ -110,14 +117,15 @@ TEST_F(ExchangeChorePasses, PausesPlaceLinesWithoutDrawingAGap) {
         std::vector<float> block;
         int32_t draws;           // outputs of the generator taken
     } cases[] = {
-        {"a first line waits its leading pause", {2}, 2, {2.0f, 3.0f}, 0},
-        {"a leading pause after a line", {4, 2}, 2, {3.0f, 4.0f}, 0},
-        {"a trailing pause delays the next line", {3, 4}, 4, {1.5f, 2.5f}, 0},
-        {"both pauses add up", {3, 2}, 2, {3.5f, 4.5f}, 0},
-        {"immediately follows at once", {1, 5}, 5, {1.0f, 2.0f}, 0},
+        {"a first line waits its leading pause", {2}, 2, {2.0f, 2.0f + kLine2}, 0},
+        {"a leading pause after a line", {4, 2}, 2, {3.0f, 3.0f + kLine2}, 0},
+        {"a trailing pause delays the next line", {3, 4}, 4, {kLine3 + 0.5f, kLine3 + 1.5f}, 0},
+        {"both pauses add up", {3, 2}, 2, {kLine3 + 2.5f, kLine3 + 2.5f + kLine2}, 0},
+        {"immediately follows at once", {1, 5}, 5, {1.0f, 1.0f + kLine5}, 0},
         {"a pause without its time lasts the default", {4, 6}, 6, {2.0f, 3.0f}, 0},
-        {"leading and trailing pauses of one line", {7, 4}, 4, {2.75f, 3.75f}, 0},
-        {"a line after the pauses draws the first gap", {2, 4}, 4, {3.336187f, 4.336187f}, 1},
+        {"leading and trailing pauses of one line", {7, 4}, 4, {0.25f + kLine7 + 1.5f, 0.25f + kLine7 + 2.5f}, 0},
+        {"a line after the pauses draws the first gap", {2, 4}, 4,
+         {2.0f + kLine2 + 0.336187f, 3.0f + kLine2 + 0.336187f}, 1},
         {"longer texts last their letters", {8}, 8, {0.0f, 3.0f}, 0},
         {"a line not in the database is skipped", {9, 4}, 4, {0.0f, 1.0f}, 0},
     };

@@ -26,7 +26,7 @@ protected:
                                                    database, GetMetaClassDescription<LanguageDatabase>());
         mhDatabase.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
         mpDatabase = database;
-        LanguageDatabase::SetCurrent(mhDatabase);
+        LanguageDatabase::SetCurrent(String("lines.langdb"));
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
         SetPreferencesLoaded(true);
@@ -35,15 +35,16 @@ protected:
         SetPreferencesLoaded(false);
         ReleasePreferences();
         mpCache.reset();
-        LanguageDatabase::SetCurrent(Handle<LanguageDatabase>());
+        LanguageDatabase::ClearCurrent();
         mhDatabase = Handle<LanguageDatabase>();
         HandleRegistryFixture::TearDown();
     }
 
     LanguageResource& AddLine(int32_t id, const char* speaker, const char* text) {
-        LanguageResource& line = mpDatabase->AddResource(id);
-        line.mPrefix = speaker;
-        line.mText = text;
+        LanguageResource& line = mpDatabase->mLanguageResources[id];
+        line.SetID(id);
+        line.SetPrefix(String(speaker));
+        line.SetText(String(text));
         return line;
     }
     static void SetPreference(const char* key, float value) {

@@ -7,6 +7,7 @@
 #include "GameEngine/dialog/legacy/DialogLineActing.h"
 #include "GameEngine/dialog/legacy/DialogSystemReport.h"
 #include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
 #include "GameEngine/services/EnginePreferences.h"
 
