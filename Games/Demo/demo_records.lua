@@ -2,7 +2,9 @@
 -- and a font, each made in the user folder, saved through its own stream
 -- form, unloaded, read back and removed. Then the keeper's evening chore,
 -- which holds its master cut inside it, is copied to the user folder
--- through its stream form, read back, saved again and removed.
+-- through its stream form, read back, saved again and removed. Last, the
+-- harbour master's older dialog book is copied under a new name through
+-- its stream form and the copy read back.
 
 local chapter = {}
 
@@ -24,6 +26,20 @@ local function CopyTheEvening()
     return kept
 end
 
+local kBook = "harbour.dlg"
+local kBookCopy = "logical:<User>/harbour_copy.dlg"
+
+-- Whether the dialog book loads, and a copy of it under a new name too.
+local function CopyTheBook()
+    if Load(kBook) == nil or not ResourceCopy(kBook, kBookCopy) then
+        return false
+    end
+    Unload(kBookCopy)
+    local kept = Load(kBookCopy) ~= nil
+    ResourceDelete(kBookCopy)
+    return kept
+end
+
 function chapter.Play()
     local written = 0
     for _, file in ipairs(kinds) do
@@ -41,6 +57,11 @@ function chapter.Play()
         DemoLog("The keeper copies out his evening, its master cut inside, and reads it back.")
     else
         DemoLog("The keeper's copy of his evening is lost.")
+    end
+    if CopyTheBook() then
+        DemoLog("The harbour master copies his dialog book and reads the copy back.")
+    else
+        DemoLog("The harbour master's dialog book does not copy.")
     end
 end
 

@@ -12,6 +12,7 @@
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/app/content/DemoChoreContent.h"
+#include "GameEngine/app/content/DemoLegacyDialogContent.h"
 #include "GameEngine/app/content/DemoTextContent.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreResource.h"
@@ -127,7 +128,8 @@ TEST_F(DemoChores, TheLoadingOverlayIsAnimatedByItsChoreFile) {
 
 TEST_F(DemoChores, TheRecordsTourCopiesTheEveningWithItsCut) {
     EngineTest::CopyDemoPlaces(GameFolder());
-    EngineTest::CopyDemoScripts(GameFolder(), {"demo_records.lua"});
+    EngineTest::CopyDemoScripts(GameFolder(), {"demo_records.lua", DemoLegacyDialog::kDialogResourceName,
+                                               DemoLegacyDialog::kDatabaseName});
     ASSERT_TRUE(StartEngine());
     // The copies stay for the checks below.
     ScriptManager::ExecuteText(String("demoLines = {}\n"
@@ -136,7 +138,12 @@ TEST_F(DemoChores, TheRecordsTourCopiesTheEveningWithItsCut) {
                                       "require('demo_records.lua').Play()"));
     EXPECT_EQ(Lua("table.concat(demoLines, '|')"),
               "The keeper's phonemes, chore, animation and font: 4 of 4 stored and read back.|"
-              "The keeper copies out his evening, its master cut inside, and reads it back.");
+              "The keeper copies out his evening, its master cut inside, and reads it back.|"
+              "The harbour master copies his dialog book and reads the copy back.");
+    // The book names nothing of its own: its copy holds the same bytes.
+    const std::string book = FindUnder(Home(), "harbour_copy.dlg");
+    ASSERT_FALSE(book.empty());
+    EXPECT_EQ(Bytes(book), Bytes(std::string(DEMO_GAME_FOLDER) + DemoLegacyDialog::kDialogResourceName));
 
     const std::string copy = FindUnder(Home(), "demo_tour_evening.chore");
     ASSERT_FALSE(copy.empty());

@@ -35,6 +35,7 @@
 
 #include "DemoActingContent.h"
 #include "DemoChoreContent.h"
+#include "DemoLegacyDialogContent.h"
 #include "DemoContentFiles.h"
 #include "DemoLightContent.h"
 #include "DemoMaterialContent.h"
@@ -85,6 +86,7 @@
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/scene/WalkBoxes.h"
+#include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/soundmodules/FootStepsModule.h"
 
 #include <algorithm>
@@ -537,8 +539,10 @@ int main(int argc, char** argv) {
     bWritten = DemoMesh::WriteMeshes(folder) && bWritten;
     bWritten = DemoSound::WriteBanks(folder) && bWritten;
     bWritten = DemoStory::WriteStory(folder) && bWritten;
+    bWritten = DemoLegacyDialog::WriteDialogBook(folder) && bWritten;
     bWritten = DemoActing::WriteActing(folder) && bWritten;
     StyleGuide::CreateProjectAutoActingSettings(*location);
+    CreateDefaultLanguageDatabaseProperties(*location);
     IdleManager::CreateProjectIdleSettings(*location);
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;

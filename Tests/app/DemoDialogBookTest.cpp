@@ -1,0 +1,108 @@
+// The harbour master's older dialog book as write_demo_content writes it,
+// in a whole engine: "english.langdb" is the current language database from
+// the start, named by the project's language settings, and "harbour.dlg" loads whole
+// (nothing dropped, nothing reported) with its dialog, branches, items, solo
+// item and text, each line resolving in that database.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+
+#include "GameEngine/app/content/DemoLegacyDialogContent.h"
+#include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogLine.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogText.h"
+#include "GameEngine/language/LanguageDatabase.h"
+
+#include "../support/ConsoleCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class DemoDialogBook : public EngineTest::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        // The project's settings name the database.
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoScripts(GameFolder(),
+                                    {DemoLegacyDialog::kDialogResourceName, DemoLegacyDialog::kDatabaseName,
+                                     "project.prop", "project_language.prop"});
+        ASSERT_TRUE(StartEngine());
+    }
+
+    // The text of the current database's line of that id; "?" when none.
+    static std::string LineText(int32_t id) {
+        const Handle<LanguageDatabase> current = LanguageDatabase::GetCurrent();
+        LanguageDatabase* const database = current.IsEmpty() ? nullptr : current.Get();
+        const Ptr<LanguageResource> line = database ? database->FindResource(id) : Ptr<LanguageResource>();
+        return line ? std::string(line->GetText().c_str()) : std::string("?");
+    }
+    // The texts of the item's exchanges' lines, in order.
+    static std::vector<std::string> Spoken(const DialogResource& book, const DialogItem& item) {
+        std::vector<std::string> texts;
+        for (int32_t e = 0; e < item.mExchanges.GetSize(); ++e) {
+            const Ptr<DialogExchange> exchange = book.GetResExchange(item.mExchanges[e]);
+            for (int32_t l = 0; exchange && l < exchange->GetNumLines(); ++l)
+                if (const Ptr<DialogLine> line = exchange->GetLineAt(l))
+                    texts.push_back(LineText(line->mLangResProxy.mLangID));
+        }
+        return texts;
+    }
+};
+
+TEST_F(DemoDialogBook, TheDatabaseIsCurrentAndTheBookSpeaksItsLines) {
+    const Handle<LanguageDatabase> current = LanguageDatabase::GetCurrent();
+    ASSERT_FALSE(current.IsEmpty());
+    ASSERT_NE(current.Get(), nullptr);
+    EXPECT_EQ(current.Get()->mLanguageResources.size(), std::size(DemoLegacyDialog::kLines));
+
+    ConsoleCapture console;
+    const Handle<DialogResource> hBook{Symbol(DemoLegacyDialog::kDialogResourceName)};
+    const DialogResource* const book = hBook.Get();
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(console.CountCategory("Dialog System"), 0) << console.Text();
+
+    const Ptr<DialogDialog> dialog = book->FindDialogByName(String(DemoLegacyDialog::kDialogName));
+    ASSERT_TRUE(dialog);
+    const struct {
+        const char* mName;
+        std::vector<std::string> mLines;
+    } branches[] = {
+        {DemoLegacyDialog::kStartBranch, {DemoLegacyDialog::kLines[0].mText, DemoLegacyDialog::kLines[1].mText}},
+        {DemoLegacyDialog::kBoatsBranch, {DemoLegacyDialog::kLines[2].mText}},
+    };
+    ASSERT_EQ(dialog->mBranches.GetSize(), int32_t(std::size(branches)));
+    for (int32_t b = 0; b < dialog->mBranches.GetSize(); ++b) {
+        SCOPED_TRACE(branches[b].mName);
+        const Ptr<DialogBranch> branch = book->GetResBranch(dialog->mBranches[b]);
+        ASSERT_TRUE(branch);
+        EXPECT_EQ(std::string(branch->mName.c_str()), branches[b].mName);
+        EXPECT_EQ(branch->GetParent(), dialog.Get());
+        std::vector<std::string> spoken;
+        for (int32_t i = 0; i < branch->mItems.GetSize(); ++i) {
+            const Ptr<DialogItem> item = book->GetResItem(branch->mItems[i]);
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->GetParent(), branch.Get());
+            for (const std::string& text : Spoken(*book, *item))
+                spoken.push_back(text);
+        }
+        EXPECT_EQ(spoken, branches[b].mLines);
+    }
+
+    const Ptr<DialogItem> solo = book->FindSoloItemByName(String(DemoLegacyDialog::kSoloItemName));
+    ASSERT_TRUE(solo);
+    EXPECT_EQ(Spoken(*book, *solo), std::vector<std::string>{DemoLegacyDialog::kLines[3].mText});
+    const Ptr<DialogText> text = book->FindTextByName(String(DemoLegacyDialog::kTextName));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(LineText(text->GetLangResProxy().mLangID), DemoLegacyDialog::kLines[4].mText);
+}
+
+} // namespace
