@@ -133,8 +133,12 @@ void BuildMainChain(KeeperDialog& keeper, DlgFolderChild& main, uint32_t greetin
     if (answer)
         answer->mhChore = Handle<Chore>(Symbol(DemoActing::kKeeperTalkChoreName));
     auto* const mark = keeper.Add<DlgNodeScript>(kScriptNode);
-    if (mark)
-        mark->mScriptText = String((std::string("self.") + kMarkField + " = \"" + kMarkValue + "\"").c_str());
+    if (mark) {
+        // Appended in place: chained temporaries trip GCC's bounds check.
+        std::string script("self.");
+        script.append(kMarkField).append(" = \"").append(kMarkValue).append("\"");
+        mark->mScriptText = String(script.c_str());
+    }
     auto* const pause = keeper.Add<DlgNodeWait>(kWaitNode);
     if (pause) {
         auto* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
