@@ -195,6 +195,44 @@ TEST_F(LanguageDatabases, ASilentLinesLengthComesFromItsCommandUntilItsTextChang
     RemoveActingServices();
 }
 
+// A tool takes lines out of the database; a line still referenced stays,
+// and a loaded "langres" handle lets its line go before it leaves.
+TEST_F(LanguageDatabases, RemovingALineLeavesNoHolderPointingAtIt) {
+    LanguageDatabase::SetCurrent(String("german.langdb"));
+    LanguageDatabase& database = Current();
+    ASSERT_NE(database.FindResource(11).Get(), nullptr);
+    const Handle<LanguageResource> handle(Symbol("11.langres"));
+    ASSERT_EQ(handle.Get(), database.FindResource(11).Get()) << "the handle holds the line itself";
+
+    const struct {
+        const char* name;
+        int32_t id;
+        bool held;   // a counted reference kept during the removal
+        bool removed;
+    } cases[] = {
+        {"absent id", 99, false, false},
+        {"none", -1, false, false},
+        {"referenced line", 12, true, false},
+        {"line behind a loaded handle", 11, false, true},
+        {"plain line", 12, false, true},
+        {"removed already", 12, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = database.mLanguageResources.size();
+        Ptr<LanguageResource> keep;
+        if (c.held)
+            keep = database.FindResource(c.id);
+        EXPECT_EQ(database.RemoveResource(c.id), c.removed);
+        EXPECT_EQ(database.mLanguageResources.size(), before - (c.removed ? 1u : 0u));
+        EXPECT_EQ(database.FindResource(c.id).Get() != nullptr, c.held);
+    }
+    EXPECT_FALSE(handle.GetHandleObjectInfo()->IsLoaded());
+    EXPECT_EQ(handle.GetHandleObjectInfo()->GetObject(), nullptr) << "no pointer to the erased line is left";
+    ConsoleCapture console;
+    EXPECT_EQ(handle.Get(), nullptr) << "a new load finds no line";
+}
+
 TEST_F(LanguageDatabases, StoreQueriesAnswerFromTheMapOnlyWhenLocal) {
     LanguageDatabase::SetCurrent(String("german.langdb"));
     LanguageDatabase& database = Current();

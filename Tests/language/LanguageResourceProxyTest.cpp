@@ -165,6 +165,37 @@ TEST_F(ProxyTest, MakeLocalKeepsTheTextsOfAPresentEntryOnly) {
 
 // A failed lookup empties the cache and its mask on Refresh; RefreshFrom
 // keeps it. A found entry overwrites overridden fields but keeps the mask.
+// The release of a tool: a present entry leaves the database and the proxy
+// refers to none, keeping its texts; anything else changes nothing.
+TEST_F(ProxyTest, ReleasingTakesAPresentEntryOutOfTheDatabase) {
+    const struct {
+        const char* name;
+        int32_t id;
+        bool withDatabase;
+        bool released;
+    } cases[] = {
+        {"present entry", 7, true, true},
+        {"absent entry", 42, true, false},
+        {"no entry", -1, true, false},
+        {"no current database", 8, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.withDatabase)
+            LanguageDatabase::ClearCurrent();
+        LanguageResourceProxy proxy = Linked(c.id);
+        const std::string text = Text(proxy.GetText(true));
+        const size_t before = Database().mLanguageResources.size();
+        EXPECT_EQ(proxy.ReleaseEntry(), c.released);
+        EXPECT_EQ(proxy.mLangID, c.released ? -1 : c.id);
+        EXPECT_EQ(Database().mLanguageResources.size(), before - (c.released ? 1u : 0u));
+        EXPECT_EQ(Text(proxy.GetText(false)), text) << "the cache stays";
+        LanguageDatabase::SetCurrent(String("lines.langdb"));
+    }
+    EXPECT_EQ(Database().FindResource(7).Get(), nullptr);
+    EXPECT_NE(Database().FindResource(8).Get(), nullptr);
+}
+
 TEST_F(ProxyTest, RefreshEmptiesOnAMissingEntryAndRefreshFromKeeps) {
     for (const bool bRefreshFrom : {false, true}) {
         SCOPED_TRACE(bRefreshFrom);

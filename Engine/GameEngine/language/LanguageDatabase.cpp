@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/Symbol.h"
@@ -77,6 +78,22 @@ int32_t LanguageDatabase::GetTextLength(const String& speaker, bool voicedOnly) 
 }
 
 Ptr<LanguageResource> LanguageDatabase::AddResource(int32_t) { return Ptr<LanguageResource>(); }
+
+bool LanguageDatabase::RemoveResource(int32_t id) {
+    const auto found = mLanguageResources.find(id);
+    if (found == mLanguageResources.end() || found->second.GetRefCount() > 0)
+        return false;
+    // A "langres" handle's object is the line itself; it must not outlive it.
+    HandleBase holder;
+    if (HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get())
+        registry->FindByObject(holder, &found->second);
+    if (HandleObjectInfo* const info = holder.GetHandleObjectInfo()) {
+        if (info->GetObject() == &found->second && !info->Unload())
+            return false;
+    }
+    mLanguageResources.erase(found);
+    return true;
+}
 
 bool LanguageDatabase::ResourceExists(int32_t id) const {
     return IsLocalDatabaseOnly() && mLanguageResources.find(id) != mLanguageResources.end();

@@ -39,6 +39,11 @@ public:
     void Clear() { mLanguageResources.clear(); }
     // Always none: databases make no lines at run time.
     Ptr<LanguageResource> AddResource(int32_t id);
+    // Takes the line of that id out of the database (a tool operation). A
+    // loaded "<id>.langres" handle lets it go first. False, changing
+    // nothing, without the line, or while a counted reference or a handle
+    // that cannot let go still holds it.
+    bool RemoveResource(int32_t id);
 
     // The queries of a database kept in an SQL store, answered from the map
     // when the preference "SQL Use Only Local Database" is set; without it

@@ -204,6 +204,14 @@ void LanguageResourceProxy::MakeLocal() {
     mProxyFlags = kProxyFlag_Local;
 }
 
+bool LanguageResourceProxy::ReleaseEntry() {
+    LanguageDatabase* const database = DatabaseOfProxies();
+    if (!database || !database->RemoveResource(mLangID))
+        return false;
+    mLangID = -1;
+    return true;
+}
+
 LanguageResourceHolder* LanguageResourceProxy::GetLocalResource(bool bRecreate) {
     if (bRecreate)
         ReleaseLocalResource();

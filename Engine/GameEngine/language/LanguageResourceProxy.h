@@ -106,6 +106,12 @@ public:
     // -1 and flag value 2. Otherwise nothing.
     void MakeLocal();
 
+    // A tool's release of the proxy's entry: the entry leaves the current
+    // database and the proxy refers to none (id -1), its cache kept. False,
+    // changing nothing, when there is no such entry or it cannot go
+    // (LanguageDatabase::RemoveResource).
+    bool ReleaseEntry();
+
     // The holder of an editable resource, made with its defaults when there
     // is none (or anew with bRecreate); null when memory runs out.
     LanguageResourceHolder* GetLocalResource(bool bRecreate);

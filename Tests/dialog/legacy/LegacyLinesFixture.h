@@ -16,17 +16,21 @@
 
 #include <memory>
 
+// An empty database "lines.langdb", loaded under `handle` and made current.
+inline LanguageDatabase* MakeCurrentLinesDatabase(Handle<LanguageDatabase>& handle) {
+    auto* const database = static_cast<LanguageDatabase*>(GetMetaClassDescription<LanguageDatabase>()->New());
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol("lines.langdb")),
+                                               database, GetMetaClassDescription<LanguageDatabase>());
+    handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+    LanguageDatabase::SetCurrent(String("lines.langdb"));
+    return database;
+}
+
 class LegacyLinesFixture : public HandleRegistryFixture {
 protected:
     void SetUp() override {
         HandleRegistryFixture::SetUp();
-        auto* const database = static_cast<LanguageDatabase*>(GetMetaClassDescription<LanguageDatabase>()->New());
-        HandleObjectInfoRegistry::Get()->SetObject(mhDatabase,
-                                                   ResourceAddress(eResourceAddress_QbCache, Symbol("lines.langdb")),
-                                                   database, GetMetaClassDescription<LanguageDatabase>());
-        mhDatabase.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
-        mpDatabase = database;
-        LanguageDatabase::SetCurrent(String("lines.langdb"));
+        mpDatabase = MakeCurrentLinesDatabase(mhDatabase);
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
         SetPreferencesLoaded(true);

@@ -149,6 +149,14 @@ public:
     // How often the elements use the id, counting only ids the current
     // language database holds.
     int32_t CountLanguageIDUses(int32_t id);
+    // Appends the ids every element uses itself (DialogBase::
+    // CollectLanguageIDs), items, exchanges, lines, texts, each kind by id.
+    void CollectLanguageIDs(DArray<int32_t>& ids, bool displayTextsExcluded);
+    // Every reference whose entry the current language database holds
+    // releases it (LanguageResourceProxy::ReleaseEntry) and gets id -1;
+    // references to an entry that cannot go keep it. Answers how many
+    // entries left the database.
+    int32_t ReleaseLanguageIDs();
     // The handle registered under the resource's name.
     Handle<DialogResource> GetResourceHandle() const;
 
@@ -215,6 +223,11 @@ class ResourceConcreteLocation;
 void BuildToolDialogPrefs(PropertySet& set);
 // "tool_dialog.prop" of the location, made from the defaults when missing.
 void CreateToolDialogPrefs(ResourceConcreteLocation& location, Handle<PropertySet>& out);
+
+// The ids of every "*.dlg" resource the master location lists, each
+// loaded and collected as DialogResource::CollectLanguageIDs does; answers
+// how many resources loaded.
+int32_t CollectAllDialogLanguageIDs(DArray<int32_t>& ids, bool displayTextsExcluded);
 
 // "<prefix>N" for the lowest N = 1, 2, ... that none of the names equals,
 // ignoring case.

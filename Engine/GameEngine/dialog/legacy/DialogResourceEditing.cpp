@@ -6,8 +6,10 @@
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/services/EnginePreferences.h"
 
+#include <set>
 #include <vector>
 
 namespace {
@@ -254,24 +256,73 @@ Ptr<DialogItem> DialogResource::FindItemByTaskID(uint32_t taskID) const {
     return Ptr<DialogItem>(FindByTask(mResItems, taskID));
 }
 
-void DialogResourceReplaceOtherLanguageIDs(DialogResource& resource, int32_t from, int32_t to);
-void DialogResourceCountOtherLanguageIDs(DialogResource& resource, DialogLanguageIDCounts& counts);
+namespace {
+
+// Every element that holds a language reference: the items (their display
+// texts), then the exchanges, lines and texts, each kind in id order.
+void ForEachProxyOwner(DialogResource& resource, const DialogProxyVisitor& visit) {
+    for (const auto& [id, item] : resource.GetResItems())
+        visit(*item, item->mDispTextProxy);
+    DialogResourceForEachOtherProxyOwner(resource, visit);
+}
+
+} // namespace
 
 void DialogResource::ReplaceLanguageIDs(int32_t from, int32_t to) {
-    for (const auto& [id, item] : mResItems) {
-        if (item->mDispTextProxy.mLangID == from)
-            item->mDispTextProxy.mLangID = to;
-    }
-    DialogResourceReplaceOtherLanguageIDs(*this, from, to);
+    ForEachProxyOwner(*this, [&](DialogBase&, LanguageResourceProxy& proxy) {
+        if (proxy.mLangID == from)
+            proxy.mLangID = to;
+    });
 }
 
 int32_t DialogResource::CountLanguageIDUses(int32_t id) {
     DialogLanguageIDCounts counts;
-    for (const auto& [key, item] : mResItems)
-        item->CountLanguageIDs(counts, false, false);
-    DialogResourceCountOtherLanguageIDs(*this, counts);
+    ForEachProxyOwner(*this, [&](DialogBase& element, LanguageResourceProxy&) {
+        element.CountLanguageIDs(counts, false, false);
+    });
     const auto found = counts.find(id);
     return found == counts.end() ? 0 : found->second;
+}
+
+void DialogResource::CollectLanguageIDs(DArray<int32_t>& ids, bool displayTextsExcluded) {
+    ForEachProxyOwner(*this, [&](DialogBase& element, LanguageResourceProxy&) {
+        element.CollectLanguageIDs(ids, displayTextsExcluded, false);
+    });
+}
+
+int32_t DialogResource::ReleaseLanguageIDs() {
+    // The ids are taken first, so that every reference to a shared entry
+    // lets it go, not only the first one to reach it.
+    std::set<int32_t> held;
+    ForEachProxyOwner(*this, [&](DialogBase&, LanguageResourceProxy& proxy) {
+        if (proxy.HasResource())
+            held.insert(proxy.mLangID);
+    });
+    int32_t released = 0;
+    ForEachProxyOwner(*this, [&](DialogBase&, LanguageResourceProxy& proxy) {
+        if (held.count(proxy.mLangID) == 0)
+            return;
+        if (!proxy.HasResource())
+            proxy.mLangID = -1;   // released through another reference
+        else if (proxy.ReleaseEntry())
+            ++released;
+    });
+    return released;
+}
+
+int32_t CollectAllDialogLanguageIDs(DArray<int32_t>& ids, bool displayTextsExcluded) {
+    const String mask = String("*.") + DialogResource::kExtension;
+    ResourceNameSet names;
+    GetAllResourceNames(names, &mask);
+    int32_t read = 0;
+    for (const String& name : names) {
+        const Handle<DialogResource> handle{Symbol(name)};
+        if (DialogResource* const resource = handle.Get()) {
+            resource->CollectLanguageIDs(ids, displayTextsExcluded);
+            ++read;
+        }
+    }
+    return read;
 }
 
 Handle<DialogResource> DialogResource::GetResourceHandle() const { return Handle<DialogResource>(Symbol(mResourceName)); }

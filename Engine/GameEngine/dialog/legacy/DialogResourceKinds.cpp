@@ -173,18 +173,13 @@ int32_t DialogResourceCopyExchange(DialogResource& resource, const DialogExchang
     return resource.AddResExchangeCopy(&source);
 }
 
-// ---- Language ids of these kinds ----------------------------------------------------------
+// ---- Language references of these kinds --------------------------------------------------
 
-void DialogResourceReplaceOtherLanguageIDs(DialogResource& resource, int32_t from, int32_t to) {
-    for (const auto& [id, text] : resource.GetResTexts()) {
-        if (text->mLangResProxy.mLangID == from)
-            text->mLangResProxy.mLangID = to;
-    }
-}
-
-void DialogResourceCountOtherLanguageIDs(DialogResource& resource, DialogLanguageIDCounts& counts) {
-    for (const auto& [id, text] : resource.GetResTexts()) {
-        if (text->mLangResProxy.HasResource())
-            ++counts[text->mLangResProxy.mLangID];
-    }
+void DialogResourceForEachOtherProxyOwner(DialogResource& resource, const DialogProxyVisitor& visit) {
+    for (const auto& [id, exchange] : resource.GetResExchanges())
+        visit(*exchange, exchange->mDispTextProxy);
+    for (const auto& [id, line] : resource.GetResLines())
+        visit(*line, line->mLangResProxy);
+    for (const auto& [id, text] : resource.GetResTexts())
+        visit(*text, text->mLangResProxy);
 }

@@ -9,6 +9,8 @@
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 
+#include <functional>
+
 template <class T>
 struct DialogResourceKind;
 
@@ -70,3 +72,10 @@ struct DialogResourceKind<DialogText> {
     static void Delete(DialogText* element);
     static MetaClassDescription* Description();
 };
+
+class LanguageResourceProxy;
+
+// An element with its one language reference.
+using DialogProxyVisitor = std::function<void(DialogBase&, LanguageResourceProxy&)>;
+// Every exchange (its display text), line and text, kind by kind in id order.
+void DialogResourceForEachOtherProxyOwner(DialogResource& resource, const DialogProxyVisitor& visit);

@@ -2,6 +2,8 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogSystemReport.h"
+#include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -65,3 +67,32 @@ void MetaClassBuilder<DialogText>::Build(MetaClassDescription& description) {
                            &SerializeFinishDialogElement<DialogText>);
 }
 #pragma GCC diagnostic pop
+
+namespace {
+
+LanguageDatabase* DatabaseForTexts(const char* operation) {
+    const Handle<LanguageDatabase> current = LanguageDatabase::GetCurrent();
+    LanguageDatabase* const database = current.IsEmpty() ? nullptr : current.Get();
+    if (!database)
+        DialogSystemReport("%s: no language database is loaded", operation);
+    return database;
+}
+
+} // namespace
+
+int32_t SetLanguageResourceText(int32_t id, const String& text) {
+    LanguageDatabase* const database = DatabaseForTexts("SetLanguageResourceText");
+    if (!database)
+        return -1;
+    LanguageResource* const resource = database->FindResource(id).Get();
+    if (!resource)
+        return 0;
+    resource->SetText(text);
+    return resource->GetText().empty() ? -1 : id;
+}
+
+String GetLanguageResourceText(int32_t id) {
+    LanguageDatabase* const database = DatabaseForTexts("GetLanguageResourceText");
+    const LanguageResource* const resource = database ? database->FindResource(id).Get() : nullptr;
+    return resource ? resource->GetText() : String();
+}

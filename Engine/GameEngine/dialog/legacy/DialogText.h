@@ -41,3 +41,12 @@ template <>
 struct MetaClassBuilder<DialogText> {
     static void Build(MetaClassDescription& description);
 };
+
+// The texts of the current language database's entries, by id. Setting
+// gives the entry the text (tidied and marked changed, LanguageResource::
+// SetText) and answers the id, or -1 when the text it now holds is empty;
+// 0 when the database has no such entry; -1, reported, without a database.
+int32_t SetLanguageResourceText(int32_t id, const String& text);
+// A copy of the entry's text; empty without the entry, or without a
+// database (reported).
+String GetLanguageResourceText(int32_t id);
