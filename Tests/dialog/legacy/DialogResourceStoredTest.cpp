@@ -10,6 +10,8 @@
 #include "../../support/TempFolder.h"
 #include "../../support/WrittenLayouts.h"
 
+#include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogLine.h"
 #include "GameEngine/dialog/legacy/DialogResourceKinds.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/scene/Rule.h"
@@ -193,6 +195,39 @@ TEST_F(DialogResourceStored, IdsAreWrittenAscending) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// Saving empties a line's rule of its conditions and actions; a rule so
+// emptied is not written (its else could never run without conditions),
+// while an item's rule is saved whole.
+TEST_F(DialogResourceStored, SavingDropsWhatALineRuleHolds) {
+    DialogResource made;
+    const Ptr<DialogItem> item = made.AddNewSoloItem();
+    ASSERT_TRUE(item);
+    Ptr<DialogExchange> exchange;
+    item->mExchanges.Append(made.AddResExchange(&exchange));
+    ASSERT_TRUE(exchange);
+    const Ptr<DialogLine> line = exchange->AddNewLine();
+    ASSERT_TRUE(line);
+    for (DialogBase* element : {static_cast<DialogBase*>(item.Get()), static_cast<DialogBase*>(line.Get())}) {
+        Rule* const rule = element->GetRule();
+        ASSERT_NE(rule, nullptr);
+        rule->mConditions.FindOrAddItem(String("lamp"), true);
+        rule->mActions.FindOrAddItem(String("light"), true);
+        rule->mElse.FindOrAddItem(String("dark"), true);
+    }
+    DialogResource read;
+    ASSERT_EQ(MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(made), read), eMetaOp_Succeed);
+    ASSERT_EQ(read.GetResLines().size(), 1u);
+    ASSERT_EQ(read.GetResItems().size(), 1u);
+    const Rule* const lineRule = read.GetResLines().begin()->second->FindRule();
+    const Rule* const itemRule = read.GetResItems().begin()->second->FindRule();
+    EXPECT_EQ(lineRule, nullptr);
+    EXPECT_EQ(line->FindRule(), nullptr) << "the written line lets its emptied rule go";
+    ASSERT_NE(itemRule, nullptr);
+    EXPECT_EQ(itemRule->mConditions.mItems.size(), 1u);
+    EXPECT_EQ(itemRule->mActions.mItems.size(), 1u);
+    EXPECT_EQ(itemRule->mElse.mItems.size(), 1u);
 }
 
 // What the engine writes, read by read_dlg.py from the stored layout: an
