@@ -1,6 +1,7 @@
 #include "GameEngine/language/LanguageResource.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/language/LanguageLineSupport.h"
