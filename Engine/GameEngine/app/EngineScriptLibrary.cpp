@@ -6,6 +6,7 @@
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/dialog/DialogScriptLibrary.h"
+#include "GameEngine/language/LanguageScriptLibrary.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
 #include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
 #include "GameEngine/scene/SceneScriptLibrary.h"
@@ -17,6 +18,7 @@ void RegisterEngineScriptFunctions() {
     RegisterGeneralScriptFunctions();
     RegisterContentScriptFunctions();
     RegisterServicesScriptFunctions();
+    RegisterLanguageScriptFunctions();
     RegisterRenderCoreScriptFunctions();
     RegisterRenderObjectsScriptFunctions();
     RegisterSceneScriptFunctions();

@@ -19,6 +19,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
 #include "GameEngine/language/LanguageServices.h"
+#include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -136,5 +137,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<VoiceLineLipSyncService>(),
         GetServiceSlotState<LanguageActingService>(),
         GetServiceSlotState<LanguageDialogService>(),
+        GetServiceSlotState<SubtitleDisplayService>(),
+        GetServiceSlotState<SubtitleDialogService>(),
     };
 }

@@ -19,6 +19,7 @@
 #include "GameEngine/animation/procedural/ProceduralServices.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/dialog/DialogServices.h"
+#include "GameEngine/language/Subtitle.h"
 #include "GameEngine/input/InputMapper.h"
 #include "GameEngine/input/Gamepad.h"
 #include "GameEngine/input/InputServices.h"
@@ -141,6 +142,8 @@ void StopLegacyDialogs() {
 
 // The services the higher layers installed go with the scripts that used them.
 void ShutdownScripts() {
+    // Lines on screen end while the scripts can still hear of it.
+    Subtitle::Shutdown();
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();

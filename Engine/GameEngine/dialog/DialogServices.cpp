@@ -14,6 +14,7 @@
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/language/LanguageServices.h"
+#include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/language/LanguageText.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/K3OverlayData.h"
@@ -83,7 +84,16 @@ public:
     }
 };
 
+// Subtitles name their speakers' agents through the actor mapper. No legacy
+// dialog run is kept yet, so no run silences a line.
+class SubtitleDialogs final : public SubtitleDialogService {
+public:
+    String ActorToAgentName(const String& actor) override { return ActorAgentMapper::ActorToAgentName(actor); }
+    bool FindRunNotifyUI(int32_t, bool&) override { return false; }
+};
+
 DialogHandleTypes gDialogHandleTypes;
+SubtitleDialogs gSubtitleDialogs;
 LanguageDialogs gLanguageDialogs;
 LegacyDialogs gLegacyDialogs;
 ActorAgents gActorAgents;
@@ -97,9 +107,11 @@ void InstallDialogServices() {
     Service<ActorAgentService>::Install(gActorAgents);
     Service<LegacyDialogService>::Install(gLegacyDialogs);
     Service<LanguageDialogService>::Install(gLanguageDialogs);
+    Service<SubtitleDialogService>::Install(gSubtitleDialogs);
 }
 
 void RemoveDialogServices() {
+    Service<SubtitleDialogService>::Remove(gSubtitleDialogs);
     Service<LanguageDialogService>::Remove(gLanguageDialogs);
     Service<LegacyDialogService>::Remove(gLegacyDialogs);
     Service<ActorAgentService>::Remove(gActorAgents);

@@ -159,6 +159,9 @@ public:
     // resumes): sound follows at once.
     static constexpr uint32_t kFlagResumeMark = 0x100000;
     static constexpr uint32_t kFlagContributionSuppressed = 0x200000;
+    // Made by the engine to time a text line (exchange and timed-text
+    // chores).
+    static constexpr uint32_t kFlagGeneratedText = 0x400000;
     static constexpr uint32_t kFlagPauseWhenFaded = 0x800000;
     // The activity its root applied down the hierarchy.
     static constexpr uint32_t kFlagEffectivelyActive = 0x1000000;

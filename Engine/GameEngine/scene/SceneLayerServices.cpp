@@ -13,7 +13,10 @@
 #include "GameEngine/render/core/RenderCameraState.h"
 #include "GameEngine/render/core/RenderInstParameters.h"
 #include "GameEngine/render/core/RenderPreferenceService.h"
+#include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
+#include "GameEngine/render/objects/RenderObject_Text.h"
+#include "GameEngine/render/objects/RenderObject_Text2.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentRenderObjects.h"
@@ -227,7 +230,23 @@ private:
     static Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }
 };
 
+// Subtitles show their lines on agents' text objects.
+class SubtitleAgents final : public SubtitleDisplayService {
+public:
+    WeakPointerID* GetWeakTarget(Agent& agent) override { return &agent; }
+    Agent* GetAgent(WeakPointerID& target) override { return static_cast<Agent*>(&target); }
+    const Scene* GetAgentScene(Agent& agent) override { return agent.GetScene(); }
+    void SetTextController(Agent& agent, PlaybackController* controller) override {
+        const Ptr<PlaybackController> held(controller);
+        if (RenderObject_Text* const older = FindOlderTextRenderObject(agent))
+            older->SetPlaybackController(held);
+        else if (RenderObject_Text2* const text = FindTextRenderObject(agent))
+            text->SetPlaybackController(held);
+    }
+};
+
 SceneLayerServices gSceneLayerServices;
+SubtitleAgents gSubtitleAgents;
 
 }  // namespace
 
@@ -244,6 +263,7 @@ void InstallSceneServices() {
     Service<GameWindowSceneService>::Install(gSceneLayerServices);
     Service<PlaybackSceneClock>::Install(gSceneLayerServices);
     Service<SoundSceneService>::Install(gSceneLayerServices);
+    Service<SubtitleDisplayService>::Install(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, &Trigger::CreateForAgent);
@@ -262,6 +282,7 @@ void RemoveSceneServices() {
     Service<GameWindowSceneService>::Remove(gSceneLayerServices);
     Service<PlaybackSceneClock>::Remove(gSceneLayerServices);
     Service<SoundSceneService>::Remove(gSceneLayerServices);
+    Service<SubtitleDisplayService>::Remove(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachTrigger, nullptr);

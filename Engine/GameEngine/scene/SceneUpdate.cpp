@@ -4,6 +4,7 @@
 // callbacks) may queue or close scenes: every walk goes over a snapshot and
 // re-checks what it holds.
 
+#include "GameEngine/language/Subtitle.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneOpenState.h"
 #include "GameEngine/scene/SceneServices.h"
@@ -121,7 +122,7 @@ void ProcessOpen() {
     scene->Open();
     RunEntryCall(entryCall);
     CallFinishedHook(kOpenFinishedHook, handle);
-    // The subtitle system's per-scene record arrives with the subtitles.
+    Subtitle::ClearSequence();
 
     // A script may have closed the scene and let the cache drop it.
     if (Scene* const opened = scene.Get()) {

@@ -32,13 +32,6 @@ const char* const kPendingLanguage[] = {
     "PhonemeTableAddAnimation", "LocalizationGetAll", "LocalizationSetEnabled", "LocalizationClearAll",
     "LocalizationGetEnabled", nullptr,
 };
-const char* const kPendingSubtitle[] = {
-    "AdvanceActiveSubtitles", "SubtitleAdvanceToEnd", "SubtitleGetDlgInstanceID", "SubtitleGetContribution",
-    "SubtitleGetLength", "SubtitleGetController", "SubtitleGetText", "SubtitleGetPrefix",
-    "SubtitleGetAgentName", "SubtitleGetTextComments", "SubtitleGetLangResID", "SubtitleBindDisplayAgent",
-    "SubtitleUnbindDisplayAgent", "SubtitleSetCreateCallback", "SubtitleSetDestroyCallback",
-    "SubtitleSetBeginSequenceCallback", "SubtitleSetEndSequenceCallback", nullptr,
-};
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
@@ -71,7 +64,6 @@ const char* const kPendingSyncFs[] = {
 const PendingScriptCollection kPendingCollections[] = {
     {"Dialog", kPendingDialog},
     {"Language", kPendingLanguage},
-    {"Subtitle", kPendingSubtitle},
     {"Particle", kPendingParticle},
     {"EventLog", kPendingEventLog},
     {"Http", kPendingHttp},
