@@ -5,6 +5,8 @@
 
 #include "GameEngine/language/Subtitle.h"
 
+#include "SubtitleTestSupport.h"
+
 #include "../support/HandleRegistryFixture.h"
 
 #include "GameEngine/core/FunctionBase.h"
@@ -34,19 +36,6 @@ public:
 
 private:
     std::function<void(int32_t)> mFunction;
-};
-
-// Text objects seen by the display service: the agent's name and the
-// controller it was last given.
-class RecordingDisplay final : public SubtitleDisplayService {
-public:
-    WeakPointerID* GetWeakTarget(Agent& agent) override { return &agent; }
-    Agent* GetAgent(WeakPointerID& target) override { return static_cast<Agent*>(&target); }
-    const Scene* GetAgentScene(Agent&) override { return nullptr; }
-    void SetTextController(Agent& agent, PlaybackController* controller) override {
-        mCalls.push_back(std::string(agent.GetName().c_str()) + (controller ? " shows" : " clears"));
-    }
-    std::vector<std::string> mCalls;
 };
 
 class SubtitleTest : public HandleRegistryFixture {
@@ -288,7 +277,7 @@ TEST_F(SubtitleTest, LinesWithoutTextTakePartInSequencesButAnnounceNothing) {
 // The agent that shows a line goes (its scene closes) while bound: the line
 // sees no agent and ends its display without touching it.
 TEST_F(SubtitleTest, ABoundAgentThatDiesIsLetGo) {
-    RecordingDisplay display;
+    SubtitleSupport::RecordingDisplay display;
     ScopedService<SubtitleDisplayService> installed(display);
     Subtitle& line = Show(Line(1, "Look."), 1.0f);
     Ptr<Agent> agent = Agent::Create(String("Sign"), nullptr);
@@ -300,7 +289,7 @@ TEST_F(SubtitleTest, ABoundAgentThatDiesIsLetGo) {
     Ptr<Agent> other = Agent::Create(String("Board"), nullptr);
     line.BindDisplayAgent(other);
     line.EndDisplay();
-    EXPECT_EQ(display.mCalls, (std::vector<std::string>{"Sign shows", "Board shows", "Board clears"}));
+    EXPECT_EQ(display.mShown, (std::vector<std::string>{"Sign shows", "Board shows", "Board clears"}));
     EXPECT_EQ(line.GetDisplayAgent(), nullptr);
     Agent::DestroyAgent(other);
 }

@@ -111,6 +111,9 @@ void Subtitle::EndDisplay() {
         mpController->RemoveStopCallback(this);
         mpController = nullptr;
     }
+    // A silent line timed by a text chore is judged by the controller it had,
+    // so that the end of a line that was announced is announced too.
+    mpEndingController = controller;
     if (mLastContribution > 0.0f) {
         mLastContribution = 0.0f;
         if (HasText())
@@ -120,6 +123,8 @@ void Subtitle::EndDisplay() {
     }
     if ((mSubtitleFlags & eSubtitleFlag_EndSequence) && State().mSequenceAgents.count(mAgentName))
         EndSequence();
+    if (self.Get())
+        mpEndingController = nullptr;
 }
 
 void Subtitle::OnPlaybackStopped(PlaybackController*) { EndDisplay(); }
@@ -201,7 +206,7 @@ bool Subtitle::HasText() const {
 
 bool Subtitle::IsSuppressed() const {
     if (HasLoadedLine(mhLanguageResource)) {
-        if (FlagsSuppress(mhLanguageResource.Get()->mFlags.mFlags, mpController))
+        if (FlagsSuppress(mhLanguageResource.Get()->mFlags.mFlags, JudgedController()))
             return true;
         bool bNotifyUI = true;
         SubtitleDialogService* const dialogs = Service<SubtitleDialogService>::Get();
@@ -210,7 +215,7 @@ bool Subtitle::IsSuppressed() const {
         return false;
     }
     if (HasLoadedLine(mhLanguageRes))
-        return FlagsSuppress(mhLanguageRes.Get()->mFlags.mFlags, mpController);
+        return FlagsSuppress(mhLanguageRes.Get()->mFlags.mFlags, JudgedController());
     return false;
 }
 

@@ -122,6 +122,7 @@ private:
     void BeginSequence();
     void EndSequence();
     void AdvanceToEnd();
+    PlaybackController* JudgedController() const { return mpController ? mpController.Get() : mpEndingController; }
 
     WeakPtr<WeakPointerID> mpDisplayAgent;
     Ptr<PlaybackController> mpController;
@@ -133,5 +134,7 @@ private:
     String mAgentName;
     uint32_t mSubtitleFlags = 0;
     float mLastContribution = 0.0f;
+    // The controller of a display while it ends (held by EndDisplay).
+    PlaybackController* mpEndingController = nullptr;
 };
 ENGINE_CLASS_TYPE_NAME(Subtitle);

@@ -65,7 +65,7 @@ SCRIPT_FUNCTION(SubtitleAdvanceToEnd) {
 SCRIPT_FUNCTION(SubtitleGetDlgInstanceID) {
     const Subtitle* const subtitle = ArgSubtitle(call);
     if (!subtitle || subtitle->GetDlgInstanceID() == -1)
-        return call.Return();
+        return call.ReturnNil();
     return call.ReturnNumber(float(subtitle->GetDlgInstanceID()));
 }
 
@@ -85,7 +85,7 @@ SCRIPT_FUNCTION(SubtitleGetController) {
     const Subtitle* const subtitle = ArgSubtitle(call);
     const Ptr<PlaybackController> controller = subtitle ? subtitle->GetController() : Ptr<PlaybackController>();
     if (!controller)
-        return call.Return();
+        return call.ReturnNil();
     return call.ReturnValue(controller.Get(), GetMetaClassDescription<PlaybackController>());
 }
 
