@@ -274,6 +274,30 @@ TEST_F(SubtitleTest, LinesWithoutTextTakePartInSequencesButAnnounceNothing) {
     EXPECT_FALSE(bare.HasText() || bare.IsSuppressed());
 }
 
+// A line from a database entry: its id is the entry's, its flags decide as
+// a resource's do, and an entry no loaded database holds has no text.
+TEST_F(SubtitleTest, ALineFromADatabaseEntryKeepsTheEntrysIdAndFlags) {
+    LanguageRes entry;
+    entry.mID = 4242;
+    entry.mFlags.mFlags = eLanguageLine_HideSubtitles;
+    Handle<LanguageRes> handle;
+    HandleObjectInfoRegistry::Get()->SetObject(handle, ResourceAddress(eResourceAddress_QbCache, Symbol("4242.lang")),
+                                               &entry, GetMetaClassDescription<LanguageRes>());
+    handle.GetHandleObjectInfo()->SetFlags(eHandleFlag_Loaded);
+    Subtitle line;
+    line.DisplayLanguageRes(PlaybackController::Create(), handle);
+    uint32_t id = 0;
+    EXPECT_TRUE(line.GetLangResID(id));
+    EXPECT_EQ(id, 4242u);
+    EXPECT_TRUE(line.IsSuppressed());
+    EXPECT_FALSE(line.HasText());
+    // Showing it again from a resource lets the entry go.
+    line.DisplayLanguageResource(PlaybackController::Create(), Line(1, "Now a resource."));
+    EXPECT_FALSE(line.GetLangResID(id));
+    EXPECT_TRUE(line.HasText() && !line.IsSuppressed());
+    handle.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
+}
+
 // The agent that shows a line goes (its scene closes) while bound: the line
 // sees no agent and ends its display without touching it.
 TEST_F(SubtitleTest, ABoundAgentThatDiesIsLetGo) {

@@ -10,6 +10,7 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
+#include "GameEngine/language/Subtitle.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -108,6 +109,7 @@ int GameEngine::Run() {
     // Stopping the scripts closes the Lua state: the script's shutdown
     // callback runs first, or engine shutdown would find no state to call.
     EngineProcess::CallShutdownCallback();
+    Subtitle::Shutdown();
     ScriptManager::Shutdown();
     Scene::CloseAll();
     if (!EngineProcess::IsRestarting())
