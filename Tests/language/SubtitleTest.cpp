@@ -274,6 +274,21 @@ TEST_F(SubtitleTest, LinesWithoutTextTakePartInSequencesButAnnounceNothing) {
     EXPECT_FALSE(bare.HasText() || bare.IsSuppressed());
 }
 
+// The scripts shut down: every display ends (its end announced while the
+// lists still hold their functions), then the lists are empty.
+TEST_F(SubtitleTest, ShutdownEndsEveryDisplayThenEmptiesTheLists) {
+    Subtitle& first = Show(Line(1, "One."), 1.0f, "Anna", Subtitle::eSubtitleFlag_BeginSequence |
+                                                             Subtitle::eSubtitleFlag_EndSequence);
+    Subtitle& second = Show(Line(2, "Two."), 1.0f);
+    first.Update();
+    second.Update();
+    Subtitle::Shutdown();
+    EXPECT_EQ(mEvents, (Events{"begin 1", "create 1", "create 2", "destroy 1", "end 1", "destroy 2"}));
+    EXPECT_FALSE(first.GetController() || second.GetController());
+    EXPECT_TRUE(Subtitle::GetCreateCallbacks().IsEmpty() && Subtitle::GetDestroyCallbacks().IsEmpty() &&
+                Subtitle::GetBeginSequenceCallbacks().IsEmpty() && Subtitle::GetEndSequenceCallbacks().IsEmpty());
+}
+
 // A line from a database entry: its id is the entry's, its flags decide as
 // a resource's do, and an entry no loaded database holds has no text.
 TEST_F(SubtitleTest, ALineFromADatabaseEntryKeepsTheEntrysIdAndFlags) {
@@ -350,6 +365,22 @@ TEST_F(SubtitleTest, AnUpdateThatDeletesAnotherLineIsSafe) {
     Periodic::UpdateAll(1.0f);
     EXPECT_EQ(victim, nullptr);
     EXPECT_EQ(Subtitle::GetList().GetCount(), 1u);
+}
+
+// A line's own callback deletes it (its owner goes): the update stops there.
+TEST_F(SubtitleTest, ALineDeletedByItsOwnCallbackStopsItsUpdate) {
+    auto* line = new Subtitle();
+    line->mSubtitleFlags = Subtitle::eSubtitleFlag_BeginSequence;
+    line->DisplayLanguageResource(PlaybackController::Create(), Line(1, "Short."));
+    line->RequestAdvanceToEnd();
+    Subtitle::GetBeginSequenceCallbacks().Add(new IdCallback([&line](int32_t) {
+        delete line;
+        line = nullptr;
+    }));
+    line->Update();
+    EXPECT_EQ(line, nullptr);
+    EXPECT_EQ(mEvents, (Events{"begin 1"}));
+    EXPECT_EQ(Subtitle::GetList().GetCount(), 0u);
 }
 
 } // namespace

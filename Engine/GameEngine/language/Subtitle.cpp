@@ -135,13 +135,22 @@ void Subtitle::Update() {
     if (controller) {
         const float current = controller->GetEffectiveContribution();
         const float previous = mLastContribution;
-        mLastContribution = current;
+        // The new contribution counts from the moment the line's own
+        // announcement goes out: a display ended from inside a callback then
+        // announces its end exactly when its start was announced.
         if (previous <= 0.0f && current > 0.0f) {
             if (mSubtitleFlags & eSubtitleFlag_BeginSequence)
                 BeginSequence();
-            if (self.Get() && HasText())
+            // Gone, or its display ended or moved on inside the callback.
+            if (!self.Get() || mpController != controller)
+                return;
+            mLastContribution = current;
+            if (HasText())
                 FireCallbacks(State().mCreate, mSubtitleID);
-        } else if (previous > 0.0f && current <= 0.0f) {
+        } else {
+            mLastContribution = current;
+        }
+        if (previous > 0.0f && current <= 0.0f) {
             if (HasText())
                 FireCallbacks(State().mDestroy, mSubtitleID);
             if (self.Get() && (mSubtitleFlags & eSubtitleFlag_EndSequence))

@@ -116,6 +116,11 @@ public:
     // runtime shuts down).
     static void Shutdown();
 
+    // Set by the creator before the display: the speaking agent (the key of
+    // the sequence) and the sequence flags.
+    String mAgentName;
+    uint32_t mSubtitleFlags = 0;
+
 private:
     void OnPlaybackStopped(PlaybackController* controller) override;
     static void FireCallbacks(CallbackList& list, int32_t id);
@@ -131,8 +136,6 @@ private:
     int32_t mSubtitleID = 0;
     int32_t mDlgInstanceID = -1;
     bool mbAdvanceToEnd = false;
-    String mAgentName;
-    uint32_t mSubtitleFlags = 0;
     float mLastContribution = 0.0f;
     // The controller of a display while it ends (held by EndDisplay).
     PlaybackController* mpEndingController = nullptr;
