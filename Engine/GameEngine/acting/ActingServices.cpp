@@ -5,12 +5,17 @@
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/chores/AgentStyleService.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/language/LanguageServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/scene/WalkAnimator.h"
 
 namespace {
 
@@ -46,6 +51,38 @@ public:
     }
 };
 
+// What a chore start tells a voice line: its agent, its resource's flags,
+// the agent's mumble and phoneme base animations.
+class VoiceLineChores final : public VoiceLineHost {
+public:
+    bool ReadStart(const AnimationInstancing& record, VoiceLineStart& out) override {
+        ChoreAgentInst* const agentInst = record.mpTarget ? record.mpTarget->GetChoreAgentInst() : nullptr;
+        if (!agentInst)
+            return false;
+        out.mpAgent = agentInst->GetAgent();
+        out.mAgentName = out.mpAgent ? out.mpAgent->GetName() : String();
+        out.mResourceFlags = record.mpResource ? record.mpResource->mFlags.mFlags : 0;
+        return true;
+    }
+    HandleBase FindMumble(const AnimationInstancing&, Agent& agent) override {
+        static const Symbol kMumble("Mumble Mouth Animation");
+        return ReadAgentAnimOrChore(agent, kMumble);
+    }
+    bool HasTalkingWalkIdle(Agent& agent) override {
+        WalkAnimationService* const walks = Service<WalkAnimationService>::Get();
+        return WalkAnimator::Find(&agent) && walks && walks->EnsureTalkingIdleLoaded(agent);
+    }
+    HandleBase ReadAgentAnimOrChore(Agent& agent, Symbol key) override {
+        PropertySet* const properties = agent.GetAgentProperties();
+        const AnimOrChore* const value = properties ? properties->FindKeyValueAs<AnimOrChore>(key, 1) : nullptr;
+        if (!value || !value->EnsureLoaded())
+            return HandleBase();
+        return value->GetType() == GetMetaClassDescription<Animation>() ? HandleBase(value->mhAnim)
+                                                                         : HandleBase(value->mhChore);
+    }
+    HandleBase FindDialogEvent(const AnimationInstancing&, Agent&) override { return HandleBase(); }
+};
+
 // The language lines' way to the acting-command grammar: a silent line's
 // length.
 class LanguageActing final : public LanguageActingService {
@@ -63,6 +100,7 @@ public:
 AgentStyles gAgentStyles;
 LanguageActing gLanguageActing;
 VoiceLineLipSync gVoiceLineLipSync;
+VoiceLineChores gVoiceLineChores;
 SceneActing gSceneActing;
 
 } // namespace
@@ -73,6 +111,7 @@ void InstallActingServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, &Style::SetupAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, &LipSync::AttachToAgent);
     Service<VoiceLineLipSyncService>::Install(gVoiceLineLipSync);
+    Service<VoiceLineHost>::Install(gVoiceLineChores);
     Service<LanguageActingService>::Install(gLanguageActing);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, &LipSync2::AttachToAgent);
 }
@@ -81,6 +120,7 @@ void RemoveActingServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, nullptr);
     Service<LanguageActingService>::Remove(gLanguageActing);
     Service<VoiceLineLipSyncService>::Remove(gVoiceLineLipSync);
+    Service<VoiceLineHost>::Remove(gVoiceLineChores);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, nullptr);
     Service<SceneActingService>::Remove(gSceneActing);
