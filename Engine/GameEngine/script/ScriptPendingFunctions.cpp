@@ -25,12 +25,7 @@ const char* const kPendingDialog[] = {
     "DialogUISetDlgTestCallback", nullptr,
 };
 const char* const kPendingLanguage[] = {
-    "LangAdvanceCurrentLine", "LangGetCurLanguage", "LangSetCurLanguage", "LangGetPrefixFromID",
-    "LangGetTextFromID", "LanguageGetCurLanguage", "LanguageGetDatabase", "LanguageSetDatabase",
-    "LanguageDatabaseAdd", "LanguageGetResource", "LanguageGetRecordLipSyncIgnoreText", "LanguageGetTextFromID",
-    "LanguageGetTextFromFile", "LanguageGetPrefixFromFile", "LanguageGetIDFromFile", "LanguageSetAnimationFile",
-    "PhonemeTableAddAnimation", "LocalizationGetAll", "LocalizationSetEnabled", "LocalizationClearAll",
-    "LocalizationGetEnabled", nullptr,
+    "LangAdvanceCurrentLine", nullptr,
 };
 const char* const kPendingSubtitle[] = {
     "AdvanceActiveSubtitles", "SubtitleAdvanceToEnd", "SubtitleGetDlgInstanceID", "SubtitleGetContribution",

@@ -1,0 +1,11 @@
+#include "GameEngine/language/LanguageScriptLibrary.h"
+
+#include "GameEngine/script/ScriptFunctions.h"
+
+DECLARE_SCRIPT_COLLECTION(Language);
+DECLARE_SCRIPT_COLLECTION(Localization);
+
+void RegisterLanguageScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Language());
+    RegisterScriptCollection(GetScriptCollection_Localization());
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers this folder's script functions: the Lang and Language families
+// over the language databases and the Localization family. Called once at
+// start-up, in layer order; calling it again changes nothing.
+void RegisterLanguageScriptFunctions();
