@@ -174,6 +174,24 @@ TEST_F(VoiceLines, TheDialogRunIsTaggedAsObjectData) {
     EXPECT_EQ(controller->GetPriority(), 10000);
 }
 
+TEST(VoiceLineMumble, TheLineTakesTheLastKeyNotAfterItsStart) {
+    const float times[] = {1.0f, 2.0f, 2.0f, 4.0f};
+    const struct {
+        float start;
+        int32_t count;
+        int32_t key;
+    } cases[] = {
+        {0.5f, 4, 0},   // every key later: the first
+        {1.0f, 4, 0},   // a key at the start counts
+        {2.0f, 4, 2},   // of keys at one time, the last
+        {3.9f, 4, 2},
+        {9.0f, 4, 3},
+        {9.0f, 0, -1},  // no keys: no mumble
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VoiceLinePlayback::PickMumbleKey(times, c.count, c.start), c.key) << c.start << " " << c.count;
+}
+
 TEST(VoiceLineSound, LongVoicesStreamAndLineVoicesTakeTheVoiceBus) {
     for (const auto& c : {std::pair{10.0f, false}, std::pair{10.01f, true}}) {
         SoundData sound;

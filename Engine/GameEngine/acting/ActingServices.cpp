@@ -6,8 +6,10 @@
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/core/Service.h"
@@ -16,6 +18,8 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "GameEngine/scene/WalkAnimator.h"
+
+#include <vector>
 
 namespace {
 
@@ -64,9 +68,27 @@ public:
         out.mResourceFlags = record.mpResource ? record.mpResource->mFlags.mFlags : 0;
         return true;
     }
-    HandleBase FindMumble(const AnimationInstancing&, Agent& agent) override {
+    // The agent's own resource's "Mumble Mouth Animation" keys when it has
+    // them (a line of one block takes the key at its start), else the
+    // agent's property.
+    HandleBase FindMumble(const AnimationInstancing& record, Agent& agent) override {
         static const Symbol kMumble("Mumble Mouth Animation");
-        return ReadAgentAnimOrChore(agent, kMumble);
+        ChoreAgentInst* const agentInst = record.mpTarget ? record.mpTarget->GetChoreAgentInst() : nullptr;
+        const ChoreAgent* const choreAgent = agentInst ? agentInst->GetChoreAgent() : nullptr;
+        ChoreResource* const own = choreAgent ? choreAgent->GetAgentResource() : nullptr;
+        auto* const keys = own ? dynamic_cast<KeyframedValueInterface*>(own->GetControlAnimation().FindAnimatedValue(
+                                     kMumble, GetMetaClassDescription<AnimOrChore>()))
+                               : nullptr;
+        if (!keys || keys->GetValueClassDescription() != GetMetaClassDescription<AnimOrChore>())
+            return ReadAgentAnimOrChore(agent, kMumble);
+        if (!record.mpResource || record.mpResource->mBlocks.GetSize() != 1)
+            return HandleBase();
+        std::vector<float> times;
+        for (int32_t i = 0; i < keys->GetNumSamples(); ++i)
+            times.push_back(static_cast<const KeyframedSample<AnimOrChore>*>(keys->GetSample(i))->mTime);
+        const int32_t picked = VoiceLinePlayback::PickMumbleKey(times.data(), int32_t(times.size()),
+                                                                record.mpResource->mBlocks[0].mStartTime);
+        return picked < 0 ? HandleBase() : Loaded(*static_cast<const AnimOrChore*>(keys->GetSampleValue(picked)));
     }
     bool HasTalkingWalkIdle(Agent& agent) override {
         WalkAnimationService* const walks = Service<WalkAnimationService>::Get();
@@ -75,10 +97,15 @@ public:
     HandleBase ReadAgentAnimOrChore(Agent& agent, Symbol key) override {
         PropertySet* const properties = agent.GetAgentProperties();
         const AnimOrChore* const value = properties ? properties->FindKeyValueAs<AnimOrChore>(key, 1) : nullptr;
-        if (!value || !value->EnsureLoaded())
+        return value ? Loaded(*value) : HandleBase();
+    }
+    // The handle that loads: the animation's, else the chore's; empty when
+    // neither does.
+    static HandleBase Loaded(const AnimOrChore& value) {
+        if (!value.EnsureLoaded())
             return HandleBase();
-        return value->GetType() == GetMetaClassDescription<Animation>() ? HandleBase(value->mhAnim)
-                                                                         : HandleBase(value->mhChore);
+        return value.GetType() == GetMetaClassDescription<Animation>() ? HandleBase(value.mhAnim)
+                                                                        : HandleBase(value.mhChore);
     }
     HandleBase FindDialogEvent(const AnimationInstancing&, Agent&) override { return HandleBase(); }
 };

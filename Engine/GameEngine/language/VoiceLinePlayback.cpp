@@ -61,6 +61,16 @@ bool VoiceLineHost::Play(const HandleBase& resource, const AnimationInstancing& 
                          eMetaOp_Succeed;
 }
 
+int32_t VoiceLinePlayback::PickMumbleKey(const float* keyTimes, int32_t count, float blockStart) {
+    if (!keyTimes || count <= 0)
+        return -1;
+    int32_t picked = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keyTimes[i] <= blockStart)
+            picked = i;
+    return picked;
+}
+
 void VoiceLinePlayback::SetStartingLegacyDialog(int32_t instanceID) { gStartingLegacyDialog = instanceID; }
 
 int32_t VoiceLinePlayback::GetStartingLegacyDialog() { return gStartingLegacyDialog; }

@@ -100,6 +100,11 @@ public:
     static int32_t PlayLanguageRes(LanguageRes& line, const AnimationInstancing& record);
     static int32_t PlayLanguageResource(LanguageResource& line, const AnimationInstancing& record);
 
+    // The key of a resource's "Mumble Mouth Animation" keys that a line
+    // starting at `blockStart` takes: the last whose time is not after it,
+    // the first when every key is later; -1 without keys.
+    static int32_t PickMumbleKey(const float* keyTimes, int32_t count, float blockStart);
+
     // The legacy dialog run whose line is being started; -1 at other times.
     static void SetStartingLegacyDialog(int32_t instanceID);
     static int32_t GetStartingLegacyDialog();
