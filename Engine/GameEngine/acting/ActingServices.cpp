@@ -7,6 +7,9 @@
 #include "GameEngine/acting/Style.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -107,7 +110,30 @@ public:
         return value.GetType() == GetMetaClassDescription<Animation>() ? HandleBase(value.mhAnim)
                                                                         : HandleBase(value.mhChore);
     }
-    HandleBase FindDialogEvent(const AnimationInstancing&, Agent&) override { return HandleBase(); }
+    // An agent with the voice-speaker module speaks through its dialog
+    // event; its 3D event instead when the resource plays in 3D on its agent
+    // and the agent has one.
+    HandleBase FindDialogEvent(const AnimationInstancing& record, Agent& agent) override {
+        PropertySet* const properties = agent.GetAgentProperties();
+        Handle<PropertySet> module = AgentModules::GetHandle(AgentModules::eVoiceSpeaker);
+        if (!properties || module.IsEmpty() || !properties->IsMyParent(module, true))
+            return HandleBase();
+        const bool* const b3d =
+            record.mpResource
+                ? record.mpResource->mResourceProperties.FindBoolValue(SoundKeys::kSoundDataPlayIn3dOnChoreAgent, true)
+                : nullptr;
+        const auto* const plain = properties->FindKeyValueAs<SoundEventName<2>>(SoundKeys::kVoiceSpeakerDialogEvent, 1);
+        Symbol event = plain ? plain->mEventGuid : Symbol();
+        const auto* const positioned =
+            b3d && *b3d ? properties->FindKeyValueAs<SoundEventName<2>>(SoundKeys::kVoiceSpeaker3dDialogEvent, 1)
+                        : nullptr;
+        if (positioned && !positioned->IsEmpty())
+            event = positioned->mEventGuid;
+        if (event.IsEmpty())
+            return HandleBase();
+        const Handle<SoundEventData> data = GetSoundEventDataHandle(event);
+        return data.EnsureLoaded() ? HandleBase(data) : HandleBase();
+    }
 };
 
 // The language lines' way to the acting-command grammar: a silent line's
