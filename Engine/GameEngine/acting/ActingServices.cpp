@@ -5,12 +5,24 @@
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
+#include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/AgentStyleService.h"
+#include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
+#include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/language/LanguageServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/scene/WalkAnimator.h"
+
+#include <vector>
 
 namespace {
 
@@ -46,6 +58,84 @@ public:
     }
 };
 
+// What a chore start tells a voice line: its agent, its resource's flags,
+// the agent's mumble and phoneme base animations.
+class VoiceLineChores final : public VoiceLineHost {
+public:
+    bool ReadStart(const AnimationInstancing& record, VoiceLineStart& out) override {
+        ChoreAgentInst* const agentInst = record.mpTarget ? record.mpTarget->GetChoreAgentInst() : nullptr;
+        if (!agentInst)
+            return false;
+        out.mpAgent = agentInst->GetAgent();
+        out.mAgentName = out.mpAgent ? out.mpAgent->GetName() : String();
+        out.mResourceFlags = record.mpResource ? record.mpResource->mFlags.mFlags : 0;
+        return true;
+    }
+    // The agent's own resource's "Mumble Mouth Animation" keys when it has
+    // them (a line of one block takes the key at its start), else the
+    // agent's property.
+    HandleBase FindMumble(const AnimationInstancing& record, Agent& agent) override {
+        static const Symbol kMumble("Mumble Mouth Animation");
+        ChoreAgentInst* const agentInst = record.mpTarget ? record.mpTarget->GetChoreAgentInst() : nullptr;
+        const ChoreAgent* const choreAgent = agentInst ? agentInst->GetChoreAgent() : nullptr;
+        ChoreResource* const own = choreAgent ? choreAgent->GetAgentResource() : nullptr;
+        auto* const keys = own ? dynamic_cast<KeyframedValueInterface*>(own->GetControlAnimation().FindAnimatedValue(
+                                     kMumble, GetMetaClassDescription<AnimOrChore>()))
+                               : nullptr;
+        if (!keys || keys->GetValueClassDescription() != GetMetaClassDescription<AnimOrChore>())
+            return ReadAgentAnimOrChore(agent, kMumble);
+        if (!record.mpResource || record.mpResource->mBlocks.GetSize() != 1)
+            return HandleBase();
+        std::vector<float> times;
+        for (int32_t i = 0; i < keys->GetNumSamples(); ++i)
+            times.push_back(static_cast<const KeyframedSample<AnimOrChore>*>(keys->GetSample(i))->mTime);
+        const int32_t picked = VoiceLinePlayback::PickMumbleKey(times.data(), int32_t(times.size()),
+                                                                record.mpResource->mBlocks[0].mStartTime);
+        return picked < 0 ? HandleBase() : Loaded(*static_cast<const AnimOrChore*>(keys->GetSampleValue(picked)));
+    }
+    bool HasTalkingWalkIdle(Agent& agent) override {
+        WalkAnimationService* const walks = Service<WalkAnimationService>::Get();
+        return WalkAnimator::Find(&agent) && walks && walks->EnsureTalkingIdleLoaded(agent);
+    }
+    HandleBase ReadAgentAnimOrChore(Agent& agent, Symbol key) override {
+        PropertySet* const properties = agent.GetAgentProperties();
+        const AnimOrChore* const value = properties ? properties->FindKeyValueAs<AnimOrChore>(key, 1) : nullptr;
+        return value ? Loaded(*value) : HandleBase();
+    }
+    // The handle that loads: the animation's, else the chore's; empty when
+    // neither does.
+    static HandleBase Loaded(const AnimOrChore& value) {
+        if (!value.EnsureLoaded())
+            return HandleBase();
+        return value.GetType() == GetMetaClassDescription<Animation>() ? HandleBase(value.mhAnim)
+                                                                        : HandleBase(value.mhChore);
+    }
+    // An agent with the voice-speaker module speaks through its dialog
+    // event; its 3D event instead when the resource plays in 3D on its agent
+    // and the agent has one.
+    HandleBase FindDialogEvent(const AnimationInstancing& record, Agent& agent) override {
+        PropertySet* const properties = agent.GetAgentProperties();
+        Handle<PropertySet> module = AgentModules::GetHandle(AgentModules::eVoiceSpeaker);
+        if (!properties || module.IsEmpty() || !properties->IsMyParent(module, true))
+            return HandleBase();
+        const bool* const b3d =
+            record.mpResource
+                ? record.mpResource->mResourceProperties.FindBoolValue(SoundKeys::kSoundDataPlayIn3dOnChoreAgent, true)
+                : nullptr;
+        const auto* const plain = properties->FindKeyValueAs<SoundEventName<2>>(SoundKeys::kVoiceSpeakerDialogEvent, 1);
+        Symbol event = plain ? plain->mEventGuid : Symbol();
+        const auto* const positioned =
+            b3d && *b3d ? properties->FindKeyValueAs<SoundEventName<2>>(SoundKeys::kVoiceSpeaker3dDialogEvent, 1)
+                        : nullptr;
+        if (positioned && !positioned->IsEmpty())
+            event = positioned->mEventGuid;
+        if (event.IsEmpty())
+            return HandleBase();
+        const Handle<SoundEventData> data = GetSoundEventDataHandle(event);
+        return data.EnsureLoaded() ? HandleBase(data) : HandleBase();
+    }
+};
+
 // The language lines' way to the acting-command grammar: a silent line's
 // length.
 class LanguageActing final : public LanguageActingService {
@@ -63,6 +153,7 @@ public:
 AgentStyles gAgentStyles;
 LanguageActing gLanguageActing;
 VoiceLineLipSync gVoiceLineLipSync;
+VoiceLineChores gVoiceLineChores;
 SceneActing gSceneActing;
 
 } // namespace
@@ -73,6 +164,7 @@ void InstallActingServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, &Style::SetupAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, &LipSync::AttachToAgent);
     Service<VoiceLineLipSyncService>::Install(gVoiceLineLipSync);
+    Service<VoiceLineHost>::Install(gVoiceLineChores);
     Service<LanguageActingService>::Install(gLanguageActing);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, &LipSync2::AttachToAgent);
 }
@@ -81,6 +173,7 @@ void RemoveActingServices() {
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync2, nullptr);
     Service<LanguageActingService>::Remove(gLanguageActing);
     Service<VoiceLineLipSyncService>::Remove(gVoiceLineLipSync);
+    Service<VoiceLineHost>::Remove(gVoiceLineChores);
     AgentModules::SetAttachOperation(AgentModules::eAttachLipSync, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachStyle, nullptr);
     Service<SceneActingService>::Remove(gSceneActing);

@@ -2,6 +2,7 @@
 
 #include "GameEngine/acting/ActingScriptLibrary.h"
 #include "GameEngine/input/InputScriptLibrary.h"
+#include "GameEngine/language/LanguageScriptLibrary.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/content/ContentScriptLibrary.h"

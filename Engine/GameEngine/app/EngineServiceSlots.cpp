@@ -135,6 +135,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<SkeletonInstanceFactory>(),
         // language
         GetServiceSlotState<VoiceLineLipSyncService>(),
+        GetServiceSlotState<VoiceLineHost>(),
         GetServiceSlotState<LanguageActingService>(),
         GetServiceSlotState<LanguageDialogService>(),
         GetServiceSlotState<SubtitleDisplayService>(),

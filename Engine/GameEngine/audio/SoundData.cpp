@@ -1,6 +1,11 @@
 #include "GameEngine/audio/SoundData.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
@@ -31,8 +36,13 @@ uint32_t Le32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
-// No output device in this build: nothing is started.
-int32_t PlaySound(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Fail; }
+const SoundVoiceLineScope* gpVoiceLine = nullptr;
+
+int32_t PlaySound(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    if (!object || !record)
+        return eMetaOp_Fail;
+    return SoundData::PlayOnController(*static_cast<SoundData*>(object), *static_cast<AnimationInstancing*>(record));
+}
 
 int32_t GetSoundLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outSeconds) {
     if (!object || !outSeconds)
@@ -120,6 +130,42 @@ float SoundData::GetLengthSeconds(bool bRefresh) {
             mLength = sounds->GetSoundLength(*this, GetLocationName(), mFlags);
     }
     return mLength;
+}
+
+SoundVoiceLineScope::SoundVoiceLineScope(Symbol agentName) : mAgentName(agentName), mpOuter(gpVoiceLine) {
+    gpVoiceLine = this;
+}
+
+SoundVoiceLineScope::~SoundVoiceLineScope() { gpVoiceLine = mpOuter; }
+
+const SoundVoiceLineScope* SoundVoiceLineScope::GetCurrent() { return gpVoiceLine; }
+
+Symbol SoundData::GetVoiceLineBus(bool bStudioMode) {
+    static const Symbol kVoiceBus("/Voice");
+    if (!gpVoiceLine)
+        return Symbol();
+    return bStudioMode ? kVoiceBus : gpVoiceLine->mAgentName;
+}
+
+int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing& record) {
+    if (!record.mpController)
+        return eMetaOp_Fail;
+    const Ptr<PlaybackController> controller(record.mpController);
+    SoundSystem* const sounds = SoundSystem::Get();
+    sound.SetStream(controller->GetLength() > kStreamAboveSeconds);
+    SoundPlayParameters parameters;
+    parameters.mpController = controller;
+    parameters.mBus = GetVoiceLineBus(sounds && sounds->GetImplementation().IsStudioMode());
+    if (gpVoiceLine)
+        parameters.mControllerFlags |= PlaybackController::kFlagVoice;
+    if (!sounds || !sound.mpHandleInfo)
+        return eMetaOp_Succeed;
+    const HandleBase handle = HandleBase::ConstructFromInfo(sound.mpHandleInfo);
+    sound.mpHandleInfo->ModifyLockCount(1);
+    sounds->QueueSoundDataForPreload(Handle<SoundData>(handle));
+    sound.mpHandleInfo->ModifyLockCount(-1);
+    sounds->Play(SoundReference(handle), parameters);
+    return eMetaOp_Succeed;
 }
 
 void SoundData::Unload() {

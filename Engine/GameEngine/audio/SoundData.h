@@ -18,6 +18,7 @@
 #include <cstdint>
 
 class DataStream;
+struct AnimationInstancing;
 class HandleObjectInfo;
 
 class SoundData {
@@ -56,6 +57,17 @@ public:
     static int32_t Load(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* request);
 
+    // Operation 3: plays the sound under the record's controller. It is
+    // streamed when the controller runs longer than kStreamAboveSeconds;
+    // inside a voice line's scope it plays on the voice line's bus with the
+    // controller's voice flag. Queued for preload, then started; 1 unless
+    // the record has no controller.
+    static int32_t PlayOnController(SoundData& sound, const AnimationInstancing& record);
+    static constexpr float kStreamAboveSeconds = 10.0f;
+    // Inside a voice line's scope: "/Voice" with the Studio banks, else the
+    // speaking agent's name. Empty outside one.
+    static Symbol GetVoiceLineBus(bool bStudioMode);
+
     Symbol mName;
     Ptr<ResourceConcreteLocation> mpLocation;
     float mLength = kUnknownLength;
@@ -65,6 +77,22 @@ public:
 };
 
 ENGINE_CLASS_TYPE_NAME(SoundData);
+
+// While it lives, the sounds played are a language line's voice, spoken by
+// the named agent (empty when none). Scopes nest. Main thread only.
+class SoundVoiceLineScope {
+public:
+    explicit SoundVoiceLineScope(Symbol agentName);
+    ~SoundVoiceLineScope();
+    SoundVoiceLineScope(const SoundVoiceLineScope&) = delete;
+    SoundVoiceLineScope& operator=(const SoundVoiceLineScope&) = delete;
+    static const SoundVoiceLineScope* GetCurrent();
+
+    const Symbol mAgentName;
+
+private:
+    const SoundVoiceLineScope* const mpOuter;
+};
 
 // No members; description flags 0x2000000 (never preloaded); extension
 // "wav"; operations 3 (play), 11 (length), 13, 25, 30, 69 and 72.

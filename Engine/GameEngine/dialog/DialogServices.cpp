@@ -8,6 +8,7 @@
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgManager.h"
+#include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
@@ -82,6 +83,7 @@ public:
         const DlgManager* const manager = DlgManager::Get();
         return manager && (manager->GetBehaviorFlags() & DlgManager::eBehaviorAllowEndlessLangAliasChain) != 0;
     }
+    int32_t GetCurrentDialogInstanceID() const override { return DlgNodeInstanceChorePlayer::GetPlayingInstanceID(); }
 };
 
 // Subtitles name their speakers' agents through the actor mapper. No legacy

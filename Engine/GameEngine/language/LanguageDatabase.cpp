@@ -77,6 +77,8 @@ int32_t LanguageDatabase::GetTextLength(const String& speaker, bool voicedOnly) 
     return length;
 }
 
+String LanguageDatabase::GetLanguageName() const { return WithoutExtension(mName); }
+
 Ptr<LanguageResource> LanguageDatabase::AddResource(int32_t) { return Ptr<LanguageResource>(); }
 
 bool LanguageDatabase::RemoveResource(int32_t id) {

@@ -76,6 +76,9 @@ public:
     // Engine shutdown: no database is current.
     static void Shutdown();
 
+    // mName without its extension.
+    String GetLanguageName() const;
+
     Map<int32_t, LanguageResource> mLanguageResources;
     String mName;
 };

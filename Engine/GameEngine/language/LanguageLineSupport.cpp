@@ -53,20 +53,6 @@ float ReadLineLengthCommand(const String& text, const String& speaker) {
     return 0.0f;
 }
 
-int32_t PlayParts(const HandleBase& animation, const HandleBase& voice, void* controller) {
-    bool allStarted = true;
-    const auto playPart = [&](const HandleBase& part) {
-        if (part.IsEmpty())
-            return;
-        void* const object = part.GetHandleObjectPointer();
-        allStarted &= object && PerformMetaOperation(object, part.GetTypeDescription(), nullptr, eMetaOpChoreValue,
-                                                     MetaOperation_ReturnFailure, controller) == eMetaOp_Succeed;
-    };
-    playPart(animation);
-    playPart(voice);
-    return allStarted ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
 int32_t AnswerLineLoad(void* userData, void* line, const char* kind) {
     auto* const request = static_cast<ResourceLoadRequest*>(userData);
     if (request->mMode == ResourceLoadRequest::eMode_Locate) {

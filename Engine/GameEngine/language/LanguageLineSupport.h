@@ -3,7 +3,8 @@
 // What the two kinds of language line (LanguageRes, LanguageResource) do
 // alike: files named by a line's number, the length of a voice file, the
 // duration of a text, the acting command that gives a silent line its
-// length, and the meta operations both answer the same way. Internal to the
+// length, and the meta operations both answer the same way (operation 3 is
+// VoiceLinePlayback's). Internal to the
 // language layer.
 
 #include "GameEngine/core/String.h"
@@ -33,10 +34,6 @@ float TextDuration(size_t bytes);
 // 0 when no section is one or it has no such parameter.
 float ReadLineLengthCommand(const String& text, const String& speaker);
 
-// Operation 3 of both line types: operation 3 of the animation and of the
-// voice data, with the same controller. 1 unless a part that is there
-// could not start.
-int32_t PlayParts(const HandleBase& animation, const HandleBase& voice, void* controller);
 // Operation 25 of both line types, given the line found for the request's
 // name (or null): the location mode answers whether there is one, the
 // load mode hands it over; a missing line is reported as

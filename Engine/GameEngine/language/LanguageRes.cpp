@@ -1,11 +1,13 @@
 #include "GameEngine/language/LanguageRes.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageLineSupport.h"
+#include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cmath>
@@ -41,9 +43,11 @@ bool SameMask(const LocalizeInfo& a, const LocalizeInfo& b) { return a.GetFlags(
 
 // ---- LanguageRes operations ------------------------------------------------------
 
-int32_t PlayLine(void* object, MetaClassDescription*, MetaMemberDescription*, void* controller) {
-    const auto* const line = static_cast<LanguageRes*>(object);
-    return line ? LanguageLine::PlayParts(line->mhAnimation, line->mhVoiceData, controller) : eMetaOp_Fail;
+int32_t PlayLine(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    if (!object || !record)
+        return eMetaOp_Fail;
+    return VoiceLinePlayback::PlayLanguageRes(*static_cast<LanguageRes*>(object),
+                                              *static_cast<AnimationInstancing*>(record));
 }
 
 // Found again by id, aliases followed, under its database's mask.

@@ -1,10 +1,12 @@
 #include "GameEngine/language/LanguageResource.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/language/LanguageLineSupport.h"
+#include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/meta/MetaOperations.h"
 
 #include <cstddef>
@@ -18,10 +20,11 @@ String Trimmed(const String& text) {
     return trimmed;
 }
 
-int32_t PlayResource(void* object, MetaClassDescription*, MetaMemberDescription*, void* controller) {
-    const auto* const resource = static_cast<LanguageResource*>(object);
-    return resource ? LanguageLine::PlayParts(resource->mhAnimation, resource->mhVoiceData, controller)
-                    : eMetaOp_Fail;
+int32_t PlayResource(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    if (!object || !record)
+        return eMetaOp_Fail;
+    return VoiceLinePlayback::PlayLanguageResource(*static_cast<LanguageResource*>(object),
+                                                   *static_cast<AnimationInstancing*>(record));
 }
 
 int32_t GetResourceLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outSeconds) {

@@ -1,5 +1,7 @@
 #pragma once
 
-// The language layer's script functions, registered at start-up in layer
-// order (see script/ScriptFunctions.h).
+// Registers this folder's script functions: the Lang and Language families
+// over the language databases, the Localization family and the Subtitle
+// family. Called once at start-up, in layer order; calling it again changes
+// nothing.
 void RegisterLanguageScriptFunctions();

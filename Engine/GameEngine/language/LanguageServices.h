@@ -6,6 +6,8 @@
 // installed at start-up by its layer; without one the language layer does
 // without (no command is read, an alias is followed one step).
 
+#include <cstdint>
+
 class String;
 
 class LanguageActingService {
@@ -27,6 +29,8 @@ public:
 
     // The dialog manager's switch for endless language alias chains.
     virtual bool AllowsEndlessAliasChain() const = 0;
+    // The dialog run whose chore is being made right now; -1 otherwise.
+    virtual int32_t GetCurrentDialogInstanceID() const { return -1; }
 
 protected:
     ~LanguageDialogService() = default;

@@ -21,6 +21,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/language/DialogRunTag.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/playback/PlaybackController.h"
 
@@ -30,14 +31,6 @@
 class Agent;
 class LanguageRes;
 class LanguageResource;
-
-// The object data that ties a controller to its legacy dialog run, under
-// the name "dialog_instance".
-struct DialogRunTag {
-    static const Symbol& GetObjDataName();
-    int32_t mID = -1;
-};
-ENGINE_TYPE_NAME(DialogRunTag, "struct DialogInstance::InstanceID");
 
 class Subtitle final : public Periodic,
                        public ListNode<Subtitle, 0>,

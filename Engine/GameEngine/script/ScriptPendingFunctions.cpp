@@ -24,14 +24,6 @@ const char* const kPendingDialog[] = {
     "DialogUISetItemEndCallback", "DialogUISetExchangeBeginCallback", "DialogUISetExchangeEndCallback",
     "DialogUISetDlgTestCallback", nullptr,
 };
-const char* const kPendingLanguage[] = {
-    "LangAdvanceCurrentLine", "LangGetCurLanguage", "LangSetCurLanguage", "LangGetPrefixFromID",
-    "LangGetTextFromID", "LanguageGetCurLanguage", "LanguageGetDatabase", "LanguageSetDatabase",
-    "LanguageDatabaseAdd", "LanguageGetResource", "LanguageGetRecordLipSyncIgnoreText", "LanguageGetTextFromID",
-    "LanguageGetTextFromFile", "LanguageGetPrefixFromFile", "LanguageGetIDFromFile", "LanguageSetAnimationFile",
-    "PhonemeTableAddAnimation", "LocalizationGetAll", "LocalizationSetEnabled", "LocalizationClearAll",
-    "LocalizationGetEnabled", nullptr,
-};
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
@@ -63,7 +55,6 @@ const char* const kPendingSyncFs[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Dialog", kPendingDialog},
-    {"Language", kPendingLanguage},
     {"Particle", kPendingParticle},
     {"EventLog", kPendingEventLog},
     {"Http", kPendingHttp},

@@ -96,6 +96,19 @@ update_lines()
 expect_eq(pending(bare) or pending(long), false, "served")
 SubtitleAdvanceToEnd(missing)
 
+-- The Lang family's advance: without a run id the shortest showing line,
+-- with one the line showing for that run; a run showing nothing is no
+-- error.
+local run_line = make_line("For the run.", "Anna", 0, 1, 12)
+LangAdvanceCurrentLine(12)
+expect_eq(pending(run_line), true, "the run's line")
+expect_eq(pending(bare), false, "only the run's line")
+LangAdvanceCurrentLine(99)
+update_lines()
+LangAdvanceCurrentLine()
+expect_eq(pending(bare), true, "the shortest showing line")
+update_lines()
+
 -- Binding: names and agent objects; an agent that does not exist does
 -- nothing; unbinding clears the named agent's text only.
 SubtitleBindDisplayAgent(bare, "Sign")

@@ -1,0 +1,104 @@
+// The Lang, Language and Localization script functions as a game calls
+// them, over the Python-written databases of fixtures/make_language.py.
+
+#include "../handles/HandleTestSupport.h"
+#include "../script/ScriptTestSupport.h"
+#include "../support/ConsoleCapture.h"
+
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/content/ContentScriptLibrary.h"
+#include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/language/LanguageScriptLibrary.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
+#include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/script/ScriptServices.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+MetaStreamTest::Bytes Fixture(const char* name) {
+    std::ifstream file(std::filesystem::path(ENGINE_LANGUAGE_FIXTURES) / name, std::ios::binary);
+    return MetaStreamTest::Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+class LanguageScripts : public HandleTest::HandleFixture {
+protected:
+    void SetUp() override {
+        HandleTest::HandleFixture::SetUp();
+        GetMetaClassDescription<LanguageDB>();
+        GetMetaClassDescription<LanguageRes>();
+        GetMetaClassDescription<LanguageDatabase>();
+        GetMetaClassDescription<LanguageResource>();
+        InstallHandleMetaOperationDefaults();
+        mpCache = new ObjectCacheManager();
+        CreatePreferences();
+        for (const char* name : {"harbour.landb", "pier.landb", "german.langdb", "english.langdb"})
+            WriteFile(name, Fixture(name));
+        InstallScriptServices();
+        RegisterGeneralScriptFunctions();
+        RegisterContentScriptFunctions();
+        RegisterLanguageScriptFunctions();
+        ASSERT_TRUE(ScriptManager::Initialize(false, false));
+        ScriptTest::InstallTestFunctions(ScriptManager::GetLuaState());
+    }
+    void TearDown() override {
+        ScriptManager::Shutdown();
+        RemoveScriptServices();
+        LanguageDatabase::ClearCurrent();
+        ReleasePreferences();
+        mpCache->Shutdown();
+        delete mpCache;
+        ResourcePatchSet::DestroyAll();
+        HandleTest::HandleFixture::TearDown();
+    }
+    ObjectCacheManager* mpCache = nullptr;
+};
+
+TEST_F(LanguageScripts, LangFunctionsFindLinesByFullID) {
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("lang_functions.lua")) << console.Text();
+    // The preference keeps the comments; a non-bool value counts as true.
+    const char* const kKeeps = "local pier = Load('pier.landb')\n"
+                               "expect_eq(LangGetTextFromID('134254593'), '[sighs, beat] The tide turns.')\n"
+                               "expect_eq(LangGetTextFromID('134254593', true), 'The tide turns.')\n";
+    GetPreferences()->SetKeyValue<bool>(Symbol("Strip director's comments"), false);
+    EXPECT_TRUE(ScriptTest::RunLua(kKeeps, "keeps")) << console.Text();
+    GetPreferences()->SetKeyValue<String>(Symbol("Strip director's comments"), String("no"));
+    EXPECT_TRUE(ScriptTest::RunLua("local pier = Load('pier.landb')\n"
+                                   "expect_eq(LangGetTextFromID('134254593'), 'The tide turns.')\n",
+                                   "not a bool"))
+        << console.Text();
+}
+
+TEST_F(LanguageScripts, LanguageFunctionsReadTheLegacyDatabases) {
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("language_functions.lua")) << console.Text();
+    EXPECT_EQ(LanguageDatabase::GetCurrent().GetObjectName(), Symbol("german.langdb"));
+    const String* const preference = GetPreferences()->FindKeyValueAs<String>(SettingKeys::kGameLanguageDatabase, 1);
+    ASSERT_NE(preference, nullptr);
+    EXPECT_EQ(*preference, String("german.langdb"));
+    const Handle<LanguageDatabase> german(Symbol("german.langdb"));
+    EXPECT_EQ(german.Get()->mLanguageResources.size(), 4u) << "LanguageDatabaseAdd adds nothing";
+    EXPECT_EQ(german.Get()->FindResource(12)->mhAnimation.GetObjectName(), Symbol("keeper_12.anm"));
+}
+
+TEST_F(LanguageScripts, LocalizationFunctionsReadTheOpenLocalizations) {
+    Set<String> open;
+    open.insert(String("director_cut"));
+    GetPreferences()->SetKeyValue(Symbol("Open Localizations"), open);
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("localization_functions.lua")) << console.Text();
+}
+
+} // namespace
