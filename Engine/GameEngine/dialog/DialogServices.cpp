@@ -10,6 +10,7 @@
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
@@ -96,11 +97,13 @@ void InstallDialogServices() {
     Service<TextDialogService>::Install(gTextNodes);
     Service<ActorAgentService>::Install(gActorAgents);
     Service<LegacyDialogService>::Install(gLegacyDialogs);
+    DialogManager::SetDialogSystem2Query(&IsDialogSystemVersion2);
     Service<LanguageDialogService>::Install(gLanguageDialogs);
 }
 
 void RemoveDialogServices() {
     Service<LanguageDialogService>::Remove(gLanguageDialogs);
+    DialogManager::SetDialogSystem2Query(nullptr);
     Service<LegacyDialogService>::Remove(gLegacyDialogs);
     Service<ActorAgentService>::Remove(gActorAgents);
     Service<TextDialogService>::Remove(gTextNodes);

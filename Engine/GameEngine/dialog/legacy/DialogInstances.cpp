@@ -1,9 +1,70 @@
 #include "GameEngine/dialog/legacy/DialogInstances.h"
 
 #include "GameEngine/acting/PaletteClassStatus.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogManager.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 
 #include <new>
+
+namespace {
+
+constexpr float kBGChoreFadeSeconds = 0.25f;
+int32_t sConstructingDialogID = -1;
+
+void InstanceReport(const char* format, const char* what) {
+    if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+        console->SetStatus(0, "Dialog System");
+        console->Printf(format, what);
+        console->Printf("\n");
+    }
+}
+
+bool HasChoreFlag(const Handle<Chore>& chore, uint32_t flag) {
+    const Chore* const loaded = chore.IsEmpty() ? nullptr : chore.Get();
+    return loaded && (loaded->mFlags.mFlags & flag) != 0;
+}
+
+} // namespace
+
+template <class T>
+bool DialogBaseInstance<T>::StartBGChore() {
+    if (mbBGChoreStarted || !mpElement)
+        return false;
+    const Handle<Chore> chore = mpElement->GetBackgroundChore(false);
+    if (chore.IsEmpty() || !chore.Get())
+        return false;
+    if (DialogInstance* const owner = DialogManager::FindInstance(mInstanceID)) {
+        const Symbol name = chore.GetObjectName();
+        if (DialogManager::HasBehaviorFlag(DialogManager::eDialogBehavior_BGChoreVersion2) ||
+            !owner->IsBGChorePlaying(name)) {
+            owner->PlayBGChore(name, mPriority);
+            mbHoldsBGChore = true;
+        }
+    }
+    mbBGChoreStarted = true;
+    return true;
+}
+
+template <class T>
+void DialogBaseInstance<T>::ReleaseBGChore() {
+    if (!mbHoldsBGChore)
+        return;
+    mbHoldsBGChore = false;
+    DialogInstance* const owner = DialogManager::FindInstance(mInstanceID);
+    if (owner && mpElement)
+        owner->StopBGChore(mpElement->mhBackgroundChore.GetObjectName());
+}
+
+template class DialogBaseInstance<DialogDialog>;
+template class DialogBaseInstance<DialogBranch>;
+template class DialogBaseInstance<DialogItem>;
 
 DialogItemInstance::DialogItemInstance(int32_t priority, int32_t dialogInstanceID)
     : DialogBaseInstance(priority), mDialogInstanceID(dialogInstanceID) {}
@@ -48,7 +109,40 @@ DialogItemInstance* DialogBranchInstance::StartItem(int32_t dialogInstanceID) {
     return mpCurrentItem;
 }
 
+DialogDialogInstance::DialogDialogInstance(const Ptr<DialogDialog>& dialog, int32_t ownerID, int32_t priority,
+                                           const String& startBranch)
+    : DialogBaseInstance(dialog, ownerID, priority) {
+    if (!dialog)
+        return;
+    const Ptr<DialogBranch> start = startBranch.empty() ? dialog->GetStartBranch() : dialog->FindBranchByName(startBranch);
+    if (!start) {
+        InstanceReport("Error in DialogDialogInstance, unable to locate start branch %s", startBranch.c_str());
+        return;
+    }
+    PushBranch();
+}
+
+// The branch instance's own enter and step come with its element; until
+// then a branch stays where it was entered.
+void DialogDialogInstance::Enter() {
+    if (GetCurrentBranchInstance()) {
+        StartBGChore();
+        return;
+    }
+    Finish();
+}
+
+void DialogDialogInstance::Update() {}
+
+void DialogDialogInstance::Finish() {
+    ReleaseBGChore();
+    while (mBranchStack.GetSize() > 0)
+        PopBranch();
+    mbDone = true;
+}
+
 DialogDialogInstance::~DialogDialogInstance() {
+    ReleaseBGChore();
     while (mBranchStack.GetSize() > 0)
         PopBranch();
 }
@@ -93,13 +187,172 @@ void DialogDialogInstance::PopBranch() {
     delete branch;
 }
 
+DialogInstance::DialogInstance(const Handle<DialogResource>& resource) : mhResource(resource), mID(-1) {
+    if (HandleObjectInfo* const info = mhResource.GetHandleObjectInfo())
+        info->ModifyLockCount(1);
+}
+
 DialogInstance::~DialogInstance() {
     // The palette idles started on the run's behalf end with it.
     ActingPaletteClass::PaletteClassStatus::StopStatusesOfDialog(mID);
-    for (auto& [name, dialog] : mDialogInstances)
-        delete dialog;
+    StopAllBGChores();
+    DeleteDialogInstances();
     delete mpSoloItem;
+    mpSoloItem = nullptr;
+    if (HandleObjectInfo* const info = mhResource.GetHandleObjectInfo())
+        info->ModifyLockCount(-1);
 }
+
+void DialogInstance::End() {
+    int32_t id = mID;
+    mEndCallbacks.Call(&id, GetMetaClassDescription<int32_t>());
+    mbFinished = true;
+    mActiveDialog.clear();
+}
+
+void DialogInstance::StartDialog(const String& dialog, const String& branch) {
+    if (mpSoloItem) {
+        InstanceReport("StartDialog: run plays a solo item, not \"%s\"", dialog.c_str());
+        return;
+    }
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    if (!resource) {
+        End();
+        return;
+    }
+    const Ptr<DialogDialog> found = resource->FindDialogByName(dialog);
+    if (!found) {
+        InstanceReport("Error, unable to find dialog \"%s\"", dialog.c_str());
+        End();
+        return;
+    }
+    mActiveDialog = dialog;
+    DialogDialogInstance*& instance = mDialogInstances[dialog];
+    if (!instance)
+        instance = new (std::nothrow) DialogDialogInstance(found, mID, DialogDialogInstance::kDialogPriority, branch);
+    if (!instance) {
+        mDialogInstances.erase(dialog);
+        End();
+        return;
+    }
+    instance->Enter();
+}
+
+// The item's own execution and end come with its element; until then a
+// solo item ends when asked to.
+void DialogInstance::RunItem(const String& item) {
+    if (!mDialogInstances.empty()) {
+        InstanceReport("RunItem: run plays dialogs, not \"%s\"", item.c_str());
+        return;
+    }
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    if (!resource || !resource->FindSoloItemByName(item, true)) {
+        End();
+        return;
+    }
+    SetSoloItem(new (std::nothrow) DialogItemInstance(DialogDialogInstance::kDialogPriority, mID));
+    if (!mpSoloItem)
+        End();
+}
+
+void DialogInstance::Update() {
+    if (DialogDialogInstance* const active = FindActive()) {
+        active->Update();
+        if (active->IsDone()) {
+            DeleteDialogInstances();
+            End();
+        }
+    }
+    if (mpSoloItem && mpSoloItem->IsEndRequested()) {
+        SetSoloItem(nullptr);
+        End();
+    }
+}
+
+void DialogInstance::DeleteDialogInstances() {
+    Map<String, DialogDialogInstance*> dialogs = std::move(mDialogInstances);
+    mDialogInstances.clear();
+    for (auto& [name, dialog] : dialogs)
+        delete dialog;
+}
+
+bool DialogInstance::IsBGChorePlaying(Symbol chore) const { return mBGChores.find(chore) != mBGChores.end(); }
+
+void DialogInstance::PlayBGChore(Symbol chore, int32_t priority) {
+    auto found = mBGChores.find(chore);
+    if (found == mBGChores.end()) {
+        found = mBGChores.emplace(chore, BGChoreState()).first;
+        const Handle<Chore> handle(chore);
+        const float fade = HasChoreFlag(handle, Chore::eFlag_BackgroundFade) ? kBGChoreFadeSeconds : 0.0f;
+        sConstructingDialogID = mID;
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        found->second.mChorePBC = controller;
+        if (controller) {
+            Chore::InstanceParams params;
+            params.mPriority = priority;
+            params.mpController = controller.Get();
+            params.mpAgentRemap = &DialogManager::GetChoreAgentRemap();
+            Chore::CreateInstance(handle, params);
+            controller->SetLooping(HasChoreFlag(handle, Chore::kFlag_BackgroundLoop));
+        }
+        sConstructingDialogID = -1;
+        if (controller) {
+            if (fade > 0.0f)
+                controller->FadeIn(fade, 0);
+            else
+                controller->Play();
+        }
+    } else if (found->second.mChorePBC) {
+        found->second.mChorePBC->SetPriority(priority);
+    }
+    found->second.mPriorityStack.push_back(priority);
+}
+
+void DialogInstance::StopBGChore(Symbol chore) {
+    const auto found = mBGChores.find(chore);
+    if (found == mBGChores.end())
+        return;
+    BGChoreState& state = found->second;
+    if (!state.mPriorityStack.empty())
+        state.mPriorityStack.pop_back();
+    if (!state.mPriorityStack.empty()) {
+        if (state.mChorePBC)
+            state.mChorePBC->SetPriority(state.mPriorityStack.back());
+        return;
+    }
+    if (state.mChorePBC) {
+        if (HasChoreFlag(Handle<Chore>(chore), Chore::eFlag_BackgroundFade))
+            state.mChorePBC->FadeOut(kBGChoreFadeSeconds, 0);
+        else
+            state.mChorePBC->Kill();
+    }
+    mBGChores.erase(found);
+}
+
+void DialogInstance::StopAllBGChores() {
+    while (!mBGChores.empty()) {
+        const Symbol chore = mBGChores.begin()->first;
+        if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+            console->SetStatus(2, "Dialog System");
+            console->Printf("Stopping background chore %s\n", chore.AsCrcText());
+        }
+        // Every hold goes: a chore held twice must not play on unowned.
+        while (IsBGChorePlaying(chore))
+            StopBGChore(chore);
+    }
+}
+
+PlaybackController* DialogInstance::GetBGChoreController(Symbol chore) const {
+    const auto found = mBGChores.find(chore);
+    return found == mBGChores.end() ? nullptr : found->second.mChorePBC.Get();
+}
+
+int32_t DialogInstance::GetBGChoreHolds(Symbol chore) const {
+    const auto found = mBGChores.find(chore);
+    return found == mBGChores.end() ? 0 : int32_t(found->second.mPriorityStack.size());
+}
+
+int32_t DialogInstance::GetConstructingDialogID() { return sConstructingDialogID; }
 
 DialogDialogInstance* DialogInstance::GetDialogInstance(const String& name) {
     DialogDialogInstance*& dialog = mDialogInstances[name];
