@@ -10,12 +10,15 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "../../support/HandleRegistryFixture.h"
 #include "../../support/HeldObject.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,7 @@ class LegacyDialogManager : public HandleRegistryFixture {
 protected:
     void SetUp() override {
         HandleRegistryFixture::SetUp();
+        mpCache = new ObjectCacheManager();
         sVersion2 = false;
         DialogManager::ResetInstanceIDs();
         DialogManager::SetDialogSystem2Query(&QueryVersion2);
@@ -56,6 +60,7 @@ protected:
             const Ptr<DialogDialog> dialog = resource->AddNewDialog();
             dialog->mName = String(name);
             dialog->AddNewBranch()->mName = String("start");
+            dialog->AddNewBranch()->mName = String("late");
         }
         resource->AddNewSoloItem()->mName = String("bark");
     }
@@ -64,11 +69,15 @@ protected:
         DialogUI::Reset();
         DialogManager::SetDialogSystem2Query(nullptr);
         mResource = Handle<DialogResource>();
+        PropertySet::ProcessPendingCallbacks();
+        mpCache->Shutdown();
+        delete mpCache;
         HandleRegistryFixture::TearDown();
     }
     int32_t Run(const char* name) { return DialogManager::RunDialog(mResource, String(name), String()); }
 
     Handle<DialogResource> mResource;
+    ObjectCacheManager* mpCache = nullptr;   // holds the runtime state set
 };
 
 TEST_F(LegacyDialogManager, RequestsStartAtTheNextUpdateAndTheFirstIDIsOne) {
@@ -207,6 +216,52 @@ TEST_F(LegacyDialogManager, BranchPrioritiesStepByTwentyPerStackLevel) {
     const DialogDialogInstance missing(mResource.Get()->FindDialogByName(String("intro")), 1,
                                        DialogDialogInstance::kDialogPriority, String("nowhere"));
     EXPECT_EQ(missing.GetBranchCount(), 0);
+}
+
+// A branch set on a dialog the run has not used yet is where a later
+// continue into that dialog enters; the active dialog stays meanwhile.
+TEST_F(LegacyDialogManager, SetActiveBranchIsEnteredByTheNextContinue) {
+    const int32_t id = Run("intro");
+    DialogManager::Update();
+    DialogInstance* const run = DialogManager::FindInstance(id);
+    run->SetActiveBranch(String("OUTRO"), String("late"));
+    run->SetActiveBranch(String("outro"), String("nowhere"));
+    EXPECT_EQ(run->GetActiveDialogName(), String("intro"));
+    DialogDialogInstance* const outro = run->FindDialogInstanceByName(String("outro"));
+    ASSERT_NE(outro, nullptr);
+    EXPECT_EQ(outro->GetBranchCount(), 1);
+    EXPECT_TRUE(DialogManager::ContinueDialog(id, String("OUTRO"), String()));
+    DialogManager::Update();
+    EXPECT_EQ(run->GetActiveDialogName(), String("OUTRO"));
+    ASSERT_EQ(run->GetActiveDialogInstance(), outro);
+    EXPECT_EQ(outro->GetCurrentBranchInstance()->GetElement()->mName, String("late"));
+    // Continuing the active dialog changes nothing.
+    EXPECT_TRUE(DialogManager::ContinueDialog(id, String("outro"), String("start")));
+    EXPECT_EQ(DialogManager::FindInstance(id), run);
+}
+
+// An element's state outlives its instance only while it holds a value.
+TEST_F(LegacyDialogManager, ElementStateGoesWhenItHoldsNothing) {
+    const Ptr<DialogDialog> intro = mResource.Get()->FindDialogByName(String("intro"));
+    for (const bool bWrite : {false, true}) {
+        SCOPED_TRACE(bWrite ? "a value written" : "nothing written");
+        auto dialog = std::make_unique<DialogDialogInstance>(intro, -1, DialogDialogInstance::kDialogPriority, String());
+        const Symbol key(dialog->GetStateKey().c_str());
+        EXPECT_FALSE(dialog->HasState());
+        PropertySet* const state = dialog->GetStateSet();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(dialog->GetStateSet(), state);
+        if (bWrite)
+            state->SetKeyValue<int32_t>(Symbol("times"), 3);
+        EXPECT_TRUE(dialog->HasState());
+        dialog.reset();
+        PropertySet* const runtime = DialogManager::GetRuntimeStateSet().Get();
+        EXPECT_EQ(runtime->ExistKey(key, false), bWrite);
+        DialogManager::Update();
+        EXPECT_EQ(runtime->ExistKey(key, false), bWrite);
+        DialogManager::ClearRuntimeState();
+        EXPECT_FALSE(runtime->ExistKey(key, false));
+    }
 }
 
 // Two dialogs of one run with the same background chore.

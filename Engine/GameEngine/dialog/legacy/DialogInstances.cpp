@@ -10,8 +10,10 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -32,6 +34,59 @@ bool HasChoreFlag(const Handle<Chore>& chore, uint32_t flag) {
 }
 
 } // namespace
+
+template <class T>
+DialogBaseInstance<T>::DialogBaseInstance(const Ptr<T>& element, int32_t instanceID, int32_t priority)
+    : mpElement(element), mInstanceID(instanceID), mPriority(priority) {
+    if (mpElement)
+        mStateKey = String(std::to_string(mpElement->mUID).c_str());
+}
+
+template <class T>
+bool DialogBaseInstance<T>::HasState() const {
+    if (mStateKey.empty())
+        return false;
+    const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
+    PropertySet* const set = runtime.Get();
+    return set && set->ExistKey(Symbol(mStateKey.c_str()), false);
+}
+
+template <class T>
+PropertySet* DialogBaseInstance<T>::GetStateSet() {
+    if (mStateKey.empty() || !mpElement)
+        return nullptr;
+    const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
+    PropertySet* const set = runtime.Get();
+    if (!set)
+        return nullptr;
+    const Symbol key(mStateKey.c_str());
+    if (PropertySet* const state = set->GetKeyPropertySet(key, false))
+        return state;
+    set->CreateKey(key, GetMetaClassDescription<PropertySet>());
+    PropertySet* const state = set->GetKeyPropertySet(key, false);
+    const Handle<PropertySet> defaults = mpElement->GetDefaultProperties();
+    if (state && !defaults.IsEmpty())
+        state->AddParent(defaults);
+    return state;
+}
+
+template <class T>
+void DialogBaseInstance<T>::ReleaseState() {
+    if (mStateKey.empty())
+        return;
+    const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
+    PropertySet* const set = runtime.Get();
+    const Symbol key(mStateKey.c_str());
+    if (!set || !set->ExistKey(key, false))
+        return;
+    PropertySet* const state = set->GetKeyPropertySet(key, false);
+    if (state && state->GetNumKeys(false) > 0) {
+        state->RemoveKeysMatchingParents();
+        DialogManager::PruneStateKeyLater(mStateKey);
+        return;
+    }
+    set->RemoveKey(key);
+}
 
 template <class T>
 bool DialogBaseInstance<T>::StartBGChore() {
@@ -119,7 +174,14 @@ DialogDialogInstance::DialogDialogInstance(const Ptr<DialogDialog>& dialog, int3
         InstanceReport("Error in DialogDialogInstance, unable to locate start branch %s", startBranch.c_str());
         return;
     }
-    PushBranch();
+    PushBranch(start);
+}
+
+void DialogDialogInstance::JumpToBranch(const String& branch) {
+    while (mBranchStack.GetSize() > 0)
+        PopBranch();
+    if (const Ptr<DialogBranch> found = mpElement ? mpElement->FindBranchByName(branch) : Ptr<DialogBranch>())
+        PushBranch(found);
 }
 
 // The branch instance's own enter and step come with its element; until
@@ -145,6 +207,7 @@ DialogDialogInstance::~DialogDialogInstance() {
     ReleaseBGChore();
     while (mBranchStack.GetSize() > 0)
         PopBranch();
+    ReleaseState();
 }
 
 int32_t DialogDialogInstance::GetBranchPriority() const {
@@ -172,6 +235,16 @@ DialogBranchInstance* DialogDialogInstance::PushBranch() {
     DialogBranchInstance* const branch = new (std::nothrow) DialogBranchInstance(GetBranchPriority());
     mBranchStack[count - 1] = branch;
     return branch;
+}
+
+DialogBranchInstance* DialogDialogInstance::PushBranch(const Ptr<DialogBranch>& branch) {
+    PushEmptySlot();
+    const int32_t count = mBranchStack.GetSize();
+    if (count == 0)
+        return nullptr;
+    DialogBranchInstance* const instance = new (std::nothrow) DialogBranchInstance(branch, mInstanceID, GetBranchPriority());
+    mBranchStack[count - 1] = instance;
+    return instance;
 }
 
 void DialogDialogInstance::PushEmptySlot() {
@@ -227,15 +300,58 @@ void DialogInstance::StartDialog(const String& dialog, const String& branch) {
         return;
     }
     mActiveDialog = dialog;
-    DialogDialogInstance*& instance = mDialogInstances[dialog];
-    if (!instance)
-        instance = new (std::nothrow) DialogDialogInstance(found, mID, DialogDialogInstance::kDialogPriority, branch);
+    const auto reused = mDialogInstances.find(dialog);
+    DialogDialogInstance* const instance =
+        reused != mDialogInstances.end() ? reused->second : CreateDialogInstance(dialog, branch);
     if (!instance) {
-        mDialogInstances.erase(dialog);
         End();
         return;
     }
     instance->Enter();
+}
+
+DialogDialogInstance* DialogInstance::CreateDialogInstance(const String& dialog, const String& startBranch) {
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    const Ptr<DialogDialog> found = resource ? resource->FindDialogByName(dialog) : Ptr<DialogDialog>();
+    if (!found)
+        return nullptr;
+    DialogDialogInstance* const instance =
+        new (std::nothrow) DialogDialogInstance(found, mID, DialogDialogInstance::kDialogPriority, startBranch);
+    if (!instance)
+        return nullptr;
+    DialogDialogInstance*& slot = mDialogInstances[dialog];
+    delete slot;
+    slot = instance;
+    return instance;
+}
+
+DialogDialogInstance* DialogInstance::FindDialogInstanceByName(const String& dialog) const {
+    for (const auto& [name, instance] : mDialogInstances)
+        if (instance && instance->GetElement() && instance->GetElement()->mName.EqualsLowerCase(dialog))
+            return instance;
+    return nullptr;
+}
+
+void DialogInstance::SetActiveBranch(const String& dialog, const String& branch) {
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    const Ptr<DialogDialog> found = resource ? resource->FindDialogByName(dialog) : Ptr<DialogDialog>();
+    if (!found) {
+        InstanceReport("SetActiveBranch could not find dialog \"%s\"", dialog.c_str());
+        return;
+    }
+    if (!found->FindBranchByName(branch)) {
+        if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+            console->SetStatus(0, "Dialog System");
+            console->Printf("SetActiveBranch could not find branch \"%s\" in dialog \"%s\"\n", branch.c_str(),
+                            dialog.c_str());
+        }
+        return;
+    }
+    DialogDialogInstance* instance = FindDialogInstanceByName(dialog);
+    if (!instance)
+        instance = CreateDialogInstance(dialog, String());
+    if (instance)
+        instance->JumpToBranch(branch);
 }
 
 // The item's own execution and end come with its element; until then a

@@ -25,6 +25,7 @@ class DialogDialog;
 class DialogBranch;
 class DialogItem;
 class DialogResource;
+class PropertySet;
 
 // What every run-time instance has: its element, the run it belongs to, the
 // priority its chores play at, and whether it holds its element's
@@ -33,9 +34,10 @@ template <class T>
 class DialogBaseInstance {
 public:
     explicit DialogBaseInstance(int32_t priority) : mPriority(priority) {}
-    DialogBaseInstance(const Ptr<T>& element, int32_t instanceID, int32_t priority)
-        : mpElement(element), mInstanceID(instanceID), mPriority(priority) {}
+    // The state key is the element's mUID in decimal.
+    DialogBaseInstance(const Ptr<T>& element, int32_t instanceID, int32_t priority);
     int32_t GetPriority() const { return mPriority; }
+    const String& GetStateKey() const { return mStateKey; }
     T* GetElement() const { return mpElement.Get(); }
     bool HoldsBGChore() const { return mbHoldsBGChore; }
 
@@ -46,9 +48,20 @@ public:
     // Lets the hold go; nothing when none is held or the run is gone.
     void ReleaseBGChore();
 
+    // The element's state in the runtime state set: one child set per state
+    // key, made on first use with the kind's defaults as its parent. It
+    // outlives the instance while it holds anything but default values.
+    bool HasState() const;
+    PropertySet* GetStateSet();
+
 protected:
     ~DialogBaseInstance() = default;
+    // For the destructors: values equal to the defaults go; a set left empty
+    // goes now, one with values is looked at again at the next update.
+    void ReleaseState();
+
     Ptr<T> mpElement;
+    String mStateKey;
     int32_t mInstanceID = -1;
     bool mbBGChoreStarted = false;
     int32_t mPriority;
@@ -92,6 +105,8 @@ public:
     static constexpr int32_t kItemPriorityStep = 10;
 
     explicit DialogBranchInstance(int32_t priority) : DialogBaseInstance(priority) {}
+    DialogBranchInstance(const Ptr<DialogBranch>& branch, int32_t ownerID, int32_t priority)
+        : DialogBaseInstance(branch, ownerID, priority) {}
     ~DialogBranchInstance();
     DialogBranchInstance(const DialogBranchInstance&) = delete;
     DialogBranchInstance& operator=(const DialogBranchInstance&) = delete;
@@ -138,6 +153,8 @@ public:
     // Pushes a slot, then makes a branch instance for it at the priority
     // that slot gives; the slot stays null when none can be made.
     DialogBranchInstance* PushBranch();
+    // The same for a branch of the dialog, owned by the run of that id.
+    DialogBranchInstance* PushBranch(const Ptr<DialogBranch>& branch);
     // Pushes a slot that stays null.
     void PushEmptySlot();
     // Pops the top slot and deletes its branch instance.
@@ -151,6 +168,8 @@ public:
     // Lets the chore go, clears the stack and marks the dialog done.
     void Finish();
     bool IsDone() const { return mbDone; }
+    // Clears the stack and pushes the named branch, without entering it.
+    void JumpToBranch(const String& branch);
 
 private:
     DCArray<Ptr<DialogBranchInstance>> mBranchStack;
@@ -188,6 +207,11 @@ public:
     void StartDialog(const String& dialog, const String& branch);
     // Plays a visible solo item; ends the run when there is none.
     void RunItem(const String& item);
+    // Resets the dialog's stack to the branch without entering it; the
+    // dialog instance is made when the run has none. The active dialog stays.
+    void SetActiveBranch(const String& dialog, const String& branch);
+    // By the dialog's own name, letter case ignored.
+    DialogDialogInstance* FindDialogInstanceByName(const String& dialog) const;
     void Update();
     DialogDialogInstance* GetActiveDialogInstance() const { return FindActive(); }
     const String& GetActiveDialogName() const { return mActiveDialog; }
@@ -223,6 +247,7 @@ public:
 
 private:
     DialogDialogInstance* FindActive() const;
+    DialogDialogInstance* CreateDialogInstance(const String& dialog, const String& startBranch);
 
     struct BGChoreState {
         std::vector<int32_t> mPriorityStack;   // one per hold, in the order taken
