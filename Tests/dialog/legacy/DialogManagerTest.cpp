@@ -181,6 +181,20 @@ TEST_F(LegacyDialogManager, ContinueThenStopInOneFrameStartsNothing) {
     }
 }
 
+// Destroying everything after a continue deletes the run once, without
+// callbacks, and leaves nothing to start.
+TEST_F(LegacyDialogManager, DestroyAllAfterAContinueDeletesOnce) {
+    Heard heard;
+    heard.Register();
+    const int32_t id = Run("intro");
+    DialogManager::Update();
+    EXPECT_TRUE(DialogManager::ContinueDialog(id, String("outro"), String()));
+    DialogManager::DestroyAllInstances();
+    EXPECT_FALSE(DialogManager::IsAnyDialogActive());
+    DialogManager::Update();
+    EXPECT_EQ(heard.events, (std::vector<std::string>{"+" + std::to_string(id)}));
+}
+
 // A begin callback that requests a run and stops another: both take effect.
 TEST_F(LegacyDialogManager, RequestsAndStopsFromABeginCallbackTakeEffect) {
     struct Reentrant : Heard {
@@ -332,6 +346,23 @@ TEST_F(LegacyDialogBGChores, HoldsShareOneControllerAndTheLastReleaseStopsIt) {
         else
             EXPECT_TRUE(controller->IsKilled());
         DialogManager::DestroyAllInstances();
+    }
+}
+
+// A suspended dialog lets its chore go; resumed, it takes it again.
+TEST_F(LegacyDialogBGChores, SuspendLetsTheChoreGoAndResumeTakesItAgain) {
+    const Symbol name = mChore.GetObjectName();
+    const int32_t id = Run("intro");
+    DialogInstance* const run = DialogManager::FindInstance(id);
+    const std::unique_ptr<DialogDialogInstance> dialog(Make("intro", id, -998));
+    ASSERT_TRUE(dialog->StartBGChore());
+    for (int32_t round = 0; round < 2; ++round) {
+        dialog->Suspend();
+        dialog->Suspend();
+        EXPECT_FALSE(run->IsBGChorePlaying(name));
+        dialog->Resume();
+        dialog->Resume();
+        EXPECT_EQ(run->GetBGChoreHolds(name), 1);
     }
 }
 

@@ -177,6 +177,27 @@ DialogDialogInstance::DialogDialogInstance(const Ptr<DialogDialog>& dialog, int3
     PushBranch(start);
 }
 
+void DialogDialogInstance::Suspend() {
+    if (mbSuspended)
+        return;
+    mbSuspended = true;
+    ReleaseBGChore();
+    mbBGChoreStarted = false;
+    for (int32_t i = 0; i < mBranchStack.GetSize(); ++i)
+        if (mBranchStack[i])
+            mBranchStack[i]->Suspend();
+}
+
+void DialogDialogInstance::Resume() {
+    if (!mbSuspended)
+        return;
+    StartBGChore();
+    for (int32_t i = 0; i < mBranchStack.GetSize(); ++i)
+        if (mBranchStack[i])
+            mBranchStack[i]->Resume();
+    mbSuspended = false;
+}
+
 void DialogDialogInstance::JumpToBranch(const String& branch) {
     while (mBranchStack.GetSize() > 0)
         PopBranch();

@@ -54,8 +54,13 @@ public:
     bool HasState() const;
     PropertySet* GetStateSet();
 
+    // Nothing here; a dialog and a branch let their chore go while
+    // suspended and take it again on resume.
+    virtual void Suspend() {}
+    virtual void Resume() {}
+
 protected:
-    ~DialogBaseInstance() = default;
+    virtual ~DialogBaseInstance() = default;
     // For the destructors: values equal to the defaults go; a set left empty
     // goes now, one with values is looked at again at the next update.
     void ReleaseState();
@@ -64,6 +69,7 @@ protected:
     String mStateKey;
     int32_t mInstanceID = -1;
     bool mbBGChoreStarted = false;
+    bool mbSuspended = false;
     int32_t mPriority;
     bool mbHoldsBGChore = false;
 };
@@ -168,6 +174,10 @@ public:
     // Lets the chore go, clears the stack and marks the dialog done.
     void Finish();
     bool IsDone() const { return mbDone; }
+    // Suspended, the chore is let go (and the branches are suspended, bottom
+    // first); resumed, it is taken again. Each is once until the other.
+    void Suspend() override;
+    void Resume() override;
     // Clears the stack and pushes the named branch, without entering it.
     void JumpToBranch(const String& branch);
 
