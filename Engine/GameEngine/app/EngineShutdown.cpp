@@ -137,7 +137,7 @@ void CallShutdownCallback() {
 
 void StopLegacyDialogs() {
     if (!IsDialogSystemVersion2())
-        DialogManager::StopDialogs();
+        DialogManager::StopAllDialogs();
 }
 
 // The services the higher layers installed go with the scripts that used them.
@@ -163,9 +163,11 @@ void ShutdownScripts() {
 void ShutdownLegacyDialogs() {
     if (IsDialogSystemVersion2())
         return;
+    DialogManager::DestroyAllInstances();
     DialogUI::Shutdown();
     TimedText::Shutdown();
     DialogManager::Shutdown();
+    DialogManager::ReleaseScratchPropertySet();
 }
 
 void DestroyGameWindow() {

@@ -260,7 +260,7 @@ public:
             DlgManager::Reset();
         } else {
             DialogUI::Reset();
-            DialogManager::Reset();
+            DialogManager::DestroyAllInstances();
         }
     }
     void SetPaused(bool bPaused) override { GameEngine::SetPaused(bPaused); }

@@ -11,6 +11,7 @@
 #include "GameEngine/dialog/DlgNodeInstanceChorePlayer.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
+#include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
@@ -108,6 +109,7 @@ void InstallDialogServices() {
     Service<TextDialogService>::Install(gTextNodes);
     Service<ActorAgentService>::Install(gActorAgents);
     Service<LegacyDialogService>::Install(gLegacyDialogs);
+    DialogManager::SetDialogSystem2Query(&IsDialogSystemVersion2);
     Service<LanguageDialogService>::Install(gLanguageDialogs);
     Service<SubtitleDialogService>::Install(gSubtitleDialogs);
 }
@@ -115,6 +117,7 @@ void InstallDialogServices() {
 void RemoveDialogServices() {
     Service<SubtitleDialogService>::Remove(gSubtitleDialogs);
     Service<LanguageDialogService>::Remove(gLanguageDialogs);
+    DialogManager::SetDialogSystem2Query(nullptr);
     Service<LegacyDialogService>::Remove(gLegacyDialogs);
     Service<ActorAgentService>::Remove(gActorAgents);
     Service<TextDialogService>::Remove(gTextNodes);

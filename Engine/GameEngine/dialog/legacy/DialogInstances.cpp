@@ -1,9 +1,125 @@
 #include "GameEngine/dialog/legacy/DialogInstances.h"
 
 #include "GameEngine/acting/PaletteClassStatus.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogManager.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <new>
+#include <string>
+
+namespace {
+
+constexpr float kBGChoreFadeSeconds = 0.25f;
+int32_t sConstructingDialogID = -1;
+
+void InstanceReport(const char* format, const char* what) {
+    if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+        console->SetStatus(0, "Dialog System");
+        console->Printf(format, what);
+        console->Printf("\n");
+    }
+}
+
+bool HasChoreFlag(const Handle<Chore>& chore, uint32_t flag) {
+    const Chore* const loaded = chore.IsEmpty() ? nullptr : chore.Get();
+    return loaded && (loaded->mFlags.mFlags & flag) != 0;
+}
+
+} // namespace
+
+template <class T>
+DialogBaseInstance<T>::DialogBaseInstance(const Ptr<T>& element, int32_t instanceID, int32_t priority)
+    : mpElement(element), mInstanceID(instanceID), mPriority(priority) {
+    if (mpElement)
+        mStateKey = String(std::to_string(mpElement->mUID).c_str());
+}
+
+template <class T>
+bool DialogBaseInstance<T>::HasState() const {
+    if (mStateKey.empty())
+        return false;
+    const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
+    PropertySet* const set = runtime.Get();
+    return set && set->ExistKey(Symbol(mStateKey.c_str()), false);
+}
+
+template <class T>
+PropertySet* DialogBaseInstance<T>::GetStateSet() {
+    if (mStateKey.empty() || !mpElement)
+        return nullptr;
+    const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
+    PropertySet* const set = runtime.Get();
+    if (!set)
+        return nullptr;
+    const Symbol key(mStateKey.c_str());
+    if (PropertySet* const state = set->GetKeyPropertySet(key, false))
+        return state;
+    set->CreateKey(key, GetMetaClassDescription<PropertySet>());
+    PropertySet* const state = set->GetKeyPropertySet(key, false);
+    const Handle<PropertySet> defaults = mpElement->GetDefaultProperties();
+    if (state && !defaults.IsEmpty())
+        state->AddParent(defaults);
+    return state;
+}
+
+template <class T>
+void DialogBaseInstance<T>::ReleaseState() {
+    if (mStateKey.empty())
+        return;
+    const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
+    PropertySet* const set = runtime.Get();
+    const Symbol key(mStateKey.c_str());
+    if (!set || !set->ExistKey(key, false))
+        return;
+    PropertySet* const state = set->GetKeyPropertySet(key, false);
+    if (state && state->GetNumKeys(false) > 0) {
+        state->RemoveKeysMatchingParents();
+        DialogManager::PruneStateKeyLater(mStateKey);
+        return;
+    }
+    set->RemoveKey(key);
+}
+
+template <class T>
+bool DialogBaseInstance<T>::StartBGChore() {
+    if (mbBGChoreStarted || !mpElement)
+        return false;
+    const Handle<Chore> chore = mpElement->GetBackgroundChore(false);
+    if (chore.IsEmpty() || !chore.Get())
+        return false;
+    if (DialogInstance* const owner = DialogManager::FindInstance(mInstanceID)) {
+        const Symbol name = chore.GetObjectName();
+        if (DialogManager::HasBehaviorFlag(DialogManager::eDialogBehavior_BGChoreVersion2) ||
+            !owner->IsBGChorePlaying(name)) {
+            owner->PlayBGChore(name, mPriority);
+            mbHoldsBGChore = true;
+        }
+    }
+    mbBGChoreStarted = true;
+    return true;
+}
+
+template <class T>
+void DialogBaseInstance<T>::ReleaseBGChore() {
+    if (!mbHoldsBGChore)
+        return;
+    mbHoldsBGChore = false;
+    DialogInstance* const owner = DialogManager::FindInstance(mInstanceID);
+    if (owner && mpElement)
+        owner->StopBGChore(mpElement->mhBackgroundChore.GetObjectName());
+}
+
+template class DialogBaseInstance<DialogDialog>;
+template class DialogBaseInstance<DialogBranch>;
+template class DialogBaseInstance<DialogItem>;
 
 DialogItemInstance::DialogItemInstance(int32_t priority, int32_t dialogInstanceID)
     : DialogBaseInstance(priority), mDialogInstanceID(dialogInstanceID) {}
@@ -48,9 +164,71 @@ DialogItemInstance* DialogBranchInstance::StartItem(int32_t dialogInstanceID) {
     return mpCurrentItem;
 }
 
-DialogDialogInstance::~DialogDialogInstance() {
+DialogDialogInstance::DialogDialogInstance(const Ptr<DialogDialog>& dialog, int32_t ownerID, int32_t priority,
+                                           const String& startBranch)
+    : DialogBaseInstance(dialog, ownerID, priority) {
+    if (!dialog)
+        return;
+    const Ptr<DialogBranch> start = startBranch.empty() ? dialog->GetStartBranch() : dialog->FindBranchByName(startBranch);
+    if (!start) {
+        InstanceReport("Error in DialogDialogInstance, unable to locate start branch %s", startBranch.c_str());
+        return;
+    }
+    PushBranch(start);
+}
+
+void DialogDialogInstance::Suspend() {
+    if (mbSuspended)
+        return;
+    mbSuspended = true;
+    ReleaseBGChore();
+    mbBGChoreStarted = false;
+    for (int32_t i = 0; i < mBranchStack.GetSize(); ++i)
+        if (mBranchStack[i])
+            mBranchStack[i]->Suspend();
+}
+
+void DialogDialogInstance::Resume() {
+    if (!mbSuspended)
+        return;
+    StartBGChore();
+    for (int32_t i = 0; i < mBranchStack.GetSize(); ++i)
+        if (mBranchStack[i])
+            mBranchStack[i]->Resume();
+    mbSuspended = false;
+}
+
+void DialogDialogInstance::JumpToBranch(const String& branch) {
     while (mBranchStack.GetSize() > 0)
         PopBranch();
+    if (const Ptr<DialogBranch> found = mpElement ? mpElement->FindBranchByName(branch) : Ptr<DialogBranch>())
+        PushBranch(found);
+}
+
+// The branch instance's own enter and step come with its element; until
+// then a branch stays where it was entered.
+void DialogDialogInstance::Enter() {
+    if (GetCurrentBranchInstance()) {
+        StartBGChore();
+        return;
+    }
+    Finish();
+}
+
+void DialogDialogInstance::Update() {}
+
+void DialogDialogInstance::Finish() {
+    ReleaseBGChore();
+    while (mBranchStack.GetSize() > 0)
+        PopBranch();
+    mbDone = true;
+}
+
+DialogDialogInstance::~DialogDialogInstance() {
+    ReleaseBGChore();
+    while (mBranchStack.GetSize() > 0)
+        PopBranch();
+    ReleaseState();
 }
 
 int32_t DialogDialogInstance::GetBranchPriority() const {
@@ -80,6 +258,16 @@ DialogBranchInstance* DialogDialogInstance::PushBranch() {
     return branch;
 }
 
+DialogBranchInstance* DialogDialogInstance::PushBranch(const Ptr<DialogBranch>& branch) {
+    PushEmptySlot();
+    const int32_t count = mBranchStack.GetSize();
+    if (count == 0)
+        return nullptr;
+    DialogBranchInstance* const instance = new (std::nothrow) DialogBranchInstance(branch, mInstanceID, GetBranchPriority());
+    mBranchStack[count - 1] = instance;
+    return instance;
+}
+
 void DialogDialogInstance::PushEmptySlot() {
     mBranchStack.PushBack(Ptr<DialogBranchInstance>());
 }
@@ -93,13 +281,215 @@ void DialogDialogInstance::PopBranch() {
     delete branch;
 }
 
+DialogInstance::DialogInstance(const Handle<DialogResource>& resource) : mhResource(resource), mID(-1) {
+    if (HandleObjectInfo* const info = mhResource.GetHandleObjectInfo())
+        info->ModifyLockCount(1);
+}
+
 DialogInstance::~DialogInstance() {
     // The palette idles started on the run's behalf end with it.
     ActingPaletteClass::PaletteClassStatus::StopStatusesOfDialog(mID);
-    for (auto& [name, dialog] : mDialogInstances)
-        delete dialog;
+    StopAllBGChores();
+    DeleteDialogInstances();
     delete mpSoloItem;
+    mpSoloItem = nullptr;
+    if (HandleObjectInfo* const info = mhResource.GetHandleObjectInfo())
+        info->ModifyLockCount(-1);
 }
+
+void DialogInstance::End() {
+    int32_t id = mID;
+    mEndCallbacks.Call(&id, GetMetaClassDescription<int32_t>());
+    mbFinished = true;
+    mActiveDialog.clear();
+}
+
+void DialogInstance::StartDialog(const String& dialog, const String& branch) {
+    if (mpSoloItem) {
+        InstanceReport("StartDialog: run plays a solo item, not \"%s\"", dialog.c_str());
+        return;
+    }
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    if (!resource) {
+        End();
+        return;
+    }
+    const Ptr<DialogDialog> found = resource->FindDialogByName(dialog);
+    if (!found) {
+        InstanceReport("Error, unable to find dialog \"%s\"", dialog.c_str());
+        End();
+        return;
+    }
+    mActiveDialog = dialog;
+    const auto reused = mDialogInstances.find(dialog);
+    DialogDialogInstance* const instance =
+        reused != mDialogInstances.end() ? reused->second : CreateDialogInstance(dialog, branch);
+    if (!instance) {
+        End();
+        return;
+    }
+    instance->Enter();
+}
+
+DialogDialogInstance* DialogInstance::CreateDialogInstance(const String& dialog, const String& startBranch) {
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    const Ptr<DialogDialog> found = resource ? resource->FindDialogByName(dialog) : Ptr<DialogDialog>();
+    if (!found)
+        return nullptr;
+    DialogDialogInstance* const instance =
+        new (std::nothrow) DialogDialogInstance(found, mID, DialogDialogInstance::kDialogPriority, startBranch);
+    if (!instance)
+        return nullptr;
+    DialogDialogInstance*& slot = mDialogInstances[dialog];
+    delete slot;
+    slot = instance;
+    return instance;
+}
+
+DialogDialogInstance* DialogInstance::FindDialogInstanceByName(const String& dialog) const {
+    for (const auto& [name, instance] : mDialogInstances)
+        if (instance && instance->GetElement() && instance->GetElement()->mName.EqualsLowerCase(dialog))
+            return instance;
+    return nullptr;
+}
+
+void DialogInstance::SetActiveBranch(const String& dialog, const String& branch) {
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    const Ptr<DialogDialog> found = resource ? resource->FindDialogByName(dialog) : Ptr<DialogDialog>();
+    if (!found) {
+        InstanceReport("SetActiveBranch could not find dialog \"%s\"", dialog.c_str());
+        return;
+    }
+    if (!found->FindBranchByName(branch)) {
+        if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+            console->SetStatus(0, "Dialog System");
+            console->Printf("SetActiveBranch could not find branch \"%s\" in dialog \"%s\"\n", branch.c_str(),
+                            dialog.c_str());
+        }
+        return;
+    }
+    DialogDialogInstance* instance = FindDialogInstanceByName(dialog);
+    if (!instance)
+        instance = CreateDialogInstance(dialog, String());
+    if (instance)
+        instance->JumpToBranch(branch);
+}
+
+// The item's own execution and end come with its element; until then a
+// solo item ends when asked to.
+void DialogInstance::RunItem(const String& item) {
+    if (!mDialogInstances.empty()) {
+        InstanceReport("RunItem: run plays dialogs, not \"%s\"", item.c_str());
+        return;
+    }
+    DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
+    if (!resource || !resource->FindSoloItemByName(item, true)) {
+        End();
+        return;
+    }
+    SetSoloItem(new (std::nothrow) DialogItemInstance(DialogDialogInstance::kDialogPriority, mID));
+    if (!mpSoloItem)
+        End();
+}
+
+void DialogInstance::Update() {
+    if (DialogDialogInstance* const active = FindActive()) {
+        active->Update();
+        if (active->IsDone()) {
+            DeleteDialogInstances();
+            End();
+        }
+    }
+    if (mpSoloItem && mpSoloItem->IsEndRequested()) {
+        SetSoloItem(nullptr);
+        End();
+    }
+}
+
+void DialogInstance::DeleteDialogInstances() {
+    Map<String, DialogDialogInstance*> dialogs = std::move(mDialogInstances);
+    mDialogInstances.clear();
+    for (auto& [name, dialog] : dialogs)
+        delete dialog;
+}
+
+bool DialogInstance::IsBGChorePlaying(Symbol chore) const { return mBGChores.find(chore) != mBGChores.end(); }
+
+void DialogInstance::PlayBGChore(Symbol chore, int32_t priority) {
+    auto found = mBGChores.find(chore);
+    if (found == mBGChores.end()) {
+        found = mBGChores.emplace(chore, BGChoreState()).first;
+        const Handle<Chore> handle(chore);
+        const float fade = HasChoreFlag(handle, Chore::eFlag_BackgroundFade) ? kBGChoreFadeSeconds : 0.0f;
+        sConstructingDialogID = mID;
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        found->second.mChorePBC = controller;
+        if (controller) {
+            Chore::InstanceParams params;
+            params.mPriority = priority;
+            params.mpController = controller.Get();
+            params.mpAgentRemap = &DialogManager::GetChoreAgentRemap();
+            Chore::CreateInstance(handle, params);
+            controller->SetLooping(HasChoreFlag(handle, Chore::kFlag_BackgroundLoop));
+        }
+        sConstructingDialogID = -1;
+        if (controller) {
+            if (fade > 0.0f)
+                controller->FadeIn(fade, 0);
+            else
+                controller->Play();
+        }
+    } else if (found->second.mChorePBC) {
+        found->second.mChorePBC->SetPriority(priority);
+    }
+    found->second.mPriorityStack.push_back(priority);
+}
+
+void DialogInstance::StopBGChore(Symbol chore) {
+    const auto found = mBGChores.find(chore);
+    if (found == mBGChores.end())
+        return;
+    BGChoreState& state = found->second;
+    if (!state.mPriorityStack.empty())
+        state.mPriorityStack.pop_back();
+    if (!state.mPriorityStack.empty()) {
+        if (state.mChorePBC)
+            state.mChorePBC->SetPriority(state.mPriorityStack.back());
+        return;
+    }
+    if (state.mChorePBC) {
+        if (HasChoreFlag(Handle<Chore>(chore), Chore::eFlag_BackgroundFade))
+            state.mChorePBC->FadeOut(kBGChoreFadeSeconds, 0);
+        else
+            state.mChorePBC->Kill();
+    }
+    mBGChores.erase(found);
+}
+
+void DialogInstance::StopAllBGChores() {
+    while (!mBGChores.empty()) {
+        const Symbol chore = mBGChores.begin()->first;
+        if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+            console->SetStatus(2, "Dialog System");
+            console->Printf("Stopping background chore %s\n", chore.AsCrcText());
+        }
+        // Every hold goes: a chore held twice must not play on unowned.
+        while (IsBGChorePlaying(chore))
+            StopBGChore(chore);
+    }
+}
+
+PlaybackController* DialogInstance::GetBGChoreController(Symbol chore) const {
+    const auto found = mBGChores.find(chore);
+    return found == mBGChores.end() ? nullptr : found->second.mChorePBC.Get();
+}
+
+int32_t DialogInstance::GetBGChoreHolds(Symbol chore) const {
+    const auto found = mBGChores.find(chore);
+    return found == mBGChores.end() ? 0 : int32_t(found->second.mPriorityStack.size());
+}
+
+int32_t DialogInstance::GetConstructingDialogID() { return sConstructingDialogID; }
 
 DialogDialogInstance* DialogInstance::GetDialogInstance(const String& name) {
     DialogDialogInstance*& dialog = mDialogInstances[name];

@@ -10,25 +10,68 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/playback/PlaybackController.h"
+
+#include <map>
+#include <vector>
 
 #include <cstdint>
 
 class DialogDialog;
 class DialogBranch;
 class DialogItem;
+class DialogResource;
+class PropertySet;
 
-// What every run-time instance has: the priority its chores play at.
+// What every run-time instance has: its element, the run it belongs to, the
+// priority its chores play at, and whether it holds its element's
+// background chore.
 template <class T>
 class DialogBaseInstance {
 public:
     explicit DialogBaseInstance(int32_t priority) : mPriority(priority) {}
+    // The state key is the element's mUID in decimal.
+    DialogBaseInstance(const Ptr<T>& element, int32_t instanceID, int32_t priority);
     int32_t GetPriority() const { return mPriority; }
+    const String& GetStateKey() const { return mStateKey; }
+    T* GetElement() const { return mpElement.Get(); }
+    bool HoldsBGChore() const { return mbHoldsBGChore; }
+
+    // Takes a hold on the element's own background chore through the run;
+    // without the version-2 behaviour none is taken on a chore the run
+    // already plays. False when already started or there is no chore.
+    bool StartBGChore();
+    // Lets the hold go; nothing when none is held or the run is gone.
+    void ReleaseBGChore();
+
+    // The element's state in the runtime state set: one child set per state
+    // key, made on first use with the kind's defaults as its parent. It
+    // outlives the instance while it holds anything but default values.
+    bool HasState() const;
+    PropertySet* GetStateSet();
+
+    // Nothing here; a dialog and a branch let their chore go while
+    // suspended and take it again on resume.
+    virtual void Suspend() {}
+    virtual void Resume() {}
 
 protected:
-    ~DialogBaseInstance() = default;
+    virtual ~DialogBaseInstance() = default;
+    // For the destructors: values equal to the defaults go; a set left empty
+    // goes now, one with values is looked at again at the next update.
+    void ReleaseState();
+
+    Ptr<T> mpElement;
+    String mStateKey;
+    int32_t mInstanceID = -1;
+    bool mbBGChoreStarted = false;
+    bool mbSuspended = false;
     int32_t mPriority;
+    bool mbHoldsBGChore = false;
 };
 
 // One playing item. Its exchange's controller ends it: when the exchange
@@ -68,6 +111,8 @@ public:
     static constexpr int32_t kItemPriorityStep = 10;
 
     explicit DialogBranchInstance(int32_t priority) : DialogBaseInstance(priority) {}
+    DialogBranchInstance(const Ptr<DialogBranch>& branch, int32_t ownerID, int32_t priority)
+        : DialogBaseInstance(branch, ownerID, priority) {}
     ~DialogBranchInstance();
     DialogBranchInstance(const DialogBranchInstance&) = delete;
     DialogBranchInstance& operator=(const DialogBranchInstance&) = delete;
@@ -94,6 +139,9 @@ public:
     static constexpr int32_t kDialogPriority = -998;
 
     explicit DialogDialogInstance(int32_t priority = kDialogPriority) : DialogBaseInstance(priority) {}
+    // Pushes the start branch: the named one, or "start" for an empty name;
+    // the stack stays empty when the dialog has no such branch.
+    DialogDialogInstance(const Ptr<DialogDialog>& dialog, int32_t ownerID, int32_t priority, const String& startBranch);
     ~DialogDialogInstance();
     DialogDialogInstance(const DialogDialogInstance&) = delete;
     DialogDialogInstance& operator=(const DialogDialogInstance&) = delete;
@@ -111,14 +159,31 @@ public:
     // Pushes a slot, then makes a branch instance for it at the priority
     // that slot gives; the slot stays null when none can be made.
     DialogBranchInstance* PushBranch();
+    // The same for a branch of the dialog, owned by the run of that id.
+    DialogBranchInstance* PushBranch(const Ptr<DialogBranch>& branch);
     // Pushes a slot that stays null.
     void PushEmptySlot();
     // Pops the top slot and deletes its branch instance.
     void PopBranch();
     int32_t GetBranchCount() const { return mBranchStack.GetSize(); }
 
+    // Starts the dialog's background chore and enters the top branch; with
+    // no branch to enter the dialog finishes.
+    void Enter();
+    void Update();
+    // Lets the chore go, clears the stack and marks the dialog done.
+    void Finish();
+    bool IsDone() const { return mbDone; }
+    // Suspended, the chore is let go (and the branches are suspended, bottom
+    // first); resumed, it is taken again. Each is once until the other.
+    void Suspend() override;
+    void Resume() override;
+    // Clears the stack and pushes the named branch, without entering it.
+    void JumpToBranch(const String& branch);
+
 private:
     DCArray<Ptr<DialogBranchInstance>> mBranchStack;
+    bool mbDone = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(DialogDialogInstance);
@@ -128,11 +193,54 @@ ENGINE_CLASS_TYPE_NAME(DialogDialogInstance);
 class DialogInstance {
 public:
     explicit DialogInstance(int32_t id) : mID(id) {}
+    // Holds the resource loaded (a lock on its handle) while the run lives.
+    explicit DialogInstance(const Handle<DialogResource>& resource);
     ~DialogInstance();
     DialogInstance(const DialogInstance&) = delete;
     DialogInstance& operator=(const DialogInstance&) = delete;
 
     int32_t GetID() const { return mID; }
+    void SetID(int32_t id) { mID = id; }
+    const Handle<DialogResource>& GetResource() const { return mhResource; }
+
+    // Runs the end callbacks with the id, marks the run finished and clears
+    // the active dialog. Each call runs the callbacks again.
+    void End();
+    bool IsFinished() const { return mbFinished; }
+    bool GetNotifyUI() const { return mbNotifyUI; }
+    void SetNotifyUI(bool notify) { mbNotifyUI = notify; }
+    // Called with the id (int32) by End.
+    CallbackList& GetEndCallbacks() { return mEndCallbacks; }
+
+    // Makes the dialog active and enters it; the branch names where a new
+    // dialog instance starts. Ends the run when the dialog is missing.
+    void StartDialog(const String& dialog, const String& branch);
+    // Plays a visible solo item; ends the run when there is none.
+    void RunItem(const String& item);
+    // Resets the dialog's stack to the branch without entering it; the
+    // dialog instance is made when the run has none. The active dialog stays.
+    void SetActiveBranch(const String& dialog, const String& branch);
+    // By the dialog's own name, letter case ignored.
+    DialogDialogInstance* FindDialogInstanceByName(const String& dialog) const;
+    void Update();
+    DialogDialogInstance* GetActiveDialogInstance() const { return FindActive(); }
+    const String& GetActiveDialogName() const { return mActiveDialog; }
+    DialogItemInstance* GetSoloItemInstance() const { return mpSoloItem; }
+    void DeleteDialogInstances();
+
+    // One controller per chore, shared by every hold of it; the last
+    // holder's priority applies. The last release fades it out (0.25 s) when
+    // the chore asks for a background fade, else kills it.
+    bool IsBGChorePlaying(Symbol chore) const;
+    void PlayBGChore(Symbol chore, int32_t priority);
+    void StopBGChore(Symbol chore);
+    // Releases every hold, so no chore plays on without its run.
+    void StopAllBGChores();
+    PlaybackController* GetBGChoreController(Symbol chore) const;
+    int32_t GetBGChoreHolds(Symbol chore) const;
+    // The run whose chore is being made, for controllers made meanwhile; -1
+    // otherwise.
+    static int32_t GetConstructingDialogID();
     // The dialog instance of `name`, made at -998 on first use; null when
     // it cannot be made.
     DialogDialogInstance* GetDialogInstance(const String& name);
@@ -149,9 +257,20 @@ public:
 
 private:
     DialogDialogInstance* FindActive() const;
+    DialogDialogInstance* CreateDialogInstance(const String& dialog, const String& startBranch);
 
+    struct BGChoreState {
+        std::vector<int32_t> mPriorityStack;   // one per hold, in the order taken
+        Ptr<PlaybackController> mChorePBC;
+    };
+
+    bool mbNotifyUI = true;
+    bool mbFinished = false;
+    Handle<DialogResource> mhResource;
+    CallbackList mEndCallbacks;
     int32_t mID;
     Map<String, DialogDialogInstance*> mDialogInstances;   // owned
     String mActiveDialog;
     DialogItemInstance* mpSoloItem = nullptr;   // owned
+    std::map<Symbol, BGChoreState> mBGChores;
 };

@@ -1,11 +1,408 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 
-int32_t DialogManager::GetCurrentDialogID() { return -1; }
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogInstances.h"
+#include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogResource.h"
+#include "GameEngine/dialog/legacy/DialogUI.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/scene/RuntimeProperties.h"
 
-void DialogManager::Update() {}
+#include <climits>
+#include <map>
+#include <new>
+#include <utility>
+#include <vector>
 
-void DialogManager::StopDialogs() {}
+namespace {
 
-void DialogManager::Reset() { StopDialogs(); }
+constexpr const char* kManagerCategory = "Dialog System";
 
-void DialogManager::Shutdown() {}
+struct PendingSoloItem {
+    DialogInstance* mpInstance = nullptr;   // owned
+    String mName;
+};
+
+// The one dialog request a frame can hold.
+struct DialogRequest {
+    int32_t mID = -1;
+    DialogInstance* mpInstance = nullptr;   // owned unless mbIsContinue
+    String mDialogName;
+    String mBranchName;
+    bool mbIsContinue = false;
+};
+
+struct ManagerState {
+    std::map<int32_t, DialogInstance*> mInstances;   // owned
+    std::map<int32_t, PendingSoloItem> mPendingSoloItems;
+    DCArray<String> mStateKeysToPrune;
+    DialogRequest mRequest;
+    int32_t mCurrentID = -1;
+    int32_t mNextID = 1;
+    Map<String, String> mChoreAgentRemap;
+    uint32_t mBehaviorFlags = 0;
+    bool (*mpVersion2Query)() = nullptr;
+    PropertySet* mpScratch = nullptr;   // owned
+};
+
+ManagerState& ManagerData() {
+    static ManagerState state;
+    return state;
+}
+
+void ManagerReport(const char* format, const char* what) {
+    if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
+        console->SetStatus(0, kManagerCategory);
+        console->Printf(format, what);
+        console->Printf("\n");
+    }
+}
+
+int32_t StepID(int32_t id) { return id == INT32_MAX ? 1 : id + 1; }
+
+// Drops the dialog request. A request of a new run deletes its instance,
+// ended first so that whoever waits on its id resumes; a continue request's
+// instance belongs to the running map.
+void DropRequest() {
+    DialogRequest request = std::exchange(ManagerData().mRequest, DialogRequest());
+    if (request.mID == -1 || request.mbIsContinue)
+        return;
+    if (request.mpInstance) {
+        request.mpInstance->End();
+        delete request.mpInstance;
+    }
+}
+
+DialogResource* LoadResource(const Handle<DialogResource>& resource) {
+    return resource.IsEmpty() ? nullptr : resource.Get();
+}
+
+} // namespace
+
+int32_t DialogManager::NextInstanceID() {
+    ManagerState& state = ManagerData();
+    int32_t candidate = state.mNextID;
+    while (state.mInstances.find(candidate) != state.mInstances.end())
+        candidate = StepID(candidate);
+    state.mNextID = StepID(candidate);
+    return candidate;
+}
+
+int32_t DialogManager::RunDialog(const Handle<DialogResource>& handle, const String& name, const String& branch) {
+    DialogResource* const resource = LoadResource(handle);
+    if (!resource) {
+        ManagerReport("RunDialog: no dialog resource to run \"%s\"", name.c_str());
+        return -1;
+    }
+    const bool bDialog = bool(resource->FindDialogByName(name));
+    const bool bItem = bool(resource->FindSoloItemByName(name, false));
+    if (bDialog == bItem) {
+        ManagerReport(bDialog ? "RunDialog: \"%s\" names both a dialog and a solo item in " : "RunDialog: \"%s\" is neither a dialog nor a solo item in ",
+               name.c_str());
+        ManagerReport("%s", resource->mResourceName.c_str());
+        return -1;
+    }
+    const int32_t id = NextInstanceID();
+    DialogInstance* const instance = new (std::nothrow) DialogInstance(handle);
+    if (!instance)
+        return -1;
+    instance->SetID(id);
+    ManagerState& state = ManagerData();
+    if (bDialog) {
+        if (state.mCurrentID != -1 && FindInstance(state.mCurrentID))
+            StopDialog(state.mCurrentID);
+        DropRequest();
+        state.mRequest = DialogRequest{id, instance, name, branch, false};
+    } else {
+        state.mPendingSoloItems[id] = PendingSoloItem{instance, name};
+    }
+    return id;
+}
+
+bool DialogManager::ContinueDialog(int32_t id, const String& dialog, const String& branch) {
+    ManagerState& state = ManagerData();
+    const auto found = state.mInstances.find(id);
+    // A finished run is removed at the next update: nothing starts on it.
+    if (found == state.mInstances.end() || !found->second || found->second->IsFinished())
+        return false;
+    DialogInstance* const instance = found->second;
+    if (instance->GetActiveDialogInstance() && id == state.mCurrentID &&
+        instance->GetActiveDialogName().EqualsLowerCase(dialog)) {
+        ManagerReport("ContinueDialog: \"%s\" is already the active dialog", dialog.c_str());
+        return true;
+    }
+    DropRequest();
+    state.mRequest = DialogRequest{id, instance, dialog, branch, true};
+    return true;
+}
+
+bool DialogManager::StopDialog(int32_t id) {
+    ManagerState& state = ManagerData();
+    const auto found = state.mInstances.find(id);
+    if (found != state.mInstances.end() && found->second) {
+        found->second->End();
+        // A continue request on it would start on a run about to go.
+        if (state.mRequest.mID == id && state.mRequest.mbIsContinue)
+            state.mRequest = DialogRequest();
+        return true;
+    }
+    if (state.mRequest.mID == id && id != -1) {
+        DropRequest();
+        return true;
+    }
+    const auto pending = state.mPendingSoloItems.find(id);
+    if (pending != state.mPendingSoloItems.end()) {
+        DialogInstance* const instance = pending->second.mpInstance;
+        state.mPendingSoloItems.erase(pending);
+        if (instance) {
+            instance->End();
+            delete instance;
+        }
+        return true;
+    }
+    return false;
+}
+
+void DialogManager::StopAllDialogs() {
+    ManagerState& state = ManagerData();
+    for (auto& [id, instance] : state.mInstances)
+        if (instance)
+            instance->End();
+    DropRequest();
+    std::map<int32_t, PendingSoloItem> pending = std::move(state.mPendingSoloItems);
+    state.mPendingSoloItems.clear();
+    for (auto& [id, request] : pending) {
+        if (request.mpInstance)
+            request.mpInstance->End();
+        delete request.mpInstance;
+    }
+}
+
+void DialogManager::DestroyAllInstances() {
+    ManagerState& state = ManagerData();
+    std::map<int32_t, DialogInstance*> instances = std::move(state.mInstances);
+    state.mInstances.clear();
+    DialogRequest request = std::exchange(state.mRequest, DialogRequest());
+    std::map<int32_t, PendingSoloItem> pending = std::move(state.mPendingSoloItems);
+    state.mPendingSoloItems.clear();
+    for (auto& [id, instance] : instances)
+        delete instance;
+    if (!request.mbIsContinue)
+        delete request.mpInstance;
+    for (auto& [id, entry] : pending)
+        delete entry.mpInstance;
+    state.mChoreAgentRemap.clear();
+    state.mCurrentID = -1;
+}
+
+void DialogManager::Shutdown() {
+    const Handle<PropertySet> runtime = GetRuntimeStateSet();
+    if (HandleObjectInfo* const info = runtime.GetHandleObjectInfo())
+        info->SetDirty(true);
+    DestroyAllInstances();
+    ClearRuntimeState();
+}
+
+void DialogManager::Update() {
+    ManagerState& state = ManagerData();
+    if (state.mpVersion2Query && state.mpVersion2Query())
+        return;
+
+    if (state.mStateKeysToPrune.GetSize() > 0) {
+        DCArray<String> keys = std::move(state.mStateKeysToPrune);
+        state.mStateKeysToPrune = DCArray<String>();
+        const Handle<PropertySet> runtime = GetRuntimeStateSet();
+        if (PropertySet* const set = runtime.Get())
+            for (int32_t i = 0; i < keys.GetSize(); ++i) {
+                const Symbol key(keys[i].c_str());
+                PropertySet* const child = set->GetKeyPropertySet(key, false);
+                if (child && child->GetNumKeys(false) == 0)
+                    set->RemoveKey(key);
+            }
+    }
+
+    std::vector<std::pair<int32_t, DialogInstance*>> finished;
+    for (auto& [id, instance] : state.mInstances) {
+        if (!instance) {
+            if (id == state.mCurrentID)
+                state.mCurrentID = -1;
+            continue;
+        }
+        instance->Update();
+        if (instance->IsFinished())
+            finished.emplace_back(id, instance);
+    }
+    for (const auto& [id, instance] : finished)
+        state.mInstances.erase(id);
+    for (const auto& [id, instance] : finished) {
+        const bool bNotify = instance->GetNotifyUI();
+        delete instance;
+        if (id == state.mCurrentID)
+            state.mCurrentID = -1;
+        if (bNotify)
+            DialogUI::RunDialogEndCallbacks(id);
+    }
+    StartRequestedRuns();
+}
+
+// The slot is emptied and the pending ids taken before any callback runs. A
+// request made by a begin callback waits for the next update; a stop made by
+// one ends a started run (nothing then starts on it) or drops a pending one
+// before its turn.
+void DialogManager::StartRequestedRuns() {
+    ManagerState& state = ManagerData();
+    const DialogRequest request = std::exchange(state.mRequest, DialogRequest());
+    std::vector<int32_t> pendingIDs;
+    pendingIDs.reserve(state.mPendingSoloItems.size());
+    for (const auto& [id, entry] : state.mPendingSoloItems)
+        pendingIDs.push_back(id);
+
+    if (request.mID != -1 && request.mpInstance) {
+        if (!request.mbIsContinue)
+            state.mInstances[request.mID] = request.mpInstance;
+        state.mCurrentID = request.mID;
+        DialogUI::RunDialogBeginCallbacks(request.mID);
+        DialogInstance* const instance = FindInstance(request.mID);
+        if (instance == request.mpInstance && !instance->IsFinished())
+            instance->StartDialog(request.mDialogName, request.mBranchName);
+    }
+    for (const int32_t id : pendingIDs) {
+        const auto found = state.mPendingSoloItems.find(id);
+        if (found == state.mPendingSoloItems.end())
+            continue;
+        const PendingSoloItem entry = found->second;
+        state.mPendingSoloItems.erase(found);
+        if (!entry.mpInstance)
+            continue;
+        state.mInstances[id] = entry.mpInstance;
+        DialogResource* const resource = LoadResource(entry.mpInstance->GetResource());
+        const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(entry.mName, true) : Ptr<DialogItem>();
+        if (!item || item->mbSpoken)
+            DialogUI::RunDialogBeginCallbacks(id);
+        DialogInstance* const instance = FindInstance(id);
+        if (instance == entry.mpInstance && !instance->IsFinished())
+            instance->RunItem(entry.mName);
+    }
+}
+
+DialogInstance* DialogManager::FindInstance(int32_t id) {
+    ManagerState& state = ManagerData();
+    const auto found = state.mInstances.find(id);
+    if (found != state.mInstances.end())
+        return found->second;
+    if (state.mRequest.mID == id && id != -1)
+        return state.mRequest.mpInstance;
+    const auto pending = state.mPendingSoloItems.find(id);
+    return pending == state.mPendingSoloItems.end() ? nullptr : pending->second.mpInstance;
+}
+
+int32_t DialogManager::GetInstanceID(const DialogInstance* instance) {
+    if (!instance)
+        return -1;
+    ManagerState& state = ManagerData();
+    for (const auto& [id, running] : state.mInstances)
+        if (running == instance)
+            return id;
+    if (state.mRequest.mID != -1 && state.mRequest.mpInstance == instance)
+        return state.mRequest.mID;
+    for (const auto& [id, entry] : state.mPendingSoloItems)
+        if (entry.mpInstance == instance)
+            return id;
+    return -1;
+}
+
+bool DialogManager::IsAnyDialogActive() {
+    const ManagerState& state = ManagerData();
+    return !state.mInstances.empty() || state.mRequest.mID != -1 || !state.mPendingSoloItems.empty();
+}
+
+bool DialogManager::IsSoloItemPending(int32_t id) {
+    return ManagerData().mPendingSoloItems.find(id) != ManagerData().mPendingSoloItems.end();
+}
+
+Ptr<DialogItem> DialogManager::GetPendingSoloItem(int32_t id) {
+    const auto found = ManagerData().mPendingSoloItems.find(id);
+    if (found == ManagerData().mPendingSoloItems.end() || !found->second.mpInstance)
+        return Ptr<DialogItem>();
+    DialogResource* const resource = LoadResource(found->second.mpInstance->GetResource());
+    return resource ? resource->FindSoloItemByName(found->second.mName, true) : Ptr<DialogItem>();
+}
+
+DialogInstance* DialogManager::GetCurrentInstance() {
+    const ManagerState& state = ManagerData();
+    if (state.mCurrentID <= 0)
+        return nullptr;
+    const auto found = state.mInstances.find(state.mCurrentID);
+    return found == state.mInstances.end() ? nullptr : found->second;
+}
+
+int32_t DialogManager::CountInstancesWithActiveItem() {
+    int32_t count = 0;
+    for (const auto& [id, instance] : ManagerData().mInstances)
+        if (instance && instance->GetCurrentItemInstance())
+            ++count;
+    return count;
+}
+
+int32_t DialogManager::GetActingDialogID() {
+    const ManagerState& state = ManagerData();
+    if (state.mCurrentID > 0)
+        return state.mCurrentID;
+    int32_t solo = -1;
+    for (const auto& [id, instance] : state.mInstances)
+        if (instance && instance->GetSoloItemInstance()) {
+            if (solo != -1)
+                return -1;
+            solo = id;
+        }
+    return solo;
+}
+
+void DialogManager::AdvanceLine(int32_t id) {
+    const auto found = ManagerData().mInstances.find(id);
+    if (found != ManagerData().mInstances.end() && found->second)
+        found->second->EndCurrentItem();
+}
+
+void DialogManager::AdvanceAllLines() {
+    for (const auto& [id, instance] : ManagerData().mInstances)
+        if (instance)
+            instance->EndCurrentItem();
+}
+
+void DialogManager::ResetInstanceIDs() { ManagerData().mNextID = 1; }
+
+void DialogManager::SetBehaviorFlag(uint32_t flag) { ManagerData().mBehaviorFlags |= flag; }
+
+bool DialogManager::HasBehaviorFlag(uint32_t flag) { return (ManagerData().mBehaviorFlags & flag) != 0; }
+
+void DialogManager::SetDialogSystem2Query(bool (*query)()) { ManagerData().mpVersion2Query = query; }
+
+void DialogManager::SetChoreAgentRemap(const Map<String, String>& remap) { ManagerData().mChoreAgentRemap = remap; }
+
+const Map<String, String>& DialogManager::GetChoreAgentRemap() { return ManagerData().mChoreAgentRemap; }
+
+Handle<PropertySet> DialogManager::GetRuntimeStateSet() { return GetOrCreatePropertySet(Symbol(kRuntimeStateName)); }
+
+void DialogManager::ClearRuntimeState() {
+    const Handle<PropertySet> runtime = GetRuntimeStateSet();
+    if (PropertySet* const set = runtime.Get())
+        set->Clear(0);
+}
+
+void DialogManager::PruneStateKeyLater(const String& key) { ManagerData().mStateKeysToPrune.PushBack(key); }
+
+PropertySet* DialogManager::GetScratchPropertySet() {
+    ManagerState& state = ManagerData();
+    if (!state.mpScratch)
+        state.mpScratch = new PropertySet();
+    return state.mpScratch;
+}
+
+void DialogManager::ReleaseScratchPropertySet() {
+    delete ManagerData().mpScratch;
+    ManagerData().mpScratch = nullptr;
+}

@@ -1,24 +1,81 @@
 #pragma once
 
-// The legacy dialog manager, which runs when dialog system 2 is not in use.
-// No legacy dialog can run yet, so its steps find no dialog to advance, stop
-// or end.
+// The legacy dialog manager: owns every run of a "dlg" resource. Scripts ask
+// for a run of a dialog or a solo item and get an id back; requests start at
+// the end of the next frame's update, finished runs are removed at the one
+// after. Nothing advances while dialog system 2 is in use.
+
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/handles/HandleBase.h"
 
 #include <cstdint>
 
+class DialogInstance;
+class DialogItem;
+class DialogResource;
+class PropertySet;
+template <class T>
+class Ptr;
+
 class DialogManager {
 public:
-    // The current dialog instance's id, else that of the only running one;
-    // -1 when none or several run (always, until dialogs run).
-    static int32_t GetCurrentDialogID();
-    // The frame's step.
-    static void Update();
-    // Stops and removes every running dialog.
-    static void StopDialogs();
-    // Stops and removes every legacy dialog instance.
-    static void Reset();
+    // Behaviour switches scripts set; bits are never cleared.
+    enum : uint32_t {
+        eDialogBehavior_BCEnterItem = 0x1,
+        eDialogBehavior_BCItemExecute = 0x2,
+        eDialogBehavior_BGChoreVersion2 = 0x4,
+        eDialogBehavior_DispTextForEmptyExchanges = 0x8,
+    };
+    static constexpr const char* kRuntimeStateName = "runtime_dialog_logic.prop";
+
+    // A new run's id, or -1 (empty or unloadable resource, or a name that is
+    // both a dialog and a solo item, or neither). A dialog request ends the
+    // current dialog and replaces an earlier dialog request of the frame.
+    static int32_t RunDialog(const Handle<DialogResource>& resource, const String& name, const String& branch);
+    // Asks a running instance to start another dialog or branch.
+    static bool ContinueDialog(int32_t id, const String& dialog, const String& branch);
+    static bool StopDialog(int32_t id);
+    static void StopAllDialogs();
+    // Deletes every run and request at once, without callbacks.
+    static void DestroyAllInstances();
     static void Shutdown();
+    static void Update();
+
+    static DialogInstance* FindInstance(int32_t id);
+    static int32_t GetInstanceID(const DialogInstance* instance);
+    static bool IsAnyDialogActive();
+    static bool IsSoloItemPending(int32_t id);
+    static Ptr<DialogItem> GetPendingSoloItem(int32_t id);
+    static DialogInstance* GetCurrentInstance();
+    static int32_t CountInstancesWithActiveItem();
+    // The current dialog's id, else that of the only running solo item; -1
+    // when none or several run.
+    static int32_t GetActingDialogID();
+    static int32_t GetCurrentDialogID() { return GetActingDialogID(); }
+    static void AdvanceLine(int32_t id);
+    static void AdvanceAllLines();
+
+    // The id counter starts again at 1, as at process start.
+    static void ResetInstanceIDs();
+
+    static void SetBehaviorFlag(uint32_t flag);
+    static bool HasBehaviorFlag(uint32_t flag);
+    // Who says whether dialog system 2 runs; null means it does not.
+    static void SetDialogSystem2Query(bool (*query)());
+
+    static void SetChoreAgentRemap(const Map<String, String>& remap);
+    static const Map<String, String>& GetChoreAgentRemap();
+
+    static Handle<PropertySet> GetRuntimeStateSet();
+    static void ClearRuntimeState();
+    // A key whose state set goes at the next update if it is then empty.
+    static void PruneStateKeyLater(const String& key);
+    static PropertySet* GetScratchPropertySet();
+    static void ReleaseScratchPropertySet();
 
 private:
     DialogManager() = default;
+    static int32_t NextInstanceID();
+    static void StartRequestedRuns();
 };

@@ -19,6 +19,11 @@ public:
     // ended; registering appends.
     static CallbackList& GetExchangeEndCallbacks();
     static void RunExchangeEndCallbacks(int32_t dialogInstanceID);
+    // Called with the id (int32) of a run the manager starts or removes.
+    static CallbackList& GetDialogBeginCallbacks();
+    static CallbackList& GetDialogEndCallbacks();
+    static void RunDialogBeginCallbacks(int32_t dialogInstanceID);
+    static void RunDialogEndCallbacks(int32_t dialogInstanceID);
 
 private:
     DialogUI() = default;
