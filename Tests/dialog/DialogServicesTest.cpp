@@ -7,17 +7,25 @@
 #include "GameEngine/dialog/DialogServices.h"
 
 #include "../support/HandleRegistryFixture.h"
+#include "../support/HeldObject.h"
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNodeKinds.h"
+#include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogInstances.h"
+#include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/render/objects/TextDialogService.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +148,30 @@ TEST_F(DialogServices, DialogTreesGiveTheTextOfTheirTextNodeInTheLoadedLanguage)
         EXPECT_EQ(c.mbFound, mpTexts->GetTextNodeText(*c.mpDialog, Symbol(c.mpNode), found));
         EXPECT_EQ(std::string(c.mpText), std::string(found));
     }
+}
+
+// Subtitles ask whether a legacy dialog run lets scripts hear of its lines:
+// a running run answers its switch, an id of no run answers nothing.
+TEST_F(DialogServices, SubtitlesFindALegacyRunsSwitch) {
+    SubtitleDialogService* const runs = Service<SubtitleDialogService>::Get();
+    ASSERT_NE(runs, nullptr);
+    ObjectCacheManager cache;   // holds the runs' state set
+    DialogManager::ResetInstanceIDs();
+    const Handle<DialogResource> book = HoldLoadedObject<DialogResource>("services_book.dlg");
+    book.Get()->AddNewDialog()->mName = String("harbour");
+    const int32_t id = DialogManager::RunDialog(book, String("harbour"), String());
+    ASSERT_GT(id, 0);
+    DialogManager::Update();
+    bool bNotify = false;
+    ASSERT_TRUE(runs->FindRunNotifyUI(id, bNotify));
+    EXPECT_TRUE(bNotify);
+    DialogManager::FindInstance(id)->SetNotifyUI(false);
+    ASSERT_TRUE(runs->FindRunNotifyUI(id, bNotify));
+    EXPECT_FALSE(bNotify);
+    EXPECT_FALSE(runs->FindRunNotifyUI(id + 1, bNotify));
+    DialogManager::DestroyAllInstances();
+    EXPECT_FALSE(runs->FindRunNotifyUI(id, bNotify));
+    cache.Shutdown();
 }
 
 TEST_F(DialogServices, TheServiceIsThereOnlyWhileInstalled) {

@@ -12,6 +12,9 @@
 #include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DialogSystem.h"
+#include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogInstances.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
@@ -92,7 +95,13 @@ public:
 class SubtitleDialogs final : public SubtitleDialogService {
 public:
     String ActorToAgentName(const String& actor) override { return ActorAgentMapper::ActorToAgentName(actor); }
-    bool FindRunNotifyUI(int32_t, bool&) override { return false; }
+    bool FindRunNotifyUI(int32_t runID, bool& outNotifyUI) override {
+        const DialogInstance* const run = DialogManager::FindInstance(runID);
+        if (!run)
+            return false;
+        outNotifyUI = run->GetNotifyUI();
+        return true;
+    }
 };
 
 DialogHandleTypes gDialogHandleTypes;

@@ -10,6 +10,7 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
+#include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/properties/PropertySet.h"
 
 #include <new>
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr float kBGChoreFadeSeconds = 0.25f;
-int32_t sConstructingDialogID = -1;
 
 void InstanceReport(const char* format, const char* what) {
     if (ConsoleBase* const console = ConsoleBase::GetConsole()) {
@@ -421,7 +421,8 @@ void DialogInstance::PlayBGChore(Symbol chore, int32_t priority) {
         found = mBGChores.emplace(chore, BGChoreState()).first;
         const Handle<Chore> handle(chore);
         const float fade = HasChoreFlag(handle, Chore::eFlag_BackgroundFade) ? kBGChoreFadeSeconds : 0.0f;
-        sConstructingDialogID = mID;
+        // The lines the chore starts belong to this run.
+        VoiceLinePlayback::SetStartingLegacyDialog(mID);
         const Ptr<PlaybackController> controller = PlaybackController::Create();
         found->second.mChorePBC = controller;
         if (controller) {
@@ -432,7 +433,7 @@ void DialogInstance::PlayBGChore(Symbol chore, int32_t priority) {
             Chore::CreateInstance(handle, params);
             controller->SetLooping(HasChoreFlag(handle, Chore::kFlag_BackgroundLoop));
         }
-        sConstructingDialogID = -1;
+        VoiceLinePlayback::SetStartingLegacyDialog(-1);
         if (controller) {
             if (fade > 0.0f)
                 controller->FadeIn(fade, 0);
@@ -489,7 +490,7 @@ int32_t DialogInstance::GetBGChoreHolds(Symbol chore) const {
     return found == mBGChores.end() ? 0 : int32_t(found->second.mPriorityStack.size());
 }
 
-int32_t DialogInstance::GetConstructingDialogID() { return sConstructingDialogID; }
+int32_t DialogInstance::GetConstructingDialogID() { return VoiceLinePlayback::GetStartingLegacyDialog(); }
 
 DialogDialogInstance* DialogInstance::GetDialogInstance(const String& name) {
     DialogDialogInstance*& dialog = mDialogInstances[name];

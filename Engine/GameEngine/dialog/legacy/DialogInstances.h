@@ -9,6 +9,9 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDialog.h"
+#include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Ptr.h"
@@ -21,9 +24,6 @@
 
 #include <cstdint>
 
-class DialogDialog;
-class DialogBranch;
-class DialogItem;
 class DialogResource;
 class PropertySet;
 
