@@ -1,13 +1,71 @@
 #pragma once
 
-// Timed text of the legacy dialogs. Nothing can show any yet, so its
-// shutdown finds none to end.
+// The on-screen display of a legacy dialog exchange that has no chore: its
+// lines one after another as subtitles, each timed by its voice when one
+// loads, else by its text. When the last line ends, the timed text ends the
+// exchange of its dialog run and marks itself finished; the dialog UI's
+// next update deletes it. In chore mode (TimedTextUseCreateChores) it plays
+// a chore built from the exchange instead; a chore that does not load ends
+// the exchange at the first update. Main thread only.
 
-class TimedText {
+#include "GameEngine/core/Periodic.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/playback/PlaybackController.h"
+
+#include <cstdint>
+#include <vector>
+
+class DialogExchange;
+class LanguageResource;
+class Subtitle;
+
+class TimedText final : public Periodic, private PlaybackStopCallback {
 public:
-    // Ends every timed text.
+    static constexpr uint32_t kFlag_CreateChores = 0x2;
+
+    TimedText(int32_t dialogInstanceID, const DialogExchange* exchange);
+    ~TimedText() override;
+    TimedText(const TimedText&) = delete;
+    TimedText& operator=(const TimedText&) = delete;
+
+    void Update() override;
+    // The current subtitle runs to its end and no further line starts.
+    void Stop();
+
+    int32_t GetDialogInstanceID() const { return mDialogInstanceID; }
+    bool IsFinished() const { return mbFinished; }
+    int32_t GetFirstTextLine() const { return mFirstTextLine; }
+    int32_t GetLastTextLine() const { return mLastTextLine; }
+    int32_t GetNumLines() const { return mNumLines; }
+    PlaybackController* GetController() const { return mpController.Get(); }
+    PlaybackController* GetChoreController() const { return mpChoreController.Get(); }
+    Subtitle* GetSubtitle() const { return mpSubtitle; }
+
+    // The voice's seconds when it loads, else those of the text without its
+    // bracketed sections (at least "Timed Text Min Seconds").
+    static float LineSeconds(const LanguageResource& line);
+
+    // The process-wide flag word; bit kFlag_CreateChores picks chore mode
+    // for timed texts made afterwards.
+    static uint32_t GetFlags();
+    static void SetFlags(uint32_t flags);
+    // Clears the flags.
     static void Shutdown();
 
 private:
-    TimedText() = default;
+    void OnPlaybackStopped(PlaybackController* controller) override;
+    void EndExchange();
+
+    Ptr<PlaybackController> mpController;
+    Subtitle* mpSubtitle = nullptr;   // owned
+    std::vector<Ptr<LanguageResource>> mLines;   // still to show, next first
+    size_t mNextLine = 0;
+    int32_t mNumLines = 0;
+    bool mbAdvanceDue = false;
+    int32_t mDialogInstanceID = -1;
+    int32_t mFirstTextLine = -1;
+    int32_t mLastTextLine = -1;
+    bool mbFinished = false;
+    bool mbChoreMode = false;
+    Ptr<PlaybackController> mpChoreController;
 };
