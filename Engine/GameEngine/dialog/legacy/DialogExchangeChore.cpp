@@ -6,6 +6,7 @@
 #include "GameEngine/core/Random.h"
 #include "GameEngine/dialog/legacy/DialogLineActing.h"
 #include "GameEngine/dialog/legacy/DialogSystemReport.h"
+#include "GameEngine/language/LanguageLineSupport.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/language/LanguageResourceProxy.h"
@@ -59,8 +60,7 @@ Pauses FindPauses(const String& text, const String& speaker) {
 float LineLength(const ChoreResource& resource, const String& text) {
     if (resource.mResLength > 0.0f)
         return resource.mResLength;
-    const float spoken = GetTimedTextSecondsPerLetter() * float(StripBracketedText(text).size());
-    return std::max(GetTimedTextMinSeconds(), spoken);
+    return LanguageLine::TextDuration(StripBracketedText(text).size());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/language/DialogRunTag.h"
+#include "GameEngine/language/LanguageLineSupport.h"
 #include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/language/Subtitle.h"
 #include "GameEngine/services/EnginePreferences.h"
@@ -30,8 +31,7 @@ float TimedText::LineSeconds(const LanguageResource& line) {
     const float voice = line.GetVoiceLength();
     if (voice > 0.0f)
         return voice;
-    const size_t bytes = StripBracketedText(line.GetText()).size();
-    return std::max(GetTimedTextMinSeconds(), GetTimedTextSecondsPerLetter() * float(bytes));
+    return LanguageLine::TextDuration(StripBracketedText(line.GetText()).size());
 }
 
 TimedText::TimedText(int32_t dialogInstanceID, const DialogExchange* exchange) : mDialogInstanceID(dialogInstanceID) {
