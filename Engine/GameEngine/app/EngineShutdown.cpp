@@ -144,6 +144,8 @@ void StopLegacyDialogs() {
 void ShutdownScripts() {
     // Lines on screen end while the scripts can still hear of it.
     Subtitle::Shutdown();
+    // The dialog test function's reference goes with the state holding it.
+    DialogUI::ReleaseDlgTestFunction();
     ScriptManager::Shutdown();
     RemoveDriveServices();
     DestroySceneRenderHeap();

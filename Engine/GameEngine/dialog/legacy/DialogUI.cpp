@@ -3,7 +3,9 @@
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Periodic.h"
 #include "GameEngine/dialog/legacy/TimedText.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +24,7 @@ public:
 };
 
 DialogUIUpdater* sUpdater = nullptr;
+int32_t sDlgTestFunction = 0;
 
 void EnsureUpdater() {
     if (!sUpdater)
@@ -38,37 +41,32 @@ void DialogUI::Shutdown() {
 
 void DialogUI::Reset() {
     ClearTimedTexts();
-    GetExchangeEndCallbacks().Clear();
-    GetDialogBeginCallbacks().Clear();
-    GetDialogEndCallbacks().Clear();
+    for (int32_t kind = 0; kind < kCallbackKindCount; ++kind)
+        GetCallbacks(CallbackKind(kind)).Clear();
+    ReleaseDlgTestFunction();
 }
 
-CallbackList& DialogUI::GetExchangeEndCallbacks() {
-    static CallbackList sExchangeEnd;
-    return sExchangeEnd;
+CallbackList& DialogUI::GetCallbacks(CallbackKind kind) {
+    static CallbackList sLists[kCallbackKindCount];
+    return sLists[kind >= 0 && kind < kCallbackKindCount ? kind : kNewChoice];
 }
 
-void DialogUI::RunExchangeEndCallbacks(int32_t dialogInstanceID) {
-    GetExchangeEndCallbacks().Call(&dialogInstanceID, GetMetaClassDescription<int32_t>());
+void DialogUI::FireCallbacks(CallbackKind kind, int32_t dialogInstanceID) {
+    GetCallbacks(kind).Call(&dialogInstanceID, GetMetaClassDescription<int32_t>());
 }
 
-CallbackList& DialogUI::GetDialogBeginCallbacks() {
-    static CallbackList sBegin;
-    return sBegin;
+void DialogUI::SetDlgTestFunction(const String& name) {
+    ReleaseDlgTestFunction();
+    sDlgTestFunction = ScriptManager::ReferenceGlobalFunction(name);
 }
 
-CallbackList& DialogUI::GetDialogEndCallbacks() {
-    static CallbackList sEnd;
-    return sEnd;
+void DialogUI::ReleaseDlgTestFunction() {
+    if (sDlgTestFunction != 0)
+        ScriptManager::ReleaseReference(sDlgTestFunction);
+    sDlgTestFunction = 0;
 }
 
-void DialogUI::RunDialogBeginCallbacks(int32_t dialogInstanceID) {
-    GetDialogBeginCallbacks().Call(&dialogInstanceID, GetMetaClassDescription<int32_t>());
-}
-
-void DialogUI::RunDialogEndCallbacks(int32_t dialogInstanceID) {
-    GetDialogEndCallbacks().Call(&dialogInstanceID, GetMetaClassDescription<int32_t>());
-}
+int32_t DialogUI::GetDlgTestFunction() { return sDlgTestFunction; }
 
 TimedText* DialogUI::AddTimedText(int32_t dialogInstanceID, const DialogExchange* exchange) {
     EnsureUpdater();

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CallbackList;
+class String;
 class DialogExchange;
 class TimedText;
 
@@ -20,15 +21,35 @@ public:
     // callbacks.
     static void Reset();
 
-    // Called with the id (int32) of the dialog instance whose exchange
-    // ended; registering appends.
-    static CallbackList& GetExchangeEndCallbacks();
-    static void RunExchangeEndCallbacks(int32_t dialogInstanceID);
-    // Called with the id (int32) of a run the manager starts or removes.
-    static CallbackList& GetDialogBeginCallbacks();
-    static CallbackList& GetDialogEndCallbacks();
-    static void RunDialogBeginCallbacks(int32_t dialogInstanceID);
-    static void RunDialogEndCallbacks(int32_t dialogInstanceID);
+    // The script callback lists, each called with a dialog instance id
+    // (int32).
+    enum CallbackKind : int32_t {
+        kNewChoice,       // a branch offers choices
+        kDialogBegin,     // a run starts
+        kDialogEnd,       // a finished run that notifies the UI is removed
+        kBranchBegin,     // a branch instance is entered the first time
+        kBranchEnd,       // a branch instance ends
+        kItemBegin,       // an item starts to play
+        kItemEnd,         // an item completes
+        kExchangeBegin,   // an exchange starts
+        kExchangeEnd,     // an exchange that began ends
+        kCallbackKindCount,
+    };
+    static CallbackList& GetCallbacks(CallbackKind kind);
+    static void FireCallbacks(CallbackKind kind, int32_t dialogInstanceID);
+
+    static CallbackList& GetExchangeEndCallbacks() { return GetCallbacks(kExchangeEnd); }
+    static void RunExchangeEndCallbacks(int32_t id) { FireCallbacks(kExchangeEnd, id); }
+    static CallbackList& GetDialogBeginCallbacks() { return GetCallbacks(kDialogBegin); }
+    static CallbackList& GetDialogEndCallbacks() { return GetCallbacks(kDialogEnd); }
+    static void RunDialogBeginCallbacks(int32_t id) { FireCallbacks(kDialogBegin, id); }
+    static void RunDialogEndCallbacks(int32_t id) { FireCallbacks(kDialogEnd, id); }
+
+    // A registry reference to the global script function of that name (0
+    // when it is none), kept but never called; the old one is released.
+    static void SetDlgTestFunction(const String& name);
+    static void ReleaseDlgTestFunction();
+    static int32_t GetDlgTestFunction();
 
     // Appends a timed text showing the exchange for the run; null when none
     // can be made.
