@@ -331,6 +331,8 @@ Ptr<DialogItem> DialogManager::GetPendingSoloItem(int32_t id) {
     return resource ? resource->FindSoloItemByName(found->second.mName, true) : Ptr<DialogItem>();
 }
 
+int32_t DialogManager::GetCurrentID() { return ManagerData().mCurrentID; }
+
 DialogInstance* DialogManager::GetCurrentInstance() {
     const ManagerState& state = ManagerData();
     if (state.mCurrentID <= 0)

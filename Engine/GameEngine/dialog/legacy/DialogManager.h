@@ -53,6 +53,8 @@ public:
     // when none or several run.
     static int32_t GetActingDialogID();
     static int32_t GetCurrentDialogID() { return GetActingDialogID(); }
+    // The id of the dialog run last started; -1 when none or it ended.
+    static int32_t GetCurrentID();
     static void AdvanceLine(int32_t id);
     static void AdvanceAllLines();
 
