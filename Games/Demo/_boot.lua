@@ -82,6 +82,13 @@ if restarted then
         require("demo_harbour.lua").PlaySounds()
         DemoLog("The harbour opens once more, at night.")
     end
+    -- The keeper's closing line goes to the caption over his head.
+    function DemoOnClosingLine(subtitle)
+        SubtitleBindDisplayAgent(subtitle, "keeper_caption")
+        AgentSetProperty("keeper_caption", "Text Dialog 2.0 Node Name", "")
+        AgentSetProperty("keeper_caption", "Text String", SubtitleGetText(subtitle))
+        DemoLog("The keeper closes the night: \"" .. SubtitleGetText(subtitle) .. "\"")
+    end
     -- The keeper's moods reach his style idles from script: every slot
     -- listens to its keys for the agents created from now on.
     StyleIdleUsePersistentBehavior()
@@ -184,10 +191,23 @@ if restarted then
             })
             PlayAnimationLooping("harbour_master", gold)
         end
-        -- Before the last look the player asks him about the tide once
-        -- more; his reply stays in the harbour's caption.
+        -- The keeper's dialog trees run tonight: he greets, and is asked
+        -- about the tide and the lamp; before the last look the player asks
+        -- him about the tide once more, and his reply stays in the harbour's
+        -- caption.
+        if require("demo_dialog.lua").Play() == false then
+            return
+        end
         require("demo_dialog.lua").Ask("tide")
-        story.WaitFrames(2)
+        -- Last, the keeper speaks his closing line through a chore; it
+        -- shows in the caption over his head, and the night ends while it
+        -- does.
+        local closing = Load("keeper_closing.chore")
+        if closing ~= nil then
+            SubtitleSetCreateCallback("DemoOnClosingLine")
+            ChorePlay(closing)
+        end
+        story.WaitFrames(8)
         story.ShowView("harbour")
         EngineQuit()
     end)
@@ -315,7 +335,7 @@ local function PlayEvening()
     -- The evening, told by the game's other scripts, one chapter each.
     for _, chapter in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
                               "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua", "demo_resources.lua",
-                              "demo_text.lua", "demo_records.lua", "demo_story.lua", "demo_dialog.lua", "demo_render.lua", "demo_agents.lua",
+                              "demo_text.lua", "demo_records.lua", "demo_story.lua", "demo_render.lua", "demo_agents.lua",
                               "demo_platform.lua"}) do
         if require(chapter).Play() == false then
             return

@@ -72,12 +72,18 @@ TEST_F(DemoDialogBook, TheDatabaseIsCurrentAndTheBookSpeaksItsLines) {
 
     const Ptr<DialogDialog> dialog = book->FindDialogByName(String(DemoLegacyDialog::kDialogName));
     ASSERT_TRUE(dialog);
+    using Lines = std::vector<std::string>;
+    // Per branch, its enter items and its items: each item's name and what it speaks.
+    using Items = std::vector<std::pair<std::string, Lines>>;
     const struct {
         const char* mName;
-        std::vector<std::string> mLines;
+        Items mEnterItems;
+        Items mItems;
     } branches[] = {
-        {DemoLegacyDialog::kStartBranch, {DemoLegacyDialog::kLines[0].mText, DemoLegacyDialog::kLines[1].mText}},
-        {DemoLegacyDialog::kBoatsBranch, {DemoLegacyDialog::kLines[2].mText}},
+        {DemoLegacyDialog::kStartBranch,
+         {{DemoLegacyDialog::kGreetingItem, {DemoLegacyDialog::kLines[0].mText}}},
+         {{DemoLegacyDialog::kBoatsChoice, {}}, {DemoLegacyDialog::kTideChoice, {DemoLegacyDialog::kLines[1].mText}}}},
+        {DemoLegacyDialog::kBoatsBranch, {{DemoLegacyDialog::kLampItem, {DemoLegacyDialog::kLines[2].mText}}}, {}},
     };
     ASSERT_EQ(dialog->mBranches.GetSize(), int32_t(std::size(branches)));
     for (int32_t b = 0; b < dialog->mBranches.GetSize(); ++b) {
@@ -86,16 +92,26 @@ TEST_F(DemoDialogBook, TheDatabaseIsCurrentAndTheBookSpeaksItsLines) {
         ASSERT_TRUE(branch);
         EXPECT_EQ(std::string(branch->mName.c_str()), branches[b].mName);
         EXPECT_EQ(branch->GetParent(), dialog.Get());
-        std::vector<std::string> spoken;
-        for (int32_t i = 0; i < branch->mItems.GetSize(); ++i) {
-            const Ptr<DialogItem> item = book->GetResItem(branch->mItems[i]);
-            ASSERT_TRUE(item);
-            EXPECT_EQ(item->GetParent(), branch.Get());
-            for (const std::string& text : Spoken(*book, *item))
-                spoken.push_back(text);
-        }
-        EXPECT_EQ(spoken, branches[b].mLines);
+        const auto read = [&](const DArray<int32_t>& list) {
+            Items items;
+            for (int32_t i = 0; i < list.GetSize(); ++i) {
+                const Ptr<DialogItem> item = book->GetResItem(list[i]);
+                if (!item)
+                    return Items{{"missing", {}}};
+                EXPECT_EQ(item->GetParent(), branch.Get());
+                items.emplace_back(item->mName.c_str(), Spoken(*book, *item));
+            }
+            return items;
+        };
+        EXPECT_EQ(read(branch->mEnterItems), branches[b].mEnterItems);
+        EXPECT_EQ(read(branch->mItems), branches[b].mItems);
+        EXPECT_EQ(branch->mExitItems.GetSize(), 0);
     }
+    const Ptr<DialogItem> boats = book->GetResItem(book->GetResBranch(dialog->mBranches[0])->mItems[0]);
+    const Ptr<DialogItem> tide = book->GetResItem(book->GetResBranch(dialog->mBranches[0])->mItems[1]);
+    ASSERT_TRUE(boats && tide);
+    EXPECT_EQ(std::string(boats->mBranchLink.c_str()), DemoLegacyDialog::kBoatsBranch);
+    EXPECT_EQ(tide->mExitTrigger, DemoLegacyDialog::kExitDialog);
 
     const Ptr<DialogItem> solo = book->FindSoloItemByName(String(DemoLegacyDialog::kSoloItemName));
     ASSERT_TRUE(solo);

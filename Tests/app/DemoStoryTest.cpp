@@ -234,8 +234,8 @@ TEST_F(DemoStoryFiles, TheKeepersDialogReadsBackItsTalk) {
 }
 
 // The harbour with the demo's places and its story, the game folder its own
-// project, as the demo runs it: its dialog system file turns the dialog
-// trees on.
+// project, as the demo's night runs it: a dialog system file turns the
+// dialog trees on.
 class DemoGreetingCaption : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {
@@ -243,6 +243,7 @@ protected:
         UseGameFolderAsProject();
         EngineTest::CopyDemoPlaces(GameFolder());
         EngineTest::CopyDemoScripts(GameFolder(), {DemoStory::kLanguageDBName, DemoStory::kDialogName});
+        ASSERT_TRUE(DemoStory::WriteDialogSystemFile(GameFolder()));
     }
     // The engine started with the lines' database loaded, as the boot
     // script loads it.
@@ -386,6 +387,7 @@ protected:
         EngineTest::CopyDemoPlaces(GameFolder());
         EngineTest::CopyDemoScripts(GameFolder(),
                                     {DemoStory::kLanguageDBName, DemoStory::kDialogName, "demo_dialog.lua"});
+        ASSERT_TRUE(DemoStory::WriteDialogSystemFile(GameFolder()));
         PerformanceTimer::SetCounterSource(&FollowFrameClock);
         ASSERT_TRUE(StartEngine());
         ASSERT_NE(DlgManager::Get(), nullptr);

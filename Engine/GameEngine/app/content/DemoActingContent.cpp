@@ -2,6 +2,7 @@
 
 #include "DemoContentFiles.h"
 #include "DemoMeshContent.h"
+#include "DemoStoryContent.h"
 
 #include "GameEngine/acting/ActingPaletteClass.h"
 #include "GameEngine/acting/ActingPaletteGroup.h"
@@ -17,6 +18,7 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -71,12 +73,13 @@ bool WriteIdle(const std::string& folder) {
 
 // A chore that plays one animation on the keeper over its whole length;
 // the animation is read first, so the resource takes its length.
-bool WriteKeeperChore(const std::string& folder, const char* choreName, const char* animationName, float length) {
+bool WriteKeeperChore(const std::string& folder, const char* choreName, const char* animationName, float length,
+                      MetaClassDescription* type = GetMetaClassDescription<Animation>()) {
     Chore chore;
     const std::string name(choreName);
     chore.mName = String(name.substr(0, name.rfind('.')).c_str());
     chore.mLength = length;
-    const int32_t index = chore.AddResource(Symbol(animationName), GetMetaClassDescription<Animation>(), 0);
+    const int32_t index = chore.AddResource(Symbol(animationName), type, 0);
     ChoreResource* const resource = chore.GetResource(index);
     Chore::ChoreAgent* const agent = chore.GetAgent(chore.AddAgent(String(kKeeperAgent)));
     if (!resource || !agent || resource->mhObject.IsEmpty())
@@ -254,6 +257,13 @@ bool WriteAgentMap(const std::string& folder) {
     return bWritten;
 }
 
+// His closing line of the night: one line of the story's database, spoken
+// through a chore.
+bool WriteClosingLine(const std::string& folder) {
+    return WriteKeeperChore(folder, kKeeperClosingChoreName, kKeeperClosingLine, kKeeperClosingLength,
+                            GetMetaClassDescription<LanguageRes>());
+}
+
 } // namespace
 
 bool WriteActing(const std::string& folder) {
@@ -263,7 +273,8 @@ bool WriteActing(const std::string& folder) {
                         WriteStyleIdle(folder, kKeeperAngryIdleName, kKeeperAngryPoseValue, kHeadTurnAngryZ) &&
                         WriteStyleGuide(folder) && WriteAgentMap(folder);
     const bool bLipSync = WritePhonemeTable(folder) && WriteTalk(folder);
-    return WriteWalk(folder) && bNod && bIdle && bStyle && bLipSync;
+    const bool bClosing = WriteClosingLine(folder);
+    return WriteWalk(folder) && bNod && bIdle && bStyle && bLipSync && bClosing;
 }
 
 } // namespace DemoActing

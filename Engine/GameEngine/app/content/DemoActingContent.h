@@ -70,6 +70,11 @@ constexpr const char* kKeeperPhonemePoseValue = "keeper_phoneme_pose";
 constexpr float kKeeperPhonemeLength = 0.5f;
 constexpr const char* kKeeperTalkName = "keeper_talk.anm";
 constexpr const char* kKeeperTalkChoreName = "keeper_talk.chore";
+// His closing line of the night, a line of the story's database spoken by
+// a chore: the line's subtitle shows in the caption over his head.
+constexpr const char* kKeeperClosingChoreName = "keeper_closing.chore";
+constexpr const char* kKeeperClosingLine = "keeper_years.lang";
+constexpr float kKeeperClosingLength = 3.0f;
 constexpr float kKeeperTalkLength = 2.4f;
 
 // The animations and the chore into the folder; false when one could not

@@ -48,6 +48,20 @@ bool AddSpokenLine(DialogResource& resource, Identifiers& ids, DialogItem& item,
     return true;
 }
 
+// An item of the branch's list, named, with one spoken line when it has
+// one (a line id of 0 speaks nothing).
+DialogItem* AddItem(DialogResource& resource, Identifiers& ids, DialogBranch& branch, const Ptr<DialogItem>& made,
+                    const char* name, int32_t line) {
+    DialogItem* const item = ids.Mark(made);
+    if (!item)
+        return nullptr;
+    item->mName = name;
+    item->mParentUID = int32_t(branch.mUID);
+    if (line != 0 && !AddSpokenLine(resource, ids, *item, line))
+        return nullptr;
+    return item;
+}
+
 // The dialog, its branches and their items; the solo item and the text.
 bool BuildBook(DialogResource& resource) {
     Identifiers ids;
@@ -55,32 +69,29 @@ bool BuildBook(DialogResource& resource) {
     if (!dialog)
         return false;
     dialog->mName = kDialogName;
-    const struct {
-        const char* mName;
-        std::initializer_list<int32_t> mLines;
-    } branches[] = {
-        {kStartBranch, {kLines[0].mId, kLines[1].mId}},
-        {kBoatsBranch, {kLines[2].mId}},
-    };
-    bool bBuilt = true;
-    for (const auto& made : branches) {
-        // A new dialog starts with its START branch: the first one made.
-        DialogBranch* const branch =
-            ids.Mark(std::strcmp(made.mName, kStartBranch) == 0 ? dialog->GetStartBranch() : dialog->AddNewBranch());
-        if (!branch)
-            return false;
-        branch->mName = made.mName;
+    // A new dialog starts with its START branch.
+    DialogBranch* const start = ids.Mark(dialog->GetStartBranch());
+    DialogBranch* const boats = ids.Mark(dialog->AddNewBranch());
+    if (!start || !boats)
+        return false;
+    start->mName = kStartBranch;
+    boats->mName = kBoatsBranch;
+    for (DialogBranch* const branch : {start, boats})
         branch->mParentUID = int32_t(dialog->mUID);
-        for (const int32_t line : made.mLines) {
-            DialogItem* const item = ids.Mark(branch->AddNewItem());
-            bBuilt = item && AddSpokenLine(resource, ids, *item, line) && bBuilt;
-        }
-    }
+    DialogItem* const greeting = AddItem(resource, ids, *start, start->AddNewEnterItem(), kGreetingItem, kLines[0].mId);
+    DialogItem* const askBoats = AddItem(resource, ids, *start, start->AddNewItem(), kBoatsChoice, 0);
+    DialogItem* const askTide = AddItem(resource, ids, *start, start->AddNewItem(), kTideChoice, kLines[1].mId);
+    DialogItem* const lamp = AddItem(resource, ids, *boats, boats->AddNewEnterItem(), kLampItem, kLines[2].mId);
+    if (!greeting || !askBoats || !askTide || !lamp)
+        return false;
+    askBoats->mBranchLink = kBoatsBranch;
+    askTide->mExitTrigger = kExitDialog;
+
     DialogItem* const solo = ids.Mark(resource.AddNewSoloItem());
     if (!solo)
         return false;
     solo->mName = kSoloItemName;
-    bBuilt = AddSpokenLine(resource, ids, *solo, kLines[3].mId) && bBuilt;
+    bool bBuilt = AddSpokenLine(resource, ids, *solo, kLines[3].mId);
     DialogText* const text = ids.Mark(resource.AddNewText());
     if (!text)
         return false;

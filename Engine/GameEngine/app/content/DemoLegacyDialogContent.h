@@ -4,9 +4,12 @@
 // language database "english.langdb" with the harbour master's lines, which
 // the preference "Game Language Database" makes current at start, and the
 // legacy dialog resource "harbour.dlg" that speaks them: the dialog
-// "harbour" with two branches (its "START" with a greeting and the tide,
-// "boats" with the lamp's warning), each item one exchange of one line; a solo item
-// with the farewell; and a text naming the harbour.
+// "harbour" with two branches and a solo item with the farewell, and a text
+// naming the harbour. Its "START" greets the keeper on entry, then offers
+// two choices: "the boats" speaks nothing and leads to the branch "boats",
+// whose entry warns of the rocks and which then returns; "the tide" tells
+// of the tide and ends the dialog. Each spoken item is one exchange of one
+// line, without a chore: the lines show as timed texts.
 
 #include <cstdint>
 #include <string>
@@ -21,9 +24,15 @@ constexpr const char* kBoatsBranch = "boats";
 constexpr const char* kSoloItemName = "farewell";
 constexpr const char* kTextName = "harbour_name";
 constexpr const char* kSpeaker = "HARBOURMASTER";
+constexpr const char* kGreetingItem = "greeting";
+constexpr const char* kBoatsChoice = "the boats";
+constexpr const char* kTideChoice = "the tide";
+constexpr const char* kLampItem = "the lamp";
+// An item's exit trigger that ends the whole dialog.
+constexpr int32_t kExitDialog = 2;
 
-// The lines by id, in the order the dialog book speaks them: the quay's
-// two items, the boats' item, the solo item, then the text.
+// The lines by id: the greeting, the tide, the lamp's warning, the solo
+// item, then the text.
 struct Line {
     int32_t mId;
     const char* mText;

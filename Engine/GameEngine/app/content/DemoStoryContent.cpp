@@ -260,10 +260,9 @@ bool WriteLinesAndDialog(const std::string& folder) {
     dialog.AddDependency(String(kLanguageDBName));
     BuildKeeperDialog(dialog, lineIDs);
     const bool bDatabase = WriteObject(folder, kLanguageDBName, database);
-    const bool bSystem = WriteOneKeyPropertyFile(folder, kDialogSystemFileName, kDialogSystemVersionKey,
-                                                 kDialogSystemVersion);
-    return WriteObject(folder, kDialogName, dialog) && bDatabase && bSystem;
+    return WriteObject(folder, kDialogName, dialog) && bDatabase;
 }
+
 
 // The keeper's arm and head through the wave, at their places on his
 // skeleton.
@@ -359,6 +358,10 @@ bool WriteStory(const std::string& folder) {
     const bool bReach = WriteKeeperReach(folder);
     const bool bEyes = WriteKeeperEyes(folder);
     return WriteHarbourMasterGold(folder) && bWave && bReach && bEyes && bLines;
+}
+
+bool WriteDialogSystemFile(const std::string& folder) {
+    return WriteOneKeyPropertyFile(folder, kDialogSystemFileName, kDialogSystemVersionKey, kDialogSystemVersion);
 }
 
 } // namespace DemoStory

@@ -93,9 +93,11 @@ constexpr const char* kStormNode = "storm warning";
 constexpr const char* kCalmNode = "calm night";
 constexpr const char* kStormKey = "Storm Coming";
 constexpr const char* kQuestionsExitNode = "goodbye";
-// The game's dialog system file, which turns the dialog trees on at
-// start-up (the legacy dialog system runs otherwise, and the caption of the
-// greeting finds no dialog manager to ask).
+// The dialog system file, which turns the dialog trees on at start-up (the
+// legacy dialog system runs otherwise, and the caption of the greeting finds
+// no dialog manager to ask). The demo has none: its first evening runs the
+// legacy dialogs, and its project script turns the dialog trees on for the
+// night after the restart. Tests of the dialog trees write it.
 constexpr const char* kDialogSystemFileName = "dialog_system_info.prop";
 constexpr const char* kDialogSystemVersionKey = "Dialog System Version";
 constexpr int32_t kDialogSystemVersion = 2;
@@ -148,5 +150,6 @@ constexpr float kGold[4] = {0.85f, 0.65f, 0.0f, 1.0f};
 // into the folder; false when
 // one could not be written.
 bool WriteStory(const std::string& folder);
+bool WriteDialogSystemFile(const std::string& folder);
 
 } // namespace DemoStory

@@ -152,6 +152,9 @@ const char* const kGlowClass = "demo_lighthouse_glow.prop";
 const char* const kCornerViewClass = "demo_corner_view.prop";
 const char* const kCornerCameraClass = "demo_corner_camera.prop";
 
+// The caption over the keeper's head.
+const Vector3 kKeeperCaptionRise{0.0f, 2.4f, 0.0f};
+
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
         {"harbour.scene",
@@ -177,6 +180,7 @@ const std::vector<DemoScene>& DemoScenes() {
          {{"lamp", DemoLight::kLampClass, DemoLight::kLampPosition, true},
           {"lamp_beam", DemoLight::kBeamClass, DemoLight::kBeamPosition, true},
           {"keeper", kKeeperClass, DemoLight::kKeeperPosition, true},
+          {"keeper_caption", DemoText::kGreetingCaptionClass, DemoLight::kKeeperPosition + kKeeperCaptionRise, true},
           {"stairs", kStairsClass, Vector3(4.0f, 0.0f, 2.5f), true},
           {"lighthouse_camera", kCameraClass, Vector3(0.0f, 8.0f, -30.0f), true},
           {"lighthouse_echo", kEchoClass, Vector3(0.0f, 10.0f, 0.0f), true},
