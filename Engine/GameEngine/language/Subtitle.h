@@ -116,6 +116,9 @@ public:
 
 private:
     void OnPlaybackStopped(PlaybackController* controller) override;
+    // The callbacks of the display coming on screen or going off; false
+    // when the subtitle is gone or its display moved on meanwhile.
+    bool AnnounceCrossing(float current, bool bComesOn);
     static void FireCallbacks(CallbackList& list, int32_t id);
     void BeginSequence();
     void EndSequence();
