@@ -3,8 +3,9 @@
 // controller, and 20 runs started through DialogManager::RunDialog on a
 // dialog resource made here: its dialog, whose START branch enters with an
 // item, and 19 solo items, each item one exchange of three lines shown by a
-// timed text. Lines last an hour ("Timed Text Min Seconds"), so the runs
-// stay alive; a run that ends all the same is started again between batches.
+// timed text. Lines last 10^6 seconds ("Timed Text Min Seconds"), so the
+// runs stay alive; a run that ends all the same is started again between
+// batches.
 //
 // BM_LegacyDialogFrame runs what the game frame does for them, in its order:
 // the playback controllers' pass, DialogManager::Update, then the periodic
@@ -52,7 +53,7 @@ constexpr int32_t kSoloItems = 19;
 constexpr int32_t kLinesPerExchange = 3;
 constexpr int32_t kFramesPerBatch = 60;
 constexpr float kStep = 1.0f / 60.0f;
-constexpr float kLineSeconds = 3600.0f;
+constexpr float kLineSeconds = 1.0e6f;
 constexpr const char* kDialogName = "quay";
 constexpr int32_t kFirstSubtitleLine = 1000;
 
@@ -232,7 +233,8 @@ __attribute__((noinline)) float ReadContributions(const std::vector<Ptr<Playback
 double gReferenceSeconds = 0.0;
 
 // Seconds per frame of batches of `frame`; between batches (untimed) the
-// ended runs start again and the controllers are gathered afresh.
+// ended runs start again, the exchanges are shown where items show none,
+// and the controllers are gathered afresh.
 template <class Frame>
 double SecondsPerFrame(benchmark::State& state, Frames& frames, Frame frame) {
     double seconds = 0.0;
@@ -241,6 +243,8 @@ double SecondsPerFrame(benchmark::State& state, Frames& frames, Frame frame) {
         for (int32_t n = 0; n < kFramesPerBatch; ++n)
             frame();
         seconds += SecondsSince(start);
+        // A run started again begins in the next batch's first frame.
+        frames.ShowMissingExchanges();
         frames.StartEndedRuns();
         frames.GatherControllers();
     }
