@@ -130,37 +130,45 @@ void Subtitle::EndDisplay() {
 void Subtitle::OnPlaybackStopped(PlaybackController*) { EndDisplay(); }
 
 void Subtitle::Update() {
-    const WeakPtr<Subtitle> self(this);
-    const Ptr<PlaybackController> controller = mpController;
-    if (controller) {
-        const float current = controller->GetEffectiveContribution();
+    if (PlaybackController* const watched = mpController) {
+        const float current = watched->GetEffectiveContribution();
         const float previous = mLastContribution;
-        // The new contribution counts from the moment the line's own
-        // announcement goes out: a display ended from inside a callback then
-        // announces its end exactly when its start was announced.
-        if (previous <= 0.0f && current > 0.0f) {
-            if (mSubtitleFlags & eSubtitleFlag_BeginSequence)
-                BeginSequence();
-            // Gone, or its display ended or moved on inside the callback.
-            if (!self.Get() || mpController != controller)
-                return;
+        const bool bComesOn = previous <= 0.0f && current > 0.0f;
+        const bool bGoesOff = previous > 0.0f && current <= 0.0f;
+        // Only a line coming on screen or going off runs callbacks, which may
+        // end the display or delete this subtitle.
+        if (!bComesOn && !bGoesOff)
             mLastContribution = current;
-            if (HasText())
-                FireCallbacks(State().mCreate, mSubtitleID);
-        } else {
-            mLastContribution = current;
-        }
-        if (previous > 0.0f && current <= 0.0f) {
-            if (HasText())
-                FireCallbacks(State().mDestroy, mSubtitleID);
-            if (self.Get() && (mSubtitleFlags & eSubtitleFlag_EndSequence))
-                EndSequence();
-        }
-        if (!self.Get())
+        else if (!AnnounceCrossing(current, bComesOn))
             return;
     }
     if (mbAdvanceToEnd && mpController)
         AdvanceToEnd();
+}
+
+bool Subtitle::AnnounceCrossing(float current, bool bComesOn) {
+    const WeakPtr<Subtitle> self(this);
+    const Ptr<PlaybackController> controller = mpController;
+    if (bComesOn) {
+        // The new contribution counts from the moment the line's own
+        // announcement goes out: a display ended from inside a callback then
+        // announces its end exactly when its start was announced.
+        if (mSubtitleFlags & eSubtitleFlag_BeginSequence)
+            BeginSequence();
+        // Gone, or its display ended or moved on inside the callback.
+        if (!self.Get() || mpController != controller)
+            return false;
+        mLastContribution = current;
+        if (HasText())
+            FireCallbacks(State().mCreate, mSubtitleID);
+    } else {
+        mLastContribution = current;
+        if (HasText())
+            FireCallbacks(State().mDestroy, mSubtitleID);
+        if (self.Get() && (mSubtitleFlags & eSubtitleFlag_EndSequence))
+            EndSequence();
+    }
+    return self.Get() != nullptr;
 }
 
 void Subtitle::AdvanceToEnd() {

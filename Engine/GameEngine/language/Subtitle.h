@@ -109,28 +109,33 @@ public:
     // runtime shuts down).
     static void Shutdown();
 
-    // Set by the creator before the display: the speaking agent (the key of
-    // the sequence) and the sequence flags.
-    String mAgentName;
-    uint32_t mSubtitleFlags = 0;
-
 private:
     void OnPlaybackStopped(PlaybackController* controller) override;
+    // The callbacks of the display coming on screen or going off; false
+    // when the subtitle is gone or its display moved on meanwhile.
+    bool AnnounceCrossing(float current, bool bComesOn);
     static void FireCallbacks(CallbackList& list, int32_t id);
     void BeginSequence();
     void EndSequence();
     void AdvanceToEnd();
     PlaybackController* JudgedController() const { return mpController ? mpController.Get() : mpEndingController; }
 
-    WeakPtr<WeakPointerID> mpDisplayAgent;
+    // What every frame's update reads, first (next to the list links).
     Ptr<PlaybackController> mpController;
+    float mLastContribution = 0.0f;
+    bool mbAdvanceToEnd = false;
+    WeakPtr<WeakPointerID> mpDisplayAgent;
     HandleLock<LanguageResource> mhLanguageResource;
     HandleLock<LanguageRes> mhLanguageRes;
     int32_t mSubtitleID = 0;
     int32_t mDlgInstanceID = -1;
-    bool mbAdvanceToEnd = false;
-    float mLastContribution = 0.0f;
     // The controller of a display while it ends (held by EndDisplay).
     PlaybackController* mpEndingController = nullptr;
+
+public:
+    // Set by the creator before the display: the speaking agent (the key of
+    // the sequence) and the sequence flags.
+    String mAgentName;
+    uint32_t mSubtitleFlags = 0;
 };
 ENGINE_CLASS_TYPE_NAME(Subtitle);
