@@ -6,6 +6,7 @@
 
 #include "../fuzz/StandInWavFuzzInputs.h"
 #include "../handles/HandleTestSupport.h"
+#include "StandInCallLog.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
@@ -23,7 +24,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,21 +88,8 @@ protected:
     SoundSystem* mpSound = nullptr;
 };
 
-// The middleware's name of a file: the location's and the sound's Symbols
-// in hexadecimal.
-std::string MiddlewareName(const char* location, const char* name) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llx/%llx", (unsigned long long)Symbol(location).GetCRC(),
-                  (unsigned long long)Symbol(name).GetCRC());
-    return text;
-}
-
-bool Logged(const char* call, const std::string& part) {
-    for (const std::string& entry : AudioStandIn::CallsOf(call))
-        if (entry.find(part) != std::string::npos)
-            return true;
-    return false;
-}
+using SoundTest::Logged;
+using SoundTest::MiddlewareName;
 
 // A sound file plays to its end: the channel opens the file through the
 // engine's location, reports that it started, takes a volume change of its
