@@ -8,6 +8,7 @@
 #include "../handles/HandleTestSupport.h"
 #include "StandInCallLog.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,41 @@ TEST_F(SoundSystemPlay, AnEventThatCannotStartReportsFailureAndIsRemoved) {
     EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
     mpSound->Update();
     EXPECT_TRUE(Side().GetHolders().empty());
+}
+
+// An event played as a chore's resource (operation 3) starts under the
+// chore's controller, as a voice inside a voice line's scope; without a
+// controller it fails, and an event no handle record holds plays nothing.
+TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
+    HandleTest::CacheForTest cache;
+    const Handle<SoundEventData> event = GetSoundEventDataHandle(Symbol("{5d1e0c2b-dialog}"));
+    SoundEventData* const data = event.Get();
+    ASSERT_NE(data, nullptr);
+    MetaClassDescription* const type = GetMetaClassDescription<SoundEventData>();
+    for (const bool bVoiceLine : {false, true}) {
+        SCOPED_TRACE(bVoiceLine ? "a voice line's" : "plain");
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        AnimationInstancing record;
+        record.mpController = controller.Get();
+        const size_t before = Side().GetHolders().size();
+        std::optional<SoundVoiceLineScope> scope;
+        if (bVoiceLine)
+            scope.emplace(Symbol("keeper"));
+        EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
+        EXPECT_EQ(Side().GetHolders().size(), before + 1);
+        EXPECT_TRUE(controller->IsPlaying());
+        EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagVoice) != 0, bVoiceLine);
+    }
+    AnimationInstancing none;
+    EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &none), eMetaOp_Fail);
+    SoundEventData loose;
+    loose.mEventKey = Symbol("{loose}");
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    AnimationInstancing record;
+    record.mpController = controller.Get();
+    const size_t before = Side().GetHolders().size();
+    EXPECT_EQ(PerformMetaOperation(&loose, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
+    EXPECT_EQ(Side().GetHolders().size(), before);
 }
 
 // An ambience plays until this side stops it, and its events travel with
