@@ -1,16 +1,22 @@
 // What acting tells a voice line about its chore start: the agent and the
 // resource's flags, the mumble from the agent's property, and the dialog
 // event an agent with the voice-speaker module speaks through (its 3D
-// event when the resource plays in 3D on its agent).
+// event when the resource plays in 3D on its agent), and the mumble a
+// "Style Idle" key picks from the agent's style guide.
 
 #include "../chores/ChoresAgentFixture.h"
 
+#include "GameEngine/acting/ActingPaletteClass.h"
+#include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/ActingServices.h"
+#include "GameEngine/acting/StyleGuide.h"
+#include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/AnimOrChore.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
@@ -102,6 +108,85 @@ TEST_F(VoiceLineHostFixture, TheDialogEventNeedsTheModuleAndTakesThe3DEventIn3D)
         EXPECT_EQ(event.GetObjectName(), *c.event ? Symbol(c.event) : Symbol());
         if (*c.event)
             EXPECT_EQ(event.GetTypeDescription(), GetMetaClassDescription<SoundEventData>());
+    }
+}
+
+// A line without mumble keys takes the agent's "Mumble Mouth Animation",
+// unless its agent's own resource has "Style Idle" keys: a line of one
+// block then takes the mumble of the palette idle they name at the block's
+// start (the class's named group, else its default group), when the agent's
+// style guide has that class and the mumble loads.
+TEST_F(VoiceLineHostFixture, AStyleIdleKeyPicksThePaletteMumbleAtTheLinesStart) {
+    Agent& agent = MakeSpeaker("keeper", false);
+    PropertySet& props = *agent.GetAgentProperties();
+    AnimOrChore propertyMumble;
+    propertyMumble.SetAnim(Hold<Animation>("own.anm"));
+    props.SetKeyValue(Symbol("Mumble Mouth Animation"), propertyMumble);
+    props.SetKeyValue<String>(Symbol("Style Guide"), String("moods"));
+
+    const Handle<StyleGuide> guide = Hold<StyleGuide>("moods.style");
+    ActingPaletteClass& happy = *guide.Get()->CreatePaletteClass(true);
+    happy.mName = "Happy";
+    happy.GetDefaultPaletteGroup()->mMumbleMouth.SetAnim(Hold<Animation>("happy.anm"));
+    ActingPaletteClass& cross = *guide.Get()->CreatePaletteClass(false);
+    cross.mName = "Cross";
+    cross.GetDefaultPaletteGroup()->mMumbleMouth.SetAnim(Hold<Animation>("cross.anm"));
+    cross.AddPaletteGroup(String("Arms"))->mMumbleMouth.SetAnim(Hold<Animation>("arms.anm"));
+    guide.Get()->CreatePaletteClass(false)->mName = "Blank";   // its mumble is empty
+
+    // Chores whose agent's own resource has the keys, or has none.
+    Handle<Chore> chores[2];
+    for (int32_t n = 0; n < 2; ++n) {
+        chores[n] = HoldChore(n ? "keyed.chore" : "plain.chore", {"keeper"}, 10.0f);
+        Chore& chore = *chores[n].Get();
+        ChoreResource& own = *chore.GetResource(chore.AddResource(Symbol("keeper"), nullptr, 0));
+        if (n == 0)
+            continue;
+        auto keys = std::make_unique<KeyframedValue<String>>(Symbol("Style Idle"));
+        keys->AddSample(0.5f, String("Happy"), eTangentStepped);
+        keys->AddSample(2.0f, String("Cross (Arms)"), eTangentStepped);
+        keys->AddSample(3.0f, String("Cross"), eTangentStepped);
+        keys->AddSample(4.0f, String("Unknown"), eTangentStepped);
+        keys->AddSample(6.0f, String("Blank"), eTangentStepped);
+        own.GetControlAnimation().AddAnimatedValue(std::move(keys));
+    }
+    const struct {
+        const char* what;
+        bool bKeyed;
+        std::vector<float> blockStarts;
+        const char* mumble;
+    } cases[] = {
+        {"no keys: the property", false, {1.0f}, "own.anm"},
+        {"the class at the start", true, {1.0f}, "happy.anm"},
+        {"before every key: the first", true, {0.0f}, "happy.anm"},
+        {"the class's named group", true, {2.5f}, "arms.anm"},
+        {"the class's default group", true, {3.0f}, "cross.anm"},
+        {"a class the guide lacks", true, {4.5f}, "own.anm"},
+        {"a class whose mumble does not load", true, {7.0f}, "own.anm"},
+        {"two blocks", true, {1.0f, 3.0f}, "own.anm"},
+        {"no block", true, {}, "own.anm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ptr<PlaybackController> controller = MakeController(100);
+        Chore::InstanceParams params;
+        params.mpController = controller.Get();
+        ASSERT_TRUE(Chore::CreateInstance(chores[c.bKeyed ? 1 : 0], params));
+        ChoreAgentInst* const agentInst = params.mpChoreInst->FindAgentInst(&agent);
+        ASSERT_NE(agentInst, nullptr);
+        ChoreResource line;
+        for (const float start : c.blockStarts) {
+            ChoreResource::Block block;
+            block.mStartTime = start;
+            block.mEndTime = start + 0.5f;
+            line.mBlocks.PushBack(block);
+        }
+        AnimationInstancing record;
+        record.mpTarget = agentInst;
+        record.mpResource = &line;
+        record.mpController = controller.Get();
+        EXPECT_EQ(Host().FindMumble(record, agent).GetObjectName(), Symbol(c.mumble));
+        controller->Kill();
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include "../fuzz/StandInWavFuzzInputs.h"
 #include "../handles/HandleTestSupport.h"
+#include "StandInCallLog.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
@@ -23,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,21 +90,8 @@ protected:
     SoundSystem* mpSound = nullptr;
 };
 
-// The middleware's name of a file: the location's and the sound's Symbols
-// in hexadecimal.
-std::string MiddlewareName(const char* location, const char* name) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llx/%llx", (unsigned long long)Symbol(location).GetCRC(),
-                  (unsigned long long)Symbol(name).GetCRC());
-    return text;
-}
-
-bool Logged(const char* call, const std::string& part) {
-    for (const std::string& entry : AudioStandIn::CallsOf(call))
-        if (entry.find(part) != std::string::npos)
-            return true;
-    return false;
-}
+using SoundTest::Logged;
+using SoundTest::MiddlewareName;
 
 // A sound file plays to its end: the channel opens the file through the
 // engine's location, reports that it started, takes a volume change of its
@@ -176,6 +165,41 @@ TEST_F(SoundSystemPlay, AnEventThatCannotStartReportsFailureAndIsRemoved) {
     EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
     mpSound->Update();
     EXPECT_TRUE(Side().GetHolders().empty());
+}
+
+// An event played as a chore's resource (operation 3) starts under the
+// chore's controller, as a voice inside a voice line's scope; without a
+// controller it fails, and an event no handle record holds plays nothing.
+TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
+    HandleTest::CacheForTest cache;
+    const Handle<SoundEventData> event = GetSoundEventDataHandle(Symbol("{5d1e0c2b-dialog}"));
+    SoundEventData* const data = event.Get();
+    ASSERT_NE(data, nullptr);
+    MetaClassDescription* const type = GetMetaClassDescription<SoundEventData>();
+    for (const bool bVoiceLine : {false, true}) {
+        SCOPED_TRACE(bVoiceLine ? "a voice line's" : "plain");
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        AnimationInstancing record;
+        record.mpController = controller.Get();
+        const size_t before = Side().GetHolders().size();
+        std::optional<SoundVoiceLineScope> scope;
+        if (bVoiceLine)
+            scope.emplace(Symbol("keeper"));
+        EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
+        EXPECT_EQ(Side().GetHolders().size(), before + 1);
+        EXPECT_TRUE(controller->IsPlaying());
+        EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagVoice) != 0, bVoiceLine);
+    }
+    AnimationInstancing none;
+    EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &none), eMetaOp_Fail);
+    SoundEventData loose;
+    loose.mEventKey = Symbol("{loose}");
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    AnimationInstancing record;
+    record.mpController = controller.Get();
+    const size_t before = Side().GetHolders().size();
+    EXPECT_EQ(PerformMetaOperation(&loose, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
+    EXPECT_EQ(Side().GetHolders().size(), before);
 }
 
 // An ambience plays until this side stops it, and its events travel with

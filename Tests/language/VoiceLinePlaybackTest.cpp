@@ -10,6 +10,7 @@
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/language/LanguageResource.h"
@@ -39,9 +40,15 @@ public:
         return key == Symbol("Phoneme Base Animation") ? HandleBase(Handle<Animation>(Symbol("base.anm")))
                                                        : HandleBase();
     }
-    HandleBase FindDialogEvent(const AnimationInstancing&, Agent&) override { return HandleBase(); }
+    HandleBase FindDialogEvent(const AnimationInstancing&, Agent&) override {
+        return mbEvent ? HandleBase(Handle<SoundEventData>(Symbol("{dialog-event}"))) : HandleBase();
+    }
     bool Play(const HandleBase& resource, const AnimationInstancing&) override {
         std::string name = resource.GetObjectName() == Symbol("line.wav") ? "voice" : "";
+        if (resource.GetTypeDescription() == GetMetaClassDescription<SoundEventData>()) {
+            name = "event";
+            mbEventScoped = SoundVoiceLineScope::GetCurrent() != nullptr;
+        }
         if (resource.GetObjectName() == Symbol("mumble.anm"))
             name = "mumble";
         if (resource.GetObjectName() == Symbol("base.anm"))
@@ -54,6 +61,8 @@ public:
 
     bool mbAgent = true;
     bool mbMumble = true;
+    bool mbEvent = false;
+    bool mbEventScoped = false;
     uint32_t mResourceFlags = 0;
     std::vector<std::string> mPlayed;
     Symbol mVoiceBus;
@@ -99,6 +108,20 @@ protected:
         HandleTest::HandleFixture::TearDown();
     }
 
+    // Plays the line, voiced by "line.wav", under the controller; what the
+    // host played, in order, space separated.
+    std::string PlayVoicedLine(LanguageRes& line, const Ptr<PlaybackController>& controller) {
+        line.mhVoiceData = Handle<SoundData>(Symbol("line.wav"));
+        mHost.mPlayed.clear();
+        AnimationInstancing record;
+        record.mpController = controller.Get();
+        EXPECT_EQ(VoiceLinePlayback::PlayLanguageRes(line, record), eMetaOp_Succeed);
+        std::string played;
+        for (const std::string& part : mHost.mPlayed)
+            played += (played.empty() ? "" : " ") + part;
+        return played;
+    }
+
     FakeHost mHost;
     FakeLipSync mLipSync;
     FakeDialogs mDialogs;
@@ -127,20 +150,12 @@ TEST_F(VoiceLines, TheFlagsChooseWhatPlays) {
         line.mID = 5;
         line.mResName = Symbol("5.lang");
         line.mFlags.mFlags = c.lineFlags;
-        line.mhVoiceData = Handle<SoundData>(Symbol("line.wav"));
         mHost.mbAgent = c.bAgent;
         mHost.mResourceFlags = c.resourceFlags;
-        mHost.mPlayed.clear();
         mLipSync.mbEnabled = c.bLipSync2;
         mLipSync.mHanded.clear();
         const Ptr<PlaybackController> controller = PlaybackController::Create();
-        AnimationInstancing record;
-        record.mpController = controller.Get();
-        EXPECT_EQ(VoiceLinePlayback::PlayLanguageRes(line, record), eMetaOp_Succeed);
-        std::string played;
-        for (const std::string& part : mHost.mPlayed)
-            played += (played.empty() ? "" : " ") + part;
-        EXPECT_EQ(played, c.played);
+        EXPECT_EQ(PlayVoicedLine(line, controller), c.played);
         EXPECT_EQ(mLipSync.mHanded, c.handed);
         EXPECT_EQ(controller->GetPriority(), 10000);
         EXPECT_TRUE(controller->GetFlags() & PlaybackController::kFlagVoice);
@@ -150,6 +165,33 @@ TEST_F(VoiceLines, TheFlagsChooseWhatPlays) {
         EXPECT_EQ(subtitle->GetController().Get(), controller.Get());
         if (std::string(c.played).find("voice") != std::string::npos)
             EXPECT_EQ(mHost.mVoiceBus, Symbol("keeper")) << "without studio banks, the agent's name";
+    }
+}
+
+// An agent's dialog event speaks the line in place of its voice file, as a
+// voice line; a silent line plays neither.
+TEST_F(VoiceLines, ADialogEventSpeaksInPlaceOfTheVoiceFile) {
+    const struct {
+        const char* what;
+        bool bEvent;
+        uint32_t lineFlags;
+        const char* played;
+    } cases[] = {
+        {"no dialog event: the voice file", false, eLanguageLine_NoAnim, "voice"},
+        {"a dialog event: the event alone", true, eLanguageLine_NoAnim, "event"},
+        {"a silent line: neither", true, eLanguageLine_NoAnim | eLanguageLine_IsSilent, ""},
+    };
+    mHost.mResourceFlags = eVoiceLineResource_NoAnimation;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LanguageRes line;
+        line.mID = 6;
+        line.mResName = Symbol("6.lang");
+        line.mFlags.mFlags = c.lineFlags;
+        mHost.mbEvent = c.bEvent;
+        mHost.mbEventScoped = false;
+        EXPECT_EQ(PlayVoicedLine(line, PlaybackController::Create()), c.played);
+        EXPECT_EQ(mHost.mbEventScoped, std::string(c.played) == "event") << "played as the agent's voice line";
     }
 }
 

@@ -2,14 +2,16 @@
 
 #include "GameEngine/acting/ActingCommandSequence.h"
 #include "GameEngine/acting/ActingPalette.h"
+#include "GameEngine/acting/ActingPaletteClass.h"
+#include "GameEngine/acting/ActingPaletteGroup.h"
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
+#include "GameEngine/acting/StyleGuide.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/audio/SoundEventData.h"
-#include "GameEngine/audio/SoundEventName.h"
-#include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/VoiceSpeaker.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/Chore.h"
@@ -72,26 +74,72 @@ public:
         return true;
     }
     // The agent's own resource's "Mumble Mouth Animation" keys when it has
-    // them (a line of one block takes the key at its start), else the
-    // agent's property.
+    // them (a line of one block takes the key at its start). Else the
+    // agent's property, unless the resource's "Style Idle" keys name, at the
+    // start of a line of one block, a palette class of the agent's style
+    // guide whose mumble loads.
     HandleBase FindMumble(const AnimationInstancing& record, Agent& agent) override {
         static const Symbol kMumble("Mumble Mouth Animation");
+        static const Symbol kStyleIdle("Style Idle");
         ChoreAgentInst* const agentInst = record.mpTarget ? record.mpTarget->GetChoreAgentInst() : nullptr;
         const ChoreAgent* const choreAgent = agentInst ? agentInst->GetChoreAgent() : nullptr;
         ChoreResource* const own = choreAgent ? choreAgent->GetAgentResource() : nullptr;
+        const float* const blockStart = record.mpResource && record.mpResource->mBlocks.GetSize() == 1
+                                            ? &record.mpResource->mBlocks[0].mStartTime
+                                            : nullptr;
+        auto* const keys = OwnKeys<AnimOrChore>(own, kMumble);
+        if (!keys) {
+            const AnimOrChore* const idleMumble = FindPaletteMumble(agent, OwnKeys<String>(own, kStyleIdle), blockStart);
+            const HandleBase fromPalette = idleMumble ? Loaded(*idleMumble) : HandleBase();
+            return fromPalette.IsEmpty() ? ReadAgentAnimOrChore(agent, kMumble) : fromPalette;
+        }
+        const AnimOrChore* const picked = blockStart ? KeyAt<AnimOrChore>(*keys, *blockStart) : nullptr;
+        return picked ? Loaded(*picked) : HandleBase();
+    }
+    // The resource's keyframed value of that name and type; null when it
+    // has none.
+    template <class T>
+    static KeyframedValueInterface* OwnKeys(ChoreResource* own, Symbol name) {
         auto* const keys = own ? dynamic_cast<KeyframedValueInterface*>(own->GetControlAnimation().FindAnimatedValue(
-                                     kMumble, GetMetaClassDescription<AnimOrChore>()))
+                                     name, GetMetaClassDescription<T>()))
                                : nullptr;
-        if (!keys || keys->GetValueClassDescription() != GetMetaClassDescription<AnimOrChore>())
-            return ReadAgentAnimOrChore(agent, kMumble);
-        if (!record.mpResource || record.mpResource->mBlocks.GetSize() != 1)
-            return HandleBase();
+        return keys && keys->GetValueClassDescription() == GetMetaClassDescription<T>() ? keys : nullptr;
+    }
+    // The value of the last key not after the time (the first key when
+    // every key is later); null without keys.
+    template <class T>
+    static const T* KeyAt(KeyframedValueInterface& keys, float time) {
         std::vector<float> times;
-        for (int32_t i = 0; i < keys->GetNumSamples(); ++i)
-            times.push_back(static_cast<const KeyframedSample<AnimOrChore>*>(keys->GetSample(i))->mTime);
-        const int32_t picked = VoiceLinePlayback::PickMumbleKey(times.data(), int32_t(times.size()),
-                                                                record.mpResource->mBlocks[0].mStartTime);
-        return picked < 0 ? HandleBase() : Loaded(*static_cast<const AnimOrChore*>(keys->GetSampleValue(picked)));
+        for (int32_t i = 0; i < keys.GetNumSamples(); ++i)
+            times.push_back(static_cast<const KeyframedSample<T>*>(keys.GetSample(i))->mTime);
+        const int32_t picked = VoiceLinePlayback::PickMumbleKey(times.data(), int32_t(times.size()), time);
+        return picked < 0 ? nullptr : static_cast<const T*>(keys.GetSampleValue(picked));
+    }
+    // The mumble of the palette idle the "Style Idle" keys name at the
+    // line's start: the named group of that class of the agent's style
+    // guide ("Style Guide"), else its default group. Null without keys, a
+    // line of one block, a guide, the class or the group.
+    static const AnimOrChore* FindPaletteMumble(Agent& agent, KeyframedValueInterface* styleIdles,
+                                                const float* blockStart) {
+        const String* const idle = styleIdles && blockStart ? KeyAt<String>(*styleIdles, *blockStart) : nullptr;
+        PropertySet* const properties = agent.GetAgentProperties();
+        const String* const guideName =
+            properties ? properties->FindKeyValueAs<String>(Style::GuideKey(1), 1) : nullptr;
+        if (!idle || !guideName || guideName->empty())
+            return nullptr;
+        String guideFile = *guideName;
+        guideFile.SetExtension(StyleGuide::kExtension);
+        const Handle<StyleGuide> guide(ResourceAddress::ConstructFromString(guideFile));
+        const StyleGuide* const loaded = guide.Get();
+        String className, groupName;
+        Style::SplitPaletteIdleName(*idle, className, groupName);
+        const ActingPaletteClass* const paletteClass = loaded ? loaded->FindPaletteClass(className) : nullptr;
+        if (!paletteClass)
+            return nullptr;
+        const ActingPaletteGroup* group = groupName.empty() ? nullptr : paletteClass->FindPaletteGroupByName(groupName);
+        if (!group)
+            group = paletteClass->GetDefaultPaletteGroup();
+        return group ? &group->mMumbleMouth : nullptr;
     }
     bool HasTalkingWalkIdle(Agent& agent) override {
         WalkAnimationService* const walks = Service<WalkAnimationService>::Get();
@@ -115,20 +163,10 @@ public:
     // and the agent has one.
     HandleBase FindDialogEvent(const AnimationInstancing& record, Agent& agent) override {
         PropertySet* const properties = agent.GetAgentProperties();
-        Handle<PropertySet> module = AgentModules::GetHandle(AgentModules::eVoiceSpeaker);
-        if (!properties || module.IsEmpty() || !properties->IsMyParent(module, true))
-            return HandleBase();
-        const bool* const b3d =
-            record.mpResource
-                ? record.mpResource->mResourceProperties.FindBoolValue(SoundKeys::kSoundDataPlayIn3dOnChoreAgent, true)
-                : nullptr;
-        const auto* const plain = properties->FindKeyValueAs<SoundEventName<2>>(SoundKeys::kVoiceSpeakerDialogEvent, 1);
-        Symbol event = plain ? plain->mEventGuid : Symbol();
-        const auto* const positioned =
-            b3d && *b3d ? properties->FindKeyValueAs<SoundEventName<2>>(SoundKeys::kVoiceSpeaker3dDialogEvent, 1)
-                        : nullptr;
-        if (positioned && !positioned->IsEmpty())
-            event = positioned->mEventGuid;
+        const Symbol event =
+            properties ? VoiceSpeaker::GetDialogEvent(
+                             *properties, record.mpResource ? &record.mpResource->mResourceProperties : nullptr)
+                       : Symbol();
         if (event.IsEmpty())
             return HandleBase();
         const Handle<SoundEventData> data = GetSoundEventDataHandle(event);

@@ -336,6 +336,7 @@ bool GameEngine::Initialize(const char* commandLine) {
         LipSync2::CreateProjectProperties(settings);
         CreateSoundModuleProperties(settings);
         CreateChoicePresentationModuleFile(*settings);
+        DialogUI::CreateChoiceModuleFile(*settings);
         CreateDlgPropertyModuleFiles(*settings);
     }
     if (PropertySet* const project = GetPreferences())

@@ -1,5 +1,11 @@
 #include "GameEngine/audio/SoundEventData.h"
 
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -44,6 +50,13 @@ int32_t AnswerZero(void*, MetaClassDescription*, MetaMemberDescription*, void* o
     return eMetaOp_Succeed;
 }
 
+int32_t PlayEvent(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
+    if (!object || !record)
+        return eMetaOp_Fail;
+    return SoundEventData::PlayOnController(*static_cast<SoundEventData*>(object),
+                                            *static_cast<AnimationInstancing*>(record));
+}
+
 template <class T>
 void BuildSoundEventDescription(MetaClassDescription& description, MetaOperationDescription (&operations)[4]) {
     description.mFlags |= kSoundEventFlags;
@@ -55,9 +68,26 @@ void BuildSoundEventDescription(MetaClassDescription& description, MetaOperation
 
 } // namespace
 
+int32_t SoundEventData::PlayOnController(SoundEventData& event, const AnimationInstancing& record) {
+    if (!record.mpController)
+        return eMetaOp_Fail;
+    const Ptr<PlaybackController> controller(record.mpController);
+    SoundSystem* const sounds = SoundSystem::Get();
+    if (!sounds || !event.mpHandleInfo)
+        return eMetaOp_Succeed;
+    SoundPlayParameters parameters;
+    parameters.mpController = controller;
+    if (SoundVoiceLineScope::GetCurrent())
+        parameters.mControllerFlags |= PlaybackController::kFlagVoice;
+    sounds->Play(SoundReference(HandleBase::ConstructFromInfo(event.mpHandleInfo)), parameters);
+    return eMetaOp_Succeed;
+}
+
 void MetaClassBuilder<SoundEventData>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[4];
+    static MetaOperationDescription play;
     BuildSoundEventDescription<SoundEventData>(description, operations);
+    ContainerMeta::Install(description, play, eMetaOpChoreValue, &PlayEvent);
 }
 
 void MetaClassBuilder<SoundEventSnapshotData>::Build(MetaClassDescription& description) {

@@ -3,7 +3,9 @@
 // The sound-event resources: SoundEventData stands for one sound event and
 // SoundEventSnapshotData for one mixer snapshot. Neither reads a file: a
 // load of any name succeeds and makes an object named after its event (the
-// Symbol of the event's GUID text). Nothing measures or plays them yet.
+// Symbol of the event's GUID text). An event plays under a chore's
+// controller through the sound system (operation 3); nothing measures them
+// yet.
 
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -11,9 +13,16 @@
 #include "GameEngine/meta/TypeName.h"
 
 class HandleObjectInfo;
+struct AnimationInstancing;
 
 class SoundEventData {
 public:
+    // Operation 3: plays the event under the record's controller through
+    // the sound system; inside a voice line's scope the controller is marked
+    // as a voice. 1 unless the record has no controller; nothing plays
+    // without a sound system or a handle record.
+    static int32_t PlayOnController(SoundEventData& event, const AnimationInstancing& record);
+
     Symbol mEventKey;
     Symbol mEventName;   // the same Symbol as the key
     float mLength = 0.0f;   // seconds, 0 until measured
@@ -34,8 +43,8 @@ ENGINE_CLASS_TYPE_NAME(SoundEventSnapshotData);
 
 // No members; description flags 0x1000000 and 0x2000000. Operations: 25
 // (load: reads nothing, succeeds), 72 (attach: the object keeps the handle's
-// record), 2 (binding to a chore resource: succeeds and adds nothing) and 30
-// (answers 0).
+// record), 2 (binding to a chore resource: succeeds and adds nothing), 30
+// (answers 0) and, for SoundEventData, 3 (play).
 template <>
 struct MetaClassBuilder<SoundEventData> {
     static void Build(MetaClassDescription& description);

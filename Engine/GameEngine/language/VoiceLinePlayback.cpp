@@ -129,11 +129,9 @@ int32_t VoiceLinePlayback::PlayLanguageRes(LanguageRes& entry, const AnimationIn
     }
 
     if (!(line->mFlags.mFlags & eLanguageLine_IsSilent)) {
+        // The agent's dialog event speaks the line in place of its voice file.
         const HandleBase event = host->FindDialogEvent(record, agent);
-        if (event.IsEmpty())
-            PlayVoice(*host, line->GetVoiceHandle(true), start, record);
-        else
-            host->Play(event, record);
+        PlayVoice(*host, event.IsEmpty() ? HandleBase(line->GetVoiceHandle(true)) : event, start, record);
     }
     return eMetaOp_Succeed;
 }

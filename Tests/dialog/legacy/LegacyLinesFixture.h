@@ -26,6 +26,16 @@ inline LanguageDatabase* MakeCurrentLinesDatabase(Handle<LanguageDatabase>& hand
     return database;
 }
 
+// A line of the database by id, with its speaker and text.
+inline LanguageResource& AddDatabaseLine(LanguageDatabase& database, int32_t id, const char* speaker,
+                                         const char* text) {
+    LanguageResource& line = database.mLanguageResources[id];
+    line.SetID(id);
+    line.SetPrefix(String(speaker));
+    line.SetText(String(text));
+    return line;
+}
+
 class LegacyLinesFixture : public HandleRegistryFixture {
 protected:
     void SetUp() override {
@@ -45,11 +55,7 @@ protected:
     }
 
     LanguageResource& AddLine(int32_t id, const char* speaker, const char* text) {
-        LanguageResource& line = mpDatabase->mLanguageResources[id];
-        line.SetID(id);
-        line.SetPrefix(String(speaker));
-        line.SetText(String(text));
-        return line;
+        return AddDatabaseLine(*mpDatabase, id, speaker, text);
     }
     static void SetPreference(const char* key, float value) {
         GetPreferences()->SetKeyValue(Symbol(key), value);

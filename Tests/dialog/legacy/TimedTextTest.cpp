@@ -113,19 +113,18 @@ TEST_F(TimedTexts, WithoutLinesOrWithoutAChoreTheExchangeEndsAtOnce) {
     struct Case {
         const char* name;
         uint32_t flags;
-        bool withLine;
+        bool withExchange;
     };
     const Case cases[] = {
-        {"no lines", 0, false},
-        {"chore mode, no lines", TimedText::kFlag_CreateChores, false},
-        {"chore mode, a line but no chore", TimedText::kFlag_CreateChores, true},
+        {"no lines", 0, true},
+        {"no exchange", 0, false},
+        // Without an exchange no chore is built, so none loads.
+        {"chore mode, no exchange", TimedText::kFlag_CreateChores, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TimedText::SetFlags(c.flags);
-        if (c.withLine)
-            AddExchangeLine(31, "Spoken through a chore.");
-        TimedText* const text = DialogUI::AddTimedText(4, mExchange.Get());
+        TimedText* const text = DialogUI::AddTimedText(4, c.withExchange ? mExchange.Get() : nullptr);
         ASSERT_NE(text, nullptr);
         EXPECT_FALSE(text->IsFinished());
         text->Update();
@@ -133,8 +132,6 @@ TEST_F(TimedTexts, WithoutLinesOrWithoutAChoreTheExchangeEndsAtOnce) {
         EXPECT_EQ(text->GetChoreController(), nullptr);
         DialogUI::DeleteFinishedTimedTexts();
         EXPECT_EQ(DialogUI::FindTimedText(4), nullptr);
-        while (mExchange->RemoveLastLine()) {
-        }
     }
 }
 

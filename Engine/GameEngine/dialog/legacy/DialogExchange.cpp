@@ -297,6 +297,14 @@ void DialogExchange::BuildChoreFromLines(const StyleGuidesByActor* styleGuides) 
         return;
     }
     chore->Clear();
+    if (!PlaceLinesOnChore(*chore, styleGuides))
+        return;
+    if (!mhChore.Save())
+        DialogSystemReport("%s: the chore built from exchange %d's lines was not saved", GetResourceName().c_str(),
+                           GetID());
+}
+
+bool DialogExchange::PlaceLinesOnChore(Chore& chore, const StyleGuidesByActor* styleGuides) {
     DCArray<LineInfo> lines;
     for (const ExchangeElem& elem : mElems) {
         DialogLine* const line = elem.mType == eElemType_Line ? LineOf(elem.mID) : nullptr;
@@ -341,13 +349,11 @@ void DialogExchange::BuildChoreFromLines(const StyleGuidesByActor* styleGuides) 
         record->mpLangResProxy = &line->mLangResProxy;
     }
     if (lines.GetSize() == 0)
-        return;
-    DialogExchangeChore::ClearSpeakerTracks(*chore, lines);
-    DialogExchangeChore::PlaceLines(*chore, lines, ScriptInternal::GetRandom());
-    DialogExchangeChore::BindSpeakers(*chore, lines);
-    if (!mhChore.Save())
-        DialogSystemReport("%s: the chore built from exchange %d's lines was not saved", GetResourceName().c_str(),
-                           GetID());
+        return false;
+    DialogExchangeChore::ClearSpeakerTracks(chore, lines);
+    DialogExchangeChore::PlaceLines(chore, lines, ScriptInternal::GetRandom());
+    DialogExchangeChore::BindSpeakers(chore, lines);
+    return true;
 }
 
 // ---- Descriptions --------------------------------------------------------------------------

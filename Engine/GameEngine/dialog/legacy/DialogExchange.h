@@ -88,6 +88,11 @@ public:
     // from (and into) mStyleGuidesByActor. Reported and left alone when the
     // chore is not set or does not load.
     void BuildChoreFromLines(const StyleGuidesByActor* styleGuides = nullptr);
+    // The passes of BuildChoreFromLines on a chore of the caller's: the
+    // speakers' voice-line tracks cleared, the lines placed one after
+    // another, the agents bound to their speakers. False, with the chore
+    // untouched, when no line has a speaker to place.
+    bool PlaceLinesOnChore(Chore& chore, const StyleGuidesByActor* styleGuides = nullptr);
 
     DArray<ExchangeElem> mElems;
     String mBranchLink;

@@ -5,7 +5,13 @@
 #include "GameEngine/dialog/legacy/TimedText.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/Font.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/Selectable.h"
 #include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
 #include <vector>
@@ -68,7 +74,21 @@ void DialogUI::ReleaseDlgTestFunction() {
 
 int32_t DialogUI::GetDlgTestFunction() { return sDlgTestFunction; }
 
-TimedText* DialogUI::AddTimedText(int32_t dialogInstanceID, const DialogExchange* exchange) {
+void DialogUI::BuildChoiceModuleProperties(PropertySet& set) {
+    set.AddParent(Handle<PropertySet>(Symbol(Selectable::kModuleSetName)));
+    set.AddParent(Handle<PropertySet>(Symbol(AgentModules::GetFileName(AgentModules::eText))));
+    set.SetKeyValue<bool>(Symbol("Game Selectable"), true);
+    set.SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol("Comic Sans MS_12.font")));
+    set.SetKeyValue<String>(Symbol("Text String"), String("Dialog Choice"));
+}
+
+void DialogUI::CreateChoiceModuleFile(ResourceConcreteLocation& location) {
+    PropertySet set;
+    BuildChoiceModuleProperties(set);
+    LoadPropertySetFromLocation(location, String(kChoiceModuleName), set, 1);
+}
+
+TimedText* DialogUI::AddTimedText(int32_t dialogInstanceID, DialogExchange* exchange) {
     EnsureUpdater();
     auto* const text = new TimedText(dialogInstanceID, exchange);
     if (text)

@@ -11,6 +11,8 @@
 class CallbackList;
 class String;
 class DialogExchange;
+class PropertySet;
+class ResourceConcreteLocation;
 class TimedText;
 
 class DialogUI {
@@ -53,7 +55,7 @@ public:
 
     // Appends a timed text showing the exchange for the run; null when none
     // can be made.
-    static TimedText* AddTimedText(int32_t dialogInstanceID, const DialogExchange* exchange);
+    static TimedText* AddTimedText(int32_t dialogInstanceID, DialogExchange* exchange);
     // The oldest timed text of the run, or null.
     static TimedText* FindTimedText(int32_t dialogInstanceID);
     static int32_t GetNumTimedTexts();
@@ -64,6 +66,16 @@ public:
     // Deletes the finished timed texts, keeping the order of the rest (the
     // periodic update does this every frame).
     static void DeleteFinishedTimedTexts();
+
+    // The dialog choice agent module: a selectable text agent that shows a
+    // choice.
+    static constexpr const char* kChoiceModuleName = "module_dialog_choice.prop";
+    // Its defaults: the selectable and text modules as parents, selectable,
+    // a twelve-point font and the text "Dialog Choice".
+    static void BuildChoiceModuleProperties(PropertySet& set);
+    // Writes the defaults into the location under kChoiceModuleName; keys a
+    // stored set lacks are added to it.
+    static void CreateChoiceModuleFile(ResourceConcreteLocation& location);
 
 private:
     DialogUI() = default;

@@ -1,5 +1,10 @@
 #include "GameEngine/dialog/legacy/TimedText.h"
 
+#include "GameEngine/acting/ActorAgentService.h"
+#include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogInstances.h"
@@ -10,6 +15,8 @@
 #include "GameEngine/language/LanguageLineSupport.h"
 #include "GameEngine/language/LanguageResource.h"
 #include "GameEngine/language/Subtitle.h"
+#include "GameEngine/language/VoiceLinePlayback.h"
+#include "GameEngine/scene/Agent.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
@@ -18,8 +25,13 @@ namespace {
 
 uint32_t sTimedTextFlags = 0;
 
-// Chore mode has no chore maker for exchanges yet, so no chore loads.
-Ptr<PlaybackController> PlayExchangeChore(const DialogExchange*) { return nullptr; }
+// A generated chore that nobody took: its record lets go of it first.
+void DeleteGeneratedChore(Handle<Chore>& handle, Chore* chore) {
+    if (HandleObjectInfo* const info = handle.GetHandleObjectInfo(); info && info->GetObject() == chore)
+        info->SetHandleObjectPointer(nullptr);
+    handle.Clear();
+    GetMetaClassDescription<Chore>()->Delete(chore);
+}
 
 } // namespace
 
@@ -34,13 +46,96 @@ float TimedText::LineSeconds(const LanguageResource& line) {
     return LanguageLine::TextDuration(StripBracketedText(line.GetText()).size());
 }
 
-TimedText::TimedText(int32_t dialogInstanceID, const DialogExchange* exchange) : mDialogInstanceID(dialogInstanceID) {
+Handle<Chore> TimedText::BuildExchangeChore(DialogExchange* exchange) {
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (!exchange || !registry)
+        return Handle<Chore>();
+    MetaClassDescription* const type = GetMetaClassDescription<Chore>();
+    auto* const chore = static_cast<Chore*>(type->New());
+    if (!chore)
+        return Handle<Chore>();
+    exchange->PlaceLinesOnChore(*chore);
+    chore->SetLength(100.0f);
+    chore->SetLength(-1.0f);   // back to what its resources give
+    Handle<Chore> handle;
+    registry->AddCachedObject(handle, Symbol(), chore, type, false);
+    if (handle.Get() != chore) {
+        DeleteGeneratedChore(handle, chore);
+        return Handle<Chore>();
+    }
+    return handle;
+}
+
+bool TimedText::PlayExchangeChore(DialogExchange* exchange) {
+    Handle<Chore> handle = BuildExchangeChore(exchange);
+    Chore* const chore = handle.Get();
+    if (!chore)
+        return false;
+    mpChoreController = PlaybackController::Create();
+    if (!mpChoreController) {
+        DeleteGeneratedChore(handle, chore);
+        return false;
+    }
+    mpChoreController->AddFlags(PlaybackController::kFlagGeneratedText);
+    mpChoreController->SetTime(0.0f);
+    mpChoreController->SetContribution(1.0f);
+    mpChoreController->AddStopCallback(this);
+    // The controller owns the chore from here on. Its chore instance,
+    // attached after it, goes before it.
+    mpChoreController->GetObjData().AddObjData(chore, Symbol(kGeneratedChoreName), GetMetaClassDescription<Chore>());
+    // The lines the chore starts belong to this run.
+    const int32_t outerRun = VoiceLinePlayback::GetStartingLegacyDialog();
+    VoiceLinePlayback::SetStartingLegacyDialog(mDialogInstanceID);
+    Chore::InstanceParams params;
+    params.mPriority = kChorePriority;
+    params.mpController = mpChoreController.Get();
+    Chore::CreateInstance(handle, params);
+    VoiceLinePlayback::SetStartingLegacyDialog(outerRun);
+    mpChoreController->Play();
+    return true;
+}
+
+String TimedText::LineAgentName(const LanguageResource& line) {
+    String name = TranslateActorToAgent(line.GetPrefix());
+    const Map<String, String>& remap = DialogManager::GetChoreAgentRemap();
+    const auto mapped = remap.find(name);
+    if (mapped != remap.end())
+        name = mapped->second;
+    return name;
+}
+
+bool TimedText::ApplyLineAnimation(const LanguageResource& line, const Ptr<PlaybackController>& controller) {
+    const String agentName = LineAgentName(line);
+    if (!controller || agentName.empty())
+        return false;
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol(agentName));
+    AnimationManager* const manager = agent ? AnimationManager::Find(agent.Get()) : nullptr;
+    if (!manager)
+        return false;
+    const Handle<Animation> animation = line.GetAnimationHandle();
+    Animation* const loaded = animation.IsEmpty() ? nullptr : animation.Get();
+    if (!loaded)
+        return false;
+    manager->ApplyAnimation(controller, loaded, AnimationManager::kPartsAll);
+    return true;
+}
+
+void TimedText::StartLineVoice(const LanguageResource& line) {
+    mpController->SetLength(LineSeconds(line));
+    const Handle<SoundData> voice = line.GetVoiceHandle();
+    SoundData* const sound = voice.IsEmpty() ? nullptr : voice.Get();
+    if (!sound)
+        return;
+    AnimationInstancing record;
+    record.mpController = mpController.Get();
+    const SoundVoiceLineScope scope(Symbol(LineAgentName(line)));
+    SoundData::PlayOnController(*sound, record);
+}
+
+TimedText::TimedText(int32_t dialogInstanceID, DialogExchange* exchange) : mDialogInstanceID(dialogInstanceID) {
     if (sTimedTextFlags & kFlag_CreateChores) {
         mbChoreMode = true;
-        mpChoreController = PlayExchangeChore(exchange);
-        if (mpChoreController)
-            mpChoreController->AddStopCallback(this);
-        else
+        if (!PlayExchangeChore(exchange))
             mbAdvanceDue = true;   // nothing plays: the first update ends the exchange
         return;
     }
@@ -74,8 +169,13 @@ TimedText::~TimedText() {
     if (mpController)
         mpController->RemoveStopCallback(this);
     delete mpSubtitle;
-    if (mpChoreController)
+    if (mpChoreController) {
         mpChoreController->RemoveStopCallback(this);
+        // Nothing of the chore plays on without its text. The controller's
+        // teardown deletes the chore's instance, then the chore.
+        if (!(mpChoreController->GetFlags() & PlaybackController::kFlagFinished))
+            mpChoreController->StopAndFinish();
+    }
 }
 
 void TimedText::OnPlaybackStopped(PlaybackController*) { mbAdvanceDue = true; }
@@ -117,12 +217,13 @@ void TimedText::Update() {
     mLines[mNextLine] = nullptr;
     ++mNextLine;
     mpSubtitle->mAgentName = line->GetPrefix();
-    mpController->SetLength(LineSeconds(*line));
+    StartLineVoice(*line);
     Handle<LanguageResource> shown;
     if (HandleObjectInfoRegistry::Get())
         shown = Handle<LanguageResource>(line->GetResName());
     mpSubtitle->DisplayLanguageResource(mpController, shown);
     mpController->Play();
+    ApplyLineAnimation(*line, mpController);
 }
 
 void TimedText::Stop() {

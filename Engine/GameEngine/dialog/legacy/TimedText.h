@@ -7,14 +7,20 @@
 // next update deletes it. In chore mode (TimedTextUseCreateChores) it plays
 // a chore built from the exchange instead; a chore that does not load ends
 // the exchange at the first update. Main thread only.
+//
+// In line mode a line's voice plays through the sound system on the line's
+// controller, and the speaker's agent, when it has an animation manager,
+// plays the line's animation under it.
 
 #include "GameEngine/core/Periodic.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include <cstdint>
 #include <vector>
 
+class Chore;
 class DialogExchange;
 class LanguageResource;
 class Subtitle;
@@ -22,8 +28,12 @@ class Subtitle;
 class TimedText final : public Periodic, private PlaybackStopCallback {
 public:
     static constexpr uint32_t kFlag_CreateChores = 0x2;
+    // Chore mode: the controller's object data holding the generated chore,
+    // and the chore's priority.
+    static constexpr const char* kGeneratedChoreName = "TimedText-generated chore";
+    static constexpr int32_t kChorePriority = 9900;
 
-    TimedText(int32_t dialogInstanceID, const DialogExchange* exchange);
+    TimedText(int32_t dialogInstanceID, DialogExchange* exchange);
     ~TimedText() override;
     TimedText(const TimedText&) = delete;
     TimedText& operator=(const TimedText&) = delete;
@@ -45,6 +55,20 @@ public:
     // bracketed sections (at least "Timed Text Min Seconds").
     static float LineSeconds(const LanguageResource& line);
 
+    // A chore of the exchange's lines, one after another on their speakers'
+    // agents, its length computed from them, registered in memory under a
+    // generated name. The record does not own the chore: whoever takes it
+    // deletes it. Empty without an exchange or a registry.
+    static Handle<Chore> BuildExchangeChore(DialogExchange* exchange);
+    // The line's animation applied under the controller by the animation
+    // manager of the agent that plays the line's speaker (after the dialog
+    // manager's chore agent remap). False when there is no such agent or
+    // manager, or the animation does not load.
+    static bool ApplyLineAnimation(const LanguageResource& line, const Ptr<PlaybackController>& controller);
+    // The agent that plays the line's speaker, after the remap; empty when
+    // none is mapped.
+    static String LineAgentName(const LanguageResource& line);
+
     // The process-wide flag word; bit kFlag_CreateChores picks chore mode
     // for timed texts made afterwards.
     static uint32_t GetFlags();
@@ -55,6 +79,12 @@ public:
 private:
     void OnPlaybackStopped(PlaybackController* controller) override;
     void EndExchange();
+    // Chore mode: the exchange's chore on a controller of its own; false
+    // when no chore or controller could be made.
+    bool PlayExchangeChore(DialogExchange* exchange);
+    // Line mode: mpController takes the line's seconds, and the line's
+    // voice, when it loads, plays under it.
+    void StartLineVoice(const LanguageResource& line);
 
     Ptr<PlaybackController> mpController;
     Subtitle* mpSubtitle = nullptr;   // owned
