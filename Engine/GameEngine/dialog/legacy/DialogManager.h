@@ -66,6 +66,12 @@ public:
     // Who says whether dialog system 2 runs; null means it does not.
     static void SetDialogSystem2Query(bool (*query)());
 
+    // The script function told of an exchange that plays again, with its
+    // mUID; empty for none.
+    static void SetExchangeRepeatedCallback(const String& name);
+    static const String& GetExchangeRepeatedCallback();
+    static void FireExchangeRepeated(uint32_t uid);
+
     static void SetChoreAgentRemap(const Map<String, String>& remap);
     static const Map<String, String>& GetChoreAgentRemap();
 
