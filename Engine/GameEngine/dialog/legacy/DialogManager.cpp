@@ -384,6 +384,8 @@ void DialogManager::ResetInstanceIDs() { ManagerData().mNextID = 1; }
 
 void DialogManager::SetBehaviorFlag(uint32_t flag) { ManagerData().mBehaviorFlags |= flag; }
 
+void DialogManager::ResetBehaviorFlags() { ManagerData().mBehaviorFlags = 0; }
+
 bool DialogManager::HasBehaviorFlag(uint32_t flag) { return (ManagerData().mBehaviorFlags & flag) != 0; }
 
 void DialogManager::SetDialogSystem2Query(bool (*query)()) { ManagerData().mpVersion2Query = query; }

@@ -62,6 +62,8 @@ public:
     static void ResetInstanceIDs();
 
     static void SetBehaviorFlag(uint32_t flag);
+    // No bit set, as at process start.
+    static void ResetBehaviorFlags();
     static bool HasBehaviorFlag(uint32_t flag);
     // Who says whether dialog system 2 runs; null means it does not.
     static void SetDialogSystem2Query(bool (*query)());
