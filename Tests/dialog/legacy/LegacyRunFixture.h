@@ -13,6 +13,7 @@
 #include "LegacyLinesFixture.h"
 
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Periodic.h"
 #include "GameEngine/dialog/legacy/DialogBase.h"

@@ -193,10 +193,8 @@ void DialogDialogInstance::Update() {
             return;
         }
         top->ReleaseBGChoreForJump();
-        if (DialogBranchInstance* const pushed = PushBranch(branch))
-            pushed->Enter();
-        else
-            Finish();
+        PushBranch(branch);
+        Enter();
     }
 }
 
