@@ -8,6 +8,8 @@
 #include "GameEngine/dialog/legacy/DialogBranchInstance.h"
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
 
+#include <lua.hpp>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -326,6 +328,58 @@ TEST_F(BranchInstances, AJumpToAMissingBranchPops) {
             Frame();
         }
         EXPECT_NE(mpConsole->Text().find("nowhere"), std::string::npos) << mpConsole->Text();
+    }
+}
+
+int SetBranchFromScript(lua_State* L) {
+    if (DialogInstance* const run = DialogManager::FindInstance(int32_t(luaL_checkinteger(L, 1))))
+        run->SetActiveBranch(String(luaL_checkstring(L, 2)), String(luaL_checkstring(L, 3)));
+    return 0;
+}
+
+int SelectChoiceFromScript(lua_State* L) {
+    if (DialogInstance* const run = DialogManager::FindInstance(int32_t(luaL_checkinteger(L, 1))))
+        run->SelectChoice(int32_t(luaL_checkinteger(L, 2)));
+    return 0;
+}
+
+// Scripts an item runs may reset the stack or start another choice while
+// the branch and the item are still in the middle of their own step.
+TEST_F(BranchInstances, ScriptsMayResetTheStackOrChooseWhileAnItemRuns) {
+    lua_register(L, "set_branch", &SetBranchFromScript);
+    lua_register(L, "select_choice", &SelectChoiceFromScript);
+    struct Case {
+        const char* name;
+        bool bExitScript;   // else the enter script
+        const char* script;
+        const char* top;
+        const char* playing;
+    };
+    const Case cases[] = {
+        // The reset stack waits, not entered, for the next start.
+        {"enter script resets", false, "set_branch(run, 'enter script resets', 'side')", "side", "none"},
+        {"exit script resets", true, "set_branch(run, 'exit script resets', 'side')", "side", "none"},
+        {"enter script chooses", false, "select_choice(run, 1)", "START", "other"},
+        {"exit script chooses", true, "select_choice(run, 1)", "START", "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogDialog* const dialog = MakeDialog(c.name);
+        AddItem(*AddBranch(*dialog, "side"), "in side");
+        DialogItem* const scripted = AddItem(*dialog->GetStartBranch(), "scripted");
+        (c.bExitScript ? scripted->mExitScript : scripted->mEnterScript) = String(c.script);
+        AddExchange(*scripted);
+        AddExchange(*AddItem(*dialog->GetStartBranch(), "other"));
+        const int32_t id = Start(c.name);
+        ASSERT_TRUE(Lua("run = " + std::to_string(id)));
+        Choose(id, 0);
+        for (int32_t frame = 0; frame < 10 && RunOf(id) && Playing(id) == "scripted"; ++frame)
+            Frame();
+        ASSERT_NE(RunOf(id), nullptr);
+        EXPECT_EQ(TopName(id), c.top);
+        EXPECT_EQ(Playing(id), c.playing);
+        DialogManager::StopDialog(id);
+        Frame();
     }
 }
 

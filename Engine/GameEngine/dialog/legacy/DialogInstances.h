@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/legacy/DialogBaseInstance.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
 #include "GameEngine/dialog/legacy/DialogBranchInstance.h"
+#include "GameEngine/dialog/legacy/DialogDeferredDeletes.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
@@ -89,12 +90,15 @@ public:
     void Resume() override;
     // Clears the stack and pushes the named branch, without entering it.
     void JumpToBranch(const String& branch);
+    // The top branch plays its choice at that index (from 0).
+    void SelectChoice(int32_t index);
 
 private:
     void DropTop();
 
     DCArray<Ptr<DialogBranchInstance>> mBranchStack;
     bool mbDone = false;
+    DialogDeferredDeletes<DialogBranchInstance> mBranchDeletes;
 };
 
 ENGINE_CLASS_TYPE_NAME(DialogDialogInstance);
