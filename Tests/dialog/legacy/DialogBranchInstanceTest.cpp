@@ -7,6 +7,8 @@
 
 #include "GameEngine/dialog/legacy/DialogBranchInstance.h"
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/services/EngineProcess.h"
 
 #include <lua.hpp>
 
@@ -381,6 +383,65 @@ TEST_F(BranchInstances, ScriptsMayResetTheStackOrChooseWhileAnItemRuns) {
         DialogManager::StopDialog(id);
         Frame();
     }
+}
+
+// Choices are asked of the active branch by index from 0; an index outside
+// them, or a run without a branch, answers empty and selects nothing.
+TEST_F(BranchInstances, ChoiceQueriesOutsideTheChoicesAnswerEmpty) {
+    DialogDialog* const dialog = MakeDialog("ask");
+    DialogItem* const boat = AddItem(*dialog->GetStartBranch(), "boat");
+    boat->mUserData = Symbol("boat data");
+    boat->mhTexture = Handle<K3Texture>(Symbol("boat.d3dtx"));
+    AddExchange(*boat, "The boat?");
+    AddSoloItem("bark");
+    const int32_t id = Start("ask");
+    const int32_t solo = Start("bark");
+    DialogInstance* const run = RunOf(id);
+    ASSERT_EQ(run->GetNumChoices(), 1);
+    EXPECT_EQ(run->GetChoiceName(0), String("boat"));
+    EXPECT_EQ(run->GetChoiceFirstLine(0), String("The boat?"));
+    EXPECT_EQ(run->GetChoiceUserData(0), Symbol("boat data"));
+    EXPECT_EQ(run->GetChoiceTexture(0).GetObjectName(), Symbol("boat.d3dtx"));
+    struct Case {
+        int32_t run;
+        int32_t index;
+    };
+    const Case cases[] = {{id, -1}, {id, 1}, {id, 1 << 30}, {solo, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.run) + " " + std::to_string(c.index));
+        DialogInstance* const asked = RunOf(c.run);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(asked->GetChoiceName(c.index), String());
+        EXPECT_EQ(asked->GetChoiceDisplayText(c.index), String());
+        EXPECT_EQ(asked->GetChoiceFirstLine(c.index), String());
+        EXPECT_TRUE(asked->GetChoiceTexture(c.index).IsEmpty());
+        EXPECT_EQ(asked->GetChoiceUserData(c.index), Symbol());
+        asked->SelectChoice(c.index);
+        EXPECT_EQ(Playing(id), "none");
+    }
+    EXPECT_EQ(RunOf(solo)->GetNumChoices(), 0);
+}
+
+// The game named so takes its branches' first exit item, visible or not.
+TEST_F(BranchInstances, TheNamedGameTakesTheFirstExitItem) {
+    struct Case {
+        const char* game;
+        const char* playing;
+    };
+    const Case cases[] = {{"TARNWICK1", "hidden bye"}, {"tarnwick1", "hidden bye"}, {"Tarnwick2", "bye"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        EngineProcess::SetGameName(c.game);
+        const std::string name = std::string("leave ") + c.game;
+        DialogDialog* const dialog = MakeDialog(name.c_str());
+        Hide(*AddExitItem(*dialog->GetStartBranch(), "hidden bye"));
+        AddExchange(*AddExitItem(*dialog->GetStartBranch(), "bye"));
+        const int32_t id = Start(name.c_str());
+        EXPECT_EQ(Playing(id), c.playing);
+        DialogManager::StopDialog(id);
+        Frame();
+    }
+    EngineProcess::SetGameName("");
 }
 
 // A run from request to removal, heard by the dialog UI in order, with the

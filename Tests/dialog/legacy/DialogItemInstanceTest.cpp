@@ -7,6 +7,7 @@
 
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,8 @@ TEST_F(ItemInstances, DisplayTextAndFirstLineComeFromThePlayableExchange) {
         // A hidden current exchange moves on to the next visible one.
         {0, true, "The boat?", "Still here?"},
     };
+    item->mhTexture = Handle<K3Texture>(Symbol("item.d3dtx"));
+    second->mhTexture = Handle<K3Texture>(Symbol("second.d3dtx"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current);
         first->DeleteRule();
@@ -290,7 +293,42 @@ TEST_F(ItemInstances, DisplayTextAndFirstLineComeFromThePlayableExchange) {
         instance.SetCurrentExchangeIndex(c.current);
         EXPECT_EQ(instance.GetDisplayText(), String(c.display));
         EXPECT_EQ(instance.GetFirstLineText(), String(c.firstLine));
+        EXPECT_EQ(instance.GetTexture().GetObjectName(),
+                  Symbol(instance.GetCurrentExchangeIndex() == 1 ? "second.d3dtx" : "item.d3dtx"));
     }
+}
+
+// Removing a run stops its timed texts: the rest of their lines never show.
+TEST_F(ItemInstances, ARemovedRunsTimedTextsStop) {
+    DialogItem* const item = AddSoloItem("long");
+    DialogExchange* const exchange = AddExchange(*item, "First of many.");
+    for (const char* text : {"Second.", "Third.", "Fourth."}) {
+        const int32_t lineID = mNextLine++;
+        mpDatabase->mLanguageResources[lineID].SetID(lineID);
+        mpDatabase->mLanguageResources[lineID].SetText(String(text));
+        Mark(exchange->AddNewLine())->mLangResProxy.mLangID = lineID;
+    }
+    const int32_t id = Start("long");
+    Frame();
+    ASSERT_EQ(DialogUI::GetNumTimedTexts(), 1);
+    DialogManager::StopDialog(id);
+    Frame();
+    ASSERT_EQ(DialogManager::FindInstance(id), nullptr);
+    for (int32_t frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_EQ(DialogUI::GetNumTimedTexts(), 0) << "a stopped text ends with its current line";
+}
+
+// An item whose dependent branch is its own branch asks about itself: the
+// question ends, and the item counts as hidden.
+TEST_F(ItemInstances, AnItemDependingOnItsOwnBranchIsHidden) {
+    DialogDialog* const dialog = MakeDialog("circle");
+    DialogBranch* const loop = AddBranch(*dialog, "loop");
+    DialogItem* const item = AddItem(*loop, "self");
+    item->mDependentVisBranch = String("LOOP");
+    EXPECT_FALSE(item->IsVisible());
+    item->mDependentVisBranch = String();
+    EXPECT_TRUE(item->IsVisible());
 }
 
 } // namespace
