@@ -444,6 +444,41 @@ TEST_F(BranchInstances, TheNamedGameTakesTheFirstExitItem) {
     EngineProcess::SetGameName("");
 }
 
+// Background chores held by the run for its elements: an item's while it
+// plays; a branch's across a jump only when the branch keeps it.
+TEST_F(BranchInstances, BackgroundChoresFollowTheirItemsAndBranches) {
+    struct Case {
+        const char* name;
+        bool bOnItem;   // else on the start branch
+        bool bPersist;
+        bool bPlaysWhileItemPlays, bPlaysAfterJump;
+    };
+    const Case cases[] = {
+        {"an item's chore", true, false, true, false},
+        {"a branch's chore let go at a jump", false, false, true, false},
+        {"a branch's chore kept across jumps", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Handle<Chore> chore = MakeChore((std::string(c.name) + ".chore").c_str(), 30.0f);
+        DialogDialog* const dialog = MakeDialog(c.name);
+        DialogBranch* const start = dialog->GetStartBranch();
+        start->mPersistBGChore = c.bPersist;
+        DialogItem* const go = AddItem(*start, "go");
+        AddExchange(*go)->mBranchLink = String("side");
+        (c.bOnItem ? static_cast<DialogBase*>(go) : start)->mhBackgroundChore = chore;
+        AddItem(*AddBranch(*dialog, "side"), "wait");
+        const int32_t id = Start(c.name);
+        Choose(id, 0);
+        EXPECT_EQ(RunOf(id)->IsBGChorePlaying(chore.GetObjectName()), c.bPlaysWhileItemPlays);
+        FramesUntilChoices(id);
+        ASSERT_EQ(TopName(id), "side");
+        EXPECT_EQ(RunOf(id)->IsBGChorePlaying(chore.GetObjectName()), c.bPlaysAfterJump);
+        DialogManager::StopDialog(id);
+        Frame();
+    }
+}
+
 // A run from request to removal, heard by the dialog UI in order, with the
 // chosen item's exchange shown as a timed text or played as a chore.
 TEST_F(BranchInstances, AWholeRunIsHeardInOrder) {
