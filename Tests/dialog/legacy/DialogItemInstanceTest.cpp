@@ -319,6 +319,37 @@ TEST_F(ItemInstances, ARemovedRunsTimedTextsStop) {
     EXPECT_EQ(DialogUI::GetNumTimedTexts(), 0) << "a stopped text ends with its current line";
 }
 
+// Advancing the line runs the subtitle on screen to its end at the item's
+// next update, so an exchange of long lines is over in fewer frames.
+TEST_F(ItemInstances, AdvancingTheLineCutsTheSubtitleShort) {
+    std::vector<int32_t> frames;
+    for (const bool bAdvance : {false, true}) {
+        SCOPED_TRACE(bAdvance ? "advanced every frame" : "left alone");
+        const char* const name = bAdvance ? "hurried" : "patient";
+        DialogItem* const item = AddSoloItem(name);
+        DialogExchange* const exchange =
+            AddExchange(*item, "A long first line of the harbour master, told slowly and at length.");
+        for (int32_t n = 0; n < 2; ++n) {
+            const int32_t lineID = mNextLine++;
+            mpDatabase->mLanguageResources[lineID].SetID(lineID);
+            mpDatabase->mLanguageResources[lineID].SetPrefix(String("ANNA"));
+            mpDatabase->mLanguageResources[lineID].SetText(
+                String("Another long line that takes its time to read, word after word after word."));
+            Mark(exchange->AddNewLine())->mLangResProxy.mLangID = lineID;
+        }
+        const int32_t id = Start(name);
+        int32_t count = 0;
+        for (; count < 400 && DialogManager::FindInstance(id); ++count) {
+            if (bAdvance)
+                DialogManager::AdvanceLine(id);
+            Frame(0.1f);
+        }
+        EXPECT_EQ(DialogManager::FindInstance(id), nullptr);
+        frames.push_back(count);
+    }
+    EXPECT_LT(frames[1] * 2, frames[0]) << frames[1] << " frames advanced, " << frames[0] << " left alone";
+}
+
 // An item whose dependent branch is its own branch asks about itself: the
 // question ends, and the item counts as hidden.
 TEST_F(ItemInstances, AnItemDependingOnItsOwnBranchIsHidden) {
