@@ -56,8 +56,8 @@ public:
     // stack keeps ownership.
     Ptr<DialogBranchInstance> GetTopBranchInstance() const;
     Ptr<DialogBranchInstance> GetCurrentBranchInstance() const { return GetTopBranchInstance(); }
-    // Asks the current branch's current item to end; nothing when there is
-    // no current branch or it plays no item. Nothing is popped.
+    // Ends the exchange of the top branch's item; nothing when there is no
+    // top branch or it plays no item. Nothing is popped.
     void EndCurrentItem();
 
     // Pushes a slot, then makes a branch instance for it at the priority
@@ -183,8 +183,7 @@ public:
     // The solo item when one plays, else the current item of the active
     // dialog's current branch.
     DialogItemInstance* GetCurrentItemInstance() const { return GetActiveItemInstance(); }
-    // Ends the solo item when one plays, else the active dialog's current
-    // item; nothing when the active dialog was never played.
+    // The same as EndActiveExchange.
     void EndCurrentItem();
 
 private:
