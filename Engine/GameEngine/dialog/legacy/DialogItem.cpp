@@ -9,6 +9,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Rule.h"
+#include "GameEngine/dialog/legacy/DialogItemInstance.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cctype>
@@ -93,12 +94,7 @@ const String& DialogItem::GetDisplayName(bool refresh) {
     return mName;
 }
 
-bool DialogItem::IsVisible() {
-    if (!IsDependentVisBranchVisible())
-        return false;
-    Rule* const rule = HasRule() ? FindRule() : nullptr;
-    return !rule || rule->TestConditions();
-}
+bool DialogItem::IsVisible() { return DialogItemInstance(Ptr<DialogItem>(this), -1, 0).IsAvailable(); }
 
 bool DialogItem::HasValidUIDs() {
     bool valid = HasOwnValidUID();
