@@ -5,24 +5,13 @@
 
 namespace {
 
+// The Dialog functions that wait for the run-time instances of branches
+// and items.
 const char* const kPendingDialog[] = {
-    "DialogRun", "DialogRunAndWait", "DialogContinue", "DialogContinueAndWait", "DialogWait", "DialogStop",
-    "DialogStopAll", "DialogIsRunning", "DialogGetCurrentID", "DialogClearRuntimeState", "DialogSanityCheck",
-    "DialogLineIsRunning", "DialogAdvanceCurrentLine", "DialogIsSoloItemRunning", "DialogIsSoloItemCutscene",
-    "DialogItemExitsDialog", "DialogExchangeExitsDialog", "DialogGetSoloItemChore",
-    "DialogGetPlaybackController", "DialogGetCurPlaybackController", "DialogGetInstanceActiveDlgName",
-    "DialogSetBranch", "DialogJumpToBranch", "DialogGetNumChoices", "DialogSelectChoice",
-    "DialogGetChoiceDispText", "DialogGetChoiceFirstLine", "DialogGetChoiceName", "DialogGetChoiceUserdata",
-    "DialogGetChoiceTexture", "DialogExists", "DialogGetSoloItemUserdata", "DialogGetSoloItemNumExchanges",
-    "DialogGetText", "DialogGetAllNames", "DialogExchangeGetNumLines", "DialogExchangeGetChore",
-    "DialogGetMissingChores", "DialogGetSoloItemNotes", "DialogSetBranchBackgroundChore",
-    "DialogSetDialogBackgroundChore", "DialogSetChoreAgentRemap", "DialogSetExchangeRepeatedCallback",
-    "TimedTextUseCreateChores", "DialogSetBCEnterItemBehavior", "DialogSetBCItemExecuteBehavior",
-    "DialogSetBGChoreBehaviorVersion2", "DialogSetAllowDispTextForEmptyExchangesBehavior",
-    "DialogUISetNewChoiceCallback", "DialogUISetDlgBeginCallback", "DialogUISetDlgEndCallback",
-    "DialogUISetBranchBeginCallback", "DialogUISetBranchEndCallback", "DialogUISetItemBeginCallback",
-    "DialogUISetItemEndCallback", "DialogUISetExchangeBeginCallback", "DialogUISetExchangeEndCallback",
-    "DialogUISetDlgTestCallback", nullptr,
+    "DialogLineIsRunning", "DialogItemExitsDialog", "DialogExchangeExitsDialog", "DialogGetSoloItemChore",
+    "DialogGetPlaybackController", "DialogGetCurPlaybackController", "DialogJumpToBranch", "DialogGetNumChoices",
+    "DialogSelectChoice", "DialogGetChoiceDispText", "DialogGetChoiceFirstLine", "DialogGetChoiceName",
+    "DialogGetChoiceUserdata", "DialogGetChoiceTexture", "DialogSetExchangeRepeatedCallback", nullptr,
 };
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
