@@ -56,13 +56,22 @@ protected:
         DialogManager::SetDialogSystem2Query(&QueryVersion2);
         mResource = HoldLoadedObject<DialogResource>("manager_test.dlg");
         DialogResource* const resource = mResource.Get();
+        // Each branch offers one item, so an entered dialog waits for a
+        // choice.
+        uint32_t uid = 100;
         for (const char* name : {"intro", "outro"}) {
             const Ptr<DialogDialog> dialog = resource->AddNewDialog();
             dialog->mName = String(name);
-            dialog->AddNewBranch()->mName = String("start");
+            dialog->mUID = ++uid;
             dialog->AddNewBranch()->mName = String("late");
+            for (const Ptr<DialogBranch>& branch : {dialog->GetStartBranch(), dialog->FindBranchByName(String("late"))}) {
+                branch->mUID = ++uid;
+                branch->AddNewItem()->mUID = ++uid;
+            }
         }
-        resource->AddNewSoloItem()->mName = String("bark");
+        const Ptr<DialogItem> bark = resource->AddNewSoloItem();
+        bark->mName = String("bark");
+        bark->mUID = ++uid;
     }
     void TearDown() override {
         DialogManager::DestroyAllInstances();

@@ -121,49 +121,6 @@ template class DialogBaseInstance<DialogDialog>;
 template class DialogBaseInstance<DialogBranch>;
 template class DialogBaseInstance<DialogItem>;
 
-DialogItemInstance::DialogItemInstance(int32_t priority, int32_t dialogInstanceID)
-    : DialogBaseInstance(priority), mDialogInstanceID(dialogInstanceID) {}
-
-DialogItemInstance::~DialogItemInstance() {
-    if (mpExchange)
-        mpExchange->RemoveCompletion(this);
-}
-
-void DialogItemInstance::BeginExchange(const Ptr<PlaybackController>& exchange) {
-    if (mpExchange)
-        mpExchange->RemoveCompletion(this);
-    mpExchange = exchange;
-    if (mpExchange)
-        mpExchange->AddCompletion(this);
-    mbExchangeBegun = true;
-}
-
-void DialogItemInstance::RequestEnd(bool request) {
-    mbEndRequested = request;
-    if (!request)
-        return;
-    if (mpExchange) {
-        mpExchange->RemoveCompletion(this);
-        mpExchange = nullptr;
-    }
-    if (mbExchangeBegun)
-        DialogUI::RunExchangeEndCallbacks(mDialogInstanceID);
-}
-
-void DialogItemInstance::OnPlaybackFinished(PlaybackController*) {
-    RequestEnd(true);
-}
-
-DialogBranchInstance::~DialogBranchInstance() {
-    delete mpCurrentItem;
-}
-
-DialogItemInstance* DialogBranchInstance::StartItem(int32_t dialogInstanceID) {
-    delete mpCurrentItem;
-    mpCurrentItem = new (std::nothrow) DialogItemInstance(mPriority + kItemPriorityStep, dialogInstanceID);
-    return mpCurrentItem;
-}
-
 DialogDialogInstance::DialogDialogInstance(const Ptr<DialogDialog>& dialog, int32_t ownerID, int32_t priority,
                                            const String& startBranch)
     : DialogBaseInstance(dialog, ownerID, priority) {
@@ -199,35 +156,62 @@ void DialogDialogInstance::Resume() {
 }
 
 void DialogDialogInstance::JumpToBranch(const String& branch) {
-    while (mBranchStack.GetSize() > 0)
-        PopBranch();
+    ClearBranchStack();
     if (const Ptr<DialogBranch> found = mpElement ? mpElement->FindBranchByName(branch) : Ptr<DialogBranch>())
         PushBranch(found);
 }
 
-// The branch instance's own enter and step come with its element; until
-// then a branch stays where it was entered.
 void DialogDialogInstance::Enter() {
-    if (GetCurrentBranchInstance()) {
+    if (const Ptr<DialogBranchInstance> top = GetTopBranchInstance()) {
         StartBGChore();
+        top->Enter();
         return;
     }
     Finish();
 }
 
-void DialogDialogInstance::Update() {}
+void DialogDialogInstance::Update() {
+    const Ptr<DialogBranchInstance> top = GetTopBranchInstance();
+    if (!top)
+        return;
+    top->Update();
+    // The update may have ended the run and cleared the stack.
+    if (GetTopBranchInstance() != top)
+        return;
+    const int32_t result = top->GetExitResult();
+    const int32_t state = top->GetState();
+    if (result == DialogItem::kExitTriggerEndsDialog) {
+        Finish();
+    } else if (result != 0 || state == DialogBranchInstance::eState_Finished) {
+        PopBranch();
+    } else if (state == DialogBranchInstance::eState_Jump) {
+        const String target = top->GetJumpTarget();
+        const Ptr<DialogBranch> branch = mpElement ? mpElement->FindBranchByName(target) : Ptr<DialogBranch>();
+        if (!branch) {
+            InstanceReport("Jump to missing branch \"%s\"", target.c_str());
+            PopBranch();
+            return;
+        }
+        top->ReleaseBGChoreForJump();
+        PushBranch(branch);
+        Enter();
+    }
+}
 
 void DialogDialogInstance::Finish() {
     ReleaseBGChore();
-    while (mBranchStack.GetSize() > 0)
-        PopBranch();
+    ClearBranchStack();
     mbDone = true;
+}
+
+void DialogDialogInstance::ClearBranchStack() {
+    while (mBranchStack.GetSize() > 0)
+        DropTop();
 }
 
 DialogDialogInstance::~DialogDialogInstance() {
     ReleaseBGChore();
-    while (mBranchStack.GetSize() > 0)
-        PopBranch();
+    ClearBranchStack();
     ReleaseState();
 }
 
@@ -235,7 +219,7 @@ int32_t DialogDialogInstance::GetBranchPriority() const {
     return int32_t(uint32_t(mPriority) + uint32_t(kBranchPriorityStep) * uint32_t(mBranchStack.GetSize()));
 }
 
-Ptr<DialogBranchInstance> DialogDialogInstance::GetCurrentBranchInstance() const {
+Ptr<DialogBranchInstance> DialogDialogInstance::GetTopBranchInstance() const {
     const int32_t count = mBranchStack.GetSize();
     return count > 0 ? mBranchStack[count - 1] : Ptr<DialogBranchInstance>();
 }
@@ -273,6 +257,14 @@ void DialogDialogInstance::PushEmptySlot() {
 }
 
 void DialogDialogInstance::PopBranch() {
+    DropTop();
+    if (mBranchStack.GetSize() > 0)
+        Enter();
+    else
+        Finish();
+}
+
+void DialogDialogInstance::DropTop() {
     const int32_t count = mBranchStack.GetSize();
     if (count == 0)
         return;
@@ -375,34 +367,40 @@ void DialogInstance::SetActiveBranch(const String& dialog, const String& branch)
         instance->JumpToBranch(branch);
 }
 
-// The item's own execution and end come with its element; until then a
-// solo item ends when asked to.
 void DialogInstance::RunItem(const String& item) {
     if (!mDialogInstances.empty()) {
         InstanceReport("RunItem: run plays dialogs, not \"%s\"", item.c_str());
         return;
     }
     DialogResource* const resource = mhResource.IsEmpty() ? nullptr : mhResource.Get();
-    if (!resource || !resource->FindSoloItemByName(item, true)) {
+    const Ptr<DialogItem> found = resource ? resource->FindSoloItemByName(item, true) : Ptr<DialogItem>();
+    if (!found) {
         End();
         return;
     }
-    SetSoloItem(new (std::nothrow) DialogItemInstance(DialogDialogInstance::kDialogPriority, mID));
-    if (!mpSoloItem)
+    SetSoloItem(new (std::nothrow) DialogItemInstance(found, mID, DialogDialogInstance::kDialogPriority));
+    if (!mpSoloItem) {
         End();
+        return;
+    }
+    mpSoloItem->Execute();
 }
 
 void DialogInstance::Update() {
     if (DialogDialogInstance* const active = FindActive()) {
         active->Update();
-        if (active->IsDone()) {
+        // Looked up again: the update may have deleted it through End.
+        if (DialogDialogInstance* const after = FindActive(); after == active && active->IsDone()) {
             DeleteDialogInstances();
             End();
         }
     }
-    if (mpSoloItem && mpSoloItem->IsEndRequested()) {
-        SetSoloItem(nullptr);
-        End();
+    if (mpSoloItem) {
+        mpSoloItem->Update();
+        if (mpSoloItem && mpSoloItem->IsFinished()) {
+            SetSoloItem(nullptr);
+            End();
+        }
     }
 }
 
@@ -510,19 +508,58 @@ DialogDialogInstance* DialogInstance::FindActive() const {
     return found == mDialogInstances.end() ? nullptr : found->second;
 }
 
-DialogItemInstance* DialogInstance::GetCurrentItemInstance() const {
+DialogBranchInstance* DialogInstance::GetActiveBranchInstance() const {
+    DialogDialogInstance* const dialog = FindActive();
+    return dialog ? dialog->GetTopBranchInstance().Get() : nullptr;
+}
+
+DialogItemInstance* DialogInstance::GetActiveItemInstance() const {
     if (mpSoloItem)
         return mpSoloItem;
-    DialogDialogInstance* const dialog = FindActive();
-    const Ptr<DialogBranchInstance> branch = dialog ? dialog->GetCurrentBranchInstance() : nullptr;
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
     return branch ? branch->GetCurrentItemInstance() : nullptr;
 }
 
-void DialogInstance::EndCurrentItem() {
-    if (mpSoloItem) {
-        mpSoloItem->RequestEnd(true);
-        return;
-    }
-    if (DialogDialogInstance* const dialog = FindActive())
-        dialog->EndCurrentItem();
+void DialogInstance::EndActiveExchange() {
+    if (DialogItemInstance* const item = GetActiveItemInstance())
+        item->EndExchange(true);
+}
+
+void DialogInstance::EndCurrentItem() { EndActiveExchange(); }
+
+void DialogInstance::NotifyNewChoice() { DialogUI::FireCallbacks(DialogUI::kNewChoice, mID); }
+
+int32_t DialogInstance::GetNumChoices() const {
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
+    return branch ? branch->GetNumChoices() : 0;
+}
+
+String DialogInstance::GetChoiceDisplayText(int32_t index) {
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
+    return branch ? branch->GetChoiceDisplayText(index) : String();
+}
+
+String DialogInstance::GetChoiceFirstLine(int32_t index) {
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
+    return branch ? branch->GetChoiceFirstLine(index) : String();
+}
+
+String DialogInstance::GetChoiceName(int32_t index) {
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
+    return branch ? branch->GetChoiceName(index) : String();
+}
+
+Handle<K3Texture> DialogInstance::GetChoiceTexture(int32_t index) {
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
+    return branch ? branch->GetChoiceTexture(index) : Handle<K3Texture>();
+}
+
+Symbol DialogInstance::GetChoiceUserData(int32_t index) {
+    DialogBranchInstance* const branch = GetActiveBranchInstance();
+    return branch ? branch->GetChoiceUserData(index) : Symbol();
+}
+
+void DialogInstance::SelectChoice(int32_t index) {
+    if (DialogBranchInstance* const branch = GetActiveBranchInstance())
+        branch->SelectChoice(index);
 }

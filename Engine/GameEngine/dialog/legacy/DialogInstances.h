@@ -9,9 +9,12 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/dialog/legacy/DialogBaseInstance.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogBranchInstance.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogItemInstance.h"
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/core/Ptr.h"
@@ -25,110 +28,8 @@
 #include <cstdint>
 
 class DialogResource;
+class K3Texture;
 class PropertySet;
-
-// What every run-time instance has: its element, the run it belongs to, the
-// priority its chores play at, and whether it holds its element's
-// background chore.
-template <class T>
-class DialogBaseInstance {
-public:
-    explicit DialogBaseInstance(int32_t priority) : mPriority(priority) {}
-    // The state key is the element's mUID in decimal.
-    DialogBaseInstance(const Ptr<T>& element, int32_t instanceID, int32_t priority);
-    int32_t GetPriority() const { return mPriority; }
-    const String& GetStateKey() const { return mStateKey; }
-    T* GetElement() const { return mpElement.Get(); }
-    bool HoldsBGChore() const { return mbHoldsBGChore; }
-
-    // Takes a hold on the element's own background chore through the run;
-    // without the version-2 behaviour none is taken on a chore the run
-    // already plays. False when already started or there is no chore.
-    bool StartBGChore();
-    // Lets the hold go; nothing when none is held or the run is gone.
-    void ReleaseBGChore();
-
-    // The element's state in the runtime state set: one child set per state
-    // key, made on first use with the kind's defaults as its parent. It
-    // outlives the instance while it holds anything but default values.
-    bool HasState() const;
-    PropertySet* GetStateSet();
-
-    // Nothing here; a dialog and a branch let their chore go while
-    // suspended and take it again on resume.
-    virtual void Suspend() {}
-    virtual void Resume() {}
-
-protected:
-    virtual ~DialogBaseInstance() = default;
-    // For the destructors: values equal to the defaults go; a set left empty
-    // goes now, one with values is looked at again at the next update.
-    void ReleaseState();
-
-    Ptr<T> mpElement;
-    String mStateKey;
-    int32_t mInstanceID = -1;
-    bool mbBGChoreStarted = false;
-    bool mbSuspended = false;
-    int32_t mPriority;
-    bool mbHoldsBGChore = false;
-};
-
-// One playing item. Its exchange's controller ends it: when the exchange
-// finishes, the item asks to end, and it ends at its own next update.
-class DialogItemInstance final : public DialogBaseInstance<DialogItem>, private PlaybackCompletion {
-public:
-    DialogItemInstance(int32_t priority, int32_t dialogInstanceID);
-    ~DialogItemInstance();
-    DialogItemInstance(const DialogItemInstance&) = delete;
-    DialogItemInstance& operator=(const DialogItemInstance&) = delete;
-
-    // Holds the exchange's controller and waits for it to finish; the
-    // exchange-begun flag is set.
-    void BeginExchange(const Ptr<PlaybackController>& exchange);
-    // Sets the end request. Asking to end also lets go of the exchange's
-    // controller (it keeps playing) and, when an exchange had begun, runs
-    // the exchange-end callbacks with the dialog instance's id.
-    void RequestEnd(bool request);
-
-    bool IsEndRequested() const { return mbEndRequested; }
-    bool HasExchangeBegun() const { return mbExchangeBegun; }
-    PlaybackController* GetExchangeController() const { return mpExchange.Get(); }
-
-private:
-    void OnPlaybackFinished(PlaybackController* controller) override;
-
-    int32_t mDialogInstanceID;
-    bool mbEndRequested = false;
-    bool mbExchangeBegun = false;
-    Ptr<PlaybackController> mpExchange;
-};
-
-// One entered branch and the item it plays.
-class DialogBranchInstance final : public DialogBaseInstance<DialogBranch> {
-public:
-    // An item's priority above its branch's.
-    static constexpr int32_t kItemPriorityStep = 10;
-
-    explicit DialogBranchInstance(int32_t priority) : DialogBaseInstance(priority) {}
-    DialogBranchInstance(const Ptr<DialogBranch>& branch, int32_t ownerID, int32_t priority)
-        : DialogBaseInstance(branch, ownerID, priority) {}
-    ~DialogBranchInstance();
-    DialogBranchInstance(const DialogBranchInstance&) = delete;
-    DialogBranchInstance& operator=(const DialogBranchInstance&) = delete;
-
-    // Starts a new item at the branch's priority + 10; the previous item is
-    // deleted.
-    DialogItemInstance* StartItem(int32_t dialogInstanceID);
-    // Null while no item runs.
-    DialogItemInstance* GetCurrentItemInstance() const { return mpCurrentItem; }
-
-private:
-    DialogItemInstance* mpCurrentItem = nullptr;   // owned
-};
-
-// The stack owns its branch instances; a Ptr to one is a plain view.
-inline void PtrModifyRefCount(DialogBranchInstance* branch, int32_t delta) { IgnoreRefCountChange(branch, delta); }
 
 // One dialog being played and the stack of branches it entered.
 class DialogDialogInstance final : public DialogBaseInstance<DialogDialog> {
@@ -142,16 +43,18 @@ public:
     // Pushes the start branch: the named one, or "start" for an empty name;
     // the stack stays empty when the dialog has no such branch.
     DialogDialogInstance(const Ptr<DialogDialog>& dialog, int32_t ownerID, int32_t priority, const String& startBranch);
-    ~DialogDialogInstance();
+    ~DialogDialogInstance() override;
     DialogDialogInstance(const DialogDialogInstance&) = delete;
     DialogDialogInstance& operator=(const DialogDialogInstance&) = delete;
 
     // The priority of a branch placed on top: the priority + 20 per element,
     // the new branch's slot counted (it is pushed before asking).
     int32_t GetBranchPriority() const;
+    int32_t GetNextBranchPriority() const { return GetBranchPriority(); }
     // The top of the stack; null for an empty stack or a null top slot. The
     // stack keeps ownership.
-    Ptr<DialogBranchInstance> GetCurrentBranchInstance() const;
+    Ptr<DialogBranchInstance> GetTopBranchInstance() const;
+    Ptr<DialogBranchInstance> GetCurrentBranchInstance() const { return GetTopBranchInstance(); }
     // Asks the current branch's current item to end; nothing when there is
     // no current branch or it plays no item. Nothing is popped.
     void EndCurrentItem();
@@ -163,13 +66,19 @@ public:
     DialogBranchInstance* PushBranch(const Ptr<DialogBranch>& branch);
     // Pushes a slot that stays null.
     void PushEmptySlot();
-    // Pops the top slot and deletes its branch instance.
+    // Deletes the top branch instance and pops it, then enters the branch
+    // beneath; with none left the dialog finishes.
     void PopBranch();
+    // Deletes every branch instance and empties the stack.
+    void ClearBranchStack();
     int32_t GetBranchCount() const { return mBranchStack.GetSize(); }
 
     // Starts the dialog's background chore and enters the top branch; with
     // no branch to enter the dialog finishes.
     void Enter();
+    // Steps the top branch and acts on how it ended: leaving the dialog
+    // finishes it, leaving the branch pops it, a jump stacks the target on
+    // top (a missing target pops instead).
     void Update();
     // Lets the chore go, clears the stack and marks the dialog done.
     void Finish();
@@ -182,6 +91,8 @@ public:
     void JumpToBranch(const String& branch);
 
 private:
+    void DropTop();
+
     DCArray<Ptr<DialogBranchInstance>> mBranchStack;
     bool mbDone = false;
 };
@@ -226,6 +137,23 @@ public:
     DialogDialogInstance* GetActiveDialogInstance() const { return FindActive(); }
     const String& GetActiveDialogName() const { return mActiveDialog; }
     DialogItemInstance* GetSoloItemInstance() const { return mpSoloItem; }
+    // The top branch of the active dialog, or null.
+    DialogBranchInstance* GetActiveBranchInstance() const;
+    // The solo item when one plays, else the active branch's item, or null.
+    DialogItemInstance* GetActiveItemInstance() const;
+    // Ends the exchange of the active item (timed texts call this).
+    void EndActiveExchange();
+    // Fires the new-choice callbacks with the run's id.
+    void NotifyNewChoice();
+    // The active branch's choices, from 0; none without an active branch
+    // (empty texts, handle and symbol).
+    int32_t GetNumChoices() const;
+    String GetChoiceDisplayText(int32_t index);
+    String GetChoiceFirstLine(int32_t index);
+    String GetChoiceName(int32_t index);
+    Handle<K3Texture> GetChoiceTexture(int32_t index);
+    Symbol GetChoiceUserData(int32_t index);
+    void SelectChoice(int32_t index);
     void DeleteDialogInstances();
 
     // One controller per chore, shared by every hold of it; the last
@@ -250,7 +178,7 @@ public:
 
     // The solo item when one plays, else the current item of the active
     // dialog's current branch.
-    DialogItemInstance* GetCurrentItemInstance() const;
+    DialogItemInstance* GetCurrentItemInstance() const { return GetActiveItemInstance(); }
     // Ends the solo item when one plays, else the active dialog's current
     // item; nothing when the active dialog was never played.
     void EndCurrentItem();

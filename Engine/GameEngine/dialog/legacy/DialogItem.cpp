@@ -9,6 +9,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Rule.h"
+#include "GameEngine/dialog/legacy/DialogItemInstance.h"
 #include "GameEngine/services/EnginePreferences.h"
 
 #include <cctype>
@@ -94,10 +95,15 @@ const String& DialogItem::GetDisplayName(bool refresh) {
 }
 
 bool DialogItem::IsVisible() {
-    if (!IsDependentVisBranchVisible())
+    // Items whose dependent branches lead back to themselves would ask for
+    // ever; past this depth an item counts as hidden.
+    static int32_t sDepth = 0;
+    if (sDepth >= kMaxVisibilityDepth)
         return false;
-    Rule* const rule = HasRule() ? FindRule() : nullptr;
-    return !rule || rule->TestConditions();
+    ++sDepth;
+    const bool visible = DialogItemInstance(Ptr<DialogItem>(this), -1, 0).IsAvailable();
+    --sDepth;
+    return visible;
 }
 
 bool DialogItem::HasValidUIDs() {

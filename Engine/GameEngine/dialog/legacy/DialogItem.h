@@ -18,6 +18,8 @@ public:
     using EnumPlaybackMode = DialogItemPlaybackModeValue;
     // mExitTrigger: ending the item ends the dialog.
     static constexpr int32_t kExitTriggerEndsDialog = 2;
+    // How deep visibility questions may go through dependent branches.
+    static constexpr int32_t kMaxVisibilityDepth = 16;
 
     // Defaults, for reading.
     DialogItem();
@@ -34,8 +36,8 @@ public:
     // else the display text; else the first exchange's display text, or its
     // first line's text; else the name.
     const String& GetDisplayName(bool refresh) override;
-    // The dependent branch and the rule allow it. The run-time state of an
-    // item (its visible key, its playable exchanges) is not consulted here.
+    // Available by its run-time state (visible key, a playable exchange),
+    // its dependent branch and its rule, asked of a short-lived instance.
     bool IsVisible() override;
     bool HasValidUIDs() override;
     bool MoveChild(int32_t childID, bool up) override;

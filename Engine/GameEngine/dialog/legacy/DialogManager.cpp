@@ -10,10 +10,12 @@
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/RuntimeProperties.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <climits>
 #include <map>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,7 @@ struct ManagerState {
     int32_t mCurrentID = -1;
     int32_t mNextID = 1;
     Map<String, String> mChoreAgentRemap;
+    String mExchangeRepeatedCallback;
     uint32_t mBehaviorFlags = 0;
     bool (*mpVersion2Query)() = nullptr;
     PropertySet* mpScratch = nullptr;   // owned
@@ -244,6 +247,7 @@ void DialogManager::Update() {
             state.mCurrentID = -1;
         if (bNotify)
             DialogUI::RunDialogEndCallbacks(id);
+        DialogUI::StopTimedTexts(id);
     }
     StartRequestedRuns();
 }
@@ -366,22 +370,37 @@ int32_t DialogManager::GetActingDialogID() {
 void DialogManager::AdvanceLine(int32_t id) {
     const auto found = ManagerData().mInstances.find(id);
     if (found != ManagerData().mInstances.end() && found->second)
-        found->second->EndCurrentItem();
+        if (DialogItemInstance* const item = found->second->GetActiveItemInstance())
+            item->RequestAdvance();
 }
 
 void DialogManager::AdvanceAllLines() {
     for (const auto& [id, instance] : ManagerData().mInstances)
-        if (instance)
-            instance->EndCurrentItem();
+        if (DialogItemInstance* const item = instance ? instance->GetActiveItemInstance() : nullptr)
+            item->RequestAdvance();
 }
 
 void DialogManager::ResetInstanceIDs() { ManagerData().mNextID = 1; }
 
 void DialogManager::SetBehaviorFlag(uint32_t flag) { ManagerData().mBehaviorFlags |= flag; }
 
+void DialogManager::ResetBehaviorFlags() { ManagerData().mBehaviorFlags = 0; }
+
 bool DialogManager::HasBehaviorFlag(uint32_t flag) { return (ManagerData().mBehaviorFlags & flag) != 0; }
 
 void DialogManager::SetDialogSystem2Query(bool (*query)()) { ManagerData().mpVersion2Query = query; }
+
+void DialogManager::SetExchangeRepeatedCallback(const String& name) { ManagerData().mExchangeRepeatedCallback = name; }
+
+const String& DialogManager::GetExchangeRepeatedCallback() { return ManagerData().mExchangeRepeatedCallback; }
+
+void DialogManager::FireExchangeRepeated(uint32_t uid) {
+    const String& callback = ManagerData().mExchangeRepeatedCallback;
+    if (callback.empty())
+        return;
+    const std::string call = std::string(callback.c_str()) + "(" + std::to_string(uid) + ")";
+    ScriptManager::ExecuteText(String(call.c_str()));
+}
 
 void DialogManager::SetChoreAgentRemap(const Map<String, String>& remap) { ManagerData().mChoreAgentRemap = remap; }
 

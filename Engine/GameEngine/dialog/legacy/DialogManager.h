@@ -62,9 +62,17 @@ public:
     static void ResetInstanceIDs();
 
     static void SetBehaviorFlag(uint32_t flag);
+    // No bit set, as at process start.
+    static void ResetBehaviorFlags();
     static bool HasBehaviorFlag(uint32_t flag);
     // Who says whether dialog system 2 runs; null means it does not.
     static void SetDialogSystem2Query(bool (*query)());
+
+    // The script function told of an exchange that plays again, with its
+    // mUID; empty for none.
+    static void SetExchangeRepeatedCallback(const String& name);
+    static const String& GetExchangeRepeatedCallback();
+    static void FireExchangeRepeated(uint32_t uid);
 
     static void SetChoreAgentRemap(const Map<String, String>& remap);
     static const Map<String, String>& GetChoreAgentRemap();

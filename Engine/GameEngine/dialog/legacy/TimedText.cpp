@@ -82,8 +82,7 @@ void TimedText::OnPlaybackStopped(PlaybackController*) { mbAdvanceDue = true; }
 
 void TimedText::EndExchange() {
     if (DialogInstance* const run = DialogManager::FindInstance(mDialogInstanceID))
-        if (DialogItemInstance* const item = run->GetCurrentItemInstance())
-            item->RequestEnd(true);
+        run->EndActiveExchange();
     mbFinished = true;
 }
 
