@@ -5,14 +5,6 @@
 
 namespace {
 
-// The Dialog functions that wait for the run-time instances of branches
-// and items.
-const char* const kPendingDialog[] = {
-    "DialogLineIsRunning", "DialogItemExitsDialog", "DialogExchangeExitsDialog", "DialogGetSoloItemChore",
-    "DialogGetPlaybackController", "DialogGetCurPlaybackController", "DialogJumpToBranch", "DialogGetNumChoices",
-    "DialogSelectChoice", "DialogGetChoiceDispText", "DialogGetChoiceFirstLine", "DialogGetChoiceName",
-    "DialogGetChoiceUserdata", "DialogGetChoiceTexture", "DialogSetExchangeRepeatedCallback", nullptr,
-};
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
@@ -43,7 +35,6 @@ const char* const kPendingSyncFs[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Dialog", kPendingDialog},
     {"Particle", kPendingParticle},
     {"EventLog", kPendingEventLog},
     {"Http", kPendingHttp},

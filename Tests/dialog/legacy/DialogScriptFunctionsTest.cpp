@@ -28,7 +28,7 @@
 #include "GameEngine/dialog/legacy/DialogScriptServices.h"
 #include "GameEngine/dialog/legacy/LegacyDialogScriptLibrary.h"
 
-#include "LegacyLinesFixture.h"
+#include "LegacyRunFixture.h"
 
 #include "../../script/ScriptTestSupport.h"
 #include "../../support/HeldObject.h"
@@ -48,6 +48,7 @@
 #include "GameEngine/dialog/legacy/Note.h"
 #include "GameEngine/dialog/legacy/TimedText.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <lua.hpp>
 
@@ -274,6 +275,7 @@ protected:
     void TearDown() override {
         DialogManager::DestroyAllInstances();
         DialogManager::ClearRuntimeState();
+        DialogManager::ResetBehaviorFlags();
         DialogUI::Reset();
         TimedText::Shutdown();
         ScriptManager::Shutdown();
@@ -307,6 +309,79 @@ TEST_F(DialogScripts, ResourcesAreReadByName) {
 
 TEST_F(DialogScripts, SettingsAndCallbacksAreKept) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_settings.lua")) << mpConsole->Text();
+}
+
+// Runs played for real (see LegacyRunFixture.h) on "run_test.dlg":
+//
+//   dialog "talk": branch START offers "ask" (display text "[points] Ask
+//     the way", first line "[smiles] Where to?", user data "route", the
+//     loaded texture "map.d3dtx") and "leave" (ends the dialog; its
+//     exchange's own trigger does not, and it plays "leave.chore");
+//     branch "side" offers "stay";
+//   solo items "shout" (a cutscene playing "shout.chore"; its exchange's
+//     own trigger would end a dialog, the item's does not), "whisper" (no
+//     chore: a timed text shows it) and "echo" (one exchange, ECHO_EXCHANGE,
+//     played again each run).
+//
+// frame() runs one frame of the script threads and the dialog system.
+class DialogRunScripts : public LegacyRunFixture {
+protected:
+    void SetUp() override {
+        LegacyRunFixture::SetUp();
+        RegisterLegacyDialogScriptFunctions();
+        InstallLegacyDialogScriptServices();
+        ScriptTest::InstallTestFunctions(L);
+        ScriptTest::RegisterSymbolMaker(L, "Symbol");
+        ASSERT_TRUE(ScriptTest::RunLuaFile("common.lua"));
+        lua_register(L, "frame", &DialogRunScripts::LuaFrame);
+        lua_register(L, "set_strip", &SetStrip);
+        gpRun = this;
+
+        LanguageResource& shown = mpDatabase->mLanguageResources[900];
+        shown.SetID(900);
+        shown.SetText(String("[points] Ask the way"));
+        DialogDialog* const talk = MakeDialog("talk");
+        DialogItem* const ask = AddItem(*talk->GetStartBranch(), "ask");
+        ask->mDispTextProxy.mLangID = 900;
+        ask->mUserData = Symbol("route");
+        mTexture = HoldLoadedObject<K3Texture>("map.d3dtx");
+        ask->mhTexture = mTexture;
+        AddExchange(*ask, "[smiles] Where to?");
+        DialogItem* const leave = AddItem(*talk->GetStartBranch(), "leave");
+        leave->mExitTrigger = DialogItem::kExitTriggerEndsDialog;
+        AddExchange(*leave, "Goodbye.")->mhChore = MakeChore("leave.chore", 2.0f);
+        AddExchange(*AddItem(*AddBranch(*talk, "side"), "stay"));
+
+        DialogItem* const shout = AddSoloItem("shout");
+        shout->mbCutscene = true;
+        DialogExchange* const shouted = AddExchange(*shout, "Ahoy!");
+        shouted->mhChore = MakeChore("shout.chore", 3.0f);
+        shouted->mExitTrigger = DialogExchange::kExitTriggerEndsDialog;
+        AddExchange(*AddSoloItem("whisper"), "Psst.");
+        lua_pushinteger(L, lua_Integer(AddExchange(*AddSoloItem("echo"), "Echo.")->mUID));
+        lua_setglobal(L, "ECHO_EXCHANGE");
+    }
+    void TearDown() override {
+        gpRun = nullptr;
+        RemoveLegacyDialogScriptServices();
+        mTexture = Handle<K3Texture>();
+        LegacyRunFixture::TearDown();
+    }
+
+    static int LuaFrame(lua_State* state) {
+        ScriptManager::UpdateThreads(state);
+        gpRun->Frame();
+        return 0;
+    }
+
+    static DialogRunScripts* gpRun;
+    Handle<K3Texture> mTexture;
+};
+
+DialogRunScripts* DialogRunScripts::gpRun = nullptr;
+
+TEST_F(DialogRunScripts, ChoicesItemsAndControllersOfARun) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_choices.lua")) << mpConsole->Text();
 }
 
 } // namespace

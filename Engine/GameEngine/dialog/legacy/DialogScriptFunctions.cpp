@@ -9,10 +9,12 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogBranchInstance.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
 #include "GameEngine/dialog/legacy/DialogInstances.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
+#include "GameEngine/dialog/legacy/DialogItemInstance.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogResourceLists.h"
@@ -20,6 +22,7 @@
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/dialog/legacy/TimedText.h"
 #include "GameEngine/language/LanguageText.h"
+#include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
 namespace {
@@ -46,10 +49,37 @@ DialogExchange* ArgExchange(ScriptCall& call, Handle<DialogResource>& handle) {
     return dynamic_cast<DialogExchange*>(element);
 }
 
+// The item the run plays: its solo item, else its active branch's item.
+DialogItemInstance* PlayingItem(const DialogInstance* run) {
+    if (!run)
+        return nullptr;
+    return run->GetSoloItemInstance() ? run->GetSoloItemInstance() : run->GetActiveItemInstance();
+}
+
+// The exchange of the item at its current exchange index; null when the
+// index names none.
+Ptr<DialogExchange> CurrentExchangeOf(DialogItemInstance* item) {
+    const DialogItem* const element = item ? item->GetElement() : nullptr;
+    return element ? element->GetExchangeAt(item->GetCurrentExchangeIndex()) : Ptr<DialogExchange>();
+}
+
+// Choice n of argument 2, from 1: its index from 0, or -1 when the run has
+// no such choice.
+int32_t ArgChoice(ScriptCall& call, DialogInstance*& run) {
+    run = ArgRun(call, 1);
+    const int32_t n = call.ToInt32(2);
+    return run && n >= 1 && n <= run->GetNumChoices() ? n - 1 : -1;
+}
+
 // ---- Answers ---------------------------------------------------------------
 
 int ReturnLoadedHandle(ScriptCall& call, const HandleBase& handle) {
     return handle.EnsureLoaded() ? call.ReturnHandle(handle) : call.ReturnNil();
+}
+
+int ReturnController(ScriptCall& call, PlaybackController* controller) {
+    return controller ? call.ReturnValue(controller, GetMetaClassDescription<PlaybackController>())
+                      : call.ReturnNil();
 }
 
 int ReturnUserData(ScriptCall& call, Symbol userData) {
@@ -164,6 +194,15 @@ SCRIPT_FUNCTION(DialogSanityCheck) { return call.Return(); }
 
 // ---- Lines, items and exchanges of a run ---------------------------------------
 
+// DialogLineIsRunning(): whether the current dialog or any run plays an
+// item; without a current dialog, whether any run exists.
+SCRIPT_FUNCTION(DialogLineIsRunning) {
+    const DialogInstance* const current = DialogManager::GetCurrentInstance();
+    if (!current)
+        return call.ReturnBool(DialogManager::IsAnyDialogActive());
+    return call.ReturnBool(current->GetActiveItemInstance() || DialogManager::CountInstancesWithActiveItem() > 0);
+}
+
 // DialogAdvanceCurrentLine([id]): the run's line, or every run's without an
 // id or with -1.
 SCRIPT_FUNCTION(DialogAdvanceCurrentLine) {
@@ -197,6 +236,59 @@ SCRIPT_FUNCTION(DialogIsSoloItemCutscene) {
     return call.ReturnBool(item && item->mbCutscene);
 }
 
+// DialogItemExitsDialog(id): whether the item the run plays ends the dialog;
+// nil when it plays none.
+SCRIPT_FUNCTION(DialogItemExitsDialog) {
+    DialogItemInstance* const item = PlayingItem(ArgRun(call, 1));
+    const DialogItem* const element = item ? item->GetElement() : nullptr;
+    if (!element)
+        return call.ReturnNil();
+    return call.ReturnBool(element->mExitTrigger == DialogItem::kExitTriggerEndsDialog);
+}
+
+// DialogExchangeExitsDialog(id): the same while the item is at an exchange;
+// the item's trigger answers, not the exchange's own.
+SCRIPT_FUNCTION(DialogExchangeExitsDialog) {
+    DialogItemInstance* const item = PlayingItem(ArgRun(call, 1));
+    if (!CurrentExchangeOf(item))
+        return call.ReturnNil();
+    return call.ReturnBool(item->GetElement()->mExitTrigger == DialogItem::kExitTriggerEndsDialog);
+}
+
+// DialogGetSoloItemChore(id): the chore of the solo item's current exchange.
+SCRIPT_FUNCTION(DialogGetSoloItemChore) {
+    const DialogInstance* const run = ArgRun(call, 1);
+    const Ptr<DialogExchange> exchange = CurrentExchangeOf(run ? run->GetSoloItemInstance() : nullptr);
+    return exchange ? ReturnLoadedHandle(call, exchange->mhChore) : call.ReturnNil();
+}
+
+// DialogGetPlaybackController(id): the controller of the exchange the run
+// (or, for an id of no run, the current dialog) plays.
+SCRIPT_FUNCTION(DialogGetPlaybackController) {
+    const DialogInstance* run = ArgRun(call, 1);
+    if (!run)
+        run = DialogManager::FindInstance(DialogManager::GetCurrentID());
+    const DialogItemInstance* const item = run ? run->GetActiveItemInstance() : nullptr;
+    return ReturnController(call, item ? item->GetExchangeController() : nullptr);
+}
+
+// DialogGetCurPlaybackController([id]): the same for the id given alone
+// (else the current dialog's); without an exchange controller, the chore
+// of the run's first timed text.
+SCRIPT_FUNCTION(DialogGetCurPlaybackController) {
+    int32_t id = call.Count() == 1 ? call.ToInt32(1) : -1;
+    if (id == -1)
+        id = DialogManager::GetCurrentID();
+    const DialogInstance* const run = DialogManager::FindInstance(id);
+    if (!run)
+        return call.ReturnNil();
+    const DialogItemInstance* const item = run->GetActiveItemInstance();
+    if (PlaybackController* const controller = item ? item->GetExchangeController() : nullptr)
+        return ReturnController(call, controller);
+    const TimedText* const text = DialogUI::FindTimedText(id);
+    return ReturnController(call, text ? text->GetChoreController() : nullptr);
+}
+
 SCRIPT_FUNCTION(DialogGetInstanceActiveDlgName) {
     const DialogInstance* const run = ArgRun(call, 1);
     return call.ReturnText(run ? run->GetActiveDialogName() : String());
@@ -211,6 +303,66 @@ SCRIPT_FUNCTION(DialogSetBranch) {
     if (run)
         run->SetActiveBranch(dialog, branch);
     return call.Return();
+}
+
+// DialogJumpToBranch(id or nil, branch): asks the active dialog's top
+// branch to jump there; false for an empty name or nothing to ask.
+SCRIPT_FUNCTION(DialogJumpToBranch) {
+    DialogInstance* const run = ArgRunOrCurrent(call);
+    const String branch = call.ToText(2);
+    DialogDialogInstance* const dialog = run && !branch.empty() ? run->GetActiveDialogInstance() : nullptr;
+    const Ptr<DialogBranchInstance> top = dialog ? dialog->GetTopBranchInstance() : Ptr<DialogBranchInstance>();
+    if (!top)
+        return call.ReturnBool(false);
+    top->SetJumpRequest(branch);
+    return call.ReturnBool(true);
+}
+
+// ---- Choices of a run: numbered from 1 -----------------------------------------
+
+// DialogGetNumChoices(id): -1 for an id of no run.
+SCRIPT_FUNCTION(DialogGetNumChoices) {
+    const DialogInstance* const run = ArgRun(call, 1);
+    return call.ReturnInteger(run ? run->GetNumChoices() : -1);
+}
+
+SCRIPT_FUNCTION(DialogSelectChoice) {
+    DialogInstance* run = nullptr;
+    const int32_t index = ArgChoice(call, run);
+    if (index < 0)
+        return call.ReturnBool(false);
+    run->SelectChoice(index);
+    return call.ReturnBool(true);
+}
+
+SCRIPT_FUNCTION(DialogGetChoiceDispText) {
+    DialogInstance* run = nullptr;
+    const int32_t index = ArgChoice(call, run);
+    return call.ReturnText(index < 0 ? String() : TextForScripts(run->GetChoiceDisplayText(index)));
+}
+
+SCRIPT_FUNCTION(DialogGetChoiceFirstLine) {
+    DialogInstance* run = nullptr;
+    const int32_t index = ArgChoice(call, run);
+    return call.ReturnText(index < 0 ? String() : TextForScripts(run->GetChoiceFirstLine(index)));
+}
+
+SCRIPT_FUNCTION(DialogGetChoiceName) {
+    DialogInstance* run = nullptr;
+    const int32_t index = ArgChoice(call, run);
+    return call.ReturnText(index < 0 ? String() : run->GetChoiceName(index));
+}
+
+SCRIPT_FUNCTION(DialogGetChoiceUserdata) {
+    DialogInstance* run = nullptr;
+    const int32_t index = ArgChoice(call, run);
+    return index < 0 ? call.ReturnNil() : ReturnUserData(call, run->GetChoiceUserData(index));
+}
+
+SCRIPT_FUNCTION(DialogGetChoiceTexture) {
+    DialogInstance* run = nullptr;
+    const int32_t index = ArgChoice(call, run);
+    return index < 0 ? call.ReturnNil() : ReturnLoadedHandle(call, run->GetChoiceTexture(index));
 }
 
 // ---- Reading a dialog resource -----------------------------------------------
@@ -339,6 +491,13 @@ SCRIPT_FUNCTION(DialogSetChoreAgentRemap) {
     return call.Return();
 }
 
+// DialogSetExchangeRepeatedCallback(name): the global function told the
+// identifier of each exchange played again.
+SCRIPT_FUNCTION(DialogSetExchangeRepeatedCallback) {
+    DialogManager::SetExchangeRepeatedCallback(call.ToText(1));
+    return call.Return();
+}
+
 // TimedTextUseCreateChores(): timed texts made afterwards play chores.
 SCRIPT_FUNCTION(TimedTextUseCreateChores) {
     TimedText::SetFlags(TimedText::GetFlags() | TimedText::kFlag_CreateChores);
@@ -386,11 +545,25 @@ SCRIPT_COLLECTION(Dialog,
     SCRIPT_ENTRY(DialogGetCurrentID),
     SCRIPT_ENTRY(DialogClearRuntimeState),
     SCRIPT_ENTRY(DialogSanityCheck),
+    SCRIPT_ENTRY(DialogLineIsRunning),
     SCRIPT_ENTRY(DialogAdvanceCurrentLine),
     SCRIPT_ENTRY(DialogIsSoloItemRunning),
     SCRIPT_ENTRY(DialogIsSoloItemCutscene),
+    SCRIPT_ENTRY(DialogItemExitsDialog),
+    SCRIPT_ENTRY(DialogExchangeExitsDialog),
+    SCRIPT_ENTRY(DialogGetSoloItemChore),
+    SCRIPT_ENTRY(DialogGetPlaybackController),
+    SCRIPT_ENTRY(DialogGetCurPlaybackController),
     SCRIPT_ENTRY(DialogGetInstanceActiveDlgName),
     SCRIPT_ENTRY(DialogSetBranch),
+    SCRIPT_ENTRY(DialogJumpToBranch),
+    SCRIPT_ENTRY(DialogGetNumChoices),
+    SCRIPT_ENTRY(DialogSelectChoice),
+    SCRIPT_ENTRY(DialogGetChoiceDispText),
+    SCRIPT_ENTRY(DialogGetChoiceFirstLine),
+    SCRIPT_ENTRY(DialogGetChoiceName),
+    SCRIPT_ENTRY(DialogGetChoiceUserdata),
+    SCRIPT_ENTRY(DialogGetChoiceTexture),
     SCRIPT_ENTRY(DialogExists),
     SCRIPT_ENTRY(DialogGetSoloItemUserdata),
     SCRIPT_ENTRY(DialogGetSoloItemNumExchanges),
@@ -403,6 +576,7 @@ SCRIPT_COLLECTION(Dialog,
     SCRIPT_ENTRY(DialogSetBranchBackgroundChore),
     SCRIPT_ENTRY(DialogSetDialogBackgroundChore),
     SCRIPT_ENTRY(DialogSetChoreAgentRemap),
+    SCRIPT_ENTRY(DialogSetExchangeRepeatedCallback),
     SCRIPT_ENTRY(TimedTextUseCreateChores),
     SCRIPT_ENTRY(DialogSetBCEnterItemBehavior),
     SCRIPT_ENTRY(DialogSetBCItemExecuteBehavior),
