@@ -91,6 +91,8 @@ int ReturnTexts(ScriptCall& call, const std::vector<String>& texts) {
 }
 
 // Waits on the run and yields; outside a script thread it returns at once.
+// The yield leaves the caller without unwinding it: nothing it owns may be
+// alive then.
 int WaitAndYield(ScriptCall& call, int32_t id) {
     call.BeginResults();
     if (!call.GetRunningThread())
