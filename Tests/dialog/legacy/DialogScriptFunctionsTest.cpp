@@ -318,6 +318,7 @@ TEST_F(DialogScripts, SettingsAndCallbacksAreKept) {
 //     loaded texture "map.d3dtx") and "leave" (ends the dialog; its
 //     exchange's own trigger does not, and it plays "leave.chore");
 //     branch "side" offers "stay";
+//   dialog "chat": branch START offers "hello", branch "side" "linger";
 //   solo items "shout" (a cutscene playing "shout.chore"; its exchange's
 //     own trigger would end a dialog, the item's does not), "whisper" (no
 //     chore: a timed text shows it) and "echo" (one exchange, ECHO_EXCHANGE,
@@ -351,6 +352,9 @@ protected:
         leave->mExitTrigger = DialogItem::kExitTriggerEndsDialog;
         AddExchange(*leave, "Goodbye.")->mhChore = MakeChore("leave.chore", 2.0f);
         AddExchange(*AddItem(*AddBranch(*talk, "side"), "stay"));
+        DialogDialog* const chat = MakeDialog("chat");
+        AddExchange(*AddItem(*chat->GetStartBranch(), "hello"));
+        AddExchange(*AddItem(*AddBranch(*chat, "side"), "linger"));
 
         DialogItem* const shout = AddSoloItem("shout");
         shout->mbCutscene = true;

@@ -95,6 +95,23 @@ expect_eq(DialogGetChoiceName(again, 1), "stay")
 DialogStop(again)
 frame()
 
+-- A branch set on a dialog the run has not played is where a continue to
+-- that dialog enters it.
+local set = DialogRun("run_test.dlg", "talk")
+frame()
+frames_until_choices(set)
+DialogSetBranch(nil, "chat", "side")
+expect_eq(DialogGetInstanceActiveDlgName(set), "talk", "the active dialog stays")
+expect_eq(DialogGetChoiceName(set, 1), "ask")
+expect_eq(DialogContinue(set, "chat"), true)
+frame()
+frames_until_choices(set)
+expect_eq(DialogGetInstanceActiveDlgName(set), "chat")
+expect_eq(DialogGetNumChoices(set), 1)
+expect_eq(DialogGetChoiceName(set, 1), "linger", "the branch set, not the start")
+DialogStop(set)
+frame()
+
 -- Solo items: the chore of the current exchange, the item's trigger and
 -- cutscene switch; a timed text gives no exchange controller.
 local shout = DialogRun("run_test.dlg", "shout")
