@@ -413,8 +413,10 @@ bool ScriptThread::WaitOnDialog(int32_t runID, DialogSystem system) {
     return true;
 }
 
-void ScriptThread::OnDialogEnded(int32_t /*runID*/) {
-    if (!(mFlags & eFlag_WaitDialog))
+void ScriptThread::OnDialogEnded(int32_t runID) {
+    // A run that ended after the thread went on to wait on another is no
+    // business of its own any more.
+    if (!(mFlags & eFlag_WaitDialog) || runID != mDialogWaitID)
         return;
     ScriptThreadAccess::DropDialogWait(this);
     mFlags &= ~uint32_t(eFlag_WaitDialog);

@@ -114,9 +114,9 @@ public:
     // dropped). False, with nothing changed, for -1 or an id that names no
     // run of that system.
     bool WaitOnDialog(int32_t runID, DialogSystem system = DialogSystem::kTrees);
-    // The run ended (or was stopped with its end callbacks): the wait is
-    // over, and the thread resumes unless it is paused or waits on
-    // something else.
+    // The run ended (or was stopped with its end callbacks): when it is the
+    // run waited on, the wait is over, and the thread resumes unless it is
+    // paused or waits on something else.
     void OnDialogEnded(int32_t runID);
 
     lua_State* GetCoroutine() const { return mpCoroutine; }

@@ -311,6 +311,39 @@ TEST_F(DialogScripts, SettingsAndCallbacksAreKept) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_settings.lua")) << mpConsole->Text();
 }
 
+// A run deleted without ending (a scene closing, a game loading) lets its
+// waiter go at the next script update, not while it is torn down.
+TEST_F(DialogScripts, TheWaiterOfADestroyedRunGoesOnAtTheNextUpdate) {
+    ASSERT_TRUE(ScriptTest::RunLua("local run = DialogRun('harbour.dlg', 'Intro')\n"
+                                   "ThreadStart(function() DialogWait(run); log('went on') end)\n"
+                                   "next_frame()"));
+    DialogManager::DestroyAllInstances();
+    EXPECT_TRUE(ScriptTest::RunLua("same_list(events, {}, 'torn down')"));
+    ScriptTest::StepFrames(1);
+    EXPECT_TRUE(ScriptTest::RunLua("same_list(events, {'went on'}, 'the next update')"));
+}
+
+// A replaced request ends, and its waiter goes on to wait on another run:
+// the end of the first, told again as it is deleted, leaves that wait alone.
+TEST_F(DialogScripts, AWaitOnAnotherRunOutlastsTheFirstRunsDeletion) {
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        local bark = DialogRun("harbour.dlg", "bark")
+        local first = DialogRun("harbour.dlg", "Intro")
+        ThreadStart(function()
+            DialogWait(first)
+            log("first ended")
+            DialogWait(bark)
+            log("bark ended")
+        end)
+        DialogRun("harbour.dlg", "Outro")
+        same_list(events, {"first ended"}, "replaced")
+        next_frame()
+        same_list(events, {"first ended"}, "waits on the solo item")
+        DialogStop(bark)
+        same_list(events, {"first ended", "bark ended"}, "stopped")
+    )", "replaced.lua"));
+}
+
 // Runs played for real (see LegacyRunFixture.h) on "run_test.dlg":
 //
 //   dialog "talk": branch START offers "ask" (display text "[points] Ask
