@@ -7,6 +7,10 @@
 
 #include "GameEngine/dialog/legacy/DialogBranchInstance.h"
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
+#include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/services/EngineProcess.h"
+
+#include <lua.hpp>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +330,152 @@ TEST_F(BranchInstances, AJumpToAMissingBranchPops) {
             Frame();
         }
         EXPECT_NE(mpConsole->Text().find("nowhere"), std::string::npos) << mpConsole->Text();
+    }
+}
+
+int SetBranchFromScript(lua_State* L) {
+    if (DialogInstance* const run = DialogManager::FindInstance(int32_t(luaL_checkinteger(L, 1))))
+        run->SetActiveBranch(String(luaL_checkstring(L, 2)), String(luaL_checkstring(L, 3)));
+    return 0;
+}
+
+int SelectChoiceFromScript(lua_State* L) {
+    if (DialogInstance* const run = DialogManager::FindInstance(int32_t(luaL_checkinteger(L, 1))))
+        run->SelectChoice(int32_t(luaL_checkinteger(L, 2)));
+    return 0;
+}
+
+// Scripts an item runs may reset the stack or start another choice while
+// the branch and the item are still in the middle of their own step.
+TEST_F(BranchInstances, ScriptsMayResetTheStackOrChooseWhileAnItemRuns) {
+    lua_register(L, "set_branch", &SetBranchFromScript);
+    lua_register(L, "select_choice", &SelectChoiceFromScript);
+    struct Case {
+        const char* name;
+        bool bExitScript;   // else the enter script
+        const char* script;
+        const char* top;
+        const char* playing;
+    };
+    const Case cases[] = {
+        // The reset stack waits, not entered, for the next start.
+        {"enter script resets", false, "set_branch(run, 'enter script resets', 'side')", "side", "none"},
+        {"exit script resets", true, "set_branch(run, 'exit script resets', 'side')", "side", "none"},
+        {"enter script chooses", false, "select_choice(run, 1)", "START", "other"},
+        {"exit script chooses", true, "select_choice(run, 1)", "START", "other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogDialog* const dialog = MakeDialog(c.name);
+        AddItem(*AddBranch(*dialog, "side"), "in side");
+        DialogItem* const scripted = AddItem(*dialog->GetStartBranch(), "scripted");
+        (c.bExitScript ? scripted->mExitScript : scripted->mEnterScript) = String(c.script);
+        AddExchange(*scripted);
+        AddExchange(*AddItem(*dialog->GetStartBranch(), "other"));
+        const int32_t id = Start(c.name);
+        ASSERT_TRUE(Lua("run = " + std::to_string(id)));
+        Choose(id, 0);
+        for (int32_t frame = 0; frame < 10 && RunOf(id) && Playing(id) == "scripted"; ++frame)
+            Frame();
+        ASSERT_NE(RunOf(id), nullptr);
+        EXPECT_EQ(TopName(id), c.top);
+        EXPECT_EQ(Playing(id), c.playing);
+        DialogManager::StopDialog(id);
+        Frame();
+    }
+}
+
+// Choices are asked of the active branch by index from 0; an index outside
+// them, or a run without a branch, answers empty and selects nothing.
+TEST_F(BranchInstances, ChoiceQueriesOutsideTheChoicesAnswerEmpty) {
+    DialogDialog* const dialog = MakeDialog("ask");
+    DialogItem* const boat = AddItem(*dialog->GetStartBranch(), "boat");
+    boat->mUserData = Symbol("boat data");
+    boat->mhTexture = Handle<K3Texture>(Symbol("boat.d3dtx"));
+    AddExchange(*boat, "The boat?");
+    AddSoloItem("bark");
+    const int32_t id = Start("ask");
+    const int32_t solo = Start("bark");
+    DialogInstance* const run = RunOf(id);
+    ASSERT_EQ(run->GetNumChoices(), 1);
+    EXPECT_EQ(run->GetChoiceName(0), String("boat"));
+    EXPECT_EQ(run->GetChoiceFirstLine(0), String("The boat?"));
+    EXPECT_EQ(run->GetChoiceUserData(0), Symbol("boat data"));
+    EXPECT_EQ(run->GetChoiceTexture(0).GetObjectName(), Symbol("boat.d3dtx"));
+    struct Case {
+        int32_t run;
+        int32_t index;
+    };
+    const Case cases[] = {{id, -1}, {id, 1}, {id, 1 << 30}, {solo, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.run) + " " + std::to_string(c.index));
+        DialogInstance* const asked = RunOf(c.run);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(asked->GetChoiceName(c.index), String());
+        EXPECT_EQ(asked->GetChoiceDisplayText(c.index), String());
+        EXPECT_EQ(asked->GetChoiceFirstLine(c.index), String());
+        EXPECT_TRUE(asked->GetChoiceTexture(c.index).IsEmpty());
+        EXPECT_EQ(asked->GetChoiceUserData(c.index), Symbol());
+        asked->SelectChoice(c.index);
+        EXPECT_EQ(Playing(id), "none");
+    }
+    EXPECT_EQ(RunOf(solo)->GetNumChoices(), 0);
+}
+
+// The game named so takes its branches' first exit item, visible or not.
+TEST_F(BranchInstances, TheNamedGameTakesTheFirstExitItem) {
+    struct Case {
+        const char* game;
+        const char* playing;
+    };
+    const Case cases[] = {{"TARNWICK1", "hidden bye"}, {"tarnwick1", "hidden bye"}, {"Tarnwick2", "bye"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game);
+        EngineProcess::SetGameName(c.game);
+        const std::string name = std::string("leave ") + c.game;
+        DialogDialog* const dialog = MakeDialog(name.c_str());
+        Hide(*AddExitItem(*dialog->GetStartBranch(), "hidden bye"));
+        AddExchange(*AddExitItem(*dialog->GetStartBranch(), "bye"));
+        const int32_t id = Start(name.c_str());
+        EXPECT_EQ(Playing(id), c.playing);
+        DialogManager::StopDialog(id);
+        Frame();
+    }
+    EngineProcess::SetGameName("");
+}
+
+// Background chores held by the run for its elements: an item's while it
+// plays; a branch's across a jump only when the branch keeps it.
+TEST_F(BranchInstances, BackgroundChoresFollowTheirItemsAndBranches) {
+    struct Case {
+        const char* name;
+        bool bOnItem;   // else on the start branch
+        bool bPersist;
+        bool bPlaysWhileItemPlays, bPlaysAfterJump;
+    };
+    const Case cases[] = {
+        {"an item's chore", true, false, true, false},
+        {"a branch's chore let go at a jump", false, false, true, false},
+        {"a branch's chore kept across jumps", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Handle<Chore> chore = MakeChore((std::string(c.name) + ".chore").c_str(), 30.0f);
+        DialogDialog* const dialog = MakeDialog(c.name);
+        DialogBranch* const start = dialog->GetStartBranch();
+        start->mPersistBGChore = c.bPersist;
+        DialogItem* const go = AddItem(*start, "go");
+        AddExchange(*go)->mBranchLink = String("side");
+        (c.bOnItem ? static_cast<DialogBase*>(go) : start)->mhBackgroundChore = chore;
+        AddItem(*AddBranch(*dialog, "side"), "wait");
+        const int32_t id = Start(c.name);
+        Choose(id, 0);
+        EXPECT_EQ(RunOf(id)->IsBGChorePlaying(chore.GetObjectName()), c.bPlaysWhileItemPlays);
+        FramesUntilChoices(id);
+        ASSERT_EQ(TopName(id), "side");
+        EXPECT_EQ(RunOf(id)->IsBGChorePlaying(chore.GetObjectName()), c.bPlaysAfterJump);
+        DialogManager::StopDialog(id);
+        Frame();
     }
 }
 

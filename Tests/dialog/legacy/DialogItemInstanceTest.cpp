@@ -7,6 +7,7 @@
 
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/resources/K3Texture.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +282,8 @@ TEST_F(ItemInstances, DisplayTextAndFirstLineComeFromThePlayableExchange) {
         // A hidden current exchange moves on to the next visible one.
         {0, true, "The boat?", "Still here?"},
     };
+    item->mhTexture = Handle<K3Texture>(Symbol("item.d3dtx"));
+    second->mhTexture = Handle<K3Texture>(Symbol("second.d3dtx"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current);
         first->DeleteRule();
@@ -290,7 +293,73 @@ TEST_F(ItemInstances, DisplayTextAndFirstLineComeFromThePlayableExchange) {
         instance.SetCurrentExchangeIndex(c.current);
         EXPECT_EQ(instance.GetDisplayText(), String(c.display));
         EXPECT_EQ(instance.GetFirstLineText(), String(c.firstLine));
+        EXPECT_EQ(instance.GetTexture().GetObjectName(),
+                  Symbol(instance.GetCurrentExchangeIndex() == 1 ? "second.d3dtx" : "item.d3dtx"));
     }
+}
+
+// Removing a run stops its timed texts: the rest of their lines never show.
+TEST_F(ItemInstances, ARemovedRunsTimedTextsStop) {
+    DialogItem* const item = AddSoloItem("long");
+    DialogExchange* const exchange = AddExchange(*item, "First of many.");
+    for (const char* text : {"Second.", "Third.", "Fourth."}) {
+        const int32_t lineID = mNextLine++;
+        mpDatabase->mLanguageResources[lineID].SetID(lineID);
+        mpDatabase->mLanguageResources[lineID].SetText(String(text));
+        Mark(exchange->AddNewLine())->mLangResProxy.mLangID = lineID;
+    }
+    const int32_t id = Start("long");
+    Frame();
+    ASSERT_EQ(DialogUI::GetNumTimedTexts(), 1);
+    DialogManager::StopDialog(id);
+    Frame();
+    ASSERT_EQ(DialogManager::FindInstance(id), nullptr);
+    for (int32_t frame = 0; frame < 3; ++frame)
+        Frame();
+    EXPECT_EQ(DialogUI::GetNumTimedTexts(), 0) << "a stopped text ends with its current line";
+}
+
+// Advancing the line runs the subtitle on screen to its end at the item's
+// next update, so an exchange of long lines is over in fewer frames.
+TEST_F(ItemInstances, AdvancingTheLineCutsTheSubtitleShort) {
+    std::vector<int32_t> frames;
+    for (const bool bAdvance : {false, true}) {
+        SCOPED_TRACE(bAdvance ? "advanced every frame" : "left alone");
+        const char* const name = bAdvance ? "hurried" : "patient";
+        DialogItem* const item = AddSoloItem(name);
+        DialogExchange* const exchange =
+            AddExchange(*item, "A long first line of the harbour master, told slowly and at length.");
+        for (int32_t n = 0; n < 2; ++n) {
+            const int32_t lineID = mNextLine++;
+            mpDatabase->mLanguageResources[lineID].SetID(lineID);
+            mpDatabase->mLanguageResources[lineID].SetPrefix(String("ANNA"));
+            mpDatabase->mLanguageResources[lineID].SetText(
+                String("Another long line that takes its time to read, word after word after word."));
+            Mark(exchange->AddNewLine())->mLangResProxy.mLangID = lineID;
+        }
+        const int32_t id = Start(name);
+        int32_t count = 0;
+        for (; count < 400 && DialogManager::FindInstance(id); ++count) {
+            if (bAdvance)
+                DialogManager::AdvanceLine(id);
+            Frame(0.1f);
+        }
+        EXPECT_EQ(DialogManager::FindInstance(id), nullptr);
+        frames.push_back(count);
+    }
+    EXPECT_LT(frames[1] * 2, frames[0]) << frames[1] << " frames advanced, " << frames[0] << " left alone";
+}
+
+// An item whose dependent branch is its own branch asks about itself: the
+// question ends, and the item counts as hidden.
+TEST_F(ItemInstances, AnItemDependingOnItsOwnBranchIsHidden) {
+    DialogDialog* const dialog = MakeDialog("circle");
+    DialogBranch* const loop = AddBranch(*dialog, "loop");
+    DialogItem* const item = AddItem(*loop, "self");
+    item->mDependentVisBranch = String("LOOP");
+    EXPECT_FALSE(item->IsVisible());
+    item->mDependentVisBranch = String();
+    EXPECT_TRUE(item->IsVisible());
 }
 
 } // namespace

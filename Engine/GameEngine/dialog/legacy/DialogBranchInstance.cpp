@@ -42,14 +42,15 @@ std::vector<DialogBranchItemView> ViewsOf(const DialogBranch& branch, const DArr
 DialogBranchInstance::~DialogBranchInstance() {
     ReleaseBGChore();
     ClearChoices();
-    DeleteItemInstance();
+    delete mpItemInstance;
+    mpItemInstance = nullptr;
     ReleaseState();
 }
 
 void DialogBranchInstance::DeleteItemInstance() {
     DialogItemInstance* const item = mpItemInstance;
     mpItemInstance = nullptr;
-    delete item;
+    mItemDeletes.Delete(item);
 }
 
 DialogItemInstance* DialogBranchInstance::StartItem(int32_t dialogInstanceID) {
@@ -143,9 +144,14 @@ void DialogBranchInstance::RunItem(const Ptr<DialogItem>& item) {
     DeleteItemInstance();
     if (!item)
         return;
-    mpItemInstance = new (std::nothrow) DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep);
-    if (mpItemInstance)
-        mpItemInstance->Execute();
+    DialogItemInstance* const instance =
+        new (std::nothrow) DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep);
+    mpItemInstance = instance;
+    if (!instance)
+        return;
+    mItemDeletes.BeginCall();
+    instance->Execute();
+    mItemDeletes.EndCall();
 }
 
 void DialogBranchInstance::SelectChoice(int32_t index) {
@@ -166,9 +172,13 @@ void DialogBranchInstance::Update() {
         }
         return;
     }
-    mpItemInstance->Update();
+    DialogItemInstance* const playing = mpItemInstance;
+    mItemDeletes.BeginCall();
+    playing->Update();
     String link;
-    if (!mpItemInstance || !mpItemInstance->IsFinished(link))
+    const bool bFinished = mpItemInstance == playing && playing->IsFinished(link);
+    mItemDeletes.EndCall();
+    if (!bFinished)
         return;
     if (!mJumpRequest.empty()) {
         link = mJumpRequest;

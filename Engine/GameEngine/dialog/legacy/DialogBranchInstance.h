@@ -12,6 +12,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/legacy/DialogBaseInstance.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
+#include "GameEngine/dialog/legacy/DialogDeferredDeletes.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/Symbol.h"
@@ -98,6 +99,7 @@ private:
     DialogItemInstance* mpItemInstance = nullptr;   // owned
     DCArray<Ptr<DialogItem>> mChoices;
     String mJumpRequest;
+    DialogDeferredDeletes<DialogItemInstance> mItemDeletes;
 };
 
 // The stack owns its branch instances; a Ptr to one is a plain view.

@@ -165,22 +165,36 @@ void DialogDialogInstance::JumpToBranch(const String& branch) {
 void DialogDialogInstance::Enter() {
     if (const Ptr<DialogBranchInstance> top = GetTopBranchInstance()) {
         StartBGChore();
+        mBranchDeletes.BeginCall();
         top->Enter();
+        mBranchDeletes.EndCall();
         return;
     }
     Finish();
 }
 
+void DialogDialogInstance::SelectChoice(int32_t index) {
+    if (const Ptr<DialogBranchInstance> top = GetTopBranchInstance()) {
+        mBranchDeletes.BeginCall();
+        top->SelectChoice(index);
+        mBranchDeletes.EndCall();
+    }
+}
+
+
 void DialogDialogInstance::Update() {
     const Ptr<DialogBranchInstance> top = GetTopBranchInstance();
     if (!top)
         return;
+    mBranchDeletes.BeginCall();
     top->Update();
-    // The update may have ended the run and cleared the stack.
-    if (GetTopBranchInstance() != top)
-        return;
     const int32_t result = top->GetExitResult();
     const int32_t state = top->GetState();
+    // Scripts run by the update may have reset the stack.
+    const bool bStillTop = GetTopBranchInstance() == top;
+    mBranchDeletes.EndCall();
+    if (!bStillTop)
+        return;
     if (result == DialogItem::kExitTriggerEndsDialog) {
         Finish();
     } else if (result != 0 || state == DialogBranchInstance::eState_Finished) {
@@ -271,7 +285,7 @@ void DialogDialogInstance::DropTop() {
         return;
     DialogBranchInstance* const branch = mBranchStack[count - 1].Get();
     mBranchStack.RemoveElement(count - 1);
-    delete branch;
+    mBranchDeletes.Delete(branch);
 }
 
 DialogInstance::DialogInstance(const Handle<DialogResource>& resource) : mhResource(resource), mID(-1) {
@@ -568,6 +582,6 @@ Symbol DialogInstance::GetChoiceUserData(int32_t index) {
 }
 
 void DialogInstance::SelectChoice(int32_t index) {
-    if (DialogBranchInstance* const branch = GetActiveBranchInstance())
-        branch->SelectChoice(index);
+    if (DialogDialogInstance* const dialog = FindActive())
+        dialog->SelectChoice(index);
 }

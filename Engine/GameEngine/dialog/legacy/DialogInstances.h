@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/legacy/DialogBaseInstance.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
 #include "GameEngine/dialog/legacy/DialogBranchInstance.h"
+#include "GameEngine/dialog/legacy/DialogDeferredDeletes.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogItemInstance.h"
@@ -55,8 +56,8 @@ public:
     // stack keeps ownership.
     Ptr<DialogBranchInstance> GetTopBranchInstance() const;
     Ptr<DialogBranchInstance> GetCurrentBranchInstance() const { return GetTopBranchInstance(); }
-    // Asks the current branch's current item to end; nothing when there is
-    // no current branch or it plays no item. Nothing is popped.
+    // Ends the exchange of the top branch's item; nothing when there is no
+    // top branch or it plays no item. Nothing is popped.
     void EndCurrentItem();
 
     // Pushes a slot, then makes a branch instance for it at the priority
@@ -89,12 +90,15 @@ public:
     void Resume() override;
     // Clears the stack and pushes the named branch, without entering it.
     void JumpToBranch(const String& branch);
+    // The top branch plays its choice at that index (from 0).
+    void SelectChoice(int32_t index);
 
 private:
     void DropTop();
 
     DCArray<Ptr<DialogBranchInstance>> mBranchStack;
     bool mbDone = false;
+    DialogDeferredDeletes<DialogBranchInstance> mBranchDeletes;
 };
 
 ENGINE_CLASS_TYPE_NAME(DialogDialogInstance);
@@ -179,8 +183,7 @@ public:
     // The solo item when one plays, else the current item of the active
     // dialog's current branch.
     DialogItemInstance* GetCurrentItemInstance() const { return GetActiveItemInstance(); }
-    // Ends the solo item when one plays, else the active dialog's current
-    // item; nothing when the active dialog was never played.
+    // The same as EndActiveExchange.
     void EndCurrentItem();
 
 private:

@@ -94,17 +94,7 @@ const String& DialogItem::GetDisplayName(bool refresh) {
     return mName;
 }
 
-bool DialogItem::IsVisible() {
-    // Items whose dependent branches lead back to themselves would ask for
-    // ever; past this depth an item counts as hidden.
-    static int32_t sDepth = 0;
-    if (sDepth >= kMaxVisibilityDepth)
-        return false;
-    ++sDepth;
-    const bool visible = DialogItemInstance(Ptr<DialogItem>(this), -1, 0).IsAvailable();
-    --sDepth;
-    return visible;
-}
+bool DialogItem::IsVisible() { return DialogItemInstance(Ptr<DialogItem>(this), -1, 0).IsAvailable(); }
 
 bool DialogItem::HasValidUIDs() {
     bool valid = HasOwnValidUID();

@@ -18,8 +18,6 @@ public:
     using EnumPlaybackMode = DialogItemPlaybackModeValue;
     // mExitTrigger: ending the item ends the dialog.
     static constexpr int32_t kExitTriggerEndsDialog = 2;
-    // How deep visibility questions may go through dependent branches.
-    static constexpr int32_t kMaxVisibilityDepth = 16;
 
     // Defaults, for reading.
     DialogItem();

@@ -248,13 +248,12 @@ bool DialogItemInstance::PlayExchangeChore(DialogExchange& exchange) {
         mpExchangeController = controller;
         controller->AddCompletion(this);
         controller->SetLooping(false);
+        // Play may finish a chore of no length at once, which ends the
+        // exchange; the controller is already held for that.
+        controller->Play();
     }
     VoiceLinePlayback::SetStartingLegacyDialog(-1);
-    if (!controller)
-        return false;
-    // Play may finish a chore of no length at once, which ends the exchange.
-    controller->Play();
-    return true;
+    return controller != nullptr;
 }
 
 void DialogItemInstance::Update() {
