@@ -4,7 +4,7 @@
 // read its resources, and set the dialog UI's callbacks and the manager's
 // compatibility switches. Ids are numbers truncated toward zero; -1 means
 // none. An id, resource or element that names nothing gives nil, false, -1
-// or the empty string, never a report.
+// or the empty string, never a script error.
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/CallbackList.h"
