@@ -43,6 +43,7 @@ protected:
         InstallHandleMetaOperationDefaults();
         mpCache = new ObjectCacheManager();
         CreatePreferences();
+        SetPreferencesLoaded(true);
         for (const char* name : {"harbour.landb", "pier.landb", "german.langdb", "english.langdb"})
             WriteFile(name, Fixture(name));
         InstallScriptServices();
@@ -56,6 +57,7 @@ protected:
         ScriptManager::Shutdown();
         RemoveScriptServices();
         LanguageDatabase::ClearCurrent();
+        SetPreferencesLoaded(false);
         ReleasePreferences();
         mpCache->Shutdown();
         delete mpCache;
@@ -74,11 +76,14 @@ TEST_F(LanguageScripts, LangFunctionsFindLinesByFullID) {
                                "expect_eq(LangGetTextFromID('134254593', true), 'The tide turns.')\n";
     GetPreferences()->SetKeyValue<bool>(Symbol("Strip director's comments"), false);
     EXPECT_TRUE(ScriptTest::RunLua(kKeeps, "keeps")) << console.Text();
+    // Preferences not loaded yet count as true.
+    SetPreferencesLoaded(false);
+    const char* const kStrips = "local pier = Load('pier.landb')\n"
+                                "expect_eq(LangGetTextFromID('134254593'), 'The tide turns.')\n";
+    EXPECT_TRUE(ScriptTest::RunLua(kStrips, "not loaded")) << console.Text();
+    SetPreferencesLoaded(true);
     GetPreferences()->SetKeyValue<String>(Symbol("Strip director's comments"), String("no"));
-    EXPECT_TRUE(ScriptTest::RunLua("local pier = Load('pier.landb')\n"
-                                   "expect_eq(LangGetTextFromID('134254593'), 'The tide turns.')\n",
-                                   "not a bool"))
-        << console.Text();
+    EXPECT_TRUE(ScriptTest::RunLua(kStrips, "not a bool")) << console.Text();
 }
 
 TEST_F(LanguageScripts, LanguageFunctionsReadTheLegacyDatabases) {

@@ -522,16 +522,17 @@ TEST_F(ScriptThreadTest, TeardownDropsTheControllerOfAWait) {
     ScriptFixture::SetUp();
 }
 
-// Dialog executions as the dialog layer keeps them: the ids that run, each
-// with the list its end calls.
-class RunningDialogs final : public ScriptDlgWaitService {
+// Dialog runs as a dialog layer keeps them: the ids that run, each with the
+// list its end calls.
+template <class Interface>
+class RunningDialogs final : public Interface {
 public:
-    bool AddEndCallback(int32_t executionID, FunctionBase* callback) override {
-        const auto found = mRunning.find(executionID);
+    bool AddEndCallback(int32_t runID, FunctionBase* callback) override {
+        const auto found = mRunning.find(runID);
         return found != mRunning.end() && found->second->Add(callback);
     }
-    void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) override {
-        const auto found = mRunning.find(executionID);
+    void RemoveEndCallbacks(int32_t runID, const ScriptThread* waiter) override {
+        const auto found = mRunning.find(runID);
         if (found != mRunning.end())
             found->second->RemoveAllForTarget(waiter);
     }
@@ -548,51 +549,57 @@ private:
     std::map<int32_t, std::unique_ptr<CallbackList>> mRunning;
 };
 
-// A dialog-tree wait holds the thread until the execution's end callbacks
-// run; an id that runs nothing holds nothing. Legacy dialogs cannot run yet.
-TEST_F(ScriptThreadTest, DialogTreeWaitsLastUntilTheExecutionEnds) {
-    RunningDialogs dialogs;
-    const ScopedService<ScriptDlgWaitService> installed(dialogs);
-    dialogs.Start(7);
-    dialogs.Start(8);
-    EXPECT_TRUE(RunLua(R"(
-        waiting = ThreadStart(function() wait_on_dialog(true, 7); went_on_waiting = frame() end)
-        killed = ThreadStart(function() wait_on_dialog(true, 8); went_on_killed = true end)
-        idle = ThreadStart(function() wait_on_dialog(true, 3); went_on_idle = true end)
-        none = ThreadStart(function() wait_on_dialog(true, -1); went_on_none = true end)
-    )", "dlg.lua"));
-    EXPECT_EQ(dialogs.Waiters(7), 1u);
-    ScriptThread* const waiting = ThreadOf("waiting");
-    ASSERT_NE(waiting, nullptr);
-    EXPECT_NE(waiting->GetFlags() & ScriptThread::eFlag_WaitDialog, 0u);
-    EXPECT_TRUE(RunLua("ThreadKill(killed)", "dlg_kill.lua"));
-    EXPECT_EQ(dialogs.Waiters(8), 0u) << "a killed thread leaves the list";
-    StepFrames(3);
-    EXPECT_TRUE(RunLua(R"(
-        expect_eq(went_on_waiting, nil, "the execution still runs")
-        expect_eq(went_on_idle, true, "nothing runs under that id")
-        expect_eq(went_on_none, true)
-    )", "dlg_frames.lua"));
-    dialogs.End(7);
-    EXPECT_TRUE(RunLua("expect_eq(went_on_waiting, frame(), 'the end resumes it at once')", "dlg_end.lua"));
-    dialogs.End(8);
-    EXPECT_TRUE(RunLua("expect_eq(went_on_killed, nil)", "dlg_killed.lua"));
-    EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
+// A wait on a dialog-tree execution or a legacy dialog run holds the thread
+// until that run's end callbacks run; an id that runs nothing in the
+// system waited on holds nothing, even when the other system runs that id.
+TEST_F(ScriptThreadTest, DialogWaitsLastUntilTheRunEnds) {
+    RunningDialogs<ScriptDlgWaitService> trees;
+    RunningDialogs<ScriptLegacyDialogWaitService> legacy;
+    const ScopedService<ScriptDlgWaitService> treesInstalled(trees);
+    const ScopedService<ScriptLegacyDialogWaitService> legacyInstalled(legacy);
+    // wait_on_dialog(true, id) waits on a tree, (false, id) on a legacy run.
+    const auto check = [this](auto& own, auto& other, const std::string& system) {
+        SCOPED_TRACE(system);
+        own.Start(7);
+        own.Start(8);
+        other.Start(3);
+        const std::string wait = "wait_on_dialog(" + system + ", ";
+        EXPECT_TRUE(RunLua("went_on_waiting, went_on_killed, went_on_idle, went_on_none, resumed = nil\n"
+                           "waiting = ThreadStart(function() " + wait + "7); went_on_waiting = frame() end)\n"
+                           "killed = ThreadStart(function() " + wait + "8); went_on_killed = true end)\n"
+                           "idle = ThreadStart(function() " + wait + "3); went_on_idle = true end)\n"
+                           "none = ThreadStart(function() " + wait + "-1); went_on_none = true end)",
+                           "dlg.lua"));
+        EXPECT_EQ(own.Waiters(7), 1u);
+        EXPECT_EQ(other.Waiters(3), 0u);
+        ScriptThread* const waiting = ThreadOf("waiting");
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_NE(waiting->GetFlags() & ScriptThread::eFlag_WaitDialog, 0u);
+        EXPECT_TRUE(RunLua("ThreadKill(killed)", "dlg_kill.lua"));
+        EXPECT_EQ(own.Waiters(8), 0u) << "a killed thread leaves the list";
+        StepFrames(3);
+        EXPECT_TRUE(RunLua(R"(
+            expect_eq(went_on_waiting, nil, "the run still goes on")
+            expect_eq(went_on_idle, true, "nothing runs under that id")
+            expect_eq(went_on_none, true)
+        )", "dlg_frames.lua"));
+        other.End(3);
+        own.End(7);
+        EXPECT_TRUE(RunLua("expect_eq(went_on_waiting, frame(), 'the end resumes it at once')", "dlg_end.lua"));
+        own.End(8);
+        EXPECT_TRUE(RunLua("expect_eq(went_on_killed, nil)", "dlg_killed.lua"));
+        EXPECT_EQ(ErrorReports(), 0) << mpConsole->Text();
 
-    // Paused when the execution ends: goes on once woken.
-    dialogs.Start(9);
-    EXPECT_TRUE(RunLua("p = ThreadStart(function() wait_on_dialog(true, 9); resumed = true end); ThreadSleep(p)",
-                       "dlg_pause.lua"));
-    dialogs.End(9);
-    StepFrames(1);
-    EXPECT_TRUE(RunLua("expect_eq(resumed, nil); ThreadWake(p); expect_eq(resumed, true)", "dlg_wake.lua"));
-
-    EXPECT_TRUE(RunLua("legacy = ThreadStart(function() wait_on_dialog(false, 9); went_on_legacy = true end)",
-                       "legacy.lua"));
-    EXPECT_EQ(ErrorReports(), 1);
-    EXPECT_NE(mpConsole->Text().find("no dialogs to wait on"), std::string::npos) << mpConsole->Text();
-    StepFrames(1);
-    EXPECT_TRUE(RunLua("expect_eq(went_on_legacy, true)", "legacy_check.lua"));
+        // Paused when the run ends: goes on once woken.
+        own.Start(9);
+        EXPECT_TRUE(RunLua("p = ThreadStart(function() " + wait + "9); resumed = true end); ThreadSleep(p)",
+                           "dlg_pause.lua"));
+        own.End(9);
+        StepFrames(1);
+        EXPECT_TRUE(RunLua("expect_eq(resumed, nil); ThreadWake(p); expect_eq(resumed, true)", "dlg_wake.lua"));
+    };
+    check(trees, legacy, "true");
+    check(legacy, trees, "false");
 }
 
 TEST_F(ScriptThreadTest, CompletionsForDestroyedThreadsFindNothing) {

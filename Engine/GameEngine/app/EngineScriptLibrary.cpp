@@ -7,6 +7,7 @@
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/content/ContentScriptLibrary.h"
 #include "GameEngine/dialog/DialogScriptLibrary.h"
+#include "GameEngine/dialog/legacy/LegacyDialogScriptLibrary.h"
 #include "GameEngine/language/LanguageScriptLibrary.h"
 #include "GameEngine/render/core/RenderCoreScriptLibrary.h"
 #include "GameEngine/render/objects/RenderObjectsScriptLibrary.h"
@@ -26,6 +27,7 @@ void RegisterEngineScriptFunctions() {
     RegisterSoundModulesScriptFunctions();
     RegisterChoresScriptFunctions();
     RegisterActingScriptFunctions();
+    RegisterLegacyDialogScriptFunctions();
     RegisterDialogScriptFunctions();
     RegisterInputScriptFunctions();
 }

@@ -79,6 +79,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<ScriptInputService>(),
         GetServiceSlotState<ScriptApplicationService>(),
         GetServiceSlotState<ScriptDlgWaitService>(),
+        GetServiceSlotState<ScriptLegacyDialogWaitService>(),
         // content
         GetServiceSlotState<PatchSetPreferencesService>(),
         GetServiceSlotState<CurrentSaveService>(),

@@ -41,6 +41,7 @@
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgScriptServices.h"
+#include "GameEngine/dialog/legacy/DialogScriptServices.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/dialog/legacy/LegacyDialogSystem.h"
@@ -154,6 +155,7 @@ void ShutdownScripts() {
     RemoveActingServices();
     RemoveChoresServices();
     RemoveDlgScriptServices();
+    RemoveLegacyDialogScriptServices();
     RemoveDialogServices();
     RemoveChoreHandleTypes();
     RemoveInputServices();

@@ -52,6 +52,7 @@
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgScriptServices.h"
+#include "GameEngine/dialog/legacy/DialogScriptServices.h"
 #include "GameEngine/dialog/DlgScriptSupport.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
 #include "GameEngine/dialog/legacy/DialogUI.h"
@@ -299,6 +300,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     InstallChoreHandleTypes();
     InstallDialogServices();
     InstallDlgScriptServices();
+    InstallLegacyDialogScriptServices();
     RegisterStartupValueTypes();
     RegisterAnimationMixingOperations();
     EngineSteps::Note("Preferences");

@@ -27,17 +27,8 @@ uint32_t ReadLineID(ScriptCall& call, int arg) {
     return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
 }
 
-// The preference "Strip director's comments"; true unless it is a bool set
-// to false.
-bool StripsCommentsByDefault() {
-    static const Symbol kStripComments("Strip director's comments");
-    PropertySet* const preferences = GetPreferences();
-    const bool* const bStrip = preferences ? preferences->FindBoolValue(kStripComments, true) : nullptr;
-    return !bStrip || *bStrip;
-}
-
 String MaybeStripped(const String& text, ScriptCall& call, int stripArg) {
-    const bool bStrip = call.IsNone(stripArg) ? StripsCommentsByDefault() : call.ToBool(stripArg);
+    const bool bStrip = call.IsNone(stripArg) ? StripsDirectorsComments() : call.ToBool(stripArg);
     return bStrip ? StripBracketedText(text) : text;
 }
 

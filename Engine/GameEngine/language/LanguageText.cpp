@@ -13,3 +13,12 @@ String GetGameLanguage() {
 }
 
 void TextApplySubstitutions(String& text) { text = StripBracketedText(text); }
+
+bool StripsDirectorsComments() {
+    static const Symbol kStripComments("Strip director's comments");
+    PropertySet* const preferences = ArePreferencesLoaded() ? GetPreferences() : nullptr;
+    const bool* const bStrip = preferences ? preferences->FindBoolValue(kStripComments, true) : nullptr;
+    return !bStrip || *bStrip;
+}
+
+String TextForScripts(const String& text) { return StripsDirectorsComments() ? StripBracketedText(text) : text; }

@@ -4,11 +4,10 @@
 
 #include "GameEngine/containers/DelimitedText.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/language/LanguageText.h"
 #include "GameEngine/language/Subtitle.h"
 #include "GameEngine/language/SubtitleServices.h"
-#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
-#include "GameEngine/services/EnginePreferences.h"
 
 #include <cstdio>
 
@@ -30,16 +29,6 @@ String LinePrefix(const Subtitle* subtitle) {
     if (subtitle)
         subtitle->GetTextAndPrefix(text, prefix);
     return prefix;
-}
-
-// "Strip director's comments"; a missing key, another type or preferences
-// not loaded count as true.
-bool StripsDirectorsComments() {
-    PropertySet* const preferences = ArePreferencesLoaded() ? GetPreferences() : nullptr;
-    bool bStrip = true;
-    if (!preferences || !preferences->GetKeyValue<bool>(Symbol("Strip director's comments"), bStrip))
-        return true;
-    return bStrip;
 }
 
 int SetCallback(ScriptCall& call, CallbackList& list) {
@@ -90,10 +79,7 @@ SCRIPT_FUNCTION(SubtitleGetController) {
 }
 
 SCRIPT_FUNCTION(SubtitleGetText) {
-    String text = LineText(ArgSubtitle(call));
-    if (StripsDirectorsComments())
-        text = StripBracketedText(text);
-    return call.ReturnText(text);
+    return call.ReturnText(TextForScripts(LineText(ArgSubtitle(call))));
 }
 
 SCRIPT_FUNCTION(SubtitleGetPrefix) { return call.ReturnText(LinePrefix(ArgSubtitle(call))); }

@@ -330,7 +330,7 @@ void ScriptCall::PushDlgObjectId(uint64_t id) const { ScriptManager::PushDlgObje
 void ScriptCall::PushReference(const LuaRegistryRef& reference) const { reference.Push(L); }
 
 bool ScriptCall::WaitOnDlg(int32_t instanceId) const { return ScriptManager::WaitOnDlg(L, instanceId); }
-void ScriptCall::WaitOnDialog(int32_t dialogId) const { ScriptManager::WaitOnDialog(L, dialogId); }
+bool ScriptCall::WaitOnDialog(int32_t dialogId) const { return ScriptManager::WaitOnDialog(L, dialogId); }
 int ScriptCall::Yield() const { return lua_yieldk(L, 0, 0, nullptr); }
 
 LuaRegistryRef ScriptCall::ToFunctionRef(int arg) const {

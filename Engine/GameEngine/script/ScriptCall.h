@@ -253,7 +253,8 @@ public:
     // False when nothing waits: outside a thread, or no execution runs with
     // the id.
     bool WaitOnDlg(int32_t instanceId) const;
-    void WaitOnDialog(int32_t dialogId) const;
+    // The same for a legacy dialog run.
+    bool WaitOnDialog(int32_t dialogId) const;
     int Yield() const;
 
     // A counted reference to a function argument, or to the global function

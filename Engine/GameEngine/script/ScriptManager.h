@@ -329,7 +329,8 @@ void WaitOnController(lua_State* L, PlaybackController* controller);
 // The running thread waits on the dialog execution; false (no wait) outside
 // a thread and for an id that names no running execution.
 bool WaitOnDlg(lua_State* L, int32_t instanceId);
-void WaitOnDialog(lua_State* L, int32_t dialogId);
+// The same for a legacy dialog run (requested, pending or running).
+bool WaitOnDialog(lua_State* L, int32_t dialogId);
 void UpdateThreads(lua_State* L);
 // While one is held, a thread whose wait ends is not resumed at once but by
 // the next UpdateThreads: objects being torn down run no script.

@@ -5,25 +5,6 @@
 
 namespace {
 
-const char* const kPendingDialog[] = {
-    "DialogRun", "DialogRunAndWait", "DialogContinue", "DialogContinueAndWait", "DialogWait", "DialogStop",
-    "DialogStopAll", "DialogIsRunning", "DialogGetCurrentID", "DialogClearRuntimeState", "DialogSanityCheck",
-    "DialogLineIsRunning", "DialogAdvanceCurrentLine", "DialogIsSoloItemRunning", "DialogIsSoloItemCutscene",
-    "DialogItemExitsDialog", "DialogExchangeExitsDialog", "DialogGetSoloItemChore",
-    "DialogGetPlaybackController", "DialogGetCurPlaybackController", "DialogGetInstanceActiveDlgName",
-    "DialogSetBranch", "DialogJumpToBranch", "DialogGetNumChoices", "DialogSelectChoice",
-    "DialogGetChoiceDispText", "DialogGetChoiceFirstLine", "DialogGetChoiceName", "DialogGetChoiceUserdata",
-    "DialogGetChoiceTexture", "DialogExists", "DialogGetSoloItemUserdata", "DialogGetSoloItemNumExchanges",
-    "DialogGetText", "DialogGetAllNames", "DialogExchangeGetNumLines", "DialogExchangeGetChore",
-    "DialogGetMissingChores", "DialogGetSoloItemNotes", "DialogSetBranchBackgroundChore",
-    "DialogSetDialogBackgroundChore", "DialogSetChoreAgentRemap", "DialogSetExchangeRepeatedCallback",
-    "TimedTextUseCreateChores", "DialogSetBCEnterItemBehavior", "DialogSetBCItemExecuteBehavior",
-    "DialogSetBGChoreBehaviorVersion2", "DialogSetAllowDispTextForEmptyExchangesBehavior",
-    "DialogUISetNewChoiceCallback", "DialogUISetDlgBeginCallback", "DialogUISetDlgEndCallback",
-    "DialogUISetBranchBeginCallback", "DialogUISetBranchEndCallback", "DialogUISetItemBeginCallback",
-    "DialogUISetItemEndCallback", "DialogUISetExchangeBeginCallback", "DialogUISetExchangeEndCallback",
-    "DialogUISetDlgTestCallback", nullptr,
-};
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
@@ -54,7 +35,6 @@ const char* const kPendingSyncFs[] = {
 };
 
 const PendingScriptCollection kPendingCollections[] = {
-    {"Dialog", kPendingDialog},
     {"Particle", kPendingParticle},
     {"EventLog", kPendingEventLog},
     {"Http", kPendingHttp},

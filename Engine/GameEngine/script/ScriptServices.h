@@ -81,23 +81,39 @@ protected:
     ~ScriptApplicationService() = default;
 };
 
-// Script threads that wait on a running dialog tree (DlgWait): the dialog
-// layer keeps the executions and the list of callbacks each one calls, with
-// its execution id, when it ends. Without the service no execution runs,
-// and nothing waits.
-class ScriptDlgWaitService {
+// Script threads that wait until a dialog run ends: the dialog layer keeps
+// the runs and the list of callbacks each one calls, with its id, when it
+// ends. Without the service no run exists, and nothing waits.
+class ScriptDialogEndCallbacks {
+public:
+    // Appends the callback to the end callbacks of the run, which takes it;
+    // false, taking nothing, when no run has the id.
+    virtual bool AddEndCallback(int32_t runID, FunctionBase* callback) = 0;
+    // Removes and deletes the run's callbacks of the waiting thread; nothing
+    // when the run no longer exists.
+    virtual void RemoveEndCallbacks(int32_t runID, const ScriptThread* waiter) = 0;
+
+protected:
+    ~ScriptDialogEndCallbacks() = default;
+};
+
+// The running executions of dialog trees (DlgWait).
+class ScriptDlgWaitService : public ScriptDialogEndCallbacks {
 public:
     static constexpr const char* kServiceName = "ScriptDlgWaitService";
 
-    // Appends the callback to the end callbacks of the running execution,
-    // which takes it; false, taking nothing, when no execution has the id.
-    virtual bool AddEndCallback(int32_t executionID, FunctionBase* callback) = 0;
-    // Removes and deletes the execution's callbacks of the waiting thread;
-    // nothing when the execution no longer runs.
-    virtual void RemoveEndCallbacks(int32_t executionID, const ScriptThread* waiter) = 0;
-
 protected:
     ~ScriptDlgWaitService() = default;
+};
+
+// The runs of legacy dialogs (DialogWait): every run the legacy dialog
+// manager finds by id, requested, pending or running.
+class ScriptLegacyDialogWaitService : public ScriptDialogEndCallbacks {
+public:
+    static constexpr const char* kServiceName = "ScriptLegacyDialogWaitService";
+
+protected:
+    ~ScriptLegacyDialogWaitService() = default;
 };
 
 // Start-up and shutdown: the services the layers below ask of the script

@@ -55,6 +55,13 @@ void DisposeHandler(ScriptSleepHandler* handler) {
         Globals().mAbandoned.push_back(handler);
 }
 
+// The runs of one dialog system, through the service its layer installed.
+ScriptDialogEndCallbacks* DialogRuns(ScriptThread::DialogSystem system) {
+    if (system == ScriptThread::DialogSystem::kLegacy)
+        return Service<ScriptLegacyDialogWaitService>::Get();
+    return Service<ScriptDlgWaitService>::Get();
+}
+
 // The state a completion resumes from: the running coroutine, else the
 // engine's state.
 lua_State* CallerState() {
@@ -100,7 +107,7 @@ public:
         if (id == -1)
             return;
         thread->mDialogWaitID = -1;
-        if (ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get())
+        if (ScriptDialogEndCallbacks* const dialogs = DialogRuns(thread->mDialogWaitSystem))
             dialogs->RemoveEndCallbacks(id, thread);
     }
 };
@@ -186,13 +193,6 @@ void ResumeIfFree(ScriptThread* thread) {
         return;
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Step);
     ScriptManager::ResumeThread(L, thread, 0, 0, false);
-}
-
-// No legacy dialog can run yet, so there is none to wait on: reported, and
-// the thread goes on at the next pass.
-void RefuseDialogWait(lua_State* L, const char* what) {
-    if (ScriptThread::FromLuaState(L))
-        ScriptManager::ReportScriptError(L, "there are no %s to wait on", what);
 }
 
 }  // namespace
@@ -393,27 +393,30 @@ void ScriptThread::OnPlaybackFinished(PlaybackController* controller) {
         OnControllerFinished();
 }
 
-bool ScriptThread::WaitOnDialog(int32_t executionID) {
-    ScriptDlgWaitService* const dialogs = Service<ScriptDlgWaitService>::Get();
-    if (executionID == -1 || !dialogs || HasEnded())
+bool ScriptThread::WaitOnDialog(int32_t runID, DialogSystem system) {
+    ScriptDialogEndCallbacks* const dialogs = DialogRuns(system);
+    if (runID == -1 || !dialogs || HasEnded())
         return false;
-    if (executionID == mDialogWaitID && (mFlags & eFlag_WaitDialog))
+    if (runID == mDialogWaitID && system == mDialogWaitSystem && (mFlags & eFlag_WaitDialog))
         return true;
     FunctionBase* const callback = CreateMethodCallback(this, this, &ScriptThread::OnDialogEnded);
     if (!callback)
         return false;
-    if (!dialogs->AddEndCallback(executionID, callback)) {
+    if (!dialogs->AddEndCallback(runID, callback)) {
         delete callback;
         return false;
     }
-    ScriptThreadAccess::DropDialogWait(this);   // a wait on another execution before
-    mDialogWaitID = executionID;
+    ScriptThreadAccess::DropDialogWait(this);   // a wait on another run before
+    mDialogWaitID = runID;
+    mDialogWaitSystem = system;
     mFlags |= eFlag_WaitDialog;
     return true;
 }
 
-void ScriptThread::OnDialogEnded(int32_t /*executionID*/) {
-    if (!(mFlags & eFlag_WaitDialog))
+void ScriptThread::OnDialogEnded(int32_t runID) {
+    // A run that ended after the thread went on to wait on another is no
+    // business of its own any more.
+    if (!(mFlags & eFlag_WaitDialog) || runID != mDialogWaitID)
         return;
     ScriptThreadAccess::DropDialogWait(this);
     mFlags &= ~uint32_t(eFlag_WaitDialog);
@@ -518,7 +521,10 @@ bool WaitOnDlg(lua_State* L, int32_t instanceId) {
     return thread && thread->WaitOnDialog(instanceId);
 }
 
-void WaitOnDialog(lua_State* L, int32_t /*dialogId*/) { RefuseDialogWait(L, "dialogs"); }
+bool WaitOnDialog(lua_State* L, int32_t dialogId) {
+    ScriptThread* const thread = ScriptThread::FromLuaState(L);
+    return thread && thread->WaitOnDialog(dialogId, ScriptThread::DialogSystem::kLegacy);
+}
 
 DeferredResumes::DeferredResumes() { ++Globals().mDeferDepth; }
 DeferredResumes::~DeferredResumes() { --Globals().mDeferDepth; }

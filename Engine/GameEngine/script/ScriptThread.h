@@ -107,14 +107,17 @@ public:
     void OnControllerFinished();
     void OnPlaybackFinished(PlaybackController* controller) override;
 
-    // Waits until the running dialog execution with the id ends: keeps the
-    // id and hooks OnDialogEnded into the execution's end callbacks. False,
-    // with nothing changed, for -1 or an id that names no running execution.
-    bool WaitOnDialog(int32_t executionID);
-    // The execution ended (or was stopped with its end callbacks): the wait
-    // is over, and the thread resumes unless it is paused or waits on
-    // something else.
-    void OnDialogEnded(int32_t executionID);
+    // The two dialog systems a thread can wait on.
+    enum class DialogSystem : uint8_t { kTrees, kLegacy };
+    // Waits until the dialog run with the id ends: keeps the id and hooks
+    // OnDialogEnded into the run's end callbacks (a wait on another run is
+    // dropped). False, with nothing changed, for -1 or an id that names no
+    // run of that system.
+    bool WaitOnDialog(int32_t runID, DialogSystem system = DialogSystem::kTrees);
+    // The run ended (or was stopped with its end callbacks): when it is the
+    // run waited on, the wait is over, and the thread resumes unless it is
+    // paused or waits on something else.
+    void OnDialogEnded(int32_t runID);
 
     lua_State* GetCoroutine() const { return mpCoroutine; }
     uint32_t GetFlags() const { return mFlags; }
@@ -149,4 +152,5 @@ private:
     int32_t mFrameMarker = 0;
     uint32_t mCallbackMarker = 0;
     int32_t mDialogWaitID = -1;
+    DialogSystem mDialogWaitSystem = DialogSystem::kTrees;
 };

@@ -12,6 +12,7 @@
 #include "GameEngine/dialog/legacy/DialogUI.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include <new>
 #include <string>
@@ -293,6 +294,13 @@ DialogInstance::DialogInstance(const Handle<DialogResource>& resource) : mhResou
 }
 
 DialogInstance::~DialogInstance() {
+    // Whoever waits on a run deleted without ending goes on at the next
+    // script update, not while the run is torn down.
+    if (!mbFinished && !mEndCallbacks.IsEmpty()) {
+        const ScriptManager::DeferredResumes deferred;
+        int32_t id = mID;
+        mEndCallbacks.Call(&id, GetMetaClassDescription<int32_t>());
+    }
     // The palette idles started on the run's behalf end with it.
     ActingPaletteClass::PaletteClassStatus::StopStatusesOfDialog(mID);
     StopAllBGChores();

@@ -205,11 +205,30 @@ void DialogItem::CopyFrom(const DialogItem& other) {
     }
 }
 
+namespace {
+
+// Collecting objects of a type: the members, then every exchange through
+// the exchange's description (which goes on to its lines).
+int32_t CollectItemObjects(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                           void* record) {
+    bool bSucceeded = MetaOperation_CollectObjects(object, description, member, record) == eMetaOp_Succeed;
+    const auto* const item = static_cast<const DialogItem*>(object);
+    MetaClassDescription* const exchangeType = GetMetaClassDescription<DialogExchange>();
+    for (int32_t i = 0; i < item->mExchanges.GetSize(); ++i)
+        if (const Ptr<DialogExchange> exchange = item->GetExchangeAt(i))
+            bSucceeded = PerformMetaOperation(exchange.Get(), exchangeType, nullptr, eMetaOpCollectObjects,
+                                              MetaOperation_CollectObjects, record) == eMetaOp_Succeed &&
+                         bSucceeded;
+    return bSucceeded ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+} // namespace
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 void MetaClassBuilder<DialogItem>::Build(MetaClassDescription& description) {
     static MetaMemberDescription members[17];
-    static MetaOperationDescription operations[2];
+    static MetaOperationDescription operations[3];
     using I = DialogItem;
     MetaClassDescription* const textType = GetMetaClassDescription<String>();
     MetaClassDescription* const boolType = GetMetaClassDescription<bool>();
@@ -240,5 +259,6 @@ void MetaClassBuilder<DialogItem>::Build(MetaClassDescription& description) {
     ContainerMeta::Install(description, operations[0], eMetaOpSerialize, &SerializeDialogElement<DialogItem>);
     ContainerMeta::Install(description, operations[1], eMetaOpSerializeFinish,
                            &SerializeFinishDialogElement<DialogItem>);
+    ContainerMeta::Install(description, operations[2], eMetaOpCollectObjects, &CollectItemObjects);
 }
 #pragma GCC diagnostic pop

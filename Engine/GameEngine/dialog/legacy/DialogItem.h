@@ -79,7 +79,8 @@ ENGINE_CLASS_TYPE_NAME(DialogItem);
 // "Baseclass_DialogBase", mExchanges, mName, mDispTextProxy, mPlaybackMode,
 // mEnterScript, mExitScript, mExitTrigger, mBranchLink, mbSpoken,
 // mbFallbackModeOn, mFallbackInput, mbResetCurExchangeOnBranchReEntry,
-// mbAllowAutoActing, mbCutscene, mhTexture, mUserData.
+// mbAllowAutoActing, mbCutscene, mhTexture, mUserData; collecting objects of
+// a type walks the members, then every exchange.
 template <>
 struct MetaClassBuilder<DialogItem> {
     static void Build(MetaClassDescription& description);
