@@ -258,6 +258,7 @@ local function VisitHarbour()
     DemoLog("Over the harbour master's head, in rose: \"" .. TextGetLines("harbour_master")[1] .. "\".")
     DemoLog("The sign on the pier reads \"" .. TextGetLines("lighthouse_sign")[1] .. "\" on its blue board.")
     ReadTideBoard()
+    require("demo_harbour_book.lua").Play()
     local harbourKeys = AgentGetProperties(SceneGetSceneAgent("harbour"))
     local reverbType = PropertyGetKeyType(harbourKeys, "Scene Audio Reverb")
     DemoLog("The harbour's reverb is chosen by preset: " ..

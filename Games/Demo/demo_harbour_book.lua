@@ -84,12 +84,16 @@ function chapter.Play()
     DemoLog("The book names the place: \"" .. DialogGetText(kBook, "harbour_name") .. "\".")
     local farewell = DialogRun(kBook, "farewell")
     DialogWait(farewell)
+    -- A finished run is put away at the next frame, and the book closes.
+    story.WaitFrames(1)
 
     SubtitleSetCreateCallback("")
     DialogUISetNewChoiceCallback("")
     DialogUISetDlgBeginCallback("")
     DialogUISetDlgEndCallback("")
+    -- His name shows over his head again before the harbour goes on.
     AgentSetProperty(kSpeakerAgent, "Text String", name)
+    story.WaitFrames(2)
 end
 
 return chapter

@@ -16,6 +16,7 @@
 #include "GameEngine/dialog/legacy/DialogResource.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 #include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/script/ScriptManager.h"
 
 #include "../support/ConsoleCapture.h"
 
@@ -119,6 +120,55 @@ TEST_F(DemoDialogBook, TheDatabaseIsCurrentAndTheBookSpeaksItsLines) {
     const Ptr<DialogText> text = book->FindTextByName(String(DemoLegacyDialog::kTextName));
     ASSERT_TRUE(text);
     EXPECT_EQ(LineText(text->GetLangResProxy().mLangID), DemoLegacyDialog::kLines[4].mText);
+}
+
+// The chapter of the first evening that reads from the book, on the
+// harbour: the harbour master greets the keeper, the keeper asks about the
+// boats (which leads to the boats' page and back) and then the tide (which
+// ends the dialog); the solo item bids him good night. Each line shows over
+// the harbour master's head, and his name comes back afterwards.
+class DemoHarbourBookChapter : public EngineTest::ChapterFixture {
+protected:
+    void SetUp() override {
+        ChapterFixture::SetUp();
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        EngineTest::CopyDemoScripts(GameFolder(),
+                                    {DemoLegacyDialog::kDialogResourceName, DemoLegacyDialog::kDatabaseName,
+                                     "project.prop", "project_language.prop", "demo_harbour_book.lua",
+                                     "demo_helpers.lua"});
+        ASSERT_TRUE(StartEngine());
+        ASSERT_NE(OpenScene("harbour", 2), nullptr);
+    }
+};
+
+TEST_F(DemoHarbourBookChapter, TheHarbourMasterSpeaksFromHisBookAndGetsHisNameBack) {
+    const std::string name = Global("AgentGetProperties('harbour_master')['Text String']");
+    ASSERT_FALSE(name.empty());
+    PlayChapter("demo_harbour_book.lua");
+    ASSERT_EQ(Global("demoDone"), "true");
+
+    const auto says = [](int line) {
+        return std::string("The harbour master says: \"") + DemoLegacyDialog::kLines[line].mText + "\"";
+    };
+    const std::vector<std::string> expected = {
+        "The harbour master opens his dialog book.",
+        "The harbour master turns to page 1 of his book.",
+        says(0),
+        "The keeper may ask about the boats or the tide; he asks about the boats.",
+        "The harbour master turns to page 2 of his book.",
+        says(2),
+        "The keeper may ask about the boats or the tide; he asks about the tide.",
+        says(1),
+        std::string("The book names the place: \"") + DemoLegacyDialog::kLines[4].mText + "\".",
+        "The harbour master closes his dialog book.",
+        "The harbour master opens his dialog book.",
+        says(3),
+        "The harbour master closes his dialog book.",
+    };
+    EXPECT_EQ(LoggedLines(), expected);
+    EXPECT_EQ(Global("AgentGetProperties('harbour_master')['Text String']"), name);
+    EXPECT_EQ(Global("DialogIsRunning()"), "false");
 }
 
 } // namespace

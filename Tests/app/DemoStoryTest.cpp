@@ -371,54 +371,18 @@ TEST_F(DemoStoryFiles, TheChapterTellsTheLinesTheDialogAndTheWave) {
 // with the demo's places, the lighthouse open and the game folder its own
 // project, as the demo plays it. Frames of 100 ms; the performance counter,
 // which times the dialog's wait, follows the same clock.
-class DemoDialogChapter : public EngineTest::EngineFixture {
+class DemoDialogChapter : public EngineTest::ChapterFixture {
 protected:
-    static constexpr uint32_t kFrameMilliseconds = 100;
-    // A hang guard: the chapter needs about 30 frames.
-    static constexpr int kMaxFrames = 600;
-
-    static int64_t FollowFrameClock() {
-        return std::llround(double(Win32::timeGetTime()) * 0.001 / GetSecondsPerCounterTick());
-    }
-
     void SetUp() override {
-        EngineFixture::SetUp();
+        ChapterFixture::SetUp();
         UseGameFolderAsProject();
         EngineTest::CopyDemoPlaces(GameFolder());
         EngineTest::CopyDemoScripts(GameFolder(),
                                     {DemoStory::kLanguageDBName, DemoStory::kDialogName, "demo_dialog.lua"});
         ASSERT_TRUE(DemoStory::WriteDialogSystemFile(GameFolder()));
-        PerformanceTimer::SetCounterSource(&FollowFrameClock);
         ASSERT_TRUE(StartEngine());
         ASSERT_NE(DlgManager::Get(), nullptr);
         ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
-    }
-    void TearDown() override {
-        EngineFixture::TearDown();
-        PerformanceTimer::SetCounterSource(nullptr);
-    }
-
-    static std::string Global(const char* expression) {
-        const std::vector<String> value = ScriptManager::ExecuteText(String("return tostring(") + expression + ")");
-        return value.empty() ? std::string() : std::string(value.front().c_str());
-    }
-    // Plays the chapter to its end; the frames it took.
-    static int PlayChapter() {
-        ScriptManager::ExecuteText(String("demoLines = {}\n"
-                                          "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
-                                          "ThreadStart(function() require(\"demo_dialog.lua\").Play(); "
-                                          "demoDone = true end)"));
-        int frames = 0;
-        for (; frames < kMaxFrames && Global("demoDone") == "nil"; ++frames)
-            RunFrames(1, kFrameMilliseconds);
-        return frames;
-    }
-    static std::vector<std::string> LoggedLines() {
-        std::vector<std::string> lines;
-        const int32_t count = std::stoi(Global("#demoLines"));
-        for (int32_t i = 1; i <= count; ++i)
-            lines.push_back(Global(("demoLines[" + std::to_string(i) + "]").c_str()));
-        return lines;
     }
     static bool GameLogicKey(const char* key, bool& bValue) {
         PropertySet* const logic = GetGameLogicPropertiesHandle()->Get();
@@ -436,7 +400,7 @@ TEST_F(DemoDialogChapter, RunsTheGreetingToItsExitAndTellsWhatItLeft) {
     ASSERT_NE(OpenScene("harbour", 2), nullptr);
     const Handle<LanguageDB> lines{Symbol(DemoStory::kLanguageDBName)};
     ASSERT_NE(lines.Get(), nullptr);
-    const int frames = PlayChapter();
+    const int frames = PlayChapter("demo_dialog.lua");
     ASSERT_EQ(Global("demoDone"), "true");
 
     std::vector<std::string> expected;

@@ -2,6 +2,8 @@
 
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderThread.h"
@@ -13,6 +15,7 @@
 #include "Platform/window/Message.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
@@ -145,6 +148,45 @@ void EngineFixture::StopEngine() {
 
 void EngineFixture::OnStep(const char* step, void* userData) {
     static_cast<EngineFixture*>(userData)->mSteps.emplace_back(step);
+}
+
+int64_t FollowFrameClock() {
+    return std::llround(double(Win32::timeGetTime()) * 0.001 / GetSecondsPerCounterTick());
+}
+
+void ChapterFixture::SetUp() {
+    EngineFixture::SetUp();
+    PerformanceTimer::SetCounterSource(&FollowFrameClock);
+}
+
+void ChapterFixture::TearDown() {
+    EngineFixture::TearDown();
+    PerformanceTimer::SetCounterSource(nullptr);
+}
+
+std::string ChapterFixture::Global(const std::string& expression) {
+    const std::vector<String> value = ScriptManager::ExecuteText(String(("return tostring(" + expression + ")").c_str()));
+    return value.empty() ? std::string() : std::string(value.front().c_str());
+}
+
+int ChapterFixture::PlayChapter(const char* script) {
+    ScriptManager::ExecuteText(String((std::string("demoLines = {}\n"
+                                                   "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
+                                                   "ThreadStart(function() require(\"") +
+                                       script + "\").Play(); demoDone = true end)")
+                                          .c_str()));
+    int frames = 0;
+    for (; frames < kMaxFrames && Global("demoDone") == "nil"; ++frames)
+        RunFrames(1, kFrameMilliseconds);
+    return frames;
+}
+
+std::vector<std::string> ChapterFixture::LoggedLines() {
+    std::vector<std::string> lines;
+    const int32_t count = std::stoi(Global("#demoLines"));
+    for (int32_t i = 1; i <= count; ++i)
+        lines.push_back(Global("demoLines[" + std::to_string(i) + "]"));
+    return lines;
 }
 
 } // namespace EngineTest

@@ -66,4 +66,29 @@ private:
     std::vector<std::string> mSteps;
 };
 
+// A performance counter that follows the stand-in's frame clock, so game
+// time moves with the frames a test runs (PerformanceTimer::SetCounterSource).
+int64_t FollowFrameClock();
+
+// A whole engine that plays one of the demo's chapters: frames of 100 ms,
+// with the performance counter, which times the scripts' waits, on the same
+// clock. The chapter's DemoLog lines are kept.
+class ChapterFixture : public EngineFixture {
+protected:
+    static constexpr uint32_t kFrameMilliseconds = 100;
+    // A hang guard: a chapter needs a few dozen frames.
+    static constexpr int kMaxFrames = 600;
+
+    // Set before the subclass starts the engine.
+    void SetUp() override;
+    void TearDown() override;
+
+    // The Lua expression's value as text.
+    static std::string Global(const std::string& expression);
+    // Plays the script's chapter (require(script).Play()) to its end; the
+    // frames it took. "demoDone" is true once it ended.
+    static int PlayChapter(const char* script);
+    static std::vector<std::string> LoggedLines();
+};
+
 } // namespace EngineTest
