@@ -133,6 +133,16 @@ expect_answers({
 DialogStopAll()
 frame()
 
+-- Once timed texts play chores, the timed text's chore controller stands in
+-- for the exchange's.
+TimedTextUseCreateChores()
+local murmur = DialogRun("run_test.dlg", "whisper")
+frame()
+expect_eq(type(DialogGetCurPlaybackController(murmur)), "table", "the timed text's chore")
+expect_eq(DialogGetPlaybackController(murmur), nil, "the item has no exchange controller")
+DialogStopAll()
+frame()
+
 -- An exchange played again is told by its identifier.
 events = {}
 function OnRepeated(uid) log(uid) end
