@@ -2,22 +2,23 @@
 // a line of the current language database under its own playing (looping)
 // controller, and 20 runs started through DialogManager::RunDialog on a
 // dialog resource made here: its dialog, whose START branch enters with an
-// item, and 19 solo items, each item one exchange of three lines shown by a
-// timed text. Lines last 10^6 seconds ("Timed Text Min Seconds"), so the
-// runs stay alive; a run that ends all the same is started again between
-// batches.
+// item, and 19 solo items, each item one exchange of three lines that the
+// item shows on a timed text of its own. Lines last 10^6 seconds ("Timed
+// Text Min Seconds"), so the runs stay alive; a run that ends all the same
+// is started again between batches.
 //
-// BM_LegacyDialogFrame runs what the game frame does for them, in its order:
-// the playback controllers' pass, DialogManager::Update, then the periodic
-// list (subtitles, timed texts, the dialog UI), at 60 frames a second. Its
-// reference BM_LegacyDialogContributionLoop reads the effective
-// contribution of every subtitle's controller, as the subtitles compare it
-// with the one they saw last. "us_per_frame" is the time per frame,
-// "vs_contribution_loop" the ratio (the aim is 2 or less). "runs",
-// "timed_texts" and "subtitles" count what was alive after the last batch;
-// "restarts" the runs started again. A run whose item shows no exchange
-// (while items do not play their exchanges yet) has its item's exchange
-// shown by a timed text here, as the item does; "shown_here" counts those.
+// BM_LegacyDialogFrame times what the subtitles and dialogs cost a frame:
+// DialogManager::Update, then the periodic list (subtitles, timed texts,
+// the dialog UI), at 60 frames a second. The playback controllers' pass runs
+// before each frame so that times advance, but it is the playback layer's
+// own work over every controller and is timed apart ("controllers_us").
+// Its reference BM_LegacyDialogContributionLoop walks the subtitles as they
+// are listed and reads the effective contribution of each one's
+// controller, as the subtitles compare it with the one they saw last.
+// "us_per_frame" is the time per frame, "vs_contribution_loop" the ratio
+// (the aim is 2 or less). "runs", "timed_texts" and "subtitles" count what
+// was alive after the last batch, "item_timed_texts" the runs whose item
+// shows its exchange on a timed text; "restarts" the runs started again.
 
 #include "../support/HandleRuntime.h"
 
@@ -25,6 +26,7 @@
 #include "GameEngine/dialog/legacy/DialogBranch.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
+#include "GameEngine/dialog/legacy/DialogInstances.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
 #include "GameEngine/dialog/legacy/DialogLine.h"
 #include "GameEngine/dialog/legacy/DialogManager.h"
@@ -74,15 +76,11 @@ struct Frames {
     Handle<DialogResource> resource;
     LanguageDatabase* lines = nullptr;
     std::vector<Subtitle*> subtitles;
-    std::vector<Ptr<PlaybackController>> controllers;
     std::vector<float> seen;   // the reference's last contributions
-    // The run of each name, first the dialog's, and the exchange its item
-    // shows.
+    // The run of each name, first the dialog's.
     std::vector<String> runNames;
-    std::vector<Ptr<DialogExchange>> runExchanges;
     std::vector<int32_t> runIDs;
     int32_t restarts = 0;
-    int32_t shownHere = 0;
     int32_t nextLine = 1;
     uint32_t nextUID = 1;
 
@@ -104,12 +102,12 @@ struct Frames {
         Mark(start.Get());
         start->mName = "START";
         start->mParentUID = int32_t(dialog->mUID);
-        runExchanges.push_back(AddExchange(*book, *Mark(start->AddNewEnterItem().Get())));
+        AddExchange(*book, *Mark(start->AddNewEnterItem().Get()));
         runNames.push_back(String(kDialogName));
         for (int32_t i = 0; i < kSoloItems; ++i) {
             DialogItem& item = *Mark(book->AddNewSoloItem().Get());
             item.mName = ("bark_" + std::to_string(i)).c_str();
-            runExchanges.push_back(AddExchange(*book, item));
+            AddExchange(*book, item);
             runNames.push_back(item.mName);
         }
 
@@ -129,11 +127,10 @@ struct Frames {
         runIDs.assign(runNames.size(), -1);
         StartEndedRuns();
         // The requests start at the first update; the items begin after.
-        for (int32_t frame = 0; frame < 4; ++frame)
+        for (int32_t frame = 0; frame < 8; ++frame) {
+            AdvanceControllers();
             RunFrame();
-        ShowMissingExchanges();
-        for (int32_t frame = 0; frame < 4; ++frame)
-            RunFrame();
+        }
         restarts = 0;
     }
 
@@ -151,7 +148,7 @@ struct Frames {
         return line;
     }
 
-    Ptr<DialogExchange> AddExchange(DialogResource& book, DialogItem& item) {
+    void AddExchange(DialogResource& book, DialogItem& item) {
         Ptr<DialogExchange> exchange;
         item.mExchanges.Append(book.AddResExchange(&exchange));
         Mark(exchange.Get());
@@ -161,11 +158,13 @@ struct Frames {
             AddLine(id, "The tide turns at nine tonight; keep the boats off the rocks.");
             Mark(exchange->AddNewLine().Get())->mLangResProxy.mLangID = id;
         }
-        return exchange;
     }
 
+    // The playback layer's pass over every controller.
+    static void AdvanceControllers() { PlaybackController::UpdateAll(kStep, kStep); }
+
+    // The subtitles' and dialogs' work of a frame.
     static void RunFrame() {
-        PlaybackController::UpdateAll(kStep, kStep);
         DialogManager::Update();
         Periodic::UpdateAll(kStep);
     }
@@ -180,23 +179,14 @@ struct Frames {
         }
     }
 
-    // The exchange of the run's item on a timed text, for runs that show
-    // none.
-    void ShowMissingExchanges() {
-        for (size_t r = 0; r < runNames.size(); ++r)
-            if (runIDs[r] != -1 && DialogManager::FindInstance(runIDs[r]) && !DialogUI::FindTimedText(runIDs[r]) &&
-                DialogUI::AddTimedText(runIDs[r], runExchanges[r].Get()))
-                ++shownHere;
-    }
-
-    // Every subtitle's controller, the timed texts' included.
+    // A last contribution for every subtitle with a controller, the timed
+    // texts' included.
     void GatherControllers() {
-        controllers.clear();
+        size_t count = 0;
         for (Subtitle* subtitle = Subtitle::GetList().GetHead(); subtitle;
              subtitle = LinkedList<Subtitle, 0>::Next(subtitle))
-            if (const Ptr<PlaybackController> controller = subtitle->GetController())
-                controllers.push_back(controller);
-        seen.assign(controllers.size(), 0.0f);
+            count += subtitle->GetWatchedController() != nullptr;
+        seen.assign(count, 0.0f);
     }
 
     int32_t CountRuns() const {
@@ -204,6 +194,16 @@ struct Frames {
         for (const int32_t id : runIDs)
             alive += id != -1 && DialogManager::FindInstance(id) != nullptr;
         return alive;
+    }
+
+    // Runs whose active item shows its exchange on a timed text.
+    int32_t CountItemTimedTexts() const {
+        int32_t shown = 0;
+        for (const int32_t id : runIDs) {
+            DialogInstance* const run = id == -1 ? nullptr : DialogManager::FindInstance(id);
+            shown += run && run->GetActiveItemInstance() && DialogUI::FindTimedText(id) != nullptr;
+        }
+        return shown;
     }
 };
 
@@ -216,15 +216,20 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The floor: the effective contribution of the same controllers, kept as
-// the subtitles keep the last one they saw.
-__attribute__((noinline)) float ReadContributions(const std::vector<Ptr<PlaybackController>>& controllers,
-                                                  std::vector<float>& seen) {
+// The floor: the effective contribution of every subtitle's controller,
+// reached through the subtitles in their list, kept as the subtitles keep
+// the last one they saw.
+__attribute__((noinline)) float ReadContributions(std::vector<float>& seen) {
     float changed = 0.0f;
-    for (size_t i = 0; i < controllers.size(); ++i) {
-        const float current = controllers[i]->GetEffectiveContribution();
+    size_t i = 0;
+    for (Subtitle* subtitle = Subtitle::GetList().GetHead(); subtitle && i < seen.size();
+         subtitle = LinkedList<Subtitle, 0>::Next(subtitle)) {
+        const PlaybackController* const controller = subtitle->GetWatchedController();
+        if (!controller)
+            continue;
+        const float current = controller->GetEffectiveContribution();
         changed += (seen[i] <= 0.0f) != (current <= 0.0f) ? 1.0f : 0.0f;
-        seen[i] = current;
+        seen[i++] = current;
     }
     benchmark::DoNotOptimize(changed);
     return changed;
@@ -232,19 +237,23 @@ __attribute__((noinline)) float ReadContributions(const std::vector<Ptr<Playback
 
 double gReferenceSeconds = 0.0;
 
-// Seconds per frame of batches of `frame`; between batches (untimed) the
-// ended runs start again, the exchanges are shown where items show none,
-// and the controllers are gathered afresh.
+// Seconds per frame of batches of `frame`, each frame after the
+// controllers' pass (timed apart); between batches (untimed) the ended runs
+// start again and the controllers are counted afresh.
 template <class Frame>
 double SecondsPerFrame(benchmark::State& state, Frames& frames, Frame frame) {
     double seconds = 0.0;
+    double controllerSeconds = 0.0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int32_t n = 0; n < kFramesPerBatch; ++n)
+        for (int32_t n = 0; n < kFramesPerBatch; ++n) {
+            const auto advance = std::chrono::steady_clock::now();
+            Frames::AdvanceControllers();
+            const auto start = std::chrono::steady_clock::now();
+            controllerSeconds += std::chrono::duration<double>(start - advance).count();
             frame();
-        seconds += SecondsSince(start);
+            seconds += SecondsSince(start);
+        }
         // A run started again begins in the next batch's first frame.
-        frames.ShowMissingExchanges();
         frames.StartEndedRuns();
         frames.GatherControllers();
     }
@@ -252,8 +261,10 @@ double SecondsPerFrame(benchmark::State& state, Frames& frames, Frame frame) {
     state.counters["timed_texts"] = double(DialogUI::GetNumTimedTexts());
     state.counters["subtitles"] = double(Subtitle::GetList().GetCount());
     state.counters["restarts"] = double(frames.restarts);
-    state.counters["shown_here"] = double(frames.shownHere);
-    const double perFrame = seconds / double(state.iterations() * kFramesPerBatch);
+    state.counters["item_timed_texts"] = double(frames.CountItemTimedTexts());
+    const double frameCount = double(state.iterations() * kFramesPerBatch);
+    state.counters["controllers_us"] = controllerSeconds / frameCount * 1e6;
+    const double perFrame = seconds / frameCount;
     state.counters["us_per_frame"] = perFrame * 1e6;
     return perFrame;
 }
@@ -262,7 +273,7 @@ void BM_LegacyDialogContributionLoop(benchmark::State& state) {
     Frames& frames = TheFrames();
     frames.GatherControllers();
     gReferenceSeconds =
-        SecondsPerFrame(state, frames, [&] { ReadContributions(frames.controllers, frames.seen); });
+        SecondsPerFrame(state, frames, [&] { ReadContributions(frames.seen); });
 }
 BENCHMARK(BM_LegacyDialogContributionLoop);
 

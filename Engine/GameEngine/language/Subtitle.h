@@ -68,6 +68,8 @@ public:
     void RequestAdvanceToEnd() { mbAdvanceToEnd = true; }
     bool IsAdvanceToEndPending() const { return mbAdvanceToEnd; }
     Ptr<PlaybackController> GetController() const { return mpController; }
+    // The same, unreferenced (valid while the display lasts).
+    PlaybackController* GetWatchedController() const { return mpController.Get(); }
 
     void Update() override;
 

@@ -124,6 +124,37 @@ TEST(DialogBranchStack, ItemsEndOnRequestOrWhenTheirExchangeFinishes) {
     DialogUI::Reset();
 }
 
+// The run's active dialog instance follows every change of its dialogs or
+// of the active name: one made after the name was set, one made anew after
+// the dialogs were deleted, none once the run ends.
+TEST(DialogBranchStack, ActiveDialogFollowsTheRunsDialogsAndName) {
+    DialogInstance running(6);
+    running.SetActiveDialog(String("intro"));
+    EXPECT_EQ(running.GetActiveDialogInstance(), nullptr) << "named before it exists";
+    DialogDialogInstance* const outro = running.GetDialogInstance(String("outro"));
+    EXPECT_EQ(running.GetActiveDialogInstance(), nullptr) << "another dialog made";
+    DialogDialogInstance* const intro = running.GetDialogInstance(String("intro"));
+    EXPECT_EQ(running.GetActiveDialogInstance(), intro);
+    running.SetActiveDialog(String("outro"));
+    EXPECT_EQ(running.GetActiveDialogInstance(), outro);
+    running.SetActiveDialog(String("Outro"));
+    EXPECT_EQ(running.GetActiveDialogInstance(), nullptr) << "the name is matched exactly";
+
+    running.SetActiveDialog(String("intro"));
+    running.DeleteDialogInstances();
+    EXPECT_EQ(running.GetActiveDialogInstance(), nullptr) << "deleted with the others";
+    EXPECT_EQ(running.GetActiveBranchInstance(), nullptr);
+    DialogDialogInstance* const again = running.GetDialogInstance(String("intro"));
+    EXPECT_EQ(running.GetActiveDialogInstance(), again);
+    again->PushBranch();
+    EXPECT_NE(running.GetActiveBranchInstance(), nullptr);
+
+    running.End();
+    EXPECT_EQ(running.GetActiveDialogName(), String());
+    EXPECT_EQ(running.GetActiveDialogInstance(), nullptr) << "the run ended";
+    EXPECT_EQ(running.GetActiveBranchInstance(), nullptr);
+}
+
 } // namespace
 
 namespace {

@@ -21,7 +21,7 @@ public:
 
     void BeginCall() { ++mDepth; }
     void EndCall() {
-        if (--mDepth > 0)
+        if (--mDepth > 0 || mRetired.empty())
             return;
         std::vector<T*> retired = std::move(mRetired);
         mRetired.clear();

@@ -191,7 +191,8 @@ void DialogDialogInstance::Update() {
     const int32_t result = top->GetExitResult();
     const int32_t state = top->GetState();
     // Scripts run by the update may have reset the stack.
-    const bool bStillTop = GetTopBranchInstance() == top;
+    const int32_t count = mBranchStack.GetSize();
+    const bool bStillTop = count > 0 && mBranchStack[count - 1].Get() == top.Get();
     mBranchDeletes.EndCall();
     if (!bStillTop)
         return;
@@ -316,6 +317,7 @@ void DialogInstance::End() {
     mEndCallbacks.Call(&id, GetMetaClassDescription<int32_t>());
     mbFinished = true;
     mActiveDialog.clear();
+    mpActiveDialog = nullptr;
 }
 
 void DialogInstance::StartDialog(const String& dialog, const String& branch) {
@@ -335,9 +337,8 @@ void DialogInstance::StartDialog(const String& dialog, const String& branch) {
         return;
     }
     mActiveDialog = dialog;
-    const auto reused = mDialogInstances.find(dialog);
-    DialogDialogInstance* const instance =
-        reused != mDialogInstances.end() ? reused->second : CreateDialogInstance(dialog, branch);
+    RefreshActive();
+    DialogDialogInstance* const instance = mpActiveDialog ? mpActiveDialog : CreateDialogInstance(dialog, branch);
     if (!instance) {
         End();
         return;
@@ -357,6 +358,7 @@ DialogDialogInstance* DialogInstance::CreateDialogInstance(const String& dialog,
     DialogDialogInstance*& slot = mDialogInstances[dialog];
     delete slot;
     slot = instance;
+    RefreshActive();
     return instance;
 }
 
@@ -429,6 +431,7 @@ void DialogInstance::Update() {
 void DialogInstance::DeleteDialogInstances() {
     Map<String, DialogDialogInstance*> dialogs = std::move(mDialogInstances);
     mDialogInstances.clear();
+    mpActiveDialog = nullptr;
     for (auto& [name, dialog] : dialogs)
         delete dialog;
 }
@@ -516,7 +519,14 @@ DialogDialogInstance* DialogInstance::GetDialogInstance(const String& name) {
     DialogDialogInstance*& dialog = mDialogInstances[name];
     if (!dialog)
         dialog = new (std::nothrow) DialogDialogInstance(DialogDialogInstance::kDialogPriority);
-    return dialog;
+    DialogDialogInstance* const made = dialog;
+    RefreshActive();
+    return made;
+}
+
+void DialogInstance::SetActiveDialog(const String& name) {
+    mActiveDialog = name;
+    RefreshActive();
 }
 
 void DialogInstance::SetSoloItem(DialogItemInstance* item) {
@@ -525,9 +535,9 @@ void DialogInstance::SetSoloItem(DialogItemInstance* item) {
     mpSoloItem = item;
 }
 
-DialogDialogInstance* DialogInstance::FindActive() const {
+void DialogInstance::RefreshActive() {
     const auto found = mDialogInstances.find(mActiveDialog);
-    return found == mDialogInstances.end() ? nullptr : found->second;
+    mpActiveDialog = found == mDialogInstances.end() ? nullptr : found->second;
 }
 
 DialogBranchInstance* DialogInstance::GetActiveBranchInstance() const {

@@ -176,7 +176,7 @@ public:
     // The dialog instance of `name`, made at -998 on first use; null when
     // it cannot be made.
     DialogDialogInstance* GetDialogInstance(const String& name);
-    void SetActiveDialog(const String& name) { mActiveDialog = name; }
+    void SetActiveDialog(const String& name);
     // Takes ownership; the previous solo item is deleted.
     void SetSoloItem(DialogItemInstance* item);
 
@@ -187,7 +187,10 @@ public:
     void EndCurrentItem();
 
 private:
-    DialogDialogInstance* FindActive() const;
+    DialogDialogInstance* FindActive() const { return mpActiveDialog; }
+    // Looks the active dialog's instance up again after the map or the name
+    // changed.
+    void RefreshActive();
     DialogDialogInstance* CreateDialogInstance(const String& dialog, const String& startBranch);
 
     struct BGChoreState {
@@ -202,6 +205,7 @@ private:
     int32_t mID;
     Map<String, DialogDialogInstance*> mDialogInstances;   // owned
     String mActiveDialog;
+    DialogDialogInstance* mpActiveDialog = nullptr;   // mDialogInstances[mActiveDialog], or null
     DialogItemInstance* mpSoloItem = nullptr;   // owned
     std::map<Symbol, BGChoreState> mBGChores;
 };

@@ -258,6 +258,9 @@ void DialogManager::Update() {
 // before its turn.
 void DialogManager::StartRequestedRuns() {
     ManagerState& state = ManagerData();
+    // Most frames start nothing.
+    if (state.mRequest.mID == -1 && !state.mRequest.mpInstance && state.mPendingSoloItems.empty())
+        return;
     const DialogRequest request = std::exchange(state.mRequest, DialogRequest());
     std::vector<int32_t> pendingIDs;
     pendingIDs.reserve(state.mPendingSoloItems.size());

@@ -122,6 +122,9 @@ void DialogUI::ClearTimedTexts() {
 
 void DialogUI::DeleteFinishedTimedTexts() {
     std::vector<TimedText*>& texts = TimedTexts();
+    // Most frames nothing has finished.
+    if (std::none_of(texts.begin(), texts.end(), [](TimedText* text) { return text->IsFinished(); }))
+        return;
     std::vector<TimedText*> finished;
     auto kept = std::stable_partition(texts.begin(), texts.end(), [](TimedText* text) { return !text->IsFinished(); });
     finished.assign(kept, texts.end());
