@@ -128,8 +128,12 @@ TEST_F(ChoreVoiceLine, TheLinesSubtitleIsAnnouncedWhenItsResourceFirstContribute
         EXPECT_FLOAT_EQ(mShown[0].mChoreTime, c.shownAt);
         EXPECT_EQ(mShown[0].mText, "Forty years I kept the light.");
         EXPECT_GT(line->GetEffectiveContribution(), 0.0f);
-        if (!c.bContributionKeys)
+        if (!c.bContributionKeys) {
+            // Its time, which the subtitle's text reveals and its voice
+            // seeks to, is the chore's.
             EXPECT_FLOAT_EQ(line->GetSynchronisedTime(), mpController->GetTime()) << "in step with the chore";
+            EXPECT_FLOAT_EQ(line->GetTime(), mpController->GetTime());
+        }
 
         mpController->Kill();
         mpController = nullptr;

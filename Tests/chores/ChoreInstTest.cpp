@@ -603,6 +603,7 @@ TEST_F(ChorePlaying, AResourceWithKeylessControlCurvesPlaysInStepAtFullWeight) {
     }
     EXPECT_FLOAT_EQ(mpChoreController->GetTime(), 1.5f);
     EXPECT_FLOAT_EQ(resources[0]->GetSynchronisedTime(), 1.5f);
+    EXPECT_FLOAT_EQ(resources[0]->GetTime(), 1.5f) << "held, its time is the chore's";
     EXPECT_FLOAT_EQ(resources[0]->GetEffectiveContribution(), 1.0f);
     manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
