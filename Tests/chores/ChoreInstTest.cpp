@@ -575,6 +575,40 @@ TEST_F(ChorePlaying, AResourcePosesTheAgentAsTheChorePlays) {
     EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
 }
 
+// A resource bound as a content writer binds it gets the default "time" and
+// "contribution" curves, without keys: it plays in step with the chore at
+// its own full weight, not held at its start with none.
+TEST_F(ChorePlaying, AResourceWithKeylessControlCurvesPlaysInStepAtFullWeight) {
+    const Handle<Chore> chore = HoldChore("bound.chore", {"dancer"}, 4.0f);
+    const HandleBase animation = HoldAnimation("bound.anm", float(M_PI) / 2);
+    const int32_t index = chore->AddResource(Symbol("bound.anm"), GetMetaClassDescription<Animation>(), 0);
+    ChoreResource& resource = *chore->GetResource(index);
+    ASSERT_EQ(resource.mhObject.GetHandleObjectPointer(), animation.GetHandleObjectPointer());
+    chore->GetAgent(0)->AddResource(index);
+    for (const char* name : {"time", "contribution"}) {
+        const AnimationValueInterfaceBase* const curve =
+            resource.FindAnimatedValue(Symbol(name), GetMetaClassDescription<float>());
+        ASSERT_NE(curve, nullptr) << name;
+        EXPECT_TRUE(curve->IsEmpty()) << name;
+    }
+    Play(chore);
+    const std::vector<PlaybackController*> resources = ResourceControllers();
+    ASSERT_EQ(resources.size(), 1u);
+    AnimationManager* const manager = AnimationManager::Find(Agent::FindAgent(Symbol("dancer")).Get());
+    ASSERT_NE(manager, nullptr);
+    PlaybackController::UpdateAll(0.5f, 0.5f);   // the first step after Play is skipped
+    for (int frame = 0; frame < 3; ++frame) {
+        PlaybackController::UpdateAll(0.5f, 0.5f);
+        ChoreInst::UpdateAll();
+    }
+    EXPECT_FLOAT_EQ(mpChoreController->GetTime(), 1.5f);
+    EXPECT_FLOAT_EQ(resources[0]->GetSynchronisedTime(), 1.5f);
+    EXPECT_FLOAT_EQ(resources[0]->GetTime(), 1.5f) << "held, its time is the chore's";
+    EXPECT_FLOAT_EQ(resources[0]->GetEffectiveContribution(), 1.0f);
+    manager->Update(AnimationManager::kPartSkeleton);
+    EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
+}
+
 // A mixer's one entry, active or not.
 const AnimationMixerValueInfo* OnlyEntry(const AnimationMixerBase& mixer) {
     const AnimationMixerValueInfo* const active = mixer.GetActiveList().mpHead;

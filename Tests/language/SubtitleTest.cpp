@@ -27,16 +27,7 @@
 
 namespace {
 
-// A callback node that runs a C++ function with the subtitle id.
-class IdCallback final : public FunctionBase {
-public:
-    explicit IdCallback(std::function<void(int32_t)> function) : mFunction(std::move(function)) {}
-    bool Equals(const FunctionBase* other) const override { return other == this; }
-    void Call(void* value, MetaClassDescription*) override { mFunction(*static_cast<int32_t*>(value)); }
-
-private:
-    std::function<void(int32_t)> mFunction;
-};
+using SubtitleSupport::IdCallback;
 
 class SubtitleTest : public HandleRegistryFixture {
 protected:

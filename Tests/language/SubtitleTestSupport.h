@@ -2,15 +2,29 @@
 
 // The text objects that subtitles hand their lines to, as a list of
 // "<agent> shows" and "<agent> clears" (the scene layer stands above the
-// language tests).
+// language tests), and a callback node for the subtitles' callback lists.
 
+#include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/scene/Agent.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SubtitleSupport {
+
+// A callback node that runs a C++ function with the subtitle id.
+class IdCallback final : public FunctionBase {
+public:
+    explicit IdCallback(std::function<void(int32_t)> function) : mFunction(std::move(function)) {}
+    bool Equals(const FunctionBase* other) const override { return other == this; }
+    void Call(void* value, MetaClassDescription*) override { mFunction(*static_cast<int32_t*>(value)); }
+
+private:
+    std::function<void(int32_t)> mFunction;
+};
 
 class RecordingDisplay final : public SubtitleDisplayService {
 public:

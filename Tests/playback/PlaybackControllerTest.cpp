@@ -492,6 +492,40 @@ TEST_F(PlaybackControllers, ATimeSyncedChildShowsItsParentsTime) {
     EXPECT_FLOAT_EQ(child->GetSynchronisedTime(), 0.0f) << "its own clock again";
 }
 
+// A held child never steps on its own: synced to its parent, the parent's
+// time is its time too (within its length), what a text it reveals, a sound
+// it plays or a subtitle's remaining time read.
+TEST_F(PlaybackControllers, AHeldSyncedChildTakesItsParentsTimeAsItsOwn) {
+    const struct {
+        const char* what;
+        bool bHeld;
+        float length;
+        float parentTime;
+        float ownTime;
+    } cases[] = {
+        {"held", true, 4.0f, 1.5f, 1.5f},
+        {"held, shorter than the parent's time", true, 1.0f, 1.5f, 1.0f},
+        {"stepping on its own", false, 4.0f, 1.5f, 0.0f},
+        {"held without a length", true, 0.0f, 1.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackController* const parent = Make();
+        PlaybackController* const child = Make();
+        parent->SetLength(4.0f);
+        child->SetLength(c.length);
+        if (c.bHeld)
+            child->AddFlags(PlaybackController::kFlagHeld);
+        child->SetParent(parent);
+        child->SyncToParent();
+        parent->SetTime(c.parentTime);
+        EXPECT_FLOAT_EQ(child->GetSynchronisedTime(), c.parentTime);
+        EXPECT_FLOAT_EQ(child->GetTime(), c.ownTime);
+        EXPECT_FLOAT_EQ(child->GetLength(), c.length);
+        child->SetParent(nullptr);
+    }
+}
+
 // A script letting go of a controller stops what would play on forever.
 TEST_F(PlaybackControllers, AReleasedScriptControllerStopsUnlessItDrifts) {
     using PC = PlaybackController;

@@ -173,7 +173,11 @@ bool ChoreAgentInst::AddControlValues(ChoreResource& resource, PlaybackControlle
     for (const auto& link : links) {
         AnimationValueInterfaceBase* const value =
             resource.GetControlAnimation().FindAnimatedValue(link.name, GetMetaClassDescription<float>(), 0, 0);
-        if (!value)
+        // A curve without keys has nothing to say: a resource bound without
+        // them (the default set-up adds them empty) plays in step with the
+        // chore at its own contribution, instead of held at the start
+        // with none.
+        if (!value || value->IsEmpty())
             continue;
         link.list.push_back({Ptr<PlaybackController>(&resourceController), value});
         bTimed |= &link.list == &mTimeSyncValues;

@@ -14,8 +14,11 @@
 // controller of the chore's; the resource's "time", "contribution" and
 // "additive" control values set that controller's time (a fraction of its
 // length), contribution and additive mix (1 - value) at the chore's time
-// every frame (UpdateControlValues). A resource with resource groups
-// mixes only the bones of those groups, by their membership weights.
+// every frame (UpdateControlValues). Only values with keys count: without
+// "time" keys the resource follows the chore's time, without
+// "contribution" or "additive" keys its own values stay. A resource with
+// resource groups mixes only the bones of those groups, by their
+// membership weights.
 //
 // Blocking: a resource whose control animation has an "absoluteNode"
 // Transform value places the agent's node by it. The resource's own

@@ -415,6 +415,11 @@ void PlaybackController::PropagateSyncTime(float time) {
     if (time == mSyncTime)
         return;
     mSyncTime = time;
+    // A held child never steps: the time pushed down is its own (what its
+    // text reveals, its sound seeks to, its subtitle has left).
+    constexpr uint32_t kHeldInStep = kFlagTimeSynced | kFlagHeld;
+    if ((mFlags & kHeldInStep) == kHeldInStep && mLength > 0.0f)
+        SetTime(time);
     for (PlaybackController* child = mpFirstChild; child; child = child->mpNextSibling)
         if (child->mFlags & kFlagTimeSynced)
             child->PropagateSyncTime(time);

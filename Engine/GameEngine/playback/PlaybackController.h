@@ -126,7 +126,8 @@ public:
     // Constant values of an animation applied under the controller are
     // left out (look-at values set it).
     static constexpr uint32_t kFlagNoPose = 0x1;
-    // Held: does not advance.
+    // Held: does not advance. Synced to its parent, its time is the time
+    // the parent pushes down.
     static constexpr uint32_t kFlagHeld = 0x2;
     // Set by Play and Pause: the next pass with time clears it instead of
     // advancing.
@@ -253,7 +254,7 @@ public:
     // and activity; null detaches. A parent stopping for good detaches its
     // children.
     void SetParent(PlaybackController* parent);
-    // Takes the parent's clock from now on.
+    // Takes the parent's clock from now on (a held controller its time too).
     void SyncToParent();
     // The scene whose time scale drives the hierarchy (kept on the root).
     void SetScene(const Scene* scene);

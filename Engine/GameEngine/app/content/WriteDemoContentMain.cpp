@@ -152,8 +152,9 @@ const char* const kGlowClass = "demo_lighthouse_glow.prop";
 const char* const kCornerViewClass = "demo_corner_view.prop";
 const char* const kCornerCameraClass = "demo_corner_camera.prop";
 
-// The caption over the keeper's head.
-const Vector3 kKeeperCaptionRise{0.0f, 2.4f, 0.0f};
+// The caption over the keeper's head, low enough for the corner view, which
+// sees him from level with his chest, to hold it.
+const Vector3 kKeeperCaptionRise{0.0f, 2.1f, 0.0f};
 
 const std::vector<DemoScene>& DemoScenes() {
     static const std::vector<DemoScene> scenes = {
