@@ -206,6 +206,8 @@ if restarted then
         if closing ~= nil then
             SubtitleSetCreateCallback("DemoOnClosingLine")
             ChorePlay(closing)
+            -- The caption writes his words out over most of the line.
+            Sleep(2.5)
         end
         story.WaitFrames(8)
         story.ShowView("harbour")

@@ -404,6 +404,10 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     const size_t night = run.mOutput.find("The harbour opens once more, at night.");
     ASSERT_NE(night, std::string::npos) << run.mOutput;
     EXPECT_NE(run.mOutput.find(reply, night), std::string::npos) << run.mOutput;
+    // Last, the keeper speaks his closing line through a chore, and the
+    // picture is taken while it shows in the caption over his head.
+    const std::string closing = std::string("The keeper closes the night: \"") + DemoStory::kYearsText + "\"";
+    EXPECT_NE(run.mOutput.find(closing, night), std::string::npos) << run.mOutput;
 
     // Started again, the demo finds the evening it saved and loads it whole:
     // the dialogs' state the save carries reads back without a complaint.
