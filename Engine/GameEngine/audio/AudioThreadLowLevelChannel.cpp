@@ -206,7 +206,7 @@ bool LowLevelChannel::Start(float offset) {
     voice->setMode(mode);
     if (mParams.mIs3D) {
         voice->set3DMinMaxDistance(mParams.mMinDistance, mParams.mMaxDistance);
-        const FMOD_VECTOR position = ToFmod(mContext.TransformPosition(mParams.mPosition, false));
+        const FMOD_VECTOR position = ToFmod(mContext.AdjustForDistanceListener(mParams.mPosition, false));
         voice->set3DAttributes(&position, nullptr);
     }
 
