@@ -163,6 +163,31 @@ TEST_F(AudioThreadChannelContext, HeartbeatChangesRefreshEveryChannelsPause) {
     EXPECT_EQ(ValuesOf(mCalls, "ApplyPaused"), (std::vector<float>{0.0f, 0.0f}));
 }
 
+// A second play under the same main-thread id takes over its entry: later
+// messages reach the second channel, and the first one's end leaves the
+// entry alone.
+TEST_F(AudioThreadChannelContext, ASecondPlayOfAnOwnerTakesOverItsEntry) {
+    Script script;
+    script.length = 5.0f;
+    const int32_t first = Play(5, script);
+    const int32_t second = Play(5, script);
+    EXPECT_EQ(mContext.FindChannelByOwner(5), mContext.FindChannel(second));
+    TickAfter(0.02);
+    TakeReports(mContext);
+
+    mContext.FindChannel(first)->Stop(true);
+    TickAfter(0.02);
+    TickAfter(0.02);
+    EXPECT_EQ(mContext.FindChannel(first), nullptr);
+    EXPECT_EQ(mContext.FindChannelByOwner(5), mContext.FindChannel(second));
+    EXPECT_EQ(TakeReports(mContext), (std::vector<Report>{Stopped(5, false)}));
+
+    mContext.FindChannel(second)->Stop(true);
+    TickAfter(0.02);
+    TickAfter(0.02);
+    EXPECT_EQ(mContext.FindChannelByOwner(5), nullptr);
+}
+
 // The tick moves the reverb fade by the time since its last step, 0.1 at most
 // a tick, and only while the Studio banks are not in use.
 TEST_F(AudioThreadChannelContext, TicksFadeTheReverbFromPresetZero) {

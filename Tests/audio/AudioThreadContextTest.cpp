@@ -235,6 +235,17 @@ TEST(AudioThreadContext, AdjustForDistanceListenerKeepsTheDirectionAtThePlayersD
         EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
         EXPECT_NEAR(out.z, c.expected.z, 1e-12f);
     }
+    // A camera at the origin and a character ten units along x: a sound
+    // five units above the camera is heard at its distance from the
+    // character, sqrt(125), in its own direction.
+    listener.mPosition = Vector3(0.0f, 0.0f, 0.0f);
+    listener.mDistancePosition = Vector3(10.0f, 0.0f, 0.0f);
+    context.SetListener(listener);
+    const Vector3 above = context.AdjustForDistanceListener(Vector3(0.0f, 0.0f, 5.0f), false);
+    EXPECT_EQ(above.x, 0.0f);
+    EXPECT_EQ(above.y, 0.0f);
+    EXPECT_NEAR(above.z, 11.18034f, 1e-5f);
+
     listener.mbUseDistancePosition = false;
     context.SetListener(listener);
     const Vector3 out = context.AdjustForDistanceListener(Vector3(4.0f, 4.0f, 0.0f), false);
@@ -434,6 +445,8 @@ TEST(AudioGuidTables, PathsFileEachGuidUnderItsKind) {
     EXPECT_FALSE(tables.FindEventGuid(AudioGuidTables::GuidKey(Guid(99, 0)))) << "a fill starts empty";
     EXPECT_EQ(tables.GetEvents().at(key(1)).mPath, "/Music/Theme");
     EXPECT_EQ(tables.GetEvents().at(key(1)).mPathKey, Symbol("/Music/Theme"));
+    EXPECT_EQ(tables.GetLanguageEvents().at(key(2)).mPath, "/Langs/en/Line1") << "only \"event:\" is cut";
+    EXPECT_EQ(tables.GetSnapshots().at(key(3)).mPath, "/Quiet");
 
     for (uint32_t n : {1u, 2u, 3u}) {
         const std::optional<FMOD_GUID> guid = tables.FindEventGuid(key(n));
