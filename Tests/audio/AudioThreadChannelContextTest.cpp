@@ -163,6 +163,67 @@ TEST_F(AudioThreadChannelContext, HeartbeatChangesRefreshEveryChannelsPause) {
     EXPECT_EQ(ValuesOf(mCalls, "ApplyPaused"), (std::vector<float>{0.0f, 0.0f}));
 }
 
+// A second play under the same main-thread id takes over its entry: later
+// messages reach the second channel, and the first one's end leaves the
+// entry alone.
+TEST_F(AudioThreadChannelContext, ASecondPlayOfAnOwnerTakesOverItsEntry) {
+    Script script;
+    script.length = 5.0f;
+    const int32_t first = Play(5, script);
+    const int32_t second = Play(5, script);
+    EXPECT_EQ(mContext.FindChannelByOwner(5), mContext.FindChannel(second));
+    TickAfter(0.02);
+    TakeReports(mContext);
+
+    mContext.FindChannel(first)->Stop(true);
+    TickAfter(0.02);
+    TickAfter(0.02);
+    EXPECT_EQ(mContext.FindChannel(first), nullptr);
+    EXPECT_EQ(mContext.FindChannelByOwner(5), mContext.FindChannel(second));
+    EXPECT_EQ(TakeReports(mContext), (std::vector<Report>{Stopped(5, false)}));
+
+    mContext.FindChannel(second)->Stop(true);
+    TickAfter(0.02);
+    TickAfter(0.02);
+    EXPECT_EQ(mContext.FindChannelByOwner(5), nullptr);
+}
+
+// The tick moves the reverb fade by the time since its last step, 0.1 at most
+// a tick, and only while the Studio banks are not in use.
+TEST_F(AudioThreadChannelContext, TicksFadeTheReverbFromPresetZero) {
+    SoundReverbDefinition target;
+    target.mfRoomEffectLevel = -30.0f;
+    const auto change = [&] {
+        mContext.GetFrameQueue().Post(Symbol("ChangeReverb"), &target, uint32_t(sizeof(target)));
+    };
+    struct Step {
+        const char* what;
+        bool change;
+        double seconds;
+        float progress;
+    };
+    const Step steps[] = {
+        {"the tick of the change moves it too", true, 0.02, 0.04f},
+        {"a tick of 20 ms", false, 0.02, 0.08f},
+        {"a stall counts as 50 ms", false, 3.0, 0.18f},
+        {"a change starts again at 0", true, 0.02, 0.04f},
+        {"and fades on", false, 0.05, 0.14f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.change)
+            change();
+        TickAfter(step.seconds);
+        EXPECT_NEAR(mContext.GetReverbTarget().GetProgress(), step.progress, 1e-4f);
+    }
+    EXPECT_EQ(mContext.GetReverbTarget().GetFrom().mfRoomEffectLevel,
+              SoundReverbDefinition::FromPreset(0).mfRoomEffectLevel);
+
+    mContext.mbStudioMode = true;
+    TickAfter(0.05);
+    EXPECT_NEAR(mContext.GetReverbTarget().GetProgress(), 0.14f, 1e-4f) << "the banks' own mix has the reverb";
+}
+
 TEST_F(AudioThreadChannelContext, TemporaryShutdownSuspendsAndRestartResumesWhereTheyWere) {
     Script oneShot;
     oneShot.length = 2.0f;
@@ -174,7 +235,7 @@ TEST_F(AudioThreadChannelContext, TemporaryShutdownSuspendsAndRestartResumesWher
     TickAfter(0.02);
     ASSERT_EQ(Get(shot).GetState(), ChannelState::Playing);
 
-    mContext.TemporaryShutdown();
+    mContext.SuspendChannels();
     EXPECT_TRUE(mContext.mbShutDownTemporarily);
     for (const int32_t id : {shot, looped}) {
         EXPECT_EQ(Get(id).GetState(), ChannelState::Suspended) << id;
@@ -189,7 +250,7 @@ TEST_F(AudioThreadChannelContext, TemporaryShutdownSuspendsAndRestartResumesWher
     EXPECT_EQ(Get(shot).GetState(), ChannelState::Suspended);
 
     mCalls.clear();
-    mContext.RestartFromTemporaryShutdown();
+    mContext.ResumeChannels();
     EXPECT_EQ(ChannelsCalling("Resume"), (std::vector<int32_t>{shot, looped}));
     TickAfter(0.02);
     TickAfter(0.02);

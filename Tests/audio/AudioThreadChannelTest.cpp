@@ -411,8 +411,8 @@ TEST_F(AudioThreadChannel, StoppingChannelIsNotRevivedBySuspension) {
 TEST_F(AudioThreadChannel, PositionGoesThroughTheListenersPlayerOrigin) {
     AudioThreadContext::Listener listener;
     listener.mPosition = Vector3(0, 0, 0);
-    listener.mbUsePlayerOrigin = true;
-    listener.mPlayerPosition = Vector3(7, 0, 0);
+    listener.mbUseDistancePosition = true;
+    listener.mDistancePosition = Vector3(7, 0, 0);
     mContext.SetListener(listener);
     const struct {
         bool ignores;
@@ -429,11 +429,11 @@ TEST_F(AudioThreadChannel, PositionGoesThroughTheListenersPlayerOrigin) {
         RecordingChannel& channel = Make(Params(0), script);
         channel.SetPosition(Vector3(10, 0, 0));
         ExpectNear(ValuesOf(mCalls, "Set3DPosition"), {row.x});
-        listener.mPlayerPosition = Vector3(9, 0, 0);
+        listener.mDistancePosition = Vector3(9, 0, 0);
         mContext.SetListener(listener);
         channel.RefreshPosition();
         EXPECT_NEAR(ValuesOf(mCalls, "Set3DPosition").back(), row.ignores ? 10.0f : 1.0f, 1e-5f);
-        listener.mPlayerPosition = Vector3(7, 0, 0);
+        listener.mDistancePosition = Vector3(7, 0, 0);
         mContext.SetListener(listener);
         EXPECT_EQ(channel.GetParams().mPosition, Vector3(10, 0, 0));
     }

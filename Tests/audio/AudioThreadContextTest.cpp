@@ -209,12 +209,12 @@ TEST(HeartbeatWatch, TheContextStampsHeartbeatMessages) {
 
 // ---- Player origin --------------------------------------------------------
 
-TEST(AudioThreadContext, TransformPositionKeepsTheDirectionAtThePlayersDistance) {
+TEST(AudioThreadContext, AdjustForDistanceListenerKeepsTheDirectionAtThePlayersDistance) {
     AudioThreadContext context;
     AudioThreadContext::Listener listener;
     listener.mPosition = Vector3(1.0f, 0.0f, 0.0f);
-    listener.mPlayerPosition = Vector3(11.0f, 0.0f, 0.0f);
-    listener.mbUsePlayerOrigin = true;
+    listener.mDistancePosition = Vector3(11.0f, 0.0f, 0.0f);
+    listener.mbUseDistancePosition = true;
     context.SetListener(listener);
     struct Case {
         Vector3 position;
@@ -230,14 +230,25 @@ TEST(AudioThreadContext, TransformPositionKeepsTheDirectionAtThePlayersDistance)
         {{1.0f, 0.0f, 1e-11f}, false, {1.0f, 0.0f, 1e-11f * 10.0f}},  // counted as length 1
     };
     for (const Case& c : cases) {
-        const Vector3 out = context.TransformPosition(c.position, c.ignore);
+        const Vector3 out = context.AdjustForDistanceListener(c.position, c.ignore);
         EXPECT_NEAR(out.x, c.expected.x, 1e-4f) << c.position.x << "," << c.position.y << "," << c.position.z;
         EXPECT_NEAR(out.y, c.expected.y, 1e-4f);
         EXPECT_NEAR(out.z, c.expected.z, 1e-12f);
     }
-    listener.mbUsePlayerOrigin = false;
+    // A camera at the origin and a character ten units along x: a sound
+    // five units above the camera is heard at its distance from the
+    // character, sqrt(125), in its own direction.
+    listener.mPosition = Vector3(0.0f, 0.0f, 0.0f);
+    listener.mDistancePosition = Vector3(10.0f, 0.0f, 0.0f);
     context.SetListener(listener);
-    const Vector3 out = context.TransformPosition(Vector3(4.0f, 4.0f, 0.0f), false);
+    const Vector3 above = context.AdjustForDistanceListener(Vector3(0.0f, 0.0f, 5.0f), false);
+    EXPECT_EQ(above.x, 0.0f);
+    EXPECT_EQ(above.y, 0.0f);
+    EXPECT_NEAR(above.z, 11.18034f, 1e-5f);
+
+    listener.mbUseDistancePosition = false;
+    context.SetListener(listener);
+    const Vector3 out = context.AdjustForDistanceListener(Vector3(4.0f, 4.0f, 0.0f), false);
     EXPECT_EQ(out.x, 4.0f);
     EXPECT_EQ(out.y, 4.0f);
 }
@@ -275,30 +286,47 @@ TEST(ReverbTarget, BlendClampsItsFactorAndStaysEnabledUntilTheEnd) {
     EXPECT_TRUE(ReverbTarget::Blend(off, on, 0.0f).mbEnabled);
 }
 
-TEST(ReverbTarget, FadesInHalfASecondOfTicksAndRestartsFromWhereItStands) {
+// Every fade runs from preset 0 over half a second of ticks, 0.1 at most per
+// tick; a change during a fade starts again at progress 0 from preset 0.
+TEST(ReverbTarget, FadesFromPresetZeroInHalfASecondOfTicks) {
     ReverbTarget reverb;
-    const SoundReverbDefinition start = reverb.GetCurrent();
+    const SoundReverbDefinition off = SoundReverbDefinition::FromPreset(0);
+    EXPECT_EQ(reverb.GetCurrent().mfRoomEffectLevel, off.mfRoomEffectLevel);
+    EXPECT_EQ(reverb.GetFrom().mfDecayTime, off.mfDecayTime);
+    EXPECT_EQ(reverb.GetTarget().mfRoomEffectLevel, SoundReverbDefinition().mfRoomEffectLevel);
     EXPECT_FALSE(reverb.Advance(0.05)) << "nothing to fade";
-    reverb.SetTarget(Room(-40.0f));
-    EXPECT_FALSE(reverb.Advance(0.0));
-    EXPECT_FALSE(reverb.Advance(1e-7));
-    ASSERT_TRUE(reverb.Advance(10.0)) << "a long tick still moves one step";
-    EXPECT_FLOAT_EQ(reverb.GetProgress(), 0.1f);
-    EXPECT_FLOAT_EQ(reverb.GetCurrent().mfRoomEffectLevel,
-                    start.mfRoomEffectLevel + (-40.0f - start.mfRoomEffectLevel) * 0.1f);
-    for (int i = 0; i < 4; ++i)
+    struct Step {
+        const char* what;
+        float target;     // NAN: no new target
+        double seconds;
+        bool moved;
+        float progress;
+    };
+    const Step steps[] = {
+        {"change", -40.0f, 0.0, false, 0.0f},
+        {"too short a step", NAN, 1e-7, false, 0.0f},
+        {"a long tick still moves one step", NAN, 10.0, true, 0.1f},
+        {"a short tick", NAN, 0.025, true, 0.15f},
+        {"change during the fade", 0.0f, 0.05, true, 0.1f},
+        {"on", NAN, 0.05, true, 0.2f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!std::isnan(step.target))
+            reverb.SetTarget(Room(step.target));
+        EXPECT_EQ(reverb.Advance(step.seconds), step.moved);
+        EXPECT_FLOAT_EQ(reverb.GetProgress(), step.progress);
+        const float to = reverb.GetTarget().mfRoomEffectLevel;
+        if (step.moved)
+            EXPECT_NEAR(reverb.GetCurrent().mfRoomEffectLevel,
+                        off.mfRoomEffectLevel + (to - off.mfRoomEffectLevel) * step.progress, 1e-3f);
+    }
+    int ticks = 0;
+    for (; ticks < 20 && reverb.IsFading(); ++ticks)
         reverb.Advance(0.05);
-    EXPECT_FLOAT_EQ(reverb.GetProgress(), 0.5f);
-    const float halfway = reverb.GetCurrent().mfRoomEffectLevel;
-
-    reverb.SetTarget(Room(0.0f));
-    EXPECT_EQ(reverb.GetCurrent().mfRoomEffectLevel, halfway) << "a new target does not jump";
-    reverb.Advance(0.025);
-    EXPECT_FLOAT_EQ(reverb.GetCurrent().mfRoomEffectLevel, halfway * 0.95f);
-    for (int i = 0; i < 20 && reverb.IsFading(); ++i)
-        reverb.Advance(0.05);
-    EXPECT_FALSE(reverb.IsFading());
+    EXPECT_EQ(ticks, 8) << "ten steps of 0.1 in all";
     EXPECT_EQ(reverb.GetCurrent().mfRoomEffectLevel, 0.0f);
+    EXPECT_EQ(reverb.GetFrom().mfRoomEffectLevel, off.mfRoomEffectLevel) << "the start never moves";
 }
 
 TEST(ReverbTarget, ChangeReverbMessagesSetTheTarget) {
@@ -387,6 +415,13 @@ TEST(AudioGuidTables, KeysAreTheLowerCaseTextOfTheGuid) {
     small.Data1 = 0xA;
     EXPECT_EQ(std::string(AudioGuidTables::FormatGuid(small).c_str()), "{0000000a-0000-0000-0000-000000000000}");
     EXPECT_EQ(AudioGuidTables::GuidKey(Guid(0x01234567, 0xef)), Symbol("{01234567-89ab-cdef-0123-456789abcdef}"));
+    FMOD_GUID counting;
+    counting.Data1 = 0x12345678;
+    counting.Data2 = 0x9abc;
+    counting.Data3 = 0xdef0;
+    for (uint8_t i = 0; i < 8; ++i)
+        counting.Data4[i] = uint8_t(i + 1);
+    EXPECT_EQ(std::string(AudioGuidTables::FormatGuid(counting).c_str()), "{12345678-9abc-def0-0102-030405060708}");
 }
 
 TEST(AudioGuidTables, PathsFileEachGuidUnderItsKind) {
@@ -410,6 +445,8 @@ TEST(AudioGuidTables, PathsFileEachGuidUnderItsKind) {
     EXPECT_FALSE(tables.FindEventGuid(AudioGuidTables::GuidKey(Guid(99, 0)))) << "a fill starts empty";
     EXPECT_EQ(tables.GetEvents().at(key(1)).mPath, "/Music/Theme");
     EXPECT_EQ(tables.GetEvents().at(key(1)).mPathKey, Symbol("/Music/Theme"));
+    EXPECT_EQ(tables.GetLanguageEvents().at(key(2)).mPath, "/Langs/en/Line1") << "only \"event:\" is cut";
+    EXPECT_EQ(tables.GetSnapshots().at(key(3)).mPath, "/Quiet");
 
     for (uint32_t n : {1u, 2u, 3u}) {
         const std::optional<FMOD_GUID> guid = tables.FindEventGuid(key(n));

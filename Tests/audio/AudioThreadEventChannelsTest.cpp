@@ -129,8 +129,8 @@ TEST_F(AudioThreadEventChannel, IgnorePlayerOriginReadsTheUserPropertyOfAnyType)
 TEST_F(AudioThreadEventChannel, A3DEventStartsWhereThePlayerOriginPutsIt) {
     AudioThreadContext::Listener listener;
     listener.mPosition = Vector3(0.0f, 0.0f, 0.0f);
-    listener.mbUsePlayerOrigin = true;
-    listener.mPlayerPosition = Vector3(0.0f, 0.0f, 8.0f);
+    listener.mbUseDistancePosition = true;
+    listener.mDistancePosition = Vector3(0.0f, 0.0f, 8.0f);
     context->SetListener(listener);
     // Hum ignores the player origin; Drone does not: its source, 2 from the
     // listener along x, is put at its distance to the player along x.
@@ -211,13 +211,13 @@ TEST_F(AudioThreadEventChannel, SuspendLetsTheInstanceGoAndResumeStartsANewOne) 
     channel.SetParameterValue(Symbol("Wind Speed"), 4.0f);
     FMOD::Studio::EventInstance* first = channel.GetInstance();
     ASSERT_NE(first, nullptr);
-    context->TemporaryShutdown();
+    context->SuspendChannels();
     EXPECT_EQ(channel.GetState(), ChannelState::Suspended);
     EXPECT_EQ(channel.GetInstance(), nullptr);
     EXPECT_EQ(channel.GetDescription(), nullptr);
     Step();
     EXPECT_FALSE(first->isValid()) << "released, and gone once stopped";
-    context->RestartFromTemporaryShutdown();
+    context->ResumeChannels();
     EXPECT_NE(channel.GetDescription(), nullptr);
     Step(2);
     ASSERT_EQ(channel.GetState(), ChannelState::Playing);

@@ -560,7 +560,7 @@ TEST_F(LowLevelChannelTest, SuspendLetsSoundAndVoiceGoAndResumePlaysOnItsBusAgai
     FMOD::Channel* oldVoice = channel->GetVoice();
     AudioStandIn::ClearCallLog();
 
-    mContext->TemporaryShutdown();
+    mContext->SuspendChannels();
     EXPECT_EQ(channel->GetState(), ChannelState::Suspended);
     EXPECT_EQ(channel->GetVoice(), nullptr);
     bool playing = true;
@@ -570,7 +570,7 @@ TEST_F(LowLevelChannelTest, SuspendLetsSoundAndVoiceGoAndResumePlaysOnItsBusAgai
     EXPECT_EQ(CallCount("Sound::release"), 1u);  // the last holder asked to unload
     EXPECT_EQ(mContext->GetSoundCache().GetSound(key), nullptr);
 
-    mContext->RestartFromTemporaryShutdown();
+    mContext->ResumeChannels();
     for (int i = 0; i < 12 && !channel->GetVoice(); ++i)
         Step();
     ASSERT_NE(channel->GetVoice(), nullptr);

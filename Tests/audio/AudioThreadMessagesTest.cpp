@@ -586,8 +586,8 @@ TEST_F(AudioThreadMessagesTest, UpdateListenerPlacesTheListenerAndMovesPositiona
               " usePlayerOrigin=1 player=0,0,10");
     Drain();
     const AudioThreadContext::Listener& listener = mContext->GetListener();
-    EXPECT_TRUE(listener.mbUsePlayerOrigin);
-    EXPECT_EQ(listener.mPlayerPosition, Vector3(0.0f, 0.0f, 10.0f));
+    EXPECT_TRUE(listener.mbUseDistancePosition);
+    EXPECT_EQ(listener.mDistancePosition, Vector3(0.0f, 0.0f, 10.0f));
 
     FMOD_VECTOR position, velocity, forward, up;
     ASSERT_EQ(mSystem->get3DListenerAttributes(0, &position, &velocity, &forward, &up), FMOD_OK);

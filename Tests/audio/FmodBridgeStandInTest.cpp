@@ -126,7 +126,7 @@ TEST_F(FmodBridgeStandIn, ThePoolComesFromTheEngineHeapAndFailuresRaiseTheFlag) 
     EXPECT_GT(current, 0) << "the system lives in the pool";
     EXPECT_LT(uint32_t(current), GetCacheBudget());
 
-    ASSERT_EQ(mpSystem->setCallback(AudioThreadContext::FmodSystemCallback,
+    ASSERT_EQ(mpSystem->setCallback(AudioThreadContext::DeviceCallback,
                                     FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
                                         FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED),
               FMOD_OK);

@@ -76,6 +76,8 @@ TEST(SoundFileName, FormatsBothSymbolsInLowerCaseHexadecimal) {
     EXPECT_EQ(std::string(FormatSoundFileName(Symbol::FromCrc(0xabc), Symbol::FromCrc(0x12)).c_str()), "abc/12");
     EXPECT_EQ(std::string(FormatSoundFileName(Symbol(), Symbol::FromCrc(0xFEDCBA9876543210ull)).c_str()),
               "0/fedcba9876543210");
+    EXPECT_EQ(std::string(FormatSoundFileName(Symbol::FromCrc(0x1f2e3d4c5b6a7988ull), Symbol::FromCrc(0xabc)).c_str()),
+              "1f2e3d4c5b6a7988/abc");
 }
 
 TEST(SoundFileName, ParsesOnlyTwoHexadecimalNumbersAroundOneSlash) {

@@ -321,7 +321,7 @@ bool Channel::HasEnded() const { return mState == ChannelState::Stopped || !IsKn
 
 void Channel::SetPosition(const Vector3& position) {
     mParams.mPosition = position;
-    Set3DPosition(mContext.TransformPosition(position, IgnoresPlayerOrigin()));
+    Set3DPosition(mContext.AdjustForDistanceListener(position, IgnoresPlayerOrigin()));
 }
 
 } // namespace SoundSystemInternal::AudioThread

@@ -6,11 +6,26 @@
 
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/Studio.h"
 
 #include <cmath>
 #include <iterator>
+#include <vector>
+
+namespace {
+
+// Low-level init flag: 3D coordinates are right-handed.
+constexpr unsigned int kInitRightHanded3D = 0x4;
+constexpr FMOD_SYSTEM_CALLBACK_TYPE kDeviceCallbackMask = FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED |
+                                                          FMOD_SYSTEM_CALLBACK_DEVICELOST |
+                                                          FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED;
+// An override fade is never shorter.
+constexpr float kShortestOverrideFade = 0.001f;
+
+} // namespace
 
 AudioThreadContext::AudioThreadContext() {
     mClock.Start();
@@ -19,7 +34,11 @@ AudioThreadContext::AudioThreadContext() {
     AudioThreadMessages::RegisterHandlers(*this);
 }
 
-AudioThreadContext::~AudioThreadContext() = default;
+AudioThreadContext::~AudioThreadContext() {
+    // A middleware made here goes with the context, after what uses it.
+    if (mbOwnsSystem)
+        StopAndReleaseSystem();
+}
 
 void AudioThreadContext::Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
                                   const std::map<Symbol, Handler>& handlers) {
@@ -50,7 +69,7 @@ void AudioThreadContext::FlushReplies() {
     mPendingReplies.clear();
 }
 
-FMOD_RESULT AudioThreadContext::FmodSystemCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void*) {
+FMOD_RESULT AudioThreadContext::DeviceCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void*) {
     if (type & FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED)
         SetFmodOutOfMemory();
     if ((type & (FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST)) && system) {
@@ -61,16 +80,164 @@ FMOD_RESULT AudioThreadContext::FmodSystemCallback(FMOD::System* system, FMOD_SY
     return FMOD_OK;
 }
 
+// --- middleware ----------------------------------------------------------------
+
+bool AudioThreadContext::CreateSystem() {
+    if (mpStudioSystem)
+        return true;
+    // The pool is offered whatever the middleware answers: without it the
+    // system's own start fails and says so.
+    InitFmodMemory();
+    FMOD::Studio::System* studio = nullptr;
+    FMOD::System* lowLevel = nullptr;
+    bool made = FMOD::Studio::System::create(&studio, FMOD_VERSION) == FMOD_OK && studio;
+    made = made && studio->getLowLevelSystem(&lowLevel) == FMOD_OK && lowLevel;
+    if (made) {
+        // These may fail without harm: the defaults then stand.
+        InstallFileSystem(lowLevel);
+        lowLevel->setCallback(&DeviceCallback, kDeviceCallbackMask);
+        int rate = 0;
+        int rawSpeakers = 0;
+        if (lowLevel->getSoftwareFormat(&rate, nullptr, &rawSpeakers) == FMOD_OK)
+            lowLevel->setSoftwareFormat(rate, FMOD_SPEAKERMODE_STEREO, rawSpeakers);
+        made = studio->initialize(kMaxChannels, FMOD_STUDIO_INIT_NORMAL, kInitRightHanded3D, nullptr) == FMOD_OK;
+    }
+    if (!made) {
+        // Nothing of a failed start stays behind.
+        if (studio)
+            studio->release();
+        ShutdownFileSystem();
+        ShutdownFmodMemory();
+        return false;
+    }
+    mpStudioSystem = studio;
+    mpLowLevelSystem = lowLevel;
+    mbOwnsSystem = true;
+    return true;
+}
+
+void AudioThreadContext::ReleaseSystem() {
+    if (mpStudioSystem)
+        mpStudioSystem->release();
+    mpStudioSystem = nullptr;
+    mpLowLevelSystem = nullptr;
+    ShutdownFileSystem();
+    ShutdownFmodMemory();
+}
+
+bool AudioThreadContext::LoadMasterBanks(Symbol masterKey, Symbol stringsKey) {
+    if (masterKey.IsEmpty() || stringsKey.IsEmpty() || !mpStudioSystem)
+        return false;
+    const auto load = [this](Symbol location, const char* name) -> FMOD::Studio::Bank* {
+        const String file = FormatSoundFileName(location, Symbol(name));
+        FMOD::Studio::Bank* bank = nullptr;
+        if (mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &bank) != FMOD_OK)
+            return nullptr;
+        return bank;
+    };
+    FMOD::Studio::Bank* const master = load(masterKey, AudioThreadMessages::kMasterBank);
+    if (!master)
+        return false;
+    FMOD::Studio::Bank* const strings = load(stringsKey, AudioThreadMessages::kMasterStringsBank);
+    if (!strings) {
+        master->unload();
+        return false;
+    }
+    mpMasterBanks[0] = master;
+    mpMasterBanks[1] = strings;
+    mMasterBankLocation = masterKey;
+    mStringsBankLocation = stringsKey;
+    return true;
+}
+
+void AudioThreadContext::UnloadMasterBanks() {
+    // The strings first, then the master bank.
+    for (int i = 1; i >= 0; --i) {
+        FMOD::Studio::Bank*& bank = mpMasterBanks[i];
+        if (bank && bank->isValid())
+            bank->unload();
+        bank = nullptr;
+    }
+}
+
+String AudioThreadContext::LookupPath(const FMOD_GUID& guid) const {
+    int length = 0;
+    if (!mpStudioSystem || mpStudioSystem->lookupPath(&guid, nullptr, 0, &length) != FMOD_OK || length <= 0)
+        return String();
+    // Room for the terminator as well, whether the length counts it or not.
+    std::vector<char> path(size_t(length) + 1, '\0');
+    if (mpStudioSystem->lookupPath(&guid, path.data(), length + 1, &length) != FMOD_OK)
+        return String();
+    return String(path.data());
+}
+
+void AudioThreadContext::BuildGuidRegistry() {
+    mGuidTables.Clear();
+    FMOD::Studio::System* const studio = mpStudioSystem;
+    if (!studio)
+        return;
+    studio->flushCommands();
+    int bankCount = 0;
+    if (studio->getBankCount(&bankCount) != FMOD_OK || bankCount <= 0)
+        return;
+    std::vector<FMOD::Studio::Bank*> banks(size_t(bankCount), nullptr);
+    if (studio->getBankList(banks.data(), bankCount, &bankCount) != FMOD_OK)
+        return;
+    for (int b = 0; b < bankCount && b < int(banks.size()); ++b) {
+        if (const FMOD::Studio::Bank* const bank = banks[size_t(b)]) {
+            AddBankItems(*bank, &FMOD::Studio::Bank::getEventCount, &FMOD::Studio::Bank::getEventList);
+            AddBankItems(*bank, &FMOD::Studio::Bank::getBusCount, &FMOD::Studio::Bank::getBusList);
+        }
+    }
+}
+
+template <class Item>
+void AudioThreadContext::AddBankItems(const FMOD::Studio::Bank& bank,
+                                      FMOD_RESULT (FMOD::Studio::Bank::*countOf)(int*) const,
+                                      FMOD_RESULT (FMOD::Studio::Bank::*listOf)(Item**, int, int*) const) {
+    int count = 0;
+    if ((bank.*countOf)(&count) != FMOD_OK || count <= 0)
+        return;
+    std::vector<Item*> items(size_t(count), nullptr);
+    if ((bank.*listOf)(items.data(), count, &count) != FMOD_OK)
+        return;
+    // The list may answer fewer than it was asked for, never more.
+    for (int i = 0; i < count && i < int(items.size()); ++i) {
+        FMOD_GUID guid{};
+        if (items[size_t(i)] && items[size_t(i)]->getID(&guid) == FMOD_OK)
+            mGuidTables.Add(guid, LookupPath(guid));
+    }
+}
+
+void AudioThreadContext::StopAndReleaseSystem() {
+    for (ChannelMap* map : {&mActiveChannels, &mPendingChannels}) {
+        for (const auto& [audioId, channel] : *map)
+            channel->Stop(true);
+        map->clear();
+    }
+    mChannelsByOwner.clear();
+    mSoundCache.Purge();
+    mSoundCache.UnloadAllBanks();
+    SoundSystemInternal::AudioThread::ReleaseBuses(*this);
+    mBuses.clear();
+    for (auto& slot : mBusSlots)
+        slot = nullptr;
+    UnloadMasterBanks();
+    if (mbOwnsSystem)
+        ReleaseSystem();
+    mbOwnsSystem = false;
+}
+
 double AudioThreadContext::Now() {
     mClockSeconds += mClock.Lap();
     return mClockSeconds;
 }
 
-Vector3 AudioThreadContext::TransformPosition(const Vector3& position, bool ignorePlayerOrigin) const {
-    if (!mListener.mbUsePlayerOrigin || ignorePlayerOrigin)
+Vector3 AudioThreadContext::AdjustForDistanceListener(const Vector3& position, bool skip) const {
+    if (!mListener.mbUseDistancePosition || skip)
         return position;
     const Vector3 fromListener = position - mListener.mPosition;
-    const Vector3 fromPlayer = position - mListener.mPlayerPosition;
+    const Vector3 fromPlayer = position - mListener.mDistancePosition;
     // A sound at the listener keeps its offset as it is.
     const float squared = fromListener.LengthSquared();
     const float length = squared < 1e-20f ? 1.0f : std::sqrt(squared);
@@ -89,6 +256,24 @@ int32_t AudioThreadContext::PlayChannel(const ChannelMaker& make) {
         mChannelsByOwner[ownerId] = channel;
     (mbDeferringChannels ? mPendingChannels : mActiveChannels)[audioId] = std::move(channel);
     return audioId;
+}
+
+int32_t AudioThreadContext::PlayEvent(const SoundSystemInternal::AudioThread::EventPlayRequest& request) {
+    return PlayChannel([&](int32_t audioId) {
+        return SoundSystemInternal::AudioThread::CreateChannelFromRequest(*this, audioId, request);
+    });
+}
+
+int32_t AudioThreadContext::PlayAmbience(const SoundSystemInternal::AudioThread::AmbiencePlayRequest& request) {
+    return PlayChannel([&](int32_t audioId) {
+        return SoundSystemInternal::AudioThread::CreateChannelFromRequest(*this, audioId, request);
+    });
+}
+
+int32_t AudioThreadContext::PlaySound(const SoundSystemInternal::AudioThread::LowLevelSoundRequest& request) {
+    return PlayChannel([&](int32_t audioId) {
+        return SoundSystemInternal::AudioThread::CreateChannelFromRequest(*this, audioId, request);
+    });
 }
 
 AudioThreadContext::Channel* AudioThreadContext::FindChannel(int32_t audioId) const {
@@ -111,7 +296,7 @@ void AudioThreadContext::Tick() {
     RunPendingQueries();
     Dispatch(*this, mFrameQueue, mFrameHandlers);
     if (mSoundCache.RunBankPass())
-        AudioThreadMessages::RefillGuidTables(*this);
+        BuildGuidRegistry();
     CheckHeartbeat();
 
     if (!mbSystemPaused) {
@@ -134,8 +319,9 @@ void AudioThreadContext::Tick() {
     MergePendingChannels();
     mbReverbChanged = false;
     if (!mbStudioMode) {
+        AdvanceReverbFade();
         AdvanceBusFades();
-        MixSnapshots();
+        MixBusOverrides();
     }
     FlushReplies();
 }
@@ -172,16 +358,64 @@ void AudioThreadContext::RefreshPausedChannels() {
         channel->RefreshPaused();
 }
 
-void AudioThreadContext::TemporaryShutdown() {
+void AudioThreadContext::SuspendChannels() {
     for (const auto& [audioId, channel] : mActiveChannels)
         channel->Suspend();
     mbShutDownTemporarily = true;
 }
 
-void AudioThreadContext::RestartFromTemporaryShutdown() {
+void AudioThreadContext::ResumeChannels() {
     mbShutDownTemporarily = false;
     for (const auto& [audioId, channel] : mActiveChannels)
         channel->Resume();
+}
+
+void AudioThreadContext::ShutdownTemporarily() {
+    if (mbShutDownTemporarily)
+        return;
+    SuspendChannels();
+    mSoundCache.Purge();
+    mSoundCache.UnloadAllBanks();
+    SoundSystemInternal::AudioThread::ReleaseBuses(*this);
+    if (mpMiddlewareHost) {
+        UnloadMasterBanks();
+        mpMiddlewareHost->ReleaseSystem(*this);
+        mpStudioSystem = nullptr;
+        mpLowLevelSystem = nullptr;
+    } else if (mbOwnsSystem) {
+        UnloadMasterBanks();
+        ReleaseSystem();
+    }
+}
+
+bool AudioThreadContext::RestartFromTemporaryShutdown() {
+    if (!mbShutDownTemporarily)
+        return true;
+    if (!mpLowLevelSystem && (mpMiddlewareHost || mbOwnsSystem)) {
+        // Every later step needs the middleware: without it all stays down.
+        const bool made = mpMiddlewareHost ? mpMiddlewareHost->CreateSystem(*this) && mpLowLevelSystem
+                                           : CreateSystem();
+        if (!made)
+            return false;
+        // A master bank that fails to load again is no failure of the restart.
+        if (mpMiddlewareHost) {
+            if (mpStudioSystem && mbStudioMode)
+                for (int i = 0; i < 2; ++i) {
+                    const char* const name = i == 0 ? AudioThreadMessages::kMasterBank
+                                                    : AudioThreadMessages::kMasterStringsBank;
+                    const String file = mpMiddlewareHost->BankFileName(name);
+                    mpMasterBanks[i] = nullptr;
+                    mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &mpMasterBanks[i]);
+                }
+        } else {
+            LoadMasterBanks(mMasterBankLocation, mStringsBankLocation);
+        }
+    }
+    mSoundCache.ReloadAllBanks();
+    BuildGuidRegistry();
+    SoundSystemInternal::AudioThread::RebuildBuses(*this);
+    ResumeChannels();
+    return true;
 }
 
 void AudioThreadContext::RunCacheHousekeeping() {
@@ -197,16 +431,91 @@ void AudioThreadContext::RunPendingQueries() {
             mPendingQueries.push_back(std::move(query));
 }
 
-// The snapshot mixing comes with its own piece; the tick already calls it in
-// its place.
 void AudioThreadContext::AdvanceBusFades() {
     for (const auto& [key, bus] : mBuses)
         bus->AdvanceFade();
 }
 
-void AudioThreadContext::MixSnapshots() {
+void AudioThreadContext::AdvanceReverbFade() {
+    const double now = Now();
+    if (!mReverbTarget.IsFading() || !(now - mLastReverbStep > ReverbTarget::kMinStep))
+        return;
+    const double step = now - mLastReverbStep;
+    mLastReverbStep = now;
+    // The faded definition reaches the low-level system's reverb once it
+    // converts to the middleware's properties; until then it is kept here.
+    mReverbTarget.Advance(step);
+}
+
+namespace {
+
+using SoundSystemInternal::AudioThread::LowLevelBus;
+using SoundSystemInternal::AudioThread::VolumeFade;
+
+// A bus's override fade from where it stands now towards `target`.
+void StartOverrideFade(LowLevelBus& bus, float target, float fadeTime, int32_t number) {
+    VolumeFade fade;
+    fade.mStartDb = bus.GetFade().GetCurrentDb();
+    fade.mTargetDb = target;
+    fade.mDuration = fadeTime <= kShortestOverrideFade ? kShortestOverrideFade : fadeTime;
+    fade.mElapsed = 0.0f;
+    bus.SetFade(fade, number);
+}
+
+float FadeTimeOf(const SnapshotMixer::Entry& entry) {
+    return entry.mpRecord ? entry.mpRecord->mfFadeTime : 0.0f;
+}
+
+} // namespace
+
+void AudioThreadContext::MixBusOverrides() {
     if (!mSnapshotMixer.IsDirty())
         return;
-    mSnapshotMixer.DropRemoved();
     mSnapshotMixer.ClearDirty();
+    const std::map<int32_t, SnapshotMixer::Entry>& overrides = mSnapshotMixer.GetEntries();
+    struct Winner {
+        int32_t mNumber;
+        float mLevel;
+    };
+    std::map<Symbol, Winner> winners;
+    for (const auto& [number, entry] : overrides) {
+        if (entry.mbRemoved || !entry.mpRecord)
+            continue;
+        for (const auto& [busKey, level] : entry.mpRecord->mBusVolumes) {
+            const float product = level * entry.mIntensity;
+            const auto [found, first] = winners.try_emplace(busKey, Winner{number, product});
+            if (!first && product < found->second.mLevel)
+                found->second = Winner{number, product};
+        }
+    }
+    for (const auto& [busKey, winner] : winners) {
+        auto* const bus = dynamic_cast<LowLevelBus*>(FindBus(busKey));
+        if (!bus)
+            continue;
+        // The same winner at a new weight moves the bus to its new level.
+        if (bus->GetSnapshotId() == winner.mNumber) {
+            if (bus->GetFade().mTargetDb != winner.mLevel)
+                StartOverrideFade(*bus, winner.mLevel, 0.0f, winner.mNumber);
+            continue;
+        }
+        const SnapshotMixer::Entry& won = overrides.at(winner.mNumber);
+        float fadeTime = 0.0f;
+        if (won.mbChanged) {
+            fadeTime = FadeTimeOf(won);
+        } else {
+            const auto applied = overrides.find(bus->GetSnapshotId());
+            if (applied != overrides.end() && applied->second.mbRemoved)
+                fadeTime = FadeTimeOf(applied->second);
+        }
+        StartOverrideFade(*bus, winner.mLevel, fadeTime, winner.mNumber);
+    }
+    for (const auto& [busKey, held] : mBuses) {
+        auto* const bus = dynamic_cast<LowLevelBus*>(held.Get());
+        if (!bus)
+            continue;
+        const auto applied = overrides.find(bus->GetSnapshotId());
+        if (applied != overrides.end() && applied->second.mbRemoved)
+            StartOverrideFade(*bus, 0.0f, FadeTimeOf(applied->second), -1);
+    }
+    mSnapshotMixer.DropRemoved();
 }

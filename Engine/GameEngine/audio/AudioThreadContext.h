@@ -10,8 +10,8 @@
 // pass runs waits in the pending map until the pass ends. Play requests with
 // an owner id enter the owner index, by which later messages find them.
 //
-// There is no audio thread yet: the sound system's update calls Tick, on the
-// main thread.
+// There is no audio thread yet: the sound system's start calls CreateSystem
+// and its update calls Tick, on the main thread.
 //
 // The handler tables of every message are registered when the context is
 // made (AudioThreadMessages.h); this holds what they build on.
@@ -39,6 +39,8 @@ class System;
 class Bank;
 } // namespace FMOD::Studio
 
+class SnapshotRecord;
+
 namespace AudioThreadMessages {
 class MiddlewareHost;
 } // namespace AudioThreadMessages
@@ -46,6 +48,9 @@ class MiddlewareHost;
 namespace SoundSystemInternal::AudioThread {
 class Channel;
 class Bus;
+struct AmbiencePlayRequest;
+struct EventPlayRequest;
+struct LowLevelSoundRequest;
 } // namespace SoundSystemInternal::AudioThread
 
 class AudioThreadContext {
@@ -56,8 +61,8 @@ public:
     struct Listener {
         Vector3 mPosition;
         Quaternion mOrientation;
-        bool mbUsePlayerOrigin = false;
-        Vector3 mPlayerPosition;
+        bool mbUseDistancePosition = false;
+        Vector3 mDistancePosition;
     };
 
     using Channel = SoundSystemInternal::AudioThread::Channel;
@@ -95,10 +100,45 @@ public:
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
     void FlushReplies();
 
+    // --- middleware ----------------------------------------------------------
+    // Channels the Studio system mixes at once.
+    static constexpr int kMaxChannels = 128;
+    // Sets up the middleware: its memory pool, the Studio system and its
+    // low-level system, the file callbacks, the device callback and stereo
+    // output, then the initialisation. False when creating or initialising
+    // fails; nothing of it is left then (the pool and the file callbacks'
+    // state are freed as well).
+    bool CreateSystem();
+    // Releases the Studio system, then frees the file callbacks' state and
+    // the pool. Channels, buses and cached sounds must be gone first.
+    void ReleaseSystem();
     // The low-level system's callback: a lost or changed device list selects
     // driver 0 when there is one; a failed allocation sets the out-of-memory
-    // flag that the sound cache reads.
-    static FMOD_RESULT FmodSystemCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void* userData);
+    // flag that the sound cache reads. Always FMOD_OK.
+    static FMOD_RESULT DeviceCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void* userData);
+
+    // "Master Bank.bank" from the location `masterKey`, then its strings bank
+    // from `stringsKey`; false at once when either key is empty, and the
+    // master bank is unloaded again when the strings bank fails. On success
+    // both keys are kept for a restart.
+    bool LoadMasterBanks(Symbol masterKey, Symbol stringsKey);
+    void UnloadMasterBanks();
+    // Fills the GUID tables again from every event and bus of every loaded
+    // bank (after letting the Studio system finish its commands).
+    void BuildGuidRegistry();
+    // The path the Studio system knows for a GUID; empty when none.
+    String LookupPath(const FMOD_GUID& guid) const;
+    // Events, then snapshots, then language events.
+    std::optional<FMOD_GUID> FindEventGuid(Symbol key) const { return mGuidTables.FindEventGuid(key); }
+    std::optional<FMOD_GUID> FindBusGuid(Symbol key) const { return mGuidTables.FindBusGuid(key); }
+    // The key of the first entry of that path: events, snapshots, language
+    // events, then buses; empty when none.
+    Symbol FindKeyByPath(Symbol pathKey) const { return mGuidTables.FindGuidKeyByPath(pathKey); }
+
+    // Stops every channel at once, lets the cache, the buses and the master
+    // banks go, then releases the middleware (ReleaseSystem) when this
+    // context made it. The end of the audio side.
+    void StopAndReleaseSystem();
 
     // Seconds of the performance counter since the context was made.
     double Now();
@@ -107,9 +147,10 @@ public:
     HeartbeatWatch& GetHeartbeatWatch() { return mHeartbeat; }
     bool CheckHeartbeat() { return mHeartbeat.Check(Now()); }
 
-    // p when the player origin is off or ignored; otherwise p seen from the
-    // listener's direction at its distance from the player.
-    Vector3 TransformPosition(const Vector3& position, bool ignorePlayerOrigin) const;
+    // p when the distance position is off or skipped; otherwise p seen in
+    // its direction from the listener, at its distance from the distance
+    // position (a character's, while the listener is the camera).
+    Vector3 AdjustForDistanceListener(const Vector3& position, bool skip) const;
     void SetListener(const Listener& listener) { mListener = listener; }
     const Listener& GetListener() const { return mListener; }
 
@@ -121,6 +162,11 @@ public:
     // map while a tick pass runs, and in the owner index when it has an
     // owner). Returns the id, -1 when no channel was made.
     int32_t PlayChannel(const ChannelMaker& make);
+    // The channel of each play message: an event, snapshot or voice-line
+    // channel by the request's kind, an ambience, a sound file.
+    int32_t PlayEvent(const SoundSystemInternal::AudioThread::EventPlayRequest& request);
+    int32_t PlayAmbience(const SoundSystemInternal::AudioThread::AmbiencePlayRequest& request);
+    int32_t PlaySound(const SoundSystemInternal::AudioThread::LowLevelSoundRequest& request);
     // The active map first, then the pending one; null when neither has it.
     Channel* FindChannel(int32_t audioId) const;
     Channel* FindChannelByOwner(int32_t ownerId) const;
@@ -134,9 +180,32 @@ public:
     void Tick();
 
     // The channels' part of a temporary shutdown: every channel lets its
-    // middleware objects go and waits; the restart lets them start again.
-    void TemporaryShutdown();
-    void RestartFromTemporaryShutdown();
+    // middleware objects go and waits; ResumeChannels lets them start again.
+    void SuspendChannels();
+    void ResumeChannels();
+    // Suspends the channels, empties the cache and unloads its banks (their
+    // records stay), lets the buses and the master banks go, then releases
+    // the middleware. A second call does nothing.
+    void ShutdownTemporarily();
+    // Creates the middleware again, loads the master banks from the kept
+    // keys, reloads the cache's banks, fills the GUID tables, rebuilds the
+    // buses and resumes the channels. False when the middleware could not be
+    // made: everything then stays shut down, and a later call tries again.
+    bool RestartFromTemporaryShutdown();
+
+    // --- bus-volume overrides (low-level buses) ----------------------------
+    // A snapshot's bus levels (dB) at a weight; the override's number, or -1
+    // without a definition.
+    int32_t AddBusOverride(const Ptr<SnapshotRecord>& definition, float weight) {
+        return mSnapshotMixer.Add(definition, weight);
+    }
+    void RemoveBusOverride(int32_t number) { mSnapshotMixer.Remove(number); }
+    void SetBusOverrideWeight(int32_t number, float weight) { mSnapshotMixer.SetIntensity(number, weight); }
+    // After a change: per bus the smallest weighted level wins (the lower
+    // number on a tie), and a bus whose winner changed fades to it; a bus
+    // whose override was removed and that nothing else names fades back to
+    // 0 dB. Then the removed overrides are dropped.
+    void MixBusOverrides();
 
     AudioGuidTables& GetGuidTables() { return mGuidTables; }
     const AudioGuidTables& GetGuidTables() const { return mGuidTables; }
@@ -164,6 +233,13 @@ public:
     bool mbSystemPaused = false;
     bool mbReverbChanged = false;
     bool mbAudioThreadExiting = false;
+    // CreateSystem made the middleware, so the temporary shutdown and the
+    // end release it.
+    bool mbOwnsSystem = false;
+    // The locations of "Master Bank.bank" and its strings bank, kept once
+    // they loaded.
+    Symbol mMasterBankLocation;
+    Symbol mStringsBankLocation;
 
     // The buses by key (AudioThreadBuses.h), and the five standard slots:
     // master, music, voice, ambience, SFX; null while a slot is empty.
@@ -188,7 +264,11 @@ private:
     void RunCacheHousekeeping();
     void RunPendingQueries();
     void AdvanceBusFades();
-    void MixSnapshots();
+    void AdvanceReverbFade();
+    // Files the GUID of every item of one kind the bank lists.
+    template <class Item>
+    void AddBankItems(const FMOD::Studio::Bank& bank, FMOD_RESULT (FMOD::Studio::Bank::*countOf)(int*) const,
+                      FMOD_RESULT (FMOD::Studio::Bank::*listOf)(Item**, int, int*) const);
 
     static void Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
                          const std::map<Symbol, Handler>& handlers);
@@ -203,6 +283,7 @@ private:
 
     PerformanceTimer mClock;
     double mClockSeconds = 0.0;
+    double mLastReverbStep = 0.0;
     HeartbeatWatch mHeartbeat;
     Listener mListener;
     int32_t mNextChannelId = 0;

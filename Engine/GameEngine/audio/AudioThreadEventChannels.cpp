@@ -306,7 +306,7 @@ bool EventChannel::Start(float offset) {
     if (offset > 0.0f)
         mpInstance->setTimelinePosition(ToMilliseconds(offset));
     if (Is3D(mpDescription))
-        Set3DAttributes(mpInstance, mContext.TransformPosition(mParams.mPosition, IgnoresPlayerOrigin()));
+        Set3DAttributes(mpInstance, mContext.AdjustForDistanceListener(mParams.mPosition, IgnoresPlayerOrigin()));
     // The copy: SetParameter writes the map it walks.
     const std::map<Symbol, float> values = mParameterValues;
     for (const auto& [name, value] : values)

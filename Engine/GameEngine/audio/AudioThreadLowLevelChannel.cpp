@@ -58,7 +58,7 @@ LowLevelChannel::~LowLevelChannel() {
         mpVoice->stop();
     ReleaseSound();
     if (mSnapshotId >= 0)
-        mContext.GetSnapshotMixer().Remove(mSnapshotId);
+        mContext.RemoveBusOverride(mSnapshotId);
 }
 
 void LowLevelChannel::RequestSound() {
@@ -206,7 +206,7 @@ bool LowLevelChannel::Start(float offset) {
     voice->setMode(mode);
     if (mParams.mIs3D) {
         voice->set3DMinMaxDistance(mParams.mMinDistance, mParams.mMaxDistance);
-        const FMOD_VECTOR position = ToFmod(mContext.TransformPosition(mParams.mPosition, false));
+        const FMOD_VECTOR position = ToFmod(mContext.AdjustForDistanceListener(mParams.mPosition, false));
         voice->set3DAttributes(&position, nullptr);
     }
 
@@ -422,16 +422,13 @@ void LowLevelChannel::SetLooping(bool looping) {
 
 void LowLevelChannel::SetSnapshotIntensity(float intensity) {
     if (mSnapshotId >= 0)
-        mContext.GetSnapshotMixer().SetIntensity(mSnapshotId, intensity);
+        mContext.SetBusOverrideWeight(mSnapshotId, intensity);
 }
 
 void LowLevelChannel::SetSnapshot(const Ptr<SnapshotRecord>& snapshot, float intensity) {
-    SnapshotMixer& mixer = mContext.GetSnapshotMixer();
     if (mSnapshotId >= 0)
-        mixer.Remove(mSnapshotId);
-    mSnapshotId = -1;
-    if (snapshot)
-        mSnapshotId = mixer.Add(snapshot, intensity);
+        mContext.RemoveBusOverride(mSnapshotId);
+    mSnapshotId = mContext.AddBusOverride(snapshot, intensity);
 }
 
 void LowLevelChannel::SetBus(Symbol bus) {

@@ -113,7 +113,7 @@ void HandlePlaySoundData(AudioThreadContext& context, const AudioMessage& messag
     request.mbStream = payload.mStream != 0;
     request.mParams = payload.mParams;
     request.mParams.mOwnerId = payload.mOwnerId;
-    context.PlayChannel([&](int32_t audioId) { return CreateChannelFromRequest(context, audioId, request); });
+    context.PlaySound(request);
 }
 
 void HandlePlaySoundEventData(AudioThreadContext& context, const AudioMessage& message) {
@@ -132,7 +132,7 @@ void HandlePlaySoundEventData(AudioThreadContext& context, const AudioMessage& m
     request.mTableKeyA = payload.mTableKey[0];
     request.mTableKeyB = payload.mTableKey[1];
     request.mExpectedLength = payload.mExpectedLength;
-    context.PlayChannel([&](int32_t audioId) { return CreateChannelFromRequest(context, audioId, request); });
+    context.PlayEvent(request);
 }
 
 void HandlePlayAmbience(AudioThreadContext& context, const AudioMessage& message) {
@@ -144,7 +144,7 @@ void HandlePlayAmbience(AudioThreadContext& context, const AudioMessage& message
     request.mParams = payload.mParams;
     request.mpDefinition = Adopt(payload.mpDefinition);
     request.mKey = payload.mKey;
-    context.PlayChannel([&](int32_t audioId) { return CreateChannelFromRequest(context, audioId, request); });
+    context.PlayAmbience(request);
 }
 
 // --- channel steering ---------------------------------------------------------------
@@ -260,8 +260,8 @@ void HandleUpdateListener(AudioThreadContext& context, const AudioMessage& messa
     AudioThreadContext::Listener listener;
     listener.mPosition = payload.mPosition;
     listener.mOrientation = payload.mOrientation;
-    listener.mbUsePlayerOrigin = payload.mUsePlayerOrigin != 0;
-    listener.mPlayerPosition = payload.mPlayerPosition;
+    listener.mbUseDistancePosition = payload.mUsePlayerOrigin != 0;
+    listener.mDistancePosition = payload.mPlayerPosition;
     context.SetListener(listener);
 
     FMOD_3D_ATTRIBUTES attributes{};
@@ -501,41 +501,11 @@ void HandleSynchronize(AudioThreadContext& context, const AudioMessage& message)
 // --- temporary shutdown ------------------------------------------------------------------
 
 
-void UnloadMasterBanks(AudioThreadContext& context) {
-    for (FMOD::Studio::Bank*& bank : context.mpMasterBanks) {
-        if (bank && bank->isValid())
-            bank->unload();
-        bank = nullptr;
-    }
-}
-
-void LoadMasterBanks(AudioThreadContext& context, MiddlewareHost& host) {
-    if (!context.mpStudioSystem || !context.mbStudioMode)
-        return;
-    const char* const names[2] = {kMasterBank, kMasterStringsBank};
-    for (int i = 0; i < 2; ++i) {
-        const String file = host.BankFileName(names[i]);
-        context.mpMasterBanks[i] = nullptr;
-        context.mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &context.mpMasterBanks[i]);
-    }
-}
-
 void HandleShutdownTemporarily(AudioThreadContext& context, const AudioMessage& message) {
     ReplyOnlyRequest request;
     if (!ReadExact(message, request))
         return;
-    if (!context.mbShutDownTemporarily) {
-        context.TemporaryShutdown();
-        context.GetSoundCache().Purge();
-        context.GetSoundCache().UnloadAllBanks();
-        ReleaseBuses(context);
-        if (MiddlewareHost* host = context.mpMiddlewareHost) {
-            UnloadMasterBanks(context);
-            host->ReleaseSystem(context);
-            context.mpStudioSystem = nullptr;
-            context.mpLowLevelSystem = nullptr;
-        }
-    }
+    context.ShutdownTemporarily();
     ReplySlot::Answer(request.mpReply, int32_t(1));
 }
 
@@ -543,24 +513,8 @@ void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const Audio
     ReplyOnlyRequest request;
     if (!ReadExact(message, request))
         return;
-    bool restarted = true;
-    if (context.mbShutDownTemporarily) {
-        MiddlewareHost* host = context.mpMiddlewareHost;
-        if (host && !context.mpLowLevelSystem) {
-            restarted = host->CreateSystem(context) && context.mpLowLevelSystem;
-            if (restarted) {
-                LoadMasterBanks(context, *host);
-                RefillGuidTables(context);
-            }
-        }
-        if (restarted) {
-            RebuildBuses(context);
-            context.GetSoundCache().ReloadAllBanks();
-            context.RestartFromTemporaryShutdown();
-        }
-    }
     // Without a middleware the sounds stay suspended, and the asker hears so.
-    ReplySlot::Answer(request.mpReply, int32_t(restarted ? 1 : 0));
+    ReplySlot::Answer(request.mpReply, int32_t(context.RestartFromTemporaryShutdown() ? 1 : 0));
 }
 
 void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {
@@ -571,49 +525,6 @@ void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {
 void HandleNothing(AudioThreadContext&, const AudioMessage&) {}
 
 } // namespace
-
-// Every event and bus of every loaded bank under its path.
-void RefillGuidTables(AudioThreadContext& context) {
-    AudioGuidTables& tables = context.GetGuidTables();
-    tables.Clear();
-    FMOD::Studio::System* studio = context.mpStudioSystem;
-    int bankCount = 0;
-    if (!studio || studio->getBankCount(&bankCount) != FMOD_OK || bankCount <= 0)
-        return;
-    std::vector<FMOD::Studio::Bank*> banks(size_t(bankCount), nullptr);
-    studio->getBankList(banks.data(), bankCount, &bankCount);
-    auto add = [&](const FMOD_GUID& guid) {
-        int length = 0;
-        if (studio->lookupPath(&guid, nullptr, 0, &length) != FMOD_OK || length <= 0)
-            return;
-        // Room for the terminator as well, whether the length counts it or not.
-        std::vector<char> path(size_t(length) + 1, '\0');
-        if (studio->lookupPath(&guid, path.data(), length + 1, &length) == FMOD_OK)
-            tables.Add(guid, String(path.data()));
-    };
-    for (int b = 0; b < bankCount && b < int(banks.size()); ++b) {
-        FMOD::Studio::Bank* bank = banks[size_t(b)];
-        int count = 0;
-        if (bank->getEventCount(&count) == FMOD_OK && count > 0) {
-            std::vector<FMOD::Studio::EventDescription*> events(size_t(count), nullptr);
-            bank->getEventList(events.data(), count, &count);
-            for (int i = 0; i < count && i < int(events.size()); ++i) {
-                FMOD_GUID guid{};
-                if (events[size_t(i)]->getID(&guid) == FMOD_OK)
-                    add(guid);
-            }
-        }
-        if (bank->getBusCount(&count) == FMOD_OK && count > 0) {
-            std::vector<FMOD::Studio::Bus*> buses(size_t(count), nullptr);
-            bank->getBusList(buses.data(), count, &count);
-            for (int i = 0; i < count && i < int(buses.size()); ++i) {
-                FMOD_GUID guid{};
-                if (buses[size_t(i)]->getID(&guid) == FMOD_OK)
-                    add(guid);
-            }
-        }
-    }
-}
 
 void RegisterHandlers(AudioThreadContext& context) {
     const std::pair<Symbol, AudioThreadContext::Handler> frame[kFrameMessageCount] = {

@@ -73,9 +73,6 @@ constexpr float kSilentVolume = 1e-6f;
 // replaces the earlier one.
 void RegisterHandlers(AudioThreadContext& context);
 
-// Builds the event, bus and path GUID tables again from every loaded bank.
-void RefillGuidTables(AudioThreadContext& context);
-
 // Brings the middleware down and up again for a temporary shutdown. The
 // context's owner installs one (AudioThreadContext::mpMiddlewareHost);
 // without one the shutdown keeps the middleware as it is and does the rest.

@@ -33,9 +33,11 @@ SoundReverbDefinition ReverbTarget::Blend(const SoundReverbDefinition& from, con
     return out;
 }
 
+ReverbTarget::ReverbTarget()
+    : mFrom(SoundReverbDefinition::FromPreset(0)), mCurrent(mFrom) {}
+
 void ReverbTarget::SetTarget(const SoundReverbDefinition& target) {
-    // The fade starts where the reverb stands, so a change never jumps.
-    mFrom = mCurrent;
+    // The start is never moved: every change fades from preset 0.
     mTarget = target;
     mProgress = 0.0f;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The reverb the audio thread fades towards. "ChangeReverb" sets a new
-// target; each tick moves the current reverb from where it stood at that
-// moment towards the target, at most kMaxStep seconds' worth per tick, so a
-// fade lasts 1 / kFadeRate seconds of ticks. Audio thread only.
+// target and starts the fade again; every fade runs from reverb preset 0
+// ("Off") towards the target, at most kMaxStep seconds' worth per tick, so a
+// fade lasts 1 / kFadeRate seconds of ticks (0.1 of it at most per tick).
+// Audio thread only.
 
 #include "GameEngine/audio/SoundReverb.h"
 
@@ -19,12 +20,15 @@ public:
     // number counts as 0); enabled when `to` is, or while t < 1 when `from` is.
     static SoundReverbDefinition Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
 
+    ReverbTarget();
+
     void SetTarget(const SoundReverbDefinition& target);
     // Moves the fade on by the seconds since the last step; true when the
     // current reverb changed and should be applied.
     bool Advance(double seconds);
 
     bool IsFading() const { return mProgress < 1.0f; }
+    const SoundReverbDefinition& GetFrom() const { return mFrom; }
     float GetProgress() const { return mProgress; }
     const SoundReverbDefinition& GetCurrent() const { return mCurrent; }
     const SoundReverbDefinition& GetTarget() const { return mTarget; }

@@ -14,7 +14,9 @@
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/Studio.h"
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -28,8 +30,6 @@
 
 namespace {
 SoundSystem* gSoundSystem = nullptr;
-// Channels the middleware's system mixes at once.
-constexpr int kSoundSystemChannels = 128;
 
 // A snapshot event's controller runs this long.
 constexpr float kSnapshotControllerLength = 0.5f;
@@ -46,46 +46,59 @@ SoundSystem::~SoundSystem() {
     StopAudio();
 }
 
+namespace {
+
+// The locations holding "Master Bank.bank" and, only when it is found, its
+// strings bank; empty keys for what is not found.
+void FindMasterBankLocations(Symbol& master, Symbol& strings) {
+    master = Symbol();
+    strings = Symbol();
+    Ptr<ResourceConcreteLocation> location;
+    FindResourceLocation(location, Symbol(AudioThreadMessages::kMasterBank));
+    if (!location)
+        return;
+    master = location->GetName();
+    location = nullptr;
+    FindResourceLocation(location, Symbol(AudioThreadMessages::kMasterStringsBank));
+    if (location)
+        strings = location->GetName();
+}
+
+} // namespace
+
 bool SoundSystem::StartAudio() {
-    // Without its pool the middleware allocates from the heap.
-    InitFmodMemory();
-    FMOD::System* system = nullptr;
-    bool bStarted = FMOD::System::create(&system) == FMOD_OK;
+    // A failed start leaves no middleware, pool or file state behind.
+    AudioThreadContext& context = *mpAudioThread;
+    const bool bStarted = context.CreateSystem();
     if (bStarted) {
-        system->setCallback(&AudioThreadContext::FmodSystemCallback,
-                            FMOD_SYSTEM_CALLBACK_DEVICELISTCHANGED | FMOD_SYSTEM_CALLBACK_DEVICELOST |
-                                FMOD_SYSTEM_CALLBACK_MEMORYALLOCATIONFAILED);
-        bStarted = InstallFileSystem(system) == FMOD_OK && system->init(kSoundSystemChannels, 0, nullptr) == FMOD_OK;
-        if (!bStarted)
-            system->release();
-    }
-    if (bStarted) {
-        mpFmodSystem = system;
-        SoundMixCapture::Attach(system);
-        mpAudioThread->mpLowLevelSystem = system;
-        SoundSystemInternal::AudioThread::CreateBuses(*mpAudioThread);
+        SoundMixCapture::Attach(context.mpLowLevelSystem);
+        Symbol master;
+        Symbol strings;
+        FindMasterBankLocations(master, strings);
+        context.mbStudioMode = context.LoadMasterBanks(master, strings);
+        context.BuildGuidRegistry();
+        SoundSystemInternal::AudioThread::CreateBuses(context);
     }
     // What the audio thread reports once its start is over.
     InitCompletePayload report;
     report.mFailed = bStarted ? 0 : 1;
-    report.mBusDescriptionPresent = mpAudioThread->mbBusDescriptionPresent ? 1 : 0;
-    report.mStudioMode = mpAudioThread->mbStudioMode ? 1 : 0;
-    mpAudioThread->PostToMainThread(SoundKeys::kInitComplete, &report, sizeof(report));
-    mpAudioThread->FlushReplies();
+    report.mBusDescriptionPresent = context.mbBusDescriptionPresent ? 1 : 0;
+    report.mStudioMode = context.mbStudioMode ? 1 : 0;
+    context.PostToMainThread(SoundKeys::kInitComplete, &report, sizeof(report));
+    context.FlushReplies();
     TakeAudioReplies();
     return bStarted;
 }
 
 void SoundSystem::StopAudio() {
-    // Channels and buses free the system's objects, so they go before it.
-    mpAudioThread.reset();
-    if (mpFmodSystem) {
-        SoundMixCapture::Detach(mpFmodSystem);
-        mpFmodSystem->release();
-        ShutdownFileSystem();
+    // Channels, buses and cached sounds free the middleware's objects, so
+    // they go before it.
+    if (mpAudioThread) {
+        // The context's system, which a restart may have made anew.
+        SoundMixCapture::Detach(mpAudioThread->mpLowLevelSystem);
+        mpAudioThread->StopAndReleaseSystem();
     }
-    mpFmodSystem = nullptr;
-    ShutdownFmodMemory();
+    mpAudioThread.reset();
     mpImplementation->ClearBuses();
 }
 
@@ -316,8 +329,8 @@ void SoundSystem::Update() {
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.
-    if (mpFmodSystem)
-        mpFmodSystem->update();
+    if (mpAudioThread->mpStudioSystem)
+        mpAudioThread->mpStudioSystem->update();
     TakeAudioReplies();
 }
 

@@ -7,11 +7,13 @@
 // context exists already; until its thread does, every update sends the
 // frame's heartbeat and ticks the context here, on the main thread.
 //
-// Start also brings up the middleware's stand-in under that context: its
-// memory pool, its low-level system reading files through the engine's
-// resources, and the buses, which are built at once and reported back as
-// "CreateBus" (the bus records here), followed by "InitComplete". Shutdown
-// frees them in the reverse order.
+// Start also brings up the middleware's stand-in through that context
+// (AudioThreadContext::CreateSystem): its memory pool, its Studio system
+// reading files through the engine's resources, the master banks when a
+// location holds them, and the buses, which are built at once and reported
+// back as "CreateBus" (the bus records here), followed by "InitComplete".
+// A start that fails leaves sound unavailable and nothing of the middleware
+// behind. Shutdown frees them in the reverse order.
 //
 // Sounds play through Play: each gets a channel holder on this side
 // (SoundSystemImplementation.h) whose changes reach the audio thread as
@@ -43,10 +45,6 @@ struct SoundPlayParameters;
 struct SoundPlayResult;
 template <class T>
 class Handle;
-
-namespace FMOD {
-class System;
-} // namespace FMOD
 
 class SoundSystem {
 public:
@@ -235,7 +233,6 @@ private:
     std::map<Symbol, std::map<Symbol, std::shared_ptr<const SoundBankWaveMap>>> mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
-    FMOD::System* mpFmodSystem = nullptr;
     // Length queries given up on: the audio side may still answer them.
     std::vector<std::unique_ptr<FloatReply>> mAbandonedReplies;
 };

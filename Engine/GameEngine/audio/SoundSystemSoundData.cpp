@@ -10,6 +10,7 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/resources/DataStream.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/audio/Studio.h"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ float ReadHeaderLength(const SoundData& sound) {
 float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
     std::erase_if(mAbandonedReplies,
                   [](const std::unique_ptr<FloatReply>& reply) { return reply->mSlot.IsAnswered(); });
-    if (!mpFmodSystem || mpAudioThread->mbShutDownTemporarily)
+    if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
         return ReadHeaderLength(sound);
 
     auto reply = std::make_unique<FloatReply>();
@@ -47,7 +48,9 @@ float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8
     mpAudioThread->GetImmediateQueue().PostRecord(SoundKeys::kSoundLength, request);
     for (uint32_t tick = 0; tick < kLengthWaitTicks && !reply->mSlot.IsAnswered(); ++tick) {
         mpAudioThread->Tick();
-        mpFmodSystem->update();
+        // The context's own, which a restart replaces.
+        if (FMOD::Studio::System* const studio = mpAudioThread->mpStudioSystem)
+            studio->update();
         if (!reply->mSlot.IsAnswered())
             Thread::Sleep(tick < kLengthTicksWithoutSleep ? 0 : 1);
     }
@@ -59,7 +62,7 @@ float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8
 }
 
 void SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
-    if (!mpFmodSystem || mpAudioThread->mbShutDownTemporarily)
+    if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
         return;
     AudioThreadMessages::UnloadSoundDataPayload payload;
     payload.mKey = sound.mName;
