@@ -15,10 +15,6 @@ public:
     // The "ChangeReverb" payload is the definition as it lies in memory.
     static constexpr uint32_t kRecordSize = 56;
 
-    // Every float member from + (to - from) x t, t clamped to [0, 1] (not a
-    // number counts as 0); enabled when `to` is, or while t < 1 when `from` is.
-    static SoundReverbDefinition Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
-
     void SetTarget(const SoundReverbDefinition& target);
     // Moves the fade on by the seconds since the last step; true when the
     // current reverb changed and should be applied.
