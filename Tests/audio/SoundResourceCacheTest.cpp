@@ -180,7 +180,9 @@ WavParts Lasting(uint32_t milliseconds) {
 
 // The open callback runs on the middleware's loader thread; the audio
 // thread reads what it published (this test also runs under TSan).
-TEST_F(SoundResourceCacheTest, OpenCallbackPublishesReadyOrFailedFromItsOwnThread) {
+class SoundResourceCacheThreads : public SoundResourceCacheTest {};
+
+TEST_F(SoundResourceCacheThreads, OpenCallbackPublishesReadyOrFailedFromItsOwnThread) {
     const SoundCacheKey present = Serve("present", Tiny());
     const SoundCacheKey missing{Symbol("missing"), Symbol("sounds"), false};
     AudioStandIn::SetOpenDelay(mSystem, 1);
@@ -348,6 +350,39 @@ TEST_F(SoundResourceCacheTest, MemoryPressureDropsThePreloadsWithoutExpiry) {
     EXPECT_FALSE(Cache().GetTracking(both));
     EXPECT_NE(Cache().GetSound(both), nullptr) << "still held";
     EXPECT_EQ(Cache().GetReferences(both), 1);
+}
+
+// A held sound whose samples alone pass the budget: the middleware's own
+// count, not the flag, makes the pass drop the preloads without expiry.
+// Some 80 MB of samples: kept out of the ThreadSanitizer run.
+class SoundResourceCacheBudget : public SoundResourceCacheTest {};
+
+TEST_F(SoundResourceCacheBudget, AllocationPastTheBudgetDropsThePreloadsWithoutExpiry) {
+    Cache().SetClock([] { return 0.0f; });
+    WavParts huge;
+    huge.rate = 48000;
+    huge.samples.assign(GetCacheBudget() / 2 + 48000, 0);
+    const SoundCacheKey big = Serve("big", huge);
+    const SoundCacheKey unbounded = Serve("unbounded", Tiny());
+    const SoundCacheKey timed = Serve("timed", Tiny());
+    Cache().AcquireSound(unbounded, Kind::kSample, false, 0.0f, -1.0f, 0);
+    Cache().AcquireSound(timed, Kind::kSample, false, 0.0f, 60.0f, 0);
+    Update();
+    Cache().UpkeepPass();
+    ASSERT_TRUE(Cache().GetTracking(unbounded));
+
+    Cache().RequestLoad(big, Form::Sample);
+    Update();
+    ASSERT_NE(Cache().GetSound(big), nullptr);
+    int current = 0;
+    ASSERT_EQ(FMOD_Memory_GetStats(&current, nullptr), FMOD_OK);
+    ASSERT_GT(uint32_t(current), GetCacheBudget());
+    EXPECT_FALSE(IsFmodOutOfMemory());
+    Cache().UpkeepPass();
+    EXPECT_FALSE(Cache().GetTracking(unbounded));
+    EXPECT_EQ(Cache().GetSound(unbounded), nullptr);
+    EXPECT_TRUE(Cache().GetTracking(timed));
+    EXPECT_NE(Cache().GetSound(big), nullptr) << "held";
 }
 
 // A sound preload probes the file for its length; from ten seconds on the
