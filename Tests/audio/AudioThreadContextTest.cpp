@@ -277,13 +277,13 @@ TEST(ReverbTarget, BlendClampsItsFactorAndStaysEnabledUntilTheEnd) {
         {-1.0f, -20.0f, true}, {NAN, -20.0f, true}, {0.25f, -15.0f, true},
     };
     for (const Case& c : cases) {
-        const SoundReverbDefinition blended = ReverbTarget::Blend(on, off, c.t);
+        const SoundReverbDefinition blended = SoundReverbDefinition::Blend(on, off, c.t);
         EXPECT_FLOAT_EQ(blended.mfRoomEffectLevel, c.level) << c.t;
         EXPECT_FLOAT_EQ(blended.mfDensity, 50.0f + c.level) << c.t;
         EXPECT_EQ(blended.mbEnabled, c.enabled) << c.t;
     }
-    EXPECT_FALSE(ReverbTarget::Blend(off, off, 0.5f).mbEnabled);
-    EXPECT_TRUE(ReverbTarget::Blend(off, on, 0.0f).mbEnabled);
+    EXPECT_FALSE(SoundReverbDefinition::Blend(off, off, 0.5f).mbEnabled);
+    EXPECT_TRUE(SoundReverbDefinition::Blend(off, on, 0.0f).mbEnabled);
 }
 
 // Every fade runs from preset 0 over half a second of ticks, 0.1 at most per

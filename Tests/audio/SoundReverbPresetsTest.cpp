@@ -9,10 +9,14 @@
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "Platform/audio/Types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +115,72 @@ TEST(SoundReverbPresets, IndicesConvertIntoDefinitions) {
     EXPECT_EQ(definition.mfDensity, 60.0f);
     EXPECT_EQ(SoundReverbPresets::Find(-1), nullptr);
     EXPECT_EQ(SoundReverbPresets::Find(SoundReverbPresets::kCount), nullptr);
+}
+
+// The middleware reverb of a definition against a numpy model run apart
+// from the engine (reverb_fmod_model.py): the generic room, a flat high end,
+// and every clamp.
+TEST(SoundReverbPresets, DefinitionsConvertToTheMiddlewareReverbOfTheModel) {
+    std::string text;
+    ASSERT_TRUE(CommandOutput::Read("'" DEBIAN_PYTHON "' '" REVERB_FMOD_MODEL "'", text));
+    float SoundReverbDefinition::* const members[] = {
+        &SoundReverbDefinition::mfRoomEffectLevel,        &SoundReverbDefinition::mfRoomEffectLevelHighFrequency,
+        &SoundReverbDefinition::mfRoomEffectLevelLowFrequency, &SoundReverbDefinition::mfDecayTime,
+        &SoundReverbDefinition::mfDecayHighFrequencyRatio, &SoundReverbDefinition::mfReflections,
+        &SoundReverbDefinition::mfReflectionsDelay,       &SoundReverbDefinition::mfReverb,
+        &SoundReverbDefinition::mfReverbDelay,            &SoundReverbDefinition::mfHighFrequencyReference,
+        &SoundReverbDefinition::mfLowFrequencyReference,  &SoundReverbDefinition::mfDiffusion,
+        &SoundReverbDefinition::mfDensity,
+    };
+    const char* const names[] = {"DecayTime", "EarlyDelay", "LateDelay", "HFReference", "HFDecayRatio", "Diffusion",
+                                 "Density", "LowShelfFrequency", "LowShelfGain", "HighCut", "EarlyLateMix",
+                                 "WetLevel"};
+    std::stringstream lines(text);
+    size_t cases = 0;
+    for (std::string line; std::getline(lines, line); ++cases) {
+        const std::vector<std::string> row = Split(line);
+        ASSERT_EQ(row.size(), 1u + std::size(members) + std::size(names)) << line;
+        SCOPED_TRACE(row[0]);
+        SoundReverbDefinition definition;
+        definition.mbEnabled = false;  // not part of the result
+        for (size_t m = 0; m < std::size(members); ++m)
+            definition.*members[m] = std::strtof(row[1 + m].c_str(), nullptr);
+        const FMOD_REVERB_PROPERTIES props = definition.ToFmodReverb();
+        const float got[] = {props.DecayTime,    props.EarlyDelay,        props.LateDelay,    props.HFReference,
+                             props.HFDecayRatio, props.Diffusion,         props.Density,      props.LowShelfFrequency,
+                             props.LowShelfGain, props.HighCut,           props.EarlyLateMix, props.WetLevel};
+        for (size_t p = 0; p < std::size(names); ++p) {
+            const float want = std::strtof(row[1 + std::size(members) + p].c_str(), nullptr);
+            EXPECT_NEAR(got[p], want, 1e-5f * std::max(1.0f, std::fabs(want))) << names[p];
+        }
+    }
+    EXPECT_GE(cases, 6u);
+
+    // The default room itself, and a preset record converted directly.
+    const FMOD_REVERB_PROPERTIES generic = SoundReverbDefinition().ToFmodReverb();
+    EXPECT_FLOAT_EQ(generic.DecayTime, 1490.0f);
+    EXPECT_NEAR(generic.HighCut, 14313.88f, 0.01f);
+    EXPECT_NEAR(generic.EarlyLateMix, 96.180f, 0.001f);
+    EXPECT_NEAR(generic.WetLevel, -7.9932f, 0.0001f);
+    const SoundReverbPresetRecord& sewer = *SoundReverbPresets::Find(22);
+    const FMOD_REVERB_PROPERTIES direct = SoundReverbDefinition::ToFmodReverb(sewer);
+    const FMOD_REVERB_PROPERTIES twoSteps = SoundReverbDefinition::FromPreset(sewer).ToFmodReverb();
+    EXPECT_EQ(std::memcmp(&direct, &twoSteps, sizeof direct), 0);
+}
+
+TEST(SoundReverbPresets, DefinitionsAreEqualOnlyWhenEveryMemberIs) {
+    const SoundReverbDefinition room;
+    SoundReverbDefinition copy;
+    copy.CopyFromPreset(5);
+    EXPECT_NE(copy, room);
+    copy.CopyFromPreset(-3);
+    EXPECT_EQ(copy, room);
+    SoundReverbDefinition changed = room;
+    changed.mfDensity = 99.0f;
+    EXPECT_NE(changed, room);
+    changed = room;
+    changed.mbEnabled = false;
+    EXPECT_NE(changed, room);
 }
 
 // The scene layer's answer for one scene: its agent's property set.

@@ -16,10 +16,6 @@ public:
     // The "ChangeReverb" payload is the definition as it lies in memory.
     static constexpr uint32_t kRecordSize = 56;
 
-    // Every float member from + (to - from) x t, t clamped to [0, 1] (not a
-    // number counts as 0); enabled when `to` is, or while t < 1 when `from` is.
-    static SoundReverbDefinition Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
-
     ReverbTarget();
 
     void SetTarget(const SoundReverbDefinition& target);

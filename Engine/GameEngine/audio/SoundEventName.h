@@ -14,18 +14,44 @@
 
 class SoundEventNameBase {
 public:
-    bool operator==(const SoundEventNameBase&) const = default;
+    // Names are the same event when their identifiers are; the resolved key
+    // and the kind do not count.
+    bool operator==(const SoundEventNameBase& other) const { return mEventGuid == other.mEventGuid; }
 
+    // The event key a lookup settled on; falls back to the identifier.
+    Symbol GetResolvedKey() const { return mResolvedKey.IsEmpty() ? mEventGuid : mResolvedKey; }
+    void SetResolvedKey(Symbol key) { mResolvedKey = key; }
+    int32_t GetKind() const { return mKind; }
+
+    SoundEventNameBase() = default;
+    SoundEventNameBase(Symbol guid, int32_t kind) : mEventGuid(guid), mKind(kind) {}
+
+    // Takes over another name's identifier and resolved key, keeping the kind.
+    void TakeNamesOf(const SoundEventNameBase& other) {
+        mEventGuid = other.mEventGuid;
+        mResolvedKey = other.mResolvedKey;
+    }
+
+    // The only stored member.
     Symbol mEventGuid;
+    // Not stored: filled when the name is looked up.
+    Symbol mResolvedKey;
+    // The kind the name was made as, through the constructors that take it;
+    // 0 from the others.
+    int32_t mKind = 0;
 };
 
 template <int32_t kKind>
 class SoundEventName : public SoundEventNameBase {
 public:
+    // Both keys empty, kind 0.
     SoundEventName() = default;
-    explicit SoundEventName(Symbol guid) { mEventGuid = guid; }
+    explicit SoundEventName(int32_t kind) : SoundEventNameBase(Symbol(), kind) {}
+    // The identifier; no resolved key yet, kind 0.
+    explicit SoundEventName(Symbol guid) : SoundEventNameBase(guid, 0) {}
+    SoundEventName(Symbol guid, int32_t kind) : SoundEventNameBase(guid, kind) {}
 
-    bool operator==(const SoundEventName&) const = default;
+    bool operator==(const SoundEventName& other) const { return SoundEventNameBase::operator==(other); }
     bool IsEmpty() const { return mEventGuid == Symbol(); }
 };
 
@@ -71,7 +97,9 @@ struct ComputedValueBlend<SoundEventName<kKind>> {
         if (computed.mContribution * factor >= 0.5f)
             TakeInitialValue(out, computed.mValue);
     }
-    static void TakeInitialValue(SoundEventNameBase& value, const SoundEventNameBase& initial) { value = initial; }
+    static void TakeInitialValue(SoundEventNameBase& value, const SoundEventNameBase& initial) {
+        value.TakeNamesOf(initial);
+    }
 };
 extern template class ComputedValueDerived<SoundEventName<0>>;
 extern template class ComputedValueDerived<SoundEventName<1>>;

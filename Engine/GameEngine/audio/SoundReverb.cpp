@@ -8,6 +8,10 @@
 #include "GameEngine/meta/ValueType.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "Platform/audio/Types.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstddef>
 #include <iterator>
@@ -139,6 +143,70 @@ SoundReverbDefinition SoundReverbDefinition::FromPreset(const SoundReverbPresetR
 SoundReverbDefinition SoundReverbDefinition::FromPreset(int32_t index) {
     const SoundReverbPresetRecord* const record = SoundReverbPresets::Find(index);
     return record ? FromPreset(*record) : SoundReverbDefinition();
+}
+
+namespace {
+
+constexpr float SoundReverbDefinition::* kBlendedMembers[] = {
+    &SoundReverbDefinition::mfRoomEffectLevel,
+    &SoundReverbDefinition::mfRoomEffectLevelHighFrequency,
+    &SoundReverbDefinition::mfRoomEffectLevelLowFrequency,
+    &SoundReverbDefinition::mfDecayTime,
+    &SoundReverbDefinition::mfDecayHighFrequencyRatio,
+    &SoundReverbDefinition::mfReflections,
+    &SoundReverbDefinition::mfReflectionsDelay,
+    &SoundReverbDefinition::mfReverb,
+    &SoundReverbDefinition::mfReverbDelay,
+    &SoundReverbDefinition::mfHighFrequencyReference,
+    &SoundReverbDefinition::mfLowFrequencyReference,
+    &SoundReverbDefinition::mfDiffusion,
+    &SoundReverbDefinition::mfDensity,
+};
+
+} // namespace
+
+SoundReverbDefinition SoundReverbDefinition::Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to,
+                                                   float t) {
+    t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
+    SoundReverbDefinition out;
+    for (const auto member : kBlendedMembers)
+        out.*member = from.*member + (to.*member - from.*member) * t;
+    out.mbEnabled = to.mbEnabled || (from.mbEnabled && t < 1.0f);
+    return out;
+}
+
+FMOD_REVERB_PROPERTIES SoundReverbDefinition::ToFmodReverb() const {
+    FMOD_REVERB_PROPERTIES out;
+    out.DecayTime = mfDecayTime * 1000.0f;
+    out.EarlyDelay = mfReflectionsDelay * 1000.0f;
+    out.LateDelay = mfReverbDelay * 1000.0f;
+    out.HFReference = mfHighFrequencyReference;
+    out.HFDecayRatio = std::clamp(mfDecayHighFrequencyRatio * 100.0f, 0.0f, 100.0f);
+    out.Diffusion = mfDiffusion;
+    out.Density = mfDensity;
+    out.LowShelfFrequency = mfLowFrequencyReference;
+    out.LowShelfGain = std::clamp(mfRoomEffectLevelLowFrequency, -36.0f, 12.0f);
+    float highCut = 20000.0f;
+    if (mfRoomEffectLevelHighFrequency < 0.0f) {
+        const float gain = std::pow(10.0f, mfRoomEffectLevelHighFrequency / 20.0f);
+        highCut = mfHighFrequencyReference / std::sqrt((1.0f - gain) / gain);
+    }
+    // A level so low that the gain is 0 gives no number; it cuts as low as
+    // allowed.
+    out.HighCut = std::isnan(highCut) ? 20.0f : std::clamp(highCut, 20.0f, 20000.0f);
+    out.EarlyLateMix = 100.0f;
+    if (mfReflections > -100.0f) {
+        const float ratio = std::pow(10.0f, (mfReverb - mfReflections) / 20.0f);
+        out.EarlyLateMix = ratio / (ratio + 1.0f) * 100.0f;
+    }
+    const float wet = 10.0f * std::log10(std::pow(10.0f, mfReflections / 10.0f) + std::pow(10.0f, mfReverb / 10.0f)) +
+                      mfRoomEffectLevel;
+    out.WetLevel = std::isnan(wet) ? -80.0f : std::clamp(wet, -80.0f, 20.0f);
+    return out;
+}
+
+FMOD_REVERB_PROPERTIES SoundReverbDefinition::ToFmodReverb(const SoundReverbPresetRecord& record) {
+    return FromPreset(record).ToFmodReverb();
 }
 
 float SceneReverbLevel(const PlaybackController* controller, const Scene* scene) {

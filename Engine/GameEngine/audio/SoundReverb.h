@@ -22,6 +22,7 @@
 class PlaybackController;
 class Scene;
 class SoundReverbPresetRecord;
+struct FMOD_REVERB_PROPERTIES;
 
 class SoundReverbDefinition {
 public:
@@ -47,6 +48,21 @@ public:
     // or past the table.
     static SoundReverbDefinition FromPreset(int32_t index);
     static SoundReverbDefinition FromPreset(const SoundReverbPresetRecord& record);
+    // Writes the preset of that index over this definition.
+    void CopyFromPreset(int32_t index) { *this = FromPreset(index); }
+
+    // All fourteen members equal.
+    bool operator==(const SoundReverbDefinition&) const = default;
+
+    // Every float member from + (to - from) x t, t clamped to [0, 1] (not a
+    // number counts as 0); enabled when `to` is, or while t < 1 when `from` is.
+    static SoundReverbDefinition Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
+
+    // The middleware's reverb properties: times in milliseconds, the high
+    // frequency level turned into a cut-off, the two reflection levels into
+    // an early/late mix and a wet level. The enabled flag is not part of it.
+    FMOD_REVERB_PROPERTIES ToFmodReverb() const;
+    static FMOD_REVERB_PROPERTIES ToFmodReverb(const SoundReverbPresetRecord& record);
 };
 
 // One named environment of the preset table. Levels in millibels, times in
