@@ -70,6 +70,38 @@ TEST(DescribedRecordsFuzz, ScriptWrittenRecordsReadAsWritten) {
     EXPECT_EQ(lamp.GetScene(), nullptr);
 }
 
+// A dialog bank's wave map, written by our script, gives each wave's length
+// and file name under its name; maps whose counts or lengths lie, or that
+// end early, fail to read.
+TEST(DescribedRecordsFuzz, BankWaveMapsReadAsWritten) {
+    SoundBankWaveMap keeper;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("wavemap_keeper.rec"), keeper), eMetaOp_Succeed);
+    const struct {
+        const char* wave;
+        float length;
+        const char* file;
+    } rows[] = {{"42.wav", 4.25f, "keeper_42"}, {"keeper_hello.wav", 1.5f, "hello"}};
+    ASSERT_EQ(keeper.mWaveMap.size(), std::size(rows));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wave);
+        const SoundBankWaveMapEntry* const entry = keeper.Find(Symbol(row.wave));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->fLengthSeconds, row.length);
+        EXPECT_EQ(std::string(entry->strFileName.c_str()), row.file);
+    }
+    EXPECT_EQ(keeper.Find(Symbol("43.wav")), nullptr);
+
+    SoundBankWaveMap empty;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("wavemap_empty.rec"), empty), eMetaOp_Succeed);
+    EXPECT_TRUE(empty.mWaveMap.empty());
+
+    for (const char* file : {"wavemap_short.rec", "wavemap_huge_count.rec", "wavemap_huge_name.rec"}) {
+        SCOPED_TRACE(file);
+        SoundBankWaveMap map;
+        EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), map), eMetaOp_Succeed);
+    }
+}
+
 // A material swizzle's seed, written from the stored layout, reads each
 // component into its own member.
 TEST(DescribedRecordsFuzz, SwizzleSeedReadsAsWritten) {

@@ -3,6 +3,9 @@
 
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/ChannelParams.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,6 @@ TEST(AudioThreadChannelParams, FloatSettersRaiseTheirBitOnlyForRealChanges) {
         float ChannelParams::*field;
         uint32_t bit;
     } rows[] = {
-        {"startOffset", &ChannelParams::SetStartOffset, &ChannelParams::mStartOffset, 0x4},
         {"volume", &ChannelParams::SetVolume, &ChannelParams::mVolume, 0x8},
         {"pitch", &ChannelParams::SetPitch, &ChannelParams::mPitch, 0x10},
         {"pan", &ChannelParams::SetPan, &ChannelParams::mPan, 0x40},
@@ -54,7 +56,6 @@ TEST(AudioThreadChannelParams, FlagNameAndPositionSettersRaiseTheirBitOnChange) 
         void (*setOther)(ChannelParams&);
         uint32_t bit;
     } rows[] = {
-        {"stop", [](ChannelParams& p) { p.SetStopFlag(false); }, [](ChannelParams& p) { p.SetStopFlag(true); }, 0x2},
         {"paused", [](ChannelParams& p) { p.SetPaused(false); }, [](ChannelParams& p) { p.SetPaused(true); }, 0x800},
         {"looping", [](ChannelParams& p) { p.SetLooping(false); }, [](ChannelParams& p) { p.SetLooping(true); },
          0x1000},
@@ -63,7 +64,7 @@ TEST(AudioThreadChannelParams, FlagNameAndPositionSettersRaiseTheirBitOnChange) 
         {"highPassEnabled", [](ChannelParams& p) { p.SetHighPassEnabled(false); },
          [](ChannelParams& p) { p.SetHighPassEnabled(true); }, 0x4000},
         {"surroundPanEnabled", [](ChannelParams& p) { p.SetSurroundPanEnabled(false); },
-         [](ChannelParams& p) { p.SetSurroundPanEnabled(true); }, 0x20000},
+         [](ChannelParams& p) { p.SetSurroundPanEnabled(true); }, 0x1E0040},
         {"bus", [](ChannelParams& p) { p.SetBus(Symbol()); }, [](ChannelParams& p) { p.SetBus(Symbol("/music")); },
          0x400},
         {"snapshot", [](ChannelParams& p) { p.SetSnapshot(Symbol("")); },
@@ -84,6 +85,182 @@ TEST(AudioThreadChannelParams, FlagNameAndPositionSettersRaiseTheirBitOnChange) 
         EXPECT_EQ(params.mDirtyMask, row.bit);
         row.setSame(params);
         EXPECT_EQ(params.mDirtyMask, row.bit) << "changing back keeps the bit; clearing is the sender's";
+    }
+}
+
+TEST(AudioThreadChannelParams, StopIsRequestedOnce) {
+    // {requests, bit raised after the last, bit raised after clearing and asking again}
+    const struct {
+        int requests;
+        uint32_t first;
+        uint32_t again;
+    } rows[] = {{0, 0u, 0u}, {1, 0x2u, 0u}, {3, 0x2u, 0u}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.requests);
+        ChannelParams params;
+        for (int i = 0; i < row.requests; ++i)
+            params.RequestStop();
+        EXPECT_EQ(params.mDirtyMask, row.first);
+        EXPECT_EQ(params.mStopFlag, row.requests > 0 ? 1 : 0);
+        if (row.requests == 0)
+            continue;
+        params.mDirtyMask = 0;  // sent
+        params.RequestStop();
+        EXPECT_EQ(params.mDirtyMask, row.again) << "a stop already sent is not sent again";
+    }
+}
+
+TEST(AudioThreadChannelParams, ToleranceOnlyGrows) {
+    const struct {
+        float set;
+        float kept;
+        uint32_t bits;
+    } rows[] = {
+        {0.3f, 0.5f, 0u},              // smaller: ignored
+        {0.5f + 5e-7f, 0.5f, 0u},      // within 1e-6
+        {2.0f, 2.0f, 0x800000u},
+        {-1.0f, 0.5f, 0u},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.set);
+        ChannelParams params;
+        params.SetEndThreshold(row.set);
+        EXPECT_EQ(params.mEndThreshold, row.kept);
+        EXPECT_EQ(params.mDirtyMask, row.bits);
+    }
+}
+
+TEST(AudioThreadChannelParams, SurroundPanToggleResendsPanAndSurroundValues) {
+    ChannelParams params;
+    params.SetSurroundPanEnabled(true);
+    EXPECT_EQ(params.mDirtyMask, 0x1E0040u);
+    for (const uint32_t bit : {0x40u, 0x40000u, 0x80000u, 0x100000u})
+        EXPECT_EQ(ChannelParams::ParameterNumberOf(bit) != 0, true) << bit;
+    params.mDirtyMask = 0;
+    params.SetSurroundPanEnabled(true);
+    EXPECT_EQ(params.mDirtyMask, 0u) << "no change, nothing raised";
+    params.SetSurroundPanEnabled(false);
+    EXPECT_EQ(params.mDirtyMask, 0x1E0040u) << "turning it off sends the plain pan again";
+    EXPECT_EQ(params.mSurroundPanEnabled, 0);
+}
+
+// The performance counter stepped by the test, in seconds.
+double gTimelineSeconds = 0.0;
+int64_t TimelineCounter() { return int64_t(gTimelineSeconds / GetSecondsPerCounterTick()); }
+
+struct TimelineClock {
+    TimelineClock() {
+        gTimelineSeconds = 100.0;
+        PerformanceTimer::SetCounterSource(&TimelineCounter);
+    }
+    ~TimelineClock() { PerformanceTimer::SetCounterSource(nullptr); }
+};
+
+TEST(AudioThreadChannelParams, TimelineIsSentOnlyOnSeekOrDrift) {
+    TimelineClock clock;
+    // Each call: real seconds passed before it, the controller's time, send
+    // now, and whether the position bit is raised by it.
+    struct Call {
+        double elapsed;
+        float time;
+        bool sendNow;
+        bool raised;
+    };
+    const struct {
+        const char* name;
+        std::vector<Call> calls;
+        float tolerance;
+    } rows[] = {
+        {"in step with real time", {{0.5, 0.5f, false, false}, {0.5, 1.0f, false, false}, {1.0, 2.0f, false, false}}, 0.5f},
+        {"send now in step", {{0.5, 0.5f, false, false}, {0.5, 1.0f, true, true}}, 0.5f},
+        {"send now to where it already is", {{0.0, 0.0f, true, false}}, 0.5f},
+        {"send now within 1e-6", {{0.0, 5e-7f, true, false}}, 0.5f},
+        {"a jump of a second", {{0.5, 0.5f, false, false}, {0.1, 1.6f, false, true}}, 0.5f},
+        {"a drift just under the tolerance", {{0.1, 0.49f, false, false}}, 0.5f},
+        {"a drift of the tolerance", {{0.1, 0.6f, false, true}}, 0.5f},
+        {"a raised tolerance swallows the jump", {{0.1, 1.1f, false, false}}, 2.0f},
+        {"the controller stalls", {{0.3, 0.0f, false, false}, {0.3, 0.0f, false, true}}, 0.5f},
+        {"negative times are ignored", {{0.1, -1.0f, true, false}}, 0.5f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChannelParams params;
+        params.SetEndThreshold(row.tolerance);
+        params.mDirtyMask = 0;
+        for (size_t i = 0; i < row.calls.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Call& call = row.calls[i];
+            gTimelineSeconds += call.elapsed;
+            params.SetTimelinePosition(call.time, call.sendNow);
+            EXPECT_EQ(params.mDirtyMask, call.raised ? 0x4u : 0u);
+            if (call.time >= 0.0f && (!call.sendNow || call.raised))
+                EXPECT_EQ(params.mStartOffset, call.time) << "the value is kept even when not sent";
+            params.mDirtyMask = 0;
+        }
+    }
+
+    // A sent position resets the estimate: the same drift again is not a new one.
+    ChannelParams params;
+    gTimelineSeconds += 0.1;
+    params.SetTimelinePosition(1.6f, false);
+    EXPECT_EQ(params.mDirtyMask, 0x4u);
+    EXPECT_NEAR(params.mTimelineEstimate, 1.6f, 1e-6f);
+    params.mDirtyMask = 0;
+    gTimelineSeconds += 0.25;
+    params.SetTimelinePosition(1.85f, false);
+    EXPECT_EQ(params.mDirtyMask, 0u);
+    EXPECT_NEAR(params.mTimelineEstimate, 1.85f, 1e-5f);
+}
+
+std::vector<AudioMessage> Take(AudioMessageQueue& queue);
+
+TEST(AudioThreadChannelParams, EventParametersArePendingOnceUntilPosted) {
+    using Set = SoundSystem::Implementation::EventParameterSet;
+    // Each step sets {name, value}; a name of "post" posts instead. The
+    // names posted by each post, in order.
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, float>> steps;
+        std::vector<std::vector<const char*>> posts;
+    } rows[] = {
+        {"the same value twice", {{"Intensity", 0.5f}, {"Intensity", 0.5f}, {"post", 0}}, {{"Intensity"}}},
+        {"a change while pending", {{"Intensity", 0.5f}, {"Intensity", 0.75f}, {"post", 0}}, {{"Intensity"}}},
+        {"the same value after the post", {{"Intensity", 0.5f}, {"post", 0}, {"Intensity", 0.5f}, {"post", 0}},
+         {{"Intensity"}, {}}},
+        {"a new value after the post", {{"Intensity", 0.5f}, {"post", 0}, {"Intensity", 0.25f}, {"post", 0}},
+         {{"Intensity"}, {"Intensity"}}},
+        {"names keep the order they became pending", {{"b", 1}, {"a", 2}, {"b", 3}, {"post", 0}}, {{"b", "a"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Set set;
+        AudioMessageQueue queue;
+        std::vector<std::vector<const char*>> posts;
+        for (const auto& [name, value] : row.steps) {
+            if (std::string(name) != "post") {
+                set.Set(Symbol(name), value);
+                continue;
+            }
+            set.Post(queue, 5);
+            posts.push_back({});
+            EXPECT_FALSE(set.HasPending());
+            for (const AudioMessage& message : Take(queue)) {
+                ASSERT_GE(message.mPayload.size(), 20u);
+                uint64_t crc = 0;
+                std::memcpy(&crc, message.mPayload.data() + 8, 8);
+                for (const auto& [known, unused] : row.steps)
+                    if (Symbol(known).GetCRC() == crc) {
+                        posts.back().push_back(known);
+                        break;
+                    }
+            }
+        }
+        ASSERT_EQ(posts.size(), row.posts.size());
+        for (size_t i = 0; i < posts.size(); ++i) {
+            ASSERT_EQ(posts[i].size(), row.posts[i].size()) << i;
+            for (size_t j = 0; j < posts[i].size(); ++j)
+                EXPECT_STREQ(posts[i][j], row.posts[i][j]);
+        }
     }
 }
 

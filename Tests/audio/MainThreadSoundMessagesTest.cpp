@@ -435,7 +435,7 @@ TEST_F(MainThreadSoundResources, PlaySoundDataMatchesTheMessageLayout) {
     snapshot->mBusVolumes[Symbol("music")] = -6.0f;
 
     ChannelParams params;
-    params.mRequestTime = 123456789;
+    params.mTimelineStamp = 123456789;
     params.mDirtyMask = 0x8;
     params.mStartOffset = 1.25f;
     params.mVolume = 0.5f;
@@ -488,7 +488,7 @@ TEST_F(MainThreadSoundResources, PlaySoundDataMatchesTheMessageLayout) {
 // definition that carries the events, handed over with one reference.
 TEST(MainThreadSoundMessages, EventAndAmbiencePlaysMatchTheirLayouts) {
     ChannelParams params;
-    params.mRequestTime = 5;
+    params.mTimelineStamp = 5;
     params.mVolume = 0.25f;
     AudioMessageQueue queue;
     MainThreadSoundMessages::PostPlaySoundEventData(queue, 3, params, Symbol("{event}"), 1, 2.5f);

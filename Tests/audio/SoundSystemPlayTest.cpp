@@ -202,6 +202,66 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
     EXPECT_EQ(Side().GetHolders().size(), before);
 }
 
+// A snapshot played as a chore's resource starts a snapshot under the
+// chore's controller; its length is half a second, asked of no one.
+TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecond) {
+    HandleTest::CacheForTest cache;
+    const Handle<SoundEventSnapshotData> snapshot = GetSoundEventSnapshotDataHandle(Symbol("{7a2b-snapshot}"));
+    SoundEventSnapshotData* const data = snapshot.Get();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mEventKey, Symbol("{7a2b-snapshot}"));
+    EXPECT_EQ(data->mEventName, Symbol("{7a2b-snapshot}"));
+    MetaClassDescription* const type = GetMetaClassDescription<SoundEventSnapshotData>();
+
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    AnimationInstancing record;
+    record.mpController = controller.Get();
+    EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
+    ASSERT_EQ(Side().GetHolders().size(), 1u);
+    const Implementation::ChannelHolder& holder = *Side().GetHolders().begin()->second;
+    EXPECT_EQ(holder.GetState().mSound.GetKind(), SoundReference::eKind_Snapshot);
+    EXPECT_TRUE(controller->IsPlaying());
+    AnimationInstancing none;
+    EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &none), eMetaOp_Fail);
+
+    // Any snapshot, even one no handle holds.
+    SoundEventSnapshotData loose;
+    for (SoundEventSnapshotData* const each : {data, &loose}) {
+        AudioStandIn::ClearCallLog();
+        float length = -1.0f;
+        EXPECT_EQ(PerformMetaOperation(each, type, nullptr, eMetaOpChoreFloatQuery, nullptr, &length),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(length, 0.5f);
+        EXPECT_TRUE(AudioStandIn::CallLog().empty()) << "nothing asked of the audio side";
+    }
+}
+
+// The handle for an event or snapshot key: made once, then found; none for
+// an empty key or a key that the other kind holds.
+TEST_F(SoundSystemPlay, EventAndSnapshotHandlesByKey) {
+    HandleTest::CacheForTest cache;
+    const Handle<SoundEventSnapshotData> first = GetSoundEventSnapshotDataHandle(Symbol("{quiet}"));
+    ASSERT_FALSE(first.IsEmpty());
+    const struct {
+        const char* name;
+        bool empty;
+        bool same;
+    } rows[] = {
+        {"{quiet}", false, true},
+        {"{loud}", false, false},
+        {"", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Handle<SoundEventSnapshotData> again = GetSoundEventSnapshotDataHandle(*row.name ? Symbol(row.name) : Symbol());
+        EXPECT_EQ(again.IsEmpty(), row.empty);
+        EXPECT_EQ(!again.IsEmpty() && again.Get() == first.Get(), row.same);
+    }
+    EXPECT_TRUE(GetSoundEventDataHandle(Symbol("{quiet}")).IsEmpty()) << "a snapshot's key is no event's";
+    EXPECT_FALSE(GetSoundEventDataHandle(Symbol("{bell}")).IsEmpty());
+    EXPECT_TRUE(GetSoundEventSnapshotDataHandle(Symbol("{bell}")).IsEmpty()) << "an event's key is no snapshot's";
+}
+
 // An ambience plays until this side stops it, and its events travel with
 // the play message.
 TEST_F(SoundSystemPlay, AnAmbiencePlaysUntilStopped) {

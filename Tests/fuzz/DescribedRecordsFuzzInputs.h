@@ -6,7 +6,8 @@
 // math values, the base part of a render object, a camera, a skeleton
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
 // key, an int array, a three-word fixed array, a style guide override
-// map, a language-resource proxy, a sound ambience, a material swizzle),
+// map, a language-resource proxy, a sound ambience, a material swizzle, a
+// dialog bank's wave map),
 // the rest is its stored
 // file. A read either fails, or gives a record that writes and reads back
 // to the same bytes.
@@ -19,6 +20,7 @@
 #include "GameEngine/acting/IdleSlotDefaults.h"
 #include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/audio/SoundAmbience.h"
+#include "GameEngine/audio/SoundBankWaveMap.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -61,7 +63,8 @@ enum Record : uint8_t {
     eLanguageProxy = 14,
     eAmbience = 15,
     eSwizzle = 16,
-    eRecordCount = 17,
+    eBankWaveMap = 17,
+    eRecordCount = 18,
 };
 
 // False when a read breaks the rule above.
@@ -102,6 +105,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<SoundAmbience::AmbienceDefinition>(file);
     case eSwizzle:
         return ReadsBackTheSame<K3MaterialSwizzleParams>(file);
+    case eBankWaveMap:
+        return ReadsBackTheSame<SoundBankWaveMap>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }
@@ -392,6 +397,30 @@ inline Bytes WriteStoredSwizzle(const int32_t (&components)[4]) {
     return Tagged(eSwizzle, MetaStreamTest::StoredSymbols(), body);
 }
 
+// A dialog bank's wave map: the map in a block (the count, then per wave
+// its name, its length and its file name in a block of its own, the entry
+// itself not in one).
+struct StoredWave {
+    const char* mpName;
+    float mLength;
+    const char* mpFile;
+};
+
+inline Bytes WriteStoredWaveMap(const std::vector<StoredWave>& waves) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter map;
+    map.I32(int32_t(waves.size()));
+    for (const StoredWave& wave : waves)
+        symbols.Write(map, wave.mpName).F32(wave.mLength).Block(MetaStreamTest::ByteWriter().Str(wave.mpFile).bytes);
+    MetaStreamTest::ByteWriter body;
+    body.Block(map.bytes);
+    return Tagged(eBankWaveMap, symbols, body);
+}
+
+inline std::vector<std::vector<StoredWave>> StoredWaveMaps() {
+    return {{}, {{"7.wav", 0.75f, "lamp_7"}, {"keeper_bye.wav", 2.5f, ""}}};
+}
+
 inline std::vector<Bytes> SmallRecordSeeds() {
     const uint32_t words[5] = {1, 0x80000000u, 0, 0xFFFFFFFFu, 5};
     return {WriteStoredRect(1, 3, 2, 4), WriteStoredBitSet5(words), WriteStoredTransition(0.5f, 7),
@@ -418,6 +447,8 @@ inline std::vector<Bytes> MakeSeeds() {
     for (const Bytes& seed : SmallRecordSeeds())
         seeds.push_back(seed);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredAmbiences(), WriteStoredAmbience))
+        seeds.push_back(seed);
+    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredWaveMaps(), WriteStoredWaveMap))
         seeds.push_back(seed);
     // The math values last.
     MetaStreamTest::ByteWriter math;

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<StyleGuideMapper>();
     GetMetaClassDescription<LanguageResourceProxy>();
     GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
+    GetMetaClassDescription<SoundBankWaveMap>();
     return 0;
 }
 

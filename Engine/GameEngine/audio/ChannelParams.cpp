@@ -4,13 +4,40 @@
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/SoundKeys.h"
 
-#include "Platform/win32/Win32.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/PerformanceTimer.h"
 
 #include <cmath>
 
-ChannelParams::ChannelParams() {
-    // The stamp is only carried along; it need not follow a test's clock.
-    Win32::QueryPerformanceCounter(&mRequestTime);
+ChannelParams::ChannelParams() { StampTimeline(); }
+
+void ChannelParams::StampTimeline() { mTimelineStamp = int64_t(PerformanceTimer::ReadCounter()); }
+
+void ChannelParams::RequestStop() {
+    if (mStopFlag)
+        return;
+    mStopFlag = 1;
+    mDirtyMask |= kStopBit;
+}
+
+void ChannelParams::SetTimelinePosition(float seconds, bool sendNow) {
+    if (seconds < 0.0f)
+        return;
+    const int64_t now = int64_t(PerformanceTimer::ReadCounter());
+    mTimelineEstimate += float(double(now - mTimelineStamp) * GetSecondsPerCounterTick());
+    if (sendNow) {
+        ChangeFloat(mStartOffset, seconds, kStartOffsetBit);
+        mTimelineEstimate = seconds;
+    } else if (std::fabs(mTimelineEstimate - seconds) >= mEndThreshold) {
+        // The audio side has drifted: the kept value may never have been
+        // sent, so the position goes out even when it equals it.
+        mStartOffset = seconds;
+        mDirtyMask |= kStartOffsetBit;
+        mTimelineEstimate = seconds;
+    } else {
+        mStartOffset = seconds;
+    }
+    mTimelineStamp = now;
 }
 
 void ChannelParams::ChangeFloat(float& field, float value, uint32_t bit) {
@@ -34,8 +61,6 @@ void ChannelParams::ChangeSymbol(Symbol& field, Symbol value, uint32_t bit) {
     mDirtyMask |= bit;
 }
 
-void ChannelParams::SetStopFlag(bool stop) { ChangeFlag(mStopFlag, stop, kStopBit); }
-void ChannelParams::SetStartOffset(float seconds) { ChangeFloat(mStartOffset, seconds, kStartOffsetBit); }
 void ChannelParams::SetVolume(float volume) { ChangeFloat(mVolume, volume, kVolumeBit); }
 void ChannelParams::SetPitch(float pitch) { ChangeFloat(mPitch, pitch, kPitchBit); }
 void ChannelParams::SetPan(float pan) { ChangeFloat(mPan, pan, kPanBit); }
@@ -59,7 +84,7 @@ void ChannelParams::SetSnapshotIntensity(float intensity) {
     ChangeFloat(mSnapshotIntensity, intensity, kSnapshotIntensityBit);
 }
 void ChannelParams::SetSurroundPanEnabled(bool enabled) {
-    ChangeFlag(mSurroundPanEnabled, enabled, kSurroundPanEnabledBit);
+    ChangeFlag(mSurroundPanEnabled, enabled, kSurroundPanGroupBits);
 }
 
 void ChannelParams::SetPosition(const Vector3& position) {

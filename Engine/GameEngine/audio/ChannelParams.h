@@ -1,11 +1,16 @@
 #pragma once
 
-// The play parameters of one sound. The main thread keeps a copy per playing
-// sound, changes it through the setters below (each raises its change bit
-// only when the value really changes) and turns the raised bits into
-// messages for the audio thread; the record itself travels by value inside
-// the play messages, and every audio-thread channel keeps its own copy.
-// Channels never read the change bits.
+// The play parameters of one sound: its channel state. The main thread keeps
+// a copy per playing sound, changes it through the setters below (each
+// raises its change bit only when the value really changes) and turns the
+// raised bits into messages for the audio thread; the record itself travels
+// by value inside the play messages, and every audio-thread channel keeps
+// its own copy. Channels never read the change bits.
+//
+// The timeline position is extrapolated: between calls the record advances
+// its estimate by the real time passed, and only a seek or a drift of at
+// least the tolerance sends the new position; otherwise the audio side's
+// own clock is trusted.
 //
 // The record is copied byte for byte into message payloads: it stays
 // trivially copyable, and its size and field offsets are part of the
@@ -21,7 +26,9 @@
 class AudioMessageQueue;
 
 struct ChannelParams {
-    // Change bits of mDirtyMask.
+    // Change bits of mDirtyMask. The first marks a record whose channel
+    // has not been started yet: its play message goes first.
+    static constexpr uint32_t kNotStartedBit = 0x1;
     static constexpr uint32_t kStopBit = 0x2;
     static constexpr uint32_t kStartOffsetBit = 0x4;
     static constexpr uint32_t kVolumeBit = 0x8;
@@ -45,19 +52,35 @@ struct ChannelParams {
     static constexpr uint32_t kSnapshotBit = 0x200000;
     static constexpr uint32_t kSnapshotIntensityBit = 0x400000;
     static constexpr uint32_t kEndThresholdBit = 0x800000;
+    // Turning surround panning on or off resends the pan and the three
+    // surround values with it: the audio side reads one or the other.
+    static constexpr uint32_t kSurroundPanGroupBits =
+        kSurroundPanEnabledBit | kPanBit | kSurroundDirectionBit | kSurroundExtentBit | kLfeSendBit;
 
     // A float counts as changed when it moves by more than this; the
     // position when it moves by more than this squared distance.
     static constexpr float kChangeEpsilon = 1e-6f;
 
-    // The defaults, with mRequestTime stamped from the performance counter.
+    // The defaults, with the timeline stamped from the performance counter.
     ChannelParams();
     ChannelParams(const ChannelParams&) = default;
     ChannelParams& operator=(const ChannelParams&) = default;
 
     // Main thread: each stores the value and raises its bit when it changed.
-    void SetStopFlag(bool stop);
-    void SetStartOffset(float seconds);
+    // Once only: a stopped record stays stopped.
+    void RequestStop();
+    // The controller's time for the sound (a negative one is ignored). The
+    // estimate first advances by the real time since the last stamp. With
+    // `sendNow` the position is sent when it moved by more than 1e-6; when
+    // the estimate has drifted from the value by at least the tolerance it
+    // is sent in any case; either way the estimate becomes the value.
+    // Otherwise the value is kept without being sent. The timeline is
+    // stamped in every case.
+    void SetTimelinePosition(float seconds, bool sendNow);
+    // A seek: sent whatever the estimate says.
+    void SetStartOffset(float seconds) { SetTimelinePosition(seconds, true); }
+    // Restarts the extrapolation from now, the estimate where it is.
+    void StampTimeline();
     void SetVolume(float volume);
     void SetPitch(float pitch);
     void SetPosition(const Vector3& position);
@@ -78,7 +101,8 @@ struct ChannelParams {
     void SetLfeSend(float level);
     void SetSnapshot(Symbol snapshot);
     void SetSnapshotIntensity(float intensity);
-    // Raised only when the threshold grows: a shrinking window is not sent.
+    // The timeline tolerance, which also bounds the sound's end window.
+    // Raised only when it grows: a shrinking tolerance is ignored.
     void SetEndThreshold(float seconds);
 
     // The parameter number "ChangeChannelParameter" carries for a change
@@ -96,15 +120,16 @@ struct ChannelParams {
 
     int32_t mOwnerId = -1;  // the main thread's id of the sound; -1 none
     uint32_t mDirtyMask = 0;
-    int64_t mRequestTime = 0;  // performance counter ticks
-    float mStartOffset = 0.0f; // seconds
-    float mReserved = 0.0f;
+    int64_t mTimelineStamp = 0;    // performance counter ticks
+    float mStartOffset = 0.0f;     // the timeline position, seconds
+    float mTimelineEstimate = 0.0f; // seconds
     float mVolume = 1.0f;       // linear
     float mPitch = 1.0f;
-    float mEndThreshold = 0.5f; // seconds before the end
+    float mEndThreshold = 0.5f; // the timeline tolerance, seconds
     uint8_t mStopFlag = 0;
     uint8_t mPaused = 0;
     uint8_t mLooping = 0;
+    // Copied only; the channel classes read them.
     uint8_t mImmediateStop = 0; // also asks for "ChannelPlayed"
     uint8_t mIs3D = 0;
     Vector3 mPosition;
@@ -113,7 +138,8 @@ struct ChannelParams {
     uint8_t mSurroundPanEnabled = 0;
     uint8_t mLowPassEnabled = 0;
     uint8_t mHighPassEnabled = 0;
-    // Full intensity until set: a named snapshot applies whole.
+    // Full intensity until set: a named snapshot applies whole. Sent only
+    // while a snapshot is named.
     float mSnapshotIntensity = 1.0f;
     float mPan = 0.0f;
     float mSurroundDirection = 0.0f;
@@ -133,6 +159,6 @@ private:
 
 static_assert(std::is_trivially_copyable_v<ChannelParams>);
 static_assert(sizeof(ChannelParams) == 120, "the record's size is part of the play messages");
-static_assert(offsetof(ChannelParams, mStartOffset) == 16 && offsetof(ChannelParams, mPosition) == 44 &&
+static_assert(offsetof(ChannelParams, mStartOffset) == 16 && offsetof(ChannelParams, mStopFlag) == 36 && offsetof(ChannelParams, mPosition) == 44 &&
               offsetof(ChannelParams, mBus) == 56 && offsetof(ChannelParams, mSnapshotIntensity) == 76 &&
               offsetof(ChannelParams, mHighPassCutoff) == 112);

@@ -50,11 +50,63 @@ int32_t AnswerZero(void*, MetaClassDescription*, MetaMemberDescription*, void* o
     return eMetaOp_Succeed;
 }
 
+template <class T>
 int32_t PlayEvent(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
     if (!object || !record)
         return eMetaOp_Fail;
-    return SoundEventData::PlayOnController(*static_cast<SoundEventData*>(object),
-                                            *static_cast<AnimationInstancing*>(record));
+    return T::PlayOnController(*static_cast<T*>(object), *static_cast<AnimationInstancing*>(record));
+}
+
+int32_t AnswerSnapshotLength(void*, MetaClassDescription*, MetaMemberDescription*, void* outValue) {
+    if (outValue)
+        *static_cast<float*>(outValue) = SoundEventSnapshotData::kLength;
+    return eMetaOp_Succeed;
+}
+
+// Plays the handle record's event or snapshot under the record's controller.
+int32_t PlayOnRecordController(HandleObjectInfo* info, const AnimationInstancing& record) {
+    if (!record.mpController)
+        return eMetaOp_Fail;
+    const Ptr<PlaybackController> controller(record.mpController);
+    SoundSystem* const sounds = SoundSystem::Get();
+    if (!sounds || !info)
+        return eMetaOp_Succeed;
+    SoundPlayParameters parameters;
+    parameters.mpController = controller;
+    if (SoundVoiceLineScope::GetCurrent())
+        parameters.mControllerFlags |= PlaybackController::kFlagVoice;
+    sounds->Play(SoundReference(HandleBase::ConstructFromInfo(info)), parameters);
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+Handle<T> GetEventHandle(Symbol eventGuid) {
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (eventGuid.IsEmpty() || !cache)
+        return Handle<T>();
+    const ResourceAddress address = ResourceAddress::ConstructFromSymbol(eventGuid);
+    MetaClassDescription* const type = GetMetaClassDescription<T>();
+    const HandleBase found = cache->FindHandle(address);
+    const HandleObjectInfo* const info = found.GetHandleObjectInfo();
+    if (info && info->GetObject() && info->GetDescription() == type)
+        return Handle<T>(found);
+    // A name that another kind of resource holds is not an event's: the
+    // record would take an object of a type it does not describe.
+    if (info && info->GetDescription() && info->GetDescription() != type)
+        return Handle<T>();
+    auto* const event = static_cast<T*>(type->New());
+    if (!event)
+        return Handle<T>();
+    event->mEventKey = eventGuid;
+    event->mEventName = eventGuid;
+    const Handle<T> made(cache->AddCachedObject(address, event, type));
+    HandleObjectInfo* const record = made.GetHandleObjectInfo();
+    if (!record || record->GetObject() != event) {
+        type->Delete(event);
+        return made;
+    }
+    record->SetDirty(true);
+    return made;
 }
 
 template <class T>
@@ -69,57 +121,31 @@ void BuildSoundEventDescription(MetaClassDescription& description, MetaOperation
 } // namespace
 
 int32_t SoundEventData::PlayOnController(SoundEventData& event, const AnimationInstancing& record) {
-    if (!record.mpController)
-        return eMetaOp_Fail;
-    const Ptr<PlaybackController> controller(record.mpController);
-    SoundSystem* const sounds = SoundSystem::Get();
-    if (!sounds || !event.mpHandleInfo)
-        return eMetaOp_Succeed;
-    SoundPlayParameters parameters;
-    parameters.mpController = controller;
-    if (SoundVoiceLineScope::GetCurrent())
-        parameters.mControllerFlags |= PlaybackController::kFlagVoice;
-    sounds->Play(SoundReference(HandleBase::ConstructFromInfo(event.mpHandleInfo)), parameters);
-    return eMetaOp_Succeed;
+    return PlayOnRecordController(event.mpHandleInfo, record);
+}
+
+int32_t SoundEventSnapshotData::PlayOnController(SoundEventSnapshotData& snapshot, const AnimationInstancing& record) {
+    return PlayOnRecordController(snapshot.mpHandleInfo, record);
 }
 
 void MetaClassBuilder<SoundEventData>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[4];
     static MetaOperationDescription play;
     BuildSoundEventDescription<SoundEventData>(description, operations);
-    ContainerMeta::Install(description, play, eMetaOpChoreValue, &PlayEvent);
+    ContainerMeta::Install(description, play, eMetaOpChoreValue, &PlayEvent<SoundEventData>);
 }
 
 void MetaClassBuilder<SoundEventSnapshotData>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[4];
+    static MetaOperationDescription play;
+    static MetaOperationDescription length;
     BuildSoundEventDescription<SoundEventSnapshotData>(description, operations);
+    ContainerMeta::Install(description, play, eMetaOpChoreValue, &PlayEvent<SoundEventSnapshotData>);
+    ContainerMeta::Install(description, length, eMetaOpChoreFloatQuery, &AnswerSnapshotLength);
 }
 
-Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid) {
-    ObjectCacheManager* const cache = ObjectCacheManager::Get();
-    if (eventGuid.IsEmpty() || !cache)
-        return Handle<SoundEventData>();
-    const ResourceAddress address = ResourceAddress::ConstructFromSymbol(eventGuid);
-    MetaClassDescription* const type = GetMetaClassDescription<SoundEventData>();
-    const HandleBase found = cache->FindHandle(address);
-    const HandleObjectInfo* const info = found.GetHandleObjectInfo();
-    if (info && info->GetObject() && info->GetDescription() == type)
-        return Handle<SoundEventData>(found);
-    // A name that another kind of resource holds is not an event's: the
-    // record would take an object of a type it does not describe.
-    if (info && info->GetDescription() && info->GetDescription() != type)
-        return Handle<SoundEventData>();
-    auto* const event = static_cast<SoundEventData*>(type->New());
-    if (!event)
-        return Handle<SoundEventData>();
-    event->mEventKey = eventGuid;
-    event->mEventName = eventGuid;
-    const Handle<SoundEventData> made(cache->AddCachedObject(address, event, type));
-    HandleObjectInfo* const record = made.GetHandleObjectInfo();
-    if (!record || record->GetObject() != event) {
-        type->Delete(event);
-        return made;
-    }
-    record->SetDirty(true);
-    return made;
+Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid) { return GetEventHandle<SoundEventData>(eventGuid); }
+
+Handle<SoundEventSnapshotData> GetSoundEventSnapshotDataHandle(Symbol snapshotGuid) {
+    return GetEventHandle<SoundEventSnapshotData>(snapshotGuid);
 }

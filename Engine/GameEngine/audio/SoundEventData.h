@@ -3,9 +3,9 @@
 // The sound-event resources: SoundEventData stands for one sound event and
 // SoundEventSnapshotData for one mixer snapshot. Neither reads a file: a
 // load of any name succeeds and makes an object named after its event (the
-// Symbol of the event's GUID text). An event plays under a chore's
-// controller through the sound system (operation 3); nothing measures them
-// yet.
+// Symbol of the event's GUID text). Both play under a chore's controller
+// through the sound system (operation 3); a snapshot's length is a fixed
+// half second.
 
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -32,6 +32,13 @@ public:
 
 class SoundEventSnapshotData {
 public:
+    // Operation 3: plays the snapshot under the record's controller, as
+    // SoundEventData::PlayOnController plays an event.
+    static int32_t PlayOnController(SoundEventSnapshotData& snapshot, const AnimationInstancing& record);
+    // A snapshot's length (operation 11) is this, never asked of the audio
+    // side.
+    static constexpr float kLength = 0.5f;
+
     Symbol mEventKey;
     Symbol mEventName;
     float mLength = 0.0f;
@@ -44,7 +51,8 @@ ENGINE_CLASS_TYPE_NAME(SoundEventSnapshotData);
 // No members; description flags 0x1000000 and 0x2000000. Operations: 25
 // (load: reads nothing, succeeds), 72 (attach: the object keeps the handle's
 // record), 2 (binding to a chore resource: succeeds and adds nothing), 30
-// (answers 0) and, for SoundEventData, 3 (play).
+// (answers 0), 3 (play) and, for SoundEventSnapshotData, 11 (its length,
+// 0.5 s).
 template <>
 struct MetaClassBuilder<SoundEventData> {
     static void Build(MetaClassDescription& description);
@@ -60,3 +68,5 @@ struct MetaClassBuilder<SoundEventSnapshotData> {
 // empty handle for an empty GUID, a GUID whose name a resource of another
 // type holds, or without a cache.
 Handle<SoundEventData> GetSoundEventDataHandle(Symbol eventGuid);
+// The same for a snapshot's GUID.
+Handle<SoundEventSnapshotData> GetSoundEventSnapshotDataHandle(Symbol snapshotGuid);

@@ -7,6 +7,7 @@
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundBankWaveMap.h"
+#include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundKeys.h"
@@ -411,15 +412,12 @@ void SoundSystem::AddDialogWaveMap(Symbol owner, Symbol bank, std::shared_ptr<co
 }
 
 float SoundSystem::GetDialogWaveLength(uint32_t waveNumber) const {
-    return GetDialogWaveLength(Symbol(String((std::to_string(waveNumber) + ".wav").c_str())));
+    return GetDialogWaveLength(SoundEventHelpers::DialogWaveName(waveNumber));
 }
 
 float SoundSystem::GetDialogWaveLength(Symbol wave) const {
-    for (const auto& [owner, banks] : mDialogWaveMaps)
-        for (const auto& [bank, waves] : banks)
-            if (const SoundBankWaveMapEntry* const entry = waves->Find(wave))
-                return entry->fLengthSeconds;
-    return 0.0f;
+    const SoundBankWaveMapEntry* const entry = SoundEventHelpers::FindDialogWave(mDialogWaveMaps, Symbol(), wave);
+    return entry ? entry->fLengthSeconds : 0.0f;
 }
 
 std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {

@@ -20,6 +20,7 @@
 // messages once per frame, until the audio thread reports it stopped.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
+#include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
@@ -189,6 +190,7 @@ public:
     // none does.
     float GetDialogWaveLength(uint32_t waveNumber) const;
     float GetDialogWaveLength(Symbol wave) const;
+    const SoundEventHelpers::DialogWaveMaps& GetDialogWaveMaps() const { return mDialogWaveMaps; }
 
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
@@ -230,7 +232,7 @@ private:
     std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
     SoundEventBankMap mEventBankMap;
     bool mbEventBankMapsRead = false;
-    std::map<Symbol, std::map<Symbol, std::shared_ptr<const SoundBankWaveMap>>> mDialogWaveMaps;
+    SoundEventHelpers::DialogWaveMaps mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
     // Length queries given up on: the audio side may still answer them.

@@ -187,7 +187,7 @@ Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t
     : mSide(side), mParams(params), mpState(std::move(state)) {
     mParams.mOwnerId = ownerId;
     mParams.mDirtyMask = 0;
-    mTrackTimer.Start();
+    mParams.StampTimeline();
 }
 
 void Implementation::ChannelHolder::Update(AudioMessageQueue& queue) {
@@ -234,28 +234,24 @@ float Implementation::ChannelHolder::ContributionFactor() const {
     return std::fabs(first - later) <= ChannelParams::kChangeEpsilon ? first : contribution;
 }
 
-void Implementation::ChannelHolder::TrackTime(float threshold, bool bPaused) {
+void Implementation::ChannelHolder::TrackTime(bool bPaused) {
     SharedState& state = *mpState;
     PlaybackController& controller = *state.mpController;
-    const float elapsed = float(mTrackTimer.Lap());
     if (state.mPendingSeekTime >= 0.0f) {
         // A seek moves the sound even to where it already is.
-        mParams.mStartOffset = state.mPendingSeekTime;
+        mParams.SetTimelinePosition(state.mPendingSeekTime, true);
         mParams.mDirtyMask |= ChannelParams::kStartOffsetBit;
-        mTrackedTime = state.mPendingSeekTime;
         state.mPendingSeekTime = -1.0f;
         return;
     }
     const uint32_t flags = controller.GetFlags();
-    if (flags & PlaybackController::kFlagTimeSyncDisabled)
+    if (flags & PlaybackController::kFlagTimeSyncDisabled) {
+        // The time passed while the sound is not synchronised is not drift.
+        mParams.StampTimeline();
         return;
-    const bool bUnconditional = (flags & PlaybackController::kFlagResumeMark) || bPaused;
-    mTrackedTime += elapsed;
-    const float time = controller.GetTime();
-    if (bUnconditional || std::fabs(mTrackedTime - time) >= threshold) {
-        mParams.SetStartOffset(time);
-        mTrackedTime = time;
     }
+    const bool bUnconditional = (flags & PlaybackController::kFlagResumeMark) || bPaused;
+    mParams.SetTimelinePosition(controller.GetTime(), bUnconditional);
 }
 
 void Implementation::ChannelHolder::GatherEventParameters() {
@@ -322,7 +318,7 @@ void Implementation::ChannelHolder::EvaluateValues() {
         break;
     }
 
-    TrackTime(mParams.mEndThreshold, bPaused);
+    TrackTime(bPaused);
     mParams.SetPaused(bPaused);
     if (!controller->IsEffectivelyActive())
         Stop();

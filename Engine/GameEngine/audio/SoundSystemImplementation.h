@@ -23,7 +23,6 @@
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundValueSlot.h"
-#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
@@ -172,7 +171,7 @@ public:
         // bits are cleared afterwards.
         void Update(AudioMessageQueue& queue);
         // Raises the stop bit (once); the next update sends "StopChannel".
-        void Stop() { mParams.SetStopFlag(true); }
+        void Stop() { mParams.RequestStop(); }
         // How much a release lets go of besides the shared state.
         enum class ReleaseForm { eStateOnly, eContributions, eContributionsAndEventParameters };
         // Stops the sound and drops the shared state, which goes with its
@@ -192,7 +191,7 @@ public:
         void EvaluateValues();
         // Steps of the frame's evaluation.
         float ContributionFactor() const;
-        void TrackTime(float threshold, bool bPaused);
+        void TrackTime(bool bPaused);
         void GatherEventParameters();
         void PostChanges(AudioMessageQueue& queue);
 
@@ -202,10 +201,6 @@ public:
         float mSmoothedPitch = 1.0f;
         Ptr<SharedState> mpState;
         PlayReport mPlayReport = PlayReport::Waiting;
-        // The sound's play time as tracked against its controller, and the
-        // real time since the last tracking step.
-        float mTrackedTime = 0.0f;
-        PerformanceTimer mTrackTimer;
     };
 
     using HolderMap = std::map<int32_t, std::unique_ptr<ChannelHolder>>;

@@ -4,7 +4,7 @@
 # object base, 5 camera, 6 skeleton instance, 7 rectangle, 8 five-word bit
 # set, 9 idle transition, 10 phoneme key, 11 int array, 12 three-word
 # fixed array, 13 style guide override map, 14 language-resource proxy,
-# 15 sound ambience), then a
+# 15 sound ambience, 17 dialog bank wave map), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -202,6 +202,28 @@ FILES.update({
     'ambience_empty.rec': ambience([]),
     'ambience_harbour.rec': ambience(HARBOUR),
     'ambience_short.rec': ambience(HARBOUR, cut=6),
+})
+
+# A dialog bank's wave map: the map blocked (the count, then per wave its
+# name's Symbol, its length and its file name blocked, the entry itself
+# not blocked).
+def wave_map(entries, count=None, cut=0, name_length=None):
+    waves = b''
+    for name, length, file in entries:
+        text = file.encode()
+        waves += symbol(name) + f32(length) + block(u32(len(text) if name_length is None else name_length) + text)
+    n = len(entries) if count is None else count
+    body = block(u32(n) + waves)
+    return bytes([17]) + meta_file(body[:len(body) - cut])
+
+KEEPER_WAVES = [('42.wav', 4.25, 'keeper_42'), ('keeper_hello.wav', 1.5, 'hello')]
+
+FILES.update({
+    'wavemap_empty.rec': wave_map([]),
+    'wavemap_keeper.rec': wave_map(KEEPER_WAVES),
+    'wavemap_short.rec': wave_map(KEEPER_WAVES, cut=3),
+    'wavemap_huge_count.rec': wave_map(KEEPER_WAVES, count=0x7FFFFFFF),
+    'wavemap_huge_name.rec': wave_map(KEEPER_WAVES[:1], name_length=0x7FFFFFF0),
 })
 
 if __name__ == '__main__':

@@ -1,0 +1,120 @@
+#pragma once
+
+// A sound that plays on a controller's timeline: it sounds while the
+// controller's time lies inside one of its intervals and is stopped when
+// the time leaves them. One play request per channel request; the sound
+// system updates it once at registration and then once per frame, and runs
+// its stop handler when its controller stops. Main thread only.
+
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/WeakPtr.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/playback/PlaybackController.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class Agent;
+class PropertySet;
+class SoundSystem;
+
+// What a play request plays and under which controllers. Copies share the
+// controllers, handles and agent they refer to.
+struct PlaybackChannelRequest {
+    struct Interval {
+        float mStart = 0.0f;  // seconds on the controller's timeline
+        float mEnd = 0.0f;
+    };
+
+    // A copy that makes one channel at its first update and ignores the
+    // intervals.
+    PlaybackChannelRequest SingleChannelCopy() const;
+
+    SoundReference mTarget;
+    Handle<PropertySet> mhResourceProperties;
+    WeakPtr<Agent> mpAgent;
+    // Its activity and its root's pause decide; the second one's time and
+    // contribution place the sound on the timeline (the first one's
+    // parent, when it has one).
+    Ptr<PlaybackController> mpController;
+    Ptr<PlaybackController> mpSecondController;
+    std::vector<Interval> mIntervals;
+    bool mbSingleChannel = false;
+    bool mbStopAtIntervalEnd = false;
+};
+
+// The sound system's channels as a play request sees them.
+class PlaybackChannelTable {
+public:
+    // A new channel for the request; its id, -1 when none could be made.
+    virtual int32_t CreateChannel(const PlaybackChannelRequest& request) = 0;
+    virtual bool HoldsChannel(int32_t channelId) const = 0;
+    // Stop requested on the channel's state (once).
+    virtual void RequestChannelStop(int32_t channelId) = 0;
+    // The channel lets go of its controllers and bindings and stops.
+    virtual void ReleaseChannel(int32_t channelId) = 0;
+
+protected:
+    ~PlaybackChannelTable() = default;
+};
+
+// The sound system's channels: its channel holders, made through Play.
+class SoundSystemChannels final : public PlaybackChannelTable {
+public:
+    explicit SoundSystemChannels(SoundSystem& sounds) : mSounds(sounds) {}
+    int32_t CreateChannel(const PlaybackChannelRequest& request) override;
+    bool HoldsChannel(int32_t channelId) const override;
+    void RequestChannelStop(int32_t channelId) override;
+    void ReleaseChannel(int32_t channelId) override;
+
+private:
+    SoundSystem& mSounds;
+};
+
+class PlaybackScheduler final : private PlaybackStopCallback {
+public:
+    // Scenes slower than this neither start nor stop channels.
+    static constexpr float kFrozenTimeScale = 0.01f;
+
+    PlaybackScheduler(int32_t id, const PlaybackChannelRequest& request, PlaybackChannelTable& channels);
+    // Ends a held stop controller.
+    ~PlaybackScheduler();
+    PlaybackScheduler(const PlaybackScheduler&) = delete;
+    PlaybackScheduler& operator=(const PlaybackScheduler&) = delete;
+
+    // Makes the channels of the intervals the time has entered and stops
+    // those of the intervals it has left.
+    void Update();
+    // Stops every channel, lets go of the channel data and stops listening
+    // to the controller (the one stopping, if any, is the request's).
+    void OnStop(PlaybackController* controller);
+    // The stop with coda: the request's controller is held (and ended when
+    // this request goes) and the stop handler runs with it.
+    void StopWithCoda();
+    // Starts listening to the request controller's stop.
+    void ListenForStop();
+
+    int32_t GetId() const { return mId; }
+    bool HasChannelData() const { return mpChannelData != nullptr; }
+    const PlaybackChannelRequest* GetRequest() const { return mpChannelData.get(); }
+    const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
+    const std::vector<PlaybackChannelRequest::Interval>& GetIntervals() const { return mIntervals; }
+
+private:
+    void OnPlaybackStopped(PlaybackController* controller) override { OnStop(controller); }
+    void AddChannel(int32_t interval);
+
+    int32_t mId;
+    PlaybackChannelTable& mTable;
+    std::shared_ptr<const PlaybackChannelRequest> mpChannelData;
+    bool mbSingleChannel;
+    bool mbStopAtIntervalEnd;
+    std::vector<PlaybackChannelRequest::Interval> mIntervals;
+    // Interval index to the channel made for it.
+    std::map<int32_t, int32_t> mChannels;
+    Ptr<PlaybackController> mpStopController;
+    PlaybackController* mpListenedTo = nullptr;
+};
