@@ -33,7 +33,7 @@ protected:
     void TickAfter(double seconds, bool heartbeat = true) {
         PassSeconds(seconds);
         if (heartbeat)
-            mContext.GetFrameQueue().Post(Symbol("Heartbeat"));
+            EXPECT_TRUE(mContext.GetFrameQueue().Append(Symbol("Heartbeat")));
         mContext.Tick();
     }
     // The ids of the channels that made the named call, in call order.

@@ -87,20 +87,21 @@ TEST(AudioThreadChannelParams, FlagNameAndPositionSettersRaiseTheirBitOnChange) 
     }
 }
 
-int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
+int32_t Int32At(std::span<const uint8_t> bytes, size_t at) {
     return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                    uint32_t(bytes[at + 3]) << 24);
 }
 
-float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
+float FloatAt(std::span<const uint8_t> bytes, size_t at) {
     const uint32_t word = uint32_t(Int32At(bytes, at));
     float value;
     std::memcpy(&value, &word, 4);
     return value;
 }
 
-std::vector<AudioMessage> Take(AudioMessageQueue& queue) {
+std::vector<AudioMessage> Take(AudioCommandQueue& queue) {
     std::vector<AudioMessage> messages;
+    EXPECT_TRUE(queue.Publish());
     queue.TakeAll(messages);
     return messages;
 }
@@ -122,7 +123,7 @@ TEST(AudioThreadChannelParams, ParameterChangeCarriesOwnerNumberAndValue) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.number);
-        AudioMessageQueue queue;
+        AudioCommandQueue queue;
         ChannelParams params;
         params.mOwnerId = 41;
         EXPECT_FALSE(params.SendParameterChange(queue, row.bit)) << "not raised: nothing sent";
@@ -139,7 +140,7 @@ TEST(AudioThreadChannelParams, ParameterChangeCarriesOwnerNumberAndValue) {
     }
 
     // Bits that travel in messages of their own send no parameter.
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     ChannelParams params;
     params.mDirtyMask = 0xFFFFFFFFu;
     for (const uint32_t bit : {0x1u, 0x2u, 0x20u, 0x400u, 0x800u, 0x1000u, 0x2000u, 0x200000u})
@@ -148,16 +149,16 @@ TEST(AudioThreadChannelParams, ParameterChangeCarriesOwnerNumberAndValue) {
 }
 
 TEST(AudioThreadChannelParams, StopPauseLoopAndPositionMessagesCarryTheRecord) {
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     ChannelParams params;
     params.mOwnerId = 300;
     params.mPaused = 1;
     params.mLooping = 0;
     params.mPosition = Vector3(1.5f, -2.0f, 8.25f);
-    params.SendStop(queue);
-    params.SendPaused(queue);
-    params.SendLooping(queue);
-    params.SendPosition(queue);
+    EXPECT_TRUE(params.SendStop(queue));
+    EXPECT_TRUE(params.SendPaused(queue));
+    EXPECT_TRUE(params.SendLooping(queue));
+    EXPECT_TRUE(params.SendPosition(queue));
     const std::vector<AudioMessage> messages = Take(queue);
     ASSERT_EQ(messages.size(), 4u);
 
