@@ -626,7 +626,7 @@ TEST_F(AudioThreadMessagesTest, UnloadSoundDataFreesTheSoundOnceNobodyPlaysIt) {
     EXPECT_EQ(mContext->GetSoundCache().GetSound(mClip), nullptr);
 }
 
-// --- reply slots ----------------------------------------------------------------------
+// --- reply cells ----------------------------------------------------------------------
 
 TEST_F(AudioThreadMessagesTest, ReplyCellsAreAnsweredFoundOrNot) {
     LowLevelChannel* channel = PlayClip(7);

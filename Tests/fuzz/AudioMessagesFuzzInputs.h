@@ -9,7 +9,7 @@
 // middleware down and up; then the context ticks a few times.
 //
 // The addresses a payload carries are the sender's promise, not data: in a
-// payload of the message's own size the harness puts a real reply slot, a
+// payload of the message's own size the harness puts a real reply cell, a
 // counted definition or snapshot record (or null, by the byte it replaces)
 // where they go. The rule checked: every reply-slot message of its own size
 // is answered by the drain that takes it, except a sound length, which may
@@ -46,7 +46,7 @@ struct Message {
     const char* name;
     bool immediate;
     size_t size;          // the payload's own size
-    int replyOffset;      // where a reply slot goes, -1 none
+    int replyOffset;      // where a reply cell goes, -1 none
     int definitionOffset; // an ambience definition
     int snapshotOffset;   // a snapshot record
     bool mayWait;         // answered once a sound opens
