@@ -89,9 +89,11 @@ void BM_UnchangedHolderFrames(benchmark::State& state) {
             shared->mpController->Play();
             side.AddHolder(side.NewOwnerId(), ChannelParams(), shared);
         }
-        AudioMessageQueue queue;
+        AudioCommandQueue queue;
         side.PostChannelChanges(queue);  // the first frame sends the sounds' values
         std::vector<AudioMessage> first;
+        if (!queue.Publish())
+            state.SkipWithError("the first frame was not handed over");
         queue.TakeAll(first);
 
         const double floorSeconds = AudioBench::BestSeconds(5, [&] {

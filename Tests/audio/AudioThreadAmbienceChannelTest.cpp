@@ -44,7 +44,7 @@ protected:
     // One pass of `dt` seconds.
     void StepBy(double dt) {
         ChannelTest::PassSeconds(dt);
-        context->GetFrameQueue().Post(Symbol("Heartbeat"));
+        EXPECT_TRUE(context->GetFrameQueue().Append(Symbol("Heartbeat")));
         ASSERT_EQ(studio->update(), FMOD_OK);
         context->Tick();
     }

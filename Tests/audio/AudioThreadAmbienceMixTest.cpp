@@ -105,7 +105,7 @@ TEST_F(AudioThreadAmbienceMix, SeededBedMatchesTheModel) {
     std::set<int32_t> children;
     for (int step = 0; step < kSteps; ++step) {
         ChannelTest::PassSeconds(kTickSeconds);
-        context->GetFrameQueue().Post(Symbol("Heartbeat"));
+        EXPECT_TRUE(context->GetFrameQueue().Append(Symbol("Heartbeat")));
         ASSERT_EQ(studio->update(), FMOD_OK);
         context->Tick();
         // The model starts every child in the tick after the one that made

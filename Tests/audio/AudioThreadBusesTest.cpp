@@ -5,6 +5,7 @@
 // against a plain-Python model of the same sources.
 
 #include "AudioThreadChannelTestKind.h"
+#include "StoredAudioMessage.h"
 
 #include "../support/CommandOutput.h"
 #include "../support/StoredSymbol.h"
@@ -122,11 +123,9 @@ protected:
     // The "CreateBus" payloads posted so far, as the Python layout reads
     // them: name|key|parent key|index|low|high, in posting order.
     std::vector<std::string> DecodedReports() {
-        mContext.FlushReplies();
-        std::vector<AudioMessage> replies;
-        mContext.GetMainThreadQueue().TakeAll(replies);
+        const std::vector<StoredMessage> replies = TakeAllReports(mContext);
         std::string hex;
-        for (const AudioMessage& reply : replies) {
+        for (const StoredMessage& reply : replies) {
             EXPECT_EQ(reply.mType, Symbol("CreateBus"));
             char digits[3];
             for (const uint8_t byte : reply.mPayload) {
@@ -616,12 +615,10 @@ TEST_F(AudioThreadStudioBuses, EveryBankBusIsMappedAndTheStandardPathsFillTheSlo
             EXPECT_EQ(BusAt(path)->GetIndex(), StudioBusSlot(Symbol(path)));
 
         // One report per bus: no name, the GUID's key, no parent.
-        mContext.FlushReplies();
-        std::vector<AudioMessage> replies;
-        mContext.GetMainThreadQueue().TakeAll(replies);
+        const std::vector<StoredMessage> replies = TakeAllReports(mContext);
         ASSERT_EQ(replies.size(), c.buses);
         auto entry = mContext.mBuses.begin();
-        for (const AudioMessage& reply : replies) {
+        for (const StoredMessage& reply : replies) {
             CreateBusMessage report;
             ASSERT_TRUE(reply.ReadPayload(report));
             EXPECT_STREQ(report.mName, "");

@@ -33,7 +33,7 @@ protected:
     void TickAfter(double seconds, bool heartbeat = true) {
         PassSeconds(seconds);
         if (heartbeat)
-            mContext.GetFrameQueue().Post(Symbol("Heartbeat"));
+            EXPECT_TRUE(mContext.GetFrameQueue().Append(Symbol("Heartbeat")));
         mContext.Tick();
     }
     // The ids of the channels that made the named call, in call order.
@@ -194,7 +194,7 @@ TEST_F(AudioThreadChannelContext, TicksFadeTheReverbFromPresetZero) {
     SoundReverbDefinition target;
     target.mfRoomEffectLevel = -30.0f;
     const auto change = [&] {
-        mContext.GetFrameQueue().Post(Symbol("ChangeReverb"), &target, uint32_t(sizeof(target)));
+        EXPECT_TRUE(mContext.GetFrameQueue().Append(Symbol("ChangeReverb"), &target, uint32_t(sizeof(target))));
     };
     struct Step {
         const char* what;

@@ -212,7 +212,7 @@ TEST(AudioThreadChannelParams, TimelineIsSentOnlyOnSeekOrDrift) {
     EXPECT_NEAR(params.mTimelineEstimate, 1.85f, 1e-5f);
 }
 
-std::vector<AudioMessage> Take(AudioMessageQueue& queue);
+std::vector<AudioMessage> Take(AudioCommandQueue& queue);
 
 TEST(AudioThreadChannelParams, EventParametersArePendingOnceUntilPosted) {
     using Set = SoundSystem::Implementation::EventParameterSet;
@@ -234,14 +234,14 @@ TEST(AudioThreadChannelParams, EventParametersArePendingOnceUntilPosted) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Set set;
-        AudioMessageQueue queue;
+        AudioCommandQueue queue;
         std::vector<std::vector<const char*>> posts;
         for (const auto& [name, value] : row.steps) {
             if (std::string(name) != "post") {
                 set.Set(Symbol(name), value);
                 continue;
             }
-            set.Post(queue, 5);
+            EXPECT_TRUE(set.Post(queue, 5));
             posts.push_back({});
             EXPECT_FALSE(set.HasPending());
             for (const AudioMessage& message : Take(queue)) {
@@ -264,20 +264,21 @@ TEST(AudioThreadChannelParams, EventParametersArePendingOnceUntilPosted) {
     }
 }
 
-int32_t Int32At(const std::vector<uint8_t>& bytes, size_t at) {
+int32_t Int32At(std::span<const uint8_t> bytes, size_t at) {
     return int32_t(uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
                    uint32_t(bytes[at + 3]) << 24);
 }
 
-float FloatAt(const std::vector<uint8_t>& bytes, size_t at) {
+float FloatAt(std::span<const uint8_t> bytes, size_t at) {
     const uint32_t word = uint32_t(Int32At(bytes, at));
     float value;
     std::memcpy(&value, &word, 4);
     return value;
 }
 
-std::vector<AudioMessage> Take(AudioMessageQueue& queue) {
+std::vector<AudioMessage> Take(AudioCommandQueue& queue) {
     std::vector<AudioMessage> messages;
+    EXPECT_TRUE(queue.Publish());
     queue.TakeAll(messages);
     return messages;
 }
@@ -299,7 +300,7 @@ TEST(AudioThreadChannelParams, ParameterChangeCarriesOwnerNumberAndValue) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.number);
-        AudioMessageQueue queue;
+        AudioCommandQueue queue;
         ChannelParams params;
         params.mOwnerId = 41;
         EXPECT_FALSE(params.SendParameterChange(queue, row.bit)) << "not raised: nothing sent";
@@ -316,7 +317,7 @@ TEST(AudioThreadChannelParams, ParameterChangeCarriesOwnerNumberAndValue) {
     }
 
     // Bits that travel in messages of their own send no parameter.
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     ChannelParams params;
     params.mDirtyMask = 0xFFFFFFFFu;
     for (const uint32_t bit : {0x1u, 0x2u, 0x20u, 0x400u, 0x800u, 0x1000u, 0x2000u, 0x200000u})
@@ -325,16 +326,16 @@ TEST(AudioThreadChannelParams, ParameterChangeCarriesOwnerNumberAndValue) {
 }
 
 TEST(AudioThreadChannelParams, StopPauseLoopAndPositionMessagesCarryTheRecord) {
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     ChannelParams params;
     params.mOwnerId = 300;
     params.mPaused = 1;
     params.mLooping = 0;
     params.mPosition = Vector3(1.5f, -2.0f, 8.25f);
-    params.SendStop(queue);
-    params.SendPaused(queue);
-    params.SendLooping(queue);
-    params.SendPosition(queue);
+    EXPECT_TRUE(params.SendStop(queue));
+    EXPECT_TRUE(params.SendPaused(queue));
+    EXPECT_TRUE(params.SendLooping(queue));
+    EXPECT_TRUE(params.SendPosition(queue));
     const std::vector<AudioMessage> messages = Take(queue);
     ASSERT_EQ(messages.size(), 4u);
 

@@ -5,6 +5,7 @@
 // only when a test says so.
 
 #include "GameEngine/audio/AudioThreadChannel.h"
+#include "StoredAudioMessage.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/SoundKeys.h"
@@ -167,11 +168,9 @@ struct Report {
 };
 
 inline std::vector<Report> TakeReports(AudioThreadContext& context) {
-    context.FlushReplies();
-    std::vector<AudioMessage> messages;
-    context.GetMainThreadQueue().TakeAll(messages);
+    const std::vector<StoredMessage> messages = TakeAllReports(context);
     std::vector<Report> reports;
-    for (const AudioMessage& message : messages) {
+    for (const StoredMessage& message : messages) {
         Report report{message.mType, -2, 0xFF, message.mPayload.size()};
         // The owner's little-endian int32 at 0, the flag byte at 4.
         if (message.mPayload.size() >= 5) {

@@ -1,4 +1,4 @@
-// The audio thread's context: its queues and reply slots, the heartbeat
+// The audio thread's context: its queues and reply cells, the heartbeat
 // pause, the listener's player origin, the reverb fade, the snapshot entries
 // and the GUID tables.
 
@@ -21,7 +21,7 @@ Symbol Type(const char* name) {
     return Symbol(name);
 }
 
-std::vector<std::string> Drain(AudioMessageQueue& queue) {
+std::vector<std::string> Drain(AudioCommandQueue& queue) {
     std::vector<AudioMessage> messages;
     queue.TakeAll(messages);
     std::vector<std::string> texts;
@@ -30,8 +30,8 @@ std::vector<std::string> Drain(AudioMessageQueue& queue) {
     return texts;
 }
 
-void PostText(AudioMessageQueue& queue, const char* type, const std::string& text) {
-    queue.Post(Type(type), text.data(), uint32_t(text.size()));
+void PostText(AudioCommandQueue& queue, const char* type, const std::string& text) {
+    EXPECT_TRUE(queue.Append(Type(type), text.data(), uint32_t(text.size())));
 }
 
 // ---- Queues and replies ---------------------------------------------------
@@ -64,7 +64,7 @@ TEST(AudioThreadQueues, RepliesReachTheMainThreadOnlyWhenFlushed) {
     AudioThreadContext context;
     context.PostToMainThread(Type("ChannelStopped"), "a", 1);
     context.PostToMainThread(Type("ChannelStopped"), "b", 1);
-    EXPECT_TRUE(context.GetMainThreadQueue().IsEmpty());
+    EXPECT_TRUE(Drain(context.GetMainThreadQueue()).empty());
     context.FlushReplies();
     context.PostToMainThread(Type("ChannelStopped"), "c", 1);
     EXPECT_EQ(Drain(context.GetMainThreadQueue()), (std::vector<std::string>{"a", "b"}));
@@ -73,69 +73,87 @@ TEST(AudioThreadQueues, RepliesReachTheMainThreadOnlyWhenFlushed) {
 }
 
 TEST(AudioThreadQueues, ShortPayloadsAreNotReadAsRecords) {
+    const uint8_t bytes[] = {1, 2, 3, 4};
     AudioMessage message;
-    message.mPayload = {1, 2, 3};
+    message.mPayload = std::span<const uint8_t>(bytes, 3);
     uint32_t value = 7;
     EXPECT_FALSE(message.ReadPayload(value));
     EXPECT_EQ(value, 7u);
-    message.mPayload.push_back(4);
+    message.mPayload = std::span<const uint8_t>(bytes, 4);
     ASSERT_TRUE(message.ReadPayload(value));
     EXPECT_EQ(value, 0x04030201u);
 }
 
-// Several senders at once while the receiver drains: nothing lost, and each
-// sender's messages stay in its order.
-TEST(AudioQueueThreads, QueuesKeepEverySendersOrderAcrossThreads) {
-    AudioMessageQueue queue;
-    constexpr int kSenders = 4;
-    constexpr int kEach = 500;
-    std::vector<std::thread> senders;
-    for (int s = 0; s < kSenders; ++s)
-        senders.emplace_back([&queue, s] {
-            for (int i = 0; i < kEach; ++i) {
-                const int32_t record[2] = {s, i};
-                queue.PostRecord(Type("Numbered"), record);
-            }
-        });
-    std::vector<AudioMessage> received;
-    while (received.size() < size_t(kSenders * kEach))
-        queue.TakeAll(received);
-    for (std::thread& sender : senders)
-        sender.join();
-    std::vector<int> next(kSenders, 0);
-    for (const AudioMessage& message : received) {
-        int32_t record[2];
-        ASSERT_TRUE(message.ReadPayload(record));
-        ASSERT_EQ(record[1], next[size_t(record[0])]) << "sender " << record[0];
-        ++next[size_t(record[0])];
+// The one sender appends and publishes while the receiver drains on its
+// own thread: every message arrives once, in the order appended, across
+// publishes that fail while the last batch is not yet taken.
+struct Numbers {
+    std::vector<int32_t> mReceived;
+};
+
+TEST(AudioQueueThreads, OneSendersOrderHoldsAcrossThreads) {
+    AudioCommandQueue queue(kSystemQueueCapacity);
+    Numbers numbers;
+    AudioMessageDispatcher<Numbers> dispatcher(numbers);
+    dispatcher.Register(Type("Numbered"), [](Numbers& into, const AudioMessage& message) {
+        int32_t value = -1;
+        ASSERT_TRUE(message.ReadPayload(value));
+        into.mReceived.push_back(value);
+    });
+    constexpr int32_t kCount = 20000;
+    std::atomic<bool> sent{false};
+    std::thread audio([&] {
+        for (;;) {
+            const bool done = sent.load();
+            if (!dispatcher.Drain(queue) && done && queue.IsFree())
+                break;
+        }
+    });
+    for (int32_t i = 0; i < kCount;) {
+        if (queue.AppendRecord(Type("Numbered"), i))
+            ++i;
+        else
+            queue.Publish();  // full: hand it over once the receiver is free
     }
+    while (!queue.GetWriteBuffer().IsEmpty())
+        queue.Publish();
+    sent = true;
+    audio.join();
+    ASSERT_EQ(numbers.mReceived.size(), size_t(kCount));
+    for (int32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(numbers.mReceived[size_t(i)], i);
 }
 
 struct LengthQuery {
-    uint64_t slot;
+    uint64_t cell;
     Symbol name;
 };
 
-TEST(AudioQueueThreads, TheAskerSeesTheAnswerOnceTheSlotIsCleared) {
-    AudioThreadContext context;
-    context.RegisterImmediateHandler(Type("SoundEventLength"), [](AudioThreadContext&, const AudioMessage& message) {
+struct Answerer {};
+
+TEST(AudioQueueThreads, TheAskerSeesTheAnswerOnceTheCellIsCleared) {
+    AudioCommandQueue queue(kSystemQueueCapacity);
+    Answerer answerer;
+    AudioMessageDispatcher<Answerer> dispatcher(answerer);
+    dispatcher.Register(Type("SoundEventLength"), [](Answerer&, const AudioMessage& message) {
         LengthQuery query;
         ASSERT_TRUE(message.ReadPayload(query));
-        ReplySlot::Answer(ReplySlot::FromPayloadWord(query.slot), float(query.name.GetCRC() % 1000) * 0.5f);
+        ReplyCell::Answer(ReplyCell::FromPayloadWord(query.cell), float(query.name.GetCRC() % 1000) * 0.5f);
     });
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         while (!stop.load())
-            context.DrainQueues();
+            dispatcher.Drain(queue);
     });
-    for (uint64_t round = 0; round < 50; ++round) {
+    for (uint64_t round = 0; round < 200; ++round) {
         float length = -1.0f;
-        ReplySlot slot(&length);
-        EXPECT_FALSE(slot.IsAnswered());
-        context.GetImmediateQueue().PostRecord(Type("SoundEventLength"),
-                                               LengthQuery{slot.AsPayloadWord(), Symbol::FromCrc(round)});
-        slot.Wait();
-        EXPECT_TRUE(slot.IsAnswered());
+        ReplyCell cell(&length);
+        EXPECT_FALSE(cell.IsAnswered());
+        const LengthQuery query{cell.AsPayloadWord(), Symbol::FromCrc(round)};
+        AudioBackOff backOff;
+        ASSERT_TRUE(PostAndWait(queue, Type("SoundEventLength"), &query, uint32_t(sizeof query), &cell,
+                                [&] { return backOff.Wait(); }, [] {}));
+        EXPECT_TRUE(cell.IsAnswered());
         EXPECT_EQ(length, float(round) * 0.5f);
     }
     stop = true;
@@ -197,7 +215,7 @@ TEST(HeartbeatWatch, TheContextStampsHeartbeatMessages) {
         gCounter += frequency;
         EXPECT_TRUE(context.CheckHeartbeat());
         EXPECT_TRUE(context.GetHeartbeatWatch().IsHeartbeatLost());
-        context.GetFrameQueue().Post(Type("Heartbeat"));
+        EXPECT_TRUE(context.GetFrameQueue().Append(Type("Heartbeat")));
         context.DrainQueues();
         gCounter += frequency / 2;
         EXPECT_TRUE(context.CheckHeartbeat());
@@ -335,8 +353,8 @@ TEST(ReverbTarget, ChangeReverbMessagesSetTheTarget) {
     payload[0] = 2;  // enabled, whatever non-zero byte says so
     const float level = -33.0f;
     std::memcpy(payload + 4, &level, sizeof(level));
-    context.GetFrameQueue().Post(Type("ChangeReverb"), payload, sizeof(payload));
-    context.GetFrameQueue().Post(Type("ChangeReverb"), payload, 20);  // too short: ignored
+    EXPECT_TRUE(context.GetFrameQueue().Append(Type("ChangeReverb"), payload, sizeof(payload)));
+    EXPECT_TRUE(context.GetFrameQueue().Append(Type("ChangeReverb"), payload, 20));  // too short: ignored
     context.DrainQueues();
     EXPECT_TRUE(context.GetReverbTarget().IsFading());
     EXPECT_EQ(context.GetReverbTarget().GetTarget().mfRoomEffectLevel, -33.0f);

@@ -3,6 +3,7 @@
 // sound, and what reaches the mix.
 
 #include "EventChannelTestSupport.h"
+#include "StoredAudioMessage.h"
 
 #include "GameEngine/audio/ChannelMessages.h"
 #include "GameEngine/audio/SoundKeys.h"
@@ -177,9 +178,8 @@ TEST_F(AudioThreadEventChannel, AnUnknownEventFailsAndReportsNotPlayed) {
         const EventChannel& channel = Play(request);
         EXPECT_TRUE(channel.HasFailed());
         EXPECT_EQ(channel.GetDescription(), nullptr);
-        std::vector<AudioMessage> replies;
         context->Tick();
-        context->GetMainThreadQueue().TakeAll(replies);
+        const std::vector<StoredMessage> replies = TakeAllReports(*context);
         ASSERT_FALSE(replies.empty());
         EXPECT_EQ(replies[0].mType, SoundKeys::kChannelPlayed);
         ChannelFlagPayload played;

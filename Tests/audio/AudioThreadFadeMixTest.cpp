@@ -89,7 +89,7 @@ class AudioThreadFadeMix : public LowLevelChannelFixture {
 protected:
     void Step() {
         ChannelTest::PassSeconds(kTickSeconds);
-        mContext->GetFrameQueue().Post(Symbol("Heartbeat"));
+        EXPECT_TRUE(mContext->GetFrameQueue().Append(Symbol("Heartbeat")));
         mContext->Tick();
         ASSERT_EQ(mSystem->update(), FMOD_OK);
     }

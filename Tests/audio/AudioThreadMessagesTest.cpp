@@ -4,6 +4,7 @@
 // slots, size refusal and the temporary shutdown with its restart.
 
 #include "AudioThreadChannelTestKind.h"
+#include "StoredAudioMessage.h"
 #include "LowLevelChannelTestSupport.h"
 #include "MessagePayloadScript.h"
 #include "SoundFileLocation.h"
@@ -136,7 +137,7 @@ protected:
         Prefetch(lines);
         for (const auto& [queue, line] : mPosts) {
             const Bytes payload = WritePayload(line);
-            queue->Post(Symbol(NameOf(line).c_str()), payload.data(), uint32_t(payload.size()));
+            EXPECT_TRUE(queue->Append(Symbol(NameOf(line).c_str()), payload.data(), uint32_t(payload.size())));
         }
         mPosts.clear();
     }
@@ -175,7 +176,7 @@ protected:
     }
 
     SoundCacheKey mClip;
-    std::vector<std::pair<AudioMessageQueue*, std::string>> mPosts;
+    std::vector<std::pair<AudioCommandQueue*, std::string>> mPosts;
 };
 
 // --- tables ------------------------------------------------------------------
@@ -625,9 +626,9 @@ TEST_F(AudioThreadMessagesTest, UnloadSoundDataFreesTheSoundOnceNobodyPlaysIt) {
     EXPECT_EQ(mContext->GetSoundCache().GetSound(mClip), nullptr);
 }
 
-// --- reply slots ----------------------------------------------------------------------
+// --- reply cells ----------------------------------------------------------------------
 
-TEST_F(AudioThreadMessagesTest, ReplySlotsAreAnsweredFoundOrNot) {
+TEST_F(AudioThreadMessagesTest, ReplyCellsAreAnsweredFoundOrNot) {
     LowLevelChannel* channel = PlayClip(7);
     ASSERT_NE(channel, nullptr);
     Step(10);
@@ -637,7 +638,7 @@ TEST_F(AudioThreadMessagesTest, ReplySlotsAreAnsweredFoundOrNot) {
 
     float positionAnswer = -1.0f, unknownPosition = -1.0f, eventLength = -1.0f;
     Symbol guidAnswer("junk"), unknownGuid("junk");
-    ReplySlot positionSlot(&positionAnswer), unknownPositionSlot(&unknownPosition), lengthSlot(&eventLength),
+    ReplyCell positionSlot(&positionAnswer), unknownPositionSlot(&unknownPosition), lengthSlot(&eventLength),
         guidSlot(&guidAnswer), unknownGuidSlot(&unknownGuid);
     PostImmediate("ChannelTimelinePosition ownerId=7 reply=" + AddressText(&positionSlot));
     PostImmediate("ChannelTimelinePosition ownerId=99 reply=" + AddressText(&unknownPositionSlot));
@@ -648,7 +649,7 @@ TEST_F(AudioThreadMessagesTest, ReplySlotsAreAnsweredFoundOrNot) {
     PostImmediate("SoundEventGuidFromDisplayName path=" + SymbolText("/Sfx/Window") +
                   " reply=" + AddressText(&unknownGuidSlot));
     Drain();
-    for (const ReplySlot* slot : {&positionSlot, &unknownPositionSlot, &lengthSlot, &guidSlot, &unknownGuidSlot})
+    for (const ReplyCell* slot : {&positionSlot, &unknownPositionSlot, &lengthSlot, &guidSlot, &unknownGuidSlot})
         EXPECT_TRUE(slot->IsAnswered());
     EXPECT_FLOAT_EQ(positionAnswer, position);
     EXPECT_EQ(unknownPosition, 0.0f);
@@ -661,8 +662,8 @@ TEST_F(AudioThreadMessagesTest, SoundLengthIsAnsweredOnceTheSoundOpens) {
     const SoundCacheKey longer = Serve("longer", Clip(0.25));
     const SoundCacheKey missing{Symbol("missing"), Symbol("sounds"), false};
     float clipLength = -1.0f, longerLength = -1.0f, missingLength = -1.0f;
-    ReplySlot clipSlot(&clipLength), longerSlot(&longerLength), missingSlot(&missingLength);
-    auto request = [](const SoundCacheKey& key, ReplySlot& slot) {
+    ReplyCell clipSlot(&clipLength), longerSlot(&longerLength), missingSlot(&missingLength);
+    auto request = [](const SoundCacheKey& key, ReplyCell& slot) {
         return "SoundLength key=" + Hex(key.mName.GetCRC()) + " key2=" + Hex(key.mLocation.GetCRC()) +
                " reply=" + AddressText(&slot);
     };
@@ -682,11 +683,9 @@ TEST_F(AudioThreadMessagesTest, SoundLengthIsAnsweredOnceTheSoundOpens) {
     EXPECT_EQ(missingLength, 0.0f);
     EXPECT_EQ(mContext->GetPendingQueryCount(), 0u);
 
-    mContext->FlushReplies();
-    std::vector<AudioMessage> replies;
-    mContext->GetMainThreadQueue().TakeAll(replies);
+    const std::vector<StoredMessage> replies = TakeAllReports(*mContext);
     int results = 0;
-    for (const AudioMessage& reply : replies) {
+    for (const StoredMessage& reply : replies) {
         AsyncSoundLengthResult result;
         if (reply.mType != Symbol("AsyncSoundDataLengthResult"))
             continue;
@@ -701,17 +700,15 @@ TEST_F(AudioThreadMessagesTest, SoundLengthIsAnsweredOnceTheSoundOpens) {
 
 TEST_F(AudioThreadMessagesTest, WaitsWithNothingQueuedEndAtOnceAndSynchronizeGoesBack) {
     int32_t waited = -1;
-    ReplySlot wait(&waited);
+    ReplyCell wait(&waited);
     PostImmediate("WaitForPreloads reply=" + AddressText(&wait));
     PostImmediate("Synchronize record=0x5eed1234");
     Drain();
     EXPECT_TRUE(wait.IsAnswered());
     EXPECT_EQ(waited, 1);
-    mContext->FlushReplies();
-    std::vector<AudioMessage> replies;
-    mContext->GetMainThreadQueue().TakeAll(replies);
+    const std::vector<StoredMessage> replies = TakeAllReports(*mContext);
     const auto sync = std::find_if(replies.begin(), replies.end(),
-                                   [](const AudioMessage& m) { return m.mType == Symbol("Synchronize"); });
+                                   [](const StoredMessage& m) { return m.mType == Symbol("Synchronize"); });
     ASSERT_NE(sync, replies.end());
     uint64_t record = 0;
     ASSERT_EQ(sync->mPayload.size(), sizeof(record));
@@ -766,7 +763,7 @@ TEST_F(AudioThreadMessagesTest, PayloadsOfAnotherSizeAreRefused) {
     LowLevelChannel* channel = PlayClip(7);
     ASSERT_NE(channel, nullptr);
     float answer = -1.0f;
-    ReplySlot slot(&answer);
+    ReplyCell slot(&answer);
     const std::string clipKeys = "key=" + Hex(mClip.mName.GetCRC()) + " key2=" + Hex(mClip.mLocation.GetCRC());
     const auto snapshot = [&]() {
         std::string state;
@@ -796,9 +793,7 @@ TEST_F(AudioThreadMessagesTest, PayloadsOfAnotherSizeAreRefused) {
     }
     const std::vector<Bytes> payloads = WritePayloads(lines);
     ASSERT_EQ(payloads.size(), lines.size());
-    mContext->FlushReplies();
-    std::vector<AudioMessage> earlier;
-    mContext->GetMainThreadQueue().TakeAll(earlier);
+    const std::vector<StoredMessage> earlier = TakeAllReports(*mContext);
     const std::string before = snapshot();
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i]);
@@ -854,7 +849,7 @@ TEST_F(AudioThreadMessagesTest, TemporaryShutdownAndRestartRoundTrip) {
     ASSERT_TRUE(loop->IsPlaying());
 
     int32_t answer = -1;
-    ReplySlot down(&answer);
+    ReplyCell down(&answer);
     PostImmediate("ShutdownTemporarily reply=" + AddressText(&down));
     Drain();
     ASSERT_TRUE(down.IsAnswered());
@@ -875,14 +870,14 @@ TEST_F(AudioThreadMessagesTest, TemporaryShutdownAndRestartRoundTrip) {
 
     // A second shutdown answers without releasing again.
     answer = -1;
-    ReplySlot again(&answer);
+    ReplyCell again(&answer);
     PostImmediate("ShutdownTemporarily reply=" + AddressText(&again));
     Drain();
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(host.releases, 1);
 
     answer = -1;
-    ReplySlot up(&answer);
+    ReplyCell up(&answer);
     PostImmediate("RestartFromTemporaryShutdown reply=" + AddressText(&up));
     Drain();
     ASSERT_TRUE(up.IsAnswered());
@@ -906,12 +901,12 @@ TEST_F(AudioThreadMessagesTest, ARestartThatCannotMakeTheMiddlewareSaysSo) {
     LowLevelChannel* loop = PlayClip(7, "params.looping=1");
     ASSERT_NE(loop, nullptr);
     int32_t answer = -1;
-    ReplySlot down(&answer);
+    ReplyCell down(&answer);
     PostImmediate("ShutdownTemporarily reply=" + AddressText(&down));
     Drain();
     mSystem = nullptr;
     host.refuse = true;
-    ReplySlot up(&answer);
+    ReplyCell up(&answer);
     PostImmediate("RestartFromTemporaryShutdown reply=" + AddressText(&up));
     Drain();
     ASSERT_TRUE(up.IsAnswered());
@@ -921,7 +916,7 @@ TEST_F(AudioThreadMessagesTest, ARestartThatCannotMakeTheMiddlewareSaysSo) {
     mContext->Tick();
 
     host.refuse = false;
-    ReplySlot retry(&answer);
+    ReplyCell retry(&answer);
     PostImmediate("RestartFromTemporaryShutdown reply=" + AddressText(&retry));
     Drain();
     EXPECT_EQ(answer, 1);
@@ -999,9 +994,9 @@ protected:
     // Posts a reply-only request and answers what came back.
     int32_t Ask(const char* name) {
         int32_t answer = -1;
-        ReplySlot slot(&answer);
+        ReplyCell slot(&answer);
         const Bytes payload = WritePayload(std::string(name) + " reply=" + AddressText(&slot));
-        mContext.GetImmediateQueue().Post(Symbol(name), payload.data(), uint32_t(payload.size()));
+        EXPECT_TRUE(mContext.GetImmediateQueue().Append(Symbol(name), payload.data(), uint32_t(payload.size())));
         mContext.DrainQueues();
         EXPECT_TRUE(slot.IsAnswered());
         return answer;
@@ -1039,14 +1034,14 @@ TEST_F(AudioThreadStudioShutdown, MasterBanksGuidTablesAndBusesComeBackWithTheMi
 
     // A playing event, and the length of one, asked by name.
     const Bytes play = WritePayload("PlaySoundEventData ownerId=5 params.looping=1 event=" + Hex(theme.GetCRC()));
-    mContext.GetFrameQueue().Post(Symbol("PlaySoundEventData"), play.data(), uint32_t(play.size()));
+    EXPECT_TRUE(mContext.GetFrameQueue().Append(Symbol("PlaySoundEventData"), play.data(), uint32_t(play.size())));
     Step(3);
     Channel* channel = mContext.FindChannelByOwner(5);
     ASSERT_NE(channel, nullptr);
     float length = -1.0f;
-    ReplySlot lengthSlot(&length);
+    ReplyCell lengthSlot(&length);
     const Bytes ask = WritePayload("SoundEventLength event=" + Hex(chime.GetCRC()) + " reply=" + AddressText(&lengthSlot));
-    mContext.GetImmediateQueue().Post(Symbol("SoundEventLength"), ask.data(), uint32_t(ask.size()));
+    EXPECT_TRUE(mContext.GetImmediateQueue().Append(Symbol("SoundEventLength"), ask.data(), uint32_t(ask.size())));
     mContext.DrainQueues();
     EXPECT_FLOAT_EQ(length, 0.1f);
 
@@ -1081,7 +1076,8 @@ TEST_F(AudioThreadStudioShutdown, BanksStayLoadedWhileAGroupHoldsThem) {
     auto post = [&](const std::string& line) {
         const Bytes payload = WritePayload(line);
         ASSERT_FALSE(payload.empty()) << line;
-        mContext.GetFrameQueue().Post(Symbol(NameOf(line).c_str()), payload.data(), uint32_t(payload.size()));
+        EXPECT_TRUE(
+            mContext.GetFrameQueue().Append(Symbol(NameOf(line).c_str()), payload.data(), uint32_t(payload.size())));
         Step();
     };
     auto extraLoaded = [&]() {

@@ -59,11 +59,11 @@ public:
     float mAdditive = 0.0f;
 };
 
+// The message reads the caller's payload, which outlives its handling.
 AudioMessage Reply(Symbol type, const void* payload, size_t size) {
     AudioMessage message;
     message.mType = type;
-    message.mPayload.resize(size);
-    std::memcpy(message.mPayload.data(), payload, size);
+    message.mPayload = std::span<const uint8_t>(static_cast<const uint8_t*>(payload), size);
     return message;
 }
 
@@ -124,6 +124,7 @@ protected:
     // The messages posted since the last call.
     std::vector<AudioMessage> Take() {
         std::vector<AudioMessage> messages;
+        EXPECT_TRUE(mQueue.Publish());
         mQueue.TakeAll(messages);
         return messages;
     }
@@ -147,7 +148,7 @@ protected:
     }
 
     std::unique_ptr<Implementation> mSide = std::make_unique<Implementation>();
-    AudioMessageQueue mQueue;
+    AudioCommandQueue mQueue;
 };
 
 // The sound's own set and slots give pitch, filters and distances; the

@@ -192,7 +192,7 @@ protected:
     void Step(int count = 1) {
         for (int i = 0; i < count; ++i) {
             ChannelTest::PassSeconds(kStep);
-            context->GetFrameQueue().Post(Symbol("Heartbeat"));
+            EXPECT_TRUE(context->GetFrameQueue().Append(Symbol("Heartbeat")));
             ASSERT_EQ(studio->update(), FMOD_OK);
             context->Tick();
         }
@@ -204,7 +204,7 @@ protected:
             const ChannelState state = channel.GetState();
             if (state != ChannelState::Created && state != ChannelState::Starting && state != ChannelState::Loading)
                 return true;
-            context->GetFrameQueue().Post(Symbol("Heartbeat"));
+            EXPECT_TRUE(context->GetFrameQueue().Append(Symbol("Heartbeat")));
             context->Tick();
             if (channel.GetState() == ChannelState::Playing)
                 return true;

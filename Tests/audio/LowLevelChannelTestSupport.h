@@ -7,6 +7,7 @@
 // the audio thread = the context's tick, then one middleware update.
 
 #include "../fuzz/StandInWavFuzzInputs.h"
+#include "StoredAudioMessage.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
@@ -197,11 +198,9 @@ protected:
 
     // The "ChannelPlayed" reports sent so far, as {owner, flag}.
     std::vector<std::pair<int32_t, bool>> PlayedReports() {
-        mContext->FlushReplies();
-        std::vector<AudioMessage> messages;
-        mContext->GetMainThreadQueue().TakeAll(messages);
+        const std::vector<StoredMessage> messages = TakeAllReports(*mContext);
         std::vector<std::pair<int32_t, bool>> reports;
-        for (const AudioMessage& message : messages) {
+        for (const StoredMessage& message : messages) {
             ChannelFlagPayload payload;
             if (message.mType == SoundKeys::kChannelPlayed && message.ReadPayload(payload))
                 reports.emplace_back(payload.mOwnerId, payload.mFlag != 0);

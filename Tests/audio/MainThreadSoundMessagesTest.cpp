@@ -6,6 +6,7 @@
 // message's own field layout.
 
 #include "MessagePayloadScript.h"
+#include "StoredAudioMessage.h"
 #include "../handles/HandleTestSupport.h"
 
 #include "GameEngine/audio/AudioThreadAmbienceChannel.h"
@@ -32,14 +33,21 @@
 namespace {
 
 using namespace AudioThreadMessages;
+using MessagePayloadScript::Bytes;
 using Implementation = SoundSystem::Implementation;
 
-// Every message posted so far, oldest first.
-std::vector<AudioMessage> Posted(AudioMessageQueue& queue) {
+// Every message posted so far, oldest first, as the receiver reads them.
+std::vector<AudioMessage> Posted(AudioCommandQueue& queue) {
     std::vector<AudioMessage> messages;
+    EXPECT_TRUE(queue.Publish());
     queue.TakeAll(messages);
     return messages;
 }
+
+Bytes CopyOf(const AudioMessage& message) {
+    return Bytes(message.mPayload.begin(), message.mPayload.end());
+}
+
 
 template <class T>
 T Payload(const AudioMessage& message) {
@@ -87,7 +95,7 @@ std::string Describe(const AudioMessage& message) {
     return text;
 }
 
-std::vector<std::string> DescribeAll(AudioMessageQueue& queue) {
+std::vector<std::string> DescribeAll(AudioCommandQueue& queue) {
     std::vector<std::string> lines;
     for (const AudioMessage& message : Posted(queue))
         lines.push_back(Describe(message));
@@ -159,7 +167,7 @@ TEST_F(MainThreadSoundResources, ChannelChangesFollowTheirOrderAndGates) {
         params.mSurroundPanEnabled = c.surround ? 1 : 0;
         params.mLowPassEnabled = 1;
         params.mDirtyMask = c.mask;
-        AudioMessageQueue queue;
+        AudioCommandQueue queue;
         MainThreadSoundMessages::PostChannelChanges(queue, 4, params);
         EXPECT_EQ(DescribeAll(queue), c.expected);
         EXPECT_EQ(params.mDirtyMask, c.mask) << "the mask is the caller's to clear";
@@ -172,7 +180,7 @@ TEST_F(MainThreadSoundResources, ChannelChangesFollowTheirOrderAndGates) {
 TEST(MainThreadSoundMessages, AHolderSendsEachChangeOnceAndThenNothing) {
     Implementation side;
     Implementation::ChannelHolder& holder = side.AddHolder(12, ChannelParams(), nullptr);
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     holder.Update(queue);
     EXPECT_TRUE(queue.IsEmpty()) << "a new holder has nothing to say";
 
@@ -210,7 +218,7 @@ TEST(MainThreadSoundMessages, BusChangesSendTheirNumbersInOrderOutsideStudioMode
     record.SetLowPassAmount(0.25f);
     record.SetReverbScale(1.0f);  // unchanged
     EXPECT_EQ(record.mChangeMask, 0x5u);
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     side.PostBusChanges(queue);
     const std::vector<AudioMessage> sent = Posted(queue);
     ASSERT_EQ(sent.size(), 2u);
@@ -221,9 +229,7 @@ TEST(MainThreadSoundMessages, BusChangesSendTheirNumbersInOrderOutsideStudioMode
     side.PostBusChanges(queue);
     EXPECT_TRUE(queue.IsEmpty());
 
-    AudioMessage init;
-    init.mType = Symbol("InitComplete");
-    init.mPayload = {0, 1, 1};
+    const StoredMessage init{Symbol("InitComplete"), {0, 1, 1}};
     ASSERT_TRUE(side.HandleReply(init));
     record.SetHighPassAmount(0.5f);
     side.PostBusChanges(queue);
@@ -231,14 +237,14 @@ TEST(MainThreadSoundMessages, BusChangesSendTheirNumbersInOrderOutsideStudioMode
     EXPECT_EQ(record.mChangeMask, 0x8u);
 }
 
-AudioMessage CreateBusReport(const char* name, uint64_t key, int32_t index, bool lowPass) {
+StoredMessage CreateBusReport(const char* name, uint64_t key, int32_t index, bool lowPass) {
     SoundSystemInternal::AudioThread::CreateBusMessage report{};
     std::snprintf(report.mName, sizeof report.mName, "%s", name);
     report.mKey = Symbol::FromCrc(key);
     report.mParentKey = Symbol("master");
     report.mIndex = index;
     report.mbHasLowPass = lowPass ? 1 : 0;
-    AudioMessage message;
+    StoredMessage message;
     message.mType = Symbol("CreateBus");
     message.mPayload.resize(sizeof report);
     std::memcpy(message.mPayload.data(), &report, sizeof report);
@@ -266,8 +272,8 @@ TEST(MainThreadSoundMessages, CreateBusFillsOnlyTheStandardSlots) {
     EXPECT_EQ(side.GetBusRecords().count(Symbol::FromCrc(0x77)), 1u);
 }
 
-AudioMessage Reply(const char* type, const void* payload, size_t size) {
-    AudioMessage message;
+StoredMessage Reply(const char* type, const void* payload, size_t size) {
+    StoredMessage message;
     message.mType = Symbol(type);
     message.mPayload.resize(size);
     if (size)
@@ -372,7 +378,7 @@ TEST_F(MainThreadSoundResources, EventDataByGuidIsMadeOnceAndKept) {
 TEST_F(MainThreadSoundResources, TheReverbIsSentOnlyWhenItChanges) {
     const Handle<SoundReverbDefinition> hallHandle = Cached<SoundReverbDefinition>("hall.reverb");
     hallHandle->mfDecayTime = 4.0f;
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     const auto sentDecay = [&queue]() -> std::vector<float> {
         std::vector<float> decays;
         for (const AudioMessage& message : Posted(queue)) {
@@ -448,14 +454,14 @@ TEST_F(MainThreadSoundResources, PlaySoundDataMatchesTheMessageLayout) {
     params.mSnapshotIntensity = 0.75f;
     params.mLfeSend = 0.125f;
     params.mHighPassCutoff = 440.0f;
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     ASSERT_TRUE(MainThreadSoundMessages::PostPlaySoundData(queue, 7, params, sound));
     const std::vector<AudioMessage> sent = Posted(queue);
     ASSERT_EQ(sent.size(), 2u);
     ASSERT_EQ(sent[0].mType, Symbol("PlaySoundData"));
     ASSERT_EQ(sent[1].mType, Symbol("ChangeChannelSnapshot"));
 
-    const std::vector<std::string> decoded = MessagePayloadScript::Decode({{"PlaySoundData", sent[0].mPayload}});
+    const std::vector<std::string> decoded = MessagePayloadScript::Decode({{"PlaySoundData", CopyOf(sent[0])}});
     ASSERT_EQ(decoded.size(), 1u);
     const std::string expected =
         "ownerId=7 key=" + Hex(Symbol("gulls.wav").GetCRC()) + " key2=" +
@@ -490,7 +496,7 @@ TEST(MainThreadSoundMessages, EventAndAmbiencePlaysMatchTheirLayouts) {
     ChannelParams params;
     params.mTimelineStamp = 5;
     params.mVolume = 0.25f;
-    AudioMessageQueue queue;
+    AudioCommandQueue queue;
     MainThreadSoundMessages::PostPlaySoundEventData(queue, 3, params, Symbol("{event}"), 1, 2.5f);
     SoundAmbience::AmbienceDefinition definition;
     definition.mEvents.PushBack(SoundAmbience::EventContext());
@@ -507,7 +513,7 @@ TEST(MainThreadSoundMessages, EventAndAmbiencePlaysMatchTheirLayouts) {
     PtrModifyRefCount(ambience.mpDefinition, -1);  // the message's reference, now this holder's
 
     const std::vector<std::string> decoded =
-        MessagePayloadScript::Decode({{"PlaySoundEventData", sent[0].mPayload}, {"PlayAmbience", sent[1].mPayload}});
+        MessagePayloadScript::Decode({{"PlaySoundEventData", CopyOf(sent[0])}, {"PlayAmbience", CopyOf(sent[1])}});
     ASSERT_EQ(decoded.size(), 2u);
     const auto field = [](const std::string& line, const std::string& name) {
         const size_t at = line.find(" " + name + "=");

@@ -316,6 +316,57 @@ TEST_F(SoundSystemPlay, WhatCannotPlayGivesNothing) {
     EXPECT_TRUE(mpSound->GetAudioThreadContext().GetFrameQueue().IsEmpty());
 }
 
+// A play message that does not fit the command queue's write buffer plays
+// nothing: no controller, no id, no holder left waiting for a channel that
+// never comes. Once the buffer has gone over, the same request plays.
+TEST_F(SoundSystemPlay, APlayThatDoesNotFitGivesNothingAndLeavesNoHolder) {
+    WriteFile("gulls.wav", Tone(0.3f));
+    HandleTest::CacheForTest cache;
+    MetaClassDescription* const type = GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
+    const Handle<SoundAmbience::AmbienceDefinition> ambience(
+        cache.mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol("beach")), type->New(), type));
+    ambience->mEvents.PushBack(SoundAmbience::EventContext());
+    // Its length is asked of the audio side once, before the buffer fills.
+    const Handle<SoundData> gulls(Symbol("gulls.wav"));
+    ASSERT_NE(gulls.Get(), nullptr);
+    EXPECT_NEAR(gulls->GetLengthSeconds(), 0.3f, 1e-3f);
+    const struct {
+        const char* name;
+        SoundPlayResult (*play)(SoundSystem&, const Handle<SoundAmbience::AmbienceDefinition>&);
+    } cases[] = {
+        {"sound file",
+         [](SoundSystem& sound, const Handle<SoundAmbience::AmbienceDefinition>&) {
+             return sound.Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), SoundPlayParameters());
+         }},
+        {"ambience",
+         [](SoundSystem& sound, const Handle<SoundAmbience::AmbienceDefinition>& definition) {
+             return sound.PlayAmbience(SoundReference(definition), SoundPlayParameters());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioCommandQueue& queue = mpSound->GetAudioThreadContext().GetFrameQueue();
+        const std::vector<uint8_t> filler(256, 0);
+        for (uint32_t size = 256; size > 0; size /= 2)
+            while (queue.Append(Symbol("Filler"), filler.data(), size)) {
+            }
+        ASSERT_FALSE(queue.Append(Symbol("Filler")));
+        const uint32_t full = queue.GetWriteBuffer().GetLength();
+        const SoundPlayResult refused = c.play(*mpSound, ambience);
+        EXPECT_EQ(refused.mpController, nullptr);
+        EXPECT_EQ(refused.mChannelId, -1);
+        EXPECT_TRUE(Side().GetHolders().empty());
+        EXPECT_EQ(queue.GetWriteBuffer().GetLength(), full) << "nothing of it went in";
+
+        mpSound->Update();
+        const SoundPlayResult played = c.play(*mpSound, ambience);
+        ASSERT_GE(played.mChannelId, 0);
+        ASSERT_NE(Side().FindHolder(played.mChannelId), nullptr);
+        Side().FindHolder(played.mChannelId)->Stop();
+        EXPECT_GT(UpdateUntilGone(played.mChannelId), 0) << "its channel came and reported its end";
+    }
+}
+
 // The frame's values reach the middleware's channel through the update: a
 // sound file's own pitch cents set its pitch, a stopped clock pauses it and
 // a running one resumes it, a level under 1 % is sent as silence, and a

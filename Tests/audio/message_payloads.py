@@ -58,7 +58,7 @@ MESSAGES = {
     'StopChannel': [OWNER],
     'PauseChannel': [OWNER, ('paused', 'u8', 0)],
     'SetChannelLooped': [OWNER, ('looping', 'u8', 0)],
-    'ChangeChannelEffectEnabled': [OWNER, ('effect', 'i32', 0), ('enabled', 'u8', 0)],
+    'ChangeChannelEffectEnabled': [OWNER, ('enabled', 'u8', 0), ('effect', 'i32', 0)],
     'ChangeChannelParameter': [OWNER, ('number', 'i32', 0), ('value', 'f32', 0.0)],
     'ChangeChannelEventParameter': [OWNER, ('name', 'sym', 0), ('value', 'f32', 0.0)],
     'ChangeChannel3dPostion': [OWNER, ('position', 'vec3', (0.0, 0.0, 0.0))],

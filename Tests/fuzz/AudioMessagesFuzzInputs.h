@@ -9,7 +9,7 @@
 // middleware down and up; then the context ticks a few times.
 //
 // The addresses a payload carries are the sender's promise, not data: in a
-// payload of the message's own size the harness puts a real reply slot, a
+// payload of the message's own size the harness puts a real reply cell, a
 // counted definition or snapshot record (or null, by the byte it replaces)
 // where they go. The rule checked: every reply-slot message of its own size
 // is answered by the drain that takes it, except a sound length, which may
@@ -46,7 +46,7 @@ struct Message {
     const char* name;
     bool immediate;
     size_t size;          // the payload's own size
-    int replyOffset;      // where a reply slot goes, -1 none
+    int replyOffset;      // where a reply cell goes, -1 none
     int definitionOffset; // an ambience definition
     int snapshotOffset;   // a snapshot record
     bool mayWait;         // answered once a sound opens
@@ -184,7 +184,7 @@ inline bool CheckInput(const uint8_t* data, size_t size) {
         // Room for any answer; the slots must outlive the pending queries.
         struct Reply {
             uint8_t answer[16] = {};
-            std::unique_ptr<ReplySlot> slot;
+            std::unique_ptr<ReplyCell> slot;
             bool mayWait = false;
         };
         std::vector<std::unique_ptr<Reply>> replies;
@@ -204,7 +204,7 @@ inline bool CheckInput(const uint8_t* data, size_t size) {
                 };
                 if (message.replyOffset >= 0) {
                     auto& reply = replies.emplace_back(std::make_unique<Reply>());
-                    reply->slot = std::make_unique<ReplySlot>(reply->answer);
+                    reply->slot = std::make_unique<ReplyCell>(reply->answer);
                     reply->mayWait = message.mayWait;
                     put(message.replyOffset, reply->slot.get());
                 }
@@ -216,8 +216,10 @@ inline bool CheckInput(const uint8_t* data, size_t size) {
                     put(message.snapshotOffset,
                         payload[size_t(message.snapshotOffset)] & 1 ? PassReference(new SnapshotRecord) : nullptr);
             }
-            AudioMessageQueue& queue = message.immediate ? context->GetImmediateQueue() : context->GetFrameQueue();
-            queue.Post(Symbol(message.name), payload.data(), uint32_t(payload.size()));
+            AudioCommandQueue& queue = message.immediate ? context->GetImmediateQueue() : context->GetFrameQueue();
+            // A message that does not fit is dropped, as a sender would see.
+            const bool appended = queue.Append(Symbol(message.name), payload.data(), uint32_t(payload.size()));
+            static_cast<void>(appended);
         }
         context->DrainQueues();
         for (const auto& reply : replies)

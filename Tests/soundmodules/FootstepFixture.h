@@ -264,15 +264,16 @@ protected:
 
     // The names of the sound files the queue's messages of the type carry;
     // every message goes back on the queue, in order.
-    static std::vector<std::string> TakeNames(AudioMessageQueue& queue, Symbol type) {
+    static std::vector<std::string> TakeNames(AudioCommandQueue& queue, Symbol type) {
         std::vector<AudioMessage> messages;
+        EXPECT_TRUE(queue.Publish());
         queue.TakeAll(messages);
         std::vector<std::string> names;
         for (const AudioMessage& message : messages) {
             Symbol key;
             if (message.mType == type && message.ReadPayload(key))
                 names.push_back(NameOf(key));
-            queue.Post(message.mType, message.mPayload.data(), uint32_t(message.mPayload.size()));
+            EXPECT_TRUE(queue.Append(message.mType, message.mPayload.data(), uint32_t(message.mPayload.size())));
         }
         return names;
     }

@@ -40,33 +40,38 @@ AudioThreadContext::~AudioThreadContext() {
         StopAndReleaseSystem();
 }
 
-void AudioThreadContext::Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
-                                  const std::map<Symbol, Handler>& handlers) {
-    std::vector<AudioMessage> messages;
-    queue.TakeAll(messages);
-    for (const AudioMessage& message : messages) {
-        const auto found = handlers.find(message.mType);
-        if (found != handlers.end())
-            found->second(context, message);
-    }
+void AudioThreadContext::Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers) {
+    // A failed publish leaves the batch for the next drain.
+    queue.Publish();
+    handlers.Drain(queue);
 }
 
 void AudioThreadContext::DrainQueues() {
-    Dispatch(*this, mImmediateQueue, mImmediateHandlers);
-    Dispatch(*this, mFrameQueue, mFrameHandlers);
+    Dispatch(mImmediateQueue, mImmediateHandlers);
+    Dispatch(mFrameQueue, mFrameHandlers);
 }
 
 void AudioThreadContext::PostToMainThread(Symbol type, const void* payload, uint32_t size) {
-    AudioMessage& message = mPendingReplies.emplace_back();
-    message.mType = type;
+    // Behind a waiting report a new one waits too, so that order holds.
+    if (mWaitingReports.empty() && mMainThreadQueue.Append(type, payload, size))
+        return;
+    WaitingReport& report = mWaitingReports.emplace_back();
+    report.mType = type;
     if (payload && size)
-        message.mPayload.assign(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
+        report.mPayload.assign(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
 }
 
 void AudioThreadContext::FlushReplies() {
-    for (AudioMessage& message : mPendingReplies)
-        mMainThreadQueue.Post(message.mType, message.mPayload.data(), uint32_t(message.mPayload.size()));
-    mPendingReplies.clear();
+    if (!mMainThreadQueue.IsFree())
+        return;
+    size_t moved = 0;
+    for (const WaitingReport& report : mWaitingReports) {
+        if (!mMainThreadQueue.Append(report.mType, report.mPayload.data(), uint32_t(report.mPayload.size())))
+            break;
+        ++moved;
+    }
+    mWaitingReports.erase(mWaitingReports.begin(), mWaitingReports.begin() + ptrdiff_t(moved));
+    mMainThreadQueue.Publish();
 }
 
 FMOD_RESULT AudioThreadContext::DeviceCallback(FMOD::System* system, FMOD_SYSTEM_CALLBACK_TYPE type, void*) {
@@ -291,10 +296,10 @@ AudioThreadContext::Channel* AudioThreadContext::FindChannelByOwner(int32_t owne
 }
 
 void AudioThreadContext::Tick() {
-    Dispatch(*this, mImmediateQueue, mImmediateHandlers);
+    Dispatch(mImmediateQueue, mImmediateHandlers);
     RunCacheHousekeeping();
     RunPendingQueries();
-    Dispatch(*this, mFrameQueue, mFrameHandlers);
+    Dispatch(mFrameQueue, mFrameHandlers);
     if (mSoundCache.RunBankPass())
         BuildGuidRegistry();
     CheckHeartbeat();

@@ -1,9 +1,10 @@
 #pragma once
 
 // The audio thread's sound state. The main thread reaches it only through
-// messages: it posts on the immediate and frame queues, the audio thread
-// drains them (immediate first) and answers through reply slots or through
-// messages it gathers with PostToMainThread and hands over in FlushReplies.
+// messages: it appends to the immediate (system) and frame (command) queues
+// and publishes them, the audio thread drains them (immediate first) and
+// answers through reply cells or through reports it appends with
+// PostToMainThread and publishes in FlushReplies.
 // Everything else here belongs to the audio thread.
 //
 // Channels live in the active map by audio id; a channel made while a tick
@@ -11,7 +12,8 @@
 // an owner id enter the owner index, by which later messages find them.
 //
 // There is no audio thread yet: the sound system's start calls CreateSystem
-// and its update calls Tick, on the main thread.
+// and its update calls Tick, on the main thread, so the drains publish the
+// two main-to-audio queues on their sender's behalf before they acquire them.
 //
 // The handler tables of every message are registered when the context is
 // made (AudioThreadMessages.h); this holds what they build on.
@@ -55,7 +57,8 @@ struct LowLevelSoundRequest;
 
 class AudioThreadContext {
 public:
-    using Handler = void (*)(AudioThreadContext& context, const AudioMessage& message);
+    using Dispatcher = AudioMessageDispatcher<AudioThreadContext>;
+    using Handler = Dispatcher::Handler;
 
     // The listener as "UpdateListener" carries it.
     struct Listener {
@@ -76,28 +79,31 @@ public:
     AudioThreadContext& operator=(const AudioThreadContext&) = delete;
 
     // Main thread: the queues it posts on, and the replies it takes.
-    AudioMessageQueue& GetImmediateQueue() { return mImmediateQueue; }
-    AudioMessageQueue& GetFrameQueue() { return mFrameQueue; }
-    AudioMessageQueue& GetMainThreadQueue() { return mMainThreadQueue; }
+    AudioCommandQueue& GetImmediateQueue() { return mImmediateQueue; }  // the system queue
+    AudioCommandQueue& GetFrameQueue() { return mFrameQueue; }
+    AudioCommandQueue& GetMainThreadQueue() { return mMainThreadQueue; }
 
     // A later handler for the same type replaces the earlier one.
-    void RegisterImmediateHandler(Symbol type, Handler handler) { mImmediateHandlers[type] = handler; }
-    void RegisterFrameHandler(Symbol type, Handler handler) { mFrameHandlers[type] = handler; }
+    void RegisterImmediateHandler(Symbol type, Handler handler) { mImmediateHandlers.Register(type, handler); }
+    void RegisterFrameHandler(Symbol type, Handler handler) { mFrameHandlers.Register(type, handler); }
     // Runs the handler of every message posted so far, the immediate queue
     // first; messages of a type without a handler are dropped.
     void DrainQueues();
     // The immediate queue alone: the main thread's questions, answered at
     // once while no audio thread runs.
-    void DrainImmediateQueue() { Dispatch(*this, mImmediateQueue, mImmediateHandlers); }
-    const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers; }
-    const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers; }
+    void DrainImmediateQueue() { Dispatch(mImmediateQueue, mImmediateHandlers); }
+    const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers.GetHandlers(); }
+    const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers.GetHandlers(); }
     // A query the tick asks again, after the cache housekeeping, until it
     // answers true (answered).
     void QueueQuery(std::function<bool()> query) { mPendingQueries.push_back(std::move(query)); }
     size_t GetPendingQueryCount() const { return mPendingQueries.size(); }
 
-    // Gathers a reply; the main thread sees it after FlushReplies.
+    // Appends a report; the main thread sees it after FlushReplies. A report
+    // that does not fit waits here, in order, for a later flush.
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
+    // Moves waiting reports into the write buffer and publishes it; while
+    // the main thread has not taken the last batch, everything stays.
     void FlushReplies();
 
     // --- middleware ----------------------------------------------------------
@@ -270,15 +276,22 @@ private:
     void AddBankItems(const FMOD::Studio::Bank& bank, FMOD_RESULT (FMOD::Studio::Bank::*countOf)(int*) const,
                       FMOD_RESULT (FMOD::Studio::Bank::*listOf)(Item**, int, int*) const);
 
-    static void Dispatch(AudioThreadContext& context, AudioMessageQueue& queue,
-                         const std::map<Symbol, Handler>& handlers);
+    // Publishes the queue for its sender (the same thread while no audio
+    // thread runs), then runs the handlers of what it acquires.
+    static void Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers);
 
-    AudioMessageQueue mImmediateQueue;
-    AudioMessageQueue mFrameQueue;
-    AudioMessageQueue mMainThreadQueue;
-    std::vector<AudioMessage> mPendingReplies;
-    std::map<Symbol, Handler> mImmediateHandlers;
-    std::map<Symbol, Handler> mFrameHandlers;
+    // A report that did not fit the report queue's write buffer.
+    struct WaitingReport {
+        Symbol mType;
+        std::vector<uint8_t> mPayload;
+    };
+
+    AudioCommandQueue mImmediateQueue{kSystemQueueCapacity};
+    AudioCommandQueue mFrameQueue{kCommandQueueCapacity};
+    AudioCommandQueue mMainThreadQueue{kReportQueueCapacity};
+    std::vector<WaitingReport> mWaitingReports;
+    Dispatcher mImmediateHandlers{*this};
+    Dispatcher mFrameHandlers{*this};
     std::vector<std::function<bool()>> mPendingQueries;
 
     PerformanceTimer mClock;

@@ -398,7 +398,7 @@ void HandleQueuePreload(AudioThreadContext&, const AudioMessage&) {}
 void HandleWaitForPreloads(AudioThreadContext&, const AudioMessage& message) {
     ReplyOnlyRequest request;
     if (ReadExact(message, request))
-        ReplySlot::Answer(request.mpReply, int32_t(1));
+        ReplyCell::Answer(request.mpReply, int32_t(1));
 }
 
 // Seconds of a ready sound; 0 when the middleware cannot say.
@@ -442,9 +442,9 @@ void HandleSoundLength(AudioThreadContext& context, const AudioMessage& message)
     SoundLengthRequest request;
     if (!ReadExact(message, request))
         return;
-    ReplySlot* reply = request.mpReply;
+    ReplyCell* reply = request.mpReply;
     QueryLength(context, {request.mKey, request.mKey2, false}, request.mStream != 0,
-                [reply](float seconds) { ReplySlot::Answer(reply, seconds); });
+                [reply](float seconds) { ReplyCell::Answer(reply, seconds); });
 }
 
 void HandleQueryAsyncSoundDataLength(AudioThreadContext& context, const AudioMessage& message) {
@@ -468,7 +468,7 @@ void HandleChannelTimelinePosition(AudioThreadContext& context, const AudioMessa
     if (!ReadExact(message, request))
         return;
     const Channel* channel = context.FindChannelByOwner(request.mOwnerId);
-    ReplySlot::Answer(request.mpReply, channel ? channel->GetPosition() : 0.0f);
+    ReplyCell::Answer(request.mpReply, channel ? channel->GetPosition() : 0.0f);
 }
 
 void HandleSoundEventLength(AudioThreadContext& context, const AudioMessage& message) {
@@ -482,14 +482,14 @@ void HandleSoundEventLength(AudioThreadContext& context, const AudioMessage& mes
     if (guid && context.mpStudioSystem && context.mpStudioSystem->getEventByID(&*guid, &description) == FMOD_OK &&
         description && description->isValid() && description->getLength(&milliseconds) == FMOD_OK)
         seconds = float(milliseconds) * 0.001f;
-    ReplySlot::Answer(request.mpReply, seconds);
+    ReplyCell::Answer(request.mpReply, seconds);
 }
 
 void HandleSoundEventGuidFromDisplayName(AudioThreadContext& context, const AudioMessage& message) {
     SymbolRequest request;
     if (!ReadExact(message, request))
         return;
-    ReplySlot::Answer(request.mpReply, context.GetGuidTables().FindGuidKeyByPath(request.mSymbol));
+    ReplyCell::Answer(request.mpReply, context.GetGuidTables().FindGuidKeyByPath(request.mSymbol));
 }
 
 void HandleSynchronize(AudioThreadContext& context, const AudioMessage& message) {
@@ -506,7 +506,7 @@ void HandleShutdownTemporarily(AudioThreadContext& context, const AudioMessage& 
     if (!ReadExact(message, request))
         return;
     context.ShutdownTemporarily();
-    ReplySlot::Answer(request.mpReply, int32_t(1));
+    ReplyCell::Answer(request.mpReply, int32_t(1));
 }
 
 void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const AudioMessage& message) {
@@ -514,7 +514,7 @@ void HandleRestartFromTemporaryShutdown(AudioThreadContext& context, const Audio
     if (!ReadExact(message, request))
         return;
     // Without a middleware the sounds stay suspended, and the asker hears so.
-    ReplySlot::Answer(request.mpReply, int32_t(context.RestartFromTemporaryShutdown() ? 1 : 0));
+    ReplyCell::Answer(request.mpReply, int32_t(context.RestartFromTemporaryShutdown() ? 1 : 0));
 }
 
 void HandleHeartbeat(AudioThreadContext& context, const AudioMessage& message) {

@@ -7,7 +7,7 @@
 // with) a payload whose size is not its record's.
 //
 // Three things travel by address, each pointer-sized:
-// - a reply slot (ReplySlot): the handler writes the answer through it and
+// - a reply cell (ReplyCell): the handler writes the answer through it and
 //   then clears it, whatever it found, so the asker never waits forever;
 // - the definition holder of "PlayAmbience" and the snapshot record of
 //   "ChangeChannelSnapshot": the sender hands over one counted reference
@@ -29,7 +29,7 @@
 #include <type_traits>
 
 class AudioThreadContext;
-class ReplySlot;
+class ReplyCell;
 class SnapshotRecord;
 struct AudioMessage;
 
@@ -147,9 +147,9 @@ struct ChannelEventParameterPayload {
 // "ChangeChannelEffectEnabled": effect 0 panner, 1 low-pass, 2 high-pass.
 struct ChannelEffectPayload {
     int32_t mOwnerId = -1;
-    int32_t mEffect = 0;
     uint8_t mEnabled = 0;
     uint8_t mPadding[3] = {};
+    int32_t mEffect = 0;
 };
 
 // "ChangeChannelBus".
@@ -204,6 +204,16 @@ struct SystemFlagPayload {
     uint8_t mFlag = 0;
 };
 
+// "QueueSoundEventDataForPreload": an event's sample data wanted soon.
+// (Sound files travel as MainThreadSoundMessages::SoundDataPreloadPayload.)
+struct SoundEventPreloadPayload {
+    Symbol mEvent;  // the Symbol of the event GUID's text
+    float mPriority = 0.0f;
+    float mKeepUntil = -1.0f;
+    int32_t mGeneration = 0;
+    uint32_t mPadding = 0;
+};
+
 // "LoadEventBank", "UnloadEventBank".
 struct EventBankPayload {
     Symbol mKey;
@@ -225,7 +235,7 @@ struct UnloadSoundDataPayload {
 
 // "ChannelTimelinePosition": answers a float, seconds.
 struct TimelinePositionRequest {
-    ReplySlot* mpReply = nullptr;
+    ReplyCell* mpReply = nullptr;
     int32_t mOwnerId = -1;
     uint32_t mPadding = 0;
 };
@@ -233,14 +243,14 @@ struct TimelinePositionRequest {
 // "SoundEventLength" (answers a float, seconds) and
 // "SoundEventGuidFromDisplayName" (answers a Symbol).
 struct SymbolRequest {
-    ReplySlot* mpReply = nullptr;
+    ReplyCell* mpReply = nullptr;
     Symbol mSymbol;
 };
 
 // "SoundLength": the sound's cache key; answers a float, seconds, once the
 // sound is ready (0 when it failed).
 struct SoundLengthRequest {
-    ReplySlot* mpReply = nullptr;
+    ReplyCell* mpReply = nullptr;
     Symbol mKey;   // the sound's name
     Symbol mKey2;  // its resource location
     uint8_t mStream = 0;
@@ -263,21 +273,21 @@ struct AsyncSoundLengthResult {
 
 // "ShutdownTemporarily", "RestartFromTemporaryShutdown": answer an int32 1.
 struct ReplyOnlyRequest {
-    ReplySlot* mpReply = nullptr;
+    ReplyCell* mpReply = nullptr;
 };
 
 static_assert(sizeof(PlaySoundEventDataPayload) == 184 && offsetof(PlaySoundEventDataPayload, mRequestKind) == 136);
 static_assert(sizeof(PlayAmbiencePayload) == 144 && offsetof(PlayAmbiencePayload, mKey) == 136);
 static_assert(sizeof(PlaySoundDataPayload) == 152 && offsetof(PlaySoundDataPayload, mParams) == 32);
 static_assert(sizeof(ChannelEventParameterPayload) == 24);
-static_assert(sizeof(ChannelEffectPayload) == 12);
+static_assert(sizeof(ChannelEffectPayload) == 12 && offsetof(ChannelEffectPayload, mEffect) == 8);
 static_assert(sizeof(ChannelBusPayload) == 16);
 static_assert(sizeof(ChannelSnapshotPayload) == 16 + sizeof(void*));
 static_assert(sizeof(BusParameterPayload) == 16);
 static_assert(sizeof(ListenerPayload) == 44 && offsetof(ListenerPayload, mPlayerPosition) == 32);
 static_assert(sizeof(UserVolumePayload) == 8 && sizeof(UserMutePayload) == 8 && sizeof(SystemFlagPayload) == 1);
 static_assert(sizeof(EventBankPayload) == 24 && sizeof(DialogBankPayload) == 16);
-static_assert(sizeof(UnloadSoundDataPayload) == 16);
+static_assert(sizeof(UnloadSoundDataPayload) == 16 && sizeof(SoundEventPreloadPayload) == 24);
 static_assert(sizeof(TimelinePositionRequest) == sizeof(void*) + 8);
 static_assert(sizeof(SoundLengthRequest) == sizeof(void*) + 24 && sizeof(AsyncSoundLengthRequest) == 24 &&
               sizeof(AsyncSoundLengthResult) == 16);

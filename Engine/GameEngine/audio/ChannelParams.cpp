@@ -140,7 +140,7 @@ int32_t ChannelParams::ParameterNumberOf(uint32_t bit) {
     return entry ? entry->number : 0;
 }
 
-bool ChannelParams::SendParameterChange(AudioMessageQueue& queue, uint32_t bit) const {
+bool ChannelParams::SendParameterChange(AudioCommandQueue& queue, uint32_t bit) const {
     const ParameterField* entry = FindParameterField(bit);
     if (!entry || !(mDirtyMask & bit))
         return false;
@@ -148,33 +148,32 @@ bool ChannelParams::SendParameterChange(AudioMessageQueue& queue, uint32_t bit) 
     payload.mOwnerId = mOwnerId;
     payload.mNumber = entry->number;
     payload.mValue = this->*entry->field;
-    queue.PostRecord(SoundKeys::kChangeChannelParameter, payload);
-    return true;
+    return queue.AppendRecord(SoundKeys::kChangeChannelParameter, payload);
 }
 
-void ChannelParams::SendStop(AudioMessageQueue& queue) const {
+bool ChannelParams::SendStop(AudioCommandQueue& queue) const {
     ChannelOwnerPayload payload;
     payload.mOwnerId = mOwnerId;
-    queue.PostRecord(SoundKeys::kStopChannel, payload);
+    return queue.AppendRecord(SoundKeys::kStopChannel, payload);
 }
 
-void ChannelParams::SendPaused(AudioMessageQueue& queue) const {
+bool ChannelParams::SendPaused(AudioCommandQueue& queue) const {
     ChannelFlagPayload payload;
     payload.mOwnerId = mOwnerId;
     payload.mFlag = mPaused ? 1 : 0;
-    queue.PostRecord(SoundKeys::kPauseChannel, payload);
+    return queue.AppendRecord(SoundKeys::kPauseChannel, payload);
 }
 
-void ChannelParams::SendLooping(AudioMessageQueue& queue) const {
+bool ChannelParams::SendLooping(AudioCommandQueue& queue) const {
     ChannelFlagPayload payload;
     payload.mOwnerId = mOwnerId;
     payload.mFlag = mLooping ? 1 : 0;
-    queue.PostRecord(SoundKeys::kSetChannelLooped, payload);
+    return queue.AppendRecord(SoundKeys::kSetChannelLooped, payload);
 }
 
-void ChannelParams::SendPosition(AudioMessageQueue& queue) const {
+bool ChannelParams::SendPosition(AudioCommandQueue& queue) const {
     ChannelPositionPayload payload;
     payload.mOwnerId = mOwnerId;
     payload.mPosition = mPosition;
-    queue.PostRecord(SoundKeys::kChangeChannel3dPosition, payload);
+    return queue.AppendRecord(SoundKeys::kChangeChannel3dPosition, payload);
 }

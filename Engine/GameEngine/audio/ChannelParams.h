@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <type_traits>
 
-class AudioMessageQueue;
+class AudioCommandQueue;
 
 struct ChannelParams {
     // Change bits of mDirtyMask. The first marks a record whose channel
@@ -109,14 +109,18 @@ struct ChannelParams {
     // bit, 0 for bits that travel in other messages.
     static int32_t ParameterNumberOf(uint32_t bit);
     // Posts one "ChangeChannelParameter" {owner, number, value} for the bit
-    // when it is raised in mDirtyMask and names a parameter; true when sent.
-    // Clearing the mask is the caller's.
-    bool SendParameterChange(AudioMessageQueue& queue, uint32_t bit) const;
+    // when it is raised in mDirtyMask and names a parameter; true when sent,
+    // false when not pending or when the message did not fit. Clearing the
+    // mask is the caller's.
+    bool SendParameterChange(AudioCommandQueue& queue, uint32_t bit) const;
+    // The bit is raised and names a parameter: SendParameterChange owes it.
+    bool IsParameterPending(uint32_t bit) const { return (mDirtyMask & bit) && ParameterNumberOf(bit) != 0; }
     // These post whatever the record holds; the caller decides by the bits.
-    void SendStop(AudioMessageQueue& queue) const;
-    void SendPaused(AudioMessageQueue& queue) const;
-    void SendLooping(AudioMessageQueue& queue) const;
-    void SendPosition(AudioMessageQueue& queue) const;
+    // False when the message did not fit.
+    [[nodiscard]] bool SendStop(AudioCommandQueue& queue) const;
+    [[nodiscard]] bool SendPaused(AudioCommandQueue& queue) const;
+    [[nodiscard]] bool SendLooping(AudioCommandQueue& queue) const;
+    [[nodiscard]] bool SendPosition(AudioCommandQueue& queue) const;
 
     int32_t mOwnerId = -1;  // the main thread's id of the sound; -1 none
     uint32_t mDirtyMask = 0;

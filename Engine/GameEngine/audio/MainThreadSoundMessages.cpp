@@ -17,6 +17,21 @@ namespace MainThreadSoundMessages {
 
 using namespace AudioThreadMessages;
 
+namespace {
+
+// Appends a payload that hands over one reference of `object`; when it does
+// not fit, the reference comes back.
+template <class Payload, class T>
+bool AppendHandingOver(AudioCommandQueue& queue, Symbol kind, const Payload& payload, T* object) {
+    if (queue.AppendRecord(kind, payload))
+        return true;
+    if (object)
+        PtrModifyRefCount(object, -1);
+    return false;
+}
+
+} // namespace
+
 Ptr<SnapshotRecord> MakeSnapshotRecord(Symbol snapshot) {
     if (snapshot.IsEmpty())
         return nullptr;
@@ -25,13 +40,13 @@ Ptr<SnapshotRecord> MakeSnapshotRecord(Symbol snapshot) {
     return object ? Ptr<SnapshotRecord>(new SnapshotRecord(*object)) : nullptr;
 }
 
-void PostChannelSnapshot(AudioMessageQueue& queue, int32_t ownerId, const Ptr<SnapshotRecord>& record,
+bool PostChannelSnapshot(AudioCommandQueue& queue, int32_t ownerId, const Ptr<SnapshotRecord>& record,
                          float intensity) {
     ChannelSnapshotPayload payload;
     payload.mOwnerId = ownerId;
     payload.mpSnapshot = PassReference(record.Get());
     payload.mIntensity = intensity;
-    queue.PostRecord(SoundKeys::kChangeChannelSnapshot, payload);
+    return AppendHandingOver(queue, SoundKeys::kChangeChannelSnapshot, payload, payload.mpSnapshot);
 }
 
 namespace {
@@ -49,7 +64,7 @@ bool GetSoundDataKey(const Handle<SoundData>& sound, Symbol& key, Symbol& key2) 
 
 } // namespace
 
-bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
+bool PostPlaySoundData(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params,
                        const Handle<SoundData>& sound) {
     PlaySoundDataPayload payload;
     if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
@@ -61,13 +76,20 @@ bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelP
     payload.mStream = object->IsStream() ? 1 : 0;
     payload.mParams = params;
     payload.mParams.mOwnerId = ownerId;
-    queue.PostRecord(SoundKeys::kPlaySoundData, payload);
-    if (const Ptr<SnapshotRecord> record = MakeSnapshotRecord(params.mSnapshot))
-        PostChannelSnapshot(queue, ownerId, record, params.mSnapshotIntensity);
+    // The play and its snapshot go together or not at all.
+    AudioMessageBuffer& buffer = queue.GetWriteBuffer();
+    const uint32_t before = buffer.GetLength();
+    if (!queue.AppendRecord(SoundKeys::kPlaySoundData, payload))
+        return false;
+    if (const Ptr<SnapshotRecord> record = MakeSnapshotRecord(params.mSnapshot);
+        record && !PostChannelSnapshot(queue, ownerId, record, params.mSnapshotIntensity)) {
+        buffer.TruncateTo(before);
+        return false;
+    }
     return true;
 }
 
-void PostPlaySoundEventData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,
+bool PostPlaySoundEventData(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,
                             int32_t requestKind, float expectedLength) {
     PlaySoundEventDataPayload payload;
     payload.mOwnerId = ownerId;
@@ -76,10 +98,10 @@ void PostPlaySoundEventData(AudioMessageQueue& queue, int32_t ownerId, const Cha
     payload.mParams.mOwnerId = ownerId;
     payload.mRequestKind = requestKind;
     payload.mExpectedLength = expectedLength;
-    queue.PostRecord(SoundKeys::kPlaySoundEventData, payload);
+    return queue.AppendRecord(SoundKeys::kPlaySoundEventData, payload);
 }
 
-void PostPlayAmbience(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
+bool PostPlayAmbience(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params,
                       const SoundAmbience::AmbienceDefinition& definition, Symbol key) {
     using SoundSystemInternal::AudioThread::AmbienceDefinitionHolder;
     const Ptr<AmbienceDefinitionHolder> holder(new AmbienceDefinitionHolder(definition.mEvents));
@@ -89,7 +111,7 @@ void PostPlayAmbience(AudioMessageQueue& queue, int32_t ownerId, const ChannelPa
     payload.mParams.mOwnerId = ownerId;
     payload.mpDefinition = PassReference(holder.Get());
     payload.mKey = key;
-    queue.PostRecord(SoundKeys::kPlayAmbience, payload);
+    return AppendHandingOver(queue, SoundKeys::kPlayAmbience, payload, payload.mpDefinition);
 }
 
 namespace {
@@ -112,70 +134,73 @@ bool IsOpen(Gate gate, const ChannelParams& params) {
     return false;
 }
 
-void PostParameters(AudioMessageQueue& queue, const ChannelParams& params,
+// False when a pending parameter did not fit; nothing after it is sent.
+bool PostParameters(AudioCommandQueue& queue, const ChannelParams& params,
                     std::initializer_list<ParameterChange> changes) {
     for (const ParameterChange& change : changes)
-        if (IsOpen(change.mGate, params))
-            params.SendParameterChange(queue, change.mBit);
+        if (IsOpen(change.mGate, params) && params.IsParameterPending(change.mBit) &&
+            !params.SendParameterChange(queue, change.mBit))
+            return false;
+    return true;
 }
 
-void PostEffect(AudioMessageQueue& queue, int32_t ownerId, int32_t effect, uint8_t enabled) {
+bool PostEffect(AudioCommandQueue& queue, int32_t ownerId, int32_t effect, uint8_t enabled) {
     ChannelEffectPayload payload;
     payload.mOwnerId = ownerId;
     payload.mEffect = effect;
     payload.mEnabled = enabled ? 1 : 0;
-    queue.PostRecord(SoundKeys::kChangeChannelEffectEnabled, payload);
+    return queue.AppendRecord(SoundKeys::kChangeChannelEffectEnabled, payload);
 }
 
 } // namespace
 
-void PostChannelChanges(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& source) {
+bool PostChannelChanges(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& source) {
     // The parameter record sends its own numbers; it carries the owner here.
     ChannelParams params = source;
     params.mOwnerId = ownerId;
     const uint32_t mask = params.mDirtyMask;
-    PostParameters(queue, params,
-                   {{ChannelParams::kPitchBit, Gate::Always},
-                    {ChannelParams::kReverbLevelBit, Gate::Always},
-                    {ChannelParams::kMinDistanceBit, Gate::Always},
-                    {ChannelParams::kMaxDistanceBit, Gate::Always},
-                    {ChannelParams::kLowPassCutoffBit, Gate::Always},
-                    {ChannelParams::kHighPassCutoffBit, Gate::Always},
-                    {ChannelParams::kSurroundDirectionBit, Gate::SurroundPan},
-                    {ChannelParams::kSurroundExtentBit, Gate::SurroundPan},
-                    {ChannelParams::kLfeSendBit, Gate::SurroundPan},
-                    {ChannelParams::kPanBit, Gate::NoSurroundPan}});
+    bool sent = PostParameters(queue, params,
+                               {{ChannelParams::kPitchBit, Gate::Always},
+                                {ChannelParams::kReverbLevelBit, Gate::Always},
+                                {ChannelParams::kMinDistanceBit, Gate::Always},
+                                {ChannelParams::kMaxDistanceBit, Gate::Always},
+                                {ChannelParams::kLowPassCutoffBit, Gate::Always},
+                                {ChannelParams::kHighPassCutoffBit, Gate::Always},
+                                {ChannelParams::kSurroundDirectionBit, Gate::SurroundPan},
+                                {ChannelParams::kSurroundExtentBit, Gate::SurroundPan},
+                                {ChannelParams::kLfeSendBit, Gate::SurroundPan},
+                                {ChannelParams::kPanBit, Gate::NoSurroundPan}});
     if (mask & ChannelParams::kBusBit) {
         ChannelBusPayload payload;
         payload.mOwnerId = ownerId;
         payload.mBus = params.mBus;
-        queue.PostRecord(SoundKeys::kChangeChannelBus, payload);
+        sent = sent && queue.AppendRecord(SoundKeys::kChangeChannelBus, payload);
     }
     if (mask & ChannelParams::kSnapshotBit)
-        PostChannelSnapshot(queue, ownerId, MakeSnapshotRecord(params.mSnapshot), params.mSnapshotIntensity);
-    PostParameters(queue, params, {{ChannelParams::kSnapshotIntensityBit, Gate::SnapshotNamed}});
+        sent = sent &&
+               PostChannelSnapshot(queue, ownerId, MakeSnapshotRecord(params.mSnapshot), params.mSnapshotIntensity);
+    sent = sent && PostParameters(queue, params, {{ChannelParams::kSnapshotIntensityBit, Gate::SnapshotNamed}});
     if (mask & ChannelParams::kSurroundPanEnabledBit)
-        PostEffect(queue, ownerId, kEffectSurroundPan, params.mSurroundPanEnabled);
+        sent = sent && PostEffect(queue, ownerId, kEffectSurroundPan, params.mSurroundPanEnabled);
     if (mask & ChannelParams::kLowPassEnabledBit)
-        PostEffect(queue, ownerId, kEffectLowPass, params.mLowPassEnabled);
+        sent = sent && PostEffect(queue, ownerId, kEffectLowPass, params.mLowPassEnabled);
     if (mask & ChannelParams::kHighPassEnabledBit)
-        PostEffect(queue, ownerId, kEffectHighPass, params.mHighPassEnabled);
+        sent = sent && PostEffect(queue, ownerId, kEffectHighPass, params.mHighPassEnabled);
+    return sent;
 }
 
-bool PostQueueSoundDataForPreload(AudioMessageQueue& queue, const Handle<SoundData>& sound) {
+bool PostQueueSoundDataForPreload(AudioCommandQueue& queue, const Handle<SoundData>& sound) {
     SoundDataPreloadPayload payload;
     if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
         return false;
-    queue.PostRecord(SoundKeys::kQueueSoundDataForPreload, payload);
-    return true;
+    return queue.AppendRecord(SoundKeys::kQueueSoundDataForPreload, payload);
 }
 
-bool PostUnloadSoundData(AudioMessageQueue& queue, const Handle<SoundData>& sound) {
+bool PostUnloadSoundData(AudioCommandQueue& queue, const Handle<SoundData>& sound) {
     UnloadSoundDataPayload payload;
     if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
         return false;
-    queue.PostRecord(SoundKeys::kUnloadSoundData, payload);
-    return true;
+    return queue.AppendRecord(SoundKeys::kUnloadSoundData, payload);
 }
 
 } // namespace MainThreadSoundMessages

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-class AudioMessageQueue;
+class AudioCommandQueue;
 class SnapshotRecord;
 class SoundData;
 template <class T>
@@ -62,46 +62,53 @@ Ptr<SnapshotRecord> MakeSnapshotRecord(Symbol snapshot);
 
 // "ChangeChannelSnapshot" with the record (one reference handed over) or,
 // when null, with none: that removes the channel's snapshot.
-void PostChannelSnapshot(AudioMessageQueue& queue, int32_t ownerId, const Ptr<SnapshotRecord>& record,
+//
+// Every Post answers false when a message did not fit the queue's write
+// buffer; nothing is handed over then, nothing after it is appended (so the
+// order holds when it is sent again), and the caller keeps what it owes.
+bool PostChannelSnapshot(AudioCommandQueue& queue, int32_t ownerId, const Ptr<SnapshotRecord>& record,
                          float intensity);
 
 // "PlaySoundData" for a loaded sound file: its name, its location's name,
 // the handle's unload-when-unused bit, the sound's stream flag and a copy of
 // the parameters (whose owner becomes ownerId). Then, when the parameters
 // name a snapshot that loads, "ChangeChannelSnapshot" with a new record.
-// False (nothing posted) when the handle has no object.
-bool PostPlaySoundData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
+// False (nothing posted) when the handle has no object or the play message
+// does not fit.
+bool PostPlaySoundData(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params,
                        const Handle<SoundData>& sound);
 
 // "QueueSoundDataForPreload" (on the immediate queue): a loaded sound
-// file's cache key, from its start (offset 0), wanted at no particular time
-// (-1).
+// file's cache key, at no particular priority (0), kept for no particular
+// time (-1), of no generation (0).
 struct SoundDataPreloadPayload {
     Symbol mKey;   // the sound's name
     Symbol mKey2;  // its resource location
-    int32_t mOffset = 0;
-    float mTime = -1.0f;
+    float mPriority = 0.0f;
+    float mKeepUntil = -1.0f;
+    int32_t mGeneration = 0;
+    uint32_t mPadding = 0;
 };
-static_assert(sizeof(SoundDataPreloadPayload) == 24);
+static_assert(sizeof(SoundDataPreloadPayload) == 32);
 
 // The preload above, and "UnloadSoundData" (on the frame queue) with the
 // same key. False (nothing posted) when the handle has no object.
-bool PostQueueSoundDataForPreload(AudioMessageQueue& queue, const Handle<SoundData>& sound);
-bool PostUnloadSoundData(AudioMessageQueue& queue, const Handle<SoundData>& sound);
+bool PostQueueSoundDataForPreload(AudioCommandQueue& queue, const Handle<SoundData>& sound);
+bool PostUnloadSoundData(AudioCommandQueue& queue, const Handle<SoundData>& sound);
 
 // "PlaySoundEventData": the event's Symbol, the parameters, the request kind
 // (0 event, 1 snapshot, 2 dialog) and the length the caller expects.
-void PostPlaySoundEventData(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,
+bool PostPlaySoundEventData(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,
                             int32_t requestKind, float expectedLength);
 
 // "PlayAmbience" with a counted copy of the definition's events (one
 // reference handed over) and the ambience's key.
-void PostPlayAmbience(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params,
+bool PostPlayAmbience(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params,
                       const SoundAmbience::AmbienceDefinition& definition, Symbol key);
 
 // The messages of the change bits that steer a playing channel's sound,
 // pitch to high-pass enable, in their fixed order; each carries ownerId.
 // The mask is left as it is.
-void PostChannelChanges(AudioMessageQueue& queue, int32_t ownerId, const ChannelParams& params);
+bool PostChannelChanges(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params);
 
 } // namespace MainThreadSoundMessages

@@ -197,7 +197,7 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
     SoundPlayResult result;
     if (!mpImplementation->IsAudioInitialised() || mpImplementation->HasAudioFailed())
         return result;
-    AudioMessageQueue& queue = mpAudioThread->GetFrameQueue();
+    AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
     Ptr<PlaybackController> controller;
     int32_t ownerId = -1;
     switch (sound.GetKind()) {
@@ -206,9 +206,10 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
         if (!data || !(controller = ControllerFor(parameters, sound, data->GetLengthSeconds())))
             return result;
         ownerId = AddSoundHolder(sound, parameters, controller);
-        MainThreadSoundMessages::PostPlaySoundData(queue, ownerId,
-                                                   mpImplementation->FindHolder(ownerId)->GetParams(),
-                                                   Handle<SoundData>(sound.GetHandle()));
+        if (!MainThreadSoundMessages::PostPlaySoundData(queue, ownerId,
+                                                        mpImplementation->FindHolder(ownerId)->GetParams(),
+                                                        Handle<SoundData>(sound.GetHandle())))
+            return DropUnsentHolder(ownerId);
         break;
     }
     case SoundReference::eKind_Event:
@@ -231,9 +232,10 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
         if (!(controller = ControllerFor(parameters, sound, length)))
             return result;
         ownerId = AddSoundHolder(sound, parameters, controller);
-        MainThreadSoundMessages::PostPlaySoundEventData(queue, ownerId,
-                                                        mpImplementation->FindHolder(ownerId)->GetParams(), event,
-                                                        bSnapshot ? 1 : 0, bSnapshot ? 0.0f : length);
+        if (!MainThreadSoundMessages::PostPlaySoundEventData(queue, ownerId,
+                                                             mpImplementation->FindHolder(ownerId)->GetParams(),
+                                                             event, bSnapshot ? 1 : 0, bSnapshot ? 0.0f : length))
+            return DropUnsentHolder(ownerId);
         break;
     }
     default:
@@ -256,36 +258,42 @@ SoundPlayResult SoundSystem::PlayAmbience(const SoundReference& ambience, const 
     if (!controller)
         return result;
     const int32_t ownerId = AddSoundHolder(ambience, parameters, controller);
-    MainThreadSoundMessages::PostPlayAmbience(mpAudioThread->GetFrameQueue(), ownerId,
-                                              mpImplementation->FindHolder(ownerId)->GetParams(), *definition,
-                                              ambience.GetHandle().GetObjectName());
+    if (!MainThreadSoundMessages::PostPlayAmbience(mpAudioThread->GetFrameQueue(), ownerId,
+                                                   mpImplementation->FindHolder(ownerId)->GetParams(), *definition,
+                                                   ambience.GetHandle().GetObjectName()))
+        return DropUnsentHolder(ownerId);
     StartController(*controller, parameters);
     result.mpController = controller;
     result.mChannelId = ownerId;
     return result;
 }
 
-void SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
-    if (mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed())
-        MainThreadSoundMessages::PostQueueSoundDataForPreload(mpAudioThread->GetImmediateQueue(), sound);
+SoundPlayResult SoundSystem::DropUnsentHolder(int32_t ownerId) {
+    mpImplementation->RemoveHolder(ownerId);
+    return SoundPlayResult();
 }
 
-void SoundSystem::UnloadSoundData(const Handle<SoundData>& sound) {
-    if (mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed())
-        MainThreadSoundMessages::PostUnloadSoundData(mpAudioThread->GetFrameQueue(), sound);
+bool SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
+    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed() &&
+           MainThreadSoundMessages::PostQueueSoundDataForPreload(mpAudioThread->GetImmediateQueue(), sound);
+}
+
+bool SoundSystem::UnloadSoundData(const Handle<SoundData>& sound) {
+    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed() &&
+           MainThreadSoundMessages::PostUnloadSoundData(mpAudioThread->GetFrameQueue(), sound);
 }
 
 void SoundSystem::ChangeReverb(const Handle<SoundReverbDefinition>& reverb) {
     mpImplementation->PostReverbChange(mpAudioThread->GetFrameQueue(), reverb);
 }
 
-void SoundSystem::PostSynchronize(SoundSyncRecord& record) {
+bool SoundSystem::PostSynchronize(SoundSyncRecord& record) {
     SoundSyncRecord* const address = &record;
-    mpAudioThread->GetImmediateQueue().PostRecord(SoundKeys::kSynchronize, address);
+    return mpAudioThread->GetImmediateQueue().AppendRecord(SoundKeys::kSynchronize, address);
 }
 
 void SoundSystem::PostFrameChanges() {
-    AudioMessageQueue& queue = mpAudioThread->GetFrameQueue();
+    AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
     mpImplementation->PostChannelChanges(queue);
     mpImplementation->PostBusChanges(queue);
 }
@@ -326,7 +334,9 @@ bool SoundSystem::Exists() {
 void SoundSystem::Update() {
     TakeBusVolumes();
     PostFrameChanges();
-    mpAudioThread->GetFrameQueue().Post(SoundKeys::kHeartbeat);
+    // A heartbeat that does not fit is not owed: the next frame sends one.
+    const bool beat = mpAudioThread->GetFrameQueue().Append(SoundKeys::kHeartbeat);
+    static_cast<void>(beat);
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.

@@ -127,13 +127,15 @@ public:
     // A sound file's preload ("QueueSoundDataForPreload") and its unload
     // ("UnloadSoundData"), by its name and its location's name; nothing for
     // a handle without an object or while the audio side is not running.
-    void QueueSoundDataForPreload(const Handle<SoundData>& sound);
-    void UnloadSoundData(const Handle<SoundData>& sound);
+    // False when nothing was sent, or the message did not fit.
+    bool QueueSoundDataForPreload(const Handle<SoundData>& sound);
+    bool UnloadSoundData(const Handle<SoundData>& sound);
     // Sends the reverb when it changes (Implementation::PostReverbChange).
     void ChangeReverb(const Handle<SoundReverbDefinition>& reverb);
     // Posts "Synchronize" with the record, which is signalled when the audio
     // thread has handled everything posted before it and the reply is here.
-    void PostSynchronize(SoundSyncRecord& record);
+    // False when it did not fit: the record is never signalled then.
+    bool PostSynchronize(SoundSyncRecord& record);
     // The main-thread side: holders, bus records, the audio side's flags.
     Implementation& GetImplementation() { return *mpImplementation; }
     AudioThreadContext& GetAudioThreadContext() { return *mpAudioThread; }
@@ -153,8 +155,9 @@ public:
     // could not start, or is shut down for now) the length is read from the
     // file's RIFF WAVE header. 0 when the sound cannot be opened.
     float GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags);
-    // Asks the audio side to let go of the sound's data ("UnloadSoundData").
-    void UnloadSoundData(const SoundData& sound, Symbol location);
+    // Asks the audio side to let go of the sound's data ("UnloadSoundData");
+    // false when nothing was sent.
+    bool UnloadSoundData(const SoundData& sound, Symbol location);
 
     // The event banks a scene needs, registered under the scene's name; the
     // audio side loads them once there is an output device.
@@ -219,6 +222,8 @@ private:
     void StopAudio();
     // Handles what the audio side posted back.
     void TakeAudioReplies();
+    // A play message that did not fit: the holder goes, and the play fails.
+    SoundPlayResult DropUnsentHolder(int32_t ownerId);
     // The holder and its shared state for a new sound; the owner id.
     int32_t AddSoundHolder(const SoundReference& sound, const SoundPlayParameters& parameters,
                            const Ptr<PlaybackController>& controller);

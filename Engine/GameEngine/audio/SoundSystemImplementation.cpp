@@ -171,15 +171,19 @@ void Implementation::EventParameterSet::Set(Symbol name, float value) {
         mPending.push_back(name);
 }
 
-void Implementation::EventParameterSet::Post(AudioMessageQueue& queue, int32_t ownerId) {
+bool Implementation::EventParameterSet::Post(AudioCommandQueue& queue, int32_t ownerId) {
+    size_t sent = 0;
     for (const Symbol name : mPending) {
         AudioThreadMessages::ChannelEventParameterPayload payload;
         payload.mOwnerId = ownerId;
         payload.mName = name;
         payload.mValue = mValues[name];
-        queue.PostRecord(SoundKeys::kChangeChannelEventParameter, payload);
+        if (!queue.AppendRecord(SoundKeys::kChangeChannelEventParameter, payload))
+            break;
+        ++sent;
     }
-    mPending.clear();
+    mPending.erase(mPending.begin(), mPending.begin() + ptrdiff_t(sent));
+    return mPending.empty();
 }
 
 Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t ownerId, const ChannelParams& params,
@@ -190,12 +194,13 @@ Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t
     mParams.StampTimeline();
 }
 
-void Implementation::ChannelHolder::Update(AudioMessageQueue& queue) {
+void Implementation::ChannelHolder::Update(AudioCommandQueue& queue) {
     EvaluateValues();
     if (mParams.mDirtyMask == 0 && !mEventParameters.HasPending())
         return;
-    PostChanges(queue);
-    mParams.mDirtyMask = 0;
+    // Bits whose messages did not fit stay raised for the next frame.
+    if (PostChanges(queue))
+        mParams.mDirtyMask = 0;
 }
 
 void Implementation::ChannelHolder::Release(ReleaseForm form) {
@@ -324,23 +329,27 @@ void Implementation::ChannelHolder::EvaluateValues() {
         Stop();
 }
 
-void Implementation::ChannelHolder::PostChanges(AudioMessageQueue& queue) {
+bool Implementation::ChannelHolder::PostChanges(AudioCommandQueue& queue) {
     const uint32_t mask = mParams.mDirtyMask;
+    bool sent = true;
     // Time, volume and the end window first, as the record numbers them.
+    // After a message that does not fit nothing more goes this frame, so
+    // that the resent changes keep their order.
     for (const uint32_t bit :
          {ChannelParams::kStartOffsetBit, ChannelParams::kVolumeBit, ChannelParams::kEndThresholdBit})
-        mParams.SendParameterChange(queue, bit);
+        sent = sent && (!mParams.IsParameterPending(bit) || mParams.SendParameterChange(queue, bit));
     if (mask & ChannelParams::kPositionBit)
-        mParams.SendPosition(queue);
+        sent = sent && mParams.SendPosition(queue);
     if (mask & ChannelParams::kPausedBit)
-        mParams.SendPaused(queue);
+        sent = sent && mParams.SendPaused(queue);
     if (mask & ChannelParams::kLoopingBit)
-        mParams.SendLooping(queue);
-    MainThreadSoundMessages::PostChannelChanges(queue, mParams.mOwnerId, mParams);
-    mEventParameters.Post(queue, mParams.mOwnerId);
+        sent = sent && mParams.SendLooping(queue);
+    sent = sent && MainThreadSoundMessages::PostChannelChanges(queue, mParams.mOwnerId, mParams);
+    sent = sent && mEventParameters.Post(queue, mParams.mOwnerId);
     // The stop goes last, after whatever the sound was told this frame.
     if ((mask & ChannelParams::kStopBit) && mParams.mStopFlag)
-        mParams.SendStop(queue);
+        sent = sent && mParams.SendStop(queue);
+    return sent;
 }
 
 Implementation::ChannelHolder& Implementation::AddHolder(int32_t ownerId, const ChannelParams& params,
@@ -355,12 +364,12 @@ Implementation::ChannelHolder* Implementation::FindHolder(int32_t ownerId) const
     return found != mHolders.end() ? found->second.get() : nullptr;
 }
 
-void Implementation::PostChannelChanges(AudioMessageQueue& queue) {
+void Implementation::PostChannelChanges(AudioCommandQueue& queue) {
     for (const auto& [ownerId, holder] : mHolders)
         holder->Update(queue);
 }
 
-void Implementation::PostBusChanges(AudioMessageQueue& queue) {
+void Implementation::PostBusChanges(AudioCommandQueue& queue) {
     if (mbStudioMode)
         return;
     struct BusParameter {
@@ -383,9 +392,10 @@ void Implementation::PostBusChanges(AudioMessageQueue& queue) {
             payload.mBus = record.mKey;
             payload.mNumber = parameter.mNumber;
             payload.mValue = record.*parameter.mField;
-            queue.PostRecord(type, payload);
+            // A change that does not fit stays raised for the next frame.
+            if (queue.AppendRecord(type, payload))
+                record.mChangeMask &= ~parameter.mBit;
         }
-        record.mChangeMask = 0;
     }
 }
 
@@ -404,19 +414,24 @@ bool SameReverb(const SoundReverbDefinition& a, const SoundReverbDefinition& b) 
 
 } // namespace
 
-void Implementation::PostReverbChange(AudioMessageQueue& queue, const Handle<SoundReverbDefinition>& reverb) {
+void Implementation::PostReverbChange(AudioCommandQueue& queue, const Handle<SoundReverbDefinition>& reverb) {
+    // The reverb becomes current only once its message is in the queue, so
+    // one that does not fit is sent again by the next call.
     if (mbBusDescriptionPresent) {
         if (reverb.IsEmpty() || reverb == mCurrentReverbHandle)
             return;
         const SoundReverbDefinition* const object = reverb.Get();
-        mCurrentReverb = object ? *object : SoundReverbDefinition();
+        const SoundReverbDefinition next = object ? *object : SoundReverbDefinition();
+        if (!queue.AppendRecord(SoundKeys::kChangeReverb, next))
+            return;
+        mCurrentReverb = next;
         mCurrentReverbHandle = reverb;
     } else {
         if (SameReverb(mGlobalDefaultReverb, mCurrentReverb))
             return;
-        mCurrentReverb = mGlobalDefaultReverb;
+        if (queue.AppendRecord(SoundKeys::kChangeReverb, mGlobalDefaultReverb))
+            mCurrentReverb = mGlobalDefaultReverb;
     }
-    queue.PostRecord(SoundKeys::kChangeReverb, mCurrentReverb);
 }
 
 void Implementation::ClearBuses() {

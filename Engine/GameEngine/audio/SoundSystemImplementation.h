@@ -37,7 +37,7 @@
 class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
-class AudioMessageQueue;
+class AudioCommandQueue;
 class PropertySet;
 struct AudioMessage;
 
@@ -135,8 +135,9 @@ public:
     public:
         void Set(Symbol name, float value);
         // "ChangeChannelEventParameter" for every pending name, in the
-        // order they became pending; none pending afterwards.
-        void Post(AudioMessageQueue& queue, int32_t ownerId);
+        // order they became pending; the names whose message did not fit
+        // stay pending, and the answer is false then.
+        bool Post(AudioCommandQueue& queue, int32_t ownerId);
         bool HasPending() const { return !mPending.empty(); }
         const std::map<Symbol, float>& GetValues() const { return mValues; }
 
@@ -168,8 +169,9 @@ public:
         void UpdatePosition();
 
         // The frame's values, then one message per raised change bit; the
-        // bits are cleared afterwards.
-        void Update(AudioMessageQueue& queue);
+        // bits are cleared afterwards, unless a message did not fit: then
+        // every bit stays raised and is sent again next frame.
+        void Update(AudioCommandQueue& queue);
         // Raises the stop bit (once); the next update sends "StopChannel".
         void Stop() { mParams.RequestStop(); }
         // How much a release lets go of besides the shared state.
@@ -193,7 +195,7 @@ public:
         float ContributionFactor() const;
         void TrackTime(bool bPaused);
         void GatherEventParameters();
-        void PostChanges(AudioMessageQueue& queue);
+        bool PostChanges(AudioCommandQueue& queue);
 
         const Implementation& mSide;
         ChannelParams mParams;
@@ -213,15 +215,15 @@ public:
     const HolderMap& GetHolders() const { return mHolders; }
 
     // Every holder's update, in ascending owner id.
-    void PostChannelChanges(AudioMessageQueue& queue);
+    void PostChannelChanges(AudioCommandQueue& queue);
     // Outside Studio mode, "ChangeBusParameter" for every raised bit of every
-    // bus record in key order; each record's mask is cleared after.
-    void PostBusChanges(AudioMessageQueue& queue);
+    // bus record in key order; each bit is cleared once its message is in.
+    void PostBusChanges(AudioCommandQueue& queue);
     // With a bus description: a new reverb handle becomes the current reverb
     // (its object's values, or the default ones when it has none) and is
     // sent; no handle, or the one kept, changes nothing. Without one: the
     // global default reverb is sent when it differs from the current one.
-    void PostReverbChange(AudioMessageQueue& queue, const Handle<SoundReverbDefinition>& reverb);
+    void PostReverbChange(AudioCommandQueue& queue, const Handle<SoundReverbDefinition>& reverb);
     const SoundReverbDefinition& GetCurrentReverb() const { return mCurrentReverb; }
     void SetGlobalDefaultReverb(const SoundReverbDefinition& reverb) { mGlobalDefaultReverb = reverb; }
 

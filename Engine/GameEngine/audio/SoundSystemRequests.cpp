@@ -12,26 +12,37 @@ namespace SoundSystemRequests {
 
 namespace {
 
-// Posts the request with a slot for the answer and handles the immediate
-// queue; `answer` keeps its value when the request found no handler.
+// A question the audio side answers in its handler: the drain after the
+// publish settles it, one more finds nothing left.
+constexpr uint32_t kDrainsPerQuestion = 2;
+
+// Posts the request with a cell for the answer and waits for it, handling
+// the immediate queue here as the audio thread would; `answer` keeps its
+// value when the request found no handler or could not be sent.
 template <class Request, class Answer>
 Answer Ask(SoundSystem& system, Symbol type, Request request, Answer answer) {
-    ReplySlot slot(&answer);
-    request.mpReply = &slot;
+    ReplyCell cell(&answer);
+    request.mpReply = &cell;
     AudioThreadContext& context = system.GetAudioThreadContext();
-    context.GetImmediateQueue().PostRecord(type, request);
+    uint32_t drains = 0;
+    const auto drain = [&] {
+        if (drains++ >= kDrainsPerQuestion)
+            return false;
+        context.DrainImmediateQueue();
+        return true;
+    };
     // The message has left the queue either way: nothing refers to the
-    // slot once this returns.
-    context.DrainImmediateQueue();
+    // cell once this returns.
+    PostAndWait(context.GetImmediateQueue(), type, &request, uint32_t(sizeof(request)), &cell, drain, [] {});
     return answer;
 }
 
-void PostEventBank(SoundSystem& system, Symbol type, Symbol bank, Symbol location, Symbol owner) {
+bool PostEventBank(SoundSystem& system, Symbol type, Symbol bank, Symbol location, Symbol owner) {
     AudioThreadMessages::EventBankPayload payload;
     payload.mKey = bank;
     payload.mKey2 = location;
     payload.mBankName = owner;
-    system.GetAudioThreadContext().GetFrameQueue().PostRecord(type, payload);
+    return system.GetAudioThreadContext().GetFrameQueue().AppendRecord(type, payload);
 }
 
 } // namespace
@@ -74,20 +85,19 @@ Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName
     return Ask(system, SoundKeys::kSoundEventGuidFromDisplayName, request, Symbol());
 }
 
-void LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
+bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
     if (bank.IsEmpty())
-        return;
+        return false;
     // The audio side opens the bank where the resource locations hold it.
     Symbol location;
     const Handle<SoundEventBankDummy> handle(bank);
     if (const SoundEventBankDummy* const found = handle.Get(); found && found->mpLocation)
         location = found->mpLocation->GetName();
-    PostEventBank(system, SoundKeys::kLoadEventBank, bank, location, owner);
+    return PostEventBank(system, SoundKeys::kLoadEventBank, bank, location, owner);
 }
 
-void UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
-    if (!bank.IsEmpty())
-        PostEventBank(system, SoundKeys::kUnloadEventBank, bank, Symbol(), owner);
+bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
+    return !bank.IsEmpty() && PostEventBank(system, SoundKeys::kUnloadEventBank, bank, Symbol(), owner);
 }
 
 void SetAudioThreadPauseThreshold(SoundSystem& system, float seconds) {

@@ -8,7 +8,7 @@
 // thread's pause threshold.
 //
 // Questions travel to the audio thread on the immediate queue with a reply
-// slot and are answered before the call returns. No audio thread runs yet,
+// cell and are answered before the call returns. No audio thread runs yet,
 // so the immediate queue is handled here, on the calling thread.
 //
 // Main thread only.
@@ -51,9 +51,10 @@ void StopChannelWithCoda(ChannelHolder& holder);
 Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName);
 
 // The owner holds the bank from the audio thread's next frame on (where the
-// resource locations hold it), and lets go of it.
-void LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
-void UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
+// resource locations hold it), and lets go of it. False when nothing was
+// sent: an empty name, or a message that did not fit.
+bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
+bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
 
 // Seconds without a heartbeat from the main thread after which the audio
 // thread pauses the sounds that do not loop.

@@ -35,37 +35,45 @@ float ReadHeaderLength(const SoundData& sound) {
 
 float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
     std::erase_if(mAbandonedReplies,
-                  [](const std::unique_ptr<FloatReply>& reply) { return reply->mSlot.IsAnswered(); });
+                  [](const std::unique_ptr<FloatReply>& reply) { return reply->mCell.IsAnswered(); });
     if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
         return ReadHeaderLength(sound);
 
     auto reply = std::make_unique<FloatReply>();
     AudioThreadMessages::SoundLengthRequest request;
-    request.mpReply = &reply->mSlot;
+    request.mpReply = &reply->mCell;
     request.mKey = sound.mName;
     request.mKey2 = location;
     request.mStream = (flags & SoundData::kFlagStream) ? 1 : 0;
-    mpAudioThread->GetImmediateQueue().PostRecord(SoundKeys::kSoundLength, request);
-    for (uint32_t tick = 0; tick < kLengthWaitTicks && !reply->mSlot.IsAnswered(); ++tick) {
+    // The audio side's ticks run here while the asker waits.
+    uint32_t tick = 0;
+    const auto step = [&] {
+        if (tick >= kLengthWaitTicks)
+            return false;
+        if (tick > 0)
+            Thread::Sleep(tick < kLengthTicksWithoutSleep ? 0 : 1);
+        ++tick;
         mpAudioThread->Tick();
         // The context's own, which a restart replaces.
         if (FMOD::Studio::System* const studio = mpAudioThread->mpStudioSystem)
             studio->update();
-        if (!reply->mSlot.IsAnswered())
-            Thread::Sleep(tick < kLengthTicksWithoutSleep ? 0 : 1);
-    }
-    if (!reply->mSlot.IsAnswered()) {
-        mAbandonedReplies.push_back(std::move(reply));
+        return true;
+    };
+    if (!PostAndWait(mpAudioThread->GetImmediateQueue(), SoundKeys::kSoundLength, &request,
+                     uint32_t(sizeof(request)), &reply->mCell, step, [] {})) {
+        // An answer may still come: the cell and its value stay alive.
+        if (!reply->mCell.IsAnswered())
+            mAbandonedReplies.push_back(std::move(reply));
         return 0.0f;
     }
     return reply->mValue;
 }
 
-void SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
+bool SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
     if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
-        return;
+        return false;
     AudioThreadMessages::UnloadSoundDataPayload payload;
     payload.mKey = sound.mName;
     payload.mKey2 = location;
-    mpAudioThread->GetFrameQueue().PostRecord(SoundKeys::kUnloadSoundData, payload);
+    return mpAudioThread->GetFrameQueue().AppendRecord(SoundKeys::kUnloadSoundData, payload);
 }
