@@ -3,7 +3,8 @@
 -- warns of the rocks when asked about the boats, and ends the talk when
 -- asked about the tide. Then he bids him good night with the book's solo
 -- item. His lines show over his head as he speaks them, and the keeper
--- hears each one out for a moment before he moves it on.
+-- hears each one out for a moment before he moves it on. His greeting is
+-- voiced, and shows as long as its voice lasts.
 
 local chapter = {}
 local story = require("demo_helpers.lua")
@@ -17,6 +18,7 @@ local kHearingFrames = 3
 
 local asked = 0
 local pages = 0
+local spoken = 0
 
 function DemoOnBookBegin(id)
     DemoLog("The harbour master opens his dialog book.")
@@ -61,6 +63,11 @@ function DemoOnBookLine(subtitle)
     SubtitleBindDisplayAgent(subtitle, kSpeakerAgent)
     AgentSetProperty(kSpeakerAgent, "Text String", line)
     DemoLog("The harbour master says: \"" .. line .. "\"")
+    spoken = spoken + 1
+    -- His greeting, the first line of the book, is voiced.
+    if spoken == 1 then
+        DemoLog(string.format("The harbour master's greeting lasts %.1f seconds.", SubtitleGetLength(subtitle)))
+    end
     local run = SubtitleGetDlgInstanceID(subtitle)
     ThreadStart(function()
         story.WaitFrames(kHearingFrames)

@@ -8,6 +8,7 @@
 #include "EngineTestSupport.h"
 
 #include "GameEngine/app/content/DemoLegacyDialogContent.h"
+#include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogExchange.h"
@@ -22,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,7 +129,9 @@ TEST_F(DemoDialogBook, TheDatabaseIsCurrentAndTheBookSpeaksItsLines) {
 // harbour: the harbour master greets the keeper, the keeper asks about the
 // boats (which leads to the boats' page and back) and then the tide (which
 // ends the dialog); the solo item bids him good night. Each line shows over
-// the harbour master's head, and his name comes back afterwards.
+// the harbour master's head, and his name comes back afterwards. The
+// greeting has a voice of its own, and its timed text lasts what the voice
+// lasts, not what its text would.
 class DemoHarbourBookChapter : public EngineTest::ChapterFixture {
 protected:
     void SetUp() override {
@@ -155,6 +160,7 @@ TEST_F(DemoHarbourBookChapter, TheHarbourMasterSpeaksFromHisBookAndGetsHisNameBa
         "The harbour master opens his dialog book.",
         "The harbour master turns to page 1 of his book.",
         says(0),
+        "The harbour master's greeting lasts 1.4 seconds.",
         "The keeper may ask about the boats or the tide; he asks about the boats.",
         "The harbour master turns to page 2 of his book.",
         says(2),
@@ -169,6 +175,32 @@ TEST_F(DemoHarbourBookChapter, TheHarbourMasterSpeaksFromHisBookAndGetsHisNameBa
     EXPECT_EQ(LoggedLines(), expected);
     EXPECT_EQ(Global("AgentGetProperties('harbour_master')['Text String']"), name);
     EXPECT_EQ(Global("DialogIsRunning()"), "false");
+}
+
+// Each spoken line lasts its voice when one is found by the line's number,
+// else its text: only the greeting has a voice, and it lasts the seconds of
+// the written file's samples (read from its size: a 44-byte header, then
+// 16-bit mono at 48 kHz), clearly not what its text would give.
+TEST_F(DemoHarbourBookChapter, OnlyTheVoicedGreetingLastsItsVoice) {
+    const Handle<LanguageDatabase> current = LanguageDatabase::GetCurrent();
+    ASSERT_FALSE(current.IsEmpty());
+    const auto fileSize = std::filesystem::file_size(std::string(DEMO_GAME_FOLDER) + DemoSound::kGreetingVoiceName);
+    ASSERT_GT(fileSize, 44u);
+    const float voiceSeconds = float(fileSize - 44) / 2.0f / 48000.0f;
+    for (int line = 0; line < 4; ++line) {
+        const int32_t id = DemoLegacyDialog::kLines[line].mId;
+        SCOPED_TRACE(id);
+        const Ptr<LanguageResource> resource = current.Get()->FindResource(id);
+        ASSERT_TRUE(resource);
+        if (line == 0) {
+            EXPECT_NEAR(resource->GetVoiceLength(), voiceSeconds, 0.001f);
+            EXPECT_NEAR(resource->GetLength(), voiceSeconds, 0.001f);
+            EXPECT_GT(std::abs(resource->GetTextDuration() - voiceSeconds), 0.2f) << "indistinguishable from the text";
+        } else {
+            EXPECT_EQ(resource->GetVoiceLength(), 0.0f);
+            EXPECT_EQ(resource->GetLength(), resource->GetTextDuration());
+        }
+    }
 }
 
 } // namespace

@@ -59,6 +59,7 @@ TEST(DemoSoundFiles, EachFileIsMonoSixteenBitPcmOfItsSynthesizedSamples) {
         {DemoSound::kWavesName, 2.0, 8.0},
         {DemoSound::kWoodStepName, 0.05, 0.3},
         {DemoSound::kStoneStepName, 0.05, 0.3},
+        {DemoSound::kGreetingVoiceName, 1.39, 1.41},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mName);

@@ -3,10 +3,14 @@
 // buses reported back as "CreateBus"; shutdown frees them, the middleware's
 // objects and its pool, and a restart builds them again. The demo game starts
 // the same way, and each of its frames mixes one step of the middleware.
+// With the demo's master banks beside its places, the start loads them and
+// takes the standard buses from them.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
 
+#include "GameEngine/app/content/DemoSoundContent.h"
+#include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "Platform/audio/StandIn.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -74,6 +79,44 @@ TEST_F(SoundBusStart, TheDemoReportsFiveBusesAndEachFrameMixesOneStep) {
     const uint64_t before = AudioStandIn::FramesMixed(middleware);
     RunFrames(3);
     EXPECT_EQ(AudioStandIn::FramesMixed(middleware) - before, 3u * AudioStandIn::UpdateStep(middleware));
+
+    StopEngine();
+    EXPECT_EQ(MiddlewareBytes(), 0);
+    AudioStandIn::ResetMemory();
+}
+
+// The start finds "Master Bank.bank" and its strings bank in the demo's
+// folder and loads both: Studio mode, the bus table holding exactly the
+// banks' five buses under their GUIDs' text with the paths the strings bank
+// gives, and each standard slot on the bus of its path.
+TEST_F(SoundBusStart, TheDemosMasterBanksLoadAndFillTheGuidTables) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    EngineTest::CopyDemoScripts(GameFolder(), {"Master Bank.bank", "Master Bank.strings.bank"});
+    AudioStandIn::ClearCallLog();
+    ASSERT_TRUE(StartEngine());
+    ASSERT_NE(SoundSystem::Get(), nullptr);
+    const AudioThreadContext& context = SoundSystem::Get()->GetAudioThreadContext();
+    EXPECT_TRUE(context.mbStudioMode);
+
+    // The GUIDs as the banks' bytes hold them, {0b5e55ed-dec0-000N-0000-00000000000N}.
+    const auto key = [](int number) {
+        char text[48];
+        std::snprintf(text, sizeof text, "{0b5e55ed-dec0-%04x-0000-%012x}", number, number);
+        return std::string(text);
+    };
+    const char* const paths[] = {"/", "/Music", "/Voice", "/Ambience", "/SFX"};
+    const AudioGuidTable& buses = context.GetGuidTables().GetBuses();
+    EXPECT_EQ(buses.size(), 5u);
+    for (int number = 1; number <= 5; ++number) {
+        const auto found = buses.find(Symbol(key(number).c_str()));
+        ASSERT_NE(found, buses.end()) << key(number);
+        EXPECT_EQ(std::string(found->second.mPath.c_str()), paths[number - 1]) << key(number);
+        EXPECT_EQ(found->second.mPathKey, Symbol(paths[number - 1])) << key(number);
+    }
+    EXPECT_TRUE(context.GetGuidTables().GetEvents().empty());
+    for (int32_t slot = 0; slot < 5; ++slot)
+        EXPECT_EQ(SoundSystem::Get()->GetStandardBus(slot), Symbol(key(slot + 1).c_str())) << slot;
+    EXPECT_EQ(AudioStandIn::CallsOf("Studio::System::loadBankFile").size(), 2u);
 
     StopEngine();
     EXPECT_EQ(MiddlewareBytes(), 0);

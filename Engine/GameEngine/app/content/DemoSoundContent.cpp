@@ -1,6 +1,7 @@
 #include "DemoSoundContent.h"
 
 #include "DemoContentFiles.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/resources/DataStreamMemory.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace DemoSound {
 
@@ -142,6 +144,78 @@ std::string WaveFile(const std::vector<int16_t>& samples) {
     return bytes;
 }
 
+// The harbour master's greeting: five notes of a falling call, each a
+// tone with a soft start and end, and a short rest between them.
+std::vector<int16_t> Greeting() {
+    constexpr double kNotes[] = {392.0, 440.0, 349.2, 329.6, 293.7};
+    constexpr double kNote = 0.24;
+    constexpr double kRest = 0.04;
+    return Render(kGreetingSeconds, 0.6, [kNotes](double t) {
+        const int note = int(t / (kNote + kRest));
+        const double u = t - note * (kNote + kRest);
+        if (note >= int(std::size(kNotes)) || u > kNote)
+            return 0.0;
+        const double envelope = std::min(u / 0.015, 1.0) * std::min((kNote - u) / 0.05, 1.0);
+        const double phase = 2 * kPi * kNotes[note] * u;
+        return envelope * (std::sin(phase) + 0.3 * std::sin(2 * phase));
+    });
+}
+
+// Little-endian writing of the bank file's fields.
+class BankBytes {
+public:
+    BankBytes& U16(uint32_t value) { return Word(value, 2); }
+    BankBytes& U32(uint32_t value) { return Word(value, 4); }
+    BankBytes& Text(const std::string& text) {
+        U16(uint32_t(text.size()));
+        mBytes += text;
+        return *this;
+    }
+    BankBytes& Guid(const MasterBus& bus) {
+        U32(kBusGuidHigh).U16(kBusGuidMiddle).U16(bus.mNumber);
+        for (int i = 0; i < 8; ++i)
+            mBytes.push_back(char(i == 7 ? bus.mNumber : 0));
+        return *this;
+    }
+    BankBytes& Zero(size_t count) {
+        mBytes.append(count, '\0');
+        return *this;
+    }
+    BankBytes& Header(uint32_t flags, uint32_t buses, uint32_t paths) {
+        mBytes += "BANK";
+        return U32(1).U32(flags).U32(0).U32(buses).U32(0).U32(paths);
+    }
+    const std::string& Bytes() const { return mBytes; }
+
+private:
+    BankBytes& Word(uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            mBytes.push_back(char((value >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    std::string mBytes;
+};
+
+// The master bank holds the buses, each under the master one; its strings
+// bank names them.
+bool WriteMasterBanks(const std::string& folder) {
+    BankBytes master;
+    master.Header(0, uint32_t(std::size(kMasterBuses)), 0);
+    for (const MasterBus& bus : kMasterBuses) {
+        master.Guid(bus).Text(bus.mPath);
+        if (bus.mNumber == kMasterBuses[0].mNumber)
+            master.Zero(16);
+        else
+            master.Guid(kMasterBuses[0]);
+    }
+    BankBytes strings;
+    strings.Header(1, 0, uint32_t(std::size(kMasterBuses)));
+    for (const MasterBus& bus : kMasterBuses)
+        strings.Guid(bus).Text(bus.mPath);
+    const bool bMaster = WriteRawFile(folder, AudioThreadMessages::kMasterBank, master.Bytes());
+    return WriteRawFile(folder, AudioThreadMessages::kMasterStringsBank, strings.Bytes()) && bMaster;
+}
+
 } // namespace
 
 std::vector<int16_t> SynthesizeSamples(const std::string& name) {
@@ -153,15 +227,17 @@ std::vector<int16_t> SynthesizeSamples(const std::string& name) {
         return WoodStep();
     if (name == kStoneStepName)
         return StoneStep();
+    if (name == kGreetingVoiceName)
+        return Greeting();
     return {};
 }
 
 bool WriteBanks(const std::string& folder) {
     bool bWritten = WriteBankMap(folder);
     bWritten = WriteRawFile(folder, kLighthouseBankName, kBankBytes) && bWritten;
-    for (const char* name : {kGullName, kWavesName, kWoodStepName, kStoneStepName})
+    for (const char* name : {kGullName, kWavesName, kWoodStepName, kStoneStepName, kGreetingVoiceName})
         bWritten = WriteRawFile(folder, name, WaveFile(SynthesizeSamples(name))) && bWritten;
-    return bWritten;
+    return WriteMasterBanks(folder) && bWritten;
 }
 
 } // namespace DemoSound
