@@ -273,13 +273,17 @@ SoundPlayResult SoundSystem::DropUnsentHolder(int32_t ownerId) {
     return SoundPlayResult();
 }
 
+bool SoundSystem::CanPostToAudioSide() const {
+    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed();
+}
+
 bool SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
-    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed() &&
+    return CanPostToAudioSide() &&
            MainThreadSoundMessages::PostQueueSoundDataForPreload(mpAudioThread->GetImmediateQueue(), sound);
 }
 
 bool SoundSystem::UnloadSoundData(const Handle<SoundData>& sound) {
-    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed() &&
+    return CanPostToAudioSide() &&
            MainThreadSoundMessages::PostUnloadSoundData(mpAudioThread->GetFrameQueue(), sound);
 }
 

@@ -42,6 +42,8 @@ class SoundReverbDefinition;
 class SoundSyncRecord;
 struct AudioMessage;
 struct FloatReply;
+struct WordReply;
+class ReplyCell;
 struct SoundPlayParameters;
 struct SoundPlayResult;
 template <class T>
@@ -129,6 +131,22 @@ public:
     // a handle without an object or while the audio side is not running.
     // False when nothing was sent, or the message did not fit.
     bool QueueSoundDataForPreload(const Handle<SoundData>& sound);
+    // Preloads as the resource preloader queues them: the sound of that
+    // name in that location, or the sample data of the event of that key,
+    // wanted from `priority` on the preload clock and kept until
+    // `keepUntil` (negative: no expiry), for the scene generation given.
+    // False when nothing was sent.
+    bool QueueSoundDataForPreload(int32_t generation, Symbol soundName, Symbol location, float priority,
+                                  float keepUntil);
+    bool QueueSoundEventDataForPreload(int32_t generation, Symbol eventKey, float priority, float keepUntil);
+    // Asks the audio side, again and again, until both of its preload
+    // queues are empty; true then. False at once while the audio side is
+    // not running, and when it does not empty them within a bounded wait.
+    bool WaitForPreloads();
+    // Seconds of the event of that key, asked of the audio side
+    // ("SoundEventLength") and waited for; 0 for an event it does not know,
+    // and without the audio side.
+    float GetSoundEventLength(Symbol eventKey);
     bool UnloadSoundData(const Handle<SoundData>& sound);
     // Sends the reverb when it changes (Implementation::PostReverbChange).
     void ChangeReverb(const Handle<SoundReverbDefinition>& reverb);
@@ -240,8 +258,20 @@ private:
     SoundEventHelpers::DialogWaveMaps mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
-    // Length queries given up on: the audio side may still answer them.
+    // Whether the audio side can answer a request now.
+    bool CanAskAudioSide() const;
+    // Whether posts to the audio side are taken.
+    bool CanPostToAudioSide() const;
+    // Posts a request on the immediate queue and runs the audio side's ticks
+    // here until `cell` is answered; false when that never came within the
+    // bound, or the request did not fit.
+    bool AskAudioSide(Symbol kind, const void* payload, uint32_t size, const ReplyCell* cell);
+    // Forgets the given-up queries that have been answered since.
+    void DropAnsweredReplies();
+
+    // Queries given up on: the audio side may still answer them.
     std::vector<std::unique_ptr<FloatReply>> mAbandonedReplies;
+    std::vector<std::unique_ptr<WordReply>> mAbandonedWordReplies;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.
