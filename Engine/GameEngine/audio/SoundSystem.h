@@ -35,6 +35,9 @@
 
 class AudioThreadContext;
 class PlaybackController;
+class PlaybackScheduler;
+class SoundSystemChannels;
+struct PlaybackChannelRequest;
 class SoundBankWaveMap;
 class SoundData;
 class SoundReference;
@@ -110,10 +113,11 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors, posts
-    // the frame's changes (PostFrameChanges), then runs one tick of the
-    // audio thread's context and one update of the middleware, and handles
-    // what the audio thread sent back.
+    // The per-frame update: takes the bus volumes from the mirrors, updates
+    // the play requests (UpdatePlayRequests), posts the frame's changes
+    // (PostFrameChanges), then runs one tick of the audio thread's context
+    // and one update of the middleware, and handles what the audio thread
+    // sent back.
     void Update();
     // Every playing sound's changes since the last frame, then every bus's.
     void PostFrameChanges();
@@ -126,6 +130,27 @@ public:
     SoundPlayResult Play(const SoundReference& sound, const SoundPlayParameters& parameters);
     // The same for an ambience (kind 5): its events travel with the message.
     SoundPlayResult PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters);
+    // Registers a play request for the channel request and returns its id;
+    // -1 while the audio side is not running. The request is updated once
+    // at once (making its first channel when its time has come) and once
+    // per frame after; its controller's stop ends it. Unless the request is
+    // controller-free, its controller gains a holder of the id. The first
+    // form plays the request as one channel, its intervals dropped; the
+    // direct form keeps it as it is.
+    int32_t PlayChannelRequest(const PlaybackChannelRequest& request);
+    int32_t PlayChannelRequestDirect(const PlaybackChannelRequest& request);
+    // Appends a holder of the id to the controller's object data.
+    static void AttachChannelHolder(PlaybackController& controller, int32_t id);
+    // The id of the earliest holder the controller carries; -1 for none.
+    static int32_t FindControllerChannel(const PlaybackController* controller);
+    // A play request's id, or a channel's.
+    bool ChannelExists(int32_t id) const;
+    PlaybackScheduler* FindPlayRequest(int32_t id) const;
+    size_t GetPlayRequestCount() const { return mPlayRequests.size(); }
+    // The frame's pass over the play requests: each updates, then those
+    // whose controller stopped and whose channels are all gone are dropped.
+    void UpdatePlayRequests();
+
     // A sound file's preload ("QueueSoundDataForPreload") and its unload
     // ("UnloadSoundData"), by its name and its location's name; nothing for
     // a handle without an object or while the audio side is not running.
@@ -269,6 +294,10 @@ private:
     // Forgets the given-up queries that have been answered since.
     void DropAnsweredReplies();
 
+    int32_t RegisterPlayRequest(const PlaybackChannelRequest& request);
+
+    std::unique_ptr<SoundSystemChannels> mpChannels;
+    std::map<int32_t, std::unique_ptr<PlaybackScheduler>> mPlayRequests;
     // Queries given up on: the audio side may still answer them.
     std::vector<std::unique_ptr<FloatReply>> mAbandonedReplies;
     std::vector<std::unique_ptr<WordReply>> mAbandonedWordReplies;
