@@ -716,6 +716,70 @@ TEST_F(AudioThreadMessagesTest, WaitsWithNothingQueuedEndAtOnceAndSynchronizeGoe
     EXPECT_EQ(record, 0x5eed1234u) << "the sender's record, untouched";
 }
 
+// Preloads reach the cache's queues with their priority, keep-until time and
+// generation; the same sound queued twice is tracked once and held once. A
+// wait is answered every time: 0 while a queue holds preloads, 1 after.
+TEST_F(AudioThreadMessagesTest, PreloadsReachTheCacheAndWaitsSayWhenTheyAreDone) {
+    const SoundCacheKey other = Serve("other", Clip(0.5));
+    const std::string clipKeys = "key=" + Hex(mClip.mName.GetCRC()) + " key2=" + Hex(mClip.mLocation.GetCRC());
+    const std::string otherKeys = "key=" + Hex(other.mName.GetCRC()) + " key2=" + Hex(other.mLocation.GetCRC());
+    struct Case {
+        const char* name;
+        std::vector<std::string> posts;
+        SoundCacheKey key;
+        SoundResourceCache::Tracking tracking;
+    };
+    const std::vector<Case> cases = {
+        {"once", {"QueueSoundDataForPreload " + otherKeys + " priority=2 keepUntil=9.5 generation=4"}, other,
+         {2.0f, 9.5f, 4}},
+        {"twice",
+         {"QueueSoundDataForPreload " + clipKeys + " priority=1 keepUntil=-1 generation=7",
+          "QueueSoundDataForPreload " + clipKeys + " priority=1 keepUntil=-1 generation=7"},
+         mClip, {1.0f, -1.0f, 7}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const int32_t referencesBefore = mContext->GetSoundCache().GetReferences(test.key);
+        for (const std::string& line : test.posts)
+            PostImmediate(line);
+        int32_t first = -1;
+        ReplyCell firstSlot(&first);
+        PostImmediate("WaitForPreloads reply=" + AddressText(&firstSlot));
+        Drain();
+        ASSERT_TRUE(firstSlot.IsAnswered());
+        EXPECT_EQ(first, 0) << "asked before the cache's pass ran";
+        EXPECT_FALSE(mContext->GetSoundCache().ArePreloadsDone());
+        for (int i = 0; i < 50 && !mContext->GetSoundCache().ArePreloadsDone(); ++i)
+            Step();
+        ASSERT_TRUE(mContext->GetSoundCache().ArePreloadsDone());
+        int32_t later = -1;
+        ReplyCell laterSlot(&later);
+        PostImmediate("WaitForPreloads reply=" + AddressText(&laterSlot));
+        Drain();
+        ASSERT_TRUE(laterSlot.IsAnswered());
+        EXPECT_EQ(later, 1);
+        const std::optional<SoundResourceCache::Tracking> tracking = mContext->GetSoundCache().GetTracking(test.key);
+        ASSERT_TRUE(tracking.has_value());
+        EXPECT_EQ(tracking->mPriority, test.tracking.mPriority);
+        EXPECT_EQ(tracking->mKeepUntil, test.tracking.mKeepUntil);
+        EXPECT_EQ(tracking->mGeneration, test.tracking.mGeneration);
+        EXPECT_EQ(mContext->GetSoundCache().GetReferences(test.key), referencesBefore + 1) << "one hold";
+        for (int i = 0; i < 50 && !mContext->GetSoundCache().GetSound(test.key); ++i)
+            Step();
+        EXPECT_NE(mContext->GetSoundCache().GetSound(test.key), nullptr) << "opened";
+    }
+    // An event's preload waits in the event queue, and a preload without a
+    // name is no preload.
+    PostImmediate("QueueSoundEventDataForPreload event=" + SymbolText("{an event}") + " priority=3");
+    PostImmediate("QueueSoundDataForPreload key=0 key2=" + Hex(mClip.mLocation.GetCRC()));
+    Drain();
+    EXPECT_FALSE(mContext->GetSoundCache().ArePreloadsDone());
+    for (int i = 0; i < 50 && !mContext->GetSoundCache().ArePreloadsDone(); ++i)
+        Step();
+    EXPECT_TRUE(mContext->GetSoundCache().ArePreloadsDone());
+    EXPECT_FALSE(mContext->GetSoundCache().GetTracking({Symbol(), mClip.mLocation, false}).has_value());
+}
+
 TEST_F(AudioThreadMessagesTest, FindEventChannelGivesEventChannelsOnly) {
     LowLevelChannel* clip = PlayClip(7);
     ASSERT_NE(clip, nullptr);
@@ -751,7 +815,8 @@ std::vector<std::string> EveryMessage(const std::string& slotAddress, const std:
         "LoadDialogSoundBank key=1 key2=2", "UnloadDialogSoundBank key=1 key2=2",
         "ChangeChannelBus ownerId=7 bus=" + SymbolText("music"), "ChangeChannelSnapshot ownerId=7 snapshot=0",
         "QueryAsyncSoundDataLength " + clipKeys, "PreloadEventFolders", "Heartbeat",
-        "QueueSoundEventDataForPreload", "QueueSoundDataForPreload", "WaitForPreloads reply=" + slotAddress,
+        "QueueSoundEventDataForPreload event=1 priority=2", "QueueSoundDataForPreload " + clipKeys + " generation=3",
+        "WaitForPreloads reply=" + slotAddress,
         "MuteSystem flag=1", "PauseSystem flag=1", "ChannelTimelinePosition ownerId=7 reply=" + slotAddress,
         "SoundLength reply=" + slotAddress + " " + clipKeys, "SoundEventLength reply=" + slotAddress,
         "SoundEventGuidFromDisplayName reply=" + slotAddress, "ShutdownTemporarily reply=" + slotAddress,
@@ -783,6 +848,7 @@ TEST_F(AudioThreadMessagesTest, PayloadsOfAnotherSizeAreRefused) {
         state += std::to_string(target.mfRoomEffectLevel);
         state += std::to_string(mContext->GetSoundCache().GetSound(mClip) != nullptr);
         state += std::to_string(mContext->GetHeartbeatWatch().GetLastHeartbeat());
+        state += std::to_string(mContext->GetSoundCache().ArePreloadsDone());
         return state;
     };
     std::vector<std::string> lines;

@@ -277,4 +277,95 @@ TEST_F(PlaybackSchedulerTest, RequestCopiesShareControllers) {
     EXPECT_EQ(single.mpController.Get(), mpController.Get());
 }
 
+// Registered through the sound system: the direct form keeps the
+// intervals, the other plays one channel at once; the controller carries a
+// holder of the request's id unless the request is controller-free, and a
+// target of no kind makes no channel.
+TEST_F(PlaybackSchedulerTest, RegisteredRequestsMakeTheirChannelsAndHolders) {
+    mpParent->SetTime(1.0f);
+    const struct {
+        const char* name;
+        bool direct;
+        std::vector<PlaybackChannelRequest::Interval> intervals;
+        bool controllerFree;
+        bool noTarget;
+        bool channelMade;
+    } rows[] = {
+        {"direct, inside its interval", true, {{0.0f, 2.0f}}, false, false, true},
+        {"direct, before its interval", true, {{5.0f, 6.0f}}, false, false, false},
+        {"single channel, intervals dropped", false, {{5.0f, 6.0f}}, false, false, true},
+        {"controller-free", false, {}, true, false, true},
+        {"no target", false, {}, false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->SetParent(mpParent);
+        controller->Play();
+        PlaybackChannelRequest request = Request(row.intervals);
+        request.mpController = controller;
+        request.mbControllerFree = row.controllerFree;
+        if (row.noTarget)
+            request.mTarget = SoundReference();
+        const int32_t id = row.direct ? mpSound->PlayChannelRequestDirect(request) : mpSound->PlayChannelRequest(request);
+        ASSERT_GE(id, 0);
+        EXPECT_TRUE(mpSound->ChannelExists(id));
+        const PlaybackScheduler* const scheduler = mpSound->FindPlayRequest(id);
+        ASSERT_NE(scheduler, nullptr);
+        EXPECT_EQ(scheduler->GetIntervals().size(), row.direct ? row.intervals.size() : 0u);
+        EXPECT_EQ(scheduler->GetChannels().size(), row.channelMade ? 1u : 0u);
+        for (const auto& [interval, channel] : scheduler->GetChannels()) {
+            EXPECT_NE(channel, id) << "one counter for requests and channels";
+            EXPECT_NE(Holder(channel), nullptr);
+            EXPECT_TRUE(mpSound->ChannelExists(channel));
+        }
+        EXPECT_EQ(SoundSystem::FindControllerChannel(controller.Get()), row.controllerFree ? -1 : id);
+        controller->StopAndFinish();
+    }
+    EXPECT_FALSE(mpSound->ChannelExists(-5));
+}
+
+// A controller given to a second request gains a second holder; the
+// earliest one answers. Once its controller has stopped and its channels
+// are gone, the frame's pass drops a request.
+TEST_F(PlaybackSchedulerTest, ASecondRequestOnAControllerKeepsTheOlderIdFound) {
+    EXPECT_EQ(SoundSystem::FindControllerChannel(mpController.Get()), -1);
+    EXPECT_EQ(SoundSystem::FindControllerChannel(nullptr), -1);
+    const PlaybackChannelRequest request = Request({});
+    const int32_t first = mpSound->PlayChannelRequest(request);
+    const int32_t second = mpSound->PlayChannelRequest(request);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(second, first);
+    EXPECT_EQ(SoundSystem::FindControllerChannel(mpController.Get()), first);
+    const uint32_t before = mpController->GetObjData().GetObjDataCount();
+    SoundSystem::AttachChannelHolder(*mpController, 99);
+    EXPECT_EQ(mpController->GetObjData().GetObjDataCount(), before + 1);
+    EXPECT_EQ(SoundSystem::FindControllerChannel(mpController.Get()), first);
+
+    const size_t requests = mpSound->GetPlayRequestCount();
+    mpSound->UpdatePlayRequests();
+    EXPECT_EQ(mpSound->GetPlayRequestCount(), requests) << "still playing";
+    mpController->StopAndFinish();
+    for (int frame = 0; frame < 50 && mpSound->FindPlayRequest(first); ++frame)
+        mpSound->Update();
+    EXPECT_EQ(mpSound->FindPlayRequest(first), nullptr);
+    EXPECT_EQ(mpSound->FindPlayRequest(second), nullptr);
+    EXPECT_FALSE(mpSound->ChannelExists(first));
+}
+
+// While the audio side is not running nothing is registered.
+TEST_F(PlaybackSchedulerTest, NothingIsRegisteredWithoutTheAudioSide) {
+    SoundSystem::Shutdown();
+    AudioStandIn::InjectResult("Studio::System::create", FMOD_ERR_MEMORY);
+    ASSERT_TRUE(SoundSystem::Initialize(&SchedulerMirrors));
+    AudioStandIn::ClearInjections();
+    mpSound = SoundSystem::Get();
+    ASSERT_TRUE(mpSound->GetImplementation().HasAudioFailed());
+    mpChannels = std::make_unique<SoundSystemChannels>(*mpSound);
+    EXPECT_EQ(mpSound->PlayChannelRequest(Request({})), -1);
+    EXPECT_EQ(mpSound->PlayChannelRequestDirect(Request({})), -1);
+    EXPECT_EQ(SoundSystem::FindControllerChannel(mpController.Get()), -1);
+    EXPECT_EQ(mpSound->GetPlayRequestCount(), 0u);
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -25,6 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -409,5 +414,101 @@ TEST_F(SoundSystemPlay, TheFramesValuesSteerTheChannel) {
     state->mhSoundProperties = Handle<PropertySet>();
     delete set;
 }
+
+// --- preloads and lengths asked of the audio side ---------------------------------
+
+std::vector<uint8_t> StandInBank(const char* name) {
+    std::ifstream in(std::string(AUDIO_STANDIN_BANKS) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Preloads sent from this side arrive in the cache with what the caller
+// gave; the wait returns once both queues are empty. Without a name or with
+// the audio side down nothing is sent and nothing waits.
+TEST_F(SoundSystemPlay, PreloadsGoToTheCacheAndTheWaitEndsWhenTheyAreDone) {
+    WriteFile("waves.wav", Tone(0.2f));
+    WriteFile("bells.wav", Tone(0.1f));
+    HandleTest::CacheForTest cache;
+    const Symbol location = Handle<SoundData>(Symbol("waves.wav")).Get()->GetLocationName();
+    ASSERT_FALSE(location.IsEmpty());
+    SoundResourceCache& sounds = mpSound->GetAudioThreadContext().GetSoundCache();
+    struct Case {
+        const char* name;
+        int32_t generation;
+        float priority;
+        float keepUntil;
+        int copies;
+    };
+    const Case cases[] = {
+        {"waves.wav", 5, 1.5f, 20.0f, 1},
+        {"bells.wav", 2, 0.0f, -1.0f, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const SoundCacheKey key{Symbol(test.name), location, false};
+        for (int copy = 0; copy < test.copies; ++copy)
+            EXPECT_TRUE(mpSound->QueueSoundDataForPreload(test.generation, key.mName, location, test.priority,
+                                                          test.keepUntil));
+        EXPECT_TRUE(mpSound->WaitForPreloads());
+        EXPECT_TRUE(sounds.ArePreloadsDone());
+        const std::optional<SoundResourceCache::Tracking> tracking = sounds.GetTracking(key);
+        ASSERT_TRUE(tracking.has_value());
+        EXPECT_EQ(tracking->mGeneration, test.generation);
+        EXPECT_EQ(tracking->mPriority, test.priority);
+        EXPECT_EQ(tracking->mKeepUntil, test.keepUntil);
+        EXPECT_EQ(sounds.GetReferences(key), 1) << "one hold however often it was queued";
+    }
+    EXPECT_TRUE(mpSound->QueueSoundEventDataForPreload(1, Symbol("{an event}"), 0.5f, -1.0f));
+    EXPECT_TRUE(mpSound->WaitForPreloads());
+    EXPECT_TRUE(sounds.ArePreloadsDone());
+
+    EXPECT_FALSE(mpSound->QueueSoundDataForPreload(1, Symbol(), location, 0.0f, -1.0f));
+    EXPECT_FALSE(mpSound->QueueSoundEventDataForPreload(1, Symbol(), 0.0f, -1.0f));
+    mpSound->GetAudioThreadContext().mbShutDownTemporarily = true;
+    EXPECT_FALSE(mpSound->WaitForPreloads()) << "nobody to ask";
+    mpSound->GetAudioThreadContext().mbShutDownTemporarily = false;
+}
+
+// An event's length comes from the banks the audio side loaded, and the
+// event's length operation stores it; an event the banks do not hold, or no
+// event at all, is 0 long, and so is any event while the audio side is down.
+TEST_F(SoundSystemPlay, AnEventsLengthComesFromTheAudioSide) {
+    WriteFile("Master Bank.bank", StandInBank("Master Bank.bank"));
+    WriteFile("Master Bank.strings.bank", StandInBank("Master Bank.strings.bank"));
+    HandleTest::CacheForTest cache;
+    AudioThreadContext& context = mpSound->GetAudioThreadContext();
+    const Symbol location = mLocation->GetName();
+    ASSERT_TRUE(context.LoadMasterBanks(location, location));
+    context.BuildGuidRegistry();
+    const Symbol chime = context.GetGuidTables().FindGuidKeyByPath(Symbol("/Sfx/Chime"));
+    ASSERT_FALSE(chime.IsEmpty());
+    const struct {
+        Symbol key;
+        float seconds;
+    } cases[] = {{chime, 0.1f}, {Symbol("{not in any bank}"), 0.0f}, {Symbol(), 0.0f}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.key.GetCRC());
+        EXPECT_FLOAT_EQ(mpSound->GetSoundEventLength(test.key), test.seconds);
+    }
+    context.mbShutDownTemporarily = true;
+    EXPECT_EQ(mpSound->GetSoundEventLength(chime), 0.0f) << "nobody to ask";
+    context.mbShutDownTemporarily = false;
+
+    const Handle<SoundEventData> event = GetSoundEventDataHandle(chime);
+    SoundEventData* const data = event.Get();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->mLength, 0.0f);
+    float answered = -1.0f;
+    EXPECT_EQ(PerformMetaOperation(data, GetMetaClassDescription<SoundEventData>(), nullptr, eMetaOpChoreFloatQuery,
+                                   nullptr, &answered),
+              eMetaOp_Succeed);
+    EXPECT_FLOAT_EQ(answered, 0.1f);
+    EXPECT_FLOAT_EQ(data->mLength, 0.1f) << "stored";
+    // Kept once measured, unless a refresh is asked.
+    data->mLength = 4.0f;
+    EXPECT_EQ(data->GetLength(), 4.0f);
+    EXPECT_FLOAT_EQ(data->GetLength(true), 0.1f);
+}
+
 
 } // namespace

@@ -146,14 +146,18 @@ TEST_F(FootStepsModule, TheSoundPlaysUnpositionedOnTheModulesBus) {
     EXPECT_EQ(played[0].mBus, Symbol("sfx"));
     EXPECT_EQ(played[0].mVolume, 0.8f);
     // The sound system's update has handed it to the audio thread, which
-    // opened the file.
+    // opened the file (the module's preloads open its lists' files too).
     const std::vector<std::string> opened = AudioStandIn::CallsOf("System::createSound");
-    ASSERT_EQ(opened.size(), 1u);
-    const size_t start = opened[0].find(' ') + 1;
-    const std::string file = opened[0].substr(start, opened[0].find(' ', start) - start);
-    Symbol location, name;
-    ASSERT_TRUE(ParseSoundFileName(file.c_str(), location, name)) << opened[0];
-    EXPECT_EQ(NameOf(name), "a.wav");
+    ASSERT_FALSE(opened.empty());
+    bool bOpenedPlayed = false;
+    for (const std::string& call : opened) {
+        const size_t start = call.find(' ') + 1;
+        const std::string file = call.substr(start, call.find(' ', start) - start);
+        Symbol location, name;
+        ASSERT_TRUE(ParseSoundFileName(file.c_str(), location, name)) << call;
+        bOpenedPlayed = bOpenedPlayed || NameOf(name) == "a.wav";
+    }
+    EXPECT_TRUE(bOpenedPlayed);
 }
 
 // Round robin across footsteps through a list of three, from where the last

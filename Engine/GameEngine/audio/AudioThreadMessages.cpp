@@ -7,6 +7,7 @@
 #include "GameEngine/audio/AudioThreadEventChannels.h"
 #include "GameEngine/audio/AudioThreadLowLevelChannel.h"
 #include "GameEngine/audio/ChannelMessages.h"
+#include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "Platform/audio/LowLevel.h"
@@ -391,14 +392,27 @@ void HandleDialogBank(AudioThreadContext& context, const AudioMessage& message) 
         HoldOrLetGoOfBank(context, kHold, payload.mKey, payload.mKey2, dialogBank);
 }
 
-// Preloads come with the cache's preload list; with nothing queued, a wait
-// is over at once.
-void HandleQueuePreload(AudioThreadContext&, const AudioMessage&) {}
+// Preloads join the cache's queues; its upkeep pass loads them.
+void HandleQueueSoundPreload(AudioThreadContext& context, const AudioMessage& message) {
+    MainThreadSoundMessages::SoundDataPreloadPayload payload;
+    if (ReadExact(message, payload) && !payload.mKey.IsEmpty())
+        context.GetSoundCache().QueueSoundPreload({payload.mKey, payload.mKey2, false}, payload.mPriority,
+                                                  payload.mKeepUntil, payload.mGeneration);
+}
 
-void HandleWaitForPreloads(AudioThreadContext&, const AudioMessage& message) {
+void HandleQueueEventPreload(AudioThreadContext& context, const AudioMessage& message) {
+    SoundEventPreloadPayload payload;
+    if (ReadExact(message, payload) && !payload.mEvent.IsEmpty())
+        context.GetSoundCache().QueueEventPreload(payload.mEvent, payload.mPriority, payload.mKeepUntil,
+                                                  payload.mGeneration);
+}
+
+// Always answered, so that no asker waits on a cell for ever: 1 once both
+// preload queues are empty, else 0 and the asker asks again.
+void HandleWaitForPreloads(AudioThreadContext& context, const AudioMessage& message) {
     ReplyOnlyRequest request;
     if (ReadExact(message, request))
-        ReplyCell::Answer(request.mpReply, int32_t(1));
+        ReplyCell::Answer(request.mpReply, int32_t(context.GetSoundCache().ArePreloadsDone() ? 1 : 0));
 }
 
 // Seconds of a ready sound; 0 when the middleware cannot say.
@@ -555,8 +569,8 @@ void RegisterHandlers(AudioThreadContext& context) {
         {SoundKeys::kHeartbeat, HandleHeartbeat},
     };
     const std::pair<Symbol, AudioThreadContext::Handler> immediate[kImmediateMessageCount] = {
-        {SoundKeys::kQueueSoundEventDataForPreload, HandleQueuePreload},
-        {SoundKeys::kQueueSoundDataForPreload, HandleQueuePreload},
+        {SoundKeys::kQueueSoundEventDataForPreload, HandleQueueEventPreload},
+        {SoundKeys::kQueueSoundDataForPreload, HandleQueueSoundPreload},
         {SoundKeys::kWaitForPreloads, HandleWaitForPreloads},
         {SoundKeys::kMuteSystem, HandleMuteSystem},
         {SoundKeys::kPauseSystem, HandlePauseSystem},

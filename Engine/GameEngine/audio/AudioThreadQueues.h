@@ -228,6 +228,12 @@ struct FloatReply {
     ReplyCell mCell{&mValue};
 };
 
+// The same for a 32-bit word.
+struct WordReply {
+    int32_t mValue = 0;
+    ReplyCell mCell{&mValue};
+};
+
 // The synchronous post of the system queue. `wait` is one step of waiting
 // (bool(), false to give up): the back-off when the receiver has a thread of
 // its own, a tick of the receiver when the sender runs it itself. `wake` is

@@ -10,6 +10,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include <cstdint>
@@ -44,7 +45,16 @@ struct PlaybackChannelRequest {
     std::vector<Interval> mIntervals;
     bool mbSingleChannel = false;
     bool mbStopAtIntervalEnd = false;
+    // No controller gets a holder of the request's id.
+    bool mbControllerFree = false;
 };
+
+// What a controller carries in its object data for each play request
+// registered on it: the request's id.
+struct ControllerChannelHolder {
+    int32_t mId = -1;
+};
+ENGINE_CLASS_TYPE_NAME(ControllerChannelHolder);
 
 // The sound system's channels as a play request sees them.
 class PlaybackChannelTable {

@@ -57,6 +57,15 @@ int32_t PlayEvent(void* object, MetaClassDescription*, MetaMemberDescription*, v
     return T::PlayOnController(*static_cast<T*>(object), *static_cast<AnimationInstancing*>(record));
 }
 
+int32_t AnswerEventLength(void* object, MetaClassDescription*, MetaMemberDescription*, void* outValue) {
+    if (!object)
+        return eMetaOp_Fail;
+    const float length = static_cast<SoundEventData*>(object)->GetLength(true);
+    if (outValue)
+        *static_cast<float*>(outValue) = length;
+    return eMetaOp_Succeed;
+}
+
 int32_t AnswerSnapshotLength(void*, MetaClassDescription*, MetaMemberDescription*, void* outValue) {
     if (outValue)
         *static_cast<float*>(outValue) = SoundEventSnapshotData::kLength;
@@ -124,6 +133,14 @@ int32_t SoundEventData::PlayOnController(SoundEventData& event, const AnimationI
     return PlayOnRecordController(event.mpHandleInfo, record);
 }
 
+float SoundEventData::GetLength(bool refresh) {
+    if (mLength > 0.0f && !refresh)
+        return mLength;
+    SoundSystem* const sounds = SoundSystem::Get();
+    mLength = sounds ? sounds->GetSoundEventLength(mEventKey) : 0.0f;
+    return mLength;
+}
+
 int32_t SoundEventSnapshotData::PlayOnController(SoundEventSnapshotData& snapshot, const AnimationInstancing& record) {
     return PlayOnRecordController(snapshot.mpHandleInfo, record);
 }
@@ -131,8 +148,10 @@ int32_t SoundEventSnapshotData::PlayOnController(SoundEventSnapshotData& snapsho
 void MetaClassBuilder<SoundEventData>::Build(MetaClassDescription& description) {
     static MetaOperationDescription operations[4];
     static MetaOperationDescription play;
+    static MetaOperationDescription length;
     BuildSoundEventDescription<SoundEventData>(description, operations);
     ContainerMeta::Install(description, play, eMetaOpChoreValue, &PlayEvent<SoundEventData>);
+    ContainerMeta::Install(description, length, eMetaOpChoreFloatQuery, &AnswerEventLength);
 }
 
 void MetaClassBuilder<SoundEventSnapshotData>::Build(MetaClassDescription& description) {

@@ -22,6 +22,10 @@ public:
     // as a voice. 1 unless the record has no controller; nothing plays
     // without a sound system or a handle record.
     static int32_t PlayOnController(SoundEventData& event, const AnimationInstancing& record);
+    // The stored length when above 0 and no refresh is asked; otherwise
+    // asks the sound system (0 without one) and stores the answer.
+    // Operation 11 always asks.
+    float GetLength(bool refresh = false);
 
     Symbol mEventKey;
     Symbol mEventName;   // the same Symbol as the key

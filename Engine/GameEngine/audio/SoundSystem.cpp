@@ -6,6 +6,7 @@
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundBankWaveMap.h"
 #include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/audio/SoundData.h"
@@ -44,6 +45,8 @@ SoundSystem::SoundSystem(MirrorSource mirrors)
 }
 
 SoundSystem::~SoundSystem() {
+    // The requests stop listening to their controllers before the channels go.
+    mPlayRequests.clear();
     StopAudio();
 }
 
@@ -273,13 +276,17 @@ SoundPlayResult SoundSystem::DropUnsentHolder(int32_t ownerId) {
     return SoundPlayResult();
 }
 
+bool SoundSystem::CanPostToAudioSide() const {
+    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed();
+}
+
 bool SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
-    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed() &&
+    return CanPostToAudioSide() &&
            MainThreadSoundMessages::PostQueueSoundDataForPreload(mpAudioThread->GetImmediateQueue(), sound);
 }
 
 bool SoundSystem::UnloadSoundData(const Handle<SoundData>& sound) {
-    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed() &&
+    return CanPostToAudioSide() &&
            MainThreadSoundMessages::PostUnloadSoundData(mpAudioThread->GetFrameQueue(), sound);
 }
 
@@ -333,6 +340,7 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
+    UpdatePlayRequests();
     PostFrameChanges();
     // A heartbeat that does not fit is not owed: the next frame sends one.
     const bool beat = mpAudioThread->GetFrameQueue().Append(SoundKeys::kHeartbeat);

@@ -35,6 +35,9 @@
 
 class AudioThreadContext;
 class PlaybackController;
+class PlaybackScheduler;
+class SoundSystemChannels;
+struct PlaybackChannelRequest;
 class SoundBankWaveMap;
 class SoundData;
 class SoundReference;
@@ -42,6 +45,8 @@ class SoundReverbDefinition;
 class SoundSyncRecord;
 struct AudioMessage;
 struct FloatReply;
+struct WordReply;
+class ReplyCell;
 struct SoundPlayParameters;
 struct SoundPlayResult;
 template <class T>
@@ -108,10 +113,11 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors, posts
-    // the frame's changes (PostFrameChanges), then runs one tick of the
-    // audio thread's context and one update of the middleware, and handles
-    // what the audio thread sent back.
+    // The per-frame update: takes the bus volumes from the mirrors, updates
+    // the play requests (UpdatePlayRequests), posts the frame's changes
+    // (PostFrameChanges), then runs one tick of the audio thread's context
+    // and one update of the middleware, and handles what the audio thread
+    // sent back.
     void Update();
     // Every playing sound's changes since the last frame, then every bus's.
     void PostFrameChanges();
@@ -124,11 +130,48 @@ public:
     SoundPlayResult Play(const SoundReference& sound, const SoundPlayParameters& parameters);
     // The same for an ambience (kind 5): its events travel with the message.
     SoundPlayResult PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters);
+    // Registers a play request for the channel request and returns its id;
+    // -1 while the audio side is not running. The request is updated once
+    // at once (making its first channel when its time has come) and once
+    // per frame after; its controller's stop ends it. Unless the request is
+    // controller-free, its controller gains a holder of the id. The first
+    // form plays the request as one channel, its intervals dropped; the
+    // direct form keeps it as it is.
+    int32_t PlayChannelRequest(const PlaybackChannelRequest& request);
+    int32_t PlayChannelRequestDirect(const PlaybackChannelRequest& request);
+    // Appends a holder of the id to the controller's object data.
+    static void AttachChannelHolder(PlaybackController& controller, int32_t id);
+    // The id of the earliest holder the controller carries; -1 for none.
+    static int32_t FindControllerChannel(const PlaybackController* controller);
+    // A play request's id, or a channel's.
+    bool ChannelExists(int32_t id) const;
+    PlaybackScheduler* FindPlayRequest(int32_t id) const;
+    size_t GetPlayRequestCount() const { return mPlayRequests.size(); }
+    // The frame's pass over the play requests: each updates, then those
+    // whose controller stopped and whose channels are all gone are dropped.
+    void UpdatePlayRequests();
+
     // A sound file's preload ("QueueSoundDataForPreload") and its unload
     // ("UnloadSoundData"), by its name and its location's name; nothing for
     // a handle without an object or while the audio side is not running.
     // False when nothing was sent, or the message did not fit.
     bool QueueSoundDataForPreload(const Handle<SoundData>& sound);
+    // Preloads as the resource preloader queues them: the sound of that
+    // name in that location, or the sample data of the event of that key,
+    // wanted from `priority` on the preload clock and kept until
+    // `keepUntil` (negative: no expiry), for the scene generation given.
+    // False when nothing was sent.
+    bool QueueSoundDataForPreload(int32_t generation, Symbol soundName, Symbol location, float priority,
+                                  float keepUntil);
+    bool QueueSoundEventDataForPreload(int32_t generation, Symbol eventKey, float priority, float keepUntil);
+    // Asks the audio side, again and again, until both of its preload
+    // queues are empty; true then. False at once while the audio side is
+    // not running, and when it does not empty them within a bounded wait.
+    bool WaitForPreloads();
+    // Seconds of the event of that key, asked of the audio side
+    // ("SoundEventLength") and waited for; 0 for an event it does not know,
+    // and without the audio side.
+    float GetSoundEventLength(Symbol eventKey);
     bool UnloadSoundData(const Handle<SoundData>& sound);
     // Sends the reverb when it changes (Implementation::PostReverbChange).
     void ChangeReverb(const Handle<SoundReverbDefinition>& reverb);
@@ -240,8 +283,24 @@ private:
     SoundEventHelpers::DialogWaveMaps mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
-    // Length queries given up on: the audio side may still answer them.
+    // Whether the audio side can answer a request now.
+    bool CanAskAudioSide() const;
+    // Whether posts to the audio side are taken.
+    bool CanPostToAudioSide() const;
+    // Posts a request on the immediate queue and runs the audio side's ticks
+    // here until `cell` is answered; false when that never came within the
+    // bound, or the request did not fit.
+    bool AskAudioSide(Symbol kind, const void* payload, uint32_t size, const ReplyCell* cell);
+    // Forgets the given-up queries that have been answered since.
+    void DropAnsweredReplies();
+
+    int32_t RegisterPlayRequest(const PlaybackChannelRequest& request);
+
+    std::unique_ptr<SoundSystemChannels> mpChannels;
+    std::map<int32_t, std::unique_ptr<PlaybackScheduler>> mPlayRequests;
+    // Queries given up on: the audio side may still answer them.
     std::vector<std::unique_ptr<FloatReply>> mAbandonedReplies;
+    std::vector<std::unique_ptr<WordReply>> mAbandonedWordReplies;
 };
 
 // Start-up and shutdown: what the content asks of the sound system.

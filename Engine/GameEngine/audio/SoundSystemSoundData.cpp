@@ -1,10 +1,11 @@
-// What the sound system answers about sound data: its length, and letting
-// go of its data.
+// What the sound system answers about sound data and events: their lengths,
+// their preloads, and letting go of their data.
 
 #include "GameEngine/audio/SoundSystem.h"
 
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
+#include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/core/Thread.h"
@@ -22,6 +23,8 @@ namespace {
 // hanging the game.
 constexpr uint32_t kLengthWaitTicks = 30000;
 constexpr uint32_t kLengthTicksWithoutSleep = 64;
+// Times a wait for the preloads asks, 1 ms apart.
+constexpr uint32_t kPreloadWaitAttempts = 30000;
 
 float ReadHeaderLength(const SoundData& sound) {
     if (!sound.mpLocation)
@@ -33,18 +36,18 @@ float ReadHeaderLength(const SoundData& sound) {
 
 } // namespace
 
-float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
+bool SoundSystem::CanAskAudioSide() const {
+    return mpAudioThread->mpStudioSystem && !mpAudioThread->mbShutDownTemporarily;
+}
+
+void SoundSystem::DropAnsweredReplies() {
     std::erase_if(mAbandonedReplies,
                   [](const std::unique_ptr<FloatReply>& reply) { return reply->mCell.IsAnswered(); });
-    if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
-        return ReadHeaderLength(sound);
+    std::erase_if(mAbandonedWordReplies,
+                  [](const std::unique_ptr<WordReply>& reply) { return reply->mCell.IsAnswered(); });
+}
 
-    auto reply = std::make_unique<FloatReply>();
-    AudioThreadMessages::SoundLengthRequest request;
-    request.mpReply = &reply->mCell;
-    request.mKey = sound.mName;
-    request.mKey2 = location;
-    request.mStream = (flags & SoundData::kFlagStream) ? 1 : 0;
+bool SoundSystem::AskAudioSide(Symbol kind, const void* payload, uint32_t size, const ReplyCell* cell) {
     // The audio side's ticks run here while the asker waits.
     uint32_t tick = 0;
     const auto step = [&] {
@@ -59,14 +62,91 @@ float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8
             studio->update();
         return true;
     };
-    if (!PostAndWait(mpAudioThread->GetImmediateQueue(), SoundKeys::kSoundLength, &request,
-                     uint32_t(sizeof(request)), &reply->mCell, step, [] {})) {
+    return PostAndWait(mpAudioThread->GetImmediateQueue(), kind, payload, size, cell, step, [] {});
+}
+
+float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
+    DropAnsweredReplies();
+    if (!CanAskAudioSide())
+        return ReadHeaderLength(sound);
+
+    auto reply = std::make_unique<FloatReply>();
+    AudioThreadMessages::SoundLengthRequest request;
+    request.mpReply = &reply->mCell;
+    request.mKey = sound.mName;
+    request.mKey2 = location;
+    request.mStream = (flags & SoundData::kFlagStream) ? 1 : 0;
+    if (!AskAudioSide(SoundKeys::kSoundLength, &request, uint32_t(sizeof(request)), &reply->mCell)) {
         // An answer may still come: the cell and its value stay alive.
         if (!reply->mCell.IsAnswered())
             mAbandonedReplies.push_back(std::move(reply));
         return 0.0f;
     }
     return reply->mValue;
+}
+
+float SoundSystem::GetSoundEventLength(Symbol eventKey) {
+    DropAnsweredReplies();
+    if (eventKey.IsEmpty() || !CanAskAudioSide())
+        return 0.0f;
+    auto reply = std::make_unique<FloatReply>();
+    AudioThreadMessages::SymbolRequest request;
+    request.mpReply = &reply->mCell;
+    request.mSymbol = eventKey;
+    if (!AskAudioSide(SoundKeys::kSoundEventLength, &request, uint32_t(sizeof(request)), &reply->mCell)) {
+        if (!reply->mCell.IsAnswered())
+            mAbandonedReplies.push_back(std::move(reply));
+        return 0.0f;
+    }
+    return reply->mValue;
+}
+
+bool SoundSystem::QueueSoundDataForPreload(int32_t generation, Symbol soundName, Symbol location, float priority,
+                                           float keepUntil) {
+    if (soundName.IsEmpty() || !CanPostToAudioSide())
+        return false;
+    MainThreadSoundMessages::SoundDataPreloadPayload payload;
+    payload.mKey = soundName;
+    payload.mKey2 = location;
+    payload.mPriority = priority;
+    payload.mKeepUntil = keepUntil;
+    payload.mGeneration = generation;
+    return mpAudioThread->GetImmediateQueue().AppendRecord(SoundKeys::kQueueSoundDataForPreload, payload);
+}
+
+bool SoundSystem::QueueSoundEventDataForPreload(int32_t generation, Symbol eventKey, float priority,
+                                                float keepUntil) {
+    if (eventKey.IsEmpty() || !CanPostToAudioSide())
+        return false;
+    AudioThreadMessages::SoundEventPreloadPayload payload;
+    payload.mEvent = eventKey;
+    payload.mPriority = priority;
+    payload.mKeepUntil = keepUntil;
+    payload.mGeneration = generation;
+    return mpAudioThread->GetImmediateQueue().AppendRecord(SoundKeys::kQueueSoundEventDataForPreload, payload);
+}
+
+bool SoundSystem::WaitForPreloads() {
+    DropAnsweredReplies();
+    if (!CanPostToAudioSide() || !CanAskAudioSide())
+        return false;
+    // Each answer says whether the queues are empty yet; a preload pass
+    // takes a few of them per tick, so this ends long before the bound.
+    for (uint32_t attempt = 0; attempt < kPreloadWaitAttempts; ++attempt) {
+        if (attempt > 0)
+            Thread::Sleep(1);
+        auto reply = std::make_unique<WordReply>();
+        AudioThreadMessages::ReplyOnlyRequest request;
+        request.mpReply = &reply->mCell;
+        if (!AskAudioSide(SoundKeys::kWaitForPreloads, &request, uint32_t(sizeof(request)), &reply->mCell)) {
+            if (!reply->mCell.IsAnswered())
+                mAbandonedWordReplies.push_back(std::move(reply));
+            return false;
+        }
+        if (reply->mValue == 1)
+            return true;
+    }
+    return false;
 }
 
 bool SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {

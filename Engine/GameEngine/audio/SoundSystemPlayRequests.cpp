@@ -1,0 +1,87 @@
+// Play requests: registered from channel requests, updated once a frame, and
+// the holders of their ids that their controllers carry.
+
+#include "GameEngine/audio/SoundSystem.h"
+
+#include "GameEngine/audio/PlaybackScheduler.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/meta/ObjOwner.h"
+#include "GameEngine/playback/PlaybackController.h"
+
+#include <vector>
+
+int32_t SoundSystem::PlayChannelRequest(const PlaybackChannelRequest& request) {
+    return RegisterPlayRequest(request.SingleChannelCopy());
+}
+
+int32_t SoundSystem::PlayChannelRequestDirect(const PlaybackChannelRequest& request) {
+    return RegisterPlayRequest(request);
+}
+
+int32_t SoundSystem::RegisterPlayRequest(const PlaybackChannelRequest& request) {
+    if (!CanPostToAudioSide())
+        return -1;
+    if (!mpChannels)
+        mpChannels = std::make_unique<SoundSystemChannels>(*this);
+    // Play requests and channels draw their ids from one counter.
+    const int32_t id = mpImplementation->NewOwnerId();
+    PlaybackChannelRequest data(request);
+    if (!data.mpSecondController)
+        data.mpSecondController = data.mpController;
+    PlaybackScheduler& scheduler =
+        *mPlayRequests.emplace(id, std::make_unique<PlaybackScheduler>(id, data, *mpChannels)).first->second;
+    scheduler.ListenForStop();
+    scheduler.Update();
+    if (!request.mbControllerFree && request.mpController)
+        AttachChannelHolder(*request.mpController, id);
+    return id;
+}
+
+void SoundSystem::AttachChannelHolder(PlaybackController& controller, int32_t id) {
+    // Made through its type, which deletes it with the controller.
+    MetaClassDescription* const type = GetMetaClassDescription<ControllerChannelHolder>();
+    auto* const holder = static_cast<ControllerChannelHolder*>(type->New());
+    if (!holder)
+        return;
+    holder->mId = id;
+    controller.GetObjData().AddObjData(holder, Symbol(), type);
+}
+
+int32_t SoundSystem::FindControllerChannel(const PlaybackController* controller) {
+    if (!controller)
+        return -1;
+    // The first record of the type is the earliest added.
+    const ControllerChannelHolder* const holder =
+        const_cast<PlaybackController*>(controller)->GetObjData().GetObjData<ControllerChannelHolder>();
+    return holder ? holder->mId : -1;
+}
+
+bool SoundSystem::ChannelExists(int32_t id) const {
+    return mPlayRequests.count(id) != 0 || mpImplementation->FindHolder(id) != nullptr;
+}
+
+PlaybackScheduler* SoundSystem::FindPlayRequest(int32_t id) const {
+    const auto found = mPlayRequests.find(id);
+    return found != mPlayRequests.end() ? found->second.get() : nullptr;
+}
+
+void SoundSystem::UpdatePlayRequests() {
+    // An update may register further requests: walk the ids present now.
+    std::vector<int32_t> ids;
+    ids.reserve(mPlayRequests.size());
+    for (const auto& [id, scheduler] : mPlayRequests)
+        ids.push_back(id);
+    for (const int32_t id : ids)
+        if (PlaybackScheduler* const scheduler = FindPlayRequest(id))
+            scheduler->Update();
+    std::erase_if(mPlayRequests, [this](const auto& entry) {
+        const PlaybackScheduler& scheduler = *entry.second;
+        if (scheduler.HasChannelData())
+            return false;
+        for (const auto& [interval, channel] : scheduler.GetChannels())
+            if (ChannelExists(channel))
+                return false;
+        return true;
+    });
+}
