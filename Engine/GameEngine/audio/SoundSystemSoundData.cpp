@@ -36,7 +36,9 @@ float ReadHeaderLength(const SoundData& sound) {
 float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
     std::erase_if(mAbandonedReplies,
                   [](const std::unique_ptr<FloatReply>& reply) { return reply->mCell.IsAnswered(); });
-    if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
+    const bool bOwnThread = mpAudioThread->HasThread();
+    // The middleware's state is the audio thread's; its start's report tells.
+    if (bOwnThread ? !IsAudioAvailable() : (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily))
         return ReadHeaderLength(sound);
 
     auto reply = std::make_unique<FloatReply>();
@@ -47,7 +49,10 @@ float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8
     request.mStream = (flags & SoundData::kFlagStream) ? 1 : 0;
     // The audio side's ticks run here while the asker waits.
     uint32_t tick = 0;
+    AudioBackOff backOff;
     const auto step = [&] {
+        if (bOwnThread)
+            return backOff.Wait();
         if (tick >= kLengthWaitTicks)
             return false;
         if (tick > 0)
@@ -60,7 +65,7 @@ float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8
         return true;
     };
     if (!PostAndWait(mpAudioThread->GetImmediateQueue(), SoundKeys::kSoundLength, &request,
-                     uint32_t(sizeof(request)), &reply->mCell, step, [] {})) {
+                     uint32_t(sizeof(request)), &reply->mCell, step, [this] { mpAudioThread->Wake(); })) {
         // An answer may still come: the cell and its value stay alive.
         if (!reply->mCell.IsAnswered())
             mAbandonedReplies.push_back(std::move(reply));
