@@ -115,6 +115,8 @@ TEST_F(AudioThreadRun, AStartThatFailsOrNeverReportsLeavesSoundUnavailable) {
         EXPECT_EQ(played.mChannelId, -1);
         EXPECT_TRUE(SoundSystemRequests::GetEventKeyFromDisplayName(sound, "event:/Sfx/Chime").IsEmpty());
         EXPECT_EQ(SoundSystemRequests::GetChannelTime(sound, 0), 0.0f);
+        EXPECT_FALSE(SoundSystemRequests::WaitForPreloads(sound));
+        EXPECT_FALSE(SoundSystemRequests::ShutdownTemporarily(sound));
         sound.Update();
         SoundSystem::Shutdown();
         EXPECT_EQ(StandInCalls("Studio::System::update"), 0u);
@@ -224,6 +226,24 @@ TEST_F(AudioThreadRun, QuestionsAreAnsweredByTheThread) {
         EXPECT_TRUE(SoundSystemRequests::GetEventKeyFromDisplayName(sound, name).IsEmpty());
     }
     EXPECT_EQ(SoundSystemRequests::GetChannelTime(sound, 12345), 0.0f);
+}
+
+// The thread lets the whole middleware go when asked and makes it again,
+// answering each request; the preload wait is answered in between.
+TEST_F(AudioThreadRun, ATemporaryShutdownAndRestartAreAnsweredByTheThread) {
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsAudioAvailable());
+    EXPECT_TRUE(SoundSystemRequests::WaitForPreloads(sound));
+    EXPECT_TRUE(SoundSystemRequests::ShutdownTemporarily(sound));
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 1u);
+    EXPECT_TRUE(SoundSystemRequests::ShutdownTemporarily(sound)) << "a second one is answered and does nothing";
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 1u);
+    EXPECT_TRUE(SoundSystemRequests::WaitForPreloads(sound));
+    EXPECT_TRUE(SoundSystemRequests::RestartFromTemporaryShutdown(sound));
+    EXPECT_EQ(StandInCalls("Studio::System::create"), 2u);
+    SoundSystem::Shutdown();
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 2u);
 }
 
 } // namespace

@@ -121,6 +121,22 @@ bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
     return !bank.IsEmpty() && PostEventBank(system, SoundKeys::kUnloadEventBank, bank, Symbol(), owner);
 }
 
+bool ShutdownTemporarily(SoundSystem& system) {
+    return system.IsAudioAvailable() &&
+           Ask(system, SoundKeys::kShutdownTemporarily, AudioThreadMessages::ReplyOnlyRequest(), int32_t(0)) != 0;
+}
+
+bool RestartFromTemporaryShutdown(SoundSystem& system) {
+    return system.IsAudioAvailable() &&
+           Ask(system, SoundKeys::kRestartFromTemporaryShutdown, AudioThreadMessages::ReplyOnlyRequest(),
+               int32_t(0)) != 0;
+}
+
+bool WaitForPreloads(SoundSystem& system) {
+    return system.IsAudioAvailable() &&
+           Ask(system, SoundKeys::kWaitForPreloads, AudioThreadMessages::ReplyOnlyRequest(), int32_t(0)) != 0;
+}
+
 void SetAudioThreadPauseThreshold(SoundSystem& system, float seconds) {
     // Written while the audio thread is parked.
     AudioThreadContext& context = system.GetAudioThreadContext();

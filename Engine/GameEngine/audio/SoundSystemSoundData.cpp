@@ -75,7 +75,8 @@ float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8
 }
 
 bool SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
-    if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
+    if (mpAudioThread->HasThread() ? !IsAudioAvailable()
+                                   : (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily))
         return false;
     AudioThreadMessages::UnloadSoundDataPayload payload;
     payload.mKey = sound.mName;
