@@ -35,6 +35,7 @@
 namespace {
 SoundSystem* gSoundSystem = nullptr;
 bool gbRunAudioThread = false;
+bool gbEngineRunsAudioThread = true;
 // The start-up waits for "InitComplete" this many times, 16 ms apart.
 uint32_t gInitCompleteWaits = SoundSystem::kInitCompleteWaits;
 constexpr uint32_t kInitCompleteWaitMilliseconds = 16;
@@ -117,6 +118,16 @@ void SoundSystem::StopAudio() {
 }
 
 void SoundSystem::SetRunsAudioThread(bool bRun) { gbRunAudioThread = bRun; }
+
+void SoundSystem::SetEngineRunsAudioThread(bool bRun) { gbEngineRunsAudioThread = bRun; }
+
+bool SoundSystem::InitializeForEngine() {
+    const bool bOthers = gbRunAudioThread;
+    gbRunAudioThread = gbEngineRunsAudioThread;
+    const bool bMade = Initialize();
+    gbRunAudioThread = bOthers;
+    return bMade;
+}
 
 void SoundSystem::SetInitCompleteWaits(uint32_t waits) { gInitCompleteWaits = waits; }
 

@@ -107,8 +107,13 @@ public:
     // SetInitCompleteWaits); without it the audio side starts here and the
     // updates tick it on the calling thread.
     static bool Initialize(MirrorSource mirrors = &GetPreferenceMirrors);
-    // Whether later Initialize calls give the audio side a thread of its own.
+    // Whether later Initialize calls give the audio side a thread of its own
+    // (off by default).
     static void SetRunsAudioThread(bool bRun);
+    // The engine's start: Initialize with the audio thread, unless the
+    // process asked for none (tests that step the mix frame by frame).
+    static bool InitializeForEngine();
+    static void SetEngineRunsAudioThread(bool bRun);
     // Waits of 16 ms for "InitComplete"; after them sound stays unavailable.
     static constexpr uint32_t kInitCompleteWaits = 625;
     static void SetInitCompleteWaits(uint32_t waits);
