@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -63,6 +64,7 @@ void EngineFixture::WriteDescription(const std::string& setName) {
 void EngineFixture::TearDown() {
     StopRecording();
     StopEngine();
+    SoundSystem::SetEngineRunsAudioThread(true);
     // The dialog system's version outlives a shutdown, as it does in a
     // process; each test starts with the legacy system.
     DialogSystemPreferenceCallbacks::Reset();

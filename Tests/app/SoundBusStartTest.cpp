@@ -67,6 +67,8 @@ TEST_F(SoundBusStart, StartReportsTheFiveStandardBusesAndShutdownFreesThem) {
 }
 
 TEST_F(SoundBusStart, TheDemoReportsFiveBusesAndEachFrameMixesOneStep) {
+    // Each frame ticks the audio side itself.
+    SoundSystem::SetEngineRunsAudioThread(false);
     EngineTest::CopyDemoPlaces(GameFolder());
     ASSERT_TRUE(StartEngine());
     ASSERT_NE(SoundSystem::Get(), nullptr);

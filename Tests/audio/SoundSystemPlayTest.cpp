@@ -4,7 +4,7 @@
 // middleware's stand-in, and the replies come back to the holders: played,
 // then stopped and gone.
 
-#include "../fuzz/StandInWavFuzzInputs.h"
+#include "SoundTone.h"
 #include "../handles/HandleTestSupport.h"
 #include "StandInCallLog.h"
 
@@ -37,18 +37,10 @@
 namespace {
 
 using Implementation = SoundSystem::Implementation;
+using SoundTest::Tone;
 
 PreferenceMirrors gPlayMirrors;
 const PreferenceMirrors& PlayMirrors() { return gPlayMirrors; }
-
-// A tone of the given length at 22,050 Hz.
-std::vector<uint8_t> Tone(float seconds) {
-    StandInWavFuzz::WavParts parts;
-    parts.samples.assign(size_t(seconds * 22050.0f), 0);
-    for (size_t i = 0; i < parts.samples.size(); ++i)
-        parts.samples[i] = int16_t((i % 50) * 600 - 15000);
-    return StandInWavFuzz::MakeWav(parts);
-}
 
 class SoundSystemPlay : public HandleTest::HandleFixture {
 protected:

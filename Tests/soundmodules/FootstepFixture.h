@@ -104,6 +104,8 @@ protected:
 
     void SetUp() override {
         EngineFixture::SetUp();
+        // The audio side ticks with the frames, and its state is read here.
+        SoundSystem::SetEngineRunsAudioThread(false);
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
         const std::string& folder = GameFolder();

@@ -145,6 +145,8 @@ class SoundScripts : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        // The audio side ticks with the frames, and its state is read here.
+        SoundSystem::SetEngineRunsAudioThread(false);
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
         ASSERT_TRUE(SoundSystem::Get());

@@ -226,7 +226,7 @@ void InitializeSubsystems() {
     EngineSteps::Note("Renderer::LoadShaderPackages");
     Renderer::LoadShaderPackages();
     EngineSteps::Note("SoundSystem::Initialize");
-    SoundSystem::Initialize();
+    SoundSystem::InitializeForEngine();
     EngineSteps::Note("RawInput::Initialize");
     RawInput::Initialize();
     EngineSteps::Note("Gamepad::Initialize");

@@ -35,6 +35,7 @@ AudioThreadContext::AudioThreadContext() {
 }
 
 AudioThreadContext::~AudioThreadContext() {
+    Stop();
     // A middleware made here goes with the context, after what uses it.
     if (mbOwnsSystem)
         StopAndReleaseSystem();
@@ -42,7 +43,8 @@ AudioThreadContext::~AudioThreadContext() {
 
 void AudioThreadContext::Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers) {
     // A failed publish leaves the batch for the next drain.
-    queue.Publish();
+    if (!mbOwnThread)
+        queue.Publish();
     handlers.Drain(queue);
 }
 
@@ -295,13 +297,16 @@ AudioThreadContext::Channel* AudioThreadContext::FindChannelByOwner(int32_t owne
     return found != mChannelsByOwner.end() ? found->second.Get() : nullptr;
 }
 
-void AudioThreadContext::Tick() {
-    Dispatch(mImmediateQueue, mImmediateHandlers);
+void AudioThreadContext::Tick(bool drainQueues) {
+    if (drainQueues)
+        Dispatch(mImmediateQueue, mImmediateHandlers);
     RunCacheHousekeeping();
     RunPendingQueries();
-    Dispatch(mFrameQueue, mFrameHandlers);
-    if (mSoundCache.RunBankPass())
-        BuildGuidRegistry();
+    if (drainQueues) {
+        Dispatch(mFrameQueue, mFrameHandlers);
+        if (mSoundCache.RunBankPass())
+            BuildGuidRegistry();
+    }
     CheckHeartbeat();
 
     if (!mbSystemPaused) {

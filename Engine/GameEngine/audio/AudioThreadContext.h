@@ -11,9 +11,13 @@
 // pass runs waits in the pending map until the pass ends. Play requests with
 // an owner id enter the owner index, by which later messages find them.
 //
-// There is no audio thread yet: the sound system's start calls CreateSystem
-// and its update calls Tick, on the main thread, so the drains publish the
-// two main-to-audio queues on their sender's behalf before they acquire them.
+// The context runs in one of two ways. With Start it gets a thread of its
+// own, "Audio Thread", which starts the middleware, reports "InitComplete"
+// and then loops (wait for the wake event at most 20 ms, tick, let the
+// Studio system update) until Stop; the main thread then publishes the two
+// main-to-audio queues itself and wakes the thread. Without a thread the
+// owner calls StartUp and Tick on its own thread, and the drains publish
+// those queues on their sender's behalf before they acquire them.
 //
 // The handler tables of every message are registered when the context is
 // made (AudioThreadMessages.h); this holds what they build on.
@@ -29,8 +33,10 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Random.h"
+#include "GameEngine/core/Event.h"
 #include "GameEngine/core/Vector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +48,8 @@ class Bank;
 } // namespace FMOD::Studio
 
 class SnapshotRecord;
+class Thread;
+struct ThreadParams;
 
 namespace AudioThreadMessages {
 class MiddlewareHost;
@@ -92,6 +100,8 @@ public:
     // The immediate queue alone: the main thread's questions, answered at
     // once while no audio thread runs.
     void DrainImmediateQueue() { Dispatch(mImmediateQueue, mImmediateHandlers); }
+    // The sender publishes the two main-to-audio queues itself.
+    bool RunsOnOwnThread() const { return mbOwnThread; }
     const std::map<Symbol, Handler>& GetImmediateHandlers() const { return mImmediateHandlers.GetHandlers(); }
     const std::map<Symbol, Handler>& GetFrameHandlers() const { return mFrameHandlers.GetHandlers(); }
     // A query the tick asks again, after the cache housekeeping, until it
@@ -179,11 +189,45 @@ public:
     const ChannelMap& GetActiveChannels() const { return mActiveChannels; }
     bool IsHeartbeatLost() const { return mHeartbeat.IsHeartbeatLost(); }
 
+    // --- the audio thread ----------------------------------------------------
+    // Starts the middleware as the thread does first: CreateSystem, the
+    // master banks from the two locations, the GUID tables, the buses (each
+    // reported as "CreateBus"), then "InitComplete" is reported and the
+    // reports published. False when the middleware could not be made.
+    bool StartUp(Symbol masterKey, Symbol stringsKey);
+    // Seeds the random generator and creates the thread, which runs StartUp
+    // and then its loop. False, with no thread, when it could not be made.
+    bool Start(Symbol masterKey, Symbol stringsKey);
+    // Raises the quit word, wakes the thread and joins it; the thread has
+    // released the middleware when this returns. Nothing without a thread.
+    void Stop();
+    bool HasThread() const { return mpThread != nullptr; }
+    // The main thread's signal that the queues hold something.
+    void Wake() { mWakeEvent.Set(); }
+    // One pass of the thread's loop: at most 20 ms for the wake event, then
+    // the tick, with the queues only when it was set, then the Studio
+    // system's update.
+    void RunLoopPass();
+    // How threads are made; tests replace it to fail or cut the start short.
+    using ThreadCreator = Thread* (*)(const ThreadParams& params);
+    static void SetThreadCreator(ThreadCreator creator);
+    // What the thread is handed: the context and the two bank locations.
+    struct StartRecord {
+        AudioThreadContext* mpContext = nullptr;
+        Symbol mMasterKey;
+        Symbol mStringsKey;
+    };
+    // The thread's entry; it frees the record.
+    static void ThreadMain(void* startRecord);
+    static constexpr uint32_t kWakeWaitMilliseconds = 20;
+
     // One wake-up of the audio thread: the queues, then (unless the system is
     // paused) every channel's tick in ascending audio id; stopped channels
     // are reported ("ChannelStopped") and dropped, the channels made meanwhile
     // join, and the replies go out.
-    void Tick();
+    void Tick() { Tick(true); }
+    // A tick whose wait timed out leaves the queues alone.
+    void Tick(bool drainQueues);
 
     // The channels' part of a temporary shutdown: every channel lets its
     // middleware objects go and waits; ResumeChannels lets them start again.
@@ -276,9 +320,10 @@ private:
     void AddBankItems(const FMOD::Studio::Bank& bank, FMOD_RESULT (FMOD::Studio::Bank::*countOf)(int*) const,
                       FMOD_RESULT (FMOD::Studio::Bank::*listOf)(Item**, int, int*) const);
 
-    // Publishes the queue for its sender (the same thread while no audio
-    // thread runs), then runs the handlers of what it acquires.
-    static void Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers);
+    // Publishes the queue for its sender while no audio thread runs (the
+    // sender is this thread then), then runs the handlers of what it
+    // acquires.
+    void Dispatch(AudioCommandQueue& queue, const Dispatcher& handlers);
 
     // A report that did not fit the report queue's write buffer.
     struct WaitingReport {
@@ -293,6 +338,12 @@ private:
     Dispatcher mImmediateHandlers{*this};
     Dispatcher mFrameHandlers{*this};
     std::vector<std::function<bool()>> mPendingQueries;
+
+    Thread* mpThread = nullptr;
+    bool mbOwnThread = false;
+    // Raised once by the main thread to end the loop.
+    std::atomic<uint32_t> mQuitWord{0};
+    Event mWakeEvent;
 
     PerformanceTimer mClock;
     double mClockSeconds = 0.0;

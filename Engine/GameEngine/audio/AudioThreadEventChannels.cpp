@@ -1,4 +1,5 @@
 #include "GameEngine/audio/AudioThreadEventChannels.h"
+#include "GameEngine/audio/FmodVector.h"
 
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "Platform/audio/LowLevel.h"
@@ -27,17 +28,9 @@ CriticalSection& CallbackLock() {
 // Whole milliseconds, truncated; nothing before the start.
 int ToMilliseconds(float seconds) { return std::max(0, int(seconds * 1000.0f)); }
 
-FMOD_VECTOR ToFmod(const Vector3& v) {
-    FMOD_VECTOR out;
-    out.x = v.x;
-    out.y = v.y;
-    out.z = v.z;
-    return out;
-}
-
 void Set3DAttributes(FMOD::Studio::EventInstance* instance, const Vector3& position) {
     FMOD_3D_ATTRIBUTES attributes{};
-    attributes.position = ToFmod(position);
+    attributes.position = ToFmodVector(position);
     instance->set3DAttributes(&attributes);
 }
 

@@ -1,4 +1,5 @@
 #include "GameEngine/audio/AudioThreadLowLevelChannel.h"
+#include "GameEngine/audio/FmodVector.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
@@ -10,9 +11,7 @@ namespace SoundSystemInternal::AudioThread {
 
 namespace {
 
-FMOD_VECTOR ToFmod(const Vector3& v) { return FMOD_VECTOR{v.x, v.y, v.z}; }
-
-uint32_t ToMilliseconds(float seconds) { return uint32_t(seconds * 1000.0f); }
+uint32_t ToUnsignedMilliseconds(float seconds) { return uint32_t(seconds * 1000.0f); }
 
 // Installed by a gentle stop: at the voice's next sync point, jump to the
 // sample kept in its user data (past the loop end, into the tail), or stop
@@ -206,7 +205,7 @@ bool LowLevelChannel::Start(float offset) {
     voice->setMode(mode);
     if (mParams.mIs3D) {
         voice->set3DMinMaxDistance(mParams.mMinDistance, mParams.mMaxDistance);
-        const FMOD_VECTOR position = ToFmod(mContext.AdjustForDistanceListener(mParams.mPosition, false));
+        const FMOD_VECTOR position = ToFmodVector(mContext.AdjustForDistanceListener(mParams.mPosition, false));
         voice->set3DAttributes(&position, nullptr);
     }
 
@@ -218,7 +217,7 @@ bool LowLevelChannel::Start(float offset) {
     voice->setPitch(mParams.mPitch);
     SetReverbLevel(mParams.mReverbLevel);
     if (offset > 0.0f)
-        voice->setPosition(ToMilliseconds(offset), FMOD_TIMEUNIT_MS);
+        voice->setPosition(ToUnsignedMilliseconds(offset), FMOD_TIMEUNIT_MS);
 
     // Each goes to the head of the chain, so the last one made is first.
     if (mParams.mLowPassEnabled)
@@ -265,7 +264,7 @@ void LowLevelChannel::Update(float) {
 void LowLevelChannel::Set3DPosition(const Vector3& position) {
     if (!mParams.mIs3D || !mpVoice)
         return;
-    const FMOD_VECTOR at = ToFmod(position);
+    const FMOD_VECTOR at = ToFmodVector(position);
     mpVoice->set3DAttributes(&at, nullptr);
 }
 
@@ -281,7 +280,7 @@ void LowLevelChannel::ApplyPaused(bool paused) {
 
 void LowLevelChannel::Seek(float seconds) {
     if (mpVoice)
-        mpVoice->setPosition(ToMilliseconds(seconds), FMOD_TIMEUNIT_MS);
+        mpVoice->setPosition(ToUnsignedMilliseconds(seconds), FMOD_TIMEUNIT_MS);
 }
 
 bool LowLevelChannel::IsPlaying() const {

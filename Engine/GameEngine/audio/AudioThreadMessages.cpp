@@ -1,4 +1,5 @@
 #include "GameEngine/audio/AudioThreadMessages.h"
+#include "GameEngine/audio/FmodVector.h"
 
 #include "GameEngine/audio/AudioThreadAmbienceChannel.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
@@ -10,6 +11,8 @@
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SnapshotMixer.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "Platform/win32/Win32.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/Studio.h"
 
@@ -250,10 +253,6 @@ void HandleChangeChannelSnapshot(AudioThreadContext& context, const AudioMessage
 
 // --- listener, reverb, buses ---------------------------------------------------------
 
-FMOD_VECTOR ToFmod(const Vector3& v) {
-    return FMOD_VECTOR{v.x, v.y, v.z};
-}
-
 void HandleUpdateListener(AudioThreadContext& context, const AudioMessage& message) {
     ListenerPayload payload;
     if (!ReadExact(message, payload))
@@ -266,9 +265,9 @@ void HandleUpdateListener(AudioThreadContext& context, const AudioMessage& messa
     context.SetListener(listener);
 
     FMOD_3D_ATTRIBUTES attributes{};
-    attributes.position = ToFmod(payload.mPosition);
-    attributes.forward = ToFmod(payload.mOrientation.Rotate(Vector3(0.0f, 0.0f, 1.0f)));
-    attributes.up = ToFmod(payload.mOrientation.Rotate(Vector3(0.0f, 1.0f, 0.0f)));
+    attributes.position = ToFmodVector(payload.mPosition);
+    attributes.forward = ToFmodVector(payload.mOrientation.Rotate(Vector3(0.0f, 0.0f, 1.0f)));
+    attributes.up = ToFmodVector(payload.mOrientation.Rotate(Vector3(0.0f, 1.0f, 0.0f)));
     if (context.mpStudioSystem)
         context.mpStudioSystem->setListenerAttributes(0, &attributes);
     else if (context.mpLowLevelSystem)
@@ -507,9 +506,22 @@ void HandleSoundEventGuidFromDisplayName(AudioThreadContext& context, const Audi
 }
 
 void HandleSynchronize(AudioThreadContext& context, const AudioMessage& message) {
-    // The record goes back untouched; the main thread signals its sender.
-    if (message.mPayload.size() == sizeof(void*))
+    // A bare record goes back untouched; the main thread signals its sender.
+    if (message.mPayload.size() == sizeof(void*)) {
         context.PostToMainThread(message.mType, message.mPayload.data(), uint32_t(message.mPayload.size()));
+        return;
+    }
+    SynchronizeRequest request;
+    if (!ReadExact(message, request))
+        return;
+    ReplyCell::Answer(request.mpReply, uint8_t(1));
+    // Held here until the sender leaves the section.
+    if (Win32::CriticalSection* const section = request.mpSection) {
+        section->Enter();
+        section->Leave();
+        section->~CriticalSection();
+        EngineHeap::Free(section);
+    }
 }
 
 // --- temporary shutdown ------------------------------------------------------------------

@@ -30,6 +30,9 @@
 
 class AudioThreadContext;
 class ReplyCell;
+namespace Win32 {
+class CriticalSection;
+} // namespace Win32
 class SnapshotRecord;
 struct AudioMessage;
 
@@ -274,6 +277,14 @@ struct AsyncSoundLengthResult {
 // "ShutdownTemporarily", "RestartFromTemporaryShutdown": answer an int32 1.
 struct ReplyOnlyRequest {
     ReplyCell* mpReply = nullptr;
+};
+
+// "Synchronize" that parks the audio thread: the answer (a byte 1) goes to
+// the cell, then the thread enters the section the sender holds, leaves it,
+// and deletes and frees it (engine heap).
+struct SynchronizeRequest {
+    ReplyCell* mpReply = nullptr;
+    Win32::CriticalSection* mpSection = nullptr;
 };
 
 static_assert(sizeof(PlaySoundEventDataPayload) == 184 && offsetof(PlaySoundEventDataPayload, mRequestKind) == 136);

@@ -22,16 +22,25 @@
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "Platform/win32/Win32.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace {
 SoundSystem* gSoundSystem = nullptr;
+bool gbRunAudioThread = false;
+bool gbEngineRunsAudioThread = true;
+// The start-up waits for "InitComplete" this many times, 16 ms apart.
+uint32_t gInitCompleteWaits = SoundSystem::kInitCompleteWaits;
+constexpr uint32_t kInitCompleteWaitMilliseconds = 16;
+constexpr uint32_t kSynchronizeSpinCount = 4000;
 
 // A snapshot event's controller runs this long.
 constexpr float kSnapshotControllerLength = 0.5f;
@@ -71,39 +80,103 @@ void FindMasterBankLocations(Symbol& master, Symbol& strings) {
 } // namespace
 
 bool SoundSystem::StartAudio() {
-    // A failed start leaves no middleware, pool or file state behind.
     AudioThreadContext& context = *mpAudioThread;
-    const bool bStarted = context.CreateSystem();
-    if (bStarted) {
-        SoundMixCapture::Attach(context.mpLowLevelSystem);
-        Symbol master;
-        Symbol strings;
-        FindMasterBankLocations(master, strings);
-        context.mbStudioMode = context.LoadMasterBanks(master, strings);
-        context.BuildGuidRegistry();
-        SoundSystemInternal::AudioThread::CreateBuses(context);
+    Symbol master;
+    Symbol strings;
+    FindMasterBankLocations(master, strings);
+    if (!gbRunAudioThread) {
+        const bool bStarted = context.StartUp(master, strings);
+        TakeAudioReplies();
+        return bStarted;
     }
-    // What the audio thread reports once its start is over.
-    InitCompletePayload report;
-    report.mFailed = bStarted ? 0 : 1;
-    report.mBusDescriptionPresent = context.mbBusDescriptionPresent ? 1 : 0;
-    report.mStudioMode = context.mbStudioMode ? 1 : 0;
-    context.PostToMainThread(SoundKeys::kInitComplete, &report, sizeof(report));
-    context.FlushReplies();
-    TakeAudioReplies();
-    return bStarted;
+    // A thread that cannot be made, or that never reports, leaves sound
+    // unavailable once the bound has passed instead of waiting for ever.
+    if (context.Start(master, strings)) {
+        for (uint32_t wait = 0; wait < gInitCompleteWaits && !mpImplementation->IsAudioInitialised(); ++wait) {
+            Thread::Sleep(kInitCompleteWaitMilliseconds);
+            TakeAudioReplies();
+        }
+    }
+    if (!mpImplementation->IsAudioInitialised())
+        mpImplementation->MarkAudioUnavailable();
+    return !mpImplementation->HasAudioFailed();
 }
 
 void SoundSystem::StopAudio() {
-    // Channels, buses and cached sounds free the middleware's objects, so
-    // they go before it.
     if (mpAudioThread) {
-        // The context's system, which a restart may have made anew.
-        SoundMixCapture::Detach(mpAudioThread->mpLowLevelSystem);
-        mpAudioThread->StopAndReleaseSystem();
+        if (mpAudioThread->HasThread()) {
+            // The thread lets go of channels, buses, cached sounds and the
+            // middleware on its way out.
+            mpAudioThread->Stop();
+        } else {
+            // Channels, buses and cached sounds free the middleware's
+            // objects, so they go before it. The context's system, which a
+            // restart may have made anew.
+            SoundMixCapture::Detach(mpAudioThread->mpLowLevelSystem);
+            mpAudioThread->StopAndReleaseSystem();
+        }
     }
     mpAudioThread.reset();
     mpImplementation->ClearBuses();
+}
+
+void SoundSystem::SetRunsAudioThread(bool bRun) { gbRunAudioThread = bRun; }
+
+void SoundSystem::SetEngineRunsAudioThread(bool bRun) { gbEngineRunsAudioThread = bRun; }
+
+bool SoundSystem::InitializeForEngine() {
+    const bool bOthers = gbRunAudioThread;
+    gbRunAudioThread = gbEngineRunsAudioThread;
+    const bool bMade = Initialize();
+    gbRunAudioThread = bOthers;
+    return bMade;
+}
+
+void SoundSystem::SetInitCompleteWaits(uint32_t waits) { gInitCompleteWaits = waits; }
+
+bool SoundSystem::HasAudioThread() const { return mpAudioThread->HasThread(); }
+
+bool SoundSystem::IsAudioAvailable() const {
+    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed();
+}
+
+void SoundSystem::PublishToAudioThread() {
+    // A batch the thread has not taken yet stays in the write buffer.
+    mpAudioThread->GetImmediateQueue().Publish();
+    mpAudioThread->GetFrameQueue().Publish();
+    mpAudioThread->Wake();
+}
+
+bool SoundSystem::Synchronize(const std::function<void()>& work) {
+    if (!mpAudioThread->HasThread()) {
+        // Without a thread nothing runs beside the caller.
+        work();
+        return true;
+    }
+    if (!IsAudioAvailable())
+        return false;
+    // The thread frees the section once it has passed through it.
+    void* const block = EngineHeap::AllocTagged(eAudio, uint32_t(sizeof(Win32::CriticalSection)), 16);
+    if (!block)
+        return false;
+    Win32::CriticalSection* const section = new (block) Win32::CriticalSection(kSynchronizeSpinCount);
+    section->Enter();
+    uint8_t answer = 0;
+    ReplyCell cell(&answer);
+    AudioThreadMessages::SynchronizeRequest request;
+    request.mpReply = &cell;
+    request.mpSection = section;
+    AudioBackOff backOff;
+    AudioThreadContext& context = *mpAudioThread;
+    const bool bParked = PostAndWait(
+        context.GetImmediateQueue(), SoundKeys::kSynchronize, &request, uint32_t(sizeof(request)), &cell,
+        [&backOff] { return backOff.Wait(); }, [&context] { context.Wake(); });
+    if (bParked)
+        work();
+    // Without an answer the request may still be handled: the section is
+    // the thread's to free, so it stays (left open).
+    section->Leave();
+    return bParked;
 }
 
 void SoundSystem::TakeAudioReplies() {
@@ -345,6 +418,11 @@ void SoundSystem::Update() {
     // A heartbeat that does not fit is not owed: the next frame sends one.
     const bool beat = mpAudioThread->GetFrameQueue().Append(SoundKeys::kHeartbeat);
     static_cast<void>(beat);
+    if (mpAudioThread->HasThread()) {
+        PublishToAudioThread();
+        TakeAudioReplies();
+        return;
+    }
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.

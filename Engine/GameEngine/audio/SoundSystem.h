@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -107,7 +108,28 @@ public:
     using MirrorSource = const PreferenceMirrors& (*)();
 
     // Makes the sound system when missing; false when the heap could not.
+    // With the audio thread on, this waits for its "InitComplete" (bounded:
+    // SetInitCompleteWaits); without it the audio side starts here and the
+    // updates tick it on the calling thread.
     static bool Initialize(MirrorSource mirrors = &GetPreferenceMirrors);
+    // Whether later Initialize calls give the audio side a thread of its own
+    // (off by default).
+    static void SetRunsAudioThread(bool bRun);
+    // The engine's start: Initialize with the audio thread, unless the
+    // process asked for none (tests that step the mix frame by frame).
+    static bool InitializeForEngine();
+    static void SetEngineRunsAudioThread(bool bRun);
+    // Waits of 16 ms for "InitComplete"; after them sound stays unavailable.
+    static constexpr uint32_t kInitCompleteWaits = 625;
+    static void SetInitCompleteWaits(uint32_t waits);
+    bool HasAudioThread() const;
+    // The audio side started and said so.
+    bool IsAudioAvailable() const;
+    // Parks the audio thread, runs `work`, which may then touch the audio
+    // context, and lets the thread go on. Without a thread `work` simply
+    // runs. False, with `work` not run, when sound is unavailable or the
+    // thread did not answer.
+    bool Synchronize(const std::function<void()>& work);
     static void Shutdown();
     // Null before Initialize and after Shutdown.
     static SoundSystem* Get();
@@ -121,6 +143,8 @@ public:
     void Update();
     // Every playing sound's changes since the last frame, then every bus's.
     void PostFrameChanges();
+    // Hands both queues to the audio thread and wakes it.
+    void PublishToAudioThread();
 
     // Starts a sound file (kind 1), an event (2) or a snapshot event (3):
     // a channel holder with the sound's parameters, and the play message.

@@ -237,6 +237,11 @@ public:
     void ClearBuses();
 
     bool IsAudioInitialised() const { return mbAudioInitialised; }
+    // The audio side never reported: sound stays off as after a failed start.
+    void MarkAudioUnavailable() {
+        mbAudioFailed = true;
+        mbAudioInitialised = true;
+    }
     bool HasAudioFailed() const { return mbAudioFailed; }
     bool HasBusDescription() const { return mbBusDescriptionPresent; }
     bool IsStudioMode() const { return mbStudioMode; }

@@ -16,14 +16,35 @@ namespace {
 // publish settles it, one more finds nothing left.
 constexpr uint32_t kDrainsPerQuestion = 2;
 
-// Posts the request with a cell for the answer and waits for it, handling
-// the immediate queue here as the audio thread would; `answer` keeps its
-// value when the request found no handler or could not be sent.
+// Posts the request with a cell for the answer and waits for it: on the
+// audio thread's answer when it has one (nothing is asked while sound is
+// unavailable), otherwise handling the immediate queue here as that thread
+// would. `answer` keeps its value when the request found no handler or
+// could not be sent.
 template <class Request, class Answer>
 Answer Ask(SoundSystem& system, Symbol type, Request request, Answer answer) {
+    AudioThreadContext& context = system.GetAudioThreadContext();
+    if (context.HasThread()) {
+        if (!system.IsAudioAvailable())
+            return answer;
+        // Kept alive past a wait that gives up, for an answer still owed.
+        struct Reply {
+            Answer mValue;
+            ReplyCell mCell{&mValue};
+        };
+        auto* const reply = new Reply{answer};
+        request.mpReply = &reply->mCell;
+        AudioBackOff backOff;
+        PostAndWait(context.GetImmediateQueue(), type, &request, uint32_t(sizeof(request)), &reply->mCell,
+                    [&backOff] { return backOff.Wait(); }, [&context] { context.Wake(); });
+        if (!reply->mCell.IsAnswered())
+            return answer;
+        answer = reply->mValue;
+        delete reply;
+        return answer;
+    }
     ReplyCell cell(&answer);
     request.mpReply = &cell;
-    AudioThreadContext& context = system.GetAudioThreadContext();
     uint32_t drains = 0;
     const auto drain = [&] {
         if (drains++ >= kDrainsPerQuestion)
@@ -100,8 +121,23 @@ bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
     return !bank.IsEmpty() && PostEventBank(system, SoundKeys::kUnloadEventBank, bank, Symbol(), owner);
 }
 
+bool ShutdownTemporarily(SoundSystem& system) {
+    return system.IsAudioAvailable() &&
+           Ask(system, SoundKeys::kShutdownTemporarily, AudioThreadMessages::ReplyOnlyRequest(), int32_t(0)) != 0;
+}
+
+bool RestartFromTemporaryShutdown(SoundSystem& system) {
+    return system.IsAudioAvailable() &&
+           Ask(system, SoundKeys::kRestartFromTemporaryShutdown, AudioThreadMessages::ReplyOnlyRequest(),
+               int32_t(0)) != 0;
+}
+
+bool WaitForPreloads(SoundSystem& system) { return system.WaitForPreloads(); }
+
 void SetAudioThreadPauseThreshold(SoundSystem& system, float seconds) {
-    system.GetAudioThreadContext().GetHeartbeatWatch().SetPauseThreshold(double(seconds));
+    // Written while the audio thread is parked.
+    AudioThreadContext& context = system.GetAudioThreadContext();
+    system.Synchronize([&context, seconds] { context.GetHeartbeatWatch().SetPauseThreshold(double(seconds)); });
 }
 
 } // namespace SoundSystemRequests

@@ -56,6 +56,15 @@ Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName
 bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
 bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
 
+// The middleware let go of as a whole, and made again with the master
+// banks, the cached banks and the channels; false when sound is unavailable,
+// the audio side did not answer, or (the restart) could not make it.
+bool ShutdownTemporarily(SoundSystem& system);
+bool RestartFromTemporaryShutdown(SoundSystem& system);
+// Returns once the audio side has taken every preload sent before; false
+// at once while sound is unavailable.
+bool WaitForPreloads(SoundSystem& system);
+
 // Seconds without a heartbeat from the main thread after which the audio
 // thread pauses the sounds that do not loop.
 void SetAudioThreadPauseThreshold(SoundSystem& system, float seconds);

@@ -37,6 +37,10 @@ float ReadHeaderLength(const SoundData& sound) {
 } // namespace
 
 bool SoundSystem::CanAskAudioSide() const {
+    // With its own thread the middleware's state is the thread's; its start's
+    // report tells.
+    if (mpAudioThread->HasThread())
+        return IsAudioAvailable();
     return mpAudioThread->mpStudioSystem && !mpAudioThread->mbShutDownTemporarily;
 }
 
@@ -48,9 +52,14 @@ void SoundSystem::DropAnsweredReplies() {
 }
 
 bool SoundSystem::AskAudioSide(Symbol kind, const void* payload, uint32_t size, const ReplyCell* cell) {
-    // The audio side's ticks run here while the asker waits.
+    // With its own thread the asker backs off while the thread answers;
+    // without, the audio side's ticks run here while the asker waits.
+    const bool bOwnThread = mpAudioThread->HasThread();
     uint32_t tick = 0;
+    AudioBackOff backOff;
     const auto step = [&] {
+        if (bOwnThread)
+            return backOff.Wait();
         if (tick >= kLengthWaitTicks)
             return false;
         if (tick > 0)
@@ -62,7 +71,8 @@ bool SoundSystem::AskAudioSide(Symbol kind, const void* payload, uint32_t size, 
             studio->update();
         return true;
     };
-    return PostAndWait(mpAudioThread->GetImmediateQueue(), kind, payload, size, cell, step, [] {});
+    return PostAndWait(mpAudioThread->GetImmediateQueue(), kind, payload, size, cell, step,
+                       [this] { mpAudioThread->Wake(); });
 }
 
 float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {
@@ -150,7 +160,7 @@ bool SoundSystem::WaitForPreloads() {
 }
 
 bool SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
-    if (!mpAudioThread->mpStudioSystem || mpAudioThread->mbShutDownTemporarily)
+    if (!CanAskAudioSide())
         return false;
     AudioThreadMessages::UnloadSoundDataPayload payload;
     payload.mKey = sound.mName;

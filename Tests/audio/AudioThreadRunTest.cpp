@@ -1,0 +1,249 @@
+// The sound system over an audio thread of its own: the start and its
+// report, starts that fail or never report, commands published by the main
+// side and answered from the thread, the parked window of Synchronize, and
+// the stop that joins the thread and frees everything.
+
+#include "SoundTone.h"
+#include "../handles/HandleTestSupport.h"
+
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/audio/SoundSystemRequests.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Thread.h"
+#include "Platform/audio/StandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Implementation = SoundSystem::Implementation;
+
+size_t StandInCalls(const char* call) { return AudioStandIn::CallsOf(call).size(); }
+
+// A thread that takes its start record and ends without a word.
+Thread* CreateSilentThread(const ThreadParams& params) {
+    ThreadParams silent = params;
+    silent.entry = [](void* startRecord) {
+        auto* const record = static_cast<AudioThreadContext::StartRecord*>(startRecord);
+        record->~StartRecord();
+        EngineHeap::Free(record);
+    };
+    return Thread::Create(silent);
+}
+
+Thread* CreateNoThread(const ThreadParams&) { return nullptr; }
+
+// The thread's name and its kind as the new thread sees them.
+std::string gSeenName;
+int32_t gSeenKind = 0;
+Thread* CreateWatchedThread(const ThreadParams& params) {
+    ThreadParams watched = params;
+    watched.entry = [](void* startRecord) {
+        gSeenName = Thread::GetCurrentName();
+        gSeenKind = Thread::GetCurrentKind();
+        AudioThreadContext::ThreadMain(startRecord);
+    };
+    return Thread::Create(watched);
+}
+
+class AudioThreadRun : public HandleTest::HandleFixture {
+protected:
+    void SetUp() override {
+        HandleFixture::SetUp();
+        Thread::Initialize();
+        AudioStandIn::ClearInjections();
+        AudioStandIn::ResetMemory();
+        AudioStandIn::ClearCallLog();
+        SoundSystem::SetRunsAudioThread(true);
+    }
+    void TearDown() override {
+        SoundSystem::Shutdown();
+        SoundSystem::SetRunsAudioThread(false);
+        SoundSystem::SetInitCompleteWaits(SoundSystem::kInitCompleteWaits);
+        AudioThreadContext::SetThreadCreator(nullptr);
+        AudioStandIn::ClearInjections();
+        AudioStandIn::ResetMemory();
+        PlaybackController::DestroyUnreferenced();
+        HandleFixture::TearDown();
+    }
+    Implementation& Side() { return SoundSystem::Get()->GetImplementation(); }
+};
+
+// Every way the start can go wrong leaves sound unavailable once Initialize
+// returns: plays give nothing, questions come back empty without waiting,
+// and the shutdown returns.
+TEST_F(AudioThreadRun, AStartThatFailsOrNeverReportsLeavesSoundUnavailable) {
+    struct Case {
+        const char* name;
+        const char* injected;  // a middleware call that fails; null when none
+        AudioThreadContext::ThreadCreator creator;
+        bool threadMade;
+    };
+    const Case cases[] = {
+        {"create fails", "Studio::System::create", nullptr, true},
+        {"initialise fails", "Studio::System::initialize", nullptr, true},
+        {"no thread", nullptr, &CreateNoThread, false},
+        {"thread ends without a report", nullptr, &CreateSilentThread, true},
+    };
+    WriteFile("gulls.wav", SoundTest::Tone(0.3f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioStandIn::ClearCallLog();
+        if (c.injected)
+            AudioStandIn::InjectResult(c.injected, FMOD_ERR_MEMORY);
+        AudioThreadContext::SetThreadCreator(c.creator);
+        // A silent thread is given up on after a few waits.
+        SoundSystem::SetInitCompleteWaits(c.creator == &CreateSilentThread ? 3 : SoundSystem::kInitCompleteWaits);
+        ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+        SoundSystem& sound = *SoundSystem::Get();
+        EXPECT_TRUE(Side().IsAudioInitialised());
+        EXPECT_TRUE(Side().HasAudioFailed());
+        EXPECT_FALSE(sound.IsAudioAvailable());
+        EXPECT_EQ(sound.HasAudioThread(), c.threadMade);
+
+        const SoundPlayResult played =
+            sound.Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), SoundPlayParameters());
+        EXPECT_EQ(played.mpController, nullptr);
+        EXPECT_EQ(played.mChannelId, -1);
+        EXPECT_TRUE(SoundSystemRequests::GetEventKeyFromDisplayName(sound, "event:/Sfx/Chime").IsEmpty());
+        EXPECT_EQ(SoundSystemRequests::GetChannelTime(sound, 0), 0.0f);
+        EXPECT_FALSE(SoundSystemRequests::WaitForPreloads(sound));
+        EXPECT_FALSE(SoundSystemRequests::ShutdownTemporarily(sound));
+        sound.Update();
+        SoundSystem::Shutdown();
+        EXPECT_EQ(StandInCalls("Studio::System::update"), 0u);
+        AudioStandIn::ClearInjections();
+        AudioStandIn::ResetMemory();
+    }
+}
+
+// The thread starts the middleware under its own name and kind, reports
+// the buses before it says it is ready, and keeps the Studio system
+// updating with nothing sent; a second Initialize makes nothing, and the
+// stop joins the thread, which releases the middleware once.
+TEST_F(AudioThreadRun, TheThreadStartsReportsTicksAloneAndStops) {
+    AudioThreadContext::SetThreadCreator(&CreateWatchedThread);
+    const uint64_t heapBefore = EngineHeap::GetBytesInUse();
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem* const sound = SoundSystem::Get();
+    ASSERT_TRUE(sound->HasAudioThread());
+    ASSERT_TRUE(sound->IsAudioAvailable());
+    EXPECT_EQ(sound->GetBusRecords().size(), 5u) << "the default low-level buses arrive with the report";
+    // The start record is the thread's; reading these after the report is
+    // ordered by the report queue.
+    EXPECT_EQ(gSeenName, "Audio Thread");
+    EXPECT_EQ(gSeenKind, -2);
+
+    // The loop runs on without a single update of the main side.
+    const size_t updatesBefore = StandInCalls("Studio::System::update");
+    for (int wait = 0; wait < 5000 && StandInCalls("Studio::System::update") < updatesBefore + 3; ++wait)
+        Thread::Sleep(1);
+    EXPECT_GE(StandInCalls("Studio::System::update"), updatesBefore + 3);
+
+    EXPECT_TRUE(SoundSystem::Initialize(nullptr));
+    EXPECT_EQ(SoundSystem::Get(), sound);
+    EXPECT_EQ(StandInCalls("Studio::System::create"), 1u);
+
+    SoundSystem::Shutdown();
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 1u);
+    EXPECT_LE(EngineHeap::GetBytesInUse(), heapBefore) << "pool, record and thread are freed";
+}
+
+// A sound played on the main side reaches the thread through the published
+// command queue, and its reports come back: it starts, plays out and its
+// holder goes.
+TEST_F(AudioThreadRun, APlayTravelsToTheThreadAndItsReportsComeBack) {
+    WriteFile("gulls.wav", SoundTest::Tone(0.2f));
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsAudioAvailable());
+    SoundPlayParameters parameters;
+    parameters.mbImmediateStop = true;
+    const SoundPlayResult played = sound.Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), parameters);
+    ASSERT_GE(played.mChannelId, 0);
+    bool bReported = false;
+    int frame = 0;
+    for (; frame < 20000 && Side().FindHolder(played.mChannelId); ++frame) {
+        sound.Update();
+        if (const Implementation::ChannelHolder* holder = Side().FindHolder(played.mChannelId))
+            bReported |= holder->GetPlayReport() == Implementation::PlayReport::Played;
+        Thread::Sleep(1);
+    }
+    EXPECT_TRUE(bReported) << "the thread reported the start";
+    EXPECT_EQ(Side().FindHolder(played.mChannelId), nullptr) << "the thread reported the end";
+    EXPECT_GE(StandInCalls("System::createSound") + StandInCalls("System::createStream"), 1u);
+}
+
+// Synchronize holds the thread inside its handler while the work runs:
+// the middleware is not updated meanwhile, and what the work writes (the
+// pause threshold) is what the thread sees after.
+TEST_F(AudioThreadRun, SynchronizeParksTheThreadWhileTheWorkRuns) {
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    AudioThreadContext& context = sound.GetAudioThreadContext();
+    struct Case {
+        float threshold;
+    };
+    for (const Case c : {Case{2.5f}, Case{600.0f}, Case{0.25f}}) {
+        SCOPED_TRACE(c.threshold);
+        SoundSystemRequests::SetAudioThreadPauseThreshold(sound, c.threshold);
+        double seen = 0.0;
+        size_t updatesAtStart = 0;
+        size_t updatesAtEnd = 0;
+        ASSERT_TRUE(sound.Synchronize([&] {
+            updatesAtStart = StandInCalls("Studio::System::update");
+            // Longer than the thread's longest wait: a running loop would
+            // have updated the middleware by now.
+            Thread::Sleep(3 * AudioThreadContext::kWakeWaitMilliseconds);
+            seen = context.GetHeartbeatWatch().GetPauseThreshold();
+            updatesAtEnd = StandInCalls("Studio::System::update");
+        }));
+        EXPECT_EQ(updatesAtEnd, updatesAtStart);
+        EXPECT_EQ(seen, double(c.threshold));
+    }
+    // The thread goes on after the window.
+    const size_t updatesAfter = StandInCalls("Studio::System::update");
+    for (int wait = 0; wait < 5000 && StandInCalls("Studio::System::update") == updatesAfter; ++wait)
+        Thread::Sleep(1);
+    EXPECT_GT(StandInCalls("Studio::System::update"), updatesAfter);
+}
+
+// Questions asked of the thread are answered by it: a display name that
+// no bank has comes back empty, and the wait ends.
+TEST_F(AudioThreadRun, QuestionsAreAnsweredByTheThread) {
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    for (const char* name : {"event:/Sfx/Chime", "snapshot:/Quiet", "/Nothing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(SoundSystemRequests::GetEventKeyFromDisplayName(sound, name).IsEmpty());
+    }
+    EXPECT_EQ(SoundSystemRequests::GetChannelTime(sound, 12345), 0.0f);
+}
+
+// The thread lets the whole middleware go when asked and makes it again,
+// answering each request; the preload wait is answered in between.
+TEST_F(AudioThreadRun, ATemporaryShutdownAndRestartAreAnsweredByTheThread) {
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.IsAudioAvailable());
+    EXPECT_TRUE(SoundSystemRequests::WaitForPreloads(sound));
+    EXPECT_TRUE(SoundSystemRequests::ShutdownTemporarily(sound));
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 1u);
+    EXPECT_TRUE(SoundSystemRequests::ShutdownTemporarily(sound)) << "a second one is answered and does nothing";
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 1u);
+    EXPECT_TRUE(SoundSystemRequests::WaitForPreloads(sound));
+    EXPECT_TRUE(SoundSystemRequests::RestartFromTemporaryShutdown(sound));
+    EXPECT_EQ(StandInCalls("Studio::System::create"), 2u);
+    SoundSystem::Shutdown();
+    EXPECT_EQ(StandInCalls("Studio::System::release"), 2u);
+}
+
+} // namespace
