@@ -131,7 +131,7 @@ TEST_F(AudioContextSystem, TheSoundSystemStaysSilentAfterAFailedStart) {
         ASSERT_TRUE(SoundSystem::Initialize(nullptr));
         SoundSystem* const sound = SoundSystem::Get();
         ASSERT_NE(sound, nullptr);
-        EXPECT_TRUE(sound->GetImplementation().HasAudioFailed());
+        EXPECT_TRUE(sound->GetImplementation().IsSoundUnavailable());
         EXPECT_EQ(sound->GetAudioThreadContext().mpStudioSystem, nullptr);
         EXPECT_TRUE(sound->GetBusRecords().empty());
         EXPECT_LT(EngineHeap::GetBytesInUse(), heapBefore + kFmodPoolSize / 2) << "the pool is freed at once";
@@ -147,7 +147,7 @@ TEST_F(AudioContextSystem, TheSoundSystemStaysSilentAfterAFailedStart) {
 
     AudioStandIn::ClearCallLog();
     ASSERT_TRUE(SoundSystem::Initialize(nullptr));
-    EXPECT_FALSE(SoundSystem::Get()->GetImplementation().HasAudioFailed());
+    EXPECT_FALSE(SoundSystem::Get()->GetImplementation().IsSoundUnavailable());
     EXPECT_NE(SoundSystem::Get()->GetAudioThreadContext().mpStudioSystem, nullptr);
     EXPECT_EQ(SoundSystem::Get()->GetBusRecords().size(), 5u) << "the default low-level buses";
     SoundSystem::Shutdown();

@@ -104,8 +104,8 @@ TEST_F(AudioThreadRun, AStartThatFailsOrNeverReportsLeavesSoundUnavailable) {
         SoundSystem::SetInitCompleteWaits(c.creator == &CreateSilentThread ? 3 : SoundSystem::kInitCompleteWaits);
         ASSERT_TRUE(SoundSystem::Initialize(nullptr));
         SoundSystem& sound = *SoundSystem::Get();
-        EXPECT_TRUE(Side().IsAudioInitialised());
-        EXPECT_TRUE(Side().HasAudioFailed());
+        EXPECT_TRUE(Side().IsInitComplete());
+        EXPECT_TRUE(Side().IsSoundUnavailable());
         EXPECT_FALSE(sound.IsAudioAvailable());
         EXPECT_EQ(sound.HasAudioThread(), c.threadMade);
 

@@ -309,12 +309,12 @@ TEST(MainThreadSoundMessages, RepliesReachTheirHoldersAndRecords) {
     EXPECT_TRUE(record.IsSignalled());
 
     const uint8_t flags[3] = {1, 1, 0};
-    EXPECT_FALSE(side.IsAudioInitialised());
+    EXPECT_FALSE(side.IsInitComplete());
     EXPECT_TRUE(side.HandleReply(Reply("InitComplete", flags, sizeof flags)));
-    EXPECT_TRUE(side.IsAudioInitialised());
-    EXPECT_TRUE(side.HasAudioFailed());
-    EXPECT_TRUE(side.HasBusDescription());
-    EXPECT_FALSE(side.IsStudioMode());
+    EXPECT_TRUE(side.IsInitComplete());
+    EXPECT_TRUE(side.IsSoundUnavailable());
+    EXPECT_TRUE(side.IsBusDescriptionInUse());
+    EXPECT_FALSE(side.AreStudioBanksLoaded());
 
     EXPECT_FALSE(side.HandleReply(Reply("Heartbeat", nullptr, 0))) << "not a reply";
 }

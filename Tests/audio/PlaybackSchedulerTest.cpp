@@ -360,7 +360,7 @@ TEST_F(PlaybackSchedulerTest, NothingIsRegisteredWithoutTheAudioSide) {
     ASSERT_TRUE(SoundSystem::Initialize(&SchedulerMirrors));
     AudioStandIn::ClearInjections();
     mpSound = SoundSystem::Get();
-    ASSERT_TRUE(mpSound->GetImplementation().HasAudioFailed());
+    ASSERT_TRUE(mpSound->GetImplementation().IsSoundUnavailable());
     mpChannels = std::make_unique<SoundSystemChannels>(*mpSound);
     EXPECT_EQ(mpSound->PlayChannelRequest(Request({})), -1);
     EXPECT_EQ(mpSound->PlayChannelRequestDirect(Request({})), -1);

@@ -50,8 +50,8 @@ protected:
         AudioStandIn::ResetMemory();
         ASSERT_TRUE(SoundSystem::Initialize(&PlayMirrors));
         mpSound = SoundSystem::Get();
-        ASSERT_TRUE(Side().IsAudioInitialised());
-        ASSERT_FALSE(Side().HasAudioFailed());
+        ASSERT_TRUE(Side().IsInitComplete());
+        ASSERT_FALSE(Side().IsSoundUnavailable());
         AudioStandIn::ClearCallLog();
     }
     void TearDown() override {

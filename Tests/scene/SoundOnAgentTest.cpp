@@ -40,7 +40,7 @@ TEST_F(SoundOnAgent, FollowsTheAgentAndTakesItsPitchKeys) {
     buoy->GetNode()->SetLocalTransform({Quaternion(), {2.0f, 0.0f, -5.0f}});
     SoundSystem* const sound = SoundSystem::Get();
     ASSERT_NE(sound, nullptr);
-    ASSERT_TRUE(sound->GetImplementation().IsAudioInitialised());
+    ASSERT_TRUE(sound->GetImplementation().IsInitComplete());
 
     SoundPlayParameters parameters;
     parameters.mpAgent = buoy;

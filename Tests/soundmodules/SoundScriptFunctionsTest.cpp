@@ -150,7 +150,7 @@ protected:
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
         ASSERT_TRUE(SoundSystem::Get());
-        ASSERT_TRUE(Sound().GetImplementation().IsAudioInitialised());
+        ASSERT_TRUE(Sound().GetImplementation().IsInitComplete());
         WriteContent();
         ASSERT_NE(OpenScene("harbour", 2), nullptr);
         lua_State* const L = ScriptManager::GetLuaState();

@@ -3,6 +3,7 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
+#include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundMixCapture.h"
@@ -34,6 +35,8 @@ bool AudioThreadContext::StartUp(Symbol masterKey, Symbol stringsKey) {
     // A failed start leaves no middleware, pool or file state behind.
     const bool bStarted = CreateSystem();
     if (bStarted) {
+        // Kept across a temporary shutdown; the thread's end deletes it.
+        CreateFileSystemLock();
         SoundMixCapture::Attach(mpLowLevelSystem);
         mbStudioMode = LoadMasterBanks(masterKey, stringsKey);
         BuildGuidRegistry();
@@ -102,6 +105,7 @@ void AudioThreadContext::ThreadMain(void* startRecord) {
     // they go before it.
     SoundMixCapture::Detach(context.mpLowLevelSystem);
     context.StopAndReleaseSystem();
+    DestroyFileSystemLock();
 }
 
 void AudioThreadContext::RunLoopPass() {

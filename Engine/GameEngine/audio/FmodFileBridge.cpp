@@ -6,7 +6,9 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "Platform/audio/LowLevel.h"
+#include "Platform/win32/Win32.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -27,6 +29,27 @@ struct SoundFileHandle {
 
 std::mutex gContextLock;
 std::vector<ThreadContext*> gBorrowedContexts;
+
+constexpr uint32_t kFileLockSpinCount = 4000;
+std::atomic<Win32::CriticalSection*> gpFileLock{nullptr};
+
+// Holds the file-system lock, when there is one, for a callback's run.
+class FileLockGuard {
+public:
+    FileLockGuard() : mpLock(gpFileLock.load(std::memory_order_acquire)) {
+        if (mpLock)
+            mpLock->Enter();
+    }
+    ~FileLockGuard() {
+        if (mpLock)
+            mpLock->Leave();
+    }
+    FileLockGuard(const FileLockGuard&) = delete;
+    FileLockGuard& operator=(const FileLockGuard&) = delete;
+
+private:
+    Win32::CriticalSection* const mpLock;
+};
 
 // Parses text[0, end) as one hexadecimal number.
 bool ParseHex(const char* text, const char* end, uint64_t& out) {
@@ -84,6 +107,24 @@ bool ParseSoundFileName(const char* text, Symbol& location, Symbol& name) {
     return true;
 }
 
+void CreateFileSystemLock() {
+    if (gpFileLock.load(std::memory_order_acquire))
+        return;
+    void* const block = EngineHeap::AllocTagged(eAudio, uint32_t(sizeof(Win32::CriticalSection)), 16);
+    if (block)
+        gpFileLock.store(new (block) Win32::CriticalSection(kFileLockSpinCount), std::memory_order_release);
+}
+
+void DestroyFileSystemLock() {
+    Win32::CriticalSection* const lock = gpFileLock.exchange(nullptr, std::memory_order_acq_rel);
+    if (!lock)
+        return;
+    lock->~CriticalSection();
+    EngineHeap::Free(lock);
+}
+
+bool HasFileSystemLock() { return gpFileLock.load(std::memory_order_acquire) != nullptr; }
+
 FMOD_RESULT InstallFileSystem(FMOD::System* system) {
     // The context list starts empty at start-up and after every
     // ShutdownFileSystem; contexts still listed stay until the next one.
@@ -106,6 +147,7 @@ void ShutdownFileSystem() {
 namespace FmodFileCallbacks {
 
 FMOD_RESULT Open(const char* name, unsigned int* fileSize, void** handle) {
+    const FileLockGuard guard;
     if (handle)
         *handle = nullptr;
     if (fileSize)
@@ -141,6 +183,7 @@ FMOD_RESULT Open(const char* name, unsigned int* fileSize, void** handle) {
 }
 
 FMOD_RESULT Close(void* handle) {
+    const FileLockGuard guard;
     if (!handle)
         return FMOD_OK;
     SoundFileHandle* const file = static_cast<SoundFileHandle*>(handle);
@@ -150,6 +193,7 @@ FMOD_RESULT Close(void* handle) {
 }
 
 FMOD_RESULT Read(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead) {
+    const FileLockGuard guard;
     EnsureThreadContext();
     unsigned int done = 0;
     FMOD_RESULT result = FMOD_ERR_FILE_BAD;
@@ -174,6 +218,7 @@ FMOD_RESULT Read(void* handle, void* buffer, unsigned int size, unsigned int* by
 }
 
 FMOD_RESULT Seek(void* handle, unsigned int position) {
+    const FileLockGuard guard;
     if (!handle)
         return FMOD_ERR_FILE_BAD;
     static_cast<SoundFileHandle*>(handle)->mPosition = position;

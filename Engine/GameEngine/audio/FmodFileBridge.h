@@ -21,6 +21,13 @@ String FormatSoundFileName(Symbol location, Symbol name);
 // 16 digits each, with one "/" between them and nothing else.
 bool ParseSoundFileName(const char* text, Symbol& location, Symbol& name);
 
+// The lock the four callbacks run under. The audio thread makes it once the
+// middleware exists and deletes it at its end, after the middleware and its
+// threads are gone; until it exists the callbacks run unguarded.
+void CreateFileSystemLock();
+void DestroyFileSystemLock();
+bool HasFileSystemLock();
+
 // Installs the callbacks on the middleware's low-level system.
 FMOD_RESULT InstallFileSystem(FMOD::System* system);
 void ShutdownFileSystem();

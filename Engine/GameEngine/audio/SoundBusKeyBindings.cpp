@@ -62,7 +62,7 @@ bool Bind(PropertySet& set, const SoundSystem::BusRecord& record, BusLevel level
 
 int BindBuses(SoundSystem& system, PropertySet& set) {
     SoundSystem::Implementation& side = system.GetImplementation();
-    if (side.IsStudioMode() || !side.IsAudioInitialised())
+    if (side.AreStudioBanksLoaded() || !side.IsInitComplete())
         return 0;
     int bound = 0;
     for (const auto& [key, record] : system.GetBusRecords()) {

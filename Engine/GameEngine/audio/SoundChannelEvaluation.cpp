@@ -89,7 +89,7 @@ void EvaluatePanning(const State& state, ChannelParams& params) {
 
 float ReverbLevel(const Implementation& side, const State& state, const Scene* scene) {
     PlaybackController* const controller = state.mpController;
-    if (!side.HasBusDescription())
+    if (!side.IsBusDescriptionInUse())
         return SceneReverbLevel(controller, scene);
     float wetDecibels = 0.0f;
     if (PropertySet* const set = SoundProperties(state))
@@ -184,13 +184,13 @@ void EvaluateChannelParameters(const Implementation& side, Holder& holder) {
     params.SetLowPassCutoff(values.mLowPassCutoff + (1.0f - lowPass) * (kOpenLowPassHertz - values.mLowPassCutoff));
     params.SetHighPassCutoff(highPass * values.mHighPassCutoff);
 
-    if (side.IsStudioMode())
+    if (side.AreStudioBanksLoaded())
         params.SetBus(state.mBus);
-    else if (side.HasBusDescription())
+    else if (side.IsBusDescriptionInUse())
         params.SetBus(ResolveChannelBus(side, holder));
     else
         params.SetBus(DefaultBusForController(controller));
-    if (side.HasBusDescription())
+    if (side.IsBusDescriptionInUse())
         params.SetSnapshot(ResolveChannelSnapshot(holder));
 
     params.SetLooping(controller && (controller->GetFlags() & PlaybackController::kFlagLooping));

@@ -155,7 +155,7 @@ int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing&
     sound.SetStream(controller->GetLength() > kStreamAboveSeconds);
     SoundPlayParameters parameters;
     parameters.mpController = controller;
-    parameters.mBus = GetVoiceLineBus(sounds && sounds->GetImplementation().IsStudioMode());
+    parameters.mBus = GetVoiceLineBus(sounds && sounds->GetImplementation().AreStudioBanksLoaded());
     if (gpVoiceLine)
         parameters.mControllerFlags |= PlaybackController::kFlagVoice;
     if (!sounds || !sound.mpHandleInfo)

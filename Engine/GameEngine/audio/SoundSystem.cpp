@@ -15,6 +15,7 @@
 #include "GameEngine/audio/SoundMixCapture.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "Platform/audio/LowLevel.h"
@@ -92,14 +93,14 @@ bool SoundSystem::StartAudio() {
     // A thread that cannot be made, or that never reports, leaves sound
     // unavailable once the bound has passed instead of waiting for ever.
     if (context.Start(master, strings)) {
-        for (uint32_t wait = 0; wait < gInitCompleteWaits && !mpImplementation->IsAudioInitialised(); ++wait) {
+        for (uint32_t wait = 0; wait < gInitCompleteWaits && !mpImplementation->IsInitComplete(); ++wait) {
             Thread::Sleep(kInitCompleteWaitMilliseconds);
             TakeAudioReplies();
         }
     }
-    if (!mpImplementation->IsAudioInitialised())
-        mpImplementation->MarkAudioUnavailable();
-    return !mpImplementation->HasAudioFailed();
+    if (!mpImplementation->IsInitComplete())
+        mpImplementation->MarkSoundUnavailable();
+    return !mpImplementation->IsSoundUnavailable();
 }
 
 void SoundSystem::StopAudio() {
@@ -114,6 +115,7 @@ void SoundSystem::StopAudio() {
             // restart may have made anew.
             SoundMixCapture::Detach(mpAudioThread->mpLowLevelSystem);
             mpAudioThread->StopAndReleaseSystem();
+            DestroyFileSystemLock();
         }
     }
     mpAudioThread.reset();
@@ -137,7 +139,7 @@ void SoundSystem::SetInitCompleteWaits(uint32_t waits) { gInitCompleteWaits = wa
 bool SoundSystem::HasAudioThread() const { return mpAudioThread->HasThread(); }
 
 bool SoundSystem::IsAudioAvailable() const {
-    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed();
+    return mpImplementation->IsInitComplete() && !mpImplementation->IsSoundUnavailable();
 }
 
 void SoundSystem::PublishToAudioThread() {
@@ -178,6 +180,69 @@ bool SoundSystem::Synchronize(const std::function<void()>& work) {
     section->Leave();
     return bParked;
 }
+
+bool SoundSystem::ReloadMasterBanks() {
+    Symbol master;
+    Symbol strings;
+    FindMasterBankLocations(master, strings);
+    bool bLoaded = false;
+    AudioThreadContext& context = *mpAudioThread;
+    const bool bParked = Synchronize([&] {
+        context.UnloadMasterBanks();
+        bLoaded = context.LoadMasterBanks(master, strings);
+        context.BuildGuidRegistry();
+    });
+    return bParked && bLoaded;
+}
+
+void SoundSystem::RequestSoundCacheRefresh() { mpImplementation->SetSoundCacheRefreshRequested(true); }
+
+void SoundSystem::RefreshSoundCacheIfRequested() {
+    if (!mpImplementation->IsSoundCacheRefreshRequested())
+        return;
+    SoundResourceCache& cache = mpAudioThread->GetSoundCache();
+    Synchronize([&cache] {
+        cache.CheckLocations([](Symbol name) {
+            Ptr<ResourceConcreteLocation> location;
+            FindResourceLocation(location, name);
+            return location ? location->GetName() : Symbol();
+        });
+    });
+    // Unavailable sound has nothing cached to check.
+    mpImplementation->SetSoundCacheRefreshRequested(false);
+}
+
+void SoundSystem::TakeOutputFormat() {
+    Implementation& side = *mpImplementation;
+    if (side.mbOutputFormatKnown)
+        return;
+    AudioThreadContext& context = *mpAudioThread;
+    int rate = 0;
+    int speakers = 0;
+    bool bAnswered = false;
+    Synchronize([&] {
+        FMOD::System* const system = context.mpLowLevelSystem;
+        bAnswered = system && system->getSoftwareFormat(&rate, nullptr, &speakers) == FMOD_OK;
+    });
+    // A middleware that could not say is asked again next time.
+    if (!bAnswered)
+        return;
+    side.mOutputSampleRate = rate;
+    side.mOutputRawSpeakerCount = speakers;
+    side.mbOutputFormatKnown = true;
+}
+
+int32_t SoundSystem::GetOutputSampleRate() {
+    TakeOutputFormat();
+    return mpImplementation->mOutputSampleRate;
+}
+
+int32_t SoundSystem::GetOutputRawSpeakerCount() {
+    TakeOutputFormat();
+    return mpImplementation->mOutputRawSpeakerCount;
+}
+
+bool SoundSystem::IsStudioBankSystemOn() const { return mpImplementation->AreStudioBanksLoaded(); }
 
 void SoundSystem::TakeAudioReplies() {
     std::vector<AudioMessage> replies;
@@ -271,7 +336,7 @@ void StartController(PlaybackController& controller, const SoundPlayParameters& 
 
 SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayParameters& parameters) {
     SoundPlayResult result;
-    if (!mpImplementation->IsAudioInitialised() || mpImplementation->HasAudioFailed())
+    if (!mpImplementation->IsInitComplete() || mpImplementation->IsSoundUnavailable())
         return result;
     AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
     Ptr<PlaybackController> controller;
@@ -325,7 +390,7 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
 
 SoundPlayResult SoundSystem::PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters) {
     SoundPlayResult result;
-    if (!mpImplementation->IsAudioInitialised() || mpImplementation->HasAudioFailed())
+    if (!mpImplementation->IsInitComplete() || mpImplementation->IsSoundUnavailable())
         return result;
     const SoundAmbience::AmbienceDefinition* const definition = ambience.GetAmbienceDefinition();
     if (!definition)
@@ -350,7 +415,7 @@ SoundPlayResult SoundSystem::DropUnsentHolder(int32_t ownerId) {
 }
 
 bool SoundSystem::CanPostToAudioSide() const {
-    return mpImplementation->IsAudioInitialised() && !mpImplementation->HasAudioFailed();
+    return mpImplementation->IsInitComplete() && !mpImplementation->IsSoundUnavailable();
 }
 
 bool SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
@@ -413,6 +478,8 @@ bool SoundSystem::Exists() {
 
 void SoundSystem::Update() {
     TakeBusVolumes();
+    RefreshSoundCacheIfRequested();
+    SendUnsentDialogBanks();
     UpdatePlayRequests();
     PostFrameChanges();
     // A heartbeat that does not fit is not owed: the next frame sends one.
@@ -462,18 +529,45 @@ void SoundSystem::TakeBusVolumes() {
 
 namespace {
 
-// What the content asks of the sound system. Without a device or an audio
-// thread nothing is preloaded by the sound system, no command waits, and no
-// bank holds resources that a change of the tree would touch.
+// What the content asks of the sound system: sound files and events are
+// preloaded by the audio side, not as resources. Everything does nothing
+// without a sound system, and the sound system itself does nothing while
+// sound is unavailable, so the game runs on silent.
 class AudioLayerServices final : public ContentSoundService {
 public:
-    MetaClassDescription* GetSoundDataType() override { return nullptr; }
-    MetaClassDescription* GetSoundEventType() override { return nullptr; }
-    void QueueSoundDataForPreload(Symbol, Symbol, int32_t, float, float, int32_t) override {}
-    void QueueSoundEventForPreload(Symbol, int32_t, float, float, int32_t) override {}
-    void WaitForQueuedCommands() override {}
-    void NoteResourceChange() override {}
-    void NoteResourceRemoval() override {}
+    MetaClassDescription* GetSoundDataType() override { return GetMetaClassDescription<SoundData>(); }
+    MetaClassDescription* GetSoundEventType() override { return GetMetaClassDescription<SoundEventData>(); }
+    // The preloader's batch number is the generation; the wanted time
+    // orders the preloads and the due time (-1: none) ends them.
+    void QueueSoundDataForPreload(Symbol locationName, Symbol resourceName, int32_t, float wantedTime,
+                                  float dueTime, int32_t frameCount) override {
+        if (SoundSystem* const sound = SoundSystem::Get())
+            sound->QueueSoundDataForPreload(frameCount, resourceName, locationName, wantedTime, dueTime);
+    }
+    void QueueSoundEventForPreload(Symbol eventName, int32_t, float wantedTime, float dueTime,
+                                   int32_t frameCount) override {
+        if (SoundSystem* const sound = SoundSystem::Get())
+            sound->QueueSoundEventDataForPreload(frameCount, eventName, wantedTime, dueTime);
+    }
+    // Bounded: a silent audio side does not hold the loader up.
+    void WaitForQueuedCommands() override {
+        if (SoundSystem* const sound = SoundSystem::Get())
+            sound->WaitForPreloads();
+    }
+    // Locations came or went: the bank maps are read again (when they have
+    // been read at all) and the cache checks where its sounds are.
+    void NoteResourceChange() override {
+        SoundSystem* const sound = SoundSystem::Get();
+        if (!sound)
+            return;
+        if (sound->HasReadEventBankMaps())
+            sound->ReadEventBankMaps();
+        sound->RequestSoundCacheRefresh();
+    }
+    void NoteResourceRemoval() override {
+        if (SoundSystem* const sound = SoundSystem::Get())
+            sound->RequestSoundCacheRefresh();
+    }
 };
 
 AudioLayerServices gAudioLayerServices;

@@ -251,9 +251,8 @@ public:
     std::vector<String> GetEventBanksFor(const String& name) const;
     bool LoadsAllBanksGlobally() const { return mEventBankMap.mbLoadAllBanksGlobally; }
 
-    // The dialog banks' wave maps, by owner and then bank. Dialog banks are
-    // not loaded yet in this build, so the registry stays empty unless a
-    // map is added here.
+    // The dialog banks' wave maps, by owner and then bank, filled by
+    // LoadDialogSoundBank (or a map added here).
     void AddDialogWaveMap(Symbol owner, Symbol bank, std::shared_ptr<const SoundBankWaveMap> waves);
     // Seconds of the wave "<number>.wav", or of the wave of that name: the
     // first map that has it, owners and then banks in name order; 0 when
@@ -261,6 +260,36 @@ public:
     float GetDialogWaveLength(uint32_t waveNumber) const;
     float GetDialogWaveLength(Symbol wave) const;
     const SoundEventHelpers::DialogWaveMaps& GetDialogWaveMaps() const { return mDialogWaveMaps; }
+    // The owner holds the dialog bank: its wave map ("<bank>wavemap", or
+    // the one another owner holds already) joins the registry while the
+    // audio thread is parked, and the audio side is told to load the bank
+    // from the location that holds it. False, with nothing changed, while
+    // sound is unavailable, when no location holds the bank or its wave map
+    // does not load. A second load for the same owner sends nothing more.
+    bool LoadDialogSoundBank(Symbol owner, Symbol bank);
+    // The owner lets go of the bank and its wave map; the audio side lets
+    // go of the bank once no owner holds it. False when the owner did not
+    // hold it.
+    bool UnloadDialogSoundBank(Symbol owner, Symbol bank);
+    // Dialog bank messages the frame queue had no room for go first, in
+    // their order; those that still do not fit wait for the next frame.
+    void SendUnsentDialogBanks();
+
+    // Unloads the master strings bank and the master bank while the audio
+    // thread is parked, loads them from where the resources now hold them
+    // and builds the GUID tables again. False when sound is unavailable or
+    // the banks did not load (the audio side then runs without them).
+    bool ReloadMasterBanks();
+    // The next update lets the sound cache drop every sound whose file the
+    // resources now hold elsewhere, or no longer hold.
+    void RequestSoundCacheRefresh();
+    void RefreshSoundCacheIfRequested();
+    // The middleware's output sample rate and raw speaker count, asked once
+    // (while the audio thread is parked) and kept; 0 when it cannot say.
+    int32_t GetOutputSampleRate();
+    int32_t GetOutputRawSpeakerCount();
+    // Whether the master banks loaded at start.
+    bool IsStudioBankSystemOn() const;
 
     bool IsPaused() const { return mbPaused; }
     bool IsMuted() const { return mbMuted; }
@@ -315,6 +344,11 @@ private:
     // here until `cell` is answered; false when that never came within the
     // bound, or the request did not fit.
     bool AskAudioSide(Symbol kind, const void* payload, uint32_t size, const ReplyCell* cell);
+    // Appends a dialog bank message behind those still unsent; false when
+    // it waits for a later frame.
+    bool PostDialogBank(bool bLoad, Symbol bank, Symbol location);
+    // Asks the middleware for its output format once.
+    void TakeOutputFormat();
     // Forgets the given-up queries that have been answered since.
     void DropAnsweredReplies();
 

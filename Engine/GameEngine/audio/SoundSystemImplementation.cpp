@@ -370,7 +370,7 @@ void Implementation::PostChannelChanges(AudioCommandQueue& queue) {
 }
 
 void Implementation::PostBusChanges(AudioCommandQueue& queue) {
-    if (mbStudioMode)
+    if (mbStudioBanksLoaded)
         return;
     struct BusParameter {
         uint32_t mBit;
@@ -417,7 +417,7 @@ bool SameReverb(const SoundReverbDefinition& a, const SoundReverbDefinition& b) 
 void Implementation::PostReverbChange(AudioCommandQueue& queue, const Handle<SoundReverbDefinition>& reverb) {
     // The reverb becomes current only once its message is in the queue, so
     // one that does not fit is sent again by the next call.
-    if (mbBusDescriptionPresent) {
+    if (mbBusDescriptionInUse) {
         if (reverb.IsEmpty() || reverb == mCurrentReverbHandle)
             return;
         const SoundReverbDefinition* const object = reverb.Get();
@@ -467,10 +467,10 @@ void Implementation::OnInitComplete(const AudioMessage& message) {
     InitCompletePayload payload;
     if (!message.ReadPayload(payload))
         return;
-    mbAudioFailed = payload.mFailed != 0;
-    mbBusDescriptionPresent = payload.mBusDescriptionPresent != 0;
-    mbStudioMode = payload.mStudioMode != 0;
-    mbAudioInitialised = true;
+    mbSoundUnavailable = payload.mFailed != 0;
+    mbBusDescriptionInUse = payload.mBusDescriptionPresent != 0;
+    mbStudioBanksLoaded = payload.mStudioMode != 0;
+    mbInitComplete = true;
 }
 
 void Implementation::OnCreateBus(const AudioMessage& message) {

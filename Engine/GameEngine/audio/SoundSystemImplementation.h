@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class Agent;
@@ -236,15 +237,17 @@ public:
     Symbol GetStandardBus(int32_t slot) const { return slot >= 0 && slot < 5 ? mStandardBuses[slot] : Symbol(); }
     void ClearBuses();
 
-    bool IsAudioInitialised() const { return mbAudioInitialised; }
+    // The three bytes of "InitComplete" (failed, bus description in use,
+    // studio banks loaded), and whether it has arrived.
+    bool IsInitComplete() const { return mbInitComplete; }
     // The audio side never reported: sound stays off as after a failed start.
-    void MarkAudioUnavailable() {
-        mbAudioFailed = true;
-        mbAudioInitialised = true;
+    void MarkSoundUnavailable() {
+        mbSoundUnavailable = true;
+        mbInitComplete = true;
     }
-    bool HasAudioFailed() const { return mbAudioFailed; }
-    bool HasBusDescription() const { return mbBusDescriptionPresent; }
-    bool IsStudioMode() const { return mbStudioMode; }
+    bool IsSoundUnavailable() const { return mbSoundUnavailable; }
+    bool IsBusDescriptionInUse() const { return mbBusDescriptionInUse; }
+    bool AreStudioBanksLoaded() const { return mbStudioBanksLoaded; }
     // Raised by every sound length the audio thread reports; the reader
     // clears it.
     bool HasSoundLengthArrived() const { return mbSoundLengthArrived; }
@@ -252,6 +255,31 @@ public:
 
     // The music of each scene.
     MusicSystem& GetMusicSystem() { return mMusicSystem; }
+
+    // The event banks each owner has loaded (dialog banks among them).
+    using OwnerBankMap = std::map<Symbol, std::set<Symbol>>;
+    OwnerBankMap& GetLoadedEventBanks() { return mLoadedEventBanks; }
+    const OwnerBankMap& GetLoadedEventBanks() const { return mLoadedEventBanks; }
+    // Cleared by every bank load sent; set once the audio side has them.
+    bool AreEventBanksSettled() const { return mbEventBanksSettled; }
+    void SetEventBanksSettled(bool bSettled) { mbEventBanksSettled = bSettled; }
+    // Dialog bank messages that did not fit into the frame queue, in
+    // order, sent again before anything newer for them.
+    struct DialogBankMessage {
+        bool mbLoad = false;
+        Symbol mBank;
+        Symbol mLocation;
+    };
+    std::vector<DialogBankMessage>& GetUnsentDialogBanks() { return mUnsentDialogBanks; }
+    // Set by a request for the sound cache to check where its sounds are;
+    // cleared by the update that does it.
+    bool IsSoundCacheRefreshRequested() const { return mbRefreshSoundCache; }
+    void SetSoundCacheRefreshRequested(bool bRequested) { mbRefreshSoundCache = bRequested; }
+    // The output format, asked of the middleware once it can answer; 0
+    // until then.
+    int32_t mOutputSampleRate = 0;
+    int32_t mOutputRawSpeakerCount = 0;
+    bool mbOutputFormatKnown = false;
 
 private:
     void OnInitComplete(const AudioMessage& message);
@@ -265,13 +293,17 @@ private:
     int32_t mNextOwnerId = 1;
     std::map<Symbol, BusRecord> mBusRecords;
     Symbol mStandardBuses[5];
-    bool mbAudioInitialised = false;
-    bool mbAudioFailed = false;
-    bool mbBusDescriptionPresent = false;
-    bool mbStudioMode = false;
+    bool mbInitComplete = false;
+    bool mbSoundUnavailable = false;
+    bool mbBusDescriptionInUse = false;
+    bool mbStudioBanksLoaded = false;
     bool mbSoundLengthArrived = false;
     SoundReverbDefinition mCurrentReverb;
     SoundReverbDefinition mGlobalDefaultReverb;
     Handle<SoundReverbDefinition> mCurrentReverbHandle;
     MusicSystem mMusicSystem;
+    OwnerBankMap mLoadedEventBanks;
+    bool mbEventBanksSettled = false;
+    bool mbRefreshSoundCache = false;
+    std::vector<DialogBankMessage> mUnsentDialogBanks;
 };
