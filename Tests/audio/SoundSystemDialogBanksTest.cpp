@@ -81,6 +81,7 @@ protected:
     // A second folder that the resources look in before the first one.
     void AddSecondLocation(const std::vector<std::pair<std::string, Bytes>>& files) {
         const std::string folder = mSecondFolder.Create("second");
+        mSecondPath = folder;
         for (const auto& [name, bytes] : files) {
             std::ofstream out(folder + name, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -92,6 +93,7 @@ protected:
     }
 
     TempFolder mSecondFolder;
+    std::string mSecondPath;
     Ptr<ResourceConcreteLocation> mpSecond;
 };
 
@@ -260,6 +262,55 @@ TEST_F(SoundSystemDialogBanks, ThreadedDialogBankReachesTheAudioThread) {
     EXPECT_TRUE(HasFileSystemLock()) << "made by the thread";
     SoundSystem::Shutdown();
     EXPECT_FALSE(HasFileSystemLock()) << "deleted at the thread's end";
+}
+
+// The work that parks the thread: the output format asked once, the
+// master banks loaded again, the cache's check after a change.
+TEST_F(SoundSystemDialogBanks, ThreadedParkedWorkAnswersOnTheMainThread) {
+    WriteFile("Master Bank.bank", StandInBank("Master Bank.bank"));
+    WriteFile("Master Bank.strings.bank", StandInBank("Master Bank.strings.bank"));
+    WriteFile("gulls.wav", SoundTest::Tone(0.2f));
+    SoundSystem::SetRunsAudioThread(true);
+    SoundSystem& sound = Start();
+    ASSERT_TRUE(sound.HasAudioThread());
+    ASSERT_TRUE(sound.IsStudioBankSystemOn());
+    AudioStandIn::ClearCallLog();
+    EXPECT_GT(sound.GetOutputSampleRate(), 0);
+    EXPECT_EQ(sound.GetOutputRawSpeakerCount(), 0);
+    EXPECT_GT(sound.GetOutputSampleRate(), 0);
+    EXPECT_EQ(CallCount("System::getSoftwareFormat"), 1u);
+
+    AddSecondLocation({{"Master Bank.bank", StandInBank("Master Bank.bank")},
+                       {"Master Bank.strings.bank", StandInBank("Master Bank.strings.bank")}});
+    ASSERT_TRUE(sound.ReloadMasterBanks());
+    Symbol location;
+    ASSERT_TRUE(sound.Synchronize([&] { location = sound.GetAudioThreadContext().mMasterBankLocation; }));
+    EXPECT_EQ(location, mpSecond->GetName());
+
+    SoundResourceCache& cache = sound.GetAudioThreadContext().GetSoundCache();
+    const SoundCacheKey key{Symbol("gulls.wav"), Location(), false};
+    ASSERT_TRUE(sound.Synchronize([&] { cache.RequestLoad(key, SoundResourceCache::Form::Sample); }));
+    bool bReady = false;
+    for (int frame = 0; frame < 200 && !bReady; ++frame) {
+        sound.Update();
+        Thread::Sleep(1);
+        ASSERT_TRUE(sound.Synchronize([&] { bReady = cache.GetSound(key) != nullptr; }));
+    }
+    ASSERT_TRUE(bReady);
+    sound.RequestSoundCacheRefresh();
+    sound.Update();
+    bool bGone = false;
+    ASSERT_TRUE(sound.Synchronize([&] { bGone = cache.GetSound(key) == nullptr; }));
+    EXPECT_FALSE(bGone) << "the sound is where it was";
+
+    const Bytes tone = SoundTest::Tone(0.2f);
+    std::ofstream(mSecondPath + "gulls.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size()));
+    ResourceDirectory::RefreshAll();
+    sound.RequestSoundCacheRefresh();
+    sound.Update();
+    ASSERT_TRUE(sound.Synchronize([&] { bGone = cache.GetSound(key) == nullptr; }));
+    EXPECT_TRUE(bGone) << "the second location holds it now";
 }
 
 TEST_F(SoundSystemDialogBanks, DialogBanksDoNothingWhileSoundIsUnavailable) {
