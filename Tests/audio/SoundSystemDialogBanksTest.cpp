@@ -19,6 +19,7 @@
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
+#include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
