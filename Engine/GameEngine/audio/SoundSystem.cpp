@@ -201,15 +201,17 @@ void SoundSystem::RefreshSoundCacheIfRequested() {
     if (!mpImplementation->IsSoundCacheRefreshRequested())
         return;
     SoundResourceCache& cache = mpAudioThread->GetSoundCache();
-    Synchronize([&cache] {
+    const bool bChecked = Synchronize([&cache] {
         cache.CheckLocations([](Symbol name) {
             Ptr<ResourceConcreteLocation> location;
             FindResourceLocation(location, name);
             return location ? location->GetName() : Symbol();
         });
     });
-    // Unavailable sound has nothing cached to check.
-    mpImplementation->SetSoundCacheRefreshRequested(false);
+    // A thread that did not answer is asked again next frame; unavailable
+    // sound has nothing cached to check.
+    if (bChecked || !IsAudioAvailable())
+        mpImplementation->SetSoundCacheRefreshRequested(false);
 }
 
 void SoundSystem::TakeOutputFormat() {
