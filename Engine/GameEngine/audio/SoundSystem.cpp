@@ -15,6 +15,7 @@
 #include "GameEngine/audio/SoundMixCapture.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "Platform/audio/LowLevel.h"
@@ -414,6 +415,10 @@ bool SoundSystem::Exists() {
 void SoundSystem::Update() {
     TakeBusVolumes();
     UpdatePlayRequests();
+    mpImplementation->UpdateListener(GetSoundTopScene(), mpAudioThread->GetFrameQueue());
+    if (mpImplementation->IsStudioMode())
+        mpImplementation->UpdateReverbSnapshot(GetSoundTopScene(), *this);
+    mpAudioThread->GetSoundCache().SetSceneGeneration(int32_t(GetSoundSceneGeneration()));
     PostFrameChanges();
     // A heartbeat that does not fit is not owed: the next frame sends one.
     const bool beat = mpAudioThread->GetFrameQueue().Append(SoundKeys::kHeartbeat);
