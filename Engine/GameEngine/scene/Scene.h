@@ -145,9 +145,10 @@ public:
     // "Active Camera" as last set; the camera layers select by it.
     const String& GetActiveCameraName() const { return mActiveCameraName; }
     // What the scene's sound is heard with. The listener: the current
-    // camera's override, else the agent the scene's key names, else the
-    // camera's own agent. The player origin: the camera's override, else the
-    // scene's key. Null for none. The reverb: the camera's override when it
+    // camera's override, else the agent the scene's key names, else the one
+    // the listener settings name, else the camera's own agent. The player
+    // origin: the camera's override, else the scene's key, else the listener
+    // settings' agent. Null for none. The reverb: the camera's override when it
     // loads, else the scene's key (SceneCameras.cpp).
     Ptr<Agent> GetAudioListenerAgent();
     Ptr<Agent> GetAudioPlayerOriginAgent();
