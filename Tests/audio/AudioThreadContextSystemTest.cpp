@@ -3,6 +3,7 @@
 // filled from them, a temporary shutdown and restart of the whole, and the
 // bus-volume overrides over the low-level buses.
 
+#include "SoundTestSupport.h"
 #include "SoundFileLocation.h"
 
 #include "GameEngine/audio/AudioThreadBuses.h"
@@ -154,11 +155,6 @@ TEST_F(AudioContextSystem, TheSoundSystemStaysSilentAfterAFailedStart) {
     EXPECT_EQ(CallCount("Studio::System::release"), 1u);
 }
 
-std::vector<uint8_t> ReadBankFile(const char* name) {
-    std::ifstream in(std::string(AUDIO_STANDIN_BANKS) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 constexpr uint64_t kBankLocation = 0xba4c;
 
 class AudioContextBanks : public AudioContextSystem {
@@ -174,9 +170,9 @@ protected:
     }
     void HoldBanks(bool withStrings) {
         std::map<uint64_t, std::vector<uint8_t>> files = {
-            {Symbol("Master Bank.bank").GetCRC(), ReadBankFile("Master Bank.bank")}};
+            {Symbol("Master Bank.bank").GetCRC(), SoundTest::StandInBankBytes("Master Bank.bank")}};
         if (withStrings)
-            files[Symbol("Master Bank.strings.bank").GetCRC()] = ReadBankFile("Master Bank.strings.bank");
+            files[Symbol("Master Bank.strings.bank").GetCRC()] = SoundTest::StandInBankBytes("Master Bank.strings.bank");
         mpLocation = new SoundTest::SoundFileLocation(kBankLocation, files);
     }
 

@@ -3,6 +3,7 @@
 // sounds are, the output format, the start's flags, and the content
 // layer's preloads reaching the audio side.
 
+#include "SoundTestSupport.h"
 #include "SoundTone.h"
 #include "StandInCallLog.h"
 #include "../handles/HandleTestSupport.h"
@@ -49,20 +50,15 @@ Bytes StoredWaveMap(const std::vector<std::pair<const char*, float>>& waves) {
     return symbols.File(body.bytes);
 }
 
-Bytes StandInBank(const char* name) {
-    std::ifstream in(std::string(AUDIO_STANDIN_BANKS) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 class SoundSystemDialogBanks : public HandleTest::HandleFixture {
 protected:
     void SetUp() override {
         HandleFixture::SetUp();
         AudioStandIn::ClearInjections();
         AudioStandIn::ResetMemory();
-        WriteFile("keeper.bank", StandInBank("Extra.bank"));
+        WriteFile("keeper.bank", SoundTest::StandInBankBytes("Extra.bank"));
         WriteFile("keeper.bankwavemap", StoredWaveMap({{"7.wav", 2.5f}, {"8.wav", 1.25f}}));
-        WriteFile("nomap.bank", StandInBank("Extra.bank"));
+        WriteFile("nomap.bank", SoundTest::StandInBankBytes("Extra.bank"));
     }
     void TearDown() override {
         SoundSystem::Shutdown();
@@ -268,8 +264,8 @@ TEST_F(SoundSystemDialogBanks, ThreadedDialogBankReachesTheAudioThread) {
 // The work that parks the thread: the output format asked once, the
 // master banks loaded again, the cache's check after a change.
 TEST_F(SoundSystemDialogBanks, ThreadedParkedWorkAnswersOnTheMainThread) {
-    WriteFile("Master Bank.bank", StandInBank("Master Bank.bank"));
-    WriteFile("Master Bank.strings.bank", StandInBank("Master Bank.strings.bank"));
+    WriteFile("Master Bank.bank", SoundTest::StandInBankBytes("Master Bank.bank"));
+    WriteFile("Master Bank.strings.bank", SoundTest::StandInBankBytes("Master Bank.strings.bank"));
     WriteFile("gulls.wav", SoundTest::Tone(0.2f));
     SoundSystem::SetRunsAudioThread(true);
     SoundSystem& sound = Start();
@@ -281,8 +277,8 @@ TEST_F(SoundSystemDialogBanks, ThreadedParkedWorkAnswersOnTheMainThread) {
     EXPECT_GT(sound.GetOutputSampleRate(), 0);
     EXPECT_EQ(CallCount("System::getSoftwareFormat"), 1u);
 
-    AddSecondLocation({{"Master Bank.bank", StandInBank("Master Bank.bank")},
-                       {"Master Bank.strings.bank", StandInBank("Master Bank.strings.bank")}});
+    AddSecondLocation({{"Master Bank.bank", SoundTest::StandInBankBytes("Master Bank.bank")},
+                       {"Master Bank.strings.bank", SoundTest::StandInBankBytes("Master Bank.strings.bank")}});
     ASSERT_TRUE(sound.ReloadMasterBanks());
     Symbol location;
     ASSERT_TRUE(sound.Synchronize([&] { location = sound.GetAudioThreadContext().mMasterBankLocation; }));
@@ -329,13 +325,13 @@ TEST_F(SoundSystemDialogBanks, DialogBanksDoNothingWhileSoundIsUnavailable) {
 // The master banks come from the location that holds them now: both are
 // unloaded, loaded from there, and the tables are built again from them.
 TEST_F(SoundSystemDialogBanks, MasterBanksReloadFromTheirNewLocation) {
-    WriteFile("Master Bank.bank", StandInBank("Master Bank.bank"));
-    WriteFile("Master Bank.strings.bank", StandInBank("Master Bank.strings.bank"));
+    WriteFile("Master Bank.bank", SoundTest::StandInBankBytes("Master Bank.bank"));
+    WriteFile("Master Bank.strings.bank", SoundTest::StandInBankBytes("Master Bank.strings.bank"));
     SoundSystem& sound = Start();
     AudioThreadContext& context = sound.GetAudioThreadContext();
     ASSERT_EQ(context.mMasterBankLocation, Location());
-    AddSecondLocation({{"Master Bank.bank", StandInBank("Master Bank.bank")},
-                       {"Master Bank.strings.bank", StandInBank("Master Bank.strings.bank")}});
+    AddSecondLocation({{"Master Bank.bank", SoundTest::StandInBankBytes("Master Bank.bank")},
+                       {"Master Bank.strings.bank", SoundTest::StandInBankBytes("Master Bank.strings.bank")}});
     AudioStandIn::ClearCallLog();
     ASSERT_TRUE(sound.ReloadMasterBanks());
     const Symbol second = mpSecond->GetName();

@@ -4,6 +4,7 @@
 // middleware's stand-in, and the replies come back to the holders: played,
 // then stopped and gone.
 
+#include "SoundTestSupport.h"
 #include "SoundTone.h"
 #include "../handles/HandleTestSupport.h"
 #include "StandInCallLog.h"
@@ -409,11 +410,6 @@ TEST_F(SoundSystemPlay, TheFramesValuesSteerTheChannel) {
 
 // --- preloads and lengths asked of the audio side ---------------------------------
 
-std::vector<uint8_t> StandInBank(const char* name) {
-    std::ifstream in(std::string(AUDIO_STANDIN_BANKS) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // Preloads sent from this side arrive in the cache with what the caller
 // gave; the wait returns once both queues are empty. Without a name or with
 // the audio side down nothing is sent and nothing waits.
@@ -465,8 +461,8 @@ TEST_F(SoundSystemPlay, PreloadsGoToTheCacheAndTheWaitEndsWhenTheyAreDone) {
 // event's length operation stores it; an event the banks do not hold, or no
 // event at all, is 0 long, and so is any event while the audio side is down.
 TEST_F(SoundSystemPlay, AnEventsLengthComesFromTheAudioSide) {
-    WriteFile("Master Bank.bank", StandInBank("Master Bank.bank"));
-    WriteFile("Master Bank.strings.bank", StandInBank("Master Bank.strings.bank"));
+    WriteFile("Master Bank.bank", SoundTest::StandInBankBytes("Master Bank.bank"));
+    WriteFile("Master Bank.strings.bank", SoundTest::StandInBankBytes("Master Bank.strings.bank"));
     HandleTest::CacheForTest cache;
     AudioThreadContext& context = mpSound->GetAudioThreadContext();
     const Symbol location = mLocation->GetName();

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace SoundTest {
 
 // A saved file of the folder; empty, with a failure, when it is missing.
@@ -20,6 +25,12 @@ inline MetaStreamTest::Bytes SavedFile(const char* folder, const char* name) {
             return input.bytes;
     ADD_FAILURE() << folder << "/" << name << " is missing";
     return {};
+}
+
+// A bank file of the stand-in's test banks; empty when missing.
+inline std::vector<uint8_t> StandInBankBytes(const char* name) {
+    std::ifstream in(std::string(AUDIO_STANDIN_BANKS) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Switched off, every parameter 0.

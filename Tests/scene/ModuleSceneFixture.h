@@ -20,9 +20,13 @@ class ModuleSceneFixture : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
+        BeforeStart();
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
     }
+
+    // Files the game folder needs before the engine starts.
+    virtual void BeforeStart() {}
 
     // Writes "<name>.scene" with the agents (no scene agent) and opens it.
     void Open(const char* name, const std::vector<SceneTest::AgentLayout>& agents) {

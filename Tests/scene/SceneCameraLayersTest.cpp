@@ -10,6 +10,7 @@
 #include "../script/ScriptTestSupport.h"
 
 #include "GameEngine/app/GameEngine.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
@@ -20,6 +21,7 @@
 #include "GameEngine/scene/CameraLayer.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "../support/JoinedText.h"
 
@@ -42,6 +44,17 @@ protected:
         const std::string& folder = GameFolder();
         ASSERT_TRUE(SceneTest::WritePropFile(folder, Camera::kModuleSetName, [](PropertySet& set) {
             set.SetKeyValue(Symbol("Field of View"), 60.0f);
+        }));
+        // Sets of agents with the sound modules.
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundKeys::kListenerModuleFile.c_str(),
+                                             &SoundListenerInterface::BuildModuleProperties));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, SoundKeys::kReverbModuleFile.c_str(),
+                                             &SoundReverbInterface::BuildModuleProperties));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "ears.prop", [](PropertySet& set) {
+            set.AddParent(Handle<PropertySet>(Symbol(SoundKeys::kListenerModuleFile.c_str())));
+        }));
+        ASSERT_TRUE(SceneTest::WritePropFile(folder, "echo.prop", [](PropertySet& set) {
+            set.AddParent(Handle<PropertySet>(Symbol(SoundKeys::kReverbModuleFile.c_str())));
         }));
         SceneTest::SceneLayout stage;
         stage.mName = "stage.scene";
@@ -330,6 +343,50 @@ TEST_F(CameraLayers, AudioAgentsComeThroughTheCurrentCamera) {
         PropertySet::ProcessPendingCallbacks();
         EXPECT_EQ(name(mpScene->GetAudioListenerAgent()), row.listener) << row.listenerOverride;
         EXPECT_EQ(name(mpScene->GetAudioPlayerOriginAgent()), row.origin) << row.originOverride;
+    }
+}
+
+// After the camera's overrides (and the scene's own keys) come the agents
+// the scene's listener settings name, and the snapshot of its reverb agent;
+// the camera's own agent is the last listener.
+TEST_F(CameraLayers, SoundSettingsAgentsComeAfterTheCameraOverrides) {
+    const Ptr<Agent> ears = mpScene->CreateRuntimeAgent("ears", Handle<PropertySet>(Symbol("ears.prop")), Vector3(),
+                                                        Quaternion(), false, false, {});
+    const Ptr<Agent> echo = mpScene->CreateRuntimeAgent("echo", Handle<PropertySet>(Symbol("echo.prop")), Vector3(),
+                                                        Quaternion(), false, false, {});
+    ASSERT_TRUE(ears && echo);
+    ASSERT_EQ(mpScene->GetSoundListenerSettingsAgent(), ears);
+    ASSERT_EQ(mpScene->GetSoundReverbAgent(), echo);
+    mpScene->PushCamera(Cam("cam_a"));
+    PropertySet* const camera = Cam("cam_a")->GetAgent()->GetAgentProperties();
+    const struct {
+        const char* mpOverride;  // the camera's listener and player-origin override
+        const char* mpSnapshotOverride;
+        const char* mpSettingsAgent;  // both the listener and the player origin of the settings
+        const char* mpReverbSnapshot;
+        const char* mpListener;
+        const char* mpOrigin;
+        const char* mpSnapshot;
+    } rows[] = {
+        {"", "", "", "", "cam_a", "-", ""},
+        {"", "", "prop", "hall-guid", "prop", "prop", "hall-guid"},
+        {"cam_b", "door-guid", "prop", "hall-guid", "cam_b", "cam_b", "door-guid"},
+        {"", "", "nobody", "", "cam_a", "-", ""},
+    };
+    const auto name = [](const Ptr<Agent>& agent) { return agent ? std::string(agent->GetName().c_str()) : "-"; };
+    const auto snapshot = [](const char* guid) { return SoundEventName<1>(*guid ? Symbol(guid) : Symbol()); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mpOverride) + "/" + row.mpSettingsAgent);
+        camera->SetKeyValue(Symbol("Audio Listener Override"), String(row.mpOverride));
+        camera->SetKeyValue(Symbol("Audio Player Origin Override"), String(row.mpOverride));
+        camera->SetKeyValue(Symbol("Audio Reverb Event Snapshot Override"), snapshot(row.mpSnapshotOverride));
+        ears->GetAgentProperties()->SetKeyValue(SoundKeys::kListenerAgent, String(row.mpSettingsAgent));
+        ears->GetAgentProperties()->SetKeyValue(SoundKeys::kListenerPlayerOrigin, String(row.mpSettingsAgent));
+        echo->GetAgentProperties()->SetKeyValue(SoundKeys::kReverbSnapshot, snapshot(row.mpReverbSnapshot));
+        PropertySet::ProcessPendingCallbacks();
+        EXPECT_EQ(name(mpScene->GetAudioListenerAgent()), row.mpListener);
+        EXPECT_EQ(name(mpScene->GetAudioPlayerOriginAgent()), row.mpOrigin);
+        EXPECT_EQ(mpScene->GetAudioReverbSnapshot().mEventGuid, snapshot(row.mpSnapshot).mEventGuid);
     }
 }
 

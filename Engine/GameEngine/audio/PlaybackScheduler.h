@@ -47,6 +47,8 @@ struct PlaybackChannelRequest {
     bool mbStopAtIntervalEnd = false;
     // No controller gets a holder of the request's id.
     bool mbControllerFree = false;
+    // The base volume of what the request plays.
+    float mVolume = 1.0f;
 };
 
 // What a controller carries in its object data for each play request
@@ -110,6 +112,15 @@ public:
     int32_t GetId() const { return mId; }
     bool HasChannelData() const { return mpChannelData != nullptr; }
     const PlaybackChannelRequest* GetRequest() const { return mpChannelData.get(); }
+    // The channel data's base volume. Others may share the data: a change
+    // goes into a copy.
+    void SetChannelVolume(float volume) {
+        if (!mpChannelData || mpChannelData->mVolume == volume)
+            return;
+        auto changed = std::make_shared<PlaybackChannelRequest>(*mpChannelData);
+        changed->mVolume = volume;
+        mpChannelData = std::move(changed);
+    }
     const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
     const std::vector<PlaybackChannelRequest::Interval>& GetIntervals() const { return mIntervals; }
 

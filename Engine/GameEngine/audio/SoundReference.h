@@ -33,6 +33,13 @@ public:
     SoundReference() = default;
     explicit SoundReference(const HandleBase& handle) { SetHandle(handle); }
     explicit SoundReference(const SoundEventName<0>& name) { SetEventName(name); }
+    // A snapshot played by name: kind 4 on the snapshot's identifier and
+    // resolved key, its name marked as made for kind 1.
+    explicit SoundReference(const SoundEventName<1>& snapshot) {
+        SoundEventName<0> name(1);
+        name.TakeNamesOf(snapshot);
+        SetEventName(name);
+    }
 
     void SetHandle(const HandleBase& handle);
     void SetEventName(const SoundEventName<0>& name);

@@ -141,8 +141,9 @@ public:
     bool ArePreloadsDone() const { return mSoundPreloads.empty() && mEventPreloads.empty(); }
     // The scene generation the expiry counts from; the clock is the object
     // cache's preload clock unless a test sets its own.
-    void SetSceneGeneration(int32_t generation) { mSceneGeneration = generation; }
-    int32_t GetSceneGeneration() const { return mSceneGeneration; }
+    // The main thread sets it each frame, while the audio thread reads it.
+    void SetSceneGeneration(int32_t generation) { mSceneGeneration.store(generation, std::memory_order_relaxed); }
+    int32_t GetSceneGeneration() const { return mSceneGeneration.load(std::memory_order_relaxed); }
     void SetClock(std::function<float()> clock) { mClock = std::move(clock); }
 
     // Once per pass of the audio loop: expiry, the memory budget, the
@@ -257,7 +258,7 @@ private:
     bool mbSoundPreloadsNeedSort = false;
     bool mbEventPreloadsNeedSort = false;
     bool mbUpkeepRunning = false;
-    int32_t mSceneGeneration = 0;
+    std::atomic<int32_t> mSceneGeneration{0};
     std::function<float()> mClock;
     uint64_t mRequestCounter = 0;
     std::map<BankKey, BankRecord> mBanks;

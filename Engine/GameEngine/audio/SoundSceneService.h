@@ -3,12 +3,17 @@
 // What the sound code asks of the scene layer, which installs it at start-up.
 // Main thread.
 
+#include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
+
+#include <cstdint>
 
 class Agent;
 class PropertySet;
 class Scene;
+struct Quaternion;
 struct Vector3;
 
 class SoundSceneService {
@@ -29,6 +34,41 @@ public:
     // when the agent is gone.
     virtual bool GetAgentWorldPosition(const WeakPtr<Agent>& agent, Vector3& position) = 0;
 
+    // What the listener and reverb passes read. Each answers "none" unless
+    // the scene layer gives more, so that stand-ins need not.
+    //
+    // The first open scene that is not hidden; null when none. Use it at once.
+    virtual const Scene* GetTopScene() { return nullptr; }
+    // The agent the scene is heard from, and the agent standing for the
+    // player's origin; empty when the scene is not open or has none.
+    virtual WeakPtr<Agent> GetListenerAgent(const Scene*) { return WeakPtr<Agent>(); }
+    virtual WeakPtr<Agent> GetPlayerOriginAgent(const Scene*) { return WeakPtr<Agent>(); }
+    // The world orientation of the agent's node, brought up to date; false
+    // when the agent is gone.
+    virtual bool GetAgentWorldRotation(const WeakPtr<Agent>&, Quaternion&) { return false; }
+    // "Sound Listener - Max Move Distance Before Lerp" of the scene's
+    // listener-settings agent, parents searched; false without the agent or
+    // the key.
+    virtual bool GetListenerLerpDistance(const Scene*, float&) { return false; }
+    // "Sound Reverb - Intensity" of the scene's reverb agent, parents
+    // searched; false without the agent or the key.
+    virtual bool GetReverbIntensity(const Scene*, float&) { return false; }
+    // The reverb snapshot the scene's sound plays; empty for none.
+    virtual SoundEventName<1> GetReverbSnapshotName(const Scene*) { return SoundEventName<1>(); }
+    // Advanced each time a scene opens.
+    virtual uint32_t GetSceneGeneration() { return 0; }
+
 protected:
     ~SoundSceneService() = default;
 };
+
+// The installed service's top scene; null without a service.
+inline const Scene* GetSoundTopScene() {
+    SoundSceneService* const service = Service<SoundSceneService>::Get();
+    return service ? service->GetTopScene() : nullptr;
+}
+// Its scene generation; 0 without a service.
+inline uint32_t GetSoundSceneGeneration() {
+    SoundSceneService* const service = Service<SoundSceneService>::Get();
+    return service ? service->GetSceneGeneration() : 0;
+}

@@ -16,6 +16,7 @@
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundResourceCache.h"
+#include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "Platform/audio/LowLevel.h"
@@ -483,6 +484,10 @@ void SoundSystem::Update() {
     RefreshSoundCacheIfRequested();
     SendUnsentDialogBanks();
     UpdatePlayRequests();
+    mpImplementation->UpdateListener(GetSoundTopScene(), mpAudioThread->GetFrameQueue());
+    if (mpImplementation->AreStudioBanksLoaded())
+        mpImplementation->UpdateReverbSnapshot(GetSoundTopScene(), *this);
+    mpAudioThread->GetSoundCache().SetSceneGeneration(int32_t(GetSoundSceneGeneration()));
     PostFrameChanges();
     // A heartbeat that does not fit is not owed: the next frame sends one.
     const bool beat = mpAudioThread->GetFrameQueue().Append(SoundKeys::kHeartbeat);

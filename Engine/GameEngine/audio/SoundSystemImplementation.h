@@ -23,7 +23,9 @@
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundValueSlot.h"
+#include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -40,6 +42,7 @@ class Animation;
 class AnimationValueInterfaceBase;
 class AudioCommandQueue;
 class PropertySet;
+class Scene;
 struct AudioMessage;
 
 class SoundSystem::Implementation {
@@ -280,6 +283,33 @@ public:
     int32_t mOutputSampleRate = 0;
     int32_t mOutputRawSpeakerCount = 0;
     bool mbOutputFormatKnown = false;
+    // Where the scene is heard from, as "UpdateListener" carries it.
+    struct ListenerState {
+        Vector3 mPosition;
+        Quaternion mOrientation;
+        bool mbHasPlayerOrigin = false;
+        Vector3 mPlayerOriginPosition;
+    };
+    // A jump longer than the scene's lerp distance glides over this long.
+    static constexpr float kListenerGlideSeconds = 0.25f;
+    // A glide advances at most this much per frame.
+    static constexpr float kListenerMaxLapSeconds = 0.05f;
+
+    // The listener pass (SoundListenerUpdate.cpp): follows the top scene's
+    // listener and player-origin agents, gliding over a jump longer than
+    // the scene's lerp distance, and sends "UpdateListener" on every frame
+    // of a glide and after any other change. A message that does not fit is
+    // sent again next frame. Without a scene a glide still runs out.
+    void UpdateListener(const Scene* scene, AudioCommandQueue& queue);
+    // The reverb pass while the Studio banks are loaded: one controller-free
+    // play request on the scene's reverb snapshot, played by name at the
+    // scene's reverb intensity; a new snapshot stops the old one with its
+    // coda, none stops it.
+    void UpdateReverbSnapshot(const Scene* scene, SoundSystem& sounds);
+    const ListenerState& GetListenerTarget() const { return mListenerTarget; }
+    const ListenerState& GetListenerCurrent() const { return mListenerCurrent; }
+    float GetListenerTimeLeft() const { return mListenerTimeLeft; }
+    int32_t GetReverbRequestId() const { return mReverbRequestId; }
 
 private:
     void OnInitComplete(const AudioMessage& message);
@@ -306,4 +336,18 @@ private:
     bool mbEventBanksSettled = false;
     bool mbRefreshSoundCache = false;
     std::vector<DialogBankMessage> mUnsentDialogBanks;
+
+    // Started as it is made: the first lap of a glide counts from there.
+    struct StartedTimer : PerformanceTimer {
+        StartedTimer() { Start(); }
+    };
+    ListenerState mListenerFrom;
+    ListenerState mListenerTarget;
+    ListenerState mListenerCurrent;
+    float mListenerTimeLeft = 0.0f;
+    StartedTimer mListenerLapTimer;
+    WeakPtr<Agent> mpPlayerOriginAgent;
+    // An "UpdateListener" that did not fit.
+    bool mbListenerPostOwed = false;
+    int32_t mReverbRequestId = -1;
 };

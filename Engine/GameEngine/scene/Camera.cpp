@@ -77,7 +77,8 @@ Camera::Camera(const Camera& other)
       mOrthoNear(other.mOrthoNear), mOrthoFar(other.mOrthoFar), mExposure(other.mExposure),
       mEffects(other.mEffects), mpAudioListenerOverride(other.mpAudioListenerOverride),
       mpAudioPlayerOriginOverride(other.mpAudioPlayerOriginOverride),
-      mhAudioReverbOverride(other.mhAudioReverbOverride) {
+      mhAudioReverbOverride(other.mhAudioReverbOverride),
+      mAudioReverbSnapshotOverride(other.mAudioReverbSnapshotOverride) {
     sCameras.PushBack(this);
 }
 
@@ -177,6 +178,7 @@ void Camera::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue(Symbol("Exclude Agents"), Set<Symbol>());
     for (const char* name : {"Audio Listener Override", "Audio Player Origin Override"})
         set.SetKeyValue(Symbol(name), String());
+    set.SetKeyValue(Symbol("Audio Reverb Event Snapshot Override"), SoundEventName<1>(1));
 }
 
 void Camera::SetAgent(const Ptr<Agent>& agent) {
@@ -275,6 +277,8 @@ void Camera::SetAgent(const Ptr<Agent>& agent) {
     static const Symbol kReverbOverride("Audio Reverb Override");
     if (properties->ExistKey(kReverbOverride, true))
         properties->AddKeyCallback(kReverbOverride, CreateMethodCallback(this, this, &Camera::SetAudioReverbOverride));
+    properties->AddKeyCallback(Symbol("Audio Reverb Event Snapshot Override"),
+                               CreateMethodCallback(this, this, &Camera::SetAudioReverbSnapshotOverride));
     // Last, so that a push, and the camera-change scripts it calls, find
     // every other setting in place.
     properties->AddKeyCallback(Symbol("Camera Push"), CreateMethodCallback(this, this, &Camera::SetCameraPush));

@@ -31,6 +31,7 @@
 // that was its scene's current one tells the scene. Every camera, free ones
 // too, is on one global list. Main thread.
 
+#include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Color.h"
@@ -214,6 +215,8 @@ public:
     // "Audio Reverb Override", followed only when the agent's set (or a
     // parent) held the key when the camera was attached.
     const Handle<SoundReverbDefinition>& GetAudioReverbOverride() const { return mhAudioReverbOverride; }
+    // "Audio Reverb Event Snapshot Override"; empty for none.
+    const SoundEventName<1>& GetAudioReverbSnapshotOverride() const { return mAudioReverbSnapshotOverride; }
 
     // The key setters: a value equal to the stored one changes nothing.
     void SetFieldOfView(float value);
@@ -231,6 +234,7 @@ public:
     void SetAudioListenerOverride(const String& agentName);
     void SetAudioPlayerOriginOverride(const String& agentName);
     void SetAudioReverbOverride(const Handle<SoundReverbDefinition>& reverb) { mhAudioReverbOverride = reverb; }
+    void SetAudioReverbSnapshotOverride(const SoundEventName<1>& snapshot) { mAudioReverbSnapshotOverride = snapshot; }
     // Clamped to 0..2 (NaN is 0).
     void SetRadialBlurIntensity(float value);
     // Clamped to 0..1, then kept only while the in radius stays below the out
@@ -370,6 +374,7 @@ private:
     WeakPtr<Agent> mpAudioListenerOverride;
     WeakPtr<Agent> mpAudioPlayerOriginOverride;
     Handle<SoundReverbDefinition> mhAudioReverbOverride;
+    SoundEventName<1> mAudioReverbSnapshotOverride{1};
 };
 
 ENGINE_CLASS_TYPE_NAME(Camera);

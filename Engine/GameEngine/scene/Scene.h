@@ -7,6 +7,7 @@
 // agents and is locked in the object cache. Main thread only.
 
 #include "GameEngine/audio/SoundReverb.h"
+#include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Color.h"
 #include "GameEngine/containers/IntrusiveSet.h"
@@ -144,13 +145,25 @@ public:
     // "Active Camera" as last set; the camera layers select by it.
     const String& GetActiveCameraName() const { return mActiveCameraName; }
     // What the scene's sound is heard with. The listener: the current
-    // camera's override, else the agent the scene's key names, else the
-    // camera's own agent. The player origin: the camera's override, else the
-    // scene's key. Null for none. The reverb: the camera's override when it
+    // camera's override, else the agent the scene's key names, else the one
+    // the listener settings name, else the camera's own agent. The player
+    // origin: the camera's override, else the scene's key, else the listener
+    // settings' agent. Null for none. The reverb: the camera's override when it
     // loads, else the scene's key (SceneCameras.cpp).
     Ptr<Agent> GetAudioListenerAgent();
     Ptr<Agent> GetAudioPlayerOriginAgent();
     Handle<SoundReverbDefinition> GetAudioReverbDefinition();
+    // The reverb snapshot the scene's sound plays: the current camera's
+    // override when set, else the snapshot of the reverb agent's module,
+    // else empty.
+    SoundEventName<1> GetAudioReverbSnapshot();
+    // The live agents named by GetSoundReverbAgentName and
+    // GetSoundListenerAgentName, or null.
+    Ptr<Agent> GetSoundReverbAgent() const;
+    Ptr<Agent> GetSoundListenerSettingsAgent() const;
+    // Counts the scenes opened since start-up; the sound-data cache lets
+    // preloads go by it.
+    static uint32_t GetGeneration();
     const Handle<SoundBusSnapshot::SnapshotSuite>& GetAudioSnapshotSuite() const { return mhSnapshotSuite; }
     // The agents whose sound reverb and sound listener modules the scene's
     // sound takes (the last attached of each); the modules write them.

@@ -10,6 +10,7 @@
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/CameraLayer.h"
 #include "GameEngine/scene/SceneServices.h"
+#include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <vector>
@@ -80,13 +81,46 @@ void Scene::OnCameraChanged() {
         CallCameraChangeCallbacks(agent->GetName());
 }
 
+namespace {
+
+// The live agent the listener-settings agent names under the key, or null.
+Ptr<Agent> ListenerSettingsAgent(const Scene& scene, const String& (SoundListenerInterface::*name)() const) {
+    const Ptr<Agent> settings = scene.GetSoundListenerSettingsAgent();
+    const SoundListenerInterface* const module = settings ? SoundListenerInterface::FindForAgent(*settings) : nullptr;
+    if (!module || (module->*name)().empty())
+        return nullptr;
+    return Agent::FindAgent(Symbol((module->*name)()));
+}
+
+} // namespace
+
 Ptr<Agent> Scene::GetAudioListenerAgent() {
     Camera* const camera = GetCamera();
     if (Agent* const override = camera ? camera->GetAudioListenerOverride() : nullptr)
         return Ptr<Agent>(override);
     if (mpAudioListenerAgent)
         return mpAudioListenerAgent;
+    if (Ptr<Agent> named = ListenerSettingsAgent(*this, &SoundListenerInterface::GetListenerAgent))
+        return named;
     return camera ? camera->GetAgent() : nullptr;
+}
+
+SoundEventName<1> Scene::GetAudioReverbSnapshot() {
+    Camera* const camera = GetCamera();
+    if (camera && !camera->GetAudioReverbSnapshotOverride().IsEmpty())
+        return camera->GetAudioReverbSnapshotOverride();
+    const Ptr<Agent> agent = GetSoundReverbAgent();
+    if (const SoundReverbInterface* const module = agent ? SoundReverbInterface::FindForAgent(*agent) : nullptr)
+        return module->GetSnapshot();
+    return SoundEventName<1>();
+}
+
+Ptr<Agent> Scene::GetSoundReverbAgent() const {
+    return mSoundReverbAgentName.IsEmpty() ? nullptr : Agent::FindAgent(mSoundReverbAgentName);
+}
+
+Ptr<Agent> Scene::GetSoundListenerSettingsAgent() const {
+    return mSoundListenerAgentName.IsEmpty() ? nullptr : Agent::FindAgent(mSoundListenerAgentName);
 }
 
 Handle<SoundReverbDefinition> Scene::GetAudioReverbDefinition() {
@@ -101,7 +135,9 @@ Ptr<Agent> Scene::GetAudioPlayerOriginAgent() {
     Camera* const camera = GetCamera();
     if (Agent* const override = camera ? camera->GetAudioPlayerOriginOverride() : nullptr)
         return Ptr<Agent>(override);
-    return mpAudioPlayerOriginAgent;
+    if (mpAudioPlayerOriginAgent)
+        return mpAudioPlayerOriginAgent;
+    return ListenerSettingsAgent(*this, &SoundListenerInterface::GetPlayerOrigin);
 }
 
 void Scene::CallCameraChangeCallbacks(const String& cameraAgentName) {

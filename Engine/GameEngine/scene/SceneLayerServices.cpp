@@ -2,6 +2,7 @@
 
 #include "GameEngine/scene/SceneServices.h"
 
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/content/ContentServices.h"
@@ -52,28 +53,50 @@ class SceneLayerServices final : public ScriptAgentService,
 public:
     // Only an open scene has a clock; a closed one runs at 1.
     float GetSceneTimeScale(const Scene* scene) const override {
-        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
-            if (open == scene)
-                return open->GetTimeScale();
-        return 1.0f;
+        const Scene* const open = OpenScene(scene);
+        return open ? open->GetTimeScale() : 1.0f;
     }
     // A controller keeps its scene's address after the scene closes: only
     // an open scene is read.
     PropertySet* GetSceneAgentProperties(const Scene* scene) override {
-        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open)) {
-            if (open != scene)
-                continue;
-            const Ptr<Agent> agent = open->GetSceneAgent();
-            return agent ? agent->GetAgentProperties() : nullptr;
-        }
-        return nullptr;
+        Scene* const open = OpenScene(scene);
+        const Ptr<Agent> agent = open ? open->GetSceneAgent() : Ptr<Agent>();
+        return agent ? agent->GetAgentProperties() : nullptr;
     }
     HandleBase GetSceneSnapshotSuite(const Scene* scene) override {
-        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
-            if (open == scene)
-                return open->GetAudioSnapshotSuite();
-        return HandleBase();
+        Scene* const open = OpenScene(scene);
+        return open ? HandleBase(open->GetAudioSnapshotSuite()) : HandleBase();
     }
+    const Scene* GetTopScene() override { return Scene::GetTopScene().Get(); }
+    WeakPtr<Agent> GetListenerAgent(const Scene* scene) override {
+        Scene* const open = OpenScene(scene);
+        return open ? WeakPtr<Agent>(open->GetAudioListenerAgent().Get()) : WeakPtr<Agent>();
+    }
+    WeakPtr<Agent> GetPlayerOriginAgent(const Scene* scene) override {
+        Scene* const open = OpenScene(scene);
+        return open ? WeakPtr<Agent>(open->GetAudioPlayerOriginAgent().Get()) : WeakPtr<Agent>();
+    }
+    bool GetAgentWorldRotation(const WeakPtr<Agent>& agent, Quaternion& rotation) override {
+        Agent* const live = agent.Get();
+        if (!live)
+            return false;
+        rotation = live->GetWorldRotation();
+        return true;
+    }
+    bool GetListenerLerpDistance(const Scene* scene, float& distance) override {
+        Scene* const open = OpenScene(scene);
+        return open && ReadAgentFloat(open->GetSoundListenerSettingsAgent(), SoundKeys::kListenerMaxMoveDistance,
+                                      distance);
+    }
+    bool GetReverbIntensity(const Scene* scene, float& intensity) override {
+        Scene* const open = OpenScene(scene);
+        return open && ReadAgentFloat(open->GetSoundReverbAgent(), SoundKeys::kReverbIntensity, intensity);
+    }
+    SoundEventName<1> GetReverbSnapshotName(const Scene* scene) override {
+        Scene* const open = OpenScene(scene);
+        return open ? open->GetAudioReverbSnapshot() : SoundEventName<1>();
+    }
+    uint32_t GetSceneGeneration() override { return Scene::GetGeneration(); }
     PropertySet* GetAgentPropertySet(const WeakPtr<Agent>& agent) override {
         Agent* const live = agent.Get();
         return live ? live->GetAgentProperties() : nullptr;
@@ -100,9 +123,7 @@ public:
 
     bool GetTopSceneFloat(Symbol key, float& out) override {
         const Ptr<Scene> top = Scene::GetTopScene();
-        const Ptr<Agent> agent = top ? top->GetSceneAgent() : Ptr<Agent>();
-        PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
-        return properties && properties->GetKeyValue<float>(key, out, 1);
+        return top && ReadAgentFloat(top->GetSceneAgent(), key, out);
     }
 
     // The bundle of the last load: later saves carry its unchanged sets over.
@@ -228,6 +249,17 @@ public:
 
 private:
     static Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }
+    // The scene when it is open, else null.
+    static Scene* OpenScene(const Scene* scene) {
+        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
+            if (open == scene)
+                return open;
+        return nullptr;
+    }
+    static bool ReadAgentFloat(const Ptr<Agent>& agent, Symbol key, float& out) {
+        PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+        return properties && properties->GetKeyValue<float>(key, out, 1);
+    }
 };
 
 // Subtitles show their lines on agents' text objects.

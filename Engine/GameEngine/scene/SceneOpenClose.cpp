@@ -148,6 +148,14 @@ bool OnlyStartVisibilityChanged(PropertySet& runtime) {
 
 // ---- Opening --------------------------------------------------------------------------
 
+namespace {
+
+uint32_t gSceneGeneration = 0;
+
+} // namespace
+
+uint32_t Scene::GetGeneration() { return gSceneGeneration; }
+
 void Scene::Open() {
     if (mbActive)
         return;
@@ -178,6 +186,7 @@ void Scene::Open() {
     }
 
     mbActive = true;
+    ++gSceneGeneration;
     SceneOpenState::OpenList().PushBack(this);
     SetRenderPriority(mRenderPriority);
     Agent::ProcessPendingAgents();
