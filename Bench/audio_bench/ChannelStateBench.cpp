@@ -34,7 +34,7 @@ Values ValuesAt(int frame, int i) {
             float(i), 0.1f * float(frame % 11), 0.0f, float(frame) * 0.016f};
 }
 
-void UpdateRecords(std::vector<ChannelParams>& records, AudioMessageQueue& queue, std::vector<AudioMessage>& taken,
+void UpdateRecords(std::vector<ChannelParams>& records, AudioCommandQueue& queue, std::vector<AudioMessage>& taken,
                    int frame) {
     for (int i = 0; i < kRecords; ++i) {
         ChannelParams& record = records[size_t(i)];
@@ -48,6 +48,7 @@ void UpdateRecords(std::vector<ChannelParams>& records, AudioMessageQueue& queue
         record.mDirtyMask = 0;
     }
     taken.clear();
+    queue.Publish();
     queue.TakeAll(taken);
     benchmark::DoNotOptimize(taken.data());
 }
@@ -87,7 +88,7 @@ void BM_ChannelStateUpdate(benchmark::State& state) {
     std::vector<ChannelParams> records(kRecords);
     for (int i = 0; i < kRecords; ++i)
         records[size_t(i)].mOwnerId = i + 1;
-    AudioMessageQueue queue;
+    AudioCommandQueue queue(kCommandQueueCapacity);
     std::vector<AudioMessage> taken;
     taken.reserve(kRecords * 8);
 

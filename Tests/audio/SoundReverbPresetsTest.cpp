@@ -4,6 +4,7 @@
 
 #include "../properties/PropertyTestSupport.h"
 #include "../support/CommandOutput.h"
+#include "ReverbModelFields.h"
 
 #include "GameEngine/audio/SoundReverb.h"
 #include "GameEngine/audio/SoundSceneService.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-std::vector<std::string> Split(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, '|');)
-        fields.push_back(field);
-    return fields;
-}
+using ReverbModel::Split;
 
 TEST(SoundReverbPresets, EveryRecordMatchesTheTableWrittenApart) {
     std::string text;
@@ -123,18 +118,8 @@ TEST(SoundReverbPresets, IndicesConvertIntoDefinitions) {
 TEST(SoundReverbPresets, DefinitionsConvertToTheMiddlewareReverbOfTheModel) {
     std::string text;
     ASSERT_TRUE(CommandOutput::Read("'" DEBIAN_PYTHON "' '" REVERB_FMOD_MODEL "'", text));
-    float SoundReverbDefinition::* const members[] = {
-        &SoundReverbDefinition::mfRoomEffectLevel,        &SoundReverbDefinition::mfRoomEffectLevelHighFrequency,
-        &SoundReverbDefinition::mfRoomEffectLevelLowFrequency, &SoundReverbDefinition::mfDecayTime,
-        &SoundReverbDefinition::mfDecayHighFrequencyRatio, &SoundReverbDefinition::mfReflections,
-        &SoundReverbDefinition::mfReflectionsDelay,       &SoundReverbDefinition::mfReverb,
-        &SoundReverbDefinition::mfReverbDelay,            &SoundReverbDefinition::mfHighFrequencyReference,
-        &SoundReverbDefinition::mfLowFrequencyReference,  &SoundReverbDefinition::mfDiffusion,
-        &SoundReverbDefinition::mfDensity,
-    };
-    const char* const names[] = {"DecayTime", "EarlyDelay", "LateDelay", "HFReference", "HFDecayRatio", "Diffusion",
-                                 "Density", "LowShelfFrequency", "LowShelfGain", "HighCut", "EarlyLateMix",
-                                 "WetLevel"};
+    const auto& members = ReverbModel::kMembers;
+    const auto& names = ReverbModel::kFieldNames;
     std::stringstream lines(text);
     size_t cases = 0;
     for (std::string line; std::getline(lines, line); ++cases) {
@@ -146,9 +131,7 @@ TEST(SoundReverbPresets, DefinitionsConvertToTheMiddlewareReverbOfTheModel) {
         for (size_t m = 0; m < std::size(members); ++m)
             definition.*members[m] = std::strtof(row[1 + m].c_str(), nullptr);
         const FMOD_REVERB_PROPERTIES props = definition.ToFmodReverb();
-        const float got[] = {props.DecayTime,    props.EarlyDelay,        props.LateDelay,    props.HFReference,
-                             props.HFDecayRatio, props.Diffusion,         props.Density,      props.LowShelfFrequency,
-                             props.LowShelfGain, props.HighCut,           props.EarlyLateMix, props.WetLevel};
+        const auto got = ReverbModel::Fields(props);
         for (size_t p = 0; p < std::size(names); ++p) {
             const float want = std::strtof(row[1 + std::size(members) + p].c_str(), nullptr);
             EXPECT_NEAR(got[p], want, 1e-5f * std::max(1.0f, std::fabs(want))) << names[p];

@@ -53,6 +53,7 @@ def convert(d):
     return [f(x) for x in out]
 
 
-for name, definition in CASES.items():
-    fields = [name] + [repr(float(f(x))) for x in definition] + [repr(float(x)) for x in convert(definition)]
-    print("|".join(fields))
+if __name__ == "__main__":
+    for name, definition in CASES.items():
+        fields = [name] + [repr(float(f(x))) for x in definition] + [repr(float(x)) for x in convert(definition)]
+        print("|".join(fields))

@@ -5,11 +5,14 @@
 // by the first footstep, undone when the module goes.
 
 #include "FootstepFixture.h"
+#include "../audio/FullQueue.h"
 
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "Platform/audio/StandIn.h"
+
+#include <algorithm>
 
 namespace FootstepTest {
 namespace {
@@ -298,6 +301,40 @@ TEST_F(FootStepsModule, ThePreloadKeyPreloadsAtOnceAndAModuleThatNeverPreloadedU
         EXPECT_EQ(mUnloads, agent == std::string("walker") ? (std::vector<std::string>{"a.wav", "g.wav"})
                                                            : std::vector<std::string>{});
     }
+}
+
+// Preloads the queue has no room for go out with the module's next update
+// that finds room; unloads it has no room for when the module goes are kept
+// by the sound system and go out with its next frame's changes, in order.
+TEST_F(FootStepsModule, RequestsThatFindTheQueueFullGoOutLater) {
+    GiveOwnLists("walker");
+    Frame();
+    SoundSystem& sound = *SoundSystem::Get();
+    AudioThreadContext& audio = sound.GetAudioThreadContext();
+    SoundTest::FillQueue(audio.GetImmediateQueue());
+    SetKey("walker", SoundKeys::kFootstepsPreload, true);
+    Frame();
+    EXPECT_TRUE(mPreloads.empty()) << "no room while the module updated";
+    Frame();
+    EXPECT_EQ(mPreloads, (std::vector<std::string>{"a.wav", "g.wav"}));
+    Frame();
+    EXPECT_TRUE(mPreloads.empty()) << "sent once";
+
+    SoundTest::FillQueue(audio.GetFrameQueue());
+    mpScene->QueueAgentDeletion(Agent::FindAgent(Symbol("walker")));
+    mpScene->ProcessAgentDeletions();
+    EXPECT_EQ(sound.GetUnsentUnloadCount(), 2u);
+    // What the audio side would take: the filler, no unload.
+    std::vector<AudioMessage> taken;
+    ASSERT_TRUE(audio.GetFrameQueue().Publish());
+    audio.GetFrameQueue().TakeAll(taken);
+    EXPECT_TRUE(std::none_of(taken.begin(), taken.end(), [](const AudioMessage& message) {
+        return message.mType == SoundKeys::kUnloadSoundData;
+    }));
+    sound.PostFrameChanges();
+    EXPECT_EQ(sound.GetUnsentUnloadCount(), 0u);
+    EXPECT_EQ(TakeNames(audio.GetFrameQueue(), SoundKeys::kUnloadSoundData),
+              (std::vector<std::string>{"a.wav", "g.wav"}));
 }
 
 } // namespace

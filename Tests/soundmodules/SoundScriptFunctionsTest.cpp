@@ -4,6 +4,7 @@
 // through their controllers and drive the sound system's switches.
 
 #include "../app/EngineTestSupport.h"
+#include "../audio/FullQueue.h"
 #include "../fuzz/StandInWavFuzzInputs.h"
 #include "../scene/SceneTestSupport.h"
 #include "../script/ScriptTestSupport.h"
@@ -288,6 +289,21 @@ TEST_F(SoundScripts, DrivesTheSoundSystemsSwitches) {
 // events then play by display name; once let go of, the names find nothing.
 // The audio side gets an event system of the middleware's stand-in here
 // (the engine starts none yet), reading banks through the engine's files.
+// A bank request answers whether it went out: not without a name, and not
+// while the command queue has no room; a full queue takes nothing.
+TEST_F(SoundScripts, BankRequestsAnswerWhetherTheyWereSent) {
+    const std::string cases =
+        "for _, c in ipairs({ {SoundLoadEventBank, 'Harbour.bank'}, {SoundUnloadEventBank, 'Harbour.bank'}, "
+        "                     {SoundLoadEventBank, ''}, {SoundUnloadEventBank, ''} }) do "
+        "  expect_eq(c[1](c[2]), sent and c[2] ~= '', c[2]) "
+        "end";
+    EXPECT_TRUE(Lua("local sent = true " + cases));
+    SoundTest::FillQueue(Sound().GetAudioThreadContext().GetFrameQueue());
+    EXPECT_TRUE(Lua("local sent = false " + cases));
+    RunFrames(1);
+    EXPECT_TRUE(Lua("local sent = true " + cases)) << "room again after the frame";
+}
+
 TEST_F(SoundScripts, HeldBanksGiveTheirEventsByName) {
     FMOD::Studio::System* studio = nullptr;
     FMOD::System* lowLevel = nullptr;

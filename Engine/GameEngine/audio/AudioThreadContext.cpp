@@ -424,6 +424,9 @@ bool AudioThreadContext::RestartFromTemporaryShutdown() {
     mSoundCache.ReloadAllBanks();
     BuildGuidRegistry();
     SoundSystemInternal::AudioThread::RebuildBuses(*this);
+    // The new middleware starts with its own reverb: the faded one again.
+    if (!mbStudioMode)
+        ApplyReverb();
     ResumeChannels();
     return true;
 }
@@ -452,9 +455,15 @@ void AudioThreadContext::AdvanceReverbFade() {
         return;
     const double step = now - mLastReverbStep;
     mLastReverbStep = now;
-    // The faded definition reaches the low-level system's reverb once it
-    // converts to the middleware's properties; until then it is kept here.
-    mReverbTarget.Advance(step);
+    if (mReverbTarget.Advance(step))
+        ApplyReverb();
+}
+
+void AudioThreadContext::ApplyReverb() {
+    if (!mpLowLevelSystem)
+        return;
+    const FMOD_REVERB_PROPERTIES properties = mReverbTarget.GetCurrent().ToAppliedReverb();
+    mpLowLevelSystem->setReverbProperties(0, &properties);
 }
 
 namespace {

@@ -315,6 +315,8 @@ private:
     void RunPendingQueries();
     void AdvanceBusFades();
     void AdvanceReverbFade();
+    // Sets the low-level system's reverb 0 to the current faded reverb.
+    void ApplyReverb();
     // Files the GUID of every item of one kind the bank lists.
     template <class Item>
     void AddBankItems(const FMOD::Studio::Bank& bank, FMOD_RESULT (FMOD::Studio::Bank::*countOf)(int*) const,

@@ -196,11 +196,4 @@ bool PostQueueSoundDataForPreload(AudioCommandQueue& queue, const Handle<SoundDa
     return queue.AppendRecord(SoundKeys::kQueueSoundDataForPreload, payload);
 }
 
-bool PostUnloadSoundData(AudioCommandQueue& queue, const Handle<SoundData>& sound) {
-    UnloadSoundDataPayload payload;
-    if (!GetSoundDataKey(sound, payload.mKey, payload.mKey2))
-        return false;
-    return queue.AppendRecord(SoundKeys::kUnloadSoundData, payload);
-}
-
 } // namespace MainThreadSoundMessages

@@ -91,10 +91,8 @@ struct SoundDataPreloadPayload {
 };
 static_assert(sizeof(SoundDataPreloadPayload) == 32);
 
-// The preload above, and "UnloadSoundData" (on the frame queue) with the
-// same key. False (nothing posted) when the handle has no object.
+// The preload above. False (nothing posted) when the handle has no object.
 bool PostQueueSoundDataForPreload(AudioCommandQueue& queue, const Handle<SoundData>& sound);
-bool PostUnloadSoundData(AudioCommandQueue& queue, const Handle<SoundData>& sound);
 
 // "PlaySoundEventData": the event's Symbol, the parameters, the request kind
 // (0 event, 1 snapshot, 2 dialog) and the length the caller expects.

@@ -162,7 +162,8 @@ int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing&
         return eMetaOp_Succeed;
     const HandleBase handle = HandleBase::ConstructFromInfo(sound.mpHandleInfo);
     sound.mpHandleInfo->ModifyLockCount(1);
-    sounds->QueueSoundDataForPreload(Handle<SoundData>(handle));
+    // Only a head start: the play that follows opens the sound itself.
+    static_cast<void>(sounds->QueueSoundDataForPreload(Handle<SoundData>(handle)));
     sound.mpHandleInfo->ModifyLockCount(-1);
     sounds->Play(SoundReference(handle), parameters);
     return eMetaOp_Succeed;
@@ -170,7 +171,7 @@ int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing&
 
 void SoundData::Unload() {
     if (SoundSystem* const sounds = SoundSystem::Get())
-        sounds->UnloadSoundData(*this, GetLocationName());
+        static_cast<void>(sounds->UnloadSoundData(*this, GetLocationName()));  // kept when the queue is full
 }
 
 int32_t SoundData::Load(void*, MetaClassDescription* description, MetaMemberDescription*, void* userData) {

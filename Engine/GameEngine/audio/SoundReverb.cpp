@@ -169,8 +169,10 @@ SoundReverbDefinition SoundReverbDefinition::Blend(const SoundReverbDefinition& 
                                                    float t) {
     t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
     SoundReverbDefinition out;
+    // from + (to - from) x 1 can miss `to` by a rounding step: a finished
+    // fade lands on the target itself.
     for (const auto member : kBlendedMembers)
-        out.*member = from.*member + (to.*member - from.*member) * t;
+        out.*member = t < 1.0f ? from.*member + (to.*member - from.*member) * t : to.*member;
     out.mbEnabled = to.mbEnabled || (from.mbEnabled && t < 1.0f);
     return out;
 }
@@ -207,6 +209,13 @@ FMOD_REVERB_PROPERTIES SoundReverbDefinition::ToFmodReverb() const {
 
 FMOD_REVERB_PROPERTIES SoundReverbDefinition::ToFmodReverb(const SoundReverbPresetRecord& record) {
     return FromPreset(record).ToFmodReverb();
+}
+
+FMOD_REVERB_PROPERTIES SoundReverbDefinition::ToAppliedReverb() const {
+    if (mbEnabled)
+        return ToFmodReverb();
+    static const FMOD_REVERB_PROPERTIES off = ToFmodReverb(*SoundReverbPresets::Find(0));
+    return off;
 }
 
 float SceneReverbLevel(const PlaybackController* controller, const Scene* scene) {

@@ -55,7 +55,8 @@ public:
     bool operator==(const SoundReverbDefinition&) const = default;
 
     // Every float member from + (to - from) x t, t clamped to [0, 1] (not a
-    // number counts as 0); enabled when `to` is, or while t < 1 when `from` is.
+    // number counts as 0), and exactly `to`'s at 1; enabled when `to` is, or
+    // while t < 1 when `from` is.
     static SoundReverbDefinition Blend(const SoundReverbDefinition& from, const SoundReverbDefinition& to, float t);
 
     // The middleware's reverb properties: times in milliseconds, the high
@@ -63,6 +64,9 @@ public:
     // an early/late mix and a wet level. The enabled flag is not part of it.
     FMOD_REVERB_PROPERTIES ToFmodReverb() const;
     static FMOD_REVERB_PROPERTIES ToFmodReverb(const SoundReverbPresetRecord& record);
+    // What the low-level reverb is set to: the conversion above while
+    // enabled, the "Off" preset's otherwise.
+    FMOD_REVERB_PROPERTIES ToAppliedReverb() const;
 };
 
 // One named environment of the preset table. Levels in millibels, times in

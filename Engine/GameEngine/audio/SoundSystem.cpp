@@ -427,8 +427,12 @@ bool SoundSystem::QueueSoundDataForPreload(const Handle<SoundData>& sound) {
 }
 
 bool SoundSystem::UnloadSoundData(const Handle<SoundData>& sound) {
-    return CanPostToAudioSide() &&
-           MainThreadSoundMessages::PostUnloadSoundData(mpAudioThread->GetFrameQueue(), sound);
+    const SoundData* const object = sound.Get();
+    if (!CanPostToAudioSide() || !object)
+        return false;
+    const Ptr<ResourceConcreteLocation> location = sound.GetLocation();
+    SendUnload(object->mName, location ? location->GetName() : Symbol());
+    return true;
 }
 
 void SoundSystem::ChangeReverb(const Handle<SoundReverbDefinition>& reverb) {
@@ -441,6 +445,7 @@ bool SoundSystem::PostSynchronize(SoundSyncRecord& record) {
 }
 
 void SoundSystem::PostFrameChanges() {
+    PostUnsentUnloads();
     AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
     mpImplementation->PostChannelChanges(queue);
     mpImplementation->PostBusChanges(queue);

@@ -141,7 +141,8 @@ public:
     // and one update of the middleware, and handles what the audio thread
     // sent back.
     void Update();
-    // Every playing sound's changes since the last frame, then every bus's.
+    // The unloads kept from earlier calls, then every playing sound's
+    // changes since the last frame, then every bus's.
     void PostFrameChanges();
     // Hands both queues to the audio thread and wakes it.
     void PublishToAudioThread();
@@ -178,7 +179,9 @@ public:
     // A sound file's preload ("QueueSoundDataForPreload") and its unload
     // ("UnloadSoundData"), by its name and its location's name; nothing for
     // a handle without an object or while the audio side is not running.
-    // False when nothing was sent, or the message did not fit.
+    // False when nothing was sent, or the preload did not fit. An unload
+    // that does not fit is kept and sent ahead of the next frame's changes,
+    // in order; false only when nothing can be sent.
     bool QueueSoundDataForPreload(const Handle<SoundData>& sound);
     // Preloads as the resource preloader queues them: the sound of that
     // name in that location, or the sample data of the event of that key,
@@ -223,8 +226,10 @@ public:
     // file's RIFF WAVE header. 0 when the sound cannot be opened.
     float GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags);
     // Asks the audio side to let go of the sound's data ("UnloadSoundData");
-    // false when nothing was sent.
+    // kept for the next frame when it does not fit, as above; false while
+    // the audio side cannot be asked.
     bool UnloadSoundData(const SoundData& sound, Symbol location);
+    size_t GetUnsentUnloadCount() const { return mUnsentUnloads.size(); }
 
     // The event banks a scene needs, registered under the scene's name; the
     // audio side loads them once there is an output device.
@@ -320,6 +325,15 @@ private:
     void TakeAudioReplies();
     // A play message that did not fit: the holder goes, and the play fails.
     SoundPlayResult DropUnsentHolder(int32_t ownerId);
+    // "UnloadSoundData" behind those kept, or kept itself when it does not
+    // fit; the kept ones go in order, up to the first that still does not.
+    void SendUnload(Symbol name, Symbol location);
+    void PostUnsentUnloads();
+    struct UnsentUnload {
+        Symbol mName;
+        Symbol mLocation;
+    };
+    std::vector<UnsentUnload> mUnsentUnloads;
     // The holder and its shared state for a new sound; the owner id.
     int32_t AddSoundHolder(const SoundReference& sound, const SoundPlayParameters& parameters,
                            const Ptr<PlaybackController>& controller);

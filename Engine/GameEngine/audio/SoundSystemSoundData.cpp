@@ -14,6 +14,7 @@
 #include "Platform/audio/Studio.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -162,8 +163,23 @@ bool SoundSystem::WaitForPreloads() {
 bool SoundSystem::UnloadSoundData(const SoundData& sound, Symbol location) {
     if (!CanAskAudioSide())
         return false;
-    AudioThreadMessages::UnloadSoundDataPayload payload;
-    payload.mKey = sound.mName;
-    payload.mKey2 = location;
-    return mpAudioThread->GetFrameQueue().AppendRecord(SoundKeys::kUnloadSoundData, payload);
+    SendUnload(sound.mName, location);
+    return true;
+}
+
+void SoundSystem::SendUnload(Symbol name, Symbol location) {
+    mUnsentUnloads.push_back({name, location});
+    PostUnsentUnloads();
+}
+
+void SoundSystem::PostUnsentUnloads() {
+    size_t sent = 0;
+    for (; sent < mUnsentUnloads.size(); ++sent) {
+        AudioThreadMessages::UnloadSoundDataPayload payload;
+        payload.mKey = mUnsentUnloads[sent].mName;
+        payload.mKey2 = mUnsentUnloads[sent].mLocation;
+        if (!mpAudioThread->GetFrameQueue().AppendRecord(SoundKeys::kUnloadSoundData, payload))
+            break;
+    }
+    mUnsentUnloads.erase(mUnsentUnloads.begin(), mUnsentUnloads.begin() + std::ptrdiff_t(sent));
 }

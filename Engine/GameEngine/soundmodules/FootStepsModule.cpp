@@ -84,9 +84,10 @@ Module::~Module() {
     SoundSystem* const sound = SoundSystem::Get();
     if (!mbPreloaded || !sound)
         return;
+    // An unload the queue has no room for is kept by the sound system.
     ForEachSound([sound](const Handle<SoundData>& handle) {
         if (handle.IsLoaded())
-            sound->UnloadSoundData(handle);
+            static_cast<void>(sound->UnloadSoundData(handle));
     });
 }
 
@@ -182,13 +183,25 @@ void Module::SetPreload(bool bOn) {
     mbPreload = bOn;
     if (!bOn)
         return;
+    mUnsentPreloads.clear();
     if (SoundSystem* const sound = SoundSystem::Get()) {
-        ForEachSound([sound](const Handle<SoundData>& handle) {
-            if (handle.Get())
-                sound->QueueSoundDataForPreload(handle);
+        ForEachSound([this, sound](const Handle<SoundData>& handle) {
+            if (handle.Get() && !sound->QueueSoundDataForPreload(handle))
+                mUnsentPreloads.push_back(handle);
         });
     }
     mbPreloaded = true;
+}
+
+void Module::SendUnsentPreloads() {
+    SoundSystem* const sound = SoundSystem::Get();
+    if (mUnsentPreloads.empty() || !sound)
+        return;
+    // In order, up to the first that still does not go.
+    size_t sent = 0;
+    while (sent < mUnsentPreloads.size() && sound->QueueSoundDataForPreload(mUnsentPreloads[sent]))
+        ++sent;
+    mUnsentPreloads.erase(mUnsentPreloads.begin(), mUnsentPreloads.begin() + std::ptrdiff_t(sent));
 }
 
 void Module::ForEachSound(const std::function<void(const Handle<SoundData>&)>& visit) const {
@@ -207,6 +220,7 @@ void Module::ForEachSound(const std::function<void(const Handle<SoundData>&)>& v
 // ---- Footsteps -----------------------------------------------------------------------
 
 void Module::Update() {
+    SendUnsentPreloads();
     bool bTouchedDown = false;
     for (FootStepMonitor& monitor : mMonitors)
         bTouchedDown = monitor.Update(mbUseWalkAnimator) || bTouchedDown;

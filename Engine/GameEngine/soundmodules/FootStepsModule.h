@@ -86,7 +86,8 @@ public:
     void SetBus(Symbol bus) { mBus = bus; }
     void SetSelectedFootstepBank(Symbol bank) { mSelectedBank = bank; }
     void OnFootstepBanksChanged(const Map<Symbol, FootstepBank>& banks);
-    // On: queues every sound that loads for preloading. Off unloads nothing.
+    // On: queues every sound that loads for preloading; those the queue has
+    // no room for are sent by the next updates. Off unloads nothing.
     void SetPreload(bool bOn);
 
     // One footstep of the material under the agent.
@@ -98,11 +99,13 @@ private:
     // Every sound of the module's own bank, then of each bank by name; in
     // each, the "Default" list and then the material lists by material.
     void ForEachSound(const std::function<void(const Handle<SoundData>&)>& visit) const;
+    void SendUnsentPreloads();
 
     Ptr<Agent> mpAgent;
     bool mbUseWalkAnimator = true;
     bool mbPreload = false;
     bool mbPreloaded = false;
+    std::vector<Handle<SoundData>> mUnsentPreloads;
     Symbol mBus;
     float mVolumeAdjust = 0.5f;
     float mMinHeight = 0.05f;

@@ -177,20 +177,22 @@ ChannelHolder* ControllerChannel(ScriptCall& call, int arg, SoundSystem*& system
 // SoundDebugDumpMessageQueueStatistics(...): takes anything, does nothing
 SCRIPT_FUNCTION(SoundDebugDumpMessageQueueStatistics) { return call.Return(); }
 
-// SoundLoadEventBank(bank name): scripts hold the bank
+// SoundLoadEventBank(bank name): scripts hold the bank; false when the
+// request was not sent (no sound system, no name, or no room in the queue)
 SCRIPT_FUNCTION(SoundLoadEventBank) {
     const Symbol bank = call.GetSymbol(1);
-    if (SoundSystem* const system = SoundSystem::Get())
-        SoundSystemRequests::LoadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner));
-    return call.Return();
+    SoundSystem* const system = SoundSystem::Get();
+    return call.ReturnBool(
+        system && SoundSystemRequests::LoadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner)));
 }
 
-// SoundUnloadEventBank(bank name): scripts let go of the bank
+// SoundUnloadEventBank(bank name): scripts let go of the bank; false as for
+// SoundLoadEventBank
 SCRIPT_FUNCTION(SoundUnloadEventBank) {
     const Symbol bank = call.GetSymbol(1);
-    if (SoundSystem* const system = SoundSystem::Get())
-        SoundSystemRequests::UnloadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner));
-    return call.Return();
+    SoundSystem* const system = SoundSystem::Get();
+    return call.ReturnBool(
+        system && SoundSystemRequests::UnloadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner)));
 }
 
 // SoundPlayEventByGuid(event GUID [, volume 1] [, fade-in 0] [, scene]):
