@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <span>
 #include <string>
@@ -372,11 +373,33 @@ void ExpectTheDemosScenePictures(const std::string& folder) {
 // the scale the script computes from the night's tide (2, not his class's
 // 3), and the harbour's sign on its board; beside it, a picture of each
 // scene the demo opened.
+// A run whose pictures failed a check keeps them, and its output, in the
+// test's temporary folder, where they outlive the run's own folder.
+struct KeptOnFailure {
+    ~KeptOnFailure() {
+        if (!::testing::Test::HasFailure())
+            return;
+        namespace fs = std::filesystem;
+        const fs::path kept = fs::path(::testing::TempDir()) / "demo_pictures_failed";
+        std::error_code problem;
+        fs::create_directories(kept, problem);
+        for (const fs::directory_entry& entry : fs::directory_iterator(mFolder, problem))
+            if (entry.path().extension() == ".png")
+                fs::copy_file(entry.path(), kept / entry.path().filename(), fs::copy_options::overwrite_existing,
+                              problem);
+        std::ofstream(kept / "output.txt") << *mpOutput;
+        std::cerr << "The run's pictures and output are kept in " << kept.string() << "\n";
+    }
+    std::string mFolder;
+    const std::string* mpOutput;
+};
+
 TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     TempFolder home;
     ASSERT_FALSE(home.Create("run_home").empty());
     const std::string picture = home.Path() + "demo.png";
     const RunResult run = RunEngine({"--picture", picture, DEMO_GAME_FOLDER}, home.Path(), home.Path());
+    const KeptOnFailure kept{home.Path(), &run.mOutput};
     ASSERT_FALSE(run.mbTimedOut) << run.mOutput;
     EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
     PngReader::Picture decoded;
