@@ -169,16 +169,20 @@ TEST_F(AudioThreadRun, APlayTravelsToTheThreadAndItsReportsComeBack) {
     parameters.mbImmediateStop = true;
     const SoundPlayResult played = sound.Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), parameters);
     ASSERT_GE(played.mChannelId, 0);
+    // The play request makes its channel in the next update.
+    sound.Update();
+    const int32_t channel = sound.GetPlayRequestChannel(played.mChannelId);
+    ASSERT_GE(channel, 0);
     bool bReported = false;
     int frame = 0;
-    for (; frame < 20000 && Side().FindHolder(played.mChannelId); ++frame) {
+    for (; frame < 20000 && Side().FindHolder(channel); ++frame) {
         sound.Update();
-        if (const Implementation::ChannelHolder* holder = Side().FindHolder(played.mChannelId))
+        if (const Implementation::ChannelHolder* holder = Side().FindHolder(channel))
             bReported |= holder->GetPlayReport() == Implementation::PlayReport::Played;
         Thread::Sleep(1);
     }
     EXPECT_TRUE(bReported) << "the thread reported the start";
-    EXPECT_EQ(Side().FindHolder(played.mChannelId), nullptr) << "the thread reported the end";
+    EXPECT_EQ(Side().FindHolder(channel), nullptr) << "the thread reported the end";
     EXPECT_GE(StandInCalls("System::createSound") + StandInCalls("System::createStream"), 1u);
 }
 

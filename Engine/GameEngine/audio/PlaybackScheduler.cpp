@@ -1,6 +1,5 @@
 #include "GameEngine/audio/PlaybackScheduler.h"
 
-#include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -126,10 +125,7 @@ void PlaybackScheduler::StopWithCoda() {
 }
 
 int32_t SoundSystemChannels::CreateChannel(const PlaybackChannelRequest& request) {
-    SoundPlayParameters parameters;
-    parameters.mpAgent = request.mpAgent;
-    parameters.mpController = request.mpController;
-    return mSounds.Play(request.mTarget, parameters).mChannelId;
+    return mSounds.CreateChannel(request);
 }
 
 bool SoundSystemChannels::HoldsChannel(int32_t channelId) const {

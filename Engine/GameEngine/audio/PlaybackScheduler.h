@@ -8,6 +8,7 @@
 
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/TypeName.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 class Agent;
+class ChoreResource;
 class PropertySet;
 class SoundSystem;
 
@@ -35,6 +37,9 @@ struct PlaybackChannelRequest {
     PlaybackChannelRequest SingleChannelCopy() const;
 
     SoundReference mTarget;
+    // The chore resource that issued the sound, or null, and its
+    // properties. Its control animation drives the sound's values.
+    ChoreResource* mpChoreResource = nullptr;
     Handle<PropertySet> mhResourceProperties;
     WeakPtr<Agent> mpAgent;
     // Its activity and its root's pause decide; the second one's time and
@@ -47,6 +52,20 @@ struct PlaybackChannelRequest {
     bool mbStopAtIntervalEnd = false;
     // No controller gets a holder of the request's id.
     bool mbControllerFree = false;
+    // What the channels start from.
+    Symbol mBus;
+    float mVolume = 1.0f;
+    Vector3 mPosition;
+    // Heard in 3D; at mPosition rather than at the agent when fixed.
+    bool mbPositional = false;
+    bool mbFixedPosition = false;
+    // A voice line: the language keys rather than the effect keys.
+    bool mbLanguage = false;
+    // A sound file whose length the audio side is still measuring: its
+    // controller takes the length once it arrives.
+    bool mbWaitingForLength = false;
+    // A stop stops at once, and the channel reports whether it started.
+    bool mbImmediateStop = false;
 };
 
 // What a controller carries in its object data for each play request
@@ -71,7 +90,8 @@ protected:
     ~PlaybackChannelTable() = default;
 };
 
-// The sound system's channels: its channel holders, made through Play.
+// The sound system's channels: its channel holders, made by its
+// CreateChannel and started by the next update's flush.
 class SoundSystemChannels final : public PlaybackChannelTable {
 public:
     explicit SoundSystemChannels(SoundSystem& sounds) : mSounds(sounds) {}
