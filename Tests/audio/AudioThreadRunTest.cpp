@@ -169,7 +169,7 @@ TEST_F(AudioThreadRun, APlayTravelsToTheThreadAndItsReportsComeBack) {
     parameters.mbImmediateStop = true;
     const SoundPlayResult played = sound.Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), parameters);
     ASSERT_GE(played.mChannelId, 0);
-    // The play request makes its channel in the next update.
+    // The channel the play request made; the update posts its play message.
     sound.Update();
     const int32_t channel = sound.GetPlayRequestChannel(played.mChannelId);
     ASSERT_GE(channel, 0);

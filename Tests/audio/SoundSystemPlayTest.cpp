@@ -92,7 +92,7 @@ protected:
         return -1;
     }
 
-    // The channel a play made: its play request makes it in the next update.
+    // The channel a play made, after the update that posts its play message.
     int32_t ChannelOf(const SoundPlayResult& result) {
         mpSound->Update();
         return mpSound->GetPlayRequestChannel(result.mChannelId);
@@ -540,9 +540,10 @@ size_t CountOf(const AudioMessageBuffer& buffer, Symbol kind) {
 // Channels started on the middleware since the log was cleared.
 size_t SoundsMade() { return AudioStandIn::CallsOf("System::playSound").size(); }
 
-// Stopping a sound in the frame it was requested posts nothing for it: not
-// its play request before its channel exists, not a channel made at
-// registration, not one whose controller stopped. Unstopped, it plays.
+// Stopping a sound in the frame it was requested posts nothing for it,
+// whether its play request, its channel or its controller is stopped, and
+// whether it came through Play or a channel request; the unplayed record
+// goes. Unstopped, it plays.
 TEST_F(SoundSystemPlay, AStopInTheRequestsFramePostsNothing) {
     WriteFile("gong.wav", Tone(2.0f));
     ASSERT_GT(Handle<SoundData>(Symbol("gong.wav"))->GetLengthSeconds(), 0.0f);
@@ -550,21 +551,34 @@ TEST_F(SoundSystemPlay, AStopInTheRequestsFramePostsNothing) {
     const struct {
         const char* name;
         Stop stop;
+        bool bPlay;  // through Play rather than a channel request
     } rows[] = {
-        {"not stopped", Stop::eNone},
-        {"the play request, before its channel", Stop::eRequest},
-        {"the channel made at registration", Stop::eChannel},
-        {"the controller", Stop::eController},
+        {"not stopped", Stop::eNone, false},
+        {"played, not stopped", Stop::eNone, true},
+        {"the play request", Stop::eRequest, false},
+        {"the channel", Stop::eChannel, false},
+        {"the controller", Stop::eController, false},
+        {"the controller of a play", Stop::eController, true},
+        {"the channel of a play", Stop::eChannel, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         AudioStandIn::ClearCallLog();
-        const Ptr<PlaybackController> controller = PlaybackController::Create();
-        controller->Play();
-        PlaybackChannelRequest request;
-        request.mTarget = SoundReference(Handle<SoundData>(Symbol("gong.wav")));
-        request.mpController = controller;
-        const int32_t id = mpSound->PlayChannelRequest(request);
+        const SoundReference gong(Handle<SoundData>(Symbol("gong.wav")));
+        Ptr<PlaybackController> controller;
+        int32_t id = -1;
+        if (row.bPlay) {
+            const SoundPlayResult result = mpSound->Play(gong, SoundPlayParameters());
+            controller = result.mpController;
+            id = result.mChannelId;
+        } else {
+            controller = PlaybackController::Create();
+            controller->Play();
+            PlaybackChannelRequest request;
+            request.mTarget = gong;
+            request.mpController = controller;
+            id = mpSound->PlayChannelRequest(request);
+        }
         ASSERT_GE(id, 0);
         const int32_t channel = mpSound->GetPlayRequestChannel(id);
         ASSERT_GE(channel, 0) << "an active controller's request makes its channel at once";
@@ -639,9 +653,13 @@ TEST_F(SoundSystemPlay, ALaggingAudioSideFrameRunsNoPass) {
     WriteFile("horn.wav", Tone(1.0f));
     ASSERT_GT(Handle<SoundData>(Symbol("horn.wav"))->GetLengthSeconds(), 0.0f);
     mpSound->Update();
-    const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("horn.wav"))),
-                                                 SoundPlayParameters());
+    // Started only after its play: its channel waits for the play requests' pass.
+    SoundPlayParameters parameters;
+    parameters.mbStart = false;
+    const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("horn.wav"))), parameters);
     ASSERT_GE(result.mChannelId, 0);
+    EXPECT_EQ(mpSound->GetPlayRequestChannel(result.mChannelId), -1);
+    result.mpController->Play();
     AudioCommandQueue& queue = mpSound->GetAudioThreadContext().GetFrameQueue();
     ASSERT_TRUE(queue.Append(Symbol("Earlier")));
     ASSERT_TRUE(queue.Publish());

@@ -269,6 +269,11 @@ SoundPlayResult SoundSystem::PlayRequest(const PlaybackChannelRequest& request, 
     if (id < 0)
         return result;
     StartController(*request.mpController, parameters);
+    // Started, the controller lets its request make the channel now, so
+    // that what is set on the sound in this frame reaches the channel's
+    // record; its play message still waits for the update's flush.
+    if (PlaybackScheduler* const scheduler = FindPlayRequest(id))
+        scheduler->Update();
     result.mpController = request.mpController;
     result.mChannelId = id;
     return result;
