@@ -13,6 +13,7 @@
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/PlaybackScheduler.h"
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <fstream>
@@ -676,6 +678,95 @@ TEST_F(SoundSystemPlay, ALaggingAudioSideFrameRunsNoPass) {
     ASSERT_GE(channel, 0);
     EXPECT_EQ(SoundsMade(), 1u);
     result.mpController->StopAndFinish();
+}
+
+// A record's changes go out in their order: pause, looping, the numbered
+// parameters, the other changes, the 3D position, then the changed event
+// parameters. Its first flush is the play message alone.
+TEST_F(SoundSystemPlay, ARecordsChangesFlushInTheirOrder) {
+    HandleTest::CacheForTest cache;
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    controller->Play();
+    PlaybackChannelRequest request;
+    request.mTarget = SoundReference(GetSoundEventDataHandle(Symbol("{2b7c-tide}")));
+    request.mpController = controller;
+    request.mbFixedPosition = true;
+    const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+    ASSERT_GE(channel, 0);
+    Implementation::ChannelHolder& holder = *Side().FindHolder(channel);
+    const auto flush = [this]() {
+        AudioCommandQueue queue;
+        Side().CollectChannels();
+        Side().FlushChannels(queue);
+        Side().FinishChannels();
+        std::vector<Symbol> kinds;
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        while (queue.GetWriteBuffer().Next(cursor, message))
+            kinds.push_back(message.mType);
+        return kinds;
+    };
+    EXPECT_EQ(flush(), std::vector<Symbol>{SoundKeys::kPlaySoundEventData});
+
+    holder.GetState().mEventParameters[Symbol("Tide")] = 0.3f;
+    holder.GetState().mExplicitPosition = Vector3(1.0f, 2.0f, 3.0f);
+    holder.GetParams().SetLooping(true);
+    holder.GetParams().SetPitch(1.25f);
+    FrameTimer::SetTimeScale(0.0f);
+    const std::vector<Symbol> kinds = flush();
+    FrameTimer::SetTimeScale(1.0f);
+    // The numbered parameters and the pitch are both "ChangeChannelParameter".
+    const Symbol order[] = {SoundKeys::kPauseChannel, SoundKeys::kSetChannelLooped, SoundKeys::kChangeChannelParameter,
+                            SoundKeys::kChangeChannel3dPosition, SoundKeys::kChangeChannelEventParameter};
+    std::vector<Symbol> seen;
+    for (const Symbol kind : kinds)
+        if (std::find(std::begin(order), std::end(order), kind) != std::end(order) &&
+            (seen.empty() || seen.back() != kind))
+            seen.push_back(kind);
+    EXPECT_EQ(seen, std::vector<Symbol>(std::begin(order), std::end(order)));
+    controller->StopAndFinish();
+}
+
+// An event by name plays with the request kind its name's kind word gives:
+// an event, a snapshot or a dialog event; another word plays nothing and
+// its record goes.
+TEST_F(SoundSystemPlay, AnEventByNamePlaysAsItsKindWordSays) {
+    const struct {
+        int32_t word;
+        bool played;
+    } rows[] = {{0, true}, {1, true}, {2, true}, {3, false}, {-1, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->Play();
+        PlaybackChannelRequest request;
+        request.mTarget = SoundReference(SoundEventName<0>(Symbol("{6f3a-named}"), row.word));
+        request.mpController = controller;
+        const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+        ASSERT_GE(channel, 0);
+        AudioCommandQueue queue;
+        Side().CollectChannels();
+        Side().FlushChannels(queue);
+        Side().FinishChannels();
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        std::vector<AudioThreadMessages::PlaySoundEventDataPayload> plays;
+        while (queue.GetWriteBuffer().Next(cursor, message)) {
+            if (message.mType != SoundKeys::kPlaySoundEventData)
+                continue;
+            plays.emplace_back();
+            EXPECT_TRUE(message.ReadPayload(plays.back()));
+        }
+        ASSERT_EQ(plays.size(), row.played ? 1u : 0u);
+        if (row.played) {
+            EXPECT_EQ(plays[0].mOwnerId, channel);
+            EXPECT_EQ(plays[0].mEvent, Symbol("{6f3a-named}"));
+            EXPECT_EQ(plays[0].mRequestKind, row.word);
+        }
+        EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.played);
+        controller->StopAndFinish();
+        mpSound->Update();
+    }
 }
 
 // --- chore values ------------------------------------------------------------------

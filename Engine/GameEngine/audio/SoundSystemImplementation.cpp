@@ -228,19 +228,35 @@ void Implementation::EventParameterSet::Set(Symbol name, float value) {
         mPending.push_back(name);
 }
 
+namespace {
+
+bool AppendEventParameter(AudioCommandQueue& queue, int32_t ownerId, Symbol name, float value) {
+    AudioThreadMessages::ChannelEventParameterPayload payload;
+    payload.mOwnerId = ownerId;
+    payload.mName = name;
+    payload.mValue = value;
+    return queue.AppendRecord(SoundKeys::kChangeChannelEventParameter, payload);
+}
+
+} // namespace
+
 bool Implementation::EventParameterSet::Post(AudioCommandQueue& queue, int32_t ownerId) {
     size_t sent = 0;
     for (const Symbol name : mPending) {
-        AudioThreadMessages::ChannelEventParameterPayload payload;
-        payload.mOwnerId = ownerId;
-        payload.mName = name;
-        payload.mValue = mValues[name];
-        if (!queue.AppendRecord(SoundKeys::kChangeChannelEventParameter, payload))
+        if (!AppendEventParameter(queue, ownerId, name, mValues[name]))
             break;
         ++sent;
     }
     mPending.erase(mPending.begin(), mPending.begin() + ptrdiff_t(sent));
     return mPending.empty();
+}
+
+bool Implementation::EventParameterSet::PostAll(AudioCommandQueue& queue, int32_t ownerId) {
+    for (const auto& [name, value] : mValues)
+        if (!AppendEventParameter(queue, ownerId, name, value))
+            return false;
+    mPending.clear();
+    return true;
 }
 
 Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t ownerId, const ChannelParams& params,
@@ -302,6 +318,15 @@ Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::PostPl
         bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, data->mEventKey, 1, 0.0f);
         break;
     }
+    case SoundReference::eKind_EventByName: {
+        // The name's kind word: 0 an event, 1 a snapshot, 2 a dialog event.
+        const SoundEventNameBase& name = sound.GetEventName();
+        if (name.mEventGuid.IsEmpty() || name.GetKind() < 0 || name.GetKind() > 2)
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, name.mEventGuid,
+                                                                  name.GetKind(), 0.0f);
+        break;
+    }
     case SoundReference::eKind_Ambience: {
         const SoundAmbience::AmbienceDefinition* const definition = sound.GetAmbienceDefinition();
         if (!definition)
@@ -317,7 +342,7 @@ Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::PostPl
         return FlushResult::eNotSent;
     // The parameters set so far follow their event's start; those that do
     // not fit stay pending.
-    static_cast<void>(mEventParameters.Post(queue, id));
+    static_cast<void>(mEventParameters.PostAll(queue, id));
     return FlushResult::eSent;
 }
 

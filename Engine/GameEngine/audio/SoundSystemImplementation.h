@@ -152,6 +152,9 @@ public:
         // order they became pending; the names whose message did not fit
         // stay pending, and the answer is false then.
         bool Post(AudioCommandQueue& queue, int32_t ownerId);
+        // Every value, in name order, after the event's start; the pending
+        // names stay when one did not fit, and the answer is false then.
+        bool PostAll(AudioCommandQueue& queue, int32_t ownerId);
         bool HasPending() const { return !mPending.empty(); }
         const std::map<Symbol, float>& GetValues() const { return mValues; }
 
