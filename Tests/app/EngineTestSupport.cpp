@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
 
+#include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -98,6 +100,13 @@ void EngineFixture::RunFrames(int count, uint32_t milliseconds) {
     for (int i = 0; i < count; ++i) {
         AdvanceClock(milliseconds);
         GameEngine::Loop();
+        // The sound update runs its passes only once the audio thread has
+        // taken the last batch: each frame lets it catch up (bounded), so
+        // that the frames' sounds do not depend on the machine's load.
+        SoundSystem* const sound = SoundSystem::Get();
+        if (sound && sound->HasAudioThread())
+            for (int wait = 0; wait < 1000 && !sound->GetAudioThreadContext().GetFrameQueue().IsFree(); ++wait)
+                Thread::Sleep(1);
     }
 }
 

@@ -408,14 +408,13 @@ std::vector<StoredMessage> Sent(AudioCommandQueue& queue) {
 }
 
 TEST(AudioMessageSenders, ChangesThatDidNotFitAreSentNextFrame) {
-    // A holder's four changes, volume, position, pitch and stop, take 28,
-    // 32, 28 and 20 bytes; each capacity cuts them off at another point, and
-    // nothing after the first that does not fit goes out (at 80 the stop
-    // would fit, ahead of the pitch it must follow).
+    // A holder's three changes, volume, pitch and position, take 28, 28 and
+    // 32 bytes; each capacity cuts them off at another point, and nothing
+    // after the first that does not fit goes out. A stop then goes alone.
     const struct {
         uint32_t capacity;
         size_t firstFrame;
-    } cases[] = {{16, 0}, {40, 1}, {64, 2}, {80, 2}, {100, 3}, {128, 4}};
+    } cases[] = {{16, 0}, {40, 1}, {64, 2}, {80, 2}, {100, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capacity);
         Implementation side;
@@ -423,21 +422,28 @@ TEST(AudioMessageSenders, ChangesThatDidNotFitAreSentNextFrame) {
         holder.GetParams().SetVolume(0.25f);
         holder.GetParams().SetPitch(1.5f);
         holder.GetParams().SetPosition(Vector3(1.0f, 2.0f, 3.0f));
-        holder.Stop();
         const uint32_t raised = holder.GetParams().mDirtyMask;
         AudioCommandQueue small(c.capacity);
         holder.Update(small);
         const std::vector<StoredMessage> first = Sent(small);
         EXPECT_EQ(first.size(), c.firstFrame);
-        EXPECT_EQ(holder.GetParams().mDirtyMask, c.firstFrame == 4 ? 0u : raised) << "kept for the next frame";
+        EXPECT_EQ(holder.GetParams().mDirtyMask, c.firstFrame == 3 ? 0u : raised) << "kept for the next frame";
 
         AudioCommandQueue roomy(kCommandQueueCapacity);
         holder.Update(roomy);
         const std::vector<StoredMessage> second = Sent(roomy);
         EXPECT_EQ(holder.GetParams().mDirtyMask, 0u);
-        EXPECT_EQ(second.size(), c.firstFrame == 4 ? 0u : 4u);
+        EXPECT_EQ(second.size(), c.firstFrame == 3 ? 0u : 3u);
         if (!second.empty())
-            EXPECT_EQ(second.back().mType, Symbol("StopChannel")) << "the stop still goes last";
+            EXPECT_EQ(second.back().mType, Symbol("ChangeChannel3dPostion")) << "the position still goes last";
+
+        holder.GetParams().SetVolume(0.5f);
+        holder.Stop();
+        AudioCommandQueue stop(24);
+        holder.Update(stop);
+        const std::vector<StoredMessage> last = Sent(stop);
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_EQ(last[0].mType, Symbol("StopChannel"));
     }
 }
 

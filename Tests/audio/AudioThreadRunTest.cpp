@@ -169,17 +169,68 @@ TEST_F(AudioThreadRun, APlayTravelsToTheThreadAndItsReportsComeBack) {
     parameters.mbImmediateStop = true;
     const SoundPlayResult played = sound.Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), parameters);
     ASSERT_GE(played.mChannelId, 0);
+    // The channel the play request made; the update posts its play message.
+    sound.Update();
+    const int32_t channel = sound.GetPlayRequestChannel(played.mChannelId);
+    ASSERT_GE(channel, 0);
     bool bReported = false;
     int frame = 0;
-    for (; frame < 20000 && Side().FindHolder(played.mChannelId); ++frame) {
+    for (; frame < 20000 && Side().FindHolder(channel); ++frame) {
         sound.Update();
-        if (const Implementation::ChannelHolder* holder = Side().FindHolder(played.mChannelId))
+        if (const Implementation::ChannelHolder* holder = Side().FindHolder(channel))
             bReported |= holder->GetPlayReport() == Implementation::PlayReport::Played;
         Thread::Sleep(1);
     }
     EXPECT_TRUE(bReported) << "the thread reported the start";
-    EXPECT_EQ(Side().FindHolder(played.mChannelId), nullptr) << "the thread reported the end";
+    EXPECT_EQ(Side().FindHolder(channel), nullptr) << "the thread reported the end";
     EXPECT_GE(StandInCalls("System::createSound") + StandInCalls("System::createStream"), 1u);
+}
+
+// While the thread is held (here parked by Synchronize) it takes no batch:
+// each frame only adds its heartbeat to the write buffer and runs no pass,
+// so a play started meanwhile gets no channel. Let go, the thread catches
+// up and the next frames make and play it.
+TEST_F(AudioThreadRun, FramesWhileTheThreadLagsOnlyAddHeartbeats) {
+    WriteFile("bell.wav", SoundTest::Tone(0.5f));
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    ASSERT_TRUE(sound.HasAudioThread());
+    AudioCommandQueue& queue = sound.GetAudioThreadContext().GetFrameQueue();
+    const auto heartbeats = [&queue] {
+        size_t count = 0;
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        while (queue.GetWriteBuffer().Next(cursor, message))
+            count += message.mType == Symbol("Heartbeat") ? 1 : 0;
+        return count;
+    };
+    SoundPlayParameters parameters;
+    parameters.mbStart = false;
+    const SoundPlayResult played = sound.Play(SoundReference(Handle<SoundData>(Symbol("bell.wav"))), parameters);
+    ASSERT_GE(played.mChannelId, 0);
+    size_t counts[3] = {};
+    bool bChannelWhileHeld = true;
+    ASSERT_TRUE(sound.Synchronize([&] {
+        sound.Update();  // the last batch the thread may take, held behind it
+        counts[0] = heartbeats();
+        played.mpController->Play();
+        sound.Update();
+        counts[1] = heartbeats();
+        sound.Update();
+        counts[2] = heartbeats();
+        bChannelWhileHeld = sound.GetPlayRequestChannel(played.mChannelId) >= 0;
+    }));
+    EXPECT_EQ(counts[1], counts[0] + 1);
+    EXPECT_EQ(counts[2], counts[0] + 2);
+    EXPECT_FALSE(bChannelWhileHeld) << "no play-request pass ran";
+    int32_t channel = -1;
+    for (int frame = 0; frame < 2000 && channel < 0; ++frame) {
+        sound.Update();
+        channel = sound.GetPlayRequestChannel(played.mChannelId);
+        Thread::Sleep(1);
+    }
+    EXPECT_GE(channel, 0);
+    played.mpController->StopAndFinish();
 }
 
 // Synchronize holds the thread inside its handler while the work runs:

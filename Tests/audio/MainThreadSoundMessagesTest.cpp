@@ -174,9 +174,9 @@ TEST_F(MainThreadSoundResources, ChannelChangesFollowTheirOrderAndGates) {
     }
 }
 
-// A holder sends what its setters changed, once: the values the parameter
-// record numbers first, then the flags and the position, the steering
-// changes, and a stop last; the next frame sends nothing.
+// A holder sends what its setters changed, once: pause and looping, the
+// values the parameter record numbers, the steering changes and the
+// position; a stop goes alone; the next frame sends nothing.
 TEST(MainThreadSoundMessages, AHolderSendsEachChangeOnceAndThenNothing) {
     Implementation side;
     Implementation::ChannelHolder& holder = side.AddHolder(12, ChannelParams(), nullptr);
@@ -191,20 +191,40 @@ TEST(MainThreadSoundMessages, AHolderSendsEachChangeOnceAndThenNothing) {
     params.SetPaused(true);
     params.SetEndThreshold(0.25f);  // shrinking windows are not sent
     params.SetPosition(Vector3(1.0f, 2.0f, 3.0f));
+    holder.Update(queue);
+    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"paused 1 of 12", "parameter 2 = 0.5 of 12",
+                                                             "parameter 3 = 2 of 12", "position 1,2,3 of 12"}));
+    EXPECT_EQ(params.mDirtyMask, 0u);
+
+    // Each kind in its place: the flags, the numbered parameters, the rest,
+    // the position.
+    params.SetPosition(Vector3(4.0f, 5.0f, 6.0f));
+    params.SetPitch(0.5f);
+    params.SetEndThreshold(0.75f);
+    params.SetStartOffset(2.0f);
+    params.SetLooping(true);
+    params.SetPaused(false);
+    holder.Update(queue);
+    EXPECT_EQ(DescribeAll(queue),
+              (std::vector<std::string>{"paused 0 of 12", "looping 1 of 12", "parameter 1 = 2 of 12",
+                                        "parameter 4 = 0.75 of 12", "parameter 3 = 0.5 of 12",
+                                        "position 4,5,6 of 12"}));
+    EXPECT_EQ(params.mDirtyMask, 0u);
+
+    params.SetVolume(0.75f);
     holder.Stop();
     holder.Update(queue);
-    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"parameter 2 = 0.5 of 12", "position 1,2,3 of 12",
-                                                             "paused 1 of 12", "parameter 3 = 2 of 12", "stop 12"}));
+    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"stop 12"})) << "a stop goes without the changes";
     EXPECT_EQ(params.mDirtyMask, 0u);
 
     holder.Stop();  // already stopped
-    params.SetPaused(true);
+    params.SetPaused(false);  // as it is
     holder.Update(queue);
     EXPECT_TRUE(queue.IsEmpty());
 
-    params.SetLooping(true);
+    params.SetLooping(false);
     side.PostChannelChanges(queue);
-    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"looping 1 of 12"}));
+    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"looping 0 of 12"}));
 }
 
 // "ChangeBusParameter" for each raised bit of each record, in bit order,

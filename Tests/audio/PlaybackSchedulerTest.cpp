@@ -280,7 +280,7 @@ TEST_F(PlaybackSchedulerTest, RequestCopiesShareControllers) {
 // Registered through the sound system: the direct form keeps the
 // intervals, the other plays one channel at once; the controller carries a
 // holder of the request's id unless the request is controller-free, and a
-// target of no kind makes no channel.
+// target of no kind gets a channel that the next flush drops unplayed.
 TEST_F(PlaybackSchedulerTest, RegisteredRequestsMakeTheirChannelsAndHolders) {
     mpParent->SetTime(1.0f);
     const struct {
@@ -295,7 +295,7 @@ TEST_F(PlaybackSchedulerTest, RegisteredRequestsMakeTheirChannelsAndHolders) {
         {"direct, before its interval", true, {{5.0f, 6.0f}}, false, false, false},
         {"single channel, intervals dropped", false, {{5.0f, 6.0f}}, false, false, true},
         {"controller-free", false, {}, true, false, true},
-        {"no target", false, {}, false, true, false},
+        {"no target", false, {}, false, true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -320,6 +320,9 @@ TEST_F(PlaybackSchedulerTest, RegisteredRequestsMakeTheirChannelsAndHolders) {
             EXPECT_TRUE(mpSound->ChannelExists(channel));
         }
         EXPECT_EQ(SoundSystem::FindControllerChannel(controller.Get()), row.controllerFree ? -1 : id);
+        mpSound->Update();
+        for (const auto& [interval, channel] : scheduler->GetChannels())
+            EXPECT_EQ(Holder(channel) != nullptr, !row.noTarget) << "a channel with nothing to play goes";
         controller->StopAndFinish();
     }
     EXPECT_FALSE(mpSound->ChannelExists(-5));

@@ -9,28 +9,38 @@
 #include "../handles/HandleTestSupport.h"
 #include "StandInCallLog.h"
 
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/AudioThreadMessages.h"
+#include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/PlaybackScheduler.h"
+#include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundData.h"
-#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundEventData.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "Platform/audio/StandIn.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +95,12 @@ protected:
         return -1;
     }
 
+    // The channel a play made, after the update that posts its play message.
+    int32_t ChannelOf(const SoundPlayResult& result) {
+        mpSound->Update();
+        return mpSound->GetPlayRequestChannel(result.mChannelId);
+    }
+
     SoundSystem* mpSound = nullptr;
 };
 
@@ -93,7 +109,8 @@ using SoundTest::MiddlewareName;
 
 // A sound file plays to its end: the channel opens the file through the
 // engine's location, reports that it started, takes a volume change of its
-// controller, and once it ends the holder goes.
+// controller, and once it ends the holder goes. Unmeasured, it plays under
+// 1000 s until the audio side's answer gives the controller its length.
 TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     WriteFile("gulls.wav", Tone(0.3f));
     SoundPlayParameters parameters;
@@ -103,12 +120,14 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     ASSERT_NE(result.mpController, nullptr);
     ASSERT_GE(result.mChannelId, 0);
     EXPECT_EQ(result.mpController->GetName(), "gulls.wav");
-    EXPECT_NEAR(result.mpController->GetLength(), 0.3f, 1e-3f);
+    EXPECT_EQ(result.mpController->GetLength(), 1000.0f);
     EXPECT_EQ(result.mpController->GetContribution(), 0.5f);
     EXPECT_TRUE(result.mpController->IsPlaying());
 
-    UpdateUntilReported(result.mChannelId);
-    const Implementation::ChannelHolder* const holder = Side().FindHolder(result.mChannelId);
+    const int32_t channel = ChannelOf(result);
+    UpdateUntilReported(channel);
+    EXPECT_NEAR(result.mpController->GetLength(), 0.3f, 1e-3f);
+    const Implementation::ChannelHolder* const holder = Side().FindHolder(channel);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->GetPlayReport(), Implementation::PlayReport::Played);
     EXPECT_TRUE(Logged("System::createSound", MiddlewareName("<HandleTest>/", "gulls.wav")));
@@ -119,7 +138,7 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     mpSound->Update();
     EXPECT_TRUE(Logged("Channel::setVolume", " 0.25"));
 
-    EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
+    EXPECT_GT(UpdateUntilGone(channel), 0);
     EXPECT_TRUE(Side().GetHolders().empty());
 }
 
@@ -133,15 +152,16 @@ TEST_F(SoundSystemPlay, AStopFromThisSideEndsTheChannelAndItsHolder) {
     const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("surf.wav"))), parameters);
     ASSERT_GE(result.mChannelId, 0);
     EXPECT_TRUE(result.mpController->GetFlags() & PlaybackController::kFlagLooping);
-    UpdateUntilReported(result.mChannelId);
-    ASSERT_NE(Side().FindHolder(result.mChannelId), nullptr);
+    const int32_t channel = ChannelOf(result);
+    UpdateUntilReported(channel);
+    ASSERT_NE(Side().FindHolder(channel), nullptr);
     for (int frame = 0; frame < 5; ++frame)
         mpSound->Update();
-    ASSERT_NE(Side().FindHolder(result.mChannelId), nullptr) << "a looping sound plays on";
+    ASSERT_NE(Side().FindHolder(channel), nullptr) << "a looping sound plays on";
 
     AudioStandIn::ClearCallLog();
-    Side().FindHolder(result.mChannelId)->Stop();
-    const int frames = UpdateUntilGone(result.mChannelId);
+    Side().FindHolder(channel)->Stop();
+    const int frames = UpdateUntilGone(channel);
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 10);
     EXPECT_FALSE(AudioStandIn::CallsOf("Channel::stop").empty());
@@ -156,11 +176,12 @@ TEST_F(SoundSystemPlay, AnEventThatCannotStartReportsFailureAndIsRemoved) {
     const SoundPlayResult result =
         mpSound->Play(SoundReference(GetSoundEventDataHandle(Symbol("{4c7e0d9a-event}"))), parameters);
     ASSERT_GE(result.mChannelId, 0);
-    UpdateUntilReported(result.mChannelId);
-    const Implementation::ChannelHolder* const holder = Side().FindHolder(result.mChannelId);
+    const int32_t channel = ChannelOf(result);
+    UpdateUntilReported(channel);
+    const Implementation::ChannelHolder* const holder = Side().FindHolder(channel);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->GetPlayReport(), Implementation::PlayReport::Failed);
-    EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
+    EXPECT_GT(UpdateUntilGone(channel), 0);
     mpSound->Update();
     EXPECT_TRUE(Side().GetHolders().empty());
 }
@@ -179,12 +200,12 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
         const Ptr<PlaybackController> controller = PlaybackController::Create();
         AnimationInstancing record;
         record.mpController = controller.Get();
-        const size_t before = Side().GetHolders().size();
+        const size_t before = mpSound->GetPlayRequestCount();
         std::optional<SoundVoiceLineScope> scope;
         if (bVoiceLine)
             scope.emplace(Symbol("keeper"));
         EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
-        EXPECT_EQ(Side().GetHolders().size(), before + 1);
+        EXPECT_EQ(mpSound->GetPlayRequestCount(), before + 1);
         EXPECT_TRUE(controller->IsPlaying());
         EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagVoice) != 0, bVoiceLine);
     }
@@ -195,9 +216,9 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
     const Ptr<PlaybackController> controller = PlaybackController::Create();
     AnimationInstancing record;
     record.mpController = controller.Get();
-    const size_t before = Side().GetHolders().size();
+    const size_t before = mpSound->GetPlayRequestCount();
     EXPECT_EQ(PerformMetaOperation(&loose, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
-    EXPECT_EQ(Side().GetHolders().size(), before);
+    EXPECT_EQ(mpSound->GetPlayRequestCount(), before);
 }
 
 // A snapshot played as a chore's resource starts a snapshot under the
@@ -215,6 +236,7 @@ TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecon
     AnimationInstancing record;
     record.mpController = controller.Get();
     EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
+    mpSound->Update();
     ASSERT_EQ(Side().GetHolders().size(), 1u);
     const Implementation::ChannelHolder& holder = *Side().GetHolders().begin()->second;
     EXPECT_EQ(holder.GetState().mSound.GetKind(), SoundReference::eKind_Snapshot);
@@ -273,9 +295,10 @@ TEST_F(SoundSystemPlay, AnAmbiencePlaysUntilStopped) {
     EXPECT_EQ(mpSound->Play(SoundReference(ambience), SoundPlayParameters()).mChannelId, -1) << "not through Play";
     for (int frame = 0; frame < 10; ++frame)
         mpSound->Update();
-    ASSERT_NE(Side().FindHolder(result.mChannelId), nullptr);
-    Side().FindHolder(result.mChannelId)->Stop();
-    EXPECT_GT(UpdateUntilGone(result.mChannelId), 0);
+    const int32_t channel = mpSound->GetPlayRequestChannel(result.mChannelId);
+    ASSERT_NE(Side().FindHolder(channel), nullptr);
+    Side().FindHolder(channel)->Stop();
+    EXPECT_GT(UpdateUntilGone(channel), 0);
 }
 
 // A bus level set on this side reaches the audio thread's bus in the next
@@ -314,9 +337,8 @@ TEST_F(SoundSystemPlay, WhatCannotPlayGivesNothing) {
     EXPECT_TRUE(mpSound->GetAudioThreadContext().GetFrameQueue().IsEmpty());
 }
 
-// A play message that does not fit the command queue's write buffer plays
-// nothing: no controller, no id, no holder left waiting for a channel that
-// never comes. Once the buffer has gone over, the same request plays.
+// A play message that does not fit the command queue's write buffer waits:
+// its record keeps its not-started mark, and the next publish carries it.
 TEST_F(SoundSystemPlay, APlayThatDoesNotFitGivesNothingAndLeavesNoHolder) {
     WriteFile("gulls.wav", Tone(0.3f));
     HandleTest::CacheForTest cache;
@@ -350,18 +372,19 @@ TEST_F(SoundSystemPlay, APlayThatDoesNotFitGivesNothingAndLeavesNoHolder) {
             }
         ASSERT_FALSE(queue.Append(Symbol("Filler")));
         const uint32_t full = queue.GetWriteBuffer().GetLength();
-        const SoundPlayResult refused = c.play(*mpSound, ambience);
-        EXPECT_EQ(refused.mpController, nullptr);
-        EXPECT_EQ(refused.mChannelId, -1);
-        EXPECT_TRUE(Side().GetHolders().empty());
-        EXPECT_EQ(queue.GetWriteBuffer().GetLength(), full) << "nothing of it went in";
-
-        mpSound->Update();
         const SoundPlayResult played = c.play(*mpSound, ambience);
         ASSERT_GE(played.mChannelId, 0);
-        ASSERT_NE(Side().FindHolder(played.mChannelId), nullptr);
-        Side().FindHolder(played.mChannelId)->Stop();
-        EXPECT_GT(UpdateUntilGone(played.mChannelId), 0) << "its channel came and reported its end";
+        EXPECT_EQ(queue.GetWriteBuffer().GetLength(), full) << "nothing of it went in";
+        const int32_t channel = ChannelOf(played);
+        const Implementation::ChannelHolder* const waiting = Side().FindHolder(channel);
+        ASSERT_NE(waiting, nullptr);
+        EXPECT_NE(waiting->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
+
+        mpSound->Update();
+        ASSERT_NE(Side().FindHolder(channel), nullptr);
+        EXPECT_EQ(Side().FindHolder(channel)->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
+        Side().FindHolder(channel)->Stop();
+        EXPECT_GT(UpdateUntilGone(channel), 0) << "its channel came and reported its end";
     }
 }
 
@@ -376,8 +399,9 @@ TEST_F(SoundSystemPlay, TheFramesValuesSteerTheChannel) {
     parameters.mbLoop = true;
     const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("bell.wav"))), parameters);
     ASSERT_GE(result.mChannelId, 0);
-    UpdateUntilReported(result.mChannelId);
-    Implementation::ChannelHolder* const holder = Side().FindHolder(result.mChannelId);
+    const int32_t channel = ChannelOf(result);
+    UpdateUntilReported(channel);
+    Implementation::ChannelHolder* const holder = Side().FindHolder(channel);
     ASSERT_NE(holder, nullptr);
     PropertySet* const set = new PropertySet();
     set->SetKeyValue<int32_t>(SoundKeys::kSoundDataPitchCents, 1200);
@@ -498,5 +522,338 @@ TEST_F(SoundSystemPlay, AnEventsLengthComesFromTheAudioSide) {
     EXPECT_FLOAT_EQ(data->GetLength(true), 0.1f);
 }
 
+
+// --- the frame: requests, channels and their messages ---------------------------
+
+// How many messages of the kind the buffer holds.
+size_t CountOf(const AudioMessageBuffer& buffer, Symbol kind) {
+    size_t count = 0;
+    const uint8_t* cursor = nullptr;
+    AudioMessage message;
+    while (buffer.Next(cursor, message))
+        count += message.mType == kind ? 1 : 0;
+    return count;
+}
+
+// Channels started on the middleware since the log was cleared.
+size_t SoundsMade() { return AudioStandIn::CallsOf("System::playSound").size(); }
+
+// Stopping a sound in the frame it was requested posts nothing for it,
+// whether its play request, its channel or its controller is stopped, and
+// whether it came through Play or a channel request; the unplayed record
+// goes. Unstopped, it plays.
+TEST_F(SoundSystemPlay, AStopInTheRequestsFramePostsNothing) {
+    WriteFile("gong.wav", Tone(2.0f));
+    ASSERT_GT(Handle<SoundData>(Symbol("gong.wav"))->GetLengthSeconds(), 0.0f);
+    enum class Stop { eNone, eRequest, eChannel, eController };
+    const struct {
+        const char* name;
+        Stop stop;
+        bool bPlay;  // through Play rather than a channel request
+    } rows[] = {
+        {"not stopped", Stop::eNone, false},
+        {"played, not stopped", Stop::eNone, true},
+        {"the play request", Stop::eRequest, false},
+        {"the channel", Stop::eChannel, false},
+        {"the controller", Stop::eController, false},
+        {"the controller of a play", Stop::eController, true},
+        {"the channel of a play", Stop::eChannel, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AudioStandIn::ClearCallLog();
+        const SoundReference gong(Handle<SoundData>(Symbol("gong.wav")));
+        Ptr<PlaybackController> controller;
+        int32_t id = -1;
+        if (row.bPlay) {
+            const SoundPlayResult result = mpSound->Play(gong, SoundPlayParameters());
+            controller = result.mpController;
+            id = result.mChannelId;
+        } else {
+            controller = PlaybackController::Create();
+            controller->Play();
+            PlaybackChannelRequest request;
+            request.mTarget = gong;
+            request.mpController = controller;
+            id = mpSound->PlayChannelRequest(request);
+        }
+        ASSERT_GE(id, 0);
+        const int32_t channel = mpSound->GetPlayRequestChannel(id);
+        ASSERT_GE(channel, 0) << "an active controller's request makes its channel at once";
+        EXPECT_NE(Side().FindHolder(channel)->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
+        switch (row.stop) {
+        case Stop::eNone:
+            break;
+        case Stop::eRequest:
+            mpSound->FindPlayRequest(id)->StopWithCoda();
+            break;
+        case Stop::eChannel:
+            Side().FindHolder(channel)->Stop();
+            break;
+        case Stop::eController:
+            controller->StopAndFinish();
+            break;
+        }
+        mpSound->Update();
+        EXPECT_EQ(SoundsMade(), row.stop == Stop::eNone ? 1u : 0u);
+        EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.stop == Stop::eNone) << "an unplayed record goes";
+        controller->StopAndFinish();
+        for (int frame = 0; frame < 20 && Side().FindHolder(channel); ++frame)
+            mpSound->Update();
+    }
+}
+
+// A sound file whose length is not known plays under a controller of
+// 1000 s and asks the audio side once; the answer gives the controller the
+// sound's length. A known length, or a controller of the caller's, asks
+// nothing.
+TEST_F(SoundSystemPlay, AnUnmeasuredSoundRunsLongUntilItsLengthArrives) {
+    WriteFile("unmeasured.wav", Tone(0.4f));
+    WriteFile("measured.wav", Tone(0.6f));
+    ASSERT_NEAR(Handle<SoundData>(Symbol("measured.wav"))->GetLengthSeconds(), 0.6f, 1e-3f);
+    const struct {
+        const char* name;
+        bool givenController;
+        size_t queries;
+        float lengthAtPlay;
+        float lengthAfter;
+    } rows[] = {
+        {"unmeasured.wav", false, 1, 1000.0f, 0.4f},
+        {"measured.wav", false, 0, 0.6f, 0.6f},
+        {"measured.wav", true, 0, 7.0f, 7.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SoundPlayParameters parameters;
+        if (row.givenController) {
+            parameters.mpController = PlaybackController::Create();
+            parameters.mpController->SetLength(7.0f);
+        }
+        const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol(row.name))), parameters);
+        ASSERT_GE(result.mChannelId, 0);
+        EXPECT_EQ(CountOf(mpSound->GetAudioThreadContext().GetFrameQueue().GetWriteBuffer(), SoundKeys::kQueryAsyncSoundDataLength), row.queries);
+        EXPECT_NEAR(result.mpController->GetLength(), row.lengthAtPlay, 1e-3f);
+        EXPECT_EQ(CountOf(mpSound->GetAudioThreadContext().GetFrameQueue().GetWriteBuffer(), SoundKeys::kPlaySoundData), 0u) << "the update posts it";
+        // The audio side answers once it has opened the sound.
+        for (int frame = 0; frame < 50 && result.mpController->GetLength() != row.lengthAfter; ++frame)
+            mpSound->Update();
+        EXPECT_NEAR(result.mpController->GetLength(), row.lengthAfter, 1e-3f);
+        result.mpController->StopAndFinish();
+        for (int frame = 0; frame < 3; ++frame)
+            mpSound->Update();
+    }
+}
+
+// While the audio side has not taken the last batch the frame runs no pass:
+// no channel is made, nothing but the heartbeat goes into the write buffer.
+// The next frame catches up.
+TEST_F(SoundSystemPlay, ALaggingAudioSideFrameRunsNoPass) {
+    WriteFile("horn.wav", Tone(1.0f));
+    ASSERT_GT(Handle<SoundData>(Symbol("horn.wav"))->GetLengthSeconds(), 0.0f);
+    mpSound->Update();
+    // Started only after its play: its channel waits for the play requests' pass.
+    SoundPlayParameters parameters;
+    parameters.mbStart = false;
+    const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("horn.wav"))), parameters);
+    ASSERT_GE(result.mChannelId, 0);
+    EXPECT_EQ(mpSound->GetPlayRequestChannel(result.mChannelId), -1);
+    result.mpController->Play();
+    AudioCommandQueue& queue = mpSound->GetAudioThreadContext().GetFrameQueue();
+    ASSERT_TRUE(queue.Append(Symbol("Earlier")));
+    ASSERT_TRUE(queue.Publish());
+    ASSERT_FALSE(queue.IsFree());
+
+    mpSound->Update();
+    EXPECT_EQ(mpSound->GetPlayRequestChannel(result.mChannelId), -1) << "the play requests waited";
+    EXPECT_EQ(CountOf(queue.GetWriteBuffer(), SoundKeys::kHeartbeat), 1u);
+    EXPECT_EQ(CountOf(queue.GetWriteBuffer(), Symbol("Earlier")), 0u);
+    EXPECT_EQ(SoundsMade(), 0u);
+
+    mpSound->Update();
+    const int32_t channel = mpSound->GetPlayRequestChannel(result.mChannelId);
+    ASSERT_GE(channel, 0);
+    EXPECT_EQ(SoundsMade(), 1u);
+    result.mpController->StopAndFinish();
+}
+
+// A record's changes go out in their order: pause, looping, the numbered
+// parameters, the other changes, the 3D position, then the changed event
+// parameters. Its first flush is the play message alone.
+TEST_F(SoundSystemPlay, ARecordsChangesFlushInTheirOrder) {
+    HandleTest::CacheForTest cache;
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    controller->Play();
+    PlaybackChannelRequest request;
+    request.mTarget = SoundReference(GetSoundEventDataHandle(Symbol("{2b7c-tide}")));
+    request.mpController = controller;
+    request.mbFixedPosition = true;
+    const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+    ASSERT_GE(channel, 0);
+    Implementation::ChannelHolder& holder = *Side().FindHolder(channel);
+    const auto flush = [this]() {
+        AudioCommandQueue queue;
+        Side().CollectChannels();
+        Side().FlushChannels(queue);
+        Side().FinishChannels();
+        std::vector<Symbol> kinds;
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        while (queue.GetWriteBuffer().Next(cursor, message))
+            kinds.push_back(message.mType);
+        return kinds;
+    };
+    EXPECT_EQ(flush(), std::vector<Symbol>{SoundKeys::kPlaySoundEventData});
+
+    holder.GetState().mEventParameters[Symbol("Tide")] = 0.3f;
+    holder.GetState().mExplicitPosition = Vector3(1.0f, 2.0f, 3.0f);
+    holder.GetParams().SetLooping(true);
+    holder.GetParams().SetPitch(1.25f);
+    FrameTimer::SetTimeScale(0.0f);
+    const std::vector<Symbol> kinds = flush();
+    FrameTimer::SetTimeScale(1.0f);
+    // The numbered parameters and the pitch are both "ChangeChannelParameter".
+    const Symbol order[] = {SoundKeys::kPauseChannel, SoundKeys::kSetChannelLooped, SoundKeys::kChangeChannelParameter,
+                            SoundKeys::kChangeChannel3dPosition, SoundKeys::kChangeChannelEventParameter};
+    std::vector<Symbol> seen;
+    for (const Symbol kind : kinds)
+        if (std::find(std::begin(order), std::end(order), kind) != std::end(order) &&
+            (seen.empty() || seen.back() != kind))
+            seen.push_back(kind);
+    EXPECT_EQ(seen, std::vector<Symbol>(std::begin(order), std::end(order)));
+    controller->StopAndFinish();
+}
+
+// An event by name plays with the request kind its name's kind word gives:
+// an event, a snapshot or a dialog event; another word plays nothing and
+// its record goes.
+TEST_F(SoundSystemPlay, AnEventByNamePlaysAsItsKindWordSays) {
+    const struct {
+        int32_t word;
+        bool played;
+    } rows[] = {{0, true}, {1, true}, {2, true}, {3, false}, {-1, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.word);
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->Play();
+        PlaybackChannelRequest request;
+        request.mTarget = SoundReference(SoundEventName<0>(Symbol("{6f3a-named}"), row.word));
+        request.mpController = controller;
+        const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+        ASSERT_GE(channel, 0);
+        AudioCommandQueue queue;
+        Side().CollectChannels();
+        Side().FlushChannels(queue);
+        Side().FinishChannels();
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        std::vector<AudioThreadMessages::PlaySoundEventDataPayload> plays;
+        while (queue.GetWriteBuffer().Next(cursor, message)) {
+            if (message.mType != SoundKeys::kPlaySoundEventData)
+                continue;
+            plays.emplace_back();
+            EXPECT_TRUE(message.ReadPayload(plays.back()));
+        }
+        ASSERT_EQ(plays.size(), row.played ? 1u : 0u);
+        if (row.played) {
+            EXPECT_EQ(plays[0].mOwnerId, channel);
+            EXPECT_EQ(plays[0].mEvent, Symbol("{6f3a-named}"));
+            EXPECT_EQ(plays[0].mRequestKind, row.word);
+        }
+        EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.played);
+        controller->StopAndFinish();
+        mpSound->Update();
+    }
+}
+
+// --- chore values ------------------------------------------------------------------
+
+// A float value that always computes the same.
+class ConstantValue final : public AnimationValueInterfaceBase {
+public:
+    ConstantValue(Symbol name, float value) : AnimationValueInterfaceBase(name), mValue(value) {}
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<float>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
+        auto& computed = *static_cast<ComputedValue<float>*>(out);
+        computed.mValue = mValue;
+        computed.mAdditiveValue = 0.0f;
+        computed.mContribution = contribution ? *contribution : 1.0f;
+    }
+    int32_t GetSampleValues(float*, int32_t*, void*) override { return 1; }
+
+private:
+    float mValue;
+};
+
+// The chore layer as the sound code sees it: one resource animation for
+// the issuing resource, and one chore agent's animation on the controller.
+class ChoresStandIn final : public SoundChoreService {
+public:
+    Animation* GetResourceControlAnimation(ChoreResource&) override { return &mResource; }
+    void GetChoreAgentAnimations(PlaybackController& controller, std::vector<ChoreAnimation>& out) override {
+        out.push_back({&mAgent, &controller});
+    }
+
+    Animation mResource;
+    Animation mAgent;
+};
+
+void Add(Animation& animation, const char* name, float value) {
+    animation.AddAnimatedValue(std::make_unique<ConstantValue>(Symbol(name), value));
+}
+
+// The chore agent's "Chore Volume" scales every sound, with "Chore Sfx
+// Volume" for an effect and "Chore Language Volume" for a voice line; the
+// issuing resource's "contribution" becomes the contribution binding (also
+// multiplied in) and not an event parameter, while its other values are.
+TEST_F(SoundSystemPlay, ChoreValuesScaleTheSoundAndFeedTheEvent) {
+    HandleTest::CacheForTest cache;
+    ChoresStandIn chores;
+    Add(chores.mAgent, "Chore Volume", 0.5f);
+    Add(chores.mAgent, "Chore Sfx Volume", 0.4f);
+    Add(chores.mAgent, "Chore Language Volume", 0.25f);
+    Add(chores.mAgent, "Wind - Chore", 0.5f);
+    Add(chores.mAgent, "Wind - Chore Sfx", 0.8f);
+    Add(chores.mResource, "contribution", 0.5f);
+    Add(chores.mResource, "Wind", 0.6f);
+    Add(chores.mResource, "time", 3.0f);
+    const ScopedService<SoundChoreService> installed(chores);
+    // Any non-null resource: the stand-in answers for it.
+    alignas(16) unsigned char resource[16] = {};
+
+    const struct {
+        const char* name;
+        bool voice;
+        float volume;
+        float wind;
+    } rows[] = {
+        {"an effect", false, 0.5f * 0.4f * 0.5f, 0.6f * 0.5f * 0.8f},
+        {"a voice line", true, 0.5f * 0.25f * 0.5f, 0.6f * 0.5f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        if (row.voice)
+            controller->AddFlags(PlaybackController::kFlagVoice);
+        controller->Play();
+        PlaybackChannelRequest request;
+        request.mTarget = SoundReference(GetSoundEventDataHandle(Symbol("{9e1f-wind}")));
+        request.mpController = controller;
+        request.mpChoreResource = reinterpret_cast<ChoreResource*>(resource);
+        const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+        ASSERT_GE(channel, 0);
+        const Implementation::ChannelHolder& holder = *Side().FindHolder(channel);
+        EXPECT_NEAR(holder.GetParams().mVolume, row.volume, 1e-5f);
+        const Implementation::SharedState& state = holder.GetState();
+        ASSERT_NE(state.GetContributionSlot().GetSource(), nullptr);
+        EXPECT_EQ(state.GetContributionSlot().GetSource()->GetName(), Symbol("contribution"));
+        const std::map<Symbol, float>& parameters = holder.GetEventParameters().GetValues();
+        EXPECT_EQ(parameters.count(Symbol("contribution")), 0u);
+        EXPECT_EQ(parameters.count(Symbol("time")), 0u);
+        ASSERT_EQ(parameters.count(Symbol("Wind")), 1u);
+        EXPECT_NEAR(parameters.at(Symbol("Wind")), row.wind, 1e-5f);
+        controller->StopAndFinish();
+        mpSound->Update();
+    }
+}
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "ModuleSceneFixture.h"
 
+#include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundKeys.h"
@@ -250,11 +251,14 @@ protected:
     }
     // A scene of one reverb agent; no snapshot for an empty name.
     void OpenReverbScene(const char* scene, const char* snapshot, float intensity) {
-        const std::string guid = std::string(snapshot) + "-guid";
+        OpenReverbSceneWithKey(scene, *snapshot ? Symbol((std::string(snapshot) + "-guid").c_str()) : Symbol(),
+                               intensity);
+    }
+    void OpenReverbSceneWithKey(const char* scene, Symbol key, float intensity) {
         Open(scene, {{"echo", {SoundKeys::kReverbModuleFile.c_str()}, {}, {}, [=](PropertySet& set) {
                           set.SetKeyValue(SoundKeys::kReverbIntensity, intensity);
-                          if (*snapshot)
-                              set.SetKeyValue(SoundKeys::kReverbSnapshot, SoundEventName<1>(Symbol(guid.c_str())));
+                          if (!key.IsEmpty())
+                              set.SetKeyValue(SoundKeys::kReverbSnapshot, SoundEventName<1>(key));
                       }}});
     }
 };
@@ -304,6 +308,30 @@ TEST_F(ReverbSnapshotPass, OneRequestFollowsTheScenesSnapshot) {
         EXPECT_FLOAT_EQ(Reverb()->mVolume, next.mIntensity);
         previous = id;
     }
+}
+
+// A snapshot the banks hold: its channel goes out with the frame and plays
+// on at the scene's intensity as the key changes.
+TEST_F(ReverbSnapshotPass, TheSnapshotsChannelPlaysAtTheIntensity) {
+    const Symbol quiet = SoundSystem::Get()->GetAudioThreadContext().GetGuidTables().FindGuidKeyByPath(
+        Symbol("/Quiet Music"));
+    ASSERT_FALSE(quiet.IsEmpty());
+    OpenReverbSceneWithKey("studio", quiet, 0.25f);
+    const int32_t id = Sounds().GetReverbRequestId();
+    ASSERT_GE(id, 0);
+    RunFrames(2);
+    const int32_t channel = SoundSystem::Get()->GetPlayRequestChannel(id);
+    ASSERT_GE(channel, 0);
+    const SoundSystem::Implementation::ChannelHolder* holder = Sounds().FindHolder(channel);
+    ASSERT_NE(holder, nullptr) << "the snapshot's channel is gone";
+    EXPECT_EQ(holder->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u) << "its play message went out";
+    EXPECT_FLOAT_EQ(holder->GetParams().mVolume, 0.25f);
+
+    SetKey("echo", SoundKeys::kReverbIntensity, 0.5f);
+    RunFrames(2);
+    holder = Sounds().FindHolder(channel);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_FLOAT_EQ(holder->GetParams().mVolume, 0.5f) << "the channel follows the intensity";
 }
 
 } // namespace

@@ -47,12 +47,15 @@ TEST_F(SoundOnAgent, FollowsTheAgentAndTakesItsPitchKeys) {
     parameters.mbLoop = true;
     const SoundPlayResult result = sound->Play(SoundReference(Handle<SoundData>(Symbol("bell.wav"))), parameters);
     ASSERT_GE(result.mChannelId, 0);
-    Implementation::ChannelHolder* const holder = sound->GetImplementation().FindHolder(result.mChannelId);
+    // The channel the play request made; the update posts its play message.
+    sound->Update();
+    const int32_t channel = sound->GetPlayRequestChannel(result.mChannelId);
+    Implementation::ChannelHolder* const holder = sound->GetImplementation().FindHolder(channel);
     ASSERT_NE(holder, nullptr);
     // Not placed: it plays in 3D on the agent when its own set says so.
     holder->GetState().mbPlayIn3D = true;
     RunFrames(2);
-    ASSERT_EQ(sound->GetImplementation().FindHolder(result.mChannelId), holder);
+    ASSERT_EQ(sound->GetImplementation().FindHolder(channel), holder);
     EXPECT_FLOAT_EQ(holder->GetParams().mPitch, 1.5f) << "general times effect pitch";
     EXPECT_EQ(holder->GetParams().mPosition, Vector3(2.0f, 0.0f, -5.0f));
 

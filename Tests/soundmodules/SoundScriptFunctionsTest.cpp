@@ -222,7 +222,16 @@ TEST_F(SoundScripts, TheFourCollectionsHoldEveryFunctionInOrder) {
 
 TEST_F(SoundScripts, FixedAnswersNoOpsAndWhatCannotBeHad) { EXPECT_TRUE(Lua("check_fixed_answers()")); }
 
-TEST_F(SoundScripts, PlaysIntoTheTopSceneOrTheGivenOne) { EXPECT_TRUE(Lua("check_plays()")); }
+TEST_F(SoundScripts, PlaysIntoTheTopSceneOrTheGivenOne) {
+    // Measured first: an unmeasured sound's controller runs 1000 s until the
+    // audio side's answer arrives.
+    for (const char* name : {"gulls.wav", "surf.wav"}) {
+        SoundData* const data = Handle<SoundData>(Symbol(name)).Get();
+        ASSERT_NE(data, nullptr) << name;
+        EXPECT_GT(data->GetLengthSeconds(), 0.0f) << name;
+    }
+    EXPECT_TRUE(Lua("check_plays()"));
+}
 
 // A waiting play resumes its thread once the sound has played its length
 // on the middleware's clock (20 ms a frame, as the engine's frames here);

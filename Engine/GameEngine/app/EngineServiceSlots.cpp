@@ -3,6 +3,7 @@
 #include "GameEngine/acting/ActorAgentService.h"
 #include "GameEngine/acting/LegacyDialogService.h"
 #include "GameEngine/animation/values/LocationSceneService.h"
+#include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/chores/AgentStyleService.h"
 #include "GameEngine/chores/ChoreBlockingFactory.h"
@@ -97,6 +98,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<PlaybackSceneClock>(),
         // audio
         GetServiceSlotState<SoundSceneService>(),
+        GetServiceSlotState<SoundChoreService>(),
         // render/core
         GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<RenderPreferenceService>(),

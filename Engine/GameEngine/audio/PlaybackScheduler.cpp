@@ -1,6 +1,5 @@
 #include "GameEngine/audio/PlaybackScheduler.h"
 
-#include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -125,11 +124,19 @@ void PlaybackScheduler::StopWithCoda() {
     OnStop(mpStopController);
 }
 
+void PlaybackScheduler::SetChannelVolume(float volume) {
+    if (!mpChannelData || mpChannelData->mVolume == volume)
+        return;
+    // The channel data may be shared: change a copy.
+    auto changed = std::make_shared<PlaybackChannelRequest>(*mpChannelData);
+    changed->mVolume = volume;
+    mpChannelData = std::move(changed);
+    for (const auto& [interval, channel] : mChannels)
+        mTable.SetChannelBaseVolume(channel, volume);
+}
+
 int32_t SoundSystemChannels::CreateChannel(const PlaybackChannelRequest& request) {
-    SoundPlayParameters parameters;
-    parameters.mpAgent = request.mpAgent;
-    parameters.mpController = request.mpController;
-    return mSounds.Play(request.mTarget, parameters).mChannelId;
+    return mSounds.CreateChannel(request);
 }
 
 bool SoundSystemChannels::HoldsChannel(int32_t channelId) const {
@@ -144,4 +151,10 @@ void SoundSystemChannels::RequestChannelStop(int32_t channelId) {
 void SoundSystemChannels::ReleaseChannel(int32_t channelId) {
     if (SoundSystem::Implementation::ChannelHolder* const holder = mSounds.GetImplementation().FindHolder(channelId))
         holder->Release(SoundSystem::Implementation::ChannelHolder::ReleaseForm::eContributions);
+}
+
+void SoundSystemChannels::SetChannelBaseVolume(int32_t channelId, float volume) {
+    SoundSystem::Implementation::ChannelHolder* const holder = mSounds.GetImplementation().FindHolder(channelId);
+    if (holder && holder->HasState() && holder->GetState().mbFixedVolume)
+        holder->GetState().mBaseVolume = volume;
 }

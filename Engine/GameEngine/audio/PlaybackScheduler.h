@@ -8,6 +8,7 @@
 
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/TypeName.h"
@@ -19,6 +20,7 @@
 #include <vector>
 
 class Agent;
+class ChoreResource;
 class PropertySet;
 class SoundSystem;
 
@@ -35,6 +37,9 @@ struct PlaybackChannelRequest {
     PlaybackChannelRequest SingleChannelCopy() const;
 
     SoundReference mTarget;
+    // The chore resource that issued the sound, or null, and its
+    // properties. Its control animation drives the sound's values.
+    ChoreResource* mpChoreResource = nullptr;
     Handle<PropertySet> mhResourceProperties;
     WeakPtr<Agent> mpAgent;
     // Its activity and its root's pause decide; the second one's time and
@@ -47,8 +52,20 @@ struct PlaybackChannelRequest {
     bool mbStopAtIntervalEnd = false;
     // No controller gets a holder of the request's id.
     bool mbControllerFree = false;
-    // The base volume of what the request plays.
+    // What the channels start from.
+    Symbol mBus;
     float mVolume = 1.0f;
+    Vector3 mPosition;
+    // Heard in 3D; at mPosition rather than at the agent when fixed.
+    bool mbPositional = false;
+    bool mbFixedPosition = false;
+    // A voice line: the language keys rather than the effect keys.
+    bool mbLanguage = false;
+    // A sound file whose length the audio side is still measuring: its
+    // controller takes the length once it arrives.
+    bool mbWaitingForLength = false;
+    // A stop stops at once, and the channel reports whether it started.
+    bool mbImmediateStop = false;
 };
 
 // What a controller carries in its object data for each play request
@@ -68,12 +85,15 @@ public:
     virtual void RequestChannelStop(int32_t channelId) = 0;
     // The channel lets go of its controllers and bindings and stops.
     virtual void ReleaseChannel(int32_t channelId) = 0;
+    // The base volume the channel shares with its request.
+    virtual void SetChannelBaseVolume(int32_t channelId, float volume) = 0;
 
 protected:
     ~PlaybackChannelTable() = default;
 };
 
-// The sound system's channels: its channel holders, made through Play.
+// The sound system's channels: its channel holders, made by its
+// CreateChannel and started by the next update's flush.
 class SoundSystemChannels final : public PlaybackChannelTable {
 public:
     explicit SoundSystemChannels(SoundSystem& sounds) : mSounds(sounds) {}
@@ -81,6 +101,7 @@ public:
     bool HoldsChannel(int32_t channelId) const override;
     void RequestChannelStop(int32_t channelId) override;
     void ReleaseChannel(int32_t channelId) override;
+    void SetChannelBaseVolume(int32_t channelId, float volume) override;
 
 private:
     SoundSystem& mSounds;
@@ -114,13 +135,8 @@ public:
     const PlaybackChannelRequest* GetRequest() const { return mpChannelData.get(); }
     // The channel data's base volume. Others may share the data: a change
     // goes into a copy.
-    void SetChannelVolume(float volume) {
-        if (!mpChannelData || mpChannelData->mVolume == volume)
-            return;
-        auto changed = std::make_shared<PlaybackChannelRequest>(*mpChannelData);
-        changed->mVolume = volume;
-        mpChannelData = std::move(changed);
-    }
+    // The request's base volume, and its channels' with it.
+    void SetChannelVolume(float volume);
     const std::map<int32_t, int32_t>& GetChannels() const { return mChannels; }
     const std::vector<PlaybackChannelRequest::Interval>& GetIntervals() const { return mIntervals; }
 

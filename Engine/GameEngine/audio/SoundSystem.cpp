@@ -46,6 +46,8 @@ constexpr uint32_t kSynchronizeSpinCount = 4000;
 
 // A snapshot event's controller runs this long.
 constexpr float kSnapshotControllerLength = 0.5f;
+// A sound file's controller until the audio side has measured the sound.
+constexpr float kUnmeasuredSoundLength = 1000.0f;
 }
 
 SoundSystem::SoundSystem(MirrorSource mirrors)
@@ -268,30 +270,6 @@ SoundSystem::BusRecord* SoundSystem::FindBusRecord(Symbol key) {
     return found != records.end() ? &found->second : nullptr;
 }
 
-int32_t SoundSystem::AddSoundHolder(const SoundReference& sound, const SoundPlayParameters& parameters,
-                                    const Ptr<PlaybackController>& controller) {
-    const Ptr<Implementation::SharedState> state(new Implementation::SharedState);
-    state->mSound = sound;
-    state->mpController = controller;
-    state->mBus = parameters.mBus;
-    state->mpAgent = parameters.mpAgent;
-    state->mbPlayIn3D = parameters.mbPositional;
-    state->mbExplicitPosition = parameters.mbPositional;
-    state->mExplicitPosition = parameters.mPosition;
-    state->mbLanguage = (controller->GetFlags() & PlaybackController::kFlagVoice) != 0;
-    state->BindToChoreAnimation();
-    ChannelParams params;
-    params.mVolume = parameters.mVolume;
-    params.mLooping = parameters.mbLoop ? 1 : 0;
-    params.mImmediateStop = parameters.mbImmediateStop ? 1 : 0;
-    params.mIs3D = parameters.mbPositional ? 1 : 0;
-    params.mPosition = parameters.mPosition;
-    params.mBus = parameters.mBus;
-    const int32_t ownerId = mpImplementation->NewOwnerId();
-    mpImplementation->AddHolder(ownerId, params, state);
-    return ownerId;
-}
-
 namespace {
 
 // The sound's name as its location spells it; its Symbol's known text, or
@@ -337,84 +315,88 @@ void StartController(PlaybackController& controller, const SoundPlayParameters& 
 
 } // namespace
 
-SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayParameters& parameters) {
+PlaybackChannelRequest SoundSystem::MakeChannelRequest(const SoundReference& sound,
+                                                       const SoundPlayParameters& parameters,
+                                                       const Ptr<PlaybackController>& controller) {
+    PlaybackChannelRequest request;
+    request.mTarget = sound;
+    request.mpController = controller;
+    request.mpAgent = parameters.mpAgent;
+    request.mBus = parameters.mBus;
+    request.mVolume = parameters.mVolume;
+    request.mPosition = parameters.mPosition;
+    request.mbPositional = parameters.mbPositional;
+    request.mbFixedPosition = parameters.mbPositional;
+    request.mbImmediateStop = parameters.mbImmediateStop;
+    return request;
+}
+
+SoundPlayResult SoundSystem::PlayRequest(const PlaybackChannelRequest& request, const SoundPlayParameters& parameters) {
     SoundPlayResult result;
-    if (!mpImplementation->IsInitComplete() || mpImplementation->IsSoundUnavailable())
+    const int32_t id = PlayChannelRequest(request);
+    if (id < 0)
         return result;
-    AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
+    StartController(*request.mpController, parameters);
+    // Started, the controller lets its request make the channel now, so
+    // that what is set on the sound in this frame reaches the channel's
+    // record; its play message still waits for the update's flush.
+    if (PlaybackScheduler* const scheduler = FindPlayRequest(id))
+        scheduler->Update();
+    result.mpController = request.mpController;
+    result.mChannelId = id;
+    return result;
+}
+
+SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayParameters& parameters) {
+    if (!CanPostToAudioSide())
+        return SoundPlayResult();
     Ptr<PlaybackController> controller;
-    int32_t ownerId = -1;
+    bool bWaitForLength = false;
     switch (sound.GetKind()) {
     case SoundReference::eKind_SoundFile: {
         SoundData* const data = sound.GetSoundData();
-        if (!data || !(controller = ControllerFor(parameters, sound, data->GetLengthSeconds())))
-            return result;
-        ownerId = AddSoundHolder(sound, parameters, controller);
-        if (!MainThreadSoundMessages::PostPlaySoundData(queue, ownerId,
-                                                        mpImplementation->FindHolder(ownerId)->GetParams(),
-                                                        Handle<SoundData>(sound.GetHandle())))
-            return DropUnsentHolder(ownerId);
-        break;
-    }
-    case SoundReference::eKind_Event:
-    case SoundReference::eKind_Snapshot: {
-        const bool bSnapshot = sound.GetKind() == SoundReference::eKind_Snapshot;
-        Symbol event;
-        float length = kSnapshotControllerLength;
-        if (bSnapshot) {
-            const SoundEventSnapshotData* const data = sound.GetSoundEventSnapshotData();
-            if (!data)
-                return result;
-            event = data->mEventKey;
-        } else {
-            const SoundEventData* const data = sound.GetSoundEventData();
-            if (!data)
-                return result;
-            event = data->mEventKey;
-            length = data->mLength;
+        if (!data)
+            return SoundPlayResult();
+        // An unmeasured sound plays under a long controller while the audio
+        // side measures it; the answer sets the length (RefreshControllerLengths).
+        const float known = data->mLength;
+        if (!(controller = ControllerFor(parameters, sound, known > 0.0f ? known : kUnmeasuredSoundLength)))
+            return SoundPlayResult();
+        if (!parameters.mpController && !(known > 0.0f)) {
+            AudioThreadMessages::AsyncSoundLengthRequest query;
+            query.mKey = sound.GetHandle().GetObjectName();
+            query.mKey2 = data->GetLocationName();
+            query.mStream = data->IsStream() ? 1 : 0;
+            bWaitForLength = mpAudioThread->GetFrameQueue().AppendRecord(SoundKeys::kQueryAsyncSoundDataLength, query);
         }
-        if (!(controller = ControllerFor(parameters, sound, length)))
-            return result;
-        ownerId = AddSoundHolder(sound, parameters, controller);
-        if (!MainThreadSoundMessages::PostPlaySoundEventData(queue, ownerId,
-                                                             mpImplementation->FindHolder(ownerId)->GetParams(),
-                                                             event, bSnapshot ? 1 : 0, bSnapshot ? 0.0f : length))
-            return DropUnsentHolder(ownerId);
         break;
     }
-    default:
-        return result;
+    case SoundReference::eKind_Event: {
+        const SoundEventData* const data = sound.GetSoundEventData();
+        if (!data || !(controller = ControllerFor(parameters, sound, data->mLength)))
+            return SoundPlayResult();
+        break;
     }
-    StartController(*controller, parameters);
-    result.mpController = controller;
-    result.mChannelId = ownerId;
-    return result;
+    case SoundReference::eKind_Snapshot:
+        if (!sound.GetSoundEventSnapshotData() ||
+            !(controller = ControllerFor(parameters, sound, kSnapshotControllerLength)))
+            return SoundPlayResult();
+        break;
+    default:
+        return SoundPlayResult();
+    }
+    PlaybackChannelRequest request = MakeChannelRequest(sound, parameters, controller);
+    request.mbWaitingForLength = bWaitForLength;
+    return PlayRequest(request, parameters);
 }
 
 SoundPlayResult SoundSystem::PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters) {
-    SoundPlayResult result;
-    if (!mpImplementation->IsInitComplete() || mpImplementation->IsSoundUnavailable())
-        return result;
-    const SoundAmbience::AmbienceDefinition* const definition = ambience.GetAmbienceDefinition();
-    if (!definition)
-        return result;
+    if (!CanPostToAudioSide() || !ambience.GetAmbienceDefinition())
+        return SoundPlayResult();
     const Ptr<PlaybackController> controller = ControllerFor(parameters, ambience, 0.0f);
     if (!controller)
-        return result;
-    const int32_t ownerId = AddSoundHolder(ambience, parameters, controller);
-    if (!MainThreadSoundMessages::PostPlayAmbience(mpAudioThread->GetFrameQueue(), ownerId,
-                                                   mpImplementation->FindHolder(ownerId)->GetParams(), *definition,
-                                                   ambience.GetHandle().GetObjectName()))
-        return DropUnsentHolder(ownerId);
-    StartController(*controller, parameters);
-    result.mpController = controller;
-    result.mChannelId = ownerId;
-    return result;
-}
-
-SoundPlayResult SoundSystem::DropUnsentHolder(int32_t ownerId) {
-    mpImplementation->RemoveHolder(ownerId);
-    return SoundPlayResult();
+        return SoundPlayResult();
+    return PlayRequest(MakeChannelRequest(ambience, parameters, controller), parameters);
 }
 
 bool SoundSystem::CanPostToAudioSide() const {
@@ -485,23 +467,38 @@ bool SoundSystem::Exists() {
 }
 
 void SoundSystem::Update() {
-    TakeBusVolumes();
-    RefreshSoundCacheIfRequested();
-    SendUnsentDialogBanks();
-    UpdatePlayRequests();
-    mpImplementation->UpdateListener(GetSoundTopScene(), mpAudioThread->GetFrameQueue());
-    if (mpImplementation->AreStudioBanksLoaded())
-        mpImplementation->UpdateReverbSnapshot(GetSoundTopScene(), *this);
-    mpAudioThread->GetSoundCache().SetSceneGeneration(int32_t(GetSoundSceneGeneration()));
-    PostFrameChanges();
-    // A heartbeat that does not fit is not owed: the next frame sends one.
-    const bool beat = mpAudioThread->GetFrameQueue().Append(SoundKeys::kHeartbeat);
-    static_cast<void>(beat);
-    if (mpAudioThread->HasThread()) {
-        PublishToAudioThread();
-        TakeAudioReplies();
+    if (!CanPostToAudioSide())
         return;
+    TakeAudioReplies();
+    AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
+    // A heartbeat that does not fit is not owed: the next frame sends one.
+    static_cast<void>(queue.Append(SoundKeys::kHeartbeat));
+    mpAudioThread->GetImmediateQueue().Publish();
+    // While the audio side has not taken the last batch no pass runs; the
+    // heartbeats wait in the write buffer.
+    if (queue.IsFree()) {
+        Implementation& side = *mpImplementation;
+        PostUnsentUnloads();
+        SendUnsentDialogBanks();
+        side.RefreshControllerLengths();
+        UpdatePlayRequests();
+        side.CollectChannels();
+        const Scene* const scene = GetSoundTopScene();
+        side.UpdateListener(scene, queue);
+        // Without the Studio banks the reverb goes out as it is asked
+        // (ChangeReverb).
+        if (side.AreStudioBanksLoaded())
+            side.UpdateReverbSnapshot(scene, *this);
+        mpAudioThread->GetSoundCache().SetSceneGeneration(int32_t(GetSoundSceneGeneration()));
+        side.PostBusChanges(queue);
+        TakeBusVolumes();
+        side.FlushChannels(queue);
+        PublishToAudioThread();
+        RefreshSoundCacheIfRequested();
+        side.FinishChannels();
     }
+    if (mpAudioThread->HasThread())
+        return;
     mpAudioThread->Tick();
     // The middleware mixes and finishes its work after the channels' pass,
     // as the audio thread's loop would.

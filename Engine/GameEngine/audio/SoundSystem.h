@@ -135,11 +135,15 @@ public:
     static SoundSystem* Get();
     static bool Exists();
 
-    // The per-frame update: takes the bus volumes from the mirrors, updates
-    // the play requests (UpdatePlayRequests), posts the frame's changes
-    // (PostFrameChanges), then runs one tick of the audio thread's context
-    // and one update of the middleware, and handles what the audio thread
-    // sent back.
+    // The per-frame update. Nothing while sound is unavailable. It handles
+    // what the audio side sent back, appends the heartbeat and publishes
+    // the immediate queue; while the audio side has not taken the last
+    // frame batch it stops there (the heartbeats wait in the write buffer).
+    // Otherwise, in order: the controller lengths that arrived, the play
+    // requests, the channels' values, listener and reverb, bus parameters,
+    // user volumes, the channels' messages, the publish, and the end of the
+    // flush (flags cleared, unplayed records dropped). Without an audio
+    // thread it then ticks the audio side and the middleware here.
     void Update();
     // The unloads kept from earlier calls, then every playing sound's
     // changes since the last frame, then every bus's.
@@ -148,10 +152,14 @@ public:
     void PublishToAudioThread();
 
     // Starts a sound file (kind 1), an event (2) or a snapshot event (3):
-    // a channel holder with the sound's parameters, and the play message.
-    // Without a controller given, a new one named after the sound, as long
-    // as the sound (0.5 s for a snapshot). {null, -1} for another kind, a
-    // sound that does not load, or while the audio side is not running.
+    // registers a one-channel play request and answers its id; the channel
+    // and its play message follow in the next update. Without a controller
+    // given, a new one named after the sound, as long as the sound (0.5 s
+    // for a snapshot). A sound file whose length is not known yet runs
+    // under 1000 s while the audio side measures it
+    // ("QueryAsyncSoundDataLength"); the answer sets the controller's
+    // length. {null, -1} for another kind, a sound that does not load, or
+    // while the audio side is not running.
     SoundPlayResult Play(const SoundReference& sound, const SoundPlayParameters& parameters);
     // The same for an ambience (kind 5): its events travel with the message.
     SoundPlayResult PlayAmbience(const SoundReference& ambience, const SoundPlayParameters& parameters);
@@ -164,6 +172,12 @@ public:
     // direct form keeps it as it is.
     int32_t PlayChannelRequest(const PlaybackChannelRequest& request);
     int32_t PlayChannelRequestDirect(const PlaybackChannelRequest& request);
+    // A new channel record for the request, synchronised from its
+    // controller and marked not started: the next flush posts its play
+    // message. Its id, from the counter play requests draw from too.
+    int32_t CreateChannel(const PlaybackChannelRequest& request);
+    // The channel a play request made first; -1 while it has none.
+    int32_t GetPlayRequestChannel(int32_t id) const;
     // Appends a holder of the id to the controller's object data.
     static void AttachChannelHolder(PlaybackController& controller, int32_t id);
     // The id of the earliest holder the controller carries; -1 for none.
@@ -323,8 +337,6 @@ private:
     void StopAudio();
     // Handles what the audio side posted back.
     void TakeAudioReplies();
-    // A play message that did not fit: the holder goes, and the play fails.
-    SoundPlayResult DropUnsentHolder(int32_t ownerId);
     // "UnloadSoundData" behind those kept, or kept itself when it does not
     // fit; the kept ones go in order, up to the first that still does not.
     void SendUnload(Symbol name, Symbol location);
@@ -334,9 +346,11 @@ private:
         Symbol mLocation;
     };
     std::vector<UnsentUnload> mUnsentUnloads;
-    // The holder and its shared state for a new sound; the owner id.
-    int32_t AddSoundHolder(const SoundReference& sound, const SoundPlayParameters& parameters,
-                           const Ptr<PlaybackController>& controller);
+    // The channel request of a sound played under the controller.
+    static PlaybackChannelRequest MakeChannelRequest(const SoundReference& sound, const SoundPlayParameters& parameters,
+                                                     const Ptr<PlaybackController>& controller);
+    // Registers the request's one-channel copy and starts the controller.
+    SoundPlayResult PlayRequest(const PlaybackChannelRequest& request, const SoundPlayParameters& parameters);
 
     MirrorSource mpMirrors;
     BusState mBuses;

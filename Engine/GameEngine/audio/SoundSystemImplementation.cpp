@@ -10,7 +10,10 @@
 #include "GameEngine/audio/SoundAgentPropertyValue.h"
 #include "GameEngine/audio/SoundChannelEvaluation.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundAmbience.h"
+#include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/FrameTimer.h"
@@ -126,6 +129,7 @@ void SharedState::RemoveContributions(const AnimationValueInterfaceBase* value) 
         slot.RemoveContributions(value);
     for (SoundValueSlot& slot : mEventSlots)
         slot.RemoveContributions(value);
+    mContribution.RemoveContributions(value);
 }
 
 void SharedState::ClearSlots() {
@@ -133,7 +137,60 @@ void SharedState::ClearSlots() {
         slot.Clear();
     for (SoundValueSlot& slot : mEventSlots)
         slot.Clear();
+    mContribution.Clear();
     mAgentValues.clear();
+}
+
+namespace {
+
+// Names of a chore resource's control values that are not event parameters.
+bool IsReservedChoreValue(Symbol name) {
+    static const Symbol kStopTrigger("Stop Trigger");
+    static const Symbol kLanguageTrigger("LangRes Trigger");
+    return name == SoundKeys::kChoreTime || name == SoundKeys::kChoreContribution || name == SoundKeys::kTrackVolume ||
+           name == kStopTrigger || name == kLanguageTrigger;
+}
+
+} // namespace
+
+void SharedState::BindChoreValues(ChoreResource* resource) {
+    SoundChoreService* const service = Service<SoundChoreService>::Get();
+    if (!service)
+        return;
+    MetaClassDescription* const real = GetMetaClassDescription<float>();
+    Animation* const animation = resource ? service->GetResourceControlAnimation(*resource) : nullptr;
+    if (animation) {
+        mContribution.SetSource(animation->FindAnimatedValue(SoundKeys::kChoreContribution, real));
+        if (!mResource.mhAnimation.Get())
+            for (int32_t slot = eSlotLanguageVolume; slot < kSlotCount; ++slot)
+                mSlots[slot].SetSource(animation->FindAnimatedValue(mSlots[slot].GetName(), real));
+    }
+    std::vector<SoundChoreService::ChoreAnimation> chores;
+    if (PlaybackController* const controller = mpController)
+        service->GetChoreAgentAnimations(*controller, chores);
+    const Symbol& kindVolume = mbLanguage ? SoundKeys::kChoreLanguageVolume : SoundKeys::kChoreSfxVolume;
+    const auto bind = [&chores, real](SoundValueSlot& slot, Symbol name) {
+        for (const SoundChoreService::ChoreAnimation& chore : chores)
+            if (AnimationValueInterfaceBase* const value = chore.mpAnimation->FindAnimatedValue(name, real))
+                slot.AddContribution(value, chore.mpController);
+    };
+    SoundValueSlot& volume = mSlots[eSlotVolume];
+    bind(volume, SoundKeys::kChoreVolume);
+    bind(volume, kindVolume);
+    const SoundReference::Kind kind = mSound.GetKind();
+    if (!animation || (kind != SoundReference::eKind_Event && kind != SoundReference::eKind_Snapshot &&
+                       kind != SoundReference::eKind_EventByName))
+        return;
+    const char* const kindSuffix = mbLanguage ? " - Chore Language" : " - Chore Sfx";
+    for (uint32_t i = 0; i < animation->GetValueCount(); ++i) {
+        AnimationValueInterfaceBase* const value = animation->GetValue(i);
+        if (!value || value->GetValueType() != real || IsReservedChoreValue(value->GetName()))
+            continue;
+        SoundValueSlot& slot = GetEventSlot(value->GetName());
+        slot.SetSource(value);
+        bind(slot, Symbol::Concat(value->GetName(), " - Chore"));
+        bind(slot, Symbol::Concat(value->GetName(), kindSuffix));
+    }
 }
 
 void SharedState::BindToChoreAnimation() {
@@ -171,19 +228,35 @@ void Implementation::EventParameterSet::Set(Symbol name, float value) {
         mPending.push_back(name);
 }
 
+namespace {
+
+bool AppendEventParameter(AudioCommandQueue& queue, int32_t ownerId, Symbol name, float value) {
+    AudioThreadMessages::ChannelEventParameterPayload payload;
+    payload.mOwnerId = ownerId;
+    payload.mName = name;
+    payload.mValue = value;
+    return queue.AppendRecord(SoundKeys::kChangeChannelEventParameter, payload);
+}
+
+} // namespace
+
 bool Implementation::EventParameterSet::Post(AudioCommandQueue& queue, int32_t ownerId) {
     size_t sent = 0;
     for (const Symbol name : mPending) {
-        AudioThreadMessages::ChannelEventParameterPayload payload;
-        payload.mOwnerId = ownerId;
-        payload.mName = name;
-        payload.mValue = mValues[name];
-        if (!queue.AppendRecord(SoundKeys::kChangeChannelEventParameter, payload))
+        if (!AppendEventParameter(queue, ownerId, name, mValues[name]))
             break;
         ++sent;
     }
     mPending.erase(mPending.begin(), mPending.begin() + ptrdiff_t(sent));
     return mPending.empty();
+}
+
+bool Implementation::EventParameterSet::PostAll(AudioCommandQueue& queue, int32_t ownerId) {
+    for (const auto& [name, value] : mValues)
+        if (!AppendEventParameter(queue, ownerId, name, value))
+            return false;
+    mPending.clear();
+    return true;
 }
 
 Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t ownerId, const ChannelParams& params,
@@ -195,12 +268,82 @@ Implementation::ChannelHolder::ChannelHolder(const Implementation& side, int32_t
 }
 
 void Implementation::ChannelHolder::Update(AudioCommandQueue& queue) {
+    if (Synchronise())
+        FinishFlush(Flush(queue));
+}
+
+bool Implementation::ChannelHolder::Synchronise() {
     EvaluateValues();
-    if (mParams.mDirtyMask == 0 && !mEventParameters.HasPending())
-        return;
+    return mParams.mDirtyMask != 0 || mEventParameters.HasPending();
+}
+
+void Implementation::ChannelHolder::FinishFlush(FlushResult result) {
     // Bits whose messages did not fit stay raised for the next frame.
-    if (PostChanges(queue))
+    if (result == FlushResult::eSent)
         mParams.mDirtyMask = 0;
+}
+
+Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::Flush(AudioCommandQueue& queue) {
+    const uint32_t mask = mParams.mDirtyMask;
+    if (mask & ChannelParams::kNotStartedBit)
+        return (mask & ChannelParams::kStopBit) ? FlushResult::eDrop : PostPlay(queue);
+    if ((mask & ChannelParams::kStopBit) && mParams.mStopFlag)
+        return mParams.SendStop(queue) ? FlushResult::eSent : FlushResult::eNotSent;
+    return PostChanges(queue) ? FlushResult::eSent : FlushResult::eNotSent;
+}
+
+Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::PostPlay(AudioCommandQueue& queue) {
+    if (!mpState)
+        return FlushResult::eDrop;
+    const SoundReference& sound = mpState->mSound;
+    const int32_t id = mParams.mOwnerId;
+    bool bPosted = false;
+    switch (sound.GetKind()) {
+    case SoundReference::eKind_SoundFile:
+        if (!sound.GetSoundData())
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlaySoundData(queue, id, mParams, Handle<SoundData>(sound.GetHandle()));
+        break;
+    case SoundReference::eKind_Event: {
+        const SoundEventData* const data = sound.GetSoundEventData();
+        if (!data)
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, data->mEventKey, 0, data->mLength);
+        break;
+    }
+    case SoundReference::eKind_Snapshot: {
+        const SoundEventSnapshotData* const data = sound.GetSoundEventSnapshotData();
+        if (!data)
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, data->mEventKey, 1, 0.0f);
+        break;
+    }
+    case SoundReference::eKind_EventByName: {
+        // The name's kind word: 0 an event, 1 a snapshot, 2 a dialog event.
+        const SoundEventNameBase& name = sound.GetEventName();
+        if (name.mEventGuid.IsEmpty() || name.GetKind() < 0 || name.GetKind() > 2)
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, name.mEventGuid,
+                                                                  name.GetKind(), 0.0f);
+        break;
+    }
+    case SoundReference::eKind_Ambience: {
+        const SoundAmbience::AmbienceDefinition* const definition = sound.GetAmbienceDefinition();
+        if (!definition)
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlayAmbience(queue, id, mParams, *definition,
+                                                            sound.GetHandle().GetObjectName());
+        break;
+    }
+    default:
+        return FlushResult::eDrop;
+    }
+    if (!bPosted)
+        return FlushResult::eNotSent;
+    // The parameters set so far follow their event's start; those that do
+    // not fit stay pending.
+    static_cast<void>(mEventParameters.PostAll(queue, id));
+    return FlushResult::eSent;
 }
 
 void Implementation::ChannelHolder::Release(ReleaseForm form) {
@@ -304,7 +447,7 @@ void Implementation::ChannelHolder::EvaluateValues() {
     const float level = controller->GetEffectiveSoundVolume() * ContributionFactor() *
                         state.GetSlot(SharedState::eSlotVolume).Evaluate(1.0f, controller) *
                         state.GetSlot(SharedState::eSlotLanguageVolume).Evaluate(1.0f, state.mpLanguageController) *
-                        state.mBaseVolume;
+                        state.GetContributionSlot().Evaluate(1.0f, controller) * state.mBaseVolume;
     mParams.SetSnapshotIntensity(level);
     const float volume = level * SoundChannelEvaluation::SoundDataVolumeFactor(*this);
     mParams.SetVolume(volume < kSilentVolume ? 0.0f : volume);
@@ -332,23 +475,19 @@ void Implementation::ChannelHolder::EvaluateValues() {
 bool Implementation::ChannelHolder::PostChanges(AudioCommandQueue& queue) {
     const uint32_t mask = mParams.mDirtyMask;
     bool sent = true;
-    // Time, volume and the end window first, as the record numbers them.
     // After a message that does not fit nothing more goes this frame, so
     // that the resent changes keep their order.
+    if (mask & ChannelParams::kPausedBit)
+        sent = mParams.SendPaused(queue);
+    if (mask & ChannelParams::kLoopingBit)
+        sent = sent && mParams.SendLooping(queue);
     for (const uint32_t bit :
          {ChannelParams::kStartOffsetBit, ChannelParams::kVolumeBit, ChannelParams::kEndThresholdBit})
         sent = sent && (!mParams.IsParameterPending(bit) || mParams.SendParameterChange(queue, bit));
+    sent = sent && MainThreadSoundMessages::PostChannelChanges(queue, mParams.mOwnerId, mParams);
     if (mask & ChannelParams::kPositionBit)
         sent = sent && mParams.SendPosition(queue);
-    if (mask & ChannelParams::kPausedBit)
-        sent = sent && mParams.SendPaused(queue);
-    if (mask & ChannelParams::kLoopingBit)
-        sent = sent && mParams.SendLooping(queue);
-    sent = sent && MainThreadSoundMessages::PostChannelChanges(queue, mParams.mOwnerId, mParams);
     sent = sent && mEventParameters.Post(queue, mParams.mOwnerId);
-    // The stop goes last, after whatever the sound was told this frame.
-    if ((mask & ChannelParams::kStopBit) && mParams.mStopFlag)
-        sent = sent && mParams.SendStop(queue);
     return sent;
 }
 
@@ -365,8 +504,55 @@ Implementation::ChannelHolder* Implementation::FindHolder(int32_t ownerId) const
 }
 
 void Implementation::PostChannelChanges(AudioCommandQueue& queue) {
+    CollectChannels();
+    FlushChannels(queue);
+    FinishChannels();
+}
+
+void Implementation::CollectChannels() {
+    mCollected.clear();
     for (const auto& [ownerId, holder] : mHolders)
-        holder->Update(queue);
+        if (holder->Synchronise())
+            mCollected.emplace_back(ownerId, ChannelHolder::FlushResult::eNotSent);
+}
+
+void Implementation::FlushChannels(AudioCommandQueue& queue) {
+    for (auto& [ownerId, result] : mCollected)
+        if (ChannelHolder* const holder = FindHolder(ownerId))
+            result = holder->Flush(queue);
+}
+
+void Implementation::FinishChannels() {
+    for (const auto& [ownerId, result] : mCollected) {
+        if (result == ChannelHolder::FlushResult::eDrop)
+            RemoveHolder(ownerId);
+        else if (ChannelHolder* const holder = FindHolder(ownerId))
+            holder->FinishFlush(result);
+    }
+    mCollected.clear();
+}
+
+void Implementation::RefreshControllerLengths() {
+    if (!mbSoundLengthArrived)
+        return;
+    for (const auto& [ownerId, holder] : mHolders) {
+        if (!holder->HasState())
+            continue;
+        SharedState& state = holder->GetState();
+        if (!state.mbWaitingForLength || state.mSound.GetKind() != SoundReference::eKind_SoundFile)
+            continue;
+        PlaybackController* const controller = state.mpController;
+        if (!controller) {
+            state.mbWaitingForLength = false;
+            continue;
+        }
+        const SoundData* const data = state.mSound.GetSoundData();
+        if (data && data->mLength >= 0.0f) {
+            controller->SetLength(data->mLength);
+            state.mbWaitingForLength = false;
+        }
+    }
+    mbSoundLengthArrived = false;
 }
 
 void Implementation::PostBusChanges(AudioCommandQueue& queue) {

@@ -41,6 +41,7 @@ class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
 class AudioCommandQueue;
+class ChoreResource;
 class PropertySet;
 class Scene;
 struct AudioMessage;
@@ -97,6 +98,15 @@ public:
         // own properties set "Sound Data: Play as Stream" is marked to play
         // as a stream first.
         void BindToChoreAnimation();
+        // The values of the chore that issued the sound: its resource's
+        // "contribution" (the contribution binding), "LangRes Volume" and,
+        // for an event, every other value as an event parameter; then, on
+        // each controller up the chain that plays a chore, its own agent's
+        // "Chore Volume" with the language or effect volume, and each
+        // parameter's " - Chore" and language or effect variants,
+        // multiplied in. Nothing without the chore layer's service.
+        void BindChoreValues(ChoreResource* resource);
+        const SoundValueSlot& GetContributionSlot() const { return mContribution; }
 
         SoundReference mSound;
         // Its time drives the sound.
@@ -124,10 +134,14 @@ public:
         float mPendingSeekTime = -1.0f;  // seconds; -1 none
         // Event parameters taken from property sets each frame.
         std::map<Symbol, float> mEventParameters;
+        // A sound file the audio side is measuring: the controller takes
+        // its length once it arrives.
+        bool mbWaitingForLength = false;
 
     private:
         RefCount mRefCount;
         SoundValueSlot mSlots[kSlotCount];
+        SoundValueSlot mContribution;
         std::vector<SoundValueSlot> mEventSlots;
         // The agent-property values the slots' contributions point at.
         std::vector<std::unique_ptr<AnimationValueInterfaceBase>> mAgentValues;
@@ -142,6 +156,9 @@ public:
         // order they became pending; the names whose message did not fit
         // stay pending, and the answer is false then.
         bool Post(AudioCommandQueue& queue, int32_t ownerId);
+        // Every value, in name order, after the event's start; the pending
+        // names stay when one did not fit, and the answer is false then.
+        bool PostAll(AudioCommandQueue& queue, int32_t ownerId);
         bool HasPending() const { return !mPending.empty(); }
         const std::map<Symbol, float>& GetValues() const { return mValues; }
 
@@ -176,6 +193,25 @@ public:
         // bits are cleared afterwards, unless a message did not fit: then
         // every bit stays raised and is sent again next frame.
         void Update(AudioCommandQueue& queue);
+        // The frame's values from the controllers; true when a message is
+        // owed (a raised bit or a pending event parameter).
+        bool Synchronise();
+        // How a flush went: all sent; a message did not fit (every bit
+        // stays for the next frame); or nothing will ever be sent (a stop
+        // before the first post, a target that does not load): the record
+        // goes.
+        enum class FlushResult { eSent, eNotSent, eDrop };
+        // Not started: the play message (nothing when its stop came first).
+        // Else a stop: "StopChannel" alone. Else pause, looping, the
+        // parameters (timeline position, level, tolerance), the other
+        // changes, the 3D position and the changed event parameters. The
+        // bits stay as they are: FinishFlush clears them.
+        FlushResult Flush(AudioCommandQueue& queue);
+        // After the publish: a sent record's bits are cleared.
+        void FinishFlush(FlushResult result);
+        // The play message for the target's kind, then every event
+        // parameter set so far; eDrop when the target does not load.
+        FlushResult PostPlay(AudioCommandQueue& queue);
         // Raises the stop bit (once); the next update sends "StopChannel".
         void Stop() { mParams.RequestStop(); }
         // How much a release lets go of besides the shared state.
@@ -218,8 +254,19 @@ public:
     void RemoveHolder(int32_t ownerId) { mHolders.erase(ownerId); }
     const HolderMap& GetHolders() const { return mHolders; }
 
-    // Every holder's update, in ascending owner id.
+    // Every holder's update, in ascending owner id: the three passes below
+    // at once.
     void PostChannelChanges(AudioCommandQueue& queue);
+    // The frame's passes over the channel records, in ascending id: each
+    // synchronised and those owing messages collected; their messages
+    // flushed; then, after the publish, their bits cleared and the records
+    // that will never play removed.
+    void CollectChannels();
+    void FlushChannels(AudioCommandQueue& queue);
+    void FinishChannels();
+    // When lengths arrived: each channel of a sound file waiting for its
+    // length sets it as its controller's (once known) and stops waiting.
+    void RefreshControllerLengths();
     // Outside Studio mode, "ChangeBusParameter" for every raised bit of every
     // bus record in key order; each bit is cleared once its message is in.
     void PostBusChanges(AudioCommandQueue& queue);
@@ -321,6 +368,8 @@ private:
 
     HolderMap mHolders;
     int32_t mNextOwnerId = 1;
+    // The records the frame's flush covers, with how each went.
+    std::vector<std::pair<int32_t, ChannelHolder::FlushResult>> mCollected;
     std::map<Symbol, BusRecord> mBusRecords;
     Symbol mStandardBuses[5];
     bool mbInitComplete = false;

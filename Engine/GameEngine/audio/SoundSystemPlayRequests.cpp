@@ -8,6 +8,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/properties/PropertySet.h"
 
 #include <vector>
 
@@ -84,4 +85,45 @@ void SoundSystem::UpdatePlayRequests() {
                 return false;
         return true;
     });
+}
+
+int32_t SoundSystem::CreateChannel(const PlaybackChannelRequest& request) {
+    PlaybackController* const controller = request.mpController;
+    const Ptr<Implementation::SharedState> state(new Implementation::SharedState);
+    state->mSound = request.mTarget;
+    state->mpController = request.mpController;
+    state->mBus = request.mBus;
+    state->mpAgent = request.mpAgent;
+    state->mbPlayIn3D = request.mbPositional;
+    state->mbExplicitPosition = request.mbFixedPosition;
+    state->mExplicitPosition = request.mPosition;
+    // The voice modules mark their controllers rather than the request.
+    state->mbLanguage =
+        request.mbLanguage || (controller && (controller->GetFlags() & PlaybackController::kFlagVoice) != 0);
+    state->mbWaitingForLength = request.mbWaitingForLength;
+    state->mbFixedVolume = request.mbControllerFree;
+    state->mBaseVolume = request.mbControllerFree ? request.mVolume : 1.0f;
+    state->mResource.mhProperties = request.mhResourceProperties;
+    state->mhSoundProperties = request.mhResourceProperties;
+    state->BindToChoreAnimation();
+    state->BindChoreValues(request.mpChoreResource);
+    ChannelParams params;
+    params.mVolume = request.mVolume;
+    params.mLooping = controller && (controller->GetFlags() & PlaybackController::kFlagLooping) ? 1 : 0;
+    params.mImmediateStop = request.mbImmediateStop ? 1 : 0;
+    params.mIs3D = request.mbPositional ? 1 : 0;
+    params.mPosition = request.mPosition;
+    params.mBus = request.mBus;
+    const int32_t id = mpImplementation->NewOwnerId();
+    Implementation::ChannelHolder& holder = mpImplementation->AddHolder(id, params, state);
+    holder.Synchronise();
+    holder.GetParams().mDirtyMask |= ChannelParams::kNotStartedBit;
+    return id;
+}
+
+int32_t SoundSystem::GetPlayRequestChannel(int32_t id) const {
+    const PlaybackScheduler* const request = FindPlayRequest(id);
+    if (!request || request->GetChannels().empty())
+        return -1;
+    return request->GetChannels().begin()->second;
 }

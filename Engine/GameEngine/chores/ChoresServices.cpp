@@ -169,9 +169,11 @@ void InstallChoresServices() {
     InstallWalkAnimationService();
     InstallRenderSkeletonService();
     InstallSkeletonInstanceFactory();
+    InstallSoundChoreService();
 }
 
 void RemoveChoresServices() {
+    RemoveSoundChoreService();
     RemoveSkeletonInstanceFactory();
     RemoveRenderSkeletonService();
     RemoveWalkAnimationService();

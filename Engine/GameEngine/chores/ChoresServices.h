@@ -10,3 +10,8 @@ void RemoveChoresServices();
 // (an overlay's chore): installed before anything stored is read.
 void InstallChoreHandleTypes();
 void RemoveChoreHandleTypes();
+
+// What the sound code asks of chores: the control animations driving a
+// chore-issued sound (part of the services above).
+void InstallSoundChoreService();
+void RemoveSoundChoreService();

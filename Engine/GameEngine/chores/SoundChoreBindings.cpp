@@ -1,0 +1,42 @@
+// The chore layer's answers to the sound code: the control animations that
+// drive a chore-issued sound.
+
+#include "GameEngine/audio/SoundChoreService.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreInst.h"
+#include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/chores/ChoresServices.h"
+#include "GameEngine/core/Service.h"
+#include "GameEngine/playback/PlaybackController.h"
+
+namespace {
+
+class SoundChoreBindings final : public SoundChoreService {
+public:
+    Animation* GetResourceControlAnimation(ChoreResource& resource) override { return &resource.GetControlAnimation(); }
+
+    void GetChoreAgentAnimations(PlaybackController& controller, std::vector<ChoreAnimation>& out) override {
+        for (PlaybackController* at = &controller; at; at = at->GetParent()) {
+            const ChoreInst* const inst = at->FindChoreInst();
+            Chore* const chore = inst ? inst->GetChore() : nullptr;
+            if (!chore)
+                continue;
+            for (int32_t i = 0; i < chore->GetNumAgents(); ++i) {
+                const ChoreAgent* const agent = chore->GetAgent(i);
+                if (!agent || !(agent->mFlags.mFlags & ChoreAgent::eFlag_OwnAgent))
+                    continue;
+                if (ChoreResource* const resource = agent->GetAgentResource())
+                    out.push_back({&resource->GetControlAnimation(), at});
+                break;
+            }
+        }
+    }
+};
+
+SoundChoreBindings gSoundChoreBindings;
+
+} // namespace
+
+void InstallSoundChoreService() { Service<SoundChoreService>::Install(gSoundChoreBindings); }
+
+void RemoveSoundChoreService() { Service<SoundChoreService>::Remove(gSoundChoreBindings); }
