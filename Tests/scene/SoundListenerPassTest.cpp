@@ -12,6 +12,9 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/SoundReverb.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
@@ -332,6 +335,54 @@ TEST_F(ReverbSnapshotPass, TheSnapshotsChannelPlaysAtTheIntensity) {
     holder = Sounds().FindHolder(channel);
     ASSERT_NE(holder, nullptr);
     EXPECT_FLOAT_EQ(holder->GetParams().mVolume, 0.5f) << "the channel follows the intensity";
+}
+
+// Without the Studio banks, and with a bus description in use, the scene's
+// reverb definition reaches the audio side when it changes, and only then;
+// a scene without one leaves the last in place.
+TEST_F(SoundListenerPass, TheScenesReverbDefinitionGoesOutWhenItChanges) {
+    SoundSystem::Implementation& side = SoundSystem::Get()->GetImplementation();
+    const uint8_t busDescription[3] = {0, 1, 0};
+    ASSERT_TRUE(side.HandleReply(AudioMessage{SoundKeys::kInitComplete, std::span<const uint8_t>(busDescription)}));
+    ASSERT_TRUE(side.IsBusDescriptionInUse());
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    ASSERT_NE(cache, nullptr);
+    MetaClassDescription* const type = GetMetaClassDescription<SoundReverbDefinition>();
+    for (const auto& [name, decay] : {std::pair{"cave.reverb", 4.0f}, std::pair{"hall.reverb", 2.5f}}) {
+        const Handle<SoundReverbDefinition> handle(
+            cache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol(name)), type->New(), type));
+        ASSERT_NE(handle.Get(), nullptr);
+        handle.Get()->mfDecayTime = decay;
+    }
+    // The scene agents bind their keys through the scene module.
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "module_scene.prop", [](PropertySet&) {}));
+    const ReverbTarget& heard = SoundSystem::Get()->GetAudioThreadContext().GetReverbTarget();
+    const struct {
+        const char* mpScene;
+        const char* mpReverb;  // null: none
+        float mDecay;
+        bool mbSent;
+    } steps[] = {
+        {"cave", "cave.reverb", 4.0f, true},
+        {"grotto", "cave.reverb", 4.0f, false},  // the same definition
+        {"hall", "hall.reverb", 2.5f, true},
+        {"field", nullptr, 2.5f, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.mpScene);
+        const std::string sceneName = std::string(step.mpScene) + ".scene";
+        const char* const reverb = step.mpReverb;
+        Open(step.mpScene, {{sceneName, {"module_scene.prop"}, {}, {}, [reverb](PropertySet& set) {
+                                 if (reverb)
+                                     set.SetKeyValue(Symbol("Scene Audio: Reverb Definition"),
+                                                     Handle<SoundReverbDefinition>(Symbol(reverb)));
+                             }}});
+        // A definition sent starts a fade towards it.
+        EXPECT_EQ(heard.IsFading(), step.mbSent);
+        EXPECT_FLOAT_EQ(heard.GetTarget().mfDecayTime, step.mDecay);
+        RunFrames(40);
+        ASSERT_FALSE(heard.IsFading());
+    }
 }
 
 } // namespace

@@ -55,6 +55,9 @@ public:
     virtual bool GetReverbIntensity(const Scene*, float&) { return false; }
     // The reverb snapshot the scene's sound plays; empty for none.
     virtual SoundEventName<1> GetReverbSnapshotName(const Scene*) { return SoundEventName<1>(); }
+    // The reverb definition the scene's sound uses (its camera's override,
+    // else the scene's "Scene Audio: Reverb Definition"); empty for none.
+    virtual HandleBase GetReverbDefinition(const Scene*) { return HandleBase(); }
     // Advanced each time a scene opens.
     virtual uint32_t GetSceneGeneration() { return 0; }
 
@@ -66,6 +69,11 @@ protected:
 inline const Scene* GetSoundTopScene() {
     SoundSceneService* const service = Service<SoundSceneService>::Get();
     return service ? service->GetTopScene() : nullptr;
+}
+// The scene's reverb definition; empty without a service.
+inline HandleBase GetSoundSceneReverb(const Scene* scene) {
+    SoundSceneService* const service = Service<SoundSceneService>::Get();
+    return service ? service->GetReverbDefinition(scene) : HandleBase();
 }
 // Its scene generation; 0 without a service.
 inline uint32_t GetSoundSceneGeneration() {

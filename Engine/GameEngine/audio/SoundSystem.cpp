@@ -485,10 +485,10 @@ void SoundSystem::Update() {
         side.CollectChannels();
         const Scene* const scene = GetSoundTopScene();
         side.UpdateListener(scene, queue);
-        // Without the Studio banks the reverb goes out as it is asked
-        // (ChangeReverb).
         if (side.AreStudioBanksLoaded())
             side.UpdateReverbSnapshot(scene, *this);
+        else if (scene)
+            side.PostReverbChange(queue, Handle<SoundReverbDefinition>(GetSoundSceneReverb(scene)));
         mpAudioThread->GetSoundCache().SetSceneGeneration(int32_t(GetSoundSceneGeneration()));
         side.PostBusChanges(queue);
         TakeBusVolumes();

@@ -96,6 +96,10 @@ public:
         Scene* const open = OpenScene(scene);
         return open ? open->GetAudioReverbSnapshot() : SoundEventName<1>();
     }
+    HandleBase GetReverbDefinition(const Scene* scene) override {
+        Scene* const open = OpenScene(scene);
+        return open ? HandleBase(open->GetAudioReverbDefinition()) : HandleBase();
+    }
     uint32_t GetSceneGeneration() override { return Scene::GetGeneration(); }
     PropertySet* GetAgentPropertySet(const WeakPtr<Agent>& agent) override {
         Agent* const live = agent.Get();
