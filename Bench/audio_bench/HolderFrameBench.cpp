@@ -86,7 +86,11 @@ void BM_UnchangedHolderFrames(benchmark::State& state) {
             shared->mSound = SoundReference(sound);
             shared->mhSoundProperties = set->GetHandle();
             shared->mpController = PlaybackController::Create();
+            // Held still: nothing advances its clock here, so a playing
+            // controller would drift from the channel's estimate and be
+            // sent again.
             shared->mpController->Play();
+            shared->mpController->Pause();
             side.AddHolder(side.NewOwnerId(), ChannelParams(), shared);
         }
         AudioCommandQueue queue;
