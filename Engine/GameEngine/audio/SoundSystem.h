@@ -1,23 +1,25 @@
 #pragma once
 
-// The main-thread sound system. There is no output device in this build and
-// no audio thread: the commands meant for it are applied to the state here,
-// which is what a test can read. The bus volumes follow the preference
-// mirrors, read once at start and then on every update. The audio thread's
-// context exists already; until its thread does, every update sends the
-// frame's heartbeat and ticks the context here, on the main thread.
+// The main-thread sound system. It never touches the middleware itself:
+// requests change state here that the per-frame update turns into messages,
+// or go to the audio side at once; questions wait, bounded, for its answer.
+// The bus volumes follow the preference mirrors, read at start and then on
+// every update.
 //
-// Start also brings up the middleware's stand-in through that context
-// (AudioThreadContext::CreateSystem): its memory pool, its Studio system
-// reading files through the engine's resources, the master banks when a
-// location holds them, and the buses, which are built at once and reported
-// back as "CreateBus" (the bus records here), followed by "InitComplete".
-// A start that fails leaves sound unavailable and nothing of the middleware
-// behind. Shutdown frees them in the reverse order.
+// The engine's start runs the audio side on its own thread ("Audio Thread"),
+// which brings up the middleware's stand-in (AudioThreadContext::
+// CreateSystem: its memory pool, its Studio system reading files through the
+// engine's resources, the master banks when a location holds them, and the
+// buses, reported back as "CreateBus" records here) and answers
+// "InitComplete". Without that thread (plain Initialize, and tests that step
+// the mix frame by frame) the context starts here and every update ticks it
+// on the calling thread. A start that fails leaves sound unavailable and
+// nothing of the middleware behind. Shutdown frees them in reverse order.
 //
-// Sounds play through Play: each gets a channel holder on this side
-// (SoundSystemImplementation.h) whose changes reach the audio thread as
-// messages once per frame, until the audio thread reports it stopped.
+// Sounds play through play requests: Play registers a one-channel request
+// whose channel record (SoundSystemImplementation.h) the next update's flush
+// starts; its changes reach the audio side once per frame until the audio
+// side reports it stopped.
 
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventHelpers.h"
