@@ -186,9 +186,10 @@ TEST_F(SoundSystemPlay, AnEventThatCannotStartReportsFailureAndIsRemoved) {
     EXPECT_TRUE(Side().GetHolders().empty());
 }
 
-// An event played as a chore's resource (operation 3) starts under the
-// chore's controller, as a voice inside a voice line's scope; without a
-// controller it fails, and an event no handle record holds plays nothing.
+// An event played as a chore's resource (operation 3) registers a play
+// request under the chore's controller (which the chore plays), as a voice
+// inside a voice line's scope; without a controller it fails, and an event
+// no handle record holds plays nothing.
 TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
     HandleTest::CacheForTest cache;
     const Handle<SoundEventData> event = GetSoundEventDataHandle(Symbol("{5d1e0c2b-dialog}"));
@@ -198,6 +199,7 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
     for (const bool bVoiceLine : {false, true}) {
         SCOPED_TRACE(bVoiceLine ? "a voice line's" : "plain");
         const Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->Play();
         AnimationInstancing record;
         record.mpController = controller.Get();
         const size_t before = mpSound->GetPlayRequestCount();
@@ -206,7 +208,6 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
             scope.emplace(Symbol("keeper"));
         EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
         EXPECT_EQ(mpSound->GetPlayRequestCount(), before + 1);
-        EXPECT_TRUE(controller->IsPlaying());
         EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagVoice) != 0, bVoiceLine);
     }
     AnimationInstancing none;
@@ -222,7 +223,7 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
 }
 
 // A snapshot played as a chore's resource starts a snapshot under the
-// chore's controller; its length is half a second, asked of no one.
+// chore's playing controller; its length is half a second, asked of no one.
 TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecond) {
     HandleTest::CacheForTest cache;
     const Handle<SoundEventSnapshotData> snapshot = GetSoundEventSnapshotDataHandle(Symbol("{7a2b-snapshot}"));
@@ -233,6 +234,7 @@ TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecon
     MetaClassDescription* const type = GetMetaClassDescription<SoundEventSnapshotData>();
 
     const Ptr<PlaybackController> controller = PlaybackController::Create();
+    controller->Play();
     AnimationInstancing record;
     record.mpController = controller.Get();
     EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &record), eMetaOp_Succeed);
@@ -240,7 +242,6 @@ TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecon
     ASSERT_EQ(Side().GetHolders().size(), 1u);
     const Implementation::ChannelHolder& holder = *Side().GetHolders().begin()->second;
     EXPECT_EQ(holder.GetState().mSound.GetKind(), SoundReference::eKind_Snapshot);
-    EXPECT_TRUE(controller->IsPlaying());
     AnimationInstancing none;
     EXPECT_EQ(PerformMetaOperation(data, type, nullptr, eMetaOpChoreValue, nullptr, &none), eMetaOp_Fail);
 
@@ -253,6 +254,57 @@ TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecon
                   eMetaOp_Succeed);
         EXPECT_EQ(length, 0.5f);
         EXPECT_TRUE(AudioStandIn::CallLog().empty()) << "nothing asked of the audio side";
+    }
+}
+
+// A sound played without a chore resource (a timed line's voice) has no
+// intervals: it plays one channel. Inside a voice line's scope it is a
+// language line on the voice bus with the Studio banks, else on the
+// speaker's bus, and its controller is marked as a voice.
+TEST_F(SoundSystemPlay, ASoundWithoutAChoreResourcePlaysOneChannel) {
+    HandleTest::CacheForTest cache;
+    MetaClassDescription* const type = GetMetaClassDescription<SoundData>();
+    const Handle<SoundData> sound(
+        cache.mpCache->AddCachedObject(ResourceAddress::ConstructFromSymbol(Symbol("line.wav")), type->New(), type));
+    ASSERT_NE(sound.Get(), nullptr);
+    sound.Get()->mName = Symbol("line.wav");
+    if (!sound.Get()->mpHandleInfo)
+        sound.Get()->mpHandleInfo = sound.GetHandleObjectInfo();
+    const struct {
+        const char* name;
+        bool scoped;
+        bool studio;
+        const char* bus;
+    } rows[] = {
+        {"an effect", false, true, ""},
+        {"a voice line, Studio banks", true, true, "/Voice"},
+        {"a voice line, no Studio banks", true, false, "keeper"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const uint8_t start[3] = {0, 0, uint8_t(row.studio ? 1 : 0)};
+        ASSERT_TRUE(Side().HandleReply(AudioMessage{Symbol("InitComplete"), std::span<const uint8_t>(start, 3)}));
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        AnimationInstancing record;
+        record.mpController = controller.Get();
+        std::optional<SoundVoiceLineScope> scope;
+        if (row.scoped)
+            scope.emplace(Symbol("keeper"));
+        EXPECT_EQ(SoundData::PlayOnController(*sound.Get(), record), 1);
+        const PlaybackScheduler* const request =
+            mpSound->FindPlayRequest(SoundSystem::FindControllerChannel(controller.Get()));
+        ASSERT_NE(request, nullptr);
+        EXPECT_TRUE(request->GetRequest()->mbSingleChannel);
+        EXPECT_TRUE(request->GetIntervals().empty());
+        EXPECT_EQ(request->GetRequest()->mBus, *row.bus ? Symbol(row.bus) : Symbol());
+        EXPECT_EQ(request->GetRequest()->mbLanguage, row.scoped);
+        EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagVoice) != 0, row.scoped);
+        EXPECT_TRUE(request->GetChannels().empty()) << "its controller has not started";
+        controller->Play();
+        mpSound->Update();
+        EXPECT_EQ(request->GetChannels().size(), 1u);
+        controller->StopAndFinish();
+        mpSound->Update();
     }
 }
 

@@ -1,7 +1,9 @@
 #include "GameEngine/audio/PlaybackScheduler.h"
 
+#include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/properties/PropertySet.h"
 
 namespace {
@@ -17,6 +19,29 @@ PlaybackChannelRequest PlaybackChannelRequest::SingleChannelCopy() const {
     copy.mIntervals.clear();
     copy.mbSingleChannel = true;
     return copy;
+}
+
+PlaybackChannelRequest PlaybackChannelRequest::ForChoreResource(ChoreResource* resource, Agent* agent,
+                                                                const Ptr<PlaybackController>& controller,
+                                                                const SoundReference& target) {
+    PlaybackChannelRequest request;
+    SoundChoreService* const service = Service<SoundChoreService>::Get();
+    SoundChoreService* const chores = resource ? service : nullptr;
+    if (chores)
+        request.mhResourceProperties = chores->GetResourceProperties(*resource);
+    request.mTarget = target;
+    if (agent && service)
+        request.mpAgent = service->GetAgentReference(*agent);
+    request.mpController = controller;
+    request.mpSecondController = controller ? controller->GetParent() : nullptr;
+    request.mpChoreResource = resource;
+    if (chores) {
+        std::vector<SoundChoreService::Block> blocks;
+        chores->GetResourceBlocks(*resource, blocks);
+        for (const SoundChoreService::Block& block : blocks)
+            request.mIntervals.push_back({block.mStart, block.mEnd});
+    }
+    return request;
 }
 
 PlaybackScheduler::PlaybackScheduler(int32_t id, const PlaybackChannelRequest& request,

@@ -35,6 +35,14 @@ struct PlaybackChannelRequest {
     // A copy that makes one channel at its first update and ignores the
     // intervals.
     PlaybackChannelRequest SingleChannelCopy() const;
+    // The request of a sound a chore resource plays: the resource's
+    // properties, the target, the agent, the controller and (as second
+    // controller) its parent, and one interval per block of the resource, in
+    // order. Without a resource it has no properties and no intervals; the
+    // agent is referred to through the chore layer.
+    static PlaybackChannelRequest ForChoreResource(ChoreResource* resource, Agent* agent,
+                                                   const Ptr<PlaybackController>& controller,
+                                                   const SoundReference& target);
 
     SoundReference mTarget;
     // The chore resource that issued the sound, or null, and its

@@ -1,13 +1,16 @@
 #include "GameEngine/audio/SoundData.h"
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
-#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/PlaybackScheduler.h"
+#include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resources/DataStream.h"
@@ -37,6 +40,42 @@ uint32_t Le32(const uint8_t* bytes) {
 }
 
 const SoundVoiceLineScope* gpVoiceLine = nullptr;
+
+const Symbol& VoiceBus() {
+    static const Symbol kVoiceBus("/Voice");
+    return kVoiceBus;
+}
+
+// The resource plays a language line (its object is a LanguageRes).
+bool PlaysLanguageLine(ChoreResource& resource) {
+    static const Symbol kLanguageRes("LanguageRes");
+    SoundChoreService* const chores = Service<SoundChoreService>::Get();
+    const MetaClassDescription* const type = chores ? chores->GetResourceObjectType(resource) : nullptr;
+    return type && type->mHash == kLanguageRes;
+}
+
+// A language line's bus: the voice bus with the Studio banks, else the
+// speaking agent's name.
+Symbol LanguageLineBus(bool bStudio, const Agent* agent) {
+    if (bStudio)
+        return VoiceBus();
+    SoundChoreService* const chores = Service<SoundChoreService>::Get();
+    return agent && chores ? chores->GetAgentName(*agent) : Symbol();
+}
+
+// A head start: the play that follows opens the sound itself. It is asked
+// for the scene before the current one, for as long as it is wanted.
+void QueuePreload(SoundSystem& sounds, SoundData& sound) {
+    HandleObjectInfo& info = *sound.mpHandleInfo;
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    const float clock = cache ? cache->GetPreloadTimer().GetTime() : 0.0f;
+    const Ptr<ResourceConcreteLocation> location = info.GetLocation();
+    const Symbol where = location ? location->GetName() : sound.GetLocationName();
+    info.ModifyLockCount(1);
+    static_cast<void>(sounds.QueueSoundDataForPreload(int32_t(GetSoundSceneGeneration()) - 1, sound.mName, where,
+                                                      clock, SoundData::kKeepPreloadForever));
+    info.ModifyLockCount(-1);
+}
 
 int32_t PlaySound(void* object, MetaClassDescription*, MetaMemberDescription*, void* record) {
     if (!object || !record)
@@ -140,11 +179,15 @@ SoundVoiceLineScope::~SoundVoiceLineScope() { gpVoiceLine = mpOuter; }
 
 const SoundVoiceLineScope* SoundVoiceLineScope::GetCurrent() { return gpVoiceLine; }
 
+int32_t PlayChoreChannelRequest(SoundSystem& sounds, const PlaybackChannelRequest& request) {
+    // Without intervals only a single-channel request ever makes a channel.
+    return request.mIntervals.empty() ? sounds.PlayChannelRequest(request) : sounds.PlayChannelRequestDirect(request);
+}
+
 Symbol SoundData::GetVoiceLineBus(bool bStudioMode) {
-    static const Symbol kVoiceBus("/Voice");
     if (!gpVoiceLine)
         return Symbol();
-    return bStudioMode ? kVoiceBus : gpVoiceLine->mAgentName;
+    return bStudioMode ? VoiceBus() : gpVoiceLine->mAgentName;
 }
 
 int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing& record) {
@@ -152,20 +195,31 @@ int32_t SoundData::PlayOnController(SoundData& sound, const AnimationInstancing&
         return eMetaOp_Fail;
     const Ptr<PlaybackController> controller(record.mpController);
     SoundSystem* const sounds = SoundSystem::Get();
+    Agent* const agent = record.mpTarget ? record.mpTarget->GetInstancingAgent() : nullptr;
+    const bool bStudio = sounds && sounds->GetImplementation().AreStudioBanksLoaded();
+    Symbol bus;
+    bool bLanguage = false;
+    if (record.mpResource) {
+        bLanguage = PlaysLanguageLine(*record.mpResource);
+        if (bLanguage)
+            bus = LanguageLineBus(bStudio, agent);
+    } else if (gpVoiceLine) {
+        // No chore resource to ask: the voice line's scope says.
+        bLanguage = true;
+        bus = GetVoiceLineBus(bStudio);
+        controller->AddFlags(PlaybackController::kFlagVoice);
+    }
     sound.SetStream(controller->GetLength() > kStreamAboveSeconds);
-    SoundPlayParameters parameters;
-    parameters.mpController = controller;
-    parameters.mBus = GetVoiceLineBus(sounds && sounds->GetImplementation().AreStudioBanksLoaded());
-    if (gpVoiceLine)
-        parameters.mControllerFlags |= PlaybackController::kFlagVoice;
     if (!sounds || !sound.mpHandleInfo)
         return eMetaOp_Succeed;
     const HandleBase handle = HandleBase::ConstructFromInfo(sound.mpHandleInfo);
-    sound.mpHandleInfo->ModifyLockCount(1);
-    // Only a head start: the play that follows opens the sound itself.
-    static_cast<void>(sounds->QueueSoundDataForPreload(Handle<SoundData>(handle)));
-    sound.mpHandleInfo->ModifyLockCount(-1);
-    sounds->Play(SoundReference(handle), parameters);
+    PlaybackChannelRequest request =
+        PlaybackChannelRequest::ForChoreResource(record.mpResource, agent, controller,
+                                                 SoundReference(handle));
+    request.mBus = bus;
+    request.mbLanguage = bLanguage;
+    QueuePreload(*sounds, sound);
+    static_cast<void>(PlayChoreChannelRequest(*sounds, request));
     return eMetaOp_Succeed;
 }
 

@@ -6,7 +6,6 @@
 // sound system loads, caches and plays the data by the name and location,
 // and tells the length. Nothing of it is stored.
 //
-// Play (operation 3) answers failure: sounds start through the sound system.
 // Main thread.
 
 #include "GameEngine/core/Ptr.h"
@@ -20,6 +19,8 @@
 class DataStream;
 struct AnimationInstancing;
 class HandleObjectInfo;
+class SoundSystem;
+struct PlaybackChannelRequest;
 
 class SoundData {
 public:
@@ -57,13 +58,18 @@ public:
     static int32_t Load(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                         void* request);
 
-    // Operation 3: plays the sound under the record's controller. It is
-    // streamed when the controller runs longer than kStreamAboveSeconds;
-    // inside a voice line's scope it plays on the voice line's bus with the
-    // controller's voice flag. Queued for preload, then started; 1 unless
-    // the record has no controller.
+    // Operation 3: plays the sound under the record's controller, in the
+    // intervals of the record's chore resource. It is streamed when the
+    // controller runs longer than kStreamAboveSeconds. When the resource
+    // plays a language line (a LanguageRes) the sound is one, on "/Voice"
+    // with the Studio banks, else on the bus named after the record's
+    // agent. A record without a resource asks the voice line's scope
+    // instead (which also marks the controller as a voice). Queued for
+    // preload, then registered; 1 unless the record has no controller.
     static int32_t PlayOnController(SoundData& sound, const AnimationInstancing& record);
     static constexpr float kStreamAboveSeconds = 10.0f;
+    // The preload a play queues is kept until it is dropped.
+    static constexpr float kKeepPreloadForever = -1.0f;
     // Inside a voice line's scope: "/Voice" with the Studio banks, else the
     // speaking agent's name. Empty outside one.
     static Symbol GetVoiceLineBus(bool bStudioMode);
@@ -100,6 +106,11 @@ template <>
 struct MetaClassBuilder<SoundData> {
     static void Build(MetaClassDescription& description);
 };
+
+// Registers a chore resource's request: as it is when it has intervals,
+// else its single-channel copy (nothing would ever make its channel). The
+// play request's id, -1 when none was registered.
+int32_t PlayChoreChannelRequest(SoundSystem& sounds, const PlaybackChannelRequest& request);
 
 // Seconds of sound in a RIFF WAVE stream: the "data" chunk's bytes (cut to
 // what the stream holds) over the "fmt " chunk's bytes per second; 0 when

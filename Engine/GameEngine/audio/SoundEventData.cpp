@@ -2,7 +2,7 @@
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
 #include "GameEngine/audio/SoundData.h"
-#include "GameEngine/audio/SoundPlayParameters.h"
+#include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -72,7 +72,8 @@ int32_t AnswerSnapshotLength(void*, MetaClassDescription*, MetaMemberDescription
     return eMetaOp_Succeed;
 }
 
-// Plays the handle record's event or snapshot under the record's controller.
+// Plays the handle record's event or snapshot under the record's
+// controller, in the intervals of the record's chore resource.
 int32_t PlayOnRecordController(HandleObjectInfo* info, const AnimationInstancing& record) {
     if (!record.mpController)
         return eMetaOp_Fail;
@@ -80,11 +81,13 @@ int32_t PlayOnRecordController(HandleObjectInfo* info, const AnimationInstancing
     SoundSystem* const sounds = SoundSystem::Get();
     if (!sounds || !info)
         return eMetaOp_Succeed;
-    SoundPlayParameters parameters;
-    parameters.mpController = controller;
     if (SoundVoiceLineScope::GetCurrent())
-        parameters.mControllerFlags |= PlaybackController::kFlagVoice;
-    sounds->Play(SoundReference(HandleBase::ConstructFromInfo(info)), parameters);
+        controller->AddFlags(PlaybackController::kFlagVoice);
+    Agent* const agent = record.mpTarget ? record.mpTarget->GetInstancingAgent() : nullptr;
+    // The handle's type marks the request as an event's or a snapshot's.
+    const PlaybackChannelRequest request = PlaybackChannelRequest::ForChoreResource(
+        record.mpResource, agent, controller, SoundReference(HandleBase::ConstructFromInfo(info)));
+    static_cast<void>(PlayChoreChannelRequest(*sounds, request));
     return eMetaOp_Succeed;
 }
 

@@ -18,9 +18,10 @@ struct AnimationInstancing;
 class SoundEventData {
 public:
     // Operation 3: plays the event under the record's controller through
-    // the sound system; inside a voice line's scope the controller is marked
-    // as a voice. 1 unless the record has no controller; nothing plays
-    // without a sound system or a handle record.
+    // the sound system, in the intervals of the record's chore resource;
+    // inside a voice line's scope the controller is marked as a voice. 1
+    // unless the record has no controller; nothing plays without a sound
+    // system or a handle record.
     static int32_t PlayOnController(SoundEventData& event, const AnimationInstancing& record);
     // The stored length when above 0 and no refresh is asked; otherwise
     // asks the sound system (0 without one) and stores the answer.

@@ -1,5 +1,5 @@
 // The chore layer's answers to the sound code: the control animations that
-// drive a chore-issued sound.
+// drive a chore-issued sound, and what the issuing resource holds.
 
 #include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/chores/Chore.h"
@@ -8,6 +8,7 @@
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/scene/Agent.h"
 
 namespace {
 
@@ -31,6 +32,23 @@ public:
             }
         }
     }
+
+    Handle<PropertySet> GetResourceProperties(ChoreResource& resource) override {
+        return resource.mResourceProperties.GetHandle();
+    }
+
+    void GetResourceBlocks(ChoreResource& resource, std::vector<Block>& out) override {
+        for (int32_t i = 0; i < resource.mBlocks.GetSize(); ++i)
+            out.push_back({resource.mBlocks[i].mStartTime, resource.mBlocks[i].mEndTime});
+    }
+
+    MetaClassDescription* GetResourceObjectType(ChoreResource& resource) override {
+        return resource.mhObject.GetTypeDescription();
+    }
+
+    Symbol GetAgentName(const Agent& agent) override { return Symbol(agent.GetName()); }
+
+    WeakPtr<Agent> GetAgentReference(Agent& agent) override { return WeakPtr<Agent>(&agent); }
 };
 
 SoundChoreBindings gSoundChoreBindings;

@@ -206,8 +206,10 @@ TEST_F(TimedTextPlayback, AVoicedLinePlaysItsVoiceOnTheLineControllerForItsLengt
         EXPECT_NEAR(controller->GetLength(), c.seconds, 1e-3f);
         EXPECT_TRUE(controller->IsPlaying());
         EXPECT_EQ((controller->GetFlags() & PlaybackController::kFlagVoice) != 0, c.played);
-        EXPECT_EQ(sounds.GetImplementation().GetHolders().size(), holders + (c.played ? 1 : 0));
+        // The voice's play request makes its channel in the sound update
+        // once the line's controller plays.
         sounds.Update();
+        EXPECT_EQ(sounds.GetImplementation().GetHolders().size(), holders + (c.played ? 1 : 0));
         EXPECT_EQ(Logged("System::createSound", MiddlewareName("<SceneTest>/", "pier5.wav")), c.played);
         DialogUI::ClearTimedTexts();
         mExchange->RemoveLastLine();
