@@ -54,6 +54,8 @@ SoundSystem::SoundSystem(MirrorSource mirrors)
     : mpMirrors(mirrors),
       mpImplementation(std::make_unique<Implementation>()),
       mpAudioThread(std::make_unique<AudioThreadContext>()) {
+    mpImplementation->SetDialogWaveMaps(&mDialogWaveMaps);
+    mpAudioThread->SetDialogWaveMaps(&mDialogWaveMaps);
     TakeBusVolumes();
 }
 
