@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <fstream>
@@ -103,6 +104,27 @@ protected:
     int32_t ChannelOf(const SoundPlayResult& result) {
         mpSound->Update();
         return mpSound->GetPlayRequestChannel(result.mChannelId);
+    }
+
+    // One flush of the channel records into `queue`, outside the update: the
+    // "PlaySoundEventData" payloads it wrote, as bytes.
+    std::vector<std::vector<uint8_t>> FlushEventPlays(AudioCommandQueue& queue) {
+        Side().CollectChannels();
+        Side().FlushChannels(queue);
+        Side().FinishChannels();
+        std::vector<std::vector<uint8_t>> plays;
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        while (queue.GetWriteBuffer().Next(cursor, message))
+            if (message.mType == SoundKeys::kPlaySoundEventData)
+                plays.emplace_back(message.mPayload.begin(), message.mPayload.end());
+        return plays;
+    }
+    static AudioThreadMessages::PlaySoundEventDataPayload EventPlay(const std::vector<uint8_t>& bytes) {
+        AudioThreadMessages::PlaySoundEventDataPayload payload;
+        EXPECT_EQ(bytes.size(), sizeof(payload));
+        std::memcpy(&payload, bytes.data(), std::min(bytes.size(), sizeof(payload)));
+        return payload;
     }
 
     SoundSystem* mpSound = nullptr;
@@ -745,23 +767,13 @@ TEST_F(SoundSystemPlay, AnEventByNamePlaysAsItsKindWordSays) {
         const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
         ASSERT_GE(channel, 0);
         AudioCommandQueue queue;
-        Side().CollectChannels();
-        Side().FlushChannels(queue);
-        Side().FinishChannels();
-        const uint8_t* cursor = nullptr;
-        AudioMessage message;
-        std::vector<AudioThreadMessages::PlaySoundEventDataPayload> plays;
-        while (queue.GetWriteBuffer().Next(cursor, message)) {
-            if (message.mType != SoundKeys::kPlaySoundEventData)
-                continue;
-            plays.emplace_back();
-            EXPECT_TRUE(message.ReadPayload(plays.back()));
-        }
+        const auto plays = FlushEventPlays(queue);
         ASSERT_EQ(plays.size(), row.played ? 1u : 0u);
         if (row.played) {
-            EXPECT_EQ(plays[0].mOwnerId, channel);
-            EXPECT_EQ(plays[0].mEvent, Symbol("{6f3a-named}"));
-            EXPECT_EQ(plays[0].mRequestKind, row.word);
+            const auto play = EventPlay(plays[0]);
+            EXPECT_EQ(play.mOwnerId, channel);
+            EXPECT_EQ(play.mEvent, Symbol("{6f3a-named}"));
+            EXPECT_EQ(play.mRequestKind, row.word);
         }
         EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.played);
         controller->StopAndFinish();
@@ -874,15 +886,7 @@ TEST_F(SoundSystemPlay, ADialogEventPlaysItsVoiceFromAWaveMapOrALooseFileOrNotAt
         const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
         ASSERT_GE(channel, 0);
         AudioCommandQueue queue;
-        Side().CollectChannels();
-        Side().FlushChannels(queue);
-        Side().FinishChannels();
-        const uint8_t* cursor = nullptr;
-        AudioMessage message;
-        std::vector<MessagePayloadScript::Bytes> plays;
-        while (queue.GetWriteBuffer().Next(cursor, message))
-            if (message.mType == SoundKeys::kPlaySoundEventData)
-                plays.emplace_back(message.mPayload.begin(), message.mPayload.end());
+        const auto plays = FlushEventPlays(queue);
         ASSERT_EQ(plays.size(), row.posted ? 1u : 0u);
         EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.posted) << "an unplayed record goes";
         controller->StopAndFinish();
@@ -942,33 +946,20 @@ TEST_F(SoundSystemPlay, ADialogPlayThatDoesNotFitGoesWithTheNextFlush) {
     request.mVoiceNumber = 7;
     const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
     ASSERT_GE(channel, 0);
-    const auto flush = [this](AudioCommandQueue& queue) {
-        Side().CollectChannels();
-        Side().FlushChannels(queue);
-        Side().FinishChannels();
-        std::vector<AudioThreadMessages::PlaySoundEventDataPayload> plays;
-        const uint8_t* cursor = nullptr;
-        AudioMessage message;
-        while (queue.GetWriteBuffer().Next(cursor, message))
-            if (message.mType == SoundKeys::kPlaySoundEventData) {
-                plays.emplace_back();
-                EXPECT_TRUE(message.ReadPayload(plays.back()));
-            }
-        return plays;
-    };
     AudioCommandQueue full;
     SoundTest::FillQueue(full);
-    EXPECT_TRUE(flush(full).empty());
+    EXPECT_TRUE(FlushEventPlays(full).empty());
     const Implementation::ChannelHolder* const holder = Side().FindHolder(channel);
     ASSERT_NE(holder, nullptr) << "the record stays";
     EXPECT_NE(holder->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
     AudioCommandQueue queue;
-    const auto plays = flush(queue);
+    const auto plays = FlushEventPlays(queue);
     ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(plays[0].mOwnerId, channel);
-    EXPECT_EQ(plays[0].mTableKey[0], Symbol("keeper"));
-    EXPECT_EQ(plays[0].mTableKey[1], Symbol("7.wav"));
-    EXPECT_FLOAT_EQ(plays[0].mExpectedLength, 2.5f);
+    const auto play = EventPlay(plays[0]);
+    EXPECT_EQ(play.mOwnerId, channel);
+    EXPECT_EQ(play.mTableKey[0], Symbol("keeper"));
+    EXPECT_EQ(play.mTableKey[1], Symbol("7.wav"));
+    EXPECT_FLOAT_EQ(play.mExpectedLength, 2.5f);
     EXPECT_EQ(Side().FindHolder(channel)->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
     controller->StopAndFinish();
     mpSound->Update();
