@@ -865,9 +865,10 @@ TEST_F(SoundSystemPlay, ADialogEventPlaysItsVoiceFromAWaveMapOrALooseFileOrNotAt
          nullptr, "keeper_gull"},
         {"a loose file by its number", "keeper", nullptr, nullptr, 12, true, nullptr, nullptr, 0.0f, "12.wav",
          "<HandleTest>/", nullptr},
-        {"neither map nor file", "keeper", "harbour", nullptr, 13, false, nullptr, nullptr, 0.0f, nullptr, nullptr, nullptr},
-        {"a voice file found nowhere, though its number is", "keeper", nullptr, "missing.wav", 12, false, nullptr, nullptr,
-         0.0f, nullptr, nullptr, nullptr},
+        {"neither map nor file", "keeper", "harbour", nullptr, 13, false, nullptr, nullptr, 0.0f, nullptr, nullptr,
+         nullptr},
+        {"a voice file found nowhere, though its number is", "keeper", nullptr, "missing.wav", 12, false, nullptr,
+         nullptr, 0.0f, nullptr, nullptr, nullptr},
     };
     std::vector<std::pair<std::string, MessagePayloadScript::Bytes>> payloads;
     for (const auto& row : rows) {

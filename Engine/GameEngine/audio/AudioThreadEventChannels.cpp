@@ -418,12 +418,12 @@ EventDialogChannel::EventDialogChannel(AudioThreadContext& context, int32_t id, 
       mTableKeyB(request.mTableKeyB),
       mExpectedLength(request.mExpectedLength) {
     // A wave of a dialog bank: its name inside the bank and its length.
-    if (const SoundEventHelpers::DialogWaveMaps* const maps = context.GetDialogWaveMaps();
-        maps && !mTableKeyB.IsEmpty()) {
-        if (const SoundBankWaveMapEntry* const entry = SoundEventHelpers::FindDialogWave(*maps, mTableKeyA, mTableKeyB)) {
-            mTableEntry = entry->strFileName;
-            mExpectedLength = entry->fLengthSeconds;
-        }
+    const SoundEventHelpers::DialogWaveMaps* const maps = context.GetDialogWaveMaps();
+    const SoundBankWaveMapEntry* const entry =
+        maps && !mTableKeyB.IsEmpty() ? SoundEventHelpers::FindDialogWave(*maps, mTableKeyA, mTableKeyB) : nullptr;
+    if (entry) {
+        mTableEntry = entry->strFileName;
+        mExpectedLength = entry->fLengthSeconds;
     }
     LoadVoice();
 }
