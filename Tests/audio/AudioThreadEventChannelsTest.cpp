@@ -303,15 +303,56 @@ TEST_F(AudioThreadEventChannel, AVoiceFileComesFromTheSoundCache) {
     }
 }
 
+// A voice line's wave is looked up in the dialog wave maps under the line's
+// key first, then under every key in order; the channel asks the middleware
+// for the entry's name in its bank and lasts the entry's length, whatever
+// length the request expected.
+TEST_F(AudioThreadEventChannel, AVoiceLinePlaysItsWaveMapEntry) {
+    AddDialogWave("keeper", "7.wav", "line_a", 0.03f);
+    AddDialogWave("harbour", "7.wav", "line_sub", 0.5f);
+    AddDialogWave("harbour", "9.wav", "line_a", 0.25f);
+    const struct {
+        const char* name;
+        const char* key;
+        const char* wave;
+        const char* asked;  // null: the line fails at once
+        float seconds;
+    } cases[] = {
+        {"under its own key", "keeper", "7.wav", "line_a", 0.03f},
+        {"no key: the first key that has it", "", "7.wav", "line_sub", 0.5f},
+        {"only under another key", "keeper", "9.wav", "line_a", 0.25f},
+        {"a key that holds no maps", "nobody", "7.wav", "line_sub", 0.5f},
+        {"in no map", "keeper", "8.wav", nullptr, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioStandIn::ClearCallLog();
+        EventPlayRequest request = Request(kLine, eEventRequest_Dialog);
+        request.mTableKeyA = Symbol(c.key);
+        request.mTableKeyB = Symbol(c.wave);
+        request.mExpectedLength = 9.0f;
+        const EventDialogChannel& line = Play<EventDialogChannel>(request);
+        EXPECT_EQ(line.HasFailed(), c.asked == nullptr);
+        const auto asked = AudioStandIn::CallsOf("Studio::System::getSoundInfo");
+        if (!c.asked) {
+            EXPECT_TRUE(asked.empty());
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find(c.asked), std::string::npos) << asked[0];
+        EXPECT_FLOAT_EQ(line.GetLength(), c.seconds);
+    }
+}
+
 TEST_F(AudioThreadEventChannel, AVoiceLineThatCannotBeHadFails) {
     struct Case {
         const char* name;
-        const char* entry;     // the audio-table key; null: not in the voice table
+        const char* entry;     // the wave in the wave maps; null: in none
         bool openFails;
         bool failsAtOnce;      // before the first tick
     };
     const Case cases[] = {
-        {"neither in the voice table nor a file", nullptr, false, true},
+        {"neither in a wave map nor a file", nullptr, false, true},
         {"no such table entry", "line_nowhere", false, true},
         {"file missing", "line_missing", false, false},
         {"open fails", "line_a", true, false},

@@ -11,6 +11,8 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadEventChannels.h"
 #include "GameEngine/audio/FmodFileBridge.h"
+#include "GameEngine/audio/SoundBankWaveMap.h"
+#include "GameEngine/audio/SoundEventHelpers.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/SoundSamples.h"
 #include "Platform/audio/StandIn.h"
@@ -169,14 +171,28 @@ protected:
         request.mKind = kind;
         return request;
     }
-    // A voice line of the event Line whose table keys name `tableEntry`.
+    // A voice line of the event Line: the wave `tableEntry` of a dialog
+    // bank held under "Line", whose name in the bank is the same.
     EventPlayRequest LineRequest(const char* tableEntry) {
         EventPlayRequest request = Request(kLine, eEventRequest_Dialog);
         request.mTableKeyA = Symbol("Line");
         request.mTableKeyB = Symbol(tableEntry);
         request.mExpectedLength = 0.03f;
-        context->GetVoiceTable()[{request.mTableKeyA, request.mTableKeyB}] = String(tableEntry);
+        AddDialogWave("Line", tableEntry, tableEntry, 0.03f);
         return request;
+    }
+    // A wave of the dialog wave maps the context reads, under `owner`.
+    void AddDialogWave(const char* owner, const char* wave, const char* nameInBank, float seconds) {
+        auto waves = std::make_shared<SoundBankWaveMap>();
+        const std::shared_ptr<const SoundBankWaveMap>& held = dialogWaves[Symbol(owner)][Symbol("lines.bank")];
+        if (held)
+            *waves = *held;
+        SoundBankWaveMapEntry entry;
+        entry.fLengthSeconds = seconds;
+        entry.strFileName = String(nameInBank);
+        waves->mWaveMap[Symbol(wave)] = entry;
+        dialogWaves[Symbol(owner)][Symbol("lines.bank")] = waves;
+        context->SetDialogWaveMaps(&dialogWaves);
     }
 
     template <class Kind = EventChannel>
@@ -228,6 +244,7 @@ protected:
     ChannelTest::SteppedClock clock;
     FMOD::Studio::System* studio = nullptr;
     FMOD::System* lowLevel = nullptr;
+    SoundEventHelpers::DialogWaveMaps dialogWaves;
     std::unique_ptr<AudioThreadContext> context;
 };
 

@@ -8,6 +8,8 @@
 #include "SoundTone.h"
 #include "../handles/HandleTestSupport.h"
 #include "StandInCallLog.h"
+#include "FullQueue.h"
+#include "MessagePayloadScript.h"
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationInstancing.h"
@@ -18,6 +20,7 @@
 #include "GameEngine/audio/AudioThreadQueues.h"
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/PlaybackScheduler.h"
+#include "GameEngine/audio/SoundBankWaveMap.h"
 #include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
@@ -25,6 +28,7 @@
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundResourceCache.h"
+#include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/containers/ComputedValue.h"
@@ -36,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <fstream>
@@ -99,6 +104,27 @@ protected:
     int32_t ChannelOf(const SoundPlayResult& result) {
         mpSound->Update();
         return mpSound->GetPlayRequestChannel(result.mChannelId);
+    }
+
+    // One flush of the channel records into `queue`, outside the update: the
+    // "PlaySoundEventData" payloads it wrote, as bytes.
+    std::vector<std::vector<uint8_t>> FlushEventPlays(AudioCommandQueue& queue) {
+        Side().CollectChannels();
+        Side().FlushChannels(queue);
+        Side().FinishChannels();
+        std::vector<std::vector<uint8_t>> plays;
+        const uint8_t* cursor = nullptr;
+        AudioMessage message;
+        while (queue.GetWriteBuffer().Next(cursor, message))
+            if (message.mType == SoundKeys::kPlaySoundEventData)
+                plays.emplace_back(message.mPayload.begin(), message.mPayload.end());
+        return plays;
+    }
+    static AudioThreadMessages::PlaySoundEventDataPayload EventPlay(const std::vector<uint8_t>& bytes) {
+        AudioThreadMessages::PlaySoundEventDataPayload payload;
+        EXPECT_EQ(bytes.size(), sizeof(payload));
+        std::memcpy(&payload, bytes.data(), std::min(bytes.size(), sizeof(payload)));
+        return payload;
     }
 
     SoundSystem* mpSound = nullptr;
@@ -793,28 +819,203 @@ TEST_F(SoundSystemPlay, AnEventByNamePlaysAsItsKindWordSays) {
         const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
         ASSERT_GE(channel, 0);
         AudioCommandQueue queue;
-        Side().CollectChannels();
-        Side().FlushChannels(queue);
-        Side().FinishChannels();
-        const uint8_t* cursor = nullptr;
-        AudioMessage message;
-        std::vector<AudioThreadMessages::PlaySoundEventDataPayload> plays;
-        while (queue.GetWriteBuffer().Next(cursor, message)) {
-            if (message.mType != SoundKeys::kPlaySoundEventData)
-                continue;
-            plays.emplace_back();
-            EXPECT_TRUE(message.ReadPayload(plays.back()));
-        }
+        const auto plays = FlushEventPlays(queue);
         ASSERT_EQ(plays.size(), row.played ? 1u : 0u);
         if (row.played) {
-            EXPECT_EQ(plays[0].mOwnerId, channel);
-            EXPECT_EQ(plays[0].mEvent, Symbol("{6f3a-named}"));
-            EXPECT_EQ(plays[0].mRequestKind, row.word);
+            const auto play = EventPlay(plays[0]);
+            EXPECT_EQ(play.mOwnerId, channel);
+            EXPECT_EQ(play.mEvent, Symbol("{6f3a-named}"));
+            EXPECT_EQ(play.mRequestKind, row.word);
         }
         EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.played);
         controller->StopAndFinish();
         mpSound->Update();
     }
+}
+
+// --- dialog voices -----------------------------------------------------------------
+
+// The speaking agent as the sound code sees it: its name while it lives,
+// none once it is gone.
+class Speaker final : public SoundSceneService {
+public:
+    PropertySet* GetSceneAgentProperties(const Scene*) override { return nullptr; }
+    HandleBase GetSceneSnapshotSuite(const Scene*) override { return HandleBase(); }
+    PropertySet* GetAgentPropertySet(const WeakPtr<Agent>&) override { return nullptr; }
+    bool GetAgentWorldPosition(const WeakPtr<Agent>&, Vector3&) override { return false; }
+    Symbol GetAgentNameSymbol(const WeakPtr<Agent>&) override { return mName; }
+
+    Symbol mName;
+};
+
+struct Wave {
+    const char* mName;
+    const char* mNameInBank;
+    float mSeconds;
+};
+
+std::shared_ptr<const SoundBankWaveMap> WaveMap(std::initializer_list<Wave> waves) {
+    auto map = std::make_shared<SoundBankWaveMap>();
+    for (const Wave& wave : waves) {
+        SoundBankWaveMapEntry& entry = map->mWaveMap[Symbol(wave.mName)];
+        entry.fLengthSeconds = wave.mSeconds;
+        entry.strFileName = String(wave.mNameInBank);
+    }
+    return map;
+}
+
+std::string Field(const std::string& line, const std::string& name) {
+    const size_t at = (" " + line).find(" " + name + "=");
+    if (at == std::string::npos)
+        return "missing";
+    const size_t start = at + name.size() + 1;
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+std::string SymbolField(const char* text) { return MessagePayloadScript::Hex(text ? Symbol(text).GetCRC() : 0); }
+
+// A dialog event's voice line: its owner is the speaking agent while it
+// lives, else the request's fallback owner; its wave is the voice file when
+// one is set, else "<number>.wav". Found in a wave map (under the owner
+// first, then under any owner), the play carries the owner, the wave and
+// the entry's length, and the dialog channel asks the middleware for the
+// wave's name in its bank; found only as a loose file, it carries the file
+// and its location, and the channel opens that file; found nowhere,
+// nothing is posted and the record goes. The payloads are read back by
+// message_payloads.py from the message's layout.
+TEST_F(SoundSystemPlay, ADialogEventPlaysItsVoiceFromAWaveMapOrALooseFileOrNotAtAll) {
+    WriteFile("12.wav", Tone(0.2f));
+    mpSound->AddDialogWaveMap(Symbol("keeper"), Symbol("keeper.bank"),
+                              WaveMap({{"7.wav", "keeper_7", 2.5f}, {"gull.wav", "keeper_gull", 1.5f}}));
+    mpSound->AddDialogWaveMap(Symbol("harbour"), Symbol("harbour.bank"),
+                              WaveMap({{"7.wav", "harbour_7", 3.0f}, {"9.wav", "harbour_9", 4.0f}}));
+    Speaker speaker;
+    Service<SoundSceneService>::Install(speaker);
+    const struct {
+        const char* name;
+        const char* speaker;  // null: the agent is gone
+        const char* fallback;
+        const char* file;
+        uint32_t number;
+        // Expected: no play when `posted` is false; the wave-map pair (key,
+        // wave, length) or the loose pair (file, location), the other empty.
+        bool posted;
+        const char* mapKey;
+        const char* wave;
+        float seconds;
+        const char* looseFile;
+        const char* location;
+        const char* nameInBank;  // what the channel asks the middleware for
+    } rows[] = {
+        {"in the speaker's own map", "keeper", "harbour", nullptr, 7, true, "keeper", "7.wav", 2.5f, nullptr, nullptr,
+         "keeper_7"},
+        {"speaker gone: the fallback owner's map", nullptr, "harbour", nullptr, 7, true, "harbour", "7.wav", 3.0f,
+         nullptr, nullptr, "harbour_7"},
+        {"only in another owner's map", "keeper", nullptr, nullptr, 9, true, "keeper", "9.wav", 4.0f, nullptr, nullptr,
+         "harbour_9"},
+        {"the voice file over the number", "keeper", nullptr, "gull.wav", 9, true, "keeper", "gull.wav", 1.5f, nullptr,
+         nullptr, "keeper_gull"},
+        {"a loose file by its number", "keeper", nullptr, nullptr, 12, true, nullptr, nullptr, 0.0f, "12.wav",
+         "<HandleTest>/", nullptr},
+        {"neither map nor file", "keeper", "harbour", nullptr, 13, false, nullptr, nullptr, 0.0f, nullptr, nullptr,
+         nullptr},
+        {"a voice file found nowhere, though its number is", "keeper", nullptr, "missing.wav", 12, false, nullptr,
+         nullptr, 0.0f, nullptr, nullptr, nullptr},
+    };
+    std::vector<std::pair<std::string, MessagePayloadScript::Bytes>> payloads;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        speaker.mName = row.speaker ? Symbol(row.speaker) : Symbol();
+        PlaybackChannelRequest request;
+        request.mTarget = SoundReference(SoundEventName<0>(Symbol("{7b2c-line}"), 2));
+        request.mFallbackOwner = row.fallback ? Symbol(row.fallback) : Symbol();
+        request.mVoiceFile = row.file ? Symbol(row.file) : Symbol();
+        request.mVoiceNumber = row.number;
+
+        // The play message, flushed into a queue of this test's own.
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->Play();
+        request.mpController = controller;
+        const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+        ASSERT_GE(channel, 0);
+        AudioCommandQueue queue;
+        const auto plays = FlushEventPlays(queue);
+        ASSERT_EQ(plays.size(), row.posted ? 1u : 0u);
+        EXPECT_EQ(Side().FindHolder(channel) != nullptr, row.posted) << "an unplayed record goes";
+        controller->StopAndFinish();
+        mpSound->Update();
+        if (!row.posted)
+            continue;
+        payloads.emplace_back("PlaySoundEventData", plays[0]);
+
+        // The same line through the update: the audio side's dialog channel
+        // opens its wave.
+        AudioStandIn::ClearCallLog();
+        const Ptr<PlaybackController> played = PlaybackController::Create();
+        played->Play();
+        request.mpController = played;
+        ASSERT_GE(mpSound->PlayChannelRequest(request), 0);
+        for (int frame = 0; frame < 5; ++frame)
+            mpSound->Update();
+        if (row.nameInBank)
+            EXPECT_TRUE(Logged("Studio::System::getSoundInfo", row.nameInBank));
+        else
+            EXPECT_TRUE(Logged("System::createSound", MiddlewareName(row.location, row.looseFile)));
+        played->StopAndFinish();
+        mpSound->Update();
+    }
+    Service<SoundSceneService>::Remove(speaker);
+
+    const std::vector<std::string> decoded = MessagePayloadScript::Decode(payloads);
+    size_t at = 0;
+    for (const auto& row : rows) {
+        if (!row.posted)
+            continue;
+        SCOPED_TRACE(row.name);
+        ASSERT_LT(at, decoded.size());
+        const std::string& line = decoded[at++];
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.9g", double(row.seconds));
+        EXPECT_EQ(Field(line, "event"), SymbolField("{7b2c-line}"));
+        EXPECT_EQ(Field(line, "kind"), "2");
+        EXPECT_EQ(Field(line, "tableKey0"), SymbolField(row.mapKey));
+        EXPECT_EQ(Field(line, "tableKey1"), SymbolField(row.wave));
+        EXPECT_EQ(Field(line, "expectedLength"), seconds);
+        EXPECT_EQ(Field(line, "voiceKey0"), SymbolField(row.looseFile));
+        EXPECT_EQ(Field(line, "voiceKey1"), SymbolField(row.location));
+    }
+}
+
+// A dialog play that does not fit into the queue keeps its record, still
+// to be started, and goes out whole with the next flush.
+TEST_F(SoundSystemPlay, ADialogPlayThatDoesNotFitGoesWithTheNextFlush) {
+    mpSound->AddDialogWaveMap(Symbol("keeper"), Symbol("keeper.bank"), WaveMap({{"7.wav", "keeper_7", 2.5f}}));
+    const Ptr<PlaybackController> controller = PlaybackController::Create();
+    controller->Play();
+    PlaybackChannelRequest request;
+    request.mTarget = SoundReference(SoundEventName<0>(Symbol("{7b2c-line}"), 2));
+    request.mpController = controller;
+    request.mFallbackOwner = Symbol("keeper");
+    request.mVoiceNumber = 7;
+    const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+    ASSERT_GE(channel, 0);
+    AudioCommandQueue full;
+    SoundTest::FillQueue(full);
+    EXPECT_TRUE(FlushEventPlays(full).empty());
+    const Implementation::ChannelHolder* const holder = Side().FindHolder(channel);
+    ASSERT_NE(holder, nullptr) << "the record stays";
+    EXPECT_NE(holder->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
+    AudioCommandQueue queue;
+    const auto plays = FlushEventPlays(queue);
+    ASSERT_EQ(plays.size(), 1u);
+    const auto play = EventPlay(plays[0]);
+    EXPECT_EQ(play.mOwnerId, channel);
+    EXPECT_EQ(play.mTableKey[0], Symbol("keeper"));
+    EXPECT_EQ(play.mTableKey[1], Symbol("7.wav"));
+    EXPECT_FLOAT_EQ(play.mExpectedLength, 2.5f);
+    EXPECT_EQ(Side().FindHolder(channel)->GetParams().mDirtyMask & ChannelParams::kNotStartedBit, 0u);
+    controller->StopAndFinish();
+    mpSound->Update();
 }
 
 // --- chore values ------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "GameEngine/scene/Agent.h"
 
+#include "GameEngine/audio/SoundSceneService.h"
+
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/LocationInfo.h"
@@ -534,6 +537,20 @@ TEST_F(AgentFixture, TeardownWhileAScriptHoldsTheAgent) {
     ScriptManager::Shutdown();
     RemoveSceneServices();
     RemoveScriptServices();
+}
+
+// The sound layer names a speaking agent by its name while it lives and by
+// nothing once it is gone.
+TEST_F(AgentFixture, TheSoundLayerSeesTheAgentsNameWhileItLives) {
+    InstallSceneServices();
+    SoundSceneService* const sound = Service<SoundSceneService>::Get();
+    ASSERT_NE(sound, nullptr);
+    Ptr<Agent> agent = MakeAgent("Keeper", nullptr);
+    const WeakPtr<Agent> speaker(agent.Get());
+    EXPECT_EQ(sound->GetAgentNameSymbol(speaker), Symbol("Keeper"));
+    Destroy(agent);
+    EXPECT_EQ(sound->GetAgentNameSymbol(speaker), Symbol());
+    RemoveSceneServices();
 }
 
 }  // namespace AgentTest

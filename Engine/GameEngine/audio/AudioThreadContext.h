@@ -28,6 +28,7 @@
 #include "GameEngine/audio/ReverbTarget.h"
 #include "GameEngine/audio/SnapshotMixer.h"
 #include "GameEngine/audio/SoundBusSystem.h"
+#include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/audio/SoundResourceCache.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/core/Ptr.h"
@@ -263,11 +264,11 @@ public:
     ReverbTarget& GetReverbTarget() { return mReverbTarget; }
     SoundResourceCache& GetSoundCache() { return mSoundCache; }
     Random& GetRandom() { return mRandom; }
-    // Voice lines' audio-table keys by the line's two name keys. Nothing
-    // fills it yet; a line that is not in it has no entry.
-    using VoiceTable = std::map<std::pair<Symbol, Symbol>, String>;
-    VoiceTable& GetVoiceTable() { return mVoiceTable; }
-    const VoiceTable& GetVoiceTable() const { return mVoiceTable; }
+    // The main side's dialog wave maps, where voice lines find their waves.
+    // The main side changes them only while this thread is held; null
+    // (none) until it sets them.
+    void SetDialogWaveMaps(const SoundEventHelpers::DialogWaveMaps* maps) { mpDialogWaveMaps = maps; }
+    const SoundEventHelpers::DialogWaveMaps* GetDialogWaveMaps() const { return mpDialogWaveMaps; }
 
     FMOD::Studio::System* mpStudioSystem = nullptr;
     FMOD::System* mpLowLevelSystem = nullptr;
@@ -357,7 +358,7 @@ private:
     AudioGuidTables mGuidTables;
     SnapshotMixer mSnapshotMixer;
     ReverbTarget mReverbTarget;
-    VoiceTable mVoiceTable;
+    const SoundEventHelpers::DialogWaveMaps* mpDialogWaveMaps = nullptr;
     SoundResourceCache mSoundCache{*this};
 
     // Declared last, so destroyed first: a dying channel may still reach the

@@ -2,6 +2,8 @@
 #include "GameEngine/audio/FmodVector.h"
 
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/SoundBankWaveMap.h"
+#include "GameEngine/audio/SoundEventHelpers.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/win32/Win32.h"
 
@@ -415,10 +417,14 @@ EventDialogChannel::EventDialogChannel(AudioThreadContext& context, int32_t id, 
       mTableKeyA(request.mTableKeyA),
       mTableKeyB(request.mTableKeyB),
       mExpectedLength(request.mExpectedLength) {
-    const AudioThreadContext::VoiceTable& table = context.GetVoiceTable();
-    const auto entry = table.find({mTableKeyA, mTableKeyB});
-    if (entry != table.end())
-        mTableEntry = entry->second;
+    // A wave of a dialog bank: its name inside the bank and its length.
+    const SoundEventHelpers::DialogWaveMaps* const maps = context.GetDialogWaveMaps();
+    const SoundBankWaveMapEntry* const entry =
+        maps && !mTableKeyB.IsEmpty() ? SoundEventHelpers::FindDialogWave(*maps, mTableKeyA, mTableKeyB) : nullptr;
+    if (entry) {
+        mTableEntry = entry->strFileName;
+        mExpectedLength = entry->fLengthSeconds;
+    }
     LoadVoice();
 }
 

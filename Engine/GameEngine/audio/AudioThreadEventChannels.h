@@ -31,8 +31,9 @@ enum EventRequestKind : int32_t {
     eEventRequest_Dialog = 2,
 };
 
-// A voice sound file by its sound-cache key; given when the first name is
-// set and the second name or the flag is too.
+// A voice sound file by its sound-cache key (a loose file: its name and its
+// location's name); given when the first name is set and the second name or
+// the flag is too.
 struct VoiceKey {
     Symbol mFirst;
     Symbol mSecond;
@@ -47,7 +48,9 @@ struct EventPlayRequest {
     Symbol mKey; // the Symbol of the event GUID's text
     ChannelParams mParams;
     EventRequestKind mKind = eEventRequest_Event;
-    // Voice lines only.
+    // Voice lines only: a loose file, or a wave of the dialog wave maps by
+    // the key to look under first (the line's owner) and the wave's name,
+    // which plays with the length of its entry there.
     VoiceKey mVoiceKey;
     Symbol mTableKeyA;
     Symbol mTableKeyB;

@@ -90,7 +90,9 @@ bool PostPlaySoundData(AudioCommandQueue& queue, int32_t ownerId, const ChannelP
 }
 
 bool PostPlaySoundEventData(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,
-                            int32_t requestKind, float expectedLength) {
+                            int32_t requestKind, float expectedLength,
+                            const SoundEventHelpers::DialogVoice& voice) {
+    using Source = SoundEventHelpers::DialogVoice::Source;
     PlaySoundEventDataPayload payload;
     payload.mOwnerId = ownerId;
     payload.mEvent = event;
@@ -98,6 +100,14 @@ bool PostPlaySoundEventData(AudioCommandQueue& queue, int32_t ownerId, const Cha
     payload.mParams.mOwnerId = ownerId;
     payload.mRequestKind = requestKind;
     payload.mExpectedLength = expectedLength;
+    if (voice.mSource == Source::eWaveMap) {
+        payload.mTableKey[0] = voice.mWaveMapKey;
+        payload.mTableKey[1] = voice.mWaveName;
+        payload.mExpectedLength = voice.mLengthSeconds;
+    } else if (voice.mSource == Source::eLooseFile) {
+        payload.mVoiceKey[0] = voice.mWaveName;
+        payload.mVoiceKey[1] = voice.mLocation;
+    }
     return queue.AppendRecord(SoundKeys::kPlaySoundEventData, payload);
 }
 

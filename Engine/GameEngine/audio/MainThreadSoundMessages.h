@@ -13,6 +13,7 @@
 
 #include "GameEngine/audio/ChannelParams.h"
 #include "GameEngine/audio/SoundAmbience.h"
+#include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/Symbol.h"
 
@@ -95,9 +96,13 @@ static_assert(sizeof(SoundDataPreloadPayload) == 32);
 bool PostQueueSoundDataForPreload(AudioCommandQueue& queue, const Handle<SoundData>& sound);
 
 // "PlaySoundEventData": the event's Symbol, the parameters, the request kind
-// (0 event, 1 snapshot, 2 dialog) and the length the caller expects.
+// (0 event, 1 snapshot, 2 dialog) and the length the caller expects. A
+// dialog line's voice found in a wave map gives the wave-map key, the wave
+// and its length (in place of `expectedLength`); a loose file gives the
+// file and its location; the other pair stays empty.
 bool PostPlaySoundEventData(AudioCommandQueue& queue, int32_t ownerId, const ChannelParams& params, Symbol event,
-                            int32_t requestKind, float expectedLength);
+                            int32_t requestKind, float expectedLength,
+                            const SoundEventHelpers::DialogVoice& voice = {});
 
 // "PlayAmbience" with a counted copy of the definition's events (one
 // reference handed over) and the ambience's key.

@@ -74,6 +74,12 @@ struct PlaybackChannelRequest {
     bool mbWaitingForLength = false;
     // A stop stops at once, and the channel reports whether it started.
     bool mbImmediateStop = false;
+    // A dialog event's voice line. Its owner is mpAgent's name while that
+    // agent lives, else mFallbackOwner; its wave is mVoiceFile when set,
+    // else "<mVoiceNumber>.wav". Neither file nor number: no voice.
+    Symbol mFallbackOwner;
+    Symbol mVoiceFile;
+    uint32_t mVoiceNumber = 0;
 };
 
 // What a controller carries in its object data for each play request

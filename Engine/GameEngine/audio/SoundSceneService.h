@@ -33,6 +33,8 @@ public:
     // The world position of the agent's node, brought up to date; false
     // when the agent is gone.
     virtual bool GetAgentWorldPosition(const WeakPtr<Agent>& agent, Vector3& position) = 0;
+    // The agent's name; empty when the agent is gone.
+    virtual Symbol GetAgentNameSymbol(const WeakPtr<Agent>&) { return Symbol(); }
 
     // What the listener and reverb passes read. Each answers "none" unless
     // the scene layer gives more, so that stand-ins need not.

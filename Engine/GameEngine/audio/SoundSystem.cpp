@@ -54,6 +54,8 @@ SoundSystem::SoundSystem(MirrorSource mirrors)
     : mpMirrors(mirrors),
       mpImplementation(std::make_unique<Implementation>()),
       mpAudioThread(std::make_unique<AudioThreadContext>()) {
+    mpImplementation->SetDialogWaveMaps(&mDialogWaveMaps);
+    mpAudioThread->SetDialogWaveMaps(&mDialogWaveMaps);
     TakeBusVolumes();
 }
 
@@ -606,8 +608,9 @@ bool SoundSystem::IsSoundPropertyKey(Symbol key) {
 }
 
 void SoundSystem::AddDialogWaveMap(Symbol owner, Symbol bank, std::shared_ptr<const SoundBankWaveMap> waves) {
+    // The audio thread reads the maps: they change only while it is held.
     if (waves)
-        mDialogWaveMaps[owner][bank] = std::move(waves);
+        Synchronize([&] { mDialogWaveMaps[owner][bank] = std::move(waves); });
 }
 
 float SoundSystem::GetDialogWaveLength(uint32_t waveNumber) const {

@@ -323,8 +323,11 @@ Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::PostPl
         const SoundEventNameBase& name = sound.GetEventName();
         if (name.mEventGuid.IsEmpty() || name.GetKind() < 0 || name.GetKind() > 2)
             return FlushResult::eDrop;
+        SoundEventHelpers::DialogVoice voice;
+        if (name.GetKind() == 2 && !FindVoice(voice))
+            return FlushResult::eDrop;
         bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, name.mEventGuid,
-                                                                  name.GetKind(), 0.0f);
+                                                                  name.GetKind(), 0.0f, voice);
         break;
     }
     case SoundReference::eKind_Ambience: {
@@ -344,6 +347,20 @@ Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::PostPl
     // not fit stay pending.
     static_cast<void>(mEventParameters.PostAll(queue, id));
     return FlushResult::eSent;
+}
+
+bool Implementation::ChannelHolder::FindVoice(SoundEventHelpers::DialogVoice& voice) const {
+    const SharedState& state = *mpState;
+    if (state.mVoiceNumber == 0 && state.mVoiceFile.IsEmpty())
+        return true;
+    SoundSceneService* const service = Service<SoundSceneService>::Get();
+    Symbol owner = service ? service->GetAgentNameSymbol(state.mpAgent) : Symbol();
+    if (owner.IsEmpty())
+        owner = state.mFallbackOwner;
+    static const SoundEventHelpers::DialogWaveMaps kNoMaps;
+    const SoundEventHelpers::DialogWaveMaps* const maps = mSide.GetDialogWaveMaps();
+    voice = SoundEventHelpers::FindDialogVoice(maps ? *maps : kNoMaps, owner, state.mVoiceFile, state.mVoiceNumber);
+    return voice.mSource != SoundEventHelpers::DialogVoice::Source::eNone;
 }
 
 void Implementation::ChannelHolder::Release(ReleaseForm form) {

@@ -137,6 +137,10 @@ public:
         // A sound file the audio side is measuring: the controller takes
         // its length once it arrives.
         bool mbWaitingForLength = false;
+        // A dialog event's voice line (see PlaybackChannelRequest).
+        Symbol mFallbackOwner;
+        Symbol mVoiceFile;
+        uint32_t mVoiceNumber = 0;
 
     private:
         RefCount mRefCount;
@@ -212,6 +216,9 @@ public:
         // The play message for the target's kind, then every event
         // parameter set so far; eDrop when the target does not load.
         FlushResult PostPlay(AudioCommandQueue& queue);
+        // A dialog event's voice line: where it is, false when nowhere. True
+        // with no source when the line names neither a file nor a number.
+        bool FindVoice(SoundEventHelpers::DialogVoice& voice) const;
         // Raises the stop bit (once); the next update sends "StopChannel".
         void Stop() { mParams.RequestStop(); }
         // How much a release lets go of besides the shared state.
@@ -302,6 +309,10 @@ public:
     // clears it.
     bool HasSoundLengthArrived() const { return mbSoundLengthArrived; }
     void ClearSoundLengthArrived() { mbSoundLengthArrived = false; }
+    // The sound system's dialog wave maps, where dialog events find their
+    // voice lines; null (none) until the sound system sets them.
+    void SetDialogWaveMaps(const SoundEventHelpers::DialogWaveMaps* maps) { mpDialogWaveMaps = maps; }
+    const SoundEventHelpers::DialogWaveMaps* GetDialogWaveMaps() const { return mpDialogWaveMaps; }
 
     // The music of each scene.
     MusicSystem& GetMusicSystem() { return mMusicSystem; }
@@ -399,4 +410,5 @@ private:
     // An "UpdateListener" that did not fit.
     bool mbListenerPostOwed = false;
     int32_t mReverbRequestId = -1;
+    const SoundEventHelpers::DialogWaveMaps* mpDialogWaveMaps = nullptr;
 };

@@ -101,6 +101,9 @@ int32_t SoundSystem::CreateChannel(const PlaybackChannelRequest& request) {
     state->mbLanguage =
         request.mbLanguage || (controller && (controller->GetFlags() & PlaybackController::kFlagVoice) != 0);
     state->mbWaitingForLength = request.mbWaitingForLength;
+    state->mFallbackOwner = request.mFallbackOwner;
+    state->mVoiceFile = request.mVoiceFile;
+    state->mVoiceNumber = request.mVoiceNumber;
     state->mbFixedVolume = request.mbControllerFree;
     state->mBaseVolume = request.mbControllerFree ? request.mVolume : 1.0f;
     state->mResource.mhProperties = request.mhResourceProperties;

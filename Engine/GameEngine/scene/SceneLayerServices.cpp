@@ -112,6 +112,10 @@ public:
         position = live->GetWorldPosition();
         return true;
     }
+    Symbol GetAgentNameSymbol(const WeakPtr<Agent>& agent) override {
+        Agent* const live = agent.Get();
+        return live ? live->GetNameSymbol() : Symbol();
+    }
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
     HandleBase GetAgentProperties(Agent* agent) override {
