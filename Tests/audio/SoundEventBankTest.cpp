@@ -1,5 +1,5 @@
 // Sound banks answer a load by locating the bank only; the bank map's stored
-// form and defaults; the sound system's banks by name.
+// form and defaults.
 
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamJSONTestSupport.h"
@@ -179,73 +179,6 @@ TEST(SoundEventBankMapTest, RoundTripsThroughBothStreams) {
         EXPECT_EQ(ListingOf(fromText), row.listing);
         EXPECT_EQ(fromText.mbLoadAllBanksGlobally, row.bGlobal);
     }
-}
-
-const PreferenceMirrors& NoMirrors() {
-    static PreferenceMirrors mirrors;
-    return mirrors;
-}
-
-TEST(SoundEventBankMapTest, TheSoundSystemListsTheBanksOfAName) {
-    ASSERT_TRUE(SoundSystem::Initialize(&NoMirrors));
-    SoundSystem& sound = *SoundSystem::Get();
-    const Listing listing = {{"harbour", {"sea.bank", "gulls.bank"}}, {"lighthouse", {"lamp.bank", "sea.bank"}}};
-    const struct {
-        const char* name;
-        bool bGlobal;
-        std::vector<String> banks;
-    } cases[] = {
-        {"harbour", false, {"sea.bank", "gulls.bank"}},
-        {"cellar", false, {}},
-        {"cellar", true, {"sea.bank", "gulls.bank", "lamp.bank"}},
-    };
-    EXPECT_TRUE(sound.GetEventBanksFor(String("harbour")).empty()) << "no map yet";
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        sound.SetEventBankMap(MakeMap(listing, row.bGlobal));
-        EXPECT_EQ(sound.LoadsAllBanksGlobally(), row.bGlobal);
-        EXPECT_EQ(sound.GetEventBanksFor(String(row.name)), row.banks);
-    }
-    SoundSystem::Shutdown();
-    // Later tests of this process start the stand-in on the heap, not in
-    // the freed pool.
-    AudioStandIn::ResetMemory();
-}
-
-// Every map the folders hold, found by its pattern and read in name order:
-// a name's banks in order, each once, and the load-all flag of any map.
-TEST_F(SoundBankLoad, TheSoundSystemReadsEveryBankMapItFinds) {
-    SoundEventBankMap first = MakeMap({{"harbour.scene", {"sea.bank", "gulls.bank"}}}, false);
-    SoundEventBankMap second =
-        MakeMap({{"harbour.scene", {"gulls.bank", "bell.bank"}}, {"lighthouse.scene", {"lamp.bank"}}}, true);
-    WriteFile("a.soundeventbankmap", MetaStreamTest::WriteObject(first));
-    WriteFile("b.soundeventbankmap", MetaStreamTest::WriteObject(second));
-    WriteFile("c.soundeventbankmap.bak", MetaStreamTest::WriteObject(second));
-
-    ASSERT_TRUE(SoundSystem::Initialize(&NoMirrors));
-    SoundSystem& sound = *SoundSystem::Get();
-    EXPECT_FALSE(sound.HasReadEventBankMaps());
-    EXPECT_EQ(sound.ReadEventBankMaps(), 2);
-    EXPECT_TRUE(sound.HasReadEventBankMaps());
-    EXPECT_TRUE(sound.LoadsAllBanksGlobally());
-    EXPECT_EQ(sound.GetEventBanksFor(String("cellar.scene")),
-              (std::vector<String>{"sea.bank", "gulls.bank", "bell.bank", "lamp.bank"}));
-    SoundSystem::Shutdown();
-
-    // Read again, the maps unloaded, without the load-all flag: each name's
-    // own banks.
-    EXPECT_EQ(DropUnreferencedRecords(), 0u);
-    second.mbLoadAllBanksGlobally = false;
-    WriteFile("b.soundeventbankmap", MetaStreamTest::WriteObject(second));
-    ASSERT_TRUE(SoundSystem::Initialize(&NoMirrors));
-    EXPECT_EQ(SoundSystem::Get()->ReadEventBankMaps(), 2);
-    EXPECT_EQ(SoundSystem::Get()->GetEventBanksFor(String("harbour.scene")),
-              (std::vector<String>{"sea.bank", "gulls.bank", "bell.bank"}));
-    EXPECT_EQ(SoundSystem::Get()->GetEventBanksFor(String("lighthouse.scene")), std::vector<String>{"lamp.bank"});
-    SoundSystem::Shutdown();
-    // Later tests of this process start the stand-in on the heap, not in
-    // the freed pool.
-    AudioStandIn::ResetMemory();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/LightProbeData.h"
@@ -416,65 +417,83 @@ TEST_F(SceneModuleKeys, RefusalsAndRepeatsLeaveTheSceneAsItWas) {
     AudioFactors::Reset();
 }
 
+// The banks an owner holds once the frame has sent its requests.
+std::set<Symbol> HeldBanks(SoundSystem& sound, const char* owner) {
+    const SoundSystem::Implementation::OwnerBankMap& loaded = sound.GetImplementation().GetLoadedEventBanks();
+    const auto found = loaded.find(Symbol(owner));
+    return found == loaded.end() ? std::set<Symbol>() : found->second;
+}
+
+DCArray<FileName<SoundEventBankDummy>> BankList(std::initializer_list<const char*> names) {
+    DCArray<FileName<SoundEventBankDummy>> list;
+    for (const char* name : names)
+        list.PushBack(FileName<SoundEventBankDummy>(Symbol(name)));
+    return list;
+}
+
 TEST_F(SceneModuleKeys, TheBankListReplacesTheScenesBanksUntilItCloses) {
     Scene* const harbour = OpenHarbour();
     ASSERT_NE(harbour, nullptr);
     SoundSystem* const sound = SoundSystem::Get();
     ASSERT_NE(sound, nullptr);
     PropertySet* const props = harbour->GetSceneAgent()->GetAgentProperties();
-    const Symbol kHarbour("harbour.scene");
-    const auto banks = [](std::initializer_list<const char*> names) {
-        DCArray<FileName<SoundEventBankDummy>> list;
-        for (const char* name : names)
-            list.PushBack(FileName<SoundEventBankDummy>(Symbol(name)));
-        return list;
-    };
-    sound->RegisterSceneEventBank(Symbol("other.bank"), Symbol("shore.scene"));
+    sound->LoadEventBank(Symbol("other.bank"), Symbol("shore.scene"));
 
     const struct {
         const char* mpName;
         std::initializer_list<const char*> mWritten;
-        std::vector<Symbol> mExpected;
+        std::set<Symbol> mExpected;
     } cases[] = {
-        {"two banks in order", {"sea.bank", "gulls.bank"}, {Symbol("sea.bank"), Symbol("gulls.bank")}},
+        {"two banks", {"sea.bank", "gulls.bank"}, {Symbol("sea.bank"), Symbol("gulls.bank")}},
+        {"the same list again", {"gulls.bank", "sea.bank"}, {Symbol("sea.bank"), Symbol("gulls.bank")}},
         {"a new list replaces the old", {"storm.bank"}, {Symbol("storm.bank")}},
         {"an empty list leaves none", {}, {}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.mpName);
-        props->SetKeyValue(Symbol("Scene Audio Event Banks"), banks(row.mWritten));
+        props->SetKeyValue(Symbol("Scene Audio Event Banks"), BankList(row.mWritten));
         PropertySet::ProcessPendingCallbacks();
-        EXPECT_EQ(sound->GetSceneEventBanks(kHarbour), row.mExpected);
+        RunFrames(1);
+        EXPECT_EQ(HeldBanks(*sound, "harbour.scene"), row.mExpected);
     }
-    props->SetKeyValue(Symbol("Scene Audio Event Banks"), banks({"sea.bank"}));
+    props->SetKeyValue(Symbol("Scene Audio Event Banks"), BankList({"sea.bank"}));
     PropertySet::ProcessPendingCallbacks();
-    ASSERT_EQ(sound->GetSceneEventBanks(kHarbour).size(), 1u);
+    RunFrames(1);
+    ASSERT_EQ(HeldBanks(*sound, "harbour.scene").size(), 1u);
     ASSERT_TRUE(Lua("SceneRemove('harbour')"));
     RunFrames(2);
-    EXPECT_TRUE(sound->GetSceneEventBanks(kHarbour).empty()) << "closing the scene unregisters its banks";
-    EXPECT_EQ(sound->GetSceneEventBanks(Symbol("shore.scene")).size(), 1u) << "another scene's stay";
-    sound->UnregisterSceneEventBanks(Symbol("shore.scene"));
+    EXPECT_TRUE(HeldBanks(*sound, "harbour.scene").empty()) << "closing the scene lets its banks go";
+    EXPECT_EQ(HeldBanks(*sound, "shore.scene").size(), 1u) << "another owner's stay";
+    sound->UnloadAllEventBanks(Symbol("shore.scene"));
 }
 
-// The banks a bank map names for the scene follow the scene's own list;
-// the maps are read when the first scene's list is applied.
-TEST_F(SceneModuleKeys, TheBankMapAddsTheBanksItNamesForTheScene) {
+// A bank map's names add no banks to the scene of that name; a map that
+// loads all its banks globally loads them for every scene once the maps
+// are read again.
+TEST_F(SceneModuleKeys, ABankMapLoadsOnlyGloballyAndNotForTheScenesItNames) {
     SoundEventBankMap map;
-    map.mBankMap[String("harbour.scene")].PushBack(String("tide.bank"));
-    map.mBankMap[String("harbour.scene")].PushBack(String("sea.bank"));
-    map.mBankMap[String("shore.scene")].PushBack(String("dunes.bank"));
+    map.mBankMap[String("harbour.scene")].PushBack(String("tide"));
+    map.mBankMap[String("shore.scene")].PushBack(String("dunes"));
     ASSERT_TRUE(SceneTest::WriteFileBytes(GameFolder() + "demo.soundeventbankmap", SceneTest::WriteObjectBytes(map)));
     Scene* const harbour = OpenHarbour();
     ASSERT_NE(harbour, nullptr);
     SoundSystem* const sound = SoundSystem::Get();
     ASSERT_NE(sound, nullptr);
-    DCArray<FileName<SoundEventBankDummy>> list;
-    list.PushBack(FileName<SoundEventBankDummy>(Symbol("sea.bank")));
-    harbour->GetSceneAgent()->GetAgentProperties()->SetKeyValue(Symbol("Scene Audio Event Banks"), list);
+    SoundSystem::RescanEventBankMaps();
+    harbour->GetSceneAgent()->GetAgentProperties()->SetKeyValue(Symbol("Scene Audio Event Banks"),
+                                                                BankList({"sea.bank"}));
     PropertySet::ProcessPendingCallbacks();
-    EXPECT_TRUE(sound->HasReadEventBankMaps());
-    EXPECT_EQ(sound->GetSceneEventBanks(Symbol("harbour.scene")),
-              (std::vector<Symbol>{Symbol("sea.bank"), Symbol("tide.bank"), Symbol("sea.bank")}));
+    RunFrames(2);
+    EXPECT_EQ(HeldBanks(*sound, "harbour.scene"), std::set<Symbol>{Symbol("sea.bank")});
+    EXPECT_TRUE(HeldBanks(*sound, SoundSystem::Implementation::kGlobalBankOwner).empty());
+
+    map.mbLoadAllBanksGlobally = true;
+    ASSERT_TRUE(SceneTest::WriteFileBytes(GameFolder() + "global.soundeventbankmap", SceneTest::WriteObjectBytes(map)));
+    SoundSystem::RescanEventBankMaps();
+    RunFrames(2);
+    EXPECT_EQ(HeldBanks(*sound, SoundSystem::Implementation::kGlobalBankOwner),
+              (std::set<Symbol>{Symbol("tide.bank"), Symbol("dunes.bank")}));
+    EXPECT_EQ(HeldBanks(*sound, "harbour.scene"), std::set<Symbol>{Symbol("sea.bank")});
     ASSERT_TRUE(Lua("SceneRemove('harbour')"));
     RunFrames(2);
 }

@@ -298,19 +298,20 @@ TEST_F(SoundScripts, DrivesTheSoundSystemsSwitches) {
 // events then play by display name; once let go of, the names find nothing.
 // The audio side gets an event system of the middleware's stand-in here
 // (the engine starts none yet), reading banks through the engine's files.
-// A bank request answers whether it went out: not without a name, and not
-// while the command queue has no room; a full queue takes nothing.
-TEST_F(SoundScripts, BankRequestsAnswerWhetherTheyWereSent) {
+// A bank request answers whether it was asked: not without a name. A full
+// queue refuses none; the update's flush sends what fits and keeps the rest.
+TEST_F(SoundScripts, BankRequestsAnswerWhetherTheyWereAsked) {
     const std::string cases =
         "for _, c in ipairs({ {SoundLoadEventBank, 'Harbour.bank'}, {SoundUnloadEventBank, 'Harbour.bank'}, "
         "                     {SoundLoadEventBank, ''}, {SoundUnloadEventBank, ''} }) do "
-        "  expect_eq(c[1](c[2]), sent and c[2] ~= '', c[2]) "
+        "  expect_eq(c[1](c[2]), c[2] ~= '', c[2]) "
         "end";
-    EXPECT_TRUE(Lua("local sent = true " + cases));
+    EXPECT_TRUE(Lua(cases));
     SoundTest::FillQueue(Sound().GetAudioThreadContext().GetFrameQueue());
-    EXPECT_TRUE(Lua("local sent = false " + cases));
+    SoundTest::FillQueue(Sound().GetAudioThreadContext().GetImmediateQueue());
+    EXPECT_TRUE(Lua(cases)) << "full queues refuse nothing";
     RunFrames(1);
-    EXPECT_TRUE(Lua("local sent = true " + cases)) << "room again after the frame";
+    EXPECT_TRUE(Lua(cases));
 }
 
 TEST_F(SoundScripts, HeldBanksGiveTheirEventsByName) {

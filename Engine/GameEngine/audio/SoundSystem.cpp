@@ -86,6 +86,7 @@ void FindMasterBankLocations(Symbol& master, Symbol& strings) {
 } // namespace
 
 bool SoundSystem::StartAudio() {
+    TakePendingEventBankMapScan();
     AudioThreadContext& context = *mpAudioThread;
     Symbol master;
     Symbol strings;
@@ -475,6 +476,7 @@ void SoundSystem::Update() {
     AudioCommandQueue& queue = mpAudioThread->GetFrameQueue();
     // A heartbeat that does not fit is not owed: the next frame sends one.
     static_cast<void>(queue.Append(SoundKeys::kHeartbeat));
+    mpImplementation->FlushEventBankRequests(*mpAudioThread);
     mpAudioThread->GetImmediateQueue().Publish();
     // While the audio side has not taken the last batch no pass runs; the
     // heartbeats wait in the write buffer.
@@ -483,6 +485,7 @@ void SoundSystem::Update() {
         PostUnsentUnloads();
         SendUnsentDialogBanks();
         side.RefreshControllerLengths();
+        side.UpdateEventBankMaps();
         UpdatePlayRequests();
         side.CollectChannels();
         const Scene* const scene = GetSoundTopScene();
@@ -565,15 +568,12 @@ public:
         if (SoundSystem* const sound = SoundSystem::Get())
             sound->WaitForPreloads();
     }
-    // Locations came or went: the bank maps are read again (when they have
-    // been read at all) and the cache checks where its sounds are.
+    // Locations came or went: the bank maps are read again and the cache
+    // checks where its sounds are.
     void NoteResourceChange() override {
-        SoundSystem* const sound = SoundSystem::Get();
-        if (!sound)
-            return;
-        if (sound->HasReadEventBankMaps())
-            sound->ReadEventBankMaps();
-        sound->RequestSoundCacheRefresh();
+        SoundSystem::RescanEventBankMaps();
+        if (SoundSystem* const sound = SoundSystem::Get())
+            sound->RequestSoundCacheRefresh();
     }
     void NoteResourceRemoval() override {
         if (SoundSystem* const sound = SoundSystem::Get())
@@ -588,20 +588,6 @@ AudioLayerServices gAudioLayerServices;
 void InstallAudioServices() { Service<ContentSoundService>::Install(gAudioLayerServices); }
 
 void RemoveAudioServices() { Service<ContentSoundService>::Remove(gAudioLayerServices); }
-
-void SoundSystem::RegisterSceneEventBank(Symbol bank, Symbol scene) { mSceneEventBanks.emplace_back(bank, scene); }
-
-void SoundSystem::UnregisterSceneEventBanks(Symbol scene) {
-    std::erase_if(mSceneEventBanks, [scene](const std::pair<Symbol, Symbol>& entry) { return entry.second == scene; });
-}
-
-std::vector<Symbol> SoundSystem::GetSceneEventBanks(Symbol scene) const {
-    std::vector<Symbol> banks;
-    for (const auto& [bank, owner] : mSceneEventBanks)
-        if (owner == scene)
-            banks.push_back(bank);
-    return banks;
-}
 
 bool SoundSystem::IsSoundPropertyKey(Symbol key) {
     return !SoundKeys::IsReverbModuleKey(key) && !SoundKeys::IsListenerModuleKey(key);
@@ -620,50 +606,4 @@ float SoundSystem::GetDialogWaveLength(uint32_t waveNumber) const {
 float SoundSystem::GetDialogWaveLength(Symbol wave) const {
     const SoundBankWaveMapEntry* const entry = SoundEventHelpers::FindDialogWave(mDialogWaveMaps, Symbol(), wave);
     return entry ? entry->fLengthSeconds : 0.0f;
-}
-
-std::vector<String> SoundSystem::GetEventBanksFor(const String& name) const {
-    std::vector<String> banks;
-    const auto add = [&banks](const DCArray<String>& listed) {
-        for (int32_t i = 0; i < listed.GetSize(); ++i)
-            if (std::find(banks.begin(), banks.end(), listed[i]) == banks.end())
-                banks.push_back(listed[i]);
-    };
-    if (mEventBankMap.mbLoadAllBanksGlobally) {
-        for (const auto& [key, listed] : mEventBankMap.mBankMap)
-            add(listed);
-    } else if (const DCArray<String>* const listed = mEventBankMap.FindBanks(name)) {
-        add(*listed);
-    }
-    return banks;
-}
-
-int32_t SoundSystem::ReadEventBankMaps() {
-    mbEventBankMapsRead = true;
-    ResourceNameSet names;
-    const String pattern(SoundEventBankMap::kPattern);
-    if (!GetAllResourceNames(names, &pattern))
-        return 0;
-    SoundEventBankMap merged;
-    int32_t read = 0;
-    for (const String& name : names) {
-        const Handle<SoundEventBankMap> handle(Symbol(name.c_str()));
-        const SoundEventBankMap* const map = handle.Get();
-        if (!map)
-            continue;
-        ++read;
-        merged.mbLoadAllBanksGlobally = merged.mbLoadAllBanksGlobally || map->mbLoadAllBanksGlobally;
-        for (const auto& [key, banks] : map->mBankMap) {
-            DCArray<String>& into = merged.mBankMap[key];
-            for (int32_t i = 0; i < banks.GetSize(); ++i) {
-                bool bListed = false;
-                for (int32_t j = 0; j < into.GetSize() && !bListed; ++j)
-                    bListed = into[j] == banks[i];
-                if (!bListed)
-                    into.PushBack(banks[i]);
-            }
-        }
-    }
-    mEventBankMap = merged;
-    return read;
 }

@@ -21,7 +21,6 @@
 // starts; its changes reach the audio side once per frame until the audio
 // side reports it stopped.
 
-#include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
@@ -247,30 +246,25 @@ public:
     bool UnloadSoundData(const SoundData& sound, Symbol location);
     size_t GetUnsentUnloadCount() const { return mUnsentUnloads.size(); }
 
-    // The event banks a scene needs, registered under the scene's name; the
-    // audio side loads them once there is an output device.
-    void RegisterSceneEventBank(Symbol bank, Symbol scene);
-    void UnregisterSceneEventBanks(Symbol scene);
-    // The scene's banks in the order registered.
-    std::vector<Symbol> GetSceneEventBanks(Symbol scene) const;
+    // Event banks by owner (a scene's name, the scripts, the bank maps'
+    // global owner): asked for at any time, sent by the next update's
+    // flush (SoundSystemEventBanks.cpp). False, asking nothing, for an
+    // empty bank name.
+    bool LoadEventBank(Symbol bank, Symbol owner);
+    bool UnloadEventBank(Symbol bank, Symbol owner);
+    // Every bank the owner holds, dialog banks among them, let go of.
+    void UnloadAllEventBanks(Symbol owner);
+    // False from a load asked for until the flush that sends the last one;
+    // always true while the Studio banks are not loaded.
+    bool AreEventBanksSettled() const;
+    // The bank maps are read again at the next update; asked for before
+    // the sound system exists, at its first update.
+    static void RescanEventBankMaps();
 
     // Whether a key of an agent's set is one the sound system treats as a
     // sound property: the keys of the reverb and listener modules choose the
     // scene's reverb and listener and are not.
     static bool IsSoundPropertyKey(Symbol key);
-    // The bank map the banks of a name are loaded by; a new map replaces
-    // the old one.
-    void SetEventBankMap(const SoundEventBankMap& map) { mEventBankMap = map; }
-    // Reads every "*.soundeventbankmap" the resource locations hold, in
-    // name order, into one map: each name's banks in the order the maps
-    // list them (a bank once), the load-all flag when any map sets it.
-    // Answers the maps read.
-    int32_t ReadEventBankMaps();
-    bool HasReadEventBankMaps() const { return mbEventBankMapsRead; }
-    // The banks the map lists under the name, in their stored order; with
-    // the load-all flag, every bank of the map once, in name order.
-    std::vector<String> GetEventBanksFor(const String& name) const;
-    bool LoadsAllBanksGlobally() const { return mEventBankMap.mbLoadAllBanksGlobally; }
 
     // The dialog banks' wave maps, by owner and then bank, filled by
     // LoadDialogSoundBank (or a map added here).
@@ -336,6 +330,8 @@ private:
 
     void TakeBusVolumes();
     bool StartAudio();
+    // A rescan asked for before this sound system existed.
+    void TakePendingEventBankMapScan();
     void StopAudio();
     // Handles what the audio side posted back.
     void TakeAudioReplies();
@@ -359,10 +355,6 @@ private:
     bool mbPaused = false;
     bool mbMuted = false;
     uint32_t mClockRestartCount = 0;
-    // (bank, scene) in registration order.
-    std::vector<std::pair<Symbol, Symbol>> mSceneEventBanks;
-    SoundEventBankMap mEventBankMap;
-    bool mbEventBankMapsRead = false;
     SoundEventHelpers::DialogWaveMaps mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;

@@ -11,20 +11,12 @@
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/handles/HandleBase.h"
-#include "GameEngine/resources/ResourceConcreteLocation.h"
-#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 #include <memory>
 
 namespace {
 
 constexpr const char* kWaveMapSuffix = "wavemap";
-
-Symbol LocationOf(Symbol bank) {
-    Ptr<ResourceConcreteLocation> location;
-    FindResourceLocation(location, bank);
-    return location ? location->GetName() : Symbol();
-}
 
 // The map another owner holds for the bank, visited in owner order.
 std::shared_ptr<const SoundBankWaveMap> FindSharedWaveMap(const SoundEventHelpers::DialogWaveMaps& maps,
@@ -47,7 +39,7 @@ bool AnyOwnerHolds(const SoundEventHelpers::DialogWaveMaps& maps, Symbol bank) {
 bool SoundSystem::LoadDialogSoundBank(Symbol owner, Symbol bank) {
     if (!CanPostToAudioSide() || bank.IsEmpty())
         return false;
-    const Symbol location = LocationOf(bank);
+    const Symbol location = SoundSystem::Implementation::FindBankLocation(bank);
     if (location.IsEmpty())
         return false;
     mpImplementation->GetLoadedEventBanks()[owner].insert(bank);
@@ -96,7 +88,7 @@ bool SoundSystem::UnloadDialogSoundBank(Symbol owner, Symbol bank) {
     // when the last owner does. A bank whose location has gone is let go
     // of by its name.
     if (!AnyOwnerHolds(mDialogWaveMaps, bank))
-        PostDialogBank(false, bank, LocationOf(bank));
+        PostDialogBank(false, bank, SoundSystem::Implementation::FindBankLocation(bank));
     return true;
 }
 

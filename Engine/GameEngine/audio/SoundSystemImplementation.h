@@ -41,6 +41,7 @@ class Agent;
 class Animation;
 class AnimationValueInterfaceBase;
 class AudioCommandQueue;
+class AudioThreadContext;
 class ChoreResource;
 class PropertySet;
 class Scene;
@@ -321,9 +322,34 @@ public:
     using OwnerBankMap = std::map<Symbol, std::set<Symbol>>;
     OwnerBankMap& GetLoadedEventBanks() { return mLoadedEventBanks; }
     const OwnerBankMap& GetLoadedEventBanks() const { return mLoadedEventBanks; }
-    // Cleared by every bank load sent; set once the audio side has them.
+    // Cleared by every bank load asked for; set by the flush that has sent
+    // every load asked for.
     bool AreEventBanksSettled() const { return mbEventBanksSettled; }
     void SetEventBanksSettled(bool bSettled) { mbEventBanksSettled = bSettled; }
+    // Event bank loads and unloads asked for by owner since the last flush
+    // (SoundSystemEventBanks.cpp).
+    OwnerBankMap& GetEventBanksToLoad() { return mEventBanksToLoad; }
+    OwnerBankMap& GetEventBanksToUnload() { return mEventBanksToUnload; }
+    // The owner of the banks the bank maps load for every scene.
+    static constexpr const char* kGlobalBankOwner = "GLOBALLY LOADED BANKS";
+    // The name of the location that holds the bank; empty when none does.
+    static Symbol FindBankLocation(Symbol bank);
+    // The names of the bank maps the last scan found.
+    const std::set<Symbol>& GetEventBankMapNames() const { return mEventBankMapNames; }
+    void RequestEventBankMapScan() { mbRescanEventBankMaps = true; }
+    bool IsEventBankMapScanRequested() const { return mbRescanEventBankMaps; }
+    // When a scan is asked for: every bank a load-all bank map names is
+    // asked for under the global owner (never the master banks), and the
+    // global banks no such map names any more are let go of.
+    void UpdateEventBankMaps();
+    // Sends the difference between the banks asked for and those loaded on
+    // the system queue and publishes it: a load once per bank and owner,
+    // one whole-owner unload when an owner lets go of exactly what it
+    // holds. Opposite requests of one owner cancel. A bank no location
+    // holds is recorded as loaded without a message. A message that does
+    // not fit stays asked for until a later flush sends it; only then does
+    // its bank count as loaded (or let go of).
+    void FlushEventBankRequests(AudioThreadContext& context);
     // Dialog bank messages that did not fit into the frame queue, in
     // order, sent again before anything newer for them.
     struct DialogBankMessage {
@@ -393,6 +419,10 @@ private:
     Handle<SoundReverbDefinition> mCurrentReverbHandle;
     MusicSystem mMusicSystem;
     OwnerBankMap mLoadedEventBanks;
+    OwnerBankMap mEventBanksToLoad;
+    OwnerBankMap mEventBanksToUnload;
+    std::set<Symbol> mEventBankMapNames;
+    bool mbRescanEventBankMaps = false;
     bool mbEventBanksSettled = false;
     bool mbRefreshSoundCache = false;
     std::vector<DialogBankMessage> mUnsentDialogBanks;

@@ -2,9 +2,7 @@
 
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
-#include "GameEngine/audio/SoundEventBank.h"
 #include "GameEngine/audio/SoundKeys.h"
-#include "GameEngine/handles/HandleBase.h"
 
 #include <cstring>
 
@@ -58,14 +56,6 @@ Answer Ask(SoundSystem& system, Symbol type, Request request, Answer answer) {
     return answer;
 }
 
-bool PostEventBank(SoundSystem& system, Symbol type, Symbol bank, Symbol location, Symbol owner) {
-    AudioThreadMessages::EventBankPayload payload;
-    payload.mKey = bank;
-    payload.mKey2 = location;
-    payload.mBankName = owner;
-    return system.GetAudioThreadContext().GetFrameQueue().AppendRecord(type, payload);
-}
-
 } // namespace
 
 ChannelHolder* FindControllerChannel(SoundSystem& system, const PlaybackController* controller) {
@@ -106,20 +96,9 @@ Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName
     return Ask(system, SoundKeys::kSoundEventGuidFromDisplayName, request, Symbol());
 }
 
-bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
-    if (bank.IsEmpty())
-        return false;
-    // The audio side opens the bank where the resource locations hold it.
-    Symbol location;
-    const Handle<SoundEventBankDummy> handle(bank);
-    if (const SoundEventBankDummy* const found = handle.Get(); found && found->mpLocation)
-        location = found->mpLocation->GetName();
-    return PostEventBank(system, SoundKeys::kLoadEventBank, bank, location, owner);
-}
+bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner) { return system.LoadEventBank(bank, owner); }
 
-bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) {
-    return !bank.IsEmpty() && PostEventBank(system, SoundKeys::kUnloadEventBank, bank, Symbol(), owner);
-}
+bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) { return system.UnloadEventBank(bank, owner); }
 
 bool ShutdownTemporarily(SoundSystem& system) {
     return system.IsAudioAvailable() &&

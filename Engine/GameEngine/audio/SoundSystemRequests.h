@@ -52,7 +52,8 @@ Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName
 
 // The owner holds the bank from the audio thread's next frame on (where the
 // resource locations hold it), and lets go of it. False when nothing was
-// sent: an empty name, or a message that did not fit.
+// asked: an empty name. A request that does not fit into one frame's
+// messages goes out with a later one.
 bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
 bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
 

@@ -119,20 +119,15 @@ void ApplyValue(Scene& scene, const void* value) {
 
 void ApplyRenderPriority(Scene& scene, const void* value) { scene.SetRenderPriority(ValueOf<int32_t>(value)); }
 
+// The scene holds the listed banks instead of those it held.
 void ApplyEventBanks(Scene& scene, const void* value) {
     SoundSystem* const sound = SoundSystem::Get();
     if (!sound)
         return;
     const Symbol name(scene.GetName());
-    sound->UnregisterSceneEventBanks(name);
+    sound->UnloadAllEventBanks(name);
     for (const FileName<SoundEventBankDummy>& bank : ValueOf<DCArray<FileName<SoundEventBankDummy>>>(value))
-        sound->RegisterSceneEventBank(bank.mFileName, name);
-    // Then the banks the bank maps name for the scene; the first scene to
-    // ask reads the maps.
-    if (!sound->HasReadEventBankMaps())
-        sound->ReadEventBankMaps();
-    for (const String& bank : sound->GetEventBanksFor(scene.GetName()))
-        sound->RegisterSceneEventBank(Symbol(bank.c_str()), name);
+        sound->LoadEventBank(bank.mFileName, name);
 }
 
 void ApplyReverbPreset(Scene&, const void* value) {

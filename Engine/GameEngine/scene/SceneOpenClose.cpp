@@ -388,7 +388,7 @@ void Scene::Close() {
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     PlaybackController::DestroyUnreferenced();
     if (SoundSystem* const sound = SoundSystem::Get())
-        sound->UnregisterSceneEventBanks(Symbol(mName));
+        sound->UnloadAllEventBanks(Symbol(mName));
     DeleteLightGroups();
     if (mbActive)
         LockReferencedScenes(-1);

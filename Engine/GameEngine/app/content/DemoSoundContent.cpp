@@ -21,9 +21,13 @@ constexpr const char kBankBytes[] = "Quobrine demo bank: the sea below the light
 constexpr double kPi = 3.14159265358979323846;
 
 bool WriteBankMap(const std::string& folder) {
+    // Map entries name banks without their extension; the demo's bank loads
+    // for every scene.
     SoundEventBankMap map;
-    map.mBankMap[String("lighthouse.scene")].PushBack(String(kLighthouseBankName));
+    const std::string bank(kLighthouseBankName);
+    map.mBankMap[String("lighthouse.scene")].PushBack(String(bank.substr(0, bank.rfind('.')).c_str()));
     map.mBankMap[String("harbour.scene")];
+    map.mbLoadAllBanksGlobally = true;
     return WriteObject(folder, kBankMapName, map);
 }
 
