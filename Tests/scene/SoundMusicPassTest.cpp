@@ -6,6 +6,8 @@
 // audio side ticks with the frames and holds the stand-in Studio banks.
 
 #include "ModuleSceneFixture.h"
+#include "../fuzz/DescribedRecordsFuzzInputs.h"
+#include "../fuzz/StandInWavFuzzInputs.h"
 
 #include "GameEngine/audio/AmbienceSystem.h"
 #include "GameEngine/audio/AudioGuidTables.h"
@@ -27,6 +29,7 @@
 namespace {
 
 constexpr const char* kMusicFile = "module_sound_music_interface.prop";
+constexpr const char* kAmbienceFile = "module_sound_ambience_interface.prop";
 
 class SoundMusicPass : public ModuleSceneFixture {
 protected:
@@ -37,10 +40,45 @@ protected:
         SoundSystem::SetEngineRunsAudioThread(false);
         ModuleSceneFixture::SetUp();
         ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), kMusicFile, &SoundMusicInterface::BuildModuleProperties));
+        ASSERT_TRUE(
+            SceneTest::WritePropFile(GameFolder(), kAmbienceFile, &SoundAmbienceInterface::BuildModuleProperties));
+        // An ambience of two events, and a sound file.
+        DescribedRecordsFuzz::Bytes ambience = DescribedRecordsFuzz::WriteStoredAmbience(
+            {{"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}}, {"{bell}"}});
+        ambience.erase(ambience.begin());  // the fuzz input's record tag
+        WriteFile("breeze.ambience", std::string(ambience.begin(), ambience.end()));
+        StandInWavFuzz::WavParts parts;
+        parts.samples.assign(22050, 1000);
+        const StandInWavFuzz::Bytes wav = StandInWavFuzz::MakeWav(parts);
+        WriteFile("surf.wav", std::string(wav.begin(), wav.end()));
         ASSERT_TRUE(Sounds().AreStudioBanksLoaded());
     }
     static SoundSystem::Implementation& Sounds() { return SoundSystem::Get()->GetImplementation(); }
     static MusicSystem& Music() { return Sounds().GetMusicSystem(); }
+    static AmbienceSystem& Ambience() { return Sounds().GetAmbienceSystem(); }
+    static const AmbienceSystem::Entry* AmbienceOf(const std::string& scene) {
+        for (const AmbienceSystem::Entry& entry : Ambience().GetEntries())
+            if (entry.mScene == Symbol((scene + ".scene").c_str()))
+                return &entry;
+        return nullptr;
+    }
+    // A scene whose agent "wind" plays an ambience definition (by name)
+    // with the legacy sound beside it.
+    void OpenAmbienceScene(const std::string& name, const char* definition, bool bAdd = false) {
+        const std::vector<SceneTest::AgentLayout> agents = {
+            {"wind", {kAmbienceFile}, {}, {}, [=](PropertySet& set) {
+                 set.SetKeyValue(SoundKeys::kAmbienceDefinition,
+                                 Handle<SoundAmbience::AmbienceDefinition>(Symbol(definition)));
+                 set.SetKeyValue(SoundKeys::kAmbienceWavFilename, Handle<SoundData>(Symbol("surf.wav")));
+                 set.SetKeyValue(SoundKeys::kAmbienceVolume, 0.5f);
+                 set.SetKeyValue(SoundKeys::kAmbiencePlay, true);
+             }}};
+        if (bAdd)
+            Add(name, agents);
+        else
+            Open(name.c_str(), agents);
+        RunFrames(2);
+    }
     static SoundEventName<0> Event(const char* path) {
         return SoundEventName<0>(
             SoundSystem::Get()->GetAudioThreadContext().GetGuidTables().FindGuidKeyByPath(Symbol(path)));
@@ -243,6 +281,56 @@ TEST_F(SoundMusicPass, SceneCases) {
                  this->RunFrames(1);
              }
          }},
+        {"an ambience plays its definition over the legacy sound, which stands in for one that does not load",
+         [this] {
+             const struct {
+                 const char* mpScene;
+                 const char* mpDefinition;
+                 SoundReference::Kind mKind;
+             } rows[] = {
+                 {"harbour", "breeze.ambience", SoundReference::eKind_Ambience},
+                 {"pier", "missing.ambience", SoundReference::eKind_SoundFile},
+             };
+             for (const auto& row : rows) {
+                 SCOPED_TRACE(row.mpScene);
+                 this->OpenAmbienceScene(S(row.mpScene), row.mpDefinition);
+                 const AmbienceSystem::Entry* const entry = AmbienceOf(S(row.mpScene));
+                 ASSERT_NE(entry, nullptr);
+                 EXPECT_EQ(entry->mTarget.GetKind(), row.mKind);
+                 const auto* const holder = Sounds().FindHolder(entry->mChannelId);
+                 ASSERT_NE(holder, nullptr);
+                 EXPECT_EQ(holder->GetParams().mBus, Symbol("/Ambience"));
+                 EXPECT_FLOAT_EQ(holder->GetParams().mVolume, 0.5f);
+                 EXPECT_EQ(holder->GetParams().mLooping, 1);
+             }
+             const SoundAmbience::AmbienceDefinition* const definition =
+                 Handle<SoundAmbience::AmbienceDefinition>(Symbol("breeze.ambience")).Get();
+             ASSERT_NE(definition, nullptr);
+             ASSERT_EQ(definition->mEvents.GetSize(), 2);
+             EXPECT_FLOAT_EQ(definition->mEvents[0].mPlayChance, 40.0f);
+             EXPECT_FLOAT_EQ(definition->mEvents[0].mVolumeRangedB.min, -12.0f);
+             EXPECT_FLOAT_EQ(definition->mEvents[0].mVolumeFadeTimeRange.max, 1.0f);
+         }},
+        {"a scene on top pauses the ambience under it; closing its scene stops it",
+         [this] {
+             this->OpenAmbienceScene(S("harbour"), "breeze.ambience");
+             const AmbienceSystem::Entry* entry = AmbienceOf(S("harbour"));
+             ASSERT_NE(entry, nullptr);
+             const int32_t channel = entry->mChannelId;
+             ASSERT_NE(Sounds().FindHolder(channel), nullptr);
+             EXPECT_EQ(Sounds().FindHolder(channel)->GetParams().mPaused, 0);
+             this->Add(S("attic"), {});
+             ASSERT_NE(Sounds().FindHolder(channel), nullptr);
+             EXPECT_EQ(Sounds().FindHolder(channel)->GetParams().mPaused, 1);
+             Lua("SceneRemove('" + S("attic") + "')");
+             this->RunFrames(3);
+             ASSERT_NE(Sounds().FindHolder(channel), nullptr);
+             EXPECT_EQ(Sounds().FindHolder(channel)->GetParams().mPaused, 0);
+             Lua("SceneRemove('" + S("harbour") + "')");
+             this->RunFrames(3);
+             EXPECT_EQ(AmbienceOf(S("harbour")), nullptr);
+             EXPECT_EQ(Sounds().FindHolder(channel), nullptr);
+         }},
         {"an agent without the module file gets no module for the same keys",
          [this] {
              this->OpenMusicScene(S("harbour"), {}, "band", false);
@@ -266,6 +354,7 @@ TEST_F(SoundMusicPass, SceneCases) {
                 SoundSystemRequests::StopChannelWithCoda(*holder);
         RunFrames(3);
         ASSERT_TRUE(Music().GetEntries().empty()) << "entries left over";
+        ASSERT_TRUE(Ambience().GetEntries().empty()) << "ambience entries left over";
         if (HasFatalFailure())
             return;
     }
