@@ -311,6 +311,30 @@ TEST_F(SoundMusicPass, SceneCases) {
              EXPECT_FLOAT_EQ(definition->mEvents[0].mVolumeRangedB.min, -12.0f);
              EXPECT_FLOAT_EQ(definition->mEvents[0].mVolumeFadeTimeRange.max, 1.0f);
          }},
+        {"volume changes reach the playing channels without a restart; a tiny ambience change is not sent",
+         [this] {
+             this->OpenMusicScene(S("harbour"));
+             const int32_t music = ChannelOf(S("harbour"));
+             SetKey("band", SoundKeys::kMusicVolume, 0.25f);
+             this->RunFrames(2);
+             EXPECT_EQ(ChannelOf(S("harbour")), music);
+             ASSERT_NE(HolderOf(S("harbour")), nullptr);
+             EXPECT_FLOAT_EQ(HolderOf(S("harbour"))->GetState().mBaseVolume, 0.25f);
+             this->Add(S("pier"), {});
+             Lua("SceneRemove('" + S("pier") + "')");
+             this->OpenAmbienceScene(S("attic"), "breeze.ambience", true);
+             const int32_t channel = AmbienceOf(S("attic"))->mChannelId;
+             const struct {
+                 float mVolume;
+                 float mSent;
+             } rows[] = {{0.5f + 0.0000005f, 0.5f}, {0.75f, 0.75f}};
+             for (const auto& row : rows) {
+                 SetKey("wind", SoundKeys::kAmbienceVolume, row.mVolume);
+                 this->RunFrames(2);
+                 ASSERT_NE(Sounds().FindHolder(channel), nullptr);
+                 EXPECT_EQ(Sounds().FindHolder(channel)->GetParams().mVolume, row.mSent) << row.mVolume;
+             }
+         }},
         {"a scene on top pauses the ambience under it; closing its scene stops it",
          [this] {
              this->OpenAmbienceScene(S("harbour"), "breeze.ambience");
