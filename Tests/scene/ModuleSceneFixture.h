@@ -13,6 +13,8 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,16 @@ protected:
     static void SetKey(const char* agent, Symbol key, const auto& value) {
         AgentNamed(agent)->GetAgentProperties()->SetKeyValue(key, value);
         PropertySet::ProcessPendingCallbacks();
+    }
+
+    // The stand-in's master banks into the game folder (before the start),
+    // so that the Studio banks load.
+    void CopyStudioBanks() {
+        for (const char* name : {"Master Bank.bank", "Master Bank.strings.bank"}) {
+            std::ifstream bank(std::string(AUDIO_BANK_FIXTURES) + "/" + name, std::ios::binary);
+            ASSERT_TRUE(bank.good()) << name;
+            WriteFile(name, std::string(std::istreambuf_iterator<char>(bank), {}));
+        }
     }
 
     static void Delete(Scene& scene, const char* agent) {

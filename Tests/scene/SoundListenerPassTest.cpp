@@ -236,11 +236,7 @@ TEST_F(SoundListenerPass, TheCacheTakesTheSceneGeneration) {
 class ReverbSnapshotPass : public SoundListenerPass {
 protected:
     void BeforeStart() override {
-        for (const char* name : {"Master Bank.bank", "Master Bank.strings.bank"}) {
-            std::ifstream bank(std::string(AUDIO_BANK_FIXTURES) + "/" + name, std::ios::binary);
-            ASSERT_TRUE(bank.good()) << name;
-            WriteFile(name, std::string(std::istreambuf_iterator<char>(bank), {}));
-        }
+        CopyStudioBanks();
     }
     void SetUp() override {
         SoundListenerPass::SetUp();

@@ -343,6 +343,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<StringFilter>,
     &GetMetaClassDescription<SoundAmbience::EventContext>,
     &GetMetaClassDescription<SoundAmbience::AmbienceDefinition>,
+    &GetMetaClassDescription<Handle<SoundAmbience::AmbienceDefinition>>,
     &GetMetaClassDescription<DlgManager::StopCommand>,
     &GetMetaClassDescription<DlgObjIDAndDlg>,
     &GetMetaClassDescription<DlgNodeAndInstanceID>,

@@ -4,11 +4,14 @@
 // Main thread.
 
 #include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundReference.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/WeakPtr.h"
 #include "GameEngine/handles/HandleBase.h"
 
 #include <cstdint>
+#include <vector>
 
 class Agent;
 class PropertySet;
@@ -62,6 +65,36 @@ public:
     virtual HandleBase GetReverbDefinition(const Scene*) { return HandleBase(); }
     // Advanced each time a scene opens.
     virtual uint32_t GetSceneGeneration() { return 0; }
+
+    // What the music and ambience passes read of scenes.
+    struct SceneInfo {
+        Symbol mName;
+        String mNameText;
+        int32_t mOrder = 0;
+        float mTimeScale = 1.0f;
+    };
+    // What the scene's music agent's module asks for, and how.
+    struct MusicSettings {
+        SoundReference mTarget;
+        float mVolume = 1.0f;
+        float mFadeTime = 0.0f;
+        bool mbLooping = false;
+        bool mbDontDrift = false;
+    };
+    struct AmbienceSettings {
+        SoundReference mTarget;
+        float mVolume = 1.0f;
+    };
+    // The open scenes in scene-list order; an open scene by name (null when
+    // none); a scene's name, order and time scale (false when not open).
+    virtual void GetOpenScenes(std::vector<const Scene*>&) {}
+    virtual const Scene* FindOpenScene(Symbol) { return nullptr; }
+    virtual bool GetSceneInfo(const Scene*, SceneInfo&) { return false; }
+    // The loaded property set of the scene's music agent; null without it.
+    virtual PropertySet* GetMusicAgentProperties(const Scene*) { return nullptr; }
+    // The module of the scene's music (ambience) agent; false without it.
+    virtual bool GetMusicSettings(const Scene*, MusicSettings&) { return false; }
+    virtual bool GetAmbienceSettings(const Scene*, AmbienceSettings&) { return false; }
 
 protected:
     ~SoundSceneService() = default;

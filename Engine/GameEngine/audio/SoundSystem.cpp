@@ -486,6 +486,7 @@ void SoundSystem::Update() {
         SendUnsentDialogBanks();
         side.RefreshControllerLengths();
         side.UpdateEventBankMaps();
+        UpdateSceneSounds();
         UpdatePlayRequests();
         side.CollectChannels();
         const Scene* const scene = GetSoundTopScene();
@@ -510,6 +511,26 @@ void SoundSystem::Update() {
     if (mpAudioThread->mpStudioSystem)
         mpAudioThread->mpStudioSystem->update();
     TakeAudioReplies();
+}
+
+void SoundSystem::UpdateSceneSounds() {
+    mpImplementation->GetAmbienceSystem().Update(*this);
+    mpImplementation->GetMusicSystem().Update(*this);
+}
+
+void SoundSystem::QueueMusicRequest(Symbol scene, const SoundReference& target) {
+    if (mpImplementation)
+        mpImplementation->GetMusicSystem().QueueRequest(scene, target);
+}
+
+void SoundSystem::QueueAmbienceRequest(Symbol scene, const SoundReference& target) {
+    if (mpImplementation)
+        mpImplementation->GetAmbienceSystem().QueueRequest(scene, target);
+}
+
+void SoundSystem::StartMusicDriftForSceneChange(Symbol scene) {
+    if (mpImplementation)
+        mpImplementation->GetMusicSystem().StartDrift(scene);
 }
 
 void SoundSystem::SendPauseSystem(bool bPaused) {

@@ -172,6 +172,12 @@ public:
     // form plays the request as one channel, its intervals dropped; the
     // direct form keeps it as it is.
     int32_t PlayChannelRequest(const PlaybackChannelRequest& request);
+    // A scene's music or ambience from the next update on (the music and
+    // ambience modules ask), and the drift of its music across the coming
+    // scene change.
+    void QueueMusicRequest(Symbol scene, const SoundReference& target);
+    void QueueAmbienceRequest(Symbol scene, const SoundReference& target);
+    void StartMusicDriftForSceneChange(Symbol scene);
     int32_t PlayChannelRequestDirect(const PlaybackChannelRequest& request);
     // A new channel record for the request, synchronised from its
     // controller and marked not started: the next flush posts its play
@@ -329,6 +335,8 @@ private:
     SoundSystem& operator=(const SoundSystem&) = delete;
 
     void TakeBusVolumes();
+    // The ambience pass, then the music pass.
+    void UpdateSceneSounds();
     bool StartAudio();
     // A rescan asked for before this sound system existed.
     void TakePendingEventBankMapScan();

@@ -699,12 +699,18 @@ void Implementation::OnChannelPlayed(const AudioMessage& message) {
         return;
     if (ChannelHolder* const holder = FindHolder(payload.mOwnerId))
         holder->SetPlayReport(payload.mFlag != 0);
+    if (SoundSystem* const sounds = SoundSystem::Get())
+        mMusicSystem.OnChannelPlayed(*sounds, payload.mOwnerId, payload.mFlag != 0);
 }
 
 void Implementation::OnChannelStopped(const AudioMessage& message) {
     ChannelFlagPayload payload;
-    if (message.ReadPayload(payload))
-        RemoveHolder(payload.mOwnerId);
+    if (!message.ReadPayload(payload))
+        return;
+    // The event was missing: the scene's next poll asks for its music again.
+    if (payload.mFlag != 0)
+        mMusicSystem.OnChannelMissing(payload.mOwnerId);
+    RemoveHolder(payload.mOwnerId);
 }
 
 void Implementation::OnSoundLengthResult(const AudioMessage& message) {

@@ -18,6 +18,7 @@
 // shares them.
 
 #include "GameEngine/audio/ChannelParams.h"
+#include "GameEngine/audio/AmbienceSystem.h"
 #include "GameEngine/audio/MusicSystem.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/audio/SoundReverb.h"
@@ -317,6 +318,8 @@ public:
 
     // The music of each scene.
     MusicSystem& GetMusicSystem() { return mMusicSystem; }
+    // The ambience of each scene.
+    AmbienceSystem& GetAmbienceSystem() { return mAmbienceSystem; }
 
     // The event banks each owner has loaded (dialog banks among them).
     using OwnerBankMap = std::map<Symbol, std::set<Symbol>>;
@@ -418,6 +421,7 @@ private:
     SoundReverbDefinition mGlobalDefaultReverb;
     Handle<SoundReverbDefinition> mCurrentReverbHandle;
     MusicSystem mMusicSystem;
+    AmbienceSystem mAmbienceSystem;
     OwnerBankMap mLoadedEventBanks;
     OwnerBankMap mEventBanksToLoad;
     OwnerBankMap mEventBanksToUnload;

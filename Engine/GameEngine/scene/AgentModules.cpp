@@ -24,6 +24,7 @@
 #include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/SoundModules.h"
+#include "GameEngine/scene/SoundMusicModules.h"
 #include "GameEngine/scene/TextModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
@@ -111,9 +112,9 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"particle affector", AgentModules::eParticleAffector, &AttachParticleAffectorModule},
     {"sound snapshot", AgentModules::eSoundSnapshot, nullptr},
     {"sound event emitter", AgentModules::eSoundEventEmitter, nullptr},
-    {"ambience interface", AgentModules::eAmbienceInterface, nullptr},
+    {"ambience interface", AgentModules::eAmbienceInterface, &SoundAmbienceInterface::AttachToAgent},
     {"listener interface", AgentModules::eListenerInterface, &SoundListenerInterface::AttachToAgent},
-    {"music interface", AgentModules::eMusicInterface, nullptr},
+    {"music interface", AgentModules::eMusicInterface, &SoundMusicInterface::AttachToAgent},
     {"reverb interface", AgentModules::eReverbInterface, &SoundReverbInterface::AttachToAgent},
     {"effects interface", AgentModules::eSfxInterface, nullptr},
     {"event preload interface", AgentModules::eEventPreloadInterface, nullptr},
@@ -189,6 +190,8 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eMoviePlayer, &MoviePlayer::BuildModuleProperties},
         {eReverbInterface, &SoundReverbInterface::BuildModuleProperties},
         {eListenerInterface, &SoundListenerInterface::BuildModuleProperties},
+        {eMusicInterface, &SoundMusicInterface::BuildModuleProperties},
+        {eAmbienceInterface, &SoundAmbienceInterface::BuildModuleProperties},
         {eLightProbe, &LightProbe::BuildModuleProperties},
         {eAfterEffect, &AfterEffect::BuildModuleProperties},
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},

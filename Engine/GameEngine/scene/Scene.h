@@ -171,6 +171,12 @@ public:
     Symbol GetSoundListenerAgentName() const { return mSoundListenerAgentName; }
     void SetSoundReverbAgentName(Symbol name) { mSoundReverbAgentName = name; }
     void SetSoundListenerAgentName(Symbol name) { mSoundListenerAgentName = name; }
+    // The agents whose music and ambience modules choose the scene's music
+    // and ambience (the last attached of each); the modules write them.
+    Symbol GetSoundMusicAgentName() const { return mSoundMusicAgentName; }
+    Symbol GetSoundAmbienceAgentName() const { return mSoundAmbienceAgentName; }
+    void SetSoundMusicAgentName(Symbol name) { mSoundMusicAgentName = name; }
+    void SetSoundAmbienceAgentName(Symbol name) { mSoundAmbienceAgentName = name; }
     // "Walk Boxes" and "Footstep Walk Boxes", each held with a lock and
     // loaded as soon as it is set.
     const HandleLock<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
@@ -412,6 +418,8 @@ private:
     Handle<SoundBusSnapshot::SnapshotSuite> mhSnapshotSuite;
     Symbol mSoundReverbAgentName;
     Symbol mSoundListenerAgentName;
+    Symbol mSoundMusicAgentName;
+    Symbol mSoundAmbienceAgentName;
     HandleLock<WalkBoxes> mhWalkBoxes;
     HandleLock<WalkBoxes> mhFootstepWalkBoxes;
     SceneRenderSettings mRenderSettings;

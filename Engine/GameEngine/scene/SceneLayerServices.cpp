@@ -31,6 +31,7 @@
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/SoundMusicModules.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/services/GameWindowServices.h"
@@ -101,6 +102,48 @@ public:
         return open ? HandleBase(open->GetAudioReverbDefinition()) : HandleBase();
     }
     uint32_t GetSceneGeneration() override { return Scene::GetGeneration(); }
+    void GetOpenScenes(std::vector<const Scene*>& scenes) override {
+        for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
+            scenes.push_back(open);
+    }
+    const Scene* FindOpenScene(Symbol name) override { return Scene::FindOpenScene(name).Get(); }
+    // The order of a scene's sound is its render priority.
+    bool GetSceneInfo(const Scene* scene, SceneInfo& info) override {
+        const Scene* const open = OpenScene(scene);
+        if (!open)
+            return false;
+        info.mNameText = open->GetName();
+        info.mName = Symbol(info.mNameText.c_str());
+        info.mOrder = open->GetRenderPriority();
+        info.mTimeScale = open->GetTimeScale();
+        return true;
+    }
+    PropertySet* GetMusicAgentProperties(const Scene* scene) override {
+        const Ptr<Agent> agent = SceneAgentNamed(scene, true);
+        return agent ? agent->GetAgentProperties() : nullptr;
+    }
+    bool GetMusicSettings(const Scene* scene, MusicSettings& settings) override {
+        const Ptr<Agent> agent = SceneAgentNamed(scene, true);
+        const SoundMusicInterface* const music = agent ? SoundMusicInterface::FindForAgent(*agent) : nullptr;
+        if (!music)
+            return false;
+        settings.mTarget = music->GetCurrentTarget();
+        settings.mVolume = music->GetVolume();
+        settings.mFadeTime = music->GetFadeTime();
+        settings.mbLooping = music->IsLooping();
+        settings.mbDontDrift = music->IsDontDrift();
+        return true;
+    }
+    bool GetAmbienceSettings(const Scene* scene, AmbienceSettings& settings) override {
+        const Ptr<Agent> agent = SceneAgentNamed(scene, false);
+        const SoundAmbienceInterface* const ambience =
+            agent ? SoundAmbienceInterface::FindForAgent(*agent) : nullptr;
+        if (!ambience)
+            return false;
+        settings.mTarget = ambience->GetCurrentTarget();
+        settings.mVolume = ambience->GetVolume();
+        return true;
+    }
     PropertySet* GetAgentPropertySet(const WeakPtr<Agent>& agent) override {
         Agent* const live = agent.Get();
         return live ? live->GetAgentProperties() : nullptr;
@@ -258,6 +301,12 @@ public:
 private:
     static Agent* AgentOf(const Selectable* selectable) { return selectable ? selectable->GetAgent().Get() : nullptr; }
     // The scene when it is open, else null.
+    // The live agent the open scene names as its music (or ambience) agent.
+    static Ptr<Agent> SceneAgentNamed(const Scene* scene, bool bMusic) {
+        const Scene* const open = OpenScene(scene);
+        const Symbol name = !open ? Symbol() : bMusic ? open->GetSoundMusicAgentName() : open->GetSoundAmbienceAgentName();
+        return name.IsEmpty() ? Ptr<Agent>() : Agent::FindAgent(name);
+    }
     static Scene* OpenScene(const Scene* scene) {
         for (Scene* open = Scene::GetOpenScenes().GetHead(); open; open = LinkedList<Scene, 0>::Next(open))
             if (open == scene)

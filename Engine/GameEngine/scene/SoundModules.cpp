@@ -8,11 +8,25 @@
 
 namespace {
 
-void SetSceneName(Scene& scene, bool bReverb, Symbol name) {
-    if (bReverb)
-        scene.SetSoundReverbAgentName(name);
-    else
-        scene.SetSoundListenerAgentName(name);
+using SceneName = int32_t;
+enum : SceneName { kReverb, kListener, kMusic, kAmbience };
+
+Symbol GetSceneName(const Scene& scene, SceneName which) {
+    switch (which) {
+    case kReverb: return scene.GetSoundReverbAgentName();
+    case kListener: return scene.GetSoundListenerAgentName();
+    case kMusic: return scene.GetSoundMusicAgentName();
+    default: return scene.GetSoundAmbienceAgentName();
+    }
+}
+
+void SetSceneName(Scene& scene, SceneName which, Symbol name) {
+    switch (which) {
+    case kReverb: scene.SetSoundReverbAgentName(name); break;
+    case kListener: scene.SetSoundListenerAgentName(name); break;
+    case kMusic: scene.SetSoundMusicAgentName(name); break;
+    default: scene.SetSoundAmbienceAgentName(name); break;
+    }
 }
 
 // Names the agent in its scene, then makes the module on its node; null when
@@ -22,7 +36,7 @@ T* AttachSoundModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module,
     if (!agent || !agent->GetNode() || !AgentModules::HasModule(*agent, module))
         return nullptr;
     if (Scene* const scene = agent->GetScene())
-        SetSceneName(*scene, bReverb, agent->GetNameSymbol());
+        SetSceneName(*scene, bReverb ? kReverb : kListener, agent->GetNameSymbol());
     return static_cast<T*>(AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<T>()));
 }
 
@@ -38,6 +52,8 @@ T* FindSoundModule(const Agent& agent) {
 void SoundModuleBinding::Bind(Agent& agent, SceneName name) {
     mpAgent = &agent;
     mSceneName = name;
+    if (Scene* const scene = agent.GetScene())
+        SetSceneName(*scene, SceneName(name), agent.GetNameSymbol());
     if (PropertySet* const properties = agent.GetAgentProperties())
         mhAgentProperties = properties->GetHandle();
 }
@@ -51,12 +67,10 @@ void SoundModuleBinding::Unbind(void* owner) {
         return;
     // A later module of the scene names its own agent: that name stays.
     Scene* const scene = mpAgent->GetScene();
-    const bool bReverb = mSceneName == eReverbAgentName;
-    if (scene) {
-        const Symbol named = bReverb ? scene->GetSoundReverbAgentName() : scene->GetSoundListenerAgentName();
-        if (named == mpAgent->GetNameSymbol())
-            SetSceneName(*scene, bReverb, Symbol());
-    }
+    // The music and ambience names go with any of their modules.
+    const bool bAlways = mSceneName == eMusicAgentName || mSceneName == eAmbienceAgentName;
+    if (scene && (bAlways || GetSceneName(*scene, SceneName(mSceneName)) == mpAgent->GetNameSymbol()))
+        SetSceneName(*scene, SceneName(mSceneName), Symbol());
     if (PropertySet* const properties = GetProperties())
         properties->RemoveCallbacksOf(owner, Symbol());
     mhAgentProperties.Clear();

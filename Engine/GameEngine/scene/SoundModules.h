@@ -34,12 +34,14 @@ public:
 
 protected:
     // Which of the scene's names the module writes.
-    enum SceneName { eReverbAgentName, eListenerAgentName };
+    enum SceneName { eReverbAgentName, eListenerAgentName, eMusicAgentName, eAmbienceAgentName };
 
     ~SoundModuleBinding() = default;
     // Names the agent in its scene; remembers the agent and its set.
+    // (Names it again when the attach step already did.)
     void Bind(Agent& agent, SceneName name);
-    // Clears the scene's name and removes `owner`'s key callbacks.
+    // Clears the scene's name (a reverb or listener name only while it
+    // names this agent) and removes `owner`'s key callbacks.
     void Unbind(void* owner);
     // The agent's set, or null.
     PropertySet* GetProperties() const;
