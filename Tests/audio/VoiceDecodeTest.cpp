@@ -18,11 +18,13 @@
 #include "GameEngine/resources/DataStream.h"
 
 #include <speex/speex.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -36,7 +38,9 @@ using namespace MetaStreamTest;
 
 constexpr char kTestKey[] = "voice test key";
 
-std::string OutputFolder() { return ::testing::TempDir() + "speex_voice/"; }
+// One folder per process: runs of other build trees share the temporary
+// folder.
+std::string OutputFolder() { return ::testing::TempDir() + "speex_voice_" + std::to_string(getpid()) + "/"; }
 
 Bytes FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,6 +68,10 @@ protected:
     static void SetUpTestSuite() {
         const std::string command = "'" DEBIAN_PYTHON "' '" SPEEX_VOICE_WRITER "' '" + OutputFolder() + "'";
         sWriterRan = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        std::filesystem::remove_all(OutputFolder(), ignored);
     }
 
     void SetUp() override {
