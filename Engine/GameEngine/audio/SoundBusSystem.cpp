@@ -1,5 +1,12 @@
 #include "GameEngine/audio/SoundBusSystem.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaOperations.h"
+
+#include <cstddef>
+#include <iterator>
+
 namespace SoundBusSystem {
 
 const BusDescription& DefaultBusDescription() {
@@ -7,4 +14,62 @@ const BusDescription& DefaultBusDescription() {
     return description;
 }
 
+bool BusDescription::operator==(const BusDescription& other) const {
+    return fVolumedB == other.fVolumedB && fReverbWetLeveldB == other.fReverbWetLeveldB &&
+           fLowPassFrequencyCutoff == other.fLowPassFrequencyCutoff &&
+           fHighPassFrequencyCutoff == other.fHighPassFrequencyCutoff && bEnableLowPass == other.bEnableLowPass &&
+           bEnableHighPass == other.bEnableHighPass && children.size() == other.children.size() &&
+           std::equal(children.begin(), children.end(), other.children.begin());
+}
+
 } // namespace SoundBusSystem
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+void MetaClassBuilder<AssetCollection>::Build(MetaClassDescription& description) {
+    using A = AssetCollection;
+    description.mpExt = "acol";
+    static MetaMemberDescription members[3];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mIncludeMasks", uint32_t(offsetof(A, mIncludeMasks)), 0, GetMetaClassDescription<DCArray<String>>()},
+        {"mExcludeMasks", uint32_t(offsetof(A, mExcludeMasks)), 0, GetMetaClassDescription<DCArray<String>>()},
+        {"mPreFilter", uint32_t(offsetof(A, mPreFilter)), MemberFlag_Tagged, GetMetaClassDescription<String>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<SoundBusSystem::BusDescription>::Build(MetaClassDescription& description) {
+    using B = SoundBusSystem::BusDescription;
+    static MetaMemberDescription members[8];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"fVolumedB", uint32_t(offsetof(B, fVolumedB)), 0, GetMetaClassDescription<float>()},
+        {"fReverbWetLeveldB", uint32_t(offsetof(B, fReverbWetLeveldB)), 0, GetMetaClassDescription<float>()},
+        {"fLowPassFrequencyCutoff", uint32_t(offsetof(B, fLowPassFrequencyCutoff)), 0,
+         GetMetaClassDescription<float>()},
+        {"fHighPassFrequencyCutoff", uint32_t(offsetof(B, fHighPassFrequencyCutoff)), 0,
+         GetMetaClassDescription<float>()},
+        {"bEnableLowPass", uint32_t(offsetof(B, bEnableLowPass)), 0, GetMetaClassDescription<bool>()},
+        {"bEnableHighPass", uint32_t(offsetof(B, bEnableHighPass)), 0, GetMetaClassDescription<bool>()},
+        {"children", uint32_t(offsetof(B, children)), 0, GetMetaClassDescription<Map<String, B>>()},
+        {"autoAssignPatternCollection", uint32_t(offsetof(B, autoAssignPatternCollection)), 0,
+         GetMetaClassDescription<AssetCollection>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<SoundBusSystem::BusHolder>::Build(MetaClassDescription& description) {
+    using H = SoundBusSystem::BusHolder;
+    description.mpExt = H::kExtension;
+    static MetaOperationDescription setName{};
+    static MetaMemberDescription members[2];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"masterBus", uint32_t(offsetof(H, masterBus)), 0, GetMetaClassDescription<SoundBusSystem::BusDescription>()},
+        {"assetMap", uint32_t(offsetof(H, assetMap)), MemberFlag_Tagged, GetMetaClassDescription<Map<Symbol, Symbol>>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &MetaOpReturnSuccess);
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+#pragma GCC diagnostic pop
