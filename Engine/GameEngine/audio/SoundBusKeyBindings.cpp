@@ -28,19 +28,17 @@ void SetLevel(BusRecord& record, BusLevel level, float value) {
 // The callback target of one level of one bus.
 class BusKeyDriver {
 public:
-    BusKeyDriver(Symbol bus, BusLevel level, Symbol key) : mBus(bus), mLevel(level), mKey(key) {}
+    BusKeyDriver(Symbol bus, BusLevel level) : mBus(bus), mLevel(level) {}
 
     void Apply(float value) {
         SoundSystem* const system = SoundSystem::Get();
         if (BusRecord* const record = system ? system->FindBusRecord(mBus) : nullptr)
             SetLevel(*record, mLevel, value);
     }
-    Symbol GetKey() const { return mKey; }
 
 private:
     Symbol mBus;
     BusLevel mLevel;
-    Symbol mKey;
 };
 
 // One driver per bus and level for the whole run: a set that outlives the
@@ -50,8 +48,8 @@ std::map<std::pair<Symbol, BusLevel>, BusKeyDriver>& Drivers() {
     return drivers;
 }
 
-BusKeyDriver& DriverFor(const BusRecord& record, BusLevel level, Symbol key) {
-    return Drivers().try_emplace({record.mKey, level}, record.mKey, level, key).first->second;
+BusKeyDriver& DriverFor(const BusRecord& record, BusLevel level) {
+    return Drivers().try_emplace({record.mKey, level}, record.mKey, level).first->second;
 }
 
 struct Parameter {
@@ -87,7 +85,7 @@ bool Bind(PropertySet& runtime, PropertySet& properties, BusRecord& record, BusL
         SetLevel(record, level, value);
     else
         runtime.SetKeyValue(key, DefaultOf(record, level));
-    BusKeyDriver& driver = DriverFor(record, level, key);
+    BusKeyDriver& driver = DriverFor(record, level);
     FunctionBase* const callback = CreateMethodCallback(&driver, &driver, &BusKeyDriver::Apply);
     if (!callback)
         return false;
@@ -141,11 +139,6 @@ void ResetBusParameters(SoundSystem& system, PropertySet& runtime) {
             runtime.SetKeyValue(key, 1.0f);
         }
     }
-}
-
-void RemoveBusCallbacks(PropertySet& set) {
-    for (auto& [id, driver] : Drivers())
-        set.RemoveCallbacksOf(&driver, driver.GetKey());
 }
 
 } // namespace SoundBusKeyBindings

@@ -8,8 +8,7 @@
 // the audio thread.
 //
 // The callbacks find their bus by key at each change, so a bus that is gone
-// (the sound system shut down or its buses rebuilt) ignores its keys; the
-// sound system also takes its callbacks off every set it bound when it goes.
+// (the sound system shut down or its buses rebuilt) ignores its keys.
 // Main thread only, like the sets' callbacks.
 
 #include "GameEngine/core/String.h"
@@ -45,8 +44,5 @@ int CreateBuses(SoundSystem& system, PropertySet& runtime, PropertySet& properti
 // the setters, and the same in `runtime`'s keys (the cutoff keys only where
 // they exist). The other buses' volumes keep their values.
 void ResetBusParameters(SoundSystem& system, PropertySet& runtime);
-
-// Takes the callbacks of every bus key off the set.
-void RemoveBusCallbacks(PropertySet& set);
 
 } // namespace SoundBusKeyBindings
