@@ -7,7 +7,10 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
+#include "GameEngine/meta/SerializedVersionInfo.h"
+
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <iterator>
 #include <string>
@@ -162,6 +165,20 @@ TEST(DescribedRecordsFuzz, BusTreesReadAsWritten) {
         BusHolder lying;
         EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), lying), eMetaOp_Succeed);
     }
+}
+
+// A bus tree's version is its members' continued by one byte 1 (zlib's
+// CRC-32 here), so its files do not pass for another type's of the same
+// members.
+TEST(DescribedRecordsFuzz, BusTreesCarryTheirOwnVersion) {
+    MetaClassDescription* const type = GetMetaClassDescription<SoundBusSystem::BusHolder>();
+    SerializedVersionInfo members;
+    ASSERT_EQ(BuildVersionInfoFromMembers(nullptr, type, nullptr, &members), eMetaOp_Succeed);
+    ASSERT_EQ(members.mMembers.size(), 2u);
+    const Bytef one = 1;
+    const SerializedVersionInfo* const own = GetSerializedVersionInfo(type);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->mVersionCrc, uint32_t(crc32(members.mVersionCrc, &one, 1)));
 }
 
 // A material swizzle's seed, written from the stored layout, reads each

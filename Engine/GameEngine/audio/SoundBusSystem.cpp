@@ -1,8 +1,10 @@
 #include "GameEngine/audio/SoundBusSystem.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/SerializedVersionInfo.h"
 
 #include <cstddef>
 #include <iterator>
@@ -23,6 +25,23 @@ bool BusDescription::operator==(const BusDescription& other) const {
 }
 
 } // namespace SoundBusSystem
+
+namespace {
+
+// The members' version, then one byte 1: a holder's files carry their own
+// version beside other types of the same members.
+int32_t BusHolderVersionInfo(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                             void* userData) {
+    const int32_t result = BuildVersionInfoFromMembers(object, description, member, userData);
+    if (result != eMetaOp_Succeed)
+        return result;
+    auto* const record = static_cast<SerializedVersionInfo*>(userData);
+    const uint8_t one = 1;
+    record->mVersionCrc = Crc32(record->mVersionCrc, &one, 1);
+    return result;
+}
+
+} // namespace
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -63,6 +82,7 @@ void MetaClassBuilder<SoundBusSystem::BusHolder>::Build(MetaClassDescription& de
     using H = SoundBusSystem::BusHolder;
     description.mpExt = H::kExtension;
     static MetaOperationDescription setName{};
+    static MetaOperationDescription versionInfo{};
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"masterBus", uint32_t(offsetof(H, masterBus)), 0, GetMetaClassDescription<SoundBusSystem::BusDescription>()},
@@ -70,6 +90,7 @@ void MetaClassBuilder<SoundBusSystem::BusHolder>::Build(MetaClassDescription& de
     };
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &MetaOpReturnSuccess);
+    ContainerMeta::Install(description, versionInfo, eMetaOpGetVersionInfo, &BusHolderVersionInfo);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
