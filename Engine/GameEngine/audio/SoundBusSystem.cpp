@@ -1,6 +1,8 @@
 #include "GameEngine/audio/SoundBusSystem.h"
 
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/core/Crc.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -10,6 +12,32 @@
 #include <iterator>
 
 namespace SoundBusSystem {
+
+namespace {
+
+void CollectBusNames(const String& name, const BusDescription& bus, std::map<Symbol, String>& names) {
+    names.emplace(Symbol(name.c_str()), name);
+    for (const auto& [childName, child] : bus.children)
+        CollectBusNames(childName, child, names);
+}
+
+} // namespace
+
+std::optional<LoadedBusDescription> LoadMasterBusDescription() {
+    const Handle<BusHolder> handle(Symbol(SoundKeys::kBusDescriptionFile.c_str()));
+    const BusHolder* const holder = handle.Get();
+    if (!holder)
+        return std::nullopt;
+    LoadedBusDescription loaded;
+    loaded.masterBus = holder->masterBus;
+    std::map<Symbol, String> names;
+    CollectBusNames(SoundKeys::kDefaultBusNames[0], holder->masterBus, names);
+    for (const auto& [sound, bus] : holder->assetMap) {
+        if (const auto found = names.find(bus); found != names.end())
+            loaded.soundBusMap[sound] = found->second;
+    }
+    return loaded;
+}
 
 const BusDescription& DefaultBusDescription() {
     static const BusDescription description;

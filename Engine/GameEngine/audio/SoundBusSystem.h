@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 // Name patterns of the sounds that belong somewhere ("acol"). Copied with
 // what holds it; nothing here evaluates the masks.
@@ -70,6 +71,12 @@ struct LoadedBusDescription {
     std::map<Symbol, String> soundBusMap;  // sound key to bus name
     FMOD_SPEAKERMODE systemSpeakerMode = FMOD_SPEAKERMODE_STEREO;
 };
+
+// "master.audiobus" as the audio side builds from it: the tree copied, and
+// each sound of the asset map on the bus of that name in the tree (a bus
+// the tree does not hold is left out). Nothing when no location holds the
+// file or it does not read.
+std::optional<LoadedBusDescription> LoadMasterBusDescription();
 
 // What a bus without a description of its own is made from: full level, no
 // reverb send, open filters that are switched off.

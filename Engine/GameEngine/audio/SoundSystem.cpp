@@ -9,6 +9,7 @@
 #include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundBankWaveMap.h"
 #include "GameEngine/audio/SoundBusKeyBindings.h"
+#include "GameEngine/audio/SoundBusSystem.h"
 #include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
@@ -92,6 +93,7 @@ bool SoundSystem::StartAudio() {
     Symbol master;
     Symbol strings;
     FindMasterBankLocations(master, strings);
+    context.mLoadedBusDescription = SoundBusSystem::LoadMasterBusDescription();
     if (!gbRunAudioThread) {
         const bool bStarted = context.StartUp(master, strings);
         TakeAudioReplies();
