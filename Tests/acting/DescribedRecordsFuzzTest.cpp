@@ -150,6 +150,17 @@ TEST(DescribedRecordsFuzz, BusTreesReadAsWritten) {
     BusHolder remapped = tree;
     remapped.assetMap[Symbol("gulls.wav")] = Symbol("music");
     EXPECT_FALSE(remapped == tree);
+    // The reflection system's equivalence answers the same.
+    const auto equivalent = [&](const BusHolder& a, const BusHolder& b) {
+        MetaEquivalenceRecord record{false, &b};
+        EXPECT_EQ(PerformMetaOperation(const_cast<BusHolder*>(&a), GetMetaClassDescription<BusHolder>(), nullptr,
+                                       eMetaOpEquivalence, &MetaOpEquivalenceDefault, &record),
+                  eMetaOp_Succeed);
+        return record.mbEqual;
+    };
+    EXPECT_TRUE(equivalent(repatterned, tree));
+    EXPECT_FALSE(equivalent(louder, tree));
+    EXPECT_FALSE(equivalent(remapped, tree));
 
     BusHolder unset;
     unset.masterBus.fLowPassFrequencyCutoff = 1.0f;

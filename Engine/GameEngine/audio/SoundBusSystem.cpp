@@ -69,6 +69,14 @@ int32_t BusHolderVersionInfo(void* object, MetaClassDescription* description, Me
     return result;
 }
 
+// Equal asset maps and master trees; the patterns do not count.
+int32_t BusHolderEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* const record = static_cast<MetaEquivalenceRecord*>(userData);
+    record->mbEqual = *static_cast<const SoundBusSystem::BusHolder*>(object) ==
+                      *static_cast<const SoundBusSystem::BusHolder*>(record->mpOther);
+    return eMetaOp_Succeed;
+}
+
 } // namespace
 
 #pragma GCC diagnostic push
@@ -111,6 +119,7 @@ void MetaClassBuilder<SoundBusSystem::BusHolder>::Build(MetaClassDescription& de
     description.mpExt = H::kExtension;
     static MetaOperationDescription setName{};
     static MetaOperationDescription versionInfo{};
+    static MetaOperationDescription equivalence{};
     static MetaMemberDescription members[2];
     const ContainerMeta::MemberLayout layout[] = {
         {"masterBus", uint32_t(offsetof(H, masterBus)), 0, GetMetaClassDescription<SoundBusSystem::BusDescription>()},
@@ -119,6 +128,7 @@ void MetaClassBuilder<SoundBusSystem::BusHolder>::Build(MetaClassDescription& de
     static_assert(std::size(layout) == std::size(members));
     ContainerMeta::Install(description, setName, eMetaOpSetObjectName, &MetaOpReturnSuccess);
     ContainerMeta::Install(description, versionInfo, eMetaOpGetVersionInfo, &BusHolderVersionInfo);
+    ContainerMeta::Install(description, equivalence, eMetaOpEquivalence, &BusHolderEquivalence);
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
