@@ -7,7 +7,10 @@
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
+#include "GameEngine/meta/SerializedVersionInfo.h"
+
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <iterator>
 #include <string>
@@ -100,6 +103,93 @@ TEST(DescribedRecordsFuzz, BankWaveMapsReadAsWritten) {
         SoundBankWaveMap map;
         EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), map), eMetaOp_Succeed);
     }
+}
+
+// The bus tree our script writes as "master.audiobus" reads into its
+// nested buses, patterns and asset map; a copy compares equal, and so does
+// a tree that differs only in its patterns. A bus with nothing set reads
+// with the open low-pass cutoff and no filters. Lying counts fail.
+TEST(DescribedRecordsFuzz, BusTreesReadAsWritten) {
+    using SoundBusSystem::BusDescription;
+    using SoundBusSystem::BusHolder;
+    BusHolder tree;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("audiobus_master.rec"), tree), eMetaOp_Succeed);
+    const BusDescription& master = tree.masterBus;
+    ASSERT_EQ(master.children.size(), 2u);
+    const BusDescription& music = master.children.at(String("music"));
+    EXPECT_EQ(music.fVolumedB, -6.0f);
+    EXPECT_EQ(music.fReverbWetLeveldB, -3.0f);
+    EXPECT_EQ(music.fLowPassFrequencyCutoff, 8000.0f);
+    EXPECT_EQ(music.fHighPassFrequencyCutoff, 40.0f);
+    EXPECT_TRUE(music.bEnableLowPass);
+    EXPECT_TRUE(music.bEnableHighPass);
+    ASSERT_EQ(music.autoAssignPatternCollection.mIncludeMasks.GetSize(), 1);
+    EXPECT_EQ(std::string(music.autoAssignPatternCollection.mIncludeMasks[0].c_str()), "music_*");
+    EXPECT_EQ(std::string(music.autoAssignPatternCollection.mExcludeMasks[0].c_str()), "music_old_*");
+    const BusDescription& world = master.children.at(String("world"));
+    ASSERT_EQ(world.children.size(), 2u);
+    const BusDescription& ambient = world.children.at(String("ambient"));
+    EXPECT_TRUE(ambient.bEnableLowPass);
+    EXPECT_FALSE(ambient.bEnableHighPass);
+    EXPECT_EQ(ambient.fLowPassFrequencyCutoff, 5000.0f);
+    const AssetCollection& voice = world.children.at(String("voice")).autoAssignPatternCollection;
+    EXPECT_EQ(voice.mIncludeMasks.GetSize(), 2);
+    EXPECT_EQ(std::string(voice.mPreFilter.c_str()), "dialog");
+    ASSERT_EQ(tree.assetMap.size(), 2u);
+    EXPECT_EQ(tree.assetMap.at(Symbol("gulls.wav")), Symbol("ambient"));
+    EXPECT_EQ(tree.assetMap.at(Symbol("theme.wav")), Symbol("music"));
+
+    const BusHolder copy = tree;
+    EXPECT_TRUE(copy == tree);
+    BusHolder repatterned = tree;
+    repatterned.masterBus.children[String("music")].autoAssignPatternCollection = AssetCollection();
+    EXPECT_TRUE(repatterned == tree) << "patterns do not count";
+    BusHolder louder = tree;
+    louder.masterBus.children[String("world")].children[String("voice")].fVolumedB = 2.0f;
+    EXPECT_FALSE(louder == tree);
+    BusHolder remapped = tree;
+    remapped.assetMap[Symbol("gulls.wav")] = Symbol("music");
+    EXPECT_FALSE(remapped == tree);
+    // The reflection system's equivalence answers the same.
+    const auto equivalent = [&](const BusHolder& a, const BusHolder& b) {
+        MetaEquivalenceRecord record{false, &b};
+        EXPECT_EQ(PerformMetaOperation(const_cast<BusHolder*>(&a), GetMetaClassDescription<BusHolder>(), nullptr,
+                                       eMetaOpEquivalence, &MetaOpEquivalenceDefault, &record),
+                  eMetaOp_Succeed);
+        return record.mbEqual;
+    };
+    EXPECT_TRUE(equivalent(repatterned, tree));
+    EXPECT_FALSE(equivalent(louder, tree));
+    EXPECT_FALSE(equivalent(remapped, tree));
+
+    BusHolder unset;
+    unset.masterBus.fLowPassFrequencyCutoff = 1.0f;
+    unset.masterBus.bEnableLowPass = true;
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("audiobus_unset.rec"), unset), eMetaOp_Succeed);
+    EXPECT_TRUE(unset == BusHolder());
+    EXPECT_EQ(unset.masterBus.fLowPassFrequencyCutoff, 22000.0f);
+    EXPECT_FALSE(unset.masterBus.bEnableLowPass || unset.masterBus.bEnableHighPass);
+
+    for (const char* file : {"audiobus_short.rec", "audiobus_huge_children.rec", "audiobus_huge_map.rec",
+                             "audiobus_huge_masks.rec"}) {
+        SCOPED_TRACE(file);
+        BusHolder lying;
+        EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), lying), eMetaOp_Succeed);
+    }
+}
+
+// A bus tree's version is its members' continued by one byte 1 (zlib's
+// CRC-32 here), so its files do not pass for another type's of the same
+// members.
+TEST(DescribedRecordsFuzz, BusTreesCarryTheirOwnVersion) {
+    MetaClassDescription* const type = GetMetaClassDescription<SoundBusSystem::BusHolder>();
+    SerializedVersionInfo members;
+    ASSERT_EQ(BuildVersionInfoFromMembers(nullptr, type, nullptr, &members), eMetaOp_Succeed);
+    ASSERT_EQ(members.mMembers.size(), 2u);
+    const Bytef one = 1;
+    const SerializedVersionInfo* const own = GetSerializedVersionInfo(type);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->mVersionCrc, uint32_t(crc32(members.mVersionCrc, &one, 1)));
 }
 
 // A material swizzle's seed, written from the stored layout, reads each

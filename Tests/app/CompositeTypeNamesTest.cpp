@@ -253,6 +253,7 @@ const char* const kCompositeNames[] = {
     "Map<String,Rule*,less<String>>",
     "Map<String,Set<Symbol,less<Symbol>>,StringCompareCaseInsensitive>",
     "Map<String,Set<Symbol,less<Symbol>>,less<String>>",
+    "Map<String,SoundBusSystem::BusDescription,less<String>>",
     "Map<String,String,less<String>>",
     "Map<String,StyleGuideRef,less<String>>",
     "Map<String,Vector3,less<String>>",

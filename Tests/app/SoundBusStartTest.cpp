@@ -12,13 +12,17 @@
 #include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/SoundBusSystem.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
 #include "Platform/audio/StandIn.h"
 #include "Platform/audio/Types.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -123,6 +127,30 @@ TEST_F(SoundBusStart, TheDemosMasterBanksLoadAndFillTheGuidTables) {
     StopEngine();
     EXPECT_EQ(MiddlewareBytes(), 0);
     AudioStandIn::ResetMemory();
+}
+
+// With "master.audiobus" (the tree our script writes: music and world
+// under the master, ambient and voice under world) the audio side builds
+// its buses from the tree and says so; each sound of the asset map is on
+// its bus.
+TEST_F(SoundBusStart, TheMasterBusTreeBuildsTheBuses) {
+    std::ifstream file(std::string(BUS_TREE_FIXTURES) + "/audiobus_master.rec", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    const std::string tagged((std::istreambuf_iterator<char>(file)), {});
+    ASSERT_GT(tagged.size(), 1u);
+    WriteFile("master.audiobus", tagged.substr(1));  // without the fuzzer's record byte
+    ASSERT_TRUE(StartEngine());
+    SoundSystem& sound = *SoundSystem::Get();
+    EXPECT_TRUE(sound.GetImplementation().IsBusDescriptionInUse());
+    const std::set<std::string> buses = ReportedBuses();
+    for (const char* name : {"master", "music", "world", "ambient", "voice"})
+        EXPECT_EQ(buses.count(name), 1u) << name;
+    EXPECT_EQ(sound.GetBusRecords().at(Symbol("ambient")).mParentKey, Symbol("world"));
+    EXPECT_TRUE(sound.GetBusRecords().at(Symbol("ambient")).mbHasLowPass);
+    const auto& described = sound.GetAudioThreadContext().mLoadedBusDescription;
+    ASSERT_TRUE(described.has_value());
+    EXPECT_EQ(described->soundBusMap.at(Symbol("gulls.wav")), String("ambient"));
+    EXPECT_EQ(described->soundBusMap.at(Symbol("theme.wav")), String("music"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "StoredAudioMessage.h"
 #include "../handles/HandleTestSupport.h"
 
+#include "GameEngine/audio/AudioFactors.h"
 #include "GameEngine/audio/AudioThreadAmbienceChannel.h"
 #include "GameEngine/audio/AudioThreadBuses.h"
 #include "GameEngine/audio/AudioThreadMessages.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -89,6 +91,12 @@ std::string Describe(const AudioMessage& message) {
     } else if (is("ChangeBusParameter")) {
         const auto p = Payload<BusParameterPayload>(message);
         std::snprintf(text, sizeof text, "bus parameter %d = %g", p.mNumber, p.mValue);
+    } else if (is("AdjustUserControlVolume")) {
+        const auto p = Payload<UserVolumePayload>(message);
+        std::snprintf(text, sizeof text, "user volume %d = %.7f", p.mSlot, p.mVolume);
+    } else if (is("OverrideMuteUserControlBus")) {
+        const auto p = Payload<UserMutePayload>(message);
+        std::snprintf(text, sizeof text, "mute %d = %d", p.mSlot, p.mMute);
     } else {
         std::snprintf(text, sizeof text, "unexpected message");
     }
@@ -299,6 +307,156 @@ StoredMessage Reply(const char* type, const void* payload, size_t size) {
     if (size)
         std::memcpy(message.mPayload.data(), payload, size);
     return message;
+}
+
+// Each setter ignores a value within 1e-6 of its level (a not-a-number is
+// always a change); two changes of one level before the update send one
+// message with the last value.
+TEST(MainThreadSoundMessages, BusSettersIgnoreChangesWithinTheThreshold) {
+    using BusRecord = SoundSystem::BusRecord;
+    struct Setter {
+        const char* mName;
+        void (BusRecord::*mSet)(float);
+        float BusRecord::*mLevel;
+        uint32_t mBit;
+    };
+    const Setter setters[] = {
+        {"volume", &BusRecord::SetVolumeScale, &BusRecord::mVolumeScale, 0x1},
+        {"reverb", &BusRecord::SetReverbScale, &BusRecord::mReverbScale, 0x2},
+        {"low pass", &BusRecord::SetLowPassAmount, &BusRecord::mLowPassAmount, 0x4},
+        {"high pass", &BusRecord::SetHighPassAmount, &BusRecord::mHighPassAmount, 0x8},
+    };
+    struct Step {
+        float mDelta;
+        bool mbRaises;
+    };
+    const Step steps[] = {{1e-7f, false}, {-1e-7f, false}, {9e-7f, false}, {1e-5f, true}, {-1e-5f, true},
+                          {0.5f, true}, {std::nanf(""), true}};
+    for (const Setter& setter : setters) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(setter.mName) + " by " + std::to_string(step.mDelta));
+            BusRecord record;
+            const float before = record.*setter.mLevel;
+            (record.*setter.mSet)(before + step.mDelta);
+            EXPECT_EQ(record.mChangeMask, step.mbRaises ? setter.mBit : 0u);
+            if (!step.mbRaises)
+                EXPECT_EQ(record.*setter.mLevel, before) << "the level is kept";
+        }
+    }
+
+    Implementation side;
+    SoundSystem::BusRecord& record = side.GetBusRecords()[Symbol("sfx")];
+    record.mKey = Symbol("sfx");
+    record.SetVolumeScale(0.5f);
+    record.SetVolumeScale(0.25f);
+    AudioCommandQueue queue;
+    side.PostBusChanges(queue);
+    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"bus parameter 1 = 0.25"}));
+}
+
+// The user-volume pass over the five standard buses: what each round of
+// preference changes posts. A volume is sent once it moved past 1e-6 from
+// the last one sent; with a bus description or the studio banks only the
+// master and music preference volumes count; the voice mute is sent when it
+// differs from the last state sent.
+TEST(MainThreadSoundMessages, UserVolumesSendOnlyWhatMovedPastTheThreshold) {
+    using Change = void (*)(PreferenceMirrors&);
+    struct Round {
+        Change mChange;
+        std::vector<std::string> mSent;
+    };
+    struct Case {
+        const char* mName;
+        uint8_t mBusDescription;
+        uint8_t mStudioBanks;
+        bool mbVoiceBus;
+        std::vector<Round> mRounds;
+    };
+    const Change none = [](PreferenceMirrors&) {};
+    const std::vector<Case> cases = {
+        {"all at one", 0, 0, true, {{none, {}}, {none, {}}}},
+        {"slow drift",
+         0, 0, true,
+         {{[](PreferenceMirrors& m) { m.mVolumeMusic = 0.9999994f; }, {}},
+          {[](PreferenceMirrors& m) { m.mVolumeMusic = 0.9999988f; }, {"user volume 1 = 0.9999988"}},
+          {[](PreferenceMirrors& m) { m.mVolumeMusic = 0.9999982f; }, {}},
+          {[](PreferenceMirrors& m) { m.mVolumeMusic = 0.9999976f; }, {"user volume 1 = 0.9999976"}}}},
+        {"volume times mix",
+         0, 0, true,
+         {{[](PreferenceMirrors& m) {
+               m.mAudioMixVoice = 0.5f;
+               m.mVolumeSound = 0.5f;
+               m.mAudioMixSound = 0.5f;
+               m.mVolumeAmbient = 0.25f;
+           },
+           {"user volume 2 = 0.5000000", "user volume 3 = 0.2500000", "user volume 4 = 0.2500000"}},
+          {[](PreferenceMirrors& m) { m.mAudioMixMaster = 0.5f; }, {"user volume 0 = 0.5000000"}}}},
+        {"bus description",
+         1, 0, true,
+         {{[](PreferenceMirrors& m) {
+               m.mAudioMixVoice = 0.5f;
+               m.mVolumeVoice = 0.5f;
+               m.mAudioMixMusic = 0.5f;
+           },
+           {}},
+          {[](PreferenceMirrors& m) { m.mVolumeMaster = 0.5f; }, {"user volume 0 = 0.5000000"}},
+          {[](PreferenceMirrors& m) { m.mAudioMixMaster = 0.25f; }, {}}}},
+        {"studio banks",
+         0, 1, true,
+         {{[](PreferenceMirrors& m) { m.mVolumeAmbient = 0.5f; }, {}},
+          {[](PreferenceMirrors& m) { m.mVolumeMusic = 0.75f; }, {"user volume 1 = 0.7500000"}}}},
+        {"mute toggled twice",
+         0, 0, true,
+         {{[](PreferenceMirrors& m) {
+               m.mbMuteVoices = true;
+               m.mbMuteVoices = false;
+           },
+           {}},
+          {[](PreferenceMirrors& m) { m.mbMuteVoices = true; }, {"mute 2 = 1"}},
+          {none, {}},
+          {[](PreferenceMirrors& m) { m.mbMuteVoices = false; }, {"mute 2 = 0"}}}},
+        {"no voice bus",
+         0, 0, false,
+         {{[](PreferenceMirrors& m) {
+               m.mbMuteVoices = true;
+               m.mVolumeVoice = 0.5f;
+           },
+           {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        Implementation side;
+        const uint8_t flags[3] = {0, c.mBusDescription, c.mStudioBanks};
+        ASSERT_TRUE(side.HandleReply(Reply("InitComplete", flags, sizeof flags)));
+        const char* names[] = {"master", "music", "voice", "ambient", "sfx"};
+        for (int32_t slot = 0; slot < 5; ++slot) {
+            if (slot != 2 || c.mbVoiceBus)
+                ASSERT_TRUE(side.HandleReply(CreateBusReport(names[slot], uint64_t(slot) + 1, slot, false)));
+        }
+        // A bus of no standard slot takes no part.
+        ASSERT_TRUE(side.HandleReply(CreateBusReport("crowd", 9, 7, false)));
+        PreferenceMirrors mirrors;
+        AudioCommandQueue queue;
+        for (size_t round = 0; round < c.mRounds.size(); ++round) {
+            c.mRounds[round].mChange(mirrors);
+            side.UpdateUserControlVolumes(queue, mirrors);
+            EXPECT_EQ(DescribeAll(queue), c.mRounds[round].mSent) << "round " << round;
+        }
+    }
+}
+
+// Without a bus description the scene's master level scales bus 0.
+TEST(MainThreadSoundMessages, TheSceneMasterLevelScalesTheMasterUserVolume) {
+    Implementation side;
+    ASSERT_TRUE(side.HandleReply(CreateBusReport("master", 1, 0, false)));
+    ASSERT_TRUE(AudioFactors::Set(AudioFactors::eMaster, 0.5f));
+    PreferenceMirrors mirrors;
+    mirrors.mVolumeMaster = 0.5f;
+    AudioCommandQueue queue;
+    side.UpdateUserControlVolumes(queue, mirrors);
+    AudioFactors::Reset();
+    EXPECT_EQ(DescribeAll(queue), (std::vector<std::string>{"user volume 0 = 0.2500000"}));
+    EXPECT_EQ(Implementation::GetUserControlVolume(7, mirrors), 1.0f);
 }
 
 // "ChannelPlayed" tells the holder whether its sound started;

@@ -7,7 +7,7 @@
 // instance, a rectangle, a five-word bit set, an idle transition, a phoneme
 // key, an int array, a three-word fixed array, a style guide override
 // map, a language-resource proxy, a sound ambience, a material swizzle, a
-// dialog bank's wave map),
+// dialog bank's wave map, a bus tree),
 // the rest is its stored
 // file. A read either fails, or gives a record that writes and reads back
 // to the same bytes.
@@ -21,6 +21,7 @@
 #include "GameEngine/acting/StyleGuideMapper.h"
 #include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundBankWaveMap.h"
+#include "GameEngine/audio/SoundBusSystem.h"
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundEventName.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -64,7 +65,8 @@ enum Record : uint8_t {
     eAmbience = 15,
     eSwizzle = 16,
     eBankWaveMap = 17,
-    eRecordCount = 18,
+    eBusTree = 18,
+    eRecordCount = 19,
 };
 
 // False when a read breaks the rule above.
@@ -107,6 +109,8 @@ inline bool ReadRecordInput(const uint8_t* data, size_t size) {
         return ReadsBackTheSame<K3MaterialSwizzleParams>(file);
     case eBankWaveMap:
         return ReadsBackTheSame<SoundBankWaveMap>(file);
+    case eBusTree:
+        return ReadsBackTheSame<SoundBusSystem::BusHolder>(file);
     default:
         return ReadsBackTheSame<MathValueTest::MathHolder>(file);
     }

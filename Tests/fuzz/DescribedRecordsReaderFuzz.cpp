@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     GetMetaClassDescription<LanguageResourceProxy>();
     GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
     GetMetaClassDescription<SoundBankWaveMap>();
+    GetMetaClassDescription<SoundBusSystem::BusHolder>();
     return 0;
 }
 

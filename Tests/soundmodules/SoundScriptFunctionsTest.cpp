@@ -181,9 +181,7 @@ protected:
             set.SetKeyValue(Symbol("Plain"), int32_t(42));
         }));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "mixer.prop", [](PropertySet& set) {
-            set.SetKeyValue(Symbol("music Volume"), 0.5f);
-            set.SetKeyValue(Symbol("sfx Volume"), 1.0f);
-            set.SetKeyValue(Symbol("voice Reverb Wet Level"), 1.0f);
+            set.SetKeyValue(Symbol("Audio Bus: sfx Volume"), 0.125f);
         }));
         SceneTest::SceneLayout harbour;
         harbour.mName = "harbour.scene";

@@ -12,7 +12,18 @@ namespace SoundBusKeyBindings {
 
 namespace {
 
-enum class BusLevel { Volume, ReverbScale, LowPass, HighPass };
+enum class BusLevel { Volume, ReverbWetLevel, LowPassCutoff, HighPassCutoff };
+
+using BusRecord = SoundSystem::BusRecord;
+
+void SetLevel(BusRecord& record, BusLevel level, float value) {
+    switch (level) {
+    case BusLevel::Volume: record.SetVolumeScale(value); break;
+    case BusLevel::ReverbWetLevel: record.SetReverbScale(value); break;
+    case BusLevel::LowPassCutoff: record.SetLowPassAmount(value); break;
+    case BusLevel::HighPassCutoff: record.SetHighPassAmount(value); break;
+    }
+}
 
 // The callback target of one level of one bus.
 class BusKeyDriver {
@@ -21,15 +32,8 @@ public:
 
     void Apply(float value) {
         SoundSystem* const system = SoundSystem::Get();
-        SoundSystem::BusRecord* const record = system ? system->FindBusRecord(mBus) : nullptr;
-        if (!record)
-            return;
-        switch (mLevel) {
-        case BusLevel::Volume: record->SetVolumeScale(value); break;
-        case BusLevel::ReverbScale: record->SetReverbScale(value); break;
-        case BusLevel::LowPass: record->SetLowPassAmount(value); break;
-        case BusLevel::HighPass: record->SetHighPassAmount(value); break;
-        }
+        if (BusRecord* const record = system ? system->FindBusRecord(mBus) : nullptr)
+            SetLevel(*record, mLevel, value);
     }
 
 private:
@@ -37,45 +41,104 @@ private:
     BusLevel mLevel;
 };
 
-// One driver per bus and level for the whole run: sets hold callbacks to
-// them, so they never move or go.
-BusKeyDriver& DriverFor(Symbol bus, BusLevel level) {
+// One driver per bus and level for the whole run: a set that outlives the
+// sound system may still hold a callback to one, so they never move or go.
+std::map<std::pair<Symbol, BusLevel>, BusKeyDriver>& Drivers() {
     static std::map<std::pair<Symbol, BusLevel>, BusKeyDriver> drivers;
-    return drivers.try_emplace({bus, level}, bus, level).first->second;
+    return drivers;
 }
 
-bool Bind(PropertySet& set, const SoundSystem::BusRecord& record, BusLevel level, const char* suffix) {
-    BusKeyDriver& driver = DriverFor(record.mKey, level);
-    const Symbol key((record.mName + " " + suffix).c_str());
-    set.RemoveCallbacksOf(&driver, key);
+BusKeyDriver& DriverFor(const BusRecord& record, BusLevel level) {
+    return Drivers().try_emplace({record.mKey, level}, record.mKey, level).first->second;
+}
+
+struct Parameter {
+    BusLevel mLevel;
+    const char* mName;
+};
+constexpr Parameter kParameters[] = {
+    {BusLevel::Volume, kVolumeKey},
+    {BusLevel::ReverbWetLevel, kReverbWetLevelKey},
+    {BusLevel::LowPassCutoff, kLowPassCutoffKey},
+    {BusLevel::HighPassCutoff, kHighPassCutoffKey},
+};
+
+bool HasParameter(const BusRecord& record, BusLevel level) {
+    switch (level) {
+    case BusLevel::LowPassCutoff: return record.mbHasLowPass;
+    case BusLevel::HighPassCutoff: return record.mbHasHighPass;
+    default: return true;
+    }
+}
+
+float DefaultOf(const BusRecord& record, BusLevel level) {
+    switch (level) {
+    case BusLevel::Volume: return record.mVolumeScale;
+    case BusLevel::ReverbWetLevel: return record.mReverbScale;
+    default: return 1.0f;
+    }
+}
+
+bool Bind(PropertySet& runtime, PropertySet& properties, BusRecord& record, BusLevel level, Symbol key) {
+    float value = 0.0f;
+    if (runtime.GetKeyValue(key, value, 1))
+        SetLevel(record, level, value);
+    else
+        runtime.SetKeyValue(key, DefaultOf(record, level));
+    BusKeyDriver& driver = DriverFor(record, level);
     FunctionBase* const callback = CreateMethodCallback(&driver, &driver, &BusKeyDriver::Apply);
     if (!callback)
         return false;
-    set.AddKeyCallback(key, callback);
-    float value = 0.0f;
-    if (set.GetKeyValue(key, value))
-        driver.Apply(value);
+    if (properties.HasKeyCallback(key, callback)) {
+        delete callback;
+        return false;
+    }
+    properties.AddKeyCallback(key, callback);
     return true;
 }
 
 } // namespace
 
-int BindBuses(SoundSystem& system, PropertySet& set) {
+String ParameterKeyName(const String& bus, const char* parameter) {
+    return "Audio Bus: " + bus + " " + parameter;
+}
+
+int CreateBuses(SoundSystem& system, PropertySet& runtime, PropertySet& properties) {
     SoundSystem::Implementation& side = system.GetImplementation();
-    if (side.AreStudioBanksLoaded() || !side.IsInitComplete())
+    if (side.IsSoundUnavailable() || side.AreStudioBanksLoaded() || !side.IsInitComplete())
         return 0;
-    int bound = 0;
-    for (const auto& [key, record] : system.GetBusRecords()) {
-        if (record.mName.empty())
-            continue;
-        bound += Bind(set, record, BusLevel::Volume, kVolumeKey);
-        bound += Bind(set, record, BusLevel::ReverbScale, kReverbWetLevelKey);
-        if (record.mbHasLowPass)
-            bound += Bind(set, record, BusLevel::LowPass, kLowPassCutoffKey);
-        if (record.mbHasHighPass)
-            bound += Bind(set, record, BusLevel::HighPass, kHighPassCutoffKey);
+    int added = 0;
+    for (auto& [busKey, record] : side.GetBusRecords()) {
+        for (const Parameter& parameter : kParameters) {
+            if (!HasParameter(record, parameter.mLevel))
+                continue;
+            const Symbol key(ParameterKeyName(record.mName, parameter.mName).c_str());
+            added += Bind(runtime, properties, record, parameter.mLevel, key);
+        }
     }
-    return bound;
+    return added;
+}
+
+void ResetBusParameters(SoundSystem& system, PropertySet& runtime) {
+    static const Symbol voice("voice");
+    for (auto& [busKey, record] : system.GetImplementation().GetBusRecords()) {
+        const bool bVoice = record.mKey == voice;
+        if (bVoice)
+            record.SetVolumeScale(1.0f);
+        record.SetReverbScale(1.0f);
+        record.SetLowPassAmount(1.0f);
+        record.SetHighPassAmount(1.0f);
+        for (const Parameter& parameter : kParameters) {
+            const Symbol key(ParameterKeyName(record.mName, parameter.mName).c_str());
+            const bool bCutoff = parameter.mLevel == BusLevel::LowPassCutoff ||
+                                 parameter.mLevel == BusLevel::HighPassCutoff;
+            if (parameter.mLevel == BusLevel::Volume && !bVoice)
+                continue;
+            if (bCutoff && !runtime.ExistKey(key, true))
+                continue;
+            runtime.SetKeyValue(key, 1.0f);
+        }
+    }
 }
 
 } // namespace SoundBusKeyBindings

@@ -38,6 +38,9 @@ public:
     virtual bool GetAgentWorldPosition(const WeakPtr<Agent>& agent, Vector3& position) = 0;
     // The agent's name; empty when the agent is gone.
     virtual Symbol GetAgentNameSymbol(const WeakPtr<Agent>&) { return Symbol(); }
+    // The loaded runtime property set of the agent of that name; null when
+    // there is no such agent or its set cannot be loaded. Use it at once.
+    virtual PropertySet* GetNamedAgentRuntimeProperties(Symbol) { return nullptr; }
 
     // What the listener and reverb passes read. Each answers "none" unless
     // the scene layer gives more, so that stand-ins need not.

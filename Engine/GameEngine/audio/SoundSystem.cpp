@@ -8,6 +8,8 @@
 #include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundBankWaveMap.h"
+#include "GameEngine/audio/SoundBusKeyBindings.h"
+#include "GameEngine/audio/SoundBusSystem.h"
 #include "GameEngine/audio/SoundEventHelpers.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
@@ -24,6 +26,7 @@
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "Platform/win32/Win32.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -91,6 +94,7 @@ bool SoundSystem::StartAudio() {
     Symbol master;
     Symbol strings;
     FindMasterBankLocations(master, strings);
+    context.mLoadedBusDescription = SoundBusSystem::LoadMasterBusDescription();
     if (!gbRunAudioThread) {
         const bool bStarted = context.StartUp(master, strings);
         TakeAudioReplies();
@@ -498,6 +502,8 @@ void SoundSystem::Update() {
         mpAudioThread->GetSoundCache().SetSceneGeneration(int32_t(GetSoundSceneGeneration()));
         side.PostBusChanges(queue);
         TakeBusVolumes();
+        if (mpMirrors)
+            side.UpdateUserControlVolumes(queue, mpMirrors());
         side.FlushChannels(queue);
         PublishToAudioThread();
         RefreshSoundCacheIfRequested();
@@ -545,9 +551,16 @@ void SoundSystem::RestartClock() {
     ++mClockRestartCount;
 }
 
-void SoundSystem::ResetBuses() {
-    mBuses = BusState();
-    TakeBusVolumes();
+int SoundSystem::CreateBuses(PropertySet& runtime, PropertySet& properties) {
+    return SoundBusKeyBindings::CreateBuses(*this, runtime, properties);
+}
+
+void SoundSystem::ResetBusParameters() {
+    SoundSceneService* const scenes = Service<SoundSceneService>::Get();
+    PropertySet* const runtime =
+        scenes ? scenes->GetNamedAgentRuntimeProperties(Symbol(SoundBusKeyBindings::kBusAgentName)) : nullptr;
+    if (runtime)
+        SoundBusKeyBindings::ResetBusParameters(*this, *runtime);
 }
 
 void SoundSystem::TakeBusVolumes() {

@@ -37,6 +37,7 @@
 
 class AudioThreadContext;
 class PlaybackController;
+class PropertySet;
 class PlaybackScheduler;
 class SoundSystemChannels;
 struct PlaybackChannelRequest;
@@ -67,13 +68,15 @@ public:
     };
 
     // A bus as the audio side reported it ("CreateBus"), with the levels
-    // the main thread gives it. A setter that changes a level raises its
-    // bit; the next update sends the raised ones ("ChangeBusParameter").
+    // the main thread gives it. A setter that moves a level by more than
+    // kChangeThreshold raises its bit; the next update sends the raised ones
+    // ("ChangeBusParameter").
     struct BusRecord {
         static constexpr uint32_t kVolumeScaleBit = 0x1;
         static constexpr uint32_t kReverbScaleBit = 0x2;
         static constexpr uint32_t kLowPassAmountBit = 0x4;
         static constexpr uint32_t kHighPassAmountBit = 0x8;
+        static constexpr float kChangeThreshold = 1e-6f;
 
         void SetVolumeScale(float scale) { Change(mVolumeScale, scale, kVolumeScaleBit); }
         void SetReverbScale(float scale) { Change(mReverbScale, scale, kReverbScaleBit); }
@@ -87,16 +90,17 @@ public:
         float mReverbScale = 1.0f;
         bool mbHasLowPass = false;
         bool mbHasHighPass = false;
-        uint8_t mReserved = 0;
+        bool mbLastMuteSent = false;  // the user-volume pass's, voice bus only
         float mLowPassAmount = 1.0f;
         float mHighPassAmount = 1.0f;
         int32_t mIndex = -1;  // the standard slot 0 to 4, or another number
-        float mReservedFactor = 1.0f;  // kept at 1; nothing reads it
+        float mLastUserVolumeSent = 1.0f;  // the user-volume pass's
         uint32_t mChangeMask = 0;
 
     private:
+        // A not-a-number value always counts as a change.
         void Change(float& field, float value, uint32_t bit) {
-            if (field == value)
+            if (value >= field - kChangeThreshold && value <= field + kChangeThreshold)
                 return;
             field = value;
             mChangeMask |= bit;
@@ -233,9 +237,13 @@ public:
     void SendPauseSystem(bool bPaused);
     void SendMuteSystem(bool bMuted);
     void RestartClock();
-    // Every bus back to its defaults before a new game or a load: the
-    // volumes the preferences give (buses have no other settings yet).
-    void ResetBuses();
+    // Binds the bus parameter keys of an agent (SoundBusKeyBindings::
+    // CreateBuses): `runtime` is its runtime set, `properties` its set.
+    int CreateBuses(PropertySet& runtime, PropertySet& properties);
+    // Before the scenes close for a new scene or a load: the bus parameters
+    // of the "audio_buses" agent back to their start values
+    // (SoundBusKeyBindings::ResetBusParameters); nothing without the agent.
+    void ResetBusParameters();
     // No output device in this build.
     bool HasDevice() const { return false; }
 

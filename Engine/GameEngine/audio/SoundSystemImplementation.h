@@ -279,6 +279,17 @@ public:
     // Outside Studio mode, "ChangeBusParameter" for every raised bit of every
     // bus record in key order; each bit is cleared once its message is in.
     void PostBusChanges(AudioCommandQueue& queue);
+    // The player's volume of a standard bus (0 master, 1 music, 2 voice,
+    // 3 ambient, 4 sound effects): its preference volume and mix times the
+    // scene's level; 1 for any other index.
+    static float GetUserControlVolume(int32_t slot, const PreferenceMirrors& mirrors);
+    // For each standard bus reported, in slot order, "AdjustUserControlVolume"
+    // once its volume moved past the bus's change threshold from the last one
+    // sent (with a bus description or the studio banks only the master and
+    // music preference volumes count); then "OverrideMuteUserControlBus" for
+    // the voice bus when "Mute Voices" differs from the last state sent.
+    // What does not fit is sent by a later pass.
+    void UpdateUserControlVolumes(AudioCommandQueue& queue, const PreferenceMirrors& mirrors);
     // With a bus description: a new reverb handle becomes the current reverb
     // (its object's values, or the default ones when it has none) and is
     // sent; no handle, or the one kept, changes nothing. Without one: the

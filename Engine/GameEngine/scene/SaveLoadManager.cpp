@@ -116,7 +116,7 @@ void TearDownGame() {
         dialogs->StopAllDialogs();
     LanguageDB::ForgetLanguageFileNames();
     if (SoundSystem* const sound = SoundSystem::Get())
-        sound->ResetBuses();
+        sound->ResetBusParameters();
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     Scene::CloseAll();
     ScriptManager::Shutdown();

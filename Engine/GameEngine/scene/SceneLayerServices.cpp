@@ -159,6 +159,10 @@ public:
         Agent* const live = agent.Get();
         return live ? live->GetNameSymbol() : Symbol();
     }
+    PropertySet* GetNamedAgentRuntimeProperties(Symbol name) override {
+        const Ptr<Agent> agent = Agent::FindAgent(name);
+        return agent ? agent->GetRuntimeProperties() : nullptr;
+    }
     MetaClassDescription* GetAgentDescription() override { return GetMetaClassDescription<Agent>(); }
     Agent* FindAgent(Symbol name) override { return Agent::FindAgent(name).Get(); }
     HandleBase GetAgentProperties(Agent* agent) override {

@@ -4,6 +4,7 @@
 // callbacks) may queue or close scenes: every walk goes over a snapshot and
 // re-checks what it holds.
 
+#include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/language/Subtitle.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneOpenState.h"
@@ -106,7 +107,8 @@ void ProcessOpen() {
     const ResourceAddress address = std::exchange(pending.mOpenAddress, ResourceAddress());
     const String entryCall = std::exchange(pending.mOpenEntryCall, String());
 
-    // Resetting the audio buses arrives with the sound system's buses.
+    if (SoundSystem* const sound = SoundSystem::Get())
+        sound->ResetBusParameters();
     Scene::CloseAll();
     const Handle<Scene> handle = LoadedSceneHandle(address, "SceneOpen");
     if (handle.IsEmpty())

@@ -11,7 +11,6 @@
 // A function reads all its arguments first, then acts, then answers.
 
 #include "GameEngine/audio/MusicSystem.h"
-#include "GameEngine/audio/SoundBusKeyBindings.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundEventName.h"
@@ -255,13 +254,14 @@ SCRIPT_FUNCTION(SoundSystemSetAudioThreadPauseThreshold) {
     return call.Return();
 }
 
-// SoundSystemCreateBuses(agent): the agent's keys named after each bus
-// drive the bus
+// SoundSystemCreateBuses(agent): the agent's "Audio Bus: ..." keys drive
+// the buses
 SCRIPT_FUNCTION(SoundSystemCreateBuses) {
     Agent* const agent = call.GetAgent(1);
-    PropertySet* const set = agent ? agent->GetAgentProperties() : nullptr;
-    if (SoundSystem* const system = SoundSystem::Get(); system && set)
-        SoundBusKeyBindings::BindBuses(*system, *set);
+    PropertySet* const runtime = agent ? agent->GetRuntimeProperties() : nullptr;
+    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
+    if (SoundSystem* const system = SoundSystem::Get(); system && runtime && properties)
+        system->CreateBuses(*runtime, *properties);
     return call.Return();
 }
 

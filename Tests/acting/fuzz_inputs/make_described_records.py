@@ -4,7 +4,7 @@
 # object base, 5 camera, 6 skeleton instance, 7 rectangle, 8 five-word bit
 # set, 9 idle transition, 10 phoneme key, 11 int array, 12 three-word
 # fixed array, 13 style guide override map, 14 language-resource proxy,
-# 15 sound ambience, 17 dialog bank wave map), then a
+# 15 sound ambience, 17 dialog bank wave map, 18 bus tree), then a
 # current-format meta
 # stream ("5VSM", an empty version table) holding the members in order.
 # Structs, a base class and the map are blocked (a 32-bit size that counts
@@ -224,6 +224,47 @@ FILES.update({
     'wavemap_short.rec': wave_map(KEEPER_WAVES, cut=3),
     'wavemap_huge_count.rec': wave_map(KEEPER_WAVES, count=0x7FFFFFFF),
     'wavemap_huge_name.rec': wave_map(KEEPER_WAVES[:1], name_length=0x7FFFFFF0),
+})
+
+# A bus tree, as "master.audiobus" holds it: the master bus blocked, then
+# the asset map blocked (the count, then per entry the sound's and the bus's
+# Symbols). A bus: its four levels, its two filter switches, its children
+# blocked (the count, then per child its name and its bus, the bus not
+# blocked), then its pattern collection blocked: the include and exclude
+# masks each blocked (the count, then the strings), and the pre-filter
+# string blocked.
+def strings_block(texts, count=None):
+    return block(u32(len(texts) if count is None else count) + b''.join(string(t) for t in texts))
+
+def bus(volume=0.0, reverb=0.0, low_pass=22000.0, high_pass=0.0, low_on=False, high_on=False, children=(),
+        include=(), exclude=(), pre_filter='', child_count=None, include_count=None):
+    kids = b''.join(string(name) + child for name, child in children)
+    n = len(children) if child_count is None else child_count
+    patterns = block(strings_block(include, include_count) + strings_block(exclude) + block(string(pre_filter)))
+    return (floats(volume, reverb, low_pass, high_pass) + boolean(low_on) + boolean(high_on) +
+            block(u32(n) + kids) + patterns)
+
+def bus_tree(master, asset_map, cut=0, map_count=None):
+    pairs = b''.join(symbol(sound) + symbol(target) for sound, target in asset_map)
+    n = len(asset_map) if map_count is None else map_count
+    body = block(master) + block(u32(n) + pairs)
+    return bytes([18]) + meta_file(body[:len(body) - cut])
+
+HARBOUR_BUSES = bus(children=[
+    ('music', bus(-6.0, -3.0, 8000.0, 40.0, True, True, include=['music_*'], exclude=['music_old_*'])),
+    ('world', bus(0.0, -12.0, children=[
+        ('ambient', bus(-3.0, low_on=True, low_pass=5000.0)),
+        ('voice', bus(1.5, include=['vo_*', 'line_*'], pre_filter='dialog'))])),
+])
+HARBOUR_MAP = [('gulls.wav', 'ambient'), ('theme.wav', 'music')]
+
+FILES.update({
+    'audiobus_master.rec': bus_tree(HARBOUR_BUSES, HARBOUR_MAP),
+    'audiobus_unset.rec': bus_tree(bus(), []),
+    'audiobus_short.rec': bus_tree(HARBOUR_BUSES, HARBOUR_MAP, cut=5),
+    'audiobus_huge_children.rec': bus_tree(bus(children=[('music', bus())], child_count=0x7FFFFFFF), []),
+    'audiobus_huge_map.rec': bus_tree(bus(), HARBOUR_MAP, map_count=0x7FFFFFFF),
+    'audiobus_huge_masks.rec': bus_tree(bus(include=['a'], include_count=0x7FFFFFFF), []),
 })
 
 if __name__ == '__main__':

@@ -138,13 +138,21 @@ function system_request()
     SoundSystemSetAudioThreadPauseThreshold(2.5)
     expect_eq(pause_threshold(), 2.5)
 
-    -- The mixer's set gives "music Volume" 0.5 through its parent: it
-    -- applies at once. Its "sfx Volume" and "voice Reverb Wet Level" are 1.
+    -- The mixer's runtime set holds "Audio Bus: music Volume" 0.5 and its
+    -- parents (mixer.prop) "Audio Bus: sfx Volume" 0.125: both apply at once
+    -- and the keys keep their values. The voice bus has no key: one is made
+    -- with the bus's own level.
+    local runtime = AgentGetRuntimeProperties("mixer")
+    PropertyCreate(runtime, "Audio Bus: music Volume", "float", 0.5)
     SoundSystemCreateBuses("mixer")
     expect_eq(bus_levels("music"), 0.5)
+    expect_eq(PropertyGet(runtime, "Audio Bus: music Volume"), 0.5)
+    expect_eq(bus_levels("sfx"), 0.125)
+    expect_eq(PropertyGet(runtime, "Audio Bus: sfx Volume"), 0.125)
+    expect_eq(PropertyGet(runtime, "Audio Bus: voice Volume"), 1)
     local mixer = AgentGetProperties("mixer")
-    PropertySet(mixer, "sfx Volume", 0.25)
-    PropertySet(mixer, "voice Reverb Wet Level", 0.75)
+    PropertySet(mixer, "Audio Bus: sfx Volume", 0.25)
+    PropertySet(mixer, "Audio Bus: voice Reverb Wet Level", 0.75)
     expect_report("ScriptError", "SoundSystemCreateBuses", function() SoundSystemCreateBuses("nobody") end)
 
     SoundStartMusicDriftForSceneChange(AgentFind("mixer"))
