@@ -142,6 +142,18 @@ int MusicDrifts(lua_State* L) {
     return entry ? call.ReturnBool(entry->mbDriftRequested) : call.ReturnNil();
 }
 
+// chore_controller(): a playing controller as a chore makes it, which no
+// sound has.
+Ptr<PlaybackController> gChoreController;
+
+int ChoreController(lua_State* L) {
+    ScriptCall call(L);
+    gChoreController = PlaybackController::Create();
+    gChoreController->SetName("walk.chore");
+    gChoreController->Play();
+    return call.ReturnValue(gChoreController.Get(), GetMetaClassDescription<PlaybackController>());
+}
+
 class SoundScripts : public EngineTest::EngineFixture {
 protected:
     void SetUp() override {
@@ -163,7 +175,13 @@ protected:
         lua_register(L, "bus_levels", &BusLevels);
         lua_register(L, "pause_threshold", &PauseThreshold);
         lua_register(L, "music_drifts", &MusicDrifts);
+        lua_register(L, "chore_controller", &ChoreController);
         ASSERT_TRUE(ScriptTest::RunLuaFile("sound_functions.lua"));
+    }
+
+    void TearDown() override {
+        gChoreController = nullptr;
+        EngineFixture::TearDown();
     }
 
     void WriteContent() {
@@ -178,6 +196,8 @@ protected:
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "themes.prop", [](PropertySet& set) {
             set.SetKeyValue(Symbol("Theme"), SoundEventName<0>(Symbol("{5eed0042-1042-2000-2a01-020304050607}")));
             set.SetKeyValue(Symbol("Empty Theme"), SoundEventName<1>());
+            set.SetKeyValue(Symbol("Dialog Theme"),
+                            SoundEventName<2>(Symbol("{5eed0042-1042-2000-2a01-0a0b0c0d0e0f}")));
             set.SetKeyValue(Symbol("Plain"), int32_t(42));
         }));
         ASSERT_TRUE(SceneTest::WritePropFile(folder, "mixer.prop", [](PropertySet& set) {
@@ -229,6 +249,12 @@ TEST_F(SoundScripts, PlaysIntoTheTopSceneOrTheGivenOne) {
         EXPECT_GT(data->GetLengthSeconds(), 0.0f) << name;
     }
     EXPECT_TRUE(Lua("check_plays()"));
+}
+
+// Arguments that are no numbers, sounds that do not play, controllers no
+// sound has, and the fixed answers, one row each in lua/sound_functions.lua.
+TEST_F(SoundScripts, EdgeCasesOfArgumentsAndSoundsThatDoNotPlay) {
+    EXPECT_TRUE(Lua("check_edges()"));
 }
 
 // A waiting play resumes its thread once the sound has played its length

@@ -38,6 +38,18 @@ struct PlayArguments {
     uint32_t mControllerFlags = 0;
 };
 
+// An optional number: used when the argument is a number, else the fallback,
+// silently (a wrong value is no error here).
+float NumberOr(const ScriptCall& call, int arg, float fallback) {
+    return call.IsNumber(arg) ? call.ToNumber(arg) : fallback;
+}
+
+// A number read whenever the argument is present: anything that is no
+// number reads as 0.
+float PresentNumberOr(const ScriptCall& call, int arg, float fallback) {
+    return call.Count() >= arg ? call.ToNumber(arg) : fallback;
+}
+
 // The scene argument, or the topmost visible scene when none is given.
 const Scene* SceneOrTop(ScriptCall& call, int arg) {
     if (!call.IsNil(arg))
@@ -72,8 +84,8 @@ Ptr<PlaybackController> PlayEvent(Symbol eventKey, const PlayArguments& argument
 // the display name: both forms read the rest alike.
 PlayArguments ReadEventArguments(ScriptCall& call) {
     PlayArguments arguments;
-    arguments.mVolume = call.OptNumber(2, 1.0f);
-    arguments.mFadeInTime = call.OptNumber(3, 0.0f);
+    arguments.mVolume = NumberOr(call, 2, 1.0f);
+    arguments.mFadeInTime = NumberOr(call, 3, 0.0f);
     arguments.mpScene = SceneOrTop(call, 4);
     return arguments;
 }
@@ -101,8 +113,8 @@ Ptr<PlaybackController> PlayEventByName(ScriptCall& call) {
 Ptr<PlaybackController> PlaySound(ScriptCall& call) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
-    arguments.mVolume = call.OptNumber(2, 1.0f);
-    arguments.mFadeInTime = call.OptNumber(3, 0.0f);
+    arguments.mVolume = NumberOr(call, 2, 1.0f);
+    arguments.mFadeInTime = NumberOr(call, 3, 0.0f);
     arguments.mpScene = SceneOrTop(call, 4);
     const bool bStream = call.OptBool(5, false);
     const String bus = call.OptText(6, String());
@@ -115,26 +127,30 @@ Ptr<PlaybackController> PlaySound(ScriptCall& call) {
     return Play(sound, arguments);
 }
 
-// (sound file [, volume] [, fade-in seconds]): no scene, no bus.
-Ptr<PlaybackController> PlayAudio(ScriptCall& call) {
+// (sound file [, volume] [, fade-in seconds]): no scene, no bus; volume and
+// fade-in read as numbers whenever given. bLoaded tells whether the sound
+// could be had, controller or not.
+Ptr<PlaybackController> PlayAudio(ScriptCall& call, bool& bLoaded) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
-    arguments.mVolume = call.OptNumber(2, 1.0f);
-    arguments.mFadeInTime = call.OptNumber(3, 0.0f);
+    arguments.mVolume = PresentNumberOr(call, 2, 1.0f);
+    arguments.mFadeInTime = PresentNumberOr(call, 3, 0.0f);
     const SoundReference sound(handle);
-    return sound.GetSoundData() ? Play(sound, arguments) : nullptr;
+    bLoaded = sound.GetSoundData() != nullptr;
+    return bLoaded ? Play(sound, arguments) : nullptr;
 }
 
 // (sound file [, volume] [, voice]): as audio, with no fade-in; a voice
 // gets the controller's voice flag.
-Ptr<PlaybackController> PlayVoice(ScriptCall& call) {
+Ptr<PlaybackController> PlayVoice(ScriptCall& call, bool& bLoaded) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
-    arguments.mVolume = call.OptNumber(2, 1.0f);
+    arguments.mVolume = PresentNumberOr(call, 2, 1.0f);
     if (call.OptBool(3, false))
         arguments.mControllerFlags = PlaybackController::kFlagVoice;
     const SoundReference sound(handle);
-    return sound.GetSoundData() ? Play(sound, arguments) : nullptr;
+    bLoaded = sound.GetSoundData() != nullptr;
+    return bLoaded ? Play(sound, arguments) : nullptr;
 }
 
 int ReturnController(ScriptCall& call, const Ptr<PlaybackController>& controller) {
@@ -158,6 +174,31 @@ int PlayAndWait(ScriptCall& call, Ptr<PlaybackController> (*play)(ScriptCall&)) 
     if (!controller || !call.GetRunningThread())
         return call.Return();
     return call.Yield();
+}
+
+// Audio and voice waits: once the sound could be had they yield, even when
+// no controller was made (the sound system is down), and then nothing is
+// waited on: the thread goes on at its next resume.
+int PlayLoadedAndWait(ScriptCall& call, Ptr<PlaybackController> (*play)(ScriptCall&, bool&)) {
+    bool bLoaded = false;
+    {
+        const Ptr<PlaybackController> played = play(call, bLoaded);
+        if (played && call.GetRunningThread())
+            call.WaitOnController(played.Get());
+    }
+    if (!bLoaded || !call.GetRunningThread())
+        return call.Return();
+    return call.Yield();
+}
+
+Ptr<PlaybackController> PlayAudioAnyway(ScriptCall& call) {
+    bool bLoaded = false;
+    return PlayAudio(call, bLoaded);
+}
+
+Ptr<PlaybackController> PlayVoiceAnyway(ScriptCall& call) {
+    bool bLoaded = false;
+    return PlayVoice(call, bLoaded);
 }
 
 // The sound playing under the controller argument, with its sound system.
@@ -246,12 +287,13 @@ SCRIPT_COLLECTION(SoundEvent,
 
 // ---- The sound system ------------------------------------------------------------------
 
-// SoundSystemSetAudioThreadPauseThreshold(seconds)
+// SoundSystemSetAudioThreadPauseThreshold(seconds): answers with its
+// arguments
 SCRIPT_FUNCTION(SoundSystemSetAudioThreadPauseThreshold) {
     const float seconds = call.GetNumber(1);
     if (SoundSystem* const system = SoundSystem::Get())
         SoundSystemRequests::SetAudioThreadPauseThreshold(*system, seconds);
-    return call.Return();
+    return call.ReturnArguments();
 }
 
 // SoundSystemCreateBuses(agent): the agent's "Audio Bus: ..." keys drive
@@ -351,17 +393,18 @@ SCRIPT_COLLECTION(SoundPlay,
 
 // ---- Audio and voice -------------------------------------------------------------------
 
-// AudioPlay(sound [, volume 1] [, fade-in 0]): the controller, or nil
-SCRIPT_FUNCTION(AudioPlay) { return ReturnController(call, PlayAudio(call)); }
+// AudioPlay(sound [, volume 1] [, fade-in 0]): the controller, or nil; a
+// volume or fade-in that is given but no number reads as 0
+SCRIPT_FUNCTION(AudioPlay) { return ReturnController(call, PlayAudioAnyway(call)); }
 
 // AudioPlayAndWait(as AudioPlay): waits for its end
-SCRIPT_FUNCTION(AudioPlayAndWait) { return PlayAndWait(call, &PlayAudio); }
+SCRIPT_FUNCTION(AudioPlayAndWait) { return PlayLoadedAndWait(call, &PlayAudio); }
 
 // VoicePlay(sound [, volume 1] [, voice false]): the controller, or nil
-SCRIPT_FUNCTION(VoicePlay) { return ReturnController(call, PlayVoice(call)); }
+SCRIPT_FUNCTION(VoicePlay) { return ReturnController(call, PlayVoiceAnyway(call)); }
 
 // VoicePlayAndWait(as VoicePlay): waits for its end
-SCRIPT_FUNCTION(VoicePlayAndWait) { return PlayAndWait(call, &PlayVoice); }
+SCRIPT_FUNCTION(VoicePlayAndWait) { return PlayLoadedAndWait(call, &PlayVoice); }
 
 // GetVoiceLength(...): 0, whatever it is given
 SCRIPT_FUNCTION(GetVoiceLength) { return call.ReturnNumber(0.0f); }

@@ -169,3 +169,85 @@ function system_check()
     expect_eq(music_drifts("harbour.scene"), true)
     expect_eq(music_drifts("lighthouse.scene"), nil)
 end
+
+DIALOG_THEME_GUID = "{5eed0042-1042-2000-2a01-0a0b0c0d0e0f}"
+
+-- Whether a script thread running fn is still running after its start.
+local function waits(fn)
+    return ThreadIsRunning(ThreadStart(fn))
+end
+
+-- Edge cases of the arguments and of sounds that do not play: each row
+-- runs its check with no argument errors reported.
+local EDGES = {
+    {"SoundPlay volume that is no number plays at 1", function()
+        expect_near(ControllerGetContribution(SoundPlay("gulls.wav", "loud")), 1, 0.0001)
+        expect_near(ControllerGetContribution(SoundPlay("gulls.wav", {}, 0)), 1, 0.0001)
+    end},
+    {"SoundPlay fade-in that is no number fades not", function()
+        expect_near(ControllerGetContribution(SoundPlay("gulls.wav", 0.5, "slow")), 0.5, 0.0001)
+    end},
+    {"AudioPlay reads a given volume as a number", function()
+        expect_near(ControllerGetContribution(AudioPlay("gulls.wav", "loud")), 0, 0.0001)
+        expect_near(ControllerGetContribution(AudioPlay("gulls.wav", nil, 0)), 0, 0.0001)
+    end},
+    {"AudioPlay reads a given fade-in as a number", function()
+        expect_near(ControllerGetContribution(AudioPlay("gulls.wav", 0.5, "slow")), 0.5, 0.0001)
+    end},
+    {"VoicePlay reads a given volume as a number", function()
+        local voice = VoicePlay("surf.wav", "loud", true)
+        expect_near(ControllerGetContribution(voice), 0, 0.0001)
+        expect_eq(sound_of(voice).voice, true)
+    end},
+    {"SoundPlayEventByName of a path no bank knows", function()
+        expect_eq(SoundPlayEventByName("event:/nowhere"), nil)
+        expect_eq(SoundPlayEventByName("event:/nowhere", 0.5, 0, "lighthouse.scene"), nil)
+    end},
+    {"its wait returns at once; a sound's wait does not", function()
+        expect_eq(waits(function() SoundPlayEventByNameAndWait("event:/nowhere") end), false)
+        expect_eq(waits(function() SoundPlayEventByNameAndWait("event:/nowhere", 1, 0) end), false)
+        expect_eq(waits(function() SoundPlayAndWait("gulls.wav") end), true)
+    end},
+    {"SoundRawAdjustTime before the channel starts sets the delta", function()
+        local sound = SoundPlay("surf.wav")
+        SoundRawAdjustTime(sound, 1.25)
+        expect_near(sound_of(sound).seek, 1.25, 0.0001)
+        -- The time it moves from is the channel's, not the seek asked for.
+        SoundRawAdjustTime(sound, 0.5)
+        expect_near(sound_of(sound).seek, 0.5, 0.0001)
+    end},
+    {"GetVoiceLength is 0", function()
+        expect_eq(GetVoiceLength(), 0)
+        expect_eq(GetVoiceLength(VoicePlay("surf.wav")), 0)
+        expect_eq(GetVoiceLength("surf.wav", 2, false), 0)
+    end},
+    {"SoundSetPitch on a chore's controller does nothing", function()
+        local playing = SoundPlay("surf.wav")
+        local chore = chore_controller()
+        SoundSetPitch(chore, 2)
+        SoundRawSetTime(chore, 1)
+        SoundStopWithCoda(chore)
+        expect_eq(SoundGetRawTime(chore), 0)
+        expect_eq(sound_of(chore), nil)
+        expect_eq(ControllerIsPlaying(chore), true)
+        expect_eq(sound_of(playing).pitch, 1)
+        expect_eq(sound_of(playing).seek, -1)
+        expect_eq(sound_of(playing).stopping, false)
+    end},
+    {"SoundGetGuidFromProperty of a derived event-name key", function()
+        expect_eq(SoundGetGuidFromProperty("themes.prop", "Dialog Theme"), Sym(DIALOG_THEME_GUID))
+        expect_eq(SoundGetGuidFromProperty(AgentGetProperties("mixer"), "Dialog Theme"), Sym(DIALOG_THEME_GUID))
+    end},
+    {"SoundSystemSetAudioThreadPauseThreshold answers with its arguments", function()
+        local seconds, extra = SoundSystemSetAudioThreadPauseThreshold(3, "extra")
+        expect_eq(seconds, 3)
+        expect_eq(extra, "extra")
+        expect_eq(pause_threshold(), 3)
+    end},
+}
+
+function check_edges()
+    for _, row in ipairs(EDGES) do
+        expect_no_report("ScriptError", row[2], row[1])
+    end
+end
