@@ -257,6 +257,14 @@ TEST_F(SoundScripts, EdgeCasesOfArgumentsAndSoundsThatDoNotPlay) {
     EXPECT_TRUE(Lua("check_edges()"));
 }
 
+// Sound off as after a failed start: what plays, and what waits.
+TEST_F(SoundScripts, WithSoundOffNothingPlaysAndAudioWaitsYieldOnce) {
+    Sound().GetImplementation().MarkSoundUnavailable();
+    ASSERT_TRUE(Lua("unavailable_request()"));
+    RunFrames(1, 20);
+    EXPECT_TRUE(Lua("unavailable_check()"));
+}
+
 // A waiting play resumes its thread once the sound has played its length
 // on the middleware's clock (20 ms a frame, as the engine's frames here);
 // one that cannot play returns at once.

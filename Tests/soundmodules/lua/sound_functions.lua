@@ -251,3 +251,40 @@ function check_edges()
         expect_no_report("ScriptError", row[2], row[1])
     end
 end
+
+-- With sound off, no play makes a controller. The audio and voice waits
+-- still yield once their sound loads, waiting on nothing; the other waits,
+-- and a sound that does not load, return at once.
+local UNAVAILABLE = {
+    {"SoundPlay", function() return SoundPlay("gulls.wav") end},
+    {"AudioPlay", function() return AudioPlay("gulls.wav", 0.5) end},
+    {"VoicePlay", function() return VoicePlay("surf.wav", 1, true) end},
+    {"SoundPlayEventByGuid", function() return SoundPlayEventByGuid(THEME_GUID) end},
+}
+local UNAVAILABLE_WAITS = {
+    {"AudioPlayAndWait", function() AudioPlayAndWait("gulls.wav") end, yields = true},
+    {"VoicePlayAndWait", function() VoicePlayAndWait("surf.wav", 1, true) end, yields = true},
+    {"AudioPlayAndWait of a missing sound", function() AudioPlayAndWait("missing.wav") end, yields = false},
+    {"VoicePlayAndWait of a missing sound", function() VoicePlayAndWait("missing.wav") end, yields = false},
+    {"SoundPlayAndWait", function() SoundPlayAndWait("gulls.wav") end, yields = false},
+    {"SoundPlayEventByGuidAndWait", function() SoundPlayEventByGuidAndWait(THEME_GUID) end, yields = false},
+}
+
+function unavailable_request()
+    for _, row in ipairs(UNAVAILABLE) do
+        expect_eq(row[2](), nil, row[1])
+    end
+    unavailable_threads = {}
+    for _, row in ipairs(UNAVAILABLE_WAITS) do
+        local thread = ThreadStart(row[2])
+        expect_eq(ThreadIsRunning(thread), row.yields, row[1])
+        unavailable_threads[row[1]] = thread
+    end
+end
+
+-- A frame later every wait has ended: none waited on a controller.
+function unavailable_check()
+    for _, row in ipairs(UNAVAILABLE_WAITS) do
+        expect_eq(ThreadIsRunning(unavailable_threads[row[1]]), false, row[1])
+    end
+end
