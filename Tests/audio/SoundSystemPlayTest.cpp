@@ -248,6 +248,39 @@ TEST_F(SoundSystemPlay, AnEventPlaysUnderTheChoresController) {
     EXPECT_EQ(mpSound->GetPlayRequestCount(), before);
 }
 
+// A dialog event played in a voice line's scope carries the line's voice:
+// its wave and the speaker to find it under; outside one, no voice.
+TEST_F(SoundSystemPlay, AVoiceLinesEventCarriesTheLinesWave) {
+    HandleTest::CacheForTest cache;
+    const Handle<SoundEventData> event = GetSoundEventDataHandle(Symbol("{5d1e0c2b-dialog}"));
+    ASSERT_NE(event.Get(), nullptr);
+    const struct {
+        const char* what;
+        const char* speaker;
+        const char* wave;
+    } rows[] = {
+        {"no voice line", nullptr, ""},
+        {"a voice line without a wave", "keeper", ""},
+        {"a voice line's wave", "keeper", "12.wav"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        AnimationInstancing record;
+        record.mpController = controller.Get();
+        std::optional<SoundVoiceLineScope> scope;
+        if (row.speaker)
+            scope.emplace(Symbol(row.speaker), *row.wave ? Symbol(row.wave) : Symbol());
+        EXPECT_EQ(SoundEventData::PlayOnController(*event.Get(), record), eMetaOp_Succeed);
+        const PlaybackScheduler* const request =
+            mpSound->FindPlayRequest(SoundSystem::FindControllerChannel(controller.Get()));
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->GetRequest()->mFallbackOwner, row.speaker ? Symbol(row.speaker) : Symbol());
+        EXPECT_EQ(request->GetRequest()->mVoiceFile, *row.wave ? Symbol(row.wave) : Symbol());
+        EXPECT_EQ(request->GetRequest()->mVoiceNumber, 0u);
+    }
+}
+
 // A snapshot played as a chore's resource starts a snapshot under the
 // chore's playing controller; its length is half a second, asked of no one.
 TEST_F(SoundSystemPlay, ASnapshotPlaysUnderTheChoresControllerAndLastsHalfASecond) {

@@ -48,6 +48,7 @@ public:
         if (resource.GetTypeDescription() == GetMetaClassDescription<SoundEventData>()) {
             name = "event";
             mbEventScoped = SoundVoiceLineScope::GetCurrent() != nullptr;
+            mEventVoiceFile = mbEventScoped ? SoundVoiceLineScope::GetCurrent()->mVoiceFile : Symbol();
         }
         if (resource.GetObjectName() == Symbol("mumble.anm"))
             name = "mumble";
@@ -63,6 +64,7 @@ public:
     bool mbMumble = true;
     bool mbEvent = false;
     bool mbEventScoped = false;
+    Symbol mEventVoiceFile;
     uint32_t mResourceFlags = 0;
     std::vector<std::string> mPlayed;
     Symbol mVoiceBus;
@@ -192,6 +194,9 @@ TEST_F(VoiceLines, ADialogEventSpeaksInPlaceOfTheVoiceFile) {
         mHost.mbEventScoped = false;
         EXPECT_EQ(PlayVoicedLine(line, PlaybackController::Create()), c.played);
         EXPECT_EQ(mHost.mbEventScoped, std::string(c.played) == "event") << "played as the agent's voice line";
+        // The event speaks the line's voice file.
+        if (mHost.mbEventScoped)
+            EXPECT_EQ(mHost.mEventVoiceFile, Symbol("line.wav"));
     }
 }
 

@@ -171,7 +171,8 @@ float SoundData::GetLengthSeconds(bool bRefresh) {
     return mLength;
 }
 
-SoundVoiceLineScope::SoundVoiceLineScope(Symbol agentName) : mAgentName(agentName), mpOuter(gpVoiceLine) {
+SoundVoiceLineScope::SoundVoiceLineScope(Symbol agentName, Symbol voiceFile)
+    : mAgentName(agentName), mVoiceFile(voiceFile), mpOuter(gpVoiceLine) {
     gpVoiceLine = this;
 }
 

@@ -85,16 +85,19 @@ public:
 ENGINE_CLASS_TYPE_NAME(SoundData);
 
 // While it lives, the sounds played are a language line's voice, spoken by
-// the named agent (empty when none). Scopes nest. Main thread only.
+// the named agent (empty when none); a dialog event played in it speaks the
+// voice file (empty: none), its wave found under the agent's name. Scopes
+// nest. Main thread only.
 class SoundVoiceLineScope {
 public:
-    explicit SoundVoiceLineScope(Symbol agentName);
+    explicit SoundVoiceLineScope(Symbol agentName, Symbol voiceFile = Symbol());
     ~SoundVoiceLineScope();
     SoundVoiceLineScope(const SoundVoiceLineScope&) = delete;
     SoundVoiceLineScope& operator=(const SoundVoiceLineScope&) = delete;
     static const SoundVoiceLineScope* GetCurrent();
 
     const Symbol mAgentName;
+    const Symbol mVoiceFile;
 
 private:
     const SoundVoiceLineScope* const mpOuter;

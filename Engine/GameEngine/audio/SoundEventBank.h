@@ -43,6 +43,8 @@ public:
     }
 
     bool operator==(const FileNameBase& other) const { return mFileName == other.mFileName; }
+    // Ordered by the names' Symbols, as sets of file names keep them.
+    bool operator<(const FileNameBase& other) const { return mFileName < other.mFileName; }
     MetaClassDescription* GetResourceType() const { return mpResourceType; }
 
     Symbol mFileName;

@@ -81,12 +81,18 @@ int32_t PlayOnRecordController(HandleObjectInfo* info, const AnimationInstancing
     SoundSystem* const sounds = SoundSystem::Get();
     if (!sounds || !info)
         return eMetaOp_Succeed;
-    if (SoundVoiceLineScope::GetCurrent())
+    const SoundVoiceLineScope* const voiceLine = SoundVoiceLineScope::GetCurrent();
+    if (voiceLine)
         controller->AddFlags(PlaybackController::kFlagVoice);
     Agent* const agent = record.mpTarget ? record.mpTarget->GetInstancingAgent() : nullptr;
     // The handle's type marks the request as an event's or a snapshot's.
-    const PlaybackChannelRequest request = PlaybackChannelRequest::ForChoreResource(
+    PlaybackChannelRequest request = PlaybackChannelRequest::ForChoreResource(
         record.mpResource, agent, controller, SoundReference(HandleBase::ConstructFromInfo(info)));
+    // A voice line's dialog event speaks the line's wave of the speaker's banks.
+    if (voiceLine) {
+        request.mFallbackOwner = voiceLine->mAgentName;
+        request.mVoiceFile = voiceLine->mVoiceFile;
+    }
     static_cast<void>(PlayChoreChannelRequest(*sounds, request));
     return eMetaOp_Succeed;
 }

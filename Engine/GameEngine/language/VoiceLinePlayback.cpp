@@ -54,10 +54,10 @@ int32_t CurrentDialogInstance() {
 }
 
 void PlayVoice(VoiceLineHost& host, const HandleBase& voice, const VoiceLineStart& start,
-               const AnimationInstancing& record) {
+               const AnimationInstancing& record, Symbol voiceFile = Symbol()) {
     if (voice.IsEmpty())
         return;
-    const SoundVoiceLineScope scope(Symbol(start.mAgentName));
+    const SoundVoiceLineScope scope(Symbol(start.mAgentName), voiceFile);
     host.Play(voice, record);
 }
 
@@ -131,7 +131,11 @@ int32_t VoiceLinePlayback::PlayLanguageRes(LanguageRes& entry, const AnimationIn
     if (!(line->mFlags.mFlags & eLanguageLine_IsSilent)) {
         // The agent's dialog event speaks the line in place of its voice file.
         const HandleBase event = host->FindDialogEvent(record, agent);
-        PlayVoice(*host, event.IsEmpty() ? HandleBase(line->GetVoiceHandle(true)) : event, start, record);
+        const Handle<SoundData> voice = line->GetVoiceHandle(event.IsEmpty());
+        if (event.IsEmpty())
+            PlayVoice(*host, voice, start, record);
+        else
+            PlayVoice(*host, event, start, record, voice.GetObjectName());
     }
     return eMetaOp_Succeed;
 }

@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/values/AnimationGroups.h"
 #include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/VoiceSpeaker.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
@@ -25,6 +26,7 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/SoundMusicModules.h"
+#include "GameEngine/scene/SoundVoiceModules.h"
 #include "GameEngine/scene/TextModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
@@ -116,9 +118,9 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"listener interface", AgentModules::eListenerInterface, &SoundListenerInterface::AttachToAgent},
     {"music interface", AgentModules::eMusicInterface, &SoundMusicInterface::AttachToAgent},
     {"reverb interface", AgentModules::eReverbInterface, &SoundReverbInterface::AttachToAgent},
-    {"effects interface", AgentModules::eSfxInterface, nullptr},
-    {"event preload interface", AgentModules::eEventPreloadInterface, nullptr},
-    {"voice speaker", AgentModules::eVoiceSpeaker, nullptr},
+    {"effects interface", AgentModules::eSfxInterface, &SoundSfxInterface::AttachToAgent},
+    {"event preload interface", AgentModules::eEventPreloadInterface, &SoundEventPreloadInterface::AttachToAgent},
+    {"voice speaker", AgentModules::eVoiceSpeaker, &AttachVoiceSpeakerModule},
     {"viewport render object", AgentModules::eViewport, &AttachViewportModule},
     {"after effect", AgentModules::eAfterEffect, &AfterEffect::AttachToAgent},
     {"light probe", AgentModules::eLightProbe, &AttachLightProbeModule},
@@ -192,6 +194,9 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eListenerInterface, &SoundListenerInterface::BuildModuleProperties},
         {eMusicInterface, &SoundMusicInterface::BuildModuleProperties},
         {eAmbienceInterface, &SoundAmbienceInterface::BuildModuleProperties},
+        {eVoiceSpeaker, &VoiceSpeaker::BuildModuleProperties},
+        {eEventPreloadInterface, &SoundEventPreloadInterface::BuildModuleProperties},
+        {eSfxInterface, &SoundSfxInterface::BuildModuleProperties},
         {eLightProbe, &LightProbe::BuildModuleProperties},
         {eAfterEffect, &AfterEffect::BuildModuleProperties},
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},

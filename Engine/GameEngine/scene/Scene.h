@@ -177,6 +177,11 @@ public:
     Symbol GetSoundAmbienceAgentName() const { return mSoundAmbienceAgentName; }
     void SetSoundMusicAgentName(Symbol name) { mSoundMusicAgentName = name; }
     void SetSoundAmbienceAgentName(Symbol name) { mSoundAmbienceAgentName = name; }
+    // The agents of the sound-effects and sound-event preload modules.
+    Symbol GetSoundSfxAgentName() const { return mSoundSfxAgentName; }
+    Symbol GetSoundEventPreloadAgentName() const { return mSoundEventPreloadAgentName; }
+    void SetSoundSfxAgentName(Symbol name) { mSoundSfxAgentName = name; }
+    void SetSoundEventPreloadAgentName(Symbol name) { mSoundEventPreloadAgentName = name; }
     // "Walk Boxes" and "Footstep Walk Boxes", each held with a lock and
     // loaded as soon as it is set.
     const HandleLock<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }
@@ -420,6 +425,8 @@ private:
     Symbol mSoundListenerAgentName;
     Symbol mSoundMusicAgentName;
     Symbol mSoundAmbienceAgentName;
+    Symbol mSoundSfxAgentName;
+    Symbol mSoundEventPreloadAgentName;
     HandleLock<WalkBoxes> mhWalkBoxes;
     HandleLock<WalkBoxes> mhFootstepWalkBoxes;
     SceneRenderSettings mRenderSettings;

@@ -9,13 +9,15 @@
 namespace {
 
 using SceneName = int32_t;
-enum : SceneName { kReverb, kListener, kMusic, kAmbience };
+enum : SceneName { kReverb, kListener, kMusic, kAmbience, kSfx, kEventPreload };
 
 Symbol GetSceneName(const Scene& scene, SceneName which) {
     switch (which) {
     case kReverb: return scene.GetSoundReverbAgentName();
     case kListener: return scene.GetSoundListenerAgentName();
     case kMusic: return scene.GetSoundMusicAgentName();
+    case kSfx: return scene.GetSoundSfxAgentName();
+    case kEventPreload: return scene.GetSoundEventPreloadAgentName();
     default: return scene.GetSoundAmbienceAgentName();
     }
 }
@@ -25,6 +27,8 @@ void SetSceneName(Scene& scene, SceneName which, Symbol name) {
     case kReverb: scene.SetSoundReverbAgentName(name); break;
     case kListener: scene.SetSoundListenerAgentName(name); break;
     case kMusic: scene.SetSoundMusicAgentName(name); break;
+    case kSfx: scene.SetSoundSfxAgentName(name); break;
+    case kEventPreload: scene.SetSoundEventPreloadAgentName(name); break;
     default: scene.SetSoundAmbienceAgentName(name); break;
     }
 }
@@ -47,6 +51,16 @@ T* FindSoundModule(const Agent& agent) {
 
 } // namespace
 
+void* MakeAgentSoundModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module, MetaClassDescription* type) {
+    if (!agent || !agent->GetNode() || !AgentModules::HasModule(*agent, module))
+        return nullptr;
+    return AgentModules::CreateModuleObject(agent, module, type);
+}
+
+void* FindAgentSoundModule(const Agent& agent, MetaClassDescription* type) {
+    return AgentModules::FindModuleObject(&agent, type);
+}
+
 // ---- The binding both modules share ----
 
 void SoundModuleBinding::Bind(Agent& agent, SceneName name) {
@@ -67,8 +81,9 @@ void SoundModuleBinding::Unbind(void* owner) {
         return;
     // A later module of the scene names its own agent: that name stays.
     Scene* const scene = mpAgent->GetScene();
-    // The music and ambience names go with any of their modules.
-    const bool bAlways = mSceneName == eMusicAgentName || mSceneName == eAmbienceAgentName;
+    // The music, ambience, effects and preload names go with any of their
+    // modules.
+    const bool bAlways = mSceneName != eReverbAgentName && mSceneName != eListenerAgentName;
     if (scene && (bAlways || GetSceneName(*scene, SceneName(mSceneName)) == mpAgent->GetNameSymbol()))
         SetSceneName(*scene, SceneName(mSceneName), Symbol());
     if (PropertySet* const properties = GetProperties())

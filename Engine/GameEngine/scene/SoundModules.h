@@ -21,6 +21,20 @@
 
 class Agent;
 
+// For the sound modules' attach steps: the module object of `type` made on
+// the agent's node when the agent's set inherits `module` (null otherwise),
+// and the one the agent's node holds.
+void* MakeAgentSoundModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module, MetaClassDescription* type);
+void* FindAgentSoundModule(const Agent& agent, MetaClassDescription* type);
+template <class T>
+T* MakeAgentSoundModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
+    return static_cast<T*>(MakeAgentSoundModule(agent, module, GetMetaClassDescription<T>()));
+}
+template <class T>
+T* FindAgentSoundModule(const Agent& agent) {
+    return static_cast<T*>(FindAgentSoundModule(agent, GetMetaClassDescription<T>()));
+}
+
 // What both modules share: the agent, the binding of the agent's keys and
 // the scene's name of the agent. Destroying the module unbinds and clears the
 // scene's name when it still names this agent.
@@ -34,7 +48,14 @@ public:
 
 protected:
     // Which of the scene's names the module writes.
-    enum SceneName { eReverbAgentName, eListenerAgentName, eMusicAgentName, eAmbienceAgentName };
+    enum SceneName {
+        eReverbAgentName,
+        eListenerAgentName,
+        eMusicAgentName,
+        eAmbienceAgentName,
+        eSfxAgentName,
+        eEventPreloadAgentName
+    };
 
     ~SoundModuleBinding() = default;
     // Names the agent in its scene; remembers the agent and its set.

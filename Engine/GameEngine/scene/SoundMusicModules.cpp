@@ -10,18 +10,6 @@
 
 namespace {
 
-template <class T>
-T* MakeModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (!agent || !agent->GetNode() || !AgentModules::HasModule(*agent, module))
-        return nullptr;
-    return static_cast<T*>(AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<T>()));
-}
-
-template <class T>
-T* FindModule(const Agent& agent) {
-    return static_cast<T*>(AgentModules::FindModuleObject(&agent, GetMetaClassDescription<T>()));
-}
-
 bool Loads(const HandleBase& handle) { return handle.GetHandleObjectPointer() != nullptr; }
 
 Symbol SceneNameOf(const Agent* agent) {
@@ -46,12 +34,12 @@ void SoundMusicInterface::BuildModuleProperties(PropertySet& set) {
 }
 
 void SoundMusicInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (SoundMusicInterface* const music = MakeModule<SoundMusicInterface>(agent, module))
+    if (SoundMusicInterface* const music = MakeAgentSoundModule<SoundMusicInterface>(agent, module))
         music->BindKeys(*agent);
 }
 
 SoundMusicInterface* SoundMusicInterface::FindForAgent(const Agent& agent) {
-    return FindModule<SoundMusicInterface>(agent);
+    return FindAgentSoundModule<SoundMusicInterface>(agent);
 }
 
 void SoundMusicInterface::BindKeys(Agent& agent) {
@@ -111,12 +99,12 @@ void SoundAmbienceInterface::BuildModuleProperties(PropertySet& set) {
 }
 
 void SoundAmbienceInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (SoundAmbienceInterface* const ambience = MakeModule<SoundAmbienceInterface>(agent, module))
+    if (SoundAmbienceInterface* const ambience = MakeAgentSoundModule<SoundAmbienceInterface>(agent, module))
         ambience->BindKeys(*agent);
 }
 
 SoundAmbienceInterface* SoundAmbienceInterface::FindForAgent(const Agent& agent) {
-    return FindModule<SoundAmbienceInterface>(agent);
+    return FindAgentSoundModule<SoundAmbienceInterface>(agent);
 }
 
 void SoundAmbienceInterface::BindKeys(Agent& agent) {

@@ -1,0 +1,189 @@
+// The voice speaker, sound-effects and sound-event preload agent modules
+// over real scenes: a speaker holds the dialog banks of its key under its
+// agent's name and lets them go with the agent; its dialog event for a line
+// falls back to the plain one; the last effects (preload) agent of a scene
+// is the scene's, and either one going empties the name.
+
+#include "ModuleSceneFixture.h"
+
+#include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/VoiceSpeaker.h"
+#include "GameEngine/scene/SoundVoiceModules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr const char* kSfxFile = "module_sound_sfx_interface.prop";
+constexpr const char* kPreloadFile = "module_sound_event_preload_interface.prop";
+
+using BankSet = VoiceSpeaker::BankSet;
+
+BankSet Banks(std::initializer_list<const char*> names) {
+    BankSet banks;
+    for (const char* name : names)
+        banks.insert(FileName<SoundEventBankDummy>(Symbol(name)));
+    return banks;
+}
+
+// A stored wave map from its byte layout: the map in a block, its count,
+// then per wave its name, its length and its file name in a block.
+MetaStreamTest::Bytes StoredWaveMap(const char* wave, float length) {
+    MetaStreamTest::StoredSymbols symbols;
+    MetaStreamTest::ByteWriter map;
+    map.I32(1);
+    symbols.Write(map, wave).F32(length).Block(MetaStreamTest::ByteWriter().Str(wave).bytes);
+    MetaStreamTest::ByteWriter body;
+    body.Block(map.bytes);
+    return symbols.File(body.bytes);
+}
+
+class SoundVoiceModules : public ModuleSceneFixture {
+protected:
+    void BeforeStart() override { CopyStudioBanks(); }
+    void SetUp() override {
+        SoundSystem::SetEngineRunsAudioThread(false);
+        ModuleSceneFixture::SetUp();
+        ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), VoiceSpeaker::kModuleFileName,
+                                             &VoiceSpeaker::BuildModuleProperties));
+        ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), kSfxFile, &SoundSfxInterface::BuildModuleProperties));
+        ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), kPreloadFile,
+                                             &SoundEventPreloadInterface::BuildModuleProperties));
+        std::ifstream in(std::string(AUDIO_BANK_FIXTURES) + "/Extra.bank", std::ios::binary);
+        const std::string bank(std::istreambuf_iterator<char>(in), {});
+        ASSERT_FALSE(bank.empty());
+        for (const char* name : {"one", "two", "three"}) {
+            WriteFile(std::string(name) + ".bank", bank);
+            const MetaStreamTest::Bytes map = StoredWaveMap((std::string(name) + ".wav").c_str(), 1.5f);
+            WriteFile(std::string(name) + ".bankwavemap", std::string(map.begin(), map.end()));
+        }
+    }
+    // The banks the sound system holds for the owner, by name.
+    static std::set<Symbol> HeldBanks(const char* owner) {
+        std::set<Symbol> held;
+        const auto& maps = SoundSystem::Get()->GetDialogWaveMaps();
+        const auto it = maps.find(Symbol(owner));
+        if (it != maps.end())
+            for (const auto& [bank, map] : it->second)
+                held.insert(bank);
+        return held;
+    }
+    static const void* MapOf(const char* owner, const char* bank) {
+        const auto& maps = SoundSystem::Get()->GetDialogWaveMaps();
+        const auto it = maps.find(Symbol(owner));
+        if (it == maps.end())
+            return nullptr;
+        const auto found = it->second.find(Symbol(bank));
+        return found == it->second.end() ? nullptr : found->second.get();
+    }
+    void OpenSpeaker(const BankSet& banks) {
+        Open("studio", {{"ann", {VoiceSpeaker::kModuleFileName}, {}, {}, [=](PropertySet& set) {
+                             set.SetKeyValue(SoundKeys::kVoiceSpeakerSoundBanks, banks);
+                         }}});
+    }
+};
+
+TEST_F(SoundVoiceModules, SpeakerHoldsItsBankKeyAndLetsGoWithTheAgent) {
+    OpenSpeaker(Banks({"one.bank", "two.bank"}));
+    ASSERT_EQ(HeldBanks("ann"), (std::set<Symbol>{Symbol("one.bank"), Symbol("two.bank")}));
+    const void* const two = MapOf("ann", "two.bank");
+    ASSERT_NE(two, nullptr);
+    SetKey("ann", SoundKeys::kVoiceSpeakerSoundBanks, Banks({"two.bank", "three.bank"}));
+    EXPECT_EQ(HeldBanks("ann"), (std::set<Symbol>{Symbol("three.bank"), Symbol("two.bank")}));
+    // Bank two was never let go: its map is the one first read.
+    EXPECT_EQ(MapOf("ann", "two.bank"), two);
+    const VoiceSpeaker* const speaker = FindVoiceSpeaker(*AgentNamed("ann"));
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_EQ(speaker->GetSoundBanks().size(), 2u);
+    Delete(*SceneNamed("studio.scene"), "ann");
+    EXPECT_TRUE(HeldBanks("ann").empty());
+}
+
+TEST_F(SoundVoiceModules, DialogEventOfALine) {
+    const struct {
+        const char* plain;
+        const char* positioned;
+        bool bLineIn3d;
+        const char* expected;
+    } cases[] = {
+        {"{plain}", "{3d}", false, "{plain}"},
+        {"{plain}", "{3d}", true, "{3d}"},
+        // An empty 3D event falls back to the plain one.
+        {"{plain}", "", true, "{plain}"},
+        {"", "", true, ""},
+    };
+    Open("studio", {{"ann", {VoiceSpeaker::kModuleFileName}, {}, {}, {}}, {"bob", {}, {}, {}, {}}});
+    for (const auto& c : cases) {
+        SetKey("ann", SoundKeys::kVoiceSpeakerDialogEvent, SoundEventName<2>(Symbol(c.plain)));
+        SetKey("ann", SoundKeys::kVoiceSpeaker3dDialogEvent, SoundEventName<2>(Symbol(c.positioned)));
+        PropertySet line;
+        line.SetKeyValue(SoundKeys::kSoundDataPlayIn3dOnChoreAgent, c.bLineIn3d);
+        EXPECT_EQ(VoiceSpeaker::GetDialogEvent(*AgentNamed("ann")->GetAgentProperties(), &line), Symbol(c.expected))
+            << c.plain << " " << c.positioned << " " << c.bLineIn3d;
+        // The module follows the keys.
+        const VoiceSpeaker* const speaker = FindVoiceSpeaker(*AgentNamed("ann"));
+        ASSERT_NE(speaker, nullptr);
+        EXPECT_EQ(speaker->GetDialogEventName().mEventGuid, Symbol(c.plain));
+        EXPECT_EQ(speaker->Get3dDialogEventName().mEventGuid, Symbol(c.positioned));
+    }
+    // Without the module: no event and no speaker.
+    PropertySet line;
+    EXPECT_TRUE(VoiceSpeaker::GetDialogEvent(*AgentNamed("bob")->GetAgentProperties(), &line).IsEmpty());
+    EXPECT_EQ(FindVoiceSpeaker(*AgentNamed("bob")), nullptr);
+}
+
+TEST_F(SoundVoiceModules, LastSceneAgentOfAModuleIsNamedAndEitherGoingEmptiesIt) {
+    const struct {
+        const char* scene;
+        const char* file;
+        Symbol (Scene::*name)() const;
+        const char* gone;
+    } cases[] = {
+        {"deck", kSfxFile, &Scene::GetSoundSfxAgentName, "first"},
+        {"hold", kSfxFile, &Scene::GetSoundSfxAgentName, "second"},
+        {"bridge", kPreloadFile, &Scene::GetSoundEventPreloadAgentName, "first"},
+        {"galley", kPreloadFile, &Scene::GetSoundEventPreloadAgentName, "second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Open(c.scene, {{"first", {c.file}, {}, {}, {}}, {"second", {c.file}, {}, {}, {}}, {"plain", {}, {}, {}, {}}});
+        Scene& scene = *SceneNamed((std::string(c.scene) + ".scene").c_str());
+        EXPECT_EQ((scene.*c.name)(), Symbol("second"));
+        // An agent without the module changes nothing.
+        Delete(scene, "plain");
+        EXPECT_EQ((scene.*c.name)(), Symbol("second"));
+        Delete(scene, c.gone);
+        EXPECT_TRUE((scene.*c.name)().IsEmpty());
+    }
+}
+
+TEST_F(SoundVoiceModules, PreloadFoldersFollowTheKeys) {
+    DCArray<String> common;
+    common.PushBack(String("Common/Voices"));
+    DCArray<String> scene;
+    scene.PushBack(String("Deck/Waves"));
+    scene.PushBack(String("Deck/Gulls"));
+    Open("deck", {{"keeper", {kPreloadFile}, {}, {}, [=](PropertySet& set) {
+                       set.SetKeyValue(SoundKeys::kPreloadCommonFolders, common);
+                   }}});
+    const SoundEventPreloadInterface* const preload = SoundEventPreloadInterface::FindForAgent(*AgentNamed("keeper"));
+    ASSERT_NE(preload, nullptr);
+    ASSERT_EQ(preload->GetCommonFolders().GetSize(), 1);
+    EXPECT_EQ(preload->GetCommonFolders()[0], String("Common/Voices"));
+    EXPECT_EQ(preload->GetSceneFolders().GetSize(), 0);
+    SetKey("keeper", SoundKeys::kPreloadSceneFolders, scene);
+    ASSERT_EQ(preload->GetSceneFolders().GetSize(), 2);
+    EXPECT_EQ(preload->GetSceneFolders()[1], String("Deck/Gulls"));
+    for (const auto& [key, bFolder] : {std::pair{SoundKeys::kPreloadCommonFolders, true},
+                                       std::pair{SoundKeys::kPreloadSceneFolders, true},
+                                       std::pair{SoundKeys::kVoiceSpeakerSoundBanks, false}})
+        EXPECT_EQ(SoundEventPreloadInterface::IsFolderKey(key), bFolder) << key.AsCrcText();
+}
+
+} // namespace
