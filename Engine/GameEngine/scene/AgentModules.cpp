@@ -25,6 +25,7 @@
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/SoundMusicModules.h"
+#include "GameEngine/scene/SoundPlaybackModules.h"
 #include "GameEngine/scene/TextModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
@@ -107,11 +108,11 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"lip sync", AgentModules::eLipSync, nullptr},
     {"second-generation lip sync", AgentModules::eLipSync, nullptr},
     {"movie player", AgentModules::eMoviePlayer, &AttachMoviePlayerModule},
-    {"3D sound", AgentModules::eSound3D, nullptr},
+    {"3D sound", AgentModules::eSound3D, &Sound3dInstance::AttachToAgent},
     {"particle emitter", AgentModules::eParticleEmitter, &AttachParticleEmitterModule},
     {"particle affector", AgentModules::eParticleAffector, &AttachParticleAffectorModule},
-    {"sound snapshot", AgentModules::eSoundSnapshot, nullptr},
-    {"sound event emitter", AgentModules::eSoundEventEmitter, nullptr},
+    {"sound snapshot", AgentModules::eSoundSnapshot, &SoundSnapshotInstance::AttachToAgent},
+    {"sound event emitter", AgentModules::eSoundEventEmitter, &SoundEventEmitterInstance::AttachToAgent},
     {"ambience interface", AgentModules::eAmbienceInterface, &SoundAmbienceInterface::AttachToAgent},
     {"listener interface", AgentModules::eListenerInterface, &SoundListenerInterface::AttachToAgent},
     {"music interface", AgentModules::eMusicInterface, &SoundMusicInterface::AttachToAgent},
@@ -192,6 +193,9 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eListenerInterface, &SoundListenerInterface::BuildModuleProperties},
         {eMusicInterface, &SoundMusicInterface::BuildModuleProperties},
         {eAmbienceInterface, &SoundAmbienceInterface::BuildModuleProperties},
+        {eSound3D, &Sound3dInstance::BuildParamsProperties},
+        {eSoundSnapshot, &SoundSnapshotInstance::BuildModuleProperties},
+        {eSoundEventEmitter, &SoundEventEmitterInstance::BuildModuleProperties},
         {eLightProbe, &LightProbe::BuildModuleProperties},
         {eAfterEffect, &AfterEffect::BuildModuleProperties},
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},
