@@ -211,6 +211,69 @@ TEST_F(SoundPlaybackModulePass, EmitterStartsAndUpdates) {
     }
 }
 
+// A float key added to the emitter's agent later reaches the playing event
+// once a watched key changes; the emitter's own floats never do.
+TEST_F(SoundPlaybackModulePass, EmitterPassesFloatKeysAsEventParameters) {
+    const SoundEventName<0> wind = Event("/Ambience/Wind");
+    ASSERT_FALSE(wind.IsEmpty());
+    Open("gusts", {{"vane", {kEmitterFile}, {}, {}, [&](PropertySet& set) {
+                        set.SetKeyValue(SoundKeys::kEmitterEventName, wind);
+                        set.SetKeyValue(SoundKeys::kEmitterEventIsLooping, true);
+                        set.SetKeyValue(SoundKeys::kEmitterPlay, true);
+                        set.SetKeyValue(Symbol("Distance"), 12.0f);
+                    }}});
+    SoundEventEmitterInstance* const vane = SoundEventEmitterInstance::FindForAgent(*AgentNamed("vane"));
+    ASSERT_NE(vane, nullptr);
+    ASSERT_EQ(vane->GetPlaying().size(), 1u);
+    const int32_t request = vane->GetPlaying()[0].mChannelId;
+    const auto parameters = [&] { return StateOf(request)->mEventParameters; };
+    ASSERT_NE(StateOf(request), nullptr);
+    EXPECT_EQ(parameters().count(Symbol("Distance")), 1u);
+    EXPECT_FLOAT_EQ(parameters()[Symbol("Distance")], 12.0f);
+    for (const Symbol own : {SoundKeys::kEmitterVolume, SoundKeys::kEmitterMinDistance, SoundKeys::kEmitterMaxDistance})
+        EXPECT_EQ(parameters().count(own), 0u);
+    EXPECT_FLOAT_EQ(StateOf(request)->mMinDistance, 5.0f);
+    EXPECT_FLOAT_EQ(StateOf(request)->mMaxDistance, 10.0f);
+
+    // A watched key raises the update level; the new key rides along.
+    AgentNamed("vane")->GetAgentProperties()->SetKeyValue(Symbol("Wind Speed"), 3.0f);
+    SetKey("vane", "Distance", 20.0f);
+    EXPECT_EQ(vane->GetChangeLevel(), 1);
+    RunFrames(1);
+    ASSERT_EQ(vane->GetPlaying().size(), 1u);
+    EXPECT_EQ(vane->GetPlaying()[0].mChannelId, request) << "parameters never restart the event";
+    EXPECT_FLOAT_EQ(parameters()[Symbol("Distance")], 20.0f);
+    EXPECT_FLOAT_EQ(parameters()[Symbol("Wind Speed")], 3.0f);
+}
+
+// A snapshot always loops: it plays while active at its intensity, and
+// stops when it is turned off.
+TEST_F(SoundPlaybackModulePass, SnapshotHeldActiveAtItsIntensity) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "module_soundsnapshot.prop",
+                                         &SoundSnapshotInstance::BuildModuleProperties));
+    const SoundEventName<0> quiet = Event("/Quiet Music");
+    ASSERT_FALSE(quiet.IsEmpty());
+    Open("hush", {{"fog", {"module_soundsnapshot.prop"}, {}, {}, [&](PropertySet& set) {
+                       set.SetKeyValue(SoundKeys::kSnapshotEvent, SoundEventName<1>(quiet.mEventGuid, 1));
+                       set.SetKeyValue(SoundKeys::kSnapshotIntensity, 0.5f);
+                       set.SetKeyValue(SoundKeys::kSnapshotActive, true);
+                   }}});
+    SoundSnapshotInstance* const fog = SoundSnapshotInstance::FindForAgent(*AgentNamed("fog"));
+    ASSERT_NE(fog, nullptr);
+    ASSERT_EQ(fog->GetPlaying().size(), 1u);
+    PlaybackController* const controller = fog->GetPlaying()[0].mpController.Get();
+    EXPECT_FLOAT_EQ(controller->GetContribution(), 0.5f);
+    EXPECT_TRUE(controller->GetFlags() & PlaybackController::kFlagLooping);
+    SetKey("fog", SoundKeys::kSnapshotIntensity, 0.75f);
+    RunFrames(1);
+    ASSERT_EQ(fog->GetPlaying().size(), 1u);
+    EXPECT_EQ(fog->GetPlaying()[0].mpController.Get(), controller);
+    EXPECT_FLOAT_EQ(controller->GetContribution(), 0.75f);
+    SetKey("fog", SoundKeys::kSnapshotActive, false);
+    RunFrames(1);
+    EXPECT_TRUE(fog->GetPlaying().empty());
+}
+
 // While an event bank load is outstanding nothing is processed: the change
 // waits in the list and the next pass after the flush takes it.
 TEST_F(SoundPlaybackModulePass, ChangesWaitForBankLoads) {

@@ -183,6 +183,11 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
     AnimationGroups::BuildPrimitivePropertySets(*location);
+    // The 3D sound's own keys, over its distances' set.
+    PropertySet sound3d;
+    Sound3dInstance::BuildModuleProperties(sound3d);
+    sound3d.AddParent(Handle<PropertySet>(Symbol(kFileNames[eSound3D])));
+    SaveSet(location, Sound3dInstance::kModuleFileName, sound3d);
     // The modules that keep their defaults in their own sets.
     const struct {
         Row mRow;
