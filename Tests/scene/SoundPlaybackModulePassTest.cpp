@@ -274,6 +274,26 @@ TEST_F(SoundPlaybackModulePass, SnapshotHeldActiveAtItsIntensity) {
     EXPECT_TRUE(fog->GetPlaying().empty());
 }
 
+// Deleting the agent ends what its module started and takes the module off
+// the change list, even with a change pending.
+TEST_F(SoundPlaybackModulePass, DeletedAgentEndsItsSounds) {
+    Open("farewell", {{"bell", {Sound3dInstance::kModuleFileName}, {}, {}, [](PropertySet& set) {
+                           set.SetKeyValue(SoundKeys::kSound3dFilename, Handle<SoundData>(Symbol("hum.wav")));
+                           set.SetKeyValue(SoundKeys::kSound3dPlay, true);
+                           set.SetKeyValue(SoundKeys::kSound3dLoop, true);
+                       }}});
+    Sound3dInstance* const bell = Sound3dInstance::FindForAgent(*AgentNamed("bell"));
+    ASSERT_NE(bell, nullptr);
+    ASSERT_EQ(bell->GetPlaying().size(), 1u);
+    const Ptr<PlaybackController> controller = bell->GetPlaying()[0].mpController;
+    SetKey("bell", SoundKeys::kSound3dVolume, 0.5f);
+    ASSERT_EQ(Sound3dInstance::GetChangeList().size(), 1u);
+    Delete(*SceneNamed("farewell.scene"), "bell");
+    EXPECT_TRUE(Sound3dInstance::GetChangeList().empty());
+    EXPECT_TRUE(controller->GetFlags() & PlaybackController::kFlagEndReached);
+    RunFrames(2);
+}
+
 // While an event bank load is outstanding nothing is processed: the change
 // waits in the list and the next pass after the flush takes it.
 TEST_F(SoundPlaybackModulePass, ChangesWaitForBankLoads) {
