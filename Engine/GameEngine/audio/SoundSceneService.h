@@ -16,6 +16,7 @@
 class Agent;
 class PropertySet;
 class Scene;
+class SoundSystem;
 struct Quaternion;
 struct Vector3;
 
@@ -98,6 +99,9 @@ public:
     // The module of the scene's music (ambience) agent; false without it.
     virtual bool GetMusicSettings(const Scene*, MusicSettings&) { return false; }
     virtual bool GetAmbienceSettings(const Scene*, AmbienceSettings&) { return false; }
+    // The passes of the agent playback modules (3D sounds, snapshots, event
+    // emitters), which the scene layer holds.
+    virtual void RunPlaybackModulePasses(SoundSystem&) {}
 
 protected:
     ~SoundSceneService() = default;

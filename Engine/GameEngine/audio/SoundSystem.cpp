@@ -489,6 +489,7 @@ void SoundSystem::Update() {
         PostUnsentUnloads();
         SendUnsentDialogBanks();
         side.RefreshControllerLengths();
+        UpdatePlaybackModules();
         side.UpdateEventBankMaps();
         UpdateSceneSounds();
         UpdatePlayRequests();

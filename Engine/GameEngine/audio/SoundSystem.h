@@ -271,6 +271,12 @@ public:
     // False from a load asked for until the flush that sends the last one;
     // always true while the Studio banks are not loaded.
     bool AreEventBanksSettled() const;
+    // What a playing channel takes from its module from the next update on:
+    // its 3D distances, its base pitch, an event parameter. Nothing for a
+    // channel that is gone.
+    void SetChannel3dDistances(int32_t channelId, float minDistance, float maxDistance);
+    void SetChannelPitch(int32_t channelId, float pitch);
+    void SetChannelEventParameter(int32_t channelId, Symbol name, float value);
     // The bank maps are read again at the next update; asked for before
     // the sound system exists, at its first update.
     static void RescanEventBankMaps();
@@ -345,6 +351,8 @@ private:
     void TakeBusVolumes();
     // The ambience pass, then the music pass.
     void UpdateSceneSounds();
+    // The agent playback modules' passes (through the scene service).
+    void UpdatePlaybackModules();
     bool StartAudio();
     // A rescan asked for before this sound system existed.
     void TakePendingEventBankMapScan();

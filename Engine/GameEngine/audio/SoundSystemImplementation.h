@@ -438,7 +438,8 @@ private:
     OwnerBankMap mEventBanksToUnload;
     std::set<Symbol> mEventBankMapNames;
     bool mbRescanEventBankMaps = false;
-    bool mbEventBanksSettled = false;
+    // No load is outstanding before the first request.
+    bool mbEventBanksSettled = true;
     bool mbRefreshSoundCache = false;
     std::vector<DialogBankMessage> mUnsentDialogBanks;
 

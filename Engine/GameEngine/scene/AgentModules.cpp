@@ -27,6 +27,7 @@
 #include "GameEngine/scene/SoundModules.h"
 #include "GameEngine/scene/SoundMusicModules.h"
 #include "GameEngine/scene/SoundVoiceModules.h"
+#include "GameEngine/scene/SoundPlaybackModules.h"
 #include "GameEngine/scene/TextModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 
@@ -109,11 +110,11 @@ AttachStep gSteps[AgentModules::eStepCount] = {
     {"lip sync", AgentModules::eLipSync, nullptr},
     {"second-generation lip sync", AgentModules::eLipSync, nullptr},
     {"movie player", AgentModules::eMoviePlayer, &AttachMoviePlayerModule},
-    {"3D sound", AgentModules::eSound3D, nullptr},
+    {"3D sound", AgentModules::eSound3D, &Sound3dInstance::AttachToAgent},
     {"particle emitter", AgentModules::eParticleEmitter, &AttachParticleEmitterModule},
     {"particle affector", AgentModules::eParticleAffector, &AttachParticleAffectorModule},
-    {"sound snapshot", AgentModules::eSoundSnapshot, nullptr},
-    {"sound event emitter", AgentModules::eSoundEventEmitter, nullptr},
+    {"sound snapshot", AgentModules::eSoundSnapshot, &SoundSnapshotInstance::AttachToAgent},
+    {"sound event emitter", AgentModules::eSoundEventEmitter, &SoundEventEmitterInstance::AttachToAgent},
     {"ambience interface", AgentModules::eAmbienceInterface, &SoundAmbienceInterface::AttachToAgent},
     {"listener interface", AgentModules::eListenerInterface, &SoundListenerInterface::AttachToAgent},
     {"music interface", AgentModules::eMusicInterface, &SoundMusicInterface::AttachToAgent},
@@ -184,6 +185,11 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
     Cursor::WriteDefaultSettings(location);
     WriteLogicItemFile(location);
     AnimationGroups::BuildPrimitivePropertySets(*location);
+    // The 3D sound's own keys, over its distances' set.
+    PropertySet sound3d;
+    Sound3dInstance::BuildModuleProperties(sound3d);
+    sound3d.AddParent(Handle<PropertySet>(Symbol(kFileNames[eSound3D])));
+    SaveSet(location, Sound3dInstance::kModuleFileName, sound3d);
     // The modules that keep their defaults in their own sets.
     const struct {
         Row mRow;
@@ -197,6 +203,9 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eVoiceSpeaker, &VoiceSpeaker::BuildModuleProperties},
         {eEventPreloadInterface, &SoundEventPreloadInterface::BuildModuleProperties},
         {eSfxInterface, &SoundSfxInterface::BuildModuleProperties},
+        {eSound3D, &Sound3dInstance::BuildParamsProperties},
+        {eSoundSnapshot, &SoundSnapshotInstance::BuildModuleProperties},
+        {eSoundEventEmitter, &SoundEventEmitterInstance::BuildModuleProperties},
         {eLightProbe, &LightProbe::BuildModuleProperties},
         {eAfterEffect, &AfterEffect::BuildModuleProperties},
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},

@@ -31,6 +31,7 @@
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
+#include "GameEngine/scene/SoundPlaybackModules.h"
 #include "GameEngine/scene/SoundMusicModules.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/script/ScriptServices.h"
@@ -134,6 +135,7 @@ public:
         settings.mbDontDrift = music->IsDontDrift();
         return true;
     }
+    void RunPlaybackModulePasses(SoundSystem& sounds) override { RunSoundPlaybackModulePasses(sounds); }
     bool GetAmbienceSettings(const Scene* scene, AmbienceSettings& settings) override {
         const Ptr<Agent> agent = SceneAgentNamed(scene, false);
         const SoundAmbienceInterface* const ambience =
