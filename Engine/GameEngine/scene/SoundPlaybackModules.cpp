@@ -9,22 +9,11 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/SoundModules.h"
 
 #include <algorithm>
 
 namespace {
-
-// Made on the agent's node when the agent inherits the module.
-template <class T>
-T* MakePlaybackModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    void* const object = AgentModules::CreateModuleObject(agent, module, GetMetaClassDescription<T>());
-    return static_cast<T*>(object);
-}
-
-template <class T>
-T* FindPlaybackModule(const Agent& agent) {
-    return static_cast<T*>(AgentModules::FindModuleObject(&agent, GetMetaClassDescription<T>()));
-}
 
 // The sound data when the handle's object loads.
 SoundData* LoadedSound(const Handle<SoundData>& sound) {
@@ -197,11 +186,11 @@ void Sound3dInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<Proper
     // that inherits it.
     if (!agent || !AgentModules::HasModule(*agent, Handle<PropertySet>(Symbol(kModuleFileName))))
         return;
-    if (Sound3dInstance* const sound = MakePlaybackModule<Sound3dInstance>(agent, module))
+    if (Sound3dInstance* const sound = MakeAgentSoundModule<Sound3dInstance>(agent, module))
         sound->BindKeys(*agent);
 }
 
-Sound3dInstance* Sound3dInstance::FindForAgent(const Agent& agent) { return FindPlaybackModule<Sound3dInstance>(agent); }
+Sound3dInstance* Sound3dInstance::FindForAgent(const Agent& agent) { return FindAgentSoundModule<Sound3dInstance>(agent); }
 
 void Sound3dInstance::BindKeys(Agent& agent) {
     Bind(agent);
@@ -257,12 +246,12 @@ void SoundEventEmitterInstance::BuildModuleProperties(PropertySet& set) {
 }
 
 void SoundEventEmitterInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (SoundEventEmitterInstance* const emitter = MakePlaybackModule<SoundEventEmitterInstance>(agent, module))
+    if (SoundEventEmitterInstance* const emitter = MakeAgentSoundModule<SoundEventEmitterInstance>(agent, module))
         emitter->BindKeys(*agent);
 }
 
 SoundEventEmitterInstance* SoundEventEmitterInstance::FindForAgent(const Agent& agent) {
-    return FindPlaybackModule<SoundEventEmitterInstance>(agent);
+    return FindAgentSoundModule<SoundEventEmitterInstance>(agent);
 }
 
 void SoundEventEmitterInstance::BindKeys(Agent& agent) {
@@ -346,12 +335,12 @@ void SoundSnapshotInstance::BuildModuleProperties(PropertySet& set) {
 }
 
 void SoundSnapshotInstance::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    if (SoundSnapshotInstance* const snapshot = MakePlaybackModule<SoundSnapshotInstance>(agent, module))
+    if (SoundSnapshotInstance* const snapshot = MakeAgentSoundModule<SoundSnapshotInstance>(agent, module))
         snapshot->BindKeys(*agent);
 }
 
 SoundSnapshotInstance* SoundSnapshotInstance::FindForAgent(const Agent& agent) {
-    return FindPlaybackModule<SoundSnapshotInstance>(agent);
+    return FindAgentSoundModule<SoundSnapshotInstance>(agent);
 }
 
 void SoundSnapshotInstance::BindKeys(Agent& agent) {
