@@ -1,14 +1,27 @@
 // The voice speaker, sound-effects and sound-event preload agent modules
 // over real scenes: a speaker holds the dialog banks of its key under its
 // agent's name and lets them go with the agent; its dialog event for a line
-// falls back to the plain one; the last effects (preload) agent of a scene
-// is the scene's, and either one going empties the name.
+// falls back to the plain one; a line the agent speaks in a chore plays
+// through that event the wave its bank maps; the last effects (preload)
+// agent of a scene is the scene's, and either one going empties the name.
 
 #include "ModuleSceneFixture.h"
 
+#include "../audio/StandInCallLog.h"
+#include "../support/HeldObject.h"
+
+#include "GameEngine/audio/AudioGuidTables.h"
+#include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/AudioThreadEventChannels.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/VoiceSpeaker.h"
+#include "GameEngine/chores/Chore.h"
+#include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/language/LanguageDB.h"
+#include "GameEngine/language/LanguageRes.h"
+#include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/SoundVoiceModules.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +32,9 @@
 #include <string>
 
 namespace {
+
+using SoundSystemInternal::AudioThread::EventDialogChannel;
+using SoundSystemInternal::AudioThread::eChannelKind_Dialog;
 
 constexpr const char* kSfxFile = "module_sound_sfx_interface.prop";
 constexpr const char* kPreloadFile = "module_sound_event_preload_interface.prop";
@@ -34,11 +50,11 @@ BankSet Banks(std::initializer_list<const char*> names) {
 
 // A stored wave map from its byte layout: the map in a block, its count,
 // then per wave its name, its length and its file name in a block.
-MetaStreamTest::Bytes StoredWaveMap(const char* wave, float length) {
+MetaStreamTest::Bytes StoredWaveMap(const char* wave, float length, const char* file = nullptr) {
     MetaStreamTest::StoredSymbols symbols;
     MetaStreamTest::ByteWriter map;
     map.I32(1);
-    symbols.Write(map, wave).F32(length).Block(MetaStreamTest::ByteWriter().Str(wave).bytes);
+    symbols.Write(map, wave).F32(length).Block(MetaStreamTest::ByteWriter().Str(file ? file : wave).bytes);
     MetaStreamTest::ByteWriter body;
     body.Block(map.bytes);
     return symbols.File(body.bytes);
@@ -136,6 +152,89 @@ TEST_F(SoundVoiceModules, DialogEventOfALine) {
     PropertySet line;
     EXPECT_TRUE(VoiceSpeaker::GetDialogEvent(*AgentNamed("bob")->GetAgentProperties(), &line).IsEmpty());
     EXPECT_EQ(FindVoiceSpeaker(*AgentNamed("bob")), nullptr);
+}
+
+// A line of the language database that the speaker says in a chore: its
+// dialog event speaks the line's wave, looked up in the banks the speaker
+// holds under its name, and the middleware is asked for the sound the
+// wave map names. A line whose wave no bank maps and no location holds
+// plays nothing.
+TEST_F(SoundVoiceModules, ASpeakersLinePlaysTheWaveItsBankMapsThroughItsDialogEvent) {
+    // The master bank's audio table holds "line_001"; the map gives the
+    // line's wave that sound and a length of its own.
+    const MetaStreamTest::Bytes map = StoredWaveMap("greeting.wav", 1.25f, "line_001");
+    WriteFile("one.bankwavemap", std::string(map.begin(), map.end()));
+    const Symbol lineEvent =
+        SoundSystem::Get()->GetAudioThreadContext().GetGuidTables().FindGuidKeyByPath(Symbol("/Langs/English/Line"));
+    ASSERT_FALSE(lineEvent.IsEmpty());
+    Open("quay", {{"ann", {VoiceSpeaker::kModuleFileName}, {}, {}, [=](PropertySet& set) {
+                       set.SetKeyValue(SoundKeys::kVoiceSpeakerSoundBanks, Banks({"one.bank"}));
+                       set.SetKeyValue(SoundKeys::kVoiceSpeakerDialogEvent, SoundEventName<2>(lineEvent));
+                   }}});
+    ASSERT_EQ(HeldBanks("ann"), (std::set<Symbol>{Symbol("one.bank")}));
+
+    const struct {
+        const char* wave;
+        const char* asked;  // null: nothing plays
+        float seconds;
+    } cases[] = {
+        {"greeting.wav", "line_001", 1.25f},
+        {"unmapped.wav", nullptr, 0.0f},
+    };
+    LanguageDB database;
+    database.miUniqueID = 1;
+    database.mProjectID = 1;
+    uint32_t index = 0;
+    for (const auto& c : cases) {
+        LanguageRes& entry = database.AddLanguageRes(LanguageDB::ComposeID(1, 1, ++index));
+        entry.MakeResolved().mText = "Welcome to the quay.";
+        entry.mResName = Symbol(("quay" + std::to_string(index) + ".lang").c_str());
+        entry.mhVoiceData = Handle<SoundData>(Symbol(c.wave));
+    }
+    database.Register();
+    index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wave);
+        const std::string name = "quay" + std::to_string(++index);
+        const LanguageRes& entry = *database.FindLocal(LanguageDB::ComposeID(1, 1, index));
+        const Handle<Chore> chore = HoldLoadedObject<Chore>((name + ".chore").c_str());
+        chore.Get()->mLength = 2.0f;
+        chore.Get()->AddAgent(String("ann"));
+        const int32_t resourceIndex =
+            chore.Get()->AddResource(entry.mResName, GetMetaClassDescription<LanguageRes>(), 0);
+        ChoreResource* const resource = chore.Get()->GetResource(resourceIndex);
+        ASSERT_NE(resource, nullptr);
+        chore.Get()->GetAgent(0)->AddResource(resourceIndex);
+        resource->mResLength = 2.0f;
+        resource->mBlocks.AddElement()->mEndTime = 2.0f;
+
+        AudioStandIn::ClearCallLog();
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        Chore::InstanceParams params;
+        params.mPriority = 100;
+        params.mpController = controller.Get();
+        ASSERT_TRUE(Chore::CreateInstance(chore, params));
+        controller->Play();
+        RunFrames(3);
+        const auto asked = AudioStandIn::CallsOf("Studio::System::getSoundInfo");
+        const AudioThreadContext& context = SoundSystem::Get()->GetAudioThreadContext();
+        const EventDialogChannel* spoken = nullptr;
+        for (const auto& [id, channel] : context.GetActiveChannels())
+            if (channel->GetKind() == eChannelKind_Dialog)
+                spoken = static_cast<const EventDialogChannel*>(channel.Get());
+        if (!c.asked) {
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(spoken, nullptr);
+        } else {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_NE(asked[0].find(c.asked), std::string::npos) << asked[0];
+            ASSERT_NE(spoken, nullptr);
+            EXPECT_FLOAT_EQ(spoken->GetLength(), c.seconds);
+        }
+        controller->Kill();
+        RunFrames(2);
+    }
+    database.Unregister();
 }
 
 TEST_F(SoundVoiceModules, LastSceneAgentOfAModuleIsNamedAndEitherGoingEmptiesIt) {

@@ -308,7 +308,14 @@ Implementation::ChannelHolder::FlushResult Implementation::ChannelHolder::PostPl
         const SoundEventData* const data = sound.GetSoundEventData();
         if (!data)
             return FlushResult::eDrop;
-        bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, data->mEventKey, 0, data->mLength);
+        // An event a voice line plays is the speaker's dialog event: it
+        // speaks the line's wave.
+        const bool bVoiceLine = mpState->mVoiceNumber != 0 || !mpState->mVoiceFile.IsEmpty();
+        SoundEventHelpers::DialogVoice voice;
+        if (bVoiceLine && !FindVoice(voice))
+            return FlushResult::eDrop;
+        bPosted = MainThreadSoundMessages::PostPlaySoundEventData(queue, id, mParams, data->mEventKey,
+                                                                  bVoiceLine ? 2 : 0, data->mLength, voice);
         break;
     }
     case SoundReference::eKind_Snapshot: {
