@@ -186,11 +186,14 @@ TEST_F(SoundBusKeys, TheResetTouchesTheVoiceVolumeReverbsAndExistingCutoffs) {
     EXPECT_FALSE(mpRuntime->ExistKey(KeyOf("music", "Low Pass Cutoff"), true));
 }
 
-// A set bound before the sound system went keeps working: its key changes
-// reach no freed bus, and after a restart reach only the buses the new
-// system has.
-TEST_F(SoundBusKeys, KeyChangesAfterShutdownAndRestartReachNoFreedBus) {
+// Shutting the sound system down takes the callbacks off the sets: their
+// key changes then reach no bus, freed or new, until the set is bound
+// again. A bound set that dies first is skipped.
+TEST_F(SoundBusKeys, ShutdownTakesTheCallbacksOffTheBoundSets) {
+    PropertySet* const dying = NewSet();
+    ASSERT_GT(mpSound->CreateBuses(*mpRuntime, *dying), 0);
     ASSERT_GT(mpSound->CreateBuses(*mpRuntime, *mpProperties), 0);
+    DestroySet(dying);
     SoundSystem::Shutdown();
     mpProperties->SetKeyValue(KeyOf("music", "Volume"), 0.25f);
     mpProperties->SetKeyValue(KeyOf("filtered", "Low Pass Cutoff"), 0.25f);
@@ -200,11 +203,16 @@ TEST_F(SoundBusKeys, KeyChangesAfterShutdownAndRestartReachNoFreedBus) {
     mpSound = SoundSystem::Get();
     for (int frame = 0; frame < 4 && !Side().IsInitComplete(); ++frame)
         mpSound->Update();
-    mpProperties->SetKeyValue(KeyOf("filtered", "Low Pass Cutoff"), 0.5f);
+    const float volume = Bus("music").mVolumeScale;
     mpProperties->SetKeyValue(KeyOf("music", "Volume"), 0.5f);
     PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(Bus("music").mVolumeScale, volume) << "the old callback is gone";
+    // Bound again, the set drives the new system's bus.
+    EXPECT_GT(mpSound->CreateBuses(*mpRuntime, *mpProperties), 0);
+    mpProperties->SetKeyValue(KeyOf("music", "Volume"), 0.75f);
+    PropertySet::ProcessPendingCallbacks();
+    EXPECT_EQ(Bus("music").mVolumeScale, 0.75f);
     EXPECT_EQ(mpSound->FindBusRecord(Symbol("filtered")), nullptr);
-    EXPECT_EQ(Bus("music").mVolumeScale, 0.5f);
 }
 
 } // namespace

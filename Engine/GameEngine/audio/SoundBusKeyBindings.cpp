@@ -3,10 +3,13 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace SoundBusKeyBindings {
 
@@ -52,6 +55,26 @@ BusKeyDriver& DriverFor(const BusRecord& record, BusLevel level) {
     return Drivers().try_emplace({record.mKey, level}, record.mKey, level).first->second;
 }
 
+// The sets given callbacks, by their own handles: a record outlives its
+// set and then holds no object.
+std::vector<HandleBase>& BoundSets() {
+    static std::vector<HandleBase> sets;
+    return sets;
+}
+
+void RememberSet(PropertySet& properties) {
+    std::vector<HandleBase>& sets = BoundSets();
+    std::erase_if(sets, [](const HandleBase& set) {
+        const HandleObjectInfo* const info = set.GetHandleObjectInfo();
+        return !info || !info->GetObject();
+    });
+    const HandleBase handle = properties.GetHandle();
+    const HandleObjectInfo* const info = handle.GetHandleObjectInfo();
+    if (info && std::none_of(sets.begin(), sets.end(),
+                             [info](const HandleBase& set) { return set.GetHandleObjectInfo() == info; }))
+        sets.push_back(handle);
+}
+
 struct Parameter {
     BusLevel mLevel;
     const char* mName;
@@ -94,6 +117,7 @@ bool Bind(PropertySet& runtime, PropertySet& properties, BusRecord& record, BusL
         return false;
     }
     properties.AddKeyCallback(key, callback);
+    RememberSet(properties);
     return true;
 }
 
@@ -117,6 +141,18 @@ int CreateBuses(SoundSystem& system, PropertySet& runtime, PropertySet& properti
         }
     }
     return added;
+}
+
+void RemoveBusCallbacks() {
+    for (const HandleBase& set : BoundSets()) {
+        const HandleObjectInfo* const info = set.GetHandleObjectInfo();
+        auto* const properties = info ? static_cast<PropertySet*>(info->GetObject()) : nullptr;
+        if (!properties)
+            continue;
+        for (auto& [level, driver] : Drivers())
+            properties->RemoveCallbacksOf(&driver, Symbol());
+    }
+    BoundSets().clear();
 }
 
 void ResetBusParameters(SoundSystem& system, PropertySet& runtime) {

@@ -7,9 +7,10 @@
 // key that sets the bus's level; the sound system's next update sends it to
 // the audio thread.
 //
-// The callbacks find their bus by key at each change, so a bus that is gone
-// (the sound system shut down or its buses rebuilt) ignores its keys.
-// Main thread only, like the sets' callbacks.
+// The sound system's shutdown takes the callbacks off every set still
+// alive; until then they find their bus by key at each change, so a bus
+// that is gone ignores its keys. Main thread only, like the sets'
+// callbacks.
 
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
@@ -38,6 +39,10 @@ String ParameterKeyName(const String& bus, const char* parameter);
 // with the studio banks loaded, or before the audio side reported its start.
 // Answers the callbacks added.
 int CreateBuses(SoundSystem& system, PropertySet& runtime, PropertySet& properties);
+
+// Takes every callback CreateBuses added off the sets still alive; a set
+// bound again after that gets them anew.
+void RemoveBusCallbacks();
 
 // The buses back to their start levels before the scenes close: the voice
 // bus's volume and every bus's reverb wet level and cutoffs to 1, through

@@ -129,6 +129,8 @@ void SoundSystem::StopAudio() {
         }
     }
     mpAudioThread.reset();
+    // No set's key reaches a bus of this system from here on.
+    SoundBusKeyBindings::RemoveBusCallbacks();
     mpImplementation->ClearBuses();
 }
 
