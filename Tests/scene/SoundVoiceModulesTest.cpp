@@ -121,6 +121,18 @@ TEST_F(SoundVoiceModules, SpeakerHoldsItsBankKeyAndLetsGoWithTheAgent) {
     EXPECT_TRUE(HeldBanks("ann").empty());
 }
 
+// Letting go of everything an owner holds lets go of its dialog banks too:
+// their maps go, and the middleware unloads each bank once.
+TEST_F(SoundVoiceModules, UnloadingAllOfAnOwnersBanksUnloadsItsDialogBanks) {
+    OpenSpeaker(Banks({"one.bank", "two.bank"}));
+    ASSERT_EQ(HeldBanks("ann").size(), 2u);
+    AudioStandIn::ClearCallLog();
+    SoundSystem::Get()->UnloadAllEventBanks(Symbol("ann"));
+    RunFrames(2);
+    EXPECT_TRUE(HeldBanks("ann").empty());
+    EXPECT_EQ(AudioStandIn::CallsOf("Studio::Bank::unload").size(), 2u);
+}
+
 TEST_F(SoundVoiceModules, DialogEventOfALine) {
     const struct {
         const char* plain;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -194,6 +195,15 @@ bool SoundSystem::UnloadEventBank(Symbol bank, Symbol owner) {
 }
 
 void SoundSystem::UnloadAllEventBanks(Symbol owner) {
+    // The owner's dialog banks go their own way: the audio side holds them
+    // apart from the event banks, with their wave maps on this side.
+    if (const auto dialog = mDialogWaveMaps.find(owner); dialog != mDialogWaveMaps.end()) {
+        std::vector<Symbol> banks;
+        for (const auto& [bank, map] : dialog->second)
+            banks.push_back(bank);
+        for (const Symbol bank : banks)
+            UnloadDialogSoundBank(owner, bank);
+    }
     const OwnerBankMap& loaded = mpImplementation->GetLoadedEventBanks();
     if (const auto held = loaded.find(owner); held != loaded.end())
         mpImplementation->GetEventBanksToUnload()[owner].insert(held->second.begin(), held->second.end());
