@@ -109,6 +109,8 @@ struct OrderedStep {
 constexpr bool kAbsent = true;
 
 const OrderedStep kShutdownOrder[] = {
+    // Ours: the last frames are drawn and the held one let go first.
+    {"RenderThread::Flush"},
     {"MTQueuedAction::ClearQueues"},
     {"QBPlatform::OnEngineShutdown"},
     {"Usage counters"},

@@ -16,8 +16,10 @@
 #include "Platform/d3d9/Surface.h"
 #include "GameEngine/script/ScriptManager.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -130,6 +132,30 @@ TEST_F(FramePresentTest, EachSceneOpenedLeavesItsLastFrame) {
             row.camera == &EngineTest::kHarbourCamera ? &EngineTest::kLighthouseCamera : &EngineTest::kHarbourCamera;
         EngineTest::ExpectNoMeshPoints(decoded, *other);
     }
+}
+
+// A frame the render thread shows again while no new one comes (a slow
+// main thread) looks as it did the first time.
+TEST_F(FramePresentTest, AFrameShownAgainLooksTheSame) {
+    const std::string picture = Home() + "/again.png";
+    RenderPicture::SetPath(picture);
+    EngineTest::CopyDemoPlaces(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    d3d9::IDirect3DDevice9* const device = RenderDevice::GetDevice();
+    ASSERT_NE(device, nullptr);
+    ScriptManager::ExecuteText("SceneOpen(\"lighthouse\")");
+    RunFrames(6);
+    const uint32_t presented = device->PresentCount();
+    // Past several of the render thread's idle intervals.
+    for (int wait = 0; wait < 50 && device->PresentCount() < presented + 3; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(device->PresentCount(), presented + 3) << "shown again while idle";
+    ScriptManager::ExecuteText("SceneOpen(\"harbour\")");
+    RunFrames(2);
+    StopEngine();
+    PngReader::Picture decoded;
+    ASSERT_EQ(PngReader::Read(ReadBytes(Home() + "/again-1-lighthouse.png"), decoded), "");
+    EngineTest::ExpectMeshPoints(decoded, &EngineTest::kLighthouseCamera, {0, 0, 0, 255});
 }
 
 } // namespace

@@ -60,6 +60,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/RenderDevice.h"
 #include "GameEngine/render/core/RenderOverlayManager.h"
+#include "GameEngine/render/core/RenderPicture.h"
 #include "GameEngine/render/objects/OverlayInstance.h"
 #include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/core/Renderer.h"
@@ -92,6 +93,14 @@ const Symbol kTimedTextSecondsPerLetter("Timed Text Seconds Per Letter");
 const Symbol kTimedTextMinSeconds("Timed Text Min Seconds");
 constexpr float kDefaultSecondsPerLetter = 0.075f;
 constexpr float kDefaultMinSeconds = 1.0f;
+
+// The frames in flight are drawn and the one the render thread holds is let
+// go, so no frame is shown again over an engine half torn down: the game's
+// last frame is what stays on screen and in the scene's picture.
+void FinishLastFrames() {
+    RenderThread::Flush();
+    RenderPicture::ScenesClosing();
+}
 
 void NotifyPlatform() {
     if (QBPlatform* const platform = QBPlatform::Get())
@@ -237,6 +246,7 @@ struct ShutdownStep {
 // queues and the container cache, because completion calls and the last
 // decoded chunks arrive from their jobs.
 const ShutdownStep kShutdownSteps[] = {
+    {"RenderThread::Flush", &FinishLastFrames},
     {"MTQueuedAction::ClearQueues", &MTQueuedActionQueue::ClearAll},
     {"QBPlatform::OnEngineShutdown", &NotifyPlatform},
     {"Usage counters", &CountUsage},
