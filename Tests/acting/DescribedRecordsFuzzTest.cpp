@@ -465,6 +465,26 @@ TEST(DescribedRecordsFuzz, AmbiencesReadTheirEvents) {
     }
 }
 
+// A bus tree held by Ptr outlives the drop of one of its references (the
+// sanitizer sees a holder freed early); a copy of a held tree has the tree
+// and the map of its source. A new holder has the default master bus and no
+// map.
+TEST(DescribedRecordsFuzz, HeldBusTreesLiveUntilTheirLastReference) {
+    using SoundBusSystem::BusHolder;
+    const BusHolder fresh;
+    EXPECT_TRUE(fresh.masterBus == SoundBusSystem::DefaultBusDescription());
+    EXPECT_TRUE(fresh.assetMap.empty());
+    Ptr<BusHolder> first(new BusHolder());
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("audiobus_master.rec"), *first), eMetaOp_Succeed);
+    Ptr<BusHolder> second = first;
+    Ptr<BusHolder> copy(new BusHolder(*first));
+    first = nullptr;
+    ASSERT_TRUE(*copy == *second);
+    second = nullptr;
+    EXPECT_EQ(copy->assetMap.at(Symbol("theme.wav")), Symbol("music"));
+    EXPECT_EQ(copy->masterBus.children.size(), 2u);
+}
+
 // The fuzzer's seeds, written from the stored layout, all read with their
 // values; they and the saved inputs replay through the fuzzer's own code.
 TEST(DescribedRecordsFuzz, SeedsAndSavedInputsReadConsistently) {
