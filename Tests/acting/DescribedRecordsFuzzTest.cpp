@@ -421,20 +421,36 @@ TEST(DescribedRecordsFuzz, LanguageProxiesReadTheirIds) {
     EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("language_proxy_short.rec"), cut), eMetaOp_Succeed);
 }
 
-// A sound ambience reads each event with its name, chance and ranges; a
-// file cut inside its events fails.
+// The ambiences our script wrote read each event with its name, chance and
+// ranges; a negative count reads as no events, as every container's does;
+// files cut inside their events or whose count runs past them fail.
 TEST(DescribedRecordsFuzz, AmbiencesReadTheirEvents) {
+    struct Event {
+        const char* mpGuid;
+        float mChance;
+        float mRanges[4][2];   // silent, play, volume, fade: min, max
+    };
+    const struct {
+        const char* mpFile;
+        std::vector<Event> mEvents;
+    } files[] = {
+        {"ambience_empty.rec", {}},
+        {"ambience_harbour.rec",
+         {{"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}},
+          {"{bell}", 100.0f, {{10.0f, 15.0f}, {10.0f, 15.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}}}},
+        {"ambience_negative_count.rec", {}},
+    };
     ConsoleCapture console;
-    for (const auto& stored : DescribedRecordsFuzz::StoredAmbiences()) {
-        const MetaStreamTest::Bytes seed = DescribedRecordsFuzz::WriteStoredAmbience(stored);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.mpFile);
         SoundAmbience::AmbienceDefinition ambience;
-        ASSERT_EQ(MetaStreamTest::ReadObject(FileOf(seed), ambience), eMetaOp_Succeed) << console.Text();
-        ASSERT_EQ(ambience.mEvents.GetSize(), int32_t(stored.size()));
+        ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile(file.mpFile), ambience), eMetaOp_Succeed) << console.Text();
+        ASSERT_EQ(ambience.mEvents.GetSize(), int32_t(file.mEvents.size()));
         for (int32_t i = 0; i < ambience.mEvents.GetSize(); ++i) {
             const SoundAmbience::EventContext& event = ambience.mEvents[i];
-            const DescribedRecordsFuzz::StoredAmbienceEvent& expected = stored[size_t(i)];
+            const Event& expected = file.mEvents[size_t(i)];
             EXPECT_EQ(event.mEventname.mEventGuid, Symbol(expected.mpGuid)) << i;
-            EXPECT_EQ(event.mPlayChance, expected.mPlayChance) << i;
+            EXPECT_EQ(event.mPlayChance, expected.mChance) << i;
             const TRange<float>* const ranges[] = {&event.mSilentTimeRange, &event.mPlayTimeRange,
                                                    &event.mVolumeRangedB, &event.mVolumeFadeTimeRange};
             for (size_t r = 0; r < std::size(ranges); ++r) {
@@ -442,10 +458,31 @@ TEST(DescribedRecordsFuzz, AmbiencesReadTheirEvents) {
                 EXPECT_EQ(ranges[r]->max, expected.mRanges[r][1]) << i << " " << r;
             }
         }
-        EXPECT_TRUE(DescribedRecordsFuzz::ReadRecordInput(seed.data(), seed.size()));
     }
-    SoundAmbience::AmbienceDefinition cut;
-    EXPECT_NE(MetaStreamTest::ReadObject(SavedFile("ambience_short.rec"), cut), eMetaOp_Succeed);
+    for (const char* file : {"ambience_short.rec", "ambience_huge_count.rec"}) {
+        SoundAmbience::AmbienceDefinition lying;
+        EXPECT_NE(MetaStreamTest::ReadObject(SavedFile(file), lying), eMetaOp_Succeed) << file;
+    }
+}
+
+// A bus tree held by Ptr outlives the drop of one of its references (the
+// sanitizer sees a holder freed early); a copy of a held tree has the tree
+// and the map of its source. A new holder has the default master bus and no
+// map.
+TEST(DescribedRecordsFuzz, HeldBusTreesLiveUntilTheirLastReference) {
+    using SoundBusSystem::BusHolder;
+    const BusHolder fresh;
+    EXPECT_TRUE(fresh.masterBus == SoundBusSystem::DefaultBusDescription());
+    EXPECT_TRUE(fresh.assetMap.empty());
+    Ptr<BusHolder> first(new BusHolder());
+    ASSERT_EQ(MetaStreamTest::ReadObject(SavedFile("audiobus_master.rec"), *first), eMetaOp_Succeed);
+    Ptr<BusHolder> second = first;
+    Ptr<BusHolder> copy(new BusHolder(*first));
+    first = nullptr;
+    ASSERT_TRUE(*copy == *second);
+    second = nullptr;
+    EXPECT_EQ(copy->assetMap.at(Symbol("theme.wav")), Symbol("music"));
+    EXPECT_EQ(copy->masterBus.children.size(), 2u);
 }
 
 // The fuzzer's seeds, written from the stored layout, all read with their

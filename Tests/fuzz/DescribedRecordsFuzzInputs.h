@@ -364,35 +364,6 @@ inline Bytes WriteStoredLanguageProxy(int32_t id) {
     return Tagged(eLanguageProxy, MetaStreamTest::StoredSymbols(), body);
 }
 
-// A sound ambience: its events in a block (the count, then per event its
-// name in a block holding the name's own block with the identifier, the
-// play chance, then four ranges, none in a block, each as min, max).
-struct StoredAmbienceEvent {
-    const char* mpGuid = "";
-    float mPlayChance = 100.0f;
-    float mRanges[4][2] = {{10.0f, 15.0f}, {10.0f, 15.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
-};
-
-inline Bytes WriteStoredAmbience(const std::vector<StoredAmbienceEvent>& events) {
-    MetaStreamTest::StoredSymbols symbols;
-    MetaStreamTest::ByteWriter list;
-    list.I32(int32_t(events.size()));
-    for (const StoredAmbienceEvent& event : events) {
-        MetaStreamTest::ByteWriter base;
-        symbols.Write(base, event.mpGuid);
-        list.Block(MetaStreamTest::ByteWriter().Block(base.bytes).bytes).F32(event.mPlayChance);
-        for (const auto& range : event.mRanges)
-            list.F32(range[0]).F32(range[1]);
-    }
-    MetaStreamTest::ByteWriter body;
-    body.Block(list.bytes);
-    return Tagged(eAmbience, symbols, body);
-}
-
-inline std::vector<std::vector<StoredAmbienceEvent>> StoredAmbiences() {
-    return {{}, {{"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}}, {"{bell}"}}};
-}
-
 // A material swizzle: four components, each an enumeration in a block.
 inline Bytes WriteStoredSwizzle(const int32_t (&components)[4]) {
     MetaStreamTest::ByteWriter body;
@@ -449,8 +420,6 @@ inline std::vector<Bytes> MakeSeeds() {
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredSkeletonInstances(), WriteStoredSkeletonInstance))
         seeds.push_back(seed);
     for (const Bytes& seed : SmallRecordSeeds())
-        seeds.push_back(seed);
-    for (const Bytes& seed : MetaStreamTest::WriteEach(StoredAmbiences(), WriteStoredAmbience))
         seeds.push_back(seed);
     for (const Bytes& seed : MetaStreamTest::WriteEach(StoredWaveMaps(), WriteStoredWaveMap))
         seeds.push_back(seed);

@@ -6,13 +6,13 @@
 // audio side ticks with the frames and holds the stand-in Studio banks.
 
 #include "ModuleSceneFixture.h"
-#include "../fuzz/DescribedRecordsFuzzInputs.h"
 #include "../fuzz/StandInWavFuzzInputs.h"
 
 #include "GameEngine/audio/AmbienceSystem.h"
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/MusicSystem.h"
+#include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
@@ -42,11 +42,10 @@ protected:
         ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), kMusicFile, &SoundMusicInterface::BuildModuleProperties));
         ASSERT_TRUE(
             SceneTest::WritePropFile(GameFolder(), kAmbienceFile, &SoundAmbienceInterface::BuildModuleProperties));
-        // An ambience of two events, and a sound file.
-        DescribedRecordsFuzz::Bytes ambience = DescribedRecordsFuzz::WriteStoredAmbience(
-            {{"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}}, {"{bell}"}});
-        ambience.erase(ambience.begin());  // the fuzz input's record tag
-        WriteFile("breeze.ambience", std::string(ambience.begin(), ambience.end()));
+        // An ambience of two events, written by our script, and a sound file.
+        std::ifstream ambience(std::string(ENGINE_SCENE_FIXTURES) + "/breeze.ambience", std::ios::binary);
+        ASSERT_TRUE(ambience.good());
+        WriteFile("breeze.ambience", std::string(std::istreambuf_iterator<char>(ambience), {}));
         StandInWavFuzz::WavParts parts;
         parts.samples.assign(22050, 1000);
         const StandInWavFuzz::Bytes wav = StandInWavFuzz::MakeWav(parts);
@@ -306,10 +305,28 @@ TEST_F(SoundMusicPass, SceneCases) {
              const SoundAmbience::AmbienceDefinition* const definition =
                  Handle<SoundAmbience::AmbienceDefinition>(Symbol("breeze.ambience")).Get();
              ASSERT_NE(definition, nullptr);
-             ASSERT_EQ(definition->mEvents.GetSize(), 2);
-             EXPECT_FLOAT_EQ(definition->mEvents[0].mPlayChance, 40.0f);
-             EXPECT_FLOAT_EQ(definition->mEvents[0].mVolumeRangedB.min, -12.0f);
-             EXPECT_FLOAT_EQ(definition->mEvents[0].mVolumeFadeTimeRange.max, 1.0f);
+             // The script's gulls and bell: guid, chance, then the silent,
+             // play, volume and fade ranges as min, max.
+             const struct {
+                 const char* mpGuid;
+                 float mChance;
+                 float mRanges[4][2];
+             } events[] = {
+                 {"{gulls}", 40.0f, {{5.0f, 20.0f}, {1.0f, 2.0f}, {-12.0f, -3.0f}, {0.5f, 1.0f}}},
+                 {"{bell}", 100.0f, {{10.0f, 15.0f}, {10.0f, 15.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}}},
+             };
+             ASSERT_EQ(definition->mEvents.GetSize(), int32_t(std::size(events)));
+             for (int32_t i = 0; i < definition->mEvents.GetSize(); ++i) {
+                 const SoundAmbience::EventContext& event = definition->mEvents[i];
+                 EXPECT_EQ(event.mEventname.mEventGuid, Symbol(events[i].mpGuid)) << i;
+                 EXPECT_EQ(event.mPlayChance, events[i].mChance) << i;
+                 const TRange<float>* const ranges[] = {&event.mSilentTimeRange, &event.mPlayTimeRange,
+                                                        &event.mVolumeRangedB, &event.mVolumeFadeTimeRange};
+                 for (size_t r = 0; r < std::size(ranges); ++r) {
+                     EXPECT_EQ(ranges[r]->min, events[i].mRanges[r][0]) << i << " " << r;
+                     EXPECT_EQ(ranges[r]->max, events[i].mRanges[r][1]) << i << " " << r;
+                 }
+             }
          }},
         {"volume changes reach the playing channels without a restart; a tiny ambience change is not sent",
          [this] {

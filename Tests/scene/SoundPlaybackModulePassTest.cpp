@@ -160,33 +160,48 @@ TEST_F(SoundPlaybackModulePass, NoModuleWithoutItsFile) {
 
 // An emitter playing the theme: a second start overlaps a one-shot and
 // replaces a looping play; a volume change keeps it; a new event name
-// stops and starts in one pass.
+// stops and starts in one pass. An emitter of older content plays its sound
+// file instead of an event, restarts on a new file and stops.
 TEST_F(SoundPlaybackModulePass, EmitterStartsAndUpdates) {
     struct Case {
         const char* name;
         bool bLooping;
+        bool bLegacy;   // "hum.wav" and no event
         std::function<void()> set;
         size_t playing;
         bool bKeepsFirst;
+        float contribution;
+        Symbol target;   // what plays afterwards, when checked
     };
     const SoundEventName<0> theme = Event("/Music/Theme"), door = Event("/Sfx/Door");
     ASSERT_FALSE(theme.IsEmpty());
     ASSERT_FALSE(door.IsEmpty());
+    const Handle<SoundData> hum(Symbol("hum.wav")), buzz(Symbol("buzz.wav"));
     const auto replay = [] {
         SetKey("horn", SoundKeys::kEmitterPlay, false);
         SetKey("horn", SoundKeys::kEmitterPlay, true);
     };
+    const auto stop = [] { SetKey("horn", SoundKeys::kEmitterPlay, false); };
     const Case cases[] = {
-        {"one-shot played again", false, replay, 2, true},
-        {"looping played again", true, replay, 1, false},
-        {"volume", true, [] { SetKey("horn", SoundKeys::kEmitterVolume, 0.5f); }, 1, true},
-        {"new event", false, [&] { SetKey("horn", SoundKeys::kEmitterEventName, door); }, 1, false},
-        {"stopped", false, [] { SetKey("horn", SoundKeys::kEmitterPlay, false); }, 0, false},
+        {"one-shot played again", false, false, replay, 2, true, 1.0f, {}},
+        {"looping played again", true, false, replay, 1, false, 1.0f, {}},
+        {"volume", true, false, [] { SetKey("horn", SoundKeys::kEmitterVolume, 0.5f); }, 1, true, 0.5f, {}},
+        {"new event", false, false, [&] { SetKey("horn", SoundKeys::kEmitterEventName, door); }, 1, false, 1.0f,
+         GetSoundEventDataHandle(door.mEventGuid).GetObjectName()},
+        {"stopped", false, false, stop, 0, false, 1.0f, {}},
+        {"legacy volume", true, true, [] { SetKey("horn", SoundKeys::kEmitterVolume, 0.5f); }, 1, true, 0.5f,
+         Symbol("hum.wav")},
+        {"legacy new file", true, true, [&] { SetKey("horn", SoundKeys::kEmitterWavFileName, buzz); }, 1, false,
+         1.0f, Symbol("buzz.wav")},
+        {"legacy stopped", true, true, stop, 0, false, 1.0f, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open(("horns" + std::to_string(&c - cases)).c_str(), {{"horn", {kEmitterFile}, {}, {}, [&](PropertySet& set) {
-                  set.SetKeyValue(SoundKeys::kEmitterEventName, theme);
+                  if (c.bLegacy)
+                      set.SetKeyValue(SoundKeys::kEmitterWavFileName, hum);
+                  else
+                      set.SetKeyValue(SoundKeys::kEmitterEventName, theme);
                   set.SetKeyValue(SoundKeys::kEmitterEventIsLooping, c.bLooping);
                   set.SetKeyValue(SoundKeys::kEmitterPlay, true);
               }}});
@@ -194,6 +209,9 @@ TEST_F(SoundPlaybackModulePass, EmitterStartsAndUpdates) {
         ASSERT_NE(horn, nullptr);
         ASSERT_EQ(horn->GetPlaying().size(), 1u);
         PlaybackController* const first = horn->GetPlaying()[0].mpController.Get();
+        const auto* const started = StateOf(horn->GetPlaying()[0].mChannelId);
+        ASSERT_NE(started, nullptr);
+        EXPECT_EQ(started->mSound.GetKind(), c.bLegacy ? SoundReference::eKind_SoundFile : SoundReference::eKind_Event);
         c.set();
         RunFrames(1);
         ASSERT_EQ(horn->GetPlaying().size(), c.playing);
@@ -201,13 +219,12 @@ TEST_F(SoundPlaybackModulePass, EmitterStartsAndUpdates) {
         for (const auto& entry : horn->GetPlaying()) {
             const auto* const state = StateOf(entry.mChannelId);
             ASSERT_NE(state, nullptr);
-            EXPECT_FLOAT_EQ(entry.mpController->GetContribution(), std::string(c.name) == "volume" ? 0.5f : 1.0f);
+            EXPECT_FLOAT_EQ(entry.mpController->GetContribution(), c.contribution);
             EXPECT_EQ(state->mSound.GetEventName().mEventGuid.IsEmpty() &&
                           state->mSound.GetHandle().IsEmpty(), false);
+            if (!c.target.IsEmpty())
+                EXPECT_EQ(state->mSound.GetHandle().GetObjectName(), c.target);
         }
-        if (std::string(c.name) == "new event")
-            EXPECT_EQ(StateOf(horn->GetPlaying()[0].mChannelId)->mSound.GetHandle().GetObjectName(),
-                      GetSoundEventDataHandle(door.mEventGuid).GetObjectName());
     }
 }
 

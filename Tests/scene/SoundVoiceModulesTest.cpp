@@ -8,6 +8,7 @@
 #include "ModuleSceneFixture.h"
 
 #include "../audio/StandInCallLog.h"
+#include "../support/ConsoleCapture.h"
 #include "../support/HeldObject.h"
 
 #include "GameEngine/audio/AudioGuidTables.h"
@@ -22,10 +23,13 @@
 #include "GameEngine/language/LanguageDB.h"
 #include "GameEngine/language/LanguageRes.h"
 #include "GameEngine/playback/PlaybackController.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/SoundVoiceModules.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -295,6 +299,68 @@ TEST_F(SoundVoiceModules, PreloadFoldersFollowTheKeys) {
                                        std::pair{SoundKeys::kPreloadSceneFolders, true},
                                        std::pair{SoundKeys::kVoiceSpeakerSoundBanks, false}})
         EXPECT_EQ(SoundEventPreloadInterface::IsFolderKey(key), bFolder) << key.AsCrcText();
+}
+
+// The module files written into a new folder of their own.
+Ptr<ResourceConcreteLocation> WriteModuleFiles(TempFolder& folder, const char* name) {
+    Ptr<ResourceConcreteLocation> location;
+    if (folder.Create(name).empty())
+        return location;
+    ResourceConcreteLocation_Directory::Create(location, Symbol((std::string("<") + name + ">/").c_str()),
+                                               String(folder.Path().c_str()), false);
+    AgentModules::WriteDefaultFiles(location);
+    return location;
+}
+
+// No location holds the shared preload set: it is written beside the module
+// files, as a binary stream, over the module's set, without a word on the
+// console, and loads by name, even through a handle that failed to load it
+// before, with the module's keys.
+TEST_F(SoundVoiceModules, MissingCommonPreloadSetIsCreated) {
+    const Handle<PropertySet> module{Symbol(kPreloadFile)};
+    ASSERT_NE(module.Get(), nullptr);
+    const Ptr<ResourceConcreteLocation> game =
+        ResourceConcreteLocation::FindByAddress(module.GetHandleObjectInfo()->GetLocationAddress());
+    ASSERT_TRUE(game);
+    const Handle<PropertySet> early{Symbol(SoundEventPreloadInterface::kCommonSetName)};
+    ASSERT_EQ(early.Get(), nullptr);
+    ConsoleCapture console;
+    AgentModules::WriteDefaultFiles(game);
+    ASSERT_TRUE(game->HasResource(Symbol(SoundEventPreloadInterface::kCommonSetName)));
+    EXPECT_EQ(console.Text(), "");
+    std::ifstream file(GameFolder() + SoundEventPreloadInterface::kCommonSetName, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(bytes.substr(0, 4), "5VSM");
+    PropertySet* const common = early.Get();
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(common->GetNumKeys(false), 0);
+    EXPECT_TRUE(common->IsMyParent(module, false));
+    DCArray<String> folders;
+    folders.PushBack(String("stale"));
+    EXPECT_TRUE(common->GetKeyValue(SoundKeys::kPreloadCommonFolders, folders));
+    EXPECT_EQ(folders.GetSize(), 0);
+}
+
+// A shared preload set the game ships is used as it is: nothing is written
+// beside the module files and the shipped one keeps its keys and parents.
+TEST_F(SoundVoiceModules, PresentCommonPreloadSetIsUsedAsIs) {
+    DCArray<String> shipped;
+    shipped.PushBack(String("Common/Voices"));
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), SoundEventPreloadInterface::kCommonSetName,
+                                         [&](PropertySet& set) {
+                                             set.SetKeyValue(SoundKeys::kPreloadCommonFolders, shipped);
+                                         }));
+    TempFolder folder;
+    const Ptr<ResourceConcreteLocation> location = WriteModuleFiles(folder, "PreloadModules");
+    ASSERT_TRUE(location);
+    EXPECT_FALSE(location->HasResource(Symbol(SoundEventPreloadInterface::kCommonSetName)));
+    PropertySet* const common = Handle<PropertySet>(Symbol(SoundEventPreloadInterface::kCommonSetName)).Get();
+    ASSERT_NE(common, nullptr);
+    EXPECT_FALSE(common->IsMyParent(Handle<PropertySet>(Symbol(kPreloadFile)), true));
+    DCArray<String> folders;
+    ASSERT_TRUE(common->GetKeyValue(SoundKeys::kPreloadCommonFolders, folders));
+    ASSERT_EQ(folders.GetSize(), 1);
+    EXPECT_EQ(folders[0], String("Common/Voices"));
 }
 
 } // namespace

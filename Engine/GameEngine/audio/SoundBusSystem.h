@@ -10,6 +10,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Map.h"
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
@@ -50,10 +51,19 @@ struct BusDescription {
 };
 
 // The stored bus tree ("audiobus"): the master bus and, by the symbol of a
-// sound's name, the symbol of the bus it plays on.
+// sound's name, the symbol of the bus it plays on. A new holder has the
+// default master bus and no asset map. Copies are held by Ptr and freed with
+// their last reference; a copy starts with no references. The resource's own
+// holder belongs to its handle.
 class BusHolder {
+    RefCount mRefCount;
+
 public:
     static constexpr const char* kExtension = "audiobus";
+
+    friend void PtrModifyRefCount(BusHolder* holder, int32_t delta) {
+        AdjustRefCountDestroyAtZero(holder, holder->mRefCount, delta);
+    }
 
     bool operator==(const BusHolder& other) const {
         return assetMap.size() == other.assetMap.size() &&

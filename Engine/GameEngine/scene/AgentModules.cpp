@@ -215,6 +215,7 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         module.mpBuild(set);
         SaveSet(location, kFileNames[module.mRow], set);
     }
+    SoundEventPreloadInterface::WriteCommonSet(*location);
 }
 
 AgentModules::AttachOperation AgentModules::SetAttachOperation(Step step, AttachOperation operation) {

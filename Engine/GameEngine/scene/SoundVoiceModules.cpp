@@ -2,7 +2,10 @@
 
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/VoiceSpeaker.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 
@@ -24,6 +27,20 @@ SoundEventPreloadInterface::~SoundEventPreloadInterface() { Unbind(this); }
 void SoundEventPreloadInterface::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue(SoundKeys::kPreloadCommonFolders, DCArray<String>());
     set.SetKeyValue(SoundKeys::kPreloadSceneFolders, DCArray<String>());
+}
+
+void SoundEventPreloadInterface::WriteCommonSet(ResourceConcreteLocation& location) {
+    const Handle<PropertySet> common{Symbol(kCommonSetName)};
+    if (common.Get())
+        return;
+    PropertySet set;
+    set.AddParent(Handle<PropertySet>(Symbol(AgentModules::GetFileName(AgentModules::eEventPreloadInterface))));
+    if (!WritePropertySetAt(location, String(kCommonSetName), set))
+        return;
+    location.SetResourceState(Symbol(kCommonSetName), kResourceStateReadable);
+    // The look-up above failed; the file now there must still load.
+    if (HandleObjectInfo* const info = common.GetHandleObjectInfo())
+        info->ResetLoadState();
 }
 
 void SoundEventPreloadInterface::AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {

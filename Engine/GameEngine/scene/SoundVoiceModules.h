@@ -13,6 +13,7 @@
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/scene/SoundModules.h"
 
+class ResourceConcreteLocation;
 class VoiceSpeaker;
 
 // The registry's attach step of "module_voicespeaker.prop": the speaker is
@@ -25,7 +26,13 @@ public:
     SoundEventPreloadInterface() = default;
     ~SoundEventPreloadInterface();
 
+    static constexpr const char* kCommonSetName = "common_sound_event_preload.prop";
+
     static void BuildModuleProperties(PropertySet& set);
+    // After the module's own set is written to `location`: the shared
+    // folder lists load from wherever a location holds them; when none
+    // does, an empty set over the module's set is written there.
+    static void WriteCommonSet(ResourceConcreteLocation& location);
     static void AttachToAgent(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
     static SoundEventPreloadInterface* FindForAgent(const Agent& agent);
     // "Sound Event Preload - Common Folders" or "... - Scene Folders".

@@ -191,9 +191,13 @@ FILES.update({
 def ambience_event(guid, chance, ranges):
     return block(block(symbol(guid))) + f32(chance) + b''.join(f32(lo) + f32(hi) for lo, hi in ranges)
 
-def ambience(events, cut=0):
-    body = block(i32(len(events)) + b''.join(events))
-    return bytes([15]) + meta_file(body[:len(body) - cut])
+# The "ambience" file itself; its fuzz input is the file after its record
+# byte.
+def ambience_file(events, cut=0, count=None):
+    body = block(i32(len(events) if count is None else count) + b''.join(events))
+    return meta_file(body[:len(body) - cut])
+
+def ambience(events, cut=0, count=None): return bytes([15]) + ambience_file(events, cut, count)
 
 HARBOUR = [ambience_event('{gulls}', 40.0, [(5, 20), (1, 2), (-12, -3), (0.5, 1)]),
            ambience_event('{bell}', 100.0, [(10, 15), (10, 15), (0, 0), (0, 0)])]
@@ -202,6 +206,8 @@ FILES.update({
     'ambience_empty.rec': ambience([]),
     'ambience_harbour.rec': ambience(HARBOUR),
     'ambience_short.rec': ambience(HARBOUR, cut=6),
+    'ambience_huge_count.rec': ambience(HARBOUR, count=0x7FFFFFFF),
+    'ambience_negative_count.rec': ambience(HARBOUR, count=-2),
 })
 
 # A dialog bank's wave map: the map blocked (the count, then per wave its
