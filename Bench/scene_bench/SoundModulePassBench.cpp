@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ bool WriteEmitterScene(const std::string& game) {
     bool bWritten = CrowdBench::WritePropFile(game + kEmitterFile, &SoundEventEmitterInstance::BuildModuleProperties);
     bWritten = CrowdBench::WritePropFile(game + kMusicFile, &SoundMusicInterface::BuildModuleProperties) && bWritten;
 
-    Scene* const scene = new Scene();
+    const std::unique_ptr<Scene> scene = std::make_unique<Scene>();
     scene->SetName(String(kSceneName));
     scene->AddAgentInfo(String(kSceneName));
     for (int i = 0; i < kEmitterCount; ++i) {
@@ -109,9 +110,7 @@ bool WriteEmitterScene(const std::string& game) {
     band->mAgentSceneProps.SetKeyValue(SoundKeys::kMusicPlay, true);
     band->mAgentSceneProps.SetKeyValue(SoundKeys::kMusicEventIsLooping, true);
     AddFillerKeys(band->mAgentSceneProps, 3);
-    bWritten = CrowdBench::WriteObjectFile(game + kSceneName, scene, GetMetaClassDescription<Scene>()) && bWritten;
-    delete scene;
-    return bWritten;
+    return CrowdBench::WriteObjectFile(game + kSceneName, scene.get(), GetMetaClassDescription<Scene>()) && bWritten;
 }
 
 // The engine started with the Studio banks, the scene open, and every
