@@ -68,12 +68,14 @@ public:
     // Writes the scene's file and sets into the game folder; false on failure.
     using ContentWriter = std::function<bool(const std::string& gameFolder)>;
 
-    CrowdGame(const char* sceneName, const ContentWriter& writeContent)
+    // `writeBeforeStart`, when given, writes what the engine reads as it
+    // starts (the Studio banks, say).
+    CrowdGame(const char* sceneName, const ContentWriter& writeContent, const ContentWriter& writeBeforeStart = {})
         : mSceneName(sceneName), mGame(GameFolder()), mHome(mGame) {
         WriteDescription();
         Win32::SetTimeGetTimeSource(&BenchClock);
         ui::MessageQueue::Clear();
-        mbStarted = GameEngine::Startup("") && writeContent(mGame);
+        mbStarted = (!writeBeforeStart || writeBeforeStart(mGame)) && GameEngine::Startup("") && writeContent(mGame);
         ResourceDirectory::RefreshAll();
     }
     ~CrowdGame() {

@@ -567,6 +567,42 @@ TEST_F(PropertyKeys, OwnKeysAreCountedAndListed) {
     EXPECT_EQ(names.count(kGamma), 1u);
 }
 
+// Users that list a set's keys keep its key stamp: it must move with every
+// change to the key list or a key's type, and only then.
+TEST_F(PropertyKeys, KeyStampMovesWhenKeysComeGoOrChangeType) {
+    const struct {
+        const char* name;
+        std::function<void(PropertySet&)> change;
+        bool bMoves;
+    } cases[] = {
+        {"new key", [](PropertySet& set) { set.SetKeyValue(kGamma, 1.0f); }, true},
+        {"key without a value", [](PropertySet& set) { set.AddKeyInfo(kGamma); }, true},
+        {"new value of the same type", [](PropertySet& set) { set.SetKeyValue(kAlpha, 2.0f); }, false},
+        {"equal value", [](PropertySet& set) { set.SetKeyValue(kAlpha, 1.0f); }, false},
+        {"value of another type", [](PropertySet& set) { set.SetKeyValue(kAlpha, true); }, true},
+        {"removed key", [](PropertySet& set) { set.RemoveKey(kBeta); }, true},
+        {"removing a missing key", [](PropertySet& set) { set.RemoveKey(kGamma); }, false},
+        {"keys cleared", [](PropertySet& set) { set.ClearKeys(false); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet* const set = NewSet();
+        set->SetKeyValue(kAlpha, 1.0f);
+        set->SetKeyValue(kBeta, String("b"));
+        const uint32_t before = set->GetKeyStamp();
+        EXPECT_NE(before, 0u);
+        c.change(*set);
+        EXPECT_EQ(set->GetKeyStamp() != before, c.bMoves);
+    }
+    // Two sets given the same keys never share a stamp.
+    PropertySet* const first = NewSet();
+    PropertySet* const second = NewSet();
+    EXPECT_EQ(first->GetKeyStamp(), 0u);
+    first->SetKeyValue(kAlpha, 1.0f);
+    second->SetKeyValue(kAlpha, 1.0f);
+    EXPECT_NE(first->GetKeyStamp(), second->GetKeyStamp());
+}
+
 TEST_F(PropertyKeys, ContainsKeysOfNeedsAValueForEveryKey) {
     PropertySet* holder = NewSet();
     holder->SetKeyValue<int32_t>(kAlpha, 1);

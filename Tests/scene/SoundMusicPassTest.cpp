@@ -264,6 +264,25 @@ TEST_F(SoundMusicPass, SceneCases) {
                  EXPECT_EQ(parameters.count(key), 0u) << key.GetCRC();
              EXPECT_FLOAT_EQ(holder->GetState().mBaseVolume, 0.5f);
          }},
+        {"float keys the music agent gains after it started reach the event",
+         [this] {
+             ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), S("tide") + ".prop",
+                                                  [](PropertySet& set) { set.SetKeyValue(Symbol("Swell"), 3.0f); }));
+             this->OpenMusicScene(S("harbour"), [](PropertySet& set) { set.SetKeyValue(Symbol("Calm"), true); });
+             const auto* const holder = HolderOf(S("harbour"));
+             ASSERT_NE(holder, nullptr);
+             PropertySet& band = *AgentNamed("band")->GetAgentProperties();
+             band.SetKeyValue(Symbol("Storm"), 0.75f);
+             band.SetKeyValue(Symbol("Calm"), 0.25f);
+             band.AddParent(Parent((S("tide") + ".prop").c_str()));
+             this->RunFrames(1);
+             const std::map<Symbol, float>& parameters = holder->GetState().mEventParameters;
+             const std::pair<const char*, float> gained[] = {{"Storm", 0.75f}, {"Calm", 0.25f}, {"Swell", 3.0f}};
+             for (const auto& [key, value] : gained) {
+                 ASSERT_EQ(parameters.count(Symbol(key)), 1u) << key;
+                 EXPECT_FLOAT_EQ(parameters.at(Symbol(key)), value) << key;
+             }
+         }},
         {"the last of two music agents wins, and destroying either clears the name",
          [this] {
              const SoundEventName<0> theme = Event("/Music/Theme");

@@ -263,6 +263,58 @@ TEST_F(SoundPlaybackModulePass, EmitterPassesFloatKeysAsEventParameters) {
     EXPECT_FLOAT_EQ(parameters()[Symbol("Wind Speed")], 3.0f);
 }
 
+// The emitter lists its agent's float keys once; each row changes the keys
+// in a way that must reach the event with the next update all the same.
+TEST_F(SoundPlaybackModulePass, EmitterFollowsChangesToItsAgentsKeys) {
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "weather.prop",
+                                         [](PropertySet& set) { set.SetKeyValue(Symbol("Rain"), 7.0f); }));
+    const SoundEventName<0> wind = Event("/Ambience/Wind");
+    ASSERT_FALSE(wind.IsEmpty());
+    const struct {
+        const char* name;
+        std::function<void(PropertySet& agent)> change;
+        const char* key;
+        float value;
+    } cases[] = {
+        {"float added to the agent", [](PropertySet& agent) { agent.SetKeyValue(Symbol("Gust"), 2.0f); }, "Gust", 2.0f},
+        {"bool become a float", [](PropertySet& agent) { agent.SetKeyValue(Symbol("Calm"), 0.5f); }, "Calm", 0.5f},
+        {"float added to the module's set",
+         [](PropertySet&) { Parent(kEmitterFile)->SetKeyValue(Symbol("Haze"), 4.0f); }, "Haze", 4.0f},
+        {"parent added with a float", [](PropertySet& agent) { agent.AddParent(Parent("weather.prop")); }, "Rain", 7.0f},
+        {"float added to a parent after it was listed",
+         [](PropertySet& agent) {
+             agent.AddParent(Parent("weather.prop"));
+             Parent("weather.prop")->SetKeyValue(Symbol("Hail"), 3.0f);
+         },
+         "Hail", 3.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(("vanes" + std::to_string(&c - cases)).c_str(), {{"vane", {kEmitterFile}, {}, {}, [&](PropertySet& set) {
+                  set.SetKeyValue(SoundKeys::kEmitterEventName, wind);
+                  set.SetKeyValue(SoundKeys::kEmitterEventIsLooping, true);
+                  set.SetKeyValue(SoundKeys::kEmitterPlay, true);
+                  set.SetKeyValue(Symbol("Distance"), 12.0f);
+                  set.SetKeyValue(Symbol("Calm"), true);
+              }}});
+        SoundEventEmitterInstance* const vane = SoundEventEmitterInstance::FindForAgent(*AgentNamed("vane"));
+        ASSERT_NE(vane, nullptr);
+        ASSERT_EQ(vane->GetPlaying().size(), 1u);
+        const int32_t request = vane->GetPlaying()[0].mChannelId;
+        ASSERT_NE(StateOf(request), nullptr);
+        EXPECT_EQ(StateOf(request)->mEventParameters.count(Symbol(c.key)), 0u);
+
+        c.change(*AgentNamed("vane")->GetAgentProperties());
+        SetKey("vane", "Distance", 20.0f);
+        RunFrames(1);
+        ASSERT_EQ(vane->GetPlaying().size(), 1u);
+        const auto& parameters = StateOf(request)->mEventParameters;
+        ASSERT_EQ(parameters.count(Symbol(c.key)), 1u);
+        EXPECT_FLOAT_EQ(parameters.at(Symbol(c.key)), c.value);
+        EXPECT_FLOAT_EQ(parameters.at(Symbol("Distance")), 20.0f);
+    }
+}
+
 // A snapshot always loops: it plays while active at its intensity, and
 // stops when it is turned off.
 TEST_F(SoundPlaybackModulePass, SnapshotHeldActiveAtItsIntensity) {

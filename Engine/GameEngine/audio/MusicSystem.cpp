@@ -7,7 +7,6 @@
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundSystemRequests.h"
-#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -127,14 +126,8 @@ void MusicSystem::ApplySettings(SoundSystem& sounds, const Scene& scene, Entry& 
     if (!properties)
         return;
     if (holder && holder->HasState()) {
-        Set<Symbol, std::less<Symbol>> keys;
-        properties->GetKeys(keys, true);
-        for (const Symbol& key : keys) {
-            if (IsSceneSoundKey(key))
-                continue;
-            if (const float* const value = properties->FindKeyValueAs<float>(key))
-                holder->GetState().mEventParameters[key] = *value;
-        }
+        entry.mParameterKeys.Refresh(*properties, &IsSceneSoundKey);
+        entry.mParameterKeys.WriteValues(*properties, holder->GetState().mEventParameters);
     }
     SoundSceneService::MusicSettings settings;
     if (!service->GetMusicSettings(&scene, settings))

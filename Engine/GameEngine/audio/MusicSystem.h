@@ -10,6 +10,7 @@
 // channel until a scene asks for the same target (it takes the channel
 // over) or any scene starts new music. Main thread only.
 
+#include "GameEngine/audio/SoundParameterKeys.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/Symbol.h"
@@ -61,6 +62,8 @@ public:
         // The open scene that let the entry drift away: it asks for no
         // music of its own while the entry lives.
         Symbol mDriftedFrom;
+        // The music agent's float keys that reach the event.
+        SoundParameterKeys mParameterKeys;
     };
 
     // The scene's entry, made (in entry order) when missing.

@@ -1,5 +1,6 @@
 // The agent playback modules' passes and what they set on playing channels.
 
+#include "GameEngine/audio/SoundParameterKeys.h"
 #include "GameEngine/audio/SoundSceneService.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
@@ -38,4 +39,10 @@ void SoundSystem::SetChannelPitch(int32_t channelId, float pitch) {
 void SoundSystem::SetChannelEventParameter(int32_t channelId, Symbol name, float value) {
     if (Implementation::SharedState* const state = StateOf(*this, *mpImplementation, channelId))
         state->mEventParameters[name] = value;
+}
+
+void SoundSystem::SetChannelEventParameters(int32_t channelId, PropertySet& properties,
+                                            const SoundParameterKeys& keys) {
+    if (Implementation::SharedState* const state = StateOf(*this, *mpImplementation, channelId))
+        keys.WriteValues(properties, state->mEventParameters);
 }

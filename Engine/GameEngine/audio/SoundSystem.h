@@ -43,6 +43,7 @@ class SoundSystemChannels;
 struct PlaybackChannelRequest;
 class SoundBankWaveMap;
 class SoundData;
+class SoundParameterKeys;
 class SoundReference;
 class SoundReverbDefinition;
 class SoundSyncRecord;
@@ -277,6 +278,8 @@ public:
     void SetChannel3dDistances(int32_t channelId, float minDistance, float maxDistance);
     void SetChannelPitch(int32_t channelId, float pitch);
     void SetChannelEventParameter(int32_t channelId, Symbol name, float value);
+    // The listed keys' float values of `properties` as event parameters.
+    void SetChannelEventParameters(int32_t channelId, PropertySet& properties, const SoundParameterKeys& keys);
     // The bank maps are read again at the next update; asked for before
     // the sound system exists, at its first update.
     static void RescanEventBankMaps();

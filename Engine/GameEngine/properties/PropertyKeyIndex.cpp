@@ -1,5 +1,7 @@
 #include "GameEngine/properties/PropertyKeyIndex.h"
 
+#include <atomic>
+
 // Open addressing with linear probing; removal shifts the following run back,
 // so there are no tombstones and a probe stops at the first empty slot.
 
@@ -51,7 +53,17 @@ void PropertyKeyIndex::Remove(const PropertySet::KeyInfo* info) {
 
 // ---- The set's side -----------------------------------------------------------------
 
+void PropertySet::StampKeys() {
+    // Sets are read on loader threads too; 0 stays "never changed".
+    static std::atomic<uint32_t> sLastStamp{0};
+    uint32_t stamp = sLastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (stamp == 0)
+        stamp = sLastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    mKeyStamp = stamp;
+}
+
 void PropertySet::OnKeyLinked(KeyInfo* info) {
+    StampKeys();
     if (mpKeyIndex) {
         mpKeyIndex->Add(info);
         return;
@@ -68,6 +80,7 @@ void PropertySet::OnKeyLinked(KeyInfo* info) {
 }
 
 void PropertySet::OnKeyUnlinking(KeyInfo* info) {
+    StampKeys();
     if (!mpKeyIndex)
         return;
     mpKeyIndex->Remove(info);

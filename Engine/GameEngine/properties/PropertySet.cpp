@@ -369,6 +369,8 @@ bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaC
         mValue.Clear();
     if (!owner)
         return true;
+    if (mValue.GetType() != oldType)
+        owner->StampKeys();
 
     if (namedOwner && mValue.GetValueAs(SetDescription())) {
         PropertySetEmbedded::Register(owner, this);

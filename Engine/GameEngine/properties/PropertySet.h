@@ -328,6 +328,12 @@ public:
     void ClearFlags(uint32_t flags) { mPropertyFlags.mFlags &= ~flags; }
     uint32_t GetChangeState() const { return mChangeState; }
     void ClearModified() { mChangeState &= ~eChange_Modified; }
+    // Moves on whenever one of the set's own keys is added or removed or
+    // takes a value of another type. Stamps come from one process-wide
+    // count, so no two sets, nor a set and one built later at its address,
+    // take the same stamp; 0 is a set whose keys never changed. Users that
+    // list keys keep the stamp they listed at.
+    uint32_t GetKeyStamp() const { return mKeyStamp; }
 
     // ---- Stream and JSON ------------------------------------------------------------------
     // Reads a JSON document into the set; takes over the caller's reference
@@ -350,6 +356,8 @@ private:
     void OnContainerModified(ContainerInterface* container);
 
     uint32_t mChangeState = 0;
+    uint32_t mKeyStamp = 0;   // beside the change state: no growth of the set
+    void StampKeys();
     KeyCallbackIndex* mpKeyCallbacks = nullptr;   // made with the first callback
     ParentList mParentList;
     ChildList mChildList;

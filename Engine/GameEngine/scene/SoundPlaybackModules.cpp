@@ -3,6 +3,7 @@
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundKeys.h"
+#include "GameEngine/audio/SoundParameterKeys.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/properties/PropertyKeyBinding.h"
@@ -24,6 +25,12 @@ SoundData* LoadedSound(const Handle<SoundData>& sound) {
 bool SameResource(const HandleBase& a, const HandleBase& b) { return a.GetObjectName() == b.GetObjectName(); }
 
 constexpr uint32_t kUnscaledTime = PlaybackController::kFlagTimeSyncDisabled;
+
+// The emitter's own floats, which never reach its event as parameters.
+bool IsEmitterOwnFloat(Symbol key) {
+    return key == SoundKeys::kEmitterVolume || key == SoundKeys::kEmitterMinDistance ||
+           key == SoundKeys::kEmitterMaxDistance;
+}
 
 } // namespace
 
@@ -305,23 +312,20 @@ void SoundEventEmitterInstance::FillPlayParameters(SoundPlayParameters& paramete
 
 void SoundEventEmitterInstance::UpdateController(SoundSystem& sounds, const Playing& playing) {
     if (PropertySet* const properties = GetProperties()) {
-        Set<Symbol, std::less<Symbol>> keys;
-        properties->GetKeys(keys, true);
-        for (const Symbol& key : keys) {
-            if (key == SoundKeys::kEmitterVolume || key == SoundKeys::kEmitterMinDistance ||
-                key == SoundKeys::kEmitterMaxDistance)
-                continue;
-            float value = 0.0f;
-            if (!properties->GetKeyValue(key, value))
-                continue;
-            sounds.SetChannelEventParameter(playing.mChannelId, key, value);
-            if (std::find(mWatchedParameters.begin(), mWatchedParameters.end(), key) != mWatchedParameters.end())
-                continue;
-            mWatchedParameters.push_back(key);
-            BindKeyThroughHandle(properties->GetHandle(), key, this, this, &SoundEventEmitterInstance::OnParameterChanged);
-        }
+        if (mParameterKeys.Refresh(*properties, &IsEmitterOwnFloat))
+            WatchParameters(*properties);
+        sounds.SetChannelEventParameters(playing.mChannelId, *properties, mParameterKeys);
     }
     sounds.SetChannel3dDistances(playing.mChannelId, mMinDistance, mMaxDistance);
+}
+
+void SoundEventEmitterInstance::WatchParameters(PropertySet& properties) {
+    for (const Symbol& key : mParameterKeys.GetKeys()) {
+        if (std::find(mWatchedParameters.begin(), mWatchedParameters.end(), key) != mWatchedParameters.end())
+            continue;
+        mWatchedParameters.push_back(key);
+        BindKeyThroughHandle(properties.GetHandle(), key, this, this, &SoundEventEmitterInstance::OnParameterChanged);
+    }
 }
 
 // ---- Snapshot ----

@@ -8,6 +8,7 @@
 // that list. Main thread only.
 
 #include "GameEngine/audio/SoundEventName.h"
+#include "GameEngine/audio/SoundParameterKeys.h"
 #include "GameEngine/audio/SoundReference.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -144,6 +145,8 @@ private:
     void SetPlay(bool bPlay) { Change(mbPlay, bPlay, eRestart); }
     void SetShowSpheres(bool) {}
     void OnParameterChanged(float) { RaiseChangeLevel(eUpdate); }
+    // Binds the listed parameter keys not watched yet.
+    void WatchParameters(PropertySet& properties);
     bool LegacySoundLoads() const;
 
     SoundEventName<0> mEventName;
@@ -152,6 +155,7 @@ private:
     bool mbStream = false;
     float mMinDistance = 5.0f;
     float mMaxDistance = 10.0f;
+    SoundParameterKeys mParameterKeys;
     std::vector<Symbol> mWatchedParameters;
 };
 
