@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ protected:
     static const SoundSystem::Implementation::SharedState* StateOf(int32_t request) {
         const auto* const holder = Sounds().FindHolder(SoundSystem::Get()->GetPlayRequestChannel(request));
         return holder && holder->HasState() ? &holder->GetState() : nullptr;
+    }
+    // A scene of one agent, "vane", emitting the looping wind event, with
+    // keys of the case's own.
+    void OpenWindVane(const char* scene, const std::function<void(PropertySet&)>& more) {
+        const SoundEventName<0> wind = Event("/Ambience/Wind");
+        ASSERT_FALSE(wind.IsEmpty());
+        Open(scene, {{"vane", {kEmitterFile}, {}, {}, [&](PropertySet& set) {
+                          set.SetKeyValue(SoundKeys::kEmitterEventName, wind);
+                          set.SetKeyValue(SoundKeys::kEmitterEventIsLooping, true);
+                          set.SetKeyValue(SoundKeys::kEmitterPlay, true);
+                          more(set);
+                      }}});
     }
     template <class T>
     static std::vector<PlaybackController*> Controllers(const T& module) {
@@ -231,14 +244,7 @@ TEST_F(SoundPlaybackModulePass, EmitterStartsAndUpdates) {
 // A float key added to the emitter's agent later reaches the playing event
 // once a watched key changes; the emitter's own floats never do.
 TEST_F(SoundPlaybackModulePass, EmitterPassesFloatKeysAsEventParameters) {
-    const SoundEventName<0> wind = Event("/Ambience/Wind");
-    ASSERT_FALSE(wind.IsEmpty());
-    Open("gusts", {{"vane", {kEmitterFile}, {}, {}, [&](PropertySet& set) {
-                        set.SetKeyValue(SoundKeys::kEmitterEventName, wind);
-                        set.SetKeyValue(SoundKeys::kEmitterEventIsLooping, true);
-                        set.SetKeyValue(SoundKeys::kEmitterPlay, true);
-                        set.SetKeyValue(Symbol("Distance"), 12.0f);
-                    }}});
+    OpenWindVane("gusts", [](PropertySet& set) { set.SetKeyValue(Symbol("Distance"), 12.0f); });
     SoundEventEmitterInstance* const vane = SoundEventEmitterInstance::FindForAgent(*AgentNamed("vane"));
     ASSERT_NE(vane, nullptr);
     ASSERT_EQ(vane->GetPlaying().size(), 1u);
@@ -261,6 +267,21 @@ TEST_F(SoundPlaybackModulePass, EmitterPassesFloatKeysAsEventParameters) {
     EXPECT_EQ(vane->GetPlaying()[0].mChannelId, request) << "parameters never restart the event";
     EXPECT_FLOAT_EQ(parameters()[Symbol("Distance")], 20.0f);
     EXPECT_FLOAT_EQ(parameters()[Symbol("Wind Speed")], 3.0f);
+}
+
+// An event nobody measured before it played: its play takes the event's
+// length, so a looping one keeps playing frame after frame.
+TEST_F(SoundPlaybackModulePass, AnUnmeasuredLoopingEventKeepsPlaying) {
+    OpenWindVane("breeze", [](PropertySet&) {});
+    SoundEventEmitterInstance* const vane = SoundEventEmitterInstance::FindForAgent(*AgentNamed("vane"));
+    ASSERT_NE(vane, nullptr);
+    ASSERT_EQ(vane->GetPlaying().size(), 1u);
+    const int32_t request = vane->GetPlaying()[0].mChannelId;
+    RunFrames(30);
+    ASSERT_EQ(vane->GetPlaying().size(), 1u);
+    EXPECT_EQ(vane->GetPlaying()[0].mChannelId, request);
+    ASSERT_NE(StateOf(request), nullptr) << "still playing";
+    EXPECT_GT(vane->GetPlaying()[0].mpController->GetLength(), 0.0f);
 }
 
 // The emitter lists its agent's float keys once; each row changes the keys

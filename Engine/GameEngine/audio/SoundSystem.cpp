@@ -381,8 +381,10 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
         break;
     }
     case SoundReference::eKind_Event: {
-        const SoundEventData* const data = sound.GetSoundEventData();
-        if (!data || !(controller = ControllerFor(parameters, sound, data->mLength)))
+        // An event not measured yet is measured now: a controller without a
+        // length would end at its first step.
+        SoundEventData* const data = sound.GetSoundEventData();
+        if (!data || !(controller = ControllerFor(parameters, sound, data->GetLength(false))))
             return SoundPlayResult();
         break;
     }
