@@ -1,5 +1,5 @@
-// A particle bucket's lighting: a lit bucket gathers its description's
-// light group in world space into the light block its draws read; an unlit
+// A particle bucket's lighting: a lit bucket gathers its key's
+// lighting group in world space into the light block its draws read; an unlit
 // one keeps the plain white block.
 
 #include "GameEngine/particles/ParticleBucket.h"
@@ -18,11 +18,10 @@ constexpr float kReach = 5.0f;
 
 class ParticleBucketLightingTest : public LightTestFixture {
 protected:
-    static ParticleBucketDesc LitDesc(const char* group = "lamps") {
-        ParticleBucketDesc desc;
-        desc.mbLit = true;
-        desc.mLightGroup = Symbol(group);
-        return desc;
+    static ParticleBucketKey LitKey(const char* group = "lamps") {
+        ParticleBucketKey key;
+        key.mLightingGroup = Symbol(group);
+        return key;
     }
     // An orange point light of reach kReach in "lamps", `distance` from the
     // origin along +X.
@@ -34,9 +33,10 @@ protected:
         lamp.SetNode(MakeNode(Vector3(distance, 0.0f, 0.0f)));
         return lamp;
     }
-    std::unique_ptr<ParticleBucket> MakeBucket(const ParticleBucketDesc& desc) {
-        return std::make_unique<ParticleBucket>(desc, mScene.GetScene());
+    std::unique_ptr<ParticleBucket> MakeBucket(const ParticleBucketKey& key) {
+        return std::make_unique<ParticleBucket>(key, &mSet);
     }
+    SceneParticleSet mSet{mScene.GetScene()};
     static bool IsUnlitBlock(const float* block) {
         for (uint32_t i = 0; i < kLightBlockFloats; ++i) {
             // (1, 1, 1, 0) in the first harmonic coefficient.
@@ -56,30 +56,22 @@ protected:
     }
 };
 
+// A key without a lighting group (the emitter leaves it empty while its
+// lighting is off) makes an unlit bucket.
 TEST_F(ParticleBucketLightingTest, UnlitBucketsKeepTheWhiteBlock) {
     MakeLamp(0.0f);
-    const struct {
-        const char* mpName;
-        bool mbLit;
-        const char* mpGroup;
-    } cases[] = {{"not lit", false, "lamps"}, {"lit without a group", true, ""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mpName);
-        ParticleBucketDesc desc = LitDesc(c.mpGroup);
-        desc.mbLit = c.mbLit;
-        const std::unique_ptr<ParticleBucket> bucket = MakeBucket(desc);
-        EXPECT_EQ(bucket->GetLightGroupInstance(), nullptr);
-        EXPECT_FALSE(bucket->UpdateLighting(true));
-        EXPECT_TRUE(IsUnlitBlock(bucket->GetLightBlock()));
-        EXPECT_EQ(0u, bucket->GetLightFeatureFlags());
-    }
+    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitKey(""));
+    EXPECT_EQ(bucket->GetLightGroupInstance(), nullptr);
+    EXPECT_FALSE(bucket->UpdateLighting(true));
+    EXPECT_TRUE(IsUnlitBlock(bucket->GetLightBlock()));
+    EXPECT_EQ(0u, bucket->GetLightFeatureFlags());
 }
 
 // The influence sphere is 100000 around the origin, taken as it is: a light
 // reaching it is gathered, one just beyond is not (it would be with the
 // larger radius of a deformable mesh).
 TEST_F(ParticleBucketLightingTest, LitBucketGathersItsGroupInWorldSpace) {
-    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitDesc());
+    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitKey());
     LightGroup* const group = mScene.Find("lamps");
     ASSERT_NE(group, nullptr) << "the bucket makes its group";
     LightGroupInstance* const instance = bucket->GetLightGroupInstance();
@@ -109,7 +101,7 @@ TEST_F(ParticleBucketLightingTest, LitBucketGathersItsGroupInWorldSpace) {
 // is forced.
 TEST_F(ParticleBucketLightingTest, RefillsFollowLightChanges) {
     LightInstance& lamp = MakeLamp(10.0f);
-    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitDesc());
+    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitKey());
     EXPECT_TRUE(bucket->UpdateLighting(false));
     ExpectLampInSlot0(*bucket);
     const float before = bucket->GetLightBlock()[eLightParam_Light0Color];
@@ -124,7 +116,7 @@ TEST_F(ParticleBucketLightingTest, RefillsFollowLightChanges) {
 
 // A bucket whose group went finds it again by name, without making it.
 TEST_F(ParticleBucketLightingTest, LostGroupIsFoundAgainButNotMade) {
-    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitDesc());
+    const std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitKey());
     mScene.mGroups.clear();
     LightGroupInstance* const instance = bucket->GetLightGroupInstance();
     EXPECT_EQ(instance->GetGroup(), nullptr);
@@ -139,7 +131,7 @@ TEST_F(ParticleBucketLightingTest, LostGroupIsFoundAgainButNotMade) {
 }
 
 TEST_F(ParticleBucketLightingTest, DeletedBucketLeavesItsGroup) {
-    std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitDesc());
+    std::unique_ptr<ParticleBucket> bucket = MakeBucket(LitKey());
     const LightGroup* const group = mScene.Find("lamps");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetInstances().GetHead(), bucket->GetLightGroupInstance());
@@ -151,11 +143,11 @@ TEST_F(ParticleBucketLightingTest, DeletedBucketLeavesItsGroup) {
 // lights of those in use once a frame.
 TEST_F(ParticleBucketLightingTest, ParticleSetRefreshesBucketsInUse) {
     SceneParticleSet set(mScene.GetScene());
-    ParticleBucket* const used = set.GetBucket(LitDesc());
-    ParticleBucketDesc idleDesc = LitDesc();
-    idleDesc.mbSoftDepth = true;
-    ParticleBucket* const idle = set.GetBucket(idleDesc);
-    used->AddUser(8);
+    ParticleBucket* const used = set.GetBucket(LitKey());
+    ParticleBucketKey idleKey = LitKey();
+    idleKey.mbSoftDepthTest = 1;
+    ParticleBucket* const idle = set.GetBucket(idleKey);
+    used->AddEmitterRef();
     MakeLamp(1.0f);
     set.Update(0.25f);
     ExpectLampInSlot0(*used);

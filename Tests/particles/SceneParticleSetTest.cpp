@@ -1,5 +1,8 @@
 #include "GameEngine/particles/SceneParticleSet.h"
 
+#include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/render/resources/ParticleSprite.h"
+
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -49,80 +52,71 @@ protected:
     std::unique_ptr<SceneParticleSet> mpSet;
 };
 
-// Two emitters share a bucket exactly when their descriptions are equal.
-TEST_F(SceneParticleSetTest, EmittersShareABucketWhenTheirDescriptionsAreEqual) {
+// Two emitters share a bucket exactly when their keys are equal: every
+// field exactly, the pivot within its epsilon, handles by what they name,
+// Symbols by value.
+TEST_F(SceneParticleSetTest, EmittersShareABucketWhenTheirKeysAreEqual) {
+    const Ptr<ParticleEmitterState> state = ParticleEmitterState::Create();
+    const ParticleEmitter owner;
     const struct {
         const char* mpWhat;
-        std::function<void(ParticleBucketDesc&)> mChange;
+        std::function<void(ParticleBucketKey&)> mChange;
         bool mbShared;
     } cases[] = {
-        {"nothing", [](ParticleBucketDesc&) {}, true},
-        {"blend mode", [](ParticleBucketDesc& d) { d.mBlendMode = 2; }, false},
-        {"sort mode", [](ParticleBucketDesc& d) { d.mSortMode = 1; }, false},
-        {"render layer", [](ParticleBucketDesc& d) { d.mRenderLayer = -1; }, false},
-        {"texture pages", [](ParticleBucketDesc& d) { d.mTexturePageCount = 4; }, false},
-        {"facing 3D", [](ParticleBucketDesc& d) { d.mbFacing3D = true; }, false},
-        {"3D rotation", [](ParticleBucketDesc& d) { d.mbRotation3D = true; }, false},
-        {"smooth animation", [](ParticleBucketDesc& d) { d.mbSmoothAnimation = true; }, false},
-        {"soft depth", [](ParticleBucketDesc& d) { d.mbSoftDepth = true; }, false},
-        {"lit", [](ParticleBucketDesc& d) { d.mbLit = true; }, false},
-        {"alpha reference, by a little", [](ParticleBucketDesc& d) { d.mAlphaTestReference = 0.50001f; }, false},
-        // Squared distance 2.5e-7: equal.
-        {"offset x by 0.0005", [](ParticleBucketDesc& d) { d.mTextureOffset.x += 0.0005f; }, true},
-        {"offset y by -0.0005", [](ParticleBucketDesc& d) { d.mTextureOffset.y -= 0.0005f; }, true},
-        // 4e-6: apart.
-        {"offset x by 0.002", [](ParticleBucketDesc& d) { d.mTextureOffset.x += 0.002f; }, false},
-        // 2 x 0.0008^2 = 1.28e-6: apart, though each component is close.
-        {"offset by 0.0008 in both",
-         [](ParticleBucketDesc& d) {
-             d.mTextureOffset.x += 0.0008f;
-             d.mTextureOffset.y += 0.0008f;
-         },
+        {"nothing", [](ParticleBucketKey&) {}, true},
+        {"local-space state", [&](ParticleBucketKey& k) { k.mpLocalSpaceState = state; }, false},
+        {"chain owner", [&](ParticleBucketKey& k) { k.mpChainOwner = &owner; }, false},
+        {"quality level", [](ParticleBucketKey& k) { k.mQualityLevel = 3; }, false},
+        {"sort mode", [](ParticleBucketKey& k) { k.mSortMode = 1; }, false},
+        {"geometry", [](ParticleBucketKey& k) { k.mGeometryType = 2; }, false},
+        {"pivot x by 0.0005", [](ParticleBucketKey& k) { k.mPivotX += 0.0005f; }, true},
+        {"pivot y by -0.0005", [](ParticleBucketKey& k) { k.mPivotY -= 0.0005f; }, true},
+        {"pivot x by 0.002", [](ParticleBucketKey& k) { k.mPivotX += 0.002f; }, false},
+        {"render layer", [](ParticleBucketKey& k) { k.mRenderLayer = -1; }, false},
+        {"alpha reference, by a little", [](ParticleBucketKey& k) { k.mAlphaRef = 0.50001f; }, false},
+        {"alpha mode", [](ParticleBucketKey& k) { k.mAlphaMode = 5; }, false},
+        {"properties", [](ParticleBucketKey& k) { k.mhProperties = Handle<ParticleProperties>(HandleTo("ash.particle")); },
          false},
-        {"texture", [](ParticleBucketDesc& d) { d.mhTexture = HandleTo("smoke.d3dtx"); }, false},
-        {"normal texture", [](ParticleBucketDesc& d) { d.mhNormalTexture.Clear(); }, false},
-        {"light group", [](ParticleBucketDesc& d) { d.mLightGroup = Symbol("other"); }, false},
-        {"light group in other case", [](ParticleBucketDesc& d) { d.mLightGroup = Symbol("KEY"); }, true},
-        {"material", [](ParticleBucketDesc& d) { d.mMaterialName = Symbol(); }, false},
+        {"same sprite, other handle",
+         [](ParticleBucketKey& k) { k.mhSprite = Handle<ParticleSprite>(HandleTo("spark.sprite")); }, true},
+        {"sprite", [](ParticleBucketKey& k) { k.mhSprite.Clear(); }, false},
+        {"lighting group", [](ParticleBucketKey& k) { k.mLightingGroup = Symbol("other"); }, false},
+        {"lighting group in other case", [](ParticleBucketKey& k) { k.mLightingGroup = Symbol("KEY"); }, true},
+        {"particle group", [](ParticleBucketKey& k) { k.mParticleGroup = Symbol(); }, false},
+        {"face direction", [](ParticleBucketKey& k) { k.mbFaceDirection = 1; }, false},
+        {"smooth animation", [](ParticleBucketKey& k) { k.mbSmoothAnimation = 1; }, false},
+        {"low resolution", [](ParticleBucketKey& k) { k.mbLowResolution = 1; }, false},
+        {"soft depth test", [](ParticleBucketKey& k) { k.mbSoftDepthTest = 1; }, false},
+        {"force linear depth write", [](ParticleBucketKey& k) { k.mbForceLinearDepthWrite = 1; }, false},
+        {"depth test", [](ParticleBucketKey& k) { k.mbDepthTest = 0; }, false},
     };
-    ParticleBucketDesc base;
-    base.mBlendMode = 1;
-    base.mAlphaTestReference = 0.5f;
-    base.mTextureOffset = Vector2{0.25f, 0.75f};
-    base.mhTexture = HandleTo("spark.d3dtx");
-    base.mhNormalTexture = HandleTo("spark_normal.d3dtx");
-    base.mLightGroup = Symbol("key");
-    base.mMaterialName = Symbol("sparks");
+    ParticleBucketKey base;
+    base.mAlphaRef = 0.5f;
+    base.mPivotX = 0.25f;
+    base.mPivotY = 0.75f;
+    base.mhProperties = Handle<ParticleProperties>(HandleTo("spark.particle"));
+    base.mhSprite = Handle<ParticleSprite>(HandleTo("spark.sprite"));
+    base.mLightingGroup = Symbol("key");
+    base.mParticleGroup = Symbol("sparks");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpWhat);
-        ParticleBucketDesc changed = base;
+        ParticleBucketKey changed = base;
         c.mChange(changed);
-        EXPECT_EQ(c.mbShared, base.Equals(changed));
-        EXPECT_EQ(c.mbShared, changed.Equals(base));
+        EXPECT_EQ(c.mbShared, base == changed);
+        EXPECT_EQ(c.mbShared, changed == base);
 
         SceneParticleSet set(kScene);
         ParticleEmitter first;
         ParticleEmitter second;
-        first.SetBucketDesc(base);
-        second.SetBucketDesc(changed);
+        first.SetBucketKey(base);
+        second.SetBucketKey(changed);
         first.Attach(nullptr, &set);
         second.Attach(nullptr, &set);
         set.Update(0.1f);
         ASSERT_NE(first.GetBucket(), nullptr);
         EXPECT_EQ(c.mbShared, first.GetBucket() == second.GetBucket());
         EXPECT_EQ(c.mbShared ? 1u : 2u, set.GetBuckets().GetCount());
-        EXPECT_EQ(c.mbShared ? 2 : 1, first.GetBucket()->GetUserCount());
-    }
-}
-
-TEST_F(SceneParticleSetTest, BucketsChooseOneOfEightVertexLayouts) {
-    for (int32_t layout = 0; layout < ParticleBucket::kVertexLayoutCount; ++layout) {
-        ParticleBucketDesc desc;
-        desc.mbFacing3D = (layout & 1) != 0;
-        desc.mbRotation3D = (layout & 2) != 0;
-        desc.mbSmoothAnimation = (layout & 4) != 0;
-        desc.mbLit = true;
-        EXPECT_EQ(layout, ParticleBucket(desc).GetVertexLayout());
+        EXPECT_EQ(c.mbShared ? 2 : 1, first.GetBucket()->GetEmitterCount());
     }
 }
 
@@ -185,12 +179,12 @@ TEST_F(SceneParticleSetTest, AnEmitterGivesBackItsBucketRoomWhenItDetaches) {
     mpSet->Update(0.1f);
     ParticleBucket* const bucket = first.GetBucket();
     ASSERT_NE(bucket, nullptr);
-    EXPECT_EQ(2, bucket->GetUserCount());
-    EXPECT_EQ(130, bucket->GetReservedParticles());
+    EXPECT_EQ(2, bucket->GetEmitterCount());
+    EXPECT_EQ(130, bucket->GetReserve());
 
     second.Detach();
-    EXPECT_EQ(1, bucket->GetUserCount());
-    EXPECT_EQ(100, bucket->GetReservedParticles());
+    EXPECT_EQ(1, bucket->GetEmitterCount());
+    EXPECT_EQ(100, bucket->GetReserve());
     EXPECT_EQ(nullptr, second.GetBucket());
     EXPECT_EQ(0.0f, second.GetTime());
 
@@ -204,26 +198,27 @@ TEST_F(SceneParticleSetTest, AnEmitterGivesBackItsBucketRoomWhenItDetaches) {
     EXPECT_FLOAT_EQ(0.2f, first.GetTime());
 }
 
-// A bucket nobody uses survives while its idle time is at most 5 seconds
-// and goes at the first update after it rose above.
+// A bucket gathers idle time while it holds no particle; it goes at the
+// first update that finds no emitter in it and more than 5 idle seconds.
 TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
     const struct {
         float mStep;
-        int32_t mUpdatesKept;  // updates after the last user left that still keep it
+        int32_t mUpdatesWithEmitter;
+        int32_t mUpdatesKept;  // updates after the emitter left that still keep it
     } cases[] = {
-        {2.0f, 3},  // idle 2, 4, 6: the fourth update deletes
-        {2.5f, 3},  // idle 2.5, 5.0 (kept), 7.5: the fourth update deletes
-        {1.0f, 6},
+        {2.0f, 1, 2},   // idle 2; then 4, 6 (kept: checked before it ages), the third deletes
+        {2.5f, 1, 2},   // idle 2.5; then 5.0, 7.5 (kept), the third deletes
+        {1.0f, 1, 5},
+        {2.0f, 4, 0},   // idle 8 with the emitter still in: the first update without it deletes
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mStep);
+        SCOPED_TRACE(testing::Message() << c.mStep << " " << c.mUpdatesWithEmitter);
         SceneParticleSet set(kScene);
         ParticleEmitter emitter;
         emitter.Attach(nullptr, &set);
-        set.Update(c.mStep);
-        set.Update(c.mStep);
-        ASSERT_EQ(1u, set.GetBuckets().GetCount());
-        EXPECT_EQ(0.0f, set.GetBuckets().GetHead()->GetIdleTime()) << "a used bucket does not age";
+        for (int32_t update = 0; update < c.mUpdatesWithEmitter; ++update)
+            set.Update(c.mStep);
+        ASSERT_EQ(1u, set.GetBuckets().GetCount()) << "an emitter keeps its bucket";
         emitter.Detach();
         for (int32_t update = 0; update < c.mUpdatesKept; ++update) {
             set.Update(c.mStep);
@@ -242,11 +237,10 @@ TEST_F(SceneParticleSetTest, AnEmitterThatComesBackSoonFindsItsBucket) {
     emitter.Detach();
     mpSet->Update(2.0f);
     mpSet->Update(2.0f);
-    EXPECT_EQ(4.0f, bucket->GetIdleTime());
+    EXPECT_FLOAT_EQ(4.1f, bucket->GetIdleTime());
     emitter.Attach(nullptr, mpSet.get());
     mpSet->Update(4.0f);
     EXPECT_EQ(bucket, emitter.GetBucket());
-    EXPECT_EQ(0.0f, bucket->GetIdleTime());
 }
 
 TEST_F(SceneParticleSetTest, AffectorGroupsAreFoundByNameAndMadeOnRequest) {

@@ -194,6 +194,9 @@ inline constexpr uint32_t kK3VertexSampleDataBaseBlockSize = 32;
 // Block size of the named pool "NavCam": an agent's navigation camera (its
 // 64-bit layout), which checks its own sizeof against it.
 inline constexpr uint32_t kNavCamBlockSize = 400;
+// Block size of the named pool "ParticleEmitterState": what an emitter shares
+// with its particles, which checks its own sizeof against it.
+inline constexpr uint32_t kParticleEmitterStateBlockSize = 328;
 // Block size of the named pool "RenderObject_Mesh": the mesh render object
 // (its 64-bit layout, with its instance, material and texture lists), which
 // checks its own sizeof against it.

@@ -125,12 +125,13 @@ constexpr StaticPoolEntry kStaticPools[] = {
     {false, "LightGroup", int32_t(kLightGroupBlockSize), 128, 32, kStringCategory},
     {false, "CameraLayer", int32_t(kCameraLayerBlockSize), 32, 32, kStringCategory},
     {false, "K3VertexSampleDataBase", int32_t(kK3VertexSampleDataBaseBlockSize), 256, 256, kPoolCategory},
+    {false, "ParticleEmitterState", int32_t(kParticleEmitterStateBlockSize), 256, 64, kPoolCategory},
     // A named pool's blocks are its class's size; the classes that do not
     // exist yet keep the sizes above until they land.
     {false, "WeakPointerSlot", int32_t(sizeof(WeakPointerSlot)), 512, 256, kStringCategory},
 };
 constexpr size_t kStaticPoolCount = sizeof(kStaticPools) / sizeof(kStaticPools[0]);
-static_assert(kStaticPoolCount == 34);
+static_assert(kStaticPoolCount == 35);
 
 // The pools of the table, built on first use and never destroyed: a static
 // object of any translation unit may still free a block into them at exit.

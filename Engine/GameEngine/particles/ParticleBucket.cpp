@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/particles/SceneParticleSet.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 
@@ -12,44 +13,40 @@ LightGroup* FindSceneLightGroup(Scene* scene, Symbol name, bool bCreate) {
     return service && scene ? service->GetLightGroup(scene, name, bCreate) : nullptr;
 }
 
+Scene* SceneOf(const SceneParticleSet* manager) { return manager ? manager->GetScene() : nullptr; }
+
 } // namespace
 
-bool ParticleBucketDesc::Equals(const ParticleBucketDesc& other) const {
-    return mBlendMode == other.mBlendMode && mSortMode == other.mSortMode && mRenderLayer == other.mRenderLayer &&
-           mTexturePageCount == other.mTexturePageCount && mbFacing3D == other.mbFacing3D &&
-           mbRotation3D == other.mbRotation3D && mbSmoothAnimation == other.mbSmoothAnimation &&
-           mbSoftDepth == other.mbSoftDepth && mbLit == other.mbLit &&
-           mAlphaTestReference == other.mAlphaTestReference &&
-           (mTextureOffset - other.mTextureOffset).LengthSquared() < kTextureOffsetEpsilonSquared &&
-           mhTexture.Equals(other.mhTexture) && mhNormalTexture.Equals(other.mhNormalTexture) &&
-           mLightGroup.GetCRC() == other.mLightGroup.GetCRC() && mMaterialName.GetCRC() == other.mMaterialName.GetCRC();
-}
-
-ParticleBucket::ParticleBucket(const ParticleBucketDesc& desc, Scene* scene)
-    : mDesc(desc),
-      mVertexLayout((desc.mbFacing3D ? 1 : 0) | (desc.mbRotation3D ? 2 : 0) | (desc.mbSmoothAnimation ? 4 : 0)),
-      mpScene(scene) {
+ParticleBucket::ParticleBucket(const ParticleBucketKey& key, SceneParticleSet* manager)
+    : RenderObjectInterface(SceneOf(manager), kCategory_Particles, ePlacement_Front), mKey(key), mpManager(manager) {
     ClearLightParameterBuffer(mLightBlock, kUnlitColor);
-    if (!desc.mbLit || desc.mLightGroup.IsEmpty())
+    if (key.mLightingGroup.IsEmpty())
         return;
     mpLightGroupInstance = std::make_unique<LightGroupInstance>();
     LightGroupInstance& instance = *mpLightGroupInstance;
-    instance.SetGroupName(desc.mLightGroup);
+    instance.SetGroupName(key.mLightingGroup);
     const Vector3 extent(kLightInfluenceExtent, kLightInfluenceExtent, kLightInfluenceExtent);
     instance.SetSphere(Vector3(0.0f, 0.0f, 0.0f), kLightInfluenceExtent);
     instance.ExtendBox(-extent, extent);
-    instance.AttachToGroup(FindSceneLightGroup(scene, desc.mLightGroup, true));
+    instance.AttachToGroup(FindSceneLightGroup(GetScene(), key.mLightingGroup, true));
 }
 
 // The instance leaves its group as it goes.
 ParticleBucket::~ParticleBucket() = default;
+
+void ParticleBucket::ReleaseEmitterRef() {
+    if (mEmitterCount > 0)
+        --mEmitterCount;
+}
+
+void ParticleBucket::AddParticles(const ParticleSpawnData*, int32_t) { mIdleTime = 0.0f; }
 
 bool ParticleBucket::UpdateLighting(bool bForce) {
     LightGroupInstance* const instance = mpLightGroupInstance.get();
     if (!instance || !(bForce || instance->NeedsGather()))
         return false;
     if (!instance->GetGroup())
-        instance->AttachToGroup(FindSceneLightGroup(mpScene, instance->GetGroupName(), false));
+        instance->AttachToGroup(FindSceneLightGroup(GetScene(), instance->GetGroupName(), false));
     instance->Gather(Transform(), 1.0f);
     mLightFeatureFlags = 0;
     FillLightParameterBuffer(mLightBlock, mLightFeatureFlags, *instance, mLightInputs);
@@ -57,20 +54,6 @@ bool ParticleBucket::UpdateLighting(bool bForce) {
     return true;
 }
 
-void ParticleBucket::AddUser(int32_t particles) {
-    ++mUserCount;
-    mReservedParticles += particles;
-    mIdleTime = 0.0f;
-}
-
-void ParticleBucket::RemoveUser(int32_t particles) {
-    if (mUserCount == 0)
-        return;
-    --mUserCount;
-    mReservedParticles -= particles;
-}
-
-void ParticleBucket::AdvanceIdleTime(float seconds) {
-    if (mUserCount == 0)
-        mIdleTime += seconds;
+ParticleBucket* CreateParticleBucket(const ParticleBucketKey& key, SceneParticleSet& manager) {
+    return new ParticleBucket(key, &manager);
 }

@@ -1,57 +1,35 @@
 #pragma once
 
-// Particle buckets: the shared draw storage of a scene's emitters. Emitters
-// whose bucket descriptions are equal draw through one bucket, which counts
-// the particles they reserved in it. A bucket nobody uses ages, and the
-// scene's particle set deletes it once it has been idle long enough, so an
-// emitter that stops and starts again soon finds it still there. A lit
-// bucket owns a light-group instance for its description's group and keeps
-// the light block its draws read; an unlit bucket's block is the plain
-// white one. Main thread only.
+// Particle buckets: the live particles of every emitter whose bucket key is
+// equal, and the render object that draws them. Emitters find or make their
+// bucket through the scene's particle set, count themselves in and out of it,
+// announce their particle budgets (the reserve) and hand it new particles.
+// A bucket nobody uses and that has held no particle for more than five
+// seconds is destroyed by the set's update. A lit bucket owns a light-group
+// instance for its key's group and keeps the light block its draws read; an
+// unlit bucket's block is the plain white one.
+//
+// The concrete buckets are the variants made by CreateParticleBucket; this
+// base holds what they share. Main thread, except where a variant's frame
+// jobs say otherwise.
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Vector.h"
-#include "GameEngine/handles/HandleBase.h"
-#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/particles/ParticleBucketKey.h"
+#include "GameEngine/particles/ParticleEmitterState.h"
 #include "GameEngine/render/objects/LightParameterBuffer.h"
+#include "GameEngine/render/objects/RenderObjectInterface.h"
 
 #include <cstdint>
 #include <memory>
 
 class LightGroupInstance;
-class Scene;
+class SceneParticleSet;
 
-// What makes two emitters' particles drawable together.
-struct ParticleBucketDesc {
-    // Two texture-coordinate offsets closer than this (squared) are equal.
-    static constexpr float kTextureOffsetEpsilonSquared = 1e-6f;
-
-    int32_t mBlendMode = 0;
-    int32_t mSortMode = 0;
-    int32_t mRenderLayer = 0;
-    int32_t mTexturePageCount = 1;
-    bool mbFacing3D = false;
-    bool mbRotation3D = false;
-    bool mbSmoothAnimation = false;
-    bool mbSoftDepth = false;
-    bool mbLit = false;
-    float mAlphaTestReference = 0.0f;
-    Vector2 mTextureOffset;
-    HandleBase mhTexture;
-    HandleBase mhNormalTexture;
-    Symbol mLightGroup;
-    Symbol mMaterialName;
-
-    // Integers, flags and the float exactly, the offset within the epsilon,
-    // the handles as handles, the Symbols by their values.
-    bool Equals(const ParticleBucketDesc& other) const;
-};
-
-class ParticleBucket : public ListNode<ParticleBucket, 0> {
+class ParticleBucket : public RenderObjectInterface, public ListNode<ParticleBucket, 0> {
 public:
-    // Vertex layouts: facing 3D, 3D rotation and smooth animation each
-    // double the choice.
-    static constexpr int32_t kVertexLayoutCount = 8;
+    // An unused bucket is destroyed once idle for longer than this.
+    static constexpr float kIdleDestroySeconds = 5.0f;
 
     // Particles are lit from anywhere in their group: the influence sphere
     // and box reach this far from the origin.
@@ -59,26 +37,39 @@ public:
     // The unlit block's first harmonic coefficient.
     static constexpr Color kUnlitColor{1.0f, 1.0f, 1.0f, 0.0f};
 
-    // A lit description naming a group joins the scene's group of that name
-    // (made when missing); without the scene service it stays detached.
-    explicit ParticleBucket(const ParticleBucketDesc& desc, Scene* scene = nullptr);
-    virtual ~ParticleBucket();
-    ParticleBucket(const ParticleBucket&) = delete;
-    ParticleBucket& operator=(const ParticleBucket&) = delete;
+    // A key naming a lighting group joins the scene's group of that name
+    // (made when missing); without a manager or scene service it stays
+    // detached. The bucket enters its scene's render objects.
+    ParticleBucket(const ParticleBucketKey& key, SceneParticleSet* manager);
+    ~ParticleBucket() override;
 
-    const ParticleBucketDesc& GetDesc() const { return mDesc; }
-    int32_t GetVertexLayout() const { return mVertexLayout; }
+    const ParticleBucketKey& GetKey() const { return mKey; }
+    SceneParticleSet* GetManager() const { return mpManager; }
 
-    // An emitter reserves room for `particles` in the bucket, or gives it
-    // back. Reserving makes the bucket busy again.
-    void AddUser(int32_t particles);
-    void RemoveUser(int32_t particles);
-    int32_t GetUserCount() const { return mUserCount; }
-    int32_t GetReservedParticles() const { return mReservedParticles; }
+    void AddEmitterRef() { ++mEmitterCount; }
+    void ReleaseEmitterRef();
+    int32_t GetEmitterCount() const { return mEmitterCount; }
+    // Emitters pass the change of their particle budget, and minus their
+    // whole budget when they leave.
+    void AddReserve(int32_t delta) { mReserve += delta; }
+    int32_t GetReserve() const { return mReserve; }
 
-    // Seconds without users; 0 while used.
+    // Appends the records as particles and sets the idle time to 0; the
+    // variants store them.
+    virtual void AddParticles(const ParticleSpawnData* records, int32_t count);
+    virtual int32_t GetParticleCount() const { return 0; }
+
+    bool IsQuadGeometry() const { return mKey.mGeometryType == 2; }
+    // No emitter, and idle for more than kIdleDestroySeconds.
+    bool CanBeDestroyed() const { return mEmitterCount == 0 && mIdleTime > kIdleDestroySeconds; }
+    // Seconds the bucket has held no particle.
     float GetIdleTime() const { return mIdleTime; }
-    void AdvanceIdleTime(float seconds);
+    void AdvanceIdleTime(float seconds) { mIdleTime += seconds; }
+
+    // The sprite's size, multiplied into every new particle's size (0 without
+    // a sprite).
+    float GetSpriteSizeX() const { return mSpriteSizeX; }
+    float GetSpriteSizeY() const { return mSpriteSizeY; }
 
     // ---- Lighting ----
     // Null for an unlit bucket.
@@ -92,15 +83,24 @@ public:
     const float* GetLightBlock() const { return mLightBlock; }
     uint32_t GetLightFeatureFlags() const { return mLightFeatureFlags; }
 
-private:
-    ParticleBucketDesc mDesc;
-    int32_t mVertexLayout = 0;
-    int32_t mUserCount = 0;
-    int32_t mReservedParticles = 0;
+protected:
+    ParticleBucketKey mKey;
+    SceneParticleSet* mpManager;
+    float mSpriteSizeX = 0.0f;
+    float mSpriteSizeY = 0.0f;
     float mIdleTime = 0.0f;
-    Scene* mpScene = nullptr;
+    int32_t mEmitterCount = 0;
+    int32_t mReserve = 0;
+
+private:
     std::unique_ptr<LightGroupInstance> mpLightGroupInstance;
     K3LightInputs mLightInputs;   // world space: identity placement
     uint32_t mLightFeatureFlags = 0;
     float mLightBlock[kLightBlockFloats];
 };
+
+// The bucket of the key's variant, its key copied and its render set-up
+// made; never null.
+ParticleBucket* CreateParticleBucket(const ParticleBucketKey& key, SceneParticleSet& manager);
+
+ENGINE_CLASS_TYPE_NAME(ParticleBucket);

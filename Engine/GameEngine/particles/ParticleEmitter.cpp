@@ -8,7 +8,8 @@ void ParticleEmitter::JoinSet(SceneParticleSet& set) { set.AddEmitter(this); }
 
 void ParticleEmitter::LeaveSet(SceneParticleSet& set) {
     if (mpBucket) {
-        mpBucket->RemoveUser(mReserved);
+        mpBucket->AddReserve(-mReserved);
+        mpBucket->ReleaseEmitterRef();
         mpBucket = nullptr;
         mReserved = 0;
     }
@@ -21,9 +22,10 @@ void ParticleEmitter::Update(float frameTime) {
         return;
     SceneParticleSet* const set = GetParticleSet();
     if (!mpBucket && set) {
-        mpBucket = set->GetBucket(mBucketDesc);
+        mpBucket = set->GetBucket(mBucketKey);
         mReserved = mMaxParticles;
-        mpBucket->AddUser(mReserved);
+        mpBucket->AddEmitterRef();
+        mpBucket->AddReserve(mReserved);
     }
     mTime += frameTime;
     mbTransformChanged = false;

@@ -31,8 +31,8 @@ public:
     void SetEnabled(bool bEnabled) { mbEnabled = bEnabled; }
     // Taken by the bucket at the first spawn; a later change is kept for
     // the next bucket.
-    const ParticleBucketDesc& GetBucketDesc() const { return mBucketDesc; }
-    void SetBucketDesc(const ParticleBucketDesc& desc) { mBucketDesc = desc; }
+    const ParticleBucketKey& GetBucketKey() const { return mBucketKey; }
+    void SetBucketKey(const ParticleBucketKey& key) { mBucketKey = key; }
     int32_t GetMaxParticles() const { return mMaxParticles; }
     void SetMaxParticles(int32_t count) { mMaxParticles = count; }
 
@@ -44,7 +44,7 @@ private:
     // Gives back its bucket room and starts again from no time.
     void LeaveSet(SceneParticleSet& set) override;
 
-    ParticleBucketDesc mBucketDesc;
+    ParticleBucketKey mBucketKey;
     ParticleBucket* mpBucket = nullptr;
     int32_t mMaxParticles = 64;
     // Reserved in mpBucket.

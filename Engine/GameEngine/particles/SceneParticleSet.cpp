@@ -21,11 +21,11 @@ void SceneParticleSet::Clear() {
     mpScene = nullptr;
 }
 
-ParticleBucket* SceneParticleSet::GetBucket(const ParticleBucketDesc& desc) {
+ParticleBucket* SceneParticleSet::GetBucket(const ParticleBucketKey& key) {
     for (ParticleBucket* const bucket : mBuckets)
-        if (bucket->GetDesc().Equals(desc))
+        if (bucket->GetKey() == key)
             return bucket;
-    return mBuckets.PushBack(new ParticleBucket(desc, mpScene));
+    return mBuckets.PushBack(CreateParticleBucket(key, *this));
 }
 
 ParticleAffectorGroup* SceneParticleSet::FindAffectorGroup(Symbol name, bool bCreate) {
@@ -81,17 +81,17 @@ void SceneParticleSet::Update(float frameTime) {
 }
 
 void SceneParticleSet::UpdateBuckets(float frameTime) {
-    // An unused bucket goes at the first update after its idle time rose
-    // above the limit. Buckets in use take their lights' changes here until
-    // buckets draw themselves.
+    // A bucket without particles gathers idle time here until buckets draw
+    // themselves; buckets in use take their lights' changes.
     for (ParticleBucket* bucket = mBuckets.GetHead(); bucket;) {
         ParticleBucket* const next = LinkedList<ParticleBucket, 0>::Next(bucket);
-        if (bucket->GetUserCount() == 0 && bucket->GetIdleTime() > kBucketIdleSeconds) {
+        if (bucket->CanBeDestroyed()) {
             mBuckets.Remove(bucket);
             delete bucket;
         } else {
-            bucket->AdvanceIdleTime(frameTime);
-            if (bucket->GetUserCount() > 0)
+            if (bucket->GetParticleCount() == 0)
+                bucket->AdvanceIdleTime(frameTime);
+            if (bucket->GetEmitterCount() > 0)
                 bucket->UpdateLighting(false);
         }
         bucket = next;

@@ -20,9 +20,6 @@ class Scene;
 
 class SceneParticleSet {
 public:
-    // A bucket without users is deleted once its idle time is above this.
-    static constexpr float kBucketIdleSeconds = 5.0f;
-
     explicit SceneParticleSet(Scene* scene) : mpScene(scene) {}
     // Clears.
     ~SceneParticleSet();
@@ -36,9 +33,9 @@ public:
     // and affector group, and forgets the scene.
     void Clear();
 
-    // The first bucket whose description equals `desc`, else a new one at
-    // the end of the list.
-    ParticleBucket* GetBucket(const ParticleBucketDesc& desc);
+    // The first bucket whose key equals `key`, else a new one of the key's
+    // variant at the end of the list; never null.
+    ParticleBucket* GetBucket(const ParticleBucketKey& key);
 
     // The group of that name; made and put first when missing and bCreate
     // is set, else null.
@@ -54,7 +51,7 @@ public:
     void RemoveVfxGroup(VfxGroup* group);
 
     // One frame: the affectors, then the dirty affector groups, the
-    // emitters and the VFX groups, then the buckets idle too long go.
+    // emitters and the VFX groups, then the buckets that can be destroyed go.
     void Update(float frameTime);
 
     const LinkedList<ParticleBucket, 0>& GetBuckets() const { return mBuckets; }
