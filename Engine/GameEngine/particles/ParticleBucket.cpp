@@ -2,6 +2,7 @@
 
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Transform.h"
+#include "GameEngine/particles/ParticleBucketRender.h"
 #include "GameEngine/particles/SceneParticleSet.h"
 #include "GameEngine/render/objects/LightGroupInstance.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
@@ -18,7 +19,10 @@ Scene* SceneOf(const SceneParticleSet* manager) { return manager ? manager->GetS
 } // namespace
 
 ParticleBucket::ParticleBucket(const ParticleBucketKey& key, SceneParticleSet* manager)
-    : RenderObjectInterface(SceneOf(manager), kCategory_Particles, ePlacement_Front), mKey(key), mpManager(manager) {
+    : RenderObjectInterface(SceneOf(manager), kCategory_Particles, ePlacement_Front),
+      mKey(key),
+      mpManager(manager),
+      mpRenderData(std::make_unique<ParticleBucketRenderData>()) {
     ClearLightParameterBuffer(mLightBlock, kUnlitColor);
     if (key.mLightingGroup.IsEmpty())
         return;
@@ -55,5 +59,7 @@ bool ParticleBucket::UpdateLighting(bool bForce) {
 }
 
 ParticleBucket* CreateParticleBucket(const ParticleBucketKey& key, SceneParticleSet& manager) {
-    return new ParticleBucket(key, &manager);
+    ParticleBucket* const bucket = new ParticleBucket(key, &manager);
+    bucket->SetUpRender();
+    return bucket;
 }

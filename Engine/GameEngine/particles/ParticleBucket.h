@@ -14,6 +14,7 @@
 // jobs say otherwise.
 
 #include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/particles/ParticleBucketKey.h"
 #include "GameEngine/particles/ParticleEmitterState.h"
@@ -23,8 +24,44 @@
 #include <cstdint>
 #include <memory>
 
+class JobCounter;
+class ParticleBucket;
 class LightGroupInstance;
+class ParticleProperties;
+class ParticleSprite;
 class SceneParticleSet;
+struct ParticleBucketRenderData;
+
+// One view's vertex job: what the bucket's variant turns into that view's
+// vertex stream. In the frame's heap, 16-byte aligned; the job publishes
+// the particles it wrote through mpCount and ends its count on the fence.
+struct alignas(16) ParticleViewJob {
+    // World to view; for a local-space bucket, emitter space to view.
+    Matrix4 mViewMatrix;
+    JobCounter* mpFence = nullptr;
+    // Either may be null.
+    const ParticleProperties* mpProperties = nullptr;
+    const ParticleSprite* mpSprite = nullptr;
+    ParticleBucket* mpBucket = nullptr;
+    // Into the view's dynamic vertex buffer.
+    uint8_t* mpVertices = nullptr;
+    int32_t* mpCount = nullptr;
+    // Where the scene's camera agent stands (the camera-angle fade).
+    Vector3 mCameraPosition;
+    // Four vertices per particle, each with its corner; else one record
+    // per particle, the corners from instancing.
+    bool mbFourCorner = false;
+};
+using ParticleVertexJobFunction = void (*)(ParticleViewJob& job);
+
+// A bucket's vertex declaration: up to twelve {format, attribute kind,
+// index} elements and the hash of their words.
+struct ParticleVertexDeclaration {
+    static constexpr int32_t kMaxElements = 12;
+    uint32_t mElements[kMaxElements][3] = {};
+    int32_t mCount = 0;
+    uint32_t mHash = 0;
+};
 
 class ParticleBucket : public RenderObjectInterface, public ListNode<ParticleBucket, 0> {
 public:
@@ -59,12 +96,35 @@ public:
     virtual void AddParticles(const ParticleSpawnData* records, int32_t count);
     virtual int32_t GetParticleCount() const { return 0; }
 
+    // The variant (0 to 7): no vertex textures 1, facing 2, quad 4.
+    int32_t GetVariant() const { return mVariant; }
     bool IsQuadGeometry() const { return mKey.mGeometryType == 2; }
     // No emitter, and idle for more than kIdleDestroySeconds.
     bool CanBeDestroyed() const { return mEmitterCount == 0 && mIdleTime > kIdleDestroySeconds; }
     // Seconds the bucket has held no particle.
     float GetIdleTime() const { return mIdleTime; }
     void AdvanceIdleTime(float seconds) { mIdleTime += seconds; }
+
+    // ---- Simulation (a frame job; see the variants) ----
+    // One step of dt seconds, then the chain constraints.
+    virtual void Simulate(float dt) {}
+    // Releases every particle's state reference; the emitters' live counts
+    // stay as they are.
+    virtual void EmptyParticles() {}
+    // The variant's vertex job.
+    virtual ParticleVertexJobFunction GetVertexJobFunction() const { return nullptr; }
+    // The particles' box after the last step (empty: min above max).
+    const Vector3& GetBoundsMin() const { return mBoundsMin; }
+    const Vector3& GetBoundsMax() const { return mBoundsMax; }
+    const ParticleVertexDeclaration& GetVertexDeclaration() const { return mVertexDeclaration; }
+
+    // ---- Rendering ----
+    // The render set-up CreateParticleBucket makes once.
+    void SetUpRender();
+    // Culls against the frame's views, prepares one draw per view that sees
+    // the bucket and starts the frame's update job.
+    void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override;
+    ParticleBucketRenderData& GetRenderData() { return *mpRenderData; }
 
     // The sprite's size, multiplied into every new particle's size (0 without
     // a sprite).
@@ -86,6 +146,10 @@ public:
 protected:
     ParticleBucketKey mKey;
     SceneParticleSet* mpManager;
+    int32_t mVariant = 0;
+    Vector3 mBoundsMin{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    Vector3 mBoundsMax{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    ParticleVertexDeclaration mVertexDeclaration;
     float mSpriteSizeX = 0.0f;
     float mSpriteSizeY = 0.0f;
     float mIdleTime = 0.0f;
@@ -93,6 +157,7 @@ protected:
     int32_t mReserve = 0;
 
 private:
+    std::unique_ptr<ParticleBucketRenderData> mpRenderData;
     std::unique_ptr<LightGroupInstance> mpLightGroupInstance;
     K3LightInputs mLightInputs;   // world space: identity placement
     uint32_t mLightFeatureFlags = 0;
