@@ -379,8 +379,10 @@ SoundPlayResult SoundSystem::Play(const SoundReference& sound, const SoundPlayPa
         break;
     }
     case SoundReference::eKind_Event: {
-        const SoundEventData* const data = sound.GetSoundEventData();
-        if (!data || !(controller = ControllerFor(parameters, sound, data->mLength)))
+        // Its length is asked of the audio side the first time: a controller
+        // of no length would end the event as it starts.
+        SoundEventData* const data = sound.GetSoundEventData();
+        if (!data || !(controller = ControllerFor(parameters, sound, data->GetLength())))
             return SoundPlayResult();
         break;
     }
