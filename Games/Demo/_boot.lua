@@ -277,6 +277,7 @@ end
 -- The lighthouse replaces the harbour and brings the shore folk along,
 -- the project's loading screen fading in while it opens; the lamp is lit.
 local function VisitLighthouse()
+    require("demo_sound.lua").LetTuneDrift()
     SceneOpen("lighthouse")
     -- The harbour's last frame is drawn without the loading screen; the
     -- screen comes up once the lighthouse has begun to open.

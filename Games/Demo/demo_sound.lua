@@ -17,9 +17,11 @@ local kBell = "event:/Sfx/Bell"
 -- A hang guard for the banks the sound device loads as it can.
 local kMaxFrames = 200
 
+-- Whether the controller of that name plays, heard on the sound device
+-- (a tune whose event is not in yet is asked for again under another).
 local function Playing(name)
     local controller = ControllerFind(name)
-    return controller ~= nil and ControllerIsPlaying(controller), controller
+    return controller ~= nil and ControllerIsPlaying(controller) and SoundGetRawTime(controller) > 0, controller
 end
 
 -- At the harbour: its tune, once the sea bank is in.
@@ -33,6 +35,12 @@ function chapter.HearHarbour()
     end
     DemoLog("The harbour is silent.")
     return false
+end
+
+-- Before the lighthouse replaces the harbour: the harbour's tune is to go on
+-- across the change, to be taken over by the lighthouse's music agent.
+function chapter.LetTuneDrift()
+    SoundStartMusicDriftForSceneChange("harbour")
 end
 
 -- In the lighthouse, after it replaced the harbour: the harbour's tune still

@@ -14,6 +14,8 @@
 #include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/FmodFileBridge.h"
+#include "GameEngine/audio/MusicSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundEventData.h"
@@ -177,8 +179,9 @@ protected:
 
 // The harbour opens as the demo opens it, its entry call starting the
 // harbour's sounds: the stand-in opened both files under the bridge's names,
-// the gull cries on the SFX bus (its controller marks nothing) and the waves
-// wash in through the ambient bus's group, nothing else on it.
+// the gull cries on the SFX bus (its controller marks nothing) beside the
+// boat's creaking rigging, and the waves wash in through the ambient bus's
+// group, nothing else on it.
 TEST_F(DemoHarbourSounds, TheGullCriesAndTheWavesWashInOnTheAmbientBus) {
     EngineTest::CopyDemoPlaces(GameFolder());
     EngineTest::CopyDemoScripts(GameFolder(), {"demo_harbour.lua"});
@@ -193,7 +196,12 @@ TEST_F(DemoHarbourSounds, TheGullCriesAndTheWavesWashInOnTheAmbientBus) {
     EXPECT_TRUE(Opened(gull)) << gull;
     EXPECT_TRUE(Opened(waves)) << waves;
     EXPECT_EQ(PlayingOn("ambient"), std::vector<std::string>{waves});
-    EXPECT_EQ(PlayingOn("sfx"), std::vector<std::string>{gull});
+    // Beside the gull, the boat's rigging creaks, its 3D sound.
+    std::vector<std::string> effects = PlayingOn("sfx");
+    std::sort(effects.begin(), effects.end());
+    std::vector<std::string> expected = {gull, BridgeName(DemoSound::kRiggingName)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(effects, expected);
     StopEngine();
     AudioStandIn::ResetMemory();
 }
@@ -457,6 +465,43 @@ TEST_F(DemoSoundChapter, TheKeeperRingsTheBellOfTheBankTheScriptsLoad) {
     const float rung = SecondsAfter(lines[0], "it has rung for ");
     EXPECT_GT(rung, 0.0f) << lines[0];
     EXPECT_LT(rung, 1.5f) << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+// The harbour's tune plays once the sea bank is in; asked to drift, it goes
+// on into the lighthouse as the lighthouse replaces the harbour, on its own
+// channel and controller, the lighthouse starting no tune of its own.
+TEST_F(DemoSoundChapter, TheHarboursTuneDriftsIntoTheLighthouse) {
+    ScriptManager::ExecuteText(String("demoLines = {}\n"
+                                      "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
+                                      "SceneOpen('harbour')\n"
+                                      "ThreadStart(function() local sound = require('demo_sound.lua')\n"
+                                      "  heard = sound.HearHarbour() sound.LetTuneDrift() SceneOpen('lighthouse')\n"
+                                      "  for i = 1, 4 do WaitForNextFrame() end\n"
+                                      "  sound.HearDrift() demoDone = true end)"));
+    MusicSystem& music = SoundSystem::Get()->GetImplementation().GetMusicSystem();
+    int32_t harbourChannel = -1;
+    for (int frame = 0; frame < kMaxFrames && Global("demoDone") == "nil"; ++frame) {
+        RunFrames(1, kFrameMilliseconds);
+        if (const MusicSystem::Entry* const entry = music.FindEntry(Symbol("harbour.scene")))
+            harbourChannel = entry->mChannelId;
+    }
+    ASSERT_EQ(Global("heard"), "true");
+    const MusicSystem::Entry* const lighthouse = music.FindEntry(Symbol("lighthouse.scene"));
+    ASSERT_NE(lighthouse, nullptr);
+    EXPECT_GE(harbourChannel, 0);
+    EXPECT_EQ(lighthouse->mChannelId, harbourChannel) << "the harbour's channel goes on";
+    ASSERT_TRUE(lighthouse->mpController);
+    EXPECT_EQ(lighthouse->mpController->GetName(), String("harbour.scene - Music"));
+    const std::vector<std::string> lines = LoggedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The lighthouse's tune plays over the harbour.");
+    const float into = SecondsAfter(lines[1], "The tune drifts up from the harbour into the lighthouse, ");
+    EXPECT_GE(into, 0.0f) << lines[1];
+    EXPECT_LT(into, DemoSound::kThemeMilliseconds / 1000.0f) << lines[1];
 }
 
 } // namespace

@@ -138,6 +138,7 @@ struct DemoScene {
     DemoFloor mFloor{};
     const char* mProbeData = nullptr;   // the baked probes of its light environment
     int32_t mReverbPreset = kNoReverbPreset;   // "Scene Audio Reverb", when set
+    bool mbSeaBank = false;   // holds the sound bank of the tune, hum and surf
 };
 
 const char* const kAgentClass = "demo_agent.prop";
@@ -179,7 +180,8 @@ const std::vector<DemoScene>& DemoScenes() {
          0,
          {"harbour.wbox", Vector3(-4.0f, 0.0f, -2.0f), 8, 8},
          nullptr,
-         kHarbourReverbPreset},
+         kHarbourReverbPreset,
+         true},
         {"shore_folk.scene",
          {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
           {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
@@ -205,7 +207,9 @@ const std::vector<DemoScene>& DemoScenes() {
          {"shore_folk.scene"},
          0,
          {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12, true},
-         DemoLight::kProbeDataName},
+         DemoLight::kProbeDataName,
+         kNoReverbPreset,
+         true},
     };
     return scenes;
 }
@@ -265,6 +269,13 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
                                                  Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
         if (layout.mProbeData)
             DemoLight::SetSceneLightEnvironment(record->mAgentSceneProps, layout.mProbeData);
+        // Both places hold the sea bank while they are open, so the tune
+        // that drifts between them keeps its event.
+        if (layout.mbSeaBank) {
+            DCArray<FileName<SoundEventBankDummy>> banks;
+            banks.PushBack(FileName<SoundEventBankDummy>(Symbol(DemoSound::kLighthouseBankName)));
+            record->mAgentSceneProps.SetKeyValue(Symbol("Scene Audio Event Banks"), banks);
+        }
         if (layout.mReverbPreset != kNoReverbPreset) {
             SoundReverbPreset preset;
             preset.mPreset = layout.mReverbPreset;
