@@ -3,7 +3,7 @@
 -- the tune the harbour starts at dawn goes on into the lighthouse on its own
 -- channel, and the lighthouse starts none of its own. The bell's bank is
 -- loaded by the scripts alone; the keeper rings its bell by the event's
--- name, and the bell's time tells how long it has rung.
+-- name, and the bell's time on the sound device tells how long it has rung.
 
 local story = require("demo_helpers.lua")
 
@@ -16,6 +16,8 @@ local kBellBank = "lighthouse_bell.bank"
 local kBell = "event:/Sfx/Bell"
 -- A hang guard for the banks the sound device loads as it can.
 local kMaxFrames = 200
+-- A hang guard for the sound device, which keeps its own time.
+local kMaxHearingFrames = 3000
 
 -- Whether the controller of that name plays, heard on the sound device
 -- (a tune whose event is not in yet is asked for again under another).
@@ -73,8 +75,16 @@ function chapter.Play()
         DemoLog("The bell hangs silent.")
         return
     end
-    Sleep(0.5)
-    DemoLog(string.format("The keeper rings the lighthouse bell; it has rung for %.1f seconds.", SoundGetRawTime(bell)))
+    -- The bell's own time, on the sound device, tells how long it has rung.
+    local rung = 0
+    for frame = 1, kMaxHearingFrames do
+        rung = SoundGetRawTime(bell)
+        if rung >= 0.25 then
+            break
+        end
+        WaitForNextFrame()
+    end
+    DemoLog(string.format("The keeper rings the lighthouse bell; it has rung for %.1f seconds.", rung))
 end
 
 return chapter

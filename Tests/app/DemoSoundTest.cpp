@@ -453,7 +453,8 @@ protected:
 
 // The keeper loads the bell's bank himself and rings the bell by its
 // event's name: before the bank is in no event has that name; the bell's
-// time, asked of the sound device, is how long it has rung, short of its
+// time, asked of the sound device, runs on (a bell whose controller had no
+// length ended as it started) and is how long it has rung, short of its
 // 1.5 seconds.
 TEST_F(DemoSoundChapter, TheKeeperRingsTheBellOfTheBankTheScriptsLoad) {
     ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
@@ -463,7 +464,7 @@ TEST_F(DemoSoundChapter, TheKeeperRingsTheBellOfTheBankTheScriptsLoad) {
     const std::vector<std::string> lines = LoggedLines();
     ASSERT_EQ(lines.size(), 1u);
     const float rung = SecondsAfter(lines[0], "it has rung for ");
-    EXPECT_GT(rung, 0.0f) << lines[0];
+    EXPECT_GE(rung, 0.2f) << lines[0];
     EXPECT_LT(rung, 1.5f) << lines[0];
 }
 
