@@ -340,9 +340,9 @@ local function PlayEvening()
     VisitLighthouse()
     -- The evening, told by the game's other scripts, one chapter each.
     for _, chapter in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
-                              "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua", "demo_resources.lua",
-                              "demo_sound.lua", "demo_text.lua", "demo_records.lua", "demo_story.lua", "demo_render.lua", "demo_agents.lua",
-                              "demo_platform.lua"}) do
+                              "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua",
+                              "demo_resources.lua", "demo_sound.lua", "demo_text.lua", "demo_records.lua", "demo_story.lua",
+                              "demo_render.lua", "demo_agents.lua", "demo_platform.lua"}) do
         if require(chapter).Play() == false then
             return
         end

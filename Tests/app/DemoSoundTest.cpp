@@ -405,8 +405,8 @@ TEST_F(DemoSceneSounds, TheAgentsCarryTheirSoundModules) {
          [](Agent& agent) {
              const SoundEventEmitterInstance* const hum = SoundEventEmitterInstance::FindForAgent(agent);
              ASSERT_NE(hum, nullptr);
-             EXPECT_EQ(hum->GetCurrentTarget().GetSoundEventData(),
-                       GetSoundEventDataHandle(Symbol(DemoSound::EventGuidText(DemoSound::kLampHumEvent).c_str())).Get());
+             const Symbol event(DemoSound::EventGuidText(DemoSound::kLampHumEvent).c_str());
+             EXPECT_EQ(hum->GetCurrentTarget().GetSoundEventData(), GetSoundEventDataHandle(event).Get());
          }},
         {"lighthouse", "keeper",
          [](Agent& agent) {

@@ -167,7 +167,8 @@ std::vector<int16_t> LampHum() {
 // A bell struck once: inharmonic partials ringing down at their own rates.
 std::vector<int16_t> Bell() {
     return Render(1.5, 0.7, [](double t) {
-        return std::exp(-t * 2.0) * std::sin(2 * kPi * 660 * t) + 0.6 * std::exp(-t * 3.0) * std::sin(2 * kPi * 1584 * t) +
+        return std::exp(-t * 2.0) * std::sin(2 * kPi * 660 * t) +
+               0.6 * std::exp(-t * 3.0) * std::sin(2 * kPi * 1584 * t) +
                0.3 * std::exp(-t * 5.0) * std::sin(2 * kPi * 2420 * t);
     });
 }

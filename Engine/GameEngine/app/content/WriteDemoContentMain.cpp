@@ -339,7 +339,8 @@ bool WriteModules(const std::string& folder) {
         {FootSteps::Module::kModuleFileName, &FootSteps::Module::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eMusicInterface), &SoundMusicInterface::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eAmbienceInterface), &SoundAmbienceInterface::BuildModuleProperties},
-        {AgentModules::GetFileName(AgentModules::eSoundEventEmitter), &SoundEventEmitterInstance::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eSoundEventEmitter),
+         &SoundEventEmitterInstance::BuildModuleProperties},
         {VoiceSpeaker::kModuleFileName, &VoiceSpeaker::BuildModuleProperties},
         {AgentModules::GetFileName(AgentModules::eSound3D), &Sound3dInstance::BuildParamsProperties},
         {Sound3dInstance::kModuleFileName, [](PropertySet& set) {
