@@ -260,6 +260,7 @@ local function VisitHarbour()
     DemoLog("Over the harbour master's head, in rose: \"" .. TextGetLines("harbour_master")[1] .. "\".")
     DemoLog("The sign on the pier reads \"" .. TextGetLines("lighthouse_sign")[1] .. "\" on its blue board.")
     ReadTideBoard()
+    require("demo_sound.lua").HearHarbour()
     require("demo_harbour_book.lua").Play()
     local harbourKeys = AgentGetProperties(SceneGetSceneAgent("harbour"))
     local reverbType = PropertyGetKeyType(harbourKeys, "Scene Audio Reverb")
@@ -276,6 +277,7 @@ end
 -- The lighthouse replaces the harbour and brings the shore folk along,
 -- the project's loading screen fading in while it opens; the lamp is lit.
 local function VisitLighthouse()
+    require("demo_sound.lua").LetTuneDrift()
     SceneOpen("lighthouse")
     -- The harbour's last frame is drawn without the loading screen; the
     -- screen comes up once the lighthouse has begun to open.
@@ -294,6 +296,7 @@ local function VisitLighthouse()
         DemoLog("The sea mist that hung over the water last night has lifted; it never stays past the night.")
     end
     story.ShowView("lighthouse")
+    require("demo_sound.lua").HearDrift()
     local lamp = AgentGetProperties("lamp")
     lamp[StringToSymbol("Lamp Lit")] = true
     DemoLog("The keeper lights " .. lamp["Demo Description"] .. ".")
@@ -337,9 +340,9 @@ local function PlayEvening()
     VisitLighthouse()
     -- The evening, told by the game's other scripts, one chapter each.
     for _, chapter in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
-                              "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua", "demo_resources.lua",
-                              "demo_text.lua", "demo_records.lua", "demo_story.lua", "demo_render.lua", "demo_agents.lua",
-                              "demo_platform.lua"}) do
+                              "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua",
+                              "demo_resources.lua", "demo_sound.lua", "demo_text.lua", "demo_records.lua", "demo_story.lua",
+                              "demo_render.lua", "demo_agents.lua", "demo_platform.lua"}) do
         if require(chapter).Play() == false then
             return
         end

@@ -1,9 +1,11 @@
 #pragma once
 
 // The demo's written places (its scene, property, input-mapper, walk-box,
-// texture, mesh, skeleton, font, sprite, overlay, chore, animation, probe and sound files and its
-// effect pack, without its scripts) copied into a game folder, for tests
-// that need scenes to draw;
+// texture, mesh, skeleton, font, sprite, overlay, chore, animation, probe
+// and sound files, its ambience and its effect pack, without its scripts and
+// sound banks) copied into a game folder, for tests that need scenes to draw;
+// its sound banks, their map and the dialog bank's wave map, for tests that
+// hear its events;
 // and the demo's scripts by name, enciphered as the build left them, for
 // tests that play a chapter of its story.
 
@@ -20,7 +22,16 @@ inline void CopyDemoPlaces(const std::string& folder) {
             extension == ".wbox" || extension == ".d3dtx" || extension == ".d3dmesh" || extension == ".font" ||
             extension == ".sprite" || extension == ".overlay" || extension == ".probe" || extension == ".skl" ||
             extension == ".particle" || extension == ".chore" || extension == ".anm" ||
-            extension == ".ptable" || extension == ".wav")
+            extension == ".ptable" || extension == ".wav" || extension == ".ambience")
+            std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+inline void CopyDemoSoundBanks(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(DEMO_GAME_FOLDER)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".bank" || extension == ".soundeventbankmap" || extension == ".bankwavemap")
             std::filesystem::copy_file(entry.path(), folder + entry.path().filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
     }

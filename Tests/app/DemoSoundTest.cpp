@@ -14,21 +14,31 @@
 #include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/FmodFileBridge.h"
+#include "GameEngine/audio/MusicSystem.h"
+#include "GameEngine/audio/SoundSystemImplementation.h"
 #include "GameEngine/audio/SoundData.h"
+#include "GameEngine/audio/SoundAmbience.h"
+#include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundSystem.h"
+#include "GameEngine/audio/VoiceSpeaker.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/SoundMusicModules.h"
+#include "GameEngine/scene/SoundPlaybackModules.h"
+#include "GameEngine/scene/SoundVoiceModules.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
+#include "Platform/audio/StudioBankFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -59,6 +69,7 @@ TEST(DemoSoundFiles, EachFileIsMonoSixteenBitPcmOfItsSynthesizedSamples) {
         {DemoSound::kWavesName, 2.0, 8.0},
         {DemoSound::kWoodStepName, 0.05, 0.3},
         {DemoSound::kStoneStepName, 0.05, 0.3},
+        {DemoSound::kRiggingName, 1.0, 2.0},
         {DemoSound::kGreetingVoiceName, 1.39, 1.41},
     };
     for (const auto& c : cases) {
@@ -168,8 +179,9 @@ protected:
 
 // The harbour opens as the demo opens it, its entry call starting the
 // harbour's sounds: the stand-in opened both files under the bridge's names,
-// the gull cries on the SFX bus (its controller marks nothing) and the waves
-// wash in through the ambient bus's group, nothing else on it.
+// the gull cries on the SFX bus (its controller marks nothing) beside the
+// boat's creaking rigging, and the waves wash in through the ambient bus's
+// group, nothing else on it.
 TEST_F(DemoHarbourSounds, TheGullCriesAndTheWavesWashInOnTheAmbientBus) {
     EngineTest::CopyDemoPlaces(GameFolder());
     EngineTest::CopyDemoScripts(GameFolder(), {"demo_harbour.lua"});
@@ -184,7 +196,12 @@ TEST_F(DemoHarbourSounds, TheGullCriesAndTheWavesWashInOnTheAmbientBus) {
     EXPECT_TRUE(Opened(gull)) << gull;
     EXPECT_TRUE(Opened(waves)) << waves;
     EXPECT_EQ(PlayingOn("ambient"), std::vector<std::string>{waves});
-    EXPECT_EQ(PlayingOn("sfx"), std::vector<std::string>{gull});
+    // Beside the gull, the boat's rigging creaks, its 3D sound.
+    std::vector<std::string> effects = PlayingOn("sfx");
+    std::sort(effects.begin(), effects.end());
+    std::vector<std::string> expected = {gull, BridgeName(DemoSound::kRiggingName)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(effects, expected);
     StopEngine();
     AudioStandIn::ResetMemory();
 }
@@ -247,6 +264,245 @@ TEST_F(DemoHarbourSounds, TheKeepersFootstepsGoFromWoodToStone) {
     EXPECT_GE(steps, 4);
     StopEngine();
     AudioStandIn::ResetMemory();
+}
+
+} // namespace
+
+namespace {
+
+// ---- The banks and the scenes' sound agents ----
+
+const StudioBank::Contents& MasterStrings() {
+    static const StudioBank::Contents strings = [] {
+        StudioBank::Contents contents;
+        const std::string bytes = ReadDemoFile("Master Bank.strings.bank");
+        std::string error;
+        EXPECT_TRUE(StudioBank::Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents, error))
+            << error;
+        return contents;
+    }();
+    return strings;
+}
+
+std::string PathOf(const StudioBank::Guid& id) {
+    for (const StudioBank::Path& path : MasterStrings().paths)
+        if (StudioBank::SameGuid(path.id, id))
+            return path.path;
+    return "unnamed " + StudioBank::GuidText(id);
+}
+
+// Each bank is one the sound device reads, holding its events on their
+// buses, each event's GUID the text the agents name it by and its path in
+// the master strings bank; an event of samples lasts as long as they do.
+TEST(DemoSoundBanks, EachBankHoldsItsEventsOnTheirBusesNamedByTheStringsBank) {
+    struct Event {
+        const DemoSound::DemoEvent& mEvent;
+        const char* mBus;
+        uint8_t mFlags;
+        uint32_t mLengthMs;  // 0: a programmer sound
+    };
+    const struct {
+        const char* mBank;
+        std::vector<Event> mEvents;
+    } cases[] = {
+        {DemoSound::kLighthouseBankName,
+         {{DemoSound::kThemeEvent, "bus:/Music", 0, DemoSound::kThemeMilliseconds},
+          {DemoSound::kLampHumEvent, "bus:/SFX", StudioBank::kEvent3D, 1000},
+          {DemoSound::kSurfEvent, "bus:/Ambience", 0, 4000}}},
+        {DemoSound::kBellBankName, {{DemoSound::kBellEvent, "bus:/SFX", StudioBank::kEventOneShot, 1500}}},
+        {DemoSound::kKeeperVoiceBankName,
+         {{DemoSound::kKeeperVoiceEvent, "bus:/Voice", StudioBank::kEventOneShot, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mBank);
+        const std::string bytes = ReadDemoFile(c.mBank);
+        StudioBank::Contents bank;
+        std::string error;
+        ASSERT_TRUE(StudioBank::Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bank, error))
+            << error;
+        ASSERT_EQ(bank.events.size(), c.mEvents.size());
+        for (size_t i = 0; i < c.mEvents.size(); ++i) {
+            const Event& expected = c.mEvents[i];
+            const StudioBank::Event& event = bank.events[i];
+            SCOPED_TRACE(expected.mEvent.mPath);
+            EXPECT_EQ(event.path, expected.mEvent.mPath);
+            EXPECT_EQ(PathOf(event.id), expected.mEvent.mPath);
+            EXPECT_EQ(StudioBank::GuidText(event.id), DemoSound::EventGuidText(expected.mEvent));
+            EXPECT_EQ(PathOf(event.bus), expected.mBus);
+            EXPECT_EQ(event.flags, expected.mFlags);
+            EXPECT_EQ(event.lengthMs, expected.mLengthMs);
+            ASSERT_EQ(event.sounds.size(), 1u);
+            const StudioBank::Sound& sound = event.sounds[0];
+            EXPECT_EQ(sound.startMs, 0u);
+            if (expected.mLengthMs == 0) {
+                EXPECT_EQ(sound.kind, StudioBank::SoundKind::Programmer);
+                continue;
+            }
+            EXPECT_EQ(sound.kind, StudioBank::SoundKind::Samples);
+            EXPECT_EQ(sound.rate, DemoSound::kSampleRate);
+            EXPECT_EQ(sound.channels, 1u);
+            EXPECT_EQ(sound.samples.size(), size_t(expected.mLengthMs) * DemoSound::kSampleRate / 1000);
+            const int16_t loudest = *std::max_element(sound.samples.begin(), sound.samples.end());
+            EXPECT_GT(loudest, 4000) << "heard";
+        }
+    }
+}
+
+class DemoSceneSounds : public EngineTest::EngineFixture {
+protected:
+    static Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)).Get(); }
+};
+
+// The scenes' agents get their sound modules from the classes the tool
+// wrote: both places' music names the tune and lets it drift, the harbour's
+// ambience plays its surf definition, the lamp emits its hum, the boat's
+// rigging is its 3D sound and the keeper's voice speaker holds his bank.
+TEST_F(DemoSceneSounds, TheAgentsCarryTheirSoundModules) {
+    EngineTest::CopyDemoPlaces(GameFolder());
+    EngineTest::CopyDemoSoundBanks(GameFolder());
+    ASSERT_TRUE(StartEngine());
+    const Symbol theme(DemoSound::EventGuidText(DemoSound::kThemeEvent).c_str());
+    const struct {
+        const char* mScene;
+        const char* mAgent;
+        std::function<void(Agent&)> mCheck;
+    } cases[] = {
+        {"harbour", "harbour_music",
+         [&](Agent& agent) {
+             const SoundMusicInterface* const music = SoundMusicInterface::FindForAgent(agent);
+             ASSERT_NE(music, nullptr);
+             EXPECT_EQ(music->GetCurrentTarget().GetEventName().mEventGuid, theme);
+             EXPECT_FALSE(music->IsDontDrift());
+             EXPECT_TRUE(music->IsLooping());
+         }},
+        {"harbour", "harbour_surf",
+         [](Agent& agent) {
+             const SoundAmbienceInterface* const ambience = SoundAmbienceInterface::FindForAgent(agent);
+             ASSERT_NE(ambience, nullptr);
+             const SoundReference target = ambience->GetCurrentTarget();
+             EXPECT_EQ(target.GetKind(), SoundReference::eKind_Ambience);
+             const SoundAmbience::AmbienceDefinition* const surf =
+                 Handle<SoundAmbience::AmbienceDefinition>(Symbol(DemoSound::kHarbourAmbienceName)).Get();
+             ASSERT_NE(surf, nullptr);
+             ASSERT_EQ(surf->mEvents.GetSize(), 1);
+             EXPECT_EQ(surf->mEvents[0].mEventname.mEventGuid,
+                       Symbol(DemoSound::EventGuidText(DemoSound::kSurfEvent).c_str()));
+         }},
+        {"harbour", "boat",
+         [](Agent& agent) {
+             const Sound3dInstance* const rigging = Sound3dInstance::FindForAgent(agent);
+             ASSERT_NE(rigging, nullptr);
+             EXPECT_EQ(rigging->GetCurrentTarget().GetSoundData(),
+                       Handle<SoundData>(Symbol(DemoSound::kRiggingName)).Get());
+         }},
+        {"lighthouse", "lighthouse_music",
+         [&](Agent& agent) {
+             const SoundMusicInterface* const music = SoundMusicInterface::FindForAgent(agent);
+             ASSERT_NE(music, nullptr);
+             EXPECT_EQ(music->GetCurrentTarget().GetEventName().mEventGuid, theme);
+         }},
+        {"lighthouse", "lamp",
+         [](Agent& agent) {
+             const SoundEventEmitterInstance* const hum = SoundEventEmitterInstance::FindForAgent(agent);
+             ASSERT_NE(hum, nullptr);
+             const Symbol event(DemoSound::EventGuidText(DemoSound::kLampHumEvent).c_str());
+             EXPECT_EQ(hum->GetCurrentTarget().GetSoundEventData(), GetSoundEventDataHandle(event).Get());
+         }},
+        {"lighthouse", "keeper",
+         [](Agent& agent) {
+             const VoiceSpeaker* const voice = FindVoiceSpeaker(agent);
+             ASSERT_NE(voice, nullptr);
+             ASSERT_EQ(voice->GetSoundBanks().size(), 1u);
+             EXPECT_EQ(voice->GetSoundBanks().begin()->mFileName, Symbol(DemoSound::kKeeperVoiceBankName));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mAgent);
+        ASSERT_NE(OpenScene(c.mScene, 2), nullptr);
+        Agent* const agent = Find(c.mAgent);
+        ASSERT_NE(agent, nullptr);
+        c.mCheck(*agent);
+    }
+    StopEngine();
+    AudioStandIn::ResetMemory();
+}
+
+// ---- The sound chapter ----
+
+class DemoSoundChapter : public EngineTest::ChapterFixture {
+protected:
+    void SetUp() override {
+        ChapterFixture::SetUp();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        EngineTest::CopyDemoSoundBanks(GameFolder());
+        EngineTest::CopyDemoScripts(GameFolder(), {"demo_sound.lua", "demo_helpers.lua"});
+        ASSERT_TRUE(StartEngine());
+    }
+    void TearDown() override {
+        StopEngine();
+        AudioStandIn::ResetMemory();
+        ChapterFixture::TearDown();
+    }
+
+    // The seconds a line tells, after `before`, up to the next space.
+    static float SecondsAfter(const std::string& line, const std::string& before) {
+        const size_t at = line.find(before);
+        return at == std::string::npos ? -1.0f : std::stof(line.substr(at + before.size()));
+    }
+};
+
+// The keeper loads the bell's bank himself and rings the bell by its
+// event's name: before the bank is in no event has that name; the bell's
+// time, asked of the sound device, runs on (a bell whose controller had no
+// length ended as it started) and is how long it has rung, short of its
+// 1.5 seconds.
+TEST_F(DemoSoundChapter, TheKeeperRingsTheBellOfTheBankTheScriptsLoad) {
+    ASSERT_NE(OpenScene("lighthouse", 2), nullptr);
+    EXPECT_EQ(Global("SoundPlayEventByName('event:/Sfx/Bell')"), "nil") << "not before its bank";
+    const int frames = PlayChapter("demo_sound.lua");
+    ASSERT_LT(frames, kMaxFrames);
+    const std::vector<std::string> lines = LoggedLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const float rung = SecondsAfter(lines[0], "it has rung for ");
+    EXPECT_GE(rung, 0.2f) << lines[0];
+    EXPECT_LT(rung, 1.5f) << lines[0];
+}
+
+} // namespace
+
+namespace {
+
+// The harbour's tune plays once the sea bank is in; asked to drift, it goes
+// on into the lighthouse as the lighthouse replaces the harbour, on its own
+// channel and controller, the lighthouse starting no tune of its own.
+TEST_F(DemoSoundChapter, TheHarboursTuneDriftsIntoTheLighthouse) {
+    ScriptManager::ExecuteText(String("demoLines = {}\n"
+                                      "function DemoLog(line) demoLines[#demoLines + 1] = line end\n"
+                                      "SceneOpen('harbour')\n"
+                                      "ThreadStart(function() local sound = require('demo_sound.lua')\n"
+                                      "  heard = sound.HearHarbour() sound.LetTuneDrift() SceneOpen('lighthouse')\n"
+                                      "  for i = 1, 4 do WaitForNextFrame() end\n"
+                                      "  sound.HearDrift() demoDone = true end)"));
+    MusicSystem& music = SoundSystem::Get()->GetImplementation().GetMusicSystem();
+    int32_t harbourChannel = -1;
+    for (int frame = 0; frame < kMaxFrames && Global("demoDone") == "nil"; ++frame) {
+        RunFrames(1, kFrameMilliseconds);
+        if (const MusicSystem::Entry* const entry = music.FindEntry(Symbol("harbour.scene")))
+            harbourChannel = entry->mChannelId;
+    }
+    ASSERT_EQ(Global("heard"), "true");
+    const MusicSystem::Entry* const lighthouse = music.FindEntry(Symbol("lighthouse.scene"));
+    ASSERT_NE(lighthouse, nullptr);
+    EXPECT_GE(harbourChannel, 0);
+    EXPECT_EQ(lighthouse->mChannelId, harbourChannel) << "the harbour's channel goes on";
+    ASSERT_TRUE(lighthouse->mpController);
+    EXPECT_EQ(lighthouse->mpController->GetName(), String("harbour.scene - Music"));
+    const std::vector<std::string> lines = LoggedLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "The lighthouse's tune plays over the harbour.");
+    const float into = SecondsAfter(lines[1], "The tune drifts up from the harbour into the lighthouse, ");
+    EXPECT_GE(into, 0.0f) << lines[1];
+    EXPECT_LT(into, DemoSound::kThemeMilliseconds / 1000.0f) << lines[1];
 }
 
 } // namespace

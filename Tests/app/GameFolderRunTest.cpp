@@ -3,6 +3,7 @@
 // names the file and what is wrong, and a failure exit code. A run that
 // does not end is killed and fails its case.
 
+#include "GameEngine/app/content/DemoSoundContent.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
 #include "../metastream/MetaStreamTestSupport.h"
@@ -250,13 +251,14 @@ TEST(GameFolderRunPicture, LeavesTheLastPresentedFrameAsAPng) {
 // "--sound <file>" leaves what the middleware mixed as a 16-bit stereo 48 kHz
 // WAV: one 20 ms step of 960 frames for each frame the game ran, across a
 // restart of the engine (5 frames before it, 5 after), all silent while
-// nothing plays.
+// nothing plays (the boat's rigging, the harbour's one sound, left out).
 TEST(GameFolderRunSound, LeavesTheMixAsAWav) {
     TempFolder home;
     TempFolder game;
     ASSERT_FALSE(home.Create("run_home").empty());
     ASSERT_FALSE(game.Create("run_game").empty());
     EngineTest::CopyDemoPlaces(game.Path());
+    std::filesystem::remove(game.Path() + DemoSound::kRiggingName);
     GameFolderBuilder(game.Path()).Game("", "SceneOpen(\"harbour\")\n"
                                             "ThreadStart(function()\n"
                                             "    for frame = 1, 5 do WaitForNextFrame() end\n"

@@ -105,6 +105,10 @@ TEST_F(StartupMetaDescriptions, StoredNamesFindTheirDescriptionsAfterStartup) {
         "class DCArray<class ProjectDatabaseIDPair>",
         "class RecordingUtils::EnumRecordingStatus",
         "class Handle<class SoundData>",
+        // The music, emitter and voice speaker modules' keys.
+        "class SoundEventName<0>",
+        "class SoundEventName<2>",
+        "class Set<class FileName<class SoundEventBankDummy>,struct std::less<class FileName<class SoundEventBankDummy> > >",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);

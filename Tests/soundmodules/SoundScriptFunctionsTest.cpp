@@ -309,13 +309,23 @@ TEST_F(SoundScripts, WaitsLastTheSoundsLengthOnTheAudioClock) {
 }
 
 // Pitch, seek and stop reach the sound's holder; its time is asked of the
-// audio side; a sound stopped with its coda goes within frames.
+// audio side; a sound stopped with its coda goes within frames, and one
+// whose holder let go of its state is passed over while the audio side
+// still ends it.
 TEST_F(SoundScripts, SteersAPlayingSoundThroughItsController) {
     ASSERT_TRUE(Lua("steer_request()"));
     RunFrames(4, 20);
     ASSERT_TRUE(Lua("steer_check()"));
     RunFrames(4, 20);
     EXPECT_TRUE(Lua("steer_gone()"));
+    ASSERT_TRUE(Lua("release_request()"));
+    RunFrames(2, 20);
+    // The newest holder, let_go's, as the update leaves a stopped sound's
+    // until the audio side reports its end.
+    const SoundSystem::Implementation::HolderMap& holders = Sound().GetImplementation().GetHolders();
+    ASSERT_FALSE(holders.empty());
+    holders.rbegin()->second->Release(SoundSystem::Implementation::ChannelHolder::ReleaseForm::eContributions);
+    EXPECT_TRUE(Lua("release_check()"));
 }
 
 // The pause threshold, the bus keys and the music drift.

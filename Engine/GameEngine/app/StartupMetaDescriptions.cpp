@@ -364,9 +364,13 @@ constexpr DescriptionGetter kStartupValueTypes[] = {
     // The idle slots' defaults in the project's settings.
     &GetMetaClassDescription<IdleSlotDefaults>,
     &GetMetaClassDescription<SoundReverbPreset>,
+    &GetMetaClassDescription<SoundEventName<0>>,
     &GetMetaClassDescription<SoundEventName<1>>,
+    &GetMetaClassDescription<SoundEventName<2>>,
     &GetMetaClassDescription<FileName<SoundEventBankDummy>>,
     &GetMetaClassDescription<DCArray<FileName<SoundEventBankDummy>>>,
+    // The voice speaker's dialog banks.
+    &GetMetaClassDescription<Set<FileName<SoundEventBankDummy>>>,
     &GetMetaClassDescription<Handle<AnimOrChore>>,
     &GetMetaClassDescription<Handle<Animation>>,
     &GetMetaClassDescription<Handle<AudioData>>,

@@ -63,7 +63,7 @@ ChannelHolder* FindControllerChannel(SoundSystem& system, const PlaybackControll
         return nullptr;
     const SoundSystem::Implementation::HolderMap& holders = system.GetImplementation().GetHolders();
     for (auto holder = holders.rbegin(); holder != holders.rend(); ++holder)
-        if (holder->second->GetState().mpController.Get() == controller)
+        if (holder->second->HasState() && holder->second->GetState().mpController.Get() == controller)
             return holder->second.get();
     return nullptr;
 }

@@ -133,6 +133,23 @@ function steer_gone()
     assert(sound_of(unstarted) ~= nil, "the other sound plays on")
 end
 
+-- A sound whose holder let go of its state stays held until the audio
+-- side has ended it (the driver lets go of let_go's); steering another
+-- sound, or the one let go of, passes over it meanwhile.
+function release_request()
+    kept = SoundPlay("surf.wav")
+    let_go = SoundPlay("surf.wav")
+end
+
+function release_check()
+    expect_eq(sound_of(let_go), nil)
+    SoundSetPitch(kept, 1.25)
+    expect_eq(sound_of(kept).pitch, 1.25)
+    SoundRawSetTime(let_go, 1)
+    expect_eq(sound_of(kept).seek, -1)
+    expect_eq(SoundGetRawTime(let_go), 0)
+end
+
 -- The sound system's switches.
 function system_request()
     SoundSystemSetAudioThreadPauseThreshold(2.5)

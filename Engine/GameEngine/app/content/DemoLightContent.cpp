@@ -1,6 +1,7 @@
 #include "DemoLightContent.h"
 
 #include "DemoContentFiles.h"
+#include "DemoSoundContent.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/meta/MetaMathTypes.h"
@@ -60,6 +61,7 @@ bool WriteLampClass(const std::string& folder, const char* agentClass) {
     lampClass->SetKeyValue(Symbol("Light Intensity"), kLampIntensity);
     lampClass->SetKeyValue(Symbol("Light Max Distance"), kLampMaxDistance);
     lampClass->SetKeyValue(Symbol("Light Groups"), groups);
+    DemoSound::SetLampHum(*lampClass);
     const bool bWritten = WriteObject(folder, kLampClass, *lampClass);
     delete lampClass;
     return bWritten;

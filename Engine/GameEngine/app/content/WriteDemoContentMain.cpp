@@ -31,7 +31,10 @@
 // (DemoParticleContent). The keeper walks with a walk animator; his nod,
 // walk and idle come from DemoActingContent. His feet play footsteps by the
 // lighthouse's floor, which is also its footstep walk boxes: wood, then
-// stone.
+// stone. Both places play the lighthouse's tune through a music agent, the
+// harbour's surf comes through an ambience agent, the lamp hums through its
+// event emitter, the boat's rigging creaks as its 3D sound and the keeper
+// is a voice speaker holding his dialog bank (DemoSoundContent).
 
 #include "DemoActingContent.h"
 #include "DemoChoreContent.h"
@@ -53,6 +56,7 @@
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundReverb.h"
+#include "GameEngine/audio/VoiceSpeaker.h"
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/ChoresServices.h"
 #include "GameEngine/chores/SkeletonInstance.h"
@@ -83,6 +87,8 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/SoundModules.h"
+#include "GameEngine/scene/SoundMusicModules.h"
+#include "GameEngine/scene/SoundPlaybackModules.h"
 #include "GameEngine/scene/Trigger.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -132,6 +138,7 @@ struct DemoScene {
     DemoFloor mFloor{};
     const char* mProbeData = nullptr;   // the baked probes of its light environment
     int32_t mReverbPreset = kNoReverbPreset;   // "Scene Audio Reverb", when set
+    bool mbSeaBank = false;   // holds the sound bank of the tune, hum and surf
 };
 
 const char* const kAgentClass = "demo_agent.prop";
@@ -166,12 +173,15 @@ const std::vector<DemoScene>& DemoScenes() {
           {"tide_board", DemoText::kTideBoardClass, Vector3(-3.0f, 0.0f, 4.0f), false},
           {"greeting_caption", DemoText::kGreetingCaptionClass, Vector3(0.0f, 0.0f, 2.0f), true},
           {"fishing_net", kAgentClass, Vector3(1.5f, 0.5f, 4.0f), false},
-          {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true}},
+          {"harbour_camera", kCameraClass, Vector3(0.0f, 1.0f, -6.0f), true},
+          {"harbour_music", DemoSound::kHarbourMusicClass, Vector3(0.0f, 0.0f, 0.0f), true},
+          {"harbour_surf", DemoSound::kHarbourAmbienceClass, Vector3(0.0f, 0.0f, 8.0f), true}},
          {},
          0,
          {"harbour.wbox", Vector3(-4.0f, 0.0f, -2.0f), 8, 8},
          nullptr,
-         kHarbourReverbPreset},
+         kHarbourReverbPreset,
+         true},
         {"shore_folk.scene",
          {{"gull", kAgentClass, Vector3(3.0f, 8.0f, -2.0f), true},
           {"fisher", kAgentClass, Vector3(-4.0f, 0.0f, 2.0f), true}},
@@ -192,11 +202,14 @@ const std::vector<DemoScene>& DemoScenes() {
           {"lamp_glow", DemoParticle::kEmitterClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {"keeper_camera", kCornerCameraClass,
            DemoLight::kKeeperPosition + DemoMesh::kKeeperCameraOffset, true},
-          {"corner_view", kCornerViewClass, Vector3(0.0f, 0.0f, 0.0f), true}},
+          {"corner_view", kCornerViewClass, Vector3(0.0f, 0.0f, 0.0f), true},
+          {"lighthouse_music", DemoSound::kLighthouseMusicClass, Vector3(0.0f, 0.0f, 0.0f), true}},
          {"shore_folk.scene"},
          0,
          {"lighthouse.wbox", Vector3(-6.0f, 0.0f, -6.0f), 12, 12, true},
-         DemoLight::kProbeDataName},
+         DemoLight::kProbeDataName,
+         kNoReverbPreset,
+         true},
     };
     return scenes;
 }
@@ -256,6 +269,13 @@ bool WriteScene(const std::string& folder, const DemoScene& layout) {
                                                  Handle<WalkBoxes>(Symbol(layout.mFloor.mName)));
         if (layout.mProbeData)
             DemoLight::SetSceneLightEnvironment(record->mAgentSceneProps, layout.mProbeData);
+        // Both places hold the sea bank while they are open, so the tune
+        // that drifts between them keeps its event.
+        if (layout.mbSeaBank) {
+            DCArray<FileName<SoundEventBankDummy>> banks;
+            banks.PushBack(FileName<SoundEventBankDummy>(Symbol(DemoSound::kLighthouseBankName)));
+            record->mAgentSceneProps.SetKeyValue(Symbol("Scene Audio Event Banks"), banks);
+        }
         if (layout.mReverbPreset != kNoReverbPreset) {
             SoundReverbPreset preset;
             preset.mPreset = layout.mReverbPreset;
@@ -317,6 +337,16 @@ bool WriteModules(const std::string& folder) {
         {Style::kModuleFileName, &Style::BuildModuleProperties},
         {LipSync::kModuleFileName, &LipSync::BuildModuleProperties},
         {FootSteps::Module::kModuleFileName, &FootSteps::Module::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eMusicInterface), &SoundMusicInterface::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eAmbienceInterface), &SoundAmbienceInterface::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eSoundEventEmitter),
+         &SoundEventEmitterInstance::BuildModuleProperties},
+        {VoiceSpeaker::kModuleFileName, &VoiceSpeaker::BuildModuleProperties},
+        {AgentModules::GetFileName(AgentModules::eSound3D), &Sound3dInstance::BuildParamsProperties},
+        {Sound3dInstance::kModuleFileName, [](PropertySet& set) {
+             Sound3dInstance::BuildModuleProperties(set);
+             set.AddParent(Handle<PropertySet>(Symbol(AgentModules::GetFileName(AgentModules::eSound3D))));
+         }},
     };
     for (const auto& built : builtModules) {
         PropertySet* const module = new PropertySet();
@@ -389,12 +419,16 @@ bool WriteClasses(const std::string& folder) {
             set->SetKeyValue(Symbol("Phoneme Table"),
                              Handle<PhonemeTable>(Symbol(DemoActing::kKeeperPhonemeTableName)));
             SetKeeperFootsteps(*set);
+            DemoSound::SetKeeperVoice(*set);
         }
+        if (meshClass.mpClass == kBoatClass)
+            DemoSound::SetBoatRigging(*set);
         bWritten = WriteObject(folder, meshClass.mpClass, *set) && bWritten;
         delete set;
     }
 
     bWritten = DemoLight::WriteLampClass(folder, kAgentClass) && bWritten;
+    bWritten = DemoSound::WriteSoundClasses(folder) && bWritten;
     bWritten = DemoLight::WriteBeamClass(folder, kAgentClass) && bWritten;
 
     PropertySet* const cameraClass = new PropertySet();
