@@ -221,7 +221,8 @@ void SoundSystem::RescanEventBankMaps() {
 }
 
 void SoundSystem::TakePendingEventBankMapScan() {
-    if (gbRescanPending)
-        mpImplementation->RequestEventBankMapScan();
+    // A starting system has read no map yet: the locations mounted before
+    // it are news to it, whether or not their change was heard.
+    mpImplementation->RequestEventBankMapScan();
     gbRescanPending = false;
 }
