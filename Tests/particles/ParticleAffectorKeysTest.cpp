@@ -79,6 +79,28 @@ TEST_F(AffectorKeys, AffectorsFollowTheirAgentsKeys) {
     EXPECT_EQ(Settings(), ParticleAffector().GetSettings());
 }
 
+// The module's default set brings an affector of other settings back to the
+// defaults it is made with.
+TEST_F(AffectorKeys, TheModuleSetHoldsTheAffectorsDefaults) {
+    PropertySet* const properties = NewSet();
+    ParticleAffector::BuildModuleProperties(*properties);
+    ParticleAffectorSettings other;
+    other.mType = EnumParticleAffectorType::eParticleAffector_Force;
+    other.mbEnabled = false;
+    other.mForceStrength = 2.0f;
+    other.mAttractorStrength = 3.0f;
+    other.mAttractorLifeDrain = 4.0f;
+    other.mAttractorMaxDistance = 5.0f;
+    other.mKillVolumeExtents = Vector3(6.0f, 7.0f, 8.0f);
+    other.mbKillInside = false;
+    other.mColliderBounce = 9.0f;
+    other.mColliderLifeDrain = 10.0f;
+    ParticleAffector affector;
+    affector.SetSettings(other);
+    affector.FollowProperties(properties);
+    EXPECT_EQ(ParticleAffectorSettings(), affector.GetSettings());
+}
+
 // Each row: a new "KillVolume - Extents" after (0.5, 0.5, 0.5), and whether
 // the affector takes it and marks its group.
 TEST_F(AffectorKeys, TinyExtentMovesAreIgnored) {
