@@ -1,5 +1,7 @@
 #include "GameEngine/particles/SceneParticleSet.h"
 
+#include "../metastream/MetaStreamTestSupport.h"
+
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
@@ -321,6 +323,41 @@ TEST_F(ParticleAffectorGroupTest, ARebuildKeepsTheArrayStorage) {
     box.SetEnabled(true);
     mpSet->Update(0.1f);
     EXPECT_EQ(planes, group.GetKillPlanes().data());
+}
+
+// The records go through their arrays' described form field by field.
+TEST_F(ParticleAffectorGroupTest, RecordArraysStoreEveryField) {
+    MetaStreamTest::ContainerServices services;
+    ASSERT_TRUE(services.ok);
+    DCArray<ParticleAttractorParams> attractors;
+    attractors.PushBack({Vector3(1.0f, 2.0f, 3.0f), 0.25f, 4.0f, 5.0f});
+    DCArray<ParticleKillPlaneParams> killPlanes;
+    killPlanes.PushBack({Vector3(0.0f, -1.0f, 0.0f), 2.0f, 7});
+    DCArray<ParticleCollisionPlaneParams> collisionPlanes;
+    collisionPlanes.PushBack({Vector3(0.0f, 0.0f, 1.0f), -3.0f, 0.5f, 6.0f});
+
+    DCArray<ParticleAttractorParams> attractorsRead;
+    DCArray<ParticleKillPlaneParams> killPlanesRead;
+    DCArray<ParticleCollisionPlaneParams> collisionPlanesRead;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(attractors), attractorsRead));
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(killPlanes), killPlanesRead));
+    ASSERT_EQ(eMetaOp_Succeed,
+              MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(collisionPlanes), collisionPlanesRead));
+
+    ASSERT_EQ(1, attractorsRead.GetSize());
+    EXPECT_EQ(Vector3(1.0f, 2.0f, 3.0f), attractorsRead[0].mPosition);
+    EXPECT_EQ(0.25f, attractorsRead[0].mInverseReach);
+    EXPECT_EQ(4.0f, attractorsRead[0].mStrength);
+    EXPECT_EQ(5.0f, attractorsRead[0].mLifeDrain);
+    ASSERT_EQ(1, killPlanesRead.GetSize());
+    EXPECT_EQ(Vector3(0.0f, -1.0f, 0.0f), killPlanesRead[0].mNormal);
+    EXPECT_EQ(2.0f, killPlanesRead[0].mOffset);
+    EXPECT_EQ(7, killPlanesRead[0].mKillCounterIndex);
+    ASSERT_EQ(1, collisionPlanesRead.GetSize());
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), collisionPlanesRead[0].mNormal);
+    EXPECT_EQ(-3.0f, collisionPlanesRead[0].mOffset);
+    EXPECT_EQ(0.5f, collisionPlanesRead[0].mBounce);
+    EXPECT_EQ(6.0f, collisionPlanesRead[0].mLifeDrain);
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 // rebuilds without allocating. A summary points into the arrays and stays
 // valid until the next rebuild. Main thread only.
 
+#include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Vector.h"
+#include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
 
 #include <cstdint>
 #include <vector>
@@ -117,3 +120,26 @@ private:
     Vector3 mForce;
     bool mbDirty = true;
 };
+
+// The records as described types, members in field order, each with its
+// array type.
+ENGINE_STRUCT_TYPE_NAME(ParticleAttractorParams);
+ENGINE_STRUCT_TYPE_NAME(ParticleKillPlaneParams);
+ENGINE_STRUCT_TYPE_NAME(ParticleCollisionPlaneParams);
+
+template <>
+struct MetaClassBuilder<ParticleAttractorParams> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<ParticleKillPlaneParams> {
+    static void Build(MetaClassDescription& description);
+};
+template <>
+struct MetaClassBuilder<ParticleCollisionPlaneParams> {
+    static void Build(MetaClassDescription& description);
+};
+
+extern template class DCArray<ParticleAttractorParams>;
+extern template class DCArray<ParticleKillPlaneParams>;
+extern template class DCArray<ParticleCollisionPlaneParams>;
