@@ -48,11 +48,13 @@ std::vector<uint8_t> ParticleBytes() {
     PutBlockedText(body, "bench.particle");
     Put(body, uint32_t(0));   // no texture flags
     Put(body, int32_t(4));
-    Put(body, uint32_t(4 + 4 + kAnimationCount * (8 + 4 + 4)));
+    Put(body, uint32_t(4 + 4 + kAnimationCount * (8 + 4 + 24 + 4)));
     Put(body, uint32_t(kAnimationCount));
     for (int32_t i = 0; i < kAnimationCount; ++i) {
         Put(body, uint64_t(0x1000 + i));   // the name key
-        Put(body, uint32_t(4));            // the parameters' empty block
+        Put(body, uint32_t(4 + 24));       // the parameters' block: position range
+        for (int32_t k = 0; k < 6; ++k)
+            Put(body, float(k - 3));
         Put(body, uint32_t(3));            // a chore and samples
         Put(debug, uint32_t(0));           // the name key's text
     }

@@ -1,5 +1,7 @@
 #include "GameEngine/particles/SceneParticleSet.h"
 
+#include "../metastream/MetaStreamTestSupport.h"
+
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 
@@ -84,21 +86,27 @@ protected:
     std::vector<std::unique_ptr<ParticleAffector>> mAffectors;
 };
 
-void ExpectNear(const Vector3& expected, const float (&actual)[3]) {
-    EXPECT_NEAR(expected.x, actual[0], 1e-5f);
-    EXPECT_NEAR(expected.y, actual[1], 1e-5f);
-    EXPECT_NEAR(expected.z, actual[2], 1e-5f);
+void ExpectNear(const Vector3& expected, const Vector3& actual) {
+    EXPECT_NEAR(expected.x, actual.x, 1e-5f);
+    EXPECT_NEAR(expected.y, actual.y, 1e-5f);
+    EXPECT_NEAR(expected.z, actual.z, 1e-5f);
 }
 
-// One group of affectors per row: the summary its buckets read, and which
+// A box of half size 1 killing outside.
+void UnitBoxOutside(ParticleAffectorSettings& s) {
+    s.mKillVolumeExtents = Vector3(1.0f, 1.0f, 1.0f);
+    s.mbKillInside = false;
+}
+
+// One group of affectors per row: the block its buckets read, and which
 // particles its kill planes take.
-TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
+TEST_F(ParticleAffectorGroupTest, ParamsFollowTheEnabledAffectors) {
     const struct {
         const char* mpWhat;
         std::vector<PlacedAffector> mAffectors;
         Vector3 mForce;
-        uint32_t mAttractors, mKillPlanes, mCollisionPlanes;
-        std::vector<uint32_t> mKillPlaneGroups;
+        int32_t mAttractors, mKillPlanes, mCollisionPlanes;
+        std::vector<int32_t> mKillCounters;
         std::vector<Probe> mProbes;
     } cases[] = {
         {"all disabled",
@@ -127,7 +135,7 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
          Vector3(), 0, 1, 0, {0},
          {{Vector3(0.0f, 3.0f, 0.0f), true}, {Vector3(0.0f, 1.0f, 0.0f), false}}},
         {"unit kill box killing outside",
-         {{Settings(kKillBox)}},
+         {{Settings(kKillBox, UnitBoxOutside)}},
          Vector3(), 0, 6, 0, {0, 0, 0, 0, 0, 0},
          {{Vector3(2.0f, 0.0f, 0.0f), true},
           {Vector3(0.0f, 0.0f, 0.0f), false},
@@ -135,15 +143,28 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
           {Vector3(0.0f, 0.0f, 1.5f), true},
           {Vector3(0.9f, 0.9f, -0.9f), false}}},
         {"unit kill box killing inside",
-         {{Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mbKillInside = true; })}},
+         {{Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mKillVolumeExtents = Vector3(1.0f, 1.0f, 1.0f); })}},
          Vector3(), 0, 6, 0, {5},
          {{Vector3(2.0f, 0.0f, 0.0f), false},
           {Vector3(0.0f, 0.0f, 0.0f), true},
           {Vector3(0.9f, -0.9f, 0.9f), true},
           {Vector3(0.0f, 0.0f, -1.5f), false}}},
+        // A point on a face is on that face plane's tested side.
+        {"default box at the origin kills inside -0.5 .. 0.5, faces included",
+         {{Settings(kKillBox)}},
+         Vector3(), 0, 6, 0, {5},
+         {{Vector3(0.0f, 0.0f, 0.0f), true},
+          {Vector3(0.5f, 0.5f, 0.5f), true},
+          {Vector3(-0.5f, 0.0f, 0.25f), true},
+          {Vector3(0.0f, -0.5f, -0.5f), true},
+          {Vector3(0.51f, 0.0f, 0.0f), false},
+          {Vector3(0.0f, 0.0f, -0.51f), false}}},
         {"turned and moved box of extents 1, 2, 3",
          {{Settings(kKillBox,
-                    [](ParticleAffectorSettings& s) { s.mKillVolumeExtents = Vector3(1.0f, 2.0f, 3.0f); }),
+                    [](ParticleAffectorSettings& s) {
+                        s.mKillVolumeExtents = Vector3(1.0f, 2.0f, 3.0f);
+                        s.mbKillInside = false;
+                    }),
            Vector3(10.0f, 0.0f, 0.0f), kFacePlusX}},
          Vector3(), 0, 6, 0, {0, 0, 0, 0, 0, 0},
          // The box's Z now runs along world X.
@@ -154,7 +175,7 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
           {Vector3(10.0f, 0.0f, 1.5f), true}}},
         {"kill plane and inside box keep their own groups",
          {{Settings(kKillPlane), Vector3(0.0f, -5.0f, 0.0f), kFacePlusY},
-          {Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mbKillInside = true; })}},
+          {Settings(kKillBox, [](ParticleAffectorSettings& s) { s.mKillVolumeExtents = Vector3(1.0f, 1.0f, 1.0f); })}},
          Vector3(), 0, 7, 0, {0, 5},
          {{Vector3(0.0f, 0.0f, 0.0f), true}, {Vector3(0.0f, -6.0f, 0.0f), true}, {Vector3(3.0f, 0.0f, 0.0f), false}}},
         {"collision plane kills nothing", {{Settings(kCollisionPlane), Vector3(), kFacePlusY}},
@@ -171,22 +192,21 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
         ASSERT_NE(group, nullptr);
         EXPECT_FALSE(group->IsDirty());
 
-        ParticleAffectorSummary summary;
-        group->GetSummary(summary);
-        ExpectNear(c.mForce, summary.mForce);
-        EXPECT_EQ(c.mAttractors, summary.mAttractorCount);
-        EXPECT_EQ(c.mKillPlanes, summary.mKillPlaneCount);
-        EXPECT_EQ(c.mCollisionPlanes, summary.mCollisionPlaneCount);
-        EXPECT_EQ(c.mKillPlaneGroups, group->GetKillPlaneGroups());
-        EXPECT_EQ(c.mAttractors == 0, summary.mpAttractors == nullptr);
-        EXPECT_EQ(c.mKillPlanes == 0, summary.mpKillPlanes == nullptr);
-        EXPECT_EQ(c.mCollisionPlanes == 0, summary.mpCollisionPlanes == nullptr);
-        EXPECT_EQ(c.mKillPlaneGroups.empty(), summary.mpKillPlaneGroups == nullptr);
-        EXPECT_EQ(uint32_t(c.mKillPlaneGroups.size()), summary.mKillPlaneGroupCount);
+        const ParticleAffectorParams params = group->GetParams();
+        ExpectNear(c.mForce, params.mForce);
+        EXPECT_EQ(c.mAttractors, params.mAttractorCount);
+        EXPECT_EQ(c.mKillPlanes, params.mKillPlaneCount);
+        EXPECT_EQ(c.mCollisionPlanes, params.mCollisionPlaneCount);
+        EXPECT_EQ(c.mKillCounters, group->GetKillCounters());
+        EXPECT_EQ(c.mAttractors == 0, params.mpAttractors == nullptr);
+        EXPECT_EQ(c.mKillPlanes == 0, params.mpKillPlanes == nullptr);
+        EXPECT_EQ(c.mCollisionPlanes == 0, params.mpCollisionPlanes == nullptr);
+        EXPECT_EQ(c.mKillCounters.empty(), params.mpKillCounters == nullptr);
+        EXPECT_EQ(int32_t(c.mKillCounters.size()), params.mKillCounterCount);
 
-        std::vector<uint32_t> scratch;
+        std::vector<int32_t> counters(c.mKillCounters.size());
         for (const Probe& probe : c.mProbes)
-            EXPECT_EQ(probe.mbKilled, IsParticleKilled(summary, probe.mPoint, scratch))
+            EXPECT_EQ(probe.mbKilled, IsParticleKilled(params, probe.mPoint, counters.data()))
                 << probe.mPoint.x << ", " << probe.mPoint.y << ", " << probe.mPoint.z;
     }
 }
@@ -195,7 +215,7 @@ TEST_F(ParticleAffectorGroupTest, SummariesFollowTheEnabledAffectors) {
 TEST_F(ParticleAffectorGroupTest, AttractorsAndCollidersCarryTheirKeptSettings) {
     const struct {
         float mMaxDistance;
-        float mInvMaxDistance;
+        float mInverseReach;
     } distances[] = {
         {0.0f, 1000000.0f},
         {-3.0f, 1000000.0f},
@@ -215,7 +235,7 @@ TEST_F(ParticleAffectorGroupTest, AttractorsAndCollidersCarryTheirKeptSettings) 
         ASSERT_EQ(1u, group.GetAttractors().size());
         const ParticleAttractorParams& attractor = group.GetAttractors()[0];
         EXPECT_EQ(Vector3(1.0f, 2.0f, 3.0f), attractor.mPosition);
-        EXPECT_FLOAT_EQ(d.mInvMaxDistance, attractor.mInvMaxDistance);
+        EXPECT_FLOAT_EQ(d.mInverseReach, attractor.mInverseReach);
         EXPECT_EQ(7.0f, attractor.mStrength);
         EXPECT_EQ(0.0f, attractor.mLifeDrain) << "a negative drain is kept at 0";
     }
@@ -230,10 +250,8 @@ TEST_F(ParticleAffectorGroupTest, AttractorsAndCollidersCarryTheirKeptSettings) 
     ASSERT_EQ(1u, group.GetCollisionPlanes().size());
     const ParticleCollisionPlaneParams& plane = group.GetCollisionPlanes()[0];
     // Facing +Z from z = 4: the plane -z + 4 >= 0.
-    EXPECT_EQ(0.0f, plane.mPlane[0]);
-    EXPECT_EQ(0.0f, plane.mPlane[1]);
-    EXPECT_EQ(-1.0f, plane.mPlane[2]);
-    EXPECT_EQ(4.0f, plane.mPlane[3]);
+    EXPECT_EQ(Vector3(0.0f, 0.0f, -1.0f), plane.mNormal);
+    EXPECT_EQ(4.0f, plane.mOffset);
     EXPECT_EQ(0.0f, plane.mBounce);
     EXPECT_EQ(0.0f, plane.mLifeDrain);
     settings.mColliderBounce = 0.75f;
@@ -305,6 +323,41 @@ TEST_F(ParticleAffectorGroupTest, ARebuildKeepsTheArrayStorage) {
     box.SetEnabled(true);
     mpSet->Update(0.1f);
     EXPECT_EQ(planes, group.GetKillPlanes().data());
+}
+
+// The records go through their arrays' described form field by field.
+TEST_F(ParticleAffectorGroupTest, RecordArraysStoreEveryField) {
+    MetaStreamTest::ContainerServices services;
+    ASSERT_TRUE(services.ok);
+    DCArray<ParticleAttractorParams> attractors;
+    attractors.PushBack({Vector3(1.0f, 2.0f, 3.0f), 0.25f, 4.0f, 5.0f});
+    DCArray<ParticleKillPlaneParams> killPlanes;
+    killPlanes.PushBack({Vector3(0.0f, -1.0f, 0.0f), 2.0f, 7});
+    DCArray<ParticleCollisionPlaneParams> collisionPlanes;
+    collisionPlanes.PushBack({Vector3(0.0f, 0.0f, 1.0f), -3.0f, 0.5f, 6.0f});
+
+    DCArray<ParticleAttractorParams> attractorsRead;
+    DCArray<ParticleKillPlaneParams> killPlanesRead;
+    DCArray<ParticleCollisionPlaneParams> collisionPlanesRead;
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(attractors), attractorsRead));
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(killPlanes), killPlanesRead));
+    ASSERT_EQ(eMetaOp_Succeed,
+              MetaStreamTest::ReadObject(MetaStreamTest::WriteObject(collisionPlanes), collisionPlanesRead));
+
+    ASSERT_EQ(1, attractorsRead.GetSize());
+    EXPECT_EQ(Vector3(1.0f, 2.0f, 3.0f), attractorsRead[0].mPosition);
+    EXPECT_EQ(0.25f, attractorsRead[0].mInverseReach);
+    EXPECT_EQ(4.0f, attractorsRead[0].mStrength);
+    EXPECT_EQ(5.0f, attractorsRead[0].mLifeDrain);
+    ASSERT_EQ(1, killPlanesRead.GetSize());
+    EXPECT_EQ(Vector3(0.0f, -1.0f, 0.0f), killPlanesRead[0].mNormal);
+    EXPECT_EQ(2.0f, killPlanesRead[0].mOffset);
+    EXPECT_EQ(7, killPlanesRead[0].mKillCounterIndex);
+    ASSERT_EQ(1, collisionPlanesRead.GetSize());
+    EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), collisionPlanesRead[0].mNormal);
+    EXPECT_EQ(-3.0f, collisionPlanesRead[0].mOffset);
+    EXPECT_EQ(0.5f, collisionPlanesRead[0].mBounce);
+    EXPECT_EQ(6.0f, collisionPlanesRead[0].mLifeDrain);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/SceneParticleSet.h"
 
 #include "../properties/PropertyTestSupport.h"
@@ -46,8 +47,8 @@ TEST_F(AffectorKeys, AffectorsFollowTheirAgentsKeys) {
          [](const ParticleAffector& a) { return a.GetSettings().mAttractorMaxDistance == 6.0f; }},
         {"KillVolume - Extents", [](PropertySet& p, Symbol k) { p.SetKeyValue(k, Vector3(1.0f, 2.0f, 3.0f)); },
          [](const ParticleAffector& a) { return a.GetSettings().mKillVolumeExtents == Vector3(1.0f, 2.0f, 3.0f); }},
-        {"KillVolume - Kill Inside", [](PropertySet& p, Symbol k) { p.SetKeyValue(k, true); },
-         [](const ParticleAffector& a) { return a.GetSettings().mbKillInside; }},
+        {"KillVolume - Kill Inside", [](PropertySet& p, Symbol k) { p.SetKeyValue(k, false); },
+         [](const ParticleAffector& a) { return !a.GetSettings().mbKillInside; }},
         {"Collider - Bounce", [](PropertySet& p, Symbol k) { p.SetKeyValue(k, 0.5f); },
          [](const ParticleAffector& a) { return a.GetSettings().mColliderBounce == 0.5f; }},
         {"Collider - Life Drain", [](PropertySet& p, Symbol k) { p.SetKeyValue(k, 0.25f); },
@@ -76,6 +77,62 @@ TEST_F(AffectorKeys, AffectorsFollowTheirAgentsKeys) {
         }
     }
     EXPECT_EQ(Settings(), ParticleAffector().GetSettings());
+}
+
+// The module's default set brings an affector of other settings back to the
+// defaults it is made with.
+TEST_F(AffectorKeys, TheModuleSetHoldsTheAffectorsDefaults) {
+    PropertySet* const properties = NewSet();
+    ParticleAffector::BuildModuleProperties(*properties);
+    ParticleAffectorSettings other;
+    other.mType = EnumParticleAffectorType::eParticleAffector_Force;
+    other.mbEnabled = false;
+    other.mForceStrength = 2.0f;
+    other.mAttractorStrength = 3.0f;
+    other.mAttractorLifeDrain = 4.0f;
+    other.mAttractorMaxDistance = 5.0f;
+    other.mKillVolumeExtents = Vector3(6.0f, 7.0f, 8.0f);
+    other.mbKillInside = false;
+    other.mColliderBounce = 9.0f;
+    other.mColliderLifeDrain = 10.0f;
+    ParticleAffector affector;
+    affector.SetSettings(other);
+    affector.FollowProperties(properties);
+    EXPECT_EQ(ParticleAffectorSettings(), affector.GetSettings());
+}
+
+// Each row: a new "KillVolume - Extents" after (0.5, 0.5, 0.5), and whether
+// the affector takes it and marks its group.
+TEST_F(AffectorKeys, TinyExtentMovesAreIgnored) {
+    const struct {
+        Vector3 mExtents;
+        bool mbTaken;
+    } cases[] = {
+        {Vector3(0.5f, 0.5f, 0.5f), false},
+        {Vector3(0.50005f, 0.5f, 0.5f), false},
+        {Vector3(0.5f, 0.49995f, 0.50005f), false},
+        {Vector3(0.5f, 0.5f, 0.5002f), true},
+        {Vector3(1.0f, 2.0f, 3.0f), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mExtents.x << ", " << c.mExtents.y << ", " << c.mExtents.z);
+        SceneParticleSet particles(nullptr);
+        PropertySet* const properties = NewSet();
+        properties->SetKeyValue(ParticleKeys::kAffectorGroups, SymbolSet({"box"}));
+        ParticleAffector affector;
+        affector.FollowProperties(properties);
+        affector.Attach(nullptr, &particles);
+        particles.Update(0.1f);
+        ParticleAffectorGroup* const group = particles.FindAffectorGroup(Symbol("box"), false);
+        ASSERT_NE(nullptr, group);
+        ASSERT_FALSE(group->IsDirty());
+
+        properties->SetKeyValue(ParticleKeys::kKillVolumeExtents, c.mExtents);
+        PropertySet::ProcessPendingCallbacks();
+        affector.Update();
+        EXPECT_EQ(c.mbTaken, group->IsDirty());
+        EXPECT_EQ(c.mbTaken ? c.mExtents : Vector3(0.5f, 0.5f, 0.5f), affector.GetSettings().mKillVolumeExtents);
+    }
 }
 
 TEST_F(AffectorKeys, AGroupsKeyMovesTheAffectorAndDestructionLeavesTheSet) {

@@ -9,6 +9,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/particles/ParticleAnimationIndices.h"
 #include "GameEngine/particles/ParticlePropertySamples.h"
 #include "GameEngine/render/resources/K3Texture.h"
 
@@ -92,6 +93,8 @@ TEST_F(ParticlePropertiesTest, ScriptWrittenFileReadsItsChoreSamplesAndFlaggedTe
     EXPECT_EQ(expected, chore->mName) << "the stored name gives way to a fresh one";
     EXPECT_FLOAT_EQ(2.5f, chore->mLength);
     EXPECT_EQ(nullptr, rise.mpSamples);
+    EXPECT_EQ(Vector3(-1.0f, 0.0f, 0.5f), rise.mParams.mPositionMin);
+    EXPECT_EQ(Vector3(1.0f, 2.0f, 3.5f), rise.mParams.mPositionMax);
 
     const ParticleProperties::Animation& fade = properties.mAnimations[properties.FindAnimation(kFade)];
     ASSERT_NE(nullptr, fade.mpSamples);
@@ -170,6 +173,63 @@ TEST_F(ParticlePropertiesTest, WrittenChoreAndSamplesReadBackUnderTheReadersName
     EXPECT_EQ(0, std::memcmp(written.mAnimations[1].mpSamples->GetSamples(), read.mAnimations[1].mpSamples->GetSamples(),
                              2 * sizeof(ParticlePropertySample)));
     EXPECT_EQ(nullptr, read.GetTexture(0));
+}
+
+// Files without animations read whole; an emitter's index lists over them
+// hold the single index 0, which names no samples and one frame.
+TEST_F(ParticlePropertiesTest, FilesWithoutAnimationsGiveIndexZeroThatReadsNothing) {
+    const struct {
+        const char* mpFile;
+        const char* mpName;
+        int32_t mTextureSlot;  // -1: none
+    } cases[] = {
+        {"no_animations.particle", "bare.particle", -1},
+        {"texture_only.particle", "plain.particle", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpFile);
+        ParticleProperties properties;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ParticleFile(c.mpFile), properties));
+        EXPECT_EQ(String(c.mpName), properties.mName);
+        EXPECT_EQ(0, properties.mAnimations.GetSize());
+        for (int32_t slot = 0; slot < ParticleProperties::kTextureSlotCount; ++slot)
+            EXPECT_EQ(slot == c.mTextureSlot, properties.GetTexture(slot) != nullptr) << slot;
+
+        for (const Set<Symbol>& names : {Set<Symbol>(), Set<Symbol>{Symbol("smoke")}}) {
+            DCArray<int32_t> indices;
+            BuildPropertyAnimationIndices(names, properties, indices);
+            ASSERT_EQ(1, indices.GetSize());
+            EXPECT_EQ(0, indices[0]);
+            EXPECT_EQ(nullptr, FindParticlePropertySamples(&properties, indices[0]));
+            EXPECT_EQ(0.5f, GetParticlePropertyRow(indices[0], properties.mAnimations.GetSize()));
+        }
+    }
+}
+
+// Text to a properties handle: a bare name gains the extension, a named
+// extension stays, " (empty)" is the empty handle. An extension no type
+// claims is refused and the handle keeps what it named.
+TEST_F(ParticlePropertiesTest, HandleTextNamesAParticleFile) {
+    const struct {
+        const char* mpText;
+        const char* mpName;  // null: empty
+        bool mbTaken;
+    } cases[] = {
+        {" (empty)", nullptr, true},
+        {"smoke", "smoke.particle", true},
+        {"smoke.particle", "smoke.particle", true},
+        {"smoke.chore", "smoke.chore", true},
+        {"smoke.other", "before.particle", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        Handle<ParticleProperties> handle(Symbol("before.particle"));
+        String text(c.mpText);
+        EXPECT_EQ(c.mbTaken ? eMetaOp_Succeed : eMetaOp_Fail,
+                  PerformMetaOperation(&handle, GetMetaClassDescription<Handle<ParticleProperties>>(), nullptr,
+                                       eMetaOpFromString, &MetaOperation_FromStringDefault, &text));
+        EXPECT_EQ(c.mpName ? Symbol(c.mpName) : Symbol(), handle.GetObjectName());
+    }
 }
 
 // Each row a file the reader refuses, and what it keeps.

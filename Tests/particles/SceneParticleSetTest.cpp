@@ -314,7 +314,7 @@ TEST_F(SceneParticleSetTest, DirtyGroupsRebuildWhatTheirAffectorsAddUpTo) {
     EXPECT_EQ(3.0f, group->GetAttractors()[0].mStrength);
     ASSERT_EQ(1u, group->GetKillPlanes().size());
     // Facing away from the affector's +Z.
-    EXPECT_EQ(-1.0f, group->GetKillPlanes()[0].mPlane[2]);
+    EXPECT_EQ(-1.0f, group->GetKillPlanes()[0].mNormal.z);
     EXPECT_TRUE(group->GetCollisionPlanes().empty());
 
     // A moved node and a disabled force reach the group in the next update.

@@ -1,6 +1,7 @@
 #include "GameEngine/particles/ParticleAffector.h"
 
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/SceneParticleSet.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -67,27 +68,53 @@ void ParticleAffector::FollowProperties(PropertySet* properties) {
     mhProperties = properties->GetHandle();
     using A = ParticleAffector;
     using S = ParticleAffectorSettings;
+    namespace K = ParticleKeys;
+    properties->AddKeyCallback(K::kAffectorGroups, CreateMethodCallback(this, this, &A::SetGroupsKey));
+    properties->AddKeyCallback(K::kAffectorEnabled, CreateMethodCallback(this, this, &A::SetEnabled));
     const struct {
-        const char* mpName;
+        const Symbol& mKey;
         void (A::*mpSetter)(float);
     } floats[] = {
-        {"Force - Strength", &A::SetSetting<&S::mForceStrength, float>},
-        {"Attractor - Strength", &A::SetSetting<&S::mAttractorStrength, float>},
-        {"Attractor - Life Drain", &A::SetSetting<&S::mAttractorLifeDrain, float>},
-        {"Attractor - Max Distance", &A::SetSetting<&S::mAttractorMaxDistance, float>},
-        {"Collider - Bounce", &A::SetSetting<&S::mColliderBounce, float>},
-        {"Collider - Life Drain", &A::SetSetting<&S::mColliderLifeDrain, float>},
+        {K::kForceStrength, &A::SetSetting<&S::mForceStrength, float>},
+        {K::kAttractorStrength, &A::SetSetting<&S::mAttractorStrength, float>},
+        {K::kAttractorLifeDrain, &A::SetSetting<&S::mAttractorLifeDrain, float>},
+        {K::kAttractorMaxDistance, &A::SetSetting<&S::mAttractorMaxDistance, float>},
     };
     for (const auto& key : floats)
-        properties->AddKeyCallback(Symbol(key.mpName), CreateMethodCallback(this, this, key.mpSetter));
-    properties->AddKeyCallback(Symbol("Affector - Type"), CreateMethodCallback(this, this, &A::SetTypeKey));
-    properties->AddKeyCallback(Symbol("Affector - Enabled"), CreateMethodCallback(this, this, &A::SetEnabled));
-    properties->AddKeyCallback(Symbol("Affector - Groups"), CreateMethodCallback(this, this, &A::SetGroupsKey));
-    properties->AddKeyCallback(Symbol("KillVolume - Extents"),
-                               CreateMethodCallback(this, this, &A::SetSetting<&S::mKillVolumeExtents, const Vector3&>));
-    properties->AddKeyCallback(Symbol("KillVolume - Kill Inside"),
+        properties->AddKeyCallback(key.mKey, CreateMethodCallback(this, this, key.mpSetter));
+    properties->AddKeyCallback(K::kAffectorType, CreateMethodCallback(this, this, &A::SetTypeKey));
+    properties->AddKeyCallback(K::kKillVolumeExtents, CreateMethodCallback(this, this, &A::SetExtentsKey));
+    properties->AddKeyCallback(K::kKillVolumeKillInside,
                                CreateMethodCallback(this, this, &A::SetSetting<&S::mbKillInside, bool>));
+    properties->AddKeyCallback(K::kColliderBounce,
+                               CreateMethodCallback(this, this, &A::SetSetting<&S::mColliderBounce, float>));
+    properties->AddKeyCallback(K::kColliderLifeDrain,
+                               CreateMethodCallback(this, this, &A::SetSetting<&S::mColliderLifeDrain, float>));
     properties->CallAllCallbacks(this);
+}
+
+void ParticleAffector::BuildModuleProperties(PropertySet& set) {
+    namespace K = ParticleKeys;
+    const ParticleAffectorSettings defaults;
+    EnumParticleAffectorType type;
+    type.mVal = defaults.mType;
+    set.SetKeyValue(K::kAffectorGroups, Set<Symbol>());
+    set.SetKeyValue(K::kAffectorEnabled, defaults.mbEnabled);
+    set.SetKeyValue(K::kAffectorType, type);
+    set.SetKeyValue(K::kKillVolumeExtents, defaults.mKillVolumeExtents);
+    set.SetKeyValue(K::kAttractorStrength, defaults.mAttractorStrength);
+    set.SetKeyValue(K::kAttractorLifeDrain, defaults.mAttractorLifeDrain);
+    set.SetKeyValue(K::kColliderBounce, defaults.mColliderBounce);
+    set.SetKeyValue(K::kColliderLifeDrain, defaults.mColliderLifeDrain);
+    set.SetKeyValue(K::kAttractorMaxDistance, defaults.mAttractorMaxDistance);
+    set.SetKeyValue(K::kForceStrength, defaults.mForceStrength);
+    set.SetKeyValue(K::kKillVolumeKillInside, defaults.mbKillInside);
+}
+
+void ParticleAffector::SetExtentsKey(const Vector3& extents) {
+    if ((extents - mSettings.mKillVolumeExtents).LengthSquared() < kMinExtentsChangeSquared)
+        return;
+    SetSetting<&ParticleAffectorSettings::mKillVolumeExtents, const Vector3&>(extents);
 }
 
 void ParticleAffector::StopFollowingProperties() {

@@ -34,21 +34,22 @@ public:
         eParticleAffector_KillBox = 4,
         eParticleAffector_CollisionPlane = 5,
     };
-    int32_t mVal = eParticleAffector_Force;
+    int32_t mVal = eParticleAffector_Attractor;
     bool operator==(const EnumParticleAffectorType& other) const { return mVal == other.mVal; }
 };
 
-// The settings an affector group reads, one field per module key.
+// The settings an affector group reads, one field per module key, each
+// starting at its key's default.
 struct ParticleAffectorSettings {
-    int32_t mType = EnumParticleAffectorType::eParticleAffector_Force;  // "Affector - Type"
+    int32_t mType = EnumParticleAffectorType::eParticleAffector_Attractor;  // "Affector - Type"
     bool mbEnabled = true;                                     // "Affector - Enabled"
     float mForceStrength = 1.0f;                               // "Force - Strength"
     float mAttractorStrength = 1.0f;                           // "Attractor - Strength"
     float mAttractorLifeDrain = 0.0f;                          // "Attractor - Life Drain", at least 0
-    float mAttractorMaxDistance = 1.0f;                        // "Attractor - Max Distance"
-    Vector3 mKillVolumeExtents{1.0f, 1.0f, 1.0f};              // "KillVolume - Extents", half extents
-    bool mbKillInside = false;                                 // "KillVolume - Kill Inside"
-    float mColliderBounce = 0.0f;                              // "Collider - Bounce"
+    float mAttractorMaxDistance = 10.0f;                       // "Attractor - Max Distance"
+    Vector3 mKillVolumeExtents{0.5f, 0.5f, 0.5f};              // "KillVolume - Extents", half extents
+    bool mbKillInside = true;                                  // "KillVolume - Kill Inside"
+    float mColliderBounce = 1.0f;                              // "Collider - Bounce"
     float mColliderLifeDrain = 0.0f;                           // "Collider - Life Drain", at least 0
 
     bool operator==(const ParticleAffectorSettings&) const = default;
@@ -57,6 +58,8 @@ struct ParticleAffectorSettings {
 class ParticleAffector : public ParticleSetMember, public ListNode<ParticleAffector, 0> {
 public:
     static constexpr int32_t kKillBoxFaceCount = 6;
+    // Smaller moves of "KillVolume - Extents" (squared) are ignored.
+    static constexpr float kMinExtentsChangeSquared = 1e-8f;
     // A plane (normal x, y, z, distance d); a point p is on its positive side
     // when n . p + d >= 0.
     using Plane = std::array<float, 4>;
@@ -81,11 +84,13 @@ public:
     bool IsEnabled() const { return mSettings.mbEnabled; }
     void SetEnabled(bool bEnabled);
 
-    // Follows the keys of an agent's property set ("Affector - Type",
-    // "Affector - Enabled", "Affector - Groups" and the settings' keys),
+    // Follows the keys of an agent's property set ("Affector - Groups",
+    // "Affector - Enabled", "Affector - Type" and the settings' keys),
     // taking their current values at once; leaves a set followed before.
     // Null follows nothing. Destroying the affector leaves the set.
     void FollowProperties(PropertySet* properties);
+    // Every key of the module with its default, in the default set's order.
+    static void BuildModuleProperties(PropertySet& set);
 
     // The groups it acts on ("Affector - Groups"); a repeated name counts once.
     const std::vector<Symbol>& GetGroupNames() const { return mGroupNames; }
@@ -114,6 +119,8 @@ private:
     template <auto Member, class Value>
     void SetSetting(Value value);
     void SetTypeKey(const EnumParticleAffectorType& type) { SetType(type.mVal); }
+    // Ignores a move of the extents below a squared length of 1e-8.
+    void SetExtentsKey(const Vector3& extents);
     void SetGroupsKey(const Set<Symbol>& names);
 
     ParticleAffectorSettings mSettings;

@@ -1,43 +1,38 @@
 #include "GameEngine/particles/ParticleAffectorGroup.h"
 
+#include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/particles/ParticleAffector.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+
+template class DCArray<ParticleAttractorParams>;
+template class DCArray<ParticleKillPlaneParams>;
+template class DCArray<ParticleCollisionPlaneParams>;
 
 namespace {
 
-// A point's side of a stored plane.
-bool OnPositiveSide(const float (&plane)[4], const Vector3& point) {
-    return plane[0] * point.x + plane[1] * point.y + plane[2] * point.z + plane[3] >= 0.0f;
-}
-
-void StorePlane(float (&plane)[4], const Vector3& normal, float distance) {
-    plane[0] = normal.x;
-    plane[1] = normal.y;
-    plane[2] = normal.z;
-    plane[3] = distance;
-}
-
 // Inside-killing boxes kill only a particle inside all six faces: one
 // plane, then five more.
-constexpr uint32_t kInsideBoxFurtherPlanes = 5;
+constexpr int32_t kInsideBoxFurtherPlanes = ParticleAffector::kKillBoxFaceCount - 1;
 
 } // namespace
 
-bool IsParticleKilled(const ParticleAffectorSummary& summary, const Vector3& point,
-                      std::vector<uint32_t>& groupScratch) {
-    if (summary.mKillPlaneCount == 0)
+bool IsParticleKilled(const ParticleAffectorParams& params, const Vector3& point, int32_t* counters) {
+    if (params.mKillPlaneCount <= 0)
         return false;
-    groupScratch.assign(summary.mpKillPlaneGroups, summary.mpKillPlaneGroups + summary.mKillPlaneGroupCount);
-    for (uint32_t i = 0; i < summary.mKillPlaneCount; ++i) {
-        const ParticleKillPlaneParams& plane = summary.mpKillPlanes[i];
-        if (!OnPositiveSide(plane.mPlane, point))
+    std::copy(params.mpKillCounters, params.mpKillCounters + std::max(params.mKillCounterCount, 0), counters);
+    for (int32_t i = 0; i < params.mKillPlaneCount; ++i) {
+        const ParticleKillPlaneParams& plane = params.mpKillPlanes[i];
+        if (plane.mNormal.Dot(point) + plane.mOffset < 0.0f)
             continue;
-        // A plane naming no group kills on its own.
-        if (plane.mGroupIndex < 0 || uint32_t(plane.mGroupIndex) >= groupScratch.size())
+        if (plane.mKillCounterIndex < 0 || plane.mKillCounterIndex >= params.mKillCounterCount)
             return true;
-        uint32_t& left = groupScratch[size_t(plane.mGroupIndex)];
-        if (left == 0)
+        int32_t& left = counters[plane.mKillCounterIndex];
+        if (left <= 0)
             return true;
         --left;
     }
@@ -59,30 +54,22 @@ void ParticleAffectorGroup::RemoveAffector(ParticleAffector* affector) {
     MarkDirty();
 }
 
-void ParticleAffectorGroup::AddKillPlane(const Vector3& normal, float distance, int32_t groupIndex) {
-    ParticleKillPlaneParams& plane = mKillPlanes.emplace_back();
-    StorePlane(plane.mPlane, normal, distance);
-    plane.mGroupIndex = groupIndex;
+void ParticleAffectorGroup::AddKillPlane(const Vector3& normal, float offset, int32_t counterIndex) {
+    mKillPlanes.push_back({normal, offset, counterIndex});
 }
 
 void ParticleAffectorGroup::AddKillBox(const ParticleAffector& affector) {
     const bool bKillInside = affector.GetSettings().mbKillInside;
-    // Killing outside, any face alone kills: a group per face. Killing
-    // inside, all six faces share one group.
-    const int32_t firstGroup = int32_t(mKillPlaneGroups.size());
-    const size_t firstPlane = mKillPlanes.size();
-    mKillPlanes.resize(firstPlane + ParticleAffector::kKillBoxFaceCount);
-    ParticleKillPlaneParams* plane = mKillPlanes.data() + firstPlane;
-    int32_t groupIndex = firstGroup;
-    for (const ParticleAffector::Plane& face : affector.GetKillBoxFaces()) {
-        std::copy(face.begin(), face.end(), plane->mPlane);
-        plane->mGroupIndex = bKillInside ? firstGroup : groupIndex++;
-        ++plane;
-    }
+    // Killing outside, any face alone kills: a counter of 0 per face.
+    // Killing inside, all six faces share one counter.
+    const int32_t firstCounter = int32_t(mKillCounters.size());
+    int32_t counter = firstCounter;
+    for (const ParticleAffector::Plane& face : affector.GetKillBoxFaces())
+        AddKillPlane(Vector3(face[0], face[1], face[2]), face[3], bKillInside ? firstCounter : counter++);
     if (bKillInside)
-        mKillPlaneGroups.push_back(kInsideBoxFurtherPlanes);
+        mKillCounters.push_back(kInsideBoxFurtherPlanes);
     else
-        mKillPlaneGroups.resize(mKillPlaneGroups.size() + ParticleAffector::kKillBoxFaceCount, 0);
+        mKillCounters.resize(mKillCounters.size() + ParticleAffector::kKillBoxFaceCount, 0);
 }
 
 void ParticleAffectorGroup::Rebuild() {
@@ -92,7 +79,7 @@ void ParticleAffectorGroup::Rebuild() {
     mAttractors.clear();
     mKillPlanes.clear();
     mCollisionPlanes.clear();
-    mKillPlaneGroups.clear();
+    mKillCounters.clear();
     for (const ParticleAffector* const affector : mAffectors) {
         const ParticleAffectorSettings& settings = affector->GetSettings();
         if (!settings.mbEnabled)
@@ -109,20 +96,17 @@ void ParticleAffectorGroup::Rebuild() {
             break;
         case EnumParticleAffectorType::eParticleAffector_KillPlane:
             // Through the affector, facing away from its direction: the
-            // particles behind it are on the positive side.
-            AddKillPlane(-direction, direction.Dot(position), int32_t(mKillPlaneGroups.size()));
-            mKillPlaneGroups.push_back(0);
+            // particles behind it are on the tested side.
+            AddKillPlane(-direction, direction.Dot(position), int32_t(mKillCounters.size()));
+            mKillCounters.push_back(0);
             break;
         case EnumParticleAffectorType::eParticleAffector_KillBox:
             AddKillBox(*affector);
             break;
-        case EnumParticleAffectorType::eParticleAffector_CollisionPlane: {
-            ParticleCollisionPlaneParams& plane = mCollisionPlanes.emplace_back();
-            StorePlane(plane.mPlane, -direction, direction.Dot(position));
-            plane.mBounce = std::max(settings.mColliderBounce, 0.0f);
-            plane.mLifeDrain = settings.mColliderLifeDrain;
+        case EnumParticleAffectorType::eParticleAffector_CollisionPlane:
+            mCollisionPlanes.push_back({-direction, direction.Dot(position), std::max(settings.mColliderBounce, 0.0f),
+                                        settings.mColliderLifeDrain});
             break;
-        }
         default:
             break;
         }
@@ -130,24 +114,63 @@ void ParticleAffectorGroup::Rebuild() {
     mbDirty = false;
 }
 
-void ParticleAffectorGroup::GetSummary(ParticleAffectorSummary& summary) const {
-    summary.mForce[0] = mForce.x;
-    summary.mForce[1] = mForce.y;
-    summary.mForce[2] = mForce.z;
-    if (!mAttractors.empty()) {
-        summary.mpAttractors = mAttractors.data();
-        summary.mAttractorCount = uint32_t(mAttractors.size());
-    }
-    if (!mKillPlanes.empty()) {
-        summary.mpKillPlanes = mKillPlanes.data();
-        summary.mKillPlaneCount = uint32_t(mKillPlanes.size());
-    }
-    if (!mCollisionPlanes.empty()) {
-        summary.mpCollisionPlanes = mCollisionPlanes.data();
-        summary.mCollisionPlaneCount = uint32_t(mCollisionPlanes.size());
-    }
-    if (!mKillPlaneGroups.empty()) {
-        summary.mpKillPlaneGroups = mKillPlaneGroups.data();
-        summary.mKillPlaneGroupCount = uint32_t(mKillPlaneGroups.size());
-    }
+namespace {
+
+// The array's data and size, or null and 0 when it is empty.
+template <class T>
+void View(const std::vector<T>& array, const T*& data, int32_t& count) {
+    data = array.empty() ? nullptr : array.data();
+    count = int32_t(array.size());
+}
+
+} // namespace
+
+ParticleAffectorParams ParticleAffectorGroup::GetParams() const {
+    ParticleAffectorParams params;
+    params.mForce = mForce;
+    View(mAttractors, params.mpAttractors, params.mAttractorCount);
+    View(mKillPlanes, params.mpKillPlanes, params.mKillPlaneCount);
+    View(mCollisionPlanes, params.mpCollisionPlanes, params.mCollisionPlaneCount);
+    View(mKillCounters, params.mpKillCounters, params.mKillCounterCount);
+    return params;
+}
+
+void MetaClassBuilder<ParticleAttractorParams>::Build(MetaClassDescription& description) {
+    using R = ParticleAttractorParams;
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mPosition", uint32_t(offsetof(R, mPosition)), 0, GetMetaClassDescription<Vector3>()},
+        {"mInverseReach", uint32_t(offsetof(R, mInverseReach)), 0, f},
+        {"mStrength", uint32_t(offsetof(R, mStrength)), 0, f},
+        {"mLifeDrain", uint32_t(offsetof(R, mLifeDrain)), 0, f},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<ParticleKillPlaneParams>::Build(MetaClassDescription& description) {
+    using R = ParticleKillPlaneParams;
+    static MetaMemberDescription members[3];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mNormal", uint32_t(offsetof(R, mNormal)), 0, GetMetaClassDescription<Vector3>()},
+        {"mOffset", uint32_t(offsetof(R, mOffset)), 0, GetMetaClassDescription<float>()},
+        {"mKillCounterIndex", uint32_t(offsetof(R, mKillCounterIndex)), 0, GetMetaClassDescription<int32_t>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
+
+void MetaClassBuilder<ParticleCollisionPlaneParams>::Build(MetaClassDescription& description) {
+    using R = ParticleCollisionPlaneParams;
+    static MetaMemberDescription members[4];
+    MetaClassDescription* const f = GetMetaClassDescription<float>();
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mNormal", uint32_t(offsetof(R, mNormal)), 0, GetMetaClassDescription<Vector3>()},
+        {"mOffset", uint32_t(offsetof(R, mOffset)), 0, f},
+        {"mBounce", uint32_t(offsetof(R, mBounce)), 0, f},
+        {"mLifeDrain", uint32_t(offsetof(R, mLifeDrain)), 0, f},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

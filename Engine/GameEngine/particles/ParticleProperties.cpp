@@ -3,6 +3,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/particles/ParticlePropertySamples.h"
@@ -171,7 +172,16 @@ int32_t ParticleProperties::MetaOperation_SetObjectName(void* object, MetaClassD
     return eMetaOp_Succeed;
 }
 
-void MetaClassBuilder<ParticleProperties::AnimationParams>::Build(MetaClassDescription&) {}
+void MetaClassBuilder<ParticleProperties::AnimationParams>::Build(MetaClassDescription& description) {
+    using A = ParticleProperties::AnimationParams;
+    static MetaMemberDescription members[2];
+    const ContainerMeta::MemberLayout layout[] = {
+        {"mPositionMin", uint32_t(offsetof(A, mPositionMin)), 0, GetMetaClassDescription<Vector3>()},
+        {"mPositionMax", uint32_t(offsetof(A, mPositionMax)), 0, GetMetaClassDescription<Vector3>()},
+    };
+    static_assert(std::size(layout) == std::size(members));
+    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
+}
 
 void MetaClassBuilder<ParticleProperties::Animation>::Build(MetaClassDescription& description) {
     using A = ParticleProperties::Animation;

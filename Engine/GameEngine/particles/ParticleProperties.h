@@ -9,6 +9,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/MetaValueTypes.h"
@@ -26,9 +27,11 @@ public:
     static constexpr const char* kExtension = "particle";
     static constexpr int32_t kTextureSlotCount = 4;
 
-    // The parameters emitters read of an animation. None is stored yet: the
-    // emitters that use them come with the particle system.
-    struct AnimationParams {};
+    // The position range an animation spans; zero in a new animation.
+    struct AnimationParams {
+        Vector3 mPositionMin;
+        Vector3 mPositionMax;
+    };
 
     struct Animation {
         static constexpr uint32_t kDataFlag_Chore = 0x1;
@@ -95,6 +98,7 @@ ENGINE_TYPE_NAME(ParticleProperties::Animation, "struct ParticleProperties::Anim
 
 extern template class DCArray<ParticleProperties::Animation>;
 
+// "mPositionMin", "mPositionMax".
 template <>
 struct MetaClassBuilder<ParticleProperties::AnimationParams> {
     static void Build(MetaClassDescription& description);

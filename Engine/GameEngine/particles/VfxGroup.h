@@ -8,8 +8,15 @@
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/particles/ParticleSetMember.h"
 
+class PropertySet;
+
 class VfxGroup : public ParticleSetMember, public ListNode<VfxGroup, 0> {
 public:
+    // Every key of the module with its default, in the default set's order.
+    // The settings that stand in for their emitters' start at -1: left to
+    // each emitter.
+    static void BuildModuleProperties(PropertySet& set);
+
     VfxGroup() = default;
     // Detaches.
     ~VfxGroup() override;

@@ -6,6 +6,8 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/particles/VfxGroup.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/render/core/Node.h"
@@ -209,6 +211,8 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eLightProbe, &LightProbe::BuildModuleProperties},
         {eAfterEffect, &AfterEffect::BuildModuleProperties},
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},
+        {eParticleAffector, &ParticleAffector::BuildModuleProperties},
+        {eVfxGroup, &VfxGroup::BuildModuleProperties},
     };
     for (const auto& module : modules) {
         PropertySet set;

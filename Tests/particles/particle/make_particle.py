@@ -37,12 +37,17 @@ def texture(name):
     # A8, 4 x 4, one mip: default, debug and pixel bytes.
     return sections(name, 'A8', 4, 4, 1, 0)
 
+def params(low=(0.0, 0.0, 0.0), high=(0.0, 0.0, 0.0)):
+    # The position range: two vectors of three floats, in a block.
+    return block(struct.pack('<6f', *low, *high))
+
 def particle(name, flags, count, animations, textures):
-    # animations: (name key, data flags, embedded bytes); textures: in slot order.
+    # animations: (name key, data flags, embedded bytes[, params bytes]);
+    # textures: in slot order.
     default = block(string(name)) + u32(flags) + i32(count)
-    elements = b''.join(u64(key) + block(b'') + u32(data) for key, data, _ in animations)
+    elements = b''.join(u64(a[0]) + (a[3] if len(a) > 3 else params()) + u32(a[1]) for a in animations)
     default += block(u32(len(animations)) + elements)
-    default += b''.join(extra for _, _, extra in animations)
+    default += b''.join(a[2] for a in animations)
     debug = u32(0) * len(animations)
     pixels = b''
     for d, g, p in textures:
@@ -53,10 +58,14 @@ def particle(name, flags, count, animations, textures):
 FILES = {
     # Slots 0 and 2 hold textures; one chore, one samples table, one bare.
     'embers.particle': particle('embers.particle', 0b0101, 4,
-                                [(RISE, CHORE, chore('rise', 2.5)),
+                                [(RISE, CHORE, chore('rise', 2.5), params((-1.0, 0.0, 0.5), (1.0, 2.0, 3.5))),
                                  (FADE, SAMPLES, samples(2)),
                                  (STILL, 0, b'')],
                                 [texture('ember_0.d3dtx'), texture('ember_2.d3dtx')]),
+    # No animations: an emitter still draws index 0 from it.
+    'no_animations.particle': particle('bare.particle', 0, 4, [], []),
+    # A texture in slot 1 and no animations.
+    'texture_only.particle': particle('plain.particle', 0b0010, 4, [], [texture('plain_1.d3dtx')]),
     # Flags for five slots, count 5: refused before any texture is read.
     'five_textures.particle': particle('five.particle', 0b11111, 5, [],
                                        [texture('t%d.d3dtx' % i) for i in range(5)]),
