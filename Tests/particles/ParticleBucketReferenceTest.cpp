@@ -5,8 +5,6 @@
 
 #include "ParticleBucketTestFixture.h"
 
-#include "GameEngine/core/Service.h"
-#include "GameEngine/particles/ParticleAgentPositionService.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -18,15 +16,6 @@
 namespace {
 
 constexpr int32_t kParticles = 10000;
-
-class FixedTarget : public ParticleAgentPositionService {
-public:
-    bool GetTargetPosition(const ParticleEmitterState&, Vector3& out) override {
-        out = mPosition;
-        return true;
-    }
-    Vector3 mPosition{3.0f, 1.0f, -2.0f};
-};
 
 void WriteVector(std::ostream& out, const Vector3& v) { out << "[" << v.x << "," << v.y << "," << v.z << "]"; }
 
@@ -83,6 +72,7 @@ TEST_F(ParticleBucketReference, AgreesWithTheNumpyModel) {
         {"2Point chain", 4, 1, false},
     };
     FixedTarget target;
+    target.mPosition = Vector3(3.0f, 1.0f, -2.0f);
     ScopedService<ParticleAgentPositionService> installed(target);
     for (const ReferenceCase& c : cases) {
         SCOPED_TRACE(c.name);

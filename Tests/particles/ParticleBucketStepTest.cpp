@@ -4,8 +4,6 @@
 
 #include "ParticleBucketTestFixture.h"
 
-#include "GameEngine/core/Service.h"
-#include "GameEngine/particles/ParticleAgentPositionService.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 
@@ -369,16 +367,6 @@ TEST_F(ParticleBucketStep, ZeroStepChangesNothing) {
     EXPECT_EQ(after.mAge, before.mAge);
     EXPECT_EQ(after.mOrientation.w, before.mOrientation.w);
 }
-
-// The chain's target stands where the test says.
-class FixedTarget : public ParticleAgentPositionService {
-public:
-    bool GetTargetPosition(const ParticleEmitterState&, Vector3& out) override {
-        out = mPosition;
-        return true;
-    }
-    Vector3 mPosition;
-};
 
 TEST_F(ParticleBucketStep, ChainConstraints) {
     constexpr int32_t kCount = 5;

@@ -4,8 +4,10 @@
 // scratch heap on the test thread, for the bucket variants' tests.
 
 #include "GameEngine/particles/ParticleAffectorParams.h"
+#include "GameEngine/particles/ParticleAgentPositionService.h"
 #include "GameEngine/particles/ParticleBucketImpl.h"
 
+#include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -39,6 +41,16 @@ struct ParticleTestAffectors {
         block.mKillCounterCount = int32_t(mCounters.size());
         return block;
     }
+};
+
+// A chain's target standing where the test says.
+class FixedTarget : public ParticleAgentPositionService {
+public:
+    bool GetTargetPosition(const ParticleEmitterState&, Vector3& out) override {
+        out = mPosition;
+        return true;
+    }
+    Vector3 mPosition;
 };
 
 // Made apart (ParticleBucketTestSet.cpp): the set's header brings the
