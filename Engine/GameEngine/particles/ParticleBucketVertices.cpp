@@ -47,6 +47,31 @@ float AngleFade(const ParticleEmitterState& state, const Vector3& camera) {
 
 float Unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+// Sine and cosine together, to within a few float steps for angles up to
+// some thousands of radians (particles spin for a lifetime, not forever):
+// reduced by quarter turns, then the polynomials for a quarter turn. Larger
+// angles (and NaN) take the library's functions.
+[[gnu::always_inline]] inline void SinCos(float angle, float& outSin, float& outCos) {
+    const float scaled = angle * 0.63661977236758134f;
+    if (!(std::fabs(scaled) < 65536.0f)) {
+        outSin = std::sin(angle), outCos = std::cos(angle);
+        return;
+    }
+    const float quarters = float(int32_t(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
+    const float r = ((angle - quarters * 1.5703125f) - quarters * 4.837512969970703125e-4f) -
+                    quarters * 7.54978995489188216e-8f;
+    const float r2 = r * r;
+    const float s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    const float c = 1.0f - 0.5f * r2 +
+                    r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    switch (int32_t(quarters) & 3) {
+    case 0: outSin = s, outCos = c; break;
+    case 1: outSin = c, outCos = -s; break;
+    case 2: outSin = -s, outCos = -c; break;
+    default: outSin = -c, outCos = s; break;
+    }
+}
+
 uint32_t PackColor(const float (&c)[4]) {
     uint8_t bytes[4];
     for (int i = 0; i < 4; ++i)
@@ -73,7 +98,7 @@ bool SampleProperties(const ParticleProperties* properties, const ParticleEntryC
     return true;
 }
 
-void Frames(const ParticleSprite* sprite, const ParticleEntryCommon& entry, float& frame, float& next) {
+[[gnu::always_inline]] inline void Frames(const ParticleSprite* sprite, const ParticleEntryCommon& entry, float& frame, float& next) {
     int32_t start = 0, count = 1;
     const int32_t index = entry.mAnimationIndex;
     if (index < 0) {
@@ -93,7 +118,7 @@ void Frames(const ParticleSprite* sprite, const ParticleEntryCommon& entry, floa
 }
 
 template <int N>
-void WriteParticle(const ParticleViewJob& job, const ParticleEntryFor<N>& entry, float depth, float angle,
+[[gnu::always_inline]] inline void WriteParticle(const ParticleViewJob& job, const ParticleEntryFor<N>& entry, float depth, float angle,
                    uint8_t* out) {
     using Bucket = ParticleBucketImpl<N>;
     constexpr int32_t kWords = Bucket::kVertexBytes / 4;
@@ -120,11 +145,12 @@ void WriteParticle(const ParticleViewJob& job, const ParticleEntryFor<N>& entry,
     float r[4];
     const float sx = entry.mSizeX, sy = entry.mSizeY;
     if constexpr (!Bucket::kFacing && !Bucket::kQuad) {
-        const float theta = entry.mRotation + state.mGeometryRotation;
-        const float c = std::cos(theta), s = std::sin(theta);
+        float s, c;
+        SinCos(entry.mRotation + state.mGeometryRotation, s, c);
         r[0] = sx * c, r[1] = -sy * s, r[2] = sx * s, r[3] = sy * c;
     } else {
-        const float c = std::cos(state.mGeometryRotation), s = std::sin(state.mGeometryRotation);
+        float s, c;
+        SinCos(state.mGeometryRotation, s, c);
         r[0] = sx * c, r[1] = sy * s, r[2] = sx * s, r[3] = -sy * c;
     }
     if (bSampled) {
