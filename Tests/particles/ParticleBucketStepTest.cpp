@@ -288,6 +288,20 @@ TEST_F(ParticleBucketStep, StepCases) {
              r.mVelocity = Vector3(1, 0, 0), s.mTeleportOffset = Vector3(3, 0, 0);
          },
          true, {0.5f, 0, 0}, {1, 0, 0}, true},
+        {"a local-space bucket reads planes in its emitter's space",
+         [](ParticleTestAffectors& a, ParticleSpawnData& r, ParticleEmitterState& s) {
+             // The emitter stands at x = 10; the plane kills from x = 10 in the world.
+             s.mWorldMatrix.m[12] = 10.0f, s.mInverseWorldMatrix.m[12] = -10.0f;
+             a.mKillPlanes = {{Vector3(1, 0, 0), -10.0f, 0}}, a.mCounters = {0};
+             r.mPosition = Vector3(0.5f, 0, 0);
+         },
+         false, {}, {}, true},
+        {"a local-space bucket is pulled toward attractors in its emitter's space",
+         [](ParticleTestAffectors& a, ParticleSpawnData&, ParticleEmitterState& s) {
+             s.mWorldMatrix.m[12] = 10.0f, s.mInverseWorldMatrix.m[12] = -10.0f;
+             a.mAttractors = {{Vector3(12, 0, 0), 0.25f, 4.0f, 0.0f}};
+         },
+         true, {}, {1, 0, 0}, true},
         {"drag slows by drag time over radius",
          [](ParticleTestAffectors&, ParticleSpawnData& r, ParticleEmitterState& s) {
              r.mVelocity = Vector3(1, 0, 0), r.mSizeX = 2.0f, s.mGlobalDrag = 1.0f;
