@@ -352,7 +352,7 @@ TEST_F(ParticleAffectorGroupTest, RecordArraysStoreEveryField) {
     ASSERT_EQ(1, killPlanesRead.GetSize());
     EXPECT_EQ(Vector3(0.0f, -1.0f, 0.0f), killPlanesRead[0].mNormal);
     EXPECT_EQ(2.0f, killPlanesRead[0].mOffset);
-    EXPECT_EQ(7, killPlanesRead[0].mKillCounterIndex);
+    EXPECT_EQ(7, killPlanesRead[0].mCounterIndex);
     ASSERT_EQ(1, collisionPlanesRead.GetSize());
     EXPECT_EQ(Vector3(0.0f, 0.0f, 1.0f), collisionPlanesRead[0].mNormal);
     EXPECT_EQ(-3.0f, collisionPlanesRead[0].mOffset);

@@ -23,6 +23,7 @@
 #include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/particles/ParticleAgentPositionService.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -121,6 +122,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<SceneDialogService>(),
         GetServiceSlotState<SceneActingService>(),
         GetServiceSlotState<SceneFrameService>(),
+        GetServiceSlotState<ParticleAgentPositionService>(),
         GetServiceSlotState<AgentAnimationService>(),
         GetServiceSlotState<IKSkeletonFactory>(),
         GetServiceSlotState<ChoreBlockingFactory>(),

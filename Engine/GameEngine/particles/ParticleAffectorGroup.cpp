@@ -9,10 +9,6 @@
 #include <cstddef>
 #include <iterator>
 
-template class DCArray<ParticleAttractorParams>;
-template class DCArray<ParticleKillPlaneParams>;
-template class DCArray<ParticleCollisionPlaneParams>;
-
 namespace {
 
 // Inside-killing boxes kill only a particle inside all six faces: one
@@ -29,9 +25,9 @@ bool IsParticleKilled(const ParticleAffectorParams& params, const Vector3& point
         const ParticleKillPlaneParams& plane = params.mpKillPlanes[i];
         if (plane.mNormal.Dot(point) + plane.mOffset < 0.0f)
             continue;
-        if (plane.mKillCounterIndex < 0 || plane.mKillCounterIndex >= params.mKillCounterCount)
+        if (plane.mCounterIndex < 0 || plane.mCounterIndex >= params.mKillCounterCount)
             return true;
-        int32_t& left = counters[plane.mKillCounterIndex];
+        int32_t& left = counters[plane.mCounterIndex];
         if (left <= 0)
             return true;
         --left;
@@ -133,44 +129,4 @@ ParticleAffectorParams ParticleAffectorGroup::GetParams() const {
     View(mCollisionPlanes, params.mpCollisionPlanes, params.mCollisionPlaneCount);
     View(mKillCounters, params.mpKillCounters, params.mKillCounterCount);
     return params;
-}
-
-void MetaClassBuilder<ParticleAttractorParams>::Build(MetaClassDescription& description) {
-    using R = ParticleAttractorParams;
-    static MetaMemberDescription members[4];
-    MetaClassDescription* const f = GetMetaClassDescription<float>();
-    const ContainerMeta::MemberLayout layout[] = {
-        {"mPosition", uint32_t(offsetof(R, mPosition)), 0, GetMetaClassDescription<Vector3>()},
-        {"mInverseReach", uint32_t(offsetof(R, mInverseReach)), 0, f},
-        {"mStrength", uint32_t(offsetof(R, mStrength)), 0, f},
-        {"mLifeDrain", uint32_t(offsetof(R, mLifeDrain)), 0, f},
-    };
-    static_assert(std::size(layout) == std::size(members));
-    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-}
-
-void MetaClassBuilder<ParticleKillPlaneParams>::Build(MetaClassDescription& description) {
-    using R = ParticleKillPlaneParams;
-    static MetaMemberDescription members[3];
-    const ContainerMeta::MemberLayout layout[] = {
-        {"mNormal", uint32_t(offsetof(R, mNormal)), 0, GetMetaClassDescription<Vector3>()},
-        {"mOffset", uint32_t(offsetof(R, mOffset)), 0, GetMetaClassDescription<float>()},
-        {"mKillCounterIndex", uint32_t(offsetof(R, mKillCounterIndex)), 0, GetMetaClassDescription<int32_t>()},
-    };
-    static_assert(std::size(layout) == std::size(members));
-    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
-}
-
-void MetaClassBuilder<ParticleCollisionPlaneParams>::Build(MetaClassDescription& description) {
-    using R = ParticleCollisionPlaneParams;
-    static MetaMemberDescription members[4];
-    MetaClassDescription* const f = GetMetaClassDescription<float>();
-    const ContainerMeta::MemberLayout layout[] = {
-        {"mNormal", uint32_t(offsetof(R, mNormal)), 0, GetMetaClassDescription<Vector3>()},
-        {"mOffset", uint32_t(offsetof(R, mOffset)), 0, f},
-        {"mBounce", uint32_t(offsetof(R, mBounce)), 0, f},
-        {"mLifeDrain", uint32_t(offsetof(R, mLifeDrain)), 0, f},
-    };
-    static_assert(std::size(layout) == std::size(members));
-    ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }

@@ -15,53 +15,13 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/TypeName.h"
+#include "GameEngine/particles/ParticleAffectorParams.h"
 
 #include <cstdint>
 #include <vector>
 
 class ParticleAffector;
 class SceneParticleSet;
-
-// The records a bucket's simulation step reads. A point p is on a plane's
-// tested side when normal . p + offset >= 0.
-struct ParticleAttractorParams {
-    Vector3 mPosition;
-    // 1 / the max distance, which counts as at least 0.000001.
-    float mInverseReach = 0.0f;
-    float mStrength = 0.0f;
-    float mLifeDrain = 0.0f;
-};
-
-struct ParticleKillPlaneParams {
-    Vector3 mNormal;
-    float mOffset = 0.0f;
-    // The kill counter the plane uses up.
-    int32_t mKillCounterIndex = 0;
-};
-
-struct ParticleCollisionPlaneParams {
-    Vector3 mNormal;
-    float mOffset = 0.0f;
-    float mBounce = 0.0f;  // 0 or more
-    float mLifeDrain = 0.0f;
-};
-
-// What a bucket reads of its group: the summed force and views of the
-// arrays. An empty array gives a null pointer and a count of 0; a bucket
-// without a group uses a cleared block.
-struct ParticleAffectorParams {
-    Vector3 mForce;
-    const ParticleAttractorParams* mpAttractors = nullptr;
-    const ParticleKillPlaneParams* mpKillPlanes = nullptr;
-    const ParticleCollisionPlaneParams* mpCollisionPlanes = nullptr;
-    // Per counter, how many planes holding a particle on their tested side
-    // it lets pass before the next one kills it. Each step copies it.
-    const int32_t* mpKillCounters = nullptr;
-    int32_t mAttractorCount = 0;
-    int32_t mKillPlaneCount = 0;
-    int32_t mCollisionPlaneCount = 0;
-    int32_t mKillCounterCount = 0;
-};
 
 // The kill-plane walk for a particle at `point`: each plane holding it on
 // its tested side kills it when its counter is used up and uses one up
@@ -121,25 +81,3 @@ private:
     bool mbDirty = true;
 };
 
-// The records as described types, members in field order, each with its
-// array type.
-ENGINE_STRUCT_TYPE_NAME(ParticleAttractorParams);
-ENGINE_STRUCT_TYPE_NAME(ParticleKillPlaneParams);
-ENGINE_STRUCT_TYPE_NAME(ParticleCollisionPlaneParams);
-
-template <>
-struct MetaClassBuilder<ParticleAttractorParams> {
-    static void Build(MetaClassDescription& description);
-};
-template <>
-struct MetaClassBuilder<ParticleKillPlaneParams> {
-    static void Build(MetaClassDescription& description);
-};
-template <>
-struct MetaClassBuilder<ParticleCollisionPlaneParams> {
-    static void Build(MetaClassDescription& description);
-};
-
-extern template class DCArray<ParticleAttractorParams>;
-extern template class DCArray<ParticleKillPlaneParams>;
-extern template class DCArray<ParticleCollisionPlaneParams>;

@@ -57,9 +57,3 @@ bool ParticleBucket::UpdateLighting(bool bForce) {
     instance->MarkGathered();
     return true;
 }
-
-ParticleBucket* CreateParticleBucket(const ParticleBucketKey& key, SceneParticleSet& manager) {
-    ParticleBucket* const bucket = new ParticleBucket(key, &manager);
-    bucket->SetUpRender();
-    return bucket;
-}

@@ -63,6 +63,12 @@ struct ParticleVertexDeclaration {
     uint32_t mHash = 0;
 };
 
+// The declaration of a variant's vertices: position and colour correction,
+// corner matrix, life, row and frames, colour bytes, then the facing
+// variants' velocity, the quads' orientation and, in the four-corner form,
+// the corner.
+void BuildParticleVertexDeclaration(int32_t variant, bool bFourCorner, ParticleVertexDeclaration& out);
+
 class ParticleBucket : public RenderObjectInterface, public ListNode<ParticleBucket, 0> {
 public:
     // An unused bucket is destroyed once idle for longer than this.
@@ -164,8 +170,13 @@ private:
     float mLightBlock[kLightBlockFloats];
 };
 
-// The bucket of the key's variant, its key copied and its render set-up
-// made; never null.
+// The variant for the key: no vertex textures 1, streak geometry or the
+// face-direction byte 2, quad geometry 4.
+int32_t ChooseParticleBucketVariant(const ParticleBucketKey& key, bool bVertexTextures);
+// The bucket of the key's variant (from the renderer's vertex-texture
+// capability), its key copied and its render set-up made; never null.
 ParticleBucket* CreateParticleBucket(const ParticleBucketKey& key, SceneParticleSet& manager);
+// The same for a given variant (0 to 7).
+ParticleBucket* CreateParticleBucket(const ParticleBucketKey& key, SceneParticleSet& manager, int32_t variant);
 
 ENGINE_CLASS_TYPE_NAME(ParticleBucket);

@@ -9,6 +9,8 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/particles/ParticleAgentPositionService.h"
+#include "GameEngine/particles/ParticleEmitterState.h"
 #include "GameEngine/render/core/CameraSetupService.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/RenderCameraState.h"
@@ -51,8 +53,16 @@ class SceneLayerServices final : public ScriptAgentService,
                                  public CameraSetupService,
                                  public GameWindowSceneService,
                                  public PlaybackSceneClock,
-                                 public SoundSceneService {
+                                 public SoundSceneService,
+                                 public ParticleAgentPositionService {
 public:
+    bool GetTargetPosition(const ParticleEmitterState& state, Vector3& out) override {
+        Agent* const agent = state.mpTargetAgent.Get();
+        if (!agent)
+            return false;
+        out = agent->GetWorldPosition();
+        return true;
+    }
     // Only an open scene has a clock; a closed one runs at 1.
     float GetSceneTimeScale(const Scene* scene) const override {
         const Scene* const open = OpenScene(scene);
@@ -358,6 +368,7 @@ void InstallSceneServices() {
     Service<GameWindowSceneService>::Install(gSceneLayerServices);
     Service<PlaybackSceneClock>::Install(gSceneLayerServices);
     Service<SoundSceneService>::Install(gSceneLayerServices);
+    Service<ParticleAgentPositionService>::Install(gSceneLayerServices);
     Service<SubtitleDisplayService>::Install(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
@@ -377,6 +388,7 @@ void RemoveSceneServices() {
     Service<GameWindowSceneService>::Remove(gSceneLayerServices);
     Service<PlaybackSceneClock>::Remove(gSceneLayerServices);
     Service<SoundSceneService>::Remove(gSceneLayerServices);
+    Service<ParticleAgentPositionService>::Remove(gSceneLayerServices);
     Service<SubtitleDisplayService>::Remove(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
