@@ -294,7 +294,6 @@ protected:
         mpSprite = std::make_unique<HeldSprite>(eBlendMode_Alpha);
         mSavedCapabilities = RenderDeviceDetail::State().mCapabilities;
         mSet.SetTimeScale(1.0f);
-        mSet.Update(0.25f);
     }
     void TearDown() override {
         RenderDeviceDetail::State().mCapabilities = mSavedCapabilities;
@@ -323,9 +322,12 @@ protected:
         return view;
     }
 
-    // Renders the bucket into every view made so far, then completes the
-    // frame's jobs as the frame build does.
-    void DrawFrame(ParticleBucket& bucket) {
+    // The set's update of 0.25 s (unless the scene is hidden), the bucket's
+    // render slot with every view made so far, then the frame's jobs
+    // completed as the frame build does.
+    void DrawFrame(ParticleBucket& bucket, bool bSetUpdated = true) {
+        if (bSetUpdated)
+            mSet.Update(0.25f);
         RenderObjectViewBlock block;
         RenderObjectViews views;
         if (!mViews.empty()) {
@@ -463,19 +465,25 @@ TEST_F(ParticleBucketFrameJobs, BothFormsSetTheirPrimitivesAfterTheFence) {
 TEST_F(ParticleBucketFrameJobs, TheStepRunsAtTheScaledFrameTimeAndAPausedSceneStillDraws) {
     const struct {
         float mTimeScale;
+        bool mbSetUpdated;   // a hidden scene's set is not
         std::vector<float> mSteps;
     } cases[] = {
-        {2.0f, {0.5f}},
-        {0.0f, {}},
+        {2.0f, true, {0.5f}},
+        {0.0f, true, {}},
+        {1.0f, false, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.mTimeScale);
+        SCOPED_TRACE(testing::Message() << c.mTimeScale << " " << c.mbSetUpdated);
         mViews.clear();
-        RenderView* const view = AddView({ePassType_MainAlpha});
         mSet.SetTimeScale(c.mTimeScale);
         RecordingBucket bucket(Key(), &mSet);
         PutInView(bucket, 4);
+        // A frame before, seen by no view: the bucket takes the set's
+        // updates up to here.
         DrawFrame(bucket);
+        bucket.mSimulated.clear();
+        RenderView* const view = AddView({ePassType_MainAlpha});
+        DrawFrame(bucket, c.mbSetUpdated);
         EXPECT_EQ(c.mSteps, bucket.mSimulated);
         EXPECT_EQ(1, bucket.mVertexJobs.load());
         const std::vector<RenderInst*> draws = DrawsIn(view, ePassType_MainAlpha);
@@ -529,7 +537,8 @@ TEST_F(ParticleBucketFrameJobs, AnEmptyBucketOnlyGathersIdleTime) {
     RecordingBucket bucket(Key(), &mSet);
     DrawFrame(bucket);
     DrawFrame(bucket);
-    EXPECT_FLOAT_EQ(0.5f, bucket.GetIdleTime());
+    DrawFrame(bucket, false);
+    EXPECT_FLOAT_EQ(0.5f, bucket.GetIdleTime()) << "a frame without the set's update adds nothing";
     EXPECT_TRUE(bucket.mSimulated.empty());
     EXPECT_TRUE(DrawsIn(mViews[0], ePassType_MainAlpha).empty());
 }

@@ -163,6 +163,7 @@ public:
     uint32_t GetLightFeatureFlags() const { return mLightFeatureFlags; }
 
 protected:
+    float TakeFrameTime();
     // Room in the view's dynamic vertex space for the request; false when
     // none is left (the view then gets no draw).
     virtual bool AcquireViewVertices(RenderView& view, const DynamicDrawRequest& request, DynamicDrawResult& result);

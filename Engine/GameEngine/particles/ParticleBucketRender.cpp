@@ -195,10 +195,19 @@ void ParticleBucket::UpdateEffectVariant() {
     ClearRenderDirty(eDirty_ShaderFeatures);
 }
 
+// The frame time of the set's latest update, once; 0 when it has not been
+// updated since.
+float ParticleBucket::TakeFrameTime() {
+    if (!mpManager || mpManager->GetUpdateCount() == mpRenderData->mLastSetUpdate)
+        return 0.0f;
+    mpRenderData->mLastSetUpdate = mpManager->GetUpdateCount();
+    return mpManager->GetFrameTime();
+}
+
 void ParticleBucket::Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) {
     const int32_t count = GetParticleCount();
     if (count == 0) {
-        AdvanceIdleTime(mpManager ? mpManager->GetFrameTime() : 0.0f);
+        AdvanceIdleTime(TakeFrameTime());
         return;
     }
     if (!RenderParticles(context, views, count, GetVertexJobFunction()))
@@ -251,7 +260,7 @@ bool ParticleBucket::RenderParticles(const RenderObjectFrameContext& context, co
         return true;
     job->mpBucket = this;
     job->mpFence = &jobs->GetCounter();
-    job->mDt = (mpManager ? mpManager->GetTimeScale() * mpManager->GetFrameTime() : 0.0f);
+    job->mDt = mpManager ? mpManager->GetTimeScale() * TakeFrameTime() : 0.0f;
     job->mpVertexJob = vertexJob;
 
     if (seenCount > 0) {

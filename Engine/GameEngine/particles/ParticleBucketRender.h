@@ -47,6 +47,8 @@ struct ParticleBucketRenderData {
     uint32_t mBlendFlags = 0;
     // Not counted: the particle set keeps its groups for the scene's life.
     ParticleAffectorGroup* mpAffectorGroup = nullptr;
+    // The set's update whose frame time the bucket took last.
+    uint32_t mLastSetUpdate = 0;
 };
 
 // A view's draws and the count its vertex job publishes (0 until then);

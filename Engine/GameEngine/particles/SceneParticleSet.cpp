@@ -57,6 +57,7 @@ void SceneParticleSet::RemoveVfxGroup(VfxGroup* group) { mVfxGroups.Remove(group
 
 void SceneParticleSet::Update(float frameTime) {
     mFrameTime = frameTime;
+    ++mUpdateCount;
     // Every walk reads the next link before the element is processed.
     for (ParticleAffector* affector = mAffectors.GetHead(); affector;) {
         ParticleAffector* const next = LinkedList<ParticleAffector, 0>::Next(affector);

@@ -53,9 +53,12 @@ public:
     // One frame: the affectors, then the dirty affector groups, the
     // emitters and the VFX groups, then the buckets that can be destroyed go.
     void Update(float frameTime);
-    // The frame time of the last update, and the scene's time scale the
-    // buckets' steps run at.
+    // The frame time of the last update, the updates so far (a bucket takes
+    // the frame time once per update: a scene that is not updated, being
+    // hidden, stands still), and the scene's time scale the buckets' steps
+    // run at.
     float GetFrameTime() const { return mFrameTime; }
+    uint32_t GetUpdateCount() const { return mUpdateCount; }
     float GetTimeScale() const { return mTimeScale; }
     void SetTimeScale(float scale) { mTimeScale = scale; }
 
@@ -70,6 +73,7 @@ private:
 
     Scene* mpScene;
     float mFrameTime = 0.0f;
+    uint32_t mUpdateCount = 0;
     float mTimeScale = 1.0f;
     LinkedList<ParticleBucket, 0> mBuckets;
     LinkedList<ParticleAffectorGroup, 0> mAffectorGroups;
