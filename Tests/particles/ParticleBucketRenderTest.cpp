@@ -31,8 +31,6 @@ namespace {
 // particle i, and publishes the count.
 class RecordingBucket final : public ParticleBucket {
 public:
-    static constexpr uint32_t kStride = 12;
-
     RecordingBucket(const ParticleBucketKey& key, SceneParticleSet* set) : ParticleBucket(key, set) {
         mVertexDeclaration.mElements[0][0] = 2;   // three floats
         mVertexDeclaration.mElements[0][1] = eVertexSemantic_Position;
