@@ -6,6 +6,7 @@
 
 #include "../render/core/ImmediateDrawFixture.h"
 #include "../support/HandleRegistryFixture.h"
+#include "../support/PostEffectTestPack.h"
 
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/particles/ParticleBucket.h"
@@ -613,6 +614,41 @@ TEST_F(ParticleBucketFrameJobs, TheLinearDepthDrawNeedsTheKeyTheFrameAndThePass)
         EXPECT_EQ(eRenderCompare_LessEqual, depth[0]->mRenderState.GetValue(eRenderState_ZFunc));
     }
     mpFrame->mFlags = 0;
+}
+
+// The colour draw takes the particle effect's program, the linear-depth
+// draw the second particle effect's with the depth pass's feature; both at
+// the key's static features.
+TEST_F(ParticleBucketFrameJobs, DrawsUseTheProgramsOfBothParticleEffects) {
+    const uint64_t smooth = FromStaticFeatureBits(0x200);
+    // The depth pass with and without the alpha test the blend flags may bring.
+    const uint64_t depthPass = FromDynamicFeatureBits(0x20000);
+    const uint64_t alphaTest = FromDynamicFeatureBits(0x200);
+    ASSERT_TRUE(GetEffectCache()->LoadEffectPack(
+        MemoryWith(PostEffectTestPack::Build(1, {16},
+                                             {{eEffectKind_Particle, smooth},
+                                              {eEffectKind_ParticleNoFog, smooth | depthPass},
+                                              {eEffectKind_ParticleNoFog, smooth | depthPass | alphaTest}})),
+        "particles.k3fxpack"));
+    RenderView* const view = AddView({ePassType_MainAlpha, ePassType_ForceLinearDepth});
+    ParticleBucketKey key = Key();
+    key.mbSmoothAnimation = 1;
+    key.mbForceLinearDepthWrite = 1;
+    RecordingBucket bucket(key, &mSet);
+    PutInView(bucket, 2);
+    DrawFrame(bucket);
+    const std::vector<RenderInst*> colour = DrawsIn(view, ePassType_MainAlpha);
+    const std::vector<RenderInst*> depth = DrawsIn(view, ePassType_ForceLinearDepth);
+    ASSERT_EQ(1u, colour.size());
+    ASSERT_EQ(1u, depth.size());
+    // The blend mode's alpha flag is not a feature of the particle effects.
+    // (Both effects are named "Particle": they share their variants.)
+    ASSERT_NE(nullptr, colour[0]->mpProgram);
+    EXPECT_EQ(0x200u, colour[0]->mpProgram->mpBucket->mKey.mStaticFeatures);
+    EXPECT_EQ(0u, colour[0]->mpProgram->mDynamicMask);
+    ASSERT_NE(nullptr, depth[0]->mpProgram);
+    EXPECT_EQ(0x200u, depth[0]->mpProgram->mpBucket->mKey.mStaticFeatures);
+    EXPECT_EQ(0x20000u, depth[0]->mpProgram->mDynamicMask & 0x20000u);
 }
 
 // The device draws what the draw was given: two triangles a particle.
