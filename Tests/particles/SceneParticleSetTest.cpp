@@ -19,6 +19,14 @@ namespace {
 // The set never looks at its scene: any address stands for one.
 Scene* const kScene = reinterpret_cast<Scene*>(uintptr_t(0x1000));
 
+// A frame as the renderer runs it: the set's update, then every bucket's
+// render slot (here without views), where empty buckets gather idle time.
+void RunFrame(SceneParticleSet& set, float frameTime) {
+    set.Update(frameTime);
+    for (ParticleBucket* const bucket : set.GetBuckets())
+        bucket->Render(RenderObjectFrameContext(), RenderObjectViews());
+}
+
 class SceneParticleSetTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -198,8 +206,8 @@ TEST_F(SceneParticleSetTest, AnEmitterGivesBackItsBucketRoomWhenItDetaches) {
     EXPECT_FLOAT_EQ(0.2f, first.GetTime());
 }
 
-// A bucket gathers idle time while it holds no particle; it goes at the
-// first update that finds no emitter in it and more than 5 idle seconds.
+// A bucket gathers idle time in its render slot while it holds no particle;
+// it goes at the first update that finds no emitter in it and more than 5 idle seconds.
 TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
     const struct {
         float mStep;
@@ -217,14 +225,14 @@ TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
         ParticleEmitter emitter;
         emitter.Attach(nullptr, &set);
         for (int32_t update = 0; update < c.mUpdatesWithEmitter; ++update)
-            set.Update(c.mStep);
+            RunFrame(set, c.mStep);
         ASSERT_EQ(1u, set.GetBuckets().GetCount()) << "an emitter keeps its bucket";
         emitter.Detach();
         for (int32_t update = 0; update < c.mUpdatesKept; ++update) {
-            set.Update(c.mStep);
+            RunFrame(set, c.mStep);
             ASSERT_EQ(1u, set.GetBuckets().GetCount()) << "after update " << update + 1;
         }
-        set.Update(c.mStep);
+        RunFrame(set, c.mStep);
         EXPECT_EQ(0u, set.GetBuckets().GetCount());
     }
 }
@@ -232,14 +240,14 @@ TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
 TEST_F(SceneParticleSetTest, AnEmitterThatComesBackSoonFindsItsBucket) {
     ParticleEmitter emitter;
     emitter.Attach(nullptr, mpSet.get());
-    mpSet->Update(0.1f);
+    RunFrame(*mpSet, 0.1f);
     ParticleBucket* const bucket = emitter.GetBucket();
     emitter.Detach();
-    mpSet->Update(2.0f);
-    mpSet->Update(2.0f);
+    RunFrame(*mpSet, 2.0f);
+    RunFrame(*mpSet, 2.0f);
     EXPECT_FLOAT_EQ(4.1f, bucket->GetIdleTime());
     emitter.Attach(nullptr, mpSet.get());
-    mpSet->Update(4.0f);
+    RunFrame(*mpSet, 4.0f);
     EXPECT_EQ(bucket, emitter.GetBucket());
 }
 

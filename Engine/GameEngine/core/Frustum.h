@@ -12,6 +12,10 @@ struct Frustum {
 
     Plane mPlanes[kPlaneCount];
 
+    // The clip volume of `m` (points p whose p x m lies in it), each plane
+    // normalised so that the sphere test measures true distances.
+    static Frustum FromClipMatrix(const Matrix4& m);
+
     // Each plane through Plane::Transform.
     void Transform(const Matrix4& matrix) {
         for (Plane& plane : mPlanes)

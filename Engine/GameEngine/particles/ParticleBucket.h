@@ -31,6 +31,11 @@ class ParticleProperties;
 class ParticleSprite;
 class SceneParticleSet;
 struct ParticleBucketRenderData;
+struct ParticleDrawRecord;
+struct ParticleUpdateJob;
+struct RenderView;
+struct DynamicDrawRequest;
+struct DynamicDrawResult;
 
 // One view's vertex job: what the bucket's variant turns into that view's
 // vertex stream. In the frame's heap, 16-byte aligned; the job publishes
@@ -127,10 +132,24 @@ public:
     // ---- Rendering ----
     // The render set-up CreateParticleBucket makes once.
     void SetUpRender();
-    // Culls against the frame's views, prepares one draw per view that sees
-    // the bucket and starts the frame's update job.
+    // The render slot: an empty bucket only gathers idle time; otherwise
+    // RenderParticles, and the particles are emptied when it refuses.
     void Render(const RenderObjectFrameContext& context, const RenderObjectViews& views) override;
+    // Culls against the frame's views, prepares one draw per view that sees
+    // the bucket and starts the frame's update job. False when the bucket
+    // must be emptied (another quality level, no sprite).
+    bool RenderParticles(const RenderObjectFrameContext& context, const RenderObjectViews& views,
+                         int32_t particleCount, ParticleVertexJobFunction vertexJob);
+    // Chooses both programs' static features from the key and fetches their
+    // variants; clears render-dirty bit 0x20.
+    void UpdateEffectVariant();
+    // The frame's update job: the step when dt > 0, then one vertex job per
+    // view while particles remain; ends its count on the fence.
+    static void RunUpdateJob(ParticleUpdateJob& job);
+    // After the fence: each draw's primitives from the published count.
+    static void FinishDraw(ParticleDrawRecord& record);
     ParticleBucketRenderData& GetRenderData() { return *mpRenderData; }
+    const ParticleBucketRenderData& GetRenderData() const { return *mpRenderData; }
 
     // The sprite's size, multiplied into every new particle's size (0 without
     // a sprite).
@@ -150,6 +169,11 @@ public:
     uint32_t GetLightFeatureFlags() const { return mLightFeatureFlags; }
 
 protected:
+    float TakeFrameTime();
+    // Room in the view's dynamic vertex space for the request; false when
+    // none is left (the view then gets no draw).
+    virtual bool AcquireViewVertices(RenderView& view, const DynamicDrawRequest& request, DynamicDrawResult& result);
+
     ParticleBucketKey mKey;
     SceneParticleSet* mpManager;
     int32_t mVariant = 0;

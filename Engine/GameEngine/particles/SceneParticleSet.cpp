@@ -56,6 +56,8 @@ void SceneParticleSet::RemoveAffector(ParticleAffector* affector) { mAffectors.R
 void SceneParticleSet::RemoveVfxGroup(VfxGroup* group) { mVfxGroups.Remove(group); }
 
 void SceneParticleSet::Update(float frameTime) {
+    mFrameTime = frameTime;
+    ++mUpdateCount;
     // Every walk reads the next link before the element is processed.
     for (ParticleAffector* affector = mAffectors.GetHead(); affector;) {
         ParticleAffector* const next = LinkedList<ParticleAffector, 0>::Next(affector);
@@ -77,20 +79,18 @@ void SceneParticleSet::Update(float frameTime) {
         group->Update(frameTime);
         group = next;
     }
-    UpdateBuckets(frameTime);
+    UpdateBuckets();
 }
 
-void SceneParticleSet::UpdateBuckets(float frameTime) {
-    // A bucket without particles gathers idle time here until buckets draw
-    // themselves; buckets in use take their lights' changes.
+void SceneParticleSet::UpdateBuckets() {
+    // Buckets gather idle time in their render slot; buckets in use take
+    // their lights' changes.
     for (ParticleBucket* bucket = mBuckets.GetHead(); bucket;) {
         ParticleBucket* const next = LinkedList<ParticleBucket, 0>::Next(bucket);
         if (bucket->CanBeDestroyed()) {
             mBuckets.Remove(bucket);
             delete bucket;
         } else {
-            if (bucket->GetParticleCount() == 0)
-                bucket->AdvanceIdleTime(frameTime);
             if (bucket->GetEmitterCount() > 0)
                 bucket->UpdateLighting(false);
         }

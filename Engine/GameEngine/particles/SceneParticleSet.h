@@ -53,6 +53,14 @@ public:
     // One frame: the affectors, then the dirty affector groups, the
     // emitters and the VFX groups, then the buckets that can be destroyed go.
     void Update(float frameTime);
+    // The frame time of the last update, the updates so far (a bucket takes
+    // the frame time once per update: a scene that is not updated, being
+    // hidden, stands still), and the scene's time scale the buckets' steps
+    // run at.
+    float GetFrameTime() const { return mFrameTime; }
+    uint32_t GetUpdateCount() const { return mUpdateCount; }
+    float GetTimeScale() const { return mTimeScale; }
+    void SetTimeScale(float scale) { mTimeScale = scale; }
 
     const LinkedList<ParticleBucket, 0>& GetBuckets() const { return mBuckets; }
     const LinkedList<ParticleAffectorGroup, 0>& GetAffectorGroups() const { return mAffectorGroups; }
@@ -61,9 +69,12 @@ public:
     const LinkedList<VfxGroup, 0>& GetVfxGroups() const { return mVfxGroups; }
 
 private:
-    void UpdateBuckets(float frameTime);
+    void UpdateBuckets();
 
     Scene* mpScene;
+    float mFrameTime = 0.0f;
+    uint32_t mUpdateCount = 0;
+    float mTimeScale = 1.0f;
     LinkedList<ParticleBucket, 0> mBuckets;
     LinkedList<ParticleAffectorGroup, 0> mAffectorGroups;
     LinkedList<ParticleEmitter, 0> mEmitters;

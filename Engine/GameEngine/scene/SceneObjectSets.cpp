@@ -23,8 +23,10 @@ SceneLightProbeSet* Scene::GetLightProbeSet() {
 }
 
 void Scene::UpdateParticles(float frameTime) {
-    if (!mbHidden && mpParticleSet)
+    if (!mbHidden && mpParticleSet) {
+        mpParticleSet->SetTimeScale(mTimeScale);
         mpParticleSet->Update(frameTime);
+    }
 }
 
 void Scene::DestroyObjectSets() {

@@ -240,4 +240,25 @@ TEST_F(FrameJobsTest, ManyThreadsReleaseWhileTheBuilderWaits) {
     }
 }
 
+// Without a pooled event a waiter returns on the count alone, so the last
+// release must not read the counter after its decrement: by then the
+// counter may be gone.
+TEST(FrameJobsCounterTest, ACounterMayGoOnceTheLastReleaseCountsDown) {
+    Thread::Initialize();
+    const bool bHadPool = EventPool::IsInitialized();
+    EventPool::Shutdown();
+    for (int32_t round = 0; round < 200; ++round) {
+        auto* const counter = new JobCounter();
+        counter->Init();
+        counter->AddRef();
+        std::thread thread([counter] { counter->Release(true); });
+        EXPECT_TRUE(counter->Wait());
+        counter->Destroy();
+        delete counter;
+        thread.join();
+    }
+    if (bHadPool)
+        EventPool::Initialize();
+}
+
 } // namespace

@@ -29,8 +29,12 @@ void JobCounter::AddRef() {
 void JobCounter::Release(bool bSucceeded) {
     if (!bSucceeded)
         mFailures.fetch_add(1, std::memory_order_acq_rel);
+    // Once the count is 0 a waiter may return and the counter go (a waiter
+    // without a pooled event only watches the count): nothing of it is read
+    // after the decrement.
+    const EventHandle event = mEvent;
     if (mPending.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        EventPool::Signal(mEvent);
+        EventPool::Signal(event);
 }
 
 int32_t JobCounter::Poll() const {

@@ -54,33 +54,6 @@ const Symbol& RootBoneName() {
     return name;
 }
 
-// The clip volume of `m` (points p whose p x m lies in it), each plane
-// normalised so that the sphere test measures true distances.
-Frustum FrustumOfMatrix(const Matrix4& m) {
-    const auto column = [&m](int32_t c) { return Vector4(m.At(0, c), m.At(1, c), m.At(2, c), m.At(3, c)); };
-    const Vector4 x = column(0);
-    const Vector4 y = column(1);
-    const Vector4 z = column(2);
-    const Vector4 w = column(3);
-    const Vector4 planes[Frustum::kPlaneCount] = {
-        z,        // near: 0 <= z
-        w + x,    // left: -w <= x
-        w - x,    // right: x <= w
-        w - y,    // top: y <= w
-        w + y,    // bottom: -w <= y
-        w - z,    // far: z <= w
-    };
-    Frustum frustum;
-    for (int32_t i = 0; i < Frustum::kPlaneCount; ++i) {
-        const Vector3 normal(planes[i].x, planes[i].y, planes[i].z);
-        const float length = normal.Length();
-        const float scale = length > 0.0f ? 1.0f / length : 1.0f;
-        frustum.mPlanes[i].mNormal = normal * scale;
-        frustum.mPlanes[i].mD = planes[i].w * scale;
-    }
-    return frustum;
-}
-
 // The view's camera as the renderer fills its block; the unit-square
 // camera (identity matrices) without one.
 void GetViewCamera(const RenderView& view, CameraParameterSetup& setup) {
@@ -474,7 +447,7 @@ void RenderObject_Mesh::Render(const RenderObjectFrameContext& context, const Re
         bool bAccepted = true;
         Frustum frustum;
         if (bCulled) {
-            frustum = FrustumOfMatrix(objectMatrix * camera.mView * camera.mProjection);
+            frustum = Frustum::FromClipMatrix(objectMatrix * camera.mView * camera.mProjection);
             bAccepted = frustum.TestSphere(sphere) && frustum.TestBox(box);
         }
         const float depth = -camera.mView.TransformPoint(worldCentre).z;
