@@ -20,6 +20,7 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/SceneModule.h"
 #include "GameEngine/scene/SceneObjectSets.h"
@@ -209,6 +210,7 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eLightProbe, &LightProbe::BuildModuleProperties},
         {eAfterEffect, &AfterEffect::BuildModuleProperties},
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},
+        {eParticleEmitter, &ParticleEmitter::BuildModuleProperties},
     };
     for (const auto& module : modules) {
         PropertySet set;

@@ -30,6 +30,7 @@
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/SoundPlaybackModules.h"
 #include "GameEngine/scene/SoundMusicModules.h"
@@ -358,6 +359,7 @@ void InstallSceneServices() {
     Service<GameWindowSceneService>::Install(gSceneLayerServices);
     Service<PlaybackSceneClock>::Install(gSceneLayerServices);
     Service<SoundSceneService>::Install(gSceneLayerServices);
+    InstallParticleSceneService();
     Service<SubtitleDisplayService>::Install(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
@@ -377,6 +379,7 @@ void RemoveSceneServices() {
     Service<GameWindowSceneService>::Remove(gSceneLayerServices);
     Service<PlaybackSceneClock>::Remove(gSceneLayerServices);
     Service<SoundSceneService>::Remove(gSceneLayerServices);
+    RemoveParticleSceneService();
     Service<SubtitleDisplayService>::Remove(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);
