@@ -8,6 +8,7 @@
 
 #include "../properties/PropertyTestSupport.h"
 
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -639,6 +640,103 @@ TEST_F(EmitterTest, RandomSpriteFramesStayInTheGrid) {
     EXPECT_EQ(0, highest);
 }
 
+// What a record holds, field by field, for the keys that shape it.
+TEST_F(EmitterTest, RecordsCarryTheDrawnValues) {
+    const struct {
+        const char* mpWhat;
+        std::function<void(PropertySet&)> mKeys;
+        std::function<bool(const ParticleSpawnData&)> mHolds;
+    } cases[] = {
+        {"sizes are the scale times ScaleX and ScaleY",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterPPScaleX, 2.0f);
+             p.SetKeyValue(Keys::kEmitterPPScaleY, 0.5f);
+         },
+         [](const ParticleSpawnData& r) { return r.mSizeX == 3.0f && r.mSizeY == 0.75f && r.mLifetime == 2.0f; }},
+        {"colour times intensity, alpha times alpha",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterPPColor, ParticleColorSet{Color(0.5f, 0.25f, 1.0f, 0.5f)});
+             p.SetKeyValue(Keys::kEmitterPPIntensityMin, 2.0f);
+             p.SetKeyValue(Keys::kEmitterPPIntensityMax, 2.0f);
+             p.SetKeyValue(Keys::kEmitterPPAlphaMin, 0.5f);
+             p.SetKeyValue(Keys::kEmitterPPAlphaMax, 0.5f);
+         },
+         [](const ParticleSpawnData& r) {
+             return r.mColor[0] == 1.0f && r.mColor[1] == 0.5f && r.mColor[2] == 2.0f && r.mColor[3] == 0.25f;
+         }},
+        {"random frames of a 4 x 4 grid",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterSpriteAnimationType, EmitterEnum<EnumEmitterSpriteAnimationType>(2));
+         },
+         // Frame 0 reads as the sheet's first animation, which plays its
+         // four frames over the life.
+         [](const ParticleSpawnData& r) {
+             return r.mAnimationIndex <= 0 && r.mAnimationIndex >= -15 &&
+                    r.mAnimationRate == (r.mAnimationIndex < 0 ? 10.0f : 2.0f);
+         }},
+        {"a named animation plays its frames over the life",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterSpriteAnimationCycles, 2.0f);
+             p.SetKeyValue(Keys::kEmitterSpriteAnimations, AnimationNames({"c"}));
+         },
+         // Four frames twice over a life of 2.
+         [](const ParticleSpawnData& r) { return r.mAnimationIndex == 1 && r.mAnimationRate == 4.0f; }},
+        {"smooth plays one frame fewer",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterSpriteAnimationSmooth, true);
+             p.SetKeyValue(Keys::kEmitterSpriteAnimations, AnimationNames({"c"}));
+         },
+         [](const ParticleSpawnData& r) { return r.mAnimationRate == 1.5f; }},
+        {"no cycles: the fixed rate",
+         [](PropertySet& p) { p.SetKeyValue(Keys::kEmitterSpriteAnimationCycles, 0.0f); },
+         [](const ParticleSpawnData& r) { return r.mAnimationRate == 10.0f; }},
+        {"world space: placed by the node, moving along its +Z",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterPPSpeedMin, 3.0f);
+             p.SetKeyValue(Keys::kEmitterPPSpeedMax, 3.0f);
+         },
+         [](const ParticleSpawnData& r) {
+             return r.mPosition == Vector3(5.0f, 0.0f, 0.0f) && (r.mVelocity - Vector3(0.0f, 0.0f, 4.5f)).Length() < 1e-5f;
+         }},
+        {"local space: in the emitter's own frame",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterLocalSpace, true);
+             p.SetKeyValue(Keys::kEmitterPPSpeedMin, 3.0f);
+             p.SetKeyValue(Keys::kEmitterPPSpeedMax, 3.0f);
+         },
+         [](const ParticleSpawnData& r) { return r.mPosition == Vector3() && r.mVelocity == Vector3(0.0f, 0.0f, 4.5f); }},
+        {"rotations in radians, spread over the life",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterPPRotationMin, 90.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationMax, 90.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationSpeedMin, 180.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationSpeedMax, 180.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationRandomDir, false);
+         },
+         [](const ParticleSpawnData& r) {
+             return std::fabs(r.mRotation - 1.5707963f) < 1e-5f && std::fabs(r.mRotationSpeed - 1.5707963f) < 1e-5f;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpWhat);
+        mpNode->SetLocalPosition(Vector3(5.0f, 0.0f, 0.0f));
+        ParticleEmitter& emitter = Make([&](PropertySet& p) {
+            p.SetKeyValue(Keys::kEmitterEffectScale, 1.5f);
+            c.mKeys(p);
+        });
+        // The first update places the emitter and builds its index lists.
+        emitter.Update(0.0f);
+        for (int32_t i = 0; i < 50; ++i) {
+            ParticleSpawnData record;
+            emitter.BuildRecord(record, 2.0f, 1.5f, 0.25f, 1.0f, mSprite);
+            EXPECT_TRUE(c.mHolds(record));
+            EXPECT_EQ(emitter.GetState(), record.mpState);
+            EXPECT_EQ(0.25f, record.mInitialAge);
+        }
+        mEmitters.clear();
+    }
+}
+
 // A batch larger than the scratch heap's free room is cut to what fits;
 // the rest waits in the accumulator.
 TEST_F(EmitterTest, ABatchIsCappedToTheScratchRoom) {
@@ -657,6 +755,22 @@ TEST_F(EmitterTest, ABatchIsCappedToTheScratchRoom) {
     EXPECT_EQ(free, ThreadTempHeap::GetFree()) << "the scratch mark comes back";
     EXPECT_EQ(1000 - room, int32_t(emitter.GetSpawnAccumulator())) << "the rest waits";
     ThreadTempHeap::SetMark(mark);
+}
+
+// Once its bucket and index lists are made, a spawning frame takes nothing
+// from the engine heap: the batch lives in the scratch heap.
+TEST_F(EmitterTest, SpawningAllocatesNothingOnTheEngineHeap) {
+    ParticleEmitter& emitter = Make([](PropertySet& p) {
+        p.SetKeyValue(Keys::kEmitterMaxParticles, 200);
+        p.SetKeyValue(Keys::kEmitterPPColor, ParticleColorSet{Color(1.0f, 0.0f, 0.0f, 1.0f), Color(0.0f, 0.0f, 1.0f, 1.0f)});
+        p.SetKeyValue(Keys::kEmitterPPColorType, EmitterEnum<EnumEmitterColorType>(2));
+        p.SetKeyValue(Keys::kEmitterSpawnShape, EmitterEnum<EnumEmitterSpawnShape>(2));
+    });
+    Run(emitter, 2, 1.0f / 30.0f);
+    const uint64_t before = EngineHeap::GetThreadAllocationCount();
+    const int32_t spawned = Run(emitter, 60, 1.0f / 30.0f);
+    EXPECT_EQ(before, EngineHeap::GetThreadAllocationCount());
+    EXPECT_GT(spawned, 300);
 }
 
 // The state's teleport offset holds the jump of a frame only.

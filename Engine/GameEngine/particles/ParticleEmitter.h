@@ -92,6 +92,9 @@ public:
     // A unit blend of a cone direction and the direction of `position`.
     Vector3 GetSpawnDirection(const Vector3& position);
     Color GetSpawnColor();
+    // One particle of the given life, scale and age; k as above.
+    void BuildRecord(ParticleSpawnData& record, float life, float scale, float age, float k,
+                     const ParticleSprite& sprite);
     // Fill the index lists from the animation name sets.
     void BuildPropertyAnimationIndices(const ParticleProperties& properties);
     void BuildSpriteAnimationIndices(const ParticleSprite& sprite);
@@ -163,8 +166,6 @@ private:
     void RefreshTransform(float dt, Vector3& teleport);
     // Builds the accumulator's whole particles and hands them over.
     void SpawnBatch(float t, float k, const ParticleSprite& sprite);
-    void BuildRecord(ParticleSpawnData& record, float life, float scale, float age, float k,
-                     const ParticleSprite& sprite);
     static Vector3 Normalized(const Vector3& v);
 
     void JoinSet(SceneParticleSet& set) override;
