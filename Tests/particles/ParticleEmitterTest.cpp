@@ -716,6 +716,26 @@ TEST_F(EmitterTest, RecordsCarryTheDrawnValues) {
          [](const ParticleSpawnData& r) {
              return std::fabs(r.mRotation - 1.5707963f) < 1e-5f && std::fabs(r.mRotationSpeed - 1.5707963f) < 1e-5f;
          }},
+        {"quads turn on three axes; the one-axis form keeps the minimum",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterGeometryType, EmitterEnum<EnumParticleGeometryType>(2));
+             p.SetKeyValue(Keys::kEmitterPPRotationMin, 90.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationMax, 90.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationScalar, Vector3(1.0f, 0.0f, 0.0f));
+             p.SetKeyValue(Keys::kEmitterPPRotationSpeedMin, 180.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationSpeedMax, 180.0f);
+             p.SetKeyValue(Keys::kEmitterPPRotationSpeedScalar, Vector3(1.0f, 2.0f, 0.0f));
+             p.SetKeyValue(Keys::kEmitterPPRotationRandomDir, false);
+         },
+         [](const ParticleSpawnData& r) {
+             Quaternion expected;
+             expected.SetEuler(1.5707963f, 0.0f, 0.0f);
+             const float dot = r.mOrientation.x * expected.x + r.mOrientation.y * expected.y +
+                               r.mOrientation.z * expected.z + r.mOrientation.w * expected.w;
+             return std::fabs(std::fabs(dot) - 1.0f) < 1e-5f &&
+                    (r.mAngularVelocity - Vector3(1.5707963f, 3.1415927f, 0.0f)).Length() < 1e-5f &&
+                    std::fabs(r.mRotation - 1.5707963f) < 1e-5f && std::fabs(r.mRotationSpeed - 3.1415927f) < 1e-5f;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpWhat);
