@@ -344,6 +344,7 @@ const char* const kCompositeNames[] = {
     "SArray<int,4>",
     "SArray<unsignedint,3>",
     // Set
+    "Set<Color,less<Color>>",
     "Set<FileName<SoundEventBankDummy>,less<FileName<SoundEventBankDummy>>>",
     "Set<String,StringCompareCaseInsensitive>",
     "Set<String,less<String>>",

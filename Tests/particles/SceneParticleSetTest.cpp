@@ -113,18 +113,11 @@ TEST_F(SceneParticleSetTest, EmittersShareABucketWhenTheirKeysAreEqual) {
         EXPECT_EQ(c.mbShared, base == changed);
         EXPECT_EQ(c.mbShared, changed == base);
 
+        // The set hands out one bucket per distinct key.
         SceneParticleSet set(kScene);
-        ParticleEmitter first;
-        ParticleEmitter second;
-        first.SetBucketKey(base);
-        second.SetBucketKey(changed);
-        first.Attach(nullptr, &set);
-        second.Attach(nullptr, &set);
-        set.Update(0.1f);
-        ASSERT_NE(first.GetBucket(), nullptr);
-        EXPECT_EQ(c.mbShared, first.GetBucket() == second.GetBucket());
+        ParticleBucket* const first = set.GetBucket(base);
+        EXPECT_EQ(c.mbShared, first == set.GetBucket(changed));
         EXPECT_EQ(c.mbShared ? 1u : 2u, set.GetBuckets().GetCount());
-        EXPECT_EQ(c.mbShared ? 2 : 1, first.GetBucket()->GetEmitterCount());
     }
 }
 
@@ -176,36 +169,6 @@ TEST_F(SceneParticleSetTest, ObjectsRegisterOnAttachAndLeaveOnDetach) {
     EXPECT_EQ(0u, other.GetVfxGroups().GetCount());
 }
 
-TEST_F(SceneParticleSetTest, AnEmitterGivesBackItsBucketRoomWhenItDetaches) {
-    ParticleEmitter first;
-    ParticleEmitter second;
-    first.SetMaxParticles(100);
-    second.SetMaxParticles(30);
-    first.Attach(nullptr, mpSet.get());
-    second.Attach(nullptr, mpSet.get());
-    EXPECT_EQ(0u, mpSet->GetBuckets().GetCount()) << "the bucket comes with the first spawn";
-    mpSet->Update(0.1f);
-    ParticleBucket* const bucket = first.GetBucket();
-    ASSERT_NE(bucket, nullptr);
-    EXPECT_EQ(2, bucket->GetEmitterCount());
-    EXPECT_EQ(130, bucket->GetReserve());
-
-    second.Detach();
-    EXPECT_EQ(1, bucket->GetEmitterCount());
-    EXPECT_EQ(100, bucket->GetReserve());
-    EXPECT_EQ(nullptr, second.GetBucket());
-    EXPECT_EQ(0.0f, second.GetTime());
-
-    // A disabled emitter neither advances nor spawns.
-    ParticleEmitter idle;
-    idle.SetEnabled(false);
-    idle.Attach(nullptr, mpSet.get());
-    mpSet->Update(0.1f);
-    EXPECT_EQ(nullptr, idle.GetBucket());
-    EXPECT_EQ(0.0f, idle.GetTime());
-    EXPECT_FLOAT_EQ(0.2f, first.GetTime());
-}
-
 // A bucket gathers idle time in its render slot while it holds no particle;
 // it goes at the first update that finds no emitter in it and more than 5 idle seconds.
 TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
@@ -221,13 +184,13 @@ TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mStep << " " << c.mUpdatesWithEmitter);
+        // An emitter counts itself in and out as it takes and gives back its bucket.
         SceneParticleSet set(kScene);
-        ParticleEmitter emitter;
-        emitter.Attach(nullptr, &set);
+        set.GetBucket(ParticleBucketKey())->AddEmitterRef();
         for (int32_t update = 0; update < c.mUpdatesWithEmitter; ++update)
             RunFrame(set, c.mStep);
         ASSERT_EQ(1u, set.GetBuckets().GetCount()) << "an emitter keeps its bucket";
-        emitter.Detach();
+        set.GetBuckets().GetHead()->ReleaseEmitterRef();
         for (int32_t update = 0; update < c.mUpdatesKept; ++update) {
             RunFrame(set, c.mStep);
             ASSERT_EQ(1u, set.GetBuckets().GetCount()) << "after update " << update + 1;
@@ -238,17 +201,19 @@ TEST_F(SceneParticleSetTest, AnUnusedBucketGoesOnceIdleLongerThanFiveSeconds) {
 }
 
 TEST_F(SceneParticleSetTest, AnEmitterThatComesBackSoonFindsItsBucket) {
-    ParticleEmitter emitter;
-    emitter.Attach(nullptr, mpSet.get());
+    const ParticleBucketKey key;
+    ParticleBucket* const bucket = mpSet->GetBucket(key);
+    bucket->AddEmitterRef();
     RunFrame(*mpSet, 0.1f);
-    ParticleBucket* const bucket = emitter.GetBucket();
-    emitter.Detach();
+    bucket->ReleaseEmitterRef();
     RunFrame(*mpSet, 2.0f);
     RunFrame(*mpSet, 2.0f);
     EXPECT_FLOAT_EQ(4.1f, bucket->GetIdleTime());
-    emitter.Attach(nullptr, mpSet.get());
+    EXPECT_EQ(bucket, mpSet->GetBucket(key));
+    bucket->AddEmitterRef();
     RunFrame(*mpSet, 4.0f);
-    EXPECT_EQ(bucket, emitter.GetBucket());
+    EXPECT_EQ(1u, mpSet->GetBuckets().GetCount());
+    bucket->ReleaseEmitterRef();
 }
 
 TEST_F(SceneParticleSetTest, AffectorGroupsAreFoundByNameAndMadeOnRequest) {
@@ -343,19 +308,19 @@ TEST_F(SceneParticleSetTest, DirtyGroupsRebuildWhatTheirAffectorsAddUpTo) {
 
 TEST_F(SceneParticleSetTest, EmittersHearTheirNodeMove) {
     ParticleEmitter emitter;
-    emitter.Attach(mpNode.Get(), mpSet.get());
+    emitter.AttachTo(mpNode.Get(), mpSet.get(), nullptr, nullptr);
     mpSet->Update(0.1f);
-    EXPECT_FALSE(emitter.IsTransformChanged());
+    EXPECT_FALSE(emitter.IsTransformDirty());
     mpNode->GetGlobalTransform();
     mpNode->SetLocalPosition(Vector3(1.0f, 2.0f, 3.0f));
-    EXPECT_TRUE(emitter.IsTransformChanged());
+    EXPECT_TRUE(emitter.IsTransformDirty());
 }
 
 TEST_F(SceneParticleSetTest, EveryObjectAdvancesOncePerUpdate) {
     ParticleEmitter emitters[2];
     VfxGroup groups[2];
     for (int32_t i = 0; i < 2; ++i) {
-        emitters[i].Attach(nullptr, mpSet.get());
+        emitters[i].AttachTo(nullptr, mpSet.get(), nullptr, nullptr);
         groups[i].Attach(nullptr, mpSet.get());
     }
     mpSet->Update(0.25f);
@@ -375,6 +340,7 @@ TEST_F(SceneParticleSetTest, ClearingDetachesEverythingAndFreesBucketsAndGroups)
         emitter.Attach(mpNode.Get(), mpSet.get());
     affector.Attach(mpNode.Get(), mpSet.get());
     group.Attach(mpNode.Get(), mpSet.get());
+    mpSet->GetBucket(ParticleBucketKey())->AddEmitterRef();
     mpSet->Update(0.1f);
     ASSERT_EQ(1u, mpSet->GetBuckets().GetCount());
 

@@ -132,7 +132,7 @@ TEST_F(SceneObjectSets, ClosingTheSceneTakesItsSetsAway) {
     Scene* const plaza = SceneNamed("plaza.scene");
     ASSERT_NE(plaza, nullptr);
     plaza->UpdateParticles(0.1f);
-    ASSERT_EQ(1u, plaza->FindParticleSet()->GetBuckets().GetCount());
+    ASSERT_EQ(1u, plaza->FindParticleSet()->GetEmitters().GetCount());
 
     ASSERT_TRUE(ScriptTest::RunLua("SceneRemove('plaza')", "object_sets_test.lua"));
     RunFrames(1);
@@ -150,8 +150,8 @@ TEST_F(SceneObjectSets, ClosingTheSceneTakesItsSetsAway) {
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened->FindParticleSet(), nullptr);
     EXPECT_EQ(1u, reopened->FindParticleSet()->GetEmitters().GetCount());
-    // The frames since the opening updated the new set: one bucket again.
-    EXPECT_EQ(1u, reopened->FindParticleSet()->GetBuckets().GetCount());
+    // The frames since the opening updated the new set's emitter.
+    EXPECT_GT(ModuleOf<ParticleEmitter>("fountain")->GetTime(), 0.0f);
 }
 
 TEST_F(SceneObjectSets, AHiddenSceneHoldsItsParticlesStill) {
@@ -178,7 +178,6 @@ TEST_F(SceneObjectSets, AHiddenSceneHoldsItsParticlesStill) {
     plaza->UpdateParticles(0.5f);
     EXPECT_EQ(emitterTime + 0.5f, emitter->GetTime());
     EXPECT_EQ(groupTime + 0.5f, group->GetTime());
-    EXPECT_NE(nullptr, emitter->GetBucket());
 }
 
 // The engine's start-up made the render feature settings; a change of a

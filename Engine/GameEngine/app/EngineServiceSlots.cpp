@@ -26,6 +26,7 @@
 #include "GameEngine/particles/ParticleAgentPositionService.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
+#include "GameEngine/particles/ParticleSceneService.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BuiltInRenderResources.h"
@@ -100,6 +101,8 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         // audio
         GetServiceSlotState<SoundSceneService>(),
         GetServiceSlotState<SoundChoreService>(),
+        // particles
+        GetServiceSlotState<ParticleSceneService>(),
         // render/core
         GetServiceSlotState<TextureUploadService>(),
         GetServiceSlotState<RenderPreferenceService>(),

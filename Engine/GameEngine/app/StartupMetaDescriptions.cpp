@@ -83,6 +83,7 @@
 #include "GameEngine/meta/UID.h"
 #include "GameEngine/net/EventStorage.h"
 #include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/particles/ParticleColorSet.h"
 #include "GameEngine/particles/ParticleEnums.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/properties/PropertyValueTypes.h"
@@ -351,6 +352,7 @@ constexpr DescriptionGetter kStartupBatch[] = {
     &GetMetaClassDescription<DCArray<int32_t>>,
     &GetMetaClassDescription<SArray<uint32_t, 3>>,
     &GetMetaClassDescription<Set<int32_t>>,
+    &GetMetaClassDescription<ParticleColorSet>,
     &GetMetaClassDescription<Set<uint32_t>>,
     &GetMetaClassDescription<Map<String, double>>,
 };

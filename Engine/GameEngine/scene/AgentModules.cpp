@@ -22,6 +22,7 @@
 #include "GameEngine/scene/AgentRenderObjects.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Cursor.h"
+#include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/scene/RenderObject_Viewport.h"
 #include "GameEngine/scene/SceneModule.h"
 #include "GameEngine/scene/SceneObjectSets.h"
@@ -213,6 +214,7 @@ void AgentModules::WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& locati
         {eViewport, &RenderObject_Viewport::BuildModuleProperties},
         {eParticleAffector, &ParticleAffector::BuildModuleProperties},
         {eVfxGroup, &VfxGroup::BuildModuleProperties},
+        {eParticleEmitter, &ParticleEmitter::BuildModuleProperties},
     };
     for (const auto& module : modules) {
         PropertySet set;

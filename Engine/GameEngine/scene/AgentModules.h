@@ -118,7 +118,7 @@ public:
     // Saves an empty "module_null.prop", the cursor settings, the dialog
     // node's logic item and the movie player's, sound reverb's, sound
     // listener's, music's, ambience's, voice speaker's, preload's, effects',
-    // light probe's, after effect's and viewport's module sets,
+    // light probe's, after effect's, viewport's and particle emitter's module sets,
     // each with its keys at their default values (keys a stored set lacks are
     // added to it).
     static void WriteDefaultFiles(const Ptr<ResourceConcreteLocation>& location);

@@ -32,6 +32,7 @@
 #include "GameEngine/scene/SaveLoadManager.h"
 #include "GameEngine/scene/RenderTexture.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneObjectSets.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/SoundPlaybackModules.h"
 #include "GameEngine/scene/SoundMusicModules.h"
@@ -369,6 +370,7 @@ void InstallSceneServices() {
     Service<PlaybackSceneClock>::Install(gSceneLayerServices);
     Service<SoundSceneService>::Install(gSceneLayerServices);
     Service<ParticleAgentPositionService>::Install(gSceneLayerServices);
+    InstallParticleSceneService();
     Service<SubtitleDisplayService>::Install(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, &PathTo::AttachToAgent);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, &NavCam::AttachToAgent);
@@ -389,6 +391,7 @@ void RemoveSceneServices() {
     Service<PlaybackSceneClock>::Remove(gSceneLayerServices);
     Service<SoundSceneService>::Remove(gSceneLayerServices);
     Service<ParticleAgentPositionService>::Remove(gSceneLayerServices);
+    RemoveParticleSceneService();
     Service<SubtitleDisplayService>::Remove(gSubtitleAgents);
     AgentModules::SetAttachOperation(AgentModules::eAttachPathTo, nullptr);
     AgentModules::SetAttachOperation(AgentModules::eAttachNavCam, nullptr);

@@ -2,11 +2,16 @@
 
 #include "GameEngine/scene/SceneObjectSets.h"
 
+#include "GameEngine/particles/ParticleSceneService.h"
 #include "GameEngine/particles/SceneParticleSet.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/render/objects/LightProbe.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneKeys.h"
+#include "GameEngine/script/ScriptInternal.h"
 
 #include <utility>
 
@@ -57,14 +62,71 @@ T* AttachParticleModule(const Ptr<Agent>& agent, const Handle<PropertySet>& modu
     return object;
 }
 
+// What emitters ask of agents and scenes.
+class ParticleSceneServices final : public ParticleSceneService {
+public:
+    Random& GetRandom() override { return ScriptInternal::GetRandom(); }
+    Node* GetAgentNode(const WeakPtr<Agent>& agent) override {
+        Agent* const live = agent.Get();
+        return live ? live->GetNode() : nullptr;
+    }
+    PropertySet* GetAgentProperties(const WeakPtr<Agent>& agent) override {
+        Agent* const live = agent.Get();
+        return live ? live->GetAgentProperties() : nullptr;
+    }
+    SceneParticleSet* GetParticleSet(const WeakPtr<Agent>& agent) override {
+        Agent* const live = agent.Get();
+        Scene* const scene = live ? live->GetScene() : nullptr;
+        return scene ? scene->GetParticleSet() : nullptr;
+    }
+    WeakPtr<Agent> FindAgent(Symbol name) override { return WeakPtr<Agent>(Agent::FindAgent(name).Get()); }
+    // The agent's own mesh, else the mesh of the agent its location names
+    // (its own when the location names none).
+    bool GetInheritedScale(const WeakPtr<Agent>& agent, float& scale) override {
+        Agent* const live = agent.Get();
+        if (!live)
+            return false;
+        const RenderObject_Mesh* mesh = MeshOf(live);
+        if (!mesh) {
+            LocationInfo location;
+            PropertySet* const runtime = live->GetRuntimeProperties();
+            if (runtime && GetKeyLocationInfo(*runtime, SceneKeys::LocationInfo(), location, true)) {
+                const Ptr<Node> node = GetLocationNode(location);
+                Agent* const named = node && node->GetAgent() ? node->GetAgent() : live;
+                mesh = MeshOf(named);
+            }
+        }
+        if (!mesh)
+            return false;
+        scale = mesh->GetObjectScale() * mesh->GetAxisScale().y;
+        return true;
+    }
+
+private:
+    static const RenderObject_Mesh* MeshOf(const Agent* agent) {
+        Node* const node = agent ? agent->GetNode() : nullptr;
+        return node ? node->GetObjData<RenderObject_Mesh>() : nullptr;
+    }
+};
+
+ParticleSceneServices gParticleSceneServices;
+
 } // namespace
+
+void InstallParticleSceneService() { Service<ParticleSceneService>::Install(gParticleSceneServices); }
+
+void RemoveParticleSceneService() { Service<ParticleSceneService>::Remove(gParticleSceneServices); }
 
 void AttachVfxGroupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
     AttachParticleModule<VfxGroup>(agent, module);
 }
 
 void AttachParticleEmitterModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    AttachParticleModule<ParticleEmitter>(agent, module);
+    // It binds the agent's own keys.
+    if (ParticleEmitter* const emitter = CreateModule<ParticleEmitter>(agent, module)) {
+        emitter->SetAgent(WeakPtr<Agent>(agent.Get()), Handle<PropertySet>());
+        emitter->SetVisible(!agent->IsHidden());
+    }
 }
 
 void AttachParticleAffectorModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {

@@ -15,3 +15,7 @@ void AttachVfxGroupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& mo
 void AttachParticleEmitterModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 void AttachParticleAffectorModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
 void AttachLightProbeModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module);
+
+// The scene side of ParticleSceneService.
+void InstallParticleSceneService();
+void RemoveParticleSceneService();

@@ -18,6 +18,7 @@ DECLARE_SCRIPT_COLLECTION(WalkBoxes);
 DECLARE_SCRIPT_COLLECTION(TextObject);
 DECLARE_SCRIPT_COLLECTION(AfterEffect);
 DECLARE_SCRIPT_COLLECTION(Shader);
+DECLARE_SCRIPT_COLLECTION(Particle);
 
 void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Scene());
@@ -36,4 +37,5 @@ void RegisterSceneScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_TextObject());
     RegisterScriptCollection(GetScriptCollection_AfterEffect());
     RegisterScriptCollection(GetScriptCollection_Shader());
+    RegisterScriptCollection(GetScriptCollection_Particle());
 }
