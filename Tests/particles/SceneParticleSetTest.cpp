@@ -316,6 +316,8 @@ TEST_F(SceneParticleSetTest, EmittersHearTheirNodeMove) {
     EXPECT_TRUE(emitter.IsTransformDirty());
 }
 
+// A VFX group keeps no clock of its own; the scene tests show it
+// re-triggering its emitters in its scene's updates.
 TEST_F(SceneParticleSetTest, EveryObjectAdvancesOncePerUpdate) {
     ParticleEmitter emitters[2];
     VfxGroup groups[2];
@@ -325,10 +327,8 @@ TEST_F(SceneParticleSetTest, EveryObjectAdvancesOncePerUpdate) {
     }
     mpSet->Update(0.25f);
     mpSet->Update(0.5f);
-    for (int32_t i = 0; i < 2; ++i) {
+    for (int32_t i = 0; i < 2; ++i)
         EXPECT_EQ(0.75f, emitters[i].GetTime());
-        EXPECT_EQ(0.75f, groups[i].GetTime());
-    }
 }
 
 TEST_F(SceneParticleSetTest, ClearingDetachesEverythingAndFreesBucketsAndGroups) {

@@ -9,7 +9,10 @@
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 
+#include "GameEngine/containers/DCArray.h"
+#include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/SceneParticleSet.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/EffectFeatures.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/objects/LightProbe.h"
@@ -163,21 +166,33 @@ TEST_F(SceneObjectSets, AHiddenSceneHoldsItsParticlesStill) {
     ASSERT_NE(emitter, nullptr);
     ASSERT_NE(group, nullptr);
 
+    // The group re-triggers a stopped emitter of its own when it updates.
+    ASSERT_TRUE(SceneTest::WritePropFile(GameFolder(), "jet.prop"));
+    PropertySet* const keys = Agent::FindAgent(Symbol("fountain"))->GetAgentProperties();
+    DCArray<Handle<PropertySet>> jets;
+    jets.PushBack(ParentProp("jet.prop"));
+    keys->SetKeyValue(ParticleKeys::kVFXProperties, jets);
+    keys->SetKeyValue(ParticleKeys::kSpawnAutomatic, true);
+    keys->SetKeyValue(ParticleKeys::kEmittersEnabled, true);
+    PropertySet::ProcessPendingCallbacks();
+    ASSERT_EQ(1, group->GetEmitterCount());
+    ParticleEmitter* const jet = group->GetEmitter(0);
+
     // The frames of the opening drew the scene, which updated its particles.
     const float emitterTime = emitter->GetTime();
-    const float groupTime = group->GetTime();
     EXPECT_GT(emitterTime, 0.0f);
 
     plaza->SetHidden(true);
+    jet->SetEnabled(false);
     plaza->UpdateParticles(0.5f);
     RunFrames(1);
     EXPECT_EQ(emitterTime, emitter->GetTime());
-    EXPECT_EQ(groupTime, group->GetTime());
+    EXPECT_FALSE(jet->IsEnabled());
 
     plaza->SetHidden(false);
     plaza->UpdateParticles(0.5f);
     EXPECT_EQ(emitterTime + 0.5f, emitter->GetTime());
-    EXPECT_EQ(groupTime + 0.5f, group->GetTime());
+    EXPECT_TRUE(jet->IsEnabled());
 }
 
 // The engine's start-up made the render feature settings; a change of a

@@ -118,7 +118,9 @@ void InstallParticleSceneService() { Service<ParticleSceneService>::Install(gPar
 void RemoveParticleSceneService() { Service<ParticleSceneService>::Remove(gParticleSceneServices); }
 
 void AttachVfxGroupModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
-    AttachParticleModule<VfxGroup>(agent, module);
+    // It binds the agent's own keys and builds its emitters from them.
+    if (VfxGroup* const group = CreateModule<VfxGroup>(agent, module))
+        group->Attach(WeakPtr<Agent>(agent.Get()), Handle<PropertySet>());
 }
 
 void AttachParticleEmitterModule(const Ptr<Agent>& agent, const Handle<PropertySet>& module) {
