@@ -268,20 +268,32 @@ void VfxGroup::SetDelayRandomScale(float scale) { mRetriggerDelayRandomScale = s
 
 // ---- Members ------------------------------------------------------------------------------
 
-void VfxGroup::DestroyEmitters() {
-    // Each emitter removes its own callbacks as it goes.
-    for (int32_t i = 0; i < mEmitters.GetSize(); ++i)
-        delete mEmitters[i];
-    mEmitters.Truncate(0);
-    mEmitterSets.Truncate(0);
+namespace {
+
+// Deletes the members and forgets their sets.
+template <class T>
+void DeleteMembers(DCArray<T*>& members, DCArray<Handle<PropertySet>>& sets) {
+    for (int32_t i = 0; i < members.GetSize(); ++i)
+        delete members[i];
+    members.Truncate(0);
+    sets.Truncate(0);
 }
 
-void VfxGroup::DestroyChildGroups() {
-    for (int32_t i = 0; i < mChildGroups.GetSize(); ++i)
-        delete mChildGroups[i];
-    mChildGroups.Truncate(0);
-    mChildGroupSets.Truncate(0);
+// One member per set, in order: made by `make` when the set loads, else null.
+template <class T, class Make>
+void BuildMembers(DCArray<T*>& members, const DCArray<Handle<PropertySet>>& sets, Make&& make) {
+    for (int32_t i = 0; i < sets.GetSize(); ++i) {
+        PropertySet* const set = sets[i].Get();
+        members.PushBack(set ? make(sets[i], *set) : nullptr);
+    }
 }
+
+} // namespace
+
+// Each emitter removes its own callbacks as it goes.
+void VfxGroup::DestroyEmitters() { DeleteMembers(mEmitters, mEmitterSets); }
+
+void VfxGroup::DestroyChildGroups() { DeleteMembers(mChildGroups, mChildGroupSets); }
 
 void VfxGroup::SetEmitterSets(const DCArray<Handle<PropertySet>>& sets) {
     const DCArray<Handle<PropertySet>> copy = sets;
@@ -289,14 +301,11 @@ void VfxGroup::SetEmitterSets(const DCArray<Handle<PropertySet>>& sets) {
     mEmitterSets = copy;
     if (!mpAgent.GetObject())
         return;
-    for (int32_t i = 0; i < mEmitterSets.GetSize(); ++i) {
-        ParticleEmitter* emitter = nullptr;
-        if (mEmitterSets[i].Get()) {
-            emitter = new ParticleEmitter();
-            emitter->SetAgent(mpAgent, mEmitterSets[i]);
-        }
-        mEmitters.PushBack(emitter);
-    }
+    BuildMembers(mEmitters, mEmitterSets, [&](const Handle<PropertySet>& handle, PropertySet&) {
+        ParticleEmitter* const emitter = new ParticleEmitter();
+        emitter->SetAgent(mpAgent, handle);
+        return emitter;
+    });
     ReapplyOverrides(true, false);
 }
 
@@ -306,17 +315,15 @@ void VfxGroup::SetChildGroupSets(const DCArray<Handle<PropertySet>>& sets) {
     mChildGroupSets = copy;
     if (!mpAgent.GetObject())
         return;
-    for (int32_t i = 0; i < mChildGroupSets.GetSize(); ++i) {
-        VfxGroup* child = nullptr;
+    BuildMembers(mChildGroups, mChildGroupSets, [&](const Handle<PropertySet>& handle, PropertySet& set) {
         // A set that is this group's or an outer group's would nest without end.
-        PropertySet* const set = mChildGroupSets[i].Get();
-        if (set && !IsBoundAbove(set)) {
-            child = new VfxGroup();
-            child->mpParent = this;
-            child->Attach(mpAgent, mChildGroupSets[i]);
-        }
-        mChildGroups.PushBack(child);
-    }
+        if (IsBoundAbove(&set))
+            return static_cast<VfxGroup*>(nullptr);
+        VfxGroup* const child = new VfxGroup();
+        child->mpParent = this;
+        child->Attach(mpAgent, handle);
+        return child;
+    });
     ReapplyOverrides(false, true);
 }
 
