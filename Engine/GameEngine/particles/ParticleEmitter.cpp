@@ -5,6 +5,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/particles/ParticleAnimationIndices.h"
+#include "GameEngine/particles/ParticleKeyBinding.h"
 #include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSceneService.h"
@@ -275,14 +276,7 @@ void ParticleEmitter::LeaveSet(SceneParticleSet& set) {
 }
 
 bool ParticleEmitter::ApplyKey(Symbol key, void* value, MetaClassDescription* type) {
-    const KeyBinding* const binding = FindBinding(key);
-    if (!binding)
-        return false;
-    if (FunctionBase* const handler = binding->mpMake(this)) {
-        handler->Call(value, type);
-        delete handler;
-    }
-    return true;
+    return CallKeyBindingOnce(FindBinding(key), this, value, type);
 }
 
 bool ParticleEmitter::ReadAgentVisibility() const {

@@ -4,6 +4,7 @@
 #include "GameEngine/core/Random.h"
 #include "GameEngine/meta/MetaMathTypes.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/particles/ParticleKeyBinding.h"
 #include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleSceneService.h"
 #include "GameEngine/particles/SceneParticleSet.h"
@@ -235,14 +236,7 @@ void VfxGroup::JoinSet(SceneParticleSet& set) { set.AddVfxGroup(this); }
 void VfxGroup::LeaveSet(SceneParticleSet& set) { set.RemoveVfxGroup(this); }
 
 bool VfxGroup::ApplyKey(Symbol key, void* value, MetaClassDescription* type) {
-    const KeyBinding* const binding = FindBinding(key);
-    if (!binding)
-        return false;
-    if (FunctionBase* const handler = binding->mpMake(this)) {
-        handler->Call(value, type);
-        delete handler;
-    }
-    return true;
+    return CallKeyBindingOnce(FindBinding(key), this, value, type);
 }
 
 bool VfxGroup::IsBoundAbove(const PropertySet* set) const {
