@@ -7,6 +7,7 @@
 #include "GameEngine/render/resources/ParticleSprite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -363,17 +364,19 @@ void WriteRecords(const ParticleViewJob& job, const ParticleEntryFor<N>* entries
 // Below this many records a comparison sort is quicker than clearing the
 // radix counts.
 constexpr int32_t kRadixMinimum = 256;
-constexpr int32_t kRadixBits = 11;
-constexpr int32_t kRadixPasses = 3;
+constexpr int32_t kRadixBits = 12;
+constexpr int32_t kRadixMostPasses = 3;
 constexpr uint32_t kRadixSize = 1u << kRadixBits;
 
 // The records by key, largest first (ties in any order), sorted on 32-bit
-// keys: in radix passes of 11 bits for long runs, the last pass writing the
-// records themselves. Null when the scratch heap has no room.
+// keys: for long runs in radix passes of 12 bits over the keys less the
+// least (so only the bits in which the keys differ are sorted), the last
+// pass writing the records themselves. Null when the scratch heap has no
+// room.
 const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
     auto* const items = static_cast<uint64_t*>(
         ThreadTempHeap::Alloc(uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(SortRecord)) +
-                                  kRadixPasses * kRadixSize * uint32_t(sizeof(uint32_t)),
+                                  kRadixMostPasses * kRadixSize * uint32_t(sizeof(uint32_t)),
                               16));
     if (!items)
         return nullptr;
@@ -387,34 +390,36 @@ const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
             sortedRecords[k] = records[uint32_t(items[k])];
         return sortedRecords;
     }
-    auto* const counts = reinterpret_cast<uint32_t*>(sortedRecords + count);
-    std::memset(counts, 0, kRadixPasses * kRadixSize * sizeof(uint32_t));
+    uint32_t least = ~0u, most = 0;
     for (int32_t k = 0; k < count; ++k) {
         const uint32_t key = DescendingKey(records[k].mKey);
-        items[k] = uint64_t(key) << 32 | uint32_t(k);
-        ++counts[key & (kRadixSize - 1)];
-        ++counts[kRadixSize + (key >> kRadixBits & (kRadixSize - 1))];
-        ++counts[2 * kRadixSize + (key >> 2 * kRadixBits)];
+        least = std::min(least, key), most = std::max(most, key);
+        items[k] = key;
     }
-    // A digit every key shares orders nothing; the passes left to run.
-    int32_t passes[kRadixPasses];
-    int32_t passCount = 0;
-    for (int32_t pass = 0; pass < kRadixPasses; ++pass)
-        if (counts[pass * kRadixSize + (uint32_t(items[0] >> (32 + pass * kRadixBits)) & (kRadixSize - 1))] !=
-            uint32_t(count))
-            passes[passCount++] = pass;
+    const uint32_t range = most - least;
+    if (range == 0)
+        return records;
+    const int32_t passCount = (std::bit_width(range) + kRadixBits - 1) / kRadixBits;
+    auto* const counts = reinterpret_cast<uint32_t*>(sortedRecords + count);
+    std::memset(counts, 0, size_t(passCount) * kRadixSize * sizeof(uint32_t));
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t key = uint32_t(items[k]) - least;
+        items[k] = uint64_t(key) << 32 | uint32_t(k);
+        for (int32_t pass = 0; pass < passCount; ++pass)
+            ++counts[pass * kRadixSize + (key >> pass * kRadixBits & (kRadixSize - 1))];
+    }
     uint64_t* sorted = items;
     uint64_t* other = spare;
-    for (int32_t p = 0; p < passCount; ++p) {
-        uint32_t* const digitCounts = counts + passes[p] * kRadixSize;
-        const int32_t shift = 32 + passes[p] * kRadixBits;
+    for (int32_t pass = 0;; ++pass) {
+        uint32_t* const digitCounts = counts + pass * kRadixSize;
+        const int32_t shift = 32 + pass * kRadixBits;
         uint32_t offset = 0;
         for (uint32_t d = 0; d < kRadixSize; ++d) {
             const uint32_t c = digitCounts[d];
             digitCounts[d] = offset;
             offset += c;
         }
-        if (p + 1 == passCount) {
+        if (pass + 1 == passCount) {
             for (int32_t k = 0; k < count; ++k) {
                 const uint64_t item = sorted[k];
                 sortedRecords[digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++] = records[uint32_t(item)];
@@ -427,8 +432,6 @@ const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
         }
         std::swap(sorted, other);
     }
-    // Every key alike.
-    return records;
 }
 
 } // namespace
