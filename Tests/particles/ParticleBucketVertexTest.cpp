@@ -10,6 +10,7 @@
 #include "GameEngine/particles/ParticlePropertySamples.h"
 #include "GameEngine/render/core/FrameJobs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../support/CommandOutput.h"
 
@@ -229,6 +232,68 @@ TEST_F(ParticleBucketVertices, SortModes) {
         ASSERT_EQ(RunJob(*bucket), 4);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(-Word(68, i, 2), c.order[i]) << "vertex " << i;
+    }
+}
+
+// Long runs sort on their own path: every particle is written once, keys
+// never rise, whether the keys spread over many powers of two, share their
+// high bits, tie in blocks, are all equal or are few.
+TEST_F(ParticleBucketVertices, LongSortsWriteEachParticleOnceByKey) {
+    const struct {
+        const char* name;
+        int32_t mode;
+        int32_t count;
+        float minDepth, maxDepth;
+        int32_t distinct;   // 0: continuous
+    } cases[] = {
+        {"depths over decades", 2, 3000, 0.5f, 80.0f, 0},
+        {"depths sharing high bits", 2, 3000, 16.0f, 16.01f, 0},
+        {"depths in tied blocks", 2, 3000, 1.0f, 9.0f, 7},
+        {"one depth", 2, 3000, 5.0f, 5.0f, 1},
+        {"short run", 2, 100, 0.5f, 80.0f, 0},
+        {"youngest first", 3, 3000, 1.0f, 9.0f, 0},
+        {"oldest first", 4, 3000, 1.0f, 9.0f, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleBucketKey key;
+        key.mSortMode = c.mode;
+        const auto bucket = MakeVariant(*mpSet, 0, key);
+        std::mt19937 random(7u);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        std::vector<ParticleSpawnData> records;
+        std::vector<std::pair<float, float>> expected;   // depth, age word
+        for (int32_t i = 0; i < c.count; ++i) {
+            float depth = c.minDepth + (c.maxDepth - c.minDepth) * unit(random);
+            if (c.distinct > 0)
+                depth = c.minDepth + float(i % c.distinct);
+            records.push_back(AtDepth(depth));
+            records.back().mInitialAge = 0.8f * unit(random);
+        }
+        bucket->AddParticles(records.data(), c.count);
+        ASSERT_EQ(RunJob(*bucket), c.count);
+        std::vector<std::pair<float, float>> written;
+        for (int32_t i = 0; i < c.count; ++i) {
+            written.emplace_back(-Word(52, i, 2), Word(52, i, 8));
+            if (i == 0)
+                continue;
+            if (c.mode == 2)
+                ASSERT_GE(written[size_t(i) - 1].first, written.back().first) << "vertex " << i;
+            else if (c.mode == 3)
+                ASSERT_LE(written[size_t(i) - 1].second, written.back().second) << "vertex " << i;
+            else
+                ASSERT_GE(written[size_t(i) - 1].second, written.back().second) << "vertex " << i;
+        }
+        // The same particles as written unsorted.
+        key.mSortMode = 1;
+        const auto unsorted = MakeVariant(*mpSet, 0, key);
+        unsorted->AddParticles(records.data(), c.count);
+        ASSERT_EQ(RunJob(*unsorted), c.count);
+        for (int32_t i = 0; i < c.count; ++i)
+            expected.emplace_back(-Word(52, i, 2), Word(52, i, 8));
+        std::sort(written.begin(), written.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(written, expected);
     }
 }
 

@@ -7,8 +7,10 @@
 #include "GameEngine/render/resources/ParticleSprite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,13 +24,6 @@ struct SortRecord {
 };
 
 constexpr float kCorners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
-
-// The camera-angle and global fades of one emitter state, worked out once
-// for the run of its particles.
-struct StateFade {
-    const ParticleEmitterState* mpState = nullptr;
-    float mFactor = 0.0f;
-};
 
 float AngleFade(const ParticleEmitterState& state, const Vector3& camera) {
     if (!state.mpEmitter)
@@ -44,7 +39,16 @@ float AngleFade(const ParticleEmitterState& state, const Vector3& camera) {
     return std::min((1.0f - std::fabs(o)) * (1.0f - m) + m * o + (1.0f - std::fabs(l)), 1.0f);
 }
 
-float Unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
+// The sine and cosine of what is left of `angle` after `quarters` quarter
+// turns; T is a float or four of them.
+template <class T>
+[[gnu::always_inline]] inline void QuarterTurn(T angle, T quarters, T& s, T& c) {
+    const T r = ((angle - quarters * 1.5703125f) - quarters * 4.837512969970703125e-4f) -
+                quarters * 7.54978995489188216e-8f;
+    const T r2 = r * r;
+    s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    c = 1.0f - 0.5f * r2 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+}
 
 // Sine and cosine together, to within a few float steps for angles up to
 // some thousands of radians (particles spin for a lifetime, not forever):
@@ -57,27 +61,14 @@ float Unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
         return;
     }
     const float quarters = float(int32_t(scaled + (scaled >= 0.0f ? 0.5f : -0.5f)));
-    const float r = ((angle - quarters * 1.5703125f) - quarters * 4.837512969970703125e-4f) -
-                    quarters * 7.54978995489188216e-8f;
-    const float r2 = r * r;
-    const float s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
-    const float c = 1.0f - 0.5f * r2 +
-                    r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+    float s, c;
+    QuarterTurn(angle, quarters, s, c);
     switch (int32_t(quarters) & 3) {
     case 0: outSin = s, outCos = c; break;
     case 1: outSin = c, outCos = -s; break;
     case 2: outSin = -s, outCos = -c; break;
     default: outSin = -c, outCos = s; break;
     }
-}
-
-uint32_t PackColor(const float (&c)[4]) {
-    uint8_t bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = uint8_t(Unit(c[i]) * 255.0f);
-    uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return word;
 }
 
 // The sample of a particle's property animation; false when there is none
@@ -116,15 +107,143 @@ bool SampleProperties(const ParticleProperties* properties, const ParticleEntryC
     next = float(start) + std::fmod(std::floor(f) + 1.0f, frames);
 }
 
-template <int N>
-[[gnu::always_inline]] inline void WriteParticle(const ParticleViewJob& job, const ParticleEntryFor<N>& entry, float depth, float angle,
-                   uint8_t* out) {
+// Four lanes of floats and of their bit patterns.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Float4 Select(Int4 mask, Float4 yes, Float4 no) {
+    return Float4((Int4(yes) & mask) | (Int4(no) & ~mask));
+}
+
+// SinCos on four angles at once, lane for lane the same operations (and so
+// the same results) as the single form.
+[[gnu::always_inline]] inline void SinCos4(const float* angles, float* outSin, float* outCos) {
+    Float4 angle;
+    std::memcpy(&angle, angles, sizeof(angle));
+    const Float4 scaled = angle * 0.63661977236758134f;
+    const Float4 half = Select(scaled >= 0.0f, Float4{} + 0.5f, Float4{} - 0.5f);
+    const Int4 whole = __builtin_convertvector(scaled + half, Int4);
+    const Float4 quarters = __builtin_convertvector(whole, Float4);
+    Float4 s, c;
+    QuarterTurn(angle, quarters, s, c);
+    const Int4 odd = (whole & 1) != 0;
+    const Float4 sine = Select(odd, c, s), cosine = Select(odd, s, c);
+    const Float4 sines = Select((whole & 2) != 0, -sine, sine);
+    const Float4 cosines = Select(((whole + 1) & 2) != 0, -cosine, cosine);
+    std::memcpy(outSin, &sines, sizeof(sines));
+    std::memcpy(outCos, &cosines, sizeof(cosines));
+    // |scaled| >= 65536 or NaN, on the bits: 0x47800000 is 65536.
+    const Int4 large = (Int4(scaled) & 0x7FFFFFFF) >= 0x47800000;
+    if (large[0] | large[1] | large[2] | large[3]) [[unlikely]]
+        for (int lane = 0; lane < 4; ++lane)
+            if (!(std::fabs(scaled[lane]) < 65536.0f))
+                outSin[lane] = std::sin(angles[lane]), outCos[lane] = std::cos(angles[lane]);
+}
+
+// What every particle of one emitter state shares, worked out once for the
+// run of its particles.
+struct StateValues {
+    const ParticleEmitterState* mpState = nullptr;
+    float mNearEnd = 0.0f, mNearFactor = 0.0f, mFarEnd = 0.0f, mFarFactor = 0.0f;
+    float mColorCorrection = 0.0f;
+    float mTint[4] = {};
+    float mGlobalAlpha = 0.0f;
+    float mAngleFade = 0.0f;
+    float mGeometryRotation = 0.0f;
+    // The geometry rotation's sine and cosine (facing and quad variants).
+    float mSin = 0.0f, mCos = 0.0f;
+
+    void Set(const ParticleEmitterState& state, const Vector3& camera, bool bFixedRotation) {
+        mpState = &state;
+        mNearEnd = state.mFadeNearEnd, mNearFactor = state.mNearFadeFactor;
+        mFarEnd = state.mFadeFarEnd, mFarFactor = state.mFarFadeFactor;
+        mColorCorrection = state.mColorCorrection;
+        mTint[0] = state.mGlobalTint.r, mTint[1] = state.mGlobalTint.g;
+        mTint[2] = state.mGlobalTint.b, mTint[3] = state.mGlobalTint.a;
+        mGlobalAlpha = state.mGlobalAlpha;
+        mAngleFade = AngleFade(state, camera);
+        mGeometryRotation = state.mGeometryRotation;
+        if (bFixedRotation)
+            SinCos(mGeometryRotation, mSin, mCos);
+    }
+};
+
+// The frame and next frame without a sprite's animations: a fixed frame.
+[[gnu::always_inline]] inline void FixedFrames(const ParticleEntryCommon& entry, float& frame, float& next) {
+    const int32_t index = entry.mAnimationIndex;
+    frame = next = float(index < 0 ? -index : 0);
+}
+
+[[gnu::always_inline]] inline uint32_t PackColor4(Float4 c) {
+    c = Select(c < 0.0f, Float4{}, Select(1.0f < c, Float4{} + 1.0f, c)) * 255.0f;
+    using Byte4 = uint8_t __attribute__((vector_size(4)));
+    const Byte4 bytes = __builtin_convertvector(__builtin_convertvector(c, Int4), Byte4);
+    uint32_t word;
+    std::memcpy(&word, &bytes, 4);
+    return word;
+}
+
+// Word by word, so that the words go from registers to the output rather
+// than through a copy on the stack.
+template <size_t... kWord>
+[[gnu::always_inline]] inline void StoreWords(uint8_t* out, const float* v, std::index_sequence<kWord...>) {
+    (std::memcpy(out + 4 * kWord, v + kWord, 4), ...);
+}
+
+// Particles are written in runs of up to this many of one emitter state:
+// the per-particle values that need no record layout are worked out for the
+// whole run first, four at a time.
+constexpr int32_t kRun = 64;
+
+struct RunValues {
+    alignas(16) float mAngle[kRun];
+    alignas(16) float mSin[kRun];
+    alignas(16) float mCos[kRun];
+    alignas(16) float mDepth[kRun];
+    alignas(16) float mAlpha[kRun];
+    alignas(16) float mAge[kRun];
+    alignas(16) float mLifetime[kRun];
+    alignas(16) float mAgeRatio[kRun];
+};
+
+[[gnu::always_inline]] inline Float4 Load4(const float* from) {
+    Float4 v;
+    std::memcpy(&v, from, sizeof(v));
+    return v;
+}
+
+[[gnu::always_inline]] inline Float4 Unit4(Float4 v) {
+    return Select(v < 0.0f, Float4{}, Select(1.0f < v, Float4{} + 1.0f, v));
+}
+
+// The run's sines and cosines, fades and age ratios, from its angles,
+// depths, alphas, ages and lifetimes (padded to a multiple of four).
+void FinishRun(const StateValues& state, RunValues& run, int32_t count, bool bOwnRotation) {
+    for (int32_t k = 0; k < count; k += 4) {
+        if (bOwnRotation)
+            SinCos4(run.mAngle + k, run.mSin + k, run.mCos + k);
+        const Float4 depth = Load4(run.mDepth + k);
+        const Float4 near = Unit4((depth - state.mNearEnd) * state.mNearFactor);
+        const Float4 far = Unit4((state.mFarEnd - depth) * state.mFarFactor);
+        const Float4 alpha = state.mTint[3] * Load4(run.mAlpha + k) * state.mGlobalAlpha * near * far * state.mAngleFade;
+        const Float4 ratio = Load4(run.mAge + k) / Load4(run.mLifetime + k);
+        std::memcpy(run.mAlpha + k, &alpha, sizeof(alpha));
+        std::memcpy(run.mAgeRatio + k, &ratio, sizeof(ratio));
+    }
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+[[gnu::always_inline]] inline void WriteParticle(const ParticleViewJob& job, const StateValues& state,
+                                                 const ParticleEntryFor<N>& entry, const RunValues& run, int32_t k,
+                                                 uint8_t* out) {
     using Bucket = ParticleBucketImpl<N>;
     constexpr int32_t kWords = Bucket::kVertexBytes / 4;
-    const ParticleEmitterState& state = *entry.mpState;
-    float v[kWords + 2] = {};
+    float v[kWords + 2];
     float frame, next;
-    Frames(job.mpSprite, entry, frame, next);
+    if constexpr (bAnimated)
+        Frames(job.mpSprite, entry, frame, next);
+    else
+        FixedFrames(entry, frame, next);
 
     ParticlePropertySample sample;
     bool bSampled = false;
@@ -143,15 +262,10 @@ template <int N>
 
     float r[4];
     const float sx = entry.mSizeX, sy = entry.mSizeY;
-    if constexpr (!Bucket::kFacing && !Bucket::kQuad) {
-        float s, c;
-        SinCos(entry.mRotation + state.mGeometryRotation, s, c);
-        r[0] = sx * c, r[1] = -sy * s, r[2] = sx * s, r[3] = sy * c;
-    } else {
-        float s, c;
-        SinCos(state.mGeometryRotation, s, c);
-        r[0] = sx * c, r[1] = sy * s, r[2] = sx * s, r[3] = -sy * c;
-    }
+    if constexpr (!Bucket::kFacing && !Bucket::kQuad)
+        r[0] = sx * run.mCos[k], r[1] = -sy * run.mSin[k], r[2] = sx * run.mSin[k], r[3] = sy * run.mCos[k];
+    else
+        r[0] = sx * state.mCos, r[1] = sy * state.mSin, r[2] = sx * state.mSin, r[3] = -sy * state.mCos;
     if (bSampled) {
         const float* const m = sample.mValues + 4;
         v[4] = r[0] * m[0] + r[1] * m[2];
@@ -159,24 +273,23 @@ template <int N>
         v[6] = r[2] * m[0] + r[3] * m[2];
         v[7] = r[2] * m[1] + r[3] * m[3];
     } else {
-        std::copy(r, r + 4, v + 4);
+        v[4] = r[0], v[5] = r[1], v[6] = r[2], v[7] = r[3];
     }
     if constexpr (!Bucket::kSamplesProperties) {
-        v[8] = entry.mAge / entry.mLifetime;
+        v[8] = run.mAgeRatio[k];
         v[9] = entry.mPropertyIndex.mRow;
+    } else {
+        v[8] = v[9] = 0.0f;
     }
     v[10] = frame;
     v[11] = next;
 
-    const float near = Unit((depth - state.mFadeNearEnd) * state.mNearFadeFactor);
-    const float far = Unit((state.mFadeFarEnd - depth) * state.mFarFadeFactor);
-    float color[4] = {state.mGlobalTint.r * entry.mColor[0], state.mGlobalTint.g * entry.mColor[1],
-                      state.mGlobalTint.b * entry.mColor[2],
-                      state.mGlobalTint.a * entry.mColor[3] * state.mGlobalAlpha * near * far * angle};
+    Float4 color = Float4{state.mTint[0], state.mTint[1], state.mTint[2], state.mTint[3]} *
+                   Float4{entry.mColor[0], entry.mColor[1], entry.mColor[2], entry.mColor[3]};
+    color[3] = run.mAlpha[k];
     if (bSampled)
-        for (int i = 0; i < 4; ++i)
-            color[i] *= sample.mValues[8 + i];
-    const uint32_t packed = PackColor(color);
+        color *= Float4{sample.mValues[8], sample.mValues[9], sample.mValues[10], sample.mValues[11]};
+    const uint32_t packed = PackColor4(color);
     std::memcpy(&v[12], &packed, 4);
 
     int32_t w = 13;
@@ -192,15 +305,132 @@ template <int N>
         v[w++] = entry.mOrientation.z;
         v[w++] = entry.mOrientation.w;
     }
-    if (!job.mbFourCorner) {
-        std::memcpy(out, v, Bucket::kVertexBytes);
-        return;
+    if constexpr (!bFourCorner) {
+        StoreWords(out, v, std::make_index_sequence<kWords>());
+    } else {
+        constexpr size_t kCornerBytes = Bucket::kVertexBytes + 8;
+        for (int corner = 0; corner < 4; ++corner) {
+            v[kWords] = kCorners[corner][0];
+            v[kWords + 1] = kCorners[corner][1];
+            StoreWords(out + corner * kCornerBytes, v, std::make_index_sequence<kWords + 2>());
+        }
     }
-    constexpr size_t kCornerBytes = Bucket::kVertexBytes + 8;
-    for (int corner = 0; corner < 4; ++corner) {
-        v[kWords] = kCorners[corner][0];
-        v[kWords + 1] = kCorners[corner][1];
-        std::memcpy(out + corner * kCornerBytes, v, kCornerBytes);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+void WriteRecords(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, const SortRecord* records,
+                  int32_t count, uint8_t* out, StateValues& state) {
+    using Bucket = ParticleBucketImpl<N>;
+    constexpr bool kOwnRotation = !Bucket::kFacing && !Bucket::kQuad;
+    constexpr size_t kStride = bFourCorner ? 4 * (Bucket::kVertexBytes + 8) : Bucket::kVertexBytes;
+    RunValues values;
+    for (int32_t first = 0; first < count;) {
+        const SortRecord* const run = records + first;
+        const ParticleEmitterState* const runState = entries[run[0].mIndex].mpState.Get();
+        if (state.mpState != runState)
+            state.Set(*runState, job.mCameraPosition, !kOwnRotation);
+        const int32_t most = std::min(kRun, count - first);
+        int32_t n = 0;
+        for (; n < most; ++n) {
+            const ParticleEntryFor<N>& entry = entries[run[n].mIndex];
+            if (entry.mpState.Get() != runState)
+                break;
+            if constexpr (kOwnRotation)
+                values.mAngle[n] = entry.mRotation + state.mGeometryRotation;
+            values.mDepth[n] = run[n].mDepth;
+            values.mAlpha[n] = entry.mColor[3];
+            values.mAge[n] = entry.mAge;
+            values.mLifetime[n] = entry.mLifetime;
+        }
+        for (int32_t k = n; k & 3; ++k) {
+            values.mAngle[k] = values.mDepth[k] = values.mAlpha[k] = values.mAge[k] = 0.0f;
+            values.mLifetime[k] = 1.0f;
+        }
+        FinishRun(state, values, n, kOwnRotation);
+        for (int32_t k = 0; k < n; ++k, out += kStride)
+            WriteParticle<N, bFourCorner, bAnimated>(job, state, entries[run[k].mIndex], values, k, out);
+        first += n;
+    }
+}
+
+// Keys that order as the floats they come from, largest float first.
+[[gnu::always_inline]] inline uint32_t DescendingKey(float key) {
+    uint32_t bits;
+    std::memcpy(&bits, &key, 4);
+    const uint32_t ascending = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+    return ~ascending;
+}
+
+// Below this many records a comparison sort is quicker than clearing the
+// radix counts.
+constexpr int32_t kRadixMinimum = 256;
+constexpr int32_t kRadixBits = 12;
+constexpr int32_t kRadixMostPasses = 3;
+constexpr uint32_t kRadixSize = 1u << kRadixBits;
+
+// The records by key, largest first (ties in any order), sorted on 32-bit
+// keys: for long runs in radix passes of 12 bits over the keys less the
+// least (so only the bits in which the keys differ are sorted), the last
+// pass writing the records themselves. Null when the scratch heap has no
+// room.
+const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
+    auto* const items = static_cast<uint64_t*>(
+        ThreadTempHeap::Alloc(uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(SortRecord)) +
+                                  kRadixMostPasses * kRadixSize * uint32_t(sizeof(uint32_t)),
+                              16));
+    if (!items)
+        return nullptr;
+    uint64_t* const spare = items + count;
+    auto* const sortedRecords = reinterpret_cast<SortRecord*>(spare + count);
+    if (count < kRadixMinimum) {
+        for (int32_t k = 0; k < count; ++k)
+            items[k] = uint64_t(DescendingKey(records[k].mKey)) << 32 | uint32_t(k);
+        std::sort(items, items + count);
+        for (int32_t k = 0; k < count; ++k)
+            sortedRecords[k] = records[uint32_t(items[k])];
+        return sortedRecords;
+    }
+    uint32_t least = ~0u, most = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t key = DescendingKey(records[k].mKey);
+        least = std::min(least, key), most = std::max(most, key);
+        items[k] = key;
+    }
+    const uint32_t range = most - least;
+    if (range == 0)
+        return records;
+    const int32_t passCount = (std::bit_width(range) + kRadixBits - 1) / kRadixBits;
+    auto* const counts = reinterpret_cast<uint32_t*>(sortedRecords + count);
+    std::memset(counts, 0, size_t(passCount) * kRadixSize * sizeof(uint32_t));
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t key = uint32_t(items[k]) - least;
+        items[k] = uint64_t(key) << 32 | uint32_t(k);
+        for (int32_t pass = 0; pass < passCount; ++pass)
+            ++counts[pass * kRadixSize + (key >> pass * kRadixBits & (kRadixSize - 1))];
+    }
+    uint64_t* sorted = items;
+    uint64_t* other = spare;
+    for (int32_t pass = 0;; ++pass) {
+        uint32_t* const digitCounts = counts + pass * kRadixSize;
+        const int32_t shift = 32 + pass * kRadixBits;
+        uint32_t offset = 0;
+        for (uint32_t d = 0; d < kRadixSize; ++d) {
+            const uint32_t c = digitCounts[d];
+            digitCounts[d] = offset;
+            offset += c;
+        }
+        if (pass + 1 == passCount) {
+            for (int32_t k = 0; k < count; ++k) {
+                const uint64_t item = sorted[k];
+                sortedRecords[digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++] = records[uint32_t(item)];
+            }
+            return sortedRecords;
+        }
+        for (int32_t k = 0; k < count; ++k) {
+            const uint64_t item = sorted[k];
+            other[digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++] = item;
+        }
+        std::swap(sorted, other);
     }
 }
 
@@ -220,15 +450,22 @@ void WriteParticleVertices(ParticleViewJob& job) {
 
     int32_t kept = 0;
     const Matrix4& view = job.mViewMatrix;
-    const auto collect = [&](int32_t i) {
-        const ParticleEntryFor<N>& entry = particles[i];
-        const ParticleEmitterState& state = *entry.mpState;
-        if (!state.mbVisible)
-            return;
+    const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
+    const ParticleEntryFor<N>* const entries = particles.begin();
+    // Every particle's record is written; the count moves past the kept.
+    const ParticleEmitterState* last = nullptr;
+    bool bVisible = false;
+    float nearEnd = 0.0f, farEnd = 0.0f;
+    const auto collect = [&](int32_t i) __attribute__((always_inline)) {
+        const ParticleEntryFor<N>& entry = entries[i];
+        const ParticleEmitterState* const state = entry.mpState.Get();
+        if (state != last) [[unlikely]] {
+            last = state;
+            bVisible = state->mbVisible;
+            nearEnd = state->mFadeNearEnd, farEnd = state->mFadeFarEnd;
+        }
         const Vector3& p = entry.mPosition;
-        const float depth = -(p.x * view[2] + p.y * view[6] + p.z * view[10] + view[14]);
-        if (!(state.mFadeNearEnd < depth && depth < state.mFadeFarEnd))
-            return;
+        const float depth = -(p.x * v2 + p.y * v6 + p.z * v10 + v14);
         float key = 0.0f;
         if (sortMode == 2)
             key = depth;
@@ -236,32 +473,44 @@ void WriteParticleVertices(ParticleViewJob& job) {
             key = -entry.mAge;
         else if (sortMode == 4)
             key = entry.mAge;
-        records[kept++] = {i, depth, key};
+        records[kept] = {i, depth, key};
+        kept += int32_t(bVisible & (nearEnd < depth) & (depth < farEnd));
     };
-    if (bHaveRecords) {
-        int32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
+    const auto collectRange = [&](int32_t from, int32_t to) {
+        int32_t i = from;
+        for (; i + 4 <= to; i += 4) {
             collect(i);
             collect(i + 1);
             collect(i + 2);
             collect(i + 3);
         }
-        for (; i < count; ++i)
+        for (; i < to; ++i)
             collect(i);
-    }
-    if (sortMode != 1)
-        std::sort(records, records + kept, [](const SortRecord& a, const SortRecord& b) { return a.mKey > b.mKey; });
+    };
 
+    using Writer = void (*)(const ParticleViewJob&, const ParticleEntryFor<N>*, const SortRecord*, int32_t,
+                            uint8_t*, StateValues&);
+    const bool bAnimated = job.mpSprite && job.mpSprite->mAnimations.GetSize() > 0;
+    const Writer write = job.mbFourCorner ? (bAnimated ? WriteRecords<N, true, true> : WriteRecords<N, true, false>)
+                                          : (bAnimated ? WriteRecords<N, false, true> : WriteRecords<N, false, false>);
     const size_t stride = job.mbFourCorner ? 4 * (Bucket::kVertexBytes + 8) : Bucket::kVertexBytes;
-    StateFade fade;
-    uint8_t* out = job.mpVertices;
-    for (int32_t k = 0; k < kept; ++k, out += stride) {
-        const ParticleEntryFor<N>& entry = particles[records[k].mIndex];
-        if (fade.mpState != entry.mpState.Get()) {
-            fade.mpState = entry.mpState.Get();
-            fade.mFactor = AngleFade(*fade.mpState, job.mCameraPosition);
+    StateValues state;
+    if (bHaveRecords && sortMode == 1) {
+        // Array order: each run is written while its particles are at hand.
+        for (int32_t from = 0; from < count; from += kRun) {
+            const int32_t first = kept;
+            collectRange(from, std::min(from + kRun, count));
+            write(job, entries, records + first, kept - first, job.mpVertices + size_t(first) * stride, state);
         }
-        WriteParticle<N>(job, entry, records[k].mDepth, fade.mFactor, out);
+    } else if (bHaveRecords) {
+        collectRange(0, count);
+        const SortRecord* sorted = kept > 1 ? SortRecords(records, kept) : records;
+        if (!sorted) {
+            std::sort(records, records + kept,
+                      [](const SortRecord& a, const SortRecord& b) { return a.mKey > b.mKey; });
+            sorted = records;
+        }
+        write(job, entries, sorted, kept, job.mpVertices, state);
     }
     if (job.mpCount)
         *job.mpCount = kept;
