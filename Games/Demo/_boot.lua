@@ -300,6 +300,12 @@ local function VisitLighthouse()
     local lamp = AgentGetProperties("lamp")
     lamp[StringToSymbol("Lamp Lit")] = true
     DemoLog("The keeper lights " .. lamp["Demo Description"] .. ".")
+    -- Sparks rise from the gallery under the lamp while it burns.
+    ThreadStart(function()
+        story.WaitFrames(6)
+        local sparks = ParticleEmitterGetCount("lamp_sparks_east") + ParticleEmitterGetCount("lamp_sparks_west")
+        DemoLog("Sparks rise from the gallery under the lamp, " .. tostring(sparks) .. " of them in the air.")
+    end)
     local echo = SceneGetSoundReverbAgent("lighthouse")
     local ears = SceneGetSoundListenerAgent("lighthouse")
     DemoLog("The lighthouse's sound: the reverb of " .. AgentGetName(echo) .. " (intensity " ..

@@ -20,6 +20,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -339,6 +340,7 @@ void ExpectTheDemosScenePictures(const std::string& folder) {
         SCOPED_TRACE("the lighthouse at the end of the evening");
         const PngReader::Picture& evening = scenes[1];
         EngineTest::ExpectLampBeamOutline(evening);
+        EngineTest::ExpectLampSparks(evening);
         EngineTest::ExpectNoMeshPoints(evening, EngineTest::kHarbourCamera);
         for (const EngineTest::MeshPoint& point : EngineTest::kMeshPoints) {
             if (std::string(point.mpWhat).rfind("second riser", 0) != 0)
@@ -423,6 +425,14 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectLighthouseSign(decoded);
     EngineTest::ExpectNoSelectionBoxes(decoded);
     ExpectTheDemosScenePictures(home.Path());
+    // The story counts the lamp's sparks through the script API: some of
+    // the two emitters' twenty each are in the air.
+    const std::string sparksLine = "Sparks rise from the gallery under the lamp, ";
+    const size_t sparks = run.mOutput.find(sparksLine);
+    ASSERT_NE(sparks, std::string::npos) << run.mOutput;
+    const int32_t inTheAir = std::atoi(run.mOutput.c_str() + sparks + sparksLine.size());
+    EXPECT_GT(inTheAir, 0);
+    EXPECT_LE(inTheAir, 40);
     // At night the player asks the keeper about the tide once more, just
     // before the last look: the caption the picture shows holds his reply.
     const std::string reply = std::string("The keeper replies: \"") + DemoStory::kTideText + "\"";

@@ -15,6 +15,7 @@
 #include "../platform/d3d9/PngReader.h"
 #include "GameEngine/app/content/DemoActingContent.h"
 #include "GameEngine/app/content/DemoLightContent.h"
+#include "GameEngine/app/content/DemoParticleContent.h"
 #include "GameEngine/app/content/DemoMeshContent.h"
 #include "GameEngine/app/content/DemoStoryContent.h"
 #include "GameEngine/render/resources/Font.h"
@@ -313,6 +314,12 @@ inline void ExpectLampBeamOutline(const PngReader::Picture& picture) {
     EXPECT_NEAR((yellow.mMinX + yellow.mMaxX + 1) / 2.0, picture.width / 2.0, picture.width / 20.0);
 }
 
+// The lamp's sparks: pale warm white, as much green as red.
+inline bool IsSparkPixel(const std::array<uint8_t, 4>& pixel) {
+    return pixel[0] >= 240 && pixel[1] >= 240 && std::abs(int32_t(pixel[0]) - int32_t(pixel[1])) <= 6 &&
+           pixel[2] >= 150 && pixel[2] <= 240;
+}
+
 // The green of the demo's things' "Selection Color" (0.2, 0.9, 0.3), unlike
 // anything the demo draws (the pointer's green quarter is pure green).
 inline bool IsSelectionGreenPixel(const std::array<uint8_t, 4>& pixel) {
@@ -402,6 +409,28 @@ inline std::array<uint32_t, 2> ProjectAlongZ(const PngReader::Picture& picture, 
     const double x = picture.width / 2.0 - kFocalLength * picture.height * (point[0] - camera.mEye[0]) / depth;
     const double y = picture.height / 2.0 - kFocalLength * picture.height * (point[1] - camera.mEye[1]) / depth;
     return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
+}
+
+// Sparks rise from both emitters on the gallery under the lamp: around each
+// emitter's column, spark pixels above its spawning height, and none
+// further down the picture than a little below the gallery.
+inline void ExpectLampSparks(const PngReader::Picture& picture) {
+    const uint32_t reach = picture.height / 18;
+    uint32_t lowestGallery = 0;
+    for (const DemoParticle::SparkEmitter& emitter : DemoParticle::kSparkEmitters) {
+        SCOPED_TRACE(emitter.mpAgent);
+        const double gallery[3] = {emitter.mPosition.x, emitter.mPosition.y, emitter.mPosition.z};
+        const std::array<uint32_t, 2> at = ProjectAlongZ(picture, kLighthouseCamera, gallery);
+        lowestGallery = std::max(lowestGallery, at[1]);
+        uint32_t risen = 0;
+        for (uint32_t y = 0; y + 2 < at[1]; ++y)
+            for (uint32_t x = at[0] > reach ? at[0] - reach : 0; x <= std::min(at[0] + reach, picture.width - 1); ++x)
+                risen += IsSparkPixel(picture.At(x, y));
+        EXPECT_GE(risen, 10u) << "few sparks above " << at[0] << "," << at[1];
+    }
+    const PixelRect sparks = FindPixels(picture, &IsSparkPixel);
+    ASSERT_FALSE(sparks.IsEmpty()) << "no spark";
+    EXPECT_LE(sparks.mMaxY, lowestGallery + picture.height / 30) << "a spark far below the gallery";
 }
 
 // A colour as the picture holds it, from its ARGB word.

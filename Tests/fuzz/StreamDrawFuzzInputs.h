@@ -11,7 +11,9 @@
 //               7 a texture bound
 //   byte 2      bits 0-1 blending (mod 3), 2-3 depth test (mod 3), 4 depth
 //               write, 5 bilinear, 6 clamp, 7 scissor on
-//   byte 3      position floats (2 + value mod 3)
+//   byte 3      position floats (2 + value mod 3); bit 4 stream 0 read per
+//               instance; bits 5-7 instances less one. A particle record
+//               reads its corner matrix 16 bytes after the position.
 //   4 to 7      primitive count (beyond kMaxDrawPrimitives as given, else
 //               mod 4096 so a run stays short)
 //   byte 8-11   stride, position, colour and texture coordinate offsets
@@ -80,6 +82,9 @@ inline bool ReadStreamDrawInput(const uint8_t* data, size_t size)
     draw.mLayout.mStride = data[8];
     draw.mLayout.mPositionOffset = data[9];
     draw.mLayout.mPositionFloats = 2 + data[3] % 3;
+    draw.mLayout.mCornerMatrixOffset = draw.mLayout.mPositionOffset + 16;
+    draw.mbInstanceStream[0] = data[3] & 16;
+    draw.mInstanceCount = 1 + (data[3] >> 5);
     draw.mLayout.mbPreTransformed = flags & 4;
     if (flags & 8)
         draw.mLayout.mColourOffset = data[10];
@@ -222,6 +227,39 @@ inline std::vector<Bytes> MakeSeeds()
         AppendFloats(input, pixelConstants);
         if (indexed)
             input.insert(input.end(), indices.begin(), indices.end());
+        input.insert(input.end(), stream.begin(), stream.end());
+        seeds.push_back(input);
+    }
+    // Particle quads, four corners a quad: centre, corner matrix, colour
+    // word and corner in a 60-byte vertex; drawn once, twice, and twice
+    // with the stream read per instance.
+    const Bytes particleShader = WriteShaderRecord(
+        {ShaderStage::Vertex, 0, ColourSource::VertexColour, 0, kNoWorldRegister, kNoTextureTransformRegister,
+         kNoLightsRegister, 4});
+    const Bytes pixelShader = WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::VertexColour, 0});
+    std::vector<float> particleConstants = identity;
+    particleConstants.insert(particleConstants.end(), {1, 0, 0, 0, 0, 1, 0, 0});
+    for (const uint8_t instancing : {uint8_t(0), uint8_t(32), uint8_t(32 | 16)}) {
+        Bytes stream;
+        for (const auto& corner : clip) {
+            AppendFloats(stream, {0.1f, -0.2f, 0.5f, 3.0f, 0.6f, 0.0f, 0.2f, 0.4f, 0, 0, 0, 0});
+            AppendU32(stream, 0xFF20A0E0u);
+            AppendFloats(stream, {corner[0] > 0 ? 1.0f : -1.0f, corner[1] > 0 ? 1.0f : -1.0f});
+        }
+        const Bytes indices = {0, 0, 1, 0, 3, 0, 0, 0, 3, 0, 2, 0};
+        Bytes input = {uint8_t(PrimitiveKind::TriangleList), uint8_t(1 | 8 | 16), uint8_t(1 | 4 | 16),
+                       uint8_t(2 | instancing)};
+        AppendU32(input, 2);
+        input.insert(input.end(), {60, 0, 48, 52});
+        AppendU32(input, 0);
+        AppendU32(input, 0);
+        input.insert(input.end(), {uint8_t(particleShader.size()), uint8_t(pixelShader.size()),
+                                   uint8_t(particleConstants.size()), 0, uint8_t(indices.size())});
+        input.insert(input.end(), {0, 0, 16, 16, 2, 2, 14, 14});
+        input.insert(input.end(), particleShader.begin(), particleShader.end());
+        input.insert(input.end(), pixelShader.begin(), pixelShader.end());
+        AppendFloats(input, particleConstants);
+        input.insert(input.end(), indices.begin(), indices.end());
         input.insert(input.end(), stream.begin(), stream.end());
         seeds.push_back(input);
     }

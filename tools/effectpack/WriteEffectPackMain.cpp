@@ -14,6 +14,9 @@
 // through the material's texture transform where the paint has one), lit
 // by the draw's lights block where its light model lets the diffuse light
 // feature through.
+// Particles draw with both particle effects at every feature set a bucket
+// asks for: camera-facing quads turned by the camera block's right and up,
+// coloured by the sprite's texture times the particle's colour.
 
 #include "EffectPackWriter.h"
 
@@ -50,6 +53,8 @@ constexpr uint32_t kBufferMaterialPixelRegisters = DemoMaterial::kTransformPixel
 constexpr uint32_t kBufferLights = 5;
 constexpr uint32_t kLitLightsRegister = kBufferMaterialPixelRegisters;
 constexpr uint32_t kDiffuseMap = 16;
+// The camera's right and up: the first rows of the inverse view in the camera block.
+constexpr uint32_t kCameraAxesRegister = 18;
 constexpr uint32_t kRenderTargetMap = 24;
 // The first material sampler: a material's texture slot 0.
 constexpr uint32_t kMaterialSampler0 = 47;
@@ -57,6 +62,12 @@ constexpr uint32_t kMaterialSampler0 = 47;
 constexpr uint64_t kPositionInput = uint64_t(1) << eVertexSemantic_Position;
 constexpr uint64_t kTexCoordInput = uint64_t(1) << eVertexSemantic_TexCoord;
 constexpr uint64_t kColorInput = uint64_t(1) << eVertexSemantic_Color;
+// A particle's record: centre, corner matrix, animation and colour words,
+// velocity and orientation, and the corner.
+constexpr uint64_t kParticleInputs =
+    kPositionInput | kColorInput | kTexCoordInput | uint64_t(1) << eVertexSemantic_Tangent |
+    uint64_t(1) << (eVertexSemantic_Color + 8) | uint64_t(1) << eVertexSemantic_Normal |
+    uint64_t(1) << (eVertexSemantic_Normal + 8);
 
 // With bWorld, sWorldMatrix, the first rows of the object buffer placed
 // after the camera's, comes before the transform.
@@ -107,10 +118,8 @@ constexpr uint32_t kLightGroupFeatures = DynamicFeatureBit(eEffectFeature_Diffus
                                          DynamicFeatureBit(eEffectFeature_RimLight);
 
 // Every dynamic mask a draw of the type may resolve to under the technique,
-// from any request within what the type allows less the light group's
-// features the paint's light model switches off.
-std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t technique, int32_t lightModel) {
-    const uint32_t switchedOff = GetMaterialLightModel(lightModel).mLightingOffMask & kLightGroupFeatures;
+// from any request within what the type allows less switchedOff.
+std::set<uint32_t> DynamicMasks(int32_t type, uint32_t staticMask, int32_t technique, uint32_t switchedOff) {
     const uint32_t requestable = GetEffectDescription(type)->mAllowedDynamic[technique] & ~switchedOff;
     std::set<uint32_t> masks;
     // Every subset of requestable, the empty one last.
@@ -120,6 +129,51 @@ std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t t
             break;
     }
     return masks;
+}
+
+// The same for a mesh draw, less the light group's features the paint's
+// light model switches off.
+std::set<uint32_t> MeshDynamicMasks(int32_t type, uint32_t staticMask, int32_t technique, int32_t lightModel) {
+    return DynamicMasks(type, staticMask, technique,
+                        GetMaterialLightModel(lightModel).mLightingOffMask & kLightGroupFeatures);
+}
+
+// The static features a particle bucket asks its effects for: smooth
+// animation, the geometry's (facing, streak, quad and quad with a rotation
+// texture), vertex textures, and on the colour pass soft depth.
+std::set<uint32_t> ParticleStaticRequests(bool bColourPass) {
+    const uint32_t smooth = StaticFeatureBit(eEffectFeature_ParticleSmoothAnimation);
+    const uint32_t facing = StaticFeatureBit(eEffectFeature_ParticleFacing);
+    const uint32_t rotation = StaticFeatureBit(eEffectFeature_ParticleRotation3D);
+    const uint32_t geometries[] = {0, facing, facing | StaticFeatureBit(eEffectFeature_ParticleFacing3D), rotation,
+                                   rotation | StaticFeatureBit(eEffectFeature_ParticleRotation3DTexture)};
+    std::set<uint32_t> requests;
+    for (const uint32_t geometry : geometries)
+        for (const uint32_t animation : {0u, smooth})
+            for (const uint32_t texture : {0u, StaticFeatureBit(eEffectFeature_ParticleVertexTexture)})
+                for (const uint32_t soft : {0u, bColourPass ? StaticFeatureBit(eEffectFeature_SoftDepthTest) : 0u})
+                    requests.insert(geometry | animation | texture | soft);
+    return requests;
+}
+
+void AddParticlePrograms(EffectPackWriter& writer, int32_t vertexShader, int32_t pixelShader) {
+    EffectPackPassDesc pass;
+    pass.mVertexShader = vertexShader;
+    pass.mPixelShader = pixelShader;
+    for (const int32_t type : {int32_t(eEffectKind_Particle), int32_t(eEffectKind_ParticleNoFog)}) {
+        for (int32_t technique = 0; technique < int32_t(kEffectPackTechniqueCount); ++technique) {
+            std::set<uint64_t> written;
+            for (const uint32_t requested : ParticleStaticRequests(type == eEffectKind_Particle)) {
+                const uint32_t staticMask = ResolveStaticFeatures(type, requested, technique);
+                for (const uint32_t dynamicMask : DynamicMasks(type, staticMask, technique, 0)) {
+                    const uint64_t features =
+                        FromStaticFeatureBits(staticMask) | FromDynamicFeatureBits(dynamicMask);
+                    if (written.insert(features).second)
+                        writer.AddProgram(type, features, uint32_t(technique), {pass});
+                }
+            }
+        }
+    }
 }
 
 // The pixel shaders of the mesh programs: the material's texture as it is,
@@ -249,6 +303,17 @@ std::vector<uint8_t> BuildDemoPack() {
          {kBufferLights, kLitLightsRegister, d3d9::kLightsRegisters}},
         PixelRecord(d3d9::ColourSource::TextureTimesVertexColour, 0,
                     uint32_t(DemoMaterial::kTransformMatrixOffset / 4), kLitLightsRegister));
+    d3d9::ShaderRecord particleRecord;
+    particleRecord.mStage = d3d9::ShaderStage::Vertex;
+    particleRecord.mWorldRegister = kBufferCameraRegisters;
+    particleRecord.mCameraAxesRegister = kCameraAxesRegister;
+    const int32_t particleQuads = writer.AddShader(
+        eEffectShader_Vertex,
+        {{kBufferCamera, 0, kBufferCameraRegisters}, {kBufferObject, kBufferCameraRegisters, kBufferObjectRegisters}},
+        d3d9::WriteShaderRecord(particleRecord), kParticleInputs);
+    const int32_t spriteTexture = writer.AddShader(eEffectShader_Pixel, {{kDiffuseMap, 0, 1}},
+                                                   PixelRecord(d3d9::ColourSource::TextureTimesVertexColour));
+    AddParticlePrograms(writer, particleQuads, spriteTexture);
     AddMeshPrograms(writer, placed, placedTextured,
                     {materialTexture, transformedTexture, litTexture, litTransformedTexture});
     return writer.Build();

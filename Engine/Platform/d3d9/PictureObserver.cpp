@@ -152,7 +152,8 @@ bool StreamDrawOf(const DeviceState& state, const DrawCall& call, StreamDraw& dr
     if (!VertexLayoutOf(*state.mpDeclaration, draw.mLayout, reason))
         return false;
     const VertexLayout& layout = draw.mLayout;
-    for (const uint32_t read : {0u, layout.mPositionStream, layout.mColourStream, layout.mTexCoordStream}) {
+    for (const uint32_t read :
+         {0u, layout.mPositionStream, layout.mColourStream, layout.mTexCoordStream, layout.mCornerMatrixStream}) {
         const StreamBinding& stream = state.mStreams[read];
         if (!stream.mpBuffer) {
             reason = Named("no buffer on stream", read);
@@ -166,6 +167,14 @@ bool StreamDrawOf(const DeviceState& state, const DrawCall& call, StreamDraw& dr
         } else {
             draw.mOtherStreams[read - 1] = {bytes, stream.mStride};
         }
+    }
+    // Indexed data on stream 0 names the instance count; the streams
+    // marked as instance data are read once per instance.
+    const uint32_t zeroFrequency = state.mStreams[0].mFrequency;
+    if (call.mbIndexed && (zeroFrequency & D3DSTREAMSOURCE_INDEXEDDATA)) {
+        draw.mInstanceCount = zeroFrequency & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+        for (uint32_t stream = 0; stream < kDrawStreams; ++stream)
+            draw.mbInstanceStream[stream] = (state.mStreams[stream].mFrequency & D3DSTREAMSOURCE_INSTANCEDATA) != 0;
     }
     draw.mPrimitiveCount = call.mPrimitiveCount;
     draw.mFirstVertex = call.mbIndexed ? call.mBaseVertex : int64_t(call.mStart);
@@ -394,6 +403,14 @@ bool VertexLayoutOf(const IDirect3DVertexDeclaration9& declaration, VertexLayout
     bool position = false;
     for (const D3DVERTEXELEMENT9& element : declaration.Elements()) {
         const bool positionT = element.Usage == D3DDECLUSAGE_POSITIONT;
+        // A particle's corner matrix; tangents of other types are a mesh's,
+        // which the picture does not read.
+        if (element.UsageIndex == 0 && element.Usage == D3DDECLUSAGE_TANGENT && element.Type == D3DDECLTYPE_FLOAT4 &&
+            element.Stream < kDrawStreams) {
+            out.mCornerMatrixStream = element.Stream;
+            out.mCornerMatrixOffset = element.Offset;
+            continue;
+        }
         const bool read = element.UsageIndex == 0 && (element.Usage == D3DDECLUSAGE_POSITION || positionT ||
                                                        element.Usage == D3DDECLUSAGE_COLOR ||
                                                        element.Usage == D3DDECLUSAGE_TEXCOORD);

@@ -20,6 +20,8 @@ std::string CheckRecord(const ShaderRecord& record)
             return "transform register " + std::to_string(record.mTransformRegister) + " leaves no room for four rows";
         if (record.mWorldRegister != kNoWorldRegister && record.mWorldRegister > kVertexConstantRegisters - 3)
             return "world register " + std::to_string(record.mWorldRegister) + " leaves no room for three rows";
+        if (record.mCameraAxesRegister != kNoCameraAxesRegister && record.mCameraAxesRegister > kVertexConstantRegisters - 2)
+            return "camera axes register " + std::to_string(record.mCameraAxesRegister) + " leaves no room for two rows";
         return {};
     }
     if (record.mStage != ShaderStage::Pixel)
@@ -65,19 +67,23 @@ std::vector<uint8_t> WriteShaderRecord(const ShaderRecord& record)
         return {};
     std::vector<uint8_t> bytes(kShaderRecordMagicSize, 0);
     std::memcpy(bytes.data(), kShaderRecordMagic, sizeof(kShaderRecordMagic) - 1);
+    const bool bParticle = record.mStage == ShaderStage::Vertex && record.mCameraAxesRegister != kNoCameraAxesRegister;
     const bool bWorld = record.mStage == ShaderStage::Vertex && record.mWorldRegister != kNoWorldRegister;
     const bool bTextureTransform =
         record.mStage == ShaderStage::Pixel && record.mTextureTransformRegister != kNoTextureTransformRegister;
     const bool bLights = record.mStage == ShaderStage::Pixel && record.mLightsRegister != kNoLightsRegister;
-    AppendU32(bytes, bWorld              ? kShaderRecordWorldVersion
+    AppendU32(bytes, bParticle           ? kShaderRecordParticleVersion
+                     : bWorld            ? kShaderRecordWorldVersion
                      : bLights           ? kShaderRecordLightsVersion
                      : bTextureTransform ? kShaderRecordTextureTransformVersion
                                          : kShaderRecordVersion);
     AppendU32(bytes, uint32_t(record.mStage));
     if (record.mStage == ShaderStage::Vertex) {
         AppendU32(bytes, record.mTransformRegister);
-        if (bWorld)
+        if (bWorld || bParticle)
             AppendU32(bytes, record.mWorldRegister);
+        if (bParticle)
+            AppendU32(bytes, record.mCameraAxesRegister);
     } else {
         AppendU32(bytes, uint32_t(record.mColourSource));
         AppendU32(bytes, record.mColourRegister);
@@ -109,13 +115,17 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
     const bool bPixel = read.mRecord.mStage == ShaderStage::Pixel;
     const bool bTextureTransform = version == kShaderRecordTextureTransformVersion && bPixel;
     const bool bLights = version == kShaderRecordLightsVersion && bPixel;
-    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion && !bTextureTransform && !bLights)
+    // Version 5 exists for vertex records only.
+    const bool bParticle = version == kShaderRecordParticleVersion && read.mRecord.mStage == ShaderStage::Vertex;
+    if (version != kShaderRecordVersion && version != kShaderRecordWorldVersion && !bTextureTransform && !bLights &&
+        !bParticle)
         return Refuse("unknown record version " + std::to_string(version));
     // Only vertex records carry a world register, so only they have version 2.
     if (version == kShaderRecordWorldVersion && read.mRecord.mStage != ShaderStage::Vertex)
         return Refuse("a version 2 record that is not a vertex record");
     const bool bWorld = version == kShaderRecordWorldVersion;
-    const size_t size = bWorld                                         ? kVertexWorldRecordSize
+    const size_t size = bParticle                                      ? kVertexParticleRecordSize
+                        : bWorld                                       ? kVertexWorldRecordSize
                         : bLights                                      ? kPixelLightsRecordSize
                         : bTextureTransform                            ? kPixelTransformRecordSize
                         : read.mRecord.mStage == ShaderStage::Vertex  ? kVertexRecordSize
@@ -131,6 +141,12 @@ ShaderRecordRead ReadShaderRecord(std::span<const uint8_t> shader)
             read.mRecord.mWorldRegister = ReadLittleU32(record.data() + 28);
             if (read.mRecord.mWorldRegister == kNoWorldRegister)
                 return Refuse("a version 2 vertex record without its world register");
+        }
+        if (bParticle) {
+            read.mRecord.mWorldRegister = ReadLittleU32(record.data() + 28);
+            read.mRecord.mCameraAxesRegister = ReadLittleU32(record.data() + 32);
+            if (read.mRecord.mCameraAxesRegister == kNoCameraAxesRegister)
+                return Refuse("a version 5 vertex record without its camera axes register");
         }
     } else {
         read.mRecord.mColourSource = ColourSource(ReadLittleU32(record.data() + 24));

@@ -40,6 +40,20 @@
 //                 1); the source's r, g and b are multiplied by the sum of
 //                 the four (its alpha is kept). Nothing faces: the normals
 //                 are not read, nor the block's harmonics.
+//   particle vertex shader (version 5, 36 bytes): places one camera-facing
+//   quad corner per vertex.
+//   24      4     the transform register, as above
+//   28      4     the world placement register as in version 2, or
+//                 0xFFFFFFFF for none
+//   32      4     the first of the two registers c[a..a+1] holding the
+//                 camera's right and up axes in world space (the first two
+//                 rows of the inverse view). Each vertex reads its centre from
+//                 the position (x, y, z; the fourth float is not w), a 2 x 2
+//                 corner matrix (m00, m01, m10, m11) from its tangent and its
+//                 corner (cx, cy), each -1 or 1, from its first texture
+//                 coordinates; it is placed at centre + ox right + oy up with
+//                 (ox, oy) = 0.5 (cx m00 + cy m10, cx m01 + cy m11), and
+//                 reads the texture at ((cx + 1) / 2, (1 - cy) / 2)
 //
 // Numbers are little-endian 32-bit. The record starts the shader's bytes or
 // any later offset that is a multiple of four (so it can ride in a comment
@@ -62,6 +76,10 @@ constexpr uint32_t kShaderRecordWorldVersion = 2;
 constexpr size_t kVertexRecordSize = 28;
 constexpr size_t kVertexWorldRecordSize = 32;
 constexpr uint32_t kNoWorldRegister = 0xFFFFFFFF;
+// Vertex records that place particle quads are written in this version.
+constexpr uint32_t kShaderRecordParticleVersion = 5;
+constexpr size_t kVertexParticleRecordSize = 36;
+constexpr uint32_t kNoCameraAxesRegister = 0xFFFFFFFF;
 constexpr size_t kPixelRecordSize = 32;
 // Pixel records with a texture-coordinate transform are written in this version.
 constexpr uint32_t kShaderRecordTextureTransformVersion = 3;
@@ -100,6 +118,8 @@ struct ShaderRecord {
     uint32_t mTextureTransformRegister = kNoTextureTransformRegister;
     // Pixel records lit by a lights block only.
     uint32_t mLightsRegister = kNoLightsRegister;
+    // Particle vertex records only.
+    uint32_t mCameraAxesRegister = kNoCameraAxesRegister;
     bool operator==(const ShaderRecord&) const = default;
 };
 

@@ -60,10 +60,12 @@ bool ReadVertexNumbers(const StreamDraw& draw, std::vector<int64_t>& numbers, st
 
 // The bytes of one element of a vertex on a stream, or null when they lie
 // outside the stream.
-const uint8_t* Element(const StreamDraw& draw, uint32_t stream, int64_t number, uint32_t offset, uint32_t size)
+const uint8_t* Element(const StreamDraw& draw, uint32_t stream, int64_t vertex, uint32_t instance, uint32_t offset,
+                       uint32_t size)
 {
     if (stream >= kDrawStreams)
         return nullptr;
+    const int64_t number = draw.mbInstanceStream[stream] ? int64_t(instance) : vertex;
     const std::span<const uint8_t> bytes = stream == 0 ? draw.mVertices : draw.mOtherStreams[stream - 1].mBytes;
     const uint64_t stride = stream == 0 ? draw.mLayout.mStride : draw.mOtherStreams[stream - 1].mStride;
     const uint64_t available = bytes.size();
@@ -73,11 +75,11 @@ const uint8_t* Element(const StreamDraw& draw, uint32_t stream, int64_t number, 
     return at + size <= available ? bytes.data() + at : nullptr;
 }
 
-bool ReadPosition(const StreamDraw& draw, int64_t number, float position[4])
+bool ReadPosition(const StreamDraw& draw, int64_t number, uint32_t instance, float position[4])
 {
     const uint32_t floats = draw.mLayout.mPositionFloats;
-    const uint8_t* const at = Element(draw, draw.mLayout.mPositionStream, number,
-                                        draw.mLayout.mPositionOffset, floats * 4);
+    const uint8_t* const at = Element(draw, draw.mLayout.mPositionStream, number, instance,
+                                      draw.mLayout.mPositionOffset, floats * 4);
     if (!at || floats < 2 || floats > 4)
         return false;
     position[2] = 0.0f;
@@ -135,6 +137,22 @@ std::array<float, 3> LightAt(const float* lights, const float (&position)[4])
     return sum;
 }
 
+// Moves a particle's centre to its quad corner: the corner (cx, cy) through
+// the particle's corner matrix, half of it along the camera's right and up.
+void PlaceParticleCorner(const float* cameraAxes, const uint8_t* cornerMatrix, const uint8_t* corner,
+                         float (&position)[4])
+{
+    float m[4];
+    for (int i = 0; i < 4; ++i)
+        m[i] = ReadFloat(cornerMatrix + 4 * i);
+    const float cx = ReadFloat(corner);
+    const float cy = ReadFloat(corner + 4);
+    const float right = 0.5f * (cx * m[0] + cy * m[2]);
+    const float up = 0.5f * (cx * m[1] + cy * m[3]);
+    for (int axis = 0; axis < 3; ++axis)
+        position[axis] += right * cameraAxes[axis] + up * cameraAxes[4 + axis];
+}
+
 PixelRect ClampedRect(double left, double top, double right, double bottom)
 {
     const auto side = [](double value) { return int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX))); };
@@ -156,7 +174,7 @@ PixelRect OutlineRect(const StreamDraw& draw, const RasterState& state)
     double hi[2] = {-INFINITY, -INFINITY};
     for (const int64_t number : numbers) {
         float position[4];
-        if (!ReadPosition(draw, number, position) || !std::isfinite(position[0]) || !std::isfinite(position[1]))
+        if (!ReadPosition(draw, number, 0, position) || !std::isfinite(position[0]) || !std::isfinite(position[1]))
             return whole;
         for (int axis = 0; axis < 2; ++axis) {
             lo[axis] = std::min(lo[axis], double(position[axis]));
@@ -177,6 +195,7 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
     }
     const float* transform = nullptr;
     const float* world = nullptr;
+    const float* cameraAxes = nullptr;
     if (!layout.mbPreTransformed) {
         ShaderRecord record;
         if (!FindRecord(draw.mVertexShader, ShaderStage::Vertex, record, reason))
@@ -190,6 +209,17 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
             world = Register(draw.mVertexConstants, record.mWorldRegister, 3);
             if (!world) {
                 reason = "the world placement's registers are past the vertex constants";
+                return std::nullopt;
+            }
+        }
+        if (record.mCameraAxesRegister != kNoCameraAxesRegister) {
+            cameraAxes = Register(draw.mVertexConstants, record.mCameraAxesRegister, 2);
+            if (!cameraAxes) {
+                reason = "the camera axes' registers are past the vertex constants";
+                return std::nullopt;
+            }
+            if (!layout.mCornerMatrixOffset || !layout.mTexCoordOffset) {
+                reason = "a particle record needs a corner matrix and corners in the layout";
                 return std::nullopt;
             }
         }
@@ -233,22 +263,37 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
     std::vector<int64_t> numbers;
     if (!ReadVertexNumbers(draw, numbers, reason))
         return std::nullopt;
+    if (uint64_t(draw.mPrimitiveCount) * draw.mInstanceCount > kMaxDrawPrimitives) {
+        reason = std::to_string(draw.mInstanceCount) + " instances of " + std::to_string(draw.mPrimitiveCount) +
+                 " primitives are more than a draw may ask for";
+        return std::nullopt;
+    }
     RasterPrimitives& primitives = placed.mPrimitives;
     primitives.mKind = draw.mKind;
     primitives.mbPreTransformed = layout.mbPreTransformed;
-    primitives.mVertices.reserve(numbers.size());
-    for (const int64_t number : numbers) {
+    primitives.mVertices.reserve(numbers.size() * draw.mInstanceCount);
+    const uint64_t total = uint64_t(numbers.size()) * draw.mInstanceCount;
+    for (uint64_t k = 0; k < total; ++k) {
+        const uint32_t instance = uint32_t(k / numbers.size());
+        const int64_t number = numbers[size_t(k % numbers.size())];
         float position[4];
         const uint8_t* const colour =
-            layout.mColourOffset ? Element(draw, layout.mColourStream, number, *layout.mColourOffset, 4) : nullptr;
-        const uint8_t* const texCoord = layout.mTexCoordOffset
-                                            ? Element(draw, layout.mTexCoordStream, number, *layout.mTexCoordOffset, 8)
-                                            : nullptr;
-        if (!ReadPosition(draw, number, position) || (layout.mColourOffset && !colour) ||
-            (layout.mTexCoordOffset && !texCoord)) {
+            layout.mColourOffset ? Element(draw, layout.mColourStream, number, instance, *layout.mColourOffset, 4)
+                                 : nullptr;
+        const uint8_t* const texCoord =
+            layout.mTexCoordOffset ? Element(draw, layout.mTexCoordStream, number, instance, *layout.mTexCoordOffset, 8)
+                                   : nullptr;
+        const uint8_t* const cornerMatrix =
+            cameraAxes ? Element(draw, layout.mCornerMatrixStream, number, instance, *layout.mCornerMatrixOffset, 16)
+                       : nullptr;
+        if (!ReadPosition(draw, number, instance, position) || (layout.mColourOffset && !colour) ||
+            (layout.mTexCoordOffset && !texCoord) || (cameraAxes && !cornerMatrix)) {
             reason = "vertex " + std::to_string(number) + " lies past the end of the stream";
             return std::nullopt;
         }
+        // A particle's centre: its fourth float is no w.
+        if (cameraAxes)
+            position[3] = 1.0f;
         if (world) {
             float placedPosition[4] = {0, 0, 0, position[3]};
             for (int row = 0; row < 3; ++row)
@@ -256,6 +301,8 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
                     placedPosition[row] += world[row * 4 + column] * position[column];
             std::copy_n(placedPosition, 4, position);
         }
+        if (cameraAxes)
+            PlaceParticleCorner(cameraAxes, cornerMatrix, texCoord, position);
         RasterVertex vertex;
         float* const out[4] = {&vertex.mX, &vertex.mY, &vertex.mZ, &vertex.mW};
         // Row-vector positions: clip component i sums column i of the rows.
@@ -280,7 +327,10 @@ std::optional<PlacedDraw> PlaceDraw(const StreamDraw& draw, std::string& reason)
             vertex.mColour.b *= tint[2];
             vertex.mColour.a *= tint[3];
         }
-        if (texCoord) {
+        if (texCoord && cameraAxes) {
+            vertex.mU = (ReadFloat(texCoord) + 1.0f) * 0.5f;
+            vertex.mV = (1.0f - ReadFloat(texCoord + 4)) * 0.5f;
+        } else if (texCoord) {
             vertex.mU = ReadFloat(texCoord);
             vertex.mV = ReadFloat(texCoord + 4);
         }

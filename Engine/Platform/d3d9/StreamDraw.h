@@ -12,6 +12,10 @@
 //   A colour is a device colour word or four normalised bytes.
 // - A pixel record naming a lights block lights each vertex by it, at the
 //   vertex's world position; the colour between vertices is interpolated.
+// - A particle vertex record places each vertex at its quad corner around
+//   the particle's centre, facing the camera.
+// - An instanced draw repeats its vertices once per instance; the streams
+//   marked per instance are read at the instance's number instead.
 // A draw that cannot be placed this way (no record, a refused record, a
 // read past a buffer or the constants) is outlined instead: the bounding
 // rectangle of its positions when they are screen positions, else the
@@ -40,6 +44,7 @@ struct VertexLayout {
     uint32_t mPositionStream = 0;
     uint32_t mColourStream = 0;
     uint32_t mTexCoordStream = 0;
+    uint32_t mCornerMatrixStream = 0;
     uint32_t mPositionOffset = 0;
     // Floats of the position: 2 (z 0, w 1), 3 (w 1) or 4. Pre-transformed
     // positions are four floats: x, y, z, 1/w.
@@ -51,6 +56,9 @@ struct VertexLayout {
     bool mbColourBytes = false;
     // Two floats.
     std::optional<uint32_t> mTexCoordOffset;
+    // Four floats: a particle's 2 x 2 corner matrix, row by row (the
+    // tangent element when it is four floats).
+    std::optional<uint32_t> mCornerMatrixOffset;
 };
 
 // The bytes of a stream from its offset, and its stride.
@@ -69,6 +77,9 @@ struct StreamDraw {
     std::span<const uint8_t> mVertices;
     // Streams 1 and up, for the elements the layout puts there.
     std::array<VertexStream, kDrawStreams - 1> mOtherStreams;
+    // Times the vertices are drawn, and the streams read per instance.
+    uint32_t mInstanceCount = 1;
+    std::array<bool, kDrawStreams> mbInstanceStream{};
     VertexLayout mLayout;
     // Not indexed: the first vertex. Indexed: added to every index.
     int64_t mFirstVertex = 0;

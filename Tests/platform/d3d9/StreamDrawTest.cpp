@@ -65,6 +65,25 @@ Bytes HandWrittenLightsRecord(uint32_t source, uint32_t colour, uint32_t transfo
     return bytes;
 }
 
+// A version 5 vertex record: its world register (or none), then its camera
+// axes register.
+Bytes HandWrittenParticleRecord(uint32_t transform, uint32_t world, uint32_t axes)
+{
+    Bytes bytes = HandWrittenWorldRecord(transform, world);
+    bytes.resize(36);
+    PutU32(bytes, 16, 5);
+    PutU32(bytes, 32, axes);
+    return bytes;
+}
+
+// A particle vertex record, as the writer takes it.
+ShaderRecord ParticleRecord(uint32_t transform, uint32_t world, uint32_t axes)
+{
+    ShaderRecord record{ShaderStage::Vertex, transform, ColourSource::VertexColour, 0, world};
+    record.mCameraAxesRegister = axes;
+    return record;
+}
+
 TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
 {
     struct Case {
@@ -88,6 +107,8 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
          HandWrittenLightsRecord(3, 0, 2, 4)},
         {{ShaderStage::Pixel, 0, ColourSource::VertexColour, 0, kNoWorldRegister, kNoTextureTransformRegister, 196},
          HandWrittenLightsRecord(1, 0, 0xFFFFFFFF, 196)},
+        {ParticleRecord(0, 27, 18), HandWrittenParticleRecord(0, 27, 18)},
+        {ParticleRecord(4, kNoWorldRegister, 254), HandWrittenParticleRecord(4, 0xFFFFFFFF, 254)},
     };
     for (const Case& c : cases) {
         const Bytes written = WriteShaderRecord(c.record);
@@ -112,6 +133,7 @@ TEST(ShaderRecord, RoundTripsAndMatchesTheFormat)
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::TintedTexture, 0, kNoWorldRegister, 223})
                     .empty());
     EXPECT_TRUE(WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::Constant, 0, kNoWorldRegister, 2}).empty());
+    EXPECT_TRUE(WriteShaderRecord(ParticleRecord(0, 27, 255)).empty());
 }
 
 TEST(ShaderRecord, RefusesMalformedRecords)
@@ -141,8 +163,18 @@ TEST(ShaderRecord, RefusesMalformedRecords)
     Bytes vertexVersion4 = HandWrittenWorldRecord(4, 8);
     vertexVersion4.resize(40);
     PutU32(vertexVersion4, 16, 4);
+    Bytes cutParticle = HandWrittenParticleRecord(0, 27, 18);
+    cutParticle.resize(32);
+    Bytes pixelVersion5 = HandWrittenLightsRecord(3, 0, 2, 4);
+    PutU32(pixelVersion5, 16, 5);
     const Case cases[] = {
         {"cut before the stage", cutMagic, "record cut short before its stage"},
+        {"particle record cut", cutParticle, "record cut short: 32 of 36 bytes"},
+        {"particle record without its axes", HandWrittenParticleRecord(0, 27, 0xFFFFFFFF),
+         "without its camera axes register"},
+        {"axes past the registers", HandWrittenParticleRecord(0, 27, 255), "camera axes register 255 leaves no room"},
+        {"particle world past the registers", HandWrittenParticleRecord(0, 254, 18), "world register 254"},
+        {"a pixel record of version 5", pixelVersion5, "unknown record version 5"},
         {"another version", badVersion, "unknown record version 3"},
         {"world record cut", cutWorld, "record cut short: 28 of 32 bytes"},
         {"world past the registers", HandWrittenWorldRecord(0, 254), "world register 254 leaves no room"},
@@ -508,6 +540,14 @@ TEST(StreamDraw, OutlinesWhatItCannotPlace)
         {"a negative vertex", [](Scene&, StreamDraw& d) { d.mFirstVertex = -1; }, "vertex -1 lies past", viewport},
         {"too many primitives", [](Scene&, StreamDraw& d) { d.mPrimitiveCount = kMaxDrawPrimitives + 1; },
          "more than a draw may ask for", viewport},
+        {"instances past the primitive limit", [](Scene&, StreamDraw& d) { d.mInstanceCount = kMaxDrawPrimitives; },
+         "instances of 2 primitives are more than a draw may ask for", viewport},
+        {"a particle record over a layout without corner matrices",
+         [](Scene& s, StreamDraw& d) {
+             s.vertexShader = WriteShaderRecord(ParticleRecord(4, kNoWorldRegister, 0));
+             d.mVertexShader = s.vertexShader;
+         },
+         "a particle record needs a corner matrix and corners", viewport},
         // Read as screen positions of four floats, vertices 1..4 span x and
         // y -2..2 (the fourth float is the colour word): centres -2..2, an
         // outline of which only the right and bottom edges fall on the
@@ -548,6 +588,187 @@ TEST(StreamDraw, OutlinesWhatItCannotPlace)
     state.mViewport = {1, 0, 4, 4, 0.0f, 1.0f};
     DrawStream(target, state, draw);
     ExpectOutline(target, viewport, "viewport outline");
+}
+
+} // namespace
+
+namespace {
+
+// Particle quads as the particle buckets lay them out: a 52-byte record of
+// centre (3 floats and a fourth that is not w), corner matrix (4 floats),
+// 4 unused floats and a colour of bytes red, green, blue, alpha; the corner
+// (cx, cy) rides on a stream of its own (instanced) or after each copy of
+// the record (four corners, 60 bytes a vertex). The transform in c[0..3]
+// scales x and y by a quarter; the camera's right and up are in c[4..5].
+constexpr uint32_t kParticleRecord = 52;
+constexpr float kCorners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+struct Particle {
+    float centre[3];
+    float matrix[4];
+    Rgba colour;
+};
+
+void PutParticle(Bytes& bytes, size_t at, const Particle& particle)
+{
+    std::memcpy(&bytes[at], particle.centre, 12);
+    const float notW = 7.0f;
+    std::memcpy(&bytes[at + 12], &notW, 4);
+    std::memcpy(&bytes[at + 16], particle.matrix, 16);
+    bytes[at + 48] = particle.colour.r;
+    bytes[at + 49] = particle.colour.g;
+    bytes[at + 50] = particle.colour.b;
+    bytes[at + 51] = particle.colour.a;
+}
+
+struct ParticleScene {
+    Bytes records;
+    Bytes corners;
+    Bytes indices;
+    Bytes vertexShader = WriteShaderRecord(ParticleRecord(0, kNoWorldRegister, 4));
+    Bytes pixelShader = WriteShaderRecord({ShaderStage::Pixel, 0, ColourSource::VertexColour, 0});
+    std::vector<float> vertexConstants = std::vector<float>(24, 0.0f);
+    bool bInstanced = true;
+    uint32_t count = 0;
+
+    ParticleScene(const std::vector<Particle>& particles, bool instanced, const float (&right)[3] = {1, 0, 0},
+                  const float (&up)[3] = {0, 1, 0})
+        : bInstanced(instanced), count(uint32_t(particles.size()))
+    {
+        vertexConstants[0] = 0.25f;
+        vertexConstants[5] = 0.25f;
+        vertexConstants[14] = 0.5f;
+        vertexConstants[15] = 1.0f;
+        std::copy(std::begin(right), std::end(right), vertexConstants.begin() + 16);
+        std::copy(std::begin(up), std::end(up), vertexConstants.begin() + 20);
+        const uint32_t stride = instanced ? kParticleRecord : kParticleRecord + 8;
+        records.resize(particles.size() * stride * (instanced ? 1 : 4));
+        for (size_t p = 0; p < particles.size(); ++p) {
+            if (instanced) {
+                PutParticle(records, p * stride, particles[p]);
+                continue;
+            }
+            for (int corner = 0; corner < 4; ++corner) {
+                const size_t at = (p * 4 + size_t(corner)) * stride;
+                PutParticle(records, at, particles[p]);
+                std::memcpy(&records[at + kParticleRecord], kCorners[corner], 8);
+            }
+        }
+        corners.resize(sizeof(kCorners));
+        std::memcpy(corners.data(), kCorners, sizeof(kCorners));
+        // Two triangles a quad, 16-bit: 0 1 2, 0 2 3 for each quad drawn.
+        const size_t quads = instanced ? 1 : particles.size();
+        for (size_t q = 0; q < quads; ++q)
+            for (const int corner : {0, 1, 2, 0, 2, 3}) {
+                const uint32_t index = uint32_t(q * 4 + size_t(corner));
+                indices.push_back(uint8_t(index));
+                indices.push_back(uint8_t(index >> 8));
+            }
+    }
+
+    StreamDraw Draw() const
+    {
+        StreamDraw draw;
+        draw.mKind = PrimitiveKind::TriangleList;
+        draw.mIndices = indices;
+        draw.mIndexBytes = 2;
+        draw.mVertexShader = vertexShader;
+        draw.mPixelShader = pixelShader;
+        draw.mVertexConstants = vertexConstants;
+        VertexLayout& layout = draw.mLayout;
+        layout.mPositionFloats = 4;
+        layout.mCornerMatrixOffset = 16;
+        layout.mColourOffset = 48;
+        layout.mbColourBytes = true;
+        if (bInstanced) {
+            // Corners on stream 0, one record an instance on stream 1.
+            draw.mVertices = corners;
+            layout.mStride = 8;
+            layout.mTexCoordOffset = 0;
+            layout.mPositionStream = layout.mCornerMatrixStream = layout.mColourStream = 1;
+            draw.mOtherStreams[0] = {records, kParticleRecord};
+            draw.mbInstanceStream[1] = true;
+            draw.mInstanceCount = count;
+            draw.mPrimitiveCount = 2;
+        } else {
+            draw.mVertices = records;
+            layout.mStride = kParticleRecord + 8;
+            layout.mTexCoordOffset = kParticleRecord;
+            draw.mPrimitiveCount = 2 * count;
+        }
+        return draw;
+    }
+};
+
+// Two quads of size 2 on an 8 x 8 target: red around (-2, 0), green around
+// (2, 0), each covering world x +-1 and y +-1 about its centre, so pixel
+// columns 1-2 and 5-6 of rows 3-4; the rest stays as it was.
+TEST(StreamDraw, PlacesParticleQuadsInBothStreamForms)
+{
+    const std::vector<Particle> particles = {{{-2, 0, 0}, {2, 0, 0, 2}, {255, 0, 0, 255}},
+                                             {{2, 0, 0}, {2, 0, 0, 2}, {0, 255, 0, 255}}};
+    constexpr Rgba kBack{0, 0, 40, 255};
+    struct Pixel {
+        uint32_t x, y;
+        Rgba colour;
+    };
+    const Pixel pixels[] = {
+        {1, 3, {255, 0, 0, 255}}, {2, 4, {255, 0, 0, 255}}, {5, 3, {0, 255, 0, 255}}, {6, 4, {0, 255, 0, 255}},
+        {0, 3, kBack},            {3, 3, kBack},            {4, 4, kBack},            {7, 4, kBack},
+        {1, 2, kBack},            {6, 5, kBack},
+    };
+    for (const bool instanced : {true, false}) {
+        const ParticleScene scene(particles, instanced);
+        RasterTarget target(8, 8);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                target.SetColourAt(x, y, kBack);
+        RasterState state;
+        state.mViewport = {0, 0, 8, 8, 0.0f, 1.0f};
+        const DrawOutcome outcome = DrawStream(target, state, scene.Draw());
+        ASSERT_TRUE(outcome.mbPlaced) << outcome.mReason;
+        for (const Pixel& pixel : pixels)
+            EXPECT_EQ(target.ColourAt(pixel.x, pixel.y), pixel.colour)
+                << (instanced ? "instanced" : "four corners") << " at " << pixel.x << ", " << pixel.y;
+    }
+}
+
+// One quad at the origin; corner 1 is (1, -1). Its offset is half the corner
+// through the matrix, along the camera's right and up; the fourth float of
+// the centre is never w; the texture is read at the corner's place on it.
+TEST(StreamDraw, TurnsParticleCornersByTheirMatrixAndTheCameraAxes)
+{
+    struct Case {
+        const char* name;
+        float matrix[4];
+        float right[3];
+        float up[3];
+        float x, y;   // corner 1 in clip space
+    };
+    const Case cases[] = {
+        {"sized", {2, 0, 0, 2}, {1, 0, 0}, {0, 1, 0}, 0.25f, -0.25f},
+        {"stretched", {4, 0, 0, 2}, {1, 0, 0}, {0, 1, 0}, 0.5f, -0.25f},
+        // (sx cos, -sy sin, sx sin, sy cos) at a quarter turn
+        {"turned", {0, -2, 2, 0}, {1, 0, 0}, {0, 1, 0}, -0.25f, -0.25f},
+        {"camera turned", {2, 0, 0, 2}, {0, 1, 0}, {-1, 0, 0}, 0.25f, 0.25f},
+    };
+    for (const Case& c : cases) {
+        const Particle particle{{0, 0, 0}, {c.matrix[0], c.matrix[1], c.matrix[2], c.matrix[3]}, {255, 255, 255, 255}};
+        for (const bool instanced : {true, false}) {
+            const ParticleScene scene({particle}, instanced, c.right, c.up);
+            std::string reason;
+            const std::optional<PlacedDraw> placed = PlaceDraw(scene.Draw(), reason);
+            ASSERT_TRUE(placed) << c.name << ": " << reason;
+            ASSERT_EQ(placed->mPrimitives.mVertices.size(), 6u) << c.name;
+            const RasterVertex& corner = placed->mPrimitives.mVertices[1];
+            EXPECT_FLOAT_EQ(corner.mX, c.x) << c.name;
+            EXPECT_FLOAT_EQ(corner.mY, c.y) << c.name;
+            EXPECT_EQ(corner.mW, 1.0f) << c.name;
+            EXPECT_EQ(corner.mU, 1.0f) << c.name;
+            EXPECT_EQ(corner.mV, 1.0f) << c.name;
+            EXPECT_EQ(placed->mPrimitives.mVertices[3].mU, 0.0f) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/particles/ParticleAffector.h"
+#include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -14,6 +18,11 @@ namespace DemoParticle {
 uint32_t GlowTexel(uint32_t x, uint32_t y) {
     const bool bInner = x >= 1 && x <= 2 && y >= 1 && y <= 2;
     return bInner ? kGlowInner : kGlowOuter;
+}
+
+uint32_t SparkTexel(uint32_t x, uint32_t y) {
+    const bool bInner = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+    return bInner ? kSparkInner : kSparkOuter;
 }
 
 namespace {
@@ -53,7 +62,7 @@ bool WriteLampGlow(const std::string& folder) {
     bool bWritten = WriteProperties(folder);
     const char* const module = AgentModules::GetFileName(AgentModules::eParticleEmitter);
     PropertySet* const moduleSet = new PropertySet();
-    moduleSet->SetKeyValue(Symbol(kPropertiesKey), Handle<ParticleProperties>());
+    ParticleEmitter::BuildModuleProperties(*moduleSet);
     bWritten = WriteObject(folder, module, *moduleSet) && bWritten;
     delete moduleSet;
 
@@ -62,6 +71,85 @@ bool WriteLampGlow(const std::string& folder) {
     emitterClass->SetKeyValue(Symbol(kPropertiesKey), Handle<ParticleProperties>(Symbol(kLampGlowName)));
     bWritten = WriteObject(folder, kEmitterClass, *emitterClass) && bWritten;
     delete emitterClass;
+    return bWritten;
+}
+
+namespace {
+
+// A property set of the module's set as parent, the keys as `fill` sets
+// them, written under the name.
+template <class Fill>
+bool WriteClass(const std::string& folder, const char* name, const char* module, const Fill& fill) {
+    PropertySet* const set = new PropertySet();
+    set->AddParent(Handle<PropertySet>(Symbol(module)));
+    fill(*set);
+    const bool bWritten = WriteObject(folder, name, *set);
+    delete set;
+    return bWritten;
+}
+
+// Sparks kept at twenty an emitter, living a second or so, drifting from
+// the gallery and rising; at full intensity and alpha (a bucket halves the
+// spawn colour).
+void FillSparkKeys(PropertySet& set) {
+    namespace K = ParticleKeys;
+    set.SetKeyValue(K::kEmitterProperties, Handle<ParticleProperties>(Symbol(kSparkProperties)));
+    set.SetKeyValue(K::kEmitterSprite, Handle<ParticleSprite>(Symbol(kSparkSprite)));
+    set.SetKeyValue(K::kEmitterParticleGroup, Symbol(kSparkGroup));
+    set.SetKeyValue(K::kEmitterMaxParticles, int32_t(20));
+    set.SetKeyValue(K::kEmitterSpawnRate, -1.0f);
+    set.SetKeyValue(K::kEmitterPPLifespanMin, 1.0f);
+    set.SetKeyValue(K::kEmitterPPLifespanMax, 1.6f);
+    set.SetKeyValue(K::kEmitterSpawnVolumeSize, Vector3(1.2f, 0.2f, 1.2f));
+    set.SetKeyValue(K::kEmitterSpawnAngle, Vector2(0.0f, 60.0f));
+    set.SetKeyValue(K::kEmitterPPSpeedMin, 0.2f);
+    set.SetKeyValue(K::kEmitterPPSpeedMax, 0.6f);
+    set.SetKeyValue(K::kEmitterGlobalAcceleration, Vector3(0.0f, 1.2f, 0.0f));
+    set.SetKeyValue(K::kEmitterPPScaleMin, 0.3f);
+    set.SetKeyValue(K::kEmitterPPScaleMax, 0.5f);
+    set.SetKeyValue(K::kEmitterPPIntensityMin, 2.0f);
+    set.SetKeyValue(K::kEmitterPPIntensityMax, 2.0f);
+    set.SetKeyValue(K::kEmitterPPAlphaMin, 2.0f);
+    set.SetKeyValue(K::kEmitterPPAlphaMax, 2.0f);
+}
+
+} // namespace
+
+bool WriteLampSparks(const std::string& folder) {
+    bool bWritten = WriteOpaqueTexture(folder, kSparkTexture, "spark", kSparkTextureSide, kSparkTextureSide,
+                                       &SparkTexel);
+    ParticleSprite sprite;
+    sprite.mName = String("spark");
+    sprite.mhTexture[0] = Handle<K3Texture>(Symbol(kSparkTexture));
+    sprite.mBlendMode = BlendMode(eBlendMode_Alpha);
+    ParticleSprite::Animation* const glint = sprite.mAnimations.AddElement();
+    glint->mName = Symbol("glint");
+    glint->mFrameCount = 1;
+    bWritten = WriteObject(folder, kSparkSprite, sprite) && bWritten;
+    {
+        ParticleProperties sparks;
+        sparks.mName = kSparkProperties;
+        bWritten = WriteObject(folder, kSparkProperties, sparks) && bWritten;
+    }
+    const char* const emitterModule = AgentModules::GetFileName(AgentModules::eParticleEmitter);
+    for (const SparkEmitter& emitter : kSparkEmitters)
+        bWritten = WriteClass(folder, emitter.mpClass, emitterModule, &FillSparkKeys) && bWritten;
+
+    const char* const affectorModule = AgentModules::GetFileName(AgentModules::eParticleAffector);
+    PropertySet* const moduleSet = new PropertySet();
+    ParticleAffector::BuildModuleProperties(*moduleSet);
+    bWritten = WriteObject(folder, affectorModule, *moduleSet) && bWritten;
+    delete moduleSet;
+    // The plane faces up (the agent's +Z turned onto +Y): what falls below
+    // the water dies.
+    bWritten = WriteClass(folder, kWaterKillPlaneClass, affectorModule, [](PropertySet& set) {
+                   EnumParticleAffectorType type;
+                   type.mVal = EnumParticleAffectorType::eParticleAffector_KillPlane;
+                   set.SetKeyValue(ParticleKeys::kAffectorType, type);
+                   Set<Symbol> groups;
+                   groups.insert(Symbol(kSparkGroup));
+                   set.SetKeyValue(ParticleKeys::kAffectorGroups, groups);
+               }) && bWritten;
     return bWritten;
 }
 

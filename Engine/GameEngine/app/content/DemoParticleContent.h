@@ -4,6 +4,13 @@
 // animation, whose chore is stored inside it, and one texture in slot 0, and
 // the class of the lighthouse agent whose particle emitter names it. The
 // emitter draws nothing yet.
+//
+// The lamp's sparks: two emitters on the gallery under the lamp (the lamp
+// itself hangs just above the lighthouse camera's view), each its own
+// property set with the emitter module's set as parent, drawing a 4 x 4
+// sprite; their particles rise and die at a kill plane on the water.
+
+#include "GameEngine/core/Vector.h"
 
 #include <cstdint>
 #include <string>
@@ -20,11 +27,39 @@ constexpr uint32_t kGlowOuter = 0x80FF9020u;
 constexpr const char* kEmitterClass = "demo_lamp_glow.prop";
 constexpr const char* kPropertiesKey = "Emitter - Properties";
 
+constexpr const char* kSparkProperties = "spark.particle";
+constexpr const char* kSparkSprite = "spark.sprite";
+constexpr const char* kSparkTexture = "spark.d3dtx";
+constexpr uint32_t kSparkTextureSide = 4;
+// Pale warm white: as much green as red, so never the bounds' orange nor
+// the lamp's yellow.
+constexpr uint32_t kSparkInner = 0xFFFFFFE6u;
+constexpr uint32_t kSparkOuter = 0xFFFFFFBEu;
+constexpr const char* kSparkGroup = "lamp_sparks";
+struct SparkEmitter {
+    const char* mpAgent;
+    const char* mpClass;
+    Vector3 mPosition;
+};
+constexpr SparkEmitter kSparkEmitters[] = {
+    {"lamp_sparks_east", "demo_lamp_sparks_east.prop", Vector3{1.0f, 15.5f, 0.0f}},
+    {"lamp_sparks_west", "demo_lamp_sparks_west.prop", Vector3{-1.0f, 15.5f, 0.0f}},
+};
+constexpr const char* kWaterKillPlaneAgent = "water_kill_plane";
+constexpr const char* kWaterKillPlaneClass = "demo_water_kill_plane.prop";
+
+// The ARGB word of the spark's texel (x, y).
+uint32_t SparkTexel(uint32_t x, uint32_t y);
+
 // The ARGB word of the glow's texel (x, y).
 uint32_t GlowTexel(uint32_t x, uint32_t y);
 
 // The particle file, the emitter module's set and the emitter's class into
 // the folder; false when one could not be written.
 bool WriteLampGlow(const std::string& folder);
+
+// The sparks' particle file, texture and sprite, the two emitters' classes,
+// and the affector module's set with the water's kill plane class.
+bool WriteLampSparks(const std::string& folder);
 
 } // namespace DemoParticle

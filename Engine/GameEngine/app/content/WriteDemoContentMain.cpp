@@ -110,7 +110,15 @@ struct DemoAgent {
     Vector3 mPosition;
     bool mbVisible;
     bool mbTransient = false;   // stored, but dropped whenever the scene loads
+    Quaternion mRotation = Quaternion();
 };
+
+// Turns an agent's +Z onto +Y: a quarter turn back about X.
+Quaternion FacingUp() {
+    Quaternion rotation;
+    rotation.SetAxisAngle(Vector3(1.0f, 0.0f, 0.0f), -1.5707963f);
+    return rotation;
+}
 
 // A floor of cellsX x cellsZ unit squares on y = 0 from its corner. A
 // floor the agents' footsteps hear is wood short of kStoneFromX and stone
@@ -200,6 +208,12 @@ const std::vector<DemoScene>& DemoScenes() {
           {"sea_mist", kAgentClass, Vector3(0.0f, 1.0f, 8.0f), true, true},
           {"lighthouse_glow", kGlowClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {"lamp_glow", DemoParticle::kEmitterClass, Vector3(0.0f, 20.0f, 0.0f), true},
+          {DemoParticle::kSparkEmitters[0].mpAgent, DemoParticle::kSparkEmitters[0].mpClass,
+           DemoParticle::kSparkEmitters[0].mPosition, true},
+          {DemoParticle::kSparkEmitters[1].mpAgent, DemoParticle::kSparkEmitters[1].mpClass,
+           DemoParticle::kSparkEmitters[1].mPosition, true},
+          {DemoParticle::kWaterKillPlaneAgent, DemoParticle::kWaterKillPlaneClass, Vector3(0.0f, 0.0f, 0.0f), true,
+           false, FacingUp()},
           {"keeper_camera", kCornerCameraClass,
            DemoLight::kKeeperPosition + DemoMesh::kKeeperCameraOffset, true},
           {"corner_view", kCornerViewClass, Vector3(0.0f, 0.0f, 0.0f), true},
@@ -222,6 +236,7 @@ void FillRecord(Scene::AgentInfo& record, const DemoAgent& agent) {
         props.SetKeyBool(SceneKeys::Transient(), true);
     Transform placement;
     placement.mTrans = agent.mPosition;
+    placement.mRot = agent.mRotation;
 
     props.SetKeyValue(SceneKeys::LocationInfo(), LocationInfo(String(), Symbol(), placement));
 }
@@ -585,6 +600,7 @@ int main(int argc, char** argv) {
     IdleManager::CreateProjectIdleSettings(*location);
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;
+    bWritten = DemoParticle::WriteLampSparks(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;
