@@ -94,14 +94,6 @@ const Symbol kTimedTextMinSeconds("Timed Text Min Seconds");
 constexpr float kDefaultSecondsPerLetter = 0.075f;
 constexpr float kDefaultMinSeconds = 1.0f;
 
-// The frames in flight are drawn and the one the render thread holds is let
-// go, so no frame is shown again over an engine half torn down: the game's
-// last frame is what stays on screen and in the scene's picture.
-void FinishLastFrames() {
-    RenderThread::Flush();
-    RenderPicture::ScenesClosing();
-}
-
 void NotifyPlatform() {
     if (QBPlatform* const platform = QBPlatform::Get())
         platform->OnEngineShutdown();
@@ -246,7 +238,7 @@ struct ShutdownStep {
 // queues and the container cache, because completion calls and the last
 // decoded chunks arrive from their jobs.
 const ShutdownStep kShutdownSteps[] = {
-    {"RenderThread::Flush", &FinishLastFrames},
+    {"RenderThread::Flush", &GameEngine::FinishLastFrames},
     {"MTQueuedAction::ClearQueues", &MTQueuedActionQueue::ClearAll},
     {"QBPlatform::OnEngineShutdown", &NotifyPlatform},
     {"Usage counters", &CountUsage},
@@ -338,6 +330,11 @@ void GameEngine::Shutdown() {
     if (!EngineProcess::IsRestarting())
         FrameTimer::Reset();
     EngineProcess::SetInitialized(false);
+}
+
+void GameEngine::FinishLastFrames() {
+    RenderThread::Flush();
+    RenderPicture::ScenesClosing();
 }
 
 void GameEngine::ShutdownRenderer() {

@@ -106,6 +106,8 @@ int GameEngine::Run() {
     if (window && bShowWindow)
         window->Show(1);
     Application::Run();
+    // Before the scripts and scenes start to go.
+    FinishLastFrames();
     // Stopping the scripts closes the Lua state: the script's shutdown
     // callback runs first, or engine shutdown would find no state to call.
     EngineProcess::CallShutdownCallback();

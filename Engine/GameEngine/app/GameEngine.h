@@ -34,6 +34,10 @@ public:
     static void InitializeWindowAndRenderer();
     static void InitializeRenderServices();
     static void ShutdownRenderer();
+    // The frames in flight are drawn and the one the render thread holds is
+    // let go, so no frame is shown again over an engine being torn down: the
+    // game's last frame is what stays on screen and in the scene's picture.
+    static void FinishLastFrames();
 
     // One game frame; false when the game window is gone or hidden.
     static bool Loop();

@@ -465,7 +465,11 @@ void RenderThreadState::Run() {
                 RenderFrameContext::eProcess_Done)
                 overlayFrame = nullptr;
             RenderFrame* frame = slot ? slot->mpRenderFrame : nullptr;
-            if (!frame && overlayResult == OverlayManager::kOverLastFrame && held)
+            // The held frame is shown again only under overlays that draw
+            // something, and never while a flush wants it back: with nothing
+            // new over it, the last frame stays on screen as it is.
+            if (!frame && overlayResult == OverlayManager::kOverLastFrame && held && !WantsHeldSlot() &&
+                overlayFrame && !overlayFrame->mViews.IsEmpty())
                 frame = held->mpRenderFrame;
             bool bDrawn = false;
             const bool bExecuted = frame || (overlayFrame && overlayResult == OverlayManager::kOwnsScreen);
