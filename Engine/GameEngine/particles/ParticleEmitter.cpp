@@ -188,10 +188,7 @@ const ParticleEmitter::KeyBinding* ParticleEmitter::GetBindings(int32_t& count) 
 const ParticleEmitter::KeyBinding* ParticleEmitter::FindBinding(Symbol key) {
     int32_t count = 0;
     const KeyBinding* const bindings = GetBindings(count);
-    for (int32_t i = 0; i < count; ++i)
-        if (*bindings[i].mpKey == key)
-            return &bindings[i];
-    return nullptr;
+    return FindKeyBinding(bindings, count, key);
 }
 
 void ParticleEmitter::BuildModuleProperties(PropertySet& set) {

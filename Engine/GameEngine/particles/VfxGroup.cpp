@@ -157,10 +157,7 @@ const VfxGroup::KeyBinding* VfxGroup::GetBindings(int32_t& count) {
 const VfxGroup::KeyBinding* VfxGroup::FindBinding(Symbol key) {
     int32_t count = 0;
     const KeyBinding* const bindings = GetBindings(count);
-    for (int32_t i = 0; i < count; ++i)
-        if (*bindings[i].mpKey == key)
-            return &bindings[i];
-    return nullptr;
+    return FindKeyBinding(bindings, count, key);
 }
 
 void VfxGroup::BuildModuleProperties(PropertySet& set) {
