@@ -60,6 +60,7 @@ protected:
                 set.SetKeyValue(Keys::kEmitterLocalSpace, true);
                 set.SetKeyValue(Keys::kEmitterSpawnVolumeOffset, Vector3(1.0f, 0.0f, 0.0f));
                 set.SetKeyValue(Keys::kEmitterParticleGroup, Symbol("own"));
+                set.SetKeyValue(Keys::kEmitterLightingEnable, i == 1);
             }));
         }
         // Child group k plays emitter set kEmitterSets + k.
@@ -197,6 +198,9 @@ TEST_F(VfxGroupModule, OverridesReachTheIndexedEmittersAndAreRestored) {
         e.Update(0.0f);
         return e.GetSpawnPosition(1.0f).z;
     };
+    // The group holds the emitter's own lighting key as a number; the
+    // emitter reads it as its flag.
+    const auto lit = [](ParticleEmitter& e) { return e.IsLightingEnabled() ? 1.0f : 0.0f; };
     const auto maxParticles = [](ParticleEmitter& e) { return float(e.GetMaxParticles()); };
     const auto tintGreen = [](ParticleEmitter& e) { return e.GetState()->mGlobalTint.g; };
     const auto ownGroup = [](ParticleEmitter& e) {
@@ -216,6 +220,10 @@ TEST_F(VfxGroupModule, OverridesReachTheIndexedEmittersAndAreRestored) {
          setInt(Keys::kEmittersRenderLayer, -1), layer, {0.0f, 0.0f, 0.0f}, {1.0f, 2.0f, 3.0f}},
         {"local space 0 forwards false", -1, setInt(Keys::kEmittersLocalSpace, 0),
          setInt(Keys::kEmittersLocalSpace, -1), localSpace, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}},
+        {"lighting on the first", 0, setInt(Keys::kEmitterLightingEnable, 1),
+         setInt(Keys::kEmitterLightingEnable, -1), lit, {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+        {"lighting 0 forwards off", -1, setInt(Keys::kEmitterLightingEnable, 0),
+         setInt(Keys::kEmitterLightingEnable, -1), lit, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
         {"max particles on the third", 2, setInt(Keys::kEmittersMaxParticles, 7),
          setInt(Keys::kEmittersMaxParticles, -1), maxParticles, {10.0f, 11.0f, 7.0f}, {10.0f, 11.0f, 12.0f}},
         {"a spawn offset", -1, setVector(Keys::kEmittersSpawnVolumeOffset, Vector3(0.0f, 0.0f, 2.0f)),

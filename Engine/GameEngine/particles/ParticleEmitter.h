@@ -106,6 +106,7 @@ public:
     // The state's emitter time (0 without a state).
     float GetTime() const { return mpState ? mpState->mEmitterTime : 0.0f; }
     int32_t GetMaxParticles() const { return mMaxParticles; }
+    bool IsLightingEnabled() const { return mbLightingEnable; }
     int32_t GetReservedCount() const { return mReservedCount; }
     int32_t GetSpawnIndex() const { return mSpawnIndex; }
     float GetSpawnAccumulator() const { return mSpawnAccumulator; }
