@@ -8,6 +8,7 @@
 
 #include "GameEngine/app/content/DemoParticleContent.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/particles/ParticleBucket.h"
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleProperties.h"
@@ -20,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +133,70 @@ TEST_F(DemoLampGlow, TheSparksAreOneGroupOfTwoEmittersOnItsAgent) {
         EXPECT_GT(burst, 0.0f);
         EXPECT_LT(burst, delay);
         EXPECT_GT(burst + shortestLife, delay);
+    }
+}
+
+// Stepping the lighthouse's particles as frames would: the group re-triggers
+// both emitters every two seconds, each burst spawning both emitters' share
+// and then pausing, and sparks are in the air at every step once the first
+// have spawned, never more than the two emitters hold.
+TEST_F(DemoLampGlow, TheSparkGroupRetriggersItsBurstsEveryTwoSeconds) {
+    VfxGroup* const group = EngineTest::FindAgentModule<VfxGroup>(DemoParticle::kSparkGroupAgent);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetEmitterCount(), 2);
+    constexpr float kDt = 1.0f / 30.0f;
+    constexpr int32_t kSteps = 200;
+    std::vector<float> burstStarts;
+    std::vector<int32_t> burstSpawned;
+    int32_t quietSteps = 1000;
+    for (int32_t step = 0; step < kSteps; ++step) {
+        const float now = float(step) * kDt;
+        mpLighthouse->UpdateParticles(kDt);
+        int32_t live = 0;
+        int32_t spawned = 0;
+        std::vector<ParticleBucket*> buckets;
+        for (int32_t i = 0; i < group->GetEmitterCount(); ++i) {
+            ParticleEmitter* const emitter = group->GetEmitter(i);
+            ASSERT_NE(emitter, nullptr);
+            spawned += emitter->TakeSpawnCounter();
+            if (ParticleBucket* const bucket = emitter->GetBucket();
+                bucket && std::find(buckets.begin(), buckets.end(), bucket) == buckets.end())
+                buckets.push_back(bucket);
+        }
+        for (ParticleBucket* bucket : buckets)
+            bucket->Simulate(kDt);
+        for (int32_t i = 0; i < group->GetEmitterCount(); ++i)
+            live += group->GetEmitter(i)->GetParticleCount();
+        SCOPED_TRACE(now);
+        if (spawned > 0 && quietSteps * kDt > 0.25f) {
+            burstStarts.push_back(now);
+            burstSpawned.push_back(0);
+        }
+        quietSteps = spawned > 0 ? 0 : quietSteps + 1;
+        if (!burstSpawned.empty())
+            burstSpawned.back() += spawned;
+        if (now > 0.2f) {
+            EXPECT_GT(live, 0);
+            EXPECT_LE(live, 2 * DemoParticle::kSparkMaxParticles);
+        }
+    }
+    // The group's timer re-triggers on the first frame it has run below 0,
+    // so up to two frames after the delay; a burst spawns over its whole
+    // frames, up to a frame's share and the carried fraction over the
+    // emitters' maximum.
+    ASSERT_GE(burstStarts.size(), 3u);
+    const int32_t most = 2 * DemoParticle::kSparkMaxParticles;
+    for (size_t i = 0; i < burstStarts.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            const float apart = burstStarts[i] - burstStarts[i - 1];
+            EXPECT_GE(apart, DemoParticle::kSparkRetriggerDelay - 0.5f * kDt);
+            EXPECT_LE(apart, DemoParticle::kSparkRetriggerDelay + 2.5f * kDt);
+        }
+        if (i + 1 < burstStarts.size()) {
+            EXPECT_GE(burstSpawned[i], most);
+            EXPECT_LE(burstSpawned[i], most + 2 * 3);
+        }
     }
 }
 
