@@ -300,11 +300,15 @@ local function VisitLighthouse()
     local lamp = AgentGetProperties("lamp")
     lamp[StringToSymbol("Lamp Lit")] = true
     DemoLog("The keeper lights " .. lamp["Demo Description"] .. ".")
-    -- Sparks rise from the gallery under the lamp while it burns.
+    -- Sparks rise from the gallery under the lamp while it burns, in bursts
+    -- that its VFX group re-triggers. The group's agent holds the group, not
+    -- an emitter, so the emitter count has nothing to count there.
     ThreadStart(function()
         story.WaitFrames(6)
-        local sparks = ParticleEmitterGetCount("lamp_sparks_east") + ParticleEmitterGetCount("lamp_sparks_west")
-        DemoLog("Sparks rise from the gallery under the lamp, " .. tostring(sparks) .. " of them in the air.")
+        local delay = AgentGetProperties("lamp_sparks")["Spawn - Delay"]
+        DemoLog("Sparks rise from the gallery under the lamp in bursts every " .. tostring(delay) ..
+                " seconds; the group's agent counts " .. tostring(ParticleEmitterGetCount("lamp_sparks")) ..
+                " of its own.")
     end)
     local echo = SceneGetSoundReverbAgent("lighthouse")
     local ears = SceneGetSoundListenerAgent("lighthouse")

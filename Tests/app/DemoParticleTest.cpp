@@ -1,23 +1,30 @@
 // The lamp's glow as write_demo_content writes it: the lighthouse agent with
 // a particle emitter whose "Emitter - Properties" names the demo's particle
 // file, and that file read back by the engine, with the one animation's
-// stored chore and the one texture the tool gave it.
+// stored chore and the one texture the tool gave it. The lamp's sparks: one
+// VFX group agent that builds the two spark emitters on its own node.
 
 #include "LighthouseFixture.h"
 
 #include "GameEngine/app/content/DemoParticleContent.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/particles/ParticleBucket.h"
 #include "GameEngine/particles/ParticleEmitter.h"
+#include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/particles/VfxGroup.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
+#include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -66,6 +73,130 @@ TEST_F(DemoLampGlow, TheEmitterNamesTheParticleFileWithItsChoreAndTexture) {
         const uint32_t word =
             uint32_t(texel[0]) | uint32_t(texel[1]) << 8 | uint32_t(texel[2]) << 16 | uint32_t(texel[3]) << 24;
         EXPECT_EQ(word, DemoParticle::GlowTexel(at, at));
+    }
+}
+
+// The group agent's class over the group module's set, the module's set
+// itself with every key the group binds, and one emitter per listed set,
+// each on the group agent; no agent of its own and no emitter on the group
+// agent.
+TEST_F(DemoLampGlow, TheSparksAreOneGroupOfTwoEmittersOnItsAgent) {
+    namespace K = ParticleKeys;
+    VfxGroup* const group = EngineTest::FindAgentModule<VfxGroup>(DemoParticle::kSparkGroupAgent);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(EngineTest::FindAgentModule<ParticleEmitter>(DemoParticle::kSparkGroupAgent), nullptr);
+    for (const char* gone : {"lamp_sparks_east", "lamp_sparks_west"})
+        EXPECT_FALSE(Agent::FindAgent(Symbol(gone))) << gone;
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol(DemoParticle::kSparkGroupAgent));
+    ASSERT_TRUE(agent);
+    PropertySet* const properties = agent->GetAgentProperties();
+    ASSERT_NE(properties, nullptr);
+
+    Handle<PropertySet> module(Symbol(AgentModules::GetFileName(AgentModules::eVfxGroup)));
+    ASSERT_TRUE(module.EnsureLoaded());
+    EXPECT_TRUE(properties->IsMyParent(module, true));
+    for (const K::Name& name : K::GetNames(K::Group::eVfxGroup))
+        EXPECT_TRUE(module.Get()->ExistKey(*name.mpKey, false)) << name.mpText;
+    bool bAutomatic = false;
+    float delay = 0.0f;
+    ASSERT_TRUE(properties->GetKeyValue(K::kSpawnAutomatic, bAutomatic));
+    ASSERT_TRUE(properties->GetKeyValue(K::kSpawnDelay, delay));
+    EXPECT_TRUE(bAutomatic);
+    EXPECT_FLOAT_EQ(delay, DemoParticle::kSparkRetriggerDelay);
+    EXPECT_TRUE(group->IsEnabled());
+
+    ASSERT_EQ(group->GetEmitterCount(), int32_t(std::size(DemoParticle::kSparkEmitters)));
+    DCArray<Handle<PropertySet>> sets;
+    ASSERT_TRUE(properties->GetKeyValue(K::kVFXProperties, sets));
+    ASSERT_EQ(sets.GetSize(), group->GetEmitterCount());
+    for (int32_t i = 0; i < group->GetEmitterCount(); ++i) {
+        const DemoParticle::SparkEmitter& expected = DemoParticle::kSparkEmitters[i];
+        SCOPED_TRACE(expected.mpClass);
+        const ParticleEmitter* const emitter = group->GetEmitter(i);
+        ASSERT_NE(emitter, nullptr);
+        EXPECT_EQ(emitter->GetAgent().GetObject(), agent.Get());
+        EXPECT_EQ(emitter->GetMaxParticles(), DemoParticle::kSparkMaxParticles);
+        ASSERT_TRUE(sets[i].EnsureLoaded());
+        PropertySet& set = *sets[i].Get();
+        EXPECT_EQ(set.GetHandle().GetObjectName(), Symbol(expected.mpClass));
+        Vector3 local;
+        ASSERT_TRUE(set.GetKeyValue(K::kEmitterLocalPosition, local));
+        EXPECT_EQ(local, expected.mLocalPosition);
+
+        // A burst shorter than the re-trigger delay leaves a pause that
+        // shows each re-trigger, and its last sparks outlive the pause, so
+        // some are in the air whenever the picture is taken.
+        float burst = 0.0f;
+        float shortestLife = 0.0f;
+        ASSERT_TRUE(set.GetKeyValue(K::kEmitterSpawnBurstDuration, burst));
+        ASSERT_TRUE(set.GetKeyValue(K::kEmitterPPLifespanMin, shortestLife));
+        EXPECT_GT(burst, 0.0f);
+        EXPECT_LT(burst, delay);
+        EXPECT_GT(burst + shortestLife, delay);
+    }
+}
+
+// Stepping the lighthouse's particles as frames would: the group re-triggers
+// both emitters every two seconds, each burst spawning both emitters' share
+// and then pausing, and sparks are in the air at every step once the first
+// have spawned, never more than the two emitters hold.
+TEST_F(DemoLampGlow, TheSparkGroupRetriggersItsBurstsEveryTwoSeconds) {
+    VfxGroup* const group = EngineTest::FindAgentModule<VfxGroup>(DemoParticle::kSparkGroupAgent);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetEmitterCount(), 2);
+    constexpr float kDt = 1.0f / 30.0f;
+    constexpr int32_t kSteps = 200;
+    std::vector<float> burstStarts;
+    std::vector<int32_t> burstSpawned;
+    int32_t quietSteps = 1000;
+    for (int32_t step = 0; step < kSteps; ++step) {
+        const float now = float(step) * kDt;
+        mpLighthouse->UpdateParticles(kDt);
+        int32_t live = 0;
+        int32_t spawned = 0;
+        std::vector<ParticleBucket*> buckets;
+        for (int32_t i = 0; i < group->GetEmitterCount(); ++i) {
+            ParticleEmitter* const emitter = group->GetEmitter(i);
+            ASSERT_NE(emitter, nullptr);
+            spawned += emitter->TakeSpawnCounter();
+            if (ParticleBucket* const bucket = emitter->GetBucket();
+                bucket && std::find(buckets.begin(), buckets.end(), bucket) == buckets.end())
+                buckets.push_back(bucket);
+        }
+        for (ParticleBucket* bucket : buckets)
+            bucket->Simulate(kDt);
+        for (int32_t i = 0; i < group->GetEmitterCount(); ++i)
+            live += group->GetEmitter(i)->GetParticleCount();
+        SCOPED_TRACE(now);
+        if (spawned > 0 && quietSteps * kDt > 0.25f) {
+            burstStarts.push_back(now);
+            burstSpawned.push_back(0);
+        }
+        quietSteps = spawned > 0 ? 0 : quietSteps + 1;
+        if (!burstSpawned.empty())
+            burstSpawned.back() += spawned;
+        if (now > 0.2f) {
+            EXPECT_GT(live, 0);
+            EXPECT_LE(live, 2 * DemoParticle::kSparkMaxParticles);
+        }
+    }
+    // The group's timer re-triggers on the first frame it has run below 0,
+    // so up to two frames after the delay; a burst spawns over its whole
+    // frames, up to a frame's share and the carried fraction over the
+    // emitters' maximum.
+    ASSERT_GE(burstStarts.size(), 3u);
+    const int32_t most = 2 * DemoParticle::kSparkMaxParticles;
+    for (size_t i = 0; i < burstStarts.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            const float apart = burstStarts[i] - burstStarts[i - 1];
+            EXPECT_GE(apart, DemoParticle::kSparkRetriggerDelay - 0.5f * kDt);
+            EXPECT_LE(apart, DemoParticle::kSparkRetriggerDelay + 2.5f * kDt);
+        }
+        if (i + 1 < burstStarts.size()) {
+            EXPECT_GE(burstSpawned[i], most);
+            EXPECT_LE(burstSpawned[i], most + 2 * 3);
+        }
     }
 }
 

@@ -425,14 +425,12 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectLighthouseSign(decoded);
     EngineTest::ExpectNoSelectionBoxes(decoded);
     ExpectTheDemosScenePictures(home.Path());
-    // The story counts the lamp's sparks through the script API: some of
-    // the two emitters' twenty each are in the air.
-    const std::string sparksLine = "Sparks rise from the gallery under the lamp, ";
-    const size_t sparks = run.mOutput.find(sparksLine);
-    ASSERT_NE(sparks, std::string::npos) << run.mOutput;
-    const int32_t inTheAir = std::atoi(run.mOutput.c_str() + sparks + sparksLine.size());
-    EXPECT_GT(inTheAir, 0);
-    EXPECT_LE(inTheAir, 40);
+    // The story asks the script API about the lamp's sparks: the group's
+    // agent holds the VFX group, not an emitter, so its count is 0 though
+    // the picture shows both of the group's emitters' sparks in the air.
+    const std::string sparksLine = "Sparks rise from the gallery under the lamp in bursts every 2 seconds; "
+                                   "the group's agent counts 0 of its own.";
+    EXPECT_NE(run.mOutput.find(sparksLine), std::string::npos) << run.mOutput;
     // At night the player asks the keeper about the tide once more, just
     // before the last look: the caption the picture shows holds his reply.
     const std::string reply = std::string("The keeper replies: \"") + DemoStory::kTideText + "\"";

@@ -411,15 +411,17 @@ inline std::array<uint32_t, 2> ProjectAlongZ(const PngReader::Picture& picture, 
     return {uint32_t(std::floor(x)), uint32_t(std::floor(y))};
 }
 
-// Sparks rise from both emitters on the gallery under the lamp: around each
-// emitter's column, spark pixels above its spawning height, and none
-// further down the picture than a little below the gallery.
+// Sparks rise from both emitters of the group on the gallery under the
+// lamp: around each emitter's column, beside the group's node, spark pixels
+// above its spawning height, and none further down the picture than a
+// little below the gallery.
 inline void ExpectLampSparks(const PngReader::Picture& picture) {
     const uint32_t reach = picture.height / 18;
     uint32_t lowestGallery = 0;
     for (const DemoParticle::SparkEmitter& emitter : DemoParticle::kSparkEmitters) {
-        SCOPED_TRACE(emitter.mpAgent);
-        const double gallery[3] = {emitter.mPosition.x, emitter.mPosition.y, emitter.mPosition.z};
+        SCOPED_TRACE(emitter.mpClass);
+        const Vector3 place = emitter.WorldPosition();
+        const double gallery[3] = {place.x, place.y, place.z};
         const std::array<uint32_t, 2> at = ProjectAlongZ(picture, kLighthouseCamera, gallery);
         lowestGallery = std::max(lowestGallery, at[1]);
         uint32_t risen = 0;

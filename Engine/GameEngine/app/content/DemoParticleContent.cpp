@@ -8,6 +8,7 @@
 #include "GameEngine/particles/ParticleEmitter.h"
 #include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleProperties.h"
+#include "GameEngine/particles/VfxGroup.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/resources/K3Texture.h"
@@ -56,15 +57,21 @@ bool WriteProperties(const std::string& folder) {
     return bWritten;
 }
 
+// A module's default set, every key at its default, under the module's name.
+bool WriteModuleSet(const std::string& folder, const char* module, void (*build)(PropertySet&)) {
+    PropertySet* const moduleSet = new PropertySet();
+    build(*moduleSet);
+    const bool bWritten = WriteObject(folder, module, *moduleSet);
+    delete moduleSet;
+    return bWritten;
+}
+
 } // namespace
 
 bool WriteLampGlow(const std::string& folder) {
     bool bWritten = WriteProperties(folder);
     const char* const module = AgentModules::GetFileName(AgentModules::eParticleEmitter);
-    PropertySet* const moduleSet = new PropertySet();
-    ParticleEmitter::BuildModuleProperties(*moduleSet);
-    bWritten = WriteObject(folder, module, *moduleSet) && bWritten;
-    delete moduleSet;
+    bWritten = WriteModuleSet(folder, module, &ParticleEmitter::BuildModuleProperties) && bWritten;
 
     PropertySet* const emitterClass = new PropertySet();
     emitterClass->AddParent(Handle<PropertySet>(Symbol(module)));
@@ -88,18 +95,20 @@ bool WriteClass(const std::string& folder, const char* name, const char* module,
     return bWritten;
 }
 
-// Sparks kept at twenty an emitter, living a second or so, drifting from
-// the gallery and rising; at full intensity and alpha (a bucket halves the
-// spawn colour).
-void FillSparkKeys(PropertySet& set) {
+// Sparks of twenty an emitter spawned over one burst, living a second or so,
+// drifting from the emitter's place beside the group's node and rising; at
+// full intensity and alpha (a bucket halves the spawn colour).
+void FillSparkKeys(PropertySet& set, const SparkEmitter& emitter) {
     namespace K = ParticleKeys;
+    set.SetKeyValue(K::kEmitterLocalPosition, emitter.mLocalPosition);
+    set.SetKeyValue(K::kEmitterSpawnBurstDuration, kSparkBurstDuration);
     set.SetKeyValue(K::kEmitterProperties, Handle<ParticleProperties>(Symbol(kSparkProperties)));
     set.SetKeyValue(K::kEmitterSprite, Handle<ParticleSprite>(Symbol(kSparkSprite)));
     set.SetKeyValue(K::kEmitterParticleGroup, Symbol(kSparkGroup));
-    set.SetKeyValue(K::kEmitterMaxParticles, int32_t(20));
+    set.SetKeyValue(K::kEmitterMaxParticles, kSparkMaxParticles);
     set.SetKeyValue(K::kEmitterSpawnRate, -1.0f);
-    set.SetKeyValue(K::kEmitterPPLifespanMin, 1.0f);
-    set.SetKeyValue(K::kEmitterPPLifespanMax, 1.6f);
+    set.SetKeyValue(K::kEmitterPPLifespanMin, kSparkLifespanMin);
+    set.SetKeyValue(K::kEmitterPPLifespanMax, kSparkLifespanMax);
     set.SetKeyValue(K::kEmitterSpawnVolumeSize, Vector3(1.2f, 0.2f, 1.2f));
     set.SetKeyValue(K::kEmitterSpawnAngle, Vector2(0.0f, 60.0f));
     set.SetKeyValue(K::kEmitterPPSpeedMin, 0.2f);
@@ -132,14 +141,24 @@ bool WriteLampSparks(const std::string& folder) {
         bWritten = WriteObject(folder, kSparkProperties, sparks) && bWritten;
     }
     const char* const emitterModule = AgentModules::GetFileName(AgentModules::eParticleEmitter);
-    for (const SparkEmitter& emitter : kSparkEmitters)
-        bWritten = WriteClass(folder, emitter.mpClass, emitterModule, &FillSparkKeys) && bWritten;
+    DCArray<Handle<PropertySet>> emitterSets;
+    for (const SparkEmitter& emitter : kSparkEmitters) {
+        bWritten = WriteClass(folder, emitter.mpClass, emitterModule,
+                              [&](PropertySet& set) { FillSparkKeys(set, emitter); }) &&
+                   bWritten;
+        emitterSets.PushBack(Handle<PropertySet>(Symbol(emitter.mpClass)));
+    }
+
+    const char* const groupModule = AgentModules::GetFileName(AgentModules::eVfxGroup);
+    bWritten = WriteModuleSet(folder, groupModule, &VfxGroup::BuildModuleProperties) && bWritten;
+    bWritten = WriteClass(folder, kSparkGroupClass, groupModule, [&](PropertySet& set) {
+                   set.SetKeyValue(ParticleKeys::kVFXProperties, emitterSets);
+                   set.SetKeyValue(ParticleKeys::kSpawnAutomatic, true);
+                   set.SetKeyValue(ParticleKeys::kSpawnDelay, kSparkRetriggerDelay);
+               }) && bWritten;
 
     const char* const affectorModule = AgentModules::GetFileName(AgentModules::eParticleAffector);
-    PropertySet* const moduleSet = new PropertySet();
-    ParticleAffector::BuildModuleProperties(*moduleSet);
-    bWritten = WriteObject(folder, affectorModule, *moduleSet) && bWritten;
-    delete moduleSet;
+    bWritten = WriteModuleSet(folder, affectorModule, &ParticleAffector::BuildModuleProperties) && bWritten;
     // The plane faces up (the agent's +Z turned onto +Y): what falls below
     // the water dies.
     bWritten = WriteClass(folder, kWaterKillPlaneClass, affectorModule, [](PropertySet& set) {

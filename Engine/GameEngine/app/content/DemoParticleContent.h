@@ -5,10 +5,12 @@
 // the class of the lighthouse agent whose particle emitter names it. The
 // emitter draws nothing yet.
 //
-// The lamp's sparks: two emitters on the gallery under the lamp (the lamp
-// itself hangs just above the lighthouse camera's view), each its own
-// property set with the emitter module's set as parent, drawing a 4 x 4
-// sprite; their particles rise and die at a kill plane on the water.
+// The lamp's sparks: one VFX group agent on the gallery under the lamp (the
+// lamp itself hangs just above the lighthouse camera's view) that plays two
+// emitters, east and west of it, and re-triggers them every two seconds.
+// Each emitter is its own property set with the emitter module's set as
+// parent, drawing a 4 x 4 sprite in a burst shorter than the re-trigger
+// delay; their particles rise and die at a kill plane on the water.
 
 #include "GameEngine/core/Vector.h"
 
@@ -35,15 +37,30 @@ constexpr uint32_t kSparkTextureSide = 4;
 // the lamp's yellow.
 constexpr uint32_t kSparkInner = 0xFFFFFFE6u;
 constexpr uint32_t kSparkOuter = 0xFFFFFFBEu;
+// The particle group the sparks spawn into, which the kill plane acts on.
 constexpr const char* kSparkGroup = "lamp_sparks";
+// The VFX group agent that plays both spark emitters.
+constexpr const char* kSparkGroupAgent = "lamp_sparks";
+constexpr const char* kSparkGroupClass = "demo_lamp_sparks.prop";
+constexpr Vector3 kSparkGroupPosition{0.0f, 15.5f, 0.0f};
+// Seconds between re-triggers, and the burst each emitter spawns its
+// particles over: the burst plus the shortest life outlasts the delay, so
+// sparks are always in the air, while the pause after each burst shows the
+// re-trigger.
+constexpr float kSparkRetriggerDelay = 2.0f;
+constexpr float kSparkBurstDuration = 1.5f;
+constexpr float kSparkLifespanMin = 1.0f;
+constexpr float kSparkLifespanMax = 1.6f;
+constexpr int32_t kSparkMaxParticles = 20;
 struct SparkEmitter {
-    const char* mpAgent;
     const char* mpClass;
-    Vector3 mPosition;
+    // From the group agent's node.
+    Vector3 mLocalPosition;
+    constexpr Vector3 WorldPosition() const { return kSparkGroupPosition + mLocalPosition; }
 };
 constexpr SparkEmitter kSparkEmitters[] = {
-    {"lamp_sparks_east", "demo_lamp_sparks_east.prop", Vector3{1.0f, 15.5f, 0.0f}},
-    {"lamp_sparks_west", "demo_lamp_sparks_west.prop", Vector3{-1.0f, 15.5f, 0.0f}},
+    {"demo_lamp_sparks_east.prop", Vector3{1.0f, 0.0f, 0.0f}},
+    {"demo_lamp_sparks_west.prop", Vector3{-1.0f, 0.0f, 0.0f}},
 };
 constexpr const char* kWaterKillPlaneAgent = "water_kill_plane";
 constexpr const char* kWaterKillPlaneClass = "demo_water_kill_plane.prop";
@@ -58,7 +75,8 @@ uint32_t GlowTexel(uint32_t x, uint32_t y);
 // the folder; false when one could not be written.
 bool WriteLampGlow(const std::string& folder);
 
-// The sparks' particle file, texture and sprite, the two emitters' classes,
+// The sparks' particle file, texture and sprite, the two emitters' sets,
+// the VFX group module's set with the group agent's class that lists them,
 // and the affector module's set with the water's kill plane class.
 bool WriteLampSparks(const std::string& folder);
 
