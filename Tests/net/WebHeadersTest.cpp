@@ -146,6 +146,25 @@ TEST_F(WebHeadersTest, WhatARequestCarries) {
          [] { GetPreferences()->SetKeyValue<int32_t>(Symbol(WebHeaders::kProjectNameKey), 7); },
          {},
          Standard({{"X-QBN-game", ""}})},
+        {"a token with a line break is refused",
+         [] {
+             WebHeaders::SetToken("tok-1");
+             WebHeaders::SetToken("tok\r\nX-QBN-platform: forged");
+         },
+         {},
+         Standard({})},
+        {"a cohort with a control character is refused",
+         [] { WebHeaders::SetCustomerCohort(String("beta\0gamma", 10)); },
+         {},
+         Standard({})},
+        {"a project name with a line break is sent empty",
+         [] { GetPreferences()->SetKeyValue(Symbol(WebHeaders::kProjectNameKey), String("Gallow\nmarsh")); },
+         {},
+         Standard({{"X-QBN-game", ""}})},
+        {"a tab is no line break",
+         [] { WebHeaders::SetToken("tok\t1"); },
+         {},
+         Standard({{"X-QBN-token", "tok\t1"}}, machine)},
         {"the game's name is kept from the first request",
          [] {
              BuildOne();
@@ -193,16 +212,20 @@ TEST_F(WebHeadersTest, RequestTimeIsKeptUntilCleared) {
 TEST_F(WebHeadersTest, HasTokenFollowsTheToken) {
     struct Step {
         const char* token;   // null: Clear
+        bool bAccepted;
         bool bHas;
     };
-    const Step steps[] = {{"tok", true}, {"", false}, {"tok", true}, {"other", true}, {nullptr, false}};
+    const Step steps[] = {{"tok", true, true},     {"", true, false},      {"tok", true, true},
+                          {"other", true, true},   {"bad\ntok", false, false}, {"tok", true, true},
+                          {nullptr, true, false}};
     EXPECT_FALSE(WebHeaders::HasToken());
     for (const Step& step : steps) {
+        const char* const name = step.token ? step.token : "cleared";
         if (step.token)
-            WebHeaders::SetToken(step.token);
+            EXPECT_EQ(WebHeaders::SetToken(step.token), step.bAccepted) << name;
         else
             WebHeaders::Clear();
-        EXPECT_EQ(WebHeaders::HasToken(), step.bHas) << (step.token ? step.token : "cleared");
+        EXPECT_EQ(WebHeaders::HasToken(), step.bHas) << name;
     }
 }
 

@@ -59,13 +59,30 @@ String HeaderMachineUser() {
     return id;
 }
 
-void SetOrRemoveStandardHeader(const char* header, const String& value) {
+// A line break or other control character would end the header line and
+// start another on the wire.
+bool IsSafeHeaderValue(const String& value) {
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+String SafeHeaderValue(String value) {
+    return IsSafeHeaderValue(value) ? value : String();
+}
+
+bool SetOrRemoveStandardHeader(const char* header, const String& value) {
+    const bool bSafe = IsSafeHeaderValue(value);
     StandardHeaderStore& standard = StandardHeaderState();
     Win32::ScopedLock lock(standard.mLock);
-    if (value.empty())
+    if (value.empty() || !bSafe)
         standard.mHeaders.erase(String(header));
     else
         standard.mHeaders[String(header)] = value;
+    return bSafe;
 }
 
 } // namespace
@@ -77,7 +94,7 @@ void WebHeaders::AddStandardHeaders(WebHeaderMap& request) {
     WebHeaderMap& headers = standard.mHeaders;
     const auto fillMissing = [&headers](const char* name, String (*value)()) {
         if (headers.find(String(name)) == headers.end())
-            headers[String(name)] = value();
+            headers[String(name)] = SafeHeaderValue(value());
     };
     fillMissing(kHeaderGame, [] { return LowerCasedText(HeaderProjectName()); });
     fillMissing(kHeaderPlatform, [] { return LowerCasedText(HeaderPlatformName()); });
@@ -92,10 +109,10 @@ void WebHeaders::AddStandardHeaders(WebHeaderMap& request) {
         request.try_emplace(name, value);
 }
 
-void WebHeaders::SetToken(const String& token) { SetOrRemoveStandardHeader(WebService::kHeaderToken, token); }
+bool WebHeaders::SetToken(const String& token) { return SetOrRemoveStandardHeader(WebService::kHeaderToken, token); }
 
-void WebHeaders::SetCustomerCohort(const String& cohort) {
-    SetOrRemoveStandardHeader(WebService::kHeaderCustomerCohort, cohort);
+bool WebHeaders::SetCustomerCohort(const String& cohort) {
+    return SetOrRemoveStandardHeader(WebService::kHeaderCustomerCohort, cohort);
 }
 
 bool WebHeaders::HasToken() {

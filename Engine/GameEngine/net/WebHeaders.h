@@ -32,12 +32,16 @@ public:
     static constexpr int32_t kDefaultApiVersion = 1;
 
     // Fills the standard headers that are missing, then copies each into
-    // the request unless the request already has one of that name.
+    // the request unless the request already has one of that name. A value
+    // from the settings or the platform with a control character in it is
+    // sent empty.
     static void AddStandardHeaders(WebHeaderMap& request);
 
     // A non-empty text becomes the header's value; an empty one removes it.
-    static void SetToken(const String& token);
-    static void SetCustomerCohort(const String& cohort);
+    // A text with a line break or another control character is refused:
+    // false, and the header is removed.
+    static bool SetToken(const String& token);
+    static bool SetCustomerCohort(const String& cohort);
     static bool HasToken();
     // Removes every standard header.
     static void Clear();
