@@ -2,6 +2,8 @@
 // do not depend on the machine's zone. Expected values come from the
 // calendar (Python's calendar.timegm and time.asctime), not from the stamp.
 
+#include "../fuzz/DateStampFuzzInputs.h"
+#include "../fuzz/FuzzReplay.h"
 #include "../support/ScopedEnvironment.h"
 
 #include "GameEngine/core/String.h"
@@ -175,6 +177,12 @@ TEST_F(DateStampUtc, NowIsADateOfThisCentury) {
     const int64_t after = int64_t(std::time(nullptr));
     EXPECT_GE(stamp.ToTime(), before);
     EXPECT_LE(stamp.ToTime(), after);
+}
+
+// The fuzzer's seeds and saved inputs keep its rules.
+TEST_F(DateStampUtc, FuzzInputsKeepTheRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(
+        ENGINE_FUZZ_INPUTS, {"date_stamp", &DateStampFuzz::MakeSeeds, &DateStampFuzz::ReadStampInput});
 }
 
 } // namespace
