@@ -9,6 +9,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/QBPlatform.h"
 
@@ -42,7 +43,7 @@ protected:
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
         ASSERT_NE(GetPreferences(), nullptr);
-        Preferences().SetKeyValue(Symbol(WebHeaders::kProjectNameKey), String("Gallowmarsh"));
+        Preferences().SetKeyValue(SettingKeys::kProjectName, String("Gallowmarsh"));
         QBPlatform::SetPlatform(new IdentityPlatform());
         WebHeaders::Clear();
     }
@@ -139,11 +140,11 @@ TEST_F(WebHeadersTest, WhatARequestCarries) {
          {},
          Standard({})},
         {"without a project name the game is empty",
-         [] { GetPreferences()->RemoveKey(Symbol(WebHeaders::kProjectNameKey)); },
+         [] { GetPreferences()->RemoveKey(SettingKeys::kProjectName); },
          {},
          Standard({{"X-QBN-game", ""}})},
         {"a project name of another type counts as none",
-         [] { GetPreferences()->SetKeyValue<int32_t>(Symbol(WebHeaders::kProjectNameKey), 7); },
+         [] { GetPreferences()->SetKeyValue<int32_t>(SettingKeys::kProjectName, 7); },
          {},
          Standard({{"X-QBN-game", ""}})},
         {"a token with a line break is refused",
@@ -158,7 +159,7 @@ TEST_F(WebHeadersTest, WhatARequestCarries) {
          {},
          Standard({})},
         {"a project name with a line break is sent empty",
-         [] { GetPreferences()->SetKeyValue(Symbol(WebHeaders::kProjectNameKey), String("Gallow\nmarsh")); },
+         [] { GetPreferences()->SetKeyValue(SettingKeys::kProjectName, String("Gallow\nmarsh")); },
          {},
          Standard({{"X-QBN-game", ""}})},
         {"a tab is no line break",
@@ -168,14 +169,14 @@ TEST_F(WebHeadersTest, WhatARequestCarries) {
         {"the game's name is kept from the first request",
          [] {
              BuildOne();
-             GetPreferences()->SetKeyValue(Symbol(WebHeaders::kProjectNameKey), String("Other"));
+             GetPreferences()->SetKeyValue(SettingKeys::kProjectName, String("Other"));
          },
          {},
          Standard({})},
     };
     for (const Case& c : cases) {
         WebHeaders::Clear();
-        Preferences().SetKeyValue(Symbol(WebHeaders::kProjectNameKey), String("Gallowmarsh"));
+        Preferences().SetKeyValue(SettingKeys::kProjectName, String("Gallowmarsh"));
         c.before();
         EXPECT_EQ(Built(c.caller), c.expected) << c.name;
     }

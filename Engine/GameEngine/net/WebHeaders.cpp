@@ -3,6 +3,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "Platform/win32/Win32.h"
@@ -26,9 +27,9 @@ StandardHeaderStore& StandardHeaderState() {
 }
 
 template <class T>
-const T* FindWebSetting(const char* key) {
+const T* FindWebSetting(Symbol key) {
     PropertySet* const preferences = GetPreferences();
-    return preferences ? preferences->FindKeyValueAs<T>(Symbol(key)) : nullptr;
+    return preferences ? preferences->FindKeyValueAs<T>(key) : nullptr;
 }
 
 String LowerCasedText(String text) {
@@ -37,7 +38,7 @@ String LowerCasedText(String text) {
 }
 
 String HeaderProjectName() {
-    const String* const name = FindWebSetting<String>(WebHeaders::kProjectNameKey);
+    const String* const name = FindWebSetting<String>(SettingKeys::kProjectName);
     return name ? *name : String();
 }
 
@@ -140,14 +141,14 @@ const char* WebHeaders::GetServiceName(WebServiceKind kind) {
 
 bool WebHeaders::BuildServiceURL(WebServiceKind kind, String& out) {
     out.clear();
-    const String* const setBase = FindWebSetting<String>(kBaseAddressKey);
+    const String* const setBase = FindWebSetting<String>(Symbol(kBaseAddressKey));
     const String base = setBase ? *setBase : String(kDefaultBaseAddress);
     if (base.empty())
         return false;
 
     const char* const name = GetServiceName(kind);
     int32_t version = kDefaultApiVersion;
-    if (const auto* versions = FindWebSetting<Map<String, int32_t, std::less<String>>>(kApiVersionsKey)) {
+    if (const auto* versions = FindWebSetting<Map<String, int32_t, std::less<String>>>(Symbol(kApiVersionsKey))) {
         const auto found = versions->find(String(name));
         if (found != versions->end())
             version = found->second;

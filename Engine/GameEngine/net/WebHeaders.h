@@ -22,10 +22,10 @@ using WebHeaderMap = Map<String, String, std::less<String>>;
 
 class WebHeaders {
 public:
-    // Settings read through the preferences and their parents.
+    // Settings read through the preferences and their parents; the game's
+    // name comes from the project key "Project Name".
     static constexpr const char kBaseAddressKey[] = "Quobrine API URL";
     static constexpr const char kApiVersionsKey[] = "Quobrine Resource API Version";  // Map<String,int>
-    static constexpr const char kProjectNameKey[] = "Project Name";
     // This build knows no web service: without the setting no address is
     // built and no service request leaves the engine.
     static constexpr const char kDefaultBaseAddress[] = "";
