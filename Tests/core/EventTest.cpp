@@ -69,6 +69,51 @@ TEST(Event, SetFromAnotherThreadWakesWaiter) {
     EXPECT_TRUE(event.IsSignalled());
 }
 
+// Each index reaches its own event and no other; an index outside the block
+// names none, which answers "signalled" so that nobody waits on it.
+TEST(EventBlock, EachIndexReachesItsOwnEventOnly) {
+    EventBlock block;
+    for (int index = 0; index < EventBlock::kEventCount; ++index) {
+        EXPECT_FALSE(block.IsSignalled(index)) << index << ": made not signalled";
+        block.Set(index);
+        for (int other = 0; other < EventBlock::kEventCount; ++other)
+            EXPECT_EQ(block.IsSignalled(other), other == index) << index << " set, " << other << " tested";
+        EXPECT_TRUE(block.TimedWait(index, 0)) << index;
+        block.Wait(index);
+        block.Reset(index);
+        EXPECT_FALSE(block.IsSignalled(index)) << index << ": reset";
+    }
+    struct OutsideCase {
+        int index;
+    };
+    const OutsideCase outside[] = {{-1}, {EventBlock::kEventCount}, {1000}};
+    for (const OutsideCase& c : outside) {
+        block.Set(c.index);
+        block.Reset(c.index);
+        block.Wait(c.index);
+        EXPECT_TRUE(block.IsSignalled(c.index)) << c.index;
+        EXPECT_TRUE(block.TimedWait(c.index, kShortTimeoutMs)) << c.index;
+    }
+    for (int index = 0; index < EventBlock::kEventCount; ++index)
+        EXPECT_FALSE(block.IsSignalled(index)) << index << ": untouched by indices outside";
+}
+
+TEST(EventBlock, TimedWaitOnAnUnsignalledEventEndsFalse) {
+    EventBlock block;
+    block.Set(2);
+    EXPECT_FALSE(block.TimedWait(5, kShortTimeoutMs));
+    EXPECT_FALSE(block.TimedWait(5, 0));
+}
+
+TEST(EventBlock, SetFromAnotherThreadWakesTheWaiterOfThatIndex) {
+    EventBlock block;
+    std::thread setter([&] { block.Set(6); });
+    block.Wait(6);
+    setter.join();
+    EXPECT_TRUE(block.IsSignalled(6));
+    EXPECT_FALSE(block.IsSignalled(5));
+}
+
 class EventPoolTest : public testing::Test {
 protected:
     void SetUp() override {

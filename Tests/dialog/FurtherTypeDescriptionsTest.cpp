@@ -290,7 +290,7 @@ TEST(FurtherTypeDescriptions, RecordsListTheirMembersInStreamOrder) {
          {{"mIDRange", "TRange<unsignedint>", 0}, {"mAdditionalIDs", "Set<unsignedint,less<unsignedint>>", 0},
           {"mhDlg", "Handle<Dlg>", 0}},
          {}},
-        {"LanguageLookupMap", nullptr, 0, {{"mIDSets", "DCArray<LanguageLookupMap::DlgIDSet>", 0}}, {}},
+        {"LanguageLookupMap", "llm", 0, {{"mIDSets", "DCArray<LanguageLookupMap::DlgIDSet>", 0}}, {}},
         {"K3MaterialSwizzleParams", nullptr, 0,
          {{"mSwizzle[0]", "EnumK3MaterialSwizzleType", 0}, {"mSwizzle[1]", "EnumK3MaterialSwizzleType", 0},
           {"mSwizzle[2]", "EnumK3MaterialSwizzleType", 0}, {"mSwizzle[3]", "EnumK3MaterialSwizzleType", 0}},

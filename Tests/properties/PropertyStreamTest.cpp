@@ -264,6 +264,54 @@ protected:
     std::vector<PropertySet*> mSets;
 };
 
+// Tool properties are never kept or written: a set flag is written as "0"
+// and cleared; a stored "1" is followed by a property set that is read past
+// and dropped, so what follows it in the stream reads right.
+TEST_F(PropertyStream, ToolPropertiesAreReadPastAndNeverWritten) {
+    for (const bool bFlag : {true, false}) {
+        ToolProps props;
+        props.mbHasProps = bFlag;
+        EXPECT_EQ(SectionOf(MetaStreamTest::WriteObject(props)), Bytes{'0'}) << bFlag;
+        EXPECT_FALSE(props.mbHasProps) << bFlag;
+    }
+    EXPECT_FALSE(ToolProps().mbHasProps);
+
+    constexpr uint32_t kAfter = 0x1234;
+    const Bytes emptySet = StoredSet(2, 0, ByteWriter().U32(0).U32(0).bytes);
+    ByteWriter oneKey;
+    IntGroup(oneKey.U32(0).U32(1), {{"alpha", 5}});
+    struct Case {
+        const char* name;
+        Bytes section;
+        bool bRead;
+    };
+    const Case cases[] = {
+        {"no properties", ByteWriter().U8('0').U32(kAfter).bytes, true},
+        {"an empty set dropped", ByteWriter().U8('1').Append(emptySet).U32(kAfter).bytes, true},
+        {"a set with a key dropped",
+         ByteWriter().U8('1').Append(StoredSet(2, 0, oneKey.bytes)).U32(kAfter).bytes, true},
+        {"a flag without its set", ByteWriter().U8('1').bytes, false},
+        {"a set that lies about its groups",
+         ByteWriter().U8('1').Append(StoredSet(2, 0, ByteWriter().U32(0).U32(0x7fffffff).bytes)).U32(kAfter).bytes,
+         false},
+    };
+    for (const Case& c : cases) {
+        MetaStream_Binary stream;
+        ASSERT_TRUE(stream.Open(MetaStreamTest::StreamOf(FileOf(c.section)), MetaStream::eMetaStream_Read)) << c.name;
+        ToolProps props;
+        const int32_t result = MetaSerializeFull(&stream, &props, GetMetaClassDescription<ToolProps>());
+        EXPECT_EQ(result == eMetaOp_Succeed, c.bRead) << c.name;
+        EXPECT_FALSE(props.mbHasProps) << c.name;
+        if (c.bRead) {
+            uint32_t after = 0;
+            stream.serialize_uint32(&after);
+            EXPECT_FALSE(stream.HasError()) << c.name;
+            EXPECT_EQ(after, kAfter) << c.name;
+        }
+        stream.Close();
+    }
+}
+
 TEST_F(PropertyStream, EmptySetIsTwentyBytesWithTheStoredFlagsOnly) {
     const struct {
         uint32_t flags, stored, afterWrite;

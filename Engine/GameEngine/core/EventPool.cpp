@@ -15,7 +15,7 @@ constexpr int8_t kNoFreeSlot = -1;
 struct EventPoolBlock {
     EventPoolBlock* mpPrev = nullptr;
     EventPoolBlock* mpNext = nullptr;
-    Event mEvents[EventPool::kEventsPerBlock];
+    EventBlock mEvents;
     int8_t mNextFree[EventPool::kEventsPerBlock];
     int8_t mFreeHead = 0;
     uint8_t mTakenMask = 0;    // one bit per slot handed out
@@ -39,13 +39,12 @@ struct EventPoolState {
 
 std::atomic<EventPoolState*> gpPool{nullptr};
 
-// The event a handle names, or null when its block does not exist.
-Event* FindEvent(EventHandle handle) {
+// The block a handle names, or null when it does not exist.
+EventPoolBlock* FindBlock(EventHandle handle) {
     EventPoolState* const pool = gpPool.load(std::memory_order_acquire);
-    if (!pool || handle.block >= EventPool::kMaxBlocks || handle.slot >= EventPool::kEventsPerBlock)
+    if (!pool || handle.block >= EventPool::kMaxBlocks)
         return nullptr;
-    EventPoolBlock* const block = pool->mBlocks[handle.block].load(std::memory_order_acquire);
-    return block ? &block->mEvents[handle.slot] : nullptr;
+    return pool->mBlocks[handle.block].load(std::memory_order_acquire);
 }
 
 // Null when the table is full or the heap fails. Called under the lock.
@@ -70,6 +69,31 @@ EventPoolBlock* MakeBlock(EventPoolState& pool) {
 }
 
 } // namespace
+
+void EventBlock::Set(int index) {
+    if (Event* const event = Find(index))
+        event->Set();
+}
+
+void EventBlock::Reset(int index) {
+    if (Event* const event = Find(index))
+        event->Reset();
+}
+
+void EventBlock::Wait(int index) {
+    if (Event* const event = Find(index))
+        event->Wait();
+}
+
+bool EventBlock::TimedWait(int index, uint32_t milliseconds) {
+    Event* const event = Find(index);
+    return !event || event->TimedWait(milliseconds);
+}
+
+bool EventBlock::IsSignalled(int index) {
+    Event* const event = Find(index);
+    return !event || event->IsSignalled();
+}
 
 void EventPool::Initialize() {
     if (gpPool.load(std::memory_order_acquire))
@@ -132,7 +156,7 @@ void EventPool::Release(EventHandle& handle) {
         // A slot that is already free (a stale copy of a released handle)
         // must not be linked twice.
         if (block && (block->mTakenMask & bit)) {
-            block->mEvents[handle.slot].Reset();
+            block->mEvents.Reset(handle.slot);
             block->mNextFree[handle.slot] = block->mFreeHead;
             block->mFreeHead = int8_t(handle.slot);
             block->mTakenMask &= uint8_t(~bit);
@@ -142,28 +166,28 @@ void EventPool::Release(EventHandle& handle) {
 }
 
 void EventPool::Signal(EventHandle handle) {
-    if (Event* const event = FindEvent(handle))
-        event->Set();
+    if (EventPoolBlock* const block = FindBlock(handle))
+        block->mEvents.Set(handle.slot);
 }
 
 void EventPool::Reset(EventHandle handle) {
-    if (Event* const event = FindEvent(handle))
-        event->Reset();
+    if (EventPoolBlock* const block = FindBlock(handle))
+        block->mEvents.Reset(handle.slot);
 }
 
 void EventPool::Wait(EventHandle handle) {
-    if (Event* const event = FindEvent(handle))
-        event->Wait();
+    if (EventPoolBlock* const block = FindBlock(handle))
+        block->mEvents.Wait(handle.slot);
 }
 
 bool EventPool::TimedWait(EventHandle handle, uint32_t milliseconds) {
-    Event* const event = FindEvent(handle);
-    return !event || event->TimedWait(milliseconds);
+    EventPoolBlock* const block = FindBlock(handle);
+    return !block || block->mEvents.TimedWait(handle.slot, milliseconds);
 }
 
 bool EventPool::IsSignalled(EventHandle handle) {
-    Event* const event = FindEvent(handle);
-    return !event || event->IsSignalled();
+    EventPoolBlock* const block = FindBlock(handle);
+    return !block || block->mEvents.IsSignalled(handle.slot);
 }
 
 int EventPool::GetBlockCount() {

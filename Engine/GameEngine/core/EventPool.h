@@ -5,7 +5,36 @@
 // The pool grows by blocks of eight events up to 128 blocks and keeps them
 // until shutdown.
 
+#include "GameEngine/core/Event.h"
+
 #include <cstdint>
+
+// Eight manual-reset events, made not signalled and addressed by index 0 to
+// 7; closed last first. An index outside the block names no event: Set,
+// Reset and Wait do nothing, TimedWait and IsSignalled answer true, so that
+// nobody waits for an event that does not exist.
+class EventBlock {
+public:
+    static constexpr int kEventCount = 8;
+
+    EventBlock() = default;
+    EventBlock(const EventBlock&) = delete;
+    EventBlock& operator=(const EventBlock&) = delete;
+
+    void Set(int index);
+    void Reset(int index);
+    // Without a time-out.
+    void Wait(int index);
+    // True when the event was signalled within the time.
+    bool TimedWait(int index, uint32_t milliseconds);
+    // True when signalled now (a wait of time-out 0).
+    bool IsSignalled(int index);
+
+private:
+    Event* Find(int index) { return index >= 0 && index < kEventCount ? &mEvents[index] : nullptr; }
+
+    Event mEvents[kEventCount];
+};
 
 struct EventHandle {
     static constexpr uint16_t kEmpty = 0xFFFF;
@@ -19,7 +48,7 @@ struct EventHandle {
 
 class EventPool {
 public:
-    static constexpr int kEventsPerBlock = 8;
+    static constexpr int kEventsPerBlock = EventBlock::kEventCount;
     static constexpr int kMaxBlocks = 128;
 
     // Makes the single pool; the pool stays absent when the heap cannot supply it.

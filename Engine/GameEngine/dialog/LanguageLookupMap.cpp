@@ -25,6 +25,7 @@ void MetaClassBuilder<LanguageLookupMap::DlgIDSet>::Build(MetaClassDescription& 
 }
 
 void MetaClassBuilder<LanguageLookupMap>::Build(MetaClassDescription& description) {
+    description.mpExt = LanguageLookupMap::kExtension;
     static MetaMemberDescription members[1];
     const ContainerMeta::MemberLayout layout[] = {
         {"mIDSets", uint32_t(offsetof(LanguageLookupMap, mIDSets)), 0,

@@ -16,6 +16,8 @@ class Dlg;
 
 class LanguageLookupMap {
 public:
+    static constexpr const char* kExtension = "llm";
+
     // A copy refers to the same dialog and holds its own ids.
     struct DlgIDSet {
         TRange<uint32_t> mIDRange;
@@ -35,7 +37,7 @@ template <>
 struct MetaClassBuilder<LanguageLookupMap::DlgIDSet> {
     static void Build(MetaClassDescription& description);
 };
-// Member: mIDSets.
+// Member: mIDSets; stored as "llm" resources.
 template <>
 struct MetaClassBuilder<LanguageLookupMap> {
     static void Build(MetaClassDescription& description);
