@@ -378,6 +378,21 @@ template <class F, class Read>
     return v;
 }
 
+// Bit k set where lane k of the mask is.
+template <class I>
+[[gnu::always_inline]] inline uint32_t LaneBits(const I& mask) {
+    Int4 bits;
+    if constexpr (sizeof(I) == 16) {
+        bits = mask & Int4{1, 2, 4, 8};
+    } else {
+        const I wide = mask & I{1, 2, 4, 8, 16, 32, 64, 128};
+        bits = __builtin_shufflevector(wide, wide, 0, 1, 2, 3) | __builtin_shufflevector(wide, wide, 4, 5, 6, 7);
+    }
+    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
+    bits |= __builtin_shufflevector(bits, bits, 1, 0, 3, 2);
+    return uint32_t(bits[0]);
+}
+
 // v within [0, 1] as Unit4 has it, NaN kept.
 template <class F>
 [[gnu::always_inline]] inline F UnitW(F v) {
@@ -407,10 +422,7 @@ template <int W>
     outCos = F(U(cosine) ^ (U((whole + 1) & 2) << 30));
     // |scaled| >= 65536 or NaN, on the bits: 0x47800000 is 65536.
     const I large = (I(scaled) & 0x7FFFFFFF) >= 0x47800000;
-    int32_t any = 0;
-    for (int lane = 0; lane < W; ++lane)
-        any |= large[lane];
-    if (any) [[unlikely]]
+    if (LaneBits(large)) [[unlikely]]
         for (int lane = 0; lane < W; ++lane)
             if (!(std::fabs(scaled[lane]) < 65536.0f))
                 outSin[lane] = std::sin(angle[lane]), outCos[lane] = std::cos(angle[lane]);
@@ -548,10 +560,24 @@ struct GroupWriter {
         const F alpha = state.mTint[3] * color[3] * state.mGlobalAlpha * near * far * state.mAngleFade;
         const F ratio = timing[2] / timing[0];
 
+        // The property index and, where the record keeps it next, the
+        // rotation: from one load per record when the four words fit in it.
+        const size_t propertyOffset = OffsetIn(*e[0], e[0]->mPropertyIndex);
+        F property, rotation{};
+        if (propertyOffset + 16 <= sizeof(Entry)) {
+            F tail[4];
+            LoadFields<W>(e, propertyOffset, tail);
+            property = tail[0], rotation = tail[1];
+        } else {
+            property = GatherW<F>([&](int lane) { return e[lane]->mPropertyIndex.mRow; });
+        }
+
         F r[4];
         const F sx = size[0], sy = size[1];
         if constexpr (kOwnRotation) {
-            const F angle = GatherW<F>([&](int lane) { return e[lane]->mRotation; });
+            if (OffsetIn(*e[0], e[0]->mRotation) != propertyOffset + 4 || propertyOffset + 16 > sizeof(Entry))
+                rotation = GatherW<F>([&](int lane) { return e[lane]->mRotation; });
+            const F angle = rotation;
             F s, c;
             SinCosW<W>(angle + state.mGeometryRotation, s, c);
             r[0] = sx * c, r[1] = -sy * s, r[2] = sx * s, r[3] = sy * c;
@@ -561,7 +587,7 @@ struct GroupWriter {
 
         F words[4];
         words[0] = ratio;
-        words[1] = GatherW<F>([&](int lane) { return e[lane]->mPropertyIndex.mRow; });
+        words[1] = property;
         if constexpr (bAnimated) {
             float frame[W], next[W];
             for (int32_t lane = 0; lane < W; ++lane)
@@ -642,11 +668,8 @@ struct GroupWriter {
                 F position[4];
                 LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
                 const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
-                const I inside = (state.mNearEnd < depth) & (depth < state.mFarEnd);
-                uint32_t keep = 0;
-                for (int32_t lane = 0; lane < W; ++lane)
-                    keep |= uint32_t(inside[lane] & 1) << lane;
-                keep &= (1u << lanes) - 1;
+                const uint32_t keep =
+                    LaneBits((state.mNearEnd < depth) & (depth < state.mFarEnd)) & ((1u << lanes) - 1);
                 if (keep)
                     Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
                 kept += std::popcount(keep);
