@@ -464,4 +464,79 @@ TEST_F(ParticleBucketVertices, OddVariantsSampleLikeTheScript) {
     EXPECT_EQ(Byte(52, 0, 12, 0), uint8_t(0.9f * 0.5f * 255.0f));
 }
 
+// Many particles in one job write exactly what each writes alone: lanes,
+// tails shorter than a group, culled particles between kept ones, runs that
+// change emitter state, a hidden state and an angle past the quick sine's
+// range, for every variant and form, in array order and sorted by depth.
+TEST_F(ParticleBucketVertices, ManyParticlesMatchEachAlone) {
+    const int32_t strides[8] = {52, 52, 68, 68, 68, 68, 84, 84};
+    Ptr<ParticleEmitterState> states[3] = {mpState, ParticleEmitterState::Create(), ParticleEmitterState::Create()};
+    for (int32_t s = 1; s < 3; ++s) {
+        states[s]->mpEmitter = kSomeEmitter;
+        states[s]->SetFadeNear(1.0f, 2.0f);
+        states[s]->SetFadeFar(8.0f, 10.0f);
+        states[s]->mGlobalAlpha = 0.75f;
+        states[s]->mGeometryRotation = 0.5f * float(s);
+        states[s]->mColorCorrection = 0.25f;
+        states[s]->mGlobalTint = Color(0.5f, 0.75f, 1.0f, 0.875f);
+    }
+    states[2]->mbVisible = false;
+    std::mt19937 random(7u);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<ParticleSpawnData> records;
+    // Runs of 1 to 11 particles of one state, 61 in all.
+    for (int32_t run = 0; records.size() < 61; ++run) {
+        const int32_t length = 1 + int32_t(random() % 11);
+        for (int32_t k = 0; k < length && records.size() < 61; ++k) {
+            ParticleSpawnData record = Record(Vector3(unit(random) * 4 - 2, unit(random) * 4 - 2,
+                                                      -(float(records.size()) * 0.2f - 0.5f + unit(random) * 0.1f)));
+            record.mpState = states[run % 5 == 4 ? 2 : run % 2].Get();
+            record.mVelocity = Vector3(unit(random), unit(random), unit(random));
+            for (float& c : record.mColor)
+                c = unit(random) * 1.5f;
+            record.mRotation = records.size() == 17 ? 3e5f : unit(random) * 40 - 20;
+            record.mSizeX = 0.5f + unit(random), record.mSizeY = 0.5f + unit(random);
+            record.mLifetime = 1.0f + unit(random);
+            record.mInitialAge = unit(random);
+            record.mAnimationIndex = -int32_t(random() % 3);
+            record.mScaleBySpeed = unit(random);
+            record.mOrientation = Quaternion(unit(random), unit(random), unit(random), unit(random));
+            records.push_back(record);
+        }
+    }
+    for (int32_t variant = 0; variant < 8; ++variant) {
+        for (const bool bFourCorner : {false, true}) {
+            for (const int32_t mode : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << "variant " << variant << (bFourCorner ? " four-corner" : "")
+                                                << " sort mode " << mode);
+                const size_t bytes = size_t(bFourCorner ? 4 * (strides[variant] + 8) : strides[variant]);
+                ParticleBucketKey key;
+                key.mSortMode = mode;
+                // Each alone, with its depth (the identity view's -z) for the
+                // sorted order.
+                std::vector<std::pair<float, std::vector<uint8_t>>> alone;
+                for (const ParticleSpawnData& record : records) {
+                    const auto bucket = MakeVariant(*mpSet, variant, key);
+                    bucket->AddParticles(&record, 1);
+                    if (RunJob(*bucket, bFourCorner) == 1)
+                        alone.emplace_back(-Word(strides[variant], 0, 2),
+                                           std::vector<uint8_t>(mVertices.begin(), mVertices.begin() + ptrdiff_t(bytes)));
+                }
+                if (mode == 2)
+                    std::stable_sort(alone.begin(), alone.end(),
+                                     [](const auto& a, const auto& b) { return a.first > b.first; });
+                const auto bucket = MakeVariant(*mpSet, variant, key);
+                bucket->AddParticles(records.data(), int32_t(records.size()));
+                ASSERT_EQ(RunJob(*bucket, bFourCorner), int32_t(alone.size()));
+                ASSERT_GT(alone.size(), 20u);
+                ASSERT_LT(alone.size(), 50u);
+                for (size_t i = 0; i < alone.size(); ++i)
+                    EXPECT_EQ(std::memcmp(mVertices.data() + i * bytes, alone[i].second.data(), bytes), 0)
+                        << "particle " << i;
+                EXPECT_EQ(mVertices[alone.size() * bytes], kUnwritten);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -110,6 +110,7 @@ bool SampleProperties(const ParticleProperties* properties, const ParticleEntryC
 // Four lanes of floats and of their bit patterns.
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
+using UInt4 = uint32_t __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline Float4 Select(Int4 mask, Float4 yes, Float4 no) {
     return Float4((Int4(yes) & mask) | (Int4(no) & ~mask));
@@ -353,6 +354,391 @@ void WriteRecords(const ParticleViewJob& job, const ParticleEntryFor<N>* entries
     }
 }
 
+// W lanes of floats and of their bit patterns (W is 4, or 8 where the
+// processor has the wide registers). The eight-lane helpers are only ever
+// inlined into functions built for those registers, so the note that their
+// vectors would pass differently between builds does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <int W>
+struct Lanes {
+    typedef float F __attribute__((vector_size(4 * W)));
+    typedef int32_t I __attribute__((vector_size(4 * W)));
+    typedef uint32_t U __attribute__((vector_size(4 * W)));
+};
+
+// W floats from an array.
+template <class F, class Read>
+[[gnu::always_inline]] inline F GatherW(Read read) {
+    constexpr int kLanes = int(sizeof(F) / sizeof(float));
+    float values[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane)
+        values[lane] = read(lane);
+    F v;
+    std::memcpy(&v, values, sizeof(v));
+    return v;
+}
+
+// Bit k set where lane k of the mask is.
+template <class I>
+[[gnu::always_inline]] inline uint32_t LaneBits(const I& mask) {
+    Int4 bits;
+    if constexpr (sizeof(I) == 16) {
+        bits = mask & Int4{1, 2, 4, 8};
+    } else {
+        const I wide = mask & I{1, 2, 4, 8, 16, 32, 64, 128};
+        bits = __builtin_shufflevector(wide, wide, 0, 1, 2, 3) | __builtin_shufflevector(wide, wide, 4, 5, 6, 7);
+    }
+    bits |= __builtin_shufflevector(bits, bits, 2, 3, 0, 1);
+    bits |= __builtin_shufflevector(bits, bits, 1, 0, 3, 2);
+    return uint32_t(bits[0]);
+}
+
+// v within [0, 1] as Unit4 has it, NaN kept.
+template <class F>
+[[gnu::always_inline]] inline F UnitW(F v) {
+    const F zero{}, one = zero + 1.0f;
+    const F low = zero > v ? zero : v;
+    return one < low ? one : low;
+}
+
+// SinCos on W angles at once, lane for lane the same results as the
+// single form: the sign flips are done on the sign bit.
+template <int W>
+[[gnu::always_inline]] inline void SinCosW(typename Lanes<W>::F angle, typename Lanes<W>::F& outSin,
+                                           typename Lanes<W>::F& outCos) {
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    const F scaled = angle * 0.63661977236758134f;
+    const I nonNegative = scaled >= 0.0f;
+    const F half = F((I(F{} + 0.5f) & nonNegative) | (I(F{} - 0.5f) & ~nonNegative));
+    const I whole = __builtin_convertvector(scaled + half, I);
+    const F quarters = __builtin_convertvector(whole, F);
+    F s, c;
+    QuarterTurn(angle, quarters, s, c);
+    const I odd = (whole & 1) != 0;
+    const I sine = (I(c) & odd) | (I(s) & ~odd), cosine = (I(s) & odd) | (I(c) & ~odd);
+    outSin = F(U(sine) ^ (U(whole & 2) << 30));
+    outCos = F(U(cosine) ^ (U((whole + 1) & 2) << 30));
+    // |scaled| >= 65536 or NaN, on the bits: 0x47800000 is 65536.
+    const I large = (I(scaled) & 0x7FFFFFFF) >= 0x47800000;
+    if (LaneBits(large)) [[unlikely]]
+        for (int lane = 0; lane < W; ++lane)
+            if (!(std::fabs(scaled[lane]) < 65536.0f))
+                outSin[lane] = std::sin(angle[lane]), outCos[lane] = std::cos(angle[lane]);
+}
+
+// Rows a, b, c, d become columns within each group of four lanes: a holds
+// every row's first lane, and so on.
+template <class F>
+[[gnu::always_inline]] inline void Transpose4(F& a, F& b, F& c, F& d) {
+    if constexpr (sizeof(F) == 16) {
+        const F ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const F cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+        b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+        c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+        d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+    } else {
+        const F ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+        const F ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+        const F cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+        const F cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+        a = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+        b = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+        c = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+        d = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+}
+
+[[gnu::always_inline]] inline Float4 LoadBytes4(const void* from) {
+    Float4 v;
+    std::memcpy(&v, from, sizeof(v));
+    return v;
+}
+
+// Four consecutive fields (from `offset` bytes into each record) of W
+// records, one vector per field, lane k from record k.
+template <int W, class Entry>
+[[gnu::always_inline]] inline void LoadFields(const Entry* const* e, size_t offset, typename Lanes<W>::F (&out)[4]) {
+    for (int row = 0; row < 4; ++row) {
+        const Float4 low = LoadBytes4(reinterpret_cast<const uint8_t*>(e[row]) + offset);
+        if constexpr (W == 4) {
+            out[row] = low;
+        } else {
+            const Float4 high = LoadBytes4(reinterpret_cast<const uint8_t*>(e[row + 4]) + offset);
+            out[row] = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+    }
+    Transpose4(out[0], out[1], out[2], out[3]);
+}
+
+template <class Entry, class Field>
+size_t OffsetIn(const Entry& entry, const Field& field) {
+    return size_t(reinterpret_cast<const uint8_t*>(&field) - reinterpret_cast<const uint8_t*>(&entry));
+}
+
+// Lane `lane` of rows transposed by Transpose4, as four words.
+template <int lane, class F>
+[[gnu::always_inline]] inline void StoreLane(uint8_t* out, const F (&rows)[4]) {
+    const F& row = rows[lane & 3];
+    Float4 part;
+    if constexpr (lane < 4)
+        part = __builtin_shufflevector(row, row, 0, 1, 2, 3);
+    else
+        part = __builtin_shufflevector(row, row, 4, 5, 6, 7);
+    std::memcpy(out, &part, 16);
+}
+
+// The even variants' writers build W particles of one state at a time:
+// their fields turned into vectors, the records built W wide and turned
+// back into records, lane for lane the same operations as WriteParticle.
+// `position` holds the positions as LoadFields reads them from mPosition;
+// the lanes set in `keep` are written in lane order from `out` on.
+template <int W, int N, bool bFourCorner, bool bAnimated>
+struct GroupWriter {
+    using Bucket = ParticleBucketImpl<N>;
+    using Entry = ParticleEntryFor<N>;
+    using F = typename Lanes<W>::F;
+    using I = typename Lanes<W>::I;
+    using U = typename Lanes<W>::U;
+    static_assert(!Bucket::kSamplesProperties);
+    static constexpr bool kOwnRotation = !Bucket::kFacing && !Bucket::kQuad;
+    static constexpr size_t kCornerBytes = Bucket::kVertexBytes + 8;
+    static constexpr size_t kStride = bFourCorner ? 4 * kCornerBytes : Bucket::kVertexBytes;
+    static constexpr int32_t kCornerCount = bFourCorner ? 4 : 1;
+
+    template <int lane>
+    [[gnu::always_inline]] static void Store(uint8_t*& out, uint32_t keep, const Entry* const* e, const F (&head)[4],
+                                             const F (&r)[4], const F (&words)[4], const U& packed) {
+        if (!(keep >> lane & 1))
+            return;
+        const Entry& entry = *e[lane];
+        const uint32_t color = packed[lane];
+        for (int32_t corner = 0; corner < kCornerCount; ++corner) {
+            uint8_t* const o = out + size_t(corner) * kCornerBytes;
+            StoreLane<lane>(o, head);
+            StoreLane<lane>(o + 16, r);
+            StoreLane<lane>(o + 32, words);
+            std::memcpy(o + 48, &color, 4);
+            uint8_t* tail = o + 52;
+            if constexpr (Bucket::kFacing) {
+                const float facing[4] = {entry.mVelocity.x, entry.mVelocity.y, entry.mVelocity.z,
+                                         entry.mScaleBySpeed};
+                std::memcpy(tail, facing, 16);
+                tail += 16;
+            }
+            if constexpr (Bucket::kQuad) {
+                const float orientation[4] = {entry.mOrientation.x, entry.mOrientation.y, entry.mOrientation.z,
+                                              entry.mOrientation.w};
+                std::memcpy(tail, orientation, 16);
+                tail += 16;
+            }
+            if constexpr (bFourCorner)
+                std::memcpy(tail, kCorners[corner], 8);
+        }
+        out += kStride;
+    }
+
+    template <int... kLane>
+    [[gnu::always_inline]] static void StoreAll(uint8_t* out, uint32_t keep, const Entry* const* e,
+                                                const F (&head)[4], const F (&r)[4], const F (&words)[4],
+                                                const U& packed, std::integer_sequence<int, kLane...>) {
+        (Store<kLane>(out, keep, e, head, r, words, packed), ...);
+    }
+
+    [[gnu::always_inline]] static void Write(const ParticleViewJob& job, const StateValues& state,
+                                             const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
+                                             uint8_t* out) {
+        F color[4], size[4], timing[4];
+        LoadFields<W>(e, OffsetIn(*e[0], e[0]->mColor), color);
+        LoadFields<W>(e, OffsetIn(*e[0], e[0]->mSizeX), size);
+        LoadFields<W>(e, OffsetIn(*e[0], e[0]->mLifetime), timing);
+
+        const F near = UnitW((depth - state.mNearEnd) * state.mNearFactor);
+        const F far = UnitW((state.mFarEnd - depth) * state.mFarFactor);
+        const F alpha = state.mTint[3] * color[3] * state.mGlobalAlpha * near * far * state.mAngleFade;
+        const F ratio = timing[2] / timing[0];
+
+        // The property index and, where the record keeps it next, the
+        // rotation: from one load per record when the four words fit in it.
+        const size_t propertyOffset = OffsetIn(*e[0], e[0]->mPropertyIndex);
+        F property, rotation{};
+        if (propertyOffset + 16 <= sizeof(Entry)) {
+            F tail[4];
+            LoadFields<W>(e, propertyOffset, tail);
+            property = tail[0], rotation = tail[1];
+        } else {
+            property = GatherW<F>([&](int lane) { return e[lane]->mPropertyIndex.mRow; });
+        }
+
+        F r[4];
+        const F sx = size[0], sy = size[1];
+        if constexpr (kOwnRotation) {
+            if (OffsetIn(*e[0], e[0]->mRotation) != propertyOffset + 4 || propertyOffset + 16 > sizeof(Entry))
+                rotation = GatherW<F>([&](int lane) { return e[lane]->mRotation; });
+            const F angle = rotation;
+            F s, c;
+            SinCosW<W>(angle + state.mGeometryRotation, s, c);
+            r[0] = sx * c, r[1] = -sy * s, r[2] = sx * s, r[3] = sy * c;
+        } else {
+            r[0] = sx * state.mCos, r[1] = sy * state.mSin, r[2] = sx * state.mSin, r[3] = -sy * state.mCos;
+        }
+
+        F words[4];
+        words[0] = ratio;
+        words[1] = property;
+        if constexpr (bAnimated) {
+            float frame[W], next[W];
+            for (int32_t lane = 0; lane < W; ++lane)
+                Frames(job.mpSprite, *e[lane], frame[lane], next[lane]);
+            std::memcpy(&words[2], frame, sizeof(F));
+            std::memcpy(&words[3], next, sizeof(F));
+        } else {
+            const I index = I(timing[3]);
+            words[2] = words[3] = __builtin_convertvector(-index & (index < 0), F);
+        }
+
+        U packed{};
+        for (int32_t channel = 0; channel < 4; ++channel) {
+            const F value = channel == 3 ? alpha : state.mTint[channel] * color[channel];
+            packed |= (U(__builtin_convertvector(UnitW(value) * 255.0f, I)) & 0xFFu) << (8 * channel);
+        }
+
+        F head[4] = {position[0], position[1], position[2], F{} + state.mColorCorrection};
+        Transpose4(head[0], head[1], head[2], head[3]);
+        Transpose4(r[0], r[1], r[2], r[3]);
+        Transpose4(words[0], words[1], words[2], words[3]);
+        StoreAll(out, keep, e, head, r, words, packed, std::make_integer_sequence<int, W>());
+    }
+
+    // The kept records in their order, in runs of one emitter state.
+    [[gnu::always_inline]] static void WriteRecords(const ParticleViewJob& job, const Entry* entries,
+                                                    const SortRecord* records, int32_t count, uint8_t* out,
+                                                    StateValues& state) {
+        for (int32_t first = 0; first < count;) {
+            const SortRecord* const run = records + first;
+            const ParticleEmitterState* const runState = entries[run[0].mIndex].mpState.Get();
+            if (state.mpState != runState)
+                state.Set(*runState, job.mCameraPosition, !kOwnRotation);
+            int32_t n = 1;
+            while (first + n < count && entries[run[n].mIndex].mpState.Get() == runState)
+                ++n;
+            for (int32_t k = 0; k < n; k += W) {
+                const int32_t lanes = std::min(W, n - k);
+                const Entry* e[W];
+                for (int32_t lane = 0; lane < W; ++lane)
+                    e[lane] = entries + run[k + std::min(lane, lanes - 1)].mIndex;
+                const F depth = GatherW<F>([&](int lane) { return run[k + std::min(lane, lanes - 1)].mDepth; });
+                F position[4];
+                LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
+                Write(job, state, e, depth, position, (1u << lanes) - 1, out + size_t(k) * kStride);
+            }
+            out += size_t(n) * kStride;
+            first += n;
+        }
+    }
+
+    // Array order without a sort: the particles are culled and written as
+    // they stand, runs split where the emitter state changes. The number
+    // written.
+    [[gnu::always_inline]] static int32_t WriteInOrder(const ParticleViewJob& job, const Entry* entries,
+                                                       int32_t count, uint8_t* out) {
+        const Matrix4& view = job.mViewMatrix;
+        const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
+        StateValues state;
+        int32_t kept = 0;
+        for (int32_t first = 0; first < count;) {
+            const ParticleEmitterState* const runState = entries[first].mpState.Get();
+            int32_t n = 1;
+            while (first + n < count && entries[first + n].mpState.Get() == runState)
+                ++n;
+            if (!runState->mbVisible) {
+                first += n;
+                continue;
+            }
+            if (state.mpState != runState)
+                state.Set(*runState, job.mCameraPosition, !kOwnRotation);
+            const Entry* const run = entries + first;
+            for (int32_t k = 0; k < n; k += W) {
+                const int32_t lanes = std::min(W, n - k);
+                const Entry* e[W];
+                for (int32_t lane = 0; lane < W; ++lane)
+                    e[lane] = run + k + std::min(lane, lanes - 1);
+                F position[4];
+                LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
+                const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
+                const uint32_t keep =
+                    LaneBits((state.mNearEnd < depth) & (depth < state.mFarEnd)) & ((1u << lanes) - 1);
+                if (keep)
+                    Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
+                kept += std::popcount(keep);
+            }
+            first += n;
+        }
+        return kept;
+    }
+};
+
+#if defined(__x86_64__)
+#define ENGINE_WIDE_LANES 1
+#endif
+
+// The writers four lanes wide, and eight wide for processors that have the
+// wide registers (chosen when the job runs).
+template <int N, bool bFourCorner, bool bAnimated>
+int32_t WriteInOrderNarrow(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                           uint8_t* out) {
+    return GroupWriter<4, N, bFourCorner, bAnimated>::WriteInOrder(job, entries, count, out);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+void WriteRecordsNarrow(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, const SortRecord* records,
+                        int32_t count, uint8_t* out, StateValues& state) {
+    GroupWriter<4, N, bFourCorner, bAnimated>::WriteRecords(job, entries, records, count, out, state);
+}
+
+#ifdef ENGINE_WIDE_LANES
+template <int N, bool bFourCorner, bool bAnimated>
+__attribute__((target("avx2"))) int32_t WriteInOrderEight(const ParticleViewJob& job,
+                                                          const ParticleEntryFor<N>* entries, int32_t count,
+                                                          uint8_t* out) {
+    return GroupWriter<8, N, bFourCorner, bAnimated>::WriteInOrder(job, entries, count, out);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+__attribute__((target("avx2"))) void WriteRecordsEight(const ParticleViewJob& job, const ParticleEntryFor<N>* entries,
+                                                       const SortRecord* records, int32_t count, uint8_t* out,
+                                                       StateValues& state) {
+    GroupWriter<8, N, bFourCorner, bAnimated>::WriteRecords(job, entries, records, count, out, state);
+}
+
+bool HasWideLanes() {
+    static const bool bWide = __builtin_cpu_supports("avx2");
+    return bWide;
+}
+#endif
+
+template <int N, bool bFourCorner, bool bAnimated>
+int32_t WriteInOrderWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                         uint8_t* out) {
+#ifdef ENGINE_WIDE_LANES
+    if (HasWideLanes())
+        return WriteInOrderEight<N, bFourCorner, bAnimated>(job, entries, count, out);
+#endif
+    return WriteInOrderNarrow<N, bFourCorner, bAnimated>(job, entries, count, out);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
+void WriteRecordsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, const SortRecord* records,
+                      int32_t count, uint8_t* out, StateValues& state) {
+#ifdef ENGINE_WIDE_LANES
+    if (HasWideLanes())
+        return WriteRecordsEight<N, bFourCorner, bAnimated>(job, entries, records, count, out, state);
+#endif
+    WriteRecordsNarrow<N, bFourCorner, bAnimated>(job, entries, records, count, out, state);
+}
+
 // Keys that order as the floats they come from, largest float first.
 [[gnu::always_inline]] inline uint32_t DescendingKey(float key) {
     uint32_t bits;
@@ -491,16 +877,33 @@ void WriteParticleVertices(ParticleViewJob& job) {
     using Writer = void (*)(const ParticleViewJob&, const ParticleEntryFor<N>*, const SortRecord*, int32_t,
                             uint8_t*, StateValues&);
     const bool bAnimated = job.mpSprite && job.mpSprite->mAnimations.GetSize() > 0;
-    const Writer write = job.mbFourCorner ? (bAnimated ? WriteRecords<N, true, true> : WriteRecords<N, true, false>)
-                                          : (bAnimated ? WriteRecords<N, false, true> : WriteRecords<N, false, false>);
     const size_t stride = job.mbFourCorner ? 4 * (Bucket::kVertexBytes + 8) : Bucket::kVertexBytes;
     StateValues state;
+    // The odd variants sample properties one particle at a time; the even
+    // ones are written several lanes wide.
+    Writer write;
+    if constexpr (Bucket::kSamplesProperties)
+        write = job.mbFourCorner ? (bAnimated ? WriteRecords<N, true, true> : WriteRecords<N, true, false>)
+                                 : (bAnimated ? WriteRecords<N, false, true> : WriteRecords<N, false, false>);
+    else
+        write = job.mbFourCorner
+                    ? (bAnimated ? WriteRecordsWide<N, true, true> : WriteRecordsWide<N, true, false>)
+                    : (bAnimated ? WriteRecordsWide<N, false, true> : WriteRecordsWide<N, false, false>);
     if (bHaveRecords && sortMode == 1) {
-        // Array order: each run is written while its particles are at hand.
-        for (int32_t from = 0; from < count; from += kRun) {
-            const int32_t first = kept;
-            collectRange(from, std::min(from + kRun, count));
-            write(job, entries, records + first, kept - first, job.mpVertices + size_t(first) * stride, state);
+        if constexpr (Bucket::kSamplesProperties) {
+            // Array order: each run is written while its particles are at hand.
+            for (int32_t from = 0; from < count; from += kRun) {
+                const int32_t first = kept;
+                collectRange(from, std::min(from + kRun, count));
+                write(job, entries, records + first, kept - first, job.mpVertices + size_t(first) * stride, state);
+            }
+        } else {
+            using InOrder = int32_t (*)(const ParticleViewJob&, const ParticleEntryFor<N>*, int32_t, uint8_t*);
+            const InOrder inOrder =
+                job.mbFourCorner
+                    ? (bAnimated ? WriteInOrderWide<N, true, true> : WriteInOrderWide<N, true, false>)
+                    : (bAnimated ? WriteInOrderWide<N, false, true> : WriteInOrderWide<N, false, false>);
+            kept = inOrder(job, entries, count, job.mpVertices);
         }
     } else if (bHaveRecords) {
         collectRange(0, count);
