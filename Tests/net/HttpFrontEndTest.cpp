@@ -97,6 +97,7 @@ TEST_F(HttpFrontEnd, ShutdownWaitsForATransferInFlight) {
     EXPECT_EQ(0u, Http::GetInFlightCount());
 
     // A slow fetch on another thread: shutdown waits until it is done.
+    Web().ClearLog();
     HttpResponse slow;
     bool slowOk = false;
     std::thread worker([&] { slowOk = Http::FetchString(Url("/slow"), HttpMethod::eGet, nullptr, 30, nullptr, &slow); });

@@ -4,6 +4,7 @@
 
 #include "HttpWebFixture.h"
 
+#include "GameEngine/net/HttpDigestPipe.h"
 #include "GameEngine/net/HttpHeaderCollector.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,12 @@ TEST_F(HttpTransport, GetFileWritesAndResumesTheFile) {
         {"404 writes no file", "/gone", "-", 0, false, "Http Status: 404", "-", "", 1},
         {"404 keeps the part present", "/gone", whole.substr(0, 100), 250, false, "Http Status: 404",
          whole.substr(0, 100), "bytes=100-", 1},
+        // Past the inline part the digest runs on a thread of its own.
+        {"a large file", "/file3m", "-", 0, true, "", Pattern(3145728), "", 1},
+        {"a large file resumed past its first MiB", "/file3m", Pattern(1100000), 3145728, true, "",
+         Pattern(3145728), "bytes=1100000-", 1},
+        {"a large file restarted", "/file3m", std::string(3145729, 'x'), 3145728, true, "", Pattern(3145728), "",
+         1},
         {"a cut answer keeps what arrived", "/file250-cut", "-", 250, false, "Curl Error Code: 18",
          whole.substr(0, 100), "", 1},
         {"a 206 for another range is refused", "/file250-misplaced", whole.substr(0, 100), 250, false,
@@ -342,6 +349,44 @@ TEST_F(HttpTransport, GetFileWritesAndResumesTheFile) {
         }
         // One event per transfer, none without one.
         EXPECT_EQ(c.mRequests != 0, FindValue(EventValues(), "Http File Request") != nullptr);
+    }
+}
+
+TEST(HttpDigestPipe, DigestsEveryByteInOrder) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Create("http_digest").empty());
+    struct Case {
+        const char* mName;
+        size_t mSize;
+        size_t mBlock;
+        size_t mRestartAfter;   // bytes given before a restart; 0: none
+    };
+    const size_t inline_ = HttpDigestPipe::kInlineBytes;
+    const Case cases[] = {
+        {"nothing", 0, 1, 0},
+        {"abc-sized", 3, 3, 0},
+        {"exactly the inline part", inline_, 4096, 0},
+        {"one byte past it", inline_ + 1, 4096, 0},
+        {"odd blocks across it", 3 * inline_ + 17, 7919, 0},
+        {"more than the queue holds at once", HttpDigestPipe::kMaxQueuedBytes + inline_ * 2, 524288, 0},
+        {"a restart while queued", 2 * inline_, 65536, inline_ + 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const std::string bytes = Pattern(c.mSize + c.mRestartAfter);
+        HttpDigestPipe pipe;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        for (size_t at = 0; at < bytes.size(); at += c.mBlock) {
+            if (c.mRestartAfter && at == c.mRestartAfter)
+                pipe.Restart();
+            pipe.Add(data + at, std::min(c.mBlock, bytes.size() - at));
+        }
+        EXPECT_EQ(HttpWeb::Md5sum(folder.Path(), bytes.substr(c.mRestartAfter)), pipe.Finish().ToStdString());
+        // Finishing starts afresh.
+        EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", [&] {
+            pipe.Add(reinterpret_cast<const uint8_t*>("abc"), 3);
+            return pipe.Finish().ToStdString();
+        }());
     }
 }
 
@@ -614,6 +659,19 @@ TEST_F(HttpTransport, WithoutTheTestAuthorityTheServerIsNotTrusted) {
     Http::Shutdown();
     HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(Folder().Path()).c_str()));
     Http::Initialize();
+}
+
+} // namespace
+
+#include "../fuzz/FuzzReplay.h"
+#include "../fuzz/HttpHeaderFuzzInputs.h"
+
+namespace {
+
+// The fuzzer's seeds and saved inputs keep its rules.
+TEST(HttpHeaderLines, SeedsAndSavedFuzzInputsKeepTheCollectorsRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(
+        ENGINE_FUZZ_INPUTS, {"http_header", &HttpHeaderFuzz::MakeSeeds, &HttpHeaderFuzz::ReadHeaderInput});
 }
 
 } // namespace

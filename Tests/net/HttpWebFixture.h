@@ -33,6 +33,18 @@ inline std::string Pattern(size_t size) {
     return bytes;
 }
 
+// The digest of some bytes as the `md5sum` command gives it.
+inline std::string Md5sum(const std::string& folder, const std::string& bytes) {
+    const std::string path = folder + "md5sum.input";
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << bytes;
+    }
+    std::string text;
+    EXPECT_TRUE(CommandOutput::Read("md5sum '" + path + "'", text));
+    return text.substr(0, 32);
+}
+
 inline const char* const kRoutes = R"({"routes": {
     "/text": {"body": "hello", "headers": [["ETag", "\"v1\""]]},
     "/empty204": {"status": 204},
@@ -41,6 +53,7 @@ inline const char* const kRoutes = R"({"routes": {
     "/abc": {"body": "abc"},
     "/file250": {"body_size": 250, "ranges": true},
     "/file250-whole": {"body_size": 250},
+    "/file3m": {"body_size": 3145728, "ranges": true},
     "/file250-cut": {"body_size": 250, "cut_after": 100},
     "/file250-misplaced": {"status": 206, "body_size": 250, "headers": [["Content-Range", "bytes 0-249/250"]]},
     "/spaced-etag": {"body": "x", "headers": [["ETag", "  \"w\""], ["X-Twice", "a"], ["X-Twice", "b"]]},
@@ -113,17 +126,7 @@ protected:
         std::ifstream file(FilesPath() + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
-    // The digest of a file as the `md5sum` command gives it.
-    static std::string Md5sum(const std::string& bytes) {
-        const std::string path = Folder().Path() + "md5sum.input";
-        {
-            std::ofstream file(path, std::ios::binary | std::ios::trunc);
-            file << bytes;
-        }
-        std::string text;
-        EXPECT_TRUE(CommandOutput::Read("md5sum '" + path + "'", text));
-        return text.substr(0, 32);
-    }
+    static std::string Md5sum(const std::string& bytes) { return HttpWeb::Md5sum(Folder().Path(), bytes); }
 
     // Every value of every recent frame, urgent ones included.
     static std::vector<EventLogValue> EventValues() {

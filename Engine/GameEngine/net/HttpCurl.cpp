@@ -27,6 +27,7 @@ constexpr int32_t kFileConnectTimeout = 5;
 constexpr int32_t kFileLowSpeedBytes = 5;
 constexpr int32_t kFileLowSpeedSeconds = 10;
 constexpr long kHttpPartialContent = 206;
+constexpr long kFileBufferSize = 512 * 1024;
 
 std::mutex gSettingLock;
 String gCertificateAuthorityFile;
@@ -491,6 +492,8 @@ bool HttpCurl::GetFile(const String& url, Ptr<ResourceConcreteLocation> location
     ApplyCommonOptions(curl, request, mCertificateAuthorityFile);
     ApplyTimeLimits(curl, GetTimeLimits(Transfer::eGetFile, 0));
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    // Large blocks: fewer writes to the file and digest steps per download.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kFileBufferSize);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     // The range goes as a header of its own rather than as libcurl's resume

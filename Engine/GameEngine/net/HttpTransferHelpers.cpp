@@ -10,18 +10,10 @@ namespace {
 
 constexpr uint32_t kExistingPartBlockSize = 32768;
 
-String DigestText(MD5Context& context) {
-    uint8_t digest[kMd5DigestSize];
-    MD5Final(digest, &context);
-    return BytesToHexString(digest, uint32_t(kMd5DigestSize));
-}
-
 } // namespace
 
 HttpFileEnd::HttpFileEnd(const Ptr<ResourceConcreteLocation>& location, const String& fileName)
-    : mpLocation(location), mFileName(fileName) {
-    MD5Init(&mDigest);
-}
+    : mpLocation(location), mFileName(fileName) {}
 
 HttpFileEnd::~HttpFileEnd() = default;
 
@@ -29,13 +21,13 @@ void HttpFileEnd::Restart() {
     mpStream = nullptr;
     mbOpenFailed = false;
     mPosition = 0;
-    MD5Init(&mDigest);
+    mDigest.Restart();
     mDigestText.clear();
 }
 
 String HttpFileEnd::FinishDigest() {
     if (mDigestText.empty())
-        mDigestText = DigestText(mDigest);
+        mDigestText = mDigest.Finish();
     return mDigestText;
 }
 
@@ -59,7 +51,7 @@ uint64_t HttpFileWriter::TakeExistingPart() {
         op.mOffset = read;
         if (!mpStream->Read(op) || op.mCompleted == 0)
             break;
-        MD5Update(&mDigest, block.data(), op.mCompleted);
+        mDigest.Add(block.data(), op.mCompleted);
         read += op.mCompleted;
     }
     if (size == 0 || read != size) {
@@ -84,7 +76,7 @@ size_t HttpFileWriter::Write(const uint8_t* bytes, size_t count) {
         op.mSize = uint32_t(std::min<size_t>(count - written, 1u << 30));
         op.mOffset = mPosition;
         const bool ok = mpStream->Write(op);
-        MD5Update(&mDigest, bytes + written, op.mCompleted);
+        mDigest.Add(bytes + written, op.mCompleted);
         mPosition += op.mCompleted;
         written += op.mCompleted;
         if (!ok || op.mCompleted == 0)
@@ -106,7 +98,7 @@ size_t HttpFileReader::Read(uint8_t* bytes, size_t count) {
     op.mOffset = mPosition;
     if (!mpStream->Read(op))
         return 0;
-    MD5Update(&mDigest, bytes, op.mCompleted);
+    mDigest.Add(bytes, op.mCompleted);
     mPosition += op.mCompleted;
     return op.mCompleted;
 }

@@ -5,9 +5,9 @@
 // download (resuming a partial file) and the file reader of an upload. The
 // file ends keep the MD5 of exactly the bytes written or read, in order.
 
-#include "GameEngine/core/Md5.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/net/HttpDigestPipe.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ protected:
     Ptr<DataStream> mpStream;
     bool mbOpenFailed = false;
     uint64_t mPosition = 0;
-    MD5Context mDigest;
+    HttpDigestPipe mDigest;
     String mDigestText;
 };
 
