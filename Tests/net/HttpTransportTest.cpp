@@ -408,6 +408,45 @@ TEST_F(HttpTransport, ADownloadCutShortResumesToTheWholeFile) {
     EXPECT_EQ(206, rest.mResponseCode);
 }
 
+// The progress function sees the download's counters; answering true ends
+// the transfer with libcurl's abort.
+TEST_F(HttpTransport, TheProgressFunctionCanAbortAFileTransfer) {
+    WriteFile("up.bin", Pattern(250));
+    struct Progress {
+        bool mAbort;
+        int64_t mMostReceived = 0;
+    };
+    const auto report = [](void* user, int64_t received, int64_t) {
+        auto* progress = static_cast<Progress*>(user);
+        progress->mMostReceived = std::max(progress->mMostReceived, received);
+        return progress->mAbort;
+    };
+    struct Case {
+        bool mPut;
+        bool mAbort;
+        const char* mError;
+        int64_t mMostReceived;
+    };
+    const Case cases[] = {
+        {false, false, "", 250},
+        {false, true, "Curl Error Code: 42", 0},
+        // An upload passes the download counters too: its answer, "stored".
+        {true, false, "", 6},
+        {true, true, "Curl Error Code: 42", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mPut ? "upload" : "download") << (c.mAbort ? ", aborted" : ""));
+        Progress progress{c.mAbort};
+        HttpResponse response;
+        if (c.mPut)
+            Http::PutFile(Url("/upload"), mpFiles, String("up.bin"), 250, nullptr, &response, report, &progress);
+        else
+            Http::GetFile(Url("/file250"), mpFiles, String("down.bin"), 0, nullptr, &response, report, &progress);
+        EXPECT_EQ(c.mError, response.mError);
+        EXPECT_EQ(c.mMostReceived, progress.mMostReceived);
+    }
+}
+
 TEST_F(HttpTransport, FileTransfersWithoutAFileFailAtOnce) {
     WriteFile("up.bin", "12345");
     struct Case {
