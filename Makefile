@@ -117,6 +117,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 	material_expression particle_samples described_records light_probe skeleton script_run rich_text
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
+FUZZERS += http_header
 FUZZERS += language
 FUZZERS += language_database
 FUZZERS += dlog
@@ -156,7 +157,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data voice_decode,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
-		$(foreach f,event_storage,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,event_storage http_header,$(f)_fuzz $(f)_fuzz_seeds) \
 		language_fuzz language_fuzz_seeds language_database_fuzz language_database_fuzz_seeds \
 		$(foreach f,dlog dlg dialog_elements compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		note_fuzz note_fuzz_seeds \
@@ -349,6 +350,8 @@ fuzz-effect_preload_pack: $(FUZZ_BUILT)
 	$(call run_fuzzer,effect_preload_pack_fuzz,effect_preload_pack,Tests/render/core/fuzz_inputs/effect_preload_pack)
 fuzz-event_storage: $(FUZZ_BUILT)
 	$(call seed_and_run,event_storage,Tests/net/fuzz_inputs/event_storage)
+fuzz-http_header: $(FUZZ_BUILT)
+	$(call seed_and_run,http_header,Tests/net/fuzz_inputs/http_header)
 
 FORCE:
 

@@ -16,7 +16,10 @@ packages=(
   # They link with lld.
   clang libclang-rt-dev lld
   # A scene test checks the engine's JSON output with Python's json module.
-  python3
+  # The HTTP tests serve from a Python stand-in over TLS with certificates
+  # made by the openssl command; the HTTP benchmark fetches with curl as its
+  # reference.
+  python3 openssl curl
   # The voice data tests code a voice with speexenc, decode it with speexdec
   # and write the record with Debian's numpy and cryptography.
   speex python3-numpy python3-cryptography

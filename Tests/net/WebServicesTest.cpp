@@ -1,4 +1,4 @@
-#include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/net/Http.h"
 #include "GameEngine/net/WebServices.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
         bool (*mIsInitialized)();
     };
     const Service services[] = {
-        {"HttpFrontEnd", &HttpFrontEnd::Initialize, &HttpFrontEnd::Shutdown, &HttpFrontEnd::IsInitialized},
+        {"Http", &Http::Initialize, &Http::Shutdown, &Http::IsInitialized},
         {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
         {"NetworkDownloads", &NetworkDownloads::Initialize, &NetworkDownloads::Shutdown,
          &NetworkDownloads::IsInitialized},
@@ -86,9 +86,9 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
         service.mShutdown();
         EXPECT_FALSE(service.mIsInitialized());
     }
-    HttpFrontEnd::Initialize();
-    EXPECT_EQ(0u, HttpFrontEnd::GetInFlightCount());
-    HttpFrontEnd::Shutdown();
+    Http::Initialize();
+    EXPECT_EQ(0u, Http::GetInFlightCount());
+    Http::Shutdown();
 }
 
 } // namespace

@@ -51,7 +51,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/net/EventLogSet.h"
-#include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/net/Http.h"
 #include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebServices.h"
@@ -284,7 +284,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"QBNMail::Shutdown", &ShutdownMailRoot},
     {"Application::Shutdown", &Application::Shutdown},
     {"GameWindow::Destroy", &DestroyGameWindow},
-    {"HttpFrontEnd::Shutdown", &HttpFrontEnd::Shutdown},
+    {"Http::Shutdown", &Http::Shutdown},
     {"WebIdentity::Shutdown", &WebIdentity::Shutdown},
     {"NetworkDownloads::Shutdown", &NetworkDownloads::Shutdown},
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},

@@ -61,7 +61,7 @@
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/EventLogSet.h"
-#include "GameEngine/net/HttpFrontEnd.h"
+#include "GameEngine/net/Http.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -168,8 +168,8 @@ void InitializeResourceStreaming() {
     ResourceFramer::Initialize();
     // Older layouts are read from record files found through the master location.
     InstallMetaStreamServices();
-    EngineSteps::Note("HttpFrontEnd::Initialize");
-    HttpFrontEnd::Initialize();
+    EngineSteps::Note("Http::Initialize");
+    Http::Initialize();
     EngineSteps::Note("LegacyCipher::SetKey");
     // Keyed here, on the main thread, before any job deciphers.
     Blowfish::InitSharedKey();

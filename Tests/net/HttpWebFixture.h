@@ -1,0 +1,149 @@
+#pragma once
+
+// A test suite on the web stand-in: one trusted TLS server for the suite
+// with the routes below, the test authority as the transport's bundle, a
+// folder location for downloads and uploads, and the recent-frames event
+// log. Each test starts with a fresh transport, an empty request log and no
+// events.
+
+#include "../support/CommandOutput.h"
+#include "../support/TempFolder.h"
+#include "../support/WebFake.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/net/EventLogSet.h"
+#include "GameEngine/net/Http.h"
+#include "GameEngine/net/HttpCurl.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace HttpWeb {
+
+// The stand-in's pattern: byte i is i % 251.
+inline std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = char(i % 251);
+    return bytes;
+}
+
+// The digest of some bytes as the `md5sum` command gives it.
+inline std::string Md5sum(const std::string& folder, const std::string& bytes) {
+    const std::string path = folder + "md5sum.input";
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << bytes;
+    }
+    std::string text;
+    EXPECT_TRUE(CommandOutput::Read("md5sum '" + path + "'", text));
+    return text.substr(0, 32);
+}
+
+inline const char* const kRoutes = R"({"routes": {
+    "/text": {"body": "hello", "headers": [["ETag", "\"v1\""]]},
+    "/empty204": {"status": 204},
+    "/empty200": {"status": 200, "body": ""},
+    "/gone": {"status": 404, "body": "gone"},
+    "/abc": {"body": "abc"},
+    "/file250": {"body_size": 250, "ranges": true},
+    "/file250-whole": {"body_size": 250},
+    "/file3m": {"body_size": 3145728, "ranges": true},
+    "/file250-cut": {"body_size": 250, "cut_after": 100},
+    "/file250-misplaced": {"status": 206, "body_size": 250, "headers": [["Content-Range", "bytes 0-249/250"]]},
+    "/spaced-etag": {"body": "x", "headers": [["ETag", "  \"w\""], ["X-Twice", "a"], ["X-Twice", "b"]]},
+    "/redirect": {"status": 302, "headers": [["Location", "/text"], ["X-Hop", "first"]]},
+    "/slow": {"body": "late", "delay": 1.5},
+    "/upload": {"status": 201, "body": "stored"},
+    "/upload-refused": {"status": 403, "body": "refused"},
+    "/secret": {"body": "resp-secret"}
+}})";
+
+class Fixture : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ConsoleBase::Initialize();
+        std::string error;
+        const std::string& folder = Folder().Create("http_web");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
+        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
+        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        std::filesystem::create_directories(folder + "files");
+    }
+    static void TearDownTestSuite() {
+        Web().Stop();
+        HttpCurl::SetCertificateAuthorityFile(String());
+        Folder().Remove();
+        ConsoleBase::Shutdown();
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(Folder().Path().empty());
+        for (const auto& entry : std::filesystem::directory_iterator(FilesPath()))
+            std::filesystem::remove(entry.path());
+        // Named after the folder: a suite after this one has a folder of its own.
+        ResourceConcreteLocation_Directory::Create(mpFiles, Symbol(("<Http Files " + FilesPath() + ">/").c_str()),
+                                                   String(FilesPath().c_str()), false);
+        ASSERT_TRUE(mpFiles);
+        Web().ClearLog();
+        EventLogSet::Initialize();
+        EventLogSet::Get()->Clear();
+        Http::Initialize();
+    }
+    void TearDown() override {
+        Http::Shutdown();
+        EventLogSet::Shutdown();
+        mpFiles = nullptr;
+    }
+
+    static TempFolder& Folder() {
+        static TempFolder folder;
+        return folder;
+    }
+    static WebFake& Web() {
+        static WebFake web;
+        return web;
+    }
+    static std::string FilesPath() { return Folder().Path() + "files/"; }
+    static String Url(const std::string& path) { return String(Web().Url(path).c_str()); }
+
+    // Writes behind the location's back, then lets it list its folder again.
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        {
+            std::ofstream file(FilesPath() + name, std::ios::binary | std::ios::trunc);
+            file << bytes;
+        }
+        static_cast<ResourceConcreteLocation_Directory*>(mpFiles.Get())->GetDirectory()->Refresh();
+    }
+    static bool FileExists(const std::string& name) { return std::filesystem::exists(FilesPath() + name); }
+    static std::string ReadFile(const std::string& name) {
+        std::ifstream file(FilesPath() + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    static std::string Md5sum(const std::string& bytes) { return HttpWeb::Md5sum(Folder().Path(), bytes); }
+
+    // Every value of every recent frame, urgent ones included.
+    static std::vector<EventLogValue> EventValues() {
+        std::vector<EventLogValue> values;
+        for (const EventLogFrame& frame : EventLogSet::Get()->GetRecentFrames())
+            values.insert(values.end(), frame.mValues.begin(), frame.mValues.end());
+        return values;
+    }
+    static const EventLogValue* FindValue(const std::vector<EventLogValue>& values, const char* key) {
+        for (const EventLogValue& value : values) {
+            if (value.mKey == Symbol(key))
+                return &value;
+        }
+        return nullptr;
+    }
+
+    Ptr<ResourceConcreteLocation> mpFiles;
+};
+
+} // namespace HttpWeb
