@@ -301,14 +301,13 @@ local function VisitLighthouse()
     lamp[StringToSymbol("Lamp Lit")] = true
     DemoLog("The keeper lights " .. lamp["Demo Description"] .. ".")
     -- Sparks rise from the gallery under the lamp while it burns, in bursts
-    -- that its VFX group re-triggers. The group's agent holds the group, not
-    -- an emitter, so the emitter count has nothing to count there.
+    -- that its VFX group re-triggers; embers drift from the keeper's chimney.
     ThreadStart(function()
         story.WaitFrames(6)
         local delay = AgentGetProperties("lamp_sparks")["Spawn - Delay"]
-        DemoLog("Sparks rise from the gallery under the lamp in bursts every " .. tostring(delay) ..
-                " seconds; the group's agent counts " .. tostring(ParticleEmitterGetCount("lamp_sparks")) ..
-                " of its own.")
+        DemoLog("Sparks rise from the gallery under the lamp in bursts every " .. tostring(delay) .. " seconds.")
+        DemoLog("Embers drift from the keeper's chimney, " .. tostring(ParticleEmitterGetCount("chimney_embers")) ..
+                " of them aglow.")
     end)
     local echo = SceneGetSoundReverbAgent("lighthouse")
     local ears = SceneGetSoundListenerAgent("lighthouse")

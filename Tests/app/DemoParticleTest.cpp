@@ -2,7 +2,8 @@
 // a particle emitter whose "Emitter - Properties" names the demo's particle
 // file, and that file read back by the engine, with the one animation's
 // stored chore and the one texture the tool gave it. The lamp's sparks: one
-// VFX group agent that builds the two spark emitters on its own node.
+// VFX group agent that builds the two spark emitters on its own node. The
+// embers over the keeper's chimney: an emitter agent of its own.
 
 #include "LighthouseFixture.h"
 
@@ -14,6 +15,7 @@
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/VfxGroup.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
@@ -197,6 +199,50 @@ TEST_F(DemoLampGlow, TheSparkGroupRetriggersItsBurstsEveryTwoSeconds) {
             EXPECT_GE(burstSpawned[i], most);
             EXPECT_LE(burstSpawned[i], most + 2 * 3);
         }
+    }
+}
+
+// The embers' agent holds an emitter of its own, of a class over the
+// emitter module's set, in no VFX group and in a bucket of its own, which
+// neither the sparks nor the water's kill plane share. Pre-rolled, they glow
+// from the first step, and over ten seconds their count stays between a
+// quarter of their most and their most: a steady stream, never spent.
+TEST_F(DemoLampGlow, TheEmbersAreAnEmitterOfTheirOwnAglowFromTheFirstStep) {
+    namespace K = ParticleKeys;
+    ParticleEmitter* const embers = EngineTest::FindAgentModule<ParticleEmitter>(DemoParticle::kEmberAgent);
+    ASSERT_NE(embers, nullptr);
+    EXPECT_EQ(EngineTest::FindAgentModule<VfxGroup>(DemoParticle::kEmberAgent), nullptr);
+    const Ptr<Agent> agent = Agent::FindAgent(Symbol(DemoParticle::kEmberAgent));
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(embers->GetAgent().GetObject(), agent.Get());
+    PropertySet* const properties = agent->GetAgentProperties();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_TRUE(properties->IsMyParent(Handle<PropertySet>(Symbol(DemoParticle::kEmberClass)), true));
+    Handle<PropertySet> module(Symbol(AgentModules::GetFileName(AgentModules::eParticleEmitter)));
+    ASSERT_TRUE(module.EnsureLoaded());
+    EXPECT_TRUE(properties->IsMyParent(module, true));
+    Color tint;
+    ASSERT_TRUE(properties->GetKeyValue(K::kEmitterGlobalTint, tint));
+    EXPECT_EQ(tint, DemoParticle::kEmberTint);
+    EXPECT_EQ(embers->GetMaxParticles(), DemoParticle::kEmberMaxParticles);
+    ASSERT_NE(agent->GetNode(), nullptr);
+    EXPECT_EQ(agent->GetNode()->GetGlobalTransform().mTrans, DemoParticle::kEmberPosition);
+
+    VfxGroup* const sparks = EngineTest::FindAgentModule<VfxGroup>(DemoParticle::kSparkGroupAgent);
+    ASSERT_NE(sparks, nullptr);
+    constexpr float kDt = 1.0f / 30.0f;
+    constexpr int32_t kSteps = 300;
+    for (int32_t step = 0; step < kSteps; ++step) {
+        SCOPED_TRACE(step);
+        mpLighthouse->UpdateParticles(kDt);
+        ParticleBucket* const bucket = embers->GetBucket();
+        ASSERT_NE(bucket, nullptr);
+        for (int32_t i = 0; i < sparks->GetEmitterCount(); ++i)
+            EXPECT_NE(sparks->GetEmitter(i)->GetBucket(), bucket);
+        bucket->Simulate(kDt);
+        const int32_t aglow = embers->GetParticleCount();
+        EXPECT_GE(aglow, DemoParticle::kEmberMaxParticles / 4);
+        EXPECT_LE(aglow, DemoParticle::kEmberMaxParticles);
     }
 }
 

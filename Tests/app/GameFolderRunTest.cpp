@@ -341,6 +341,7 @@ void ExpectTheDemosScenePictures(const std::string& folder) {
         const PngReader::Picture& evening = scenes[1];
         EngineTest::ExpectLampBeamOutline(evening);
         EngineTest::ExpectLampSparks(evening);
+        EngineTest::ExpectChimneyEmbers(evening, true);
         EngineTest::ExpectNoMeshPoints(evening, EngineTest::kHarbourCamera);
         for (const EngineTest::MeshPoint& point : EngineTest::kMeshPoints) {
             if (std::string(point.mpWhat).rfind("second riser", 0) != 0)
@@ -422,15 +423,21 @@ TEST(GameFolderRunPicture, TheDemosLastPictureShowsItsMeshes) {
     EngineTest::ExpectHarbourMasterNameInGold(decoded);
     EngineTest::ExpectBoatPaintSides(decoded, true);
     EngineTest::ExpectLampBeamOutline(decoded);
+    EngineTest::ExpectChimneyEmbers(decoded, false);
     EngineTest::ExpectLighthouseSign(decoded);
     EngineTest::ExpectNoSelectionBoxes(decoded);
     ExpectTheDemosScenePictures(home.Path());
-    // The story asks the script API about the lamp's sparks: the group's
-    // agent holds the VFX group, not an emitter, so its count is 0 though
-    // the picture shows both of the group's emitters' sparks in the air.
-    const std::string sparksLine = "Sparks rise from the gallery under the lamp in bursts every 2 seconds; "
-                                   "the group's agent counts 0 of its own.";
-    EXPECT_NE(run.mOutput.find(sparksLine), std::string::npos) << run.mOutput;
+    // The story tells of the lamp's sparks and counts the embers over the
+    // keeper's chimney through the script API: some of their most are aglow.
+    EXPECT_NE(run.mOutput.find("Sparks rise from the gallery under the lamp in bursts every 2 seconds."),
+              std::string::npos)
+        << run.mOutput;
+    const std::string embersLine = "Embers drift from the keeper's chimney, ";
+    const size_t embers = run.mOutput.find(embersLine);
+    ASSERT_NE(embers, std::string::npos) << run.mOutput;
+    const int32_t aglow = std::atoi(run.mOutput.c_str() + embers + embersLine.size());
+    EXPECT_GT(aglow, 0);
+    EXPECT_LE(aglow, DemoParticle::kEmberMaxParticles);
     // At night the player asks the keeper about the tide once more, just
     // before the last look: the caption the picture shows holds his reply.
     const std::string reply = std::string("The keeper replies: \"") + DemoStory::kTideText + "\"";

@@ -435,6 +435,48 @@ inline void ExpectLampSparks(const PngReader::Picture& picture) {
     EXPECT_LE(sparks.mMaxY, lowestGallery + picture.height / 30) << "a spark far below the gallery";
 }
 
+// The embers' deep orange, or its filtered edge: red at least twice green,
+// green above blue. Never the sparks' pale white, the lamp's yellow, the
+// name's gold or its rose.
+inline bool IsEmberPixel(const std::array<uint8_t, 4>& pixel) {
+    return pixel[0] >= 100 && pixel[1] * 2 <= pixel[0] && pixel[1] * 4 >= pixel[0] && pixel[1] > pixel[2];
+}
+
+// Embers rise from the keeper's chimney: in the column around the chimney's
+// mouth, ember pixels above it, and none further down the picture than a
+// little below it. With the lighthouse alone in the picture, every ember
+// pixel lies in that column.
+inline void ExpectChimneyEmbers(const PngReader::Picture& picture, bool bLighthouseAlone) {
+    const uint32_t reach = picture.height / 6;
+    const Vector3 place = DemoParticle::kEmberPosition;
+    const double mouth[3] = {place.x, place.y, place.z};
+    const std::array<uint32_t, 2> at = ProjectAlongZ(picture, kLighthouseCamera, mouth);
+    ASSERT_LT(at[0], picture.width);
+    ASSERT_LT(at[1], picture.height);
+    PixelRect column;
+    column.Add(at[0] > reach ? at[0] - reach : 0, 0);
+    column.Add(std::min(at[0] + reach, picture.width - 1), at[1] + picture.height / 30);
+    uint32_t risen = 0;
+    PixelRect embers;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            if (!IsEmberPixel(picture.At(x, y)))
+                continue;
+            if (column.Contains(x, y)) {
+                risen += y + 2 < at[1];
+                embers.Add(x, y);
+            } else if (bLighthouseAlone) {
+                embers.Add(x, y);
+            }
+        }
+    }
+    EXPECT_GE(risen, 10u) << "few embers above " << at[0] << "," << at[1];
+    ASSERT_FALSE(embers.IsEmpty()) << "no ember";
+    EXPECT_TRUE(column.Contains(embers.mMinX, embers.mMinY) && column.Contains(embers.mMaxX, embers.mMaxY))
+        << "embers from " << embers.mMinX << "," << embers.mMinY << " to " << embers.mMaxX << "," << embers.mMaxY
+        << " outside the chimney's column";
+}
+
 // A colour as the picture holds it, from its ARGB word.
 constexpr std::array<uint8_t, 3> RgbOf(uint32_t argb) {
     return {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb)};

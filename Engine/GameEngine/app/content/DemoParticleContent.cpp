@@ -95,31 +95,52 @@ bool WriteClass(const std::string& folder, const char* name, const char* module,
     return bWritten;
 }
 
-// Sparks of twenty an emitter spawned over one burst, living a second or so,
-// drifting from the emitter's place beside the group's node and rising; at
-// full intensity and alpha (a bucket halves the spawn colour).
-void FillSparkKeys(PropertySet& set, const SparkEmitter& emitter) {
+// How the spark sprite's particles spawn and rise, in count mode (the most
+// alive over the longest life a second).
+struct RisingLook {
+    const char* mpGroup;
+    int32_t mMaxParticles;
+    float mLifespanMin, mLifespanMax;
+    Vector3 mVolume;
+    Vector2 mAngle;
+    float mSpeedMin, mSpeedMax;
+    Vector3 mAcceleration;
+    float mScaleMin, mScaleMax;
+};
+
+// The look's keys, at full intensity and alpha (a bucket halves the spawn
+// colour).
+void FillRisingKeys(PropertySet& set, const RisingLook& look) {
     namespace K = ParticleKeys;
-    set.SetKeyValue(K::kEmitterLocalPosition, emitter.mLocalPosition);
-    set.SetKeyValue(K::kEmitterSpawnBurstDuration, kSparkBurstDuration);
     set.SetKeyValue(K::kEmitterProperties, Handle<ParticleProperties>(Symbol(kSparkProperties)));
     set.SetKeyValue(K::kEmitterSprite, Handle<ParticleSprite>(Symbol(kSparkSprite)));
-    set.SetKeyValue(K::kEmitterParticleGroup, Symbol(kSparkGroup));
-    set.SetKeyValue(K::kEmitterMaxParticles, kSparkMaxParticles);
+    set.SetKeyValue(K::kEmitterParticleGroup, Symbol(look.mpGroup));
+    set.SetKeyValue(K::kEmitterMaxParticles, look.mMaxParticles);
     set.SetKeyValue(K::kEmitterSpawnRate, -1.0f);
-    set.SetKeyValue(K::kEmitterPPLifespanMin, kSparkLifespanMin);
-    set.SetKeyValue(K::kEmitterPPLifespanMax, kSparkLifespanMax);
-    set.SetKeyValue(K::kEmitterSpawnVolumeSize, Vector3(1.2f, 0.2f, 1.2f));
-    set.SetKeyValue(K::kEmitterSpawnAngle, Vector2(0.0f, 60.0f));
-    set.SetKeyValue(K::kEmitterPPSpeedMin, 0.2f);
-    set.SetKeyValue(K::kEmitterPPSpeedMax, 0.6f);
-    set.SetKeyValue(K::kEmitterGlobalAcceleration, Vector3(0.0f, 1.2f, 0.0f));
-    set.SetKeyValue(K::kEmitterPPScaleMin, 0.3f);
-    set.SetKeyValue(K::kEmitterPPScaleMax, 0.5f);
+    set.SetKeyValue(K::kEmitterPPLifespanMin, look.mLifespanMin);
+    set.SetKeyValue(K::kEmitterPPLifespanMax, look.mLifespanMax);
+    set.SetKeyValue(K::kEmitterSpawnVolumeSize, look.mVolume);
+    set.SetKeyValue(K::kEmitterSpawnAngle, look.mAngle);
+    set.SetKeyValue(K::kEmitterPPSpeedMin, look.mSpeedMin);
+    set.SetKeyValue(K::kEmitterPPSpeedMax, look.mSpeedMax);
+    set.SetKeyValue(K::kEmitterGlobalAcceleration, look.mAcceleration);
+    set.SetKeyValue(K::kEmitterPPScaleMin, look.mScaleMin);
+    set.SetKeyValue(K::kEmitterPPScaleMax, look.mScaleMax);
     set.SetKeyValue(K::kEmitterPPIntensityMin, 2.0f);
     set.SetKeyValue(K::kEmitterPPIntensityMax, 2.0f);
     set.SetKeyValue(K::kEmitterPPAlphaMin, 2.0f);
     set.SetKeyValue(K::kEmitterPPAlphaMax, 2.0f);
+}
+
+// Sparks of twenty an emitter spawned over one burst, living a second or so,
+// drifting from the emitter's place beside the group's node and rising.
+void FillSparkKeys(PropertySet& set, const SparkEmitter& emitter) {
+    constexpr RisingLook kSparks{kSparkGroup, kSparkMaxParticles, kSparkLifespanMin, kSparkLifespanMax,
+                                 Vector3(1.2f, 0.2f, 1.2f), Vector2(0.0f, 60.0f), 0.2f, 0.6f,
+                                 Vector3(0.0f, 1.2f, 0.0f), 0.3f, 0.5f};
+    FillRisingKeys(set, kSparks);
+    set.SetKeyValue(ParticleKeys::kEmitterLocalPosition, emitter.mLocalPosition);
+    set.SetKeyValue(ParticleKeys::kEmitterSpawnBurstDuration, kSparkBurstDuration);
 }
 
 } // namespace
@@ -170,6 +191,20 @@ bool WriteLampSparks(const std::string& folder) {
                    set.SetKeyValue(ParticleKeys::kAffectorGroups, groups);
                }) && bWritten;
     return bWritten;
+}
+
+bool WriteChimneyEmbers(const std::string& folder) {
+    // Smaller than the sparks, steady and slow, from a box over the
+    // chimney's mouth.
+    constexpr RisingLook kEmbers{kEmberGroup, kEmberMaxParticles, kEmberLifespanMin, kEmberLifespanMax,
+                                 Vector3(1.0f, 0.3f, 1.0f), Vector2(0.0f, 45.0f), 0.1f, 0.3f,
+                                 kEmberDrift, 0.2f, 0.3f};
+    const char* const emitterModule = AgentModules::GetFileName(AgentModules::eParticleEmitter);
+    return WriteClass(folder, kEmberClass, emitterModule, [&](PropertySet& set) {
+        FillRisingKeys(set, kEmbers);
+        set.SetKeyValue(ParticleKeys::kEmitterGlobalTint, kEmberTint);
+        set.SetKeyValue(ParticleKeys::kEmitterPreRoll, true);
+    });
 }
 
 } // namespace DemoParticle

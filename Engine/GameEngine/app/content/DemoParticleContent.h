@@ -11,7 +11,13 @@
 // Each emitter is its own property set with the emitter module's set as
 // parent, drawing a 4 x 4 sprite in a burst shorter than the re-trigger
 // delay; their particles rise and die at a kill plane on the water.
+//
+// The embers: one emitter agent of its own over the chimney of the keeper's
+// cottage, west of the lighthouse, drawing the spark sprite tinted ember
+// red, smaller, at a steady rate and pre-rolled, so they glow from its
+// first frame; they rise and drift west, in a particle group of their own.
 
+#include "GameEngine/core/Color.h"
 #include "GameEngine/core/Vector.h"
 
 #include <cstdint>
@@ -62,6 +68,20 @@ constexpr SparkEmitter kSparkEmitters[] = {
     {"demo_lamp_sparks_east.prop", Vector3{1.0f, 0.0f, 0.0f}},
     {"demo_lamp_sparks_west.prop", Vector3{-1.0f, 0.0f, 0.0f}},
 };
+constexpr const char* kEmberAgent = "chimney_embers";
+constexpr const char* kEmberClass = "demo_chimney_embers.prop";
+constexpr const char* kEmberGroup = "chimney_embers";
+// The chimney's top: to the lighthouse camera's right of the lamp, above
+// the harbour master's name in the night's picture.
+constexpr Vector3 kEmberPosition{-12.0f, 12.0f, 0.0f};
+// Deep orange over the sprite's pale white: red far above green, green
+// above blue, and never the lamp's yellow, the name's gold or its rose.
+constexpr Color kEmberTint{1.0f, 0.4f, 0.12f, 1.0f};
+constexpr int32_t kEmberMaxParticles = 24;
+constexpr float kEmberLifespanMin = 1.5f;
+constexpr float kEmberLifespanMax = 2.5f;
+// Up and west, in units a second squared.
+constexpr Vector3 kEmberDrift{-0.4f, 0.8f, 0.0f};
 constexpr const char* kWaterKillPlaneAgent = "water_kill_plane";
 constexpr const char* kWaterKillPlaneClass = "demo_water_kill_plane.prop";
 
@@ -79,5 +99,9 @@ bool WriteLampGlow(const std::string& folder);
 // the VFX group module's set with the group agent's class that lists them,
 // and the affector module's set with the water's kill plane class.
 bool WriteLampSparks(const std::string& folder);
+
+// The embers' emitter class over the emitter module's set; it draws the
+// sparks' sprite and properties, which WriteLampSparks writes.
+bool WriteChimneyEmbers(const std::string& folder);
 
 } // namespace DemoParticle

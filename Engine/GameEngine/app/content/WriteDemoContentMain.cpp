@@ -27,8 +27,9 @@
 // stored but never comes back when the scene loads. The lighthouse's glow is
 // an after effect the story makes selectable, and a viewport in the
 // bottom right corner shows the keeper through a camera of its own. The
-// lamp's glow is a particle emitter naming a particle file of the demo's
-// (DemoParticleContent). The keeper walks with a walk animator; his nod,
+// lamp's glow is a particle emitter naming a particle file of the demo's,
+// its sparks a VFX group of two emitters and the embers over the keeper's
+// chimney an emitter of their own (DemoParticleContent). The keeper walks with a walk animator; his nod,
 // walk and idle come from DemoActingContent. His feet play footsteps by the
 // lighthouse's floor, which is also its footstep walk boxes: wood, then
 // stone. Both places play the lighthouse's tune through a music agent, the
@@ -209,6 +210,7 @@ const std::vector<DemoScene>& DemoScenes() {
           {"lighthouse_glow", kGlowClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {"lamp_glow", DemoParticle::kEmitterClass, Vector3(0.0f, 20.0f, 0.0f), true},
           {DemoParticle::kSparkGroupAgent, DemoParticle::kSparkGroupClass, DemoParticle::kSparkGroupPosition, true},
+          {DemoParticle::kEmberAgent, DemoParticle::kEmberClass, DemoParticle::kEmberPosition, true},
           {DemoParticle::kWaterKillPlaneAgent, DemoParticle::kWaterKillPlaneClass, Vector3(0.0f, 0.0f, 0.0f), true,
            false, FacingUp()},
           {"keeper_camera", kCornerCameraClass,
@@ -598,6 +600,7 @@ int main(int argc, char** argv) {
     bWritten = DemoLight::WriteProbes(folder) && bWritten;
     bWritten = DemoParticle::WriteLampGlow(folder) && bWritten;
     bWritten = DemoParticle::WriteLampSparks(folder) && bWritten;
+    bWritten = DemoParticle::WriteChimneyEmbers(folder) && bWritten;
     for (const DemoScene& scene : DemoScenes())
         bWritten = WriteScene(folder, scene) && bWritten;
     location = nullptr;
