@@ -50,7 +50,19 @@ const Symbol kAgentKey("Agent");
 const Symbol kResourceKey("Resource");
 const Symbol kControllerKey("Controller");
 
+// The calling thread's state as last found, valid while the generation is
+// the one it was found in: a state may be destroyed from another thread
+// (the thread table's shutdown ends borrowed contexts), and every
+// destruction moves the generation on.
+std::atomic<uint32_t> gStateGeneration{0};
+struct CachedThreadState {
+    EventLoggerThreadState* mpState = nullptr;
+    uint32_t mGeneration = 0;
+};
+thread_local CachedThreadState tCachedState;
+
 void DestroyThreadState(void* state) {
+    gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
     delete static_cast<EventLoggerThreadState*>(state);
 }
 
@@ -66,20 +78,34 @@ struct ExternalThreadState {
 };
 thread_local ExternalThreadState tExternalState;
 
+void*& ThreadStateSlot() {
+    ThreadContext* const context = Thread::GetCurrentContext();
+    return context ? context->slots[eThreadSlot_EventLogger] : reinterpret_cast<void*&>(tExternalState.mpState);
+}
+
+EventLoggerThreadState* Remember(void* state, uint32_t generation) {
+    tCachedState.mpState = static_cast<EventLoggerThreadState*>(state);
+    tCachedState.mGeneration = generation;
+    return tCachedState.mpState;
+}
+
 EventLoggerThreadState* FindThreadState() {
-    if (ThreadContext* const context = Thread::GetCurrentContext())
-        return static_cast<EventLoggerThreadState*>(context->slots[eThreadSlot_EventLogger]);
-    return tExternalState.mpState;
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    if (tCachedState.mpState && tCachedState.mGeneration == generation)
+        return tCachedState.mpState;
+    return Remember(ThreadStateSlot(), generation);
 }
 
 EventLoggerThreadState* GetOrMakeThreadState() {
-    ThreadContext* const context = Thread::GetCurrentContext();
-    void*& slot = context ? context->slots[eThreadSlot_EventLogger] : reinterpret_cast<void*&>(tExternalState.mpState);
+    if (EventLoggerThreadState* const state = FindThreadState())
+        return state;
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    void*& slot = ThreadStateSlot();
     if (!slot) {
         RegisterSlotDestructor();
         slot = new EventLoggerThreadState;
     }
-    return static_cast<EventLoggerThreadState*>(slot);
+    return Remember(slot, generation);
 }
 
 bool IsActive(const EventLoggerThreadState* state) {
@@ -247,10 +273,10 @@ int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
     EventLoggerEvent* const event = state->mOpenEvents.GetTail();
     if (!event || event->GetValueBlockCount() > 0)
         return 1;
-    SuspendScope suspended(*state);
     EventValue* const stored = event->AddValue(key, value, mode);
     if (!stored || value.mSeverity < kUrgentSeverity)
         return 1;
+    SuspendScope suspended(*state);
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
