@@ -1,7 +1,8 @@
 // A million integer values logged in events of eight (one key, appended,
 // severity 0, so no event reaches a log and no lock is taken) against
-// pushing the same key, value and severity into a vector that is emptied
-// after every eight.
+// pushing the same key, value and severity into a vector: one emptied
+// after every eight (an event's worth in reused memory), and one that
+// grows to hold all of them.
 
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/Symbol.h"
@@ -52,7 +53,20 @@ void BM_VectorPushBack(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kValueCount);
 }
 
+void BM_VectorPushBackAll(benchmark::State& state) {
+    const Symbol key("Frame");
+    for (auto _ : state) {
+        std::vector<LoggedValue> values;
+        for (int i = 0; i < kValueCount; ++i)
+            values.push_back({key, int64_t(i), 0});
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kValueCount);
+}
+
 BENCHMARK(BM_EventLoggerAddIntValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VectorPushBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorPushBackAll)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -272,11 +272,11 @@ TEST_F(EventLoggerTest, BlockedAndSuspendedValuesAreLost) {
          [] {
              const EventValueBlock block;
              EventLogger::BeginEvent(__FILE__, __LINE__);
-             EventLogger::AddIntValue(Symbol("B"), 4, 0, 0);
+             EventLogger::AddIntValue(Symbol("B"), 4, 10, 0);
              EventLogger::EndEvent();
              EventLogger::AddIntValue(Symbol("A"), 2, 10, 0);
          },
-         {}},
+         {"B int 4 10"}},   // the outer event, blocked, holds nothing
         {"suspended",
          [] {
              EventLogger::Suspend();

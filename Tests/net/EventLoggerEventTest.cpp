@@ -2,6 +2,7 @@
 // compare, copies into another heap, and their stored form, written from
 // the layout, decoded by a Python reader and read back.
 
+#include "../metastream/MetaStreamJSONTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
 #include "../support/CommandOutput.h"
 
@@ -324,6 +325,28 @@ TEST(EventRecordStream, OrderAndSeveritiesSurviveARoundTrip) {
         EXPECT_EQ(HeldValues(event, key), HeldValues(read, key)) << key;
     EXPECT_EQ(Symbol(), read.FindGroup(Symbol("Odd"))->GetFirstValue()->ToSymbol());
     EXPECT_EQ(file, MetaStreamTest::WriteObject(read));
+}
+
+// In a JSON stream the groups nest under their keys; read back, the record
+// holds the same groups, values and severities.
+TEST(EventRecordStream, AJsonRecordReadsBackTheSame) {
+    LinearHeap heap(kHeapPage);
+    EventLoggerEvent event(&heap);
+    event.mEventID = 5;
+    event.AddValue(Symbol("Frame"), EventValue::MakeInt64(-5, 0), 0);
+    event.AddValue(Symbol("Frame"), EventValue::MakeInt64(6, 10), 0);
+    event.AddValue(Symbol("Scene Open"), EventValue::MakeSymbol(Symbol("harbour"), 20), 0);
+    event.AddValue(Symbol("Frame Time"), EventValue::MakeDouble(0.75, -3), 0);
+    const std::string text = MetaStreamTest::WriteJSON(event);
+    ASSERT_FALSE(text.empty());
+    LinearHeap other(kHeapPage);
+    EventLoggerEvent read(&other);
+    ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadJSON(text, read)) << text;
+    EXPECT_EQ(5u, read.mEventID);
+    EXPECT_EQ(20, read.mMaxSeverity);
+    EXPECT_EQ(GroupKeys(event), GroupKeys(read)) << text;
+    for (const char* key : {"Frame Time", "Scene Open", "Frame"})
+        EXPECT_EQ(HeldValues(event, key), HeldValues(read, key)) << key << "\n" << text;
 }
 
 // Bytes that lie about the record are refused with a message.

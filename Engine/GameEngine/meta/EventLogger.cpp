@@ -265,7 +265,10 @@ int EventLogger::EndEvent() {
     return result;
 }
 
-int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
+namespace {
+
+// The add calls' common path, built into each of them.
+[[gnu::always_inline]] inline int AddToCurrentEvent(Symbol key, const EventValue& value, int mode) {
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
     if (!state)
@@ -274,14 +277,20 @@ int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
     if (!event || event->GetValueBlockCount() > 0)
         return 1;
     EventValue* const stored = event->AddValue(key, value, mode);
-    if (!stored || value.mSeverity < kUrgentSeverity)
+    if (!stored || value.mSeverity < EventLogger::kUrgentSeverity)
         return 1;
     SuspendScope suspended(*state);
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
+} // namespace
+
+int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
+    return AddToCurrentEvent(key, value, mode);
+}
+
 int EventLogger::AddStringValue(Symbol key, Symbol value, int severity, int mode) {
-    return AddValue(key, EventValue::MakeSymbol(value, ClampSeverity(severity)), mode);
+    return AddToCurrentEvent(key, EventValue::MakeSymbol(value, ClampSeverity(severity)), mode);
 }
 
 int EventLogger::AddStringValue(Symbol key, const char* value, int severity, int mode) {
@@ -293,11 +302,11 @@ int EventLogger::AddStringValue(Symbol key, const String& value, int severity, i
 }
 
 int EventLogger::AddDoubleValue(Symbol key, double value, int severity, int mode) {
-    return AddValue(key, EventValue::MakeDouble(value, ClampSeverity(severity)), mode);
+    return AddToCurrentEvent(key, EventValue::MakeDouble(value, ClampSeverity(severity)), mode);
 }
 
 int EventLogger::AddIntValue(Symbol key, int64_t value, int severity, int mode) {
-    return AddValue(key, EventValue::MakeInt64(value, ClampSeverity(severity)), mode);
+    return AddToCurrentEvent(key, EventValue::MakeInt64(value, ClampSeverity(severity)), mode);
 }
 
 int EventLogger::AddIntValue(Symbol key, int32_t value, int severity, int mode) {
