@@ -117,18 +117,22 @@ protected:
         return GameEngine::Loop();
     }
 
-    // The values of the events of that name in the last frame logged.
+    // The values of that name in the events logged during the current frame.
     static std::vector<double> LastFrameValues(const char* name) {
         std::vector<double> values;
         EventLogSet* const logs = EventLogSet::Get();
         if (!logs)
             return values;
-        const auto frames = logs->GetRecentFrames();
-        if (frames.empty())
-            return values;
-        for (const auto& value : frames.back().mValues) {
-            if (value.mKey == Symbol(name))
-                values.push_back(value.mKind == EventLogValue::eDouble ? value.mDouble : double(value.mInt));
+        for (const EventLogFrame& frame : logs->GetRecentFrames()) {
+            const auto stamp = std::find_if(frame.mValues.begin(), frame.mValues.end(), [](const EventLogValue& value) {
+                return value.mKey == Symbol("EventFrame");
+            });
+            if (stamp == frame.mValues.end() || stamp->mInt != FrameTimer::GetFrameCounter())
+                continue;
+            for (const EventLogValue& value : frame.mValues) {
+                if (value.mKey == Symbol(name))
+                    values.push_back(value.mKind == EventLogValue::eDouble ? value.mDouble : double(value.mInt));
+            }
         }
         return values;
     }
@@ -164,16 +168,19 @@ TEST_F(GameFrame, RawFrameTimesAreClampedDroppedAndLogged) {
         if (!row.bTimedStepsRun) {
             EXPECT_EQ(Steps(), kFrameWithoutTime);
         }
+        // Only a slow frame's event carries a value worth keeping; a quick
+        // one's ends without reaching the logs.
         const std::vector<double> slow = LastFrameValues("Frame Time");
+        const std::vector<double> frame = LastFrameValues("Frame");
         if (row.bSlowFrameLogged) {
             ASSERT_EQ(slow.size(), 1u);
             EXPECT_NEAR(slow[0], row.milliseconds / 1000.0, 1e-3);
+            ASSERT_EQ(frame.size(), 1u);
+            EXPECT_EQ(frame[0], double(FrameTimer::GetFrameCounter()));
         } else {
             EXPECT_TRUE(slow.empty());
+            EXPECT_TRUE(frame.empty());
         }
-        const std::vector<double> frame = LastFrameValues("Frame");
-        ASSERT_EQ(frame.size(), 1u);
-        EXPECT_EQ(frame[0], double(FrameTimer::GetFrameCounter()));
     }
 }
 

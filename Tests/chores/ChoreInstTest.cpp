@@ -18,7 +18,6 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/ThreadTempHeap.h"
-#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
@@ -28,6 +27,7 @@
 #include "GameEngine/scene/Scene.h"
 
 #include "ChoresAgentFixture.h"
+#include "../support/RecordingEventLog.h"
 
 #include <gtest/gtest.h>
 
@@ -263,18 +263,17 @@ TEST_F(ChoreInstances, TheInstanceGoesWithItsStoppedController) {
 // the chore's length and holds the instance; the chore agents whose agents
 // exist play on them at once. Without a chore or a controller nothing is
 // made.
-// Keeps the string values the event log is given.
-class EventRecorder : public EventLogBackend {
-public:
-    void BeginEvent(const char*, int) override { ++mEvents; }
-    void EndEvent() override {}
-    void AddStringValue(Symbol key, Symbol value, int, int) override { mValues.emplace_back(key, value); }
-    void AddDoubleValue(Symbol, double, int, int) override {}
-    void AddIntValue(Symbol, uint64_t, int, int) override {}
-
-    int mEvents = 0;
-    std::vector<std::pair<Symbol, Symbol>> mValues;
-};
+// The text values of the events the log was handed.
+std::vector<std::pair<Symbol, Symbol>> TextValues(const EventLogTest::RecordingEventLog& log) {
+    std::vector<std::pair<Symbol, Symbol>> values;
+    for (const EventLogTest::Event& event : log.Events()) {
+        for (const EventLogTest::Value& value : event.mValues) {
+            if (value.mValue.mType == EventValue::eType_Symbol)
+                values.emplace_back(value.mKey, value.mValue.GetSymbol());
+        }
+    }
+    return values;
+}
 
 TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController) {
     Agent& agent = MakeArmedAgent("dancer");
@@ -283,8 +282,7 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
     const Handle<Chore> dance = HoldChore("dance.chore", {"dancer", "absent"}, 2.5f, raise);
     dance->mName = "dance";
     dance->mFlags.mFlags |= Chore::eFlag_EndPause;
-    EventRecorder events;
-    const ScopedService<EventLogBackend> logging(events);
+    EventLogTest::RecordingEventLog events;
     const struct Case {
         const char* name;
         bool bChore;
@@ -305,9 +303,9 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
         EXPECT_EQ(bMade, c.bChore && c.bController);
         EXPECT_EQ(controller->FindChoreInst(), params.mpChoreInst);
         const std::vector<std::pair<Symbol, Symbol>> logged = {{Symbol("Create Chore"), Symbol("dance")}};
-        EXPECT_EQ(events.mValues, bMade ? logged : decltype(logged)());
-        EXPECT_EQ(events.mEvents, bMade ? 1 : 0);
-        events = EventRecorder();
+        EXPECT_EQ(TextValues(events), bMade ? logged : decltype(logged)());
+        EXPECT_EQ(events.Events().size(), bMade ? 1u : 0u);
+        events.Clear();
         if (!bMade) {
             EXPECT_EQ(params.mpChoreInst, nullptr);
             EXPECT_EQ(controller->GetPriority(), 1);

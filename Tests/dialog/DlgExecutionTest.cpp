@@ -7,6 +7,7 @@
 // done to it.
 
 #include "../script/ScriptTestSupport.h"
+#include "../support/RecordingEventLog.h"
 
 #include "GameEngine/core/FunctionBase.h"
 #include "GameEngine/core/Service.h"
@@ -22,7 +23,6 @@
 #include "GameEngine/dialog/DlgRequestQueue.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
-#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/ValueType.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -767,37 +767,9 @@ TEST_F(DlgExecution, StartsFromAChildRunItsChainAndMarkItExecutedInExecutionOnly
     EXPECT_EQ(orphan->GetChild(), nullptr);
 }
 
-// Records the events of the dialog instance's source file; others (loads)
-// are passed over.
-class EventRecorder final : public EventLogBackend {
-public:
-    void BeginEvent(const char* file, int line) override {
-        mOpen.push_back(std::string(file) == "Engine/GameEngine/DlgInstance");
-        Record(std::string("begin ") + file + ":" + std::to_string(line));
-    }
-    void EndEvent() override {
-        Record("end");
-        mOpen.pop_back();
-    }
-    void AddStringValue(Symbol, Symbol, int, int) override { Record("string"); }
-    void AddDoubleValue(Symbol, double, int, int) override { Record("double"); }
-    void AddIntValue(Symbol key, uint64_t value, int severity, int) override {
-        Record(std::string(key == Symbol("Executing Dialog Node") ? "node " : "other ") + std::to_string(value) +
-               " severity " + std::to_string(severity));
-    }
-    std::vector<std::string> mEvents;
-
-private:
-    void Record(const std::string& event) {
-        if (!mOpen.empty() && mOpen.back())
-            mEvents.push_back(event);
-    }
-    std::vector<bool> mOpen;
-};
-
+// One event per executed node, carrying the node's id.
 TEST_F(DlgExecution, TheFirstStepOfAnExecutedNodeIsAnEvent) {
-    EventRecorder recorder;
-    Service<EventLogBackend>::Install(recorder);
+    EventLogTest::RecordingEventLog recorder;
     Chain({"lamp"})[0]->mResults = {2, 3};
     for (const int32_t runMode : {DlgContext::eRunModeWalkCounting, DlgContext::eRunModeExecute}) {
         DlgExecutor executor;
@@ -805,11 +777,14 @@ TEST_F(DlgExecution, TheFirstStepOfAnExecutedNodeIsAnEvent) {
         executor.Update();
         executor.Update();
     }
-    Service<EventLogBackend>::Remove(recorder);
-    EXPECT_EQ(recorder.mEvents, (std::vector<std::string>{"begin Engine/GameEngine/DlgInstance:168",
-                                                          "node " + std::to_string(ID("lamp").mID.GetCRC()) +
-                                                              " severity 10",
-                                                          "end"}));
+    std::vector<std::string> nodes;
+    for (const EventLogTest::Event& event : recorder.Events()) {
+        for (const EventValue& value : event.Find("Executing Dialog Node"))
+            nodes.push_back("node " + std::to_string(uint64_t(value.GetInt64())) + " severity " +
+                            std::to_string(value.mSeverity) + " of " + std::to_string(event.mValues.size()));
+    }
+    // The node's id and the frame the event ended in.
+    EXPECT_EQ(nodes, (std::vector<std::string>{"node " + std::to_string(ID("lamp").mID.GetCRC()) + " severity 10 of 2"}));
 }
 
 // ---- Node callbacks.

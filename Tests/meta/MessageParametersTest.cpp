@@ -1,7 +1,7 @@
 #include "GameEngine/meta/ConsoleMessages.h"
 
-#include "GameEngine/core/Service.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/meta/EventLoggerEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -40,50 +40,69 @@ std::ostream& operator<<(std::ostream& out, const Value& value) {
     return out;
 }
 
-class RecordingBackend : public EventLogBackend {
+// Keeps an event open (starting the logger when it is not running) and
+// reads the values logged into it.
+class RecordingBackend {
 public:
-    void BeginEvent(const char* file, int line) override { events.push_back(std::string(file) + ":" + std::to_string(line)); }
-    void EndEvent() override { events.push_back("end"); }
-    void AddStringValue(Symbol key, Symbol value, int severity, int mergeMode) override {
-        Record(key, severity, mergeMode, {Value::Text, 0, 0.0, value.GetCRC(), ""});
+    RecordingBackend() : mbStartedLogger(!EventLogger::Exists()) {
+        EventLogger::Initialize();
+        EventLogger::BeginEvent(__FILE__, __LINE__);
     }
-    void AddDoubleValue(Symbol key, double value, int severity, int mergeMode) override {
-        Record(key, severity, mergeMode, D(value));
+    ~RecordingBackend() {
+        EventLogger::EndEvent();
+        if (mbStartedLogger)
+            EventLogger::Shutdown();
     }
-    void AddIntValue(Symbol key, uint64_t value, int severity, int mergeMode) override {
-        Record(key, severity, mergeMode, I(value));
+    RecordingBackend(const RecordingBackend&) = delete;
+    RecordingBackend& operator=(const RecordingBackend&) = delete;
+
+    // The values logged since the last call; the next go to a new event.
+    std::vector<Value> Take() {
+        std::vector<Value> values;
+        const EventLoggerEvent* const event = EventLogger::GetCurrentEvent();
+        for (const EventValueGroup* group = event ? event->GetFirstGroup() : nullptr; group; group = group->mpNext) {
+            for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext) {
+                keysAsExpected = keysAsExpected && group->mKey == Symbol("Message Parameter") && value->mSeverity == 0;
+                values.push_back(Convert(*value));
+            }
+        }
+        EventLogger::EndEvent();
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        return values;
     }
 
-    std::vector<Value> values;
-    std::vector<std::string> events;
     bool keysAsExpected = true;
 
 private:
-    void Record(Symbol key, int severity, int mergeMode, const Value& value) {
-        keysAsExpected = keysAsExpected && key == Symbol("Message Parameter") && severity == 0 && mergeMode == 0;
-        values.push_back(value);
+    static Value Convert(const EventValue& value) {
+        switch (value.mType) {
+        case EventValue::eType_Symbol: return {Value::Text, 0, 0.0, value.GetSymbol().GetCRC(), ""};
+        case EventValue::eType_Double: return D(value.GetDouble());
+        default: return I(uint64_t(value.GetInt64()));
+        }
     }
+
+    const bool mbStartedLogger;
 };
 
-// Installs a recording backend for the lifetime of a test.
+// Records for the lifetime of a test.
 class MessageParametersTest : public ::testing::Test {
 protected:
-    void SetUp() override { installed.emplace(backend); }
+    void SetUp() override { installed.emplace(); }
     void TearDown() override {
-        EXPECT_TRUE(backend.keysAsExpected);
+        EXPECT_TRUE(installed->keysAsExpected);
         installed.reset();
     }
-    RecordingBackend backend;
-    std::optional<ScopedService<EventLogBackend>> installed;
+    std::optional<RecordingBackend> installed;
 };
 
-std::vector<Value> Walk(RecordingBackend& backend, const char* format, ...) {
-    backend.values.clear();
+std::vector<Value> Walk(std::optional<RecordingBackend>& backend, const char* format, ...) {
+    backend->Take();
     va_list args;
     va_start(args, format);
     AddMessageParameters(format, args);
     va_end(args);
-    return backend.values;
+    return backend->Take();
 }
 
 TEST_F(MessageParametersTest, EachArgumentIsReadWithItsConvertedSize) {
@@ -98,29 +117,29 @@ TEST_F(MessageParametersTest, EachArgumentIsReadWithItsConvertedSize) {
         std::vector<Value> expected;
     };
     const Case cases[] = {
-        {"%s", Walk(backend, "%s", "hello"), {T("hello")}},
-        {"%d", Walk(backend, "%d", -5), {I(uint64_t(-5))}},
-        {"%u", Walk(backend, "%u", 4294967295u), {I(4294967295u)}},
-        {"%lld", Walk(backend, "%lld", -(1LL << 40)), {I(uint64_t(-(1LL << 40)))}},
-        {"%zu", Walk(backend, "%zu", size_t(1) << 40), {I(uint64_t(1) << 40)}},
-        {"%f", Walk(backend, "%f", 1.5), {D(1.5)}},
-        {"%Lf", Walk(backend, "%Lf then %s", 2.5L, "tail"), {D(2.5), T("tail")}},
-        {"%jd", Walk(backend, "%jd then %s", intmax_t(-7), "tail"), {I(uint64_t(-7)), T("tail")}},
-        {"%td", Walk(backend, "%td then %s", ptrdiff_t(-9), "tail"), {I(uint64_t(-9)), T("tail")}},
-        {"%*d", Walk(backend, "[%*d|%-*.*f]", 8, 42, 6, 2, 3.25), {I(8), I(42), I(6), I(2), D(3.25)}},
-        {"%%", Walk(backend, "100%% done, %s", "tail"), {T("tail")}},
-        {"narrow", Walk(backend, "%hhd %hu %c %s", 300, 70000, 'A', "tail"), {I(44), I(4464), I(65), T("tail")}},
-        {"%lx", Walk(backend, "%lx %ld %s", 1UL << 40, -3L, "tail"), {I(uint64_t(1) << 40), I(uint64_t(-3)), T("tail")}},
-        {"%ls", Walk(backend, "%ls %s", wide, "tail"), {T("<undefined unicode string>"), T("tail")}},
-        {"%p", Walk(backend, "%p %s", pointer, "tail"), {I(pointerBits), T("tail")}},
-        {"null %s", Walk(backend, "%s", static_cast<const char*>(nullptr)), {T("(null)")}},
+        {"%s", Walk(installed, "%s", "hello"), {T("hello")}},
+        {"%d", Walk(installed, "%d", -5), {I(uint64_t(-5))}},
+        {"%u", Walk(installed, "%u", 4294967295u), {I(4294967295u)}},
+        {"%lld", Walk(installed, "%lld", -(1LL << 40)), {I(uint64_t(-(1LL << 40)))}},
+        {"%zu", Walk(installed, "%zu", size_t(1) << 40), {I(uint64_t(1) << 40)}},
+        {"%f", Walk(installed, "%f", 1.5), {D(1.5)}},
+        {"%Lf", Walk(installed, "%Lf then %s", 2.5L, "tail"), {D(2.5), T("tail")}},
+        {"%jd", Walk(installed, "%jd then %s", intmax_t(-7), "tail"), {I(uint64_t(-7)), T("tail")}},
+        {"%td", Walk(installed, "%td then %s", ptrdiff_t(-9), "tail"), {I(uint64_t(-9)), T("tail")}},
+        {"%*d", Walk(installed, "[%*d|%-*.*f]", 8, 42, 6, 2, 3.25), {I(8), I(42), I(6), I(2), D(3.25)}},
+        {"%%", Walk(installed, "100%% done, %s", "tail"), {T("tail")}},
+        {"narrow", Walk(installed, "%hhd %hu %c %s", 300, 70000, 'A', "tail"), {I(44), I(4464), I(65), T("tail")}},
+        {"%lx", Walk(installed, "%lx %ld %s", 1UL << 40, -3L, "tail"), {I(uint64_t(1) << 40), I(uint64_t(-3)), T("tail")}},
+        {"%ls", Walk(installed, "%ls %s", wide, "tail"), {T("<undefined unicode string>"), T("tail")}},
+        {"%p", Walk(installed, "%p %s", pointer, "tail"), {I(pointerBits), T("tail")}},
+        {"null %s", Walk(installed, "%s", static_cast<const char*>(nullptr)), {T("(null)")}},
         {"mixed",
-         Walk(backend, "%Lg %jx %tu %zd %lld %#o %5.2e %s", 0.25L, uintmax_t(0xABCDEF0123ull), ptrdiff_t(77),
+         Walk(installed, "%Lg %jx %tu %zd %lld %#o %5.2e %s", 0.25L, uintmax_t(0xABCDEF0123ull), ptrdiff_t(77),
               size_t(12), 1LL << 50, 8u, 12.5, "tail"),
          {D(0.25), I(0xABCDEF0123ull), I(77), I(12), I(uint64_t(1) << 50), I(8), D(12.5), T("tail")}},
-        {"numbered", Walk(backend, "%2$s %1$s", "a", "b"), {}},
-        {"cut off", Walk(backend, "%d and then %", 4), {I(4)}},
-        {"no conversions", Walk(backend, "plain text"), {}},
+        {"numbered", Walk(installed, "%2$s %1$s", "a", "b"), {}},
+        {"cut off", Walk(installed, "%d and then %", 4), {I(4)}},
+        {"no conversions", Walk(installed, "plain text"), {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
@@ -139,26 +158,26 @@ std::string LogThenFormat(const char* format, ...) {
 
 TEST_F(MessageParametersTest, CallersArgumentListIsNotMoved) {
     EXPECT_EQ(LogThenFormat("%s=%Lf (%jd)", "x", 1.5L, intmax_t(3)), "x=1.500000 (3)");
-    EXPECT_EQ(backend.values.size(), 3u);
+    EXPECT_EQ(installed->Take().size(), 3u);
 }
 
-TEST(EventLogger, ForwardsToTheInstalledBackendOnly) {
-    EventLogger::BeginEvent("none.cpp", 1);   // no backend: nothing happens
+// Without a logger nothing is kept; with one the values go to the current
+// event, and without an open event nowhere.
+TEST(EventLogger, MessageParametersGoToTheCurrentEvent) {
+    ASSERT_FALSE(EventLogger::Exists());
+    EventLogger::BeginEvent("none.cpp", 1);
     EventLogger::AddIntValue(Symbol("Key"), 1, 0, 0);
+    EXPECT_EQ(EventLogger::GetCurrentEvent(), nullptr);
     EventLogger::EndEvent();
-
-    RecordingBackend backend;
     {
-        const ScopedService<EventLogBackend> installed(backend);
-        EventLogger::BeginEvent("Scene.cpp", 7);
+        RecordingBackend backend;
         EventLogger::AddStringValue(Symbol("Message Parameter"), Symbol("v"), 0, 0);
         EventLogger::AddDoubleValue(Symbol("Message Parameter"), 2.0, 0, 0);
-        EventLogger::EndEvent();
+        EXPECT_EQ(backend.Take(), (std::vector<Value>{T("v"), D(2.0)}));
+        EXPECT_TRUE(backend.keysAsExpected);
     }
-    EventLogger::BeginEvent("after.cpp", 2);   // removed again: nothing happens
-
-    EXPECT_EQ(backend.events, (std::vector<std::string>{"Scene.cpp:7", "end"}));
-    EXPECT_EQ(backend.values, (std::vector<Value>{T("v"), D(2.0)}));
+    EXPECT_FALSE(EventLogger::Exists());
+    EXPECT_EQ(EventLogger::GetCurrentEvent(), nullptr);
 }
 
 } // namespace

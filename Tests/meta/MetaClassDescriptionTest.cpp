@@ -1,8 +1,8 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "../support/RecordingEventLog.h"
 #include "MetaTestTypes.h"
 
 #include <gtest/gtest.h>
@@ -334,33 +334,21 @@ TEST(MetaClassRegistry, DamagedCyclicListEndsTheSearch) {
     EXPECT_EQ(FindMetaClassDescription(Symbol("CycleFirst")), first);
 }
 
-struct EventRecorder : EventLogBackend {
-    std::vector<std::pair<Symbol, Symbol>> values;
-    int begun = 0, ended = 0;
-    void BeginEvent(const char*, int) override { ++begun; }
-    void EndEvent() override { ++ended; }
-    void AddStringValue(Symbol key, Symbol value, int severity, int mergeMode) override {
-        EXPECT_EQ(severity, 10);
-        EXPECT_EQ(mergeMode, 0);
-        values.emplace_back(key, value);
-    }
-    void AddDoubleValue(Symbol, double, int, int) override {}
-    void AddIntValue(Symbol, uint64_t, int, int) override {}
-};
-
 TEST(MetaClassRegistry, InitializeRecordsTheNormalisedSymbol) {
-    EventRecorder recorder;
     MetaClassDescription description = {};
+    std::vector<EventLogTest::Event> events;
     {
-        const ScopedService<EventLogBackend> installed(recorder);
+        EventLogTest::RecordingEventLog recorder;
         description.Initialize("class Foo::Bar<struct std::less<int> >");
+        events = recorder.Events();
     }
     EXPECT_EQ(description.mHash, Symbol("Foo::Bar<less<int>>"));
-    ASSERT_EQ(recorder.values.size(), 1u);
-    EXPECT_EQ(recorder.values[0].first, Symbol("Meta Class Initialized"));
-    EXPECT_EQ(recorder.values[0].second, description.mHash);
-    EXPECT_EQ(recorder.begun, 1);
-    EXPECT_EQ(recorder.ended, 1);
+    ASSERT_EQ(events.size(), 1u);
+    const std::vector<EventValue> initialized = events[0].Find("Meta Class Initialized");
+    ASSERT_EQ(initialized.size(), 1u);
+    EXPECT_EQ(initialized[0].mType, EventValue::eType_Symbol);
+    EXPECT_EQ(initialized[0].GetSymbol(), description.mHash);
+    EXPECT_EQ(initialized[0].mSeverity, 10);
 }
 
 TEST(MetaClassRegistry, LegacyNamesMapToCurrentOnes) {

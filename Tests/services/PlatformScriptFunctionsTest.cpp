@@ -8,7 +8,9 @@
 
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
+#include "GameEngine/meta/EventLog.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/meta/EventLoggerEvent.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
@@ -43,22 +45,46 @@ std::string Number(double value) {
     return text;
 }
 
-class RecordingEvents final : public EventLogBackend {
+// Logs each event the logger hands over as "event", then its values (the
+// frame stamp aside) as "<type> <key> <value> <severity>", newest key first.
+class RecordingEvents final : public EventLog {
 public:
-    void BeginEvent(const char* file, int) override { Log(std::string("begin ") + file); }
-    void EndEvent() override { Log("end"); }
-    void AddStringValue(Symbol key, Symbol value, int severity, int mergeMode) override {
-        Log(std::string("text ") + key.AsCrcText() + " " + value.AsCrcText() + " " + std::to_string(severity) + " " +
-            std::to_string(mergeMode));
+    RecordingEvents() : mbStartedLogger(!EventLogger::Exists()) {
+        EventLogger::Initialize();
+        Register();
     }
-    void AddDoubleValue(Symbol key, double value, int severity, int mergeMode) override {
-        Log(std::string("double ") + key.AsCrcText() + " " + Number(value) + " " + std::to_string(severity) + " " +
-            std::to_string(mergeMode));
+    ~RecordingEvents() override {
+        Unregister();
+        if (mbStartedLogger)
+            EventLogger::Shutdown();
     }
-    void AddIntValue(Symbol key, uint64_t value, int severity, int mergeMode) override {
-        Log(std::string("int ") + key.AsCrcText() + " " + std::to_string(value) + " " + std::to_string(severity) +
-            " " + std::to_string(mergeMode));
+
+    int OnEvent(EventLoggerEvent* event) override {
+        Log("event");
+        for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
+            if (group->mKey == Symbol("EventFrame"))
+                continue;
+            for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+                Log(Line(group->mKey, *value));
+        }
+        return 1;
     }
+
+private:
+    static std::string Line(Symbol key, const EventValue& value) {
+        const std::string severity = " " + std::to_string(value.mSeverity);
+        const std::string keyText = std::string(" ") + key.AsCrcText() + " ";
+        switch (value.mType) {
+        case EventValue::eType_Symbol:
+            return "text" + keyText + value.GetSymbol().AsCrcText() + severity;
+        case EventValue::eType_Double:
+            return "double" + keyText + Number(value.GetDouble()) + severity;
+        default:
+            return "int" + keyText + std::to_string(value.GetInt64()) + severity;
+        }
+    }
+
+    const bool mbStartedLogger;
 };
 
 const char* Flag(bool value) { return value ? "true" : "false"; }
@@ -151,12 +177,12 @@ protected:
         RegisterServicesScriptFunctions();
         ScriptFixture::SetUp();
         gLog.clear();
-        mInstalledEvents.emplace(mEvents);
+        mEvents.emplace();
         lua_register(L, "log", &TakeLog);
         lua_register(L, "crc", &SymbolCrc);
     }
     void TearDown() override {
-        mInstalledEvents.reset();
+        mEvents.reset();
         QBPlatform::SetPlatform(nullptr);
         QBPlatform::SetShowNetworkDisconnectMessage(false);
         FrameTimer::Reset();
@@ -164,8 +190,7 @@ protected:
         ScriptFixture::TearDown();
     }
 
-    RecordingEvents mEvents;
-    std::optional<ScopedService<EventLogBackend>> mInstalledEvents;
+    std::optional<RecordingEvents> mEvents;
 };
 
 // The script layer's own logic, against a recording platform.

@@ -22,7 +22,6 @@
 #include "GameEngine/language/LanguageServices.h"
 #include "GameEngine/language/SubtitleServices.h"
 #include "GameEngine/language/VoiceLinePlayback.h"
-#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/particles/ParticleAgentPositionService.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SerializedVersionInfo.h"
@@ -61,7 +60,6 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<HandleLoadService>(),
         GetServiceSlotState<RenderingThreadService>(),
         // meta
-        GetServiceSlotState<EventLogBackend>(),
         GetServiceSlotState<MetaStoredLayoutService>(),
         GetServiceSlotState<MetaContainerService>(),
         GetServiceSlotState<VersionInfoFileService>(),

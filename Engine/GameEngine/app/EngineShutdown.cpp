@@ -7,6 +7,7 @@
 #include "GameEngine/app/EngineCommands.h"
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/services/ApplicationServices.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/EngineProcess.h"
@@ -311,6 +312,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"TlsfPool::Shutdown", &AsyncHeap::Shutdown},
     {"ConsoleBase", &ConsoleBase::Shutdown},
     {"EventLogSet::Shutdown", &EventLogSet::Shutdown},
+    {"EventLogger::Shutdown", &EventLogger::Shutdown},
     {"Thread::ShutdownThreadTable", &Thread::Shutdown},
     {"SyncSlotPool::Shutdown", &EventPool::Shutdown},
     {"Memory::Shutdown", &ShutdownMemory},

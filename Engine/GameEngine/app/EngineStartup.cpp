@@ -15,6 +15,7 @@
 #include "GameEngine/app/EngineSteps.h"
 #include "GameEngine/app/GameEngine.h"
 #include "GameEngine/app/StartupMetaDescriptions.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/services/ApplicationServices.h"
 #include "GameEngine/services/EngineMounts.h"
 #include "GameEngine/services/EngineProcess.h"
@@ -117,6 +118,8 @@ void InitializeCoreServices() {
     EventPool::Initialize();
     EngineSteps::Note("Thread::InitializeThreadTable");
     Thread::Initialize();
+    EngineSteps::Note("EventLogger::Initialize");
+    EventLogger::Initialize();
     EngineSteps::Note("EventLogSet::Initialize");
     EventLogSet::Initialize();
     EngineSteps::Note("Timer::Initialize");

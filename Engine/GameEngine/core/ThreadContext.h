@@ -23,6 +23,11 @@ enum ThreadKind : int32_t {
     eThreadKind_Render = 1,
 };
 
+// The slots of ThreadContext::slots that engine code owns.
+enum ThreadContextSlot : int32_t {
+    eThreadSlot_EventLogger = 0,
+};
+
 struct ThreadContext {
     static constexpr int kSlotCount = 512;
     static constexpr int kNameSize = 32;

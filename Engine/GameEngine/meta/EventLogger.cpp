@@ -1,28 +1,374 @@
 #include "GameEngine/meta/EventLogger.h"
 
-#include "GameEngine/core/Service.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/core/LinkedList.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/core/Thread.h"
+#include "GameEngine/meta/EventLog.h"
+#include "GameEngine/meta/EventLoggerEvent.h"
+#include "Platform/win32/Win32.h"
 
-void EventLogger::BeginEvent(const char* file, int line) {
-    if (EventLogBackend* const backend = Service<EventLogBackend>::Get())
-        backend->BeginEvent(file, line);
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kLoggerSpinCount = 4000;
+
+// One per thread: the stack of open events (oldest first) in the thread's
+// heap, and the suspension count. Only its thread touches it.
+struct EventLoggerThreadState {
+    LinkedList<EventLoggerEvent> mOpenEvents;
+    LinearHeap mHeap{EventLogger::kThreadHeapPageSize};
+    int32_t mSuspendCount = 0;
+    // Events whose record could not be had; their EndEvent only counts down.
+    int32_t mLostEvents = 0;
+
+    static void* operator new(size_t size) noexcept { return EngineHeap::Alloc(uint32_t(size), 16); }
+    static void operator delete(void* block) noexcept { EngineHeap::Free(block); }
+};
+
+struct LoggerState {
+    Win32::CriticalSection mLock{kLoggerSpinCount};
+    std::vector<Ptr<EventLog>> mLogs;
+    // The size of mLogs, read without the lock on the way out of an event.
+    std::atomic<int32_t> mLogCount{0};
+
+    static void* operator new(size_t size) noexcept { return EngineHeap::Alloc(uint32_t(size), 16); }
+    static void operator delete(void* block) noexcept { EngineHeap::Free(block); }
+};
+
+std::atomic<LoggerState*> gLogger{nullptr};
+std::atomic<uint32_t> gLastEventID{0};
+const Symbol kEventFrameKey("EventFrame");
+const Symbol kAgentKey("Agent");
+const Symbol kResourceKey("Resource");
+const Symbol kControllerKey("Controller");
+
+// The calling thread's state as last found, valid while the generation is
+// the one it was found in: a state may be destroyed from another thread
+// (the thread table's shutdown ends borrowed contexts), and every
+// destruction moves the generation on.
+std::atomic<uint32_t> gStateGeneration{0};
+struct CachedThreadState {
+    EventLoggerThreadState* mpState = nullptr;
+    uint32_t mGeneration = 0;
+};
+thread_local CachedThreadState tCachedState;
+
+void DestroyThreadState(void* state) {
+    gStateGeneration.fetch_add(1, std::memory_order_acq_rel);
+    delete static_cast<EventLoggerThreadState*>(state);
 }
 
-void EventLogger::EndEvent() {
-    if (EventLogBackend* const backend = Service<EventLogBackend>::Get())
-        backend->EndEvent();
+void RegisterSlotDestructor() {
+    static std::once_flag once;
+    std::call_once(once, [] { Thread::SetSlotDestructor(eThreadSlot_EventLogger, &DestroyThreadState); });
 }
 
-void EventLogger::AddStringValue(Symbol key, Symbol value, int severity, int mergeMode) {
-    if (EventLogBackend* const backend = Service<EventLogBackend>::Get())
-        backend->AddStringValue(key, value, severity, mergeMode);
+// Threads without an engine context keep their state here until they end.
+struct ExternalThreadState {
+    EventLoggerThreadState* mpState = nullptr;
+    ~ExternalThreadState() { delete mpState; }
+};
+thread_local ExternalThreadState tExternalState;
+
+void*& ThreadStateSlot() {
+    ThreadContext* const context = Thread::GetCurrentContext();
+    return context ? context->slots[eThreadSlot_EventLogger] : reinterpret_cast<void*&>(tExternalState.mpState);
 }
 
-void EventLogger::AddDoubleValue(Symbol key, double value, int severity, int mergeMode) {
-    if (EventLogBackend* const backend = Service<EventLogBackend>::Get())
-        backend->AddDoubleValue(key, value, severity, mergeMode);
+EventLoggerThreadState* Remember(void* state, uint32_t generation) {
+    tCachedState.mpState = static_cast<EventLoggerThreadState*>(state);
+    tCachedState.mGeneration = generation;
+    return tCachedState.mpState;
 }
 
-void EventLogger::AddIntValue(Symbol key, uint64_t value, int severity, int mergeMode) {
-    if (EventLogBackend* const backend = Service<EventLogBackend>::Get())
-        backend->AddIntValue(key, value, severity, mergeMode);
+EventLoggerThreadState* FindThreadState() {
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    if (tCachedState.mpState && tCachedState.mGeneration == generation)
+        return tCachedState.mpState;
+    return Remember(ThreadStateSlot(), generation);
+}
+
+EventLoggerThreadState* GetOrMakeThreadState() {
+    if (EventLoggerThreadState* const state = FindThreadState())
+        return state;
+    const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
+    void*& slot = ThreadStateSlot();
+    if (!slot) {
+        RegisterSlotDestructor();
+        slot = new EventLoggerThreadState;
+    }
+    return Remember(slot, generation);
+}
+
+bool IsActive(const EventLoggerThreadState* state) {
+    return state && state->mSuspendCount <= 0;
+}
+
+// The calling thread's state when the logger exists and the thread is not
+// suspended, else null.
+EventLoggerThreadState* ActiveThreadState(LoggerState*& logger) {
+    logger = gLogger.load(std::memory_order_acquire);
+    if (!logger)
+        return nullptr;
+    EventLoggerThreadState* const state = FindThreadState();
+    return IsActive(state) ? state : nullptr;
+}
+
+// The thread's state while it logs: suspended for the scope, so logging
+// reached from the logs or the record code is ignored.
+class SuspendScope {
+public:
+    explicit SuspendScope(EventLoggerThreadState& state) : mState(state) { ++mState.mSuspendCount; }
+    ~SuspendScope() { --mState.mSuspendCount; }
+    SuspendScope(const SuspendScope&) = delete;
+    SuspendScope& operator=(const SuspendScope&) = delete;
+
+private:
+    EventLoggerThreadState& mState;
+};
+
+int8_t ClampSeverity(int severity) {
+    return int8_t(std::clamp(severity, -128, 127));
+}
+
+// Calls each log in array order under the lock; the highest answer, from 1.
+template <class Call>
+int CallLogs(LoggerState& logger, Call call) {
+    Win32::ScopedLock lock(logger.mLock);
+    int result = 1;
+    for (const Ptr<EventLog>& log : logger.mLogs)
+        result = std::max(result, call(*log));
+    return result;
+}
+
+bool IsOpenOn(const EventLoggerThreadState& state, const EventLoggerEvent* event) {
+    for (EventLoggerEvent* open = state.mOpenEvents.GetHead(); open; open = open->mpNext) {
+        if (open == event)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void EventLogger::Initialize() {
+    if (gLogger.load(std::memory_order_acquire))
+        return;
+    RegisterSlotDestructor();
+    LoggerState* const logger = new LoggerState;
+    LoggerState* expected = nullptr;
+    if (logger && !gLogger.compare_exchange_strong(expected, logger, std::memory_order_acq_rel))
+        delete logger;
+}
+
+void EventLogger::Shutdown() {
+    LoggerState* const logger = gLogger.exchange(nullptr, std::memory_order_acq_rel);
+    if (!logger)
+        return;
+    {
+        Win32::ScopedLock lock(logger->mLock);
+        logger->mLogs.clear();
+        logger->mLogCount.store(0, std::memory_order_release);
+    }
+    delete logger;
+}
+
+bool EventLogger::Exists() {
+    return gLogger.load(std::memory_order_acquire) != nullptr;
+}
+
+bool EventLogger::RegisterLog(const Ptr<EventLog>& log) {
+    LoggerState* const logger = gLogger.load(std::memory_order_acquire);
+    if (!logger || !log)
+        return false;
+    Win32::ScopedLock lock(logger->mLock);
+    if (std::find(logger->mLogs.begin(), logger->mLogs.end(), log) == logger->mLogs.end())
+        logger->mLogs.push_back(log);
+    logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
+    return true;
+}
+
+void EventLogger::UnregisterLog(EventLog* log) {
+    LoggerState* const logger = gLogger.load(std::memory_order_acquire);
+    if (!logger || !log)
+        return;
+    Win32::ScopedLock lock(logger->mLock);
+    const auto found = std::find(logger->mLogs.begin(), logger->mLogs.end(), log);
+    if (found != logger->mLogs.end())
+        logger->mLogs.erase(found);
+    logger->mLogCount.store(int32_t(logger->mLogs.size()), std::memory_order_release);
+}
+
+void EventLogger::BeginEvent(const char*, int) {
+    if (!Exists())
+        return;
+    EventLoggerThreadState* const state = GetOrMakeThreadState();
+    if (!IsActive(state))
+        return;
+    SuspendScope suspended(*state);
+    void* const memory = state->mHeap.Alloc(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
+    if (!memory) {
+        ++state->mLostEvents;
+        return;
+    }
+    EventLoggerEvent* const current = state->mOpenEvents.GetTail();
+    EventLoggerEvent* const event = new (memory) EventLoggerEvent(&state->mHeap);
+    state->mOpenEvents.PushBack(event);
+    event->mEventID = 0;
+    if (current)
+        event->SetParent(current);
+}
+
+void EventLogger::AssignEventIDs(EventLoggerEvent* event) {
+    if (!event)
+        return;
+    AssignEventIDs(event->GetParent());
+    if (event->mEventID != 0)
+        return;
+    uint32_t id = gLastEventID.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (id == 0)   // past 2^32 ids; 0 means "not numbered"
+        id = gLastEventID.fetch_add(1, std::memory_order_relaxed) + 1;
+    event->mEventID = id;
+}
+
+int EventLogger::EndEvent() {
+    LoggerState* logger = nullptr;
+    EventLoggerThreadState* const state = ActiveThreadState(logger);
+    if (!state)
+        return 1;
+    SuspendScope suspended(*state);
+    if (state->mLostEvents > 0) {
+        --state->mLostEvents;
+        return 1;
+    }
+    EventLoggerEvent* const event = state->mOpenEvents.GetTail();
+    if (!event)
+        return 1;
+    state->mOpenEvents.Remove(event);
+    int result = 1;
+    if (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0) {
+        AssignEventIDs(event);
+        event->AddValue(kEventFrameKey, EventValue::MakeInt64(FrameTimer::GetFrameCounter(), 0),
+                        EventValue::eMerge_Append);
+        result = CallLogs(*logger, [event](EventLog& log) { return log.OnEvent(event); });
+    }
+    if (state->mOpenEvents.IsEmpty())
+        state->mHeap.Reset();
+    return result;
+}
+
+namespace {
+
+// The add calls' common path, built into each of them.
+[[gnu::always_inline]] inline int AddToCurrentEvent(Symbol key, const EventValue& value, int mode) {
+    LoggerState* logger = nullptr;
+    EventLoggerThreadState* const state = ActiveThreadState(logger);
+    if (!state)
+        return 1;
+    EventLoggerEvent* const event = state->mOpenEvents.GetTail();
+    if (!event || event->GetValueBlockCount() > 0)
+        return 1;
+    EventValue* const stored = event->AddValue(key, value, mode);
+    if (!stored || value.mSeverity < EventLogger::kUrgentSeverity)
+        return 1;
+    SuspendScope suspended(*state);
+    return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
+}
+
+} // namespace
+
+int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
+    return AddToCurrentEvent(key, value, mode);
+}
+
+int EventLogger::AddStringValue(Symbol key, Symbol value, int severity, int mode) {
+    return AddToCurrentEvent(key, EventValue::MakeSymbol(value, ClampSeverity(severity)), mode);
+}
+
+int EventLogger::AddStringValue(Symbol key, const char* value, int severity, int mode) {
+    return AddStringValue(key, value ? Symbol(value) : Symbol(), severity, mode);
+}
+
+int EventLogger::AddStringValue(Symbol key, const String& value, int severity, int mode) {
+    return AddStringValue(key, Symbol(value), severity, mode);
+}
+
+int EventLogger::AddDoubleValue(Symbol key, double value, int severity, int mode) {
+    return AddToCurrentEvent(key, EventValue::MakeDouble(value, ClampSeverity(severity)), mode);
+}
+
+int EventLogger::AddIntValue(Symbol key, int64_t value, int severity, int mode) {
+    return AddToCurrentEvent(key, EventValue::MakeInt64(value, ClampSeverity(severity)), mode);
+}
+
+int EventLogger::AddIntValue(Symbol key, int32_t value, int severity, int mode) {
+    return AddIntValue(key, int64_t(value), severity, mode);
+}
+
+int EventLogger::AddIntValue(Symbol key, uint64_t value, int severity, int mode) {
+    return AddIntValue(key, int64_t(value), severity, mode);
+}
+
+int EventLogger::AddAgentValue(Symbol value, int severity) {
+    return AddStringValue(kAgentKey, value, severity, EventValue::eMerge_Append);
+}
+
+int EventLogger::AddResourceValue(Symbol value, int severity) {
+    return AddStringValue(kResourceKey, value, severity, EventValue::eMerge_Append);
+}
+
+int EventLogger::AddControllerValue(Symbol value, int severity) {
+    return AddStringValue(kControllerKey, value, severity, EventValue::eMerge_Append);
+}
+
+void EventLogger::Suspend() {
+    ++GetOrMakeThreadState()->mSuspendCount;
+}
+
+void EventLogger::Resume() {
+    EventLoggerThreadState* const state = FindThreadState();
+    if (state && state->mSuspendCount > 0)
+        --state->mSuspendCount;
+}
+
+bool EventLogger::IsSuspended() {
+    const EventLoggerThreadState* const state = FindThreadState();
+    return state && state->mSuspendCount > 0;
+}
+
+EventLoggerEvent* EventLogger::GetCurrentEvent() {
+    const EventLoggerThreadState* const state = FindThreadState();
+    return state ? state->mOpenEvents.GetTail() : nullptr;
+}
+
+bool EventLogger::HasCurrentEvent() {
+    return GetCurrentEvent() != nullptr;
+}
+
+int32_t EventLogger::GetCurrentMaxSeverity() {
+    const EventLoggerEvent* const event = GetCurrentEvent();
+    return event ? event->mMaxSeverity : kNoEventSeverity;
+}
+
+EventValueBlock::EventValueBlock() : mpEvent(EventLogger::GetCurrentEvent()) {
+    if (!mpEvent)
+        return;
+    mpEvent->ModifyRefCount(1);
+    mpEvent->ModifyValueBlockCount(1);
+}
+
+EventValueBlock::~EventValueBlock() {
+    const EventLoggerThreadState* const state = FindThreadState();
+    if (!mpEvent || !state || !IsOpenOn(*state, mpEvent))
+        return;
+    mpEvent->ModifyValueBlockCount(-1);
+    mpEvent->ModifyRefCount(-1);
 }

@@ -1,114 +1,67 @@
 #include "GameEngine/net/EventLogSet.h"
 
 #include "GameEngine/core/EngineHeap.h"
-#include "GameEngine/core/Service.h"
-#include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/meta/EventLoggerEvent.h"
 #include "Platform/win32/Win32.h"
 
 #include <deque>
-#include <map>
+#include <utility>
 
 namespace {
+
 EventLogSet* gEventLogSet = nullptr;
+
+EventLogValue CopyValue(Symbol key, const EventValue& value) {
+    EventLogValue copy;
+    copy.mKey = key;
+    copy.mSeverity = value.mSeverity;
+    switch (value.mType) {
+    case EventValue::eType_Symbol:
+        copy.mKind = EventLogValue::eString;
+        copy.mString = value.GetSymbol();
+        break;
+    case EventValue::eType_Double:
+        copy.mKind = EventLogValue::eDouble;
+        copy.mDouble = value.GetDouble();
+        break;
+    default:
+        copy.mKind = EventLogValue::eInt;
+        copy.mInt = value.ToInt64();
+        break;
+    }
+    return copy;
 }
 
-// The in-memory log: each thread's open frames (nested frames stack up) and
-// the ring of finished ones, all under one lock.
-class EventLogSet::Backend final : public EventLogBackend {
-public:
-    void BeginEvent(const char* file, int line) override {
-        EventLogFrame frame;
-        frame.mFile = file ? file : "";
-        frame.mLine = line;
-        Win32::ScopedLock lock(mLock);
-        mOpenFrames[Win32::GetCurrentThreadId()].push_back(std::move(frame));
-    }
+EventLogFrame CopyMembers(const EventLoggerEvent& event) {
+    EventLogFrame frame;
+    frame.mEventID = event.mEventID;
+    frame.mMaxSeverity = event.mMaxSeverity;
+    if (const EventLoggerEvent* const parent = event.GetParent())
+        frame.mParentID = parent->mEventID;
+    return frame;
+}
 
-    void EndEvent() override {
-        Win32::ScopedLock lock(mLock);
-        const auto open = mOpenFrames.find(Win32::GetCurrentThreadId());
-        if (open == mOpenFrames.end())
-            return;
-        EventLogFrame frame = std::move(open->second.back());
-        open->second.pop_back();
-        if (open->second.empty())
-            mOpenFrames.erase(open);
-        if (!frame.mValues.empty())
-            Keep(std::move(frame));
-    }
+} // namespace
 
-    void AddStringValue(Symbol key, Symbol value, int severity, int mergeMode) override {
-        EventLogValue entry = MakeValue(key, EventLogValue::eString, severity, mergeMode);
-        entry.mString = value;
-        Add(entry);
-    }
-    void AddDoubleValue(Symbol key, double value, int severity, int mergeMode) override {
-        EventLogValue entry = MakeValue(key, EventLogValue::eDouble, severity, mergeMode);
-        entry.mDouble = value;
-        Add(entry);
-    }
-    void AddIntValue(Symbol key, uint64_t value, int severity, int mergeMode) override {
-        EventLogValue entry = MakeValue(key, EventLogValue::eInt, severity, mergeMode);
-        entry.mInt = value;
-        Add(entry);
-    }
-
-    std::vector<EventLogFrame> CopyRecent() {
-        Win32::ScopedLock lock(mLock);
-        return std::vector<EventLogFrame>(mRecent.begin(), mRecent.end());
-    }
-
-    void Clear() {
-        Win32::ScopedLock lock(mLock);
-        mRecent.clear();
-    }
-
-private:
-    static EventLogValue MakeValue(Symbol key, EventLogValue::Kind kind, int severity, int mergeMode) {
-        EventLogValue entry;
-        entry.mKey = key;
-        entry.mKind = kind;
-        entry.mSeverity = severity;
-        entry.mMergeMode = mergeMode;
-        return entry;
-    }
-
-    // Urgent values are kept at once, tagged with their frame's position; a
-    // value logged outside any frame is kept only when urgent.
-    void Add(const EventLogValue& value) {
-        Win32::ScopedLock lock(mLock);
-        const auto open = mOpenFrames.find(Win32::GetCurrentThreadId());
-        EventLogFrame* const frame = open == mOpenFrames.end() ? nullptr : &open->second.back();
-        if (value.mSeverity < kUrgentSeverity) {
-            if (frame)
-                frame->mValues.push_back(value);
-            return;
-        }
-        EventLogFrame urgent;
-        if (frame) {
-            urgent.mFile = frame->mFile;
-            urgent.mLine = frame->mLine;
-        }
-        urgent.mValues.push_back(value);
-        Keep(std::move(urgent));
-    }
-
+struct EventLogSet::Recent {
     // Caller holds the lock.
     void Keep(EventLogFrame&& frame) {
-        if (mRecent.size() == kRecentFrameCount)
-            mRecent.pop_front();
-        mRecent.push_back(std::move(frame));
+        if (mFrames.size() == kRecentFrameCount)
+            mFrames.pop_front();
+        mFrames.push_back(std::move(frame));
     }
 
-    Win32::CriticalSection mLock;
-    std::map<uint32_t, std::vector<EventLogFrame>> mOpenFrames;
-    std::deque<EventLogFrame> mRecent;
+    mutable Win32::CriticalSection mLock;
+    std::deque<EventLogFrame> mFrames;
 };
 
-EventLogSet::EventLogSet() : mpBackend(new Backend) {}
+EventLogSet::EventLogSet() : mpRecent(new Recent) {
+    Register();
+}
 
 EventLogSet::~EventLogSet() {
-    delete mpBackend;
+    Unregister();
+    delete mpRecent;
 }
 
 void* EventLogSet::operator new(size_t size) noexcept {
@@ -119,19 +72,40 @@ void EventLogSet::operator delete(void* block) noexcept {
     EngineHeap::Free(block);
 }
 
+int EventLogSet::OnEvent(EventLoggerEvent* event) {
+    if (!event)
+        return 1;
+    EventLogFrame frame = CopyMembers(*event);
+    for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
+        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+            frame.mValues.push_back(CopyValue(group->mKey, *value));
+    }
+    Win32::ScopedLock lock(mpRecent->mLock);
+    mpRecent->Keep(std::move(frame));
+    return 1;
+}
+
+int EventLogSet::OnEventValue(EventLoggerEvent* event, EventValue* value) {
+    if (!event || !value)
+        return 1;
+    EventLogFrame frame = CopyMembers(*event);
+    for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext) {
+        for (const EventValue* held = group->GetFirstValue(); held; held = held->mpNext) {
+            if (held == value)
+                frame.mValues.push_back(CopyValue(group->mKey, *value));
+        }
+    }
+    Win32::ScopedLock lock(mpRecent->mLock);
+    mpRecent->Keep(std::move(frame));
+    return 1;
+}
+
 void EventLogSet::Initialize() {
-    if (gEventLogSet)
-        return;
-    gEventLogSet = new EventLogSet;
-    if (gEventLogSet)
-        Service<EventLogBackend>::Install(*gEventLogSet->mpBackend);
+    if (!gEventLogSet)
+        gEventLogSet = new EventLogSet;
 }
 
 void EventLogSet::Shutdown() {
-    if (!gEventLogSet)
-        return;
-    // Another backend installed since stays in place.
-    Service<EventLogBackend>::Remove(*gEventLogSet->mpBackend);
     delete gEventLogSet;
     gEventLogSet = nullptr;
 }
@@ -141,9 +115,11 @@ EventLogSet* EventLogSet::Get() {
 }
 
 std::vector<EventLogFrame> EventLogSet::GetRecentFrames() const {
-    return mpBackend->CopyRecent();
+    Win32::ScopedLock lock(mpRecent->mLock);
+    return std::vector<EventLogFrame>(mpRecent->mFrames.begin(), mpRecent->mFrames.end());
 }
 
 void EventLogSet::Clear() {
-    mpBackend->Clear();
+    Win32::ScopedLock lock(mpRecent->mLock);
+    mpRecent->mFrames.clear();
 }

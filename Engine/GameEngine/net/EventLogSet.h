@@ -1,12 +1,12 @@
 #pragma once
 
-// The set of event logs. For now it holds one log kept in memory: the last
-// kRecentFrameCount event frames, readable for diagnostics and tests. No
-// stores or uploads yet. Initialize installs it as the event logger's
-// backend, Shutdown removes it. Any thread may log; Shutdown runs once the
-// threads that log have stopped.
+// The in-memory event log: copies of the last kRecentFrameCount events the
+// logger handed over, readable for diagnostics and tests. Initialize makes
+// it and registers it with the event logger (which must exist by then);
+// Shutdown unregisters and deletes it. Events come from any thread, under
+// the logger's lock; reads take the set's own lock.
 
-#include "GameEngine/core/String.h"
+#include "GameEngine/meta/EventLog.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstddef>
@@ -20,23 +20,22 @@ struct EventLogValue {
     Kind mKind = eInt;
     Symbol mString;
     double mDouble = 0.0;
-    uint64_t mInt = 0;
+    int64_t mInt = 0;
     int32_t mSeverity = 0;
-    int32_t mMergeMode = 0;
 };
 
+// One event as kept: its id, its parent's id (0 for none or not numbered)
+// and its values, newest key first and in order within a key.
 struct EventLogFrame {
-    String mFile;
-    int32_t mLine = 0;
+    uint32_t mEventID = 0;
+    uint32_t mParentID = 0;
+    int32_t mMaxSeverity = 0;
     std::vector<EventLogValue> mValues;
 };
 
-class EventLogSet {
+class EventLogSet final : public EventLog {
 public:
     static constexpr uint32_t kRecentFrameCount = 256;
-    // Values of this severity and above are logged at once, as a frame of
-    // their own, instead of waiting for the end of their frame.
-    static constexpr int32_t kUrgentSeverity = 20;
 
     static void Initialize();
     static void Shutdown();
@@ -47,16 +46,19 @@ public:
     std::vector<EventLogFrame> GetRecentFrames() const;
     void Clear();
 
+    // An ended event, copied whole.
+    int OnEvent(EventLoggerEvent* event) override;
+    // An urgent value, kept at once as a frame of its own.
+    int OnEventValue(EventLoggerEvent* event, EventValue* value) override;
+
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
 private:
-    class Backend;
+    struct Recent;
 
     EventLogSet();
-    ~EventLogSet();
-    EventLogSet(const EventLogSet&) = delete;
-    EventLogSet& operator=(const EventLogSet&) = delete;
+    ~EventLogSet() override;
 
-    Backend* mpBackend;
+    Recent* mpRecent;
 };

@@ -19,10 +19,9 @@ for _, case in ipairs(cases) do
         expect_report("ScriptError", "PlatformOpenURL: only http and https addresses are opened", call, url)
     end
     local got = log()
-    expect_eq(got[1], "begin LuaPlatform", url)
-    expect_eq(got[2], "text " .. crc("Platform Open URL") .. " " .. crc(url) .. " 10 0", url)
-    expect_eq(got[3], "int " .. crc("Time") .. " 3 10 2", url)
-    expect_eq(got[4], "end", url)
-    expect_eq(got[5], opened and ("OpenURL " .. url) or nil, url)
-    expect_eq(#got, opened and 5 or 4, url)
+    expect_eq(got[1], "event", url)
+    expect_eq(got[2], "int " .. crc("Time") .. " 3 10", url)
+    expect_eq(got[3], "text " .. crc("Platform Open URL") .. " " .. crc(url) .. " 10", url)
+    expect_eq(got[4], opened and ("OpenURL " .. url) or nil, url)
+    expect_eq(#got, opened and 4 or 3, url)
 end

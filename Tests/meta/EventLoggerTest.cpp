@@ -1,0 +1,378 @@
+// The event logger: which events and values reach the logs, how ids are
+// handed out, how values merge through the add calls, blocks and
+// suspension, and ids from several threads at once.
+
+#include "../support/RecordingEventLog.h"
+
+#include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/EventLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using EventLogTest::Event;
+using EventLogTest::RecordingEventLog;
+
+// The values of an event as "key type payload severity" lines, newest key
+// first, the frame stamp left out.
+std::vector<std::string> Lines(const Event& event) {
+    std::vector<std::string> lines;
+    for (const EventLogTest::Value& value : event.mValues) {
+        if (value.mKey == Symbol("EventFrame"))
+            continue;
+        std::string line;
+        for (const char* key : {"A", "B", "Agent", "Resource", "Controller"}) {
+            if (value.mKey == Symbol(key))
+                line = key;
+        }
+        switch (value.mValue.mType) {
+        case EventValue::eType_Symbol:
+            line += value.mValue.GetSymbol() == Symbol("x") ? " text x" : " text other";
+            break;
+        case EventValue::eType_Int64:
+            line += " int " + std::to_string(value.mValue.GetInt64());
+            break;
+        default:
+            line += " double " + std::to_string(value.mValue.GetDouble());
+            break;
+        }
+        lines.push_back(line + " " + std::to_string(value.mValue.mSeverity));
+    }
+    return lines;
+}
+
+class EventLoggerTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(EventLogger::Exists()); }
+    void TearDown() override { EXPECT_FALSE(EventLogger::HasCurrentEvent()); }
+};
+
+// One event with the values added through the calls: what the log holds
+// when the event ends (nothing when the event does not reach it).
+TEST_F(EventLoggerTest, ValuesReachTheLogAsAddedAndMerged) {
+    const Symbol a("A");
+    const Symbol b("B");
+    const struct {
+        const char* what;
+        std::function<void()> add;
+        std::vector<std::string> lines;
+        bool bHanded;
+    } cases[] = {
+        {"only severity 0: not handed", [&] { EventLogger::AddIntValue(a, 1, 0, 0); }, {}, false},
+        {"no values: not handed", [] {}, {}, false},
+        {"a text twice in mode 0 is one value",
+         [&] {
+             EventLogger::AddStringValue(a, "x", 10, 0);
+             EventLogger::AddStringValue(a, Symbol("x"), 0, 0);
+         },
+         {"A text x 10"}, true},
+        {"a number twice in mode 0 is two",
+         [&] {
+             EventLogger::AddIntValue(a, 5, 10, 0);
+             EventLogger::AddIntValue(a, 5, 10, 0);
+         },
+         {"A int 5 10", "A int 5 10"}, true},
+        {"mode 2 adds to the first value",
+         [&] {
+             EventLogger::AddIntValue(a, 5, 10, 0);
+             EventLogger::AddIntValue(a, 7, 10, 0);
+             EventLogger::AddIntValue(a, 30, 0, 2);
+         },
+         {"A int 35 10", "A int 7 10"}, true},
+        {"mode 2 on another type raises only the severity",
+         [&] {
+             EventLogger::AddIntValue(a, 5, 0, 0);
+             EventLogger::AddDoubleValue(a, 2.5, 10, 2);
+         },
+         {"A int 5 10"}, true},
+        {"mode 3 keeps the maximum",
+         [&] {
+             EventLogger::AddDoubleValue(a, 2.5, 10, 0);
+             EventLogger::AddDoubleValue(a, 1.5, 10, 3);
+             EventLogger::AddDoubleValue(a, 4.5, 10, 3);
+         },
+         {"A double 4.500000 10"}, true},
+        {"mode 1 replaces",
+         [&] {
+             EventLogger::AddStringValue(a, "other", 10, 0);
+             EventLogger::AddStringValue(a, String("x"), 10, 1);
+         },
+         {"A text x 10"}, true},
+        {"newest key first, 32-bit values sign-extended",
+         [&] {
+             EventLogger::AddIntValue(a, int32_t(-4), 10, 0);
+             EventLogger::AddIntValue(b, int64_t(1) << 40, 0, 0);
+         },
+         {"B int 1099511627776 0", "A int -4 10"}, true},
+        {"agent, resource and controller keys",
+         [] {
+             EventLogger::AddAgentValue(Symbol("x"), 10);
+             EventLogger::AddResourceValue(Symbol("x"), 0);
+             EventLogger::AddControllerValue(Symbol("x"), 0);
+             EventLogger::AddAgentValue(Symbol("x"), 0);
+         },
+         {"Controller text x 0", "Resource text x 0", "Agent text x 10"}, true},
+        {"a severity past a byte is held at the largest", [&] { EventLogger::AddIntValue(a, 1, 300, 0); },
+         {"A int 1 127"}, true},
+        {"a null text is the empty Symbol",
+         [&] { EventLogger::AddStringValue(a, static_cast<const char*>(nullptr), 10, 0); }, {"A text other 10"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingEventLog log;
+        FrameTimer::AdvanceFrameCounter();
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        c.add();
+        EventLoggerEvent* const event = EventLogger::GetCurrentEvent();
+        ASSERT_NE(nullptr, event);
+        EXPECT_EQ(1, EventLogger::EndEvent());
+        const std::vector<Event> events = log.Events();
+        ASSERT_EQ(c.bHanded ? 1u : 0u, events.size());
+        if (!c.bHanded)
+            continue;
+        EXPECT_NE(0u, events[0].mEventID);
+        EXPECT_EQ(c.lines, Lines(events[0]));
+        const std::vector<EventValue> stamp = events[0].Find("EventFrame");
+        ASSERT_EQ(1u, stamp.size());
+        EXPECT_EQ(FrameTimer::GetFrameCounter(), stamp[0].GetInt64());
+        EXPECT_EQ(0, stamp[0].mSeverity);
+    }
+}
+
+// Nesting and ids: what each event of a tree gets, and which ancestors are
+// numbered when a descendant reaches the log.
+TEST_F(EventLoggerTest, AChildNumbersItsAncestorsFirst) {
+    RecordingEventLog log;
+    EventLogger::BeginEvent(__FILE__, __LINE__);   // outer, severity 0 only
+    EventLogger::AddIntValue(Symbol("A"), 1, 0, 0);
+    EventLoggerEvent* const outer = EventLogger::GetCurrentEvent();
+    EventLogger::BeginEvent(__FILE__, __LINE__);   // middle, nothing
+    EventLoggerEvent* const middle = EventLogger::GetCurrentEvent();
+    EXPECT_EQ(outer, middle->GetParent());
+    EventLogger::BeginEvent(__FILE__, __LINE__);   // inner, reaches the log
+    EventLogger::AddIntValue(Symbol("A"), 2, 10, 0);
+    EXPECT_EQ(10, EventLogger::GetCurrentMaxSeverity());
+    EventLogger::EndEvent();
+    ASSERT_EQ(1u, log.Events().size());
+    const Event inner = log.Events()[0];
+    EXPECT_NE(0u, outer->mEventID);
+    EXPECT_EQ(outer->mEventID + 1, middle->mEventID);
+    EXPECT_EQ(middle->mEventID + 1, inner.mEventID);
+    EXPECT_EQ(middle->mEventID, inner.mParentID);
+
+    EventLogger::BeginEvent(__FILE__, __LINE__);   // a second child keeps the parents' ids
+    EventLogger::AddIntValue(Symbol("A"), 3, 10, 0);
+    EventLogger::EndEvent();
+    EXPECT_EQ(inner.mEventID + 1, log.Events().at(1).mEventID);
+    EXPECT_EQ(middle->mEventID, log.Events().at(1).mParentID);
+
+    const uint32_t middleID = middle->mEventID;
+    EventLogger::EndEvent();   // the middle one has no value of its own: not handed
+    EXPECT_EQ(0, EventLogger::GetCurrentMaxSeverity());
+    EventLogger::EndEvent();
+    EXPECT_EQ(EventLogger::kNoEventSeverity, EventLogger::GetCurrentMaxSeverity());
+    EXPECT_EQ(2u, log.Events().size());
+    EXPECT_LT(0u, middleID);
+}
+
+// What the logs answer goes back to the caller, at least 1; values of
+// severity 20 or more reach the logs at once, and the event still ends.
+TEST_F(EventLoggerTest, UrgentValuesReachTheLogAtOnce) {
+    const struct {
+        const char* what;
+        int severity;
+        int answer;
+        int expectedAdd;
+        size_t urgent;
+    } cases[] = {
+        {"severity 19 waits", 19, 5, 1, 0},
+        {"severity 20 at once", 20, 5, 5, 1},
+        {"an answer below 1 gives 1", 30, -4, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingEventLog log;
+        log.SetAnswer(c.answer);
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        EXPECT_EQ(c.expectedAdd, EventLogger::AddIntValue(Symbol("A"), 9, c.severity, 0));
+        ASSERT_EQ(c.urgent, log.UrgentValues().size());
+        EXPECT_TRUE(log.Events().empty());
+        if (c.urgent) {
+            EXPECT_EQ(0u, log.UrgentValues()[0].mEventID);
+            EXPECT_EQ((std::vector<std::string>{"A int 9 " + std::to_string(c.severity)}), Lines(log.UrgentValues()[0]));
+        }
+        EXPECT_EQ(std::max(1, c.answer), EventLogger::EndEvent());
+        EXPECT_EQ(1u, log.Events().size());
+    }
+}
+
+// No log: no id, no frame stamp, and the event is gone with the heap.
+TEST_F(EventLoggerTest, WithoutALogNoIdIsGiven) {
+    EventLogger::Initialize();
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventLogger::BeginEvent(__FILE__, __LINE__);
+    EventLoggerEvent* const inner = EventLogger::GetCurrentEvent();
+    EventLogger::AddIntValue(Symbol("A"), 1, 10, 0);
+    EXPECT_EQ(1, EventLogger::EndEvent());
+    EXPECT_EQ(0u, inner->mEventID);   // readable until the outermost event ends
+    EXPECT_EQ(nullptr, inner->FindGroup(Symbol("EventFrame")));
+    EXPECT_EQ(0u, inner->GetParent()->mEventID);
+    EventLogger::EndEvent();
+    EventLogger::Shutdown();
+}
+
+// Values added while blocked or suspended are lost; after the block ends
+// or the thread resumes they are kept. Logging from inside a log is
+// ignored. Without a logger or an open event the calls give 1.
+TEST_F(EventLoggerTest, BlockedAndSuspendedValuesAreLost) {
+    class LoggingLog final : public EventLog {
+    public:
+        LoggingLog() { Register(); }
+        ~LoggingLog() override { Unregister(); }
+        int OnEvent(EventLoggerEvent* event) override {
+            EXPECT_TRUE(EventLogger::IsSuspended());
+            EventLoggerEvent* const before = EventLogger::GetCurrentEvent();
+            EventLogger::BeginEvent(__FILE__, __LINE__);
+            mbOpened = EventLogger::GetCurrentEvent() != before;
+            EventLogger::AddIntValue(Symbol("B"), 1, 10, 0);
+            EventLogger::EndEvent();
+            mbAdded = event->FindGroup(Symbol("B")) != nullptr;
+            return 1;
+        }
+        bool mbOpened = true;
+        bool mbAdded = true;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> add;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"in a block",
+         [] {
+             EventLogger::AddIntValue(Symbol("A"), 1, 10, 0);
+             {
+                 const EventValueBlock block;
+                 EXPECT_EQ(1, EventLogger::GetCurrentEvent()->GetValueBlockCount());
+                 EventLogger::AddIntValue(Symbol("A"), 2, 10, 0);
+             }
+             EventLogger::AddIntValue(Symbol("A"), 3, 10, 0);
+         },
+         {"A int 1 10", "A int 3 10"}},
+        {"a nested event inside a block keeps its values",
+         [] {
+             const EventValueBlock block;
+             EventLogger::BeginEvent(__FILE__, __LINE__);
+             EventLogger::AddIntValue(Symbol("B"), 4, 10, 0);
+             EventLogger::EndEvent();
+             EventLogger::AddIntValue(Symbol("A"), 2, 10, 0);
+         },
+         {"B int 4 10"}},   // the outer event, blocked, holds nothing
+        {"suspended",
+         [] {
+             EventLogger::Suspend();
+             EventLogger::Suspend();
+             EventLogger::AddIntValue(Symbol("A"), 1, 10, 0);
+             EventLogger::BeginEvent(__FILE__, __LINE__);
+             EventLogger::Resume();
+             EXPECT_TRUE(EventLogger::IsSuspended());
+             EXPECT_EQ(1, EventLogger::EndEvent());
+             EventLogger::Resume();
+             EXPECT_FALSE(EventLogger::IsSuspended());
+             EventLogger::Resume();   // not below 0
+             EXPECT_FALSE(EventLogger::IsSuspended());
+             EventLogger::AddIntValue(Symbol("A"), 2, 10, 0);
+         },
+         {"A int 2 10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingEventLog log;
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        c.add();
+        EventLogger::EndEvent();
+        const std::vector<Event> events = log.Events();
+        ASSERT_EQ(c.lines.empty() ? 0u : 1u, events.size());
+        if (!c.lines.empty())
+            EXPECT_EQ(c.lines, Lines(events[0]));
+    }
+
+    {
+        RecordingEventLog recorder;
+        LoggingLog logging;
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        EventLogger::AddIntValue(Symbol("A"), 1, 10, 0);
+        EventLogger::EndEvent();
+        EXPECT_FALSE(logging.mbOpened);
+        EXPECT_FALSE(logging.mbAdded);
+        EXPECT_EQ(1u, recorder.Events().size());
+        EXPECT_FALSE(EventLogger::IsSuspended());
+        EXPECT_EQ(1, EventLogger::EndEvent());   // nothing open: nothing changes
+        EXPECT_EQ(1u, recorder.Events().size());
+        EXPECT_EQ(1, EventLogger::AddIntValue(Symbol("A"), 1, 30, 0));
+        EXPECT_TRUE(recorder.UrgentValues().empty());
+    }
+    EXPECT_FALSE(EventLogger::Exists());
+    EXPECT_EQ(1, EventLogger::EndEvent());
+    EXPECT_EQ(1, EventLogger::AddIntValue(Symbol("A"), 1, 30, 0));
+    EXPECT_FALSE(EventLogger::RegisterLog(nullptr));
+}
+
+// A log is held once, by the logger, from registration to unregistration.
+TEST_F(EventLoggerTest, ALogIsHeldOnceByTheLogger) {
+    EventLogger::Initialize();
+    {
+        RecordingEventLog log;
+        EXPECT_EQ(1, log.GetRefCount());
+        EventLogger::Shutdown();   // releases the logger's reference
+        EXPECT_EQ(0, log.GetRefCount());
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        EXPECT_EQ(nullptr, EventLogger::GetCurrentEvent());
+        EXPECT_EQ(1, EventLogger::EndEvent());
+    }
+    EXPECT_FALSE(EventLogger::Exists());
+}
+
+// Four threads log nested events at once; every id is unique and each
+// child's parent is numbered before it.
+TEST(EventLoggerThreads, IdsAreUniqueAcrossThreads) {
+    RecordingEventLog log;
+    constexpr int kThreads = 4;
+    constexpr int kEventsEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEventsEach; ++i) {
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+                EventLogger::BeginEvent(__FILE__, __LINE__);
+                EventLogger::AddIntValue(Symbol("A"), t, 10, 0);
+                EventLogger::EndEvent();
+                EventLogger::EndEvent();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::vector<Event> events = log.Events();
+    ASSERT_EQ(size_t(kThreads * kEventsEach), events.size());
+    std::set<uint32_t> ids;
+    for (const Event& event : events) {
+        EXPECT_NE(0u, event.mParentID);
+        EXPECT_LT(event.mParentID, event.mEventID);
+        ids.insert(event.mEventID);
+        ids.insert(event.mParentID);
+    }
+    EXPECT_EQ(size_t(2 * kThreads * kEventsEach), ids.size());
+    EXPECT_EQ(0u, ids.count(0));
+}
+
+} // namespace
