@@ -552,18 +552,18 @@ TEST_F(HttpTransport, EachTransferWritesOneEvent) {
         case ePut: Http::PutFile(url, mpFiles, String("up.bin"), 5, nullptr, &response); break;
         }
         const std::vector<EventLogValue> values = EventValues();
+        // Stored values keep their severity; the merge mode acts only while
+        // the event is open.
         struct Expected {
             const char* mKey;
             int32_t mSeverity;
-            int32_t mMergeMode;
         };
         const Expected always[] = {
-            {"event category", 0, 0}, {"Http URL", 10, 0}, {c.mWhatKey, 10, 0}, {"Http Elapsed Time", 10, 2}};
+            {"event category", 0}, {"Http URL", 10}, {c.mWhatKey, 10}, {"Http Elapsed Time", 10}};
         for (const Expected& e : always) {
             const EventLogValue* const value = FindValue(values, e.mKey);
             ASSERT_NE(nullptr, value) << e.mKey;
             EXPECT_EQ(e.mSeverity, value->mSeverity) << e.mKey;
-            EXPECT_EQ(e.mMergeMode, value->mMergeMode) << e.mKey;
         }
         EXPECT_EQ(Symbol("HTTP"), FindValue(values, "event category")->mString);
         EXPECT_EQ(Symbol(url), FindValue(values, "Http URL")->mString);
@@ -575,7 +575,7 @@ TEST_F(HttpTransport, EachTransferWritesOneEvent) {
         const EventLogValue* const curlError = FindValue(values, "Http Curl Error");
         if (c.mCode == 0) {
             ASSERT_NE(nullptr, curlError);
-            EXPECT_EQ(7u, curlError->mInt);   // could not connect
+            EXPECT_EQ(7, curlError->mInt);   // could not connect
             EXPECT_EQ(nullptr, code);
             for (const char* key : transferInfo)
                 EXPECT_EQ(nullptr, FindValue(values, key)) << key;
@@ -583,14 +583,12 @@ TEST_F(HttpTransport, EachTransferWritesOneEvent) {
         }
         EXPECT_EQ(nullptr, curlError);
         ASSERT_NE(nullptr, code);
-        EXPECT_EQ(uint64_t(c.mCode), code->mInt);
+        EXPECT_EQ(int64_t(c.mCode), code->mInt);
         EXPECT_EQ(c.mCodeSeverity, code->mSeverity);
-        EXPECT_EQ(2, code->mMergeMode);
         for (const char* key : transferInfo) {
             const EventLogValue* const value = FindValue(values, key);
             ASSERT_NE(nullptr, value) << key;
             EXPECT_EQ(0, value->mSeverity) << key;
-            EXPECT_EQ(2, value->mMergeMode) << key;
         }
         EXPECT_EQ(nullptr, FindValue(values, "ms redirect"));
         EXPECT_EQ(nullptr, FindValue(values, "proxy connect code"));

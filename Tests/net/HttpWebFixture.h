@@ -11,6 +11,7 @@
 #include "../support/WebFake.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/HttpCurl.h"
@@ -92,6 +93,7 @@ protected:
                                                    String(FilesPath().c_str()), false);
         ASSERT_TRUE(mpFiles);
         Web().ClearLog();
+        EventLogger::Initialize();
         EventLogSet::Initialize();
         EventLogSet::Get()->Clear();
         Http::Initialize();
@@ -99,6 +101,7 @@ protected:
     void TearDown() override {
         Http::Shutdown();
         EventLogSet::Shutdown();
+        EventLogger::Shutdown();
         mpFiles = nullptr;
     }
 
