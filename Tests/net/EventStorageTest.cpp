@@ -2,7 +2,7 @@
 // from files written from the layout and written back byte for byte, the
 // page hash, the current page's heap, refusals of damaged events, the merge
 // of values read into an event, and saving, copying and deleting through the
-// size limiter and the background saves.
+// file budget and the background saves.
 
 #include "../fuzz/EventStorageFuzzInputs.h"
 #include "../fuzz/FuzzReplay.h"
@@ -11,7 +11,7 @@
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/net/EventStorage.h"
-#include "GameEngine/net/EventStorageSizeLimiter.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,15 @@ protected:
         request.mpLocation = mLocation;
         return PerformMetaOperation(object, GetMetaClassDescription<T>(), nullptr, id, MetaOperationNotHandled,
                                     &request);
+    }
+
+    // A budget over the test folder for the files named "page*", "list*" and
+    // "log*".
+    std::unique_ptr<EventLogFileBudget> MakeBudget(int64_t bytes) {
+        auto budget = std::make_unique<EventLogFileBudget>();
+        const int32_t clamped = bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
+        EXPECT_TRUE(budget->Configure(mLocation, clamped, Set<String>{"page", "list", "log"}, "active"));
+        return budget;
     }
 
     static EventStoragePage MakePage(uint32_t events) {
@@ -310,44 +320,45 @@ TEST_F(EventStorageTest, CopiesOwnTheirEvents) {
     storeType->Destroy(copiedStore);
 }
 
-// A limiter that refuses the room fails the save with nothing written: a
+// A budget that refuses the room fails the save with nothing written: a
 // new page leaves no file, a stored store keeps its old bytes.
-TEST_F(EventStorageTest, ALimiterRefusalWritesNothing) {
+TEST_F(EventStorageTest, ABudgetRefusalWritesNothing) {
     EventStoragePage page = MakePage(3);
-    EventStorageSizeLimiter tight(page.GetApproximateSizeOnDisk() - 1);
-    page.SetSizeLimiter(&tight);
+    const auto tight = MakeBudget(page.GetApproximateSizeOnDisk() - 1);
+    page.SetFileBudget(tight.get());
     EXPECT_FALSE(page.Flush(mLocation, "refused.epage"));
     EXPECT_FALSE(Exists("refused.epage"));
-    EXPECT_EQ(0u, tight.GetUsedBytes());
+    EXPECT_EQ(0, tight->GetBytesInUse());
 
     const Bytes old = {1, 2, 3};
     WriteFile("kept.estore", old);
     EventStorage store;
     store.EnsureCurrentPage()->AddEvent(1);
-    EventStorageSizeLimiter full(store.GetApproximateSizeOnDisk() - 1);
-    store.SetSizeLimiter(&full);
+    const auto full = MakeBudget(store.GetApproximateSizeOnDisk() - 1);
+    store.SetFileBudget(full.get());
     EXPECT_EQ(eMetaOp_Fail, OnResource(&store, eMetaOpSaveObject, "kept.estore"));
     EXPECT_EQ(old, ReadFile("kept.estore"));
-    EXPECT_EQ(0u, full.GetUsedBytes());
+    EXPECT_EQ(0, full->GetBytesInUse());
 }
 
-// The limiter hears each saved size, a second save of a name replacing the
+// The budget hears each saved size, a second save of a name replacing the
 // first, and gets the room back when the data is deleted. Its estimate is
 // never below what was written.
-TEST_F(EventStorageTest, ALimiterHearsEachSaveAndDeletion) {
-    EventStorageSizeLimiter limiter(1 << 20);
+TEST_F(EventStorageTest, ABudgetHearsEachSaveAndDeletion) {
+    const auto budget = MakeBudget(1 << 20);
+    EventLogFileBudget& accounts = *budget;
     EventStoragePage page = MakePage(3);
-    page.SetSizeLimiter(&limiter);
+    page.SetFileBudget(budget.get());
     ASSERT_TRUE(page.Flush(mLocation, "page_1.epage"));
     EXPECT_EQ("page_1.epage", page.mFlushedNameOnDisk.ToStdString());
     const Bytes first = ReadFile("page_1.epage");
-    EXPECT_EQ(page.GetApproximateSizeOnDisk(), limiter.GetUsedBytes());
-    EXPECT_GE(limiter.GetUsedBytes(), first.size());
+    EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
+    EXPECT_GE(uint64_t(accounts.GetBytesInUse()), first.size());
 
     page.AddEvent(4)->AddDoubleValue(Symbol("Frame Time"), 0.5, 10, 1);
     ASSERT_TRUE(page.Flush(mLocation, "page_1.epage"));
-    EXPECT_EQ(page.GetApproximateSizeOnDisk(), limiter.GetUsedBytes());
-    EXPECT_GE(limiter.GetUsedBytes(), ReadFile("page_1.epage").size());
+    EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
+    EXPECT_GE(uint64_t(accounts.GetBytesInUse()), ReadFile("page_1.epage").size());
 
     EventStoragePage read;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("page_1.epage"), read));
@@ -355,12 +366,12 @@ TEST_F(EventStorageTest, ALimiterHearsEachSaveAndDeletion) {
 
     EXPECT_EQ(eMetaOp_Succeed, OnResource(&page, eMetaOpDeleteFromLocation, "page_1.epage"));
     EXPECT_FALSE(Exists("page_1.epage"));
-    EXPECT_EQ(0u, limiter.GetUsedBytes());
+    EXPECT_EQ(0, accounts.GetBytesInUse());
 }
 
-// Without a limiter a store's save saves every listed page; an empty entry
+// Without a budget a store's save saves every listed page; an empty entry
 // fails the save, and the pages after it are saved all the same.
-TEST_F(EventStorageTest, StoreSaveWithoutALimiterSavesEveryListedPage) {
+TEST_F(EventStorageTest, StoreSaveWithoutABudgetSavesEveryListedPage) {
     for (const char* name : {"list_1.epage", "list_2.epage"}) {
         EventStoragePage page = MakePage(2);
         ASSERT_TRUE(page.Flush(mLocation, name));
@@ -389,7 +400,7 @@ TEST_F(EventStorageTest, StoreSaveWithoutALimiterSavesEveryListedPage) {
 
 // Flushing the current page writes it as a page of its own, listed with its
 // highest event id; new events take the ids after the store's last one; a
-// limiter given to the store refuses for its current page too, which then
+// budget given to the store refuses for its current page too, which then
 // stays current and unlisted.
 TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
     EventStorage store;
@@ -412,8 +423,8 @@ TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
     EXPECT_EQ(11u, store.mLastEventID);
     EXPECT_EQ((std::vector<uint32_t>{10, 11}), EventIds(*store.GetCurrentPage()));
 
-    EventStorageSizeLimiter none(0);
-    store.SetSizeLimiter(&none);
+    const auto none = MakeBudget(0);
+    store.SetFileBudget(none.get());
     EXPECT_FALSE(store.FlushCurrentPage(mLocation, "log_2.epage"));
     EXPECT_FALSE(Exists("log_2.epage"));
     EXPECT_EQ(1, store.mPages.GetSize());
@@ -485,8 +496,8 @@ TEST_F(EventStorageTest, AnAttachedStoreStaysResidentAndSavesWhereItWasLoaded) {
     ASSERT_TRUE(info->Unload());
 }
 
-// Saves in the background: the limiter hears of the size once the write has
-// succeeded, and deleting the data first waits for the write, so the file
+// Saves in the background: the budget hears of the size once the write has
+// started, and deleting the data first waits for the write, so the file
 // does not come back after it was deleted.
 class EventStorageBackgroundTest : public EventStorageTest {
 protected:
@@ -504,11 +515,12 @@ protected:
 };
 
 TEST_F(EventStorageBackgroundTest, DeletingWaitsForTheSaveInFlight) {
-    EventStorageSizeLimiter limiter(1 << 20);
+    const auto budget = MakeBudget(1 << 20);
+    EventLogFileBudget& accounts = *budget;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         EventStoragePage page = MakePage(200);
-        page.SetSizeLimiter(&limiter);
+        page.SetFileBudget(budget.get());
         ASSERT_TRUE(page.Flush(mLocation, "flying.epage"));
         EXPECT_TRUE(page.GetSaveState().HasPendingWork());
         EXPECT_EQ(eMetaOp_Succeed, OnResource(&page, eMetaOpDeleteFromLocation, "flying.epage"));
@@ -516,14 +528,14 @@ TEST_F(EventStorageBackgroundTest, DeletingWaitsForTheSaveInFlight) {
         AsyncCallQueue::Get()->Drain(AsyncCallQueue::kMainQueue);
         ResourceDirectory::RefreshAll();
         EXPECT_FALSE(Exists("flying.epage"));
-        EXPECT_EQ(0u, limiter.GetUsedBytes());
+        EXPECT_EQ(0, accounts.GetBytesInUse());
     }
 
     EventStoragePage page = MakePage(2);
-    page.SetSizeLimiter(&limiter);
+    page.SetFileBudget(budget.get());
     ASSERT_TRUE(page.Flush(mLocation, "landed.epage"));
     page.GetSaveState().WaitForPendingWork();
-    EXPECT_EQ(page.GetApproximateSizeOnDisk(), limiter.GetUsedBytes());
+    EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
     EventStoragePage read;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("landed.epage"), read));
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), EventIds(read));

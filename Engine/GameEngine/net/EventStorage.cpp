@@ -45,7 +45,7 @@ EventStoragePage* EventStorage::EnsureCurrentPage() {
         return mpCurrentPage;
     mpCurrentPage = new EventStoragePage(mEventStoragePageSize);
     if (mpCurrentPage)
-        mpCurrentPage->SetSizeLimiter(mSaveState.GetSizeLimiter());
+        mpCurrentPage->SetFileBudget(mSaveState.GetFileBudget());
     return mpCurrentPage;
 }
 
@@ -57,10 +57,10 @@ EventLoggerEvent* EventStorage::AddEvent() {
     return event;
 }
 
-void EventStorage::SetSizeLimiter(EventStorageSizeLimiter* limiter) {
-    mSaveState.SetSizeLimiter(limiter);
+void EventStorage::SetFileBudget(EventLogFileBudget* budget) {
+    mSaveState.SetFileBudget(budget);
     if (mpCurrentPage)
-        mpCurrentPage->SetSizeLimiter(limiter);
+        mpCurrentPage->SetFileBudget(budget);
 }
 
 bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name) {
@@ -141,7 +141,7 @@ int32_t EventStorage::Save(void* object, MetaClassDescription* description, Meta
         return eMetaOp_Fail;
     EventStorage* const store = static_cast<EventStorage*>(object);
     int32_t result = EventStorageSaveOperations<EventStorage>::Save(object, description, member, request);
-    if (store->mSaveState.GetSizeLimiter())
+    if (store->mSaveState.GetFileBudget())
         return result;
     // Every page is tried, whatever the others did.
     for (PageEntry& entry : store->mPages) {

@@ -11,8 +11,8 @@
 // EventStoragePage::ClampHeapSize does).
 //
 // A store attached to a handle stays resident in the object cache. Saving
-// goes through the shared event-storage save state (size limiter,
-// background save); without a limiter a save also saves every listed page.
+// goes through the shared event-storage save state (file budget,
+// background save); without a file budget a save also saves every listed page.
 // Deleting the store deletes its pages' data too. Main thread, or one thread
 // at a time.
 
@@ -38,7 +38,7 @@ public:
     };
 
     EventStorage() = default;
-    // Copies the members and the current page; the copy has no limiter and
+    // Copies the members and the current page; the copy has no file budget and
     // no handle record.
     EventStorage(const EventStorage& other);
     EventStorage& operator=(const EventStorage&) = delete;
@@ -47,7 +47,7 @@ public:
 
     EventStoragePage* GetCurrentPage() const { return mpCurrentPage; }
     // The current page, made with a heap of "mEventStoragePageSize" bytes
-    // and the store's limiter when there is none; null when no memory is left.
+    // and the store's file budget when there is none; null when no memory is left.
     EventStoragePage* EnsureCurrentPage();
     void DiscardCurrentPage();
     // A new event in the current page (made when missing) with the id after
@@ -67,8 +67,9 @@ public:
     uint64_t GetApproximateSizeOnDisk() const;
 
     EventStorageSaveState& GetSaveState() { return mSaveState; }
-    // The store's and its current page's limiter.
-    void SetSizeLimiter(EventStorageSizeLimiter* limiter);
+    // The store's and its current page's file budget.
+    void SetFileBudget(EventLogFileBudget* budget);
+    const String& GetOwnFileName() const { return mName; }
     // Saves the store under the handle record it is attached to; false when
     // it is not attached or the save fails.
     bool SaveWhereLoaded();

@@ -9,7 +9,7 @@
 // event count and the events in list order. A read appends the events it
 // finds; an event that fails to read fails the page.
 //
-// Saving goes through the shared event-storage save state (size limiter,
+// Saving goes through the shared event-storage save state (file budget,
 // background save); see EventStorageSaveState.h. Main thread, or one thread
 // at a time.
 
@@ -40,7 +40,7 @@ public:
     // `heapSize` bytes of page heap at a time; see ClampHeapSize.
     explicit EventStoragePage(int32_t heapSize = kDefaultHeapSize);
     // Copies the members and events into a heap of the same size; the copy
-    // has no limiter.
+    // has no file budget.
     EventStoragePage(const EventStoragePage& other);
     EventStoragePage& operator=(const EventStoragePage&) = delete;
     // Waits for a background save first.
@@ -74,7 +74,8 @@ public:
     uint64_t GetApproximateSizeOnDisk() const;
 
     EventStorageSaveState& GetSaveState() { return mSaveState; }
-    void SetSizeLimiter(EventStorageSizeLimiter* limiter) { mSaveState.SetSizeLimiter(limiter); }
+    void SetFileBudget(EventLogFileBudget* budget) { mSaveState.SetFileBudget(budget); }
+    const String& GetOwnFileName() const { return mFlushedNameOnDisk; }
 
     // Saves the page under `name` at the location through its save
     // operation (68); "mFlushedNameOnDisk" becomes the name. True when the
