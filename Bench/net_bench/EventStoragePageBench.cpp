@@ -19,10 +19,10 @@ const EventStoragePage& Page() {
         EventStoragePage p;
         for (uint32_t id = 1; id <= kEventCount; ++id) {
             EventLoggerEvent* const event = p.AddEvent(id);
-            event->AddSymbolValue(Symbol("Scene Open"), Symbol("harbour"), 10, 2);
-            event->AddIntValue(Symbol("Frame"), id, 0, 1);
-            event->AddIntValue(Symbol("Frame"), id * 3ull, 0, 1);
-            event->AddDoubleValue(Symbol("Frame Time"), 0.016 * id, 0, 1);
+            event->AddValue(Symbol("Scene Open"), EventValue::MakeSymbol(Symbol("harbour"), 10), 2);
+            event->AddValue(Symbol("Frame"), EventValue::MakeInt64(id, 0), 0);
+            event->AddValue(Symbol("Frame"), EventValue::MakeInt64(id * 3ll, 0), 0);
+            event->AddValue(Symbol("Frame Time"), EventValue::MakeDouble(0.016 * id, 0), 1);
         }
         return p;
     }();

@@ -28,7 +28,7 @@ using MetaStreamTest::Bytes;
 struct StoredValue {
     uint8_t mType = 1;   // 0 Symbol, 1 integer, 2 double
     uint64_t mBits = 0;
-    uint8_t mMerge = 0;
+    uint8_t mMerge = 0;   // the value's severity byte
 };
 
 struct StoredKey {
@@ -62,7 +62,7 @@ struct StoredStore {
 };
 
 // The members, then one block: key count, a zero word, per key its Symbol,
-// value count and type bytes, then per key per value 8 bytes and the merge byte.
+// value count and type bytes, then per key per value 8 bytes and the severity byte.
 inline void WriteStoredEvent(ByteWriter& to, const StoredEvent& event) {
     to.U32(event.mId).I32(event.mSeverity);
     ByteWriter block;

@@ -59,10 +59,20 @@ protected:
     static EventStoragePage MakePage(uint32_t events) {
         EventStoragePage page;
         for (uint32_t id = 1; id <= events; ++id)
-            page.AddEvent(id)->AddIntValue(Symbol("Frame"), id, 0, 0);
+            page.AddEvent(id)->AddValue(Symbol("Frame"), EventValue::MakeInt64(id, 0), 0);
         return page;
     }
 };
+
+// The values of one key in order; empty without the key.
+std::vector<const EventValue*> ValuesOf(const EventLoggerEvent& event, const char* key) {
+    std::vector<const EventValue*> values;
+    if (const EventValueGroup* const group = event.FindGroup(Symbol(key))) {
+        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+            values.push_back(value);
+    }
+    return values;
+}
 
 std::vector<uint32_t> EventIds(const EventStoragePage& page) {
     std::vector<uint32_t> ids;
@@ -92,21 +102,19 @@ TEST_F(EventStorageTest, PageReadsItsStoredFormAndWritesItBack) {
     EXPECT_EQ(10, five->mMaxSeverity);
     EXPECT_EQ(30, far->mMaxSeverity);
 
-    const EventLoggerEvent::KeyValues* const scene = five->FindKey(Symbol("Scene Open"));
-    ASSERT_TRUE(scene);
-    ASSERT_EQ(1u, scene->mValues.size());
-    EXPECT_EQ(EventLoggerEvent::eValue_Symbol, scene->mValues[0].mType);
-    EXPECT_EQ(Symbol("harbour"), scene->mValues[0].GetSymbol());
-    EXPECT_EQ(2, scene->mValues[0].mMerge);
-    const EventLoggerEvent::KeyValues* const frame = five->FindKey(Symbol("Frame"));
-    ASSERT_TRUE(frame);
-    ASSERT_EQ(2u, frame->mValues.size());
-    EXPECT_EQ(0x1'0000'0002ull, frame->mValues[0].mBits);
-    EXPECT_EQ(7u, frame->mValues[1].mBits);
-    const EventLoggerEvent::KeyValues* const time = far->FindKey(Symbol("Frame Time"));
-    ASSERT_TRUE(time);
-    EXPECT_EQ(EventLoggerEvent::eValue_Double, time->mValues[0].mType);
-    EXPECT_EQ(0.75, time->mValues[0].GetDouble());
+    const std::vector<const EventValue*> scene = ValuesOf(*five, "Scene Open");
+    ASSERT_EQ(1u, scene.size());
+    EXPECT_EQ(EventValue::eType_Symbol, scene[0]->mType);
+    EXPECT_EQ(Symbol("harbour"), scene[0]->GetSymbol());
+    EXPECT_EQ(2, scene[0]->mSeverity);
+    const std::vector<const EventValue*> frame = ValuesOf(*five, "Frame");
+    ASSERT_EQ(2u, frame.size());
+    EXPECT_EQ(0x1'0000'0002ll, frame[0]->GetInt64());
+    EXPECT_EQ(7, frame[1]->GetInt64());
+    const std::vector<const EventValue*> time = ValuesOf(*far, "Frame Time");
+    ASSERT_EQ(1u, time.size());
+    EXPECT_EQ(EventValue::eType_Double, time[0]->mType);
+    EXPECT_EQ(0.75, time[0]->GetDouble());
 
     EXPECT_EQ(EventStorageFuzz::StoredPageBody(stored), FirstSection(MetaStreamTest::WriteObject(page)));
 }
@@ -202,14 +210,10 @@ TEST_F(EventStorageTest, AnEventThatFailsToReadFailsThePageAndTheStore) {
         return w.bytes;
     };
     auto event = [](const Bytes& block) { return ByteWriter().U32(1).I32(0).Block(block).bytes; };
-    StoredEvent unknownType{1, 0, {{"Frame", {{3, 1, 0}}}}};
-    ByteWriter unknown;
-    EventStorageFuzz::WriteStoredEvent(unknown, unknownType);
     const struct {
         const char* what;
         Bytes body;
     } cases[] = {
-        {"value type 3", page(1, unknown.bytes)},
         {"key count past the end", page(1, event(ByteWriter().U32(0x10000000).U32(0).bytes))},
         {"value count past the end",
          page(1, event(ByteWriter().U32(1).U32(0).U64(StoredSymbol("Frame")).U32(0x10000000).bytes))},
@@ -235,31 +239,32 @@ TEST_F(EventStorageTest, AnEventThatFailsToReadFailsThePageAndTheStore) {
     }
 }
 
-// Values read into an event that has them take the stored values in order
-// and keep the larger merge byte; values and keys it lacks are added.
-TEST_F(EventStorageTest, ReadValuesMergeIntoAnEventKeepingTheLargerMergeByte) {
-    EventLoggerEvent event;
-    event.AddIntValue(Symbol("Frame"), 1, 0, 3);
-    event.AddIntValue(Symbol("Frame"), 2, 0, 0);
+// An event read from its layout keeps the written group order and each
+// value's payload and severity byte.
+TEST_F(EventStorageTest, ReadEventsKeepGroupOrderAndSeverities) {
     StoredEvent stored{8, 4, {{"Frame", {{1, 10, 1}, {1, 20, 5}, {1, 30, 2}}}, {"Scene Open", {{0, 99, 1}}}}};
     ByteWriter body;
     EventStorageFuzz::WriteStoredEvent(body, stored);
+    LinearHeap heap(1024);
+    EventLoggerEvent event(&heap);
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(MetaStreamTest::MakeVersion5(body.bytes), event));
     EXPECT_EQ(8u, event.mEventID);
     EXPECT_EQ(4, event.mMaxSeverity);
-    const EventLoggerEvent::KeyValues* const frame = event.FindKey(Symbol("Frame"));
-    ASSERT_TRUE(frame);
+    ASSERT_EQ(2, event.GetGroupCount());
+    EXPECT_EQ(Symbol("Frame"), event.GetFirstGroup()->mKey);
+    EXPECT_EQ(Symbol("Scene Open"), event.GetFirstGroup()->mpNext->mKey);
     const struct {
-        uint64_t bits;
-        uint8_t merge;
-    } expected[] = {{10, 3}, {20, 5}, {30, 2}};
-    ASSERT_EQ(std::size(expected), frame->mValues.size());
+        int64_t payload;
+        int8_t severity;
+    } expected[] = {{10, 1}, {20, 5}, {30, 2}};
+    const std::vector<const EventValue*> frame = ValuesOf(event, "Frame");
+    ASSERT_EQ(std::size(expected), frame.size());
     for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(expected[i].bits, frame->mValues[i].mBits) << i;
-        EXPECT_EQ(expected[i].merge, frame->mValues[i].mMerge) << i;
+        EXPECT_EQ(expected[i].payload, frame[i]->GetInt64()) << i;
+        EXPECT_EQ(expected[i].severity, frame[i]->mSeverity) << i;
     }
-    ASSERT_TRUE(event.FindKey(Symbol("Scene Open")));
-    EXPECT_EQ(99u, event.FindKey(Symbol("Scene Open"))->mValues[0].mBits);
+    ASSERT_EQ(1u, ValuesOf(event, "Scene Open").size());
+    EXPECT_EQ(99u, ValuesOf(event, "Scene Open")[0]->mPayload);
 }
 
 // A page entry made by the description, in place over old bytes or as a new
@@ -293,7 +298,7 @@ TEST_F(EventStorageTest, CopiesOwnTheirEvents) {
     auto* const page = static_cast<EventStoragePage*>(pageType->New());
     ASSERT_TRUE(page);
     for (const uint32_t id : {5u, 10012u, 9u})
-        page->AddEvent(id)->AddIntValue(Symbol("Frame"), id, 1, 0);
+        page->AddEvent(id)->AddValue(Symbol("Frame"), EventValue::MakeInt64(id, 1), 0);
     auto* const store = static_cast<EventStorage*>(storeType->New());
     ASSERT_TRUE(store);
     store->mEventStoragePageSize = 1024;
@@ -310,7 +315,7 @@ TEST_F(EventStorageTest, CopiesOwnTheirEvents) {
     EXPECT_EQ((std::vector<uint32_t>{5, 10012, 9}), EventIds(*copiedPage));
     for (const uint32_t id : {5u, 10012u, 9u}) {
         ASSERT_TRUE(copiedPage->FindEvent(id)) << id;
-        EXPECT_EQ(id, copiedPage->FindEvent(id)->FindKey(Symbol("Frame"))->mValues[0].mBits);
+        EXPECT_EQ(int64_t(id), ValuesOf(*copiedPage->FindEvent(id), "Frame").at(0)->GetInt64());
     }
     auto* const copiedStore = reinterpret_cast<EventStorage*>(storeCopy);
     ASSERT_TRUE(copiedStore->GetCurrentPage());
@@ -355,7 +360,7 @@ TEST_F(EventStorageTest, ABudgetHearsEachSaveAndDeletion) {
     EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
     EXPECT_GE(uint64_t(accounts.GetBytesInUse()), first.size());
 
-    page.AddEvent(4)->AddDoubleValue(Symbol("Frame Time"), 0.5, 10, 1);
+    page.AddEvent(4)->AddValue(Symbol("Frame Time"), EventValue::MakeDouble(0.5, 10), 1);
     ASSERT_TRUE(page.Flush(mLocation, "page_1.epage"));
     EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
     EXPECT_GE(uint64_t(accounts.GetBytesInUse()), ReadFile("page_1.epage").size());

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The stream header with a short version table, as a save writes it.
-constexpr uint64_t kPageFileHeaderBytes = 20 + 4 * 12;
+// The stream header with a short version table (Symbol keys add theirs), as
+// a save writes it.
+constexpr uint64_t kPageFileHeaderBytes = 20 + 5 * 12;
 // "mVersion", "mSessionID", the name's block and length, the event count.
 constexpr uint64_t kPageFixedBytes = 4 + 8 + 4 + 4 + 4;
 
@@ -32,9 +33,8 @@ EventStoragePage::EventStoragePage(const EventStoragePage& other)
       mHeap(uint32_t(other.mHeapSize)) {
     other.ForEachEvent([this](const EventLoggerEvent& event) {
         Node* const node = NewNode();
-        if (!node)
+        if (!node || !node->mEvent.CopyFrom(event))
             return;
-        node->mEvent = event;
         Link(node);
     });
 }
@@ -58,7 +58,7 @@ int32_t EventStoragePage::ClampHeapSize(int32_t requested) {
 }
 
 EventStoragePage::Node* EventStoragePage::NewNode() {
-    return mHeap.New<Node>();
+    return mHeap.New<Node>(&mHeap);
 }
 
 bool EventStoragePage::Link(Node* node) {

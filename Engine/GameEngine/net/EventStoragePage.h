@@ -17,7 +17,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaClassDescription.h"
-#include "GameEngine/net/EventLoggerEvent.h"
+#include "GameEngine/meta/EventLoggerEvent.h"
 #include "GameEngine/net/EventStorageSaveState.h"
 
 #include <cstddef>
@@ -93,6 +93,7 @@ private:
     friend struct MetaClassBuilder<EventStoragePage>;
 
     struct Node {
+        explicit Node(LinearHeap* heap) : mEvent(heap) {}
         EventLoggerEvent mEvent;
         Node* mpNext = nullptr;
         Node* mpNextInBucket = nullptr;

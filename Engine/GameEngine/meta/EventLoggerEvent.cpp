@@ -1,0 +1,394 @@
+#include "GameEngine/meta/EventLoggerEvent.h"
+
+#include "GameEngine/core/LinearHeap.h"
+#include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/meta/MetaOperations.h"
+#include "GameEngine/meta/MetaStream.h"
+
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kRecordAlignment = 4;
+constexpr uint32_t kNodeAlignment = 8;
+// A group's key and value count; a value's type byte and severity byte.
+constexpr uint64_t kGroupHeaderBytes = 8 + 4;
+constexpr uint64_t kValueMinBytes = 1 + 1;
+constexpr uint64_t kPayloadBytes = 8;
+
+bool HasPayload(uint8_t type) {
+    return type <= EventValue::eType_Double;
+}
+
+template <class T>
+T* AllocNode(LinearHeap& heap) {
+    void* const memory = heap.Alloc(uint32_t(sizeof(T)), kNodeAlignment);
+    return memory ? new (memory) T() : nullptr;
+}
+
+} // namespace
+
+// ---- EventValue ----------------------------------------------------------
+
+EventValue EventValue::MakeSymbol(Symbol value, int32_t severity) {
+    EventValue made;
+    made.mType = eType_Symbol;
+    made.mSeverity = int8_t(severity);
+    made.mPayload = value.GetCRC();
+    return made;
+}
+
+EventValue EventValue::MakeInt64(int64_t value, int32_t severity) {
+    EventValue made;
+    made.mType = eType_Int64;
+    made.mSeverity = int8_t(severity);
+    made.mPayload = uint64_t(value);
+    return made;
+}
+
+EventValue EventValue::MakeDouble(double value, int32_t severity) {
+    EventValue made;
+    made.mType = eType_Double;
+    made.mSeverity = int8_t(severity);
+    made.mPayload = std::bit_cast<uint64_t>(value);
+    return made;
+}
+
+Symbol EventValue::GetSymbol() const {
+    Symbol symbol;
+    symbol.SetCRC(mPayload);
+    return symbol;
+}
+
+double EventValue::GetDouble() const {
+    return std::bit_cast<double>(mPayload);
+}
+
+Symbol EventValue::ToSymbol() const {
+    char text[64];
+    switch (mType) {
+    case eType_Symbol:
+        return GetSymbol();
+    case eType_Int64:
+        std::snprintf(text, sizeof(text), "%lld", static_cast<long long>(GetInt64()));
+        return Symbol(text);
+    case eType_Double:
+        std::snprintf(text, sizeof(text), "%g", GetDouble());
+        return Symbol(text);
+    default:
+        return Symbol();
+    }
+}
+
+double EventValue::ToDouble() const {
+    if (mType == eType_Int64)
+        return double(GetInt64());
+    return mType == eType_Double ? GetDouble() : 0.0;
+}
+
+int64_t EventValue::ToInt64() const {
+    if (mType == eType_Int64)
+        return GetInt64();
+    if (mType != eType_Double)
+        return 0;
+    // Out of range (and NaN) has no integer; those give 0 rather than an
+    // undefined conversion.
+    const double value = std::trunc(GetDouble());
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+        return 0;
+    return int64_t(value);
+}
+
+bool EventValue::Equals(const EventValue& other) const {
+    if (mType != other.mType)
+        return false;
+    if (mType == eType_Double)
+        return GetDouble() == other.GetDouble();
+    return HasPayload(mType) && mPayload == other.mPayload;
+}
+
+void EventValue::Merge(const EventValue& other, int32_t mode) {
+    if (mType == other.mType && mode >= eMerge_Append && mode <= eMerge_Maximum) {
+        const bool bNumberMode = mode == eMerge_Add || mode == eMerge_Maximum;
+        if (mType == eType_Int64 && bNumberMode) {
+            if (mode == eMerge_Add)
+                mPayload += other.mPayload;   // wraps
+            else if (other.GetInt64() > GetInt64())
+                mPayload = other.mPayload;
+        } else if (mType == eType_Double && bNumberMode) {
+            if (mode == eMerge_Add)
+                mPayload = std::bit_cast<uint64_t>(GetDouble() + other.GetDouble());
+            else if (other.GetDouble() > GetDouble())
+                mPayload = other.mPayload;
+        } else {
+            mPayload = other.mPayload;
+        }
+    }
+    if (other.mSeverity > mSeverity)
+        mSeverity = other.mSeverity;
+}
+
+// ---- EventValueGroup -----------------------------------------------------
+
+EventValue* EventValueGroup::FindValue(const EventValue& value) const {
+    for (EventValue* held = mValues.GetHead(); held; held = held->mpNext) {
+        if (held->mType == value.mType && held->mPayload == value.mPayload)
+            return held;
+    }
+    return nullptr;
+}
+
+EventValue* EventValueGroup::AppendCopy(const EventValue& value, LinearHeap& heap) {
+    EventValue* const copy = AllocNode<EventValue>(heap);
+    if (!copy)
+        return nullptr;
+    copy->mType = value.mType;
+    copy->mSeverity = value.mSeverity;
+    copy->mPayload = value.mPayload;
+    return mValues.PushBack(copy);
+}
+
+bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
+    mKey = source.mKey;
+    for (const EventValue* value = source.mValues.GetHead(); value; value = value->mpNext) {
+        if (!AppendCopy(*value, heap))
+            return false;
+    }
+    return true;
+}
+
+// ---- EventLoggerEvent ----------------------------------------------------
+
+EventValueGroup* EventLoggerEvent::NewGroup(Symbol key) {
+    EventValueGroup* const group = mpHeap ? AllocNode<EventValueGroup>(*mpHeap) : nullptr;
+    if (group)
+        group->mKey = key;
+    return group;
+}
+
+EventValueGroup* EventLoggerEvent::FindGroup(Symbol key) const {
+    for (EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
+        if (group->mKey.GetCRC() == key.GetCRC())
+            return group;
+    }
+    return nullptr;
+}
+
+EventValue* EventLoggerEvent::AddValue(Symbol key, const EventValue& value, int32_t mode) {
+    EventValueGroup* group = FindGroup(key);
+    if (!group) {
+        group = NewGroup(key);
+        if (!group)
+            return nullptr;
+        mGroups.PushFront(group);
+    }
+    EventValue* stored = nullptr;
+    if (mode == EventValue::eMerge_Append) {
+        if (value.mType == EventValue::eType_Symbol)
+            stored = group->FindValue(value);
+    } else {
+        stored = group->GetFirstValue();
+    }
+    if (stored)
+        stored->Merge(value, mode);
+    else
+        stored = group->AppendCopy(value, *mpHeap);
+    if (stored && stored->mSeverity > mMaxSeverity)
+        mMaxSeverity = stored->mSeverity;
+    return stored;
+}
+
+bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& source) {
+    mMaxSeverity = source.mMaxSeverity;
+    mEventID = source.mEventID;
+    mValueBlockCount = source.mValueBlockCount;
+    if (!mpHeap)
+        return source.mGroups.GetHead() == nullptr;
+    for (const EventValueGroup* group = source.mGroups.GetHead(); group; group = group->mpNext) {
+        EventValueGroup* const copy = NewGroup(group->mKey);
+        if (!copy)
+            return false;
+        mGroups.PushBack(copy);
+        if (!copy->CopyFrom(*group, *mpHeap))
+            return false;
+    }
+    return true;
+}
+
+uint64_t EventLoggerEvent::GetStoredSize() const {
+    uint64_t bytes = kMinStoredBytes;
+    for (const EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
+        bytes += kGroupHeaderBytes;
+        for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+            bytes += kValueMinBytes + (HasPayload(value->mType) ? kPayloadBytes : 0);
+    }
+    return bytes;
+}
+
+namespace {
+
+// The payload by the value's type (nothing for another type), then the
+// severity, each as an anonymous object.
+void SerializeValue(MetaStream* stream, EventValue& value) {
+    void* token = stream->BeginAnonObject(nullptr);
+    if (value.mType == EventValue::eType_Symbol) {
+        Symbol symbol = value.ToSymbol();
+        stream->serialize_Symbol(&symbol);
+        value.mPayload = symbol.GetCRC();
+    } else if (value.mType == EventValue::eType_Int64) {
+        int64_t number = value.GetInt64();
+        stream->serialize_int64(&number);
+        value.mPayload = uint64_t(number);
+    } else if (value.mType == EventValue::eType_Double) {
+        double number = value.GetDouble();
+        stream->serialize_double(&number);
+        value.mPayload = std::bit_cast<uint64_t>(number);
+    }
+    stream->EndAnonObject(token);
+    token = stream->BeginAnonObject(nullptr);
+    stream->serialize_int8(&value.mSeverity);
+    stream->EndAnonObject(token);
+}
+
+void SerializeGroupValues(MetaStream* stream, EventValueGroup* first) {
+    for (EventValueGroup* group = first; group; group = group->mpNext) {
+        stream->BeginObjectSymbol(group->mKey, 0);
+        stream->SetObjectAsArrayType();
+        for (EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+            SerializeValue(stream, *value);
+        stream->EndObjectSymbol(group->mKey);
+    }
+}
+
+} // namespace
+
+void EventLoggerEvent::WriteGroups(MetaStream* stream) {
+    uint32_t groupCount = mGroups.GetCount();
+    uint32_t reserved = 0;
+    stream->serialize_uint32(&groupCount);
+    stream->serialize_uint32(&reserved);
+    for (EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
+        Symbol key = group->mKey;
+        uint32_t valueCount = uint32_t(group->GetValueCount());
+        stream->serialize_Symbol(&key);
+        stream->serialize_uint32(&valueCount);
+        for (EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+            stream->serialize_uint8(&value->mType);
+    }
+    SerializeGroupValues(stream, mGroups.GetHead());
+}
+
+int32_t EventLoggerEvent::ReadGroups(MetaStream* stream) {
+    const char* const what = "event";
+    uint32_t groupCount = 0;
+    uint32_t reserved = 0;
+    stream->serialize_uint32(&groupCount);
+    stream->serialize_uint32(&reserved);
+    if (stream->HasError())
+        return eMetaOp_Fail;
+    if (!stream->RecordsFit(groupCount, kGroupHeaderBytes))
+        return stream->RefuseRead(what, "%u groups do not fit what is left", groupCount);
+    if (!mpHeap && groupCount > 0)
+        return stream->RefuseRead(what, "the record has no heap for its %u groups", groupCount);
+    // Keys and types first; the groups read go after any the record holds.
+    EventValueGroup* readFrom = nullptr;
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        EventValueGroup* const group = NewGroup(Symbol());
+        if (!group)
+            return stream->RefuseRead(what, "the heap refused a group");
+        uint32_t valueCount = 0;
+        stream->serialize_Symbol(&group->mKey);
+        stream->serialize_uint32(&valueCount);
+        if (stream->HasError())
+            return eMetaOp_Fail;
+        if (!stream->RecordsFit(valueCount, kValueMinBytes))
+            return stream->RefuseRead(what, "%u values of one group do not fit what is left", valueCount);
+        for (uint32_t v = 0; v < valueCount; ++v) {
+            EventValue value;
+            stream->serialize_uint8(&value.mType);
+            if (stream->HasError())
+                return eMetaOp_Fail;
+            if (!group->AppendCopy(value, *mpHeap))
+                return stream->RefuseRead(what, "the heap refused a value");
+        }
+        mGroups.PushBack(group);
+        if (!readFrom)
+            readFrom = group;
+    }
+    SerializeGroupValues(stream, readFrom);
+    return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+int32_t EventLoggerEvent::Serialize(MetaStream* stream, MetaClassDescription* description,
+                                    MetaMemberDescription* member) {
+    const int32_t members = MetaOperation_Serialize(this, description, member, stream);
+    if (members != eMetaOp_Succeed)
+        return members;
+    stream->BeginBlock();
+    int32_t groups = eMetaOp_Succeed;
+    if (stream->IsWriting())
+        WriteGroups(stream);
+    else if (stream->IsReading())
+        groups = ReadGroups(stream);
+    stream->EndBlock();
+    return groups == eMetaOp_Succeed && stream->HasError() ? eMetaOp_Fail : groups;
+}
+
+// ---- Type description ----------------------------------------------------
+
+namespace {
+
+void* RefuseNewEvent() {
+    return nullptr;
+}
+
+// Records go with their heap; only the parent reference is dropped.
+void DropEventParent(void* object) {
+    if (object)
+        static_cast<EventLoggerEvent*>(object)->SetParent(nullptr);
+}
+
+void* KeepEventAsIs(void* address) {
+    return address;
+}
+
+void CopyNothing(void*, const void*) {}
+
+constexpr MetaObjectOperations kEventObjectOperations = {
+    &RefuseNewEvent, &DropEventParent, &KeepEventAsIs, &CopyNothing, &DropEventParent, nullptr,
+};
+
+MetaOperationDescription gEventSerialize = {};
+MetaMemberDescription gEventMembers[2] = {};
+
+void SetEventMember(MetaMemberDescription& member, const char* name, uint32_t offset, MetaClassDescription* type) {
+    member = {};
+    member.mpName = name;
+    member.mOffset = offset;
+    member.mpMemberDesc = type;
+}
+
+} // namespace
+
+const MetaObjectOperations* MetaClassBuilder<EventLoggerEvent>::GetObjectOperations() {
+    return &kEventObjectOperations;
+}
+
+void MetaClassBuilder<EventLoggerEvent>::Build(MetaClassDescription& description) {
+    using E = EventLoggerEvent;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    SetEventMember(gEventMembers[0], "mEventID", uint32_t(offsetof(E, mEventID)), GetMetaClassDescription<uint32_t>());
+    SetEventMember(gEventMembers[1], "mMaxSeverity", uint32_t(offsetof(E, mMaxSeverity)),
+                   GetMetaClassDescription<int32_t>());
+#pragma GCC diagnostic pop
+    gEventSerialize = {eMetaOpSerialize, &SerializeEventLogObject<EventLoggerEvent>, nullptr};
+    description.InstallOperation(&gEventSerialize);
+    for (MetaMemberDescription& member : gEventMembers)
+        description.AddMember(&member);
+}
