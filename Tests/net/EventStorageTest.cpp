@@ -9,6 +9,7 @@
 #include "../handles/HandleTestSupport.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/EngineSession.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/net/EventStorage.h"
 #include "GameEngine/net/EventLogFileBudget.h"
@@ -162,10 +163,12 @@ TEST_F(EventStorageTest, StoreReadsItsMembersAndCurrentPageAndWritesThemBack) {
         EXPECT_EQ(EventStorageFuzz::StoredStoreBody(stored), FirstSection(MetaStreamTest::WriteObject(store)));
     }
 
+    // A new storage is of this session and leaves its pages the default heap.
     EventStorage fresh;
     StoredStore expected;
     expected.mVersion = 0;
-    expected.mPageSize = EventStoragePage::kDefaultHeapSize;
+    expected.mSessionID = EngineSessionID();
+    expected.mPageSize = 0;
     const Bytes written = FirstSection(MetaStreamTest::WriteObject(fresh));
     EXPECT_EQ(EventStorageFuzz::StoredStoreBody(expected), written);
     ASSERT_FALSE(written.empty());

@@ -1,7 +1,10 @@
 #include "GameEngine/net/EventStorage.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineSession.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -26,14 +29,20 @@ constexpr uint64_t kPageEntryBytes = 4 + 8 + 4;
 
 } // namespace
 
+EventStorage::EventStorage(EventLogFileBudget* budget) : mSessionID(EngineSessionID()) {
+    mSaveState.SetFileBudget(budget);
+}
+
 EventStorage::EventStorage(const EventStorage& other)
     : mVersion(other.mVersion),
       mSessionID(other.mSessionID),
       mPages(other.mPages),
       mName(other.mName),
       mLastEventID(other.mLastEventID),
-      mEventStoragePageSize(other.mEventStoragePageSize),
-      mpCurrentPage(other.mpCurrentPage ? new EventStoragePage(*other.mpCurrentPage) : nullptr) {}
+      mEventStoragePageSize(other.mEventStoragePageSize) {
+    Win32::ScopedLock lock(const_cast<EventStorage&>(other).mLock);
+    mpCurrentPage = other.mpCurrentPage ? new EventStoragePage(*other.mpCurrentPage) : nullptr;
+}
 
 EventStorage::~EventStorage() {
     mSaveState.WaitForPendingWork();
@@ -41,6 +50,7 @@ EventStorage::~EventStorage() {
 }
 
 EventStoragePage* EventStorage::EnsureCurrentPage() {
+    Win32::ScopedLock lock(mLock);
     if (mpCurrentPage)
         return mpCurrentPage;
     mpCurrentPage = new EventStoragePage(mEventStoragePageSize);
@@ -50,6 +60,7 @@ EventStoragePage* EventStorage::EnsureCurrentPage() {
 }
 
 EventLoggerEvent* EventStorage::AddEvent() {
+    Win32::ScopedLock lock(mLock);
     EventStoragePage* const page = EnsureCurrentPage();
     EventLoggerEvent* const event = page ? page->AddEvent(mLastEventID + 1) : nullptr;
     if (event)
@@ -57,13 +68,85 @@ EventLoggerEvent* EventStorage::AddEvent() {
     return event;
 }
 
+EventLoggerEvent* EventStorage::AddEvent(const EventLogFilter& filter, const EventLoggerEvent& event) {
+    Win32::ScopedLock lock(mLock);
+    EventStoragePage* const page = EnsureCurrentPage();
+    EventLoggerEvent* const stored = page ? page->AddEvent(*this, filter, event) : nullptr;
+    ForgetEvent(event);
+    // Other threads only fill the page; the main thread writes it.
+    if (stored && mpCurrentPage && mpCurrentPage->IsFull() && Thread::IsMainThread())
+        FlushPage();
+    return stored;
+}
+
+uint32_t EventStorage::LocalIDFor(const EventLoggerEvent& event) {
+    Win32::ScopedLock lock(mLock);
+    const auto reserved = mReservedIDs.find(event.mEventID);
+    if (reserved != mReservedIDs.end())
+        return reserved->second;
+    return ++mLastEventID;
+}
+
+uint32_t EventStorage::ReserveParentID(const EventLoggerEvent& parent) {
+    Win32::ScopedLock lock(mLock);
+    const auto reserved = mReservedIDs.find(parent.mEventID);
+    if (reserved != mReservedIDs.end())
+        return reserved->second;
+    const uint32_t id = ++mLastEventID;
+    mReservedIDs[parent.mEventID] = id;
+    return id;
+}
+
+void EventStorage::ForgetEvent(const EventLoggerEvent& event) {
+    Win32::ScopedLock lock(mLock);
+    mReservedIDs.erase(event.mEventID);
+}
+
 void EventStorage::SetFileBudget(EventLogFileBudget* budget) {
+    Win32::ScopedLock lock(mLock);
     mSaveState.SetFileBudget(budget);
     if (mpCurrentPage)
         mpCurrentPage->SetFileBudget(budget);
 }
 
+void EventStorage::FlushPage() {
+    Win32::ScopedLock lock(mLock);
+    if (!mpCurrentPage)
+        return;
+    Ptr<ResourceConcreteLocation> location;
+    if (mpHandleInfo) {
+        mpHandleInfo->ResolveLocation();
+        location = mpHandleInfo->GetLocation();
+    }
+    if (!location) {
+        mpCurrentPage->Trim(false);
+        return;
+    }
+    if (mPages.GetSize() > 0 && mPages[mPages.GetSize() - 1].mMaxEventID >= mLastEventID)
+        return;   // nothing arrived since the last flush
+    PageEntry* const entry = mPages.AddElement();
+    if (!entry)
+        return;
+    entry->mMaxEventID = mLastEventID;
+    String name = mName;
+    name.RemoveExtension();
+    name = String::Format("%s_Page%u.%s", name.c_str(), mLastEventID, EventStoragePage::kExtension);
+    EventStoragePage* const page = mpCurrentPage;
+    mpCurrentPage = nullptr;
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (registry && page->Flush(location, name)) {
+        Handle<EventStoragePage> flushed;
+        registry->SetObject(flushed, location->GetAddress().CreateChild(Symbol(name)), page,
+                            GetMetaClassDescription<EventStoragePage>());
+        entry->mhPage = flushed;
+    }
+    if (entry->mhPage.IsEmpty())
+        delete page;   // its events are lost; the entry stays, empty
+    SaveWhereLoaded();
+}
+
 bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    Win32::ScopedLock lock(mLock);
     if (!mpCurrentPage || !mpCurrentPage->Flush(location, name))
         return false;
     PageEntry* const entry = mPages.AddElement();
@@ -77,7 +160,135 @@ bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& locatio
     return true;
 }
 
+EventStoragePage* EventStorage::LoadPage(PageEntry& entry) {
+    return entry.mhPage.IsEmpty() ? nullptr : entry.mhPage.Get();
+}
+
+bool EventStorage::DeletePageResource(PageEntry& entry) {
+    HandleObjectInfo* const info = entry.mhPage.GetHandleObjectInfo();
+    if (!info)
+        return true;   // nothing was written for it
+    info->ResolveLocation();
+    ResourceSaveRequest page;
+    page.mpInfo = info;
+    page.mName = info->mObjectName;
+    page.mpLocation = info->GetLocation();
+    if (!page.mpLocation)
+        return false;
+    return PerformMetaOperation(info->GetObject(), GetMetaClassDescription<EventStoragePage>(), nullptr,
+                                eMetaOpDeleteFromLocation, DeleteFromLocationDefault, &page) == eMetaOp_Succeed;
+}
+
+EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
+    Win32::ScopedLock lock(mLock);
+    if (id == 0 || id > mLastEventID)
+        return nullptr;
+    for (PageEntry& entry : mPages) {
+        if (entry.mMaxEventID >= id) {
+            EventStoragePage* const page = LoadPage(entry);
+            return page ? page->FindEvent(id) : nullptr;
+        }
+    }
+    return mpCurrentPage ? mpCurrentPage->FindEvent(id) : nullptr;
+}
+
+void EventStorage::DeleteEventsFrom(uint32_t first, uint32_t end) {
+    Win32::ScopedLock lock(mLock);
+    DeleteEventsFromLocked(first, end);
+}
+
+bool EventStorage::DeleteEventsFromLocked(uint32_t first, uint32_t end) {
+    int32_t found = -1;
+    for (int32_t i = 0; i < mPages.GetSize(); ++i) {
+        if (mPages[i].mMaxEventID >= first) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) {
+        if (mpCurrentPage && first <= mLastEventID)
+            mpCurrentPage->RemoveEventsFrom(first, end);
+        return true;
+    }
+    if (mpCurrentPage)
+        mpCurrentPage->Trim(true);
+    for (int32_t i = mPages.GetSize() - 1; i > found; --i) {
+        DeletePageResource(mPages[i]);
+        mPages.DoRemoveElement(i);
+    }
+    EventStoragePage* const page = LoadPage(mPages[found]);
+    if (!page)
+        return false;
+    page->RemoveEventsFrom(first, end);
+    if (page->GetEventCount() == 0) {
+        DeletePageResource(mPages[found]);
+        mPages.DoRemoveElement(found);
+    }
+    return true;
+}
+
+// ---- Iteration -------------------------------------------------------------------
+
+void EventStorage::Iterator::Settle(int32_t index, bool forward) {
+    EventStorage* const storage = mpStorage;
+    const int32_t flushed = storage->mPages.GetSize();
+    for (; index >= 0 && index <= flushed; index += forward ? 1 : -1) {
+        EventStoragePage* page = nullptr;
+        if (index < flushed) {
+            mhPage = storage->mPages[index].mhPage;
+            page = LoadPage(storage->mPages[index]);
+        } else {
+            mhPage.Clear();
+            page = storage->mpCurrentPage;
+        }
+        EventLoggerEvent* const event = page ? (forward ? page->GetFirstEvent() : page->GetLastEvent()) : nullptr;
+        if (event) {
+            mPageIndex = index;
+            mpEvent = event;
+            return;
+        }
+    }
+    *this = Iterator();
+}
+
+void EventStorage::Iterator::Next() {
+    if (!mpEvent)
+        return;
+    Win32::ScopedLock lock(mpStorage->mLock);
+    if (mpEvent->mpNext)
+        mpEvent = mpEvent->mpNext;
+    else
+        Settle(mPageIndex + 1, true);
+}
+
+void EventStorage::Iterator::Prev() {
+    if (!mpEvent)
+        return;
+    Win32::ScopedLock lock(mpStorage->mLock);
+    if (mpEvent->mpPrev)
+        mpEvent = mpEvent->mpPrev;
+    else
+        Settle(mPageIndex - 1, false);
+}
+
+EventStorage::Iterator EventStorage::Begin() {
+    Win32::ScopedLock lock(mLock);
+    Iterator it;
+    it.mpStorage = this;
+    it.Settle(0, true);
+    return it;
+}
+
+EventStorage::Iterator EventStorage::Last() {
+    Win32::ScopedLock lock(mLock);
+    Iterator it;
+    it.mpStorage = this;
+    it.Settle(mPages.GetSize(), false);
+    return it;
+}
+
 void EventStorage::DiscardCurrentPage() {
+    Win32::ScopedLock lock(mLock);
     delete mpCurrentPage;
     mpCurrentPage = nullptr;
 }
@@ -178,21 +389,11 @@ int32_t EventStorage::DeleteFromLocation(void* object, MetaClassDescription* des
         EventStorageSaveOperations<EventStorage>::DeleteFromLocation(object, description, member, request);
     if (result != eMetaOp_Succeed || !object)
         return result;
-    // A page already gone is no failure of the store's.
-    MetaClassDescription* const pageType = GetMetaClassDescription<EventStoragePage>();
-    for (PageEntry& entry : static_cast<EventStorage*>(object)->mPages) {
-        HandleObjectInfo* const info = entry.mhPage.GetHandleObjectInfo();
-        if (!info)
-            continue;
-        info->ResolveLocation();
-        ResourceSaveRequest page;
-        page.mpInfo = info;
-        page.mName = info->mObjectName;
-        page.mpLocation = info->GetLocation();
-        if (page.mpLocation)
-            PerformMetaOperation(info->GetObject(), pageType, nullptr, eMetaOpDeleteFromLocation,
-                                 DeleteFromLocationDefault, &page);
-    }
+    // A page already gone is no failure of the storage's.
+    EventStorage* const storage = static_cast<EventStorage*>(object);
+    Win32::ScopedLock lock(storage->mLock);
+    for (PageEntry& entry : storage->mPages)
+        DeletePageResource(entry);
     return result;
 }
 
