@@ -1,6 +1,7 @@
 #include "GameEngine/net/EventStorage.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/EngineSession.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
@@ -9,9 +10,11 @@
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
+#include <string>
 #include <cstddef>
 #include <iterator>
 
@@ -27,26 +30,45 @@ constexpr uint64_t kStoreFixedBytes = 4 + 8 + (4 + 4) + (4 + 4) + 4 + 4 + 1;
 // One entry's handle block and its highest event id.
 constexpr uint64_t kPageEntryBytes = 4 + 8 + 4;
 
+// "<storage name without extension>_Page<id>.epage".
+String PageFileName(const String& storageName, uint32_t id) {
+    String name = storageName;
+    name.RemoveExtension();
+    name += "_Page";
+    name += std::to_string(id);
+    name += ".";
+    name += EventStoragePage::kExtension;
+    return name;
+}
+
 } // namespace
 
 EventStorage::EventStorage(EventLogFileBudget* budget) : mSessionID(EngineSessionID()) {
     mSaveState.SetFileBudget(budget);
 }
 
-EventStorage::EventStorage(const EventStorage& other)
-    : mVersion(other.mVersion),
-      mSessionID(other.mSessionID),
-      mPages(other.mPages),
-      mName(other.mName),
-      mLastEventID(other.mLastEventID),
-      mEventStoragePageSize(other.mEventStoragePageSize) {
+EventStorage::EventStorage(const EventStorage& other) {
     Win32::ScopedLock lock(const_cast<EventStorage&>(other).mLock);
+    mVersion = other.mVersion;
+    mSessionID = other.mSessionID;
+    mPages = other.mPages;
+    mName = other.mName;
+    mLastEventID = other.mLastEventID;
+    mEventStoragePageSize = other.mEventStoragePageSize;
     mpCurrentPage = other.mpCurrentPage ? new EventStoragePage(*other.mpCurrentPage) : nullptr;
 }
 
 EventStorage::~EventStorage() {
     mSaveState.WaitForPendingWork();
     DiscardCurrentPage();
+}
+
+void* EventStorage::operator new(size_t size) noexcept {
+    return EngineHeap::Alloc(uint32_t(size), 16);
+}
+
+void EventStorage::operator delete(void* block) noexcept {
+    EngineHeap::Free(block);
 }
 
 EventStoragePage* EventStorage::EnsureCurrentPage() {
@@ -128,9 +150,7 @@ void EventStorage::FlushPage() {
     if (!entry)
         return;
     entry->mMaxEventID = mLastEventID;
-    String name = mName;
-    name.RemoveExtension();
-    name = String::Format("%s_Page%u.%s", name.c_str(), mLastEventID, EventStoragePage::kExtension);
+    const String name = PageFileName(mName, mLastEventID);
     EventStoragePage* const page = mpCurrentPage;
     mpCurrentPage = nullptr;
     HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
@@ -298,7 +318,21 @@ bool EventStorage::SaveAs(const Ptr<ResourceConcreteLocation>& location, const S
 }
 
 bool EventStorage::SaveWhereLoaded() {
-    return mpHandleInfo && mpHandleInfo->Save();
+    if (!mpHandleInfo)
+        return false;
+    mpHandleInfo->ResolveLocation();
+    const Ptr<ResourceConcreteLocation> location = mpHandleInfo->GetLocation();
+    // A storage made in memory has no file yet; made here without unloading
+    // the storage's own record, as creating it through the cache would.
+    if (location && !location->HasResource(mpHandleInfo->mObjectName)) {
+        if (mName.empty())
+            return false;
+        Ptr<DataStream> created;
+        location->CreateResource(created, mName, kResourceOpenWrite);
+        if (!created)
+            return false;
+    }
+    return mpHandleInfo->Save();
 }
 
 uint64_t EventStorage::GetApproximateSizeOnDisk() const {

@@ -34,6 +34,7 @@
 #include "GameEngine/net/EventStorageSaveState.h"
 #include "Platform/win32/Win32.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class HandleObjectInfo;
@@ -82,6 +83,11 @@ public:
     EventStorage& operator=(const EventStorage&) = delete;
     // Waits for a background save first.
     ~EventStorage();
+
+    // Engine heap blocks; null when the heap refuses.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* where) noexcept { return where; }
 
     EventStoragePage* GetCurrentPage() const { return mpCurrentPage; }
     // The current page, made with a heap of "mEventStoragePageSize" bytes

@@ -89,6 +89,8 @@ public:
             visit(*event);
     }
 
+    // The heap the events live in, for memory reports.
+    const LinearHeap& GetHeap() const { return mHeap; }
     bool IsFull() const;
     // Drops the oldest heap page and the events in it while the page is
     // full beyond kTrimmedHeapPages pages, or, with `all`, until no event is
