@@ -8,6 +8,7 @@
 
 #include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventStorage.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +374,54 @@ TEST_F(EventStorageFiles, TwoFlushesWithoutNewEventsWriteOnePage) {
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("session_1450000000_Page37.epage"), read));
     EXPECT_EQ(37u, read.GetEventCount());
     EXPECT_EQ(37u, read.GetLastEvent()->mEventID);
+}
+
+// A page that fills on another thread waits for the main thread: the next
+// event the main thread adds writes it.
+TEST_F(EventStorageFiles, AFullPageIsWrittenByTheMainThreadOnly) {
+    EventStorage& storage = MakeStorage("filled.estore");
+    std::thread worker([&] {
+        LoggerEvents logger;
+        uint32_t id = 0;
+        while (!(storage.GetCurrentPage() && storage.GetCurrentPage()->IsFull()) && id < 100000)
+            storage.AddEvent(mFilter, *logger.Make(++id, {"Frame"}));
+    });
+    worker.join();
+    ASSERT_TRUE(storage.GetCurrentPage() && storage.GetCurrentPage()->IsFull());
+    EXPECT_EQ(0, storage.mPages.GetSize());
+    const uint32_t last = storage.mLastEventID;
+    Add(storage, 1);
+    EXPECT_EQ(nullptr, storage.GetCurrentPage());
+    ASSERT_EQ(1, storage.mPages.GetSize());
+    EXPECT_EQ(last + 1, storage.mPages[0].mMaxEventID);
+    EXPECT_TRUE(Exists("filled_Page" + std::to_string(last + 1) + ".epage"));
+}
+
+// A page the budget has no room for is dropped with its events: its entry
+// stays with an empty handle, and the flushed pages before it are kept.
+TEST_F(EventStorageFiles, APageTheBudgetRefusesIsDropped) {
+    EventLogFileBudget budget;
+    ASSERT_TRUE(budget.Configure(mLocation, 1000000, Set<String>{"tight"}, "tight"));
+    EventStorage& storage = MakeStorage("tight.estore");
+    storage.SetFileBudget(&budget);
+    Add(storage, 3);
+    storage.FlushPage();
+    ASSERT_EQ(1, storage.mPages.GetSize());
+    EXPECT_FALSE(storage.mPages[0].mhPage.IsEmpty());
+
+    EventLogFileBudget none;
+    ASSERT_TRUE(none.Configure(mLocation, 0, Set<String>{"tight"}, "other"));
+    storage.SetFileBudget(&none);
+    Add(storage, 2);
+    storage.FlushPage();
+    storage.SetFileBudget(&budget);
+    EXPECT_EQ(nullptr, storage.GetCurrentPage());
+    ASSERT_EQ(2, storage.mPages.GetSize());
+    EXPECT_TRUE(storage.mPages[1].mhPage.IsEmpty());
+    EXPECT_EQ(5u, storage.mPages[1].mMaxEventID);
+    EXPECT_FALSE(Exists("tight_Page5.epage"));
+    EXPECT_EQ(Ids({1, 2, 3}), Forward(storage));
+    EXPECT_EQ(nullptr, storage.FindEvent(4));
 }
 
 // A storage without a handle never flushes: its page is trimmed instead and

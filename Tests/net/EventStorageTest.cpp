@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <limits>
@@ -28,6 +29,7 @@ namespace {
 
 using namespace HandleTest;
 using EventStorageFuzz::StoredEvent;
+using PageEntry = EventStorage::PageEntry;
 using EventStorageFuzz::StoredPage;
 using EventStorageFuzz::StoredStore;
 using MetaStreamTest::ByteWriter;
@@ -441,20 +443,27 @@ TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
 }
 
 // Deleting a store deletes its listed pages too; copying one gives a new
-// store with the session, version and page size, under the new name, and
-// without the source's pages.
-TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyKeepsOnlyItsSession) {
+// store of its own session (the time of the copy) with the version, last id
+// and page size, under the new name, with copies of its current page and of
+// its pages named after the copy and carrying the copy's session.
+TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyHasItsOwnSessionAndPages) {
     EventStorage store;
     store.mVersion = 4;
     store.mSessionID = 0xABCDEF;
     store.mEventStoragePageSize = 2048;
+    store.mLastEventID = 9;
     store.mName = "trip.estore";
+    uint32_t maxId = 0;
     for (const char* name : {"trip_1.epage", "trip_2.epage"}) {
         EventStoragePage page = MakePage(1);
         ASSERT_TRUE(page.Flush(mLocation, name));
-        store.mPages.AddElement()->mhPage = Handle<EventStoragePage>(Locator(name));
+        PageEntry* const entry = store.mPages.AddElement();
+        entry->mhPage = Handle<EventStoragePage>(Locator(name));
+        entry->mMaxEventID = ++maxId;
     }
+    store.EnsureCurrentPage()->AddEvent(9);
     ASSERT_TRUE(store.SaveAs(mLocation, "trip.estore"));
+    const uint64_t before = uint64_t(std::time(nullptr));
 
     ResourceCopyRequest copy;
     const String copyName = "trip_copy.estore";
@@ -469,15 +478,29 @@ TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyKeepsOnlyItsSession) 
     EventStorage copied;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("trip_copy.estore"), copied));
     EXPECT_EQ(4, copied.mVersion);
-    EXPECT_EQ(0xABCDEFu, copied.mSessionID);
+    EXPECT_GE(copied.mSessionID, before);
+    EXPECT_LE(copied.mSessionID, uint64_t(std::time(nullptr)));
     EXPECT_EQ(2048, copied.mEventStoragePageSize);
+    EXPECT_EQ(9u, copied.mLastEventID);
     EXPECT_EQ("trip_copy.estore", copied.mName.ToStdString());
-    EXPECT_EQ(0, copied.mPages.GetSize());
+    ASSERT_EQ(2, copied.mPages.GetSize());
+    ASSERT_TRUE(copied.GetCurrentPage());
+    EXPECT_EQ((std::vector<uint32_t>{9}), EventIds(*copied.GetCurrentPage()));
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string name = "trip_copy_Page" + std::to_string(i + 1) + ".epage";
+        EXPECT_EQ(i + 1, copied.mPages[int32_t(i)].mMaxEventID);
+        EXPECT_EQ(Symbol(name.c_str()), copied.mPages[int32_t(i)].mhPage.GetObjectName());
+        EventStoragePage page;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile(name), page)) << name;
+        EXPECT_EQ(copied.mSessionID, page.mSessionID) << name;
+        EXPECT_EQ((std::vector<uint32_t>{1}), EventIds(page)) << name;
+    }
 
     EXPECT_EQ(eMetaOp_Succeed, OnResource(&store, eMetaOpDeleteFromLocation, "trip.estore"));
     for (const char* name : {"trip.estore", "trip_1.epage", "trip_2.epage"})
         EXPECT_FALSE(Exists(name)) << name;
-    EXPECT_TRUE(Exists("trip_copy.estore"));
+    for (const char* name : {"trip_copy.estore", "trip_copy_Page1.epage", "trip_copy_Page2.epage"})
+        EXPECT_TRUE(Exists(name)) << name;
 }
 
 // A store loaded through a handle stays resident and saves itself where it

@@ -14,6 +14,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <cstddef>
 #include <iterator>
@@ -194,9 +195,11 @@ bool EventStorage::DeletePageResource(PageEntry& entry) {
     page.mName = info->mObjectName;
     page.mpLocation = info->GetLocation();
     if (!page.mpLocation)
-        return false;
+        return true;   // no file found for it: nothing left to delete
+    // A file already gone, deleted by the budget say, is no failure.
     return PerformMetaOperation(info->GetObject(), GetMetaClassDescription<EventStoragePage>(), nullptr,
-                                eMetaOpDeleteFromLocation, DeleteFromLocationDefault, &page) == eMetaOp_Succeed;
+                                eMetaOpDeleteFromLocation, DeleteFromLocationDefault, &page) == eMetaOp_Succeed ||
+           !page.mpLocation->HasResource(page.mName);
 }
 
 EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
@@ -396,8 +399,9 @@ int32_t EventStorage::Save(void* object, MetaClassDescription* description, Meta
     return result;
 }
 
-// The copy is a new store with the source's session, version and page size;
-// the pages stay the source's.
+// The copy is a new storage of its own session under the target name, with
+// a copy of the current page and of every flushed page, named after the
+// copy. A page whose save had failed is carried as an empty entry.
 int32_t EventStorage::CopyResource(void* object, MetaClassDescription* description, MetaMemberDescription*,
                                    void* userData) {
     if (object)
@@ -407,13 +411,51 @@ int32_t EventStorage::CopyResource(void* object, MetaClassDescription* descripti
         return eMetaOp_Fail;
     EventStorage* const source = static_cast<EventStorage*>(request->mpNewObject);
     EventStorage* const copy = static_cast<EventStorage*>(description->New());
+    request->mpNewObject = copy;
+    bool copied = copy != nullptr;
     if (copy) {
         copy->mVersion = source->mVersion;
-        copy->mSessionID = source->mSessionID;
+        copy->mLastEventID = source->mLastEventID;
         copy->mEventStoragePageSize = source->mEventStoragePageSize;
+        copy->mSessionID = uint64_t(std::time(nullptr));
+        copy->mName = *request->mpDestName;
+        if (source->mpCurrentPage) {
+            EventStoragePage* const page = copy->EnsureCurrentPage();
+            copied = page && page->CopyFrom(*source->mpCurrentPage);
+            if (page)
+                page->SetFileBudget(source->mpCurrentPage->GetSaveState().GetFileBudget());
+        }
+    }
+    for (int32_t i = 0; copied && i < source->mPages.GetSize(); ++i) {
+        PageEntry& from = source->mPages[i];
+        PageEntry* const to = copy->mPages.AddElement();
+        if (!to) {
+            copied = false;
+            break;
+        }
+        to->mMaxEventID = from.mMaxEventID;
+        HandleObjectInfo* const info = from.mhPage.GetHandleObjectInfo();
+        if (!info)
+            continue;
+        info->ResolveLocation();
+        const String name = PageFileName(copy->mName, from.mMaxEventID);
+        ResourceCopyRequest page;
+        page.mpSourceInfo = info;
+        page.mSourceName = info->mObjectName;
+        page.mpSourceLocation = info->GetLocation();
+        page.mpDestName = &name;
+        page.mpDestLocation = request->mpDestLocation;
+        copied = EventStoragePage::CopyStored(&page, nullptr, &copy->mSessionID);
+        if (copied && request->mpDestLocation)
+            to->mhPage = Handle<EventStoragePage>(request->mpDestLocation->GetAddress().CreateChild(Symbol(name)));
     }
     description->Delete(source);
-    request->mpNewObject = copy;
+    if (!copied) {
+        if (copy)
+            description->Delete(copy);
+        request->mpNewObject = nullptr;
+        return eMetaOp_Fail;
+    }
     return SaveResourceCopy(request, description);
 }
 
@@ -423,12 +465,13 @@ int32_t EventStorage::DeleteFromLocation(void* object, MetaClassDescription* des
         EventStorageSaveOperations<EventStorage>::DeleteFromLocation(object, description, member, request);
     if (result != eMetaOp_Succeed || !object)
         return result;
-    // A page already gone is no failure of the storage's.
+    // Every page is tried; the deletion succeeds when none is left behind.
     EventStorage* const storage = static_cast<EventStorage*>(object);
     Win32::ScopedLock lock(storage->mLock);
+    bool all = true;
     for (PageEntry& entry : storage->mPages)
-        DeletePageResource(entry);
-    return result;
+        all = DeletePageResource(entry) && all;
+    return all ? result : eMetaOp_Fail;
 }
 
 int32_t EventStorage::AttachToHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,

@@ -261,13 +261,36 @@ int32_t EventStoragePage::Serialize(MetaStream* stream, MetaClassDescription* de
 namespace {
 
 // The copy is read from the stored page into a new page of the default heap.
-int32_t CopyPage(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* request) {
-    if (object)
-        static_cast<EventStoragePage*>(object)->GetSaveState().WaitForPendingWork();
-    return CopyResourceThroughStreams(object, description, member, request);
+int32_t CopyPage(void* object, MetaClassDescription*, MetaMemberDescription*, void* request) {
+    EventStoragePage* const source = static_cast<EventStoragePage*>(object);
+    return EventStoragePage::CopyStored(static_cast<ResourceCopyRequest*>(request),
+                                        source ? source->GetSaveState().GetFileBudget() : nullptr, nullptr)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
 }
 
 } // namespace
+
+bool EventStoragePage::CopyStored(ResourceCopyRequest* request, EventLogFileBudget* budget, const uint64_t* sessionID) {
+    MetaClassDescription* const description = GetMetaClassDescription<EventStoragePage>();
+    if (!request)
+        return false;
+    // A save of the loaded source still in flight finishes first.
+    if (request->mpSourceInfo && request->mpSourceInfo->GetObject())
+        static_cast<EventStoragePage*>(request->mpSourceInfo->GetObject())->GetSaveState().WaitForPendingWork();
+    if (!ReadResourceCopySource(request, description))
+        return false;
+    EventStoragePage* const copy = static_cast<EventStoragePage*>(request->mpNewObject);
+    copy->SetFileBudget(budget);
+    if (sessionID)
+        copy->mSessionID = *sessionID;
+    const bool saved = SaveResourceCopy(request, description) == eMetaOp_Succeed;
+    // The copy was saved, or failed; either way the caller keeps no object.
+    copy->GetSaveState().WaitForPendingWork();
+    description->Delete(copy);
+    request->mpNewObject = nullptr;
+    return saved;
+}
 
 void MetaClassBuilder<EventStoragePage>::Build(MetaClassDescription& description) {
     using P = EventStoragePage;

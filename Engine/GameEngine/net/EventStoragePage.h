@@ -27,6 +27,7 @@
 
 class EventLogFileBudget;
 class EventStorage;
+struct ResourceCopyRequest;
 class MetaStream;
 class ResourceConcreteLocation;
 template <>
@@ -113,6 +114,11 @@ public:
     // operation (68); "mFlushedNameOnDisk" becomes the name. True when the
     // page was saved, or its background save started.
     bool Flush(const Ptr<ResourceConcreteLocation>& location, const String& name);
+
+    // Copies the stored page of the request (read from its file, so the
+    // copy is what was flushed) to the request's destination, with the
+    // budget and, when given, another session. The request keeps no object.
+    static bool CopyStored(ResourceCopyRequest* request, EventLogFileBudget* budget, const uint64_t* sessionID);
 
     // Meta operation 74.
     int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
