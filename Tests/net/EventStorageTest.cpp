@@ -160,8 +160,14 @@ TEST_F(EventStorageTest, StoreReadsItsMembersAndCurrentPageAndWritesThemBack) {
         EXPECT_EQ(stored.mLastEventID, store.mLastEventID);
         EXPECT_EQ(stored.mPageSize, store.mEventStoragePageSize);
         ASSERT_EQ(stored.mCurrentPage.has_value(), store.GetCurrentPage() != nullptr);
-        if (stored.mCurrentPage)
-            EXPECT_EQ((std::vector<uint32_t>{5, 10012, 6}), EventIds(*store.GetCurrentPage()));
+        if (stored.mCurrentPage) {
+            std::vector<uint32_t> ids;
+            for (const StoredEvent& event : stored.mCurrentPage->mEvents)
+                ids.push_back(event.mId);
+            EXPECT_EQ(ids, EventIds(*store.GetCurrentPage()));
+            for (const uint32_t id : ids)
+                EXPECT_EQ(id, store.FindEvent(id)->mEventID) << id;
+        }
         EXPECT_EQ(EventStorageFuzz::StoredStoreBody(stored), FirstSection(MetaStreamTest::WriteObject(store)));
     }
 
