@@ -186,13 +186,16 @@ inline std::vector<Bytes> MakeSeeds() {
     return seeds;
 }
 
-// Every event is found by its id (the first of that id in the list).
+// Every event is found by its id, but id 0, which names no event.
 inline bool EventsFound(const EventStoragePage& page) {
     bool found = true;
     uint32_t listed = 0;
     page.ForEachEvent([&](const EventLoggerEvent& event) {
         const EventLoggerEvent* const byId = page.FindEvent(event.mEventID);
-        found = found && byId && byId->mEventID == event.mEventID;
+        if (event.mEventID == 0)
+            found = found && !byId;
+        else
+            found = found && byId && byId->mEventID == event.mEventID;
         ++listed;
     });
     return found && listed == page.GetEventCount();
