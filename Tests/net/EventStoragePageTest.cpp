@@ -3,6 +3,7 @@
 // storages over them: local ids, flushing, finding, deleting from an id,
 // iteration, reading back, and the storage lock while threads add events.
 
+#include "../handles/FaultyLocation.h"
 #include "../handles/HandleTestSupport.h"
 #include "../metastream/MetaStreamTestSupport.h"
 
@@ -572,10 +573,14 @@ TEST_F(EventStorageThreads, AddWhileTheMainThreadFlushesDeletesIteratesAndCopies
             EventStorage copy(storage);
             Forward(copy);
         }
-        Win32::ScopedLock lock(storage.GetLock());
+        uint32_t lastID;
+        {
+            Win32::ScopedLock lock(storage.GetLock());
+            lastID = storage.mLastEventID;
+        }
         if (rounds % 8 == 0)
-            storage.DeleteEventsFrom(storage.mLastEventID > 50 ? storage.mLastEventID - 50 : 1, kToTheEnd);
-        storage.FindEvent(storage.mLastEventID);
+            storage.DeleteEventsFrom(lastID > 50 ? lastID - 50 : 1, kToTheEnd);
+        storage.FindEvent(lastID);
     }
     for (std::thread& thread : threads)
         thread.join();

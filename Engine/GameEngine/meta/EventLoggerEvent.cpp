@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kRecordAlignment = 4;
 constexpr uint32_t kNodeAlignment = 8;
 // A group's key and value count; a value's type byte and severity byte.
 constexpr uint64_t kGroupHeaderBytes = 8 + 4;
