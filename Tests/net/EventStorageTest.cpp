@@ -12,6 +12,7 @@
 #include "GameEngine/core/EngineSession.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/net/EventStorage.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/net/EventLogFileBudget.h"
 
 #include <gtest/gtest.h>
@@ -576,6 +577,33 @@ TEST_F(EventStorageBackgroundTest, DeletingWaitsForTheSaveInFlight) {
     EventStoragePage read;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("landed.epage"), read));
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), EventIds(read));
+}
+
+// A page file the budget deletes to make room may still be being written:
+// the budget waits for that save first, so the file does not come back.
+TEST_F(EventStorageBackgroundTest, MakingRoomWaitsForAPageSaveInFlight) {
+    const auto budget = MakeBudget(1 << 20);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EventStoragePage* const page = new EventStoragePage();
+        for (uint32_t id = 1; id <= 200; ++id)
+            page->AddEvent(id)->AddValue(Symbol("Frame"), EventValue::MakeInt64(id, 0), 0);
+        page->SetFileBudget(budget.get());
+        ASSERT_TRUE(page->Flush(mLocation, "page_old.epage"));
+        // As a storage's flush does: the page goes to the object cache.
+        Handle<EventStoragePage> flushed;
+        HandleObjectInfoRegistry::Get()->SetObject(flushed, mLocation->GetAddress().CreateChild(Symbol("page_old.epage")),
+                                                   page, GetMetaClassDescription<EventStoragePage>());
+        EXPECT_TRUE(page->GetSaveState().HasPendingWork());
+        EXPECT_TRUE(budget->MakeRoom("page_new.epage", (1 << 20) - 8));
+        EXPECT_FALSE(page->GetSaveState().HasPendingWork());
+        AsyncCallQueue::Get()->Drain(AsyncCallQueue::kMainQueue);
+        ResourceDirectory::RefreshAll();
+        EXPECT_FALSE(Exists("page_old.epage"));
+        EXPECT_EQ(0, budget->GetBytesInUse());
+        flushed.Clear();
+        DropUnreferencedRecords();
+    }
 }
 
 // The fuzzer's seeds and saved inputs keep its rules.
