@@ -1,8 +1,11 @@
 // An event-log page of 10,000 events read from and written to memory, each
-// against a memcpy of the same bytes.
+// against a memcpy of the same bytes; and logger events stored into a
+// storage's pages through a filter, against copying the same values into a
+// vector.
 
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
+#include "GameEngine/net/EventStorage.h"
 #include "GameEngine/net/EventStoragePage.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +79,60 @@ void BM_PageWrite(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// The logger's events: four keys, five values, as a frame event has.
+std::vector<EventLoggerEvent*> LoggerEvents(LinearHeap& heap) {
+    std::vector<EventLoggerEvent*> events;
+    for (uint32_t id = 1; id <= kEventCount; ++id) {
+        EventLoggerEvent* const event = heap.New<EventLoggerEvent>(&heap);
+        event->mEventID = id;
+        event->AddValue(Symbol("Frame Time"), EventValue::MakeDouble(0.016 * id, 0), 1);
+        event->AddValue(Symbol("Frame"), EventValue::MakeInt64(id, 0), 0);
+        event->AddValue(Symbol("Frame"), EventValue::MakeInt64(id * 3ll, 0), 0);
+        event->AddValue(Symbol("Scene Open"), EventValue::MakeSymbol(Symbol("harbour"), 10), 2);
+        event->AddValue(Symbol("Debug Only"), EventValue::MakeInt64(id, 0), 0);
+        events.push_back(event);
+    }
+    return events;
+}
+
+// The floor: every kept value copied with its key into a vector.
+void BM_StoreEventsVectorCopy(benchmark::State& state) {
+    LinearHeap heap(1 << 19);
+    const std::vector<EventLoggerEvent*> events = LoggerEvents(heap);
+    struct Kept {
+        Symbol mKey;
+        EventValue mValue;
+    };
+    std::vector<Kept> kept;
+    for (auto _ : state) {
+        kept.clear();
+        for (const EventLoggerEvent* event : events)
+            for (const EventValueGroup* group = event->GetFirstGroup(); group; group = group->mpNext)
+                if (group->mKey != Symbol("Debug Only"))
+                    for (const EventValue* value = group->GetFirstValue(); value; value = value->mpNext)
+                        kept.push_back({group->mKey, *value});
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEventCount);
+}
+
+// A storage without a location: full pages are trimmed, as in memory-only logs.
+void BM_StoreEventsInStorage(benchmark::State& state) {
+    LinearHeap heap(1 << 19);
+    const std::vector<EventLoggerEvent*> events = LoggerEvents(heap);
+    EventLogFilter filter;
+    for (const char* key : {"Frame Time", "Frame", "Scene Open"})
+        filter.AddIncludedKey(Symbol(key));
+    for (auto _ : state) {
+        EventStorage storage;
+        for (const EventLoggerEvent* event : events)
+            benchmark::DoNotOptimize(storage.AddEvent(filter, *event));
+    }
+    state.SetItemsProcessed(state.iterations() * kEventCount);
+}
+
+BENCHMARK(BM_StoreEventsVectorCopy);
+BENCHMARK(BM_StoreEventsInStorage);
 BENCHMARK(BM_PageMemcpy);
 BENCHMARK(BM_PageRead);
 BENCHMARK(BM_PageWrite);

@@ -68,7 +68,7 @@ const std::vector<std::string> kTimedFrame = {
     "MoviePlayer::UpdateAll",
     "WalkAnimator::UpdateAll",
     "MTQueuedAction::RunQueued(0)",
-    "EventLogStores::Update",
+    "EventLogFileBudget::Update",
     "PostEffects::Update",
     "EnginePostUpdate",
     "PropertySet::ProcessPendingCallbacks",

@@ -183,21 +183,121 @@ TEST(LinearHeap, ReleaseFirstPageKeepsLaterPages) {
     void* const third = heap.Alloc(16, 4);
     ASSERT_EQ(heap.GetPageCount(), 3);
 
-    heap.ReleaseFirstPage();
+    EXPECT_TRUE(heap.ReleaseFirstPage());
+    EXPECT_EQ(heap.GetPageCount(), 2);
     EXPECT_EQ(heap.GetFirstPageIndex(), 1);
     EXPECT_EQ(heap.FindPageIndex(first), -1);
     EXPECT_EQ(heap.FindPageIndex(second), 1);
     EXPECT_EQ(heap.FindPageIndex(third), 2);
     EXPECT_EQ(heap.GetTotalBytes(), 2 * kMinPage);
 
-    heap.ReleaseFirstPage();
-    heap.ReleaseFirstPage();
+    EXPECT_TRUE(heap.ReleaseFirstPage());
+    EXPECT_TRUE(heap.ReleaseFirstPage());
+    EXPECT_FALSE(heap.ReleaseFirstPage());
+    EXPECT_EQ(heap.GetPageCount(), 0);
     EXPECT_EQ(heap.GetFirstPageIndex(), -1);
     EXPECT_EQ(heap.GetTotalBytes(), 0u);
     EXPECT_EQ(heap.GetRemaining(), kMinPage);
     // Indices keep counting, so a page is never mistaken for a freed one.
     EXPECT_NE(heap.Alloc(8, 4), nullptr);
     EXPECT_EQ(heap.GetFirstPageIndex(), 3);
+}
+
+// Trimming from the front, as a page of stored records does: what each
+// release leaves. Pages hold one 600-byte block each (of 1024), the last
+// page is current; `reset` rewinds first so that the current page is the
+// first one and later pages are kept empty.
+TEST(LinearHeap, ReleasingTheFirstPageLeavesTheRestUsable) {
+    struct Case {
+        const char* name;
+        int pages;
+        bool reset;
+        int releases;
+        int32_t expectPages;
+        int32_t expectFirst;
+        uint32_t expectRemaining;
+        int32_t expectNextAllocPage;   // sequence number of the page a new 8-byte block lands in
+    };
+    const Case cases[] = {
+        {"one of four, current stays", 4, false, 1, 3, 1, kMinPage - 600, 3},
+        {"three of four, current stays", 4, false, 3, 1, 3, kMinPage - 600, 3},
+        {"the only page, offsets start over", 1, false, 1, 0, -1, kMinPage, 1},
+        {"every page, numbers go on", 3, false, 3, 0, -1, kMinPage, 3},
+        {"current first page after a reset, next kept page starts empty", 3, true, 1, 2, 1, kMinPage, 1},
+    };
+    for (const Case& c : cases) {
+        LinearHeap heap(kMinPage);
+        std::vector<uint8_t*> blocks;
+        for (int i = 0; i < c.pages; ++i) {
+            blocks.push_back(static_cast<uint8_t*>(heap.Alloc(600, 8)));
+            std::memset(blocks.back(), i + 1, 600);
+        }
+        if (c.reset)
+            heap.Reset();
+        for (int i = 0; i < c.releases; ++i)
+            ASSERT_TRUE(heap.ReleaseFirstPage()) << c.name;
+        EXPECT_EQ(heap.GetPageCount(), c.expectPages) << c.name;
+        EXPECT_EQ(heap.GetFirstPageIndex(), c.expectFirst) << c.name;
+        EXPECT_EQ(heap.GetRemaining(), c.expectRemaining) << c.name;
+        // Pages that stay keep their contents untouched.
+        for (int i = c.releases; i < c.pages && !c.reset; ++i) {
+            EXPECT_EQ(heap.FindPageIndex(blocks[i]), i) << c.name;
+            EXPECT_EQ(blocks[i][599], uint8_t(i + 1)) << c.name;
+        }
+        for (int i = 0; i < c.releases; ++i)
+            EXPECT_EQ(heap.FindPageIndex(blocks[i]), -1) << c.name;
+        void* const next = heap.Alloc(8, 8);
+        ASSERT_NE(next, nullptr) << c.name;
+        EXPECT_EQ(heap.FindPageIndex(next), c.expectNextAllocPage) << c.name;
+    }
+}
+
+// The page count follows releases, so a loop that trims while more than
+// three pages are held ends.
+TEST(LinearHeap, TrimmingWhileOverThreePagesEnds) {
+    LinearHeap heap(kMinPage);
+    for (int i = 0; i < 9; ++i)
+        heap.Alloc(600, 8);
+    int releases = 0;
+    while (heap.GetPageCount() > 3 && releases < 100) {
+        ASSERT_TRUE(heap.ReleaseFirstPage());
+        ++releases;
+    }
+    EXPECT_EQ(releases, 6);
+    EXPECT_EQ(heap.GetFirstPageIndex(), 6);
+    EXPECT_EQ(heap.GetTotalBytes(), 3 * kMinPage);
+}
+
+// Objects registered in the freed page are destroyed then and only then;
+// those of later pages wait for the reset.
+TEST(LinearHeap, ReleasingAPageDestroysOnlyItsObjects) {
+    std::vector<std::string> log;
+    LinearHeap heap(kMinPage);
+    heap.New<Tracked>(log, "first a");
+    heap.New<Tracked>(log, "first b");
+    heap.Alloc(heap.GetRemaining(), 1);   // fills the first page
+    Tracked* const later = heap.New<Tracked>(log, "second");
+    ASSERT_EQ(heap.FindPageIndex(later), 1);
+
+    ASSERT_TRUE(heap.ReleaseFirstPage());
+    EXPECT_EQ(log, (std::vector<std::string>{"first b", "first a"}));
+    heap.Reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"first b", "first a", "second"}));
+}
+
+// An open scope's record and return point may lie in the first page: the
+// release is refused and nothing changes.
+TEST(LinearHeap, ReleaseIsRefusedWhileAScopeIsOpen) {
+    LinearHeap heap(kMinPage);
+    heap.Alloc(kMinPage, 8);
+    ASSERT_TRUE(heap.PushScope());
+    heap.Alloc(16, 8);
+    EXPECT_FALSE(heap.ReleaseFirstPage());
+    EXPECT_EQ(heap.GetPageCount(), 2);
+    EXPECT_EQ(heap.GetFirstPageIndex(), 0);
+    heap.PopScope();
+    EXPECT_TRUE(heap.ReleaseFirstPage());
+    EXPECT_EQ(heap.GetFirstPageIndex(), 1);
 }
 
 TEST(LinearHeap, WorksThroughTheAllocatorInterface) {

@@ -153,7 +153,30 @@ inline std::vector<StoredStore> StoredStores() {
     current.mLastEventID = 10012;
     current.mPageSize = 0;
     current.mCurrentPage = StoredPages()[1];
-    return {listed, current};
+    // A storage with flushed pages and a current page after them, whose child
+    // event names its parent and whose ids fill one bucket.
+    StoredStore both;
+    both.mpName = "both.estore";
+    both.mSessionID = 1450000000;
+    both.mPages = {{"both_Page3.epage", 3}, {"both_Page7.epage", 7}};
+    both.mStoreName = "both.estore";
+    both.mLastEventID = 8 + 2 * 10007;
+    both.mPageSize = 5120;
+    StoredPage tail;
+    tail.mSessionID = 1450000000;
+    tail.mEvents = {
+        {8, 10, {{"EventParentID", {{1, 9, 0}}}, {"Frame", {{1, 41, 10}}}}},
+        {9, 20, {{"Scene Open", {{0, StoredSymbol("harbour"), 20}}}, {"Frame Time", {{2, DoubleBits(-2.7), 0}}}}},
+        {8 + 10007, 0, {{"Frame", {{1, 42, 0}}}}},
+        {8 + 2 * 10007, 0, {{"Frame", {{1, 43, 0}}}}},
+    };
+    both.mCurrentPage = tail;
+    // A current page with no events.
+    StoredStore emptyCurrent;
+    emptyCurrent.mpName = "empty_current.estore";
+    emptyCurrent.mStoreName = "empty_current.estore";
+    emptyCurrent.mCurrentPage = StoredPage();
+    return {listed, current, both, emptyCurrent};
 }
 
 inline std::vector<Bytes> MakeSeeds() {
@@ -163,13 +186,16 @@ inline std::vector<Bytes> MakeSeeds() {
     return seeds;
 }
 
-// Every event is found by its id (the first of that id in the list).
+// Every event is found by its id, but id 0, which names no event.
 inline bool EventsFound(const EventStoragePage& page) {
     bool found = true;
     uint32_t listed = 0;
     page.ForEachEvent([&](const EventLoggerEvent& event) {
         const EventLoggerEvent* const byId = page.FindEvent(event.mEventID);
-        found = found && byId && byId->mEventID == event.mEventID;
+        if (event.mEventID == 0)
+            found = found && !byId;
+        else
+            found = found && byId && byId->mEventID == event.mEventID;
         ++listed;
     });
     return found && listed == page.GetEventCount();
@@ -196,6 +222,20 @@ inline bool ReadEventStorageInput(const uint8_t* data, size_t size) {
     if (const EventStoragePage* const current = store.GetCurrentPage()) {
         const int32_t heap = current->GetHeapSize();
         if (heap <= 0 || heap > EventStoragePage::kMaxHeapSize || !EventsFound(*current))
+            return false;
+        // The current page's events are the last the storage visits, in
+        // order, whatever its listed pages hold.
+        std::vector<const EventLoggerEvent*> listed;
+        current->ForEachEvent([&listed](const EventLoggerEvent& event) { listed.push_back(&event); });
+        std::vector<const EventLoggerEvent*> last;
+        for (EventStorage::Iterator it = store.Last(); !it.IsEnd() && last.size() < listed.size(); it.Prev())
+            last.insert(last.begin(), it.GetEvent());
+        if (last != listed)
+            return false;
+        // Trimming everything from a copy leaves nothing to find.
+        EventStoragePage trimmed(*current);
+        trimmed.Trim(true);
+        if (trimmed.GetEventCount() != 0 || trimmed.GetFirstEvent() || !EventsFound(trimmed))
             return false;
     }
     return WritesStably(store);

@@ -2,23 +2,27 @@
 // from files written from the layout and written back byte for byte, the
 // page hash, the current page's heap, refusals of damaged events, the merge
 // of values read into an event, and saving, copying and deleting through the
-// size limiter and the background saves.
+// file budget and the background saves.
 
 #include "../fuzz/EventStorageFuzzInputs.h"
 #include "../fuzz/FuzzReplay.h"
 #include "../handles/HandleTestSupport.h"
 
 #include "GameEngine/core/AsyncCallQueue.h"
+#include "GameEngine/core/EngineSession.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/net/EventStorage.h"
-#include "GameEngine/net/EventStorageSizeLimiter.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@ namespace {
 
 using namespace HandleTest;
 using EventStorageFuzz::StoredEvent;
+using PageEntry = EventStorage::PageEntry;
 using EventStorageFuzz::StoredPage;
 using EventStorageFuzz::StoredStore;
 using MetaStreamTest::ByteWriter;
@@ -44,6 +49,15 @@ protected:
         request.mpLocation = mLocation;
         return PerformMetaOperation(object, GetMetaClassDescription<T>(), nullptr, id, MetaOperationNotHandled,
                                     &request);
+    }
+
+    // A budget over the test folder for the files named "page*", "list*" and
+    // "log*".
+    std::unique_ptr<EventLogFileBudget> MakeBudget(int64_t bytes) {
+        auto budget = std::make_unique<EventLogFileBudget>();
+        const int32_t clamped = bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
+        EXPECT_TRUE(budget->Configure(mLocation, clamped, Set<String>{"page", "list", "log"}, "active"));
+        return budget;
     }
 
     static EventStoragePage MakePage(uint32_t events) {
@@ -147,15 +161,23 @@ TEST_F(EventStorageTest, StoreReadsItsMembersAndCurrentPageAndWritesThemBack) {
         EXPECT_EQ(stored.mLastEventID, store.mLastEventID);
         EXPECT_EQ(stored.mPageSize, store.mEventStoragePageSize);
         ASSERT_EQ(stored.mCurrentPage.has_value(), store.GetCurrentPage() != nullptr);
-        if (stored.mCurrentPage)
-            EXPECT_EQ((std::vector<uint32_t>{5, 10012, 6}), EventIds(*store.GetCurrentPage()));
+        if (stored.mCurrentPage) {
+            std::vector<uint32_t> ids;
+            for (const StoredEvent& event : stored.mCurrentPage->mEvents)
+                ids.push_back(event.mId);
+            EXPECT_EQ(ids, EventIds(*store.GetCurrentPage()));
+            for (const uint32_t id : ids)
+                EXPECT_EQ(id, store.FindEvent(id)->mEventID) << id;
+        }
         EXPECT_EQ(EventStorageFuzz::StoredStoreBody(stored), FirstSection(MetaStreamTest::WriteObject(store)));
     }
 
+    // A new storage is of this session and leaves its pages the default heap.
     EventStorage fresh;
     StoredStore expected;
     expected.mVersion = 0;
-    expected.mPageSize = EventStoragePage::kDefaultHeapSize;
+    expected.mSessionID = EngineSessionID();
+    expected.mPageSize = 0;
     const Bytes written = FirstSection(MetaStreamTest::WriteObject(fresh));
     EXPECT_EQ(EventStorageFuzz::StoredStoreBody(expected), written);
     ASSERT_FALSE(written.empty());
@@ -315,44 +337,45 @@ TEST_F(EventStorageTest, CopiesOwnTheirEvents) {
     storeType->Destroy(copiedStore);
 }
 
-// A limiter that refuses the room fails the save with nothing written: a
+// A budget that refuses the room fails the save with nothing written: a
 // new page leaves no file, a stored store keeps its old bytes.
-TEST_F(EventStorageTest, ALimiterRefusalWritesNothing) {
+TEST_F(EventStorageTest, ABudgetRefusalWritesNothing) {
     EventStoragePage page = MakePage(3);
-    EventStorageSizeLimiter tight(page.GetApproximateSizeOnDisk() - 1);
-    page.SetSizeLimiter(&tight);
+    const auto tight = MakeBudget(page.GetApproximateSizeOnDisk() - 1);
+    page.SetFileBudget(tight.get());
     EXPECT_FALSE(page.Flush(mLocation, "refused.epage"));
     EXPECT_FALSE(Exists("refused.epage"));
-    EXPECT_EQ(0u, tight.GetUsedBytes());
+    EXPECT_EQ(0, tight->GetBytesInUse());
 
     const Bytes old = {1, 2, 3};
     WriteFile("kept.estore", old);
     EventStorage store;
     store.EnsureCurrentPage()->AddEvent(1);
-    EventStorageSizeLimiter full(store.GetApproximateSizeOnDisk() - 1);
-    store.SetSizeLimiter(&full);
+    const auto full = MakeBudget(store.GetApproximateSizeOnDisk() - 1);
+    store.SetFileBudget(full.get());
     EXPECT_EQ(eMetaOp_Fail, OnResource(&store, eMetaOpSaveObject, "kept.estore"));
     EXPECT_EQ(old, ReadFile("kept.estore"));
-    EXPECT_EQ(0u, full.GetUsedBytes());
+    EXPECT_EQ(0, full->GetBytesInUse());
 }
 
-// The limiter hears each saved size, a second save of a name replacing the
+// The budget hears each saved size, a second save of a name replacing the
 // first, and gets the room back when the data is deleted. Its estimate is
 // never below what was written.
-TEST_F(EventStorageTest, ALimiterHearsEachSaveAndDeletion) {
-    EventStorageSizeLimiter limiter(1 << 20);
+TEST_F(EventStorageTest, ABudgetHearsEachSaveAndDeletion) {
+    const auto budget = MakeBudget(1 << 20);
+    EventLogFileBudget& accounts = *budget;
     EventStoragePage page = MakePage(3);
-    page.SetSizeLimiter(&limiter);
+    page.SetFileBudget(budget.get());
     ASSERT_TRUE(page.Flush(mLocation, "page_1.epage"));
     EXPECT_EQ("page_1.epage", page.mFlushedNameOnDisk.ToStdString());
     const Bytes first = ReadFile("page_1.epage");
-    EXPECT_EQ(page.GetApproximateSizeOnDisk(), limiter.GetUsedBytes());
-    EXPECT_GE(limiter.GetUsedBytes(), first.size());
+    EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
+    EXPECT_GE(uint64_t(accounts.GetBytesInUse()), first.size());
 
     page.AddEvent(4)->AddValue(Symbol("Frame Time"), EventValue::MakeDouble(0.5, 10), 1);
     ASSERT_TRUE(page.Flush(mLocation, "page_1.epage"));
-    EXPECT_EQ(page.GetApproximateSizeOnDisk(), limiter.GetUsedBytes());
-    EXPECT_GE(limiter.GetUsedBytes(), ReadFile("page_1.epage").size());
+    EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
+    EXPECT_GE(uint64_t(accounts.GetBytesInUse()), ReadFile("page_1.epage").size());
 
     EventStoragePage read;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("page_1.epage"), read));
@@ -360,12 +383,12 @@ TEST_F(EventStorageTest, ALimiterHearsEachSaveAndDeletion) {
 
     EXPECT_EQ(eMetaOp_Succeed, OnResource(&page, eMetaOpDeleteFromLocation, "page_1.epage"));
     EXPECT_FALSE(Exists("page_1.epage"));
-    EXPECT_EQ(0u, limiter.GetUsedBytes());
+    EXPECT_EQ(0, accounts.GetBytesInUse());
 }
 
-// Without a limiter a store's save saves every listed page; an empty entry
+// Without a budget a store's save saves every listed page; an empty entry
 // fails the save, and the pages after it are saved all the same.
-TEST_F(EventStorageTest, StoreSaveWithoutALimiterSavesEveryListedPage) {
+TEST_F(EventStorageTest, StoreSaveWithoutABudgetSavesEveryListedPage) {
     for (const char* name : {"list_1.epage", "list_2.epage"}) {
         EventStoragePage page = MakePage(2);
         ASSERT_TRUE(page.Flush(mLocation, name));
@@ -394,7 +417,7 @@ TEST_F(EventStorageTest, StoreSaveWithoutALimiterSavesEveryListedPage) {
 
 // Flushing the current page writes it as a page of its own, listed with its
 // highest event id; new events take the ids after the store's last one; a
-// limiter given to the store refuses for its current page too, which then
+// budget given to the store refuses for its current page too, which then
 // stays current and unlisted.
 TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
     EventStorage store;
@@ -417,8 +440,8 @@ TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
     EXPECT_EQ(11u, store.mLastEventID);
     EXPECT_EQ((std::vector<uint32_t>{10, 11}), EventIds(*store.GetCurrentPage()));
 
-    EventStorageSizeLimiter none(0);
-    store.SetSizeLimiter(&none);
+    const auto none = MakeBudget(0);
+    store.SetFileBudget(none.get());
     EXPECT_FALSE(store.FlushCurrentPage(mLocation, "log_2.epage"));
     EXPECT_FALSE(Exists("log_2.epage"));
     EXPECT_EQ(1, store.mPages.GetSize());
@@ -427,20 +450,27 @@ TEST_F(EventStorageTest, FlushingTheCurrentPageListsItWithItsHighestId) {
 }
 
 // Deleting a store deletes its listed pages too; copying one gives a new
-// store with the session, version and page size, under the new name, and
-// without the source's pages.
-TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyKeepsOnlyItsSession) {
+// store of its own session (the time of the copy) with the version, last id
+// and page size, under the new name, with copies of its current page and of
+// its pages named after the copy and carrying the copy's session.
+TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyHasItsOwnSessionAndPages) {
     EventStorage store;
     store.mVersion = 4;
     store.mSessionID = 0xABCDEF;
     store.mEventStoragePageSize = 2048;
+    store.mLastEventID = 9;
     store.mName = "trip.estore";
+    uint32_t maxId = 0;
     for (const char* name : {"trip_1.epage", "trip_2.epage"}) {
         EventStoragePage page = MakePage(1);
         ASSERT_TRUE(page.Flush(mLocation, name));
-        store.mPages.AddElement()->mhPage = Handle<EventStoragePage>(Locator(name));
+        PageEntry* const entry = store.mPages.AddElement();
+        entry->mhPage = Handle<EventStoragePage>(Locator(name));
+        entry->mMaxEventID = ++maxId;
     }
+    store.EnsureCurrentPage()->AddEvent(9);
     ASSERT_TRUE(store.SaveAs(mLocation, "trip.estore"));
+    const uint64_t before = uint64_t(std::time(nullptr));
 
     ResourceCopyRequest copy;
     const String copyName = "trip_copy.estore";
@@ -455,15 +485,29 @@ TEST_F(EventStorageTest, StoreDeletionTakesItsPagesAndACopyKeepsOnlyItsSession) 
     EventStorage copied;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("trip_copy.estore"), copied));
     EXPECT_EQ(4, copied.mVersion);
-    EXPECT_EQ(0xABCDEFu, copied.mSessionID);
+    EXPECT_GE(copied.mSessionID, before);
+    EXPECT_LE(copied.mSessionID, uint64_t(std::time(nullptr)));
     EXPECT_EQ(2048, copied.mEventStoragePageSize);
+    EXPECT_EQ(9u, copied.mLastEventID);
     EXPECT_EQ("trip_copy.estore", copied.mName.ToStdString());
-    EXPECT_EQ(0, copied.mPages.GetSize());
+    ASSERT_EQ(2, copied.mPages.GetSize());
+    ASSERT_TRUE(copied.GetCurrentPage());
+    EXPECT_EQ((std::vector<uint32_t>{9}), EventIds(*copied.GetCurrentPage()));
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string name = "trip_copy_Page" + std::to_string(i + 1) + ".epage";
+        EXPECT_EQ(i + 1, copied.mPages[int32_t(i)].mMaxEventID);
+        EXPECT_EQ(Symbol(name.c_str()), copied.mPages[int32_t(i)].mhPage.GetObjectName());
+        EventStoragePage page;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile(name), page)) << name;
+        EXPECT_EQ(copied.mSessionID, page.mSessionID) << name;
+        EXPECT_EQ((std::vector<uint32_t>{1}), EventIds(page)) << name;
+    }
 
     EXPECT_EQ(eMetaOp_Succeed, OnResource(&store, eMetaOpDeleteFromLocation, "trip.estore"));
     for (const char* name : {"trip.estore", "trip_1.epage", "trip_2.epage"})
         EXPECT_FALSE(Exists(name)) << name;
-    EXPECT_TRUE(Exists("trip_copy.estore"));
+    for (const char* name : {"trip_copy.estore", "trip_copy_Page1.epage", "trip_copy_Page2.epage"})
+        EXPECT_TRUE(Exists(name)) << name;
 }
 
 // A store loaded through a handle stays resident and saves itself where it
@@ -490,8 +534,8 @@ TEST_F(EventStorageTest, AnAttachedStoreStaysResidentAndSavesWhereItWasLoaded) {
     ASSERT_TRUE(info->Unload());
 }
 
-// Saves in the background: the limiter hears of the size once the write has
-// succeeded, and deleting the data first waits for the write, so the file
+// Saves in the background: the budget hears of the size once the write has
+// started, and deleting the data first waits for the write, so the file
 // does not come back after it was deleted.
 class EventStorageBackgroundTest : public EventStorageTest {
 protected:
@@ -509,11 +553,12 @@ protected:
 };
 
 TEST_F(EventStorageBackgroundTest, DeletingWaitsForTheSaveInFlight) {
-    EventStorageSizeLimiter limiter(1 << 20);
+    const auto budget = MakeBudget(1 << 20);
+    EventLogFileBudget& accounts = *budget;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         EventStoragePage page = MakePage(200);
-        page.SetSizeLimiter(&limiter);
+        page.SetFileBudget(budget.get());
         ASSERT_TRUE(page.Flush(mLocation, "flying.epage"));
         EXPECT_TRUE(page.GetSaveState().HasPendingWork());
         EXPECT_EQ(eMetaOp_Succeed, OnResource(&page, eMetaOpDeleteFromLocation, "flying.epage"));
@@ -521,17 +566,44 @@ TEST_F(EventStorageBackgroundTest, DeletingWaitsForTheSaveInFlight) {
         AsyncCallQueue::Get()->Drain(AsyncCallQueue::kMainQueue);
         ResourceDirectory::RefreshAll();
         EXPECT_FALSE(Exists("flying.epage"));
-        EXPECT_EQ(0u, limiter.GetUsedBytes());
+        EXPECT_EQ(0, accounts.GetBytesInUse());
     }
 
     EventStoragePage page = MakePage(2);
-    page.SetSizeLimiter(&limiter);
+    page.SetFileBudget(budget.get());
     ASSERT_TRUE(page.Flush(mLocation, "landed.epage"));
     page.GetSaveState().WaitForPendingWork();
-    EXPECT_EQ(page.GetApproximateSizeOnDisk(), limiter.GetUsedBytes());
+    EXPECT_EQ(page.GetApproximateSizeOnDisk(), uint64_t(accounts.GetBytesInUse()));
     EventStoragePage read;
     ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("landed.epage"), read));
     EXPECT_EQ((std::vector<uint32_t>{1, 2}), EventIds(read));
+}
+
+// A page file the budget deletes to make room may still be being written:
+// the budget waits for that save first, so the file does not come back.
+TEST_F(EventStorageBackgroundTest, MakingRoomWaitsForAPageSaveInFlight) {
+    const auto budget = MakeBudget(1 << 20);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EventStoragePage* const page = new EventStoragePage();
+        for (uint32_t id = 1; id <= 200; ++id)
+            page->AddEvent(id)->AddValue(Symbol("Frame"), EventValue::MakeInt64(id, 0), 0);
+        page->SetFileBudget(budget.get());
+        ASSERT_TRUE(page->Flush(mLocation, "page_old.epage"));
+        // As a storage's flush does: the page goes to the object cache.
+        Handle<EventStoragePage> flushed;
+        HandleObjectInfoRegistry::Get()->SetObject(flushed, mLocation->GetAddress().CreateChild(Symbol("page_old.epage")),
+                                                   page, GetMetaClassDescription<EventStoragePage>());
+        EXPECT_TRUE(page->GetSaveState().HasPendingWork());
+        EXPECT_TRUE(budget->MakeRoom("page_new.epage", (1 << 20) - 8));
+        EXPECT_FALSE(page->GetSaveState().HasPendingWork());
+        AsyncCallQueue::Get()->Drain(AsyncCallQueue::kMainQueue);
+        ResourceDirectory::RefreshAll();
+        EXPECT_FALSE(Exists("page_old.epage"));
+        EXPECT_EQ(0, budget->GetBytesInUse());
+        flushed.Clear();
+        DropUnreferencedRecords();
+    }
 }
 
 // The fuzzer's seeds and saved inputs keep its rules.

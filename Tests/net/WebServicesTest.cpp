@@ -69,8 +69,6 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
         {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
         {"NetworkDownloads", &NetworkDownloads::Initialize, &NetworkDownloads::Shutdown,
          &NetworkDownloads::IsInitialized},
-        {"EventLogPageFiles", &EventLogPageFiles::Initialize, &EventLogPageFiles::Shutdown,
-         &EventLogPageFiles::IsInitialized},
         {"EventStoreUploader", &EventStoreUploader::Initialize, &EventStoreUploader::Shutdown,
          &EventStoreUploader::IsInitialized},
         {"EventLogStores", &EventLogStores::Initialize, &EventLogStores::Shutdown, &EventLogStores::IsInitialized},

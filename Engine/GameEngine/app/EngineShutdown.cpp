@@ -51,6 +51,7 @@
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/metastream/JsonArena.h"
@@ -291,7 +292,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},
     {"NetworkCloudSyncSession::Shutdown", &NetworkCloudSync::ShutdownSession},
     {"EventLogStores::Shutdown", &EventLogStores::Shutdown},
-    {"EventLogPageFiles::Shutdown", &EventLogPageFiles::Shutdown},
+    {"EventLogFileBudget::Shutdown", &EventLogFileBudget::Shutdown},
     {"EventStoreUploader::Shutdown", &ShutdownEventStoreUploader},
     {"LegacyCipher::ReleaseKey", &Blowfish::ReleaseShared},
     {"Preferences", &ReleasePreferences},

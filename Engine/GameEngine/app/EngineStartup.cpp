@@ -61,6 +61,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/WebServices.h"
@@ -214,8 +215,8 @@ void InitializeSubsystems() {
     NetworkDownloads::Initialize();
     EngineSteps::Note("AsyncLoadManager::Initialize");
     ReportIfFailed(AsyncLoadManager::Initialize(), "AsyncLoadManager");
-    EngineSteps::Note("EventLogPageFiles::Initialize");
-    EventLogPageFiles::Initialize();
+    EngineSteps::Note("EventLogFileBudget::Initialize");
+    EventLogFileBudget::Initialize();
     EngineSteps::Note("EventStoreUploader::Initialize");
     EventStoreUploader::Initialize();
     EngineSteps::Note("EventLogStores::Initialize");

@@ -29,6 +29,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/EffectPreloadRecorder.h"
@@ -233,7 +234,7 @@ const FrameStep kFrameSteps[] = {
     {"MoviePlayer::UpdateAll", kTimed, &Call<&MoviePlayer::UpdateAll>},
     {"WalkAnimator::UpdateAll", kTimed, &UpdateWalkAnimators},
     {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
-    {"EventLogStores::Update", kTimed, &Call<&EventLogStores::Update>},
+    {"EventLogFileBudget::Update", kTimed, &Call<&EventLogFileBudget::Update>},
     {"PostEffects::Update", kTimed, &Call<&PostEffects::Update>},
     {"EnginePostUpdate", kTimed, &Call<&CallPostUpdateHook>},
     {"PropertySet::ProcessPendingCallbacks", kTimed, &Call<&PropertySet::ProcessPendingCallbacks>},

@@ -6,7 +6,7 @@
 
 struct LinearHeapPage {
     uint32_t mCapacity;
-    int32_t mIndex;            // the heap's page count when it was made
+    int32_t mIndex;            // sequence number, given when it was made
     LinearHeapPage* mpNext;
 
     uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this) + LinearHeap::kPageHeaderSize; }
@@ -38,7 +38,10 @@ LinearHeapPage* LinearHeap::MakePage(uint32_t capacity) {
     void* const memory = EngineHeap::AllocTagged(mCategory, capacity + kPageHeaderSize, kPageHeaderSize);
     if (!memory)
         return nullptr;
-    auto* const page = new (memory) LinearHeapPage{capacity, mPageCount++, nullptr};
+    auto* const page = new (memory) LinearHeapPage{capacity, mNextPageIndex, nullptr};
+    // Wraps only after two thousand million pages.
+    mNextPageIndex = mNextPageIndex == INT32_MAX ? 0 : mNextPageIndex + 1;
+    ++mPageCount;
     mTotalBytes += capacity;
     return page;
 }
@@ -174,21 +177,38 @@ int32_t LinearHeap::FindPageIndex(const void* pointer) const {
     return -1;
 }
 
-void LinearHeap::ReleaseFirstPage() {
+bool LinearHeap::ReleaseFirstPage() {
     LinearHeapPage* const page = mpFirstPage;
-    if (!page)
-        return;
+    if (!page || mpScope != &mBaseScope)
+        return false;
+    DestroyObjectsIn(mBaseScope, page);
     mpFirstPage = page->mpNext;
     mTotalBytes -= page->mCapacity;
+    --mPageCount;
     if (mpCurrentPage == page) {
-        // Misuse, but never leave the heap pointing at freed memory.
+        // The next kept page, if any, starts empty.
         mpCurrentPage = mpFirstPage;
         mOffset = 0;
     }
     if (!mpFirstPage) {
         mpCurrentPage = nullptr;
         mOffset = 0;
-        mTotalBytes = 0;
     }
     EngineHeap::Free(page);
+    return true;
+}
+
+void LinearHeap::DestroyObjectsIn(LinearHeapScope& scope, const LinearHeapPage* page) {
+    const uintptr_t data = reinterpret_cast<uintptr_t>(page->GetData());
+    ObjWrapperBase** link = &scope.mpObjects;
+    while (ObjWrapperBase* const wrapper = *link) {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(wrapper);
+        if (address >= data && address - data < page->mCapacity) {
+            *link = wrapper->mpNextObject;
+            --scope.mObjectCount;
+            wrapper->~ObjWrapperBase();
+        } else {
+            link = &wrapper->mpNextObject;
+        }
+    }
 }

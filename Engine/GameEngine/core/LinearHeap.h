@@ -78,13 +78,22 @@ public:
     // Reset, then frees every page.
     void ReleaseAll();
 
+    // Free bytes in the current page; the page size when there is none.
     uint32_t GetRemaining() const;
+    // Every page gets the next sequence number when it is made, and keeps
+    // it; numbers are never reused while the heap lives, so a number taken
+    // before a page was freed never names a later page.
     int32_t GetFirstPageIndex() const;
-    // Index of the page whose data area holds the pointer, -1 when none.
+    // Sequence number of the page whose data area holds the pointer, -1
+    // when none.
     int32_t FindPageIndex(const void* pointer) const;
-    // Frees the first page; callers use it while another page is current.
-    void ReleaseFirstPage();
+    // Frees the first page; the others keep their contents. Objects
+    // registered in it are destroyed first. False, changing nothing, while a
+    // scope is open (its record or start could lie in that page) or when
+    // there is no page. With no page left the offsets start over.
+    bool ReleaseFirstPage();
 
+    // Pages held now.
     int32_t GetPageCount() const { return mPageCount; }
     uint32_t GetTotalBytes() const { return mTotalBytes; }
     uint32_t GetMinPageSize() const { return mMinPageSize; }
@@ -93,6 +102,8 @@ public:
 private:
     LinearHeapPage* MakePage(uint32_t capacity);
     void DestroyObjects(LinearHeapScope& scope);
+    // Those of the scope's objects whose wrapper lies in the page.
+    void DestroyObjectsIn(LinearHeapScope& scope, const LinearHeapPage* page);
 
     LinearHeapScope* mpScope;
     LinearHeapScope mBaseScope;
@@ -100,6 +111,7 @@ private:
     LinearHeapPage* mpCurrentPage = nullptr;
     uint32_t mOffset = 0;
     int32_t mPageCount = 0;
+    int32_t mNextPageIndex = 0;
     uint32_t mTotalBytes = 0;
     uint32_t mMinPageSize;
     int32_t mCategory;

@@ -209,14 +209,18 @@ bool EventLoggerEvent::CopyFrom(const EventLoggerEvent& source) {
     if (!mpHeap)
         return source.mGroups.GetHead() == nullptr;
     for (const EventValueGroup* group = source.mGroups.GetHead(); group; group = group->mpNext) {
-        EventValueGroup* const copy = NewGroup(group->mKey);
-        if (!copy)
-            return false;
-        mGroups.PushBack(copy);
-        if (!copy->CopyFrom(*group, *mpHeap))
+        if (!AppendGroupCopy(*group))
             return false;
     }
     return true;
+}
+
+EventValueGroup* EventLoggerEvent::AppendGroupCopy(const EventValueGroup& source) {
+    EventValueGroup* const copy = NewGroup(source.mKey);
+    if (!copy)
+        return nullptr;
+    mGroups.PushBack(copy);
+    return copy->CopyFrom(source, *mpHeap) ? copy : nullptr;
 }
 
 uint64_t EventLoggerEvent::GetStoredSize() const {

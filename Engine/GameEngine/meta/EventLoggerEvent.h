@@ -109,6 +109,9 @@ public:
     // copied: it points into the logging thread's heap, which is reset when
     // the outermost event ends.
     bool CopyFrom(const EventLoggerEvent& source);
+    // Appends a copy of the group, its values in order, at the end of the
+    // list; null when the heap refused it or a value.
+    EventValueGroup* AppendGroupCopy(const EventValueGroup& source);
 
     EventValueGroup* FindGroup(Symbol key) const;
     EventValueGroup* GetFirstGroup() const { return mGroups.GetHead(); }

@@ -1,14 +1,21 @@
 #include "GameEngine/net/EventStorage.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EngineSession.h"
+#include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
+#include <ctime>
+#include <string>
 #include <cstddef>
 #include <iterator>
 
@@ -24,32 +31,59 @@ constexpr uint64_t kStoreFixedBytes = 4 + 8 + (4 + 4) + (4 + 4) + 4 + 4 + 1;
 // One entry's handle block and its highest event id.
 constexpr uint64_t kPageEntryBytes = 4 + 8 + 4;
 
+// "<storage name without extension>_Page<id>.epage".
+String PageFileName(const String& storageName, uint32_t id) {
+    String name = storageName;
+    name.RemoveExtension();
+    name += "_Page";
+    name += std::to_string(id);
+    name += ".";
+    name += EventStoragePage::kExtension;
+    return name;
+}
+
 } // namespace
 
-EventStorage::EventStorage(const EventStorage& other)
-    : mVersion(other.mVersion),
-      mSessionID(other.mSessionID),
-      mPages(other.mPages),
-      mName(other.mName),
-      mLastEventID(other.mLastEventID),
-      mEventStoragePageSize(other.mEventStoragePageSize),
-      mpCurrentPage(other.mpCurrentPage ? new EventStoragePage(*other.mpCurrentPage) : nullptr) {}
+EventStorage::EventStorage(EventLogFileBudget* budget) : mSessionID(EngineSessionID()) {
+    mSaveState.SetFileBudget(budget);
+}
+
+EventStorage::EventStorage(const EventStorage& other) {
+    Win32::ScopedLock lock(const_cast<EventStorage&>(other).mLock);
+    mVersion = other.mVersion;
+    mSessionID = other.mSessionID;
+    mPages = other.mPages;
+    mName = other.mName;
+    mLastEventID = other.mLastEventID;
+    mEventStoragePageSize = other.mEventStoragePageSize;
+    mpCurrentPage = other.mpCurrentPage ? new EventStoragePage(*other.mpCurrentPage) : nullptr;
+}
 
 EventStorage::~EventStorage() {
     mSaveState.WaitForPendingWork();
     DiscardCurrentPage();
 }
 
+void* EventStorage::operator new(size_t size) noexcept {
+    return EngineHeap::Alloc(uint32_t(size), 16);
+}
+
+void EventStorage::operator delete(void* block) noexcept {
+    EngineHeap::Free(block);
+}
+
 EventStoragePage* EventStorage::EnsureCurrentPage() {
+    Win32::ScopedLock lock(mLock);
     if (mpCurrentPage)
         return mpCurrentPage;
     mpCurrentPage = new EventStoragePage(mEventStoragePageSize);
     if (mpCurrentPage)
-        mpCurrentPage->SetSizeLimiter(mSaveState.GetSizeLimiter());
+        mpCurrentPage->SetFileBudget(mSaveState.GetFileBudget());
     return mpCurrentPage;
 }
 
 EventLoggerEvent* EventStorage::AddEvent() {
+    Win32::ScopedLock lock(mLock);
     EventStoragePage* const page = EnsureCurrentPage();
     EventLoggerEvent* const event = page ? page->AddEvent(mLastEventID + 1) : nullptr;
     if (event)
@@ -57,13 +91,83 @@ EventLoggerEvent* EventStorage::AddEvent() {
     return event;
 }
 
-void EventStorage::SetSizeLimiter(EventStorageSizeLimiter* limiter) {
-    mSaveState.SetSizeLimiter(limiter);
+EventLoggerEvent* EventStorage::AddEvent(const EventLogFilter& filter, const EventLoggerEvent& event) {
+    Win32::ScopedLock lock(mLock);
+    EventStoragePage* const page = EnsureCurrentPage();
+    EventLoggerEvent* const stored = page ? page->AddEvent(*this, filter, event) : nullptr;
+    ForgetEvent(event);
+    // Other threads only fill the page; the main thread writes it.
+    if (stored && mpCurrentPage && mpCurrentPage->IsFull() && Thread::IsMainThread())
+        FlushPage();
+    return stored;
+}
+
+uint32_t EventStorage::LocalIDFor(const EventLoggerEvent& event) {
+    Win32::ScopedLock lock(mLock);
+    const auto reserved = mReservedIDs.find(event.mEventID);
+    if (reserved != mReservedIDs.end())
+        return reserved->second;
+    return ++mLastEventID;
+}
+
+uint32_t EventStorage::ReserveParentID(const EventLoggerEvent& parent) {
+    Win32::ScopedLock lock(mLock);
+    const auto reserved = mReservedIDs.find(parent.mEventID);
+    if (reserved != mReservedIDs.end())
+        return reserved->second;
+    const uint32_t id = ++mLastEventID;
+    mReservedIDs[parent.mEventID] = id;
+    return id;
+}
+
+void EventStorage::ForgetEvent(const EventLoggerEvent& event) {
+    Win32::ScopedLock lock(mLock);
+    mReservedIDs.erase(event.mEventID);
+}
+
+void EventStorage::SetFileBudget(EventLogFileBudget* budget) {
+    Win32::ScopedLock lock(mLock);
+    mSaveState.SetFileBudget(budget);
     if (mpCurrentPage)
-        mpCurrentPage->SetSizeLimiter(limiter);
+        mpCurrentPage->SetFileBudget(budget);
+}
+
+void EventStorage::FlushPage() {
+    Win32::ScopedLock lock(mLock);
+    if (!mpCurrentPage)
+        return;
+    Ptr<ResourceConcreteLocation> location;
+    if (mpHandleInfo) {
+        mpHandleInfo->ResolveLocation();
+        location = mpHandleInfo->GetLocation();
+    }
+    if (!location) {
+        mpCurrentPage->Trim(false);
+        return;
+    }
+    if (mPages.GetSize() > 0 && mPages[mPages.GetSize() - 1].mMaxEventID >= mLastEventID)
+        return;   // nothing arrived since the last flush
+    PageEntry* const entry = mPages.AddElement();
+    if (!entry)
+        return;
+    entry->mMaxEventID = mLastEventID;
+    const String name = PageFileName(mName, mLastEventID);
+    EventStoragePage* const page = mpCurrentPage;
+    mpCurrentPage = nullptr;
+    HandleObjectInfoRegistry* const registry = HandleObjectInfoRegistry::Get();
+    if (registry && page->Flush(location, name)) {
+        Handle<EventStoragePage> flushed;
+        registry->SetObject(flushed, location->GetAddress().CreateChild(Symbol(name)), page,
+                            GetMetaClassDescription<EventStoragePage>());
+        entry->mhPage = flushed;
+    }
+    if (entry->mhPage.IsEmpty())
+        delete page;   // its events are lost; the entry stays, empty
+    SaveWhereLoaded();
 }
 
 bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    Win32::ScopedLock lock(mLock);
     if (!mpCurrentPage || !mpCurrentPage->Flush(location, name))
         return false;
     PageEntry* const entry = mPages.AddElement();
@@ -77,7 +181,137 @@ bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& locatio
     return true;
 }
 
+EventStoragePage* EventStorage::LoadPage(PageEntry& entry) {
+    return entry.mhPage.IsEmpty() ? nullptr : entry.mhPage.Get();
+}
+
+bool EventStorage::DeletePageResource(PageEntry& entry) {
+    HandleObjectInfo* const info = entry.mhPage.GetHandleObjectInfo();
+    if (!info)
+        return true;   // nothing was written for it
+    info->ResolveLocation();
+    ResourceSaveRequest page;
+    page.mpInfo = info;
+    page.mName = info->mObjectName;
+    page.mpLocation = info->GetLocation();
+    if (!page.mpLocation)
+        return true;   // no file found for it: nothing left to delete
+    // A file already gone, deleted by the budget say, is no failure.
+    return PerformMetaOperation(info->GetObject(), GetMetaClassDescription<EventStoragePage>(), nullptr,
+                                eMetaOpDeleteFromLocation, DeleteFromLocationDefault, &page) == eMetaOp_Succeed ||
+           !page.mpLocation->HasResource(page.mName);
+}
+
+EventLoggerEvent* EventStorage::FindEvent(uint32_t id) {
+    Win32::ScopedLock lock(mLock);
+    if (id == 0 || id > mLastEventID)
+        return nullptr;
+    for (PageEntry& entry : mPages) {
+        if (entry.mMaxEventID >= id) {
+            EventStoragePage* const page = LoadPage(entry);
+            return page ? page->FindEvent(id) : nullptr;
+        }
+    }
+    return mpCurrentPage ? mpCurrentPage->FindEvent(id) : nullptr;
+}
+
+void EventStorage::DeleteEventsFrom(uint32_t first, uint32_t end) {
+    Win32::ScopedLock lock(mLock);
+    DeleteEventsFromLocked(first, end);
+}
+
+bool EventStorage::DeleteEventsFromLocked(uint32_t first, uint32_t end) {
+    int32_t found = -1;
+    for (int32_t i = 0; i < mPages.GetSize(); ++i) {
+        if (mPages[i].mMaxEventID >= first) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) {
+        if (mpCurrentPage && first <= mLastEventID)
+            mpCurrentPage->RemoveEventsFrom(first, end);
+        return true;
+    }
+    if (mpCurrentPage)
+        mpCurrentPage->Trim(true);
+    for (int32_t i = mPages.GetSize() - 1; i > found; --i) {
+        DeletePageResource(mPages[i]);
+        mPages.DoRemoveElement(i);
+    }
+    EventStoragePage* const page = LoadPage(mPages[found]);
+    if (!page)
+        return false;
+    page->RemoveEventsFrom(first, end);
+    if (page->GetEventCount() == 0) {
+        DeletePageResource(mPages[found]);
+        mPages.DoRemoveElement(found);
+    }
+    return true;
+}
+
+// ---- Iteration -------------------------------------------------------------------
+
+void EventStorage::Iterator::Settle(int32_t index, bool forward) {
+    EventStorage* const storage = mpStorage;
+    const int32_t flushed = storage->mPages.GetSize();
+    for (; index >= 0 && index <= flushed; index += forward ? 1 : -1) {
+        EventStoragePage* page = nullptr;
+        if (index < flushed) {
+            mhPage = storage->mPages[index].mhPage;
+            page = LoadPage(storage->mPages[index]);
+        } else {
+            mhPage.Clear();
+            page = storage->mpCurrentPage;
+        }
+        EventLoggerEvent* const event = page ? (forward ? page->GetFirstEvent() : page->GetLastEvent()) : nullptr;
+        if (event) {
+            mPageIndex = index;
+            mpEvent = event;
+            return;
+        }
+    }
+    *this = Iterator();
+}
+
+void EventStorage::Iterator::Next() {
+    if (!mpEvent)
+        return;
+    Win32::ScopedLock lock(mpStorage->mLock);
+    if (mpEvent->mpNext)
+        mpEvent = mpEvent->mpNext;
+    else
+        Settle(mPageIndex + 1, true);
+}
+
+void EventStorage::Iterator::Prev() {
+    if (!mpEvent)
+        return;
+    Win32::ScopedLock lock(mpStorage->mLock);
+    if (mpEvent->mpPrev)
+        mpEvent = mpEvent->mpPrev;
+    else
+        Settle(mPageIndex - 1, false);
+}
+
+EventStorage::Iterator EventStorage::Begin() {
+    Win32::ScopedLock lock(mLock);
+    Iterator it;
+    it.mpStorage = this;
+    it.Settle(0, true);
+    return it;
+}
+
+EventStorage::Iterator EventStorage::Last() {
+    Win32::ScopedLock lock(mLock);
+    Iterator it;
+    it.mpStorage = this;
+    it.Settle(mPages.GetSize(), false);
+    return it;
+}
+
 void EventStorage::DiscardCurrentPage() {
+    Win32::ScopedLock lock(mLock);
     delete mpCurrentPage;
     mpCurrentPage = nullptr;
 }
@@ -87,7 +321,21 @@ bool EventStorage::SaveAs(const Ptr<ResourceConcreteLocation>& location, const S
 }
 
 bool EventStorage::SaveWhereLoaded() {
-    return mpHandleInfo && mpHandleInfo->Save();
+    if (!mpHandleInfo)
+        return false;
+    mpHandleInfo->ResolveLocation();
+    const Ptr<ResourceConcreteLocation> location = mpHandleInfo->GetLocation();
+    // A storage made in memory has no file yet; made here without unloading
+    // the storage's own record, as creating it through the cache would.
+    if (location && !location->HasResource(mpHandleInfo->mObjectName)) {
+        if (mName.empty())
+            return false;
+        Ptr<DataStream> created;
+        location->CreateResource(created, mName, kResourceOpenWrite);
+        if (!created)
+            return false;
+    }
+    return mpHandleInfo->Save();
 }
 
 uint64_t EventStorage::GetApproximateSizeOnDisk() const {
@@ -141,7 +389,7 @@ int32_t EventStorage::Save(void* object, MetaClassDescription* description, Meta
         return eMetaOp_Fail;
     EventStorage* const store = static_cast<EventStorage*>(object);
     int32_t result = EventStorageSaveOperations<EventStorage>::Save(object, description, member, request);
-    if (store->mSaveState.GetSizeLimiter())
+    if (store->mSaveState.GetFileBudget())
         return result;
     // Every page is tried, whatever the others did.
     for (PageEntry& entry : store->mPages) {
@@ -151,8 +399,9 @@ int32_t EventStorage::Save(void* object, MetaClassDescription* description, Meta
     return result;
 }
 
-// The copy is a new store with the source's session, version and page size;
-// the pages stay the source's.
+// The copy is a new storage of its own session under the target name, with
+// a copy of the current page and of every flushed page, named after the
+// copy. A page whose save had failed is carried as an empty entry.
 int32_t EventStorage::CopyResource(void* object, MetaClassDescription* description, MetaMemberDescription*,
                                    void* userData) {
     if (object)
@@ -162,13 +411,51 @@ int32_t EventStorage::CopyResource(void* object, MetaClassDescription* descripti
         return eMetaOp_Fail;
     EventStorage* const source = static_cast<EventStorage*>(request->mpNewObject);
     EventStorage* const copy = static_cast<EventStorage*>(description->New());
+    request->mpNewObject = copy;
+    bool copied = copy != nullptr;
     if (copy) {
         copy->mVersion = source->mVersion;
-        copy->mSessionID = source->mSessionID;
+        copy->mLastEventID = source->mLastEventID;
         copy->mEventStoragePageSize = source->mEventStoragePageSize;
+        copy->mSessionID = uint64_t(std::time(nullptr));
+        copy->mName = *request->mpDestName;
+        if (source->mpCurrentPage) {
+            EventStoragePage* const page = copy->EnsureCurrentPage();
+            copied = page && page->CopyFrom(*source->mpCurrentPage);
+            if (page)
+                page->SetFileBudget(source->mpCurrentPage->GetSaveState().GetFileBudget());
+        }
+    }
+    for (int32_t i = 0; copied && i < source->mPages.GetSize(); ++i) {
+        PageEntry& from = source->mPages[i];
+        PageEntry* const to = copy->mPages.AddElement();
+        if (!to) {
+            copied = false;
+            break;
+        }
+        to->mMaxEventID = from.mMaxEventID;
+        HandleObjectInfo* const info = from.mhPage.GetHandleObjectInfo();
+        if (!info)
+            continue;
+        info->ResolveLocation();
+        const String name = PageFileName(copy->mName, from.mMaxEventID);
+        ResourceCopyRequest page;
+        page.mpSourceInfo = info;
+        page.mSourceName = info->mObjectName;
+        page.mpSourceLocation = info->GetLocation();
+        page.mpDestName = &name;
+        page.mpDestLocation = request->mpDestLocation;
+        copied = EventStoragePage::CopyStored(&page, nullptr, &copy->mSessionID);
+        if (copied && request->mpDestLocation)
+            to->mhPage = Handle<EventStoragePage>(request->mpDestLocation->GetAddress().CreateChild(Symbol(name)));
     }
     description->Delete(source);
-    request->mpNewObject = copy;
+    if (!copied) {
+        if (copy)
+            description->Delete(copy);
+        request->mpNewObject = nullptr;
+        return eMetaOp_Fail;
+    }
     return SaveResourceCopy(request, description);
 }
 
@@ -178,22 +465,13 @@ int32_t EventStorage::DeleteFromLocation(void* object, MetaClassDescription* des
         EventStorageSaveOperations<EventStorage>::DeleteFromLocation(object, description, member, request);
     if (result != eMetaOp_Succeed || !object)
         return result;
-    // A page already gone is no failure of the store's.
-    MetaClassDescription* const pageType = GetMetaClassDescription<EventStoragePage>();
-    for (PageEntry& entry : static_cast<EventStorage*>(object)->mPages) {
-        HandleObjectInfo* const info = entry.mhPage.GetHandleObjectInfo();
-        if (!info)
-            continue;
-        info->ResolveLocation();
-        ResourceSaveRequest page;
-        page.mpInfo = info;
-        page.mName = info->mObjectName;
-        page.mpLocation = info->GetLocation();
-        if (page.mpLocation)
-            PerformMetaOperation(info->GetObject(), pageType, nullptr, eMetaOpDeleteFromLocation,
-                                 DeleteFromLocationDefault, &page);
-    }
-    return result;
+    // Every page is tried; the deletion succeeds when none is left behind.
+    EventStorage* const storage = static_cast<EventStorage*>(object);
+    Win32::ScopedLock lock(storage->mLock);
+    bool all = true;
+    for (PageEntry& entry : storage->mPages)
+        all = DeletePageResource(entry) && all;
+    return all ? result : eMetaOp_Fail;
 }
 
 int32_t EventStorage::AttachToHandle(void* object, MetaClassDescription* description, MetaMemberDescription* member,

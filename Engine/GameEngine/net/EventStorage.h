@@ -1,28 +1,40 @@
 #pragma once
 
-// An event-log store ("estore"): one session's list of flushed pages, each
-// an "epage" resource named by its entry's handle with the highest event id
-// it holds, and the current page that has not been flushed yet.
+// An event-log storage ("estore"): one log's list of flushed pages, each an
+// "epage" resource named by its entry's handle with the storage's last local
+// id when it was flushed, the current page that has not been flushed yet,
+// and the storage's own local ids for the events it keeps (from 1, in the
+// order the events arrive; a parent that arrives after its child keeps the
+// id reserved for it then).
 //
 // Stored form: "mVersion", "mSessionID", "mPages", "mName", "mLastEventID",
 // "mEventStoragePageSize", then '1' and the current page inline (the page's
-// own stored form), or '0' without one. Reading into a store without a
+// own stored form), or '0' without one. Reading into a storage without a
 // current page makes one with a heap of the stored page size (clamped as
 // EventStoragePage::ClampHeapSize does).
 //
-// A store attached to a handle stays resident in the object cache. Saving
-// goes through the shared event-storage save state (size limiter,
-// background save); without a limiter a save also saves every listed page.
-// Deleting the store deletes its pages' data too. Main thread, or one thread
-// at a time.
+// A storage attached to a handle stays resident in the object cache. Saving
+// goes through the shared event-storage save state (file budget, background
+// save); without a budget a save also saves every listed page. Deleting the
+// storage deletes its pages' data too.
+//
+// Threads: AddEvent and FindEvent may be called from any thread; flushing,
+// deletion, iteration steps and copies run on the main thread. All of them
+// take the storage's lock (recursive; taken after the logger's lock and
+// before the file budget's). Events are freed only by flushing, trimming and
+// deletion, so an iterator's event stays valid between its steps while other
+// threads add events.
 
 #include "GameEngine/containers/DCArray.h"
+#include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/net/EventStoragePage.h"
 #include "GameEngine/net/EventStorageSaveState.h"
+#include "Platform/win32/Win32.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class HandleObjectInfo;
@@ -37,41 +49,110 @@ public:
         uint32_t mMaxEventID = 0;
     };
 
-    EventStorage() = default;
-    // Copies the members and the current page; the copy has no limiter and
-    // no handle record.
+    // Visits the events of the flushed pages, then of the current page. A
+    // flushed page is kept loaded while it is visited; one that cannot be
+    // loaded is skipped. The storage outlives its iterators.
+    class Iterator {
+    public:
+        Iterator() = default;   // the end
+        EventLoggerEvent* GetEvent() const { return mpEvent; }
+        bool IsEnd() const { return !mpEvent; }
+        void Next();
+        void Prev();
+        bool operator==(const Iterator& other) const {
+            return mpStorage == other.mpStorage && mPageIndex == other.mPageIndex && mpEvent == other.mpEvent;
+        }
+
+    private:
+        friend class EventStorage;
+        // Moves to the first (forward) or last event of the page at `index`
+        // or beyond; the end when none is left.
+        void Settle(int32_t index, bool forward);
+
+        EventStorage* mpStorage = nullptr;
+        HandleLock<EventStoragePage> mhPage;
+        int32_t mPageIndex = -1;
+        EventLoggerEvent* mpEvent = nullptr;
+    };
+
+    // A storage of this session; pages it makes use the budget.
+    explicit EventStorage(EventLogFileBudget* budget = nullptr);
+    // Copies the members and the current page; the copy has no file budget
+    // and no handle record.
     EventStorage(const EventStorage& other);
     EventStorage& operator=(const EventStorage&) = delete;
     // Waits for a background save first.
     ~EventStorage();
 
+    // Engine heap blocks; null when the heap refuses.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t, void* where) noexcept { return where; }
+
     EventStoragePage* GetCurrentPage() const { return mpCurrentPage; }
     // The current page, made with a heap of "mEventStoragePageSize" bytes
-    // and the store's limiter when there is none; null when no memory is left.
+    // and the storage's budget when there is none; null when no memory is
+    // left.
     EventStoragePage* EnsureCurrentPage();
     void DiscardCurrentPage();
-    // A new event in the current page (made when missing) with the id after
+
+    // Stores a copy of the logger's event when the filter passes it (see
+    // EventStoragePage::AddEvent); on the main thread a page that is now
+    // full is flushed. The event's reserved id is forgotten either way.
+    EventLoggerEvent* AddEvent(const EventLogFilter& filter, const EventLoggerEvent& event);
+    // A new empty event in the current page with the id after
     // "mLastEventID", which it becomes; null when no memory is left.
     EventLoggerEvent* AddEvent();
+    // The id reserved for the logger's event, else the next id (not
+    // reserved).
+    uint32_t LocalIDFor(const EventLoggerEvent& event);
+    // The id reserved for the logger's parent event, reserving the next one
+    // when it has none.
+    uint32_t ReserveParentID(const EventLoggerEvent& parent);
+    void ForgetEvent(const EventLoggerEvent& event);
+
+    // Writes the current page to its own file "<name>_Page<last id>.epage"
+    // beside the storage and saves the storage; a page whose save fails is
+    // dropped with its events and listed with an empty handle. Nothing when
+    // no event arrived since the last flush. A storage without a handle or
+    // location trims its current page instead.
+    void FlushPage();
     // Flushes the current page as the page resource `name` at the location
-    // and lists it with the highest event id it holds; the store then has no
-    // current page. False, keeping the page unlisted, when there is none or
-    // the flush fails.
+    // and lists it with the highest event id it holds; the storage then has
+    // no current page. False, keeping the page unlisted, when there is none
+    // or the flush fails.
     bool FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name);
 
-    // Saves the store under `name` at the location through its save
+    // The stored event with the local id, loading its flushed page; null
+    // when there is none.
+    EventLoggerEvent* FindEvent(uint32_t id);
+    // Removes the events with first <= id < end: later flushed pages are
+    // deleted, the page holding first is cut (deleted when that empties
+    // it), the current page is emptied. Neither the storage nor a cut page
+    // is saved here.
+    void DeleteEventsFrom(uint32_t first, uint32_t end);
+
+    // The first event moving forward and the last moving backward; the end
+    // without events.
+    Iterator Begin();
+    Iterator Last();
+
+    // Saves the storage under `name` at the location through its save
     // operation (68); see SaveEventStorageResource.
     bool SaveAs(const Ptr<ResourceConcreteLocation>& location, const String& name);
 
-    // About the bytes a save of the store writes.
+    // About the bytes a save of the storage writes, never fewer.
     uint64_t GetApproximateSizeOnDisk() const;
 
     EventStorageSaveState& GetSaveState() { return mSaveState; }
-    // The store's and its current page's limiter.
-    void SetSizeLimiter(EventStorageSizeLimiter* limiter);
-    // Saves the store under the handle record it is attached to; false when
-    // it is not attached or the save fails.
+    // The storage's and its current page's budget.
+    void SetFileBudget(EventLogFileBudget* budget);
+    const String& GetOwnFileName() const { return mName; }
+    void SetPageSize(int32_t bytes) { mEventStoragePageSize = bytes; }
+    // Saves the storage under the handle record it is attached to; false
+    // when it is not attached or the save fails.
     bool SaveWhereLoaded();
+    Win32::CriticalSection& GetLock() { return mLock; }
 
     // Meta operations 74, 22, 54, 68, 70, 71, 72 and 73.
     int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
@@ -95,9 +176,17 @@ public:
     DCArray<PageEntry> mPages;
     String mName;
     uint32_t mLastEventID = 0;
-    int32_t mEventStoragePageSize = EventStoragePage::kDefaultHeapSize;
+    int32_t mEventStoragePageSize = 0;   // heap page size of new pages; 0 means the default
 
 private:
+    // The page of a flushed entry, loaded; null when it cannot be.
+    static EventStoragePage* LoadPage(PageEntry& entry);
+    // Deletes a flushed page's resource through the object cache.
+    static bool DeletePageResource(PageEntry& entry);
+    bool DeleteEventsFromLocked(uint32_t first, uint32_t end);
+
+    Map<uint32_t, uint32_t> mReservedIDs;   // logger id -> local id reserved before the event came
+    Win32::CriticalSection mLock{4000};
     EventStoragePage* mpCurrentPage = nullptr;
     HandleObjectInfo* mpHandleInfo = nullptr;
     EventStorageSaveState mSaveState;

@@ -2,14 +2,17 @@
 
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/EngineSession.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
+#include "GameEngine/net/EventStorage.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -23,24 +26,24 @@ constexpr uint64_t kPageFixedBytes = 4 + 8 + 4 + 4 + 4;
 } // namespace
 
 EventStoragePage::EventStoragePage(int32_t heapSize)
-    : mHeapSize(ClampHeapSize(heapSize)), mHeap(uint32_t(mHeapSize)) {}
+    : mSessionID(EngineSessionID()), mHeapSize(ClampHeapSize(heapSize)), mHeap(uint32_t(mHeapSize)) {
+    constexpr uint32_t bytes = kBucketCount * uint32_t(sizeof(IndexNode*));
+    mpBuckets = static_cast<IndexNode**>(EngineHeap::Alloc(bytes, 16));
+    if (mpBuckets)
+        std::memset(mpBuckets, 0, bytes);
+}
 
-EventStoragePage::EventStoragePage(const EventStoragePage& other)
-    : mVersion(other.mVersion),
-      mSessionID(other.mSessionID),
-      mFlushedNameOnDisk(other.mFlushedNameOnDisk),
-      mHeapSize(other.mHeapSize),
-      mHeap(uint32_t(other.mHeapSize)) {
-    other.ForEachEvent([this](const EventLoggerEvent& event) {
-        Node* const node = NewNode();
-        if (!node || !node->mEvent.CopyFrom(event))
-            return;
-        Link(node);
-    });
+EventStoragePage::EventStoragePage(const EventStoragePage& other) : EventStoragePage(other.mHeapSize) {
+    mFlushedNameOnDisk = other.mFlushedNameOnDisk;
+    CopyFrom(other);
 }
 
 EventStoragePage::~EventStoragePage() {
     mSaveState.WaitForPendingWork();
+    while (EventLoggerEvent* const event = mEvents.GetHead())
+        mEvents.Remove(event);
+    EngineHeap::Free(mpBuckets);
+    mHeap.ReleaseAll();
 }
 
 void* EventStoragePage::operator new(size_t size) noexcept {
@@ -57,45 +60,130 @@ int32_t EventStoragePage::ClampHeapSize(int32_t requested) {
     return requested > kMaxHeapSize ? kMaxHeapSize : requested;
 }
 
-EventStoragePage::Node* EventStoragePage::NewNode() {
-    return mHeap.New<Node>(&mHeap);
+EventLoggerEvent* EventStoragePage::NewEvent() {
+    return mHeap.New<EventLoggerEvent>(&mHeap);
 }
 
-bool EventStoragePage::Link(Node* node) {
-    if (mBuckets.empty())
-        mBuckets.assign(kBucketCount, nullptr);
-    Node*& bucket = mBuckets[node->mEvent.mEventID % kBucketCount];
-    node->mpNextInBucket = bucket;
+bool EventStoragePage::Link(EventLoggerEvent* event) {
+    if (!mpBuckets)
+        return false;
+    auto* const node = static_cast<IndexNode*>(mHeap.Alloc(sizeof(IndexNode), alignof(IndexNode)));
+    if (!node)
+        return false;
+    IndexNode*& bucket = mpBuckets[event->mEventID % kBucketCount];
+    node->mpEvent = event;
+    node->mpNext = bucket;
     bucket = node;
-    node->mpNext = nullptr;
-    if (mpLast)
-        mpLast->mpNext = node;
-    else
-        mpFirst = node;
-    mpLast = node;
+    mEvents.PushBack(event);
     ++mEventCount;
     return true;
 }
 
 EventLoggerEvent* EventStoragePage::AddEvent(uint32_t id) {
-    Node* const node = NewNode();
-    if (!node)
+    EventLoggerEvent* const event = NewEvent();
+    if (!event)
         return nullptr;
-    node->mEvent.mEventID = id;
-    Link(node);
-    return &node->mEvent;
+    event->mEventID = id;
+    return Link(event) ? event : nullptr;
+}
+
+EventLoggerEvent* EventStoragePage::AddEvent(EventStorage& storage, const EventLogFilter& filter,
+                                             const EventLoggerEvent& event) {
+    if (!filter.PassesEvent(event))
+        return nullptr;
+    const EventLoggerEvent* const parent = event.GetParent();
+    const uint32_t parentID = parent ? storage.ReserveParentID(*parent) : 0;
+    EventLoggerEvent* const stored = NewEvent();
+    if (!stored)
+        return nullptr;
+    stored->mMaxSeverity = event.mMaxSeverity;
+    stored->ModifyValueBlockCount(event.GetValueBlockCount());
+    stored->mEventID = storage.LocalIDFor(event);
+    for (const EventValueGroup* group = event.GetFirstGroup(); group; group = group->mpNext) {
+        if (filter.PassesKey(group->mKey) && !stored->AppendGroupCopy(*group))
+            return nullptr;
+    }
+    static const Symbol kParentKey("EventParentID");
+    if (parent && filter.PassesKey(kParentKey) &&
+        !stored->AddValue(kParentKey, EventValue::MakeInt64(int64_t(parentID), 0), EventValue::eMerge_Append))
+        return nullptr;
+    // The event's own, also when the values that carried it were filtered out.
+    stored->mMaxSeverity = event.mMaxSeverity;
+    return Link(stored) ? stored : nullptr;
 }
 
 EventLoggerEvent* EventStoragePage::FindEvent(uint32_t id) const {
-    if (mBuckets.empty())
+    if (id == 0 || !mpBuckets)
         return nullptr;
-    // A bucket lists its newest event first.
-    Node* found = nullptr;
-    for (Node* node = mBuckets[id % kBucketCount]; node; node = node->mpNextInBucket) {
-        if (node->mEvent.mEventID == id)
-            found = node;
+    for (const IndexNode* node = mpBuckets[id % kBucketCount]; node; node = node->mpNext) {
+        if (node->mpEvent->mEventID == id)
+            return node->mpEvent;
     }
-    return found ? &found->mEvent : nullptr;
+    return nullptr;
+}
+
+void EventStoragePage::RemoveEvent(EventLoggerEvent* event) {
+    if (!event || !mpBuckets)
+        return;
+    IndexNode** link = &mpBuckets[event->mEventID % kBucketCount];
+    while (*link && (*link)->mpEvent != event)
+        link = &(*link)->mpNext;
+    if (!*link)
+        return;   // not one of this page's
+    *link = (*link)->mpNext;
+    mEvents.Remove(event);
+    --mEventCount;
+}
+
+uint32_t EventStoragePage::RemoveEventsFrom(uint32_t first, uint32_t end) {
+    uint32_t removed = 0;
+    EventLoggerEvent* event = mEvents.GetHead();
+    while (event) {
+        EventLoggerEvent* const next = event->mpNext;
+        if (event->mEventID >= first && event->mEventID < end) {
+            RemoveEvent(event);
+            ++removed;
+        }
+        event = next;
+    }
+    return removed;
+}
+
+bool EventStoragePage::IsFull() const {
+    return mHeap.GetPageCount() >= kFullHeapPages && mHeap.GetRemaining() < kFullBelowBytes;
+}
+
+void EventStoragePage::Trim(bool all) {
+    auto overFull = [this] {
+        return mHeap.GetPageCount() > kTrimmedHeapPages && mHeap.GetRemaining() < kFullBelowBytes;
+    };
+    while (overFull() || (all && mEventCount > 0)) {
+        const int32_t oldest = mHeap.GetFirstPageIndex();
+        if (oldest < 0)
+            break;
+        EventLoggerEvent* event = mEvents.GetHead();
+        while (event) {
+            EventLoggerEvent* const next = event->mpNext;
+            if (mHeap.FindPageIndex(event) == oldest)
+                RemoveEvent(event);
+            event = next;
+        }
+        // Values of a removed event may lie in the next heap page; they go
+        // with it.
+        if (!mHeap.ReleaseFirstPage())
+            break;
+    }
+}
+
+bool EventStoragePage::CopyFrom(const EventStoragePage& other) {
+    mVersion = other.mVersion;
+    mSessionID = other.mSessionID;
+    for (const EventLoggerEvent* event = other.mEvents.GetHead(); event; event = event->mpNext) {
+        EventLoggerEvent* const copy = NewEvent();
+        if (!copy || !copy->CopyFrom(*event) || !Link(copy))
+            return false;
+    }
+    return true;
 }
 
 uint64_t EventStoragePage::GetStoredSize() const {
@@ -115,10 +203,10 @@ bool EventStoragePage::Flush(const Ptr<ResourceConcreteLocation>& location, cons
 
 int32_t EventStoragePage::WriteEvents(MetaStream* stream) {
     MetaClassDescription* const type = GetMetaClassDescription<EventLoggerEvent>();
-    for (Node* node = mpFirst; node; node = node->mpNext) {
-        void* const token = stream->BeginAnonObject(&node->mEvent);
+    for (EventLoggerEvent* event = mEvents.GetHead(); event; event = event->mpNext) {
+        void* const token = stream->BeginAnonObject(event);
         const int32_t result =
-            PerformMetaOperation(&node->mEvent, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
+            PerformMetaOperation(event, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
         stream->EndAnonObject(token);
         if (result != eMetaOp_Succeed)
             return result;
@@ -134,11 +222,10 @@ int32_t EventStoragePage::ReadEvents(MetaStream* stream, uint32_t count) {
     MetaClassDescription* const type = GetMetaClassDescription<EventLoggerEvent>();
     for (uint32_t i = 0; i < count; ++i) {
         void* const token = stream->BeginAnonObject(nullptr);
-        Node* const node = NewNode();
+        EventLoggerEvent* const event = NewEvent();
         int32_t result = eMetaOp_Fail;
-        if (node)
-            result = PerformMetaOperation(&node->mEvent, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize,
-                                          stream);
+        if (event)
+            result = PerformMetaOperation(event, type, nullptr, eMetaOpSerialize, MetaOperation_Serialize, stream);
         else
             stream->SetError();
         stream->EndAnonObject(token);
@@ -147,7 +234,8 @@ int32_t EventStoragePage::ReadEvents(MetaStream* stream, uint32_t count) {
         // A failed event is left unlinked in the heap.
         if (result != eMetaOp_Succeed)
             return result;
-        Link(node);
+        if (!Link(event))
+            return stream->RefuseRead("event page", "the page heap refused an index entry");
     }
     return eMetaOp_Succeed;
 }
@@ -173,13 +261,36 @@ int32_t EventStoragePage::Serialize(MetaStream* stream, MetaClassDescription* de
 namespace {
 
 // The copy is read from the stored page into a new page of the default heap.
-int32_t CopyPage(void* object, MetaClassDescription* description, MetaMemberDescription* member, void* request) {
-    if (object)
-        static_cast<EventStoragePage*>(object)->GetSaveState().WaitForPendingWork();
-    return CopyResourceThroughStreams(object, description, member, request);
+int32_t CopyPage(void* object, MetaClassDescription*, MetaMemberDescription*, void* request) {
+    EventStoragePage* const source = static_cast<EventStoragePage*>(object);
+    return EventStoragePage::CopyStored(static_cast<ResourceCopyRequest*>(request),
+                                        source ? source->GetSaveState().GetFileBudget() : nullptr, nullptr)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
 }
 
 } // namespace
+
+bool EventStoragePage::CopyStored(ResourceCopyRequest* request, EventLogFileBudget* budget, const uint64_t* sessionID) {
+    MetaClassDescription* const description = GetMetaClassDescription<EventStoragePage>();
+    if (!request)
+        return false;
+    // A save of the loaded source still in flight finishes first.
+    if (request->mpSourceInfo && request->mpSourceInfo->GetObject())
+        static_cast<EventStoragePage*>(request->mpSourceInfo->GetObject())->GetSaveState().WaitForPendingWork();
+    if (!ReadResourceCopySource(request, description))
+        return false;
+    EventStoragePage* const copy = static_cast<EventStoragePage*>(request->mpNewObject);
+    copy->SetFileBudget(budget);
+    if (sessionID)
+        copy->mSessionID = *sessionID;
+    const bool saved = SaveResourceCopy(request, description) == eMetaOp_Succeed;
+    // The copy was saved, or failed; either way the caller keeps no object.
+    copy->GetSaveState().WaitForPendingWork();
+    description->Delete(copy);
+    request->mpNewObject = nullptr;
+    return saved;
+}
 
 void MetaClassBuilder<EventStoragePage>::Build(MetaClassDescription& description) {
     using P = EventStoragePage;

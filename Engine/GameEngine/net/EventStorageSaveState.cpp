@@ -8,9 +8,11 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/net/EventStorageSizeLimiter.h"
+#include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+
+#include <climits>
 
 void EventStorageSaveState::WaitForPendingWork() {
     AsyncCallQueue* const queue = AsyncCallQueue::Get();
@@ -23,36 +25,48 @@ void EventStorageSaveState::WaitForPendingWork() {
     }
 }
 
+namespace {
+
+String BudgetFileName(ResourceSaveRequest* request, const String& ownName) {
+    String name;
+    if (request->mpLocation)
+        request->mpLocation->GetResourceName(name, request->mName);
+    return name.empty() ? ownName : name;
+}
+
+int32_t ClampedSize(uint64_t bytes) {
+    return bytes > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(bytes);
+}
+
+} // namespace
+
 int32_t EventStorageSaveState::Save(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                                    ResourceSaveRequest* request, uint64_t approximateBytes,
-                                    Completion completion) {
+                                    ResourceSaveRequest* request, uint64_t approximateBytes, const String& ownName) {
     if (!object || !request)
         return eMetaOp_Fail;
     WaitForPendingWork();
-    if (mpSizeLimiter && !mpSizeLimiter->RequestRoom(request->mName, approximateBytes))
+    const String fileName = mpFileBudget ? BudgetFileName(request, ownName) : String();
+    if (mpFileBudget && !mpFileBudget->MakeRoom(fileName, ClampedSize(approximateBytes)))
         return eMetaOp_Fail;
-    mSavingName = request->mName;
-    mSavingBytes = approximateBytes;
+    int32_t result;
     if (Thread::IsMainThread() && AsyncCallQueue::Get() && GetJobScheduler())
-        return SaveMetaObjectAtLocationAsync(object, description, member, request, &mpPendingWork, completion)
-                   ? eMetaOp_Succeed
-                   : eMetaOp_Fail;
-    const int32_t result = SaveObjectDefault(object, description, member, request);
-    Finish(result == eMetaOp_Succeed ? int32_t(eJobResult_Success) : int32_t(eJobResult_Failed));
+        result = SaveMetaObjectAtLocationAsync(object, description, member, request, &mpPendingWork, nullptr)
+                     ? eMetaOp_Succeed
+                     : eMetaOp_Fail;
+    else
+        result = SaveObjectDefault(object, description, member, request);
+    if (result == eMetaOp_Succeed && mpFileBudget)
+        mpFileBudget->Account(fileName, ClampedSize(approximateBytes));
     return result;
-}
-
-void EventStorageSaveState::Finish(int32_t result) {
-    if (result == eJobResult_Success && mpSizeLimiter)
-        mpSizeLimiter->ReportSaved(mSavingName, mSavingBytes);
 }
 
 int32_t EventStorageSaveState::DeleteFromLocation(void* object, MetaClassDescription* description,
                                                   MetaMemberDescription* member, ResourceSaveRequest* request) {
     WaitForPendingWork();
+    const String fileName = mpFileBudget && request ? BudgetFileName(request, String()) : String();
     const int32_t result = DeleteFromLocationDefault(object, description, member, request);
-    if (result == eMetaOp_Succeed && mpSizeLimiter && request)
-        mpSizeLimiter->ReportDeleted(request->mName);
+    if (result == eMetaOp_Succeed && mpFileBudget && !fileName.empty())
+        mpFileBudget->Forget(fileName);
     return result;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
 // What event stores and pages share when they save, copy and delete their
-// stored data: the attached size limiter, the background save in flight, and
-// the name and size that save will report to the limiter.
+// stored data: the attached file budget and the background save in flight.
 //
-// A save asks the limiter for room first and fails, writing nothing, when it
-// is refused. On the main thread with jobs running, the bytes go to disk in
-// the background and the limiter hears of the size when the write has
-// succeeded; elsewhere the save writes at once. Copies, deletions and the
-// owner's destruction wait for a background save first. Main thread, or one
-// thread at a time.
+// A save asks the budget for room first and fails, writing nothing, when it
+// is refused; once the save started the budget records the size. On the main
+// thread with jobs running, the bytes go to disk in the background; elsewhere
+// the save writes at once. Either way the file is written through a
+// temporary file renamed over the old one. Copies, deletions and the owner's
+// destruction wait for a background save first. Main thread, or one thread
+// at a time.
 
 #include "GameEngine/core/AsyncCallQueue.h"
 #include "GameEngine/core/Ptr.h"
@@ -18,44 +18,38 @@
 
 #include <cstdint>
 
-class EventStorageSizeLimiter;
+class EventLogFileBudget;
 class ResourceConcreteLocation;
 class String;
 struct ResourceSaveRequest;
 
 class EventStorageSaveState {
 public:
-    // Runs a background save's completion on the object that started it.
-    using Completion = void (*)(void* object, int32_t result);
-
     EventStorageSaveState() = default;
     ~EventStorageSaveState() { WaitForPendingWork(); }
     // A copy has no limiter and nothing in flight.
     EventStorageSaveState(const EventStorageSaveState&) {}
     EventStorageSaveState& operator=(const EventStorageSaveState&) = delete;
 
-    // Not owned: the limiter outlives every save of the owner.
-    void SetSizeLimiter(EventStorageSizeLimiter* limiter) { mpSizeLimiter = limiter; }
-    EventStorageSizeLimiter* GetSizeLimiter() const { return mpSizeLimiter; }
+    // Not owned: the budget outlives every save of the owner.
+    void SetFileBudget(EventLogFileBudget* budget) { mpFileBudget = budget; }
+    EventLogFileBudget* GetFileBudget() const { return mpFileBudget; }
 
     bool HasPendingWork() const { return bool(mpPendingWork); }
     void WaitForPendingWork();
 
     // Meta operation 68 for the owner `object`, whose stored size is about
-    // `approximateBytes`. `completion` must call Finish on this state.
+    // `approximateBytes`. The budget knows the file by the location's name
+    // for it, or by `ownName` when the location has none yet.
     int32_t Save(void* object, MetaClassDescription* description, MetaMemberDescription* member,
-                 ResourceSaveRequest* request, uint64_t approximateBytes, Completion completion);
-    // A background save's result.
-    void Finish(int32_t result);
+                 ResourceSaveRequest* request, uint64_t approximateBytes, const String& ownName);
     // Meta operation 71: waits, deletes the stored data and gives its room back.
     int32_t DeleteFromLocation(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                                ResourceSaveRequest* request);
 
 private:
-    EventStorageSizeLimiter* mpSizeLimiter = nullptr;
+    EventLogFileBudget* mpFileBudget = nullptr;
     AsyncOperationPtr mpPendingWork;
-    Symbol mSavingName;
-    uint64_t mSavingBytes = 0;
 };
 
 // Runs the object's save operation (68) for `name` at the location, made
@@ -65,7 +59,7 @@ bool SaveEventStorageResource(void* object, MetaClassDescription* description,
                               const Ptr<ResourceConcreteLocation>& location, const String& name);
 
 // The save (68) and delete (71) operations of an owner that has
-// GetSaveState() and GetApproximateSizeOnDisk().
+// GetSaveState(), GetApproximateSizeOnDisk() and GetOwnFileName().
 template <class Owner>
 struct EventStorageSaveOperations {
     static int32_t Save(void* object, MetaClassDescription* description, MetaMemberDescription* member,
@@ -74,9 +68,8 @@ struct EventStorageSaveOperations {
             return eMetaOp_Fail;
         Owner* const owner = static_cast<Owner*>(object);
         return owner->GetSaveState().Save(object, description, member, static_cast<ResourceSaveRequest*>(request),
-                                          owner->GetApproximateSizeOnDisk(), &Finished);
+                                          owner->GetApproximateSizeOnDisk(), owner->GetOwnFileName());
     }
-    static void Finished(void* object, int32_t result) { static_cast<Owner*>(object)->GetSaveState().Finish(result); }
 
     // A page that is not loaded has no save in flight.
     static int32_t DeleteFromLocation(void* object, MetaClassDescription* description, MetaMemberDescription* member,

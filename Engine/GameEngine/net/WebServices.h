@@ -1,8 +1,7 @@
 #pragma once
 
 // The web services the engine starts and stops with itself: identity and
-// credentials, resource downloads, the event-log page files, the
-// event-store uploader, the event-log stores, the session event log and
+// credentials, resource downloads, the event-store uploader, the event-log stores, the session event log and
 // cloud sync. None talks to the web yet; each keeps whether it runs, and
 // the per-frame steps find nothing to do. Main thread.
 
@@ -24,8 +23,6 @@ private:
 class WebIdentity : public WebServiceSwitch<WebIdentity> {};
 // No manifest yet: nothing to download.
 class NetworkDownloads : public WebServiceSwitch<NetworkDownloads> {};
-// No page files are written yet.
-class EventLogPageFiles : public WebServiceSwitch<EventLogPageFiles> {};
 // No stores to upload yet.
 class EventStoreUploader : public WebServiceSwitch<EventStoreUploader> {};
 // Logs nothing yet.
