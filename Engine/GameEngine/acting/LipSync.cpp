@@ -13,6 +13,7 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -358,6 +359,8 @@ LipSync* LipSync::Find(const Agent& agent) {
 }
 
 void LipSync::SetAgent(Agent* agent) {
+    // The bindings' first calls log nothing into the surrounding event.
+    const EventValueBlock block;
     ReleaseAgent();
     mpAgent = agent;
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;

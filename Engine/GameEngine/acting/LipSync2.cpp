@@ -8,6 +8,7 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/PhonemeKey.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -223,6 +224,8 @@ LipSync2::~LipSync2() {
 }
 
 void LipSync2::SetAgent(Agent* agent) {
+    // The bindings' first calls log nothing into the surrounding event.
+    const EventValueBlock block;
     ReleaseAgent();
     mpAgent = agent;
     PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;

@@ -9,6 +9,7 @@
 #include "GameEngine/handles/AsyncObjectSave.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
+#include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/ValueType.h"
@@ -314,6 +315,8 @@ int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDes
     MetaStream* const stream = static_cast<MetaStream*>(userData);
     if (!set || !stream || !description)
         return eMetaOp_Fail;
+    // What the values log belongs to no surrounding event.
+    const EventValueBlock block;
     if (stream->IsWriting())
         return WriteSet(set, description, member, stream);
     if (stream->IsReading())
