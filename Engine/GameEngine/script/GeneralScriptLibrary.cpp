@@ -12,6 +12,7 @@ DECLARE_SCRIPT_COLLECTION(Thread);
 DECLARE_SCRIPT_COLLECTION(Table);
 DECLARE_SCRIPT_COLLECTION(EngineHooks);
 DECLARE_SCRIPT_COLLECTION(ScriptControl);
+DECLARE_SCRIPT_COLLECTION(HttpJson);
 
 void RegisterGeneralScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Container());
@@ -24,4 +25,5 @@ void RegisterGeneralScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Table());
     RegisterScriptCollection(GetScriptCollection_EngineHooks());
     RegisterScriptCollection(GetScriptCollection_ScriptControl());
+    RegisterScriptCollection(GetScriptCollection_HttpJson());
 }
