@@ -144,6 +144,7 @@ FUZZERS += sound_file_name
 FUZZERS += audio_messages
 FUZZERS += standin_wav
 FUZZERS += studio_bank
+FUZZERS += script_json
 FUZZ_BUILT := $(FUZZ_DIR)/.built
 
 .PHONY: $(FUZZERS:%=fuzz-%) $(FUZZ_BUILT)
@@ -173,7 +174,8 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		standin_wav_fuzz standin_wav_fuzz_seeds \
 		dss_fuzz dss_fuzz_seeds \
 		aam_fuzz preloadpackagertd_fuzz \
-		studio_bank_fuzz studio_bank_fuzz_seeds
+		studio_bank_fuzz studio_bank_fuzz_seeds \
+		script_json_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate \
 		$(FUZZ_DIR)/corpus/json_meta $(FUZZ_DIR)/corpus/json_event $(FUZZ_DIR)/corpus/bundle
 	$(FUZZ_DIR)/bin/container_fuzz_seeds $(FUZZ_DIR)/corpus/container $(FUZZ_DIR)/corpus/inflate
@@ -319,6 +321,8 @@ fuzz-language: $(FUZZ_BUILT)
 	$(call seed_and_run,language,Tests/language/fuzz_inputs/language)
 fuzz-language_database: $(FUZZ_BUILT)
 	$(call seed_and_run,language_database,Tests/language/fuzz_inputs/language_database)
+fuzz-script_json: $(FUZZ_BUILT)
+	$(call run_fuzzer,script_json_fuzz,script_json,Tests/script/fuzz_inputs/script_json)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.
 fuzz-script: $(FUZZ_BUILT)

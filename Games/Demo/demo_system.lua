@@ -11,10 +11,15 @@ function chapter.Play()
     RegistrySetValue("Quobrine Demo", "Visits", (RegistryGetValue("Quobrine Demo", "Visits") or 0) + 1)
     local visits = RegistryGetValue("Quobrine Demo", "Visits")
 
-    -- Scripts are stored enciphered; the news is plain text.
-    local news = GetTextFileContents("demo_news.json")
-    local headline = string.match(news, "\"headline\": \"([^\"]*)\"")
-    DemoLog("The news of the day: \"" .. tostring(headline) .. "\".")
+    -- Scripts are stored enciphered; the news is plain JSON text, read into a
+    -- table and written back compactly, as a web service's answer would be.
+    local news = HttpParseJson(GetTextFileContents("demo_news.json"))
+    DemoLog("The news of the day: \"" .. tostring(news and news.headline) .. "\".")
+    if news then
+        local again = HttpParseJson(HttpToJson(news))
+        DemoLog("Chapter " .. tostring(again.chapter) .. " visits " .. table.concat(again.scenes, ", ") ..
+                ", by " .. tostring(again.author.name) .. ".")
+    end
 
     local size = GetViewportDimensions()
     DemoLog("Visit " .. tostring(visits) .. " on this machine, seen through a " .. size.x .. "x" .. size.y ..

@@ -1,6 +1,6 @@
 // Script values to JSON text and back (HttpToJson, HttpParseJson), from Lua
 // case tables; the text checked by Python's reader; the script stack around
-// both; the unsigned number reader.
+// both; the fuzzer's saved inputs; the unsigned number reader.
 
 #include "ScriptTestSupport.h"
 
@@ -9,6 +9,8 @@
 #include "GameEngine/script/ScriptJsonReader.h"
 #include "GameEngine/script/ScriptJsonWriter.h"
 
+#include "../fuzz/SavedFuzzInputs.h"
+#include "../fuzz/ScriptJsonFuzzInput.h"
 #include "../support/CommandOutput.h"
 
 #include <lua.hpp>
@@ -115,6 +117,14 @@ TEST_F(ScriptJson, StackIsLeftAsFound) {
         lua_settop(L, 2);
     }
     EXPECT_EQ(lua_tointeger(L, 1), 7);
+}
+
+// The fuzzer's saved inputs, replayed through its own checks.
+TEST_F(ScriptJson, SavedFuzzInputsKeepTheRules) {
+    const std::vector<FuzzInputs::SavedInput> inputs = FuzzInputs::Load(ENGINE_FUZZ_INPUTS, "script_json");
+    ASSERT_FALSE(inputs.empty()) << "no saved inputs under " << ENGINE_FUZZ_INPUTS;
+    for (const FuzzInputs::SavedInput& input : inputs)
+        EXPECT_TRUE(ScriptJsonFuzz::CheckInput(L, input.bytes.data(), input.bytes.size())) << input.name;
 }
 
 TEST(ParseUnsignedInBase, Digits) {

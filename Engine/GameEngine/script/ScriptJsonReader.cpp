@@ -107,6 +107,7 @@ bool ScriptJsonReader::BeginValue() {
         return false;
     }
     if (mStates.back() == eState_Array) {
+        // The array's raw length + 1: a null stored before added nothing.
         lua_pushnumber(L, lua_Number(lua_rawlen(L, -1) + 1));
         mStates.push_back(eState_Value);
     }
@@ -116,7 +117,7 @@ bool ScriptJsonReader::BeginValue() {
 void ScriptJsonReader::EndValue() {
     mStates.pop_back();
     if (mStates.back() == eState_Array || mStates.back() == eState_Object)
-        lua_settable(L, -3);
+        lua_rawset(L, -3);
 }
 
 bool ScriptJsonReader::OnNull() {
@@ -139,8 +140,14 @@ bool ScriptJsonReader::OnNumber(const char* text, size_t length) {
     if (!BeginValue())
         return false;
     // The parser's text is not terminated.
-    const String number(text, length);
-    lua_pushnumber(L, lua_Number(strtod(number.c_str(), nullptr)));
+    char buffer[64];
+    if (length < sizeof(buffer)) {
+        memcpy(buffer, text, length);
+        buffer[length] = '\0';
+        lua_pushnumber(L, lua_Number(strtod(buffer, nullptr)));
+    } else {
+        lua_pushnumber(L, lua_Number(strtod(String(text, length).c_str(), nullptr)));
+    }
     EndValue();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <yajl/yajl_gen.h>
 
 #include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ ScriptJsonWriter::ScriptJsonWriter() : mpGenerator(yajl_gen_alloc(nullptr)) {
 
 ScriptJsonWriter::~ScriptJsonWriter() { yajl_gen_free(mpGenerator); }
 
-String ScriptJsonWriter::ToJson(lua_State* L, int index) {
+const String& ScriptJsonWriter::ToJson(lua_State* L, int index) {
     mOutput.clear();
     mVisitedTables.clear();
     yajl_gen_reset(mpGenerator, nullptr);
@@ -115,8 +116,19 @@ void ScriptJsonWriter::WriteNumber(double value) {
         return;
     }
     char text[32];
-    const int length = snprintf(text, sizeof(text), "%g", value);
-    yajl_gen_number(mpGenerator, text, size_t(length));
+    size_t length = 0;
+    // Whole numbers below a million print as "%g" prints them, without it.
+    if (std::fabs(value) < 1.0e6 && std::floor(value) == value && !std::signbit(value)) {
+        char digits[8];
+        size_t count = 0;
+        for (uint32_t whole = uint32_t(value); count == 0 || whole != 0; whole /= 10)
+            digits[count++] = char('0' + whole % 10);
+        while (count)
+            text[length++] = digits[--count];
+    } else {
+        length = size_t(snprintf(text, sizeof(text), "%g", value));
+    }
+    yajl_gen_number(mpGenerator, text, length);
 }
 
 void ScriptJsonWriter::WriteText(const char* text, size_t length) {

@@ -27,8 +27,9 @@ public:
     ScriptJsonWriter(const ScriptJsonWriter&) = delete;
     ScriptJsonWriter& operator=(const ScriptJsonWriter&) = delete;
 
-    // The JSON text of the value at `index`; the stack is left as it was.
-    String ToJson(lua_State* L, int index);
+    // The JSON text of the value at `index`, held until the next call; the
+    // stack is left as it was.
+    const String& ToJson(lua_State* L, int index);
 
 private:
     void WriteValue(lua_State* L, int index, int depth);

@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the script JSON reader, and the value it builds to
+// the writer and back (see ScriptJsonFuzzInput.h).
+
+#include "FuzzSetup.h"
+#include "ScriptJsonFuzzInput.h"
+
+#include "GameEngine/script/GeneralScriptLibrary.h"
+#include "GameEngine/script/ScriptManager.h"
+#include "GameEngine/script/ScriptServices.h"
+
+#include <cstdlib>
+
+namespace {
+lua_State* gState = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    FuzzSetup::StartHandles();
+    RegisterGeneralScriptFunctions();
+    InstallScriptServices();
+    if (!ScriptManager::Initialize(false, false))
+        abort();
+    gState = ScriptManager::GetLuaState();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!ScriptJsonFuzz::CheckInput(gState, data, size))
+        abort();
+    lua_gc(gState, LUA_GCSTEP, 0);
+    return 0;
+}
