@@ -93,13 +93,17 @@ const JsonSetUp& SetUp() {
     static JsonSetUp setUp = [] {
         JsonSetUp s{LuaLoops::EngineState(), {}, {}};
         LuaLoops::Define(s.L, R"(
-            bench_news = {}
-            for i = 1, 7000 do
-                bench_news[i] = {headline = "Item " .. i .. " of the harbour's news", chapter = i,
-                                 rating = i * 0.25, unlocked = i % 2 == 0,
-                                 scenes = {"harbour", "lighthouse", "cellar"},
-                                 author = {name = "Quobrine", year = 2026}}
+            local function MakeNews()
+                local news = {}
+                for i = 1, 7000 do
+                    news[i] = {headline = "Item " .. i .. " of the harbour's news", chapter = i,
+                               rating = i * 0.25, unlocked = i % 2 == 0,
+                               scenes = {"harbour", "lighthouse", "cellar"},
+                               author = {name = "Quobrine", year = 2026}}
+                end
+                return news
             end
+            bench_news = MakeNews()
             bench_news_text = HttpToJson(bench_news)
             function ToJsonLoop(n)
                 local size = 0
@@ -110,16 +114,7 @@ const JsonSetUp& SetUp() {
             -- the tables' own cost.
             function BuildLoop(n)
                 local count = 0
-                for _ = 1, n do
-                    local news = {}
-                    for i = 1, 7000 do
-                        news[i] = {headline = "Item " .. i .. " of the harbour's news", chapter = i,
-                                   rating = i * 0.25, unlocked = i % 2 == 0,
-                                   scenes = {"harbour", "lighthouse", "cellar"},
-                                   author = {name = "Quobrine", year = 2026}}
-                    end
-                    count = count + #news
-                end
+                for _ = 1, n do count = count + #MakeNews() end
                 return count
             end
             function ParseJsonLoop(n)

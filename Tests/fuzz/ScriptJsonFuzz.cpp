@@ -1,26 +1,15 @@
 // Feeds arbitrary bytes to the script JSON reader, and the value it builds to
 // the writer and back (see ScriptJsonFuzzInput.h).
 
-#include "FuzzSetup.h"
+#include "ScriptFuzzState.h"
 #include "ScriptJsonFuzzInput.h"
-
-#include "GameEngine/script/GeneralScriptLibrary.h"
-#include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/script/ScriptServices.h"
-
-#include <cstdlib>
 
 namespace {
 lua_State* gState = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetup::StartHandles();
-    RegisterGeneralScriptFunctions();
-    InstallScriptServices();
-    if (!ScriptManager::Initialize(false, false))
-        abort();
-    gState = ScriptManager::GetLuaState();
+    gState = FuzzSetup::StartScriptState();
     return 0;
 }
 

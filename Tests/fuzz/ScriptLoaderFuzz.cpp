@@ -3,14 +3,12 @@
 // error (see ScriptFuzzInputs.h). The file is in a scratch folder mounted
 // under the master location.
 
-#include "FuzzSetup.h"
 #include "ScriptFuzzInputs.h"
+#include "ScriptFuzzState.h"
 
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
-#include "GameEngine/script/GeneralScriptLibrary.h"
-#include "GameEngine/script/ScriptServices.h"
 
 
 namespace {
@@ -19,12 +17,7 @@ lua_State* gState = nullptr;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzSetup::StartHandles();
-    RegisterGeneralScriptFunctions();
-    InstallScriptServices();
-    if (!ScriptManager::Initialize(false, false))
-        abort();
-    gState = ScriptManager::GetLuaState();
+    gState = FuzzSetup::StartScriptState();
 
     gFolder = FuzzSetup::MakeScratchFolder("script_fuzz");
     CreateMasterLocation();
