@@ -661,29 +661,28 @@ struct GroupWriter {
         const Matrix4& view = job.mViewMatrix;
         const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
         StateValues state;
+        // A group ends where the state changes, found W records at a time
+        // so that they are read once, as they are written.
         for (int32_t first = 0; first < count;) {
             const ParticleEmitterState* const runState = entries[first].mpState.Get();
-            int32_t n = 1;
-            while (first + n < count && entries[first + n].mpState.Get() == runState)
-                ++n;
+            const int32_t most = std::min(W, count - first);
+            int32_t lanes = 1;
+            while (lanes < most && entries[first + lanes].mpState.Get() == runState)
+                ++lanes;
             if (!runState->mbVisible) {
-                first += n;
+                first += lanes;
                 continue;
             }
             if (state.mpState != runState)
                 state.Set(*runState, job.mCameraPosition, !kOwnRotation);
-            const Entry* const run = entries + first;
-            for (int32_t k = 0; k < n; k += W) {
-                const int32_t lanes = std::min(W, n - k);
-                const Entry* e[W];
-                for (int32_t lane = 0; lane < W; ++lane)
-                    e[lane] = run + k + std::min(lane, lanes - 1);
-                F position[4];
-                LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
-                const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
-                visit(state, first + k, (1u << lanes) - 1, e, position, depth);
-            }
-            first += n;
+            const Entry* e[W];
+            for (int32_t lane = 0; lane < W; ++lane)
+                e[lane] = entries + first + std::min(lane, lanes - 1);
+            F position[4];
+            LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
+            const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
+            visit(state, first, (1u << lanes) - 1, e, position, depth);
+            first += lanes;
         }
     }
 
@@ -798,6 +797,29 @@ void WriteRecordsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* ent
 #endif
     WriteRecordsNarrow<N, bFourCorner, bAnimated>(job, entries, records, count, out, state);
 }
+
+// Particles' view depths and whether they are drawn, one at a time; the
+// emitter state's values are read again only when the state changes.
+struct DepthCull {
+    float mV2, mV6, mV10, mV14;
+    const ParticleEmitterState* mpLast = nullptr;
+    bool mbVisible = false;
+    float mNearEnd = 0.0f, mFarEnd = 0.0f;
+
+    explicit DepthCull(const Matrix4& view) : mV2(view[2]), mV6(view[6]), mV10(view[10]), mV14(view[14]) {}
+
+    [[gnu::always_inline]] bool Keep(const ParticleEntryCommon& entry, float& depth) {
+        const ParticleEmitterState* const state = entry.mpState.Get();
+        if (state != mpLast) [[unlikely]] {
+            mpLast = state;
+            mbVisible = state->mbVisible;
+            mNearEnd = state->mFadeNearEnd, mFarEnd = state->mFadeFarEnd;
+        }
+        const Vector3& p = entry.mPosition;
+        depth = -(p.x * mV2 + p.y * mV6 + p.z * mV10 + mV14);
+        return mbVisible & (mNearEnd < depth) & (depth < mFarEnd);
+    }
+};
 
 // Keys that order as the floats they come from, largest float first.
 [[gnu::always_inline]] inline uint32_t DescendingKey(float key) {
@@ -915,27 +937,15 @@ bool WriteSortedInPlace(const ParticleViewJob& job, const ParticleEntryFor<N>* e
     uint64_t* const spare = items + count;
     auto* const ranks = reinterpret_cast<int32_t*>(spare + count);
     auto* const counts = reinterpret_cast<uint32_t*>(ranks + count);
-    const Matrix4& view = job.mViewMatrix;
-    const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
     uint32_t least = ~0u, most = 0;
     const auto collect = [&](auto keyOf) __attribute__((always_inline)) {
-        const ParticleEmitterState* last = nullptr;
-        bool bVisible = false;
-        float nearEnd = 0.0f, farEnd = 0.0f;
+        DepthCull cull(job.mViewMatrix);
         int32_t n = 0;
         for (int32_t i = 0; i < count; ++i) {
             const ParticleEntryFor<N>& entry = entries[i];
-            __builtin_prefetch(entries + i + 24);
-            const ParticleEmitterState* const state = entry.mpState.Get();
-            if (state != last) [[unlikely]] {
-                last = state;
-                bVisible = state->mbVisible;
-                nearEnd = state->mFadeNearEnd, farEnd = state->mFadeFarEnd;
-            }
-            const Vector3& p = entry.mPosition;
-            const float depth = -(p.x * v2 + p.y * v6 + p.z * v10 + v14);
+            float depth;
+            const bool bKeep = cull.Keep(entry, depth);
             const uint32_t key = DescendingKey(keyOf(entry, depth));
-            const bool bKeep = bVisible & (nearEnd < depth) & (depth < farEnd);
             items[n] = uint64_t(key) << 32 | uint32_t(i);
             ranks[i] = -1;
             least = std::min(least, bKeep ? key : least), most = std::max(most, bKeep ? key : most);
@@ -978,23 +988,13 @@ void WriteParticleVertices(ParticleViewJob& job) {
     const bool bHaveRecords = records || count == 0;
 
     int32_t kept = 0;
-    const Matrix4& view = job.mViewMatrix;
-    const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
     const ParticleEntryFor<N>* const entries = particles.begin();
     // Every particle's record is written; the count moves past the kept.
-    const ParticleEmitterState* last = nullptr;
-    bool bVisible = false;
-    float nearEnd = 0.0f, farEnd = 0.0f;
+    DepthCull cull(job.mViewMatrix);
     const auto collect = [&](int32_t i) __attribute__((always_inline)) {
         const ParticleEntryFor<N>& entry = entries[i];
-        const ParticleEmitterState* const state = entry.mpState.Get();
-        if (state != last) [[unlikely]] {
-            last = state;
-            bVisible = state->mbVisible;
-            nearEnd = state->mFadeNearEnd, farEnd = state->mFadeFarEnd;
-        }
-        const Vector3& p = entry.mPosition;
-        const float depth = -(p.x * v2 + p.y * v6 + p.z * v10 + v14);
+        float depth;
+        const bool bKeep = cull.Keep(entry, depth);
         float key = 0.0f;
         if (sortMode == 2)
             key = depth;
@@ -1003,7 +1003,7 @@ void WriteParticleVertices(ParticleViewJob& job) {
         else if (sortMode == 4)
             key = entry.mAge;
         records[kept] = {i, depth, key};
-        kept += int32_t(bVisible & (nearEnd < depth) & (depth < farEnd));
+        kept += int32_t(bKeep);
     };
     const auto collectRange = [&](int32_t from, int32_t to) {
         int32_t i = from;
