@@ -235,9 +235,10 @@ TEST_F(ParticleBucketVertices, SortModes) {
     }
 }
 
-// Long runs sort on their own path: every particle is written once, keys
-// never rise, whether the keys spread over many powers of two, share their
-// high bits, tie in blocks, are all equal or are few.
+// Long runs sort on their own path: every kept particle is written once,
+// keys never rise, whether the keys spread over many powers of two, share
+// their high bits, tie in blocks, are all equal or are few, and with
+// particles behind the camera or past the far fade culled among them.
 TEST_F(ParticleBucketVertices, LongSortsWriteEachParticleOnceByKey) {
     const struct {
         const char* name;
@@ -253,6 +254,8 @@ TEST_F(ParticleBucketVertices, LongSortsWriteEachParticleOnceByKey) {
         {"short run", 2, 100, 0.5f, 80.0f, 0},
         {"youngest first", 3, 3000, 1.0f, 9.0f, 0},
         {"oldest first", 4, 3000, 1.0f, 9.0f, 0},
+        {"depths with some culled", 2, 3000, -20.0f, 140.0f, 0},
+        {"youngest first with some culled", 3, 3000, -20.0f, 140.0f, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,17 +266,22 @@ TEST_F(ParticleBucketVertices, LongSortsWriteEachParticleOnceByKey) {
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         std::vector<ParticleSpawnData> records;
         std::vector<std::pair<float, float>> expected;   // depth, age word
+        int32_t kept = 0;
         for (int32_t i = 0; i < c.count; ++i) {
             float depth = c.minDepth + (c.maxDepth - c.minDepth) * unit(random);
             if (c.distinct > 0)
                 depth = c.minDepth + float(i % c.distinct);
             records.push_back(AtDepth(depth));
             records.back().mInitialAge = 0.8f * unit(random);
+            // The fixture fades between depths 0 and 100.
+            kept += depth > 0.0f && depth < 100.0f;
         }
+        ASSERT_GT(kept, c.count / 2);
         bucket->AddParticles(records.data(), c.count);
-        ASSERT_EQ(RunJob(*bucket), c.count);
+        ASSERT_EQ(RunJob(*bucket), kept);
+        EXPECT_EQ(mVertices[size_t(kept) * 52], kUnwritten);
         std::vector<std::pair<float, float>> written;
-        for (int32_t i = 0; i < c.count; ++i) {
+        for (int32_t i = 0; i < kept; ++i) {
             written.emplace_back(-Word(52, i, 2), Word(52, i, 8));
             if (i == 0)
                 continue;
@@ -288,8 +296,8 @@ TEST_F(ParticleBucketVertices, LongSortsWriteEachParticleOnceByKey) {
         key.mSortMode = 1;
         const auto unsorted = MakeVariant(*mpSet, 0, key);
         unsorted->AddParticles(records.data(), c.count);
-        ASSERT_EQ(RunJob(*unsorted), c.count);
-        for (int32_t i = 0; i < c.count; ++i)
+        ASSERT_EQ(RunJob(*unsorted), kept);
+        for (int32_t i = 0; i < kept; ++i)
             expected.emplace_back(-Word(52, i, 2), Word(52, i, 8));
         std::sort(written.begin(), written.end());
         std::sort(expected.begin(), expected.end());

@@ -494,7 +494,7 @@ template <int lane, class F>
 // their fields turned into vectors, the records built W wide and turned
 // back into records, lane for lane the same operations as WriteParticle.
 // `position` holds the positions as LoadFields reads them from mPosition;
-// the lanes set in `keep` are written in lane order from `out` on.
+// the lanes set in `keep` are written where `place(lane)` says.
 template <int W, int N, bool bFourCorner, bool bAnimated>
 struct GroupWriter {
     using Bucket = ParticleBucketImpl<N>;
@@ -508,11 +508,12 @@ struct GroupWriter {
     static constexpr size_t kStride = bFourCorner ? 4 * kCornerBytes : Bucket::kVertexBytes;
     static constexpr int32_t kCornerCount = bFourCorner ? 4 : 1;
 
-    template <int lane>
-    [[gnu::always_inline]] static void Store(uint8_t*& out, uint32_t keep, const Entry* const* e, const F (&head)[4],
+    template <int lane, class Place>
+    [[gnu::always_inline]] static void Store(Place& place, uint32_t keep, const Entry* const* e, const F (&head)[4],
                                              const F (&r)[4], const F (&words)[4], const U& packed) {
         if (!(keep >> lane & 1))
             return;
+        uint8_t* const out = place(lane);
         const Entry& entry = *e[lane];
         const uint32_t color = packed[lane];
         for (int32_t corner = 0; corner < kCornerCount; ++corner) {
@@ -537,19 +538,31 @@ struct GroupWriter {
             if constexpr (bFourCorner)
                 std::memcpy(tail, kCorners[corner], 8);
         }
-        out += kStride;
     }
 
-    template <int... kLane>
-    [[gnu::always_inline]] static void StoreAll(uint8_t* out, uint32_t keep, const Entry* const* e,
+    template <class Place, int... kLane>
+    [[gnu::always_inline]] static void StoreAll(Place& place, uint32_t keep, const Entry* const* e,
                                                 const F (&head)[4], const F (&r)[4], const F (&words)[4],
                                                 const U& packed, std::integer_sequence<int, kLane...>) {
-        (Store<kLane>(out, keep, e, head, r, words, packed), ...);
+        (Store<kLane>(place, keep, e, head, r, words, packed), ...);
     }
 
+    // The kept lanes one after another from `out` on.
     [[gnu::always_inline]] static void Write(const ParticleViewJob& job, const StateValues& state,
                                              const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
                                              uint8_t* out) {
+        auto next = [&out](int) __attribute__((always_inline)) {
+            uint8_t* const at = out;
+            out += kStride;
+            return at;
+        };
+        WriteTo(job, state, e, depth, position, keep, next);
+    }
+
+    template <class Place>
+    [[gnu::always_inline]] static void WriteTo(const ParticleViewJob& job, const StateValues& state,
+                                               const Entry* const* e, F depth, F (&position)[4], uint32_t keep,
+                                               Place& place) {
         F color[4], size[4], timing[4];
         LoadFields<W>(e, OffsetIn(*e[0], e[0]->mColor), color);
         LoadFields<W>(e, OffsetIn(*e[0], e[0]->mSizeX), size);
@@ -609,7 +622,7 @@ struct GroupWriter {
         Transpose4(head[0], head[1], head[2], head[3]);
         Transpose4(r[0], r[1], r[2], r[3]);
         Transpose4(words[0], words[1], words[2], words[3]);
-        StoreAll(out, keep, e, head, r, words, packed, std::make_integer_sequence<int, W>());
+        StoreAll(place, keep, e, head, r, words, packed, std::make_integer_sequence<int, W>());
     }
 
     // The kept records in their order, in runs of one emitter state.
@@ -639,44 +652,74 @@ struct GroupWriter {
         }
     }
 
-    // Array order without a sort: the particles are culled and written as
-    // they stand, runs split where the emitter state changes. The number
-    // written.
-    [[gnu::always_inline]] static int32_t WriteInOrder(const ParticleViewJob& job, const Entry* entries,
-                                                       int32_t count, uint8_t* out) {
+    // The particles of visible states in array order, W at a time within
+    // runs of one emitter state: visit(state, first index, lane mask,
+    // records, positions, depths).
+    template <class Visit>
+    [[gnu::always_inline]] static void ForEachGroup(const ParticleViewJob& job, const Entry* entries, int32_t count,
+                                                    Visit visit) {
         const Matrix4& view = job.mViewMatrix;
         const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
         StateValues state;
-        int32_t kept = 0;
+        // A group ends where the state changes, found W records at a time
+        // so that they are read once, as they are written.
         for (int32_t first = 0; first < count;) {
             const ParticleEmitterState* const runState = entries[first].mpState.Get();
-            int32_t n = 1;
-            while (first + n < count && entries[first + n].mpState.Get() == runState)
-                ++n;
+            const int32_t most = std::min(W, count - first);
+            int32_t lanes = 1;
+            while (lanes < most && entries[first + lanes].mpState.Get() == runState)
+                ++lanes;
             if (!runState->mbVisible) {
-                first += n;
+                first += lanes;
                 continue;
             }
             if (state.mpState != runState)
                 state.Set(*runState, job.mCameraPosition, !kOwnRotation);
-            const Entry* const run = entries + first;
-            for (int32_t k = 0; k < n; k += W) {
-                const int32_t lanes = std::min(W, n - k);
-                const Entry* e[W];
-                for (int32_t lane = 0; lane < W; ++lane)
-                    e[lane] = run + k + std::min(lane, lanes - 1);
-                F position[4];
-                LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
-                const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
-                const uint32_t keep =
-                    LaneBits((state.mNearEnd < depth) & (depth < state.mFarEnd)) & ((1u << lanes) - 1);
-                if (keep)
-                    Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
-                kept += std::popcount(keep);
-            }
-            first += n;
+            const Entry* e[W];
+            for (int32_t lane = 0; lane < W; ++lane)
+                e[lane] = entries + first + std::min(lane, lanes - 1);
+            F position[4];
+            LoadFields<W>(e, OffsetIn(*e[0], e[0]->mPosition), position);
+            const F depth = -(position[0] * v2 + position[1] * v6 + position[2] * v10 + v14);
+            visit(state, first, (1u << lanes) - 1, e, position, depth);
+            first += lanes;
         }
+    }
+
+    // Array order without a sort: the particles are culled and written as
+    // they stand. The number written.
+    [[gnu::always_inline]] static int32_t WriteInOrder(const ParticleViewJob& job, const Entry* entries,
+                                                       int32_t count, uint8_t* out) {
+        int32_t kept = 0;
+        ForEachGroup(job, entries, count,
+                     [&](const StateValues& state, int32_t, uint32_t lanes, const Entry* const* e, F(&position)[4],
+                         F depth) __attribute__((always_inline)) {
+                         const uint32_t keep = LaneBits((state.mNearEnd < depth) & (depth < state.mFarEnd)) & lanes;
+                         if (keep)
+                             Write(job, state, e, depth, position, keep, out + size_t(kept) * kStride);
+                         kept += std::popcount(keep);
+                     });
         return kept;
+    }
+
+    // Array order, each particle written at its place in the sorted order:
+    // ranks[i] for particle i, negative for the culled.
+    [[gnu::always_inline]] static void WriteRanked(const ParticleViewJob& job, const Entry* entries,
+                                                   const int32_t* ranks, int32_t count, uint8_t* out) {
+        ForEachGroup(job, entries, count,
+                     [&](const StateValues& state, int32_t first, uint32_t lanes, const Entry* const* e,
+                         F(&position)[4], F depth) __attribute__((always_inline)) {
+                         I rank;
+                         for (int32_t lane = 0; lane < W; ++lane)
+                             rank[lane] = ranks[first + std::min(lane, std::popcount(lanes) - 1)];
+                         const uint32_t keep = LaneBits(rank >= 0) & lanes;
+                         if (!keep)
+                             return;
+                         auto place = [&](int lane) __attribute__((always_inline)) {
+                             return out + size_t(uint32_t(rank[lane])) * kStride;
+                         };
+                         WriteTo(job, state, e, depth, position, keep, place);
+                     });
     }
 };
 
@@ -713,6 +756,12 @@ __attribute__((target("avx2"))) void WriteRecordsEight(const ParticleViewJob& jo
     GroupWriter<8, N, bFourCorner, bAnimated>::WriteRecords(job, entries, records, count, out, state);
 }
 
+template <int N, bool bFourCorner, bool bAnimated>
+__attribute__((target("avx2"))) void WriteRankedEight(const ParticleViewJob& job, const ParticleEntryFor<N>* entries,
+                                                      const int32_t* ranks, int32_t count, uint8_t* out) {
+    GroupWriter<8, N, bFourCorner, bAnimated>::WriteRanked(job, entries, ranks, count, out);
+}
+
 bool HasWideLanes() {
     static const bool bWide = __builtin_cpu_supports("avx2");
     return bWide;
@@ -730,6 +779,16 @@ int32_t WriteInOrderWide(const ParticleViewJob& job, const ParticleEntryFor<N>* 
 }
 
 template <int N, bool bFourCorner, bool bAnimated>
+void WriteRankedWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, const int32_t* ranks,
+                     int32_t count, uint8_t* out) {
+#ifdef ENGINE_WIDE_LANES
+    if (HasWideLanes())
+        return WriteRankedEight<N, bFourCorner, bAnimated>(job, entries, ranks, count, out);
+#endif
+    GroupWriter<4, N, bFourCorner, bAnimated>::WriteRanked(job, entries, ranks, count, out);
+}
+
+template <int N, bool bFourCorner, bool bAnimated>
 void WriteRecordsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, const SortRecord* records,
                       int32_t count, uint8_t* out, StateValues& state) {
 #ifdef ENGINE_WIDE_LANES
@@ -738,6 +797,29 @@ void WriteRecordsWide(const ParticleViewJob& job, const ParticleEntryFor<N>* ent
 #endif
     WriteRecordsNarrow<N, bFourCorner, bAnimated>(job, entries, records, count, out, state);
 }
+
+// Particles' view depths and whether they are drawn, one at a time; the
+// emitter state's values are read again only when the state changes.
+struct DepthCull {
+    float mV2, mV6, mV10, mV14;
+    const ParticleEmitterState* mpLast = nullptr;
+    bool mbVisible = false;
+    float mNearEnd = 0.0f, mFarEnd = 0.0f;
+
+    explicit DepthCull(const Matrix4& view) : mV2(view[2]), mV6(view[6]), mV10(view[10]), mV14(view[14]) {}
+
+    [[gnu::always_inline]] bool Keep(const ParticleEntryCommon& entry, float& depth) {
+        const ParticleEmitterState* const state = entry.mpState.Get();
+        if (state != mpLast) [[unlikely]] {
+            mpLast = state;
+            mbVisible = state->mbVisible;
+            mNearEnd = state->mFadeNearEnd, mFarEnd = state->mFadeFarEnd;
+        }
+        const Vector3& p = entry.mPosition;
+        depth = -(p.x * mV2 + p.y * mV6 + p.z * mV10 + mV14);
+        return mbVisible & (mNearEnd < depth) & (depth < mFarEnd);
+    }
+};
 
 // Keys that order as the floats they come from, largest float first.
 [[gnu::always_inline]] inline uint32_t DescendingKey(float key) {
@@ -754,46 +836,46 @@ constexpr int32_t kRadixBits = 12;
 constexpr int32_t kRadixMostPasses = 3;
 constexpr uint32_t kRadixSize = 1u << kRadixBits;
 
-// The records by key, largest first (ties in any order), sorted on 32-bit
-// keys: for long runs in radix passes of 12 bits over the keys less the
-// least (so only the bits in which the keys differ are sorted), the last
-// pass writing the records themselves. Null when the scratch heap has no
-// room.
-const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
-    auto* const items = static_cast<uint64_t*>(
-        ThreadTempHeap::Alloc(uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(SortRecord)) +
-                                  kRadixMostPasses * kRadixSize * uint32_t(sizeof(uint32_t)),
-                              16));
-    if (!items)
-        return nullptr;
-    uint64_t* const spare = items + count;
-    auto* const sortedRecords = reinterpret_cast<SortRecord*>(spare + count);
-    if (count < kRadixMinimum) {
-        for (int32_t k = 0; k < count; ++k)
-            items[k] = uint64_t(DescendingKey(records[k].mKey)) << 32 | uint32_t(k);
-        std::sort(items, items + count);
-        for (int32_t k = 0; k < count; ++k)
-            sortedRecords[k] = records[uint32_t(items[k])];
-        return sortedRecords;
-    }
-    uint32_t least = ~0u, most = 0;
+constexpr uint32_t kRadixCountBytes = kRadixMostPasses * kRadixSize * uint32_t(sizeof(uint32_t));
+
+// The digit counts of every pass over the items' keys less the least.
+template <int32_t kPasses>
+[[gnu::always_inline]] inline void CountDigits(uint64_t* items, uint32_t* counts, int32_t count, uint32_t least) {
+    const uint64_t lower = uint64_t(least) << 32;
     for (int32_t k = 0; k < count; ++k) {
-        const uint32_t key = DescendingKey(records[k].mKey);
-        least = std::min(least, key), most = std::max(most, key);
-        items[k] = key;
-    }
-    const uint32_t range = most - least;
-    if (range == 0)
-        return records;
-    const int32_t passCount = (std::bit_width(range) + kRadixBits - 1) / kRadixBits;
-    auto* const counts = reinterpret_cast<uint32_t*>(sortedRecords + count);
-    std::memset(counts, 0, size_t(passCount) * kRadixSize * sizeof(uint32_t));
-    for (int32_t k = 0; k < count; ++k) {
-        const uint32_t key = uint32_t(items[k]) - least;
-        items[k] = uint64_t(key) << 32 | uint32_t(k);
-        for (int32_t pass = 0; pass < passCount; ++pass)
+        const uint64_t item = items[k] - lower;
+        items[k] = item;
+        const uint32_t key = uint32_t(item >> 32);
+        for (int32_t pass = 0; pass < kPasses; ++pass)
             ++counts[pass * kRadixSize + (key >> pass * kRadixBits & (kRadixSize - 1))];
     }
+}
+
+// Items of a key (high half, from DescendingKey) and a payload (low half) in
+// key order, ties in payload order: place(k, payload) for the k-th. `least`
+// and `most` bound the keys. For long runs in radix passes of 12 bits over
+// the keys less the least (so only the bits in which the keys differ are
+// sorted), the last pass placing the payloads. `spare` holds as many items,
+// `counts` kRadixCountBytes.
+template <class Place>
+[[gnu::always_inline]] inline void SortItems(uint64_t* items, uint64_t* spare, uint32_t* counts, int32_t count,
+                                             uint32_t least, uint32_t most, Place place) {
+    const uint32_t range = most - least;
+    if (count < kRadixMinimum || range == 0) {
+        if (range != 0)
+            std::sort(items, items + count);
+        for (int32_t k = 0; k < count; ++k)
+            place(k, uint32_t(items[k]));
+        return;
+    }
+    const int32_t passCount = (std::bit_width(range) + kRadixBits - 1) / kRadixBits;
+    std::memset(counts, 0, size_t(passCount) * kRadixSize * sizeof(uint32_t));
+    if (passCount == 1)
+        CountDigits<1>(items, counts, count, least);
+    else if (passCount == 2)
+        CountDigits<2>(items, counts, count, least);
+    else
+        CountDigits<kRadixMostPasses>(items, counts, count, least);
     uint64_t* sorted = items;
     uint64_t* other = spare;
     for (int32_t pass = 0;; ++pass) {
@@ -808,9 +890,9 @@ const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
         if (pass + 1 == passCount) {
             for (int32_t k = 0; k < count; ++k) {
                 const uint64_t item = sorted[k];
-                sortedRecords[digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++] = records[uint32_t(item)];
+                place(int32_t(digitCounts[uint32_t(item >> shift) & (kRadixSize - 1)]++), uint32_t(item));
             }
-            return sortedRecords;
+            return;
         }
         for (int32_t k = 0; k < count; ++k) {
             const uint64_t item = sorted[k];
@@ -818,6 +900,77 @@ const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
         }
         std::swap(sorted, other);
     }
+}
+
+// The records by key, largest first (ties in array order). Null when the
+// scratch heap has no room.
+const SortRecord* SortRecords(const SortRecord* records, int32_t count) {
+    auto* const items = static_cast<uint64_t*>(ThreadTempHeap::Alloc(
+        uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(SortRecord)) + kRadixCountBytes, 16));
+    if (!items)
+        return nullptr;
+    uint64_t* const spare = items + count;
+    auto* const sortedRecords = reinterpret_cast<SortRecord*>(spare + count);
+    uint32_t least = ~0u, most = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const uint32_t key = DescendingKey(records[k].mKey);
+        least = std::min(least, key), most = std::max(most, key);
+        items[k] = uint64_t(key) << 32 | uint32_t(k);
+    }
+    SortItems(items, spare, reinterpret_cast<uint32_t*>(sortedRecords + count), count, least, most,
+              [&](int32_t at, uint32_t k) __attribute__((always_inline)) { sortedRecords[at] = records[k]; });
+    return sortedRecords;
+}
+
+// The even variants sorted: the kept particles' keys sorted into each
+// particle's place, then the particles written in array order, each at its
+// place. False when the scratch heap has no room.
+template <int N>
+bool WriteSortedInPlace(const ParticleViewJob& job, const ParticleEntryFor<N>* entries, int32_t count,
+                        int32_t sortMode, int32_t& kept) {
+    using Bucket = ParticleBucketImpl<N>;
+    static_assert(!Bucket::kSamplesProperties);
+    auto* const items = static_cast<uint64_t*>(ThreadTempHeap::Alloc(
+        uint32_t(count) * uint32_t(2 * sizeof(uint64_t) + sizeof(int32_t)) + kRadixCountBytes, 16));
+    if (!items)
+        return false;
+    uint64_t* const spare = items + count;
+    auto* const ranks = reinterpret_cast<int32_t*>(spare + count);
+    auto* const counts = reinterpret_cast<uint32_t*>(ranks + count);
+    uint32_t least = ~0u, most = 0;
+    const auto collect = [&](auto keyOf) __attribute__((always_inline)) {
+        DepthCull cull(job.mViewMatrix);
+        int32_t n = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const ParticleEntryFor<N>& entry = entries[i];
+            float depth;
+            const bool bKeep = cull.Keep(entry, depth);
+            const uint32_t key = DescendingKey(keyOf(entry, depth));
+            items[n] = uint64_t(key) << 32 | uint32_t(i);
+            ranks[i] = -1;
+            least = std::min(least, bKeep ? key : least), most = std::max(most, bKeep ? key : most);
+            n += int32_t(bKeep);
+        }
+        return n;
+    };
+    using Entry = ParticleEntryFor<N>;
+    if (sortMode == 2)
+        kept = collect([](const Entry&, float depth) { return depth; });
+    else if (sortMode == 3)
+        kept = collect([](const Entry& entry, float) { return -entry.mAge; });
+    else if (sortMode == 4)
+        kept = collect([](const Entry& entry, float) { return entry.mAge; });
+    else
+        kept = collect([](const Entry&, float) { return 0.0f; });
+    SortItems(items, spare, counts, kept, least, most,
+              [ranks](int32_t at, uint32_t i) __attribute__((always_inline)) { ranks[i] = at; });
+    const bool bAnimated = job.mpSprite && job.mpSprite->mAnimations.GetSize() > 0;
+    using Ranked = void (*)(const ParticleViewJob&, const ParticleEntryFor<N>*, const int32_t*, int32_t, uint8_t*);
+    const Ranked write = job.mbFourCorner
+                             ? (bAnimated ? WriteRankedWide<N, true, true> : WriteRankedWide<N, true, false>)
+                             : (bAnimated ? WriteRankedWide<N, false, true> : WriteRankedWide<N, false, false>);
+    write(job, entries, ranks, count, job.mpVertices);
+    return true;
 }
 
 } // namespace
@@ -835,23 +988,13 @@ void WriteParticleVertices(ParticleViewJob& job) {
     const bool bHaveRecords = records || count == 0;
 
     int32_t kept = 0;
-    const Matrix4& view = job.mViewMatrix;
-    const float v2 = view[2], v6 = view[6], v10 = view[10], v14 = view[14];
     const ParticleEntryFor<N>* const entries = particles.begin();
     // Every particle's record is written; the count moves past the kept.
-    const ParticleEmitterState* last = nullptr;
-    bool bVisible = false;
-    float nearEnd = 0.0f, farEnd = 0.0f;
+    DepthCull cull(job.mViewMatrix);
     const auto collect = [&](int32_t i) __attribute__((always_inline)) {
         const ParticleEntryFor<N>& entry = entries[i];
-        const ParticleEmitterState* const state = entry.mpState.Get();
-        if (state != last) [[unlikely]] {
-            last = state;
-            bVisible = state->mbVisible;
-            nearEnd = state->mFadeNearEnd, farEnd = state->mFadeFarEnd;
-        }
-        const Vector3& p = entry.mPosition;
-        const float depth = -(p.x * v2 + p.y * v6 + p.z * v10 + v14);
+        float depth;
+        const bool bKeep = cull.Keep(entry, depth);
         float key = 0.0f;
         if (sortMode == 2)
             key = depth;
@@ -860,7 +1003,7 @@ void WriteParticleVertices(ParticleViewJob& job) {
         else if (sortMode == 4)
             key = entry.mAge;
         records[kept] = {i, depth, key};
-        kept += int32_t(bVisible & (nearEnd < depth) & (depth < farEnd));
+        kept += int32_t(bKeep);
     };
     const auto collectRange = [&](int32_t from, int32_t to) {
         int32_t i = from;
@@ -906,14 +1049,19 @@ void WriteParticleVertices(ParticleViewJob& job) {
             kept = inOrder(job, entries, count, job.mpVertices);
         }
     } else if (bHaveRecords) {
-        collectRange(0, count);
-        const SortRecord* sorted = kept > 1 ? SortRecords(records, kept) : records;
+        bool bWritten = false;
+        if constexpr (!Bucket::kSamplesProperties)
+            bWritten = WriteSortedInPlace<N>(job, entries, count, sortMode, kept);
+        if (!bWritten)
+            collectRange(0, count);
+        const SortRecord* sorted = bWritten || kept <= 1 ? records : SortRecords(records, kept);
         if (!sorted) {
             std::sort(records, records + kept,
                       [](const SortRecord& a, const SortRecord& b) { return a.mKey > b.mKey; });
             sorted = records;
         }
-        write(job, entries, sorted, kept, job.mpVertices, state);
+        if (!bWritten)
+            write(job, entries, sorted, kept, job.mpVertices, state);
     }
     if (job.mpCount)
         *job.mpCount = kept;
