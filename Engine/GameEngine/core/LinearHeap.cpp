@@ -4,14 +4,6 @@
 
 #include <cstring>
 
-struct LinearHeapPage {
-    uint32_t mCapacity;
-    int32_t mIndex;            // sequence number, given when it was made
-    LinearHeapPage* mpNext;
-
-    uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this) + LinearHeap::kPageHeaderSize; }
-    const uint8_t* GetData() const { return reinterpret_cast<const uint8_t*>(this) + LinearHeap::kPageHeaderSize; }
-};
 static_assert(sizeof(LinearHeapPage) <= LinearHeap::kPageHeaderSize);
 
 namespace {
@@ -46,7 +38,9 @@ LinearHeapPage* LinearHeap::MakePage(uint32_t capacity) {
     return page;
 }
 
-void* LinearHeap::Alloc(uint32_t size, uint32_t alignment) {
+// Past the current page's end (or with an alignment that is no power of
+// two): the next kept page, or a new one.
+void* LinearHeap::AllocSlow(uint32_t size, uint32_t alignment) {
     LinearHeapPage* page = mpCurrentPage;
     LinearHeapPage* last = nullptr;
     uint32_t offset = mOffset;

@@ -11,7 +11,17 @@
 #include <new>
 #include <utility>
 
-struct LinearHeapPage;
+class LinearHeap;
+
+// A page's header; its data area follows, LinearHeap::kPageHeaderSize bytes in.
+struct LinearHeapPage {
+    uint32_t mCapacity;
+    int32_t mIndex;            // sequence number, given when it was made
+    LinearHeapPage* mpNext;
+
+    inline uint8_t* GetData();
+    inline const uint8_t* GetData() const;
+};
 
 class LinearHeap : public QBAllocator {
 public:
@@ -49,7 +59,25 @@ public:
     LinearHeap& operator=(const LinearHeap&) = delete;
 
     // Alignments up to 32 are exact. Null only when a page cannot be had.
-    void* Alloc(uint32_t size, uint32_t alignment) override;
+    void* Alloc(uint32_t size, uint32_t alignment) override { return Bump(size, alignment); }
+    // Alloc without the virtual call: a power-of-two alignment that fits
+    // the current page is served here, anything else out of line.
+    void* Bump(uint32_t size, uint32_t alignment) {
+        if (void* const memory = TryBump(size, alignment))
+            return memory;
+        return AllocSlow(size, alignment);
+    }
+    // Bump's inline part alone: null, changing nothing, when it would go out
+    // of line.
+    void* TryBump(uint32_t size, uint32_t alignment) {
+        if (!mpCurrentPage || alignment == 0 || (alignment & (alignment - 1)) != 0)
+            return nullptr;
+        const uint64_t start = (uint64_t(mOffset) + alignment - 1) & ~uint64_t(alignment - 1);
+        if (start + size > mpCurrentPage->mCapacity)
+            return nullptr;
+        mOffset = uint32_t(start + size);
+        return mpCurrentPage->GetData() + start;
+    }
     void Free(void*) override {}
 
     // Copies length bytes (measured when 0) and a NUL.
@@ -100,6 +128,7 @@ public:
     bool IsInBaseScope() const { return mpScope == &mBaseScope; }
 
 private:
+    void* AllocSlow(uint32_t size, uint32_t alignment);
     LinearHeapPage* MakePage(uint32_t capacity);
     void DestroyObjects(LinearHeapScope& scope);
     // Those of the scope's objects whose wrapper lies in the page.
@@ -116,3 +145,11 @@ private:
     uint32_t mMinPageSize;
     int32_t mCategory;
 };
+
+uint8_t* LinearHeapPage::GetData() {
+    return reinterpret_cast<uint8_t*>(this) + LinearHeap::kPageHeaderSize;
+}
+
+const uint8_t* LinearHeapPage::GetData() const {
+    return reinterpret_cast<const uint8_t*>(this) + LinearHeap::kPageHeaderSize;
+}

@@ -26,37 +26,13 @@ bool HasPayload(uint8_t type) {
 
 template <class T>
 T* AllocNode(LinearHeap& heap) {
-    void* const memory = heap.Alloc(uint32_t(sizeof(T)), kNodeAlignment);
+    void* const memory = heap.Bump(uint32_t(sizeof(T)), kNodeAlignment);
     return memory ? new (memory) T() : nullptr;
 }
 
 } // namespace
 
 // ---- EventValue ----------------------------------------------------------
-
-EventValue EventValue::MakeSymbol(Symbol value, int32_t severity) {
-    EventValue made;
-    made.mType = eType_Symbol;
-    made.mSeverity = int8_t(severity);
-    made.mPayload = value.GetCRC();
-    return made;
-}
-
-EventValue EventValue::MakeInt64(int64_t value, int32_t severity) {
-    EventValue made;
-    made.mType = eType_Int64;
-    made.mSeverity = int8_t(severity);
-    made.mPayload = uint64_t(value);
-    return made;
-}
-
-EventValue EventValue::MakeDouble(double value, int32_t severity) {
-    EventValue made;
-    made.mType = eType_Double;
-    made.mSeverity = int8_t(severity);
-    made.mPayload = std::bit_cast<uint64_t>(value);
-    return made;
-}
 
 Symbol EventValue::GetSymbol() const {
     Symbol symbol;
@@ -142,16 +118,6 @@ EventValue* EventValueGroup::FindValue(const EventValue& value) const {
     return nullptr;
 }
 
-EventValue* EventValueGroup::AppendCopy(const EventValue& value, LinearHeap& heap) {
-    EventValue* const copy = AllocNode<EventValue>(heap);
-    if (!copy)
-        return nullptr;
-    copy->mType = value.mType;
-    copy->mSeverity = value.mSeverity;
-    copy->mPayload = value.mPayload;
-    return mValues.PushBack(copy);
-}
-
 bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
     mKey = source.mKey;
     for (const EventValue* value = source.mValues.GetHead(); value; value = value->mpNext) {
@@ -170,15 +136,7 @@ EventValueGroup* EventLoggerEvent::NewGroup(Symbol key) {
     return group;
 }
 
-EventValueGroup* EventLoggerEvent::FindGroup(Symbol key) const {
-    for (EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
-        if (group->mKey.GetCRC() == key.GetCRC())
-            return group;
-    }
-    return nullptr;
-}
-
-EventValue* EventLoggerEvent::AddValue(Symbol key, const EventValue& value, int32_t mode) {
+EventValue* EventLoggerEvent::MergeValue(Symbol key, const EventValue& value, int32_t mode) {
     EventValueGroup* group = FindGroup(key);
     if (!group) {
         group = NewGroup(key);
