@@ -11,17 +11,7 @@
 #include <new>
 #include <utility>
 
-class LinearHeap;
-
-// A page's header; its data area follows, LinearHeap::kPageHeaderSize bytes in.
-struct LinearHeapPage {
-    uint32_t mCapacity;
-    int32_t mIndex;            // sequence number, given when it was made
-    LinearHeapPage* mpNext;
-
-    inline uint8_t* GetData();
-    inline const uint8_t* GetData() const;
-};
+struct LinearHeapPage;
 
 class LinearHeap : public QBAllocator {
 public:
@@ -70,13 +60,13 @@ public:
     // Bump's inline part alone: null, changing nothing, when it would go out
     // of line.
     void* TryBump(uint32_t size, uint32_t alignment) {
-        if (!mpCurrentPage || alignment == 0 || (alignment & (alignment - 1)) != 0)
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0)
             return nullptr;
         const uint64_t start = (uint64_t(mOffset) + alignment - 1) & ~uint64_t(alignment - 1);
-        if (start + size > mpCurrentPage->mCapacity)
+        if (start + size > mCurrentCapacity)   // 0 without a page
             return nullptr;
         mOffset = uint32_t(start + size);
-        return mpCurrentPage->GetData() + start;
+        return mpCurrentData + start;
     }
     void Free(void*) override {}
 
@@ -129,6 +119,8 @@ public:
 
 private:
     void* AllocSlow(uint32_t size, uint32_t alignment);
+    // The page allocations continue in (null for none) and the offset there.
+    void SetCurrentPage(LinearHeapPage* page, uint32_t offset);
     LinearHeapPage* MakePage(uint32_t capacity);
     void DestroyObjects(LinearHeapScope& scope);
     // Those of the scope's objects whose wrapper lies in the page.
@@ -139,17 +131,13 @@ private:
     LinearHeapPage* mpFirstPage = nullptr;
     LinearHeapPage* mpCurrentPage = nullptr;
     uint32_t mOffset = 0;
+    // The current page's data and capacity, kept beside the offset so the
+    // inline bump reads no page.
+    uint32_t mCurrentCapacity = 0;
+    uint8_t* mpCurrentData = nullptr;
     int32_t mPageCount = 0;
     int32_t mNextPageIndex = 0;
     uint32_t mTotalBytes = 0;
     uint32_t mMinPageSize;
     int32_t mCategory;
 };
-
-uint8_t* LinearHeapPage::GetData() {
-    return reinterpret_cast<uint8_t*>(this) + LinearHeap::kPageHeaderSize;
-}
-
-const uint8_t* LinearHeapPage::GetData() const {
-    return reinterpret_cast<const uint8_t*>(this) + LinearHeap::kPageHeaderSize;
-}

@@ -94,11 +94,16 @@ EventLoggerThreadState* Remember(void* state, uint32_t generation) {
     return Remember(ThreadStateSlot(), generation);
 }
 
+// The state as cached, null when the cache is empty or out of date.
+EventLoggerThreadState* CachedThreadStateOrNull(uint32_t generation) {
+    const CachedThreadState& cached = tCachedState;
+    return cached.mGeneration == generation ? cached.mpState : nullptr;
+}
+
 EventLoggerThreadState* FindThreadState() {
     const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
-    const CachedThreadState& cached = tCachedState;
-    if (cached.mpState && cached.mGeneration == generation)
-        return cached.mpState;
+    if (EventLoggerThreadState* const state = CachedThreadStateOrNull(generation))
+        return state;
     return FindThreadStateAgain(generation);
 }
 
@@ -303,7 +308,8 @@ namespace {
     if (mode != EventValue::eMerge_Append || severity >= EventLogger::kUrgentSeverity ||
         !gLogger.load(std::memory_order_acquire))
         return false;
-    EventLoggerThreadState* const state = FindThreadState();
+    // A cache to refresh goes the long way too, so nothing here calls out.
+    EventLoggerThreadState* const state = CachedThreadStateOrNull(gStateGeneration.load(std::memory_order_acquire));
     if (!IsActive(state))
         return false;
     EventLoggerEvent* const event = state->mOpenEvents.GetTail();
