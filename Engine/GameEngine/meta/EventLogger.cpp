@@ -298,15 +298,13 @@ namespace {
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
-// The number calls' usual case, built into each of them: appended to a key
-// the current event holds, below the urgent severity, with room in the
-// heap's page. False, changing nothing, for AddToCurrentEvent to do it all.
-// The value goes as its fields: a record built on the stack is read back
-// in pieces other than those written, which stalls.
-[[gnu::always_inline]] inline bool TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload,
-                                                   int mode) {
-    if (mode != EventValue::eMerge_Append || severity >= EventLogger::kUrgentSeverity ||
-        !gLogger.load(std::memory_order_acquire))
+// The number calls' usual case, built into each of them: appended to the
+// current event below the urgent severity, with room in the heap's page.
+// False for AddToCurrentEvent to do it all. The value goes as its fields: a
+// record built on the stack is read back in pieces other than those
+// written, which stalls.
+[[gnu::always_inline]] inline bool TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+    if (!gLogger.load(std::memory_order_acquire))
         return false;
     // A cache to refresh goes the long way too, so nothing here calls out.
     EventLoggerThreadState* const state = CachedThreadStateOrNull(gStateGeneration.load(std::memory_order_acquire));
@@ -317,10 +315,10 @@ namespace {
 }
 
 [[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
-    const int8_t clamped = ClampSeverity(severity);
-    if (TryAppendNumber(key, type, clamped, payload, mode))
+    const bool bUsual = mode == EventValue::eMerge_Append && severity >= -128 && severity < EventLogger::kUrgentSeverity;
+    if (bUsual && TryAppendNumber(key, type, int8_t(severity), payload))
         return 1;
-    return AddToCurrentEvent(key, type, clamped, payload, mode);
+    return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kNodeAlignment = 8;
 // A group's key and value count; a value's type byte and severity byte.
 constexpr uint64_t kGroupHeaderBytes = 8 + 4;
 constexpr uint64_t kValueMinBytes = 1 + 1;
@@ -22,12 +21,6 @@ constexpr uint64_t kPayloadBytes = 8;
 
 bool HasPayload(uint8_t type) {
     return type <= EventValue::eType_Double;
-}
-
-template <class T>
-T* AllocNode(LinearHeap& heap) {
-    void* const memory = heap.Bump(uint32_t(sizeof(T)), kNodeAlignment);
-    return memory ? new (memory) T() : nullptr;
 }
 
 } // namespace
@@ -128,13 +121,6 @@ bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) 
 }
 
 // ---- EventLoggerEvent ----------------------------------------------------
-
-EventValueGroup* EventLoggerEvent::NewGroup(Symbol key) {
-    EventValueGroup* const group = mpHeap ? AllocNode<EventValueGroup>(*mpHeap) : nullptr;
-    if (group)
-        group->mKey = key;
-    return group;
-}
 
 EventValue* EventLoggerEvent::MergeValue(Symbol key, const EventValue& value, int32_t mode) {
     EventValueGroup* group = FindGroup(key);

@@ -135,13 +135,20 @@ public:
         }
         return MergeValue(key, value, mode);
     }
-    // The common case of AddValue, inline: a number appended (mode 0) to a
-    // key the event holds, with room in the heap's current page. Null,
-    // changing nothing, in any other case.
+    // The common case of AddValue, inline: a number appended (mode 0), its
+    // key's group made first when the event has none, while the heap's
+    // current page has room. Null when that is not the case; a group made
+    // then stays, as AddValue would keep it.
     EventValue* TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
-        EventValueGroup* const group = FindGroup(key);
-        if (!group)
-            return nullptr;
+        EventValueGroup* group = FindGroup(key);
+        if (!group) {
+            group = MakeGroup(mpHeap ? mpHeap->TryBump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup))
+                                     : nullptr,
+                              key);
+            if (!group)
+                return nullptr;
+            mGroups.PushFront(group);
+        }
         EventValue* const stored =
             group->Append(mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
         if (stored && severity > mMaxSeverity)
@@ -187,7 +194,18 @@ public:
 private:
     // AddValue in every case.
     EventValue* MergeValue(Symbol key, const EventValue& value, int32_t mode);
-    EventValueGroup* NewGroup(Symbol key);
+    EventValueGroup* NewGroup(Symbol key) {
+        return MakeGroup(mpHeap ? mpHeap->Bump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup)) : nullptr,
+                         key);
+    }
+    // A group for the key in the memory (null gives null).
+    static EventValueGroup* MakeGroup(void* memory, Symbol key) {
+        if (!memory)
+            return nullptr;
+        EventValueGroup* const group = new (memory) EventValueGroup();
+        group->mKey = key;
+        return group;
+    }
     void WriteGroups(MetaStream* stream);
     int32_t ReadGroups(MetaStream* stream);
 
