@@ -1,8 +1,12 @@
 // A million integer values logged in events of eight (one key, appended,
-// severity 0, so no event reaches a log and no lock is taken) against
-// pushing the same key, value and severity into a vector: one emptied
-// after every eight (an event's worth in reused memory), and one that
-// grows to hold all of them.
+// severity 0, so no event reaches a log and no lock is taken).
+//
+// The reference for the logger's figure (target: at most three times its
+// time) is BM_VectorPushBackClearedPerEvent: the same key, value and
+// severity records pushed into one vector that is emptied after every
+// eight, as the logger rewinds its thread heap when each outermost event
+// ends. BM_VectorPushBackGrowing pushes them all into one vector that
+// grows to hold the million, for comparison.
 
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/Symbol.h"
@@ -38,7 +42,7 @@ void BM_EventLoggerAddIntValue(benchmark::State& state) {
     EventLogger::Shutdown();
 }
 
-void BM_VectorPushBack(benchmark::State& state) {
+void BM_VectorPushBackClearedPerEvent(benchmark::State& state) {
     const Symbol key("Frame");
     std::vector<LoggedValue> values;
     for (auto _ : state) {
@@ -53,7 +57,7 @@ void BM_VectorPushBack(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kValueCount);
 }
 
-void BM_VectorPushBackAll(benchmark::State& state) {
+void BM_VectorPushBackGrowing(benchmark::State& state) {
     const Symbol key("Frame");
     for (auto _ : state) {
         std::vector<LoggedValue> values;
@@ -66,7 +70,7 @@ void BM_VectorPushBackAll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EventLoggerAddIntValue)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorPushBack)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VectorPushBackAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorPushBackClearedPerEvent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorPushBackGrowing)->Unit(benchmark::kMillisecond);
 
 } // namespace

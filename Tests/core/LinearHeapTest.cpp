@@ -300,6 +300,61 @@ TEST(LinearHeap, ReleaseIsRefusedWhileAScopeIsOpen) {
     EXPECT_EQ(heap.GetFirstPageIndex(), 1);
 }
 
+// Where a block lands after the page's fill, an alignment of every kind and
+// each way the current page changes: the block must sit in the page named,
+// at the offset from that page's start, and leave what is expected.
+TEST(LinearHeap, BlocksLandWhereTheCurrentPageSays) {
+    enum Step { eNone, eReset, ePopScope, eReleaseFirst, eReleaseAll };
+    struct Case {
+        const char* name;
+        uint32_t fill;         // bytes taken from the first page before the step
+        Step step;
+        uint32_t size;
+        uint32_t alignment;
+        int32_t expectPage;
+        uint32_t expectOffset;   // from the data start of the page it lands in
+        uint32_t expectRemaining;
+    };
+    const Case cases[] = {
+        {"fits to the last byte", kMinPage - 8, eNone, 8, 8, 0, kMinPage - 8, 0},
+        {"one byte over goes to a new page", kMinPage - 7, eNone, 8, 8, 1, 0, kMinPage - 8},
+        {"alignment rounds up first", 1, eNone, 4, 16, 0, 16, kMinPage - 20},
+        {"alignment 0 is none", 5, eNone, 3, 0, 0, 5, kMinPage - 8},
+        {"alignment 1 is none", 5, eNone, 3, 1, 0, 5, kMinPage - 8},
+        {"alignment 3 rounds to its multiple", 4, eNone, 2, 3, 0, 6, kMinPage - 8},
+        {"rounding past the end goes to a new page", kMinPage - 12, eNone, 8, 16, 1, 0, kMinPage - 8},
+        {"after a reset, the first page from its start", 600, eReset, 8, 8, 0, 0, kMinPage - 8},
+        {"after a scope pops, where it was pushed", 600, ePopScope, 8, 8, 0, 600, kMinPage - 608},
+        {"after the current page goes, a new one", 600, eReleaseFirst, 8, 8, 1, 0, kMinPage - 8},
+        {"after everything goes, a new one", 600, eReleaseAll, 8, 8, 1, 0, kMinPage - 8},
+    };
+    for (const Case& c : cases) {
+        LinearHeap heap(kMinPage);
+        auto* const first = static_cast<uint8_t*>(heap.Alloc(c.fill, 1));
+        ASSERT_NE(first, nullptr) << c.name;
+        if (c.step == ePopScope) {
+            ASSERT_TRUE(heap.PushScope()) << c.name;
+            heap.Alloc(kMinPage - 700, 1);   // past the scope record, into the same page
+            heap.Alloc(kMinPage, 1);         // and a page beyond it
+            heap.PopScope();
+        } else if (c.step == eReset) {
+            heap.Reset();
+        } else if (c.step == eReleaseFirst) {
+            ASSERT_TRUE(heap.ReleaseFirstPage()) << c.name;
+        } else if (c.step == eReleaseAll) {
+            heap.ReleaseAll();
+        }
+        auto* const block = static_cast<uint8_t*>(heap.Alloc(c.size, c.alignment));
+        ASSERT_NE(block, nullptr) << c.name;
+        const int32_t page = heap.FindPageIndex(block);
+        EXPECT_EQ(page, c.expectPage) << c.name;
+        EXPECT_EQ(heap.GetRemaining(), c.expectRemaining) << c.name;
+        if (page == 0)
+            EXPECT_EQ(uint32_t(block - first), c.expectOffset) << c.name;
+        std::memset(block, 0xCD, c.size);   // the block is usable to its end
+    }
+}
+
 TEST(LinearHeap, WorksThroughTheAllocatorInterface) {
     LinearHeap heap(kMinPage);
     QBAllocator& allocator = heap;

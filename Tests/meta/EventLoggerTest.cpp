@@ -216,6 +216,42 @@ TEST_F(EventLoggerTest, UrgentValuesReachTheLogAtOnce) {
     }
 }
 
+// Numbers appended to one event, its first value under another key: every
+// one is kept in order with its severity, past the end of a heap page too,
+// and only the urgent one goes to the logs at once.
+TEST_F(EventLoggerTest, AppendedNumbersAreKeptInOrder) {
+    const struct {
+        const char* what;
+        int count;
+        int severity;
+        int storedSeverity;
+        size_t urgent;
+    } cases[] = {
+        {"a few", 3, 10, 10, 0},
+        {"more than a heap page holds", int(EventLogger::kThreadHeapPageSize / 32) * 2 + 5, 10, 10, 0},
+        {"the lowest severity", 2, -128, -128, 0},
+        {"below the lowest, held at it", 2, -129, -128, 0},
+        {"severity 19 waits", 2, 19, 19, 0},
+        {"severity 20 each at once", 2, 20, 20, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingEventLog log;
+        EventLogger::BeginEvent(__FILE__, __LINE__);
+        EventLogger::AddIntValue(Symbol("B"), 1, 10, 0);
+        for (int i = 0; i < c.count; ++i)
+            EventLogger::AddIntValue(Symbol("A"), int64_t(i) * 3, c.severity, 0);
+        EventLogger::EndEvent();
+        EXPECT_EQ(c.urgent, log.UrgentValues().size());
+        ASSERT_EQ(1u, log.Events().size());
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.count; ++i)
+            expected.push_back("A int " + std::to_string(i * 3) + " " + std::to_string(c.storedSeverity));
+        expected.push_back("B int 1 10");
+        EXPECT_EQ(expected, Lines(log.Events()[0]));
+    }
+}
+
 // No log: no id, no frame stamp, and the event is gone with the heap.
 TEST_F(EventLoggerTest, WithoutALogNoIdIsGiven) {
     EventLogger::Initialize();

@@ -46,7 +46,16 @@ LinearHeapPage* LinearHeap::MakePage(uint32_t capacity) {
     return page;
 }
 
-void* LinearHeap::Alloc(uint32_t size, uint32_t alignment) {
+void LinearHeap::SetCurrentPage(LinearHeapPage* page, uint32_t offset) {
+    mpCurrentPage = page;
+    mOffset = offset;
+    mpCurrentData = page ? page->GetData() : nullptr;
+    mCurrentCapacity = page ? page->mCapacity : 0;
+}
+
+// Past the current page's end (or with an alignment that is no power of
+// two): the next kept page, or a new one.
+void* LinearHeap::AllocSlow(uint32_t size, uint32_t alignment) {
     LinearHeapPage* page = mpCurrentPage;
     LinearHeapPage* last = nullptr;
     uint32_t offset = mOffset;
@@ -63,8 +72,7 @@ void* LinearHeap::Alloc(uint32_t size, uint32_t alignment) {
         }
         const uint64_t start = RoundUp(offset, alignment);
         if (start + size <= page->mCapacity) {
-            mpCurrentPage = page;
-            mOffset = uint32_t(start + size);
+            SetCurrentPage(page, uint32_t(start + size));
             return page->GetData() + start;
         }
         // Pages kept from before a reset are reused in order.
@@ -127,11 +135,9 @@ void LinearHeap::PopScope() {
         return;
     DestroyObjects(*scope);
     if (scope->mpPage) {
-        mpCurrentPage = scope->mpPage;
-        mOffset = scope->mOffset;
+        SetCurrentPage(scope->mpPage, scope->mOffset);
     } else {
-        mpCurrentPage = mpFirstPage;
-        mOffset = 0;
+        SetCurrentPage(mpFirstPage, 0);
     }
     mpScope = scope->mpEnclosing;
 }
@@ -140,8 +146,7 @@ void LinearHeap::Reset() {
     while (mpScope != &mBaseScope)
         PopScope();
     DestroyObjects(mBaseScope);
-    mpCurrentPage = mpFirstPage;
-    mOffset = 0;
+    SetCurrentPage(mpFirstPage, 0);
 }
 
 void LinearHeap::ReleaseAll() {
@@ -153,8 +158,7 @@ void LinearHeap::ReleaseAll() {
         page = next;
     }
     mpFirstPage = nullptr;
-    mpCurrentPage = nullptr;
-    mOffset = 0;
+    SetCurrentPage(nullptr, 0);
     mPageCount = 0;
     mTotalBytes = 0;
 }
@@ -187,13 +191,10 @@ bool LinearHeap::ReleaseFirstPage() {
     --mPageCount;
     if (mpCurrentPage == page) {
         // The next kept page, if any, starts empty.
-        mpCurrentPage = mpFirstPage;
-        mOffset = 0;
+        SetCurrentPage(mpFirstPage, 0);
     }
-    if (!mpFirstPage) {
-        mpCurrentPage = nullptr;
-        mOffset = 0;
-    }
+    if (!mpFirstPage)
+        SetCurrentPage(nullptr, 0);
     EngineHeap::Free(page);
     return true;
 }

@@ -49,7 +49,25 @@ public:
     LinearHeap& operator=(const LinearHeap&) = delete;
 
     // Alignments up to 32 are exact. Null only when a page cannot be had.
-    void* Alloc(uint32_t size, uint32_t alignment) override;
+    void* Alloc(uint32_t size, uint32_t alignment) override { return Bump(size, alignment); }
+    // Alloc without the virtual call: a power-of-two alignment that fits
+    // the current page is served here, anything else out of line.
+    void* Bump(uint32_t size, uint32_t alignment) {
+        if (void* const memory = TryBump(size, alignment))
+            return memory;
+        return AllocSlow(size, alignment);
+    }
+    // Bump's inline part alone: null, changing nothing, when it would go out
+    // of line.
+    void* TryBump(uint32_t size, uint32_t alignment) {
+        if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+            return nullptr;
+        const uint64_t start = (uint64_t(mOffset) + alignment - 1) & ~uint64_t(alignment - 1);
+        if (start + size > mCurrentCapacity)   // 0 without a page
+            return nullptr;
+        mOffset = uint32_t(start + size);
+        return mpCurrentData + start;
+    }
     void Free(void*) override {}
 
     // Copies length bytes (measured when 0) and a NUL.
@@ -100,6 +118,9 @@ public:
     bool IsInBaseScope() const { return mpScope == &mBaseScope; }
 
 private:
+    void* AllocSlow(uint32_t size, uint32_t alignment);
+    // The page allocations continue in (null for none) and the offset there.
+    void SetCurrentPage(LinearHeapPage* page, uint32_t offset);
     LinearHeapPage* MakePage(uint32_t capacity);
     void DestroyObjects(LinearHeapScope& scope);
     // Those of the scope's objects whose wrapper lies in the page.
@@ -110,6 +131,10 @@ private:
     LinearHeapPage* mpFirstPage = nullptr;
     LinearHeapPage* mpCurrentPage = nullptr;
     uint32_t mOffset = 0;
+    // The current page's data and capacity, kept beside the offset so the
+    // inline bump reads no page.
+    uint32_t mCurrentCapacity = 0;
+    uint8_t* mpCurrentData = nullptr;
     int32_t mPageCount = 0;
     int32_t mNextPageIndex = 0;
     uint32_t mTotalBytes = 0;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -89,11 +90,21 @@ EventLoggerThreadState* Remember(void* state, uint32_t generation) {
     return tCachedState.mpState;
 }
 
+[[gnu::noinline]] EventLoggerThreadState* FindThreadStateAgain(uint32_t generation) {
+    return Remember(ThreadStateSlot(), generation);
+}
+
+// The state as cached, null when the cache is empty or out of date.
+EventLoggerThreadState* CachedThreadStateOrNull(uint32_t generation) {
+    const CachedThreadState& cached = tCachedState;
+    return cached.mGeneration == generation ? cached.mpState : nullptr;
+}
+
 EventLoggerThreadState* FindThreadState() {
     const uint32_t generation = gStateGeneration.load(std::memory_order_acquire);
-    if (tCachedState.mpState && tCachedState.mGeneration == generation)
-        return tCachedState.mpState;
-    return Remember(ThreadStateSlot(), generation);
+    if (EventLoggerThreadState* const state = CachedThreadStateOrNull(generation))
+        return state;
+    return FindThreadStateAgain(generation);
 }
 
 EventLoggerThreadState* GetOrMakeThreadState() {
@@ -213,8 +224,8 @@ void EventLogger::BeginEvent(const char*, int) {
     EventLoggerThreadState* const state = GetOrMakeThreadState();
     if (!IsActive(state))
         return;
-    SuspendScope suspended(*state);
-    void* const memory = state->mHeap.Alloc(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
+    // Nothing here can log, so the thread is not suspended for it.
+    void* const memory = state->mHeap.Bump(uint32_t(sizeof(EventLoggerEvent)), alignof(EventLoggerEvent));
     if (!memory) {
         ++state->mLostEvents;
         return;
@@ -244,7 +255,6 @@ int EventLogger::EndEvent() {
     EventLoggerThreadState* const state = ActiveThreadState(logger);
     if (!state)
         return 1;
-    SuspendScope suspended(*state);
     if (state->mLostEvents > 0) {
         --state->mLostEvents;
         return 1;
@@ -255,6 +265,9 @@ int EventLogger::EndEvent() {
     state->mOpenEvents.Remove(event);
     int result = 1;
     if (event->mMaxSeverity > 0 && logger->mLogCount.load(std::memory_order_acquire) > 0) {
+        // Suspended only while the logs are called (and the frame value
+        // added), so logging they reach is ignored.
+        SuspendScope suspended(*state);
         AssignEventIDs(event);
         event->AddValue(kEventFrameKey, EventValue::MakeInt64(FrameTimer::GetFrameCounter(), 0),
                         EventValue::eMerge_Append);
@@ -267,8 +280,10 @@ int EventLogger::EndEvent() {
 
 namespace {
 
-// The add calls' common path, built into each of them.
-[[gnu::always_inline]] inline int AddToCurrentEvent(Symbol key, const EventValue& value, int mode) {
+// The add calls' common path, one call for all of them. The value comes as
+// its fields, so the number calls reach it by a jump.
+[[gnu::noinline]] int AddToCurrentEvent(Symbol key, uint8_t type, int8_t severity, uint64_t payload, int mode) {
+    const EventValue value = EventValue::Make(type, severity, payload);
     LoggerState* logger = nullptr;
     EventLoggerThreadState* const state = ActiveThreadState(logger);
     if (!state)
@@ -283,14 +298,37 @@ namespace {
     return CallLogs(*logger, [event, stored](EventLog& log) { return log.OnEventValue(event, stored); });
 }
 
+// The number calls' usual case, built into each of them: appended to the
+// current event below the urgent severity, with room in the heap's page.
+// False for AddToCurrentEvent to do it all. The value goes as its fields: a
+// record built on the stack is read back in pieces other than those
+// written, which stalls.
+[[gnu::always_inline]] inline bool TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+    if (!gLogger.load(std::memory_order_acquire))
+        return false;
+    // A cache to refresh goes the long way too, so nothing here calls out.
+    EventLoggerThreadState* const state = CachedThreadStateOrNull(gStateGeneration.load(std::memory_order_acquire));
+    if (!IsActive(state))
+        return false;
+    EventLoggerEvent* const event = state->mOpenEvents.GetTail();
+    return event && event->GetValueBlockCount() == 0 && event->TryAppendNumber(key, type, severity, payload);
+}
+
+[[gnu::always_inline]] inline int AddNumber(Symbol key, uint8_t type, int severity, uint64_t payload, int mode) {
+    const bool bUsual = mode == EventValue::eMerge_Append && severity >= -128 && severity < EventLogger::kUrgentSeverity;
+    if (bUsual && TryAppendNumber(key, type, int8_t(severity), payload))
+        return 1;
+    return AddToCurrentEvent(key, type, ClampSeverity(severity), payload, mode);
+}
+
 } // namespace
 
 int EventLogger::AddValue(Symbol key, const EventValue& value, int mode) {
-    return AddToCurrentEvent(key, value, mode);
+    return AddToCurrentEvent(key, value.mType, value.mSeverity, value.mPayload, mode);
 }
 
 int EventLogger::AddStringValue(Symbol key, Symbol value, int severity, int mode) {
-    return AddToCurrentEvent(key, EventValue::MakeSymbol(value, ClampSeverity(severity)), mode);
+    return AddToCurrentEvent(key, EventValue::eType_Symbol, ClampSeverity(severity), value.GetCRC(), mode);
 }
 
 int EventLogger::AddStringValue(Symbol key, const char* value, int severity, int mode) {
@@ -302,11 +340,11 @@ int EventLogger::AddStringValue(Symbol key, const String& value, int severity, i
 }
 
 int EventLogger::AddDoubleValue(Symbol key, double value, int severity, int mode) {
-    return AddToCurrentEvent(key, EventValue::MakeDouble(value, ClampSeverity(severity)), mode);
+    return AddNumber(key, EventValue::eType_Double, severity, std::bit_cast<uint64_t>(value), mode);
 }
 
 int EventLogger::AddIntValue(Symbol key, int64_t value, int severity, int mode) {
-    return AddToCurrentEvent(key, EventValue::MakeInt64(value, ClampSeverity(severity)), mode);
+    return AddNumber(key, EventValue::eType_Int64, severity, uint64_t(value), mode);
 }
 
 int EventLogger::AddIntValue(Symbol key, int32_t value, int severity, int mode) {

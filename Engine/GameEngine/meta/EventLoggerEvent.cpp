@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kNodeAlignment = 8;
 // A group's key and value count; a value's type byte and severity byte.
 constexpr uint64_t kGroupHeaderBytes = 8 + 4;
 constexpr uint64_t kValueMinBytes = 1 + 1;
@@ -24,39 +23,9 @@ bool HasPayload(uint8_t type) {
     return type <= EventValue::eType_Double;
 }
 
-template <class T>
-T* AllocNode(LinearHeap& heap) {
-    void* const memory = heap.Alloc(uint32_t(sizeof(T)), kNodeAlignment);
-    return memory ? new (memory) T() : nullptr;
-}
-
 } // namespace
 
 // ---- EventValue ----------------------------------------------------------
-
-EventValue EventValue::MakeSymbol(Symbol value, int32_t severity) {
-    EventValue made;
-    made.mType = eType_Symbol;
-    made.mSeverity = int8_t(severity);
-    made.mPayload = value.GetCRC();
-    return made;
-}
-
-EventValue EventValue::MakeInt64(int64_t value, int32_t severity) {
-    EventValue made;
-    made.mType = eType_Int64;
-    made.mSeverity = int8_t(severity);
-    made.mPayload = uint64_t(value);
-    return made;
-}
-
-EventValue EventValue::MakeDouble(double value, int32_t severity) {
-    EventValue made;
-    made.mType = eType_Double;
-    made.mSeverity = int8_t(severity);
-    made.mPayload = std::bit_cast<uint64_t>(value);
-    return made;
-}
 
 Symbol EventValue::GetSymbol() const {
     Symbol symbol;
@@ -142,16 +111,6 @@ EventValue* EventValueGroup::FindValue(const EventValue& value) const {
     return nullptr;
 }
 
-EventValue* EventValueGroup::AppendCopy(const EventValue& value, LinearHeap& heap) {
-    EventValue* const copy = AllocNode<EventValue>(heap);
-    if (!copy)
-        return nullptr;
-    copy->mType = value.mType;
-    copy->mSeverity = value.mSeverity;
-    copy->mPayload = value.mPayload;
-    return mValues.PushBack(copy);
-}
-
 bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) {
     mKey = source.mKey;
     for (const EventValue* value = source.mValues.GetHead(); value; value = value->mpNext) {
@@ -163,22 +122,7 @@ bool EventValueGroup::CopyFrom(const EventValueGroup& source, LinearHeap& heap) 
 
 // ---- EventLoggerEvent ----------------------------------------------------
 
-EventValueGroup* EventLoggerEvent::NewGroup(Symbol key) {
-    EventValueGroup* const group = mpHeap ? AllocNode<EventValueGroup>(*mpHeap) : nullptr;
-    if (group)
-        group->mKey = key;
-    return group;
-}
-
-EventValueGroup* EventLoggerEvent::FindGroup(Symbol key) const {
-    for (EventValueGroup* group = mGroups.GetHead(); group; group = group->mpNext) {
-        if (group->mKey.GetCRC() == key.GetCRC())
-            return group;
-    }
-    return nullptr;
-}
-
-EventValue* EventLoggerEvent::AddValue(Symbol key, const EventValue& value, int32_t mode) {
+EventValue* EventLoggerEvent::MergeValue(Symbol key, const EventValue& value, int32_t mode) {
     EventValueGroup* group = FindGroup(key);
     if (!group) {
         group = NewGroup(key);

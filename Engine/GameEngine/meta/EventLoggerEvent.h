@@ -17,15 +17,16 @@
 //
 // One thread at a time; only the reference count is atomic.
 
+#include "GameEngine/core/LinearHeap.h"
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/Symbol.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
-
-class LinearHeap;
+#include <new>
 class MetaStream;
 class String;
 
@@ -45,9 +46,22 @@ struct EventValue : ListNode<EventValue> {
         eMerge_Maximum = 3,
     };
 
-    static EventValue MakeSymbol(Symbol value, int32_t severity);
-    static EventValue MakeInt64(int64_t value, int32_t severity);
-    static EventValue MakeDouble(double value, int32_t severity);
+    static EventValue Make(uint8_t type, int32_t severity, uint64_t payload) {
+        EventValue made;
+        made.mType = type;
+        made.mSeverity = int8_t(severity);
+        made.mPayload = payload;
+        return made;
+    }
+    static EventValue MakeSymbol(Symbol value, int32_t severity) {
+        return Make(eType_Symbol, severity, value.GetCRC());
+    }
+    static EventValue MakeInt64(int64_t value, int32_t severity) {
+        return Make(eType_Int64, severity, uint64_t(value));
+    }
+    static EventValue MakeDouble(double value, int32_t severity) {
+        return Make(eType_Double, severity, std::bit_cast<uint64_t>(value));
+    }
 
     // The payload as stored, whatever the type.
     Symbol GetSymbol() const;
@@ -75,7 +89,20 @@ struct EventValueGroup : ListNode<EventValueGroup> {
     // The first value of the same type and payload, or null.
     EventValue* FindValue(const EventValue& value) const;
     // Appends a copy from the heap; null when the heap refuses.
-    EventValue* AppendCopy(const EventValue& value, LinearHeap& heap);
+    EventValue* AppendCopy(const EventValue& value, LinearHeap& heap) {
+        return Append(heap.Bump(uint32_t(sizeof(EventValue)), alignof(EventValue)), value.mType, value.mSeverity,
+                      value.mPayload);
+    }
+    // A value made in the memory (null gives null) at the end of the list.
+    EventValue* Append(void* memory, uint8_t type, int8_t severity, uint64_t payload) {
+        if (!memory)
+            return nullptr;
+        EventValue* const value = new (memory) EventValue;
+        value->mType = type;
+        value->mSeverity = severity;
+        value->mPayload = payload;
+        return mValues.PushBack(value);
+    }
     // Appends copies of every value of the source in order; false when the
     // heap refused one.
     bool CopyFrom(const EventValueGroup& source, LinearHeap& heap);
@@ -101,7 +128,33 @@ public:
 
     // Stores the value under the key by the merge mode (see EventValue) and
     // raises mMaxSeverity; the stored value, or null when the heap refuses.
-    EventValue* AddValue(Symbol key, const EventValue& value, int32_t mode);
+    EventValue* AddValue(Symbol key, const EventValue& value, int32_t mode) {
+        if (mode == EventValue::eMerge_Append && value.mType != EventValue::eType_Symbol) {
+            if (EventValue* const stored = TryAppendNumber(key, value.mType, value.mSeverity, value.mPayload))
+                return stored;
+        }
+        return MergeValue(key, value, mode);
+    }
+    // The common case of AddValue, inline: a number appended (mode 0), its
+    // key's group made first when the event has none, while the heap's
+    // current page has room. Null when that is not the case; a group made
+    // then stays, as AddValue would keep it.
+    EventValue* TryAppendNumber(Symbol key, uint8_t type, int8_t severity, uint64_t payload) {
+        EventValueGroup* group = FindGroup(key);
+        if (!group) {
+            group = MakeGroup(mpHeap ? mpHeap->TryBump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup))
+                                     : nullptr,
+                              key);
+            if (!group)
+                return nullptr;
+            mGroups.PushFront(group);
+        }
+        EventValue* const stored =
+            group->Append(mpHeap->TryBump(uint32_t(sizeof(EventValue)), alignof(EventValue)), type, severity, payload);
+        if (stored && severity > mMaxSeverity)
+            mMaxSeverity = severity;
+        return stored;
+    }
 
     // Fills this freshly made record with the source's members, value-block
     // count and copies of its groups in order, from this record's heap.
@@ -113,7 +166,13 @@ public:
     // list; null when the heap refused it or a value.
     EventValueGroup* AppendGroupCopy(const EventValueGroup& source);
 
-    EventValueGroup* FindGroup(Symbol key) const;
+    // Newest key first: most events hold a few keys.
+    EventValueGroup* FindGroup(Symbol key) const {
+        EventValueGroup* group = mGroups.GetHead();
+        while (group && group->mKey.GetCRC() != key.GetCRC())
+            group = group->mpNext;
+        return group;
+    }
     EventValueGroup* GetFirstGroup() const { return mGroups.GetHead(); }
     int32_t GetGroupCount() const { return int32_t(mGroups.GetCount()); }
 
@@ -133,7 +192,20 @@ public:
     int32_t Serialize(MetaStream* stream, MetaClassDescription* description, MetaMemberDescription* member);
 
 private:
-    EventValueGroup* NewGroup(Symbol key);
+    // AddValue in every case.
+    EventValue* MergeValue(Symbol key, const EventValue& value, int32_t mode);
+    EventValueGroup* NewGroup(Symbol key) {
+        return MakeGroup(mpHeap ? mpHeap->Bump(uint32_t(sizeof(EventValueGroup)), alignof(EventValueGroup)) : nullptr,
+                         key);
+    }
+    // A group for the key in the memory (null gives null).
+    static EventValueGroup* MakeGroup(void* memory, Symbol key) {
+        if (!memory)
+            return nullptr;
+        EventValueGroup* const group = new (memory) EventValueGroup();
+        group->mKey = key;
+        return group;
+    }
     void WriteGroups(MetaStream* stream);
     int32_t ReadGroups(MetaStream* stream);
 
