@@ -7,9 +7,12 @@
 // already exists. The parse answers one of its four results; every
 // received document that has a file has a name fit for one, its file is
 // "IN_" + name and holds exactly the bytes of the body that follow the
-// name's quote and colon; a refused name has no file and is failed.
+// name's quote and the character after it (the colon in a well-formed
+// body); a refused name has no file and is failed. The files are deleted
+// afterwards, as a caller that took them over would.
 
 #include "GameEngine/net/NetworkDocumentCollection.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceFileName.h"
 
 #include <cstddef>
@@ -33,8 +36,12 @@ inline bool CheckDocument(const NetworkDocumentCollection& collection, const Net
     String text;
     if (!collection.ReadDocument(document.mName, text).empty())
         return false;
-    const std::string member = document.mName.ToStdString() + "\":" + text.ToStdString();
-    return body.find(member) != std::string_view::npos;
+    // The text follows the name's closing quote and one more character.
+    const std::string head = document.mName.ToStdString() + "\"";
+    for (size_t at = body.find(head); at != std::string_view::npos; at = body.find(head, at + 1))
+        if (at + head.size() + 1 <= body.size() && body.substr(at + head.size() + 1, text.size()) == std::string_view(text))
+            return true;
+    return false;
 }
 
 inline bool ReadResponseInput(const uint8_t* data, size_t size) {
@@ -51,10 +58,16 @@ inline bool ReadResponseInput(const uint8_t* data, size_t size) {
         return false;
     if (result == NetworkDocumentCollection::kMissingBody && collection.GetDocumentCount() != 0)
         return false;
+    bool kept = true;
     for (const NetworkDocument* document : collection.GetDocuments())
-        if (!document->IsIncoming() || !CheckDocument(collection, *document, body))
-            return false;
-    return true;
+        kept = kept && document->IsIncoming() && CheckDocument(collection, *document, body);
+    // The received files are the caller's to delete.
+    const Ptr<ResourceConcreteLocation> temp =
+        ResourceConcreteLocation::Find(Symbol(NetworkDocumentCollection::kTempFolder));
+    for (const NetworkDocument* document : collection.GetDocuments())
+        if (temp && !document->mAddress.GetResourceName().empty())
+            temp->Delete(Symbol(document->mAddress.GetResourceName()));
+    return kept;
 }
 
 inline std::vector<std::vector<uint8_t>> MakeSeeds() {

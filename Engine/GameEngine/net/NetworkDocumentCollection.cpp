@@ -140,7 +140,10 @@ const String& NetworkDocumentCollection::CloseBody() {
     return mBody;
 }
 
-void NetworkDocumentCollection::ResetBody() { mBody = "{"; }
+void NetworkDocumentCollection::ResetBody() {
+    mBody.clear();
+    mBody.push_back('{');
+}
 
 bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name,
                                               const char* text, size_t length) {
@@ -152,14 +155,16 @@ bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, Fi
     const String fileName = String(kIncomingPrefix) + name;
     // File names match without regard to case: a second name that differs
     // only in case would overwrite the first one's file.
-    const auto earlier = stored.find(fileName);
-    const bool clashes = earlier != stored.end() && *earlier != fileName;
-    if (!IsStorableDocumentName(name) || clashes) {
+    const bool storable = IsStorableDocumentName(name);
+    const Symbol key(fileName);
+    const auto earlier = storable ? stored.find(key) : stored.end();
+    const bool clashes = earlier != stored.end() && earlier->second != fileName;
+    if (!storable || clashes) {
         document.mFlags |= kNetworkDocumentFailed | kNetworkDocumentRefusedName;
         document.mError = clashes ? kNameClashError : kRefusedNameError;
         return true;
     }
-    stored.insert(fileName);
+    stored.emplace(key, fileName);
     Ptr<DataStream> stream;
     temp.CreateResource(stream, fileName, kResourceOpenWrite);
     if (!stream || !WriteWhole(stream, text, length))

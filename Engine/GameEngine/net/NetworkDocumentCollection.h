@@ -19,8 +19,8 @@
 // document takes over its file. One owner at a time, no lock: the thread
 // that builds the request, then the worker that runs its completion.
 
-#include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/meta/Symbol.h"
 #include "GameEngine/net/NetworkDocument.h"
 
 #include <map>
@@ -94,7 +94,8 @@ private:
     void AppendMember(const String& name, const String& text);
     bool AddChecked(const String& name, const String& text);
     // Stores one received member; false when its file cannot be written.
-    using FileNames = Set<String, StringCompareCaseInsensitive>;
+    // The files of one response, by their case-folded key.
+    using FileNames = std::map<Symbol, String>;
     bool StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name, const char* text,
                        size_t length);
     String ApplyManifest(const String& manifest);
