@@ -1,6 +1,7 @@
 // A 10 MiB multi-document response of 1,000 documents split by the
 // document collection, against a memchr scan of the same bytes for every
-// quote: once into a "<Temp>/" held in memory (the parser's own cost), once
+// quote (and that scan with one copy of the bytes, which a split into files
+// cannot avoid): once into a "<Temp>/" held in memory (the parser's own cost), once
 // into a folder in /dev/shm (with the file system's cost of 1,000 files).
 
 #include "GameEngine/core/Thread.h"
@@ -124,17 +125,36 @@ void Parse(benchmark::State& state) {
 }
 
 // The floor: every byte looked at once, stopping at each quote.
+size_t CountQuotes(const String& body) {
+    size_t quotes = 0;
+    const char* at = body.data();
+    const char* const end = at + body.size();
+    while ((at = static_cast<const char*>(memchr(at, '"', size_t(end - at)))) != nullptr) {
+        ++quotes;
+        ++at;
+    }
+    return quotes;
+}
+
 void BM_ResponseMemchrScan(benchmark::State& state) {
     const String& body = Response();
     for (auto _ : state) {
-        size_t quotes = 0;
-        const char* at = body.data();
-        const char* const end = at + body.size();
-        while ((at = static_cast<const char*>(memchr(at, '"', size_t(end - at)))) != nullptr) {
-            ++quotes;
-            ++at;
-        }
+        const size_t quotes = CountQuotes(body);
         benchmark::DoNotOptimize(quotes);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(body.size()));
+    state.SetItemsProcessed(state.iterations() * kDocuments);
+}
+
+// What any split must also do: the scan and one copy of every byte.
+void BM_ResponseMemchrScanAndCopy(benchmark::State& state) {
+    const String& body = Response();
+    std::string copy(body.size(), '\0');
+    for (auto _ : state) {
+        const size_t quotes = CountQuotes(body);
+        memcpy(copy.data(), body.data(), body.size());
+        benchmark::DoNotOptimize(quotes);
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t(body.size()));
     state.SetItemsProcessed(state.iterations() * kDocuments);
@@ -165,6 +185,7 @@ void BM_ResponseParseIntoFolder(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ResponseMemchrScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResponseMemchrScanAndCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponseParseIntoMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResponseParseIntoFolder)->Unit(benchmark::kMillisecond);
 
