@@ -62,7 +62,9 @@ inline const char* const kRoutes = R"({"routes": {
     "/slow": {"body": "late", "delay": 1.5},
     "/upload": {"status": 201, "body": "stored"},
     "/upload-refused": {"status": 403, "body": "refused"},
-    "/secret": {"body": "resp-secret"}
+    "/secret": {"body": "resp-secret"},
+    "/documents": {"body": "{\"k1A\":[1,2],\"k1B\":{\"n\":3},\"k1manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"},{\"doc\":\"B\",\"status\":\"quota\"}]}}",
+                   "headers": [["X-QBN-itemKey", "k1"]]}
 }})";
 
 class Fixture : public testing::Test {

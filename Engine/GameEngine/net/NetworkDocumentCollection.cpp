@@ -1,0 +1,292 @@
+#include "GameEngine/net/NetworkDocumentCollection.h"
+
+#include "GameEngine/metastream/JsonParser.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/resources/ResourceFileName.h"
+
+#include <yajl/yajl_gen.h>
+#include <yajl/yajl_parse.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The manifest's list and the fixed room around each element's texts:
+// `{"doc":"` before a name, `","status":"` between its closing quote and the
+// status, `"},` from the status's closing quote to the next element.
+constexpr std::string_view kDocListStart = "{\"doclist\":[";
+constexpr size_t kNameOffset = 8;
+constexpr size_t kStatusOffset = 12;
+constexpr size_t kNextElementOffset = 3;
+
+// Streams take at most this many bytes per call.
+constexpr size_t kTransferChunk = size_t(1) << 30;
+// A document read into memory is held in one String.
+constexpr uint64_t kMaxDocumentBytes = uint64_t(1) << 31;
+
+// `name` as a JSON string, quotes included, from yajl's generator.
+bool QuoteJsonString(const String& name, String& out) {
+    yajl_gen generator = yajl_gen_alloc(nullptr);
+    if (!generator)
+        return false;
+    bool done = yajl_gen_string(generator, reinterpret_cast<const unsigned char*>(name.data()), name.size()) ==
+                yajl_gen_status_ok;
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+    done = done && yajl_gen_get_buf(generator, &text, &length) == yajl_gen_status_ok;
+    if (done)
+        out.assign(reinterpret_cast<const char*>(text), length);
+    yajl_gen_free(generator);
+    return done;
+}
+
+// Whether `text` is exactly one JSON value (no comments, nothing after it).
+bool IsJsonValue(const String& text) {
+    if (text.empty())
+        return false;
+    static const yajl_callbacks kNoCallbacks = {};
+    yajl_handle_t* const parser = CreateJsonParser(&kNoCallbacks, nullptr);
+    if (!parser)
+        return false;
+    yajl_config(parser, yajl_allow_comments, 0);
+    String error;
+    const bool valid = ParseJsonDocument(parser, text.data(), text.size(), error);
+    FreeJsonParser(parser);
+    return valid;
+}
+
+bool ReadWhole(ResourceConcreteLocation& location, Symbol name, String& out) {
+    Ptr<DataStream> stream;
+    location.OpenResource(stream, name, kResourceOpenRead, 0);
+    if (!stream)
+        return false;
+    const uint64_t size = stream->GetSize();
+    if (size == 0 || size > kMaxDocumentBytes)
+        return false;
+    String text(size_t(size), '\0');
+    DataStreamCursor cursor(stream);
+    for (size_t done = 0; done < text.size();) {
+        const size_t part = std::min(kTransferChunk, text.size() - done);
+        if (!cursor.ReadExact(text.data() + done, uint32_t(part)))
+            return false;
+        done += part;
+    }
+    out = std::move(text);
+    return true;
+}
+
+bool WriteWhole(const Ptr<DataStream>& stream, const char* bytes, size_t length) {
+    DataStreamCursor cursor(stream);
+    for (size_t done = 0; done < length;) {
+        const size_t part = std::min(kTransferChunk, length - done);
+        if (!cursor.WriteExact(bytes + done, uint32_t(part)))
+            return false;
+        done += part;
+    }
+    return true;
+}
+
+Ptr<ResourceConcreteLocation> FindTemp() {
+    return ResourceConcreteLocation::Find(Symbol(NetworkDocumentCollection::kTempFolder));
+}
+
+} // namespace
+
+NetworkDocumentCollection::NetworkDocumentCollection() : mBody("{") {}
+
+NetworkDocumentCollection::~NetworkDocumentCollection() { Clear(); }
+
+bool NetworkDocumentCollection::IsValidDocumentName(const String& name) {
+    return !name.empty() && name.find_first_of("!*/<>?") == String::npos;
+}
+
+bool NetworkDocumentCollection::IsStorableDocumentName(const String& name) {
+    return IsValidDocumentName(name) && IsSafeResourceFileName(name) && name.find("..") == String::npos;
+}
+
+void NetworkDocumentCollection::AppendMember(const String& name, const String& text) {
+    if (mBody.size() > 1)
+        mBody.append(",");
+    mBody.append(name).append(":").append(text);
+}
+
+bool NetworkDocumentCollection::AddChecked(const String& name, const String& text) {
+    if (!IsValidDocumentName(name) || mDocuments.find(name) != mDocuments.end() || !IsJsonValue(text))
+        return false;
+    String quoted;
+    if (!QuoteJsonString(name, quoted))
+        return false;
+    AppendMember(quoted, text);
+    NetworkDocument& document = mDocuments[name];
+    document.mName = name;
+    return true;
+}
+
+bool NetworkDocumentCollection::AddDocumentFromResource(const String& name, const ResourceAddress& address) {
+    const Ptr<ResourceConcreteLocation> holder = ResourceConcreteLocation::FindHolding(address);
+    String text;
+    return holder && ReadWhole(*holder, address.GetResourceName(), text) && AddChecked(name, text);
+}
+
+bool NetworkDocumentCollection::AddDocumentText(const String& name, const String& text) {
+    return AddChecked(name, text);
+}
+
+const String& NetworkDocumentCollection::CloseBody() {
+    mBody.append("}");
+    return mBody;
+}
+
+void NetworkDocumentCollection::ResetBody() {
+    mBody.clear();
+    mBody.push_back('{');
+}
+
+bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name,
+                                              const char* text, size_t length) {
+    NetworkDocument& document = mDocuments[name];
+    document.mName = name;
+    document.mFlags = kNetworkDocumentIncoming;
+    document.mError.clear();
+    document.mAddress = ResourceAddressString();
+    const String fileName = String(kIncomingPrefix) + name;
+    // File names match without regard to case: a second name that differs
+    // only in case would overwrite the first one's file.
+    const bool storable = IsStorableDocumentName(name);
+    const Symbol key(fileName);
+    const auto earlier = storable ? stored.find(key) : stored.end();
+    const bool clashes = earlier != stored.end() && earlier->second != fileName;
+    if (!storable || clashes) {
+        document.mFlags |= kNetworkDocumentFailed | kNetworkDocumentRefusedName;
+        document.mError = clashes ? kNameClashError : kRefusedNameError;
+        return true;
+    }
+    stored.emplace(key, fileName);
+    Ptr<DataStream> stream;
+    temp.CreateResource(stream, fileName, kResourceOpenWrite);
+    if (!stream || !WriteWhole(stream, text, length))
+        return false;
+    document.mAddress = temp.GetAddress().CreateChildString(fileName);
+    return true;
+}
+
+String NetworkDocumentCollection::ParseResponse(const String& body, const String& itemKey) {
+    const Ptr<ResourceConcreteLocation> temp = FindTemp();
+    if (!temp)
+        return kParseError;
+    if (body.size() < 2 || body[0] != '{' || body[1] != '"')
+        return kMissingBody;
+
+    String manifest;
+    FileNames stored;
+    size_t pos = 2;
+    for (;;) {
+        // The key is expected here; the service's members all carry it, and
+        // a member without it is read as if it did.
+        pos += itemKey.size();
+        const size_t quote = body.find('"', pos);
+        if (quote == String::npos || quote <= pos)
+            return kParseError;
+        const String name(body, pos, quote - pos);
+        const size_t start = quote + 2;
+        const size_t next = start <= body.size() ? body.find(itemKey, start) : String::npos;
+        const int64_t length = next != String::npos ? int64_t(next) - int64_t(start) - 2
+                                                    : int64_t(body.size()) - int64_t(start) - 1;
+        if (length < 1)
+            return kParseError;
+        if (name == kManifestName)
+            manifest.assign(body, start, size_t(length));
+        else if (!StoreIncoming(*temp, stored, name, body.data() + start, size_t(length)))
+            return kParseError;
+        if (next == String::npos)
+            break;
+        pos = next;
+    }
+
+    if (manifest.empty()) {
+        for (auto& [name, document] : mDocuments)
+            document.mFlags |= kNetworkDocumentFailed;
+        return kMissingManifest;
+    }
+    return ApplyManifest(manifest);
+}
+
+String NetworkDocumentCollection::ApplyManifest(const String& manifest) {
+    if (std::string_view(manifest).substr(0, kDocListStart.size()) != kDocListStart)
+        return {};
+    size_t p = kDocListStart.size();
+    // An empty list reports nothing; reading an element there would fail.
+    if (p < manifest.size() && manifest[p] == ']')
+        return {};
+    for (;;) {
+        p += kNameOffset;
+        const size_t nameEnd = p < manifest.size() ? manifest.find('"', p) : String::npos;
+        if (nameEnd == String::npos || nameEnd == p)
+            return kParseError;
+        const size_t statusStart = nameEnd + kStatusOffset;
+        const size_t statusEnd = statusStart < manifest.size() ? manifest.find('"', statusStart) : String::npos;
+        if (statusEnd == String::npos || statusEnd == statusStart)
+            return kParseError;
+
+        const auto found = mDocuments.find(String(manifest, p, nameEnd - p));
+        if (found != mDocuments.end() && !(found->second.mFlags & kNetworkDocumentRefusedName)) {
+            NetworkDocument& document = found->second;
+            const std::string_view status = std::string_view(manifest).substr(statusStart, statusEnd - statusStart);
+            if (status == kSuccessStatus) {
+                document.mFlags &= ~kNetworkDocumentFailed;
+                document.mError.clear();
+            } else {
+                document.mFlags |= kNetworkDocumentFailed;
+                document.mError = String(status);
+            }
+        }
+        p = statusEnd + kNextElementOffset;
+        if (p + 1 >= manifest.size())
+            return {};
+    }
+}
+
+String NetworkDocumentCollection::ReadDocument(const String& name, String& out) const {
+    const NetworkDocument* const document = FindDocument(name);
+    const Ptr<ResourceConcreteLocation> temp = FindTemp();
+    const String& file = document ? document->mAddress.GetResourceName() : String::EmptyString;
+    String text;
+    if (file.empty() || !temp || !ReadWhole(*temp, Symbol(file), text))
+        return kMissing;
+    out = std::move(text);
+    return {};
+}
+
+String NetworkDocumentCollection::GetDocumentAddress(const String& name, ResourceAddressString& out) const {
+    const NetworkDocument* const document = FindDocument(name);
+    if (!document)
+        return kMissing;
+    out = document->mAddress;
+    return {};
+}
+
+std::vector<const NetworkDocument*> NetworkDocumentCollection::GetDocuments() const {
+    std::vector<const NetworkDocument*> documents;
+    documents.reserve(mDocuments.size());
+    for (const auto& [name, document] : mDocuments)
+        documents.push_back(&document);
+    return documents;
+}
+
+const NetworkDocument* NetworkDocumentCollection::FindDocument(const String& name) const {
+    const auto found = mDocuments.find(name);
+    return found != mDocuments.end() ? &found->second : nullptr;
+}
+
+void NetworkDocumentCollection::Clear() {
+    const Ptr<ResourceConcreteLocation> temp = FindTemp();
+    for (const auto& [name, document] : mDocuments) {
+        const String& file = document.mAddress.GetResourceName();
+        if (temp && !document.IsIncoming() && !file.empty())
+            temp->Delete(Symbol(file));
+    }
+    mDocuments.clear();
+}
