@@ -1,0 +1,357 @@
+#include "GameEngine/net/NetworkCloudSyncFileManager.h"
+
+#include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Md5.h"
+#include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/net/Http.h"
+#include "GameEngine/net/HttpCancelFlag.h"
+#include "GameEngine/net/WebHeaders.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceFileName.h"
+
+#include "Platform/win32/Win32Directory.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace {
+
+NetworkCloudSyncFileManager* gpFileManager = nullptr;
+
+using CloudFileInfo = NetworkCloudSyncFileManager::CloudFileInfo;
+
+// Downloads of these kinds land under the digest, "_" and the name; a
+// content download keeps its plain name.
+bool IsPrefixedType(int32_t type) {
+    return type == eCloudLocation_UserDataSync || type == eCloudLocation_ContentPatch ||
+           type == eCloudLocation_ToolSync;
+}
+
+// The file a download of this request writes; empty for a kind that
+// downloads nothing.
+String DownloadName(const CloudFileInfo& file, int32_t type) {
+    if (IsPrefixedType(type)) {
+        String name = file.mServerHash;
+        name += "_";
+        name += file.mFileName;
+        return name;
+    }
+    return type == eCloudLocation_ContentDlc ? file.mFileName : String();
+}
+
+// The folder of a folder location, resolved; empty for other locations.
+std::string ResolvedFolder(const Ptr<ResourceConcreteLocation>& location) {
+    const auto* const folder = dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get());
+    std::string resolved;
+    if (!folder || !Win32::GetFullPath(folder->GetDirectory()->GetPath().c_str(), resolved))
+        return {};
+    if (resolved.empty() || resolved.back() != '/')
+        resolved += '/';
+    return resolved;
+}
+
+// Whether `name` is a plain file name whose file, where one exists, stays
+// inside the location's folder (a link may point elsewhere). A link that
+// points nowhere is removed, so that writing the name cannot follow it.
+bool IsNameInsideLocation(const String& name, const Ptr<ResourceConcreteLocation>& location) {
+    if (!IsSafeResourceFileName(name))
+        return false;
+    const std::string folder = ResolvedFolder(location);
+    if (folder.empty())
+        return dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get()) == nullptr;
+    const auto* const directory = static_cast<const ResourceConcreteLocation_Directory*>(location.Get());
+    std::string path(directory->GetDirectory()->GetPath().c_str());
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    // A name in another case acts on the file that exists.
+    String stored = name;
+    if (location->HasResource(Symbol(name)))
+        location->GetResourceName(stored, Symbol(name));
+    path += stored.c_str();
+    std::string resolved;
+    if (!Win32::GetFullPath(path.c_str(), resolved)) {
+        Win32::FileDelete(path.c_str());
+        return true;
+    }
+    return resolved.size() > folder.size() && resolved.compare(0, folder.size(), folder) == 0 &&
+           resolved.find('/', folder.size()) == std::string::npos;
+}
+
+int64_t ResourceSize(const Ptr<ResourceConcreteLocation>& location, const String& name) {
+    ConcreteResourceInfo info;
+    if (!location || !location->GetResourceInfo(Symbol(name), &info))
+        return 0;
+    return int64_t(info.mSize);
+}
+
+// A size the transport takes; 0 (fetch whole, no resume) when unknown or
+// too large for it.
+int32_t TransportSize(int64_t size) {
+    return size > 0 && size <= std::numeric_limits<int32_t>::max() ? int32_t(size) : 0;
+}
+
+void AddRequestHeaders(HttpHeaderMap& headers) {
+    WebHeaders::AddStandardHeaders(headers);
+}
+
+}  // namespace
+
+void NetworkCloudSyncFileManager::Initialize() {
+    if (!gpFileManager)
+        gpFileManager = new NetworkCloudSyncFileManager;
+    Ptr<ResourceConcreteLocation> root = ResourceConcreteLocation::Find(Symbol(kCloudUserSpaceName));
+    if (!root)
+        root = ResourceConcreteLocation::Find(Symbol(kUserName));
+    Win32::ScopedLock lock(gpFileManager->mLock);
+    gpFileManager->mpRoot = root;
+}
+
+void NetworkCloudSyncFileManager::Shutdown() {
+    delete gpFileManager;
+    gpFileManager = nullptr;
+}
+
+NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
+    return gpFileManager;
+}
+
+bool NetworkCloudSyncFileManager::Exists() {
+    return gpFileManager != nullptr;
+}
+
+NetworkCloudSyncFileManager::NetworkCloudSyncFileManager() = default;
+
+NetworkCloudSyncFileManager::~NetworkCloudSyncFileManager() {
+    // The worker writes this object's record until it is done with it.
+    mWorkerIdle.Wait();
+}
+
+void* NetworkCloudSyncFileManager::operator new(size_t size) noexcept {
+    return EngineHeap::Alloc(uint32_t(size), 16);
+}
+
+void NetworkCloudSyncFileManager::operator delete(void* block) noexcept {
+    EngineHeap::Free(block);
+}
+
+String NetworkCloudSyncFileManager::ComputeResourceMD5(const String& name,
+                                                       const Ptr<ResourceConcreteLocation>& location) {
+    if (!location)
+        return {};
+    Ptr<DataStream> stream;
+    location->OpenResource(stream, Symbol(name), kResourceOpenRead, 0);
+    if (!stream)
+        return {};
+    DataStreamInfo info;
+    stream->GetInfo(info, DataStreamInfo::kFlagSize);
+    MD5Context context;
+    MD5Init(&context);
+    uint8_t piece[kDigestPieceSize];
+    for (uint64_t offset = 0; offset < info.mSize;) {
+        DataStreamOp op;
+        op.mpBuffer = piece;
+        op.mSize = uint32_t(std::min<uint64_t>(kDigestPieceSize, info.mSize - offset));
+        op.mOffset = offset;
+        if (!stream->Read(op) || op.mCompleted == 0)
+            break;
+        MD5Update(&context, piece, op.mCompleted);
+        offset += op.mCompleted;
+    }
+    uint8_t digest[kMd5DigestSize];
+    MD5Final(digest, &context);
+    return BytesToHexString(digest, kMd5DigestSize);
+}
+
+void NetworkCloudSyncFileManager::UpdateFileEntry(CloudFileInfo& file, const Ptr<ResourceConcreteLocation>& location,
+                                                  bool skipDigest) {
+    if (!skipDigest) {
+        file.mHash = ComputeResourceMD5(file.mFileName, location);
+        const bool local = !file.mHash.empty();
+        const bool remote = !file.mPrevHash.empty();
+        if (local && !remote)
+            file.mState = eCloudFileState_New;
+        else if (!local && remote)
+            file.mState = eCloudFileState_Deleted;
+        else
+            file.mState = file.mHash == file.mPrevHash ? eCloudFileState_Unchanged : eCloudFileState_Changed;
+    }
+    file.mSize = ResourceSize(location, file.mFileName);
+    file.mPrevFileTime = 0;
+    file.mFileTime = 0;
+}
+
+void NetworkCloudSyncFileManager::QueueTransfer(const TransferRequest& request) {
+    Win32::ScopedLock lock(mLock);
+    mQueue.push_back(request);
+}
+
+void NetworkCloudSyncFileManager::Update() {
+    Win32::ScopedLock lock(mLock);
+    if (mbInFlight) {
+        if (!mState.mbDone.load(std::memory_order_acquire))
+            return;
+        FinishRequest(String());
+        ResetState();
+        mbInFlight = false;
+    }
+    while (!mQueue.empty()) {
+        // Taken off first: a callback may queue more.
+        const TransferRequest request = std::move(mQueue.back());
+        mQueue.pop_back();
+        const String failure = StartRequest(request);
+        if (failure.empty()) {
+            mbInFlight = true;
+            break;
+        }
+        FinishRequest(failure);
+        ResetState();
+    }
+}
+
+String NetworkCloudSyncFileManager::StartRequest(const TransferRequest& request) {
+    mState.mbDone.store(false, std::memory_order_relaxed);
+    mState.mbSuccess = false;
+    mState.mpLocation = ResourceConcreteLocation::Find(request.mLocationName);
+    mState.mFile = request.mFile;
+    mState.mDescription = request.mDescription;
+    mState.mpCompletion = request.mpCompletion;
+    mState.mpProgress = request.mpProgress;
+    mState.mpUserData = request.mpUserData;
+
+    if (!mState.mpLocation)
+        return kNoLocation;
+    if (request.mDescription.mFlags & CloudTransferDescription::kTransferErrorFlag)
+        return kTransfersStopped;
+    const CloudFileInfo& file = request.mFile;
+    if (file.mPendingAction == eCloudFileAction_Upload) {
+        if (!IsNameInsideLocation(file.mFileName, mState.mpLocation))
+            return kUnsafeName;
+    } else if (file.mPendingAction == eCloudFileAction_Download) {
+        mState.mpDownloadLocation = mpRoot;
+        if (!mpRoot)
+            return kNoLocation;
+        if (!IsSafeResourceFileName(file.mFileName))
+            return kUnsafeName;
+        const String target = DownloadName(file, request.mDescription.mType);
+        if (target.empty())
+            return kNotStarted;
+        // The digest is part of the name only where it is a prefix.
+        const bool prefixSafe =
+            !IsPrefixedType(request.mDescription.mType) || IsSafeResourceFileName(file.mServerHash);
+        if (!prefixSafe || !IsNameInsideLocation(target, mpRoot))
+            return kUnsafeName;
+    } else {
+        return kNotStarted;
+    }
+
+    ThreadPool* const pool = ThreadPool::GetPool(ThreadPool::kHttpPool);
+    mWorkerIdle.Reset();
+    if (!pool || !pool->Submit(&RunTransfer, this)) {
+        mWorkerIdle.Set();
+        return kNotStarted;
+    }
+    return {};
+}
+
+void NetworkCloudSyncFileManager::RunTransfer(void* manager) {
+    auto* const self = static_cast<NetworkCloudSyncFileManager*>(manager);
+    TransferState& state = self->mState;
+    const int32_t kind = state.mFile.mPendingAction;
+    const bool success = kind == eCloudFileAction_Upload ? self->Upload() : self->Download();
+    state.mbSuccess = success;
+    state.mbDone.store(true, std::memory_order_release);
+    self->mWorkerIdle.Set();
+}
+
+bool NetworkCloudSyncFileManager::Upload() {
+    TransferState& state = mState;
+    HttpResponse response;
+    AddRequestHeaders(state.mHeaders);
+    const int32_t size = TransportSize(ResourceSize(state.mpLocation, state.mFile.mFileName));
+    const bool sent = Http::PutFile(state.mFile.mUploadURL, state.mpLocation, state.mFile.mFileName, size,
+                                    &state.mHeaders, &response, &OnProgress, this);
+    state.mResult = sent ? response.mResult : response.mError;
+    return sent;
+}
+
+bool NetworkCloudSyncFileManager::Download() {
+    TransferState& state = mState;
+    CloudFileInfo& file = state.mFile;
+    const String target = DownloadName(file, state.mDescription.mType);
+    AddRequestHeaders(state.mHeaders);
+    const int32_t size = TransportSize(file.mServerSize);
+    HttpResponse response;
+    const auto fetch = [&] {
+        response = HttpResponse();
+        HttpHeaderMap headers = state.mHeaders;
+        const bool fetched =
+            Http::GetFile(file.mDownloadURL, state.mpDownloadLocation, target, size, &headers, &response, &OnProgress, this);
+        // A good answer with no bytes in it is still an answer: the check
+        // of what arrived reports the empty file.
+        return fetched || response.mResponseCode / 100 == 2;
+    };
+    bool fetched = fetch();
+    if (fetched && response.mResult != file.mServerHash) {
+        state.mpDownloadLocation->Delete(Symbol(target));
+        fetched = fetch();
+    }
+    state.mResult = fetched ? String() : response.mError;
+    if (fetched)
+        file.mHash = response.mResult;
+    return fetched;
+}
+
+bool NetworkCloudSyncFileManager::OnProgress(void* manager, int64_t done, int64_t total) {
+    if (HttpCancelFlag::IsSet())
+        return true;
+    auto* const self = static_cast<NetworkCloudSyncFileManager*>(manager);
+    TransferState& state = self->mState;
+    if ((done == 0 && total == 0) || !state.mpProgress)
+        return false;
+    return state.mpProgress(state.mpUserData, state.mFile, done, total);
+}
+
+void NetworkCloudSyncFileManager::FinishRequest(const String& failure) {
+    TransferState& state = mState;
+    CloudFileInfo& file = state.mFile;
+    String result = failure;
+    if (result.empty() && !state.mbSuccess)
+        result = state.mResult.empty() ? String(kNotStarted) : state.mResult;
+    if (result.empty() && file.mPendingAction == eCloudFileAction_Download) {
+        const String target = DownloadName(file, state.mDescription.mType);
+        const int64_t size = ResourceSize(state.mpDownloadLocation, target);
+        if (size == 0) {
+            result = kFileMissing;
+        } else {
+            const String digest = ComputeResourceMD5(target, state.mpDownloadLocation);
+            if (size != file.mServerSize || digest != file.mServerHash) {
+                result = kDownloadError;
+            } else {
+                file.mHash = digest;
+                file.mPrevHash = digest;
+                file.mSize = size;
+            }
+        }
+    } else if (result.empty()) {
+        file.mServerHash = file.mHash;
+        file.mPrevHash = file.mHash;
+    }
+    if (state.mpCompletion)
+        state.mpCompletion(file, result, state, state.mpUserData);
+}
+
+void NetworkCloudSyncFileManager::ResetState() {
+    mState.mResult.clear();
+    mState.mHeaders.clear();
+    mState.mpCompletion = nullptr;
+    mState.mpProgress = nullptr;
+    mState.mpUserData = nullptr;
+    mState.mpLocation = nullptr;
+    mState.mpDownloadLocation = nullptr;
+    mState.mFile = CloudFileInfo();
+    mState.mDescription = CloudTransferDescription();
+    mState.mbDone.store(false, std::memory_order_relaxed);
+    mState.mbSuccess = false;
+}
