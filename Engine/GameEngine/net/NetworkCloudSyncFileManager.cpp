@@ -3,6 +3,10 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Md5.h"
 #include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/HttpCancelFlag.h"
 #include "GameEngine/net/WebHeaders.h"
@@ -92,6 +96,17 @@ int32_t TransportSize(int64_t size) {
     return size > 0 && size <= std::numeric_limits<int32_t>::max() ? int32_t(size) : 0;
 }
 
+// The handle registered for a name (a locator address), empty when there
+// is none or no object cache.
+HandleBase FindRegisteredHandle(const String& name) {
+    HandleBase handle;
+    if (ObjectCacheManager* const cache = ObjectCacheManager::Get())
+        handle = cache->FindHandle(ResourceAddress::ConstructFromStringWithType(name, eResourceAddress_Locator));
+    if (handle.GetHandleObjectInfo() == HandleObjectInfoRegistry::GetNullRecord())
+        handle.Clear();
+    return handle;
+}
+
 void AddRequestHeaders(HttpHeaderMap& headers) {
     WebHeaders::AddStandardHeaders(headers);
 }
@@ -134,6 +149,74 @@ void* NetworkCloudSyncFileManager::operator new(size_t size) noexcept {
 
 void NetworkCloudSyncFileManager::operator delete(void* block) noexcept {
     EngineHeap::Free(block);
+}
+
+bool NetworkCloudSyncFileManager::CopyResourceBetweenLocations(const Ptr<ResourceConcreteLocation>& source,
+                                                               const String& sourceName,
+                                                               const Ptr<ResourceConcreteLocation>& destination,
+                                                               const String& destinationName, bool move) {
+    if (!source || !destination)
+        return false;
+    Ptr<DataStream> from;
+    source->OpenResource(from, Symbol(sourceName), kResourceOpenRead, 0);
+    if (!from)
+        return false;
+    DataStreamInfo info;
+    from->GetInfo(info, DataStreamInfo::kFlagSize);
+    // Written beside the old file and renamed over it, so a failed copy
+    // leaves the old file as it was.
+    String partial = destinationName;
+    partial += kPartialCopySuffix;
+    Ptr<DataStream> to;
+    destination->Create(to, partial, kResourceOpenWrite);
+    if (!to)
+        return false;
+    bool copied = from->CopyStream(to, 0, 0, info.mSize) == info.mSize;
+    to = nullptr;
+    from = nullptr;
+    // A stream may claim bytes it never stored.
+    copied = copied && uint64_t(ResourceSize(destination, partial)) == info.mSize;
+    if (!copied || !destination->Rename(Symbol(partial), destinationName)) {
+        destination->Delete(Symbol(partial));
+        return false;
+    }
+    bool result = true;
+
+    HandleBase handle = FindRegisteredHandle(destinationName);
+    if (HandleObjectInfo* const record = handle.GetHandleObjectInfo()) {
+        // A record with nothing loaded has nothing to unload.
+        result = (!record->IsLoaded() || record->Unload()) && result;
+        if (!ObjectCacheManager::Get()->ReleaseAndFree(handle))
+            record->ResolveLocation();
+    }
+    if (move && result)
+        result = source->Delete(Symbol(sourceName));
+    return result;
+}
+
+bool NetworkCloudSyncFileManager::DeleteResourceWithCache(const Ptr<ResourceConcreteLocation>& location,
+                                                          const String& name) {
+    HandleBase handle = FindRegisteredHandle(name);
+    HandleObjectInfo* const record = handle.GetHandleObjectInfo();
+    if (!record)
+        return location && location->Delete(Symbol(name));
+    if (record->IsLoaded() && !record->Unload())
+        return false;
+    // A record of the name found elsewhere (shipped content, another root)
+    // is only unloaded: the file to delete is this location's.
+    if (!location || record->GetLocationAddress() == location->GetAddress())
+        return ObjectCacheManager::Get()->DeleteResource(handle);
+    return location->Delete(Symbol(name));
+}
+
+bool NetworkCloudSyncFileManager::DeleteAllResources(const Ptr<ResourceConcreteLocation>& location) {
+    ResourceNameSet names;
+    if (!location || !location->GetResourceNameStrings(names, nullptr))
+        return false;
+    bool all = true;
+    for (const String& name : names)
+        all = DeleteResourceWithCache(location, name) && all;
+    return all;
 }
 
 String NetworkCloudSyncFileManager::ComputeResourceMD5(const String& name,

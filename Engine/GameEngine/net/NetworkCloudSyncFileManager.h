@@ -89,6 +89,9 @@ public:
     static constexpr const char kCloudUserSpaceName[] = "<CloudUserSpace>/";
     static constexpr const char kUserName[] = "<User>/";
 
+    // Added to a copy's destination name while the copy is written.
+    static constexpr const char kPartialCopySuffix[] = ".partial";
+
     // Bytes read at a time while hashing.
     static constexpr uint32_t kDigestPieceSize = 1024;
 
@@ -158,6 +161,23 @@ public:
 
     // Where downloads land; null when neither root location existed.
     const Ptr<ResourceConcreteLocation>& GetRootLocation() const { return mpRoot; }
+
+    // Copies the resource into the destination under the destination name;
+    // a loaded object of that name is unloaded (and its record looks its
+    // location up again), and with `move` the source goes once all that
+    // worked. The copy is written under a second name and renamed over the
+    // old file. False, with the old file kept, when the source does not
+    // open, or the copy cannot be made, falls short or cannot be renamed;
+    // false also when a loaded object cannot be unloaded.
+    static bool CopyResourceBetweenLocations(const Ptr<ResourceConcreteLocation>& source, const String& sourceName,
+                                             const Ptr<ResourceConcreteLocation>& destination,
+                                             const String& destinationName, bool move);
+    // Through the object cache when a handle of the name exists and is
+    // located here (unloaded first), else straight from the location; a
+    // handle located elsewhere is only unloaded.
+    static bool DeleteResourceWithCache(const Ptr<ResourceConcreteLocation>& location, const String& name);
+    // Every own resource of the location; false when any stayed.
+    static bool DeleteAllResources(const Ptr<ResourceConcreteLocation>& location);
 
     // MD5 of the resource as 32 lower-case hex digits; the empty text when
     // it does not open.
