@@ -273,7 +273,9 @@ void NetworkCloudSyncFileManager::QueueTransfer(const TransferRequest& request) 
 void NetworkCloudSyncFileManager::Update() {
     Win32::ScopedLock lock(mLock);
     if (mbInFlight) {
-        if (!mState.mbDone.load(std::memory_order_acquire))
+        // The worker's last step is to set the idle event: until then it
+        // may still touch this object, and a new start must not reset it.
+        if (!mState.mbDone.load(std::memory_order_acquire) || !mWorkerIdle.IsSignalled())
             return;
         FinishRequest(String());
         ResetState();
