@@ -298,6 +298,18 @@ TEST_F(CloudSyncTransferTest, DanglingLinkIsNotFollowed) {
     EXPECT_EQ("abc", ReadCloudFile("dlc.txt"));
 }
 
+// An upload only reads: a link of its name pointing nowhere is left alone
+// and the upload fails without a request.
+TEST_F(CloudSyncTransferTest, UploadLeavesADanglingLinkAlone) {
+    std::filesystem::create_symlink(Folder().Path() + "nowhere.txt", FilesPath() + "save.dat");
+    RefreshFolders();
+    Manager::Get()->QueueTransfer(Upload("save.dat", "/upload"));
+    ASSERT_TRUE(RunUntilCompleted(1));
+    EXPECT_FALSE(gCompletions[0].mResult.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(FilesPath() + "save.dat"));
+    EXPECT_TRUE(Web().ReadLog().empty());
+}
+
 // Uploads send the local file to its address; a good answer makes the
 // local digest the confirmed one, a refusal leaves the entry as it was.
 TEST_F(CloudSyncTransferTest, UploadsSendTheLocalFile) {

@@ -45,38 +45,45 @@ String DownloadName(const CloudFileInfo& file, int32_t type) {
     return type == eCloudLocation_ContentDlc ? file.mFileName : String();
 }
 
-// The folder of a folder location, resolved; empty for other locations.
-std::string ResolvedFolder(const Ptr<ResourceConcreteLocation>& location) {
+// What a transfer may do with a name from the service in a location.
+enum class NameUse { eRead, eWrite };
+
+// The folder of a folder location; empty for other locations.
+std::string FolderPath(const Ptr<ResourceConcreteLocation>& location) {
     const auto* const folder = dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get());
-    std::string resolved;
-    if (!folder || !Win32::GetFullPath(folder->GetDirectory()->GetPath().c_str(), resolved))
+    if (!folder)
         return {};
-    if (resolved.empty() || resolved.back() != '/')
-        resolved += '/';
-    return resolved;
+    std::string path(folder->GetDirectory()->GetPath().c_str());
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
 }
 
 // Whether `name` is a plain file name whose file, where one exists, stays
-// inside the location's folder (a link may point elsewhere). A link that
-// points nowhere is removed, so that writing the name cannot follow it.
-bool IsNameInsideLocation(const String& name, const Ptr<ResourceConcreteLocation>& location) {
+// inside the location's folder (a link may point elsewhere). Before a
+// write, a link that points nowhere is removed, so that writing the name
+// cannot follow it.
+bool IsNameInsideLocation(const String& name, const Ptr<ResourceConcreteLocation>& location, NameUse use) {
     if (!IsSafeResourceFileName(name))
         return false;
-    const std::string folder = ResolvedFolder(location);
-    if (folder.empty())
-        return dynamic_cast<const ResourceConcreteLocation_Directory*>(location.Get()) == nullptr;
-    const auto* const directory = static_cast<const ResourceConcreteLocation_Directory*>(location.Get());
-    std::string path(directory->GetDirectory()->GetPath().c_str());
-    if (path.empty() || path.back() != '/')
-        path += '/';
+    const std::string path = FolderPath(location);
+    // Archives and bundles keep names, not paths.
+    if (path.empty())
+        return true;
+    std::string folder;
+    if (!Win32::GetFullPath(path.c_str(), folder))
+        return false;
+    if (folder.back() != '/')
+        folder += '/';
     // A name in another case acts on the file that exists.
     String stored = name;
     if (location->HasResource(Symbol(name)))
         location->GetResourceName(stored, Symbol(name));
-    path += stored.c_str();
+    const std::string file = path + stored.c_str();
     std::string resolved;
-    if (!Win32::GetFullPath(path.c_str(), resolved)) {
-        Win32::FileDelete(path.c_str());
+    if (!Win32::GetFullPath(file.c_str(), resolved)) {
+        if (use == NameUse::eWrite)
+            Win32::FileDelete(file.c_str());
         return true;
     }
     return resolved.size() > folder.size() && resolved.compare(0, folder.size(), folder) == 0 &&
@@ -311,7 +318,7 @@ String NetworkCloudSyncFileManager::StartRequest(const TransferRequest& request)
         return kTransfersStopped;
     const CloudFileInfo& file = request.mFile;
     if (file.mPendingAction == eCloudFileAction_Upload) {
-        if (!IsNameInsideLocation(file.mFileName, mState.mpLocation))
+        if (!IsNameInsideLocation(file.mFileName, mState.mpLocation, NameUse::eRead))
             return kUnsafeName;
     } else if (file.mPendingAction == eCloudFileAction_Download) {
         mState.mpDownloadLocation = mpRoot;
@@ -325,7 +332,7 @@ String NetworkCloudSyncFileManager::StartRequest(const TransferRequest& request)
         // The digest is part of the name only where it is a prefix.
         const bool prefixSafe =
             !IsPrefixedType(request.mDescription.mType) || IsSafeResourceFileName(file.mServerHash);
-        if (!prefixSafe || !IsNameInsideLocation(target, mpRoot))
+        if (!prefixSafe || !IsNameInsideLocation(target, mpRoot, NameUse::eWrite))
             return kUnsafeName;
     } else {
         return kNotStarted;
