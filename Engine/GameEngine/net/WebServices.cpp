@@ -1,12 +1,10 @@
 #include "GameEngine/net/WebServices.h"
 
 #include "GameEngine/services/EngineMounts.h"
-#include "GameEngine/core/EngineHeap.h"
 
 namespace {
 bool gbEventLogStores = false;
 bool gbCloudSyncSession = false;
-NetworkCloudSyncFileManager* gpFileManager = nullptr;
 }
 
 void EventLogStores::Initialize() {
@@ -23,29 +21,14 @@ bool EventLogStores::IsInitialized() {
 
 void EventLogStores::Update() {}
 
-NetworkCloudSyncFileManager* NetworkCloudSyncFileManager::Get() {
-    return gpFileManager;
-}
-
-void NetworkCloudSyncFileManager::Update() {}
-
-void* NetworkCloudSyncFileManager::operator new(size_t size) noexcept {
-    return EngineHeap::Alloc(uint32_t(size), 16);
-}
-
-void NetworkCloudSyncFileManager::operator delete(void* block) noexcept {
-    EngineHeap::Free(block);
-}
-
 void NetworkCloudSync::StartUserSpaceServices() {
     gbCloudSyncSession = true;
-    if (!gpFileManager)
-        gpFileManager = new NetworkCloudSyncFileManager;
+    // Keeps a manager that exists; its root is looked up again.
+    NetworkCloudSyncFileManager::Initialize();
 }
 
 void NetworkCloudSync::ShutdownFileManager() {
-    delete gpFileManager;
-    gpFileManager = nullptr;
+    NetworkCloudSyncFileManager::Shutdown();
 }
 
 void NetworkCloudSync::ShutdownSession() {

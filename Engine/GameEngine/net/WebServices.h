@@ -2,10 +2,11 @@
 
 // The web services the engine starts and stops with itself: identity and
 // credentials, resource downloads, the event-store uploader, the event-log stores, the session event log and
-// cloud sync. None talks to the web yet; each keeps whether it runs, and
-// the per-frame steps find nothing to do. Main thread.
+// cloud sync. Only the cloud-sync file manager talks to the web so far; the
+// others keep whether they run, and their per-frame steps find nothing to
+// do. Main thread.
 
-#include <cstddef>
+#include "GameEngine/net/NetworkCloudSyncFileManager.h"
 
 // A service that so far only keeps whether it runs.
 template <class Service>
@@ -36,23 +37,6 @@ public:
     static bool IsInitialized();
     // The per-frame flush; it neither starts nor stops the stores.
     static void Update();
-};
-
-class NetworkCloudSyncFileManager {
-public:
-    // Null until the user-space services made it.
-    static NetworkCloudSyncFileManager* Get();
-
-    // No cloud yet: there is nothing to sync.
-    void Update();
-
-    static void* operator new(size_t size) noexcept;
-    static void operator delete(void* block) noexcept;
-
-private:
-    friend class NetworkCloudSync;
-    NetworkCloudSyncFileManager() = default;
-    ~NetworkCloudSyncFileManager() = default;
 };
 
 class NetworkCloudSync {
