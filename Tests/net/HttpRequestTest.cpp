@@ -207,3 +207,17 @@ TEST(HttpRequest, ServiceDocumentOfAnAnswer) {
 }
 
 } // namespace
+
+#include "../fuzz/FuzzReplay.h"
+#include "../fuzz/ServiceDocumentFuzzInputs.h"
+
+namespace {
+
+// The fuzzer's seeds and saved inputs keep the reader's rules.
+TEST(HttpRequest, SeedsAndSavedFuzzInputsKeepTheDocumentReadersRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(
+        ENGINE_FUZZ_INPUTS,
+        {"service_document", &ServiceDocumentFuzz::MakeSeeds, &ServiceDocumentFuzz::ReadDocumentInput});
+}
+
+} // namespace
