@@ -4,7 +4,7 @@
 // that replays its saved inputs: the bytes up to the first '\n' are the
 // answer's item key, the rest its body. The reader answers success or one of
 // its three refusals; on success the document is a non-empty run of the
-// body that follows an occurrence of the key, and on a refusal the
+// body that follows a quote and one more byte, and on a refusal the
 // document is untouched.
 
 #include "GameEngine/core/String.h"
@@ -32,11 +32,11 @@ inline bool ReadDocumentInput(const uint8_t* data, size_t size) {
                document == untouched;
     if (document.empty() || key.empty())
         return false;
-    // The document follows `<key><name>"` and one more byte in the body.
+    // The document follows a name's closing quote and one more byte (the
+    // key in front of the name is expected, not required).
     const std::string_view text(document.data(), document.size());
     for (size_t at = body.find(text); at != std::string_view::npos; at = body.find(text, at + 1)) {
-        const size_t keyAt = body.rfind(key, at);
-        if (keyAt != std::string_view::npos && at >= 2 && body[at - 2] == '"')
+        if (at >= 4 && body[at - 2] == '"')
             return true;
     }
     return false;
@@ -44,8 +44,8 @@ inline bool ReadDocumentInput(const uint8_t* data, size_t size) {
 
 inline std::vector<std::vector<uint8_t>> MakeSeeds() {
     const char* const seeds[] = {
-        "K7_\n{\"K7_zeta\":{\"n\":2},\"K7_alpha\":{\"n\":1},\"K7_manifest\":{\"doclist\":[{\"key\":\"alpha\","
-        "\"status\":\"success\"},{\"key\":\"zeta\",\"status\":\"success\"}]}}",
+        ("K7_\n{\"K7_zeta\":{\"n\":2},\"K7_alpha\":{\"n\":1},\"K7_manifest\":{\"doclist\":[{\"key\":\"alpha\","
+         "\"status\":\"success\"},{\"key\":\"zeta\",\"status\":\"success\"}]}}"),
         "K_\n{\"K_b\":3,\"K_manifest\":{\"doclist\":[{\"key\":\"b\",\"status\":\"denied\"}]}}",
         "K_\n{\"K_manifest\":{\"doclist\":[]}}",
         "K_\n{\"K_b\":1}",

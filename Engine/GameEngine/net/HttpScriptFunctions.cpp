@@ -4,6 +4,7 @@
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/net/HttpGetSleepHandler.h"
 #include "GameEngine/net/HttpRequest.h"
+#include "GameEngine/net/HttpTypes.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -12,6 +13,21 @@
 #include <limits>
 
 namespace {
+
+// Where a request function finds its arguments (positions from 1, 0 for
+// none) and what it sends.
+struct HttpScriptRequestForm {
+    HttpMethod mMethod;
+    int mUrlArg;
+    int mCallbackArg;
+    int mTimeoutArg;
+    int mBodyArg;
+    int mHeaderTableArg;
+    // The standard headers go when the call has at least this many
+    // arguments, whatever the last one is; 0 for never.
+    int mStandardHeadersFromCount;
+    bool mbWaits;
+};
 
 constexpr HttpMethod kGet = HttpMethod::eGet;
 constexpr HttpMethod kPost = HttpMethod::ePost;
