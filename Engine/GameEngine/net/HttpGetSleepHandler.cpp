@@ -20,8 +20,7 @@ void HttpGetSleepHandler::DoWork() {
     Http::EndRequest();
 }
 
-void HttpGetSleepHandler::PushResults(lua_State* L) {
-    const ScriptCall call(L);
+void HttpGetSleepHandler::PushResultValues(const ScriptCall& call) {
     HttpResponse& response = mRequest.GetResponse();
     if (!response.mError.empty() || response.mResult.empty()) {
         call.PushNil();

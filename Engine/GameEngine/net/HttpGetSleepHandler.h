@@ -16,7 +16,7 @@ public:
 
     // Counts the request and hands it to the pool; false when already started.
     bool Start();
-    void PushResults(lua_State* L) override;
+    void PushResultValues(const ScriptCall& results) override;
 
     const HttpRequest& GetRequest() const { return mRequest; }
 
