@@ -21,6 +21,13 @@ function chapter.Play()
                 ", by " .. tostring(again.author.name) .. ".")
     end
 
+    -- Fresher news is the web service's to give, and this game names none:
+    -- the request says why, and the news from the file stands.
+    local fresh, code, problem = HttpGetAndWait("https://service.invalid/1/tool/news", 5, {}, true)
+    if fresh == nil then
+        DemoLog("No fresher news from the web (" .. tostring(problem) .. "); the harbour reads the printed sheet.")
+    end
+
     local size = GetViewportDimensions()
     DemoLog("Visit " .. tostring(visits) .. " on this machine, seen through a " .. size.x .. "x" .. size.y ..
             " viewport.")

@@ -156,6 +156,7 @@ const OrderedStep kShutdownOrder[] = {
     {"Application::Shutdown"},
     {"GameWindow::Destroy"},
     {"Http::Shutdown"},
+    {"ScriptManager::ClearQueuedCalls"},
     {"WebIdentity::Shutdown"},
     {"NetworkDownloads::Shutdown"},
     {"NetworkCloudSyncFileManager::Shutdown"},

@@ -64,8 +64,17 @@ inline const char* const kRoutes = R"({"routes": {
     "/upload-refused": {"status": 403, "body": "refused"},
     "/secret": {"body": "resp-secret"},
     "/documents": {"body": "{\"k1A\":[1,2],\"k1B\":{\"n\":3},\"k1manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"},{\"doc\":\"B\",\"status\":\"quota\"}]}}",
-                   "headers": [["X-QBN-itemKey", "k1"]]}
+                   "headers": [["X-QBN-itemKey", "k1"]]},
+    "/missing": {"status": 404, "body": "g"},
+    "/docs": {"headers": [["X-QBN-itemKey", "K7_"]],
+              "body": "{\"K7_zeta\":{\"n\":2},\"K7_alpha\":{\"n\":1},\"K7_manifest\":{\"doclist\":[{\"key\":\"alpha\",\"status\":\"success\"},{\"key\":\"zeta\",\"status\":\"success\"}]}}"},
+    "/docs-none": {"headers": [["X-QBN-itemKey", "K7_"]], "body": "{\"K7_manifest\":{\"doclist\":[]}}"}
 }})";
+
+// The answers of "/docs" as a script receives them: the first document by
+// name, and the body of "/docs-none", which holds none.
+inline const char* const kFirstDocument = R"({"n":1})";
+inline const char* const kBodyWithoutDocuments = R"({"K7_manifest":{"doclist":[]}})";
 
 class Fixture : public testing::Test {
 protected:

@@ -274,6 +274,43 @@ TEST_F(WebHeadersTest, ServiceAddresses) {
     }
 }
 
+// The standard headers go only to the service's own scheme, host and port.
+TEST_F(WebHeadersTest, ServiceAddressIsTheBaseAddressOrigin) {
+    struct Case {
+        const char* base;   // null: no base address set
+        const char* url;
+        bool bService;
+    };
+    const Case cases[] = {
+        {"https://svc.example.test", "https://svc.example.test/1/tool/x", true},
+        {"https://svc.example.test", "HTTPS://SVC.Example.TEST?q=1", true},
+        {"https://svc.example.test", "https://svc.example.test:443/a", true},
+        {"https://svc.example.test:8443/api", "https://svc.example.test:8443/other", true},
+        {"https://svc.example.test:8443", "https://svc.example.test:8444/", false},
+        {"https://svc.example.test:8443", "https://svc.example.test/", false},
+        {"https://svc.example.test", "http://svc.example.test/", false},
+        {"https://svc.example.test", "https://svc.example.test.evil.test/", false},
+        {"https://svc.example.test", "https://svc.example.test@evil.test/", false},
+        {"https://svc.example.test", "https://evil.test/#svc.example.test", false},
+        {"https://svc.example.test", "https://user@svc.example.test/", true},
+        {"https://[::1]:9000/", "https://[::1]:9000/x", true},
+        {"https://[::1]:9000/", "https://[::1]:9001/x", false},
+        {"https://svc.example.test", "svc.example.test/1/tool", false},
+        {"https://svc.example.test", "", false},
+        {nullptr, "https://svc.example.test/", false},
+        {"", "https://svc.example.test/", false},
+    };
+    for (const Case& c : cases) {
+        PropertySet& preferences = Preferences();
+        preferences.RemoveKey(Symbol(WebHeaders::kBaseAddressKey));
+        if (c.base)
+            preferences.SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(c.base));
+        EXPECT_EQ(WebHeaders::HasBaseAddress(), c.base && *c.base) << c.url;
+        EXPECT_EQ(WebHeaders::IsServiceAddress(String(c.url)), c.bService)
+            << (c.base ? c.base : "(none)") << " " << c.url;
+    }
+}
+
 TEST(WebHeaders, ServiceNames) {
     struct Case {
         int32_t kind;

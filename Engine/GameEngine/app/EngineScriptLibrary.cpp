@@ -3,6 +3,7 @@
 #include "GameEngine/acting/ActingScriptLibrary.h"
 #include "GameEngine/input/InputScriptLibrary.h"
 #include "GameEngine/language/LanguageScriptLibrary.h"
+#include "GameEngine/net/NetScriptLibrary.h"
 #include "GameEngine/services/ServicesScriptLibrary.h"
 #include "GameEngine/chores/ChoresScriptLibrary.h"
 #include "GameEngine/content/ContentScriptLibrary.h"
@@ -20,6 +21,7 @@ void RegisterEngineScriptFunctions() {
     RegisterGeneralScriptFunctions();
     RegisterContentScriptFunctions();
     RegisterServicesScriptFunctions();
+    RegisterNetScriptFunctions();
     RegisterLanguageScriptFunctions();
     RegisterRenderCoreScriptFunctions();
     RegisterRenderObjectsScriptFunctions();

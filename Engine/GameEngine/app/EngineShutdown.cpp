@@ -287,6 +287,8 @@ const ShutdownStep kShutdownSteps[] = {
     {"Application::Shutdown", &Application::Shutdown},
     {"GameWindow::Destroy", &DestroyGameWindow},
     {"Http::Shutdown", &Http::Shutdown},
+    // Script callbacks of requests that ended after the scripts stopped.
+    {"ScriptManager::ClearQueuedCalls", &ScriptManager::ClearQueuedCalls},
     {"WebIdentity::Shutdown", &WebIdentity::Shutdown},
     {"NetworkDownloads::Shutdown", &NetworkDownloads::Shutdown},
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},

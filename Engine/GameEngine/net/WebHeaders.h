@@ -55,4 +55,12 @@ public:
     // base "/" version "/" name "/". False, with `out` empty, when the base
     // address is empty (WebService::kNoBaseAddressError).
     static bool BuildServiceURL(WebServiceKind kind, String& out);
+
+    // Whether a base address is set.
+    static bool HasBaseAddress();
+    // Whether the address has the scheme, host and port of the base address
+    // (scheme and host in any case; a missing port is the scheme's default).
+    // The standard headers, the token among them, go to no other address.
+    // False without a base address.
+    static bool IsServiceAddress(const String& url);
 };

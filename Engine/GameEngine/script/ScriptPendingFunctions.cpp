@@ -16,11 +16,9 @@ const char* const kPendingEventLog[] = {
     "EventLogCreate", "QueryEventLog", "DeleteAllEventsAfterEvent", nullptr,
 };
 const char* const kPendingHttp[] = {
-    "HttpGetAsync", "HttpPostAsync", "HttpGetAndWait", "HttpPostAndWait", "HttpSignedGetAsync",
-    "HttpSignedPostAsync", "HttpSignedGetAndWait", "HttpSignedPostAndWait", "HttpParseJson", "HttpToJson",
-    "UploadCachedObjectToServer", "UploadPendingObjectsToServer", "SerializeDownloadedObject",
-    "DownloadDocumentRetrieve", "DownloadDocumentsFromServer", "SaveDownloadedDocumentAsPropertySet",
-    "HttpGetLastError", "GetQuobrineApplicationID", nullptr,
+    "HttpParseJson", "HttpToJson", "UploadCachedObjectToServer", "UploadPendingObjectsToServer",
+    "SerializeDownloadedObject", "DownloadDocumentRetrieve", "DownloadDocumentsFromServer",
+    "SaveDownloadedDocumentAsPropertySet", nullptr,
 };
 const char* const kPendingNetworkAPI[] = {
     "NetworkAPILoadCredentials", "NetworkAPIWriteCredentials", "NetworkAPIUploadCredentials",

@@ -8,6 +8,7 @@
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptCall.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
 
@@ -196,6 +197,13 @@ void ResumeIfFree(ScriptThread* thread) {
 }
 
 }  // namespace
+
+// ---- ScriptSleepHandler ----------------------------------------------------------
+
+void ScriptSleepHandler::PushResults(lua_State* L) {
+    const ScriptCall call(L);
+    PushResultValues(call);
+}
 
 // ---- ScriptSleepHandlerThreaded ----------------------------------------------------
 

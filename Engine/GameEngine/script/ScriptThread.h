@@ -17,6 +17,7 @@
 #include <vector>
 
 struct lua_State;
+class ScriptCall;
 
 class ScriptSleepHandler {
 public:
@@ -25,8 +26,12 @@ public:
     virtual void Poll() {}
     // The waiting thread died before the handler was done.
     virtual void Cancel() {}
-    // Pushes the values the thread receives when it resumes.
-    virtual void PushResults(lua_State* L) { (void)L; }
+    // Pushes the values the thread receives when it resumes; by default
+    // through PushResultValues.
+    virtual void PushResults(lua_State* L);
+    // The same for handlers outside the script layer, through the pushers
+    // of a call on the resuming thread.
+    virtual void PushResultValues(const ScriptCall& results) { (void)results; }
 
     bool IsDone() const { return mbDone; }
     void SetDone(bool done = true) { mbDone = done; }

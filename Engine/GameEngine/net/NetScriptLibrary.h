@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers this folder's script functions: the web request functions.
+// Called once at start-up, in layer order; calling it again changes nothing.
+void RegisterNetScriptFunctions();

@@ -1,0 +1,250 @@
+// The web request functions, run from Lua (lua/http_requests.lua) as a game
+// runs them: inside script threads, against two web stand-ins, the service
+// (the base address points at it) and another server on a second port.
+//
+// Lua helpers of these cases: `Url(path)` and `OtherUrl(path)` (addresses on
+// the service and on the other server), `Requests(server)` (what the server
+// "service" or "other" was sent since the last `ClearRequests()`: method,
+// path, body and lower-cased headers per request) and `TimeLimit()` (the
+// time limit the last finished text transfer was given, or nil).
+
+#include "HttpWebFixture.h"
+
+#include "../script/ScriptTestSupport.h"
+#include "../support/HangGuard.h"
+
+#include "GameEngine/core/ThreadPool.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/net/HttpScriptFunctions.h"
+#include "GameEngine/net/WebHeaders.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
+#include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const char* const kOtherRoutes = R"({"routes": {"/elsewhere": {"body": "other"}}})";
+
+class HttpScriptFunctions : public ScriptTest::ScriptFixture {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        const std::string& folder = Folder().Create("http_script");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
+        ASSERT_TRUE(Service().Start(folder, "service", HttpWeb::kRoutes, WebFake::Identity::eTrusted, error))
+            << error;
+        ASSERT_TRUE(Other().Start(folder, "other", kOtherRoutes, WebFake::Identity::eTrusted, error)) << error;
+        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ThreadPool::InitializeHttpPool();
+    }
+    static void TearDownTestSuite() {
+        ThreadPool::ShutdownPools();
+        Other().Stop();
+        Service().Stop();
+        HttpCurl::SetCertificateAuthorityFile(String());
+        Folder().Remove();
+    }
+
+    void SetUp() override {
+        ScriptFixture::SetUp();
+        mpCache = std::make_unique<ObjectCacheManager>();
+        CreatePreferences();
+        ASSERT_NE(GetPreferences(), nullptr);
+        GetPreferences()->SetKeyValue(SettingKeys::kProjectName, String("Gallowmarsh"));
+        SetBaseAddress(Service().Url("").c_str());
+        WebHeaders::Clear();
+        ASSERT_TRUE(WebHeaders::SetToken(String("token-7f3a")));
+        RegisterScriptCollection(GetScriptCollection_HttpRequests());
+        InstallHelpers();
+        Service().ClearLog();
+        Other().ClearLog();
+        EventLogger::Initialize();
+        EventLogSet::Initialize();
+        EventLogSet::Get()->Clear();
+        Http::Initialize();
+        ASSERT_TRUE(ScriptTest::RunLuaFile("http_requests.lua"));
+    }
+    void TearDown() override {
+        Http::Shutdown();
+        EventLogSet::Shutdown();
+        EventLogger::Shutdown();
+        WebHeaders::Clear();
+        ScriptFixture::TearDown();
+        ReleasePreferences();
+        mpCache.reset();
+    }
+
+    static void SetBaseAddress(const char* base) {
+        if (base)
+            GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(base));
+        else
+            GetPreferences()->RemoveKey(Symbol(WebHeaders::kBaseAddressKey));
+    }
+
+    // Runs the named case function of the Lua file in a script thread and
+    // steps frames until it has ended.
+    void RunCases(const char* function) {
+        const std::string code = std::string("cases_done = false; ") + function + "(); cases_done = true";
+        ScriptTest::RunLuaThread(code, std::string(function) + ".lua");
+        const auto deadline = HangGuardDeadline();
+        while (!CasesDone() && std::chrono::steady_clock::now() < deadline) {
+            ScriptTest::StepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(CasesDone()) << function << " did not end";
+    }
+
+    bool CasesDone() const {
+        lua_getglobal(L, "cases_done");
+        const bool done = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        return done;
+    }
+
+    static TempFolder& Folder() {
+        static TempFolder folder;
+        return folder;
+    }
+    static WebFake& Service() {
+        static WebFake web;
+        return web;
+    }
+    static WebFake& Other() {
+        static WebFake web;
+        return web;
+    }
+
+private:
+    static void PushText(lua_State* state, const std::string& text) { lua_pushlstring(state, text.data(), text.size()); }
+
+    static int LuaUrl(lua_State* state) {
+        const std::string path = luaL_checkstring(state, 1);
+        PushText(state, Service().Url(path));
+        return 1;
+    }
+    static int LuaOtherUrl(lua_State* state) {
+        const std::string path = luaL_checkstring(state, 1);
+        PushText(state, Other().Url(path));
+        return 1;
+    }
+    static int LuaRequests(lua_State* state) {
+        const std::string server = luaL_checkstring(state, 1);
+        const std::vector<WebFakeRequest> log = (server == "other" ? Other() : Service()).ReadLog();
+        lua_createtable(state, int(log.size()), 0);
+        for (size_t i = 0; i < log.size(); ++i) {
+            lua_createtable(state, 0, 4);
+            PushText(state, log[i].mMethod);
+            lua_setfield(state, -2, "method");
+            PushText(state, log[i].mPath);
+            lua_setfield(state, -2, "path");
+            PushText(state, log[i].mBody);
+            lua_setfield(state, -2, "body");
+            lua_createtable(state, 0, int(log[i].mHeaders.size()));
+            for (const auto& [name, value] : log[i].mHeaders) {
+                PushText(state, value);
+                lua_setfield(state, -2, name.c_str());
+            }
+            lua_setfield(state, -2, "headers");
+            lua_rawseti(state, -2, int(i + 1));
+        }
+        return 1;
+    }
+    static int LuaClearRequests(lua_State*) {
+        Service().ClearLog();
+        Other().ClearLog();
+        EventLogSet::Get()->Clear();
+        return 0;
+    }
+    static int LuaTimeLimit(lua_State* state) {
+        bool found = false;
+        int64_t limit = 0;
+        for (const EventLogFrame& frame : EventLogSet::Get()->GetRecentFrames())
+            for (const EventLogValue& value : frame.mValues)
+                if (value.mKey == Symbol("Http Time Limit")) {
+                    found = true;
+                    limit = value.mInt;
+                }
+        if (found)
+            lua_pushinteger(state, lua_Integer(limit));
+        else
+            lua_pushnil(state);
+        return 1;
+    }
+    static int LuaInFlight(lua_State* state) {
+        lua_pushinteger(state, lua_Integer(Http::GetInFlightCount()));
+        return 1;
+    }
+
+    void InstallHelpers() {
+        lua_register(L, "Url", &LuaUrl);
+        lua_register(L, "OtherUrl", &LuaOtherUrl);
+        lua_register(L, "Requests", &LuaRequests);
+        lua_register(L, "ClearRequests", &LuaClearRequests);
+        lua_register(L, "TimeLimit", &LuaTimeLimit);
+        lua_register(L, "InFlight", &LuaInFlight);
+    }
+
+    std::unique_ptr<ObjectCacheManager> mpCache;
+};
+
+TEST_F(HttpScriptFunctions, ArgumentsAndHeadersOfEachForm) { RunCases("argument_cases"); }
+
+TEST_F(HttpScriptFunctions, StandardHeadersGoOnlyToTheService) { RunCases("origin_cases"); }
+
+TEST_F(HttpScriptFunctions, WhatAWaitingScriptReceives) { RunCases("answer_cases"); }
+
+TEST_F(HttpScriptFunctions, CallbacksReceiveTheResultText) { RunCases("callback_cases"); }
+
+TEST_F(HttpScriptFunctions, CallsWithoutArgumentsStartNothing) { RunCases("empty_call_cases"); }
+
+TEST_F(HttpScriptFunctions, FixedAnswers) { RunCases("fixed_answer_cases"); }
+
+// Without a transport the waiting script gets nil, 0 and an empty text and
+// a callback the empty text.
+TEST_F(HttpScriptFunctions, RefusedRequests) {
+    Http::Shutdown();
+    RunCases("refused_cases");
+}
+
+// With no service named, a call that asks for the service's headers fails
+// with the clear error before anything is sent; one that does not is sent.
+TEST_F(HttpScriptFunctions, NoServiceNamed) {
+    SetBaseAddress(nullptr);
+    RunCases("no_service_cases");
+}
+
+// Outside a script thread a waiting form cannot wait: a report and nil.
+TEST_F(HttpScriptFunctions, WaitingOutsideAThread) {
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        expect_report("ScriptError", "not called from a script thread", function()
+            expect_eq(HttpGetAndWait(Url("/text")), nil)
+        end))", "outside_thread.lua"));
+    EXPECT_TRUE(Service().ReadLog().empty());
+}
+
+TEST(HttpScriptTimeout, SecondsTruncatedTowardZero) {
+    struct Case {
+        float seconds;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {2.9f, 2}, {2.0f, 2}, {0.5f, 0}, {-1.7f, -1}, {600.0f, 600},
+        {1e20f, std::numeric_limits<int32_t>::max()}, {-1e20f, 0},
+        {std::numeric_limits<float>::infinity(), std::numeric_limits<int32_t>::max()},
+        {std::nanf(""), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpScriptTimeoutSeconds(c.seconds), c.expected) << c.seconds;
+}
+
+} // namespace
