@@ -5,6 +5,7 @@
 // never become a path, and the files a collection leaves or takes along.
 // Response bodies are written out by hand from the service's layout.
 
+#include "../handles/FaultyLocation.h"
 #include "../handles/ForwardingLocation.h"
 #include "../handles/HandleTestSupport.h"
 
