@@ -1,5 +1,6 @@
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/WebServices.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
     const Service services[] = {
         {"Http", &Http::Initialize, &Http::Shutdown, &Http::IsInitialized},
         {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
-        {"NetworkDownloads", &NetworkDownloads::Initialize, &NetworkDownloads::Shutdown,
-         &NetworkDownloads::IsInitialized},
+        {"NetworkResourceManager", &NetworkResourceManager::Initialize, &NetworkResourceManager::Shutdown,
+         [] { return NetworkResourceManager::Get() != nullptr; }},
         {"EventStoreUploader", &EventStoreUploader::Initialize, &EventStoreUploader::Shutdown,
          &EventStoreUploader::IsInitialized},
         {"EventLogStores", &EventLogStores::Initialize, &EventLogStores::Shutdown, &EventLogStores::IsInitialized},

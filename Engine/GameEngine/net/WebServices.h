@@ -1,8 +1,9 @@
 #pragma once
 
 // The web services the engine starts and stops with itself: identity and
-// credentials, resource downloads, the event-store uploader, the event-log stores, the session event log and
-// cloud sync. Only the cloud-sync file manager talks to the web so far; the
+// credentials, the event-store uploader, the event-log stores, the session event log and
+// cloud sync. The resource uploads and downloads are NetworkResourceManager.
+// Only the cloud-sync file manager talks to the web so far; the
 // others keep whether they run, and their per-frame steps find nothing to
 // do. Main thread.
 
@@ -22,8 +23,6 @@ private:
 
 // No credentials yet: nobody can sign in.
 class WebIdentity : public WebServiceSwitch<WebIdentity> {};
-// No manifest yet: nothing to download.
-class NetworkDownloads : public WebServiceSwitch<NetworkDownloads> {};
 // No stores to upload yet.
 class EventStoreUploader : public WebServiceSwitch<EventStoreUploader> {};
 // Logs nothing yet.
