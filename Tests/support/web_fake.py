@@ -104,7 +104,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {name.lower(): value for name, value in self.headers.items()},
             "body_length": len(body_in),
             "body_md5": hashlib.md5(body_in).hexdigest(),
-            "body": body_in[:256].decode("latin-1"),
+            "body": body_in[:65536].decode("latin-1"),
             "client_port": self.client_address[1],
         })
         route = self.server.scenario.get("routes", {}).get(path)
