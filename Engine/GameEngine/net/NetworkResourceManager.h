@@ -67,7 +67,8 @@ void PtrModifyRefCount(NetworkResourceInfo* info, int32_t delta);
 
 class NetworkResourceManager {
 public:
-    static constexpr const char* kServiceName = "bulkresource";
+    // The service it talks to (WebHeaders::GetServiceName of eWebService_BulkResource).
+    static constexpr const char* kBulkResourceService = "bulkresource";
     static constexpr const char* kOutgoingPrefix = "OUT_";
     static constexpr const char* kIncludeOnlyHeader = "X-QBN-includeOnly";
     static constexpr int32_t kTimeoutSeconds = 600;
