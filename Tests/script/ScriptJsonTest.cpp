@@ -40,6 +40,37 @@ TEST_F(ScriptJson, ReadsTextAsValues) { EXPECT_TRUE(RunLuaFile("json/reads.lua")
 
 TEST_F(ScriptJson, TablesComeBackEqual) { EXPECT_TRUE(RunLuaFile("json/round_trip.lua")); }
 
+// Tables are made at the size their text gives them; what they hold is
+// still what the members and items say, in order: a later member of the
+// same key wins (a later null clears it), nulls between items close up at
+// every depth, and number keys of objects stay keys.
+TEST_F(ScriptJson, TablesHoldWhatTheTextSays) {
+    EXPECT_TRUE(RunLua(R"(
+        local cases = {
+            {'{"a":1,"a":2}', {a = 2}, "a later member wins"},
+            {'{"a":1,"a":null}', {}, "a later null clears it"},
+            {'{"a":null,"a":3}', {a = 3}},
+            {'[null,[null,1,null,[2,null]],null,3]', {{1, {2}}, 3}, "nulls close up at every depth"},
+            {'{"1":"x","2":"y","k":[]}', {"x", "y", k = {}}, "number keys"},
+            {'[[],{},[[]],{"a":{}}]', {{}, {}, {{}}, {a = {}}}, "empty containers"},
+            {'[1,2,3' .. string.rep(',4', 1000) .. ']', nil, "a long array"},
+        }
+        local long = {1, 2, 3}
+        for i = 4, 1003 do long[i] = 4 end
+        cases[#cases][2] = long
+        for i, c in ipairs(cases) do
+            local message = "row " .. i .. " " .. (c[3] or "")
+            local value = HttpParseJson(c[1])
+            assert(same(value, c[2]), message .. ": got " .. show(value))
+        end
+        -- Sizes are counted for each text anew.
+        assert(same(HttpParseJson('[1,2,3,4,5]'), {1, 2, 3, 4, 5}))
+        assert(same(HttpParseJson('[{"a":1}]'), {{a = 1}}))
+        assert(same(HttpParseJson('[1,['), nil))
+        assert(same(HttpParseJson('[[1],[2,3]]'), {{1}, {2, 3}}))
+    )"));
+}
+
 // Python's reader takes every text the writer makes: a string with a quote
 // and a line break, and 10^4 random tables with cycles, shared tables,
 // non-finite numbers, keys of every kind and text that is not UTF-8.
