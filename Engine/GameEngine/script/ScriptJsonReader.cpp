@@ -5,8 +5,6 @@
 
 #include <yajl/yajl_parse.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
@@ -44,64 +42,6 @@ const yajl_callbacks kCallbacks = {
 // Slots one value needs at most: an array index, the value, and a spare.
 constexpr int kSlotsPerValue = 3;
 
-// The counting pass: how many items each array and object will hold, in
-// the order they open. Nulls store nothing and are not counted. It gives up
-// (and the reader counts nothing) past the reader's own nesting limit.
-struct SizeCounter {
-    std::vector<uint32_t>& sizes;
-    std::vector<uint32_t> open;  // indices into sizes, innermost last
-
-    bool CountItem() {
-        if (!open.empty())
-            ++sizes[open.back()];
-        return true;
-    }
-    bool Open() {
-        if (open.size() >= size_t(ScriptJsonReader::kMaxDepth))
-            return false;
-        CountItem();
-        open.push_back(uint32_t(sizes.size()));
-        sizes.push_back(0);
-        return true;
-    }
-    bool Close() {
-        open.pop_back();
-        return true;
-    }
-};
-
-SizeCounter& CounterOf(void* context) { return *static_cast<SizeCounter*>(context); }
-int CountNull(void*) { return 1; }
-int CountBoolean(void* context, int) { return CounterOf(context).CountItem(); }
-int CountNumber(void* context, const char*, size_t) { return CounterOf(context).CountItem(); }
-int CountString(void* context, const unsigned char*, size_t) { return CounterOf(context).CountItem(); }
-int CountOpen(void* context) { return CounterOf(context).Open(); }
-int CountKey(void*, const unsigned char*, size_t) { return 1; }
-int CountClose(void* context) { return CounterOf(context).Close(); }
-
-const yajl_callbacks kCountCallbacks = {
-    &CountNull, &CountBoolean, nullptr, nullptr, &CountNumber, &CountString,
-    &CountOpen, &CountKey, &CountClose, &CountOpen, &CountClose,
-};
-
-// Fills sizes from the text; false (sizes emptied) when the text does not
-// parse to its end, which the reading pass then reports.
-bool CountSizes(const String& text, std::vector<uint32_t>& sizes) {
-    sizes.clear();
-    SizeCounter counter{sizes, {}};
-    yajl_handle parser = yajl_alloc(&kCountCallbacks, nullptr, &counter);
-    if (!parser)
-        return false;
-    yajl_config(parser, yajl_allow_comments, 1);
-    const unsigned char* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const bool bCounted =
-        yajl_parse(parser, bytes, text.size()) == yajl_status_ok && yajl_complete_parse(parser) == yajl_status_ok;
-    yajl_free(parser);
-    if (!bCounted)
-        sizes.clear();
-    return bCounted;
-}
-
 }  // namespace
 
 bool ParseUnsignedInBase(const char* text, size_t length, uint32_t base, uint64_t& value) {
@@ -127,18 +67,9 @@ bool ParseUnsignedInBase(const char* text, size_t length, uint32_t base, uint64_
 ScriptJsonReader::ScriptJsonReader(lua_State* state) : L(state) {}
 
 bool ScriptJsonReader::Parse(const String& text) {
-    // Text that does not count to its end is read without sizes, so that
-    // its failure is found and told by the reading pass alone.
-    CountSizes(text, mSizes);
-    return RunParser(text);
-}
-
-bool ScriptJsonReader::RunParser(const String& text) {
     mStates.clear();
     mStates.push_back(eState_Bottom);
     mStates.push_back(eState_Value);
-    mArrayLengths.clear();
-    mNextSize = 0;
     mError.clear();
     mDepth = 0;
     const int top = lua_gettop(L);
@@ -176,8 +107,8 @@ bool ScriptJsonReader::BeginValue() {
         return false;
     }
     if (mStates.back() == eState_Array) {
-        // The items stored so far + 1: a null before added nothing.
-        lua_pushnumber(L, lua_Number(mArrayLengths.back() + 1));
+        // The array's raw length + 1: a null stored before added nothing.
+        lua_pushnumber(L, lua_Number(lua_rawlen(L, -1) + 1));
         mStates.push_back(eState_Value);
     }
     return true;
@@ -185,21 +116,8 @@ bool ScriptJsonReader::BeginValue() {
 
 void ScriptJsonReader::EndValue() {
     mStates.pop_back();
-    const int32_t container = mStates.back();
-    if (container != eState_Array && container != eState_Object)
-        return;
-    if (container == eState_Object) {
-        // A null member still clears an earlier one of the same key.
+    if (mStates.back() == eState_Array || mStates.back() == eState_Object)
         lua_rawset(L, -3);
-        return;
-    }
-    // A null item stores nothing.
-    if (lua_isnil(L, -1)) {
-        lua_pop(L, 2);
-        return;
-    }
-    lua_rawset(L, -3);
-    ++mArrayLengths.back();
 }
 
 bool ScriptJsonReader::OnNull() {
@@ -256,13 +174,7 @@ bool ScriptJsonReader::OnStartContainer(int32_t state) {
     if (!BeginValue())
         return false;
     ++mDepth;
-    const int size = mNextSize < mSizes.size() ? int(std::min<uint32_t>(mSizes[mNextSize++], INT32_MAX)) : 0;
-    if (state == eState_Array) {
-        lua_createtable(L, size, 0);
-        mArrayLengths.push_back(0);
-    } else {
-        lua_createtable(L, 0, size);
-    }
+    lua_newtable(L);
     mStates.push_back(state);
     return true;
 }
@@ -284,8 +196,6 @@ bool ScriptJsonReader::OnKey(const unsigned char* text, size_t length) {
 
 bool ScriptJsonReader::OnEndContainer() {
     --mDepth;
-    if (mStates.back() == eState_Array)
-        mArrayLengths.pop_back();
     mStates.pop_back();
     EndValue();
     return true;

@@ -49,18 +49,8 @@ private:
     // Stores the value on top into the container below it, if any.
     void EndValue();
 
-    // Runs the parser over the text once; false on any failure.
-    bool RunParser(const String& text);
-
     lua_State* L;
     std::vector<int32_t> mStates;
-    // Items each array and object of the text will hold, in the order they
-    // open (a first, counting pass), so that tables are made at their size;
-    // empty when the count gave up and tables grow as they fill.
-    std::vector<uint32_t> mSizes;
-    size_t mNextSize = 0;
-    // Items stored so far in each open array, innermost last.
-    std::vector<uint32_t> mArrayLengths;
     String mError;
     int mDepth = 0;
 };
