@@ -64,9 +64,14 @@ public:
         return true;
     }
     bool WriteData(DataStreamOp& op) override {
-        if (mBytes.size() < op.mOffset + op.mSize)
-            mBytes.resize(op.mOffset + op.mSize);
-        memcpy(mBytes.data() + op.mOffset, op.mpBuffer, op.mSize);
+        // Appending, as a file grows, without filling the room first.
+        if (op.mOffset == mBytes.size())
+            mBytes.append(static_cast<const char*>(op.mpBuffer), op.mSize);
+        else {
+            if (mBytes.size() < op.mOffset + op.mSize)
+                mBytes.resize(op.mOffset + op.mSize);
+            memcpy(mBytes.data() + op.mOffset, op.mpBuffer, op.mSize);
+        }
         op.mCompleted = op.mSize;
         return true;
     }

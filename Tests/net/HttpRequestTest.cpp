@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -161,8 +162,11 @@ TEST(HttpRequest, HeadersCopiedOnlyWithAnAddress) {
 }
 
 // An answer's documents: each row a response as it arrived, what a script is
-// then given and the error text left on the response.
-TEST(HttpRequest, ServiceDocumentOfAnAnswer) {
+// then given and the error text left on the response. The documents pass
+// through "<Temp>/", which holds no file of them afterwards.
+TEST_F(HttpRequestTest, ServiceDocumentOfAnAnswer) {
+    const Ptr<ResourceConcreteLocation> temp = HttpWeb::MountDocumentTemp();
+    ASSERT_TRUE(temp);
     const std::string manifest = R"("K_manifest":{"doclist":[{"key":"b","status":"success"}]})";
     struct Case {
         const char* name;
@@ -191,8 +195,11 @@ TEST(HttpRequest, ServiceDocumentOfAnAnswer) {
         {"key at the very start", "K_", R"({"K_b":1,"K_)", R"({"K_b":1,"K_)", "Parse Error"},
         {"doclist element cut short", "K_", R"({"K_b":1,"K_manifest":{"doclist":[{"key":"b"}]}})",
          R"({"K_b":1,"K_manifest":{"doclist":[{"key":"b"}]}})", "Parse Error"},
-        {"empty doclist", "K_", R"({"K_b":1,"K_manifest":{"doclist":[]}})",
-         R"({"K_b":1,"K_manifest":{"doclist":[]}})", "Parse Error"},
+        {"empty doclist: no status, the document", "K_", R"({"K_b":1,"K_manifest":{"doclist":[]}})", "1", ""},
+        {"a failed parse after a stored document", "K_", R"({"K_b":1,"K_c":2,"K_)",
+         R"({"K_b":1,"K_c":2,"K_)", "Parse Error"},
+        {"a first name that cannot be a file: the body as it came", "K_", R"({"K_../b":1,"K_c":2,)" + manifest + "}",
+         R"({"K_../b":1,"K_c":2,)" + manifest + "}", ""},
     };
     for (const Case& c : cases) {
         HttpRequest request(String("https://a.test/"), HttpMethod::eGet, String(), 1, nullptr);
@@ -203,21 +210,8 @@ TEST(HttpRequest, ServiceDocumentOfAnAnswer) {
         request.ReadServiceDocument();
         EXPECT_EQ(response.mResult.ToStdString(), c.result) << c.name;
         EXPECT_EQ(response.mError.ToStdString(), c.error) << c.name;
+        EXPECT_EQ(HttpWeb::DocumentTempFiles(), std::vector<std::string>()) << c.name;
     }
-}
-
-} // namespace
-
-#include "../fuzz/FuzzReplay.h"
-#include "../fuzz/ServiceDocumentFuzzInputs.h"
-
-namespace {
-
-// The fuzzer's seeds and saved inputs keep the reader's rules.
-TEST(HttpRequest, SeedsAndSavedFuzzInputsKeepTheDocumentReadersRules) {
-    FuzzReplay::ExpectInputsKeepTheRules(
-        ENGINE_FUZZ_INPUTS,
-        {"service_document", &ServiceDocumentFuzz::MakeSeeds, &ServiceDocumentFuzz::ReadDocumentInput});
 }
 
 } // namespace

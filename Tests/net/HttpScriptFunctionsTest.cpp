@@ -6,7 +6,9 @@
 // the service and on the other server), `Requests(server)` (what the server
 // "service" or "other" was sent since the last `ClearRequests()`: method,
 // path, body and lower-cased headers per request) and `TimeLimit()` (the
-// time limit the last finished text transfer was given, or nil).
+// time-out the last text fetch handed to the transport was given, or nil).
+// Answers' documents pass through a "<Temp>/" that must be empty again
+// after each case table.
 
 #include "HttpWebFixture.h"
 
@@ -28,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,8 @@ protected:
         SetBaseAddress(Service().Url("").c_str());
         WebHeaders::Clear();
         ASSERT_TRUE(WebHeaders::SetToken(String("token-7f3a")));
+        mpTemp = HttpWeb::MountDocumentTemp();
+        ASSERT_TRUE(mpTemp);
         RegisterScriptCollection(GetScriptCollection_Http());
         InstallHelpers();
         Service().ClearLog();
@@ -80,6 +85,7 @@ protected:
         WebHeaders::Clear();
         ScriptFixture::TearDown();
         ReleasePreferences();
+        mpTemp = nullptr;
         mpCache.reset();
     }
 
@@ -127,18 +133,13 @@ private:
         Service().ClearLog();
         Other().ClearLog();
         EventLogSet::Get()->Clear();
+        int32_t earlier = 0;
+        Http::TakeLastFetchTimeout(earlier);
         return 0;
     }
     static int LuaTimeLimit(lua_State* state) {
-        bool found = false;
-        int64_t limit = 0;
-        for (const EventLogFrame& frame : EventLogSet::Get()->GetRecentFrames())
-            for (const EventLogValue& value : frame.mValues)
-                if (value.mKey == Symbol("Http Time Limit")) {
-                    found = true;
-                    limit = value.mInt;
-                }
-        if (found)
+        int32_t limit = 0;
+        if (Http::TakeLastFetchTimeout(limit))
             lua_pushinteger(state, lua_Integer(limit));
         else
             lua_pushnil(state);
@@ -159,15 +160,22 @@ private:
     }
 
     std::unique_ptr<ObjectCacheManager> mpCache;
+    Ptr<ResourceConcreteLocation> mpTemp;
 };
 
 TEST_F(HttpScriptFunctions, ArgumentsAndHeadersOfEachForm) { RunCases("argument_cases"); }
 
 TEST_F(HttpScriptFunctions, StandardHeadersGoOnlyToTheService) { RunCases("origin_cases"); }
 
-TEST_F(HttpScriptFunctions, WhatAWaitingScriptReceives) { RunCases("answer_cases"); }
+TEST_F(HttpScriptFunctions, WhatAWaitingScriptReceives) {
+    RunCases("answer_cases");
+    EXPECT_EQ(HttpWeb::DocumentTempFiles(), std::vector<std::string>());
+}
 
-TEST_F(HttpScriptFunctions, CallbacksReceiveTheResultText) { RunCases("callback_cases"); }
+TEST_F(HttpScriptFunctions, CallbacksReceiveTheResultText) {
+    RunCases("callback_cases");
+    EXPECT_EQ(HttpWeb::DocumentTempFiles(), std::vector<std::string>());
+}
 
 TEST_F(HttpScriptFunctions, CallsWithoutArgumentsStartNothing) { RunCases("empty_call_cases"); }
 

@@ -76,6 +76,30 @@ inline const char* const kRoutes = R"({"routes": {
 inline const char* const kFirstDocument = R"({"n":1})";
 inline const char* const kBodyWithoutDocuments = R"({"K7_manifest":{"doclist":[]}})";
 
+// "<Temp>/", where answers' documents pass through. A location stays listed
+// under its name once made, so the whole run shares one folder; null when
+// "<Temp>/" is already held by another folder.
+inline const std::string& DocumentTempPath() {
+    static TempFolder folder;
+    static const std::string path = folder.Create("http_documents");
+    return path;
+}
+inline Ptr<ResourceConcreteLocation> MountDocumentTemp() {
+    Ptr<ResourceConcreteLocation> temp;
+    ResourceConcreteLocation_Directory::Create(temp, Symbol("<Temp>/"), String(DocumentTempPath().c_str()), true);
+    const auto* const folder = dynamic_cast<const ResourceConcreteLocation_Directory*>(temp.Get());
+    const bool ours = folder && std::filesystem::equivalent(folder->GetDirectory()->GetPath().c_str(),
+                                                            DocumentTempPath());
+    return ours ? temp : nullptr;
+}
+// The files in it, by name.
+inline std::vector<std::string> DocumentTempFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(DocumentTempPath()))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 class Fixture : public testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -195,6 +198,72 @@ TEST_F(NetworkDocumentTest, NamesDifferingOnlyInCaseDoNotShareAFile) {
     EXPECT_EQ(collection.FindDocument(String("DOC"))->mError, String(Collection::kNameClashError));
     EXPECT_EQ(collection.ReadDocument(String("DOC"), text), String(Collection::kMissing));
     EXPECT_EQ(TempFiles(), (std::vector<std::string>{"IN_doc"}));
+}
+
+// Many documents, named in order or not and listed by the manifest in order
+// or not: every one gets its own file, text and status, and a name that
+// differs from an earlier one only in case is refused however many came
+// between them.
+TEST_F(NetworkDocumentTest, ManyDocumentsInAnyOrderKeepTheirOwnStatus) {
+    constexpr int kCount = 300;
+    const auto nameOf = [](int i) {
+        char name[16];
+        snprintf(name, sizeof(name), "doc%03d", i);
+        return std::string(name);
+    };
+    const struct {
+        const char* label;
+        bool reversedNames;
+        bool shuffledManifest;
+    } cases[] = {
+        {"in order", false, false},
+        {"names reversed", true, false},
+        {"manifest out of order", false, true},
+        {"both out of order", true, true},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(mTempFolder);
+        std::filesystem::create_directory(mTempFolder);
+        ResourceDirectory::RefreshAll();
+        std::string body = "{";
+        std::vector<std::pair<std::string, std::string>> statuses;
+        for (int n = 0; n < kCount; ++n) {
+            const int i = c.reversedNames ? kCount - 1 - n : n;
+            body += "\"K" + nameOf(i) + "\":[" + std::to_string(i) + "],";
+            // Every seventh after the first fifty comes again in capitals.
+            if (i >= 50 && i % 7 == 0) {
+                std::string upper = nameOf(i);
+                for (char& ch : upper)
+                    ch = char(toupper(ch));
+                body += "\"K" + upper + "\":0,";
+            }
+            statuses.emplace_back(nameOf(i), i % 3 ? "success" : "late");
+        }
+        if (c.shuffledManifest)
+            for (size_t i = 0; i + 2 < statuses.size(); i += 3)
+                std::swap(statuses[i], statuses[i + 2]);
+        body += Manifest("K", statuses) + "}";
+
+        Collection collection;
+        ASSERT_EQ(collection.ParseResponse(String(body.c_str()), String("K")), String()) << c.label;
+        for (int i = 0; i < kCount; ++i) {
+            const std::string name = nameOf(i);
+            const NetworkDocument* const document = collection.FindDocument(String(name.c_str()));
+            ASSERT_NE(document, nullptr) << c.label << " " << name;
+            EXPECT_EQ(document->IsFailed(), i % 3 == 0) << c.label << " " << name;
+            EXPECT_EQ(document->mError, String(i % 3 ? "" : "late")) << c.label << " " << name;
+            String text;
+            EXPECT_EQ(collection.ReadDocument(String(name.c_str()), text), String()) << c.label << " " << name;
+            EXPECT_EQ(text.ToStdString(), "[" + std::to_string(i) + "]") << c.label << " " << name;
+        }
+        const uint32_t clashes = collection.GetDocumentCount() - kCount;
+        EXPECT_EQ(clashes, 35u) << c.label;
+        for (const NetworkDocument* document : collection.GetDocuments())
+            if (document->mName.ToStdString().compare(0, 3, "DOC") == 0)
+                EXPECT_EQ(document->mError, String(Collection::kNameClashError))
+                    << c.label << " " << document->mName.ToStdString();
+        EXPECT_EQ(TempFiles().size(), size_t(kCount)) << c.label;
+    }
 }
 
 struct BodyCase {

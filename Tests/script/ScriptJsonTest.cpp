@@ -114,4 +114,50 @@ TEST(ParseUnsignedInBase, Digits) {
     }
 }
 
+// Tables are made at the size their text gives them; what they hold is
+// still what the members and items say, in order: a later member of the
+// same key wins (a later null clears it), nulls between items close up at
+// every depth, and number keys of objects stay keys. Sizes are counted for
+// each text anew.
+using ScriptJsonTables = ScriptTest::ScriptFixture;
+
+int ReadJson(lua_State* state) {
+    size_t length = 0;
+    const char* const text = luaL_checklstring(state, 1, &length);
+    if (!ScriptJsonReader(state).Parse(String(text, length)))
+        lua_pushnil(state);
+    return 1;
+}
+
+TEST_F(ScriptJsonTables, TablesHoldWhatTheTextSays) {
+    lua_register(L, "ReadJson", &ReadJson);
+    EXPECT_TRUE(RunLua(R"(
+        local function same(a, b)
+            if type(a) ~= "table" or type(b) ~= "table" then return a == b end
+            for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+            for k in pairs(b) do if a[k] == nil then return false end end
+            return true
+        end
+        local long = {1, 2, 3}
+        for i = 4, 1003 do long[i] = 4 end
+        local cases = {
+            {'{"a":1,"a":2}', {a = 2}, "a later member wins"},
+            {'{"a":1,"a":null}', {}, "a later null clears it"},
+            {'{"a":null,"a":3}', {a = 3}},
+            {'[null,[null,1,null,[2,null]],null,3]', {{1, {2}}, 3}, "nulls close up at every depth"},
+            {'{"1":"x","2":"y","k":[]}', {"x", "y", k = {}}, "number keys"},
+            {'[[],{},[[]],{"a":{}}]', {{}, {}, {{}}, {a = {}}}, "empty containers"},
+            {'[1,2,3' .. string.rep(',4', 1000) .. ']', long, "a long array"},
+            {'[1,2,3,4,5]', {1, 2, 3, 4, 5}, "after the long one"},
+            {'[{"a":1}]', {{a = 1}}},
+            {'[1,[', nil, "cut short"},
+            {'[[1],[2,3]]', {{1}, {2, 3}}, "after a failure"},
+        }
+        for i, c in ipairs(cases) do
+            local value = ReadJson(c[1])
+            assert(same(value, c[2]), "row " .. i .. " " .. (c[3] or ""))
+        end
+    )"));
+}
+
 }  // namespace

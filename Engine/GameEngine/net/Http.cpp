@@ -18,6 +18,9 @@ constexpr const char* kOctetStream = "application/octet-stream";
 std::atomic<HttpCurl*> gTransport{nullptr};
 std::atomic<bool> gbShuttingDown{false};
 std::atomic<int32_t> gInFlight{0};
+// The last text fetch's time-out; kNoFetchTimeout once taken.
+constexpr int64_t kNoFetchTimeout = INT64_MIN;
+std::atomic<int64_t> gLastFetchTimeout{kNoFetchTimeout};
 
 // Counts the caller in flight for its lifetime and hands it the transport,
 // or null when there is none or it is going away. Counting first and then
@@ -117,8 +120,17 @@ void Http::EndRequest() {
 bool Http::FetchString(const String& url, HttpMethod method, const String* body, int32_t timeoutSeconds,
                        HttpHeaderMap* headers, HttpResponse* response) {
     return Forward(headers, response, nullptr, nullptr, [&](HttpCurl& transport, HttpHeaderMap& sent) {
+        gLastFetchTimeout.store(timeoutSeconds);
         return transport.FetchString(url, method, body, timeoutSeconds, &sent, response);
     });
+}
+
+bool Http::TakeLastFetchTimeout(int32_t& timeoutSeconds) {
+    const int64_t taken = gLastFetchTimeout.exchange(kNoFetchTimeout);
+    if (taken == kNoFetchTimeout)
+        return false;
+    timeoutSeconds = int32_t(taken);
+    return true;
 }
 
 bool Http::GetFile(const String& url, Ptr<ResourceConcreteLocation> location, String fileName,

@@ -37,6 +37,9 @@ public:
 
     static bool FetchString(const String& url, HttpMethod method, const String* body, int32_t timeoutSeconds,
                             HttpHeaderMap* headers, HttpResponse* response);
+    // The time-out of the text fetch last handed to the transport, once:
+    // false when none was handed over since the last take. For diagnostics.
+    static bool TakeLastFetchTimeout(int32_t& timeoutSeconds);
     // Sends and accepts "application/octet-stream".
     static bool GetFile(const String& url, Ptr<ResourceConcreteLocation> location, String fileName,
                         int32_t expectedSize, HttpHeaderMap* headers, HttpResponse* response,

@@ -442,8 +442,6 @@ bool HttpCurl::FetchString(const String& url, HttpMethod method, const String* b
     if (transfer.Perform(url, "Http Method", Symbol(GetHttpMethodName(method)), out)) {
         ReadTransferInfo(curl, method == HttpMethod::eGet, out);
         LogTransferInfo(out);
-        // The caller's limit, as given: a slow answer is read against it.
-        AddTimeValue("Http Time Limit", timeoutSeconds);
         if (sink.GetReceived() == 0) {
             out.mError = "FetchString Empty Result";
         } else if (out.mResponseCode != 0 && !Is2xx(out.mResponseCode)) {

@@ -44,7 +44,9 @@ public:
 
     // Where the answer names its documents with an item key, its result
     // becomes the text of the first document by name; a body that does not
-    // split sets the error text and keeps the result as it came.
+    // split sets the error text and keeps the result as it came. The
+    // documents pass through "<Temp>/" (without it the body does not split)
+    // and their files are gone again when this returns.
     void ReadServiceDocument();
 
     const String& GetURL() const { return mURL; }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -95,6 +96,52 @@ Ptr<ResourceConcreteLocation> FindTemp() {
 
 } // namespace
 
+// Open addressing over the names' case-folded hashes: one response may
+// carry many documents, and each is looked up once as it is stored.
+class NetworkDocumentCollection::FileNames {
+public:
+    // The name first recorded under `key`; when there is none, `name` is
+    // recorded and answered. `name` must outlive the table.
+    const String& FindOrAdd(Symbol key, const String& name) {
+        if ((mCount + 1) * 2 > mSlots.size())
+            Grow();
+        const size_t mask = mSlots.size() - 1;
+        for (size_t at = size_t(key.GetCRC()) & mask;; at = (at + 1) & mask) {
+            Slot& slot = mSlots[at];
+            if (!slot.mpName) {
+                slot = {key, &name};
+                ++mCount;
+                return name;
+            }
+            if (slot.mKey == key)
+                return *slot.mpName;
+        }
+    }
+
+private:
+    struct Slot {
+        Symbol mKey;
+        const String* mpName = nullptr;
+    };
+
+    void Grow() {
+        std::vector<Slot> old(std::max<size_t>(mSlots.size() * 2, 64));
+        old.swap(mSlots);
+        const size_t mask = mSlots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.mpName)
+                continue;
+            size_t at = size_t(slot.mKey.GetCRC()) & mask;
+            while (mSlots[at].mpName)
+                at = (at + 1) & mask;
+            mSlots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> mSlots;
+    size_t mCount = 0;
+};
+
 NetworkDocumentCollection::NetworkDocumentCollection() : mBody("{") {}
 
 NetworkDocumentCollection::~NetworkDocumentCollection() { Clear(); }
@@ -147,7 +194,8 @@ void NetworkDocumentCollection::ResetBody() {
 
 bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name,
                                               const char* text, size_t length) {
-    NetworkDocument& document = mDocuments[name];
+    // Responses mostly name their documents in order: the end is tried first.
+    NetworkDocument& document = mDocuments.try_emplace(mDocuments.end(), name)->second;
     document.mName = name;
     document.mFlags = kNetworkDocumentIncoming;
     document.mError.clear();
@@ -156,15 +204,12 @@ bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, Fi
     // File names match without regard to case: a second name that differs
     // only in case would overwrite the first one's file.
     const bool storable = IsStorableDocumentName(name);
-    const Symbol key(fileName);
-    const auto earlier = storable ? stored.find(key) : stored.end();
-    const bool clashes = earlier != stored.end() && earlier->second != fileName;
+    const bool clashes = storable && stored.FindOrAdd(Symbol(fileName), document.mName) != name;
     if (!storable || clashes) {
         document.mFlags |= kNetworkDocumentFailed | kNetworkDocumentRefusedName;
         document.mError = clashes ? kNameClashError : kRefusedNameError;
         return true;
     }
-    stored.emplace(key, fileName);
     Ptr<DataStream> stream;
     temp.CreateResource(stream, fileName, kResourceOpenWrite);
     if (!stream || !WriteWhole(stream, text, length))
@@ -221,6 +266,7 @@ String NetworkDocumentCollection::ApplyManifest(const String& manifest) {
     // An empty list reports nothing; reading an element there would fail.
     if (p < manifest.size() && manifest[p] == ']')
         return {};
+    auto next = mDocuments.begin();
     for (;;) {
         p += kNameOffset;
         const size_t nameEnd = p < manifest.size() ? manifest.find('"', p) : String::npos;
@@ -231,7 +277,11 @@ String NetworkDocumentCollection::ApplyManifest(const String& manifest) {
         if (statusEnd == String::npos || statusEnd == statusStart)
             return kParseError;
 
-        const auto found = mDocuments.find(String(manifest, p, nameEnd - p));
+        // The manifest mostly lists the documents in order: the one after
+        // the last found is tried first.
+        const std::string_view name = std::string_view(manifest).substr(p, nameEnd - p);
+        auto found = next != mDocuments.end() && next->first == name ? next : mDocuments.find(name);
+        next = found != mDocuments.end() ? std::next(found) : mDocuments.begin();
         if (found != mDocuments.end() && !(found->second.mFlags & kNetworkDocumentRefusedName)) {
             NetworkDocument& document = found->second;
             const std::string_view status = std::string_view(manifest).substr(statusStart, statusEnd - statusStart);

@@ -93,14 +93,15 @@ public:
 private:
     void AppendMember(const String& name, const String& text);
     bool AddChecked(const String& name, const String& text);
+    // The files of one response, by their case-folded name.
+    class FileNames;
     // Stores one received member; false when its file cannot be written.
-    // The files of one response, by their case-folded key.
-    using FileNames = std::map<Symbol, String>;
     bool StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name, const char* text,
                        size_t length);
     String ApplyManifest(const String& manifest);
 
     String mBody;
-    // Documents are no described values: a plain tree keyed by name.
-    std::map<String, NetworkDocument> mDocuments;
+    // Documents are no described values: a plain tree keyed by name, found
+    // by any text of a name.
+    std::map<String, NetworkDocument, std::less<>> mDocuments;
 };
