@@ -9,7 +9,10 @@
 // "IN_" + name and holds exactly the bytes of the body that follow the
 // name's quote and the character after it (the colon in a well-formed
 // body); a refused name has no file and is failed. The files are deleted
-// afterwards, as a caller that took them over would.
+// afterwards, as a caller that took them over would. The same response
+// parsed in memory writes no file and, unless the parse over files failed
+// (a file that could not be written fails it there), answers the same
+// result, the same documents and the same texts.
 
 #include "GameEngine/net/NetworkDocumentCollection.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -61,6 +64,21 @@ inline bool ReadResponseInput(const uint8_t* data, size_t size) {
     bool kept = true;
     for (const NetworkDocument* document : collection.GetDocuments())
         kept = kept && document->IsIncoming() && CheckDocument(collection, *document, body);
+
+    NetworkDocumentCollection memory;
+    memory.KeepReceivedInMemory();
+    const String memoryResult = memory.ParseResponse(String(body), String(key));
+    for (const NetworkDocument* document : memory.GetDocuments())
+        kept = kept && document->mAddress.GetResourceName().empty();
+    const bool comparable = result != NetworkDocumentCollection::kParseError;
+    kept = kept && (!comparable || (memoryResult == result && memory.GetDocumentCount() == collection.GetDocumentCount()));
+    for (const NetworkDocument* document : comparable ? memory.GetDocuments() : std::vector<const NetworkDocument*>()) {
+        const NetworkDocument* const stored = collection.FindDocument(document->mName);
+        String inMemory, onDisk;
+        kept = kept && stored && document->mFlags == stored->mFlags && document->mError == stored->mError &&
+               memory.ReadDocument(document->mName, inMemory) == collection.ReadDocument(document->mName, onDisk) &&
+               (stored->mAddress.GetResourceName().empty() || inMemory == onDisk);
+    }
     // The received files are the caller's to delete.
     const Ptr<ResourceConcreteLocation> temp =
         ResourceConcreteLocation::Find(Symbol(NetworkDocumentCollection::kTempFolder));

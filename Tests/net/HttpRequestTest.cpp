@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,11 +165,13 @@ TEST(HttpRequest, HeadersCopiedOnlyWithAnAddress) {
 }
 
 // An answer's documents: each row a response as it arrived, what a script is
-// then given and the error text left on the response. The documents pass
-// through "<Temp>/", which holds no file of them afterwards.
+// then given and the error text left on the response. The documents are read
+// in memory: a download's "IN_b" waiting in "<Temp>/" stays as it was.
 TEST_F(HttpRequestTest, ServiceDocumentOfAnAnswer) {
     const Ptr<ResourceConcreteLocation> temp = HttpWeb::MountDocumentTemp();
     ASSERT_TRUE(temp);
+    const std::string download = HttpWeb::DocumentTempPath() + "/IN_b";
+    std::ofstream(download, std::ios::binary) << "kept";
     const std::string manifest = R"("K_manifest":{"doclist":[{"key":"b","status":"success"}]})";
     struct Case {
         const char* name;
@@ -210,8 +215,12 @@ TEST_F(HttpRequestTest, ServiceDocumentOfAnAnswer) {
         request.ReadServiceDocument();
         EXPECT_EQ(response.mResult.ToStdString(), c.result) << c.name;
         EXPECT_EQ(response.mError.ToStdString(), c.error) << c.name;
-        EXPECT_EQ(HttpWeb::DocumentTempFiles(), std::vector<std::string>()) << c.name;
+        EXPECT_EQ(HttpWeb::DocumentTempFiles(), std::vector<std::string>{"IN_b"}) << c.name;
     }
+    std::ifstream in(download, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+    in.close();
+    std::filesystem::remove(download);
 }
 
 } // namespace

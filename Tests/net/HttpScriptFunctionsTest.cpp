@@ -7,7 +7,7 @@
 // "service" or "other" was sent since the last `ClearRequests()`: method,
 // path, body and lower-cased headers per request) and `TimeLimit()` (the
 // time-out the last text fetch handed to the transport was given, or nil).
-// Answers' documents pass through a "<Temp>/" that must be empty again
+// Answers' documents are read in memory: "<Temp>/" must be empty again
 // after each case table.
 
 #include "HttpWebFixture.h"

@@ -5,34 +5,7 @@
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkDocumentCollection.h"
 #include "GameEngine/net/WebHeaders.h"
-#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
-
-#include <mutex>
-
-namespace {
-
-// Received documents share one file per name in "<Temp>/": one answer is
-// split, read and cleaned up at a time.
-std::mutex gServiceDocumentLock;
-
-// Deletes the files the collection wrote for the answer's documents,
-// including one left half written by a failed write.
-void DeleteIncomingFiles(const NetworkDocumentCollection& documents) {
-    const Ptr<ResourceConcreteLocation> temp =
-        ResourceConcreteLocation::Find(Symbol(NetworkDocumentCollection::kTempFolder));
-    if (!temp)
-        return;
-    for (const NetworkDocument* document : documents.GetDocuments()) {
-        const String& file = document->mAddress.GetResourceName();
-        if (!file.empty())
-            temp->Delete(Symbol(file));
-        else if (document->IsIncoming() && NetworkDocumentCollection::IsStorableDocumentName(document->mName))
-            temp->Delete(Symbol(String(NetworkDocumentCollection::kIncomingPrefix) + document->mName));
-    }
-}
-
-} // namespace
 
 HttpRequest::HttpRequest(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                          const HttpHeaderMap* headers)
@@ -72,8 +45,9 @@ void HttpRequest::ReadServiceDocument() {
     const String itemKey = WebHeaders::GetItemKey(mResponse.mHeaders);
     if (itemKey.empty())
         return;
-    const std::lock_guard lock(gServiceDocumentLock);
+    // The texts stay in memory: the "IN_" files belong to downloads.
     NetworkDocumentCollection documents;
+    documents.KeepReceivedInMemory();
     const String error = documents.ParseResponse(mResponse.mResult, itemKey);
     if (!error.empty())
         mResponse.mError = error;
@@ -82,7 +56,6 @@ void HttpRequest::ReadServiceDocument() {
         documents.ReadDocument(documents.GetDocuments().front()->mName, mResponse.mResult);
     else
         mResponse.mError = NetworkDocumentCollection::kParseError;
-    DeleteIncomingFiles(documents);
 }
 
 void HttpRequest::RunJob(void* job) {

@@ -24,6 +24,8 @@ struct NetworkDocument {
     ResourceAddressString mAddress;
     String mName;
     String mError;  // the manifest's status when it was not "success"
+    // A received document's text, when its collection keeps them in memory.
+    String mText;
 
     bool IsIncoming() const { return (mFlags & kNetworkDocumentIncoming) != 0; }
     bool IsFailed() const { return (mFlags & kNetworkDocumentFailed) != 0; }

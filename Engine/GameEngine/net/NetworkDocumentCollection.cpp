@@ -192,7 +192,7 @@ void NetworkDocumentCollection::ResetBody() {
     mBody.push_back('{');
 }
 
-bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name,
+bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation* temp, FileNames& stored, const String& name,
                                               const char* text, size_t length) {
     // Responses mostly name their documents in order: the end is tried first.
     NetworkDocument& document = mDocuments.try_emplace(mDocuments.end(), name)->second;
@@ -210,17 +210,21 @@ bool NetworkDocumentCollection::StoreIncoming(ResourceConcreteLocation& temp, Fi
         document.mError = clashes ? kNameClashError : kRefusedNameError;
         return true;
     }
+    if (!temp) {
+        document.mText.assign(text, length);
+        return true;
+    }
     Ptr<DataStream> stream;
-    temp.CreateResource(stream, fileName, kResourceOpenWrite);
+    temp->CreateResource(stream, fileName, kResourceOpenWrite);
     if (!stream || !WriteWhole(stream, text, length))
         return false;
-    document.mAddress = temp.GetAddress().CreateChildString(fileName);
+    document.mAddress = temp->GetAddress().CreateChildString(fileName);
     return true;
 }
 
 String NetworkDocumentCollection::ParseResponse(const String& body, const String& itemKey) {
-    const Ptr<ResourceConcreteLocation> temp = FindTemp();
-    if (!temp)
+    const Ptr<ResourceConcreteLocation> temp = mbInMemory ? nullptr : FindTemp();
+    if (!mbInMemory && !temp)
         return kParseError;
     if (body.size() < 2 || body[0] != '{' || body[1] != '"')
         return kMissingBody;
@@ -244,7 +248,7 @@ String NetworkDocumentCollection::ParseResponse(const String& body, const String
             return kParseError;
         if (name == kManifestName)
             manifest.assign(body, start, size_t(length));
-        else if (!StoreIncoming(*temp, stored, name, body.data() + start, size_t(length)))
+        else if (!StoreIncoming(temp.Get(), stored, name, body.data() + start, size_t(length)))
             return kParseError;
         if (next == String::npos)
             break;
@@ -301,6 +305,12 @@ String NetworkDocumentCollection::ApplyManifest(const String& manifest) {
 
 String NetworkDocumentCollection::ReadDocument(const String& name, String& out) const {
     const NetworkDocument* const document = FindDocument(name);
+    if (mbInMemory && document && document->IsIncoming()) {
+        if (document->mFlags & kNetworkDocumentRefusedName)
+            return kMissing;
+        out = document->mText;
+        return {};
+    }
     const Ptr<ResourceConcreteLocation> temp = FindTemp();
     const String& file = document ? document->mAddress.GetResourceName() : String::EmptyString;
     String text;

@@ -71,6 +71,11 @@ public:
     void ResetBody();
     const String& GetBody() const { return mBody; }
 
+    // Received documents keep their texts here instead of in "IN_" files,
+    // for a reader that wants one answer's text and leaves the files of
+    // downloads alone. Set before ParseResponse.
+    void KeepReceivedInMemory() { mbInMemory = true; }
+
     // Empty on success, else kParseError, kMissingBody or kMissingManifest.
     // A failure keeps the documents stored so far.
     String ParseResponse(const String& body, const String& itemKey);
@@ -96,11 +101,12 @@ private:
     // The files of one response, by their case-folded name.
     class FileNames;
     // Stores one received member; false when its file cannot be written.
-    bool StoreIncoming(ResourceConcreteLocation& temp, FileNames& stored, const String& name, const char* text,
+    bool StoreIncoming(ResourceConcreteLocation* temp, FileNames& stored, const String& name, const char* text,
                        size_t length);
     String ApplyManifest(const String& manifest);
 
     String mBody;
+    bool mbInMemory = false;
     // Documents are no described values: a plain tree keyed by name, found
     // by any text of a name.
     std::map<String, NetworkDocument, std::less<>> mDocuments;
