@@ -2,6 +2,7 @@
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/WebServices.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +76,8 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
     const Service services[] = {
         {"Http", &Http::Initialize, &Http::Shutdown, &Http::IsInitialized},
         {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
-        {"NetworkDownloads", &NetworkDownloads::Initialize, &NetworkDownloads::Shutdown,
-         &NetworkDownloads::IsInitialized},
+        {"NetworkResourceManager", &NetworkResourceManager::Initialize, &NetworkResourceManager::Shutdown,
+         [] { return NetworkResourceManager::Get() != nullptr; }},
         {"EventStoreUploader", &EventLogUploader::Initialize, &EventLogUploader::Shutdown,
          [] { return EventLogUploader::Get() != nullptr; }},
         {"EventLogStores", &EventLogStoreMap::Initialize, &EventLogStoreMap::Shutdown,

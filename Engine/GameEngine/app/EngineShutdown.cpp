@@ -56,6 +56,7 @@
 #include "GameEngine/net/EventLogStore.h"
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebServices.h"
@@ -292,7 +293,7 @@ const ShutdownStep kShutdownSteps[] = {
     // Script callbacks of requests that ended after the scripts stopped.
     {"ScriptManager::ClearQueuedCalls", &ScriptManager::ClearQueuedCalls},
     {"WebIdentity::Shutdown", &WebIdentity::Shutdown},
-    {"NetworkDownloads::Shutdown", &NetworkDownloads::Shutdown},
+    {"NetworkDownloads::Shutdown", &NetworkResourceManager::Shutdown},
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},
     {"NetworkCloudSyncSession::Shutdown", &NetworkCloudSync::ShutdownSession},
     {"EventLogStores::Shutdown", &EventLogStoreMap::Shutdown},

@@ -66,6 +66,7 @@
 #include "GameEngine/net/EventLogStore.h"
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -214,7 +215,7 @@ void InitializeSubsystems() {
     EngineSteps::Note("WebIdentity::Initialize");
     WebIdentity::Initialize();
     EngineSteps::Note("NetworkDownloads::Initialize");
-    NetworkDownloads::Initialize();
+    NetworkResourceManager::Initialize();
     EngineSteps::Note("AsyncLoadManager::Initialize");
     ReportIfFailed(AsyncLoadManager::Initialize(), "AsyncLoadManager");
     EngineSteps::Note("EventLogFileBudget::Initialize");

@@ -1,9 +1,10 @@
 #pragma once
 
 // The web services the engine starts and stops with itself: identity and
-// credentials, resource downloads, the session event log and cloud sync
-// (the event-log stores and their uploader live in EventLogStore.h and
-// EventLogUploader.h). Only the cloud-sync file manager talks to the web so far; the
+// credentials, the session event log and cloud sync. The resource uploads
+// and downloads are NetworkResourceManager, the event-log stores and their
+// uploader EventLogStore.h and EventLogUploader.h.
+// Only the cloud-sync file manager talks to the web so far; the
 // others keep whether they run, and their per-frame steps find nothing to
 // do. Main thread.
 
@@ -23,8 +24,6 @@ private:
 
 // No credentials yet: nobody can sign in.
 class WebIdentity : public WebServiceSwitch<WebIdentity> {};
-// No manifest yet: nothing to download.
-class NetworkDownloads : public WebServiceSwitch<NetworkDownloads> {};
 // Logs nothing yet.
 class SessionEventLog : public WebServiceSwitch<SessionEventLog> {};
 
