@@ -45,9 +45,9 @@ using Names = std::vector<std::string>;
 // The stand-in's bulk-resource service: one that stores what it gets, one
 // whose answer is no document.
 const char* const kRoutes = R"({"routes": {
-    "/svc/1/bulkresource/": {"log_whole_body": true, "headers": [["X-QBN-itemKey", "K_"]],
+    "/svc/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
                              "body": "{\"K_manifest\":{\"doclist\":[]}}"},
-    "/broken/1/bulkresource/": {"log_whole_body": true, "body": "not a document"}
+    "/broken/1/bulkresource/": {"body": "not a document"}
 }})";
 
 // A platform whose connection the test decides.

@@ -3,4 +3,4 @@
 #include "GameEngine/net/HttpScriptFunctions.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterNetScriptFunctions() { RegisterScriptCollection(GetScriptCollection_HttpRequests()); }
+void RegisterNetScriptFunctions() { RegisterScriptCollection(GetScriptCollection_Http()); }

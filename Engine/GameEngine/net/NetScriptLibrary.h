@@ -1,5 +1,5 @@
 #pragma once
 
-// Registers this folder's script functions: the web request functions.
+// Registers this folder's script functions: the Http functions.
 // Called once at start-up, in layer order; calling it again changes nothing.
 void RegisterNetScriptFunctions();

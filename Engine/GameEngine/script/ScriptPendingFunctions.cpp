@@ -15,11 +15,6 @@ const char* const kPendingEventLog[] = {
     "UploadEventLogResource", "ForceEventLogFlushPage", "EventLogAddTags", "CreateSessionEventLog",
     "EventLogCreate", "QueryEventLog", "DeleteAllEventsAfterEvent", nullptr,
 };
-const char* const kPendingHttp[] = {
-    "HttpParseJson", "HttpToJson", "UploadCachedObjectToServer", "UploadPendingObjectsToServer",
-    "SerializeDownloadedObject", "DownloadDocumentRetrieve", "DownloadDocumentsFromServer",
-    "SaveDownloadedDocumentAsPropertySet", nullptr,
-};
 const char* const kPendingNetworkAPI[] = {
     "NetworkAPILoadCredentials", "NetworkAPIWriteCredentials", "NetworkAPIUploadCredentials",
     "NetworkAPIClearCredential", "NetworkAPIGetCredential", "NetworkAPIAddCredential",
@@ -35,7 +30,6 @@ const char* const kPendingSyncFs[] = {
 const PendingScriptCollection kPendingCollections[] = {
     {"Particle", kPendingParticle},
     {"EventLog", kPendingEventLog},
-    {"Http", kPendingHttp},
     {"NetworkAPI", kPendingNetworkAPI},
     {"SyncFs", kPendingSyncFs},
     {nullptr, nullptr},
