@@ -31,10 +31,12 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -367,6 +369,36 @@ TEST_F(EventLogStoreTest, CreatingUnderANameInUseReplacesTheOldStore) {
     EXPECT_EQ(1, second.GetHandleObjectInfo()->GetLockCount());
 }
 
+// Other threads log while the main thread moves the store to another
+// storage: every event lands in one of the two, none is lost or kept twice.
+TEST_F(EventLogStoreTest, EventsFromOtherThreadsReachTheStoreWhileItsStorageChanges) {
+    Handle<EventStorage> first = MakeStorage("trail_a.estore");
+    Handle<EventStorage> second = MakeStorage("trail_b.estore");
+    ASSERT_TRUE(EventLogStoreMap::Create("trail", first, {}, {}));
+    EventLog_Store* const store = EventLogStoreMap::Find("trail").Get();
+    constexpr int kThreads = 4;
+    constexpr int kEvents = 50;
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&started] {
+            ++started;
+            for (int i = 0; i < kEvents; ++i)
+                LogEvent({"Scene Open"});
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&started] { return started.load() == kThreads; }));
+    store->SetStorage(second);
+    for (std::thread& thread : threads)
+        thread.join();
+    uint32_t kept = 0;
+    for (const Handle<EventStorage>& handle : {first, second})
+        kept += handle->GetCurrentPage() ? handle->GetCurrentPage()->GetEventCount() : 0;
+    EXPECT_EQ(uint32_t(kThreads * kEvents), kept);
+    EXPECT_EQ(0, first.GetHandleObjectInfo()->GetLockCount());
+    EXPECT_EQ(1, second.GetHandleObjectInfo()->GetLockCount());
+}
+
 // ---- Export -------------------------------------------------------------------
 
 // Three flushed pages and a current page: four JSON files in "<Temp>/" under
@@ -598,6 +630,27 @@ TEST_F(EventLogUploaderTest, AnUnreadableStorageIsDeletedWithoutUpload) {
     EXPECT_EQ(2, Uploader().GetStatus("trail_9.estore"));
     EXPECT_EQ(Names{"trail_9.estore"}, DeleteList());
     EXPECT_TRUE(Web().ReadLog().empty());
+}
+
+// A page goes by the file it was read from: the name it stores for itself
+// counts only when it is that file's, so a page cannot name another file
+// for the delete list. Files handed over and never sent leave nothing
+// behind when the engine stops.
+TEST_F(EventLogUploaderTest, APageGoesByItsOwnFile) {
+    MakeEarlierRunStorage("trail_0.estore", 2, false);
+    {
+        std::ofstream precious(mFolder + "user/precious.prop", std::ios::binary);
+        precious << "kept";
+    }
+    ResourceDirectory::RefreshAll();
+    Handle<EventStorage> earlier = mStorages.back();
+    earlier->mPages[0].mhPage->mFlushedNameOnDisk = "precious.prop";
+    ASSERT_TRUE(Uploader().ProcessUploads(true));
+    EXPECT_EQ(1, Uploader().GetStatus("trail_0_Page1.epage"));
+    EXPECT_EQ(1, Uploader().GetStatus("trail_0_Page2.epage"));
+    EXPECT_EQ(0, Uploader().GetStatus("precious.prop"));
+    EXPECT_TRUE(Web().ReadLog().empty());
+    EXPECT_TRUE(NetworkResourceManager::Get()->HasResource("elog_trail", true));
 }
 
 // The network layer sends the waiting logs before the scripts reload.
