@@ -44,6 +44,10 @@ String FileStem(Symbol storageName) {
     return stem;
 }
 
+StorageExport::StorageExport() = default;
+
+StorageExport::~StorageExport() = default;
+
 bool StorageExport::Begin(const String& logName, const Handle<EventStorage>& storage) {
     mpTemp = ResourceConcreteLocation::Find(Symbol(NetworkDocumentCollection::kTempFolder));
     mpStorage = mpTemp && !storage.IsEmpty() ? storage.Get() : nullptr;

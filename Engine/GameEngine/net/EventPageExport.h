@@ -28,6 +28,10 @@ struct StorageExport {
     String mUploadName;
     String mStem;
 
+    // Out of line: the location is only declared here.
+    StorageExport();
+    ~StorageExport();
+
     // False without "<Temp>/" or when the storage cannot be loaded.
     bool Begin(const String& logName, const Handle<EventStorage>& storage);
     // <stem>_<index>.tmp for a flushed page, <stem>.tmp for the current one.
