@@ -53,6 +53,8 @@
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
+#include "GameEngine/net/EventLogStore.h"
+#include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/metastream/JsonArena.h"
@@ -189,7 +191,7 @@ void ShutdownMailRoot() {
 }
 
 void ShutdownEventStoreUploader() {
-    EventStoreUploader::Shutdown();
+    EventLogUploader::Shutdown();
     SessionEventLog::Shutdown();
 }
 
@@ -294,7 +296,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"NetworkDownloads::Shutdown", &NetworkResourceManager::Shutdown},
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},
     {"NetworkCloudSyncSession::Shutdown", &NetworkCloudSync::ShutdownSession},
-    {"EventLogStores::Shutdown", &EventLogStores::Shutdown},
+    {"EventLogStores::Shutdown", &EventLogStoreMap::Shutdown},
     {"EventLogFileBudget::Shutdown", &EventLogFileBudget::Shutdown},
     {"EventStoreUploader::Shutdown", &ShutdownEventStoreUploader},
     {"LegacyCipher::ReleaseKey", &Blowfish::ReleaseShared},

@@ -63,6 +63,8 @@
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
+#include "GameEngine/net/EventLogStore.h"
+#include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebServices.h"
@@ -219,9 +221,9 @@ void InitializeSubsystems() {
     EngineSteps::Note("EventLogFileBudget::Initialize");
     EventLogFileBudget::Initialize();
     EngineSteps::Note("EventStoreUploader::Initialize");
-    EventStoreUploader::Initialize();
+    EventLogUploader::Initialize();
     EngineSteps::Note("EventLogStores::Initialize");
-    EventLogStores::Initialize();
+    EventLogStoreMap::Initialize();
     EngineSteps::Note("SessionEventLog::Initialize");
     SessionEventLog::Initialize();
     EngineSteps::Note("Renderer::LoadDefaultFont");
