@@ -72,8 +72,6 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
         {"EventStoreUploader", &EventStoreUploader::Initialize, &EventStoreUploader::Shutdown,
          &EventStoreUploader::IsInitialized},
         {"EventLogStores", &EventLogStores::Initialize, &EventLogStores::Shutdown, &EventLogStores::IsInitialized},
-        {"SessionEventLog", &SessionEventLog::Initialize, &SessionEventLog::Shutdown,
-         &SessionEventLog::IsInitialized},
     };
     for (const Service& service : services) {
         SCOPED_TRACE(service.mName);

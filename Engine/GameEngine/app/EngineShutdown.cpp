@@ -189,7 +189,6 @@ void ShutdownMailRoot() {
 
 void ShutdownEventStoreUploader() {
     EventStoreUploader::Shutdown();
-    SessionEventLog::Shutdown();
 }
 
 void ShutdownObjectCache() {

@@ -64,6 +64,7 @@
 #include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
+#include "GameEngine/net/SessionEventLog.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"

@@ -12,7 +12,7 @@
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
-#include "GameEngine/handles/Handle.h"
+#include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/EventLog.h"
 #include "GameEngine/net/EventLogFilter.h"
 

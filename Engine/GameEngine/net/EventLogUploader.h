@@ -11,7 +11,7 @@
 // workers, so the status map has its own lock.
 
 #include "GameEngine/core/String.h"
-#include "GameEngine/handles/Handle.h"
+#include "GameEngine/handles/HandleBase.h"
 
 #include "Platform/win32/Win32.h"
 

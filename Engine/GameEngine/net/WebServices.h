@@ -26,8 +26,6 @@ class WebIdentity : public WebServiceSwitch<WebIdentity> {};
 class NetworkDownloads : public WebServiceSwitch<NetworkDownloads> {};
 // No stores to upload yet.
 class EventStoreUploader : public WebServiceSwitch<EventStoreUploader> {};
-// Logs nothing yet.
-class SessionEventLog : public WebServiceSwitch<SessionEventLog> {};
 
 class EventLogStores {
 public:

@@ -8,13 +8,6 @@ namespace {
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
-const char* const kPendingEventLog[] = {
-    "CreateEventLogEvent", "SessionLogUploadSetEnabled", "SetEventLogUploadEnable", "SessionLogProcess",
-    "ProcessLogsForUpload", "RegisterEventLogForUpload", "GetSessionEventLogName",
-    "EventLogGetActiveSessionLogName", "EventLogActive", "EventLogRemove", "UploadEventLog",
-    "UploadEventLogResource", "ForceEventLogFlushPage", "EventLogAddTags", "CreateSessionEventLog",
-    "EventLogCreate", "QueryEventLog", "DeleteAllEventsAfterEvent", nullptr,
-};
 const char* const kPendingHttp[] = {
     "HttpParseJson", "HttpToJson", "UploadCachedObjectToServer", "UploadPendingObjectsToServer",
     "SerializeDownloadedObject", "DownloadDocumentRetrieve", "DownloadDocumentsFromServer",
@@ -34,7 +27,6 @@ const char* const kPendingSyncFs[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Particle", kPendingParticle},
-    {"EventLog", kPendingEventLog},
     {"Http", kPendingHttp},
     {"NetworkAPI", kPendingNetworkAPI},
     {"SyncFs", kPendingSyncFs},
