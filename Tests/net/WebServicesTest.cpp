@@ -1,5 +1,8 @@
+#include "GameEngine/net/EventLogStore.h"
+#include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/WebServices.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -37,22 +40,28 @@ TEST(NetworkCloudSync, StartingAgainMakesOnlyWhatIsMissing) {
     EXPECT_EQ(nullptr, NetworkCloudSyncFileManager::Get());
 }
 
-// The frame flushes the stores whether they run or not (its place in the
-// frame is the frame's test); a flush neither starts stopped stores nor
-// stops running ones, and the stores start again after a shutdown.
-TEST(EventLogStores, FlushingNeitherStartsNorStopsTheStores) {
-    EventLogStores::Update();
-    EXPECT_FALSE(EventLogStores::IsInitialized());
-    EventLogStores::Initialize();
-    EventLogStores::Update();
-    EventLogStores::Update();
-    EXPECT_TRUE(EventLogStores::IsInitialized());
-    EventLogStores::Shutdown();
-    EventLogStores::Update();
-    EXPECT_FALSE(EventLogStores::IsInitialized());
-    EventLogStores::Initialize();
-    EXPECT_TRUE(EventLogStores::IsInitialized());
-    EventLogStores::Shutdown();
+// The store map starts once (a second start keeps it) and starts again after
+// a shutdown; the uploader likewise.
+TEST(EventLogStores, StartingTwiceKeepsAndShutdownEnds) {
+    EXPECT_FALSE(EventLogStoreMap::IsInitialized());
+    EventLogStoreMap::Initialize();
+    std::map<String, Ptr<EventLog_Store>>* const stores = EventLogStoreMap::GetStores();
+    EventLogStoreMap::Initialize();
+    EXPECT_EQ(stores, EventLogStoreMap::GetStores());
+    EventLogStoreMap::Shutdown();
+    EXPECT_FALSE(EventLogStoreMap::IsInitialized());
+    EventLogStoreMap::Shutdown();   // twice: nothing
+    EventLogStoreMap::Initialize();
+    EXPECT_TRUE(EventLogStoreMap::IsInitialized());
+    EventLogStoreMap::Shutdown();
+
+    EventLogUploader::Initialize();
+    EventLogUploader* const uploader = EventLogUploader::Get();
+    EventLogUploader::Initialize();
+    EXPECT_EQ(uploader, EventLogUploader::Get());
+    EXPECT_FALSE(uploader->mbEnabled);
+    EventLogUploader::Shutdown();
+    EXPECT_EQ(nullptr, EventLogUploader::Get());
 }
 
 // Engine start-up brings the services up in one order and shutdown takes
@@ -67,11 +76,12 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
     const Service services[] = {
         {"Http", &Http::Initialize, &Http::Shutdown, &Http::IsInitialized},
         {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
-        {"NetworkDownloads", &NetworkDownloads::Initialize, &NetworkDownloads::Shutdown,
-         &NetworkDownloads::IsInitialized},
-        {"EventStoreUploader", &EventStoreUploader::Initialize, &EventStoreUploader::Shutdown,
-         &EventStoreUploader::IsInitialized},
-        {"EventLogStores", &EventLogStores::Initialize, &EventLogStores::Shutdown, &EventLogStores::IsInitialized},
+        {"NetworkResourceManager", &NetworkResourceManager::Initialize, &NetworkResourceManager::Shutdown,
+         [] { return NetworkResourceManager::Get() != nullptr; }},
+        {"EventStoreUploader", &EventLogUploader::Initialize, &EventLogUploader::Shutdown,
+         [] { return EventLogUploader::Get() != nullptr; }},
+        {"EventLogStores", &EventLogStoreMap::Initialize, &EventLogStoreMap::Shutdown,
+         &EventLogStoreMap::IsInitialized},
     };
     for (const Service& service : services) {
         SCOPED_TRACE(service.mName);

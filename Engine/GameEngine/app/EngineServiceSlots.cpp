@@ -79,6 +79,7 @@ std::vector<ServiceSlotState> GetEngineServiceSlots() {
         GetServiceSlotState<ScriptCursorService>(),
         GetServiceSlotState<ScriptInputService>(),
         GetServiceSlotState<ScriptApplicationService>(),
+        GetServiceSlotState<ScriptReloadService>(),
         GetServiceSlotState<ScriptDlgWaitService>(),
         GetServiceSlotState<ScriptLegacyDialogWaitService>(),
         // content

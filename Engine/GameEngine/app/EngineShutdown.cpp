@@ -53,7 +53,10 @@
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
+#include "GameEngine/net/EventLogStore.h"
+#include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebServices.h"
@@ -188,7 +191,7 @@ void ShutdownMailRoot() {
 }
 
 void ShutdownEventStoreUploader() {
-    EventStoreUploader::Shutdown();
+    EventLogUploader::Shutdown();
 }
 
 void ShutdownObjectCache() {
@@ -289,10 +292,10 @@ const ShutdownStep kShutdownSteps[] = {
     // Script callbacks of requests that ended after the scripts stopped.
     {"ScriptManager::ClearQueuedCalls", &ScriptManager::ClearQueuedCalls},
     {"WebIdentity::Shutdown", &WebIdentity::Shutdown},
-    {"NetworkDownloads::Shutdown", &NetworkDownloads::Shutdown},
+    {"NetworkDownloads::Shutdown", &NetworkResourceManager::Shutdown},
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},
     {"NetworkCloudSyncSession::Shutdown", &NetworkCloudSync::ShutdownSession},
-    {"EventLogStores::Shutdown", &EventLogStores::Shutdown},
+    {"EventLogStores::Shutdown", &EventLogStoreMap::Shutdown},
     {"EventLogFileBudget::Shutdown", &EventLogFileBudget::Shutdown},
     {"EventStoreUploader::Shutdown", &ShutdownEventStoreUploader},
     {"LegacyCipher::ReleaseKey", &Blowfish::ReleaseShared},

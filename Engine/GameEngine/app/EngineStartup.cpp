@@ -63,7 +63,10 @@
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/EventLogFileBudget.h"
 #include "GameEngine/net/EventLogSet.h"
+#include "GameEngine/net/EventLogStore.h"
+#include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/SessionEventLog.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
@@ -213,15 +216,15 @@ void InitializeSubsystems() {
     EngineSteps::Note("WebIdentity::Initialize");
     WebIdentity::Initialize();
     EngineSteps::Note("NetworkDownloads::Initialize");
-    NetworkDownloads::Initialize();
+    NetworkResourceManager::Initialize();
     EngineSteps::Note("AsyncLoadManager::Initialize");
     ReportIfFailed(AsyncLoadManager::Initialize(), "AsyncLoadManager");
     EngineSteps::Note("EventLogFileBudget::Initialize");
     EventLogFileBudget::Initialize();
     EngineSteps::Note("EventStoreUploader::Initialize");
-    EventStoreUploader::Initialize();
+    EventLogUploader::Initialize();
     EngineSteps::Note("EventLogStores::Initialize");
-    EventLogStores::Initialize();
+    EventLogStoreMap::Initialize();
     EngineSteps::Note("SessionEventLog::Initialize");
     SessionEventLog::Initialize();
     EngineSteps::Note("Renderer::LoadDefaultFont");

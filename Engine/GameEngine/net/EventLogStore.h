@@ -15,6 +15,7 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/meta/EventLog.h"
 #include "GameEngine/net/EventLogFilter.h"
+#include "Platform/win32/Win32.h"
 
 #include <map>
 #include <set>
@@ -40,6 +41,9 @@ public:
     static void operator delete(void* block) noexcept;
 
 private:
+    // Guards the handle against OnEvent on other threads while it changes;
+    // taken after the logger's lock, before the storage's.
+    Win32::CriticalSection mStorageLock{4000};
     Handle<EventStorage> mhStorage;
 };
 

@@ -35,7 +35,13 @@ public:
     // False when not enabled, offline, or no log is registered.
     bool ProcessUploads(bool skipSend);
     bool UploadLogsOf(const String& name, bool skipSend);
+    // The storage's own file is the handle's resource.
     bool ExportStorage(const String& name, const Handle<EventStorage>& storage, bool active, bool skipSend);
+    // `ownFileName` is the storage's file in "<User>/": the entry for the
+    // storage's own part names it, so the delete list removes it once its
+    // current page went up (or at once when it has none).
+    bool ExportStorage(const String& name, const Handle<EventStorage>& storage, bool active, bool skipSend,
+                       const String& ownFileName);
 
     int32_t GetStatus(const String& fileName);
     void SetStatus(const String& fileName, int32_t status);
@@ -52,7 +58,11 @@ private:
 
     // Completion of one handed-over file; userData is the file's name.
     static void OnUploadComplete(NetworkResourceInfo* info, const String& error, void* userData);
+    // A name that outlives the uploads handed over with it; freed with the
+    // uploader, so a file that is never sent leaks nothing.
+    void* KeepName(const String& name);
 
     Win32::CriticalSection mLock;
     std::map<String, int32_t> mStatus;
+    std::set<String> mKeptNames;
 };

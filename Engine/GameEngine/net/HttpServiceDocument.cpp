@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::string_view kManifestName = "manifest";
-constexpr std::string_view kDocListStart = "{\"doclist\":[";
+constexpr std::string_view kServiceDocListStart = "{\"doclist\":[";
 // Past `{"key":"` to an element's name, past `","status":"` to its status,
 // past `"},` to the next element.
 constexpr size_t kToName = 8;
@@ -34,9 +34,9 @@ bool ReadQuoted(std::string_view text, size_t from, std::string_view& out, size_
 // The manifest's elements are read for their shape only: which documents
 // failed does not change which one a caller gets.
 bool IsWellFormedDocList(std::string_view manifest) {
-    if (manifest.substr(0, kDocListStart.size()) != kDocListStart)
+    if (manifest.substr(0, kServiceDocListStart.size()) != kServiceDocListStart)
         return true;
-    size_t position = kDocListStart.size();
+    size_t position = kServiceDocListStart.size();
     while (true) {
         std::string_view name, status;
         size_t nameEnd = 0, statusEnd = 0;

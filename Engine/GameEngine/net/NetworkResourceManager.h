@@ -23,6 +23,7 @@
 
 class DataStream;
 class HandleBase;
+class HttpRequest;
 class NetworkResourceInfo;
 class PropertySet;
 class ResourceConcreteLocation;
@@ -55,6 +56,7 @@ public:
 
 private:
     friend class NetworkResourceManager;
+    friend void PtrModifyRefCount(NetworkResourceInfo* info, int32_t delta);
     NetworkResourceInfo() = default;
     ~NetworkResourceInfo() = default;
     // The lists hold one reference, each Find caller another.
@@ -69,6 +71,10 @@ public:
     static constexpr const char* kOutgoingPrefix = "OUT_";
     static constexpr const char* kIncludeOnlyHeader = "X-QBN-includeOnly";
     static constexpr int32_t kTimeoutSeconds = 600;
+    // What a download asked for names that cannot go into the header.
+    static constexpr const char* kInvalidNameError = "Invalid Name";
+    // Whether a name can be one of the names a download asks for.
+    static bool IsRequestableName(const String& name);
 
     static void Initialize();
     // Removes every listed info with its file, after waiting for the
@@ -89,6 +95,8 @@ public:
     // Takes the info out of its list (deleting its file with the flag) and
     // drops the list's reference.
     void Remove(NetworkResourceInfo* info, bool deleteFile);
+    // Hands the list's reference to the caller, who drops it with
+    // PtrModifyRefCount(info, -1).
     bool Unlist(NetworkResourceInfo* info);
     bool GetAddress(const String& name, ResourceAddressString& out);
 
@@ -103,6 +111,7 @@ public:
     bool Upload(NetworkResourceInfo* info, bool skipSend);
     bool UploadObject(HandleBase& handle, const String& name, bool skipSend, NetworkResourceCallback callback,
                       void* userData);
+    // The stream must be held by a Ptr.
     bool UploadStream(DataStream& stream, const String& name, bool skipSend, NetworkResourceCallback callback,
                       void* userData);
     // Sends the file at `address` itself, not a copy.
@@ -124,8 +133,18 @@ public:
 
 private:
     struct State;
+    struct Request;
     NetworkResourceManager();
     ~NetworkResourceManager();
+
+    // The document key of a listed outgoing info; under the lock.
+    String KeyOf(const NetworkResourceInfo& info) const;
+    // Starts the request (a POST of the documents, or a GET asking for the
+    // names in `includeOnly`); false, with nothing started, without a
+    // service address.
+    bool Send(Request* request, bool post, const String& includeOnly);
+    static void OnUploadComplete(HttpRequest* http, void* request);
+    static void OnDownloadComplete(HttpRequest* http, void* request);
 
     State* mpState;
 };

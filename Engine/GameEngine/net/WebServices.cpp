@@ -1,25 +1,12 @@
 #include "GameEngine/net/WebServices.h"
 
+#include "GameEngine/net/EventLogUploader.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/services/EngineMounts.h"
 
 namespace {
-bool gbEventLogStores = false;
 bool gbCloudSyncSession = false;
 }
-
-void EventLogStores::Initialize() {
-    gbEventLogStores = true;
-}
-
-void EventLogStores::Shutdown() {
-    gbEventLogStores = false;
-}
-
-bool EventLogStores::IsInitialized() {
-    return gbEventLogStores;
-}
-
-void EventLogStores::Update() {}
 
 void NetworkCloudSync::StartUserSpaceServices() {
     gbCloudSyncSession = true;
@@ -49,8 +36,25 @@ public:
 
 NetLayerServices gNetLayerServices;
 
+// The logs the old scripts wrote go up before the new scripts start.
+class UploadBeforeScriptReload final : public ScriptReloadService {
+public:
+    void BeforeScriptReload() override {
+        if (EventLogUploader* const uploader = EventLogUploader::Get())
+            uploader->ProcessUploads(false);
+    }
+};
+
+UploadBeforeScriptReload gUploadBeforeScriptReload;
+
 }  // namespace
 
-void InstallNetServices() { Service<UserSpaceService>::Install(gNetLayerServices); }
+void InstallNetServices() {
+    Service<UserSpaceService>::Install(gNetLayerServices);
+    Service<ScriptReloadService>::Install(gUploadBeforeScriptReload);
+}
 
-void RemoveNetServices() { Service<UserSpaceService>::Remove(gNetLayerServices); }
+void RemoveNetServices() {
+    Service<UserSpaceService>::Remove(gNetLayerServices);
+    Service<ScriptReloadService>::Remove(gUploadBeforeScriptReload);
+}

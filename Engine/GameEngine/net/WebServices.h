@@ -1,8 +1,10 @@
 #pragma once
 
 // The web services the engine starts and stops with itself: identity and
-// credentials, resource downloads, the event-store uploader, the event-log stores, the session event log and
-// cloud sync. Only the cloud-sync file manager talks to the web so far; the
+// credentials, the session event log and cloud sync. The resource uploads
+// and downloads are NetworkResourceManager, the event-log stores and their
+// uploader EventLogStore.h and EventLogUploader.h.
+// Only the cloud-sync file manager talks to the web so far; the
 // others keep whether they run, and their per-frame steps find nothing to
 // do. Main thread.
 
@@ -22,20 +24,6 @@ private:
 
 // No credentials yet: nobody can sign in.
 class WebIdentity : public WebServiceSwitch<WebIdentity> {};
-// No manifest yet: nothing to download.
-class NetworkDownloads : public WebServiceSwitch<NetworkDownloads> {};
-// No stores to upload yet.
-class EventStoreUploader : public WebServiceSwitch<EventStoreUploader> {};
-
-class EventLogStores {
-public:
-    // No store type yet: every flush finds nothing to write.
-    static void Initialize();
-    static void Shutdown();
-    static bool IsInitialized();
-    // The per-frame flush; it neither starts nor stops the stores.
-    static void Update();
-};
 
 class NetworkCloudSync {
 public:
@@ -47,6 +35,7 @@ public:
 };
 
 // Start-up and shutdown: what the application's services ask of the network
-// layer (the user-space services).
+// layer (the user-space services) and what the script layer asks before it
+// reloads the scripts (the event-log upload).
 void InstallNetServices();
 void RemoveNetServices();

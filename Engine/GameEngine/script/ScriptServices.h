@@ -81,6 +81,18 @@ protected:
     ~ScriptApplicationService() = default;
 };
 
+// Work that runs just before the scripts are reloaded for a new main
+// script (the network layer sends the event logs waiting for upload).
+class ScriptReloadService {
+public:
+    static constexpr const char* kServiceName = "ScriptReloadService";
+
+    virtual void BeforeScriptReload() = 0;
+
+protected:
+    ~ScriptReloadService() = default;
+};
+
 // Script threads that wait until a dialog run ends: the dialog layer keeps
 // the runs and the list of callbacks each one calls, with its id, when it
 // ends. Without the service no run exists, and nothing waits.

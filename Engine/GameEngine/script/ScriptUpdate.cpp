@@ -260,6 +260,8 @@ void Update() {
     }
     String name;
     if (TakeNextScript(name)) {
+        if (ScriptReloadService* const reload = Service<ScriptReloadService>::Get())
+            reload->BeforeScriptReload();
         Initialize(true, true);
         if (!RunScriptFile(name)) {
             if (ScriptApplicationService* const application = Service<ScriptApplicationService>::Get())

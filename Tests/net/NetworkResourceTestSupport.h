@@ -1,0 +1,157 @@
+#pragma once
+
+// A web stand-in playing the "bulkresource" service for the resource
+// manager's tests, one answer per base address: the service address is
+// "<stand-in>/<base>" and the manager sends to "<base>/1/bulkresource/".
+// The manager runs over a "<Temp>/" folder of its own, with the settings
+// and the object cache the standard headers and handles need.
+
+#include "../support/HandleRegistryFixture.h"
+#include "../support/TempFolder.h"
+#include "../support/WebFake.h"
+
+#include "GameEngine/core/Console.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/net/Http.h"
+#include "GameEngine/net/HttpCurl.h"
+#include "GameEngine/net/NetworkDocumentCollection.h"
+#include "GameEngine/net/NetworkResourceManager.h"
+#include "GameEngine/net/WebHeaders.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/SettingKeys.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/services/EnginePreferences.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace ResourceWeb {
+
+// Answers by base: "/up" takes uploads (n:0 stored, n:1 over quota, solo
+// and the others stored), "/garbled" answers what cannot be split, "/bare"
+// a body without a manifest, "/down" and "/down2" hold documents A and B
+// (B's text ends in CR LF), in two versions of A.
+inline const char* const kRoutes = R"({"routes": {
+    "/up/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
+        "body": "{\"K_manifest\":{\"doclist\":[{\"doc\":\"n:0\",\"status\":\"success\"},{\"doc\":\"n:1\",\"status\":\"quota\"},{\"doc\":\"solo\",\"status\":\"success\"}]}}"},
+    "/garbled/1/bulkresource/": {"body": "{\"no closing quote"},
+    "/bare/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]], "body": "{\"K_other\":1}"},
+    "/down/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
+        "body": "{\"K_A\":{\"v\":1},\"K_B\":\"hi\"\r\n,\"K_manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"},{\"doc\":\"B\",\"status\":\"success\"}]}}"},
+    "/down2/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
+        "body": "{\"K_A\":{\"v\":2},\"K_manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"}]}}"}
+}})";
+
+// Over a base fixture that starts the handle registry (the plain one, or the
+// script tests' one).
+template <class Base>
+class FixtureOn : public Base {
+protected:
+    static void SetUpTestSuite() {
+        ConsoleBase::Initialize();
+        std::string error;
+        const std::string& folder = Folder().Create("resource_web");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
+        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
+        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+    }
+    static void TearDownTestSuite() {
+        Web().Stop();
+        HttpCurl::SetCertificateAuthorityFile(String());
+        Folder().Remove();
+        ConsoleBase::Shutdown();
+    }
+
+    void SetUp() override {
+        Base::SetUp();
+        ASSERT_FALSE(Folder().Path().empty());
+        // A "<Temp>/" an earlier suite made is taken as it is, folder and all.
+        const std::string path = Folder().Path() + "temp/";
+        std::filesystem::create_directories(path);
+        ResourceConcreteLocation_Directory::Create(mpTemp, Symbol(NetworkDocumentCollection::kTempFolder),
+                                                   String(path.c_str()), true);
+        ASSERT_TRUE(mpTemp);
+        ResourceDirectory* const directory =
+            static_cast<ResourceConcreteLocation_Directory*>(mpTemp.Get())->GetDirectory();
+        mTempPath = directory->GetPath().c_str();
+        if (mTempPath.empty() || mTempPath.back() != '/')
+            mTempPath += '/';
+        std::filesystem::create_directories(mTempPath);
+        for (const auto& entry : std::filesystem::directory_iterator(mTempPath))
+            std::filesystem::remove_all(entry.path());
+        directory->Refresh();
+        mpCache = std::make_unique<ObjectCacheManager>();
+        CreatePreferences();
+        ASSERT_NE(GetPreferences(), nullptr);
+        GetPreferences()->SetKeyValue(SettingKeys::kProjectName, String("Gallowmarsh"));
+        SetBase("/up");
+        WebHeaders::Clear();
+        Web().ClearLog();
+        EventLogger::Initialize();
+        Http::Initialize();
+        NetworkResourceManager::Initialize();
+        ASSERT_NE(Manager(), nullptr);
+    }
+    void TearDown() override {
+        NetworkResourceManager::Shutdown();
+        Http::Shutdown();
+        EventLogger::Shutdown();
+        WebHeaders::Clear();
+        ReleasePreferences();
+        mpCache.reset();
+        mpTemp = nullptr;
+        Base::TearDown();
+    }
+
+    static NetworkResourceManager* Manager() { return NetworkResourceManager::Get(); }
+
+    // The service's base address: a path on the stand-in, or none at all.
+    static void SetBase(const char* path) {
+        if (path)
+            GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(Web().Url(path).c_str()));
+        else
+            GetPreferences()->RemoveKey(Symbol(WebHeaders::kBaseAddressKey));
+    }
+
+    // Writes a file into "<Temp>/" behind the location's back, then lets it
+    // list its folder again.
+    void WriteTemp(const std::string& name, const std::string& bytes) {
+        {
+            std::ofstream file(mTempPath + name, std::ios::binary | std::ios::trunc);
+            file << bytes;
+        }
+        static_cast<ResourceConcreteLocation_Directory*>(mpTemp.Get())->GetDirectory()->Refresh();
+    }
+    bool TempHas(const std::string& name) const { return std::filesystem::exists(mTempPath + name); }
+    std::string ReadTemp(const std::string& name) const {
+        std::ifstream file(mTempPath + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    ResourceAddressString TempAddress(const std::string& name) const {
+        return mpTemp->GetAddress().CreateChildString(String(name.c_str()));
+    }
+
+    static TempFolder& Folder() {
+        static TempFolder folder;
+        return folder;
+    }
+    static WebFake& Web() {
+        static WebFake web;
+        return web;
+    }
+
+    std::string mTempPath;
+    Ptr<ResourceConcreteLocation> mpTemp;
+    std::unique_ptr<ObjectCacheManager> mpCache;
+};
+
+using Fixture = FixtureOn<HandleRegistryFixture>;
+
+} // namespace ResourceWeb
