@@ -45,9 +45,9 @@ using Names = std::vector<std::string>;
 // The stand-in's bulk-resource service: one that stores what it gets, one
 // whose answer is no document.
 const char* const kRoutes = R"({"routes": {
-    "/svc/1/bulkresource/": {"log_whole_body": true, "headers": [["X-QBN-itemKey", "K_"]],
+    "/svc/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
                              "body": "{\"K_manifest\":{\"doclist\":[]}}"},
-    "/broken/1/bulkresource/": {"log_whole_body": true, "body": "not a document"}
+    "/broken/1/bulkresource/": {"body": "not a document"}
 }})";
 
 // A platform whose connection the test decides.
@@ -168,12 +168,16 @@ protected:
         GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(Web().Url(path).c_str()));
     }
 
-    // A new storage in "<User>/", attached to its handle.
+    // A new empty storage file in "<User>/", loaded through its handle.
     Handle<EventStorage> MakeStorage(const char* fileName) {
-        EventStorage* const storage = new EventStorage();
-        Handle<EventStorage> handle(mpCache->AddCachedObject(mUser->GetAddress().CreateChild(Symbol(fileName)), storage,
-                                                             GetMetaClassDescription<EventStorage>()));
-        EXPECT_EQ(storage, handle.Get());
+        {
+            EventStorage empty;
+            empty.mName = fileName;
+            EXPECT_TRUE(empty.SaveAs(mUser, fileName));
+        }
+        ResourceDirectory::RefreshAll();
+        Handle<EventStorage> handle(mUser->GetAddress().CreateChild(Symbol(fileName)));
+        EXPECT_NE(nullptr, handle.Get());
         mStorages.push_back(handle);
         return handle;
     }
@@ -336,14 +340,10 @@ TEST_F(EventLogStoreTest, RemovingDiscardsAndShutdownSaves) {
         EXPECT_EQ(nullptr, EventLogStoreMap::Find("trail"));
         LogEvent({"Scene Open"});
         EXPECT_EQ(1u, handle->GetCurrentPage()->GetEventCount());
-        ResourceDirectory::RefreshAll();
-        ASSERT_EQ(c.mSaved, std::filesystem::exists(mFolder + "user/" + file));
-        if (c.mSaved) {
-            EventStorage read;
-            ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("user/" + file), read));
-            ASSERT_TRUE(read.GetCurrentPage());
-            EXPECT_EQ(1u, read.GetCurrentPage()->GetEventCount());
-        }
+        // The file still holds what it held when made, or what was logged.
+        EventStorage read;
+        ASSERT_EQ(eMetaOp_Succeed, MetaStreamTest::ReadObject(ReadFile("user/" + file), read));
+        EXPECT_EQ(c.mSaved ? 1u : 0u, read.GetCurrentPage() ? read.GetCurrentPage()->GetEventCount() : 0u);
     }
     EXPECT_TRUE(EventLogStoreMap::Remove("never made"));
     EXPECT_FALSE(EventLogStoreMap::Upload("never made"));
@@ -426,16 +426,13 @@ TEST_F(EventLogStoreTest, UploadOfAStoreSendsItsPagesAtOnce) {
     EXPECT_EQ((std::vector<Names>{{"elog_trail_1:0", "elog_trail_1:1"}}), SentDocuments());
 }
 
-// Nothing to hand over, no storage or no "<Temp>/": false, nothing listed.
+// Nothing to hand over, or no storage: false, nothing listed or sent.
 TEST_F(EventLogStoreTest, ExportWithNothingToHandOverFails) {
     Handle<EventStorage> empty = MakeStorage("trail_empty.estore");
     EXPECT_FALSE(EventLogStoreMap::Export("trail", empty, false, false));
     EXPECT_FALSE(EventLogStoreMap::Export("trail", Handle<EventStorage>(), false, false));
     Handle<EventStorage> logged = MakeLoggedStorage("trail_1.estore", 0, true);
     EXPECT_FALSE(EventLogStoreMap::Export("trail", logged, true, false));
-    mTemp = nullptr;
-    DestroyAllLocations();
-    EXPECT_FALSE(EventLogStoreMap::Export("trail", logged, false, false));
     EXPECT_FALSE(NetworkResourceManager::Get()->HasResource("elog_trail", true));
     EXPECT_TRUE(Web().ReadLog().empty());
 }

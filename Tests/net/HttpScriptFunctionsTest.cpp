@@ -10,8 +10,7 @@
 
 #include "HttpWebFixture.h"
 
-#include "../script/ScriptTestSupport.h"
-#include "../support/HangGuard.h"
+#include "HttpScriptTestSupport.h"
 
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -64,7 +63,7 @@ protected:
         SetBaseAddress(Service().Url("").c_str());
         WebHeaders::Clear();
         ASSERT_TRUE(WebHeaders::SetToken(String("token-7f3a")));
-        RegisterScriptCollection(GetScriptCollection_HttpRequests());
+        RegisterScriptCollection(GetScriptCollection_Http());
         InstallHelpers();
         Service().ClearLog();
         Other().ClearLog();
@@ -91,25 +90,7 @@ protected:
             GetPreferences()->RemoveKey(Symbol(WebHeaders::kBaseAddressKey));
     }
 
-    // Runs the named case function of the Lua file in a script thread and
-    // steps frames until it has ended.
-    void RunCases(const char* function) {
-        const std::string code = std::string("cases_done = false; ") + function + "(); cases_done = true";
-        ScriptTest::RunLuaThread(code, std::string(function) + ".lua");
-        const auto deadline = HangGuardDeadline();
-        while (!CasesDone() && std::chrono::steady_clock::now() < deadline) {
-            ScriptTest::StepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(CasesDone()) << function << " did not end";
-    }
-
-    bool CasesDone() const {
-        lua_getglobal(L, "cases_done");
-        const bool done = lua_toboolean(L, -1) != 0;
-        lua_pop(L, 1);
-        return done;
-    }
+    void RunCases(const char* function) { HttpScriptTest::RunCases(L, function); }
 
     static TempFolder& Folder() {
         static TempFolder folder;
@@ -139,24 +120,7 @@ private:
     }
     static int LuaRequests(lua_State* state) {
         const std::string server = luaL_checkstring(state, 1);
-        const std::vector<WebFakeRequest> log = (server == "other" ? Other() : Service()).ReadLog();
-        lua_createtable(state, int(log.size()), 0);
-        for (size_t i = 0; i < log.size(); ++i) {
-            lua_createtable(state, 0, 4);
-            PushText(state, log[i].mMethod);
-            lua_setfield(state, -2, "method");
-            PushText(state, log[i].mPath);
-            lua_setfield(state, -2, "path");
-            PushText(state, log[i].mBody);
-            lua_setfield(state, -2, "body");
-            lua_createtable(state, 0, int(log[i].mHeaders.size()));
-            for (const auto& [name, value] : log[i].mHeaders) {
-                PushText(state, value);
-                lua_setfield(state, -2, name.c_str());
-            }
-            lua_setfield(state, -2, "headers");
-            lua_rawseti(state, -2, int(i + 1));
-        }
+        HttpScriptTest::PushRequests(state, (server == "other" ? Other() : Service()).ReadLog());
         return 1;
     }
     static int LuaClearRequests(lua_State*) {

@@ -411,3 +411,17 @@ TEST_F(NetworkResourceManagerTest, CompletionsRunOnThePool) {
 }
 
 } // namespace
+
+#include "../fuzz/FuzzReplay.h"
+#include "../fuzz/NetworkDownloadFuzzInputs.h"
+
+namespace {
+
+// The downloaded-document fuzzer's seeds and saved inputs keep the readers'
+// rules.
+TEST_F(NetworkResourceManagerTest, SeedsAndSavedFuzzInputsKeepTheReadersRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(ENGINE_FUZZ_INPUTS, {"network_download", &NetworkDownloadFuzz::MakeSeeds,
+                                                              &NetworkDownloadFuzz::ReadDownloadInput});
+}
+
+} // namespace

@@ -48,6 +48,25 @@ inline const char* const kRoutes = R"({"routes": {
         "body": "{\"K_A\":{\"v\":2},\"K_manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"}]}}"}
 }})";
 
+// Mounts a folder location of the name, or takes the one an earlier suite
+// made, folder and all; empties its folder and answers its path, ending in
+// "/".
+inline std::string MountEmptyFolder(const char* name, const std::string& path, Ptr<ResourceConcreteLocation>& out) {
+    std::filesystem::create_directories(path);
+    ResourceConcreteLocation_Directory::Create(out, Symbol(name), String(path.c_str()), true);
+    if (!out)
+        return {};
+    ResourceDirectory* const directory = static_cast<ResourceConcreteLocation_Directory*>(out.Get())->GetDirectory();
+    std::string folder = directory->GetPath().c_str();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(entry.path());
+    directory->Refresh();
+    return folder;
+}
+
 // Over a base fixture that starts the handle registry (the plain one, or the
 // script tests' one).
 template <class Base>
@@ -72,21 +91,8 @@ protected:
     void SetUp() override {
         Base::SetUp();
         ASSERT_FALSE(Folder().Path().empty());
-        // A "<Temp>/" an earlier suite made is taken as it is, folder and all.
-        const std::string path = Folder().Path() + "temp/";
-        std::filesystem::create_directories(path);
-        ResourceConcreteLocation_Directory::Create(mpTemp, Symbol(NetworkDocumentCollection::kTempFolder),
-                                                   String(path.c_str()), true);
+        mTempPath = MountEmptyFolder(NetworkDocumentCollection::kTempFolder, Folder().Path() + "temp/", mpTemp);
         ASSERT_TRUE(mpTemp);
-        ResourceDirectory* const directory =
-            static_cast<ResourceConcreteLocation_Directory*>(mpTemp.Get())->GetDirectory();
-        mTempPath = directory->GetPath().c_str();
-        if (mTempPath.empty() || mTempPath.back() != '/')
-            mTempPath += '/';
-        std::filesystem::create_directories(mTempPath);
-        for (const auto& entry : std::filesystem::directory_iterator(mTempPath))
-            std::filesystem::remove_all(entry.path());
-        directory->Refresh();
         mpCache = std::make_unique<ObjectCacheManager>();
         CreatePreferences();
         ASSERT_NE(GetPreferences(), nullptr);

@@ -7,6 +7,7 @@
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptObject.h"
+#include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
 #include <lua.hpp>
@@ -523,6 +524,35 @@ TEST_F(MainScriptRequests, OnlyTheLastRequestOfAFrameRunsOnce) {
     EXPECT_TRUE(RunLua("expect_eq(old_global, nil, 'a fresh state')", "fresh.lua"));
     StepFrames(2);
     EXPECT_EQ(Runs("main script second.lua"), 1) << "a request runs once";
+}
+
+// The reload service runs once per reload, while the old scripts' state is
+// still there; frames without a request do not call it.
+TEST_F(MainScriptRequests, TheReloadServiceRunsBeforeTheOldStateGoes) {
+    struct Recorder final : ScriptReloadService {
+        void BeforeScriptReload() override {
+            lua_State* const L = ScriptManager::GetLuaState();
+            bool old = false;
+            if (L) {
+                lua_getglobal(L, "old_global");
+                old = lua_toboolean(L, -1) != 0;
+                lua_pop(L, 1);
+            }
+            mSawOldState.push_back(old);
+        }
+        std::vector<bool> mSawOldState;
+    } recorder;
+    ScopedService<ScriptReloadService> installed(recorder);
+    WriteMainScript("first.lua");
+    EXPECT_TRUE(RunLua("old_global = true", "old.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(recorder.mSawOldState.empty());
+    ScriptManager::SetNextScript(String("first.lua"), false);
+    StepFrames(1);
+    Reinstall();
+    StepFrames(2);
+    EXPECT_EQ(std::vector<bool>{true}, recorder.mSawOldState);
+    EXPECT_EQ(Runs("main script first.lua"), 1) << mpConsole->Text();
 }
 
 }  // namespace ScriptUpdateTest

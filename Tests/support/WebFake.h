@@ -22,7 +22,7 @@ struct WebFakeRequest {
     std::map<std::string, std::string> mHeaders;   // names lower-cased
     uint64_t mBodyLength = 0;
     std::string mBodyMd5;
-    std::string mBody;        // its first 256 bytes (all of it for a route that asks)
+    std::string mBody;        // its first 64 KiB
     int mClientPort = 0;
     std::string mTlsError;    // set for a handshake that failed (no request)
 };

@@ -16,8 +16,6 @@ Scenario: {"routes": {"/path": route, ...}}; a route may hold
   delay         seconds to wait before answering
   cut_after     send the full Content-Length but only this many bytes,
                 then close the connection
-  log_whole_body  true: the log keeps the whole request body, not its
-                first 256 bytes
 Any other path gets 404 with the body "no route".
 """
 
@@ -100,17 +98,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self):
         body_in = self.read_body()
         path = self.path.split("?")[0]
-        route = self.server.scenario.get("routes", {}).get(path)
-        logged = len(body_in) if route and route.get("log_whole_body") else 256
         self.server.write_log({
             "method": self.command,
             "path": self.path,
             "headers": {name.lower(): value for name, value in self.headers.items()},
             "body_length": len(body_in),
             "body_md5": hashlib.md5(body_in).hexdigest(),
-            "body": body_in[:logged].decode("latin-1"),
+            "body": body_in[:65536].decode("latin-1"),
             "client_port": self.client_address[1],
         })
+        route = self.server.scenario.get("routes", {}).get(path)
         if route is None:
             self.send(404, [], b"no route")
             return

@@ -100,10 +100,16 @@ void EventLogStoreMap::Shutdown() {
         const auto first = gpStores->begin();
         Ptr<EventLog_Store> store = first->second;
         gpStores->erase(first);
-        if (store && !store->GetStorage().IsEmpty())
-            store->GetStorage().Save();
-        if (store)
-            DestroyStore(std::move(store), false);
+        if (!store)
+            continue;
+        // Through the record it is attached to; a storage made in memory
+        // gets its file there first.
+        Handle<EventStorage>& storage = store->GetStorage();
+        if (storage.IsLoaded())
+            storage->SaveWhereLoaded();
+        else if (!storage.IsEmpty())
+            storage.Save();
+        DestroyStore(std::move(store), false);
     }
     delete gpStores;
     gpStores = nullptr;

@@ -1,13 +1,23 @@
 #include "GameEngine/net/HttpScriptFunctions.h"
 
 #include "GameEngine/core/Console.h"
+#include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/net/HttpGetSleepHandler.h"
 #include "GameEngine/net/HttpRequest.h"
 #include "GameEngine/net/HttpTypes.h"
+#include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebHeaders.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/DataStream.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptJsonReader.h"
+#include "GameEngine/script/ScriptJsonWriter.h"
 #include "GameEngine/script/ScriptManager.h"
+
+#include <set>
 
 #include <cmath>
 #include <limits>
@@ -120,6 +130,156 @@ SCRIPT_FUNCTION(HttpSignedPostAsync) { return RunScriptRequest(call, kSignedPost
 SCRIPT_FUNCTION(HttpSignedGetAndWait) { return RunScriptRequest(call, kSignedGetAndWait); }
 SCRIPT_FUNCTION(HttpSignedPostAndWait) { return RunScriptRequest(call, kSignedPostAndWait); }
 
+// The value built from a JSON text; nil for an empty or missing text or one
+// that does not parse.
+SCRIPT_FUNCTION(HttpParseJson) {
+    const String text = call.ToText(1);
+    call.BeginResults();
+    if (text.empty() || !ScriptJsonReader(call.GetState()).Parse(text)) {
+        call.BeginResults();
+        call.PushNil();
+    }
+    return call.Results();
+}
+
+// The JSON text of any script value.
+SCRIPT_FUNCTION(HttpToJson) {
+    ScriptJsonWriter writer;
+    return call.ReturnText(writer.ToJson(call.GetState(), 1));
+}
+
+// ---- Uploads and downloads of named documents ----------------------------------------
+
+// The error a script callback hears when its download could not start.
+constexpr const char kDownloadsNotRunning[] = "Downloads are not running";
+
+// Queues the object of a resource as an outgoing document; with a third
+// argument, its truth is the skip-send flag.
+SCRIPT_FUNCTION(UploadCachedObjectToServer) {
+    HandleBase handle = call.GetHandle(1);
+    const String name = call.ToText(2);
+    const bool skipSend = call.Count() >= 3 && call.ToBool(3);
+    if (NetworkResourceManager* const manager = NetworkResourceManager::Get())
+        manager->UploadObject(handle, name, skipSend, nullptr, nullptr);
+    return call.Return();
+}
+
+SCRIPT_FUNCTION(UploadPendingObjectsToServer) {
+    if (NetworkResourceManager* const manager = NetworkResourceManager::Get())
+        manager->UploadPending(nullptr, nullptr);
+    return call.Return();
+}
+
+// Reads a downloaded document into the resource's object; failures are silent.
+SCRIPT_FUNCTION(SerializeDownloadedObject) {
+    HandleBase handle = call.GetHandle(1);
+    const String name = call.ToText(2);
+    if (NetworkResourceManager* const manager = NetworkResourceManager::Get())
+        manager->LoadIntoObject(handle, name, true);
+    return call.Return();
+}
+
+// The text of a downloaded document, which goes; nil without one.
+SCRIPT_FUNCTION(DownloadDocumentRetrieve) {
+    const String name = call.ToText(1);
+    NetworkResourceManager* const manager = NetworkResourceManager::Get();
+    String text;
+    if (!manager || !manager->ReadText(text, name, true))
+        return call.ReturnNil();
+    return call.ReturnText(text);
+}
+
+// Queues the named script function with true, or with false and the error.
+void QueueDownloadAnswer(const String& function, const String& error) {
+    ScriptManager::QueuedCall* const queued = ScriptManager::NewQueuedCall(function);
+    const bool succeeded = error.empty();
+    ScriptManager::QueueCallArgument(queued, &succeeded, GetMetaClassDescription<bool>());
+    if (!succeeded)
+        ScriptManager::QueueCallArgument(queued, &error, GetMetaClassDescription<String>());
+    ScriptManager::QueueCall(queued);
+}
+
+// On the worker that completes the download; frees the name it was given.
+void DownloadDocumentsScriptCallback(const std::vector<NetworkResourceInfo*>&, const String& error, void* callback) {
+    const String* const name = static_cast<const String*>(callback);
+    QueueDownloadAnswer(*name, error);
+    delete name;
+}
+
+// Asks for the documents named by the table's values. A non-empty callback
+// name is called on the main thread when the request ends: with true, or
+// with false and the error text, also when the request cannot start.
+SCRIPT_FUNCTION(DownloadDocumentsFromServer) {
+    const String callback = call.ToText(1);
+    std::set<String> names;
+    bool requestable = true;
+    if (call.IsTable(2))
+        call.ForEachPair(2, [&](int, int value) {
+            String name = call.ToText(value);
+            requestable = requestable && NetworkResourceManager::IsRequestableName(name);
+            names.insert(std::move(name));
+        });
+    call.BeginResults();
+    NetworkResourceManager* const manager = NetworkResourceManager::Get();
+    String* const copy = callback.empty() ? nullptr : new String(callback);
+    const bool started = manager && manager->DownloadDocuments(names, false,
+                                                               copy ? &DownloadDocumentsScriptCallback : nullptr, copy);
+    if (!started && copy) {
+        const char* const error = !requestable                  ? NetworkResourceManager::kInvalidNameError
+                                  : !WebHeaders::HasBaseAddress() ? WebService::kNoBaseAddressError
+                                                                  : kDownloadsNotRunning;
+        QueueDownloadAnswer(*copy, String(error));
+        delete copy;
+    }
+    return call.Results();
+}
+
+// Makes a downloaded document the property set at an address: the object of
+// the address's handle for a "qbcache" address (the scheme of a text without
+// one), else a file written into the location holding the address.
+SCRIPT_FUNCTION(SaveDownloadedDocumentAsPropertySet) {
+    const String name = call.ToText(1);
+    const String text = call.ToText(2);
+    const ResourceAddress address = ResourceAddress::ConstructFromStringWithType(text, eResourceAddress_QbCache);
+    NetworkResourceManager* const manager = NetworkResourceManager::Get();
+    ObjectCacheManager* const cache = ObjectCacheManager::Get();
+    if (text.empty() || address.GetType() == eResourceAddress_None || address.GetType() == eResourceAddress_Locator ||
+        !manager || !cache || !manager->HasResource(name, false))
+        return call.ReturnBool(false);
+
+    HandleBase old = cache->FindHandle(address);
+    if (!old.IsEmpty()) {
+        cache->UnloadHandle(old);
+        old.Clear();
+    }
+    PropertySet* const set = new PropertySet;
+    if (!manager->LoadIntoPropertySet(*set, name, true)) {
+        delete set;
+        return call.ReturnBool(false);
+    }
+    MetaClassDescription* const type = GetMetaClassDescription<PropertySet>();
+    if (address.GetType() == eResourceAddress_QbCache) {
+        HandleBase handle = cache->AddCachedObject(address, set, type);
+        if (HandleObjectInfo* const info = handle.GetHandleObjectInfo())
+            info->SetDirty(true);
+        return call.ReturnBool(!handle.IsEmpty());
+    }
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::FindHolding(address);
+    if (!location) {
+        delete set;
+        return call.ReturnBool(false);
+    }
+    Ptr<DataStream> stream;
+    const String file = ResourceAddressString::ConstructFromText(text, eResourceAddress_QbCache).GetResourceName();
+    location->Create(stream, file, kResourceOpenWrite);
+    HandleBase handle = cache->AddCachedObject(address, set, type);
+    if (stream) {
+        stream = nullptr;
+        handle.Save();
+    }
+    return call.ReturnBool(!handle.IsEmpty());
+}
+
 // Fixed answers kept for the scripts that ask.
 SCRIPT_FUNCTION(HttpGetLastError) { return call.ReturnText(""); }
 SCRIPT_FUNCTION(GetQuobrineApplicationID) { return call.ReturnText(""); }
@@ -134,7 +294,7 @@ int32_t HttpScriptTimeoutSeconds(float seconds) {
     return int32_t(seconds);
 }
 
-SCRIPT_COLLECTION(HttpRequests,
+SCRIPT_COLLECTION(Http,
     SCRIPT_ENTRY(HttpGetAsync),
     SCRIPT_ENTRY(HttpPostAsync),
     SCRIPT_ENTRY(HttpGetAndWait),
@@ -143,5 +303,13 @@ SCRIPT_COLLECTION(HttpRequests,
     SCRIPT_ENTRY(HttpSignedPostAsync),
     SCRIPT_ENTRY(HttpSignedGetAndWait),
     SCRIPT_ENTRY(HttpSignedPostAndWait),
+    SCRIPT_ENTRY(HttpParseJson),
+    SCRIPT_ENTRY(HttpToJson),
+    SCRIPT_ENTRY(UploadCachedObjectToServer),
+    SCRIPT_ENTRY(UploadPendingObjectsToServer),
+    SCRIPT_ENTRY(SerializeDownloadedObject),
+    SCRIPT_ENTRY(DownloadDocumentRetrieve),
+    SCRIPT_ENTRY(DownloadDocumentsFromServer),
+    SCRIPT_ENTRY(SaveDownloadedDocumentAsPropertySet),
     SCRIPT_ENTRY(HttpGetLastError),
     SCRIPT_ENTRY(GetQuobrineApplicationID))

@@ -1,10 +1,12 @@
 #pragma once
 
-// The script functions that send web requests: each runs one text request in
+// The Http script functions. The request functions run one text request in
 // the background, with a named script function called on the main thread
-// with the answer's text, or makes the calling script thread wait for the
-// answer. The standard headers, when a call asks for them, go only to the
-// web service's own address.
+// with the answer's text, or make the calling script thread wait for the
+// answer; the standard headers, when a call asks for them, go only to the
+// web service's own address. Two turn script values into JSON text and
+// back; six upload and download named documents through the resource
+// manager; two give fixed answers.
 
 #include <cstdint>
 
@@ -15,4 +17,4 @@ struct ScriptCollection;
 constexpr int32_t kHttpScriptDefaultTimeoutSeconds = 30;
 int32_t HttpScriptTimeoutSeconds(float seconds);
 
-const ScriptCollection& GetScriptCollection_HttpRequests();
+const ScriptCollection& GetScriptCollection_Http();

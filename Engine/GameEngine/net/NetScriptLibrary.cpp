@@ -5,6 +5,6 @@
 #include "GameEngine/script/ScriptFunctions.h"
 
 void RegisterNetScriptFunctions() {
-    RegisterScriptCollection(GetScriptCollection_HttpRequests());
+    RegisterScriptCollection(GetScriptCollection_Http());
     RegisterScriptCollection(GetScriptCollection_EventLog());
 }

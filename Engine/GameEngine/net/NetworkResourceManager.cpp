@@ -89,6 +89,10 @@ struct NetworkResourceManager::Request {
     void* mpUserData = nullptr;
     // The direction of the infos a download lists.
     bool mbOutgoing = false;
+
+    String ReadAnswer(const HttpResponse& response) {
+        return mDocuments.ParseResponse(response.mResult, WebHeaders::GetItemKey(response.mHeaders));
+    }
 };
 
 NetworkResourceManager::NetworkResourceManager() : mpState(new State) {}
@@ -199,21 +203,26 @@ Ptr<NetworkResourceInfo> NetworkResourceManager::Find(const String& name, int32_
     return nullptr;
 }
 
+bool NetworkResourceManager::TakeOffList(NetworkResourceInfo* info) {
+    const bool outgoing = info->IsOutgoing();
+    if (mpState->mLists[outgoing].erase(info) == 0)
+        return false;
+    auto& sequences = mpState->mSequences[outgoing];
+    const auto found = sequences.find(info->mName);
+    if (found != sequences.end()) {
+        found->second.erase(info->mSequence);
+        if (found->second.empty())
+            sequences.erase(found);
+    }
+    return true;
+}
+
 void NetworkResourceManager::Remove(NetworkResourceInfo* info, bool deleteFile) {
     bool listed = false;
     {
         Win32::ScopedLock lock(mpState->mLock);
         const bool outgoing = info->IsOutgoing();
-        listed = mpState->mLists[outgoing].erase(info) != 0;
-        if (listed) {
-            auto& sequences = mpState->mSequences[outgoing];
-            const auto found = sequences.find(info->mName);
-            if (found != sequences.end()) {
-                found->second.erase(info->mSequence);
-                if (found->second.empty())
-                    sequences.erase(found);
-            }
-        }
+        listed = TakeOffList(info);
         // Removed already by another thread: its holders free it, and its
         // file may be a newer resource's by now.
         if (!listed && info->mRefCount.load() != 0)
@@ -231,17 +240,7 @@ void NetworkResourceManager::Remove(NetworkResourceInfo* info, bool deleteFile) 
 
 bool NetworkResourceManager::Unlist(NetworkResourceInfo* info) {
     Win32::ScopedLock lock(mpState->mLock);
-    const bool outgoing = info->IsOutgoing();
-    if (mpState->mLists[outgoing].erase(info) == 0)
-        return false;
-    auto& sequences = mpState->mSequences[outgoing];
-    const auto found = sequences.find(info->mName);
-    if (found != sequences.end()) {
-        found->second.erase(info->mSequence);
-        if (found->second.empty())
-            sequences.erase(found);
-    }
-    return true;
+    return TakeOffList(info);
 }
 
 bool NetworkResourceManager::GetAddress(const String& name, ResourceAddressString& out) {
@@ -342,8 +341,13 @@ bool NetworkResourceManager::CopyToStream(DataStream& target, const String& name
 
 bool NetworkResourceManager::Send(Request* request, bool post, const String& includeOnly) {
     String url;
-    if (!WebHeaders::BuildServiceURL(eWebService_BulkResource, url))
+    if (!WebHeaders::BuildServiceURL(eWebService_BulkResource, url)) {
+        // Nothing went: what it carried waits for another request.
+        for (auto& [key, info] : request->mSent)
+            info->mFlags.fetch_and(~NetworkResourceInfo::kSendingFlag);
+        delete request;
         return false;
+    }
     HttpHeaderMap headers;
     if (!includeOnly.empty())
         headers[String(kIncludeOnlyHeader)] = includeOnly;
@@ -375,11 +379,7 @@ bool NetworkResourceManager::Upload(NetworkResourceInfo* info, bool skipSend) {
         info->mFlags.fetch_or(NetworkResourceInfo::kSendingFlag);
         request->mSent.emplace(key, info);
     }
-    if (Send(request, true, String()))
-        return true;
-    info->mFlags.fetch_and(~NetworkResourceInfo::kSendingFlag);
-    delete request;
-    return false;
+    return Send(request, true, String());
 }
 
 namespace {
@@ -473,20 +473,14 @@ bool NetworkResourceManager::UploadPending(NetworkRequestCallback callback, void
         delete request;
         return false;
     }
-    if (Send(request, true, String()))
-        return true;
-    for (auto& [key, info] : request->mSent)
-        info->mFlags.fetch_and(~NetworkResourceInfo::kSendingFlag);
-    delete request;
-    return false;
+    return Send(request, true, String());
 }
 
 void NetworkResourceManager::OnUploadComplete(HttpRequest* http, void* data) {
     Request* const request = static_cast<Request*>(data);
     NetworkResourceManager* const manager = request->mpManager;
     const HttpResponse& response = http->GetResponse();
-    const String parsed =
-        request->mDocuments.ParseResponse(response.mResult, WebHeaders::GetItemKey(response.mHeaders));
+    const String parsed = request->ReadAnswer(response);
     std::vector<NetworkResourceInfo*> infos;
     for (auto& [key, info] : request->mSent) {
         info->mFlags.fetch_and(~NetworkResourceInfo::kSendingFlag);
@@ -526,17 +520,14 @@ bool NetworkResourceManager::DownloadDocuments(const std::set<String>& names, bo
     request->mpCallback = callback;
     request->mpUserData = userData;
     request->mbOutgoing = outgoing;
-    if (Send(request, false, joined))
-        return true;
-    delete request;
-    return false;
+    return Send(request, false, joined);
 }
 
 void NetworkResourceManager::OnDownloadComplete(HttpRequest* http, void* data) {
     Request* const request = static_cast<Request*>(data);
     NetworkResourceManager* const manager = request->mpManager;
     const HttpResponse& response = http->GetResponse();
-    request->mDocuments.ParseResponse(response.mResult, WebHeaders::GetItemKey(response.mHeaders));
+    request->ReadAnswer(response);
     std::vector<Ptr<NetworkResourceInfo>> listed;
     for (const NetworkDocument* document : request->mDocuments.GetDocuments()) {
         // The newer document wrote the same file: the old info goes without it.

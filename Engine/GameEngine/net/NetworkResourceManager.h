@@ -67,7 +67,8 @@ void PtrModifyRefCount(NetworkResourceInfo* info, int32_t delta);
 
 class NetworkResourceManager {
 public:
-    static constexpr const char* kServiceName = "bulkresource";
+    // The service it talks to (WebHeaders::GetServiceName of eWebService_BulkResource).
+    static constexpr const char* kBulkResourceService = "bulkresource";
     static constexpr const char* kOutgoingPrefix = "OUT_";
     static constexpr const char* kIncludeOnlyHeader = "X-QBN-includeOnly";
     static constexpr int32_t kTimeoutSeconds = 600;
@@ -139,9 +140,11 @@ private:
 
     // The document key of a listed outgoing info; under the lock.
     String KeyOf(const NetworkResourceInfo& info) const;
+    // Under the lock: false when the info was not listed.
+    bool TakeOffList(NetworkResourceInfo* info);
     // Starts the request (a POST of the documents, or a GET asking for the
-    // names in `includeOnly`); false, with nothing started, without a
-    // service address.
+    // names in `includeOnly`). Without a service address nothing starts:
+    // false, and the request is freed, its infos no longer being sent.
     bool Send(Request* request, bool post, const String& includeOnly);
     static void OnUploadComplete(HttpRequest* http, void* request);
     static void OnDownloadComplete(HttpRequest* http, void* request);

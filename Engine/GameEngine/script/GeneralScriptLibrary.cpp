@@ -12,7 +12,6 @@ DECLARE_SCRIPT_COLLECTION(Thread);
 DECLARE_SCRIPT_COLLECTION(Table);
 DECLARE_SCRIPT_COLLECTION(EngineHooks);
 DECLARE_SCRIPT_COLLECTION(ScriptControl);
-DECLARE_SCRIPT_COLLECTION(HttpJson);
 
 void RegisterGeneralScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Container());
@@ -25,5 +24,4 @@ void RegisterGeneralScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Table());
     RegisterScriptCollection(GetScriptCollection_EngineHooks());
     RegisterScriptCollection(GetScriptCollection_ScriptControl());
-    RegisterScriptCollection(GetScriptCollection_HttpJson());
 }

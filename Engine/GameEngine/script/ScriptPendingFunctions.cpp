@@ -8,11 +8,6 @@ namespace {
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
-const char* const kPendingHttp[] = {
-    "HttpParseJson", "HttpToJson", "UploadCachedObjectToServer", "UploadPendingObjectsToServer",
-    "SerializeDownloadedObject", "DownloadDocumentRetrieve", "DownloadDocumentsFromServer",
-    "SaveDownloadedDocumentAsPropertySet", nullptr,
-};
 const char* const kPendingNetworkAPI[] = {
     "NetworkAPILoadCredentials", "NetworkAPIWriteCredentials", "NetworkAPIUploadCredentials",
     "NetworkAPIClearCredential", "NetworkAPIGetCredential", "NetworkAPIAddCredential",
@@ -27,7 +22,6 @@ const char* const kPendingSyncFs[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Particle", kPendingParticle},
-    {"Http", kPendingHttp},
     {"NetworkAPI", kPendingNetworkAPI},
     {"SyncFs", kPendingSyncFs},
     {nullptr, nullptr},

@@ -6,6 +6,9 @@
 
 #include "../support/LuaLoops.h"
 
+#include "GameEngine/net/HttpScriptFunctions.h"
+#include "GameEngine/script/ScriptFunctions.h"
+
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
@@ -92,6 +95,7 @@ struct JsonSetUp {
 const JsonSetUp& SetUp() {
     static JsonSetUp setUp = [] {
         JsonSetUp s{LuaLoops::EngineState(), {}, {}};
+        RegisterScriptCollection(GetScriptCollection_Http());
         LuaLoops::Define(s.L, R"(
             local function MakeNews()
                 local news = {}
