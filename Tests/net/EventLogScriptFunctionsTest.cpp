@@ -1,8 +1,9 @@
 // The event-log functions, run from Lua (lua/event_log.lua) on the engine's
 // state over a temporary user folder.
 //
-// Lua helpers of these cases: `Symbol(text)`, `GameTime()` (the game clock)
-// and `SessionId()` (the run's session id as text).
+// Lua helpers of these cases: `Symbol(text)`, `GameTime()` (the game clock),
+// `SessionId()` (the run's session id as text), `UploadEnabled()` and
+// `IsRegisteredForUpload(name)` (the uploader's switch and log names).
 
 #include "EventLogTestFolders.h"
 
@@ -29,6 +30,8 @@ protected:
         ScriptTest::RegisterSymbolMaker(L, "Symbol");
         lua_register(L, "GameTime", &LuaGameTime);
         lua_register(L, "SessionId", &LuaSessionId);
+        lua_register(L, "UploadEnabled", &LuaUploadEnabled);
+        lua_register(L, "IsRegisteredForUpload", &LuaIsRegisteredForUpload);
         // A game clock that is not 0.
         ScriptTest::StepFrames(5);
         ASSERT_TRUE(ScriptTest::RunLuaFile("event_log.lua"));
@@ -53,6 +56,16 @@ private:
         return 1;
     }
 
+    static int LuaUploadEnabled(lua_State* state) {
+        lua_pushboolean(state, EventLogUploader::Get()->mbEnabled);
+        return 1;
+    }
+    static int LuaIsRegisteredForUpload(lua_State* state) {
+        const String name(luaL_checkstring(state, 1));
+        lua_pushboolean(state, EventLogUploader::Get()->mRegisteredLogs.count(name) == 1);
+        return 1;
+    }
+
     EventLogTestFolders mFolders;
 };
 
@@ -69,6 +82,8 @@ TEST_F(EventLogScriptFunctions, QueriesWithoutFiltersOrStorage) { RunCases("refu
 TEST_F(EventLogScriptFunctions, StoresByName) { RunCases("store_cases"); }
 
 TEST_F(EventLogScriptFunctions, StoresOverAGivenStorage) { RunCases("created_store_cases"); }
+
+TEST_F(EventLogScriptFunctions, UploadSwitchesAndRegisteredLogs) { RunCases("upload_switch_cases"); }
 
 TEST_F(EventLogScriptFunctions, ActiveSessionLogName) {
     RunCases("before_session_log");

@@ -204,3 +204,24 @@ function after_session_log()
     expect_eq(EventLogGetActiveSessionLogName(), "session_" .. SessionId())
     expect_eq(EventLogGetActiveSessionLogName(), GetSessionEventLogName("session"))
 end
+
+function upload_switch_cases()
+    local rows = {
+        {name = "session switch on", call = SessionLogUploadSetEnabled, arg = true, enabled = true},
+        {name = "other switch off", call = SetEventLogUploadEnable, arg = false, enabled = false},
+        {name = "other switch on", call = SetEventLogUploadEnable, arg = true, enabled = true},
+        {name = "session switch off", call = SessionLogUploadSetEnabled, arg = false, enabled = false},
+    }
+    for _, row in ipairs(rows) do
+        row.call(row.arg)
+        expect_eq(UploadEnabled(), row.enabled, row.name)
+    end
+    expect_eq(RegisterEventLogForUpload("story"), true)
+    expect_eq(IsRegisteredForUpload("story"), true)
+    expect_eq(IsRegisteredForUpload("other"), false)
+    -- Switched off, processing uploads nothing.
+    expect_eq(SessionLogProcess(false), false)
+    expect_eq(ProcessLogsForUpload(true), false)
+    expect_eq(UploadEventLogResource("story", "nowhere.estore"), false)
+    UploadEventLog("no such store")
+end
