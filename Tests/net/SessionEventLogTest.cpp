@@ -163,6 +163,22 @@ TEST_F(SessionEventLogTest, ScriptLogsGetTheirOwnFileAndKeys) {
     EXPECT_EQ(std::vector<std::string>{KeyText("Chapter")}, events[1]);
 }
 
+// A script's log made before the session's set-up configured the budget
+// still saves its pages: a budget that is not configured would refuse them.
+TEST_F(SessionEventLogTest, ALogMadeBeforeTheBudgetIsConfiguredSavesItsPages) {
+    const std::set<Symbol> keys{Symbol("Chapter")};
+    ASSERT_TRUE(SessionEventLog::CreateLog("story", keys, keys));
+    const Ptr<EventLog_Store> store = EventLogStoreMap::Find(String(("story_" + SessionId()).c_str()));
+    ASSERT_TRUE(store);
+    LogEvent({"Chapter"});
+    EventStorage* const storage = store->GetStorage().Get();
+    ASSERT_TRUE(storage);
+    storage->FlushPage();
+    ASSERT_EQ(1, storage->mPages.GetSize());
+    EXPECT_FALSE(storage->mPages[0].mhPage.IsEmpty()) << "the flushed page was dropped";
+    EXPECT_EQ(2u, StoredKeys(*storage).size());
+}
+
 TEST_F(SessionEventLogTest, NoLogWithoutUserStorage) {
     QBPlatform::SetPlatform(new NoUserStoragePlatform());
     SessionEventLog::Initialize();
