@@ -347,15 +347,20 @@ local function PlayEvening()
     end
     VisitHarbour()
     VisitLighthouse()
-    -- The evening, told by the game's other scripts, one chapter each.
+    -- The evening, told by the game's other scripts, one chapter each,
+    -- each noted in the keeper's logbook.
+    local logbook = require("demo_logbook.lua")
+    logbook.Open()
     for _, chapter in ipairs({"demo_properties.lua", "demo_logic.lua", "demo_engine.lua", "demo_system.lua",
                               "demo_math.lua", "demo_cursors.lua", "demo_input.lua", "demo_layout.lua",
                               "demo_resources.lua", "demo_sound.lua", "demo_text.lua", "demo_records.lua", "demo_story.lua",
                               "demo_render.lua", "demo_agents.lua", "demo_platform.lua"}) do
+        logbook.Note(chapter)
         if require(chapter).Play() == false then
             return
         end
     end
+    logbook.Play()
     -- The skiff's camera gives the view back to the lighthouse's own.
     CameraActivate("lighthouse_camera")
     story.WaitFrames(2)

@@ -82,8 +82,6 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
          [] { return EventLogUploader::Get() != nullptr; }},
         {"EventLogStores", &EventLogStoreMap::Initialize, &EventLogStoreMap::Shutdown,
          &EventLogStoreMap::IsInitialized},
-        {"SessionEventLog", &SessionEventLog::Initialize, &SessionEventLog::Shutdown,
-         &SessionEventLog::IsInitialized},
     };
     for (const Service& service : services) {
         SCOPED_TRACE(service.mName);

@@ -192,7 +192,6 @@ void ShutdownMailRoot() {
 
 void ShutdownEventStoreUploader() {
     EventLogUploader::Shutdown();
-    SessionEventLog::Shutdown();
 }
 
 void ShutdownObjectCache() {

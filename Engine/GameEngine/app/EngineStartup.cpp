@@ -67,6 +67,7 @@
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkResourceManager.h"
+#include "GameEngine/net/SessionEventLog.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"

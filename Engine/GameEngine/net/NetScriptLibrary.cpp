@@ -1,6 +1,10 @@
 #include "GameEngine/net/NetScriptLibrary.h"
 
+#include "GameEngine/net/EventLogScriptFunctions.h"
 #include "GameEngine/net/HttpScriptFunctions.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
-void RegisterNetScriptFunctions() { RegisterScriptCollection(GetScriptCollection_Http()); }
+void RegisterNetScriptFunctions() {
+    RegisterScriptCollection(GetScriptCollection_Http());
+    RegisterScriptCollection(GetScriptCollection_EventLog());
+}

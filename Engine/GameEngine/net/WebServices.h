@@ -24,8 +24,6 @@ private:
 
 // No credentials yet: nobody can sign in.
 class WebIdentity : public WebServiceSwitch<WebIdentity> {};
-// Logs nothing yet.
-class SessionEventLog : public WebServiceSwitch<SessionEventLog> {};
 
 class NetworkCloudSync {
 public:

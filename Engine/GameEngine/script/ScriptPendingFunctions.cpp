@@ -8,13 +8,6 @@ namespace {
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
-const char* const kPendingEventLog[] = {
-    "CreateEventLogEvent", "SessionLogUploadSetEnabled", "SetEventLogUploadEnable", "SessionLogProcess",
-    "ProcessLogsForUpload", "RegisterEventLogForUpload", "GetSessionEventLogName",
-    "EventLogGetActiveSessionLogName", "EventLogActive", "EventLogRemove", "UploadEventLog",
-    "UploadEventLogResource", "ForceEventLogFlushPage", "EventLogAddTags", "CreateSessionEventLog",
-    "EventLogCreate", "QueryEventLog", "DeleteAllEventsAfterEvent", nullptr,
-};
 const char* const kPendingNetworkAPI[] = {
     "NetworkAPILoadCredentials", "NetworkAPIWriteCredentials", "NetworkAPIUploadCredentials",
     "NetworkAPIClearCredential", "NetworkAPIGetCredential", "NetworkAPIAddCredential",
@@ -29,7 +22,6 @@ const char* const kPendingSyncFs[] = {
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Particle", kPendingParticle},
-    {"EventLog", kPendingEventLog},
     {"NetworkAPI", kPendingNetworkAPI},
     {"SyncFs", kPendingSyncFs},
     {nullptr, nullptr},
