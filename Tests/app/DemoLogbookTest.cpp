@@ -18,7 +18,6 @@
 #include "../support/WebFake.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <chrono>
 #include <string>
@@ -76,18 +75,7 @@ protected:
         for (const WebFakeRequest& request : Web().ReadLog()) {
             if (request.mMethod != "POST" || request.mPath != "/svc/1/bulkresource/")
                 continue;
-            rapidjson::Document body;
-            body.Parse(request.mBody.data(), request.mBody.size());
-            std::vector<std::string> names;
-            if (body.IsObject()) {
-// RapidJSON's iterators predate C++20's reversed comparisons.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wambiguous-reversed-operator"
-                for (const auto& member : body.GetObject())
-                    names.push_back(std::string(member.name.GetString()) + (member.value.IsObject() ? "" : " (no document)"));
-#pragma clang diagnostic pop
-            }
-            requests.push_back(names);
+            requests.push_back(request.DocumentNames());
         }
         return requests;
     }

@@ -28,7 +28,6 @@
 #include "GameEngine/services/QBPlatform.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <atomic>
@@ -229,20 +228,7 @@ protected:
         for (const WebFakeRequest& request : Web().ReadLog()) {
             if (request.mMethod != "POST")
                 continue;
-            rapidjson::Document body;
-            body.Parse(request.mBody.data(), request.mBody.size());
-            Names names;
-            if (body.IsObject()) {
-// RapidJSON's iterators predate C++20's reversed comparisons.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wambiguous-reversed-operator"
-                for (const auto& member : body.GetObject())
-                    names.push_back(member.name.GetString());
-#pragma clang diagnostic pop
-            } else {
-                names.push_back("<not an object>");
-            }
-            requests.push_back(Sorted(names));
+            requests.push_back(Sorted(request.DocumentNames()));
         }
         return requests;
     }

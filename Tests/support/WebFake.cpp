@@ -176,3 +176,18 @@ std::vector<WebFakeRequest> WebFake::ReadLog() const {
 void WebFake::ClearLog() const {
     WriteFile(mLogFile, "");
 }
+
+std::vector<std::string> WebFakeRequest::DocumentNames() const {
+    rapidjson::Document body;
+    body.Parse(mBody.data(), mBody.size());
+    if (!body.IsObject())
+        return {"<not an object>"};
+    std::vector<std::string> names;
+// RapidJSON's iterators predate C++20's reversed comparisons.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wambiguous-reversed-operator"
+    for (const auto& member : body.GetObject())
+        names.push_back(std::string(member.name.GetString()) + (member.value.IsObject() ? "" : " (no document)"));
+#pragma clang diagnostic pop
+    return names;
+}

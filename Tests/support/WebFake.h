@@ -25,6 +25,11 @@ struct WebFakeRequest {
     std::string mBody;        // its first 64 KiB
     int mClientPort = 0;
     std::string mTlsError;    // set for a handshake that failed (no request)
+
+    // The members of a body of named JSON documents, in body order, each
+    // followed by " (no document)" when its value is not an object; one
+    // "<not an object>" for another body.
+    std::vector<std::string> DocumentNames() const;
 };
 
 class WebFake {

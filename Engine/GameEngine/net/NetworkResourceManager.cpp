@@ -458,9 +458,16 @@ bool NetworkResourceManager::UploadPending(NetworkRequestCallback callback, void
     request->mpUserData = userData;
     {
         Win32::ScopedLock lock(mpState->mLock);
-        for (NetworkResourceInfo* info : mpState->mLists[1]) {
-            if (info->IsBeingSent())
-                continue;
+        // The list is ordered by address; the body goes by name and sequence,
+        // the same from run to run.
+        std::vector<NetworkResourceInfo*> waiting;
+        for (NetworkResourceInfo* info : mpState->mLists[1])
+            if (!info->IsBeingSent())
+                waiting.push_back(info);
+        std::sort(waiting.begin(), waiting.end(), [](const NetworkResourceInfo* a, const NetworkResourceInfo* b) {
+            return a->mName != b->mName ? a->mName < b->mName : a->mSequence < b->mSequence;
+        });
+        for (NetworkResourceInfo* info : waiting) {
             const String key = KeyOf(*info);
             if (!request->mDocuments.AddDocumentFromResource(key,
                                                              ResourceAddress::ConstructFromParsed(info->mAddress)))
