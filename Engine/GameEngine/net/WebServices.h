@@ -1,12 +1,10 @@
 #pragma once
 
-// The web services the engine starts and stops with itself: identity and
-// credentials, the session event log and cloud sync. The resource uploads
-// and downloads are NetworkResourceManager, the event-log stores and their
-// uploader EventLogStore.h and EventLogUploader.h.
-// Only the cloud-sync file manager talks to the web so far; the
-// others keep whether they run, and their per-frame steps find nothing to
-// do. Main thread.
+// The web services the engine starts and stops with itself that have no
+// home of their own yet: identity and credentials (which only keep whether
+// they run) and the cloud-sync session over the cloud-sync file manager.
+// The resource transfers, the event-log stores, their uploader and the
+// session log live in their own files. Main thread.
 
 #include "GameEngine/net/NetworkCloudSyncFileManager.h"
 
