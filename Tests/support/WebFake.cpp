@@ -183,11 +183,10 @@ std::vector<std::string> WebFakeRequest::DocumentNames() const {
     if (!body.IsObject())
         return {"<not an object>"};
     std::vector<std::string> names;
-// RapidJSON's iterators predate C++20's reversed comparisons.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wambiguous-reversed-operator"
-    for (const auto& member : body.GetObject())
+    // By index: RapidJSON's iterators predate C++20's reversed comparisons.
+    for (rapidjson::SizeType i = 0; i < body.MemberCount(); ++i) {
+        const auto& member = *(body.MemberBegin() + i);
         names.push_back(std::string(member.name.GetString()) + (member.value.IsObject() ? "" : " (no document)"));
-#pragma clang diagnostic pop
+    }
     return names;
 }
