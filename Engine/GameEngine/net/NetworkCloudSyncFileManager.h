@@ -19,6 +19,7 @@
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
 #include "GameEngine/net/HttpTypes.h"
 
 #include "Platform/win32/Win32.h"
@@ -216,3 +217,5 @@ private:
     // Set while no transfer is on a worker.
     Event mWorkerIdle{true};
 };
+
+ENGINE_TYPE_NAME(NetworkCloudSyncFileManager::CloudFileInfo, "struct NetworkCloudSyncFileManager::CloudFileInfo");

@@ -5,28 +5,6 @@
 #include "GameEngine/services/EngineMounts.h"
 
 namespace {
-bool gbCloudSyncSession = false;
-}
-
-void NetworkCloudSync::StartUserSpaceServices() {
-    gbCloudSyncSession = true;
-    // Keeps a manager that exists; its root is looked up again.
-    NetworkCloudSyncFileManager::Initialize();
-}
-
-void NetworkCloudSync::ShutdownFileManager() {
-    NetworkCloudSyncFileManager::Shutdown();
-}
-
-void NetworkCloudSync::ShutdownSession() {
-    gbCloudSyncSession = false;
-}
-
-bool NetworkCloudSync::HasSession() {
-    return gbCloudSyncSession;
-}
-
-namespace {
 
 // What the application's services ask of the network layer.
 class NetLayerServices final : public UserSpaceService {

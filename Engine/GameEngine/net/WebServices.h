@@ -2,11 +2,11 @@
 
 // The web services the engine starts and stops with itself that have no
 // home of their own yet: identity and credentials (which only keep whether
-// they run) and the cloud-sync session over the cloud-sync file manager.
-// The resource transfers, the event-log stores, their uploader and the
-// session log live in their own files. Main thread.
+// they run). The cloud sync (NetworkCloudSync.h), the resource transfers,
+// the event-log stores, their uploader and the session log live in their
+// own files. Main thread.
 
-#include "GameEngine/net/NetworkCloudSyncFileManager.h"
+#include "GameEngine/net/NetworkCloudSync.h"
 
 // A service that so far only keeps whether it runs.
 template <class Service>
@@ -22,15 +22,6 @@ private:
 
 // No credentials yet: nobody can sign in.
 class WebIdentity : public WebServiceSwitch<WebIdentity> {};
-
-class NetworkCloudSync {
-public:
-    // Makes the session and the file manager, each when missing.
-    static void StartUserSpaceServices();
-    static void ShutdownFileManager();
-    static void ShutdownSession();
-    static bool HasSession();
-};
 
 // Start-up and shutdown: what the application's services ask of the network
 // layer (the user-space services) and what the script layer asks before it

@@ -1,0 +1,200 @@
+#pragma once
+
+// The cloud sync: named sets of files, the cloud locations, kept in step with
+// the web service. Each location keeps one record per file and a local
+// manifest "<name>.mft" in "<CloudUser>/", which holds the same JSON location
+// document that every sync request sends. Locations are shown to the
+// resource system as read-only directory views (ResourceDirectory_CloudSync).
+//
+// Everything the service names (file names, digests) is checked before it
+// reaches a record: a file name must be a plain name inside the location, a
+// digest 32 lower-case hex digits. Cloud and downloaded folders are
+// data-only: they may hold data, never code that runs.
+//
+// The manager and its locations have no lock of their own; callers keep to
+// one thread at a time.
+
+#include "GameEngine/containers/Map.h"
+#include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/String.h"
+#include "GameEngine/meta/Symbol.h"
+#include "GameEngine/meta/TypeName.h"
+#include "GameEngine/net/NetworkCloudSyncFileManager.h"
+
+#include <cstdint>
+
+class ResourceDirectory;
+class ResourceDirectory_CloudSync;
+struct CloudLocation;
+
+using CloudFileMap = Map<String, NetworkCloudSyncFileManager::CloudFileInfo>;
+
+// What a location's current request asks of the service.
+enum CloudSyncAction : int32_t {
+    eCloudSyncAction_None = 0,
+    eCloudSyncAction_Sync = 1,
+    eCloudSyncAction_Resync = 2,
+    eCloudSyncAction_Commit = 3,
+};
+
+struct CloudSyncCallbacks {
+    // True cancels the running transfers.
+    using ProgressFunction = bool (*)(CloudLocation& location, bool finished, int64_t done, int64_t expected,
+                                      void* userData);
+    using CompletionFunction = void (*)(CloudLocation& location, bool syncSession, bool lockout, bool cancelled,
+                                        bool needsLocalChanges, bool conflict, bool error, const String& errorText,
+                                        void* userData);
+
+    ProgressFunction mpProgress = nullptr;
+    void* mpProgressUserData = nullptr;
+    CompletionFunction mpCompletion = nullptr;
+    void* mpCompletionUserData = nullptr;
+};
+
+struct CloudLocation {
+    static constexpr uint32_t kServerViewValid = 1;
+    static constexpr uint32_t kTransfersNeeded = 2;
+    static constexpr uint32_t kFailed = 4;
+    static constexpr uint32_t kTransfersRunning = 8;
+    static constexpr uint32_t kTransferErrorRecorded = CloudTransferDescription::kTransferErrorFlag;
+
+    CloudLocation();
+    ~CloudLocation();
+    CloudLocation(const CloudLocation& other);
+    CloudLocation& operator=(const CloudLocation& other);
+
+    String mName;
+    Symbol mConcreteLocationName;  // the root it syncs
+    int32_t mRequestId = 0;
+    int32_t mErrorCount = 0;
+    int32_t mConflictCount = 0;
+    int32_t mCommitAttempts = 0;
+    CloudFileMap mFiles;
+    uint32_t mFlags = 0;
+    String mErrorText;
+    int64_t mSyncSessionStart = 0;
+    int64_t mConflictStart = 0;
+    int32_t mSyncAction = eCloudSyncAction_None;
+    int32_t mType = eCloudLocation_None;
+    Ptr<ResourceDirectory_CloudSync> mpView;
+    bool mbRegistered = false;  // the view was handed to the resource framer
+    bool mbLockout = false;
+    bool mbNeedsLocalChanges = false;
+    bool mbStartSyncSession = false;
+    bool mbSyncSession = false;
+    bool mbProcessTransfers = false;
+    CloudSyncCallbacks mCallbacks;
+    int32_t mTransfersLeft = 0;
+    int64_t mBytesExpected = 0;
+    int64_t mBytesDone = 0;
+    String mRequestText;
+    // The name patterns it was registered with; a file the service names
+    // must match one of them (none registered: any plain name).
+    Set<String, String::LessThan> mNamePatterns;
+};
+
+class NetworkCloudSync {
+public:
+    // Names of the location types, the file actions, the local file states
+    // and the sync actions; the empty text for a value without a name.
+    static const char* GetTypeName(int32_t type);
+    static const char* GetFileActionName(int32_t action);
+    static const char* GetFileStateName(int32_t state);
+    static const char* GetSyncActionName(int32_t action);
+    // 0 for a text that names none.
+    static int32_t ParseTypeName(const String& name);
+    static int32_t ParseFileActionName(const String& name);
+
+    // Where the manifests live, and the cloud space below it.
+    static constexpr const char kCloudUserName[] = "<CloudUser>/";
+    static constexpr const char kCloudUserSpaceName[] = "<CloudUserSpace>/";
+    static constexpr const char kToolName[] = "<Tool>/";
+    static constexpr const char kManifestExtension[] = ".mft";
+    static constexpr const char kNetFolderName[] = "Net/";
+    // Marks a file of the location's root as to be deleted by the next
+    // local changes; kept in the file manager's root.
+    static constexpr const char kDeletingMarkerPrefix[] = "CLOUDSYNC_DELETING_";
+
+    // Makes the manager when missing, then mounts the roots and loads the
+    // manifests (MountCloudRoots); again only mounts and loads.
+    static void Initialize();
+    // Detaches every view, drops the kept callbacks, both folders and the
+    // locations, then the manager.
+    static void Shutdown();
+    static NetworkCloudSync* Get();
+    static bool Exists();
+
+    // Start-up and shutdown steps of the engine, under their step names.
+    static void StartUserSpaceServices();
+    static void ShutdownFileManager();
+    static void ShutdownSession();
+    static bool HasSession() { return Exists(); }
+
+    // Over the platform's save folder of this program.
+    void MountCloudRoots();
+    // "<CloudUser>/" over `saveFolder`, "<CloudUserSpace>/" over its "Net/"
+    // folder (both data-only), the file manager, then every "*.mft"
+    // manifest of the save folder as a location. Without a folder only the
+    // file manager starts.
+    void MountCloudRootsAt(const String& saveFolder);
+
+    // Registers or refreshes a location; false when its root is missing or
+    // the name is no plain file name.
+    bool RegisterLocation(const String& name, int32_t type, const Set<String, String::LessThan>& patterns);
+    CloudLocation* FindLocation(const String& name);
+    bool HasLocation(const String& name) { return FindLocation(name) != nullptr; }
+    // Recomputes every file's local data; false when the root is missing.
+    bool RefreshLocalState(CloudLocation& location, bool keepHashes);
+    // The sum of the files' local sizes; 0 for an unknown name.
+    int64_t GetLocalSize(const String& name);
+    // The cloud space's path when the file manager's root is that space;
+    // else empty (this platform names no content folder).
+    String GetPatchPath();
+    // True also for an unknown name.
+    bool EraseLocation(const String& name);
+    bool RegisterDirectory(CloudLocation& location);
+    void RegisterAllDirectories();
+
+    // The location document: written without spaces, read from a service
+    // answer or a local manifest. A document that fails a check changes
+    // nothing in the location.
+    static String WriteLocationDocument(const CloudLocation& location);
+    static bool ParseLocationDocument(CloudLocation& location, const String& text, bool localManifest);
+
+    // The manifest of the location in "<CloudUser>/". Loading deletes a
+    // manifest that exists but is empty or cannot be read; saving replaces
+    // the old one only once the new one is complete.
+    static bool LoadManifestText(const CloudLocation& location, String& out);
+    static bool SaveManifestText(const CloudLocation& location, const String& text);
+
+    // Moves the downloaded files into the location's root and carries out
+    // the marked deletions, then drops every marker.
+    void ApplyLocalChanges(CloudLocation& location);
+
+    const Map<String, CloudLocation>& GetLocations() const { return mLocations; }
+    const String& GetUserSpacePath() const { return mUserSpacePath; }
+
+private:
+    NetworkCloudSync();
+    ~NetworkCloudSync();
+    NetworkCloudSync(const NetworkCloudSync&) = delete;
+    NetworkCloudSync& operator=(const NetworkCloudSync&) = delete;
+
+    bool LoadFromManifest(CloudLocation& location);
+    void MountView(CloudLocation& location);
+    void ReplaceView(CloudLocation& location, const Ptr<ResourceDirectory>& inner);
+
+    Map<String, CloudLocation> mLocations;
+    String mUserSpacePath;
+    Ptr<ResourceDirectory> mpUserFolder;
+    Ptr<ResourceDirectory> mpNetFolder;
+    Map<String, CloudSyncCallbacks> mConflictCallbacks;
+};
+
+ENGINE_STRUCT_TYPE_NAME(CloudSyncCallbacks);
+ENGINE_STRUCT_TYPE_NAME(CloudLocation);
+
+// Whether the text is an MD5 digest as the service writes it: 32 lower-case
+// hex digits.
+bool IsCloudDigest(const String& text);
