@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -278,6 +280,44 @@ TEST(SyncFsManifest, AddedFilesJoinTheListTheTotalAndTheChains) {
     EXPECT_EQ(manifest.FindByMd5(kMd5A), second);
     EXPECT_EQ(manifest.GetTotalContentLength(), 7u);
     EXPECT_FALSE(manifest.IsLoaded());
+}
+
+// A stream whose reads fail from a byte on.
+class FailingReadStream final : public DataStream {
+public:
+    FailingReadStream(std::string bytes, uint64_t failFrom)
+        : DataStream(ResourceAddress()), mBytes(std::move(bytes)), mFailFrom(failFrom) {}
+    bool ReadData(DataStreamOp& op) override {
+        op.mCompleted = 0;
+        if (op.mOffset >= mFailFrom)
+            return false;
+        const uint64_t end = std::min<uint64_t>({op.mOffset + op.mSize, mFailFrom, mBytes.size()});
+        if (op.mOffset < end) {
+            memcpy(op.mpBuffer, mBytes.data() + op.mOffset, size_t(end - op.mOffset));
+            op.mCompleted = uint32_t(end - op.mOffset);
+        }
+        return true;
+    }
+    bool WriteData(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mBytes.size(); }
+
+private:
+    std::string mBytes;
+    uint64_t mFailFrom;
+};
+
+TEST(SyncFsManifest, AFailedReadDoesNotLoadEvenAfterAWholeDocument) {
+    const std::string text = ManifestDocument(FileObject("a", kMd5A, "5")) + std::string(2000, ' ');
+    struct ReadCase {
+        uint64_t failFrom;
+        bool loaded;
+    };
+    for (const ReadCase& c : {ReadCase{text.size() + 1, true}, ReadCase{1024, false}, ReadCase{2048, false},
+                              ReadCase{0, false}}) {
+        SCOPED_TRACE(c.failFrom);
+        Manifest manifest;
+        EXPECT_EQ(manifest.LoadFromStream(Ptr<DataStream>(new FailingReadStream(text, c.failFrom))), c.loaded);
+    }
 }
 
 class SyncFsManifestLocationTest : public HandleTest::HandleFixture {};
