@@ -7,9 +7,12 @@
 // hexadecimal digits and a length that is not negative; the total is their
 // sum; each MD5's chain runs from its last-listed file back to its first
 // through exactly the files of that MD5; a second load of the same bytes and
-// an assigned copy equal the first.
+// an assigned copy equal the first; and a loaded document handed to the
+// reader event by event through the JSON event parser gives the same files.
 
+#include "GameEngine/metastream/JsonEvent.h"
 #include "GameEngine/net/SyncFsManifest.h"
+#include "GameEngine/net/SyncFsManifestParser.h"
 #include "GameEngine/resources/DataStreamBuffer.h"
 #include "GameEngine/resources/ResourceFileName.h"
 
@@ -53,6 +56,18 @@ inline bool KeepsTheRules(const SyncFs::Manifest& manifest) {
     return true;
 }
 
+inline bool SameFiles(const SyncFs::Manifest& a, const SyncFs::Manifest& b) {
+    if (a.GetFiles().size() != b.GetFiles().size())
+        return false;
+    for (size_t i = 0; i < a.GetFiles().size(); ++i) {
+        const SyncFs::FileInfo& x = *a.GetFiles()[i];
+        const SyncFs::FileInfo& y = *b.GetFiles()[i];
+        if (x.mName != y.mName || x.mMd5 != y.mMd5 || x.mUrl != y.mUrl || x.mContentLength != y.mContentLength)
+            return false;
+    }
+    return a.GetFsk() == b.GetFsk() && a.GetTotalContentLength() == b.GetTotalContentLength();
+}
+
 inline bool ReadManifestInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     SyncFs::Manifest manifest;
@@ -64,6 +79,14 @@ inline bool ReadManifestInput(const uint8_t* data, size_t size) {
     if (Load(again, bytes) != loaded || again.GetFiles().size() != manifest.GetFiles().size() ||
         !again.Equals(manifest))
         return false;
+
+    if (loaded) {
+        SyncFs::Manifest byEvents;
+        SyncFs::ManifestParser parser(byEvents);
+        if (!JsonEvent::Parse(parser, bytes.data(), bytes.size()) || !SameFiles(byEvents, manifest) ||
+            !KeepsTheRules(byEvents))
+            return false;
+    }
 
     SyncFs::Manifest copy;
     copy.Assign(manifest);

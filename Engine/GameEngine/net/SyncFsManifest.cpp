@@ -4,6 +4,9 @@
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace SyncFs {
 
 Manifest::~Manifest() {
@@ -12,10 +15,11 @@ Manifest::~Manifest() {
 }
 
 void Manifest::Clear() {
+    mMd5Slots.clear();
+    mMd5Count = 0;
     for (FileInfo* file : mFiles)
         delete file;
     mFiles.clear();
-    mFilesByMd5.clear();
     mbLoaded = false;
     mTotalContentLength = 0;
 }
@@ -39,17 +43,49 @@ void Manifest::AddFile(FileInfo* file) {
     // Loaded lengths are never negative; one added by hand counts as nothing.
     if (file->mContentLength > 0)
         mTotalContentLength += uint64_t(file->mContentLength);
-    const auto [entry, added] = mFilesByMd5.try_emplace(file->mMd5, file);
-    file->mpNext = added ? nullptr : entry->second;
-    entry->second = file;
+    const uint64_t hash = std::hash<std::string_view>()(file->mMd5);
+    if ((mMd5Count + 1) * 4 > mMd5Slots.size() * 3)
+        GrowSlots();
+    Md5Slot* const slot = FindSlot(file->mMd5, hash);
+    if (!slot->mpHead) {
+        slot->mHash = hash;
+        ++mMd5Count;
+    }
+    file->mpNext = slot->mpHead;
+    slot->mpHead = file;
+}
+
+Manifest::Md5Slot* Manifest::FindSlot(std::string_view md5, uint64_t hash) const {
+    // Never full, so the probe ends at the key's slot or at an empty one.
+    const size_t mask = mMd5Slots.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+        const Md5Slot& slot = mMd5Slots[i];
+        if (!slot.mpHead || (slot.mHash == hash && std::string_view(slot.mpHead->mMd5) == md5))
+            return const_cast<Md5Slot*>(&slot);
+    }
+}
+
+void Manifest::GrowSlots() {
+    std::vector<Md5Slot> old(std::max<size_t>(64, mMd5Slots.size() * 2));
+    old.swap(mMd5Slots);
+    const size_t mask = mMd5Slots.size() - 1;
+    for (const Md5Slot& slot : old) {
+        if (!slot.mpHead)
+            continue;
+        size_t i = size_t(slot.mHash) & mask;
+        while (mMd5Slots[i].mpHead)
+            i = (i + 1) & mask;
+        mMd5Slots[i] = slot;
+    }
 }
 
 FileInfo* Manifest::FindByMd5(const String& md5) const {
-    const auto entry = mFilesByMd5.find(md5);
-    return entry == mFilesByMd5.end() ? nullptr : entry->second;
+    if (mMd5Slots.empty())
+        return nullptr;
+    return FindSlot(md5, std::hash<std::string_view>()(md5))->mpHead;
 }
 
-bool Manifest::ContainsMd5(const String& md5) const { return mFilesByMd5.find(md5) != mFilesByMd5.end(); }
+bool Manifest::ContainsMd5(const String& md5) const { return FindByMd5(md5) != nullptr; }
 
 bool Manifest::Equals(const Manifest& other) const {
     if (!mbLoaded || !other.mbLoaded)

@@ -9,7 +9,7 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 class DataStream;
@@ -37,7 +37,7 @@ public:
     // Becomes a copy of `other`: its loaded flag, texts and files.
     void Assign(const Manifest& other);
     // Appends the file, which the manifest then owns, and makes it the head
-    // of its MD5's chain.
+    // of its MD5's chain. A file's md5 must not change while it is listed.
     void AddFile(FileInfo* file);
 
     // The last-listed file with the MD5, or null.
@@ -71,7 +71,16 @@ private:
     String mFsk;
     String mETag;
     std::vector<FileInfo*> mFiles;                        // owned, in document order
-    std::unordered_map<String, FileInfo*> mFilesByMd5;    // MD5 -> head of its chain
+    // MD5 -> head of its chain, by open addressing: each used slot holds a
+    // head and the hash of its md5; a power-of-two count, at most 3/4 used.
+    struct Md5Slot {
+        uint64_t mHash = 0;
+        FileInfo* mpHead = nullptr;
+    };
+    Md5Slot* FindSlot(std::string_view md5, uint64_t hash) const;
+    void GrowSlots();
+    std::vector<Md5Slot> mMd5Slots;
+    size_t mMd5Count = 0;
 };
 
 } // namespace SyncFs

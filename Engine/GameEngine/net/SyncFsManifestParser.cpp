@@ -7,36 +7,49 @@
 
 #include <yajl/yajl_parse.h>
 
-#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace SyncFs {
 
 namespace {
 
-// One element of a path pattern; a text only for keys.
+// The keys the patterns and the key tests name; any other key is eOtherKey.
+enum KeyId : int32_t { eOtherKey, eObjectsKey, eFskKey, eNameKey, eMd5Key, eUrlKey, eContentLengthKey };
+
+KeyId IdOfKey(std::string_view key) {
+    static constexpr std::pair<std::string_view, KeyId> kKeys[] = {
+        {"objects", eObjectsKey}, {"fsk", eFskKey}, {"name", eNameKey},
+        {"md5", eMd5Key},         {"url", eUrlKey}, {"content-length", eContentLengthKey},
+    };
+    for (const auto& [text, id] : kKeys) {
+        if (key == text)
+            return id;
+    }
+    return eOtherKey;
+}
+
+// One element of a path pattern; a key for key elements.
 struct PatternElement {
     int32_t mKind;
-    const char* mpText;
+    KeyId mKey;
 };
 
-constexpr PatternElement kTopPattern[] = {{JsonEvent::eStartMap, nullptr}};
+constexpr PatternElement kTopPattern[] = {{JsonEvent::eStartMap, eOtherKey}};
 constexpr PatternElement kObjectsPattern[] = {
-    {JsonEvent::eStartMap, nullptr},
-    {JsonEvent::eMapKey, "objects"},
-    {JsonEvent::eStartArray, nullptr},
-    {JsonEvent::eStartMap, nullptr},
+    {JsonEvent::eStartMap, eOtherKey},
+    {JsonEvent::eMapKey, eObjectsKey},
+    {JsonEvent::eStartArray, eOtherKey},
+    {JsonEvent::eStartMap, eOtherKey},
 };
 
 template <size_t N>
-bool Matches(const std::vector<JsonEvent>& path, const PatternElement (&pattern)[N]) {
+bool Matches(const std::vector<ManifestParser::PathElement>& path, const PatternElement (&pattern)[N]) {
     if (path.size() < N)
         return false;
     for (size_t i = 0; i < N; ++i) {
-        const JsonEvent& element = path[i];
-        if (element.mKind != pattern[i].mKind)
-            return false;
-        if (pattern[i].mpText && element.mText != pattern[i].mpText)
+        if (path[i].mKind != pattern[i].mKind || path[i].mKey != pattern[i].mKey)
             return false;
     }
     return true;
@@ -67,6 +80,35 @@ String ParserError(yajl_handle_t* parser, const uint8_t* block, size_t length) {
 
 } // namespace
 
+// The parse hands yajl's values straight to Take, so that texts are copied
+// only into the files that keep them.
+struct ManifestParser::Callbacks {
+    static int Event(void* parser, int32_t kind, std::string_view text = {}, int64_t integer = 0) {
+        static_cast<ManifestParser*>(parser)->Take(kind, text, integer);
+        return 1;
+    }
+    static std::string_view View(const unsigned char* text, size_t length) {
+        return {reinterpret_cast<const char*>(text), length};
+    }
+    static int Null(void* p) { return Event(p, JsonEvent::eNull); }
+    static int Boolean(void* p, int) { return Event(p, JsonEvent::eBoolean); }
+    static int Integer(void* p, long long value) { return Event(p, JsonEvent::eInteger, {}, value); }
+    static int Double(void* p, double) { return Event(p, JsonEvent::eDouble); }
+    static int Text(void* p, const unsigned char* text, size_t length) {
+        return Event(p, JsonEvent::eString, View(text, length));
+    }
+    static int StartMap(void* p) { return Event(p, JsonEvent::eStartMap); }
+    static int Key(void* p, const unsigned char* text, size_t length) {
+        return Event(p, JsonEvent::eMapKey, View(text, length));
+    }
+    static int EndMap(void* p) { return Event(p, JsonEvent::eEndMap); }
+    static int StartArray(void* p) { return Event(p, JsonEvent::eStartArray); }
+    static int EndArray(void* p) { return Event(p, JsonEvent::eEndArray); }
+
+    static constexpr yajl_callbacks kTable = {&Null,     &Boolean, &Integer, &Double, nullptr,    &Text,
+                                              &StartMap, &Key,     &EndMap,  &StartArray, &EndArray};
+};
+
 ManifestParser::~ManifestParser() { delete mpCurrentFile; }
 
 bool ManifestParser::Parse(const Ptr<DataStream>& stream) {
@@ -78,7 +120,7 @@ bool ManifestParser::Parse(const Ptr<DataStream>& stream) {
         Fail("no manifest stream");
         return false;
     }
-    yajl_handle_t* const parser = JsonEvent::CreateParser(*this);
+    yajl_handle_t* const parser = CreateJsonParser(&Callbacks::kTable, this);
     if (!parser) {
         Fail("no memory for a JSON parser");
         return false;
@@ -120,20 +162,25 @@ void ManifestParser::Fail(const String& reason) {
 }
 
 void ManifestParser::OnEvent(const JsonEvent& event) {
+    Take(event.mKind, event.mText, event.mKind == JsonEvent::eInteger ? event.mValue.mInteger : 0);
+}
+
+void ManifestParser::Take(int32_t kind, std::string_view text, int64_t integer) {
     // Nothing more counts after a refused value.
     if (!mError.empty())
         return;
-    if (event.mKind == JsonEvent::eInteger && (event.mValue.mInteger < INT32_MIN || event.mValue.mInteger > INT32_MAX)) {
+    if (kind == JsonEvent::eInteger && (integer < INT32_MIN || integer > INT32_MAX)) {
         Fail("an integer does not fit 32 bits");
         return;
     }
-    const int32_t kind = event.mKind;
-    if (kind == JsonEvent::eStartMap || kind == JsonEvent::eMapKey || kind == JsonEvent::eStartArray)
-        mPath.push_back(event);
+    if (kind == JsonEvent::eStartMap || kind == JsonEvent::eStartArray)
+        mPath.push_back({kind, eOtherKey});
+    else if (kind == JsonEvent::eMapKey)
+        mPath.push_back({kind, IdOfKey(text)});
     if (Matches(mPath, kTopPattern))
-        OnTopEvent(event, std::size(kTopPattern));
+        OnTopEvent(kind, text, std::size(kTopPattern));
     if (Matches(mPath, kObjectsPattern))
-        OnObjectsEvent(event, std::size(kObjectsPattern));
+        OnObjectsEvent(kind, text, integer, std::size(kObjectsPattern));
     if ((kind == JsonEvent::eEndMap || kind == JsonEvent::eEndArray) && !mPath.empty())
         mPath.pop_back();
     if ((IsValue(kind) || kind == JsonEvent::eEndMap || kind == JsonEvent::eEndArray) && !mPath.empty() &&
@@ -141,21 +188,23 @@ void ManifestParser::OnEvent(const JsonEvent& event) {
         mPath.pop_back();
 }
 
-bool ManifestParser::IsKey(size_t matchLength, const char* key) const {
-    return mPath.size() == matchLength + 1 && mPath.back().mKind == JsonEvent::eMapKey && mPath.back().mText == key;
+int32_t ManifestParser::KeyAt(size_t matchLength) const {
+    if (mPath.size() != matchLength + 1 || mPath.back().mKind != JsonEvent::eMapKey)
+        return -1;
+    return mPath.back().mKey;
 }
 
-void ManifestParser::OnTopEvent(const JsonEvent& event, size_t matchLength) {
-    if (event.mKind == JsonEvent::eString && IsKey(matchLength, "fsk"))
-        mpTarget->SetFsk(event.mText);
+void ManifestParser::OnTopEvent(int32_t kind, std::string_view text, size_t matchLength) {
+    if (kind == JsonEvent::eString && KeyAt(matchLength) == eFskKey)
+        mpTarget->SetFsk(String(text));
 }
 
-void ManifestParser::OnObjectsEvent(const JsonEvent& event, size_t matchLength) {
+void ManifestParser::OnObjectsEvent(int32_t kind, std::string_view text, int64_t integer, size_t matchLength) {
     if (mPath.size() == matchLength) {
-        if (event.mKind == JsonEvent::eStartMap) {
+        if (kind == JsonEvent::eStartMap) {
             delete mpCurrentFile;
             mpCurrentFile = new FileInfo;
-        } else if (event.mKind == JsonEvent::eEndMap && mpCurrentFile) {
+        } else if (kind == JsonEvent::eEndMap && mpCurrentFile) {
             // Names become file names in the folder and MD5s in the staging
             // folder, so neither may lead out of its folder.
             if (!IsSafeResourceFileName(mpCurrentFile->mName)) {
@@ -173,19 +222,20 @@ void ManifestParser::OnObjectsEvent(const JsonEvent& event, size_t matchLength) 
     }
     if (!mpCurrentFile)
         return;
-    if (event.mKind == JsonEvent::eString) {
-        if (IsKey(matchLength, "name"))
-            mpCurrentFile->mName = event.mText;
-        else if (IsKey(matchLength, "md5"))
-            mpCurrentFile->mMd5 = event.mText;
-        else if (IsKey(matchLength, "url"))
-            mpCurrentFile->mUrl = event.mText;
-    } else if (event.mKind == JsonEvent::eInteger && IsKey(matchLength, "content-length")) {
-        if (event.mValue.mInteger < 0) {
+    const int32_t key = KeyAt(matchLength);
+    if (kind == JsonEvent::eString) {
+        if (key == eNameKey)
+            mpCurrentFile->mName = text;
+        else if (key == eMd5Key)
+            mpCurrentFile->mMd5 = text;
+        else if (key == eUrlKey)
+            mpCurrentFile->mUrl = text;
+    } else if (kind == JsonEvent::eInteger && key == eContentLengthKey) {
+        if (integer < 0) {
             Fail("a file's content-length is negative");
             return;
         }
-        mpCurrentFile->mContentLength = int32_t(event.mValue.mInteger);
+        mpCurrentFile->mContentLength = int32_t(integer);
     }
 }
 
