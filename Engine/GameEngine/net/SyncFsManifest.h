@@ -56,7 +56,7 @@ public:
     // the manifest as it was and answers the loaded flag.
     bool LoadFromLocation(const Ptr<ResourceConcreteLocation>& location, Symbol name);
 
-    // The sum of the files' content-lengths.
+    // The sum of the files' content-lengths above 0, in 64 bits.
     uint64_t GetTotalContentLength() const { return mTotalContentLength; }
     bool IsLoaded() const { return mbLoaded; }
     const String& GetFsk() const { return mFsk; }
