@@ -70,7 +70,7 @@ protected:
 };
 
 // A manifest member of the service's form, after the item key.
-std::string Manifest(const std::string& key, const std::vector<std::pair<std::string, std::string>>& statuses) {
+std::string ManifestMember(const std::string& key, const std::vector<std::pair<std::string, std::string>>& statuses) {
     std::string text = "\"" + key + "manifest\":{\"doclist\":[";
     for (size_t i = 0; i < statuses.size(); ++i)
         text += (i ? "," : "") + "{\"doc\":\""s + statuses[i].first + "\",\"status\":\"" + statuses[i].second + "\"}";
@@ -97,26 +97,26 @@ struct ResponseCase {
 TEST_F(NetworkDocumentTest, ResponsesSplitIntoFilesWithTheManifestsStatus) {
     const std::string k = "K7";
     const ResponseCase cases[] = {
-        {"A with success", k, "{\"K7A\":1," + Manifest(k, {{"A", "success"}}) + "}", "", {{"A", false, "", "1"}}},
-        {"A with another status", k, "{\"K7A\":1," + Manifest(k, {{"A", "stale"}}) + "}", "",
+        {"A with success", k, "{\"K7A\":1," + ManifestMember(k, {{"A", "success"}}) + "}", "", {{"A", false, "", "1"}}},
+        {"A with another status", k, "{\"K7A\":1," + ManifestMember(k, {{"A", "stale"}}) + "}", "",
          {{"A", true, "stale", "1"}}},
         {"no manifest", k, "{\"K7A\":1,\"K7B\":[2]}", "Missing Manifest",
          {{"A", true, "", "1"}, {"B", true, "", "[2]"}}},
-        {"an empty doclist", k, "{\"K7A\":1," + Manifest(k, {}) + "}", "", {{"A", false, "", "1"}}},
+        {"an empty doclist", k, "{\"K7A\":1," + ManifestMember(k, {}) + "}", "", {{"A", false, "", "1"}}},
         {"a manifest without a doclist", k, "{\"K7A\":1,\"K7manifest\":{\"other\":[]}}", "", {{"A", false, "", "1"}}},
         {"two documents, two statuses", k,
-         "{\"K7A\":{\"x\":\"y\"},\"K7B\":[1,2]," + Manifest(k, {{"B", "denied"}, {"A", "success"}}) + "}", "",
+         "{\"K7A\":{\"x\":\"y\"},\"K7B\":[1,2]," + ManifestMember(k, {{"B", "denied"}, {"A", "success"}}) + "}", "",
          {{"A", false, "", "{\"x\":\"y\"}"}, {"B", true, "denied", "[1,2]"}}},
         {"the manifest first, an unknown name skipped", k,
-         "{" + Manifest(k, {{"Z", "denied"}, {"A", "gone"}}) + ",\"K7A\":7}", "", {{"A", true, "gone", "7"}}},
+         "{" + ManifestMember(k, {{"Z", "denied"}, {"A", "gone"}}) + ",\"K7A\":7}", "", {{"A", true, "gone", "7"}}},
         {"manifest is case-sensitive", k, "{\"K7A\":1,\"K7Manifest\":{\"doclist\":[]}}", "Missing Manifest",
          {{"A", true, "", "1"}, {"Manifest", true, "", "{\"doclist\":[]}"}}},
-        {"a member without the key is read as if it had one", k, "{\"XYA\":1," + Manifest(k, {{"A", "success"}}) + "}",
+        {"a member without the key is read as if it had one", k, "{\"XYA\":1," + ManifestMember(k, {{"A", "success"}}) + "}",
          "", {{"A", false, "", "1"}}},
         {"no body: an array", k, "[\"K7A\":1]", "Missing Body", {}},
         {"no body: no quote", k, "{K7A:1}", "Missing Body", {}},
         {"no body: empty", k, "", "Missing Body", {}},
-        {"an empty item key", "", "{\"A\":1," + Manifest("", {{"A", "success"}}) + "}", "Parse Error", {}},
+        {"an empty item key", "", "{\"A\":1," + ManifestMember("", {{"A", "success"}}) + "}", "Parse Error", {}},
         {"an empty name", k, "{\"K7\":1}", "Parse Error", {}},
         {"a name without its quote", k, "{\"K7A", "Parse Error", {}},
         {"an empty text", k, "{\"K7A\":,\"K7B\":2}", "Parse Error", {}},
@@ -168,7 +168,7 @@ TEST_F(NetworkDocumentTest, ServerNamesThatCouldBePathsAreNeverStored) {
                                    "a\0b"s, "tab\t", "a\x7f", "a?b",  "star*", "<Temp>"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
-        const std::string body = "{\"KA\":1,\"K" + name + "\":2," + Manifest("K", {{name, "success"}, {"A", "success"}}) +
+        const std::string body = "{\"KA\":1,\"K" + name + "\":2," + ManifestMember("K", {{name, "success"}, {"A", "success"}}) +
                                  "}";
         Collection collection;
         EXPECT_EQ(collection.ParseResponse(String(body), String("K")), String());
@@ -242,7 +242,7 @@ TEST_F(NetworkDocumentTest, ManyDocumentsInAnyOrderKeepTheirOwnStatus) {
         if (c.shuffledManifest)
             for (size_t i = 0; i + 2 < statuses.size(); i += 3)
                 std::swap(statuses[i], statuses[i + 2]);
-        body += Manifest("K", statuses) + "}";
+        body += ManifestMember("K", statuses) + "}";
 
         Collection collection;
         ASSERT_EQ(collection.ParseResponse(String(body.c_str()), String("K")), String()) << c.label;
@@ -342,7 +342,7 @@ TEST_F(NetworkDocumentTest, DocumentsFromResourcesAreReadWhole) {
 TEST_F(NetworkDocumentTest, ReadingDocumentsAnswersMissingWithoutAFile) {
     Collection collection;
     ASSERT_TRUE(collection.AddDocumentText(String("Sent"), String("1")));
-    ASSERT_EQ(collection.ParseResponse(String("{\"KA\":[5],\"KGone\":6," + Manifest("K", {}) + "}"),
+    ASSERT_EQ(collection.ParseResponse(String("{\"KA\":[5],\"KGone\":6," + ManifestMember("K", {}) + "}"),
                                        String("K")),
               String());
     std::filesystem::remove(mTempFolder + "IN_Gone");
@@ -390,7 +390,7 @@ TEST_F(NetworkDocumentTest, ReadingDocumentsAnswersMissingWithoutAFile) {
 TEST_F(NetworkDocumentTest, ReceivedFilesOutliveTheCollectionAndAreReplaced) {
     {
         Collection collection;
-        ASSERT_EQ(collection.ParseResponse(String("{\"KA\":[1,2,3,4]," + Manifest("K", {{"A", "success"}}) + "}"),
+        ASSERT_EQ(collection.ParseResponse(String("{\"KA\":[1,2,3,4]," + ManifestMember("K", {{"A", "success"}}) + "}"),
                                            String("K")),
                   String());
     }
@@ -398,7 +398,7 @@ TEST_F(NetworkDocumentTest, ReceivedFilesOutliveTheCollectionAndAreReplaced) {
 
     Collection collection;
     ASSERT_TRUE(collection.AddDocumentText(String("A"), String("0")));
-    ASSERT_EQ(collection.ParseResponse(String("{\"KA\":9," + Manifest("K", {{"A", "late"}}) + "}"), String("K")),
+    ASSERT_EQ(collection.ParseResponse(String("{\"KA\":9," + ManifestMember("K", {{"A", "late"}}) + "}"), String("K")),
               String());
     const NetworkDocument* const document = collection.FindDocument(String("A"));
     EXPECT_TRUE(document->IsIncoming());
@@ -411,7 +411,7 @@ TEST_F(NetworkDocumentTest, ReceivedFilesOutliveTheCollectionAndAreReplaced) {
 TEST_F(NetworkDocumentTest, AFileThatCannotBeWrittenStopsTheParse) {
     Ptr<ResourceConcreteLocation> refusing = new RefusingTemp(mTemp, {"IN_B"});
     Collection collection;
-    EXPECT_EQ(collection.ParseResponse(String("{\"KA\":1,\"KB\":2,\"KC\":3," + Manifest("K", {}) + "}"), String("K")),
+    EXPECT_EQ(collection.ParseResponse(String("{\"KA\":1,\"KB\":2,\"KC\":3," + ManifestMember("K", {}) + "}"), String("K")),
               String(Collection::kParseError));
     String text;
     EXPECT_EQ(collection.ReadDocument(String("A"), text), String());
