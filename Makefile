@@ -118,6 +118,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
 FUZZERS += http_header
+FUZZERS += syncfs_manifest
 FUZZERS += network_document
 FUZZERS += date_stamp
 FUZZERS += language
@@ -161,6 +162,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data voice_decode,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage http_header network_document date_stamp,$(f)_fuzz $(f)_fuzz_seeds) \
+		syncfs_manifest_fuzz syncfs_manifest_fuzz_seeds \
 		language_fuzz language_fuzz_seeds language_database_fuzz language_database_fuzz_seeds \
 		$(foreach f,dlog dlg dialog_elements compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		note_fuzz note_fuzz_seeds \
@@ -358,6 +360,8 @@ fuzz-event_storage: $(FUZZ_BUILT)
 	$(call seed_and_run,event_storage,Tests/net/fuzz_inputs/event_storage)
 fuzz-http_header: $(FUZZ_BUILT)
 	$(call seed_and_run,http_header,Tests/net/fuzz_inputs/http_header)
+fuzz-syncfs_manifest: $(FUZZ_BUILT)
+	$(call seed_and_run,syncfs_manifest,Tests/net/fuzz_inputs/syncfs_manifest)
 fuzz-network_document: $(FUZZ_BUILT)
 	$(call seed_and_run,network_document,Tests/net/fuzz_inputs/network_document)
 fuzz-date_stamp: $(FUZZ_BUILT)

@@ -90,7 +90,12 @@ bool ManifestParser::Parse(const Ptr<DataStream>& stream) {
     uint8_t block[kBlockSize];
     for (;;) {
         uint32_t count = 0;
-        if (!cursor.Read(block, kBlockSize, &count) || count == 0)
+        // A failed read is a failed load, even after a whole document.
+        if (!cursor.Read(block, kBlockSize, &count)) {
+            Fail("the manifest could not be read");
+            break;
+        }
+        if (count == 0)
             break;
         if (yajl_parse(parser, block, count) != yajl_status_ok) {
             if (mError.empty())
