@@ -482,3 +482,16 @@ TEST_F(SyncFsFileSystemTest, DownloadProgressAnswersTheCancelFlag) {
 }
 
 } // namespace
+
+#include "../fuzz/FuzzReplay.h"
+#include "../fuzz/SyncFsFolderFuzzInputs.h"
+
+namespace {
+
+// The synced-folder fuzzer's seeds and saved inputs keep its rules.
+TEST_F(SyncFsFileSystemTest, SeedsAndSavedFuzzInputsKeepTheFolderRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(ENGINE_FUZZ_INPUTS, {"syncfs_folder", &SyncFsFolderFuzz::MakeSeeds,
+                                                              &SyncFsFolderFuzz::ReadManifestInput});
+}
+
+} // namespace
