@@ -1,6 +1,7 @@
 // The MD5 a synced file system takes of a 256 MiB resource in a folder,
 // against the md5sum command over the same file in the same run.
 
+#include "../../Tests/support/CommandOutput.h"
 #include "../../Tests/support/TempFolder.h"
 
 #include "GameEngine/core/Console.h"
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,13 +43,9 @@ struct DigestSetup {
     }
 
     std::string Md5sum() const {
-        FILE* const pipe = popen(("md5sum '" + mPath + "'").c_str(), "r");
-        if (!pipe)
-            return {};
-        char digest[33] = {};
-        const size_t read = fread(digest, 1, 32, pipe);
-        pclose(pipe);
-        return read == 32 ? std::string(digest) : std::string();
+        std::string text;
+        return CommandOutput::Read("md5sum '" + mPath + "'", text) && text.size() >= 32 ? text.substr(0, 32)
+                                                                                      : std::string();
     }
 };
 
