@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -426,6 +427,44 @@ TEST_F(SyncFsFileSystemTest, StoredManifestsThatDoNotLoadAreDeleted) {
         EXPECT_FALSE(fs->GetCurrentManifest().IsLoaded());
         EXPECT_EQ(fs->GetState(), SyncFs::FileSystem::eInvalid);
     }
+}
+
+TEST_F(SyncFsFileSystemTest, TheSizeCheckComparesEveryListedFile) {
+    struct Case {
+        const char* mName;
+        bool mManifest;
+        std::vector<std::pair<std::string, std::string>> mFiles;
+        bool mValid;
+    };
+    const Case cases[] = {
+        {"quick-exact", true, {{"a.txt", "alpha"}, {"b.txt", "bravo!"}}, true},
+        {"quick-case", true, {{"A.TXT", "alpha"}, {"b.txt", "bravo!"}}, true},   // names ignore letter case
+        {"quick-missing", true, {{"a.txt", "alpha"}}, false},
+        {"quick-extra", true, {{"a.txt", "alpha"}, {"b.txt", "bravo!"}, {"c.txt", ""}}, false},
+        {"quick-short", true, {{"a.txt", "alph"}, {"b.txt", "bravo!!"}}, false},  // same total, wrong sizes
+        {"quick-unlisted", false, {{"a.txt", "alpha"}, {"b.txt", "bravo!"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        if (c.mManifest)
+            Write(Base() + "Meta/" + c.mName + ".json",
+                  ManifestText({{"a.txt", kAlpha, Url("/obj/a"), 5}, {"b.txt", kBravo, Url("/obj/b"), 6}}));
+        for (const auto& [file, bytes] : c.mFiles)
+            Write(FolderPath(c.mName) + file, bytes);
+        const auto fs = Open(c.mName);
+        EXPECT_EQ(fs->GetState() == SyncFs::FileSystem::eValid, c.mValid);
+        EXPECT_EQ(fs->QuickVerify(), c.mValid);
+    }
+}
+
+TEST_F(SyncFsFileSystemTest, TheSizeCountsOnlyStagedObjectsAManifestLists) {
+    Write(Base() + "Meta/sized.json", ManifestText({{"a.txt", kAlpha, Url("/obj/a"), 5}, {"b.txt", kBravo, Url("/obj/b"), 6}}));
+    Write(FolderPath("sized") + "a.txt", "alpha");
+    Write(Base() + "Temp/" + kBravo, "bra");                // part of a listed object
+    Write(Base() + "Temp/" + kCharlie, "charlie");          // listed by nobody here
+    const auto fs = Open("sized");
+    EXPECT_EQ(fs->GetInstalledBytes(), 5u);
+    EXPECT_EQ(fs->GetSize(), 8u);
 }
 
 TEST_F(SyncFsFileSystemTest, RemoveAllWaitsForARunningRefresh) {
