@@ -16,6 +16,7 @@ Scenario: {"routes": {"/path": route, ...}}; a route may hold
   delay         seconds to wait before answering
   cut_after     send the full Content-Length but only this many bytes,
                 then close the connection
+  fill_origin   true: "@ORIGIN@" in the body becomes this server's address
 Any other path gets 404 with the body "no route".
 """
 
@@ -55,6 +56,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
                 self.bodies[path] = pattern(int(route["body_size"]))
             else:
                 self.bodies[path] = route.get("body", "").encode("utf-8")
+            if route.get("fill_origin"):
+                # "@ORIGIN@" stands for this server's own address.
+                origin = "%s://127.0.0.1:%d" % ("https" if self.context else "http", self.server_address[1])
+                self.bodies[path] = self.bodies[path].replace(b"@ORIGIN@", origin.encode("ascii"))
         return self.bodies[path]
 
     def write_log(self, entry):
