@@ -118,7 +118,7 @@ FUZZERS := meta_stream archive container inflate json_meta json_event property b
 FUZZERS += chore rules animation locomotion agent_map phoneme_table style_guide
 FUZZERS += event_storage
 FUZZERS += http_header
-FUZZERS += syncfs_manifest
+FUZZERS += syncfs_manifest syncfs_folder
 FUZZERS += network_document
 FUZZERS += network_download
 FUZZERS += cloud_location
@@ -164,7 +164,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data voice_decode,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,event_storage http_header network_document network_download cloud_location date_stamp,$(f)_fuzz $(f)_fuzz_seeds) \
-		syncfs_manifest_fuzz syncfs_manifest_fuzz_seeds \
+		syncfs_manifest_fuzz syncfs_manifest_fuzz_seeds syncfs_folder_fuzz syncfs_folder_fuzz_seeds \
 		language_fuzz language_fuzz_seeds language_database_fuzz language_database_fuzz_seeds \
 		$(foreach f,dlog dlg dialog_elements compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
 		note_fuzz note_fuzz_seeds \
@@ -364,6 +364,8 @@ fuzz-http_header: $(FUZZ_BUILT)
 	$(call seed_and_run,http_header,Tests/net/fuzz_inputs/http_header)
 fuzz-syncfs_manifest: $(FUZZ_BUILT)
 	$(call seed_and_run,syncfs_manifest,Tests/net/fuzz_inputs/syncfs_manifest)
+fuzz-syncfs_folder: $(FUZZ_BUILT)
+	$(call seed_and_run,syncfs_folder,Tests/net/fuzz_inputs/syncfs_folder)
 fuzz-network_document: $(FUZZ_BUILT)
 	$(call seed_and_run,network_document,Tests/net/fuzz_inputs/network_document)
 fuzz-network_download: $(FUZZ_BUILT)
