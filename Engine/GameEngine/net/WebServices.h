@@ -1,27 +1,12 @@
 #pragma once
 
 // The web services the engine starts and stops with itself that have no
-// home of their own yet: identity and credentials (which only keep whether
-// they run) and the cloud-sync session over the cloud-sync file manager.
-// The resource transfers, the event-log stores, their uploader and the
-// session log live in their own files. Main thread.
+// home of their own yet: the cloud-sync session over the cloud-sync file
+// manager. The identity and credentials, the resource transfers, the
+// event-log stores, their uploader and the session log live in their own
+// files. Main thread.
 
 #include "GameEngine/net/NetworkCloudSyncFileManager.h"
-
-// A service that so far only keeps whether it runs.
-template <class Service>
-class WebServiceSwitch {
-public:
-    static void Initialize() { sbRunning = true; }
-    static void Shutdown() { sbRunning = false; }
-    static bool IsInitialized() { return sbRunning; }
-
-private:
-    static inline bool sbRunning = false;
-};
-
-// No credentials yet: nobody can sign in.
-class WebIdentity : public WebServiceSwitch<WebIdentity> {};
 
 class NetworkCloudSync {
 public:
