@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -577,6 +578,32 @@ TEST_F(WebCredentialsTest, SecretsGoOnlyToTheVerifiedService) {
     }
 }
 
+// What cannot be written as one JSON document of its own stops the upload
+// before anything is sent, with the reason.
+TEST_F(WebCredentialsTest, UnwritableCredentialsStopTheUpload) {
+    const struct {
+        const char* mName;
+        Data mData;
+    } cases[] = {
+        {"steam", Data{{"ticket", "\xff\xfe"}}},
+        {"steam", Data{{"\xc3", "v"}}},
+        {"a/b", Data{{"k", "v"}}},
+        {"why?", Data{{"k", "v"}}},
+    };
+    WebCredentials::Load();
+    SetService(Web(), "/nocohort");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        WebCredentials::AddCredential(String(c.mName), c.mData, false, nullptr, nullptr);
+        Outcome outcome;
+        WebCredentials::Upload(&Outcome::Record, &outcome);
+        EXPECT_TRUE(outcome.mbDone);
+        EXPECT_EQ(WebCredentials::kUnsendableError, outcome.mError);
+        WebCredentials::ClearCredential(String(c.mName));
+    }
+    EXPECT_TRUE(Web().ReadLog().empty());
+}
+
 // The completion reads the names copied when the upload began, whatever the
 // main thread does meanwhile.
 TEST_F(WebCredentialsTest, CompletionGetsTheNamesOfItsOwnUpload) {
@@ -590,6 +617,54 @@ TEST_F(WebCredentialsTest, CompletionGetsTheNamesOfItsOwnUpload) {
     ASSERT_TRUE(WaitUntil([&] { return outcome.mbDone.load(); }));
     ASSERT_TRUE(WaitUntil([] { return Http::GetInFlightCount() == 0; }));
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), outcome.mNames);
+}
+
+} // namespace
+
+#include "../fuzz/FuzzReplay.h"
+#include "../fuzz/WebTokenFuzzInputs.h"
+
+namespace {
+
+// What the token document yields, and the fuzzer's seeds and saved inputs.
+TEST(WebTokenDocument, ReadsTheTopLevelStringMembers) {
+    const struct {
+        const char* mText;
+        bool mbObject;
+        const char* mToken;
+        const char* mCohort;   // null for none
+    } cases[] = {
+        {R"({"account":"t","customercohort":"c"})", true, "t", "c"},
+        {R"({"account":"t"})", true, "t", nullptr},
+        {R"({"account":"t","customercohort":null})", true, "t", nullptr},
+        {R"({"account":7,"customercohort":{"x":"c"}})", true, "", nullptr},
+        {R"({"x":{"account":"inner","customercohort":"inner"}})", true, "", nullptr},
+        {R"({"account":"first","account":"last"})", true, "last", nullptr},
+        {R"({"account":"a\"b\u0041"})", true, "a\"bA", nullptr},
+        {R"({})", true, "", nullptr},
+        {R"(["account","t"])", false, "", nullptr},
+        {R"("t")", false, "", nullptr},
+        {R"({"account":"t"} trailing)", false, "", nullptr},
+        {R"({"account":"t")", false, "", nullptr},
+        {R"({/*c*/"account":"t"})", false, "", nullptr},
+        {"", false, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mText);
+        const WebTokenDocument document = WebTokenDocument::Read(c.mText, std::strlen(c.mText));
+        EXPECT_EQ(c.mbObject, document.mbIsObject);
+        EXPECT_EQ(c.mToken, Text(document.mToken));
+        EXPECT_EQ(c.mCohort != nullptr, document.mbHasCohort);
+        EXPECT_EQ(c.mCohort ? c.mCohort : "", Text(document.mCohort));
+    }
+    // Deep nesting costs no stack.
+    const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"account\":\"t\"}";
+    EXPECT_EQ("t", Text(WebTokenDocument::Read(deep.data(), deep.size()).mToken));
+}
+
+TEST(WebTokenDocument, SeedsAndSavedFuzzInputsKeepTheReadersRules) {
+    FuzzReplay::ExpectInputsKeepTheRules(ENGINE_FUZZ_INPUTS,
+                                         {"web_token", &WebTokenFuzz::MakeSeeds, &WebTokenFuzz::ReadTokenInput});
 }
 
 } // namespace
