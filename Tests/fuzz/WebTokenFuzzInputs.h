@@ -3,9 +3,9 @@
 // What the token-document fuzzer does with one input, shared with the test
 // that replays its saved inputs: the bytes are read as the service's token
 // document. A text that is not an object yields nothing; an object starts
-// with "{" after white space, and its token and cohort are never longer
-// than the text; a cohort is only there when it was found. Reading the same
-// text again answers the same.
+// with "{" after white space (form feeds included), and its token and
+// cohort are never longer than the text; a cohort is only there when it was
+// found. Reading the same text again answers the same.
 
 #include "GameEngine/net/WebTokenDocument.h"
 
@@ -22,7 +22,7 @@ inline bool ReadTokenInput(const uint8_t* data, size_t size) {
     if (!document.mbIsObject)
         return document.mToken.empty() && !document.mbHasCohort && document.mCohort.empty();
     const std::string_view bytes(text, size);
-    const size_t first = bytes.find_first_not_of(" \t\r\n");
+    const size_t first = bytes.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string_view::npos || bytes[first] != '{')
         return false;
     if (document.mToken.size() > size || document.mCohort.size() > size)
