@@ -121,7 +121,7 @@ FUZZERS += http_header
 FUZZERS += syncfs_manifest syncfs_folder
 FUZZERS += network_document
 FUZZERS += network_download
-FUZZERS += cloud_location
+FUZZERS += cloud_location web_token
 FUZZERS += date_stamp
 FUZZERS += language
 FUZZERS += language_database
@@ -163,7 +163,7 @@ $(FUZZ_BUILT): $(FUZZ_DIR)/build.ninja
 		$(foreach f,property_values scene save_game script script_run keystore surface stream_draw input_mapper walk_path walk_boxes jira_records texture font vertex_state skinning_data material_data mesh sprite overlay material_expression particle_samples described_records light_probe skeleton rich_text,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,reverb bus_snapshot snapshot_suite scene_preload_package voice_data voice_decode,$(f)_fuzz $(f)_fuzz_seeds) \
 		$(foreach f,chore rules animation locomotion transition_map agent_map phoneme_table style_guide,$(f)_fuzz $(f)_fuzz_seeds) \
-		$(foreach f,event_storage http_header network_document network_download cloud_location date_stamp,$(f)_fuzz $(f)_fuzz_seeds) \
+		$(foreach f,event_storage http_header network_document network_download cloud_location web_token date_stamp,$(f)_fuzz $(f)_fuzz_seeds) \
 		syncfs_manifest_fuzz syncfs_manifest_fuzz_seeds syncfs_folder_fuzz syncfs_folder_fuzz_seeds \
 		language_fuzz language_fuzz_seeds language_database_fuzz language_database_fuzz_seeds \
 		$(foreach f,dlog dlg dialog_elements compressed_keys skeleton_pose_keys keyframed_templates keyframed_handles,$(f)_fuzz $(f)_fuzz_seeds) \
@@ -372,6 +372,8 @@ fuzz-network_download: $(FUZZ_BUILT)
 	$(call seed_and_run,network_download,Tests/net/fuzz_inputs/network_download)
 fuzz-cloud_location: $(FUZZ_BUILT)
 	$(call seed_and_run,cloud_location,Tests/net/fuzz_inputs/cloud_location)
+fuzz-web_token: $(FUZZ_BUILT)
+	$(call seed_and_run,web_token,Tests/net/fuzz_inputs/web_token)
 fuzz-date_stamp: $(FUZZ_BUILT)
 	$(call seed_and_run,date_stamp,Tests/resources/fuzz_inputs/date_stamp)
 

@@ -1,6 +1,7 @@
 #include "GameEngine/net/EventLogStore.h"
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
+#include "GameEngine/net/WebCredentials.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 
@@ -75,7 +76,7 @@ TEST(WebServices, EachServiceStartsAndStopsOnItsOwn) {
     };
     const Service services[] = {
         {"Http", &Http::Initialize, &Http::Shutdown, &Http::IsInitialized},
-        {"WebIdentity", &WebIdentity::Initialize, &WebIdentity::Shutdown, &WebIdentity::IsInitialized},
+        {"WebIdentity", &WebCredentials::Initialize, &WebCredentials::Shutdown, &WebCredentials::IsInitialized},
         {"NetworkResourceManager", &NetworkResourceManager::Initialize, &NetworkResourceManager::Shutdown,
          [] { return NetworkResourceManager::Get() != nullptr; }},
         {"EventStoreUploader", &EventLogUploader::Initialize, &EventLogUploader::Shutdown,

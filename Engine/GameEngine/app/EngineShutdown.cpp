@@ -59,6 +59,7 @@
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
+#include "GameEngine/net/WebCredentials.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -291,7 +292,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"Http::Shutdown", &Http::Shutdown},
     // Script callbacks of requests that ended after the scripts stopped.
     {"ScriptManager::ClearQueuedCalls", &ScriptManager::ClearQueuedCalls},
-    {"WebIdentity::Shutdown", &WebIdentity::Shutdown},
+    {"WebIdentity::Shutdown", &WebCredentials::Shutdown},
     {"NetworkDownloads::Shutdown", &NetworkResourceManager::Shutdown},
     {"NetworkCloudSyncFileManager::Shutdown", &NetworkCloudSync::ShutdownFileManager},
     {"NetworkCloudSyncSession::Shutdown", &NetworkCloudSync::ShutdownSession},

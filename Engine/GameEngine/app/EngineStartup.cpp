@@ -68,6 +68,7 @@
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/SessionEventLog.h"
+#include "GameEngine/net/WebCredentials.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -214,7 +215,7 @@ void InitializeSubsystems() {
     EngineSteps::Note("GlobalPrefs::Initialize");
     GlobalPrefs::Initialize();
     EngineSteps::Note("WebIdentity::Initialize");
-    WebIdentity::Initialize();
+    WebCredentials::Initialize();
     EngineSteps::Note("NetworkDownloads::Initialize");
     NetworkResourceManager::Initialize();
     EngineSteps::Note("AsyncLoadManager::Initialize");

@@ -140,7 +140,8 @@ bool SaveMetaObjectAtLocationAsync(void* object, MetaClassDescription* descripti
     return true;
 }
 
-bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name, DataStream* bytes) {
+bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name, DataStream* bytes,
+                          bool bOwnerOnly) {
     if (!location || !bytes)
         return false;
     String target;
@@ -148,6 +149,8 @@ bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name
     if (target.empty())
         return false;
     ResourceReplacement replacement(location, target);
+    if (bOwnerOnly)
+        replacement.MakeOwnerOnly();
     if (!replacement.Begin())
         return false;
     const uint64_t size = bytes->GetSize();

@@ -38,5 +38,7 @@ bool SaveMetaObjectAtLocationAsync(void* object, MetaClassDescription* descripti
 // The same replacement without jobs: writes `bytes` whole to a temporary
 // resource beside the location's resource `name` and renames it over that
 // resource. True when the resource holds the new bytes; otherwise it keeps
-// its old ones and the temporary is removed.
-bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name, DataStream* bytes);
+// its old ones and the temporary is removed. With `bOwnerOnly` the new
+// file can be read and written by its owner only.
+bool ReplaceResourceBytes(ResourceConcreteLocation* location, const Symbol& name, DataStream* bytes,
+                          bool bOwnerOnly = false);

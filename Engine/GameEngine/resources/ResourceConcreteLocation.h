@@ -24,6 +24,8 @@ constexpr uint32_t kResourceStateWritable = 2;
 // OpenResource and CreateResource modes, passed through to the file stream.
 constexpr uint32_t kResourceOpenRead = 1;
 constexpr uint32_t kResourceOpenWrite = 2;
+// With kResourceOpenWrite: a file the call creates is its owner's alone.
+constexpr uint32_t kResourceOpenOwnerOnly = 4;
 // The creation argument of OpenResource that makes the resource anew
 // (truncating an existing one); any other value opens an existing one only.
 constexpr uint32_t kResourceCreateNew = 1;

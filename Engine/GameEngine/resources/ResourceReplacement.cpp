@@ -24,7 +24,7 @@ ResourceReplacement::~ResourceReplacement() { Discard(); }
 
 bool ResourceReplacement::Begin() {
     const String text = MakeTemporaryName(mTarget);
-    mpLocation->CreateResource(mpStream, text, kResourceOpenWrite);
+    mpLocation->CreateResource(mpStream, text, kResourceOpenWrite | (mbOwnerOnly ? kResourceOpenOwnerOnly : 0));
     if (!mpStream)
         return false;
     mTemporary = Symbol(text);

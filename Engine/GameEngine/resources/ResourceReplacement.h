@@ -23,6 +23,9 @@ public:
     // Creates the temporary, named "<target>.<serial>.tmp" so that no two
     // replacements of this process share one. False when it cannot be made.
     bool Begin();
+    // Before Begin: the temporary, and so the replaced file, can be read and
+    // written by its owner only.
+    void MakeOwnerOnly() { mbOwnerOnly = true; }
     // The temporary's write stream until Commit or Discard.
     const Ptr<DataStream>& GetStream() const { return mpStream; }
     // Puts the temporary on the device and renames it over the target; on
@@ -39,4 +42,5 @@ private:
     Symbol mTemporary;
     String mTarget;
     std::atomic<bool> mbTemporaryExists{false};
+    bool mbOwnerOnly = false;
 };

@@ -54,7 +54,7 @@ FileId FileOpen(const char* path, uint32_t access, uint32_t disposition, FileOpe
     // the file's place between a check and the open can pass.
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, (access & kFileAccessOwnerOnly) ? 0600 : 0644);
     } while (fd < 0 && errno == EINTR);
     struct stat info;
     if (fd < 0) {

@@ -13,6 +13,8 @@ constexpr FileId kInvalidFile = -1;
 
 constexpr uint32_t kFileAccessRead = 1;
 constexpr uint32_t kFileAccessWrite = 2;
+// A file this open creates can be read and written by its owner only.
+constexpr uint32_t kFileAccessOwnerOnly = 4;
 
 enum FileDisposition : uint32_t {
     eFileCreateAlways = 0,   // create, or truncate an existing file
