@@ -24,7 +24,7 @@ const std::string& ManifestText() {
         char object[256];
         for (int i = 0; i < kObjectCount; ++i) {
             std::snprintf(object, sizeof(object),
-                          R"(%s{"name":"Pack_%05d.ttarch","md5":"%032x","url":"https://cdn.example/objects/%05d",)"
+                          R"(%s{"name":"Pack_%05d.pack","md5":"%032x","url":"https://cdn.example/objects/%05d",)"
                           R"("content-length":%d})",
                           i ? "," : "", i, i % 9000, i, 1000 + i * 37);
             t += object;

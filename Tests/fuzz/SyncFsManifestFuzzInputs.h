@@ -96,7 +96,7 @@ inline bool ReadManifestInput(const uint8_t* data, size_t size) {
 
 inline std::vector<std::vector<uint8_t>> MakeSeeds() {
     const char* const seeds[] = {
-        R"({"fsk":"k","objects":[{"name":"a.ttarch","md5":"0123456789abcdef0123456789abcdef",)"
+        R"({"fsk":"k","objects":[{"name":"a.pack","md5":"0123456789abcdef0123456789abcdef",)"
         R"("url":"http://files.example/a","content-length":5}]})",
         R"({"objects":[{"name":"a","md5":"0123456789abcdef0123456789abcdef","content-length":1},)"
         R"({"name":"b","md5":"0123456789abcdef0123456789abcdef","content-length":2.5},)"

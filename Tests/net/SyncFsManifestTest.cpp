@@ -61,11 +61,11 @@ struct ManifestLoadCase {
 };
 
 TEST(SyncFsManifest, DocumentsLoadTheFilesTheyList) {
-    const std::string one = FileObject("a.ttarch", kMd5A, "5");
-    const std::string two = FileObject("b.ttarch", kMd5B, "7");
+    const std::string one = FileObject("a.pack", kMd5A, "5");
+    const std::string two = FileObject("b.pack", kMd5B, "7");
     const ManifestLoadCase cases[] = {
-        {"one object of 5 bytes", ManifestDocument(one), true, {"a.ttarch"}, 5},
-        {"two objects add up", ManifestDocument(one + "," + two), true, {"a.ttarch", "b.ttarch"}, 12},
+        {"one object of 5 bytes", ManifestDocument(one), true, {"a.pack"}, 5},
+        {"two objects add up", ManifestDocument(one + "," + two), true, {"a.pack", "b.pack"}, 12},
         {"no objects", ManifestDocument(""), true, {}, 0},
         {"no objects key", R"({"fsk":"k"})", true, {}, 0},
         {"top level is an array", "[" + one + "]", true, {}, 0},
@@ -73,7 +73,7 @@ TEST(SyncFsManifest, DocumentsLoadTheFilesTheyList) {
         {"objects inside a nested object are not read", R"({"inner":{"objects":[)" + one + "]}}", true, {}, 0},
         {"objects under an object key deeper down", R"({"objects":[{"x":{"objects":[)" + one + "]}," + one.substr(1) +
                                                         "]}",
-         true, {"a.ttarch"}, 5},
+         true, {"a.pack"}, 5},
         {"a length with a fraction counts as 0", ManifestDocument(FileObject("a", kMd5A, "5.0")), true, {"a"}, 0},
         {"a length with an exponent counts as 0", ManifestDocument(FileObject("a", kMd5A, "5e0")), true, {"a"}, 0},
         {"a length written as a string counts as 0", ManifestDocument(FileObject("a", kMd5A, "\"5\"")), true, {"a"}, 0},
@@ -88,23 +88,23 @@ TEST(SyncFsManifest, DocumentsLoadTheFilesTheyList) {
         {"keys of the file deeper down are skipped", R"({"objects":[{"name":"a","md5":")" + std::string(kMd5A) +
                                                          R"(","more":{"name":"b","content-length":9}}]})",
          true, {"a"}, 0},
-        {"other values in the array are skipped", ManifestDocument("1,\"x\",null,[" + one + "]," + one), true, {"a.ttarch"}, 5},
-        {"comments are allowed", "/* list */ {\"objects\":[ // one\n" + one + "]}", true, {"a.ttarch"}, 5},
+        {"other values in the array are skipped", ManifestDocument("1,\"x\",null,[" + one + "]," + one), true, {"a.pack"}, 5},
+        {"comments are allowed", "/* list */ {\"objects\":[ // one\n" + one + "]}", true, {"a.pack"}, 5},
         {"a length above 2^31 - 1 does not load", ManifestDocument(FileObject("a", kMd5A, "2147483648")), false, {}, 0},
         {"any integer above 32 bits does not load", R"({"version":4294967296,"objects":[]})", false, {}, 0},
         {"an integer below -2^31 does not load", R"({"version":-2147483649,"objects":[]})", false, {}, 0},
         {"a negative length does not load", ManifestDocument(FileObject("a", kMd5A, "-1")), false, {}, 0},
-        {"a trailing comma does not load", ManifestDocument(one + ","), false, {"a.ttarch"}, 5},
+        {"a trailing comma does not load", ManifestDocument(one + ","), false, {"a.pack"}, 5},
         {"a trailing comma in an object does not load", R"({"objects":[],})", false, {}, 0},
-        {"a missing closing brace does not load", R"({"objects":[)" + one + "]", false, {"a.ttarch"}, 5},
+        {"a missing closing brace does not load", R"({"objects":[)" + one + "]", false, {"a.pack"}, 5},
         {"cut short inside an object keeps the files before", R"({"objects":[)" + one + R"(,{"name":"b")", false,
-         {"a.ttarch"}, 5},
+         {"a.pack"}, 5},
         {"not JSON", "objects", false, {}, 0},
-        {"text after the document", ManifestDocument(one) + " {}", false, {"a.ttarch"}, 5},
+        {"text after the document", ManifestDocument(one) + " {}", false, {"a.pack"}, 5},
         {"invalid UTF-8 in a name", ManifestDocument(FileObject("a\xff", kMd5A, "1")), false, {}, 0},
         {"an empty object is refused", ManifestDocument("{}"), false, {}, 0},
         {"a name with a separator is refused", ManifestDocument(one + "," + FileObject("../a", kMd5B, "1")), false,
-         {"a.ttarch"}, 5},
+         {"a.pack"}, 5},
         {"a name of dots is refused", ManifestDocument(FileObject("..", kMd5A, "1")), false, {}, 0},
         {"a name with a control character is refused", ManifestDocument(FileObject("a\\u0001", kMd5A, "1")), false, {}, 0},
         {"an upper-case md5 is refused", ManifestDocument(FileObject("a", "0123456789ABCDEF0123456789ABCDEF", "1")), false, {}, 0},
@@ -124,11 +124,11 @@ TEST(SyncFsManifest, DocumentsLoadTheFilesTheyList) {
 TEST(SyncFsManifest, KeepsTheFilesTextsAndTheFsk) {
     Manifest manifest;
     ASSERT_TRUE(LoadText(manifest, R"({"fsk":"top","objects":[{"url":"http://cdn.example/a?x=1","content-length":5,)"
-                               R"("md5":")" + std::string(kMd5A) + R"(","name":"Pack \u00e9.ttarch","fsk":"inner"}]})"));
+                               R"("md5":")" + std::string(kMd5A) + R"(","name":"Pack \u00e9.pack","fsk":"inner"}]})"));
     EXPECT_EQ(manifest.GetFsk(), "top");
     ASSERT_EQ(manifest.GetFiles().size(), 1u);
     const FileInfo& file = *manifest.GetFiles().front();
-    EXPECT_EQ(file.mName, "Pack \xc3\xa9.ttarch");
+    EXPECT_EQ(file.mName, "Pack \xc3\xa9.pack");
     EXPECT_EQ(file.mMd5, kMd5A);
     EXPECT_EQ(file.mUrl, "http://cdn.example/a?x=1");
     EXPECT_EQ(file.mContentLength, 5);
