@@ -1,6 +1,7 @@
 #include "GameEngine/net/NetworkDocumentCollection.h"
 
 #include "GameEngine/metastream/JsonParser.h"
+#include "GameEngine/net/JsonGeneratorText.h"
 #include "GameEngine/resources/DataStream.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceFileName.h"
@@ -35,13 +36,7 @@ bool QuoteJsonString(const String& name, String& out) {
         return false;
     bool done = yajl_gen_string(generator, reinterpret_cast<const unsigned char*>(name.data()), name.size()) ==
                 yajl_gen_status_ok;
-    const unsigned char* text = nullptr;
-    size_t length = 0;
-    done = done && yajl_gen_get_buf(generator, &text, &length) == yajl_gen_status_ok;
-    if (done)
-        out.assign(reinterpret_cast<const char*>(text), length);
-    yajl_gen_free(generator);
-    return done;
+    return TakeGeneratedText(generator, done, out);
 }
 
 // Whether `text` is exactly one JSON value (no comments, nothing after it).

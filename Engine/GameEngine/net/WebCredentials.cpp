@@ -10,6 +10,7 @@
 #include "GameEngine/handles/AsyncObjectSave.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/net/HttpRequest.h"
+#include "GameEngine/net/JsonGeneratorText.h"
 #include "GameEngine/net/NetworkDocumentCollection.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/net/WebTokenDocument.h"
@@ -364,11 +365,5 @@ bool WebCredentials::WriteJsonObject(const WebCredentialData& entries, bool bLow
     for (const auto& entry : entries)
         done = done && put(bLowerNames ? LowerLetters(entry.first) : entry.first) && put(entry.second);
     done = done && yajl_gen_map_close(generator) == yajl_gen_status_ok;
-    const unsigned char* text = nullptr;
-    size_t length = 0;
-    done = done && yajl_gen_get_buf(generator, &text, &length) == yajl_gen_status_ok;
-    if (done)
-        out.assign(reinterpret_cast<const char*>(text), length);
-    yajl_gen_free(generator);
-    return done;
+    return TakeGeneratedText(generator, done, out);
 }
