@@ -4,6 +4,7 @@
 // locations the run keeps listed never meet twice.
 
 #include "HttpWebFixture.h"
+#include "SyncFsRoutes.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/EventLogger.h"
@@ -54,19 +55,7 @@ std::string ManifestText(const std::vector<Entry>& entries) {
     return text + "]}";
 }
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-std::string BodyRoute(const std::string& path, const std::string& body, const std::string& extra = "") {
-    return "\"" + path + "\": {\"body\": \"" + Escape(body) + "\"" + extra + "}";
-}
+using SyncFsRoutes::BodyRoute;
 
 class SyncFsFileSystemTest : public testing::Test {
 protected:
