@@ -5,6 +5,7 @@
 #include "GameEngine/net/HttpCancelFlag.h"
 #include "GameEngine/net/SyncFsFileSystem.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
+#include "GameEngine/resources/ResourceDirectory.h"
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/QBPlatform.h"
@@ -41,8 +42,11 @@ bool Manager::InitializeAt(const String& baseFolder) {
     if (!data || !staging || !meta)
         return false;
     // Downloads from the web service may override data, never code.
-    for (const Ptr<ResourceConcreteLocation>* location : {&data, &staging, &meta})
+    // A location kept from an earlier start lists its folder again.
+    for (const Ptr<ResourceConcreteLocation>* location : {&data, &staging, &meta}) {
         (*location)->SetDataOnly(true);
+        static_cast<ResourceConcreteLocation_Directory*>(location->Get())->GetDirectory()->Refresh();
+    }
     mpData = data;
     mpStaging = staging;
     mpMeta = meta;
