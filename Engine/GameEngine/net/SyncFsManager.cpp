@@ -6,11 +6,11 @@
 #include "GameEngine/net/SyncFsFileSystem.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/resources/ResourceFileName.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/QBPlatform.h"
 
-#include <filesystem>
 #include <set>
 
 namespace SyncFs {
@@ -51,7 +51,6 @@ bool Manager::InitializeAt(const String& baseFolder) {
     mpStaging = staging;
     mpMeta = meta;
     mDataPath = baseFolder + "Data/";
-    mMetaPath = baseFolder + "Meta/";
     ScanExisting();
     for (const auto& [name, fileSystem] : mFileSystems)
         fileSystem->RegisterIfValid();
@@ -120,14 +119,16 @@ void AddListedMd5s(const Manifest& manifest, std::set<Symbol>& listed) {
 void Manager::ScanExisting() {
     if (!mpMeta || !mpStaging)
         return;
-    std::error_code error;
-    const std::filesystem::path metaPath(mMetaPath.c_str());
+    ResourceNameSet files;
+    const String mask("*.json");
+    static_cast<ResourceConcreteLocation_Directory*>(mpMeta.Get())->GetDirectory()->ListFiles(files, &mask);
     std::vector<String> names;
-    for (std::filesystem::directory_iterator it(metaPath, error), end; !error && it != end; it.increment(error)) {
-        const std::string file = it->path().filename().string();
-        if (file.size() <= 5 || file.compare(file.size() - 5, 5, ".json") != 0)
+    for (const String& file : files) {
+        const std::string text(file.c_str());
+        const size_t dot = text.rfind('.');
+        if (dot == std::string::npos || text.compare(dot, std::string::npos, ".json") != 0)
             continue;
-        const std::string stem = file.substr(0, file.size() - 5);
+        const std::string stem = text.substr(0, dot);
         if (stem.size() >= 8 && stem.compare(stem.size() - 8, 8, ".updated") == 0)
             continue;
         names.emplace_back(stem.c_str());

@@ -116,7 +116,6 @@ private:
     mutable std::mutex mETagLock;
     Map<String, String> mETags;
     String mDataPath;
-    String mMetaPath;
     std::map<String, FileSystem*> mFileSystems;  // owned, by the name's bytes
 
     mutable std::mutex mLock;  // the queue, busy and the active request
