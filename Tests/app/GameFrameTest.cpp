@@ -76,6 +76,7 @@ const std::vector<std::string> kTimedFrame = {
     "DiskCache::Update",
     "MTQueuedAction::RunQueued(0)",
     "NetworkCloudSyncFileManager::Update",
+    "SyncFs::Manager::Update",
     "Rendering",
     "AsyncLoadManager::Update",
     "OverlayManager::EndMainFrame",

@@ -19,8 +19,8 @@
 namespace HttpScriptTest {
 
 // Runs the named case function in a script thread and steps frames until it
-// has ended.
-inline void RunCases(lua_State* L, const char* function) {
+// has ended; `beforeFrame` runs ahead of each frame's script update.
+inline void RunCases(lua_State* L, const char* function, void (*beforeFrame)() = nullptr) {
     const std::string code = std::string("cases_done = false; ") + function + "(); cases_done = true";
     ScriptTest::RunLuaThread(code, std::string(function) + ".lua");
     const auto done = [L] {
@@ -31,6 +31,8 @@ inline void RunCases(lua_State* L, const char* function) {
     };
     const auto deadline = HangGuardDeadline();
     while (!done() && std::chrono::steady_clock::now() < deadline) {
+        if (beforeFrame)
+            beforeFrame();
         ScriptTest::StepFrames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

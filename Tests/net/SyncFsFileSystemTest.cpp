@@ -4,6 +4,7 @@
 // locations the run keeps listed never meet twice.
 
 #include "HttpWebFixture.h"
+#include "SyncFsRoutes.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/EventLogger.h"
@@ -54,19 +55,7 @@ std::string ManifestText(const std::vector<Entry>& entries) {
     return text + "]}";
 }
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-std::string BodyRoute(const std::string& path, const std::string& body, const std::string& extra = "") {
-    return "\"" + path + "\": {\"body\": \"" + Escape(body) + "\"" + extra + "}";
-}
+using SyncFsRoutes::BodyRoute;
 
 class SyncFsFileSystemTest : public testing::Test {
 protected:
@@ -534,3 +523,33 @@ TEST_F(SyncFsFileSystemTest, SeedsAndSavedFuzzInputsKeepTheFolderRules) {
 }
 
 } // namespace
+
+// The manager's start over stored manifests: one file system per stored
+// manifest, none for a pending one alone, and the staged objects that no
+// loaded manifest lists are dropped.
+TEST_F(SyncFsFileSystemTest, StartingOverStoredManifestsKeepsOnlyListedStagedObjects) {
+    const char* const delta = "63bcabf86a9a991864777c631c5b7617";  // "delta", listed nowhere
+    Write(Base() + "Meta/scan-one.json", ManifestText({{"a.txt", kAlpha, Url("/obj/a"), 5}}));
+    Write(Base() + "Meta/scan-two.json", ManifestText({{"b.txt", kBravo, Url("/obj/b"), 6}}));
+    Write(Base() + "Meta/scan-three.updated.json", ManifestText({{"c.txt", kCharlie, Url("/obj/c"), 7}}));
+    Write(Base() + "Temp/" + kAlpha, "alpha");
+    Write(Base() + "Temp/" + kBravo, "bravo!");
+    Write(Base() + "Temp/" + delta, "delta");
+    SyncFs::Manager& manager = SyncFs::Manager::Get();
+    ASSERT_TRUE(manager.InitializeAt(String(Base().c_str())));
+
+    EXPECT_EQ(Files(Base() + "Temp/"), (std::vector<std::string>{kAlpha, kBravo}));
+    const std::vector<std::string> folders = Files(Base() + "Data/");
+    for (const auto& [name, made] : {std::pair{"scan-one", true}, {"scan-two", true}, {"scan-three", false}})
+        EXPECT_EQ(std::count(folders.begin(), folders.end(), name) == 1, made) << name;
+
+    // Erasing one drops what it lists, its folder's files and both manifests.
+    Write(Base() + "Meta/scan-one.updated.json", "{}");
+    RefreshFolder(manager.GetMetaLocation());
+    manager.Erase(String("scan-one"));
+    EXPECT_EQ(Files(Base() + "Temp/"), std::vector<std::string>{kBravo});
+    EXPECT_FALSE(MetaHas("scan-one.json"));
+    EXPECT_FALSE(MetaHas("scan-one.updated.json"));
+    EXPECT_TRUE(MetaHas("scan-two.json"));
+    EXPECT_EQ(manager.GetSize(String("scan-two")), 6u);
+}

@@ -200,7 +200,7 @@ TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
         local alias = StateTestDouble
         expect_eq(alias("x"), nil, "a bad argument gives nothing")
         expect_eq(ParticleEmitterGetAndResetSpawnCounter(), 7, "the real function took the pending name")
-        expect_eq(select("#", SyncFsSize("a", 1)), 0, "a pending function returns nothing")
+        expect_eq(select("#", ParticleEmitterGetCount("a", 1)), 0, "a pending function returns nothing")
         for _, name in ipairs({"find", "contains", "getn"}) do
             expect_eq(type(table[name]), "function", "table." .. name)
             expect_eq(rawget(_G, name), nil, name .. " is no global")
@@ -209,9 +209,9 @@ TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
     EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 2);
     // Reports carry the registered name, whatever name the caller used.
     EXPECT_NE(mpConsole->Text().find("StateTestDouble: argument 1: number expected, got string"), std::string::npos);
-    EXPECT_NE(mpConsole->Text().find("SyncFsSize: SyncFs functions are not available"), std::string::npos)
+    EXPECT_NE(mpConsole->Text().find("ParticleEmitterGetCount: Particle functions are not available"), std::string::npos)
         << mpConsole->Text();
-    EXPECT_TRUE(IsPendingScriptFunction("SyncFsSize"));
+    EXPECT_TRUE(IsPendingScriptFunction("ParticleEmitterGetCount"));
     EXPECT_FALSE(IsPendingScriptFunction("ParticleEmitterGetAndResetSpawnCounter"));
     EXPECT_FALSE(IsPendingScriptFunction("StateTestDouble"));
 }

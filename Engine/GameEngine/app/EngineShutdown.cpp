@@ -57,6 +57,7 @@
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkResourceManager.h"
+#include "GameEngine/net/SyncFsManager.h"
 #include "GameEngine/metastream/JsonArena.h"
 #include "GameEngine/metastream/VersionInfoFiles.h"
 #include "GameEngine/net/WebCredentials.h"
@@ -191,6 +192,8 @@ void ShutdownMailRoot() {
         mail->Shutdown();
 }
 
+void ClearSyncedFileSystems() { SyncFs::Manager::Get().Clear(); }
+
 void ShutdownEventStoreUploader() {
     EventLogUploader::Shutdown();
 }
@@ -289,6 +292,8 @@ const ShutdownStep kShutdownSteps[] = {
     {"QBNMail::Shutdown", &ShutdownMailRoot},
     {"Application::Shutdown", &Application::Shutdown},
     {"GameWindow::Destroy", &DestroyGameWindow},
+    // Waits for a running request, whose worker uses the transport.
+    {"SyncFs::Manager::Clear", &ClearSyncedFileSystems},
     {"Http::Shutdown", &Http::Shutdown},
     // Script callbacks of requests that ended after the scripts stopped.
     {"ScriptManager::ClearQueuedCalls", &ScriptManager::ClearQueuedCalls},

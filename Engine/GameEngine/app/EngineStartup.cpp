@@ -68,6 +68,7 @@
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/SessionEventLog.h"
+#include "GameEngine/net/SyncFsManager.h"
 #include "GameEngine/net/WebCredentials.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/services/GlobalPrefs.h"
@@ -218,6 +219,8 @@ void InitializeSubsystems() {
     WebCredentials::Initialize();
     EngineSteps::Note("NetworkDownloads::Initialize");
     NetworkResourceManager::Initialize();
+    EngineSteps::Note("SyncFs::Manager::Initialize");
+    SyncFs::Manager::Get().Initialize();
     EngineSteps::Note("AsyncLoadManager::Initialize");
     ReportIfFailed(AsyncLoadManager::Initialize(), "AsyncLoadManager");
     EngineSteps::Note("EventLogFileBudget::Initialize");

@@ -30,6 +30,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogFileBudget.h"
+#include "GameEngine/net/SyncFsManager.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/EffectPreloadRecorder.h"
@@ -164,6 +165,8 @@ void UpdateCloudSyncFiles() {
         files->Update();
 }
 
+void UpdateSyncedFileSystems() { SyncFs::Manager::Get().Update(); }
+
 void Render(Frame& frame) {
     frame.mbRendered = GameEngine::RunRenderingStep();
 }
@@ -242,6 +245,7 @@ const FrameStep kFrameSteps[] = {
     {"DiskCache::Update", kTimed, &Call<&UpdateDiskCache>},
     {"MTQueuedAction::RunQueued(0)", kTimed, &Call<&RunWaitQueue>},
     {"NetworkCloudSyncFileManager::Update", kTimed, &Call<&UpdateCloudSyncFiles>},
+    {"SyncFs::Manager::Update", kTimed, &Call<&UpdateSyncedFileSystems>},
     {"Rendering", kTimed, &Render},
     {"AsyncLoadManager::Update", kTimed, &Call<&UpdateAsyncLoads>},
     {"OverlayManager::EndMainFrame", kAny, &EndOverlayFrame},

@@ -16,14 +16,10 @@ const char* const kPendingNetworkAPI[] = {
     "NetworkAPICloudMountAllContent", "NetworkAPICloudGetPatchPath", "NetworkAPICloudCheckLocalSize",
     "NetworkCloudErase", "NetworkResourceUploadJSON", nullptr,
 };
-const char* const kPendingSyncFs[] = {
-    "SyncFsAsync", "SyncFsRefreshAsync", "SyncFsCancel", "SyncFsSize", "SyncFsErase", "SyncFsLoad", nullptr,
-};
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Particle", kPendingParticle},
     {"NetworkAPI", kPendingNetworkAPI},
-    {"SyncFs", kPendingSyncFs},
     {nullptr, nullptr},
 };
 
