@@ -11,8 +11,18 @@
 // digest 32 lower-case hex digits. Cloud and downloaded folders are
 // data-only: they may hold data, never code that runs.
 //
-// The manager and its locations have no lock of their own; callers keep to
-// one thread at a time.
+// One recursive manager lock guards the locations: every public operation
+// takes it, and so do the session steps that run on HTTP workers, job
+// workers and the file manager's threads. It is never held while a step
+// sleeps or waits, and file transfers are handed to the file manager only
+// once it is released. Callbacks run with it held: they must not block
+// (the script layer's callbacks only queue work for the main thread).
+//
+// A sync session (StartSync) reports to its completion callback until the
+// report whose `lastReport` is true; nothing of that session reaches its
+// callbacks or user data after that one. A failed Commit that will be
+// resent reports with error set and `lastReport` false. A session whose
+// StartSync (or ResolveLocationConflict) answered false reports nothing.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -22,13 +32,20 @@
 #include "GameEngine/meta/TypeName.h"
 #include "GameEngine/net/NetworkCloudSyncFileManager.h"
 
-#include <cstdint>
+#include "Platform/win32/Win32.h"
 
+#include <cstdint>
+#include <set>
+#include <vector>
+
+class HttpRequest;
 class ResourceDirectory;
 class ResourceDirectory_CloudSync;
 struct CloudLocation;
 
 using CloudFileMap = Map<String, NetworkCloudSyncFileManager::CloudFileInfo>;
+class JobWorker;
+using WebCredentialNames = Set<String, std::less<String>>;
 
 // What a location's current request asks of the service.
 enum CloudSyncAction : int32_t {
@@ -42,9 +59,12 @@ struct CloudSyncCallbacks {
     // True cancels the running transfers.
     using ProgressFunction = bool (*)(CloudLocation& location, bool finished, int64_t done, int64_t expected,
                                       void* userData);
+    // `cancelled` is always false. `lastReport` is true on the session's
+    // final report: after it the manager never uses these callbacks or
+    // their user data again, so the caller may free them there.
     using CompletionFunction = void (*)(CloudLocation& location, bool syncSession, bool lockout, bool cancelled,
                                         bool needsLocalChanges, bool conflict, bool error, const String& errorText,
-                                        void* userData);
+                                        bool lastReport, void* userData);
 
     ProgressFunction mpProgress = nullptr;
     void* mpProgressUserData = nullptr;
@@ -89,6 +109,11 @@ struct CloudLocation {
     int64_t mBytesExpected = 0;
     int64_t mBytesDone = 0;
     String mRequestText;
+    // A sync request of this location is on its way or a resend of it is
+    // waiting; a new session does not start meanwhile.
+    bool mbRequestPending = false;
+    // Grows with every StartSync; a resend of an older session is dropped.
+    uint32_t mSessionSerial = 0;
     // The name patterns it was registered with; a file the service names
     // must match one of them (none registered: any plain name).
     Set<String, String::LessThan> mNamePatterns;
@@ -172,6 +197,69 @@ public:
     // the marked deletions, then drops every marker.
     void ApplyLocalChanges(CloudLocation& location);
 
+    // ---- Sync sessions ------------------------------------------------------
+
+    // "cloud sync" event record statuses.
+    static constexpr const char kStatusStarted[] = "started";
+    static constexpr const char kStatusSuccess[] = "success";
+    static constexpr const char kStatusRetrying[] = "retrying";
+    static constexpr const char kStatusFailure[] = "failure";
+    static constexpr const char kStatusLockout[] = "failure (lockout)";
+    // Failure texts of the session steps.
+    static constexpr const char kNoDocumentError[] = "NoDocument";
+    static constexpr const char kParseError[] = "ParseError";
+    static constexpr const char kProcessError[] = "ProcessError";
+    // A session step that could not go on (a request that could not be
+    // built or sent) reports this text as its last report.
+    static constexpr const char kNotSentError[] = "NotSent";
+
+    static constexpr int32_t kRequestTimeoutSeconds = 10;
+    // A failed Commit is resent while the commit attempts are at most this.
+    static constexpr int32_t kMaxCommitRetryAttempts = 5;
+    static constexpr uint32_t kRetryDelayMilliseconds = 1000;
+    // Tests shorten the wait before a resend; 0 restores the default.
+    static void SetRetryDelayForTests(uint32_t milliseconds);
+
+    // Resets the location's session state, writes "started" and runs a
+    // Sync. False for an unknown location, one whose sync request is still
+    // pending, and when Sync is false; then no callback is ever called.
+    bool StartSync(const String& name, bool syncSession, bool processTransfers,
+                   CloudSyncCallbacks::CompletionFunction completion, void* completionUserData,
+                   CloudSyncCallbacks::ProgressFunction progress, void* progressUserData);
+    // True when a request was sent or an authentication started. False for
+    // an unknown location, while transfers run, without the root, or when
+    // the request cannot be built or sent.
+    bool Sync(const String& name, int32_t action, bool processTransfers, const CloudSyncCallbacks& callbacks);
+    // True when sent or deferred behind an authentication.
+    bool SendSyncRequest(CloudLocation& location, bool processTransfers);
+    // The completion of a sync request, on the HTTP worker; `record` is the
+    // request's record, freed here.
+    static void OnSyncComplete(HttpRequest* request, void* record);
+    // True when transfers were queued or nothing more was needed.
+    bool StartTransfers(const String& name, const CloudSyncCallbacks& callbacks, bool resolving);
+    // The file manager's callbacks; `userData` names the location.
+    static bool OnTransferProgress(void* userData, NetworkCloudSyncFileManager::CloudFileInfo& file, int64_t done, int64_t total);
+    static void OnTransferComplete(NetworkCloudSyncFileManager::CloudFileInfo& file, const String& result,
+                                   const NetworkCloudSyncFileManager::TransferState& state, void* userData);
+    // Decides every conflicting file by the keep-local flag and goes on
+    // with the transfers. False when the location is unknown, no conflict
+    // could be resolved or the transfers could not start; then no callback
+    // is ever called.
+    bool ResolveLocationConflict(const String& name, bool keepLocal, CloudSyncCallbacks::CompletionFunction completion,
+                                 void* userData);
+
+    // Whether any file's pending action is download or delete; a true
+    // answer also sets the sticky needs-local-changes flag, which is
+    // answered.
+    bool NeedsLocalChanges(CloudLocation& location);
+    bool HasPendingDelete(const CloudLocation& location) const;
+    bool HasPendingDeleteOnServer(const CloudLocation& location) const;
+    bool HasConflict(const CloudLocation& location) const;
+    bool HasError(const CloudLocation& location) const;
+
+    // The manager lock, for callers that read locations across threads.
+    Win32::CriticalSection& GetLock() { return mLock; }
+
     const Map<String, CloudLocation>& GetLocations() const { return mLocations; }
     const String& GetUserSpacePath() const { return mUserSpacePath; }
 
@@ -182,6 +270,29 @@ private:
     NetworkCloudSync& operator=(const NetworkCloudSync&) = delete;
 
     bool LoadFromManifest(CloudLocation& location);
+
+    struct SyncRecord;
+    struct Report;
+    // A stable pointer naming the location, kept until shutdown.
+    const String* InternName(const String& name);
+    void ResetSession(CloudLocation& location, bool syncSession);
+    bool BuildRequest(CloudLocation& location);
+    void FinishSyncAnswer(const String& name, const HttpRequest& request, SyncRecord& record, bool& retry);
+    void FinishTransfers(CloudLocation& location);
+    void CallReport(CloudLocation& location, const CloudSyncCallbacks& callbacks, const Report& report);
+    // A step that cannot go on ends the session with one last error report.
+    void ReportNotSent(CloudLocation& location, const CloudSyncCallbacks& callbacks, const String& text);
+    bool ContinueWithCommit(CloudLocation& location, bool processTransfers, const CloudSyncCallbacks& callbacks);
+    void OnResolveComplete(CloudLocation& location, bool lockout, bool needsLocalChanges, bool conflict, bool error,
+                           const String& errorText);
+    static void ResolveCompletion(CloudLocation& location, bool syncSession, bool lockout, bool cancelled,
+                                  bool needsLocalChanges, bool conflict, bool error, const String& errorText,
+                                  bool lastReport, void* userData);
+    static void OnAuthenticated(const WebCredentialNames& names, const String& error, void* userData);
+    static void RunResend(void* userData, JobWorker* worker);
+    // Hands the transfers queued under the lock to the file manager; call
+    // with the lock released.
+    void FlushTransfers();
     void MountView(CloudLocation& location);
     void ReplaceView(CloudLocation& location, const Ptr<ResourceDirectory>& inner);
 
@@ -190,6 +301,9 @@ private:
     Ptr<ResourceDirectory> mpUserFolder;
     Ptr<ResourceDirectory> mpNetFolder;
     Map<String, CloudSyncCallbacks> mConflictCallbacks;
+    Win32::CriticalSection mLock;
+    std::set<String, std::less<>> mInternedNames;
+    std::vector<NetworkCloudSyncFileManager::TransferRequest> mTransfersToQueue;
 };
 
 ENGINE_STRUCT_TYPE_NAME(CloudSyncCallbacks);
