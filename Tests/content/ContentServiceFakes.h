@@ -16,6 +16,7 @@ public:
     void WaitForQueuedCommands() override {}
     void NoteResourceChange() override {}
     void NoteResourceRemoval() override {}
+    void ReloadMasterBanks() override {}
 };
 
 // Patch sets record into the given set.

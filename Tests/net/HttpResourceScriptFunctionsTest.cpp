@@ -39,9 +39,7 @@ protected:
         ASSERT_FALSE(mScore.IsEmpty());
 
         RegisterScriptCollection(GetScriptCollection_Http());
-        lua_register(L, "Requests", &LuaRequests);
-        lua_register(L, "ClearRequests", &LuaClearRequests);
-        lua_register(L, "SetBase", &LuaSetBase);
+        RegisterWebHelpers(L);
         lua_register(L, "TempHas", &LuaTempHas);
         lua_register(L, "UserFileSize", &LuaUserFileSize);
         lua_register(L, "CachedValue", &LuaCachedValue);
@@ -56,18 +54,6 @@ protected:
     void RunCases(const char* function) { HttpScriptTest::RunCases(L, function); }
 
 private:
-    static int LuaRequests(lua_State* state) {
-        HttpScriptTest::PushRequests(state, Web().ReadLog());
-        return 1;
-    }
-    static int LuaClearRequests(lua_State*) {
-        Web().ClearLog();
-        return 0;
-    }
-    static int LuaSetBase(lua_State* state) {
-        SetBase(lua_isstring(state, 1) ? lua_tostring(state, 1) : nullptr);
-        return 0;
-    }
     static int LuaTempHas(lua_State* state) {
         lua_pushboolean(state, std::filesystem::exists(spTempPath + luaL_checkstring(state, 1)));
         return 1;

@@ -6,6 +6,8 @@
 // The manager runs over a "<Temp>/" folder of its own, with the settings
 // and the object cache the standard headers and handles need.
 
+#include "HttpScriptTestSupport.h"
+
 #include "../support/HandleRegistryFixture.h"
 #include "../support/TempFolder.h"
 #include "../support/WebFake.h"
@@ -117,6 +119,24 @@ protected:
     }
 
     static NetworkResourceManager* Manager() { return NetworkResourceManager::Get(); }
+
+    // The Lua helpers of script cases: `Requests()` (what the stand-in was
+    // sent since the last `ClearRequests()`) and `SetBase(path)` (nil for
+    // no service address).
+    static void RegisterWebHelpers(lua_State* L) {
+        lua_register(L, "Requests", [](lua_State* state) {
+            HttpScriptTest::PushRequests(state, Web().ReadLog());
+            return 1;
+        });
+        lua_register(L, "ClearRequests", [](lua_State*) {
+            Web().ClearLog();
+            return 0;
+        });
+        lua_register(L, "SetBase", [](lua_State* state) {
+            SetBase(lua_isstring(state, 1) ? lua_tostring(state, 1) : nullptr);
+            return 0;
+        });
+    }
 
     // The service's base address: a path on the stand-in, or none at all.
     static void SetBase(const char* path) {

@@ -618,6 +618,10 @@ public:
         if (SoundSystem* const sound = SoundSystem::Get())
             sound->RequestSoundCacheRefresh();
     }
+    void ReloadMasterBanks() override {
+        if (SoundSystem* const sound = SoundSystem::Get())
+            sound->ReloadMasterBanks();
+    }
 };
 
 AudioLayerServices gAudioLayerServices;

@@ -71,6 +71,9 @@ public:
     // The resource tree changed; with the removal, resources left it.
     virtual void NoteResourceChange() = 0;
     virtual void NoteResourceRemoval() = 0;
+    // Content was mounted that may hold new master banks: they are loaded
+    // again from where the resources now hold them.
+    virtual void ReloadMasterBanks() = 0;
 
 protected:
     ~ContentSoundService() = default;

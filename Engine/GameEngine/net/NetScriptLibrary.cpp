@@ -2,6 +2,7 @@
 
 #include "GameEngine/net/EventLogScriptFunctions.h"
 #include "GameEngine/net/HttpScriptFunctions.h"
+#include "GameEngine/net/NetworkAPIScriptFunctions.h"
 #include "GameEngine/net/SyncFsScriptFunctions.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -9,4 +10,5 @@ void RegisterNetScriptFunctions() {
     RegisterScriptCollection(GetScriptCollection_Http());
     RegisterScriptCollection(GetScriptCollection_EventLog());
     RegisterScriptCollection(GetScriptCollection_SyncFs());
+    RegisterScriptCollection(GetScriptCollection_NetworkAPI());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Registers this folder's script functions: the Http and event-log
-// functions. Called once at start-up, in layer order; calling it again
-// changes nothing.
+// Registers this folder's script functions: the Http, event-log, SyncFs
+// and NetworkAPI functions. Called once at start-up, in layer order;
+// calling it again changes nothing.
 void RegisterNetScriptFunctions();

@@ -317,6 +317,33 @@ ScriptThread* ScriptCall::StartThread(int arg) const {
     return ScriptManager::CallFunctionAt(L, arg);
 }
 
+namespace {
+
+// The body of a waiting thread: it takes the handler passed as its one
+// argument and yields; the resume after the handler is done ends it.
+int WaitOnHandlerBody(lua_State* L) {
+    ScriptSleepHandler* const handler = static_cast<ScriptSleepHandler*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    ScriptManager::SleepOnHandler(L, handler);
+    return lua_yield(L, 0);
+}
+
+}  // namespace
+
+ScriptThread* ScriptCall::StartWaitingThread(ScriptSleepHandler* handler) const {
+    ScriptThread* thread = nullptr;
+    if (handler && lua_checkstack(L, 2)) {
+        lua_pushcfunction(L, &WaitOnHandlerBody);
+        lua_pushlightuserdata(L, handler);
+        thread = ScriptManager::StartThread(L, -2, 0);
+    }
+    if (!thread && handler) {
+        handler->Cancel();
+        delete handler;
+    }
+    return thread;
+}
+
 void ScriptCall::SleepOn(ScriptSleepHandler* handler) const { ScriptManager::SleepOnHandler(L, handler); }
 void ScriptCall::WaitOnController(PlaybackController* controller) const {
     ScriptManager::WaitOnController(L, controller);

@@ -246,6 +246,11 @@ public:
     // Starts the function argument as a new script thread with the arguments
     // after it; null when it is no function.
     ScriptThread* StartThread(int arg) const;
+    // Starts a new script thread that only waits on the handler (which it
+    // takes) and ends once the handler is done: the handler's Poll runs
+    // every frame on the main thread. Null when no thread can be made; the
+    // handler is then cancelled and deleted.
+    ScriptThread* StartWaitingThread(ScriptSleepHandler* handler) const;
     // The running thread waits: on a handler (which it takes), a controller
     // or a dialog; the function then answers `return call.Yield();`.
     void SleepOn(ScriptSleepHandler* handler) const;

@@ -8,18 +8,9 @@ namespace {
 const char* const kPendingParticle[] = {
     "ParticleEmitterGetCount", "ParticleEmitterGetAndResetSpawnCounter", nullptr,
 };
-const char* const kPendingNetworkAPI[] = {
-    "NetworkAPILoadCredentials", "NetworkAPIWriteCredentials", "NetworkAPIUploadCredentials",
-    "NetworkAPIClearCredential", "NetworkAPIGetCredential", "NetworkAPIAddCredential",
-    "NetworkAPIGetCredentialList", "NetworkAPICloudSyncUserData", "NetworkAPICloudSyncContent",
-    "NetworkAPICloudSyncResolveLocationConflict", "NetworkAPICloudCancelAll", "NetworkAPICloudMountContent",
-    "NetworkAPICloudMountAllContent", "NetworkAPICloudGetPatchPath", "NetworkAPICloudCheckLocalSize",
-    "NetworkCloudErase", "NetworkResourceUploadJSON", nullptr,
-};
 
 const PendingScriptCollection kPendingCollections[] = {
     {"Particle", kPendingParticle},
-    {"NetworkAPI", kPendingNetworkAPI},
     {nullptr, nullptr},
 };
 
