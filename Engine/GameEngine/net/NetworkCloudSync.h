@@ -22,7 +22,13 @@
 // report whose `lastReport` is true; nothing of that session reaches its
 // callbacks or user data after that one. A failed Commit that will be
 // resent reports with error set and `lastReport` false. A session whose
-// StartSync (or ResolveLocationConflict) answered false reports nothing.
+// StartSync (or ResolveLocationConflict) answered true gives exactly one
+// last report, which may come before that call returns (an authentication
+// that fails at once); one that answered false reports nothing.
+//
+// A location found (FindLocation) is read or changed off the main thread
+// only while GetLock() is held. Shutdown runs once no HTTP request or job of
+// the manager is left.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
