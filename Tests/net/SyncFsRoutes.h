@@ -1,6 +1,7 @@
 #pragma once
 
-// Route texts of the web stand-in for the synced file system tests.
+// Route texts of the web stand-in for the synced file system and cloud sync
+// session tests.
 
 #include <string>
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Starts the web stand-in (web_fake.py) for a test suite: a Python server on
-// 127.0.0.1 at a free port, serving the routes of a JSON scenario, over TLS
+// 127.0.0.1 at a free port, serving the routes of a JSON scenario (a route
+// may also be a sequence of answers, see the script), over TLS
 // with a certificate made by the `openssl` command in the suite's folder.
 // Every request it reads goes to a JSON-lines log that ReadLog returns.
 // Stop (or the destructor) ends the server by its process id.

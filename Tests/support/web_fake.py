@@ -17,6 +17,9 @@ Scenario: {"routes": {"/path": route, ...}}; a route may hold
   cut_after     send the full Content-Length but only this many bytes,
                 then close the connection
   fill_origin   true: "@ORIGIN@" in the body becomes this server's address
+or, instead of those members,
+  answers       [route, route, ...]: each request to the path takes the
+                next of these routes, and the last one repeats
 Any other path gets 404 with the body "no route".
 """
 
@@ -49,18 +52,30 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.log_lock = threading.Lock()
         self.context = context
         self.bodies = {}
+        self.answers_given = {}
 
-    def body_of(self, path, route):
-        if path not in self.bodies:
+    def route_of(self, path):
+        """The route that answers this request, and the key of its body."""
+        route = self.scenario.get("routes", {}).get(path)
+        if route is None or "answers" not in route:
+            return route, path
+        answers = route["answers"]
+        with self.log_lock:
+            index = min(self.answers_given.get(path, 0), len(answers) - 1)
+            self.answers_given[path] = self.answers_given.get(path, 0) + 1
+        return answers[index], (path, index)
+
+    def body_of(self, key, route):
+        if key not in self.bodies:
             if "body_size" in route:
-                self.bodies[path] = pattern(int(route["body_size"]))
+                self.bodies[key] = pattern(int(route["body_size"]))
             else:
-                self.bodies[path] = route.get("body", "").encode("utf-8")
+                self.bodies[key] = route.get("body", "").encode("utf-8")
             if route.get("fill_origin"):
                 # "@ORIGIN@" stands for this server's own address.
                 origin = "%s://127.0.0.1:%d" % ("https" if self.context else "http", self.server_address[1])
-                self.bodies[path] = self.bodies[path].replace(b"@ORIGIN@", origin.encode("ascii"))
-        return self.bodies[path]
+                self.bodies[key] = self.bodies[key].replace(b"@ORIGIN@", origin.encode("ascii"))
+        return self.bodies[key]
 
     def write_log(self, entry):
         with self.log_lock:
@@ -112,7 +127,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "body": body_in[:65536].decode("latin-1"),
             "client_port": self.client_address[1],
         })
-        route = self.server.scenario.get("routes", {}).get(path)
+        route, body_key = self.server.route_of(path)
         if route is None:
             self.send(404, [], b"no route")
             return
@@ -120,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(float(route["delay"]))
         status = int(route.get("status", 200))
         headers = [tuple(pair) for pair in route.get("headers", [])]
-        body = self.server.body_of(path, route)
+        body = self.server.body_of(body_key, route)
 
         if route.get("etag") and self.headers.get("If-None-Match") == route["etag"]:
             self.send(304, headers, b"")

@@ -76,13 +76,16 @@ void NetworkCloudSync::Initialize() {
 void NetworkCloudSync::Shutdown() {
     if (!gpCloudSync)
         return;
-    for (auto& [name, location] : gpCloudSync->mLocations)
-        if (location.mpView)
-            location.mpView->DetachInner();
-    gpCloudSync->mConflictCallbacks.clear();
-    gpCloudSync->mpUserFolder = nullptr;
-    gpCloudSync->mpNetFolder = nullptr;
-    gpCloudSync->mLocations.clear();
+    {
+        Win32::ScopedLock lock(gpCloudSync->mLock);
+        for (auto& [name, location] : gpCloudSync->mLocations)
+            if (location.mpView)
+                location.mpView->DetachInner();
+        gpCloudSync->mConflictCallbacks.clear();
+        gpCloudSync->mpUserFolder = nullptr;
+        gpCloudSync->mpNetFolder = nullptr;
+        gpCloudSync->mLocations.clear();
+    }
     delete gpCloudSync;
     gpCloudSync = nullptr;
 }
@@ -102,6 +105,7 @@ void NetworkCloudSync::MountCloudRoots() {
 }
 
 void NetworkCloudSync::MountCloudRootsAt(const String& saveFolder) {
+    Win32::ScopedLock lock(mLock);
     Ptr<ResourceDirectory> user, net;
     if (!saveFolder.empty()) {
         String folder = saveFolder;
@@ -220,6 +224,7 @@ void NetworkCloudSync::MountView(CloudLocation& location) {
 }
 
 bool NetworkCloudSync::RegisterLocation(const String& name, int32_t type, const Set<String, String::LessThan>& patterns) {
+    Win32::ScopedLock lock(mLock);
     if (!IsSafeResourceFileName(name) || !IsSafeResourceFileName(name + kManifestExtension))
         return false;
     const bool isNew = mLocations.find(name) == mLocations.end();
@@ -286,11 +291,13 @@ bool NetworkCloudSync::RegisterLocation(const String& name, int32_t type, const 
 }
 
 CloudLocation* NetworkCloudSync::FindLocation(const String& name) {
+    Win32::ScopedLock lock(mLock);
     const auto found = mLocations.find(name);
     return found == mLocations.end() ? nullptr : &found->second;
 }
 
 bool NetworkCloudSync::RefreshLocalState(CloudLocation& location, bool keepHashes) {
+    Win32::ScopedLock lock(mLock);
     const Ptr<ResourceConcreteLocation> root = ResourceConcreteLocation::Find(location.mConcreteLocationName);
     if (!root)
         return false;
@@ -302,6 +309,7 @@ bool NetworkCloudSync::RefreshLocalState(CloudLocation& location, bool keepHashe
 }
 
 int64_t NetworkCloudSync::GetLocalSize(const String& name) {
+    Win32::ScopedLock lock(mLock);
     CloudLocation* const location = FindLocation(name);
     if (!location)
         return 0;
@@ -320,6 +328,7 @@ String NetworkCloudSync::GetPatchPath() {
 }
 
 bool NetworkCloudSync::EraseLocation(const String& name) {
+    Win32::ScopedLock lock(mLock);
     CloudLocation* const location = FindLocation(name);
     if (!location)
         return true;
@@ -342,6 +351,7 @@ bool NetworkCloudSync::EraseLocation(const String& name) {
 }
 
 bool NetworkCloudSync::RegisterDirectory(CloudLocation& location) {
+    Win32::ScopedLock lock(mLock);
     ResourceFramer* const framer = ResourceFramer::Get();
     if (!framer || !location.mpView)
         return false;
@@ -351,6 +361,7 @@ bool NetworkCloudSync::RegisterDirectory(CloudLocation& location) {
 }
 
 void NetworkCloudSync::RegisterAllDirectories() {
+    Win32::ScopedLock lock(mLock);
     for (auto& [name, location] : mLocations)
         if (!location.mbRegistered && !(location.mFlags & CloudLocation::kTransferErrorRecorded))
             RegisterDirectory(location);
@@ -359,6 +370,7 @@ void NetworkCloudSync::RegisterAllDirectories() {
 // ---- Local changes ------------------------------------------------------------
 
 void NetworkCloudSync::ApplyLocalChanges(CloudLocation& location) {
+    Win32::ScopedLock lock(mLock);
     const Ptr<ResourceConcreteLocation> root = ResourceConcreteLocation::Find(location.mConcreteLocationName);
     const Ptr<ResourceConcreteLocation> downloads = FileManagerRoot();
     if (!root || !downloads)

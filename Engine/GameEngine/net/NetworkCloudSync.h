@@ -22,7 +22,13 @@
 // report whose `lastReport` is true; nothing of that session reaches its
 // callbacks or user data after that one. A failed Commit that will be
 // resent reports with error set and `lastReport` false. A session whose
-// StartSync (or ResolveLocationConflict) answered false reports nothing.
+// StartSync (or ResolveLocationConflict) answered true gives exactly one
+// last report, which may come before that call returns (an authentication
+// that fails at once); one that answered false reports nothing.
+//
+// A location found (FindLocation) is read or changed off the main thread
+// only while GetLock() is held. Shutdown runs once no HTTP request or job of
+// the manager is left.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -114,6 +120,8 @@ struct CloudLocation {
     bool mbRequestPending = false;
     // Grows with every StartSync; a resend of an older session is dropped.
     uint32_t mSessionSerial = 0;
+    // The bytes the running upload has reported so far.
+    int64_t mCurrentTransferDone = 0;
     // The name patterns it was registered with; a file the service names
     // must match one of them (none registered: any plain name).
     Set<String, String::LessThan> mNamePatterns;
@@ -277,14 +285,21 @@ private:
     const String* InternName(const String& name);
     void ResetSession(CloudLocation& location, bool syncSession);
     bool BuildRequest(CloudLocation& location);
-    void FinishSyncAnswer(const String& name, const HttpRequest& request, SyncRecord& record, bool& retry);
+    // Without `mayAuthenticate` a missing token does not start another
+    // authentication.
+    bool SendRequest(CloudLocation& location, bool processTransfers, bool mayAuthenticate);
+    // True when a resend of the request follows.
+    bool FinishSyncAnswer(CloudLocation& location, const HttpRequest& request, SyncRecord& record);
+    void FinishCommit(CloudLocation& location);
     void FinishTransfers(CloudLocation& location);
     void CallReport(CloudLocation& location, const CloudSyncCallbacks& callbacks, const Report& report);
     // A step that cannot go on ends the session with one last error report.
     void ReportNotSent(CloudLocation& location, const CloudSyncCallbacks& callbacks, const String& text);
-    bool ContinueWithCommit(CloudLocation& location, bool processTransfers, const CloudSyncCallbacks& callbacks);
-    void OnResolveComplete(CloudLocation& location, bool lockout, bool needsLocalChanges, bool conflict, bool error,
-                           const String& errorText);
+    // Runs the next request of the session, or reports why it could not.
+    void ContinueSession(CloudLocation& location, int32_t action, bool processTransfers,
+                         const CloudSyncCallbacks& callbacks);
+    void OnResolveComplete(CloudLocation& location, bool lockout, bool error, const String& errorText, bool lastReport,
+                           bool needsLocalChanges, bool conflict);
     static void ResolveCompletion(CloudLocation& location, bool syncSession, bool lockout, bool cancelled,
                                   bool needsLocalChanges, bool conflict, bool error, const String& errorText,
                                   bool lastReport, void* userData);
@@ -301,7 +316,7 @@ private:
     Ptr<ResourceDirectory> mpUserFolder;
     Ptr<ResourceDirectory> mpNetFolder;
     Map<String, CloudSyncCallbacks> mConflictCallbacks;
-    Win32::CriticalSection mLock;
+    mutable Win32::CriticalSection mLock;
     std::set<String, std::less<>> mInternedNames;
     std::vector<NetworkCloudSyncFileManager::TransferRequest> mTransfersToQueue;
 };
