@@ -1,7 +1,8 @@
 // The lamp's glow as write_demo_content writes it: the lighthouse agent with
 // a particle emitter whose "Emitter - Properties" names the demo's particle
 // file, and that file read back by the engine, with the one animation's
-// stored chore and the one texture the tool gave it. The lamp's sparks: one
+// stored chore and the one texture the tool gave it; the glow's particles
+// drawn with its sprite, lit from the first step. The lamp's sparks: one
 // VFX group agent that builds the two spark emitters on its own node. The
 // embers over the keeper's chimney: an emitter agent of its own.
 
@@ -17,6 +18,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/render/resources/K3Texture.h"
+#include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/Scene.h"
@@ -75,6 +77,41 @@ TEST_F(DemoLampGlow, TheEmitterNamesTheParticleFileWithItsChoreAndTexture) {
         const uint32_t word =
             uint32_t(texel[0]) | uint32_t(texel[1]) << 8 | uint32_t(texel[2]) << 16 | uint32_t(texel[3]) << 24;
         EXPECT_EQ(word, DemoParticle::GlowTexel(at, at));
+    }
+}
+
+// The glow draws its own sprite with the particle file: its bucket's key
+// holds both, and its few particles, pre-rolled, are lit from the first
+// step and stay at the lamp, where nothing else spawns.
+TEST_F(DemoLampGlow, TheGlowDrawsItsSpriteAtTheLampFromTheFirstStep) {
+    ParticleEmitter* const glow = EngineTest::FindAgentModule<ParticleEmitter>("lamp_glow");
+    ASSERT_NE(glow, nullptr);
+    Handle<ParticleSprite> sprite = glow->GetBucketKey().mhSprite;
+    EXPECT_EQ(sprite.GetObjectName(), Symbol(DemoParticle::kLampGlowSprite));
+    EXPECT_EQ(glow->GetBucketKey().mhProperties.GetObjectName(), Symbol(DemoParticle::kLampGlowName));
+    ASSERT_TRUE(sprite.EnsureLoaded()) << DemoParticle::kLampGlowSprite << " did not load";
+    EXPECT_NE(sprite.Get()->FindDrawableAnimation(Symbol()), nullptr);
+    EXPECT_EQ(sprite.Get()->mhTexture[0].GetObjectName(), Symbol(DemoParticle::kLampGlowTexture));
+
+    const Vector3 lamp = Agent::FindAgent(Symbol("lamp_glow"))->GetNode()->GetGlobalTransform().mTrans;
+    constexpr float kDt = 1.0f / 30.0f;
+    for (int32_t step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        mpLighthouse->UpdateParticles(kDt);
+        ParticleBucket* const bucket = glow->GetBucket();
+        ASSERT_NE(bucket, nullptr);
+        EXPECT_EQ(bucket->GetKey().mhSprite, sprite);
+        bucket->Simulate(kDt);
+        EXPECT_GE(glow->GetParticleCount(), 1);
+        EXPECT_LE(glow->GetParticleCount(), DemoParticle::kLampGlowMaxParticles);
+        EXPECT_EQ(bucket->GetParticleCount(), glow->GetParticleCount()) << "the bucket is the glow's own";
+        // The bounds hold the lamp, grown by no more than a particle's size.
+        const Vector3 low = lamp - bucket->GetBoundsMin();
+        const Vector3 high = bucket->GetBoundsMax() - lamp;
+        for (const float reach : {low.x, low.y, low.z, high.x, high.y, high.z}) {
+            EXPECT_GE(reach, 0.0f);
+            EXPECT_LE(reach, 1.0f) << "the glow stays at the lamp";
+        }
     }
 }
 

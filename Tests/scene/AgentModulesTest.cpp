@@ -1,11 +1,14 @@
 // The agent module registry in a whole engine: its rows and their files, the
-// order of the attach steps and the handle each is given, and modules found
-// through parents at any depth.
+// order of the attach steps and the handle each is given, every step filled
+// once the engine runs, the animation module's set made at start-up and its
+// handle released at shutdown, and modules found through parents at any
+// depth.
 
 #include "SceneTestSupport.h"
 
 #include "../app/EngineTestSupport.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/TempFolder.h"
 
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
@@ -16,6 +19,7 @@
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/resources/ResourceAddress.h"
+#include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/Selectable.h"
@@ -68,10 +72,12 @@ const char* const kModuleFiles[] = {
     "module_lightprobe.prop",
     "module_after_effect.prop",
     "module_viewport.prop",
+    "module_animation.prop",
 };
 
 // The rows (numbered from 1) whose handles the attach steps get, in step
-// order: the cursor's row 19 has no step, the lip-sync row two.
+// order: the cursor's row 19 and the animation's row 37 have no step, the
+// lip-sync row two.
 const int kStepRows[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
                          20, 20, 21, 22, 23, 24, 26, 27, 28, 29, 32, 33, 30, 31, 25, 36, 35, 34};
 
@@ -164,6 +170,65 @@ TEST_F(AgentModuleRegistry, StepsRunInOrderWithTheirRowsHandles) {
             expected.push_back(std::string(agent) + ":" + kModuleFiles[row - 1] + (agent[0] == 'c' ? "+" : "-"));
     }
     EXPECT_EQ(gCalls, expected);
+}
+
+// Each subsystem's services fill its steps: none is left doing nothing
+// once the engine runs.
+TEST_F(AgentModuleRegistry, EveryStepHasItsOperationOnceTheEngineRuns) {
+    for (int32_t step = 0; step < AgentModules::eStepCount; ++step) {
+        SCOPED_TRACE(AgentModules::GetStepName(AgentModules::Step(step)));
+        Install(AgentModules::Step(step), nullptr);
+        EXPECT_NE(mSaved.back().second, nullptr);
+    }
+}
+
+// The project's settings folder gets the animation module's set at
+// start-up: empty when it had none, a stored one keeping its keys. The
+// registry's handle names it until shutdown empties it.
+TEST_F(AgentModuleRegistry, AnimationModuleSetIsMadeAtStartAndItsHandleGoesAtShutdown) {
+    const char* const file = "module_animation.prop";
+    const Symbol name(file);
+    const Symbol note("Animation - Note");
+    const struct {
+        const char* mpCase;
+        bool mbStored;
+    } cases[] = {
+        {"none stored", false},
+        {"one stored with a key", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpCase);
+        StopEngine();
+        TempFolder folder;
+        ASSERT_FALSE(folder.Create("project_settings").empty());
+        if (c.mbStored)
+            ASSERT_TRUE(SceneTest::WritePropFile(folder.Path(), file,
+                                                 [&](PropertySet& set) { set.SetKeyValue(note, int32_t(7)); }));
+        Ptr<ResourceConcreteLocation> settings;
+        ResourceConcreteLocation_Directory::Create(settings, Symbol("<Project>/Properties/"),
+                                                   String(folder.Path().c_str()), false);
+        ASSERT_TRUE(settings);
+        ASSERT_TRUE(StartEngine());
+
+        ASSERT_TRUE(settings->HasResource(name));
+        ResourceAddress address;
+        settings->GetResourceAddress(address, name);
+        {
+            const Handle<PropertySet> stored(address);
+            PropertySet* const set = stored.Get();
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->GetNumKeys(false), c.mbStored ? 1 : 0);
+            int32_t value = 0;
+            EXPECT_EQ(set->GetKeyValue<int32_t>(note, value), c.mbStored);
+        }
+        const Handle<PropertySet>& handle = AgentModules::GetHandle(AgentModules::eAnimation);
+        EXPECT_EQ(handle.GetObjectName(), name);
+        // Shutdown destroys the locations.
+        settings = nullptr;
+        StopEngine();
+        EXPECT_TRUE(handle.IsEmpty());
+    }
+    ASSERT_TRUE(StartEngine());
 }
 
 TEST_F(AgentModuleRegistry, ModulesAreFoundThroughParentsAtAnyDepth) {

@@ -1,11 +1,14 @@
 // What a scene keeps for the renderer: render objects in visiting order with
 // the insertion mark, dirty bits sent once per frame, lights in named groups,
-// and the shadow layers the groups share with their mask bits.
+// the shadow layers the groups share with their mask bits, and the mesh set
+// whose bounding spheres the scene's depth range is fitted to.
 
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
+#include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/scene/SceneServices.h"
 #include "../support/JoinedText.h"
@@ -298,6 +301,80 @@ TEST_F(SceneRenderLists, ObjectsAndLightsOutliveTheirScene) {
     EXPECT_EQ(mLights.front()->GetScene(), nullptr);
     mObjects.clear();
     mLights.clear();
+}
+
+struct MeshSphere {
+    Vector3 mCentre;
+    float mRadius;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+};
+
+// A camera at the origin looking down +z (depth is z) with clip planes 1 and
+// 100; the depth range over the meshes inside its frustum.
+TEST_F(SceneRenderLists, TheDepthRangeFitsTheVisibleMeshesBoundingSpheres) {
+    const struct {
+        const char* mWhat;
+        std::vector<MeshSphere> mMeshes;
+        float mNear, mFar;
+    } cases[] = {
+        {"no meshes: far clip and -1", {}, 100.0f, -1.0f},
+        {"one mesh ahead", {{{0, 0, 10}, 2}}, 8.0f, 12.0f},
+        {"two meshes span both", {{{0, 0, 30}, 5}, {{0, 0, 10}, 2}}, 8.0f, 35.0f},
+        {"behind the camera", {{{0, 0, -10}, 2}}, 100.0f, -1.0f},
+        {"beyond the far plane", {{{0, 0, 150}, 10}}, 100.0f, -1.0f},
+        {"wholly outside a side plane", {{{500, 0, 10}, 1}}, 100.0f, -1.0f},
+        {"hidden ones do not count", {{{0, 0, -10}, 2}, {{0, 0, 20}, 1}}, 19.0f, 21.0f},
+        {"straddling the near plane", {{{0, 0, 0.5f}, 1}}, -0.5f, 1.5f},
+        {"the largest axis scale grows the radius", {{{0, 0, 20}, 1, {1, -3, 2}}}, 17.0f, 23.0f},
+    };
+    Camera camera;
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(100.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        std::vector<std::unique_ptr<RenderObject_Mesh>> meshes;
+        for (const MeshSphere& sphere : c.mMeshes) {
+            meshes.push_back(std::make_unique<RenderObject_Mesh>(mpScene));
+            meshes.back()->SetBoundingSphere(Sphere{sphere.mCentre, sphere.mRadius});
+            meshes.back()->SetAxisScale(sphere.mAxisScale);
+        }
+        ASSERT_EQ(mpScene->GetRenderMeshes().size(), c.mMeshes.size());
+        float nearDepth = 0.0f;
+        float farDepth = 0.0f;
+        mpScene->GetDepthRange(&camera, &nearDepth, &farDepth);
+        EXPECT_NEAR(nearDepth, c.mNear, 1e-4f);
+        EXPECT_NEAR(farDepth, c.mFar, 1e-4f);
+    }
+    // Destroyed meshes left the set.
+    EXPECT_TRUE(mpScene->GetRenderMeshes().empty());
+}
+
+TEST_F(SceneRenderLists, MeshesJoinAndLeaveTheSetAndTheRangeWritesOnlyWhatIsAsked) {
+    Camera camera;
+    camera.SetNearClip(1.0f);
+    camera.SetFarClip(50.0f);
+    RenderObject_Mesh near(mpScene);
+    near.SetBoundingSphere(Sphere{Vector3(0, 0, 5), 1});
+    RenderObject_Mesh far(mpScene);
+    far.SetBoundingSphere(Sphere{Vector3(0, 0, 40), 1});
+    mpScene->RegisterRenderMesh(&near, true);   // already in: still once
+    EXPECT_EQ(mpScene->GetRenderMeshes().size(), 2u);
+
+    float farDepth = 0.0f;
+    mpScene->GetDepthRange(&camera, nullptr, &farDepth);
+    EXPECT_NEAR(farDepth, 41.0f, 1e-4f);
+    float nearDepth = 0.0f;
+    mpScene->GetDepthRange(&camera, &nearDepth, nullptr);
+    EXPECT_NEAR(nearDepth, 4.0f, 1e-4f);
+
+    mpScene->RegisterRenderMesh(&far, false);
+    mpScene->RegisterRenderMesh(&far, false);   // absent: nothing
+    mpScene->GetDepthRange(&camera, &nearDepth, &farDepth);
+    EXPECT_NEAR(nearDepth, 4.0f, 1e-4f);
+    EXPECT_NEAR(farDepth, 6.0f, 1e-4f);
+    // A mesh made for no scene joins none.
+    RenderObject_Mesh loose(nullptr);
+    EXPECT_EQ(mpScene->GetRenderMeshes().size(), 1u);
 }
 
 } // namespace

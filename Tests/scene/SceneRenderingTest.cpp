@@ -25,7 +25,11 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/core/LightType.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/EffectFeatures.h"
+#include "GameEngine/render/core/K3EffectCache.h"
+#include "GameEngine/render/core/RenderInst.h"
 #include "GameEngine/render/objects/LightInstance.h"
+#include "GameEngine/render/objects/RenderObjectKeyTypes.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectServices.h"
 #include "GameEngine/render/objects/RenderObject_Mesh.h"
@@ -70,7 +74,22 @@ public:
         views.ForEach([this](RenderView* view) {
             mViews.push_back(Describe(*view));
             mRects.push_back(view->mDesc.mRect);
+            RecordPostColor(*view);
         });
+    }
+
+    // The static features of the program each post-colour pass draws with.
+    void RecordPostColor(const RenderView& view) {
+        for (RenderPassNode* node : view.mPasses) {
+            if (node->mKind != RenderPassNode::kKindPass)
+                continue;
+            const RenderPass& pass = *static_cast<const RenderPass*>(node);
+            if (std::string(pass.mpName).find("\"FX_PostColor\"") == std::string::npos)
+                continue;
+            const RenderInst* const draw = pass.mDraws.GetHead();
+            mPostColorFeatures.push_back(draw && draw->mpProgram ? draw->mpProgram->mpBucket->mKey.mStaticFeatures
+                                                                 : ~0u);
+        }
     }
 
     static std::string Targets(const RenderPassDesc& desc) {
@@ -103,6 +122,7 @@ public:
     int mCalls = 0;
     std::vector<std::string> mViews;
     std::vector<RenderViewRect> mRects;
+    std::vector<uint32_t> mPostColorFeatures;
 };
 
 // Three places, each with a scene agent that carries the scene keys and a
@@ -112,7 +132,7 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         // Programs for the post-effect rows, each sampling every input.
-        ASSERT_TRUE(PostEffectTestPack::Write(GameFolder() + "/post_effects.k3fxpack"));
+        ASSERT_TRUE(PostEffectTestPack::Write(GameFolder() + "/post_effects.k3fxpack", TonemapVariants()));
         ASSERT_TRUE(StartEngine());
         RunFrames(1);
         const std::string& folder = GameFolder();
@@ -164,6 +184,19 @@ protected:
         RenderThread::SetMultithreaded(true);
         mRecorders.clear();
         EngineFixture::TearDown();
+    }
+
+    static constexpr uint32_t kTonemap = 1u << eEffectFeature_PostTonemap;
+    static constexpr uint32_t kTonemapIntensity = 1u << eEffectFeature_PostTonemapIntensity;
+    static constexpr uint32_t kTonemapFilmic = 1u << eEffectFeature_PostTonemapFilmic;
+    static constexpr uint32_t kTonemapDOF = 1u << eEffectFeature_PostTonemapDOF;
+    // Post-colour programs for the tone-map choices a scene can make.
+    static std::vector<PostEffectTestPack::Variant> TonemapVariants() {
+        std::vector<PostEffectTestPack::Variant> variants;
+        for (const uint32_t features : {kTonemap, kTonemap | kTonemapIntensity, kTonemap | kTonemapFilmic,
+                                        kTonemap | kTonemapFilmic | kTonemapDOF})
+            variants.push_back({eEffectKind_FX_PostColor, features});
+        return variants;
     }
 
     static Scene* Place(const char* name) { return Scene::FindOpenScene(Symbol(name)).Get(); }
@@ -401,6 +434,44 @@ TEST_F(SceneRenderingTest, TheFullPipelineFollowsQualityFeaturesAndSceneSettings
         SetSceneKey("a.scene", "FX Brush Outline Enable", c.mbBrushOutline);
         EXPECT_TRUE(Frame(options));
         EXPECT_EQ(ViewTrace("a.scene"), "a.scene| " + c.mPasses);
+    }
+}
+
+// The scene agent's tone-map keys choose the post-colour program the frame
+// draws: "FX Tonemap Type" filmic takes the filmic curve (and its depth
+// variant), the default type the intensity form.
+TEST_F(SceneRenderingTest, TheSceneToneMapTypeChoosesThePostColourProgram) {
+    EnumTonemapType filmic;
+    filmic.mVal = EnumTonemapType::eTonemapType_Filmic;
+    EnumTonemapType standard;
+    standard.mVal = EnumTonemapType::eTonemapType_Default;
+    const struct {
+        const char* mWhat;
+        bool mbEnabled;
+        EnumTonemapType mType;
+        float mIntensity;
+        bool mbDOF;
+        uint32_t mFeatures;
+    } cases[] = {
+        {"off", false, filmic, 0.5f, true, 0u},
+        {"default type with intensity", true, standard, 0.5f, true, kTonemap | kTonemapIntensity},
+        {"default type, intensity too small", true, standard, 0.01f, true, kTonemap},
+        {"filmic ignores the intensity", true, filmic, 0.5f, false, kTonemap | kTonemapFilmic},
+        {"filmic with its depth variant", true, filmic, 0.0f, true, kTonemap | kTonemapFilmic | kTonemapDOF},
+    };
+    SetSceneKey("a.scene", "After Effects Enabled", true);
+    ViewRecorder& recorder = *mRecorders["a.scene"];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        SetSceneKey("a.scene", "FX Tonemap Enabled", c.mbEnabled);
+        SetSceneKey("a.scene", "FX Tonemap Type", c.mType);
+        SetSceneKey("a.scene", "FX Tonemap Intensity", c.mIntensity);
+        SetSceneKey("a.scene", "FX Tonemap DOF Enabled", c.mbDOF);
+        recorder.mPostColorFeatures.clear();
+        SceneRenderOptions options;
+        options.mAntiAliasingRow = 17;
+        EXPECT_TRUE(Frame(options));
+        EXPECT_EQ(recorder.mPostColorFeatures, std::vector<uint32_t>{c.mFeatures});
     }
 }
 

@@ -75,8 +75,8 @@ inline std::vector<uint8_t> Build(uint32_t passCount = 1, std::vector<uint32_t> 
     return stored;
 }
 
-inline bool Write(const std::string& path) {
-    const std::vector<uint8_t> bytes = Build();
+inline bool Write(const std::string& path, const std::vector<Variant>& extra = {}) {
+    const std::vector<uint8_t> bytes = Build(1, {}, extra);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(file);

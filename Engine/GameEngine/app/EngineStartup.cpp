@@ -6,6 +6,7 @@
 #include "GameEngine/acting/LipSync.h"
 #include "GameEngine/acting/LipSync2.h"
 #include "GameEngine/acting/Style.h"
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/app/AnimationMixingRegistration.h"
 #include "GameEngine/app/Application.h"
 #include "GameEngine/app/DriveServices.h"
@@ -348,6 +349,7 @@ bool GameEngine::Initialize(const char* commandLine) {
         Style::CreateModuleProperties(settings);
         LipSync::CreateModuleProperties(settings);
         LipSync2::CreateProjectProperties(settings);
+        Animation::CreateModuleProperties(*settings);
         CreateSoundModuleProperties(settings);
         CreateChoicePresentationModuleFile(*settings);
         DialogUI::CreateChoiceModuleFile(*settings);

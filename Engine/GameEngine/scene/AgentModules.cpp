@@ -1,5 +1,6 @@
 #include "GameEngine/scene/AgentModules.h"
 
+#include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationGroups.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/VoiceSpeaker.h"
@@ -74,6 +75,7 @@ constexpr const char* kFileNames[AgentModules::eRowCount] = {
     LightProbe::kModuleSetName,
     AfterEffect::kModuleSetName,
     RenderObject_Viewport::kModuleSetName,
+    Animation::kModuleSetName,
 };
 
 // Skeletons belong to the chores, which answer through the animation service.
@@ -88,9 +90,9 @@ struct AttachStep {
     AgentModules::AttachOperation mpAttach;
 };
 
-// In step order. The scene's own path-to, navigation-camera and trigger
-// operations are set with its services; the steps of subsystems not built
-// yet stay empty.
+// In step order. The empty steps are filled as their owners' services are
+// installed: the scene's path-to, navigation camera and trigger, the sound
+// modules' footsteps, and acting's style idles and both lip syncs.
 AttachStep gSteps[AgentModules::eStepCount] = {
     {"scene module", AgentModules::eScene, &SceneModule::AttachToAgent},
     {"light", AgentModules::eLight, &AttachLightModule},

@@ -60,12 +60,14 @@ public:
         eLightProbe,
         eAfterEffect,
         eViewport,
+        eAnimation,
         eRowCount
     };
     static constexpr int32_t kHandleCount = eRowCount;
 
     // The attach steps, in the order they run. The lip-sync file has two
-    // (the older lip sync first); the cursor settings have none.
+    // (the older lip sync first); the cursor settings and the animation
+    // module's set have none.
     enum Step : int32_t {
         eAttachScene,
         eAttachLight,

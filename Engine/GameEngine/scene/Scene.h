@@ -37,6 +37,7 @@ class LightGroup;
 class LightInstance;
 class Node;
 class RenderObjectInterface;
+class RenderObject_Mesh;
 class Scene;
 class SceneLightProbeSet;
 class SceneParticleSet;
@@ -278,6 +279,14 @@ public:
     // In the order the renderer visits them.
     const LinkedList<RenderObjectInterface, 0>& GetRenderObjects() const { return mRenderObjects; }
     RenderObjectInterface* GetRenderObjectMark() const { return mpRenderObjectMark; }
+    // The scene's mesh objects (each joins when made for the scene and leaves
+    // when destroyed); removing one that is absent does nothing.
+    void RegisterRenderMesh(RenderObject_Mesh* mesh, bool bAdd);
+    const Set<RenderObject_Mesh*>& GetRenderMeshes() const { return mRenderMeshes; }
+    // The view depths that the bounding spheres of the meshes inside the
+    // camera's frustum span: near starts at the far clip and only falls, far
+    // starts at -1 and only rises. Each is written when its pointer is set.
+    void GetDepthRange(Camera* camera, float* nearOut, float* farOut) const;
     // Marks every render object with bits not sent since the last frame's end.
     void SetRenderDirty(uint32_t bits);
     // Bits the render objects have been told of since the frame's end.
@@ -404,6 +413,7 @@ private:
     WeakPtr<Camera> mpCurrentCamera;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderObjectInterface* mpRenderObjectMark = nullptr;
+    Set<RenderObject_Mesh*> mRenderMeshes;
     LinkedList<LightInstance, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
     std::vector<ShadowLayer> mShadowLayers;

@@ -201,6 +201,9 @@ public:
     void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) override {
         scene->AddRenderObject(object, placement);
     }
+    void RegisterRenderMesh(Scene* scene, RenderObject_Mesh* mesh, bool bAdd) override {
+        scene->RegisterRenderMesh(mesh, bAdd);
+    }
     void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) override {
         scene->RemoveRenderObject(object);
     }

@@ -384,7 +384,7 @@ void Scene::Close() {
     SceneOpenState::SetCloseRunning(this, true);
     mbClosing = true;
     mCameraChangeCallbacks.clear();
-    // The scene's render meshes arrive with mesh render objects.
+    mRenderMeshes.clear();
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Full);
     PlaybackController::DestroyUnreferenced();
     if (SoundSystem* const sound = SoundSystem::Get())

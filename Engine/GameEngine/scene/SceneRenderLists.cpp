@@ -9,6 +9,7 @@
 #include "GameEngine/render/objects/LightGroup.h"
 #include "GameEngine/render/objects/LightInstance.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
+#include "GameEngine/render/objects/RenderObject_Mesh.h"
 #include "GameEngine/scene/Camera.h"
 #include "GameEngine/scene/SceneOpenState.h"
 
@@ -70,6 +71,39 @@ void Scene::RemoveRenderObject(RenderObjectInterface* object) {
         mpRenderObjectMark = LinkedList<RenderObjectInterface, 0>::Next(object);
     mRenderObjects.Remove(object);
     mAutoFocusObjects.erase(object);
+}
+
+void Scene::RegisterRenderMesh(RenderObject_Mesh* mesh, bool bAdd) {
+    if (!mesh)
+        return;
+    if (bAdd)
+        mRenderMeshes.insert(mesh);
+    else
+        mRenderMeshes.erase(mesh);
+}
+
+void Scene::GetDepthRange(Camera* camera, float* nearOut, float* farOut) const {
+    if (!camera)
+        return;
+    float nearDepth = camera->GetFarClip();
+    float farDepth = -1.0f;
+    const Frustum& frustum = camera->GetFrustum();
+    const Matrix4& view = camera->GetViewMatrix();
+    for (RenderObject_Mesh* const mesh : mRenderMeshes) {
+        const Sphere sphere = mesh->GetWorldBoundingSphere();
+        if (!frustum.TestSphere(sphere))
+            continue;
+        // The view looks down its negative z axis.
+        const float depth = -view.TransformPoint(sphere.mCenter).z;
+        if (depth - sphere.mRadius <= nearDepth)
+            nearDepth = depth - sphere.mRadius;
+        if (depth + sphere.mRadius > farDepth)
+            farDepth = depth + sphere.mRadius;
+    }
+    if (nearOut)
+        *nearOut = nearDepth;
+    if (farOut)
+        *farOut = farDepth;
 }
 
 void Scene::SetAutoFocusObject(RenderObjectInterface* object, bool bOn) {
@@ -240,6 +274,7 @@ void Scene::ReleaseRenderLists() {
         object->ForgetScene();
     }
     mpRenderObjectMark = nullptr;
+    mRenderMeshes.clear();
     mAutoFocusObjects.clear();
     while (LightInstance* const light = mLights.GetHead()) {
         mLights.Remove(light);

@@ -77,12 +77,12 @@ bool IsBrushEnabled(const Scene& scene) {
     return settings.mbFXBrushDOFEnable || settings.mbFXBrushOutlineEnable;
 }
 
-// What the post effects read of the scene and its camera. The tone-map
-// type is not kept by the scene yet, so filmic tone mapping stays off.
+// What the post effects read of the scene and its camera.
 PostEffectSceneSettings DescribePostEffects(const SceneRenderSettings& settings, const Camera* camera) {
     PostEffectSceneSettings post;
     post.mbSharpShadows = settings.mbFXSharpShadowsEnabled;
     post.mbTonemap = settings.mbFXTonemapEnabled;
+    post.mTonemapType = settings.mFXTonemapType.mVal;
     post.mbTonemapDOF = settings.mbFXTonemapDOFEnabled;
     post.mTonemapIntensity = settings.mFXTonemapIntensity;
     post.mbTonemapRGB = settings.mbFXTonemapRGBEnabled;

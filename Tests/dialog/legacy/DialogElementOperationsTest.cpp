@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,99 @@ TEST_F(LegacyElements, AnItemsExchangeOutsideItsListIsNone) {
     EXPECT_EQ(item->GetExchangeAt(0), mExchange);
     for (const int32_t index : {-1, 1, 2, 1000, INT32_MIN, INT32_MAX})
         EXPECT_FALSE(item->GetExchangeAt(index)) << index;
+}
+
+// New and copied exchanges of an item: made in the item's resource,
+// appended, parented to the item; a copy brings its lines along whatever
+// resource the source belongs to.
+TEST_F(LegacyElements, AnItemAddsNewAndCopiedExchanges) {
+    AddLineOf(*mExchange, 11);
+    AddLineOf(*mExchange, 12);
+    DialogResource foreign;
+    foreign.miNextLineID = 70;
+    Ptr<DialogExchange> stranger;
+    foreign.AddResExchange(&stranger);
+    AddLineOf(*stranger, 12);
+
+    struct Case {
+        const char* name;
+        std::function<Ptr<DialogExchange>(DialogItem&)> add;
+        bool made;
+        std::vector<int32_t> lines;   // language ids of the new exchange's lines
+    };
+    const Case cases[] = {
+        {"new", [](DialogItem& item) { return item.AddNewExchange(); }, true, {}},
+        {"copy from this resource", [&](DialogItem& item) { return item.AddExchangeCopy(mExchange.Get()); }, true,
+         {11, 12}},
+        {"copy from another resource", [&](DialogItem& item) { return item.AddExchangeCopy(stranger.Get()); }, true,
+         {12}},
+        {"null source", [](DialogItem& item) { return item.AddExchangeCopy(nullptr); }, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptr<DialogItem> item;
+        mResource.AddResItem(&item);
+        item->mUID = 50;
+        const Ptr<DialogExchange> first = item->AddNewExchange();
+        ASSERT_TRUE(first);
+        const size_t exchanges = mResource.GetResExchanges().size();
+        const size_t lines = mResource.GetResLines().size();
+
+        const Ptr<DialogExchange> made = c.add(*item);
+        EXPECT_EQ(bool(made), c.made);
+        EXPECT_EQ(mResource.GetResExchanges().size(), exchanges + (c.made ? 1 : 0));
+        EXPECT_EQ(mResource.GetResLines().size(), lines + c.lines.size());
+        std::vector<int32_t> expected{first->GetID()};
+        if (made) {
+            expected.push_back(made->GetID());
+            EXPECT_EQ(mResource.GetResExchange(made->GetID()), made);
+            EXPECT_EQ(made->mParentUID, 50);
+            std::vector<int32_t> langIDs;
+            for (int32_t i = 0; i < made->GetNumLines(); ++i) {
+                EXPECT_EQ(made->GetLineAt(i)->GetResource(), &mResource);
+                langIDs.push_back(made->GetLineAt(i)->mLangResProxy.mLangID);
+            }
+            EXPECT_EQ(langIDs, c.lines);
+        }
+        EXPECT_EQ(std::vector<int32_t>(item->mExchanges.begin(), item->mExchanges.end()), expected);
+        mResource.RemoveResItem(item->GetID());
+    }
+    EXPECT_EQ(foreign.GetResLines().size(), 1u) << "the foreign source keeps its line";
+    EXPECT_EQ(mExchange->GetNumLines(), 2);
+
+    DialogItem loose;
+    EXPECT_FALSE(loose.AddNewExchange()) << "no resource, no exchange";
+    EXPECT_FALSE(loose.AddExchangeCopy(mExchange.Get()));
+    EXPECT_EQ(loose.mExchanges.GetSize(), 0);
+    foreign.Clear();
+}
+
+// Copying an item replaces its exchanges by copies of the other's, in the
+// other's order, parented to this item.
+TEST_F(LegacyElements, AnItemCopyReplacesItsExchanges) {
+    Ptr<DialogItem> source;
+    mResource.AddResItem(&source);
+    source->mExchanges.Append(mExchange->GetID());
+    mExchange->mDispTextProxy.mLangID = 12;
+    source->AddNewExchange()->mDispTextProxy.mLangID = 11;
+
+    DialogResource other;
+    Ptr<DialogItem> target;
+    other.AddResItem(&target);
+    target->mUID = 77;
+    target->AddNewExchange();
+    target->CopyFrom(*source);
+    std::vector<int32_t> shown;
+    for (int32_t i = 0; i < target->mExchanges.GetSize(); ++i) {
+        const Ptr<DialogExchange> copy = target->GetExchangeAt(i);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->mParentUID, 77);
+        EXPECT_EQ(copy->GetResource(), &other);
+        shown.push_back(copy->mDispTextProxy.mLangID);
+    }
+    EXPECT_EQ(shown, (std::vector<int32_t>{12, 11}));
+    EXPECT_EQ(other.GetResExchanges().size(), 2u) << "the target's own exchange was removed";
+    other.Clear();
 }
 
 class ExchangeCast final : public ActorAgentService {

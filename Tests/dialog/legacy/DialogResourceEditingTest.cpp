@@ -123,6 +123,41 @@ TEST_F(DialogResourceEditing, CopiesTakeThisResourcesIds) {
     EXPECT_EQ(target.AddResItemCopy(nullptr), 0);
 }
 
+// Texts copy and take names like the other kinds: ids from this resource,
+// in no list, and a null source takes no id.
+TEST_F(DialogResourceEditing, TextsCopyAndTakeNames) {
+    DialogResource source;
+    source.miNextTextID = 300;
+    const Ptr<DialogText> sign = source.AddNewText();
+    sign->mName = String("sign");
+    sign->mLangResProxy.mLangID = 17;
+    sign->mUID = 5;
+
+    DialogResource target;
+    target.miNextTextID = 8;
+    EXPECT_EQ(target.AddResTextCopy(nullptr), 0);
+    Ptr<DialogText> copy;
+    EXPECT_EQ(target.AddResTextCopy(sign.Get(), &copy), 8) << "the null source took no id";
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetResource(), &target);
+    EXPECT_EQ(target.GetResText(8), copy);
+    EXPECT_EQ(std::string(copy->mName), "sign");
+    EXPECT_EQ(copy->mLangResProxy.mLangID, 17);
+    EXPECT_EQ(copy->GetID(), 8);
+    EXPECT_EQ(target.mTexts.GetSize(), 0) << "a copy is in no list";
+    EXPECT_EQ(IdsOf(source.GetResTexts()), (std::vector<int32_t>{300})) << "the source keeps its own";
+
+    Ptr<DialogText> named;
+    EXPECT_EQ(target.AddResNamedText(String("board"), &named), 9);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(std::string(named->mName), "board");
+    EXPECT_EQ(named->GetResource(), &target);
+    EXPECT_EQ(named->mDialogElemType, int32_t(DialogBase::eElemType_Text));
+    EXPECT_EQ(target.mTexts.GetSize(), 0);
+    EXPECT_EQ(target.AddResNamedText(String("board")), 10) << "names need not be unique";
+    EXPECT_EQ(target.GetResTexts().size(), 3u);
+}
+
 // The tool operations, one row each: what they make and what they leave.
 TEST_F(DialogResourceEditing, ToolOperations) {
     struct Case {
@@ -163,6 +198,21 @@ TEST_F(DialogResourceEditing, ToolOperations) {
              r.DuplicateSoloItem(r.AddNewSoloItem().Get());
              return names(r);
          }, "item 1;item 11;"},
+        {"duplicate text", [&](DialogResource& r) {
+             const Ptr<DialogText> sign = r.AddNewText();
+             sign->mLangResProxy.mLangID = 4;
+             r.DuplicateText(sign.Get());
+             r.DuplicateText(sign.Get());
+             return names(r) + std::to_string(r.GetTextAt(2)->mLangResProxy.mLangID);
+         }, "text 1;text 11;text 12;4"},
+        {"duplicate of a null text", [&](DialogResource& r) {
+             return names(r) + (r.DuplicateText(nullptr) ? "made" : "none") + std::to_string(r.GetResTexts().size());
+         }, "none0"},
+        {"new text after an unlisted one", [&](DialogResource& r) {
+             r.AddResNamedText(String("text 1"));
+             r.AddNewText();
+             return names(r) + std::to_string(r.GetResTexts().size());
+         }, "text 1;2"},
         {"duplicate of an unlisted name", [&](DialogResource& r) {
              Ptr<DialogItem> loose;
              r.AddResNamedItem(String("loose"), &loose);
@@ -216,23 +266,41 @@ TEST_F(DialogResourceEditing, ToolOperations) {
     }
 }
 
-// Duplicated solo items take a number only while the preference says so.
-TEST_F(DialogResourceEditing, SoloItemPostfixFollowsThePreference) {
+// Duplicated solo items and texts take a number only while their
+// preference says so.
+TEST_F(DialogResourceEditing, DuplicatePostfixFollowsThePreference) {
     struct Case {
+        bool texts;   // else solo items
+        const char* key;
         int preference;   // -1 absent
         const char* names;
     };
-    const Case cases[] = {{-1, "item 1;item 11;"}, {1, "item 1;item 11;"}, {0, "item 1;item 1;"}};
+    const Case cases[] = {
+        {false, "Dialog - Postfix Solo Items", -1, "item 1;item 11;"},
+        {false, "Dialog - Postfix Solo Items", 1, "item 1;item 11;"},
+        {false, "Dialog - Postfix Solo Items", 0, "item 1;item 1;"},
+        {false, "Dialog - Postfix Text Items", 0, "item 1;item 11;"},
+        {true, "Dialog - Postfix Text Items", -1, "text 1;text 11;"},
+        {true, "Dialog - Postfix Text Items", 1, "text 1;text 11;"},
+        {true, "Dialog - Postfix Text Items", 0, "text 1;text 1;"},
+        {true, "Dialog - Postfix Solo Items", 0, "text 1;text 11;"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.preference);
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.preference);
         CreatePreferences();
         if (c.preference >= 0)
-            GetPreferences()->SetKeyValue(Symbol("Dialog - Postfix Solo Items"), c.preference == 1);
+            GetPreferences()->SetKeyValue(Symbol(c.key), c.preference == 1);
         DialogResource resource;
-        resource.DuplicateSoloItem(resource.AddNewSoloItem().Get());
         std::string names;
-        for (int32_t i = 0; i < resource.mSoloItems.GetSize(); ++i)
-            names += std::string(resource.GetSoloItemAt(i)->mName) + ";";
+        if (c.texts) {
+            resource.DuplicateText(resource.AddNewText().Get());
+            for (int32_t i = 0; i < resource.mTexts.GetSize(); ++i)
+                names += std::string(resource.GetTextAt(i)->mName) + ";";
+        } else {
+            resource.DuplicateSoloItem(resource.AddNewSoloItem().Get());
+            for (int32_t i = 0; i < resource.mSoloItems.GetSize(); ++i)
+                names += std::string(resource.GetSoloItemAt(i)->mName) + ";";
+        }
         EXPECT_EQ(names, c.names);
         ReleasePreferences();
     }

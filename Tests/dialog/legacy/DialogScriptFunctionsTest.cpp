@@ -78,10 +78,7 @@ struct Harbour {
 
     // An exchange of the item playing `chore` (an empty one plays nothing).
     DialogExchange* AddExchange(DialogItem& item, const Handle<Chore>& chore) {
-        Ptr<DialogExchange> exchange;
-        item.mExchanges.Append(mResource.Get()->AddResExchange(&exchange));
-        DialogExchange* const made = Mark(exchange);
-        made->mParentUID = int32_t(item.mUID);
+        DialogExchange* const made = Mark(item.AddNewExchange());
         made->mhChore = chore;
         Mark(made->AddNewLine());
         return made;

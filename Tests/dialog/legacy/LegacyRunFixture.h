@@ -113,10 +113,7 @@ protected:
 
     // An exchange of the item with one line of text, spoken by ANNA.
     DialogExchange* AddExchange(DialogItem& item, const char* text = "A line.") {
-        Ptr<DialogExchange> made;
-        item.mExchanges.Append(Resource().AddResExchange(&made));
-        DialogExchange* const exchange = Mark(made);
-        exchange->mParentUID = int32_t(item.mUID);
+        DialogExchange* const exchange = Mark(item.AddNewExchange());
         const int32_t id = mNextLine++;
         LanguageResource& line = mpDatabase->mLanguageResources[id];
         line.SetID(id);

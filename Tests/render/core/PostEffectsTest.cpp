@@ -65,6 +65,9 @@ TEST_F(PostEffectsTest, ProducerIsTheLowestOtherWriterOfATargetTheScenePassesDoN
     const Case cases[] = {
         {11, eRenderTargetID_DofBlur1x, 8},      // rows 8, 9 and 10 write it; 8 is lowest
         {8, eRenderTargetID_DofBlur1x, 9},       // a row never produces its own input
+        // Row 1 reads it before rows 2 and 3 write it: a reader is never the
+        // producer, or the glow blur would pull the composite that needs it.
+        {4, eRenderTargetID_GlowBlur1x, 2},
         {2, eRenderTargetID_GlowBlur1x, 3},
         {0, eRenderTargetID_SMAA_Edges, 15},
         {0, eRenderTargetID_DepthBuffer, -1},    // many rows use it as depth, the scene fills it

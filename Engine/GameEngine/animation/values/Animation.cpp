@@ -4,10 +4,13 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/meta/MetaStream.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/AnimationScratchBuffer.h"
+#include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -597,3 +600,8 @@ void MetaClassBuilder<Animation>::Build(MetaClassDescription& description) {
     ContainerMeta::AddMembers(description, members, layout, uint32_t(std::size(layout)));
 }
 #pragma GCC diagnostic pop
+
+void Animation::CreateModuleProperties(ResourceConcreteLocation& location) {
+    PropertySet empty;
+    LoadPropertySetFromLocation(location, String(kModuleSetName), empty, 0);
+}

@@ -40,6 +40,7 @@
 
 class HandleObjectInfo;
 class MetaStream;
+class ResourceConcreteLocation;
 
 class Animation {
 public:
@@ -52,6 +53,11 @@ public:
     static constexpr int32_t kFirstNameMarkerVersion = 2;
     // Meta-operation answer when memory runs out.
     static constexpr int32_t kOutOfMemory = 3;
+    // The animation agent module's property set; it holds no keys.
+    static constexpr const char* kModuleSetName = "module_animation.prop";
+
+    // Makes the module's set, empty, in the location unless it is there.
+    static void CreateModuleProperties(ResourceConcreteLocation& location);
 
     static int32_t Serialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                              void* stream);

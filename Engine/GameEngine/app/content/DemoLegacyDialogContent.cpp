@@ -35,12 +35,10 @@ private:
 };
 
 // An exchange of one line, spoken in the item.
-bool AddSpokenLine(DialogResource& resource, Identifiers& ids, DialogItem& item, int32_t line) {
-    Ptr<DialogExchange> exchange;
-    item.mExchanges.Append(resource.AddResExchange(&exchange));
+bool AddSpokenLine(Identifiers& ids, DialogItem& item, int32_t line) {
+    const Ptr<DialogExchange> exchange = item.AddNewExchange();
     if (!ids.Mark(exchange))
         return false;
-    exchange->mParentUID = int32_t(item.mUID);
     DialogLine* const spoken = ids.Mark(exchange->AddNewLine());
     if (!spoken)
         return false;
@@ -50,14 +48,14 @@ bool AddSpokenLine(DialogResource& resource, Identifiers& ids, DialogItem& item,
 
 // An item of the branch's list, named, with one spoken line when it has
 // one (a line id of 0 speaks nothing).
-DialogItem* AddItem(DialogResource& resource, Identifiers& ids, DialogBranch& branch, const Ptr<DialogItem>& made,
-                    const char* name, int32_t line) {
+DialogItem* AddItem(Identifiers& ids, DialogBranch& branch, const Ptr<DialogItem>& made, const char* name,
+                    int32_t line) {
     DialogItem* const item = ids.Mark(made);
     if (!item)
         return nullptr;
     item->mName = name;
     item->mParentUID = int32_t(branch.mUID);
-    if (line != 0 && !AddSpokenLine(resource, ids, *item, line))
+    if (line != 0 && !AddSpokenLine(ids, *item, line))
         return nullptr;
     return item;
 }
@@ -78,10 +76,10 @@ bool BuildBook(DialogResource& resource) {
     boats->mName = kBoatsBranch;
     for (DialogBranch* const branch : {start, boats})
         branch->mParentUID = int32_t(dialog->mUID);
-    DialogItem* const greeting = AddItem(resource, ids, *start, start->AddNewEnterItem(), kGreetingItem, kLines[0].mId);
-    DialogItem* const askBoats = AddItem(resource, ids, *start, start->AddNewItem(), kBoatsChoice, 0);
-    DialogItem* const askTide = AddItem(resource, ids, *start, start->AddNewItem(), kTideChoice, kLines[1].mId);
-    DialogItem* const lamp = AddItem(resource, ids, *boats, boats->AddNewEnterItem(), kLampItem, kLines[2].mId);
+    DialogItem* const greeting = AddItem(ids, *start, start->AddNewEnterItem(), kGreetingItem, kLines[0].mId);
+    DialogItem* const askBoats = AddItem(ids, *start, start->AddNewItem(), kBoatsChoice, 0);
+    DialogItem* const askTide = AddItem(ids, *start, start->AddNewItem(), kTideChoice, kLines[1].mId);
+    DialogItem* const lamp = AddItem(ids, *boats, boats->AddNewEnterItem(), kLampItem, kLines[2].mId);
     if (!greeting || !askBoats || !askTide || !lamp)
         return false;
     askBoats->mBranchLink = kBoatsBranch;
@@ -91,7 +89,7 @@ bool BuildBook(DialogResource& resource) {
     if (!solo)
         return false;
     solo->mName = kSoloItemName;
-    bool bBuilt = AddSpokenLine(resource, ids, *solo, kLines[3].mId);
+    bool bBuilt = AddSpokenLine(ids, *solo, kLines[3].mId);
     DialogText* const text = ids.Mark(resource.AddNewText());
     if (!text)
         return false;

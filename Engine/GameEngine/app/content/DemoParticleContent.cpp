@@ -66,16 +66,51 @@ bool WriteModuleSet(const std::string& folder, const char* module, void (*build)
     return bWritten;
 }
 
+// An alpha-blended sprite over the texture whose one animation shows its one
+// frame.
+bool WriteStillSprite(const std::string& folder, const char* fileName, const char* name, const char* texture,
+                      const char* animation) {
+    ParticleSprite sprite;
+    sprite.mName = String(name);
+    sprite.mhTexture[0] = Handle<K3Texture>(Symbol(texture));
+    sprite.mBlendMode = BlendMode(eBlendMode_Alpha);
+    ParticleSprite::Animation* const still = sprite.mAnimations.AddElement();
+    still->mName = Symbol(animation);
+    still->mFrameCount = 1;
+    return WriteObject(folder, fileName, sprite);
+}
+
+// The glow's texels with their alpha, and a sprite of one frame over them.
+bool WriteGlowSprite(const std::string& folder) {
+    bool bWritten = false;
+    {
+        K3Texture texture;
+        bWritten = FillArgbTexture(texture, kGlowTextureSide, kGlowTextureSide, &GlowTexel);
+        texture.mAlphaMode = K3Texture::eTxAlphaBlend;
+        texture.SetName(String("lamp_glow"));
+        bWritten = bWritten && WriteObject(folder, kLampGlowTexture, texture);
+    }
+    return WriteStillSprite(folder, kLampGlowSprite, "lamp_glow", kLampGlowTexture, "lit") && bWritten;
+}
+
 } // namespace
 
 bool WriteLampGlow(const std::string& folder) {
     bool bWritten = WriteProperties(folder);
+    bWritten = WriteGlowSprite(folder) && bWritten;
     const char* const module = AgentModules::GetFileName(AgentModules::eParticleEmitter);
     bWritten = WriteModuleSet(folder, module, &ParticleEmitter::BuildModuleProperties) && bWritten;
 
     PropertySet* const emitterClass = new PropertySet();
     emitterClass->AddParent(Handle<PropertySet>(Symbol(module)));
     emitterClass->SetKeyValue(Symbol(kPropertiesKey), Handle<ParticleProperties>(Symbol(kLampGlowName)));
+    // Still particles at the lamp, each living one flicker.
+    namespace K = ParticleKeys;
+    emitterClass->SetKeyValue(K::kEmitterSprite, Handle<ParticleSprite>(Symbol(kLampGlowSprite)));
+    emitterClass->SetKeyValue(K::kEmitterMaxParticles, kLampGlowMaxParticles);
+    emitterClass->SetKeyValue(K::kEmitterPPLifespanMin, kFlickerLength);
+    emitterClass->SetKeyValue(K::kEmitterPPLifespanMax, kFlickerLength);
+    emitterClass->SetKeyValue(K::kEmitterPreRoll, true);
     bWritten = WriteObject(folder, kEmitterClass, *emitterClass) && bWritten;
     delete emitterClass;
     return bWritten;
@@ -148,14 +183,7 @@ void FillSparkKeys(PropertySet& set, const SparkEmitter& emitter) {
 bool WriteLampSparks(const std::string& folder) {
     bool bWritten = WriteOpaqueTexture(folder, kSparkTexture, "spark", kSparkTextureSide, kSparkTextureSide,
                                        &SparkTexel);
-    ParticleSprite sprite;
-    sprite.mName = String("spark");
-    sprite.mhTexture[0] = Handle<K3Texture>(Symbol(kSparkTexture));
-    sprite.mBlendMode = BlendMode(eBlendMode_Alpha);
-    ParticleSprite::Animation* const glint = sprite.mAnimations.AddElement();
-    glint->mName = Symbol("glint");
-    glint->mFrameCount = 1;
-    bWritten = WriteObject(folder, kSparkSprite, sprite) && bWritten;
+    bWritten = WriteStillSprite(folder, kSparkSprite, "spark", kSparkTexture, "glint") && bWritten;
     {
         ParticleProperties sparks;
         sparks.mName = kSparkProperties;

@@ -1,9 +1,12 @@
 #pragma once
 
 // The lamp's glow, written by write_demo_content: a "particle" file with one
-// animation, whose chore is stored inside it, and one texture in slot 0, and
-// the class of the lighthouse agent whose particle emitter names it. The
-// emitter draws nothing yet.
+// animation, whose chore is stored inside it, and one texture in slot 0, a
+// sprite of the same warm texels, and the class of the lighthouse agent
+// whose particle emitter draws the sprite with those properties: a few
+// still, pre-rolled particles at the lamp, each living one flicker, so the
+// glow is lit from its first frame. With the lamp it hangs above the
+// lighthouse camera's view.
 //
 // The lamp's sparks: one VFX group agent on the gallery under the lamp (the
 // lamp itself hangs just above the lighthouse camera's view) that plays two
@@ -32,6 +35,9 @@ constexpr float kFlickerLength = 0.75f;
 constexpr uint32_t kGlowTextureSide = 4;
 constexpr uint32_t kGlowInner = 0xFFFFE080u;
 constexpr uint32_t kGlowOuter = 0x80FF9020u;
+constexpr const char* kLampGlowSprite = "lamp_glow.sprite";
+constexpr const char* kLampGlowTexture = "lamp_glow.d3dtx";
+constexpr int32_t kLampGlowMaxParticles = 3;
 constexpr const char* kEmitterClass = "demo_lamp_glow.prop";
 constexpr const char* kPropertiesKey = "Emitter - Properties";
 
@@ -91,8 +97,9 @@ uint32_t SparkTexel(uint32_t x, uint32_t y);
 // The ARGB word of the glow's texel (x, y).
 uint32_t GlowTexel(uint32_t x, uint32_t y);
 
-// The particle file, the emitter module's set and the emitter's class into
-// the folder; false when one could not be written.
+// The particle file, the glow's texture and sprite, the emitter module's set
+// and the emitter's class into the folder; false when one could not be
+// written.
 bool WriteLampGlow(const std::string& folder);
 
 // The sparks' particle file, texture and sprite, the two emitters' sets,

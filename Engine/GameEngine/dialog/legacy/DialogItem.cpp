@@ -18,7 +18,6 @@
 #include <string>
 
 const String* DialogResourceExchangeDisplayName(DialogExchange& exchange, bool refresh);
-int32_t DialogResourceCopyExchange(DialogResource& resource, const DialogExchange& source);
 
 DialogItem::DialogItem() { mDialogElemType = eElemType_Item; }
 
@@ -171,6 +170,25 @@ bool DialogItem::MoveExchange(const DialogExchange* exchange, bool up) {
     return DialogIDList::SwapWithNeighbour(mExchanges, IndexOfExchange(exchange), up ? -1 : 1);
 }
 
+Ptr<DialogExchange> DialogItem::AddNewExchange() {
+    DialogResource* const resource = GetResource();
+    if (!resource)
+        return Ptr<DialogExchange>();
+    Ptr<DialogExchange> exchange;
+    mExchanges.Append(resource->AddResExchange(&exchange));
+    exchange->mParentUID = int32_t(mUID);
+    return exchange;
+}
+
+Ptr<DialogExchange> DialogItem::AddExchangeCopy(const DialogExchange* source) {
+    if (!source)
+        return Ptr<DialogExchange>();
+    Ptr<DialogExchange> exchange = AddNewExchange();
+    if (exchange)
+        exchange->CopyFrom(*source);
+    return exchange;
+}
+
 void DialogItem::CopyFrom(const DialogItem& other) {
     if (&other == this)
         return;
@@ -190,18 +208,12 @@ void DialogItem::CopyFrom(const DialogItem& other) {
     mbFallbackModeOn = other.mbFallbackModeOn;
     mFallbackInput = other.mFallbackInput;
     mDispTextProxy = other.mDispTextProxy;
-    DialogResource* const resource = GetResource();
     DialogResource* const from = other.GetResource();
-    if (!resource || !from)
+    if (!GetResource() || !from)
         return;
     for (const int32_t id : other.mExchanges) {
-        const Ptr<DialogExchange> source = from->GetResExchange(id);
-        if (!source)
-            continue;
-        const int32_t cloneID = DialogResourceCopyExchange(*resource, *source);
-        mExchanges.Append(cloneID);
-        if (DialogBase* const base = DialogResourceKind<DialogExchange>::Base(resource->GetResExchange(cloneID).Get()))
-            base->mParentUID = int32_t(mUID);
+        if (const Ptr<DialogExchange> source = from->GetResExchange(id))
+            AddExchangeCopy(source.Get());
     }
 }
 

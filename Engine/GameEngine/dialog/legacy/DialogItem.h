@@ -52,6 +52,12 @@ public:
     bool RemoveLastExchange();
     bool RemoveExchange(const DialogExchange* exchange);
     bool MoveExchange(const DialogExchange* exchange, bool up);
+    // A new exchange of the resource, appended, with this item as parent;
+    // null without a resource.
+    Ptr<DialogExchange> AddNewExchange();
+    // The same, filled from the source (which may belong to another
+    // resource); a null source answers null and adds nothing.
+    Ptr<DialogExchange> AddExchangeCopy(const DialogExchange* source);
     // Replaces the exchanges by copies of the other's, in this resource;
     // mUserData stays.
     void CopyFrom(const DialogItem& other);

@@ -98,6 +98,7 @@ public:
     int32_t AddResNamedItem(const String& name, Ptr<DialogItem>* out = nullptr);
     int32_t AddResExchange(Ptr<DialogExchange>* out = nullptr);
     int32_t AddResLine(Ptr<DialogLine>* out = nullptr);
+    int32_t AddResNamedText(const String& name, Ptr<DialogText>* out = nullptr);
     // Copying: the same, then filled from the source (which may belong to
     // another resource); its children are copied into this resource. A null
     // source answers 0 and creates nothing.
@@ -106,6 +107,7 @@ public:
     int32_t AddResItemCopy(const DialogItem* source, Ptr<DialogItem>* out = nullptr);
     int32_t AddResExchangeCopy(const DialogExchange* source, Ptr<DialogExchange>* out = nullptr);
     int32_t AddResLineCopy(const DialogLine* source, Ptr<DialogLine>* out = nullptr);
+    int32_t AddResTextCopy(const DialogText* source, Ptr<DialogText>* out = nullptr);
     // Removing: the element and its whole subtree leave the maps and are
     // deleted; a dialog, item or text also leaves its top-level list. An id
     // that names no element of the kind changes nothing.
@@ -135,6 +137,7 @@ public:
     // "Dialog - Postfix Text Items" is true (or absent).
     Ptr<DialogDialog> DuplicateDialog(const DialogDialog* source);
     Ptr<DialogItem> DuplicateSoloItem(const DialogItem* source);
+    Ptr<DialogText> DuplicateText(const DialogText* source);
     void RemoveDialogByName(const String& name);
     void RemoveDialogByUID(uint32_t uid);
     void RemoveSoloItemByName(const String& name);

@@ -12,28 +12,6 @@
 #include <set>
 #include <vector>
 
-namespace {
-
-template <class T>
-int32_t AddElement(DialogResource& resource, int32_t id, T* element, Ptr<T>* out) {
-    DialogResourceKind<T>::Map(resource)[id] = element;
-    if (out)
-        *out = Ptr<T>(element);
-    return id;
-}
-
-template <class T>
-int32_t AddCopy(DialogResource& resource, int32_t id, const T* source, Ptr<T>* out) {
-    if (!source)
-        return 0;
-    T* const element = new T(&resource);
-    AddElement(resource, id, element, out);
-    element->CopyFrom(*source);
-    return id;
-}
-
-} // namespace
-
 // The removal of one element and its subtree; an id the kind does not hold
 // changes nothing.
 template <class T>
@@ -69,36 +47,32 @@ String MakeUniqueChildName(const char* prefix, const std::vector<String>& names)
 
 // ---- Creating and copying -----------------------------------------------------------------
 
-int32_t DialogResource::AddResDialog(Ptr<DialogDialog>* out) {
-    const int32_t id = NextDialogID();
-    return AddElement(*this, id, new DialogDialog(this), out);
-}
-
-int32_t DialogResource::AddResBranch(Ptr<DialogBranch>* out) {
-    const int32_t id = NextBranchID();
-    return AddElement(*this, id, new DialogBranch(this), out);
-}
-
-int32_t DialogResource::AddResItem(Ptr<DialogItem>* out) {
-    const int32_t id = NextItemID();
-    return AddElement(*this, id, new DialogItem(this), out);
-}
+int32_t DialogResource::AddResDialog(Ptr<DialogDialog>* out) { return DialogResourceAddElement(*this, out); }
+int32_t DialogResource::AddResBranch(Ptr<DialogBranch>* out) { return DialogResourceAddElement(*this, out); }
+int32_t DialogResource::AddResItem(Ptr<DialogItem>* out) { return DialogResourceAddElement(*this, out); }
 
 int32_t DialogResource::AddResNamedItem(const String& name, Ptr<DialogItem>* out) {
-    const int32_t id = NextItemID();
-    return AddElement(*this, id, new DialogItem(this, name), out);
+    return DialogResourceAddElement(*this, out, name);
+}
+
+int32_t DialogResource::AddResNamedText(const String& name, Ptr<DialogText>* out) {
+    return DialogResourceAddElement(*this, out, name);
 }
 
 int32_t DialogResource::AddResDialogCopy(const DialogDialog* source, Ptr<DialogDialog>* out) {
-    return source ? AddCopy(*this, NextDialogID(), source, out) : 0;
+    return DialogResourceAddCopy(*this, source, out);
 }
 
 int32_t DialogResource::AddResBranchCopy(const DialogBranch* source, Ptr<DialogBranch>* out) {
-    return source ? AddCopy(*this, NextBranchID(), source, out) : 0;
+    return DialogResourceAddCopy(*this, source, out);
 }
 
 int32_t DialogResource::AddResItemCopy(const DialogItem* source, Ptr<DialogItem>* out) {
-    return source ? AddCopy(*this, NextItemID(), source, out) : 0;
+    return DialogResourceAddCopy(*this, source, out);
+}
+
+int32_t DialogResource::AddResTextCopy(const DialogText* source, Ptr<DialogText>* out) {
+    return DialogResourceAddCopy(*this, source, out);
 }
 
 // ---- Removing -----------------------------------------------------------------------------
@@ -181,6 +155,20 @@ bool PreferenceOn(const char* key) {
     return value;
 }
 
+// A copy of the source appended to the list, named as DuplicateName says;
+// the number is added while the preference is on (always without one).
+template <class T>
+Ptr<T> DuplicateListed(DialogResource& resource, const T* source, DArray<int32_t>& list, const char* postfixKey) {
+    if (!source)
+        return Ptr<T>();
+    const String name = DuplicateName(source->mName, ListedNames(DialogResourceKind<T>::Map(resource), list),
+                                      !postfixKey || PreferenceOn(postfixKey));
+    Ptr<T> copy;
+    list.Append(DialogResourceAddCopy(resource, source, &copy));
+    copy->mName = name;
+    return copy;
+}
+
 template <class T>
 T* FindByTask(const DialogResource::ElementMap<T>& map, uint32_t taskID) {
     for (const auto& [id, element] : map) {
@@ -207,25 +195,23 @@ Ptr<DialogItem> DialogResource::AddNewSoloItem() {
     return item;
 }
 
+Ptr<DialogText> DialogResource::AddNewText() {
+    const String name = MakeUniqueChildName("text ", ListedNames(mResTexts, mTexts));
+    Ptr<DialogText> text;
+    mTexts.Append(AddResNamedText(name, &text));
+    return text;
+}
+
 Ptr<DialogDialog> DialogResource::DuplicateDialog(const DialogDialog* source) {
-    if (!source)
-        return Ptr<DialogDialog>();
-    const String name = DuplicateName(source->mName, ListedNames(mResDialogs, mDialogs), true);
-    Ptr<DialogDialog> copy;
-    mDialogs.Append(AddResDialogCopy(source, &copy));
-    copy->mName = name;
-    return copy;
+    return DuplicateListed(*this, source, mDialogs, nullptr);
 }
 
 Ptr<DialogItem> DialogResource::DuplicateSoloItem(const DialogItem* source) {
-    if (!source)
-        return Ptr<DialogItem>();
-    const String name = DuplicateName(source->mName, ListedNames(mResItems, mSoloItems),
-                                      PreferenceOn("Dialog - Postfix Solo Items"));
-    Ptr<DialogItem> copy;
-    mSoloItems.Append(AddResItemCopy(source, &copy));
-    copy->mName = name;
-    return copy;
+    return DuplicateListed(*this, source, mSoloItems, "Dialog - Postfix Solo Items");
+}
+
+Ptr<DialogText> DialogResource::DuplicateText(const DialogText* source) {
+    return DuplicateListed(*this, source, mTexts, "Dialog - Postfix Text Items");
 }
 
 void DialogResource::RemoveDialogByName(const String& name) {

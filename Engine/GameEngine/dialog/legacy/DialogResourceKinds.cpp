@@ -4,7 +4,6 @@
 #include "GameEngine/dialog/legacy/DialogLine.h"
 #include "GameEngine/dialog/legacy/DialogText.h"
 
-#include <vector>
 
 DialogBase* DialogResourceKind<DialogExchange>::Base(DialogExchange* element) { return element; }
 DialogExchange* DialogResourceKind<DialogExchange>::MakeForRead() { return new DialogExchange(); }
@@ -50,14 +49,6 @@ T* LookupKind(DialogResource& resource, int32_t id) {
 }
 
 template <class T>
-int32_t StoreKind(DialogResource& resource, int32_t id, T* element, Ptr<T>* out) {
-    DialogResourceKind<T>::Map(resource)[id] = element;
-    if (out)
-        *out = Ptr<T>(element);
-    return id;
-}
-
-template <class T>
 T* FindKindByUID(const DialogResource::ElementMap<T>& map, uint32_t uid) {
     for (const auto& [id, element] : map) {
         if (element && element->mUID == uid)
@@ -88,33 +79,15 @@ int32_t DialogResource::GetLineID(const DialogLine* line) const {
     return 0;
 }
 
-int32_t DialogResource::AddResExchange(Ptr<DialogExchange>* out) {
-    const int32_t id = NextExchangeID();
-    return StoreKind(*this, id, new DialogExchange(this), out);
-}
+int32_t DialogResource::AddResExchange(Ptr<DialogExchange>* out) { return DialogResourceAddElement(*this, out); }
+int32_t DialogResource::AddResLine(Ptr<DialogLine>* out) { return DialogResourceAddElement(*this, out); }
 
-int32_t DialogResource::AddResLine(Ptr<DialogLine>* out) {
-    const int32_t id = NextLineID();
-    return StoreKind(*this, id, new DialogLine(this), out);
-}
-
-// The copy is stored before its children are copied, as the other kinds'.
 int32_t DialogResource::AddResExchangeCopy(const DialogExchange* source, Ptr<DialogExchange>* out) {
-    if (!source)
-        return 0;
-    DialogExchange* const copy = new DialogExchange(this);
-    const int32_t id = StoreKind(*this, NextExchangeID(), copy, out);
-    copy->CopyFrom(*source);
-    return id;
+    return DialogResourceAddCopy(*this, source, out);
 }
 
 int32_t DialogResource::AddResLineCopy(const DialogLine* source, Ptr<DialogLine>* out) {
-    if (!source)
-        return 0;
-    DialogLine* const copy = new DialogLine(this);
-    const int32_t id = StoreKind(*this, NextLineID(), copy, out);
-    copy->CopyFrom(*source);
-    return id;
+    return DialogResourceAddCopy(*this, source, out);
 }
 
 Ptr<DialogText> DialogResource::GetResText(int32_t id) const {
@@ -138,20 +111,6 @@ Ptr<DialogText> DialogResource::FindTextByUID(uint32_t uid) const {
     return Ptr<DialogText>(FindKindByUID(mResTexts, uid));
 }
 
-Ptr<DialogText> DialogResource::AddNewText() {
-    std::vector<String> names;
-    for (const int32_t id : mTexts) {
-        if (const Ptr<DialogText> text = GetResText(id))
-            names.push_back(text->mName);
-    }
-    const String name = MakeUniqueChildName("text ", names);
-    const int32_t id = NextTextID();
-    Ptr<DialogText> text;
-    StoreKind(*this, id, new DialogText(this, name), &text);
-    mTexts.Append(id);
-    return text;
-}
-
 void DialogResource::RemoveTextByName(const String& name) {
     if (const Ptr<DialogText> text = FindTextByName(name))
         RemoveResText(GetTextID(text.Get()));
@@ -167,10 +126,6 @@ const String* DialogResourceExchangeDisplayName(DialogExchange& exchange, bool r
         return &display;
     const Ptr<DialogLine> first = exchange.GetLineAt(0);
     return first ? &first->mLangResProxy.GetText(refresh) : nullptr;
-}
-
-int32_t DialogResourceCopyExchange(DialogResource& resource, const DialogExchange& source) {
-    return resource.AddResExchangeCopy(&source);
 }
 
 // ---- Language references of these kinds --------------------------------------------------

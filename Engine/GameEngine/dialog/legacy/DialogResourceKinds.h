@@ -28,18 +28,21 @@ template <>
 struct DialogResourceKind<DialogDialog> : DialogResourceTreeKind<DialogDialog> {
     static constexpr const char* kWhat = "dialogs";
     static DialogResource::ElementMap<DialogDialog>& Map(DialogResource& r) { return r.mResDialogs; }
+    static int32_t NextID(DialogResource& r) { return r.NextDialogID(); }
 };
 
 template <>
 struct DialogResourceKind<DialogBranch> : DialogResourceTreeKind<DialogBranch> {
     static constexpr const char* kWhat = "branches";
     static DialogResource::ElementMap<DialogBranch>& Map(DialogResource& r) { return r.mResBranches; }
+    static int32_t NextID(DialogResource& r) { return r.NextBranchID(); }
 };
 
 template <>
 struct DialogResourceKind<DialogItem> : DialogResourceTreeKind<DialogItem> {
     static constexpr const char* kWhat = "items";
     static DialogResource::ElementMap<DialogItem>& Map(DialogResource& r) { return r.mResItems; }
+    static int32_t NextID(DialogResource& r) { return r.NextItemID(); }
 };
 
 // The exchange, line and text kinds: defined in DialogResourceKinds.cpp.
@@ -47,6 +50,7 @@ template <>
 struct DialogResourceKind<DialogExchange> {
     static constexpr const char* kWhat = "exchanges";
     static DialogResource::ElementMap<DialogExchange>& Map(DialogResource& r) { return r.mResExchanges; }
+    static int32_t NextID(DialogResource& r) { return r.NextExchangeID(); }
     static DialogBase* Base(DialogExchange* element);
     static DialogExchange* MakeForRead();
     static void Delete(DialogExchange* element);
@@ -57,6 +61,7 @@ template <>
 struct DialogResourceKind<DialogLine> {
     static constexpr const char* kWhat = "lines";
     static DialogResource::ElementMap<DialogLine>& Map(DialogResource& r) { return r.mResLines; }
+    static int32_t NextID(DialogResource& r) { return r.NextLineID(); }
     static DialogBase* Base(DialogLine* element);
     static DialogLine* MakeForRead();
     static void Delete(DialogLine* element);
@@ -67,11 +72,40 @@ template <>
 struct DialogResourceKind<DialogText> {
     static constexpr const char* kWhat = "texts";
     static DialogResource::ElementMap<DialogText>& Map(DialogResource& r) { return r.mResTexts; }
+    static int32_t NextID(DialogResource& r) { return r.NextTextID(); }
     static DialogBase* Base(DialogText* element);
     static DialogText* MakeForRead();
     static void Delete(DialogText* element);
     static MetaClassDescription* Description();
 };
+
+// A new element of the kind, made with the resource as owner (and the
+// extra constructor arguments), stored under the kind's next id; answers
+// the id, `out` gets the element. The kind's class must be complete here.
+template <class T, class... Args>
+int32_t DialogResourceAddElement(DialogResource& resource, Ptr<T>* out, const Args&... args) {
+    const int32_t id = DialogResourceKind<T>::NextID(resource);
+    T* const element = new T(&resource, args...);
+    DialogResourceKind<T>::Map(resource)[id] = element;
+    if (out)
+        *out = Ptr<T>(element);
+    return id;
+}
+
+// The same, then filled from the source while already stored, so that its
+// children are copied into this resource. A null source answers 0 and
+// takes no id.
+template <class T>
+int32_t DialogResourceAddCopy(DialogResource& resource, const T* source, Ptr<T>* out) {
+    if (!source)
+        return 0;
+    Ptr<T> element;
+    const int32_t id = DialogResourceAddElement(resource, &element);
+    element->CopyFrom(*source);
+    if (out)
+        *out = element;
+    return id;
+}
 
 class LanguageResourceProxy;
 

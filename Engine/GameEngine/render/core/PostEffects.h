@@ -55,7 +55,7 @@ struct PostEffectPass {
 const PostEffectPass& GetPostEffectPass(int32_t row);
 // The row other than `row` that writes the target (as output or depth
 // target), lowest first; -1 for targets the scene passes fill or that no
-// row writes.
+// row writes. A row that only reads the target is never its producer.
 int32_t FindPostEffectProducer(const PostEffectPass* table, int32_t row, int32_t target);
 
 // Rows of the post-effect table that the scene renderer runs.

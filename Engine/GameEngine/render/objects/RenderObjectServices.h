@@ -23,6 +23,7 @@ class LightGroup;
 class LightInstance;
 class LightProbeData;
 class RenderObjectInterface;
+class RenderObject_Mesh;
 class Scene;
 class Skeleton;
 
@@ -71,6 +72,8 @@ public:
     // The scene's render list, at a placement (RenderObjectInterface::Placement).
     virtual void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) = 0;
     virtual void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) = 0;
+    // The scene's set of mesh objects, which its depth range is fitted to.
+    virtual void RegisterRenderMesh(Scene* scene, RenderObject_Mesh* mesh, bool bAdd) = 0;
     // The scene's count of objects holding a feature, up or down by one.
     virtual void AdjustFeatureCount(Scene* scene, int32_t index, bool bOn) = 0;
     // The scene's set of objects its camera's automatic focus frames.

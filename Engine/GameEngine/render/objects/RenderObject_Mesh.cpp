@@ -186,9 +186,16 @@ void RenderObject_Mesh::BuildModuleProperties(PropertySet& set) {
 }
 
 RenderObject_Mesh::RenderObject_Mesh(Scene* scene)
-    : RenderObjectInterface(scene, int32_t(kCategory_Mesh), ePlacement_End) {}
+    : RenderObjectInterface(scene, int32_t(kCategory_Mesh), ePlacement_End) {
+    if (GetScene())
+        if (RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get())
+            service->RegisterRenderMesh(GetScene(), this, true);
+}
 
 RenderObject_Mesh::~RenderObject_Mesh() {
+    if (GetScene())
+        if (RenderObjectSceneService* const service = Service<RenderObjectSceneService>::Get())
+            service->RegisterRenderMesh(GetScene(), this, false);
     // The legacy records' mixers go first; the instances' callbacks live on
     // the agent's set and the resources.
     mLegacyTextureAnimatedValues.Truncate(0);

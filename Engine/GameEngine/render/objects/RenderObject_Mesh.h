@@ -425,6 +425,9 @@ public:
     // and the skinned box's corners scaled and placed in the world with
     // their average (the skeleton brought up to date first).
     Vector3 GetWorldBoundsCenter() const;
+    // The local bounding sphere placed in the world, its radius grown by the
+    // largest axis scale.
+    Sphere GetWorldBoundingSphere() const;
     void GetWorldBoundingCorners(Vector3& outCentre, Vector3 (&outCorners)[8]);
     // The rotation of a camera-facing object's block: 0 the camera's own
     // turned half about Y, 1 upright (turning about world Y only), 2 about
@@ -658,6 +661,7 @@ public:
         mbHasBoundingBox = true;
     }
     bool HasBoundingBox() const { return mbHasBoundingBox; }
+    void SetBoundingSphere(const Sphere& sphere) { mLocalBoundingSphere = sphere; }
     // Debug drawing: the object's box outlined in the view at the placement
     // given, when the object shows its bounds or every object is asked to.
     void DrawBounds(RenderView& view, const Transform& world) const;

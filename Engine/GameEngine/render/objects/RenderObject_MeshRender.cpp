@@ -304,6 +304,15 @@ Vector3 RenderObject_Mesh::GetWorldBoundsCenter() const {
     return world.TransformPoint(mLocalBoundingSphere.mCenter);
 }
 
+Sphere RenderObject_Mesh::GetWorldBoundingSphere() const {
+    const float scale = std::max({std::fabs(mAxisScale.x * mObjectScale), std::fabs(mAxisScale.y * mObjectScale),
+                                  std::fabs(mAxisScale.z * mObjectScale)});
+    Sphere sphere;
+    sphere.mCenter = GetWorldBoundsCenter();
+    sphere.mRadius = mLocalBoundingSphere.mRadius * scale;
+    return sphere;
+}
+
 void RenderObject_Mesh::GetWorldBoundingCorners(Vector3& outCentre, Vector3 (&outCorners)[8]) {
     EnsureMeshInstances();
     const Transform world = GetNode() ? GetNode()->GetGlobalTransform() : mTransform;
