@@ -583,8 +583,11 @@ bool NetworkCloudSync::StartTransfers(const String& name, const CloudSyncCallbac
     location.mFlags &= ~(CloudLocation::kTransfersRunning | CloudLocation::kTransfersNeeded);
     if (!resolving || conflict)
         return true;
-    if (AnyPending(location, {eCloudFileAction_DeleteOnServer}))
-        OnResolveComplete(location, false, false, String(), true, false, false);
+    if (AnyPending(location, {eCloudFileAction_DeleteOnServer})) {
+        // A resolution finished without an error: on with a Resync.
+        constexpr bool kLockout = false, kError = false, kLastReport = true, kNeedsLocal = false, kConflict = false;
+        OnResolveComplete(location, kLockout, kError, String(), kLastReport, kNeedsLocal, kConflict);
+    }
     else
         ContinueSession(location, eCloudSyncAction_Commit, true, callbacks);
     return true;
