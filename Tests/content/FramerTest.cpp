@@ -227,6 +227,55 @@ TEST_F(Framer, NeverRunsDescriptionsFromDataOnlyFolders) {
     )", {{"GAME", ContentTest::Lower(game)}})));
 }
 
+// A folder of data (downloaded content) is found by name above the game's
+// sets and below the user's folder, once however often it is given, and its
+// description files never run.
+TEST_F(Framer, MountsDataFoldersBetweenTheGameAndTheUser) {
+    const std::string game = MakeFolder("Game");
+    const std::string user = MakeFolder("User");
+    const std::string download = MakeFolder("Download");
+    WriteScript(game + "_resgame.lua", ConstantDescription("Game", 0));
+    for (const char* name : {"shared.txt", "game_and_download.txt"})
+        WriteText(game + name, "game");
+    for (const char* name : {"shared.txt", "game_and_download.txt", "only_download.txt"})
+        WriteText(download + name, "download");
+    WriteText(user + "shared.txt", "user");
+    WriteScript(download + "_resplanted.lua", "plantedRan = true\n" + ConstantDescription("Planted", 50));
+    Ptr<ResourceConcreteLocation> userFolder, downloadFolder;
+    ResourceConcreteLocation_Directory::Create(userFolder, Symbol("<User>/"), String(user.c_str()), false);
+    ResourceConcreteLocation_Directory::Create(downloadFolder, Symbol("<Download>/"), String(download.c_str()), false);
+    ASSERT_TRUE(userFolder && downloadFolder);
+    SetUpUserRoot(userFolder);
+    downloadFolder->SetDataOnly(true);
+
+    AddDirectory(game);
+    const Ptr<ResourceDirectory> data = Directory(download);
+    ASSERT_TRUE(data);
+    ResourceFramer::Get()->AddDataDirectory(data);
+    EXPECT_EQ(ResourceFramer::Get()->GetPendingDirectoryCount(), 2u);
+    EXPECT_TRUE(Assemble());
+    EXPECT_EQ(ResourceFramer::Get()->GetPendingDirectoryCount(), 0u);
+
+    const Symbol mounted = HolderOf("only_download.txt");
+    EXPECT_NE(mounted, Symbol());
+    EXPECT_NE(mounted, Symbol("<Download>/"));
+    EXPECT_EQ(HolderOf("game_and_download.txt"), mounted);
+    EXPECT_EQ(HolderOf("shared.txt"), Symbol("<User>/"));
+    const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(mounted);
+    ASSERT_TRUE(location);
+    EXPECT_TRUE(location->IsDataOnly());
+    EXPECT_TRUE(ScriptTest::RunLua(R"(
+        expect_eq(plantedRan, nil, "no description ran")
+        expect_eq(ResourceSetExists("Planted"), false)
+    )"));
+
+    // Given again, it is not mounted twice.
+    const int32_t mounts = ResourceFramer::Get()->GetMountCounter();
+    ResourceFramer::Get()->AddDataDirectory(data);
+    EXPECT_TRUE(Assemble());
+    EXPECT_EQ(ResourceFramer::Get()->GetMountCounter(), mounts);
+}
+
 // The registry script alone, driven from Lua as description files drive it.
 class RegistryScript : public ResourceLayoutFixture {
 protected:

@@ -13,7 +13,8 @@
 // threads not ended), `LiveReportContexts()`, `MasterBankReloads()` (what
 // the sound stand-in was asked), `LocationMounted(name)` (whether the
 // location's view went to the resource framer), `UploadsInFlight()` and
-// `OnMainThread()`. The
+// `OnMainThread()`, `SetToken(text)`, `UpdateTransfers()` (the file
+// transfers' frame step). A Commit is resent after 20 ms. The
 // "HTTP" pool runs, so completions come on its workers.
 
 #include "NetworkResourceTestSupport.h"
@@ -28,6 +29,7 @@
 #include "GameEngine/net/NetworkAPIScriptFunctions.h"
 #include "GameEngine/net/NetworkCloudSync.h"
 #include "GameEngine/net/WebCredentials.h"
+#include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 
@@ -79,11 +81,22 @@ protected:
         lua_register(L, "LocationMounted", &LuaLocationMounted);
         lua_register(L, "OnMainThread", &LuaOnMainThread);
         lua_register(L, "UploadsInFlight", &LuaUploadsInFlight);
+        lua_register(L, "UpdateTransfers", [](lua_State*) {
+            if (NetworkCloudSyncFileManager* const transfers = NetworkCloudSyncFileManager::Get())
+                transfers->Update();
+            return 0;
+        });
+        lua_register(L, "SetToken", [](lua_State* state) {
+            WebHeaders::SetToken(String(luaL_checkstring(state, 1)));
+            return 0;
+        });
+        NetworkCloudSync::SetRetryDelayForTests(20);
         sMainThread = std::this_thread::get_id();
         ASSERT_TRUE(ScriptTest::RunLuaFile("network_api.lua"));
     }
     void TearDown() override {
         StopCloud();
+        NetworkCloudSync::SetRetryDelayForTests(0);
         Service<ContentSoundService>::Remove(mSound);
         ResourceFramer::Shutdown();
         WebCredentials::Shutdown();
@@ -168,6 +181,8 @@ TEST_F(NetworkAPIScriptFunctions, CloudLocations) { RunCases("location_cases"); 
 TEST_F(NetworkAPIScriptFunctions, MountingCloudContent) { RunCases("mount_cases"); }
 
 TEST_F(NetworkAPIScriptFunctions, SyncsThatCannotStart) { RunCases("unstarted_sync_cases"); }
+
+TEST_F(NetworkAPIScriptFunctions, SyncReports) { RunCases("sync_report_cases"); }
 
 TEST_F(NetworkAPIScriptFunctions, JsonUploads) { RunCases("json_upload_cases"); }
 

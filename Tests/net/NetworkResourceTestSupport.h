@@ -38,7 +38,10 @@ namespace ResourceWeb {
 // Answers by base: "/up" takes uploads (n:0 stored, n:1 over quota, solo
 // and the others stored), "/garbled" answers what cannot be split, "/bare"
 // a body without a manifest, "/down" and "/down2" hold documents A and B
-// (B's text ends in CR LF), in two versions of A.
+// (B's text ends in CR LF), in two versions of A. The cloud sync: "/fail"
+// answers 500; "/busy" confirms "a.sav" ("abc") then refuses every Commit
+// with 1823; "/content" hands out "chart.txt" ("xyz", from "/files/xyz")
+// for the content location "extras" and confirms it.
 inline const char* const kRoutes = R"({"routes": {
     "/up/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
         "body": "{\"K_manifest\":{\"doclist\":[{\"doc\":\"n:0\",\"status\":\"success\"},{\"doc\":\"n:1\",\"status\":\"quota\"},{\"doc\":\"solo\",\"status\":\"success\"}]}}"},
@@ -47,7 +50,19 @@ inline const char* const kRoutes = R"({"routes": {
     "/down/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
         "body": "{\"K_A\":{\"v\":1},\"K_B\":\"hi\"\r\n,\"K_manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"},{\"doc\":\"B\",\"status\":\"success\"}]}}"},
     "/down2/1/bulkresource/": {"headers": [["X-QBN-itemKey", "K_"]],
-        "body": "{\"K_A\":{\"v\":2},\"K_manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"}]}}"}
+        "body": "{\"K_A\":{\"v\":2},\"K_manifest\":{\"doclist\":[{\"doc\":\"A\",\"status\":\"success\"}]}}"},
+    "/fail/1/cloudsync/": {"status": 500, "body": "down"},
+    "/busy/1/cloudsync/": {"answers": [
+        {"headers": [["X-QBN-itemKey", "K_"]],
+         "body": "{\"K_busy\":{\"type\":\"userdatasync\",\"location\":\"busy\",\"status\":\"success\",\"requestid\":1,\"numfiles\":1,\"conflicts\":0,\"errors\":0,\"files\":[{\"filename\":\"a.sav\",\"action\":\"noaction\",\"serverhash\":\"900150983cd24fb0d6963f7d28e17f72\",\"serversize\":3}]},\"K_manifest\":{\"doclist\":[{\"doc\":\"busy\",\"status\":\"success\"}]}}"},
+        {"headers": [["X-QBN-itemKey", "K_"]],
+         "body": "{\"K_busy\":{\"code\":1823},\"K_manifest\":{\"doclist\":[{\"doc\":\"busy\",\"status\":\"busy\"}]}}"}]},
+    "/content/1/cloudsync/": {"answers": [
+        {"fill_origin": true, "headers": [["X-QBN-itemKey", "K_"]],
+         "body": "{\"K_extras\":{\"type\":\"contentdlc\",\"location\":\"extras\",\"status\":\"success\",\"requestid\":1,\"numfiles\":1,\"conflicts\":0,\"errors\":0,\"files\":[{\"filename\":\"chart.txt\",\"action\":\"download\",\"serverhash\":\"d16fb36f0911f878998c136191af705e\",\"serversize\":3,\"downloadurl\":\"@ORIGIN@/files/xyz\"}]},\"K_manifest\":{\"doclist\":[{\"doc\":\"extras\",\"status\":\"success\"}]}}"},
+        {"headers": [["X-QBN-itemKey", "K_"]],
+         "body": "{\"K_extras\":{\"type\":\"contentdlc\",\"location\":\"extras\",\"status\":\"success\",\"requestid\":2,\"numfiles\":1,\"conflicts\":0,\"errors\":0,\"files\":[{\"filename\":\"chart.txt\",\"action\":\"noaction\",\"serverhash\":\"d16fb36f0911f878998c136191af705e\",\"serversize\":3}]},\"K_manifest\":{\"doclist\":[{\"doc\":\"extras\",\"status\":\"success\"}]}}"}]},
+    "/files/xyz": {"body": "xyz"}
 }})";
 
 // Mounts a folder location of the name, or takes the one an earlier suite

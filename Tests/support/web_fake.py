@@ -10,7 +10,8 @@ Scenario: {"routes": {"/path": route, ...}}; a route may hold
   status        the answer's status (200)
   headers       [[name, value], ...] sent as given, in order
   body          text of the body, or
-  body_size     that many bytes of the pattern byte i = i % 251
+  body_size     that many bytes of the pattern byte i = i % 251, or
+  body_file     the bytes of that file
   ranges        true: a "Range: bytes=N-" request gets 206 and the rest
   etag          a request whose If-None-Match equals it gets 304
   delay         seconds to wait before answering
@@ -69,6 +70,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         if key not in self.bodies:
             if "body_size" in route:
                 self.bodies[key] = pattern(int(route["body_size"]))
+            elif "body_file" in route:
+                with open(route["body_file"], "rb") as source:
+                    self.bodies[key] = source.read()
             else:
                 self.bodies[key] = route.get("body", "").encode("utf-8")
             if route.get("fill_origin"):

@@ -5,6 +5,7 @@
 #include "GameEngine/core/TextHelpers.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 #include "GameEngine/resources/ResourceDirectory.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <algorithm>
@@ -79,6 +80,23 @@ void ResourceFramer::AddConfiguration(const ResourceLocationConfiguration& confi
     mConfigurations.PushBack(configuration);
 }
 
+void ResourceFramer::AddDataDirectory(const Ptr<ResourceDirectory>& directory) {
+    if (directory)
+        mDataDirectories.insert(directory);
+}
+
+void ResourceFramer::MountDataDirectory(const Ptr<ResourceDirectory>& directory) {
+    const Ptr<ResourceLogicalLocation> master = GetMasterLocation();
+    if (!master || !mMountedData.insert(directory).second)
+        return;
+    Ptr<ResourceConcreteLocation> location;
+    ResourceConcreteLocation_Directory::CreateForDirectory(location, MountPointName(mMountCounter++), directory);
+    if (!location)
+        return;
+    location->SetDataOnly(true);
+    master->AddChild(location->GetName(), kMountedDataPriority, location.Get());
+}
+
 bool ResourceFramer::AssembleResources() {
     std::vector<DescriptionFile> files;
     const String mask(kDescriptionMask);
@@ -98,6 +116,9 @@ bool ResourceFramer::AssembleResources() {
         }
     }
     mDirectories.clear();
+    for (const Ptr<ResourceDirectory>& directory : mDataDirectories)
+        MountDataDirectory(directory);
+    mDataDirectories.clear();
 
     const bool bOwnState = ScriptManager::GetLuaState() == nullptr;
     if (bOwnState)

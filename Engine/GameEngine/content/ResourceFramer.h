@@ -1,9 +1,12 @@
 #pragma once
 
 // The resource framer builds the resource layout from description scripts.
-// Directories are handed to it; an assembly looks in each for files named
-// "_res*", runs the registry script and then every "_res*.lua" found, and
-// enables the sets still waiting. Main thread only.
+// Directories are handed to it; an assembly looks in each of the game's
+// folders for files named "_res*", runs the registry script and then every
+// "_res*.lua" found, and enables the sets still waiting. Folders of data
+// (downloaded content, synced folders) are mounted under "<>" instead, above
+// the game's sets and below the user's folder; none of their files runs.
+// Main thread only.
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/containers/Set.h"
@@ -46,13 +49,16 @@ public:
 
     // Scanned at the next assembly; a directory given twice is kept once.
     void AddDirectory(const Ptr<ResourceDirectory>& directory);
+    // Mounted as data at the next assembly, each folder once; its files are
+    // found by name and its description files never run.
+    void AddDataDirectory(const Ptr<ResourceDirectory>& directory);
     void AddConfiguration(const ResourceLocationConfiguration& configuration);
     // Always true.
     bool AssembleResources();
 
     const DCArray<ResourceLocationConfiguration>& GetConfigurations() const { return mConfigurations; }
     int32_t GetMountCounter() const { return mMountCounter; }
-    uint32_t GetPendingDirectoryCount() const { return uint32_t(mDirectories.size()); }
+    uint32_t GetPendingDirectoryCount() const { return uint32_t(mDirectories.size() + mDataDirectories.size()); }
 
     // The registry script the assembly runs before the description files.
     static const char* GetRegistryScript();
@@ -66,8 +72,12 @@ private:
     };
 
     ResourceFramer() = default;
+    void MountDataDirectory(const Ptr<ResourceDirectory>& directory);
 
     std::set<Ptr<ResourceDirectory>, DirectoryLess> mDirectories;
+    std::set<Ptr<ResourceDirectory>, DirectoryLess> mDataDirectories;
+    // Folders of data mounted so far, each once.
+    std::set<Ptr<ResourceDirectory>, DirectoryLess> mMountedData;
     DCArray<ResourceLocationConfiguration> mConfigurations;
     int32_t mMountCounter = 0;
 };

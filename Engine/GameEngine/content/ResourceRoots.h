@@ -17,6 +17,8 @@
 class ResourceConcreteLocation;
 
 inline constexpr int32_t kUserRootPriority = 10000;
+// Folders of data the framer mounts (downloaded content, synced folders).
+inline constexpr int32_t kMountedDataPriority = 5000;
 
 // Builds "<User>" over the folder location (which is marked data-only and
 // swept of stale temporary files first) and mounts it under "<>" as "User".

@@ -5,6 +5,7 @@
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/meta/MetaClassDescription.h"
+#include "GameEngine/net/HttpCancelFlag.h"
 #include "GameEngine/net/NetworkCloudSync.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebCredentials.h"
@@ -22,10 +23,6 @@
 #include <mutex>
 
 namespace {
-
-// Set by NetworkAPICloudCancelAll, cleared as a sync starts; a content
-// sync's progress answers it, and true stops its transfers.
-std::atomic<bool> gbCancelAll{false};
 
 std::atomic<int32_t> gLiveReportContexts{0};
 
@@ -135,7 +132,7 @@ void SyncCompleted(CloudLocation&, bool syncSession, bool lockout, bool cancelle
 
 bool SyncProgressed(CloudLocation&, bool finished, int64_t done, int64_t expected, void* userData) {
     static_cast<SyncReportContext*>(userData)->StoreProgress(finished, done, expected);
-    return gbCancelAll.load();
+    return HttpCancelFlag::IsSet();
 }
 
 // The wait of a content progress thread: each frame the named function
@@ -175,7 +172,8 @@ private:
 // false, with the context gone, when it does not start.
 bool StartCloudSync(NetworkCloudSync& sync, const String& location, bool syncSession, SyncReportContext* context,
                     bool bProgress) {
-    gbCancelAll.store(false);
+    // The web layer's one cancel flag, which the file transfers also read.
+    HttpCancelFlag::Clear();
     const bool started = sync.StartSync(location, syncSession, true, &SyncCompleted, context,
                                         bProgress ? &SyncProgressed : nullptr, bProgress ? context : nullptr);
     if (!started) {
@@ -364,7 +362,7 @@ SCRIPT_FUNCTION(NetworkAPICloudSyncResolveLocationConflict) {
 }
 
 SCRIPT_FUNCTION(NetworkAPICloudCancelAll) {
-    gbCancelAll.store(true);
+    HttpCancelFlag::Set();
     return call.Return();
 }
 

@@ -355,7 +355,7 @@ bool NetworkCloudSync::RegisterDirectory(CloudLocation& location) {
     ResourceFramer* const framer = ResourceFramer::Get();
     if (!framer || !location.mpView)
         return false;
-    framer->AddDirectory(Ptr<ResourceDirectory>(location.mpView));
+    framer->AddDataDirectory(Ptr<ResourceDirectory>(location.mpView));
     location.mbRegistered = true;
     return true;
 }

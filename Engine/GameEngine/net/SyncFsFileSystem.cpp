@@ -362,7 +362,7 @@ uint64_t FileSystem::GetSize() {
 void FileSystem::RegisterIfValid() {
     ResourceFramer* const framer = ResourceFramer::Get();
     if (mState == eValid && framer && mpFolder)
-        framer->AddDirectory(mpFolder);
+        framer->AddDataDirectory(mpFolder);
 }
 
 bool FileSystem::Sync() {

@@ -18,6 +18,7 @@ end
 local function await_reports(count)
     for _ = 1, 20000 do
         if #reports >= count then break end
+        UpdateTransfers()
         WaitForNextFrame()
     end
     local taken = reports
@@ -195,6 +196,55 @@ function unstarted_sync_cases()
         expect_eq(#reports, 0, row.name .. ": no report")
         expect_eq(LiveReportContexts(), 0, row.name .. ": the context went")
     end
+end
+
+-- Each report of a sync: needs local changes, error text, error, conflict,
+-- sync session, lockout, cancelled.
+function sync_report_cases()
+    SetToken("tok-api")
+    StartCloud()
+    WriteSave("a.sav", "abc")
+
+    SetBase("/fail")
+    reports = {}
+    expect_eq(NetworkAPICloudSyncUserData("failing", {"*.sav"}, "report", true, true), true, "a failing sync starts")
+    local got = await_reports(1)
+    expect_eq(#got, 1, "one report")
+    expect_eq(got[1].n, 7, "seven answers")
+    expect_eq(got[1][2], "HTTP status 500", "the error text comes second")
+    expect_eq(got[1][3], true, "error")
+    expect_eq(got[1][5], true, "the sync session flag")
+    expect_eq(got[1][7], false, "never cancelled")
+
+    -- Every refused Commit is reported; the name outlives the first report
+    -- and its context goes after the last.
+    SetBase("/busy")
+    expect_eq(NetworkAPICloudSyncUserData("busy", {"*.sav"}, "report", true, false), true, "the busy sync starts")
+    got = await_reports(6)
+    expect_eq(#got, 6, "six reports, one per Commit sent")
+    for i, answers in ipairs(got) do
+        expect_eq(answers[3], true, "report " .. i .. ": error")
+        expect_eq(answers[6], false, "report " .. i .. ": no lockout")
+    end
+    frames(20)
+    expect_eq(#reports, 0, "nothing after the last report")
+    expect_eq(LiveReportContexts(), 0, "the context went with the last report")
+
+    -- Content comes down into the cloud space; the progress thread ends.
+    SetBase("/content")
+    local threads = LiveThreads()
+    expect_eq(NetworkAPICloudSyncContent("extras", false, "report", "progress"), true, "the content sync starts")
+    got = await_reports(1)
+    expect_eq(got[1][3], false, "no error: " .. tostring(got[1][2]))
+    expect_eq(got[1][2], "", "no error text")
+    frames(3)
+    expect_eq(LiveThreads(), threads, "the progress thread ended")
+    for _, call in ipairs(progress_calls) do
+        expect_eq(call.n, 3, "progress: fraction, done, expected")
+        expect_eq(call[1] >= 0 and call[1] <= 1, true, "a fraction")
+    end
+    expect_eq(SaveExists("Net/chart.txt"), true, "the download landed")
+    expect_eq(LiveReportContexts(), 0, "every context went")
 end
 
 function json_upload_cases()
