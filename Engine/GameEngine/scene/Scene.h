@@ -27,6 +27,7 @@
 #include "GameEngine/scene/SceneRenderSettings.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 class Agent;
@@ -282,7 +283,7 @@ public:
     // The scene's mesh objects (each joins when made for the scene and leaves
     // when destroyed); removing one that is absent does nothing.
     void RegisterRenderMesh(RenderObject_Mesh* mesh, bool bAdd);
-    const Set<RenderObject_Mesh*>& GetRenderMeshes() const { return mRenderMeshes; }
+    const std::set<RenderObject_Mesh*>& GetRenderMeshes() const { return mRenderMeshes; }
     // The view depths that the bounding spheres of the meshes inside the
     // camera's frustum span: near starts at the far clip and only falls, far
     // starts at -1 and only rises. Each is written when its pointer is set.
@@ -413,7 +414,7 @@ private:
     WeakPtr<Camera> mpCurrentCamera;
     LinkedList<RenderObjectInterface, 0> mRenderObjects;
     RenderObjectInterface* mpRenderObjectMark = nullptr;
-    Set<RenderObject_Mesh*> mRenderMeshes;
+    std::set<RenderObject_Mesh*> mRenderMeshes;
     LinkedList<LightInstance, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
     std::vector<ShadowLayer> mShadowLayers;
