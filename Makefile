@@ -327,6 +327,7 @@ fuzz-language: $(FUZZ_BUILT)
 fuzz-language_database: $(FUZZ_BUILT)
 	$(call seed_and_run,language_database,Tests/language/fuzz_inputs/language_database)
 fuzz-script_json: $(FUZZ_BUILT)
+	mkdir -p $(FUZZ_DIR)/corpus/script_json
 	$(call run_fuzzer,script_json_fuzz,script_json,Tests/script/fuzz_inputs/script_json)
 # The script fuzzer takes -entropic=0: the Lua parser's many features make
 # libFuzzer's entropic schedule most of each run's cost.

@@ -12,8 +12,7 @@
 //       call and answers the reports it made;
 //   HostileCollections() -> {collection = {function names, library = name}}
 //       every registered collection, from the engine's own list; a library
-//       collection names the global table that holds its functions. The
-//       names only a pending collection answers come as "Pending<name>".
+//       collection names the global table that holds its functions.
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
@@ -80,18 +79,6 @@ int HostileCollections(lua_State* L) {
             lua_setfield(L, -2, "library");
         }
         lua_setfield(L, -2, collection->mpCollectionName);
-    }
-    for (const PendingScriptCollection* pending = GetPendingScriptCollections(); pending->mpCollectionName;
-         ++pending) {
-        lua_newtable(L);
-        int count = 0;
-        for (const char* const* name = pending->mpNames; *name; ++name) {
-            if (!IsPendingScriptFunction(*name))
-                continue;
-            lua_pushstring(L, *name);
-            lua_rawseti(L, -2, ++count);
-        }
-        lua_setfield(L, -2, (std::string("Pending") + pending->mpCollectionName).c_str());
     }
     return 1;
 }

@@ -11,7 +11,8 @@
 // The addresses a payload carries are the sender's promise, not data: in a
 // payload of the message's own size the harness puts a real reply cell, a
 // counted definition or snapshot record (or null, by the byte it replaces)
-// where they go. The rule checked: every reply-slot message of its own size
+// where they go; a synchronize request gets a real reply cell and no
+// section. The rule checked: every reply-slot message of its own size
 // is answered by the drain that takes it, except a sound length, which may
 // wait for the sound to open.
 
@@ -215,6 +216,13 @@ inline bool CheckInput(const uint8_t* data, size_t size) {
                 if (message.snapshotOffset >= 0)
                     put(message.snapshotOffset,
                         payload[size_t(message.snapshotOffset)] & 1 ? PassReference(new SnapshotRecord) : nullptr);
+            } else if (std::strcmp(message.name, "Synchronize") == 0 && payload.size() == sizeof(SynchronizeRequest)) {
+                // Its other form, a request: a real reply cell and no section.
+                auto& reply = replies.emplace_back(std::make_unique<Reply>());
+                reply->slot = std::make_unique<ReplyCell>(reply->answer);
+                SynchronizeRequest request;
+                request.mpReply = reply->slot.get();
+                std::memcpy(payload.data(), &request, sizeof(request));
             }
             AudioCommandQueue& queue = message.immediate ? context->GetImmediateQueue() : context->GetFrameQueue();
             // A message that does not fit is dropped, as a sender would see.

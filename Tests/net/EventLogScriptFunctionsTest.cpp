@@ -91,12 +91,15 @@ TEST_F(EventLogScriptFunctions, ActiveSessionLogName) {
     RunCases("after_session_log");
 }
 
-// The names answer with their own functions, none with the pending stand-in.
+// Every name's global is its own function.
 TEST_F(EventLogScriptFunctions, EveryNameIsARealFunction) {
     const ScriptCollection& collection = GetScriptCollection_EventLog();
     EXPECT_EQ(18u, collection.mCount);
-    for (size_t i = 0; i < collection.mCount; ++i)
-        EXPECT_FALSE(IsPendingScriptFunction(collection.mpFunctions[i].mpName)) << collection.mpFunctions[i].mpName;
+    for (size_t i = 0; i < collection.mCount; ++i) {
+        lua_getglobal(L, collection.mpFunctions[i].mpName);
+        EXPECT_EQ(lua_tocfunction(L, -1), collection.mpFunctions[i].mpHandler) << collection.mpFunctions[i].mpName;
+        lua_pop(L, 1);
+    }
 }
 
 }  // namespace

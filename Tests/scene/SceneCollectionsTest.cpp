@@ -22,16 +22,12 @@
 
 namespace {
 
-// Families still answered by the pending stand-in; a family leaves this list
-// when its functions are registered.
-const std::set<std::string> kAwaitingFamilies = {};
-
 // Families not called blind: saving and loading writes and deletes the user's
 // saves and starts the game anew.
 const std::set<std::string> kNotCalledBlind = {"SaveLoad"};
 
 bool IsCalledBlind(const std::string& collection) {
-    return !kAwaitingFamilies.count(collection) && !kNotCalledBlind.count(collection);
+    return !kNotCalledBlind.count(collection);
 }
 
 class SceneCollections : public SceneTest::WindowedEngineFixture {
@@ -86,16 +82,6 @@ protected:
 
 TEST_F(SceneCollections, EveryNameIsOneGlobalFunction) {
     EXPECT_TRUE(ScriptTest::RunLua("check_scene_collection_globals()", "scene_collections_test.lua"));
-}
-
-TEST_F(SceneCollections, OnlyAwaitedFamiliesArePending) {
-    const auto collections = ReadCollections();
-    ASSERT_EQ(collections.size(), 7u);
-    for (const auto& [collection, names] : collections) {
-        const bool bAwaited = kAwaitingFamilies.count(collection) != 0;
-        for (const std::string& name : names)
-            EXPECT_EQ(IsPendingScriptFunction(name.c_str()), bAwaited) << collection << ": " << name;
-    }
 }
 
 // No scene is open, and "attic" names no scene, agent or camera.

@@ -96,7 +96,6 @@ TEST_F(WalkBoxesScripts, SceneSetWalkBoxesWritesTheKeyOnlyForWalkBoxesThatLoad) 
     const WalkBoxes* const floor = yard->GetWalkBoxes().Get();
     ASSERT_NE(floor, nullptr);
     EXPECT_EQ(floor->GetNumTris(), 200);
-    EXPECT_EQ(IsPendingScriptFunction("WalkBoxesGetClickPos"), false);
 }
 
 TEST_F(WalkBoxesScripts, EveryFunctionFromLua) {

@@ -27,11 +27,11 @@ SCRIPT_FUNCTION(StateTestDouble) {
 }
 
 // A real function under a name a pending collection lists.
-SCRIPT_FUNCTION(ParticleEmitterGetAndResetSpawnCounter) { return call.ReturnInteger(7); }
+SCRIPT_FUNCTION(StateTestSeven) { return call.ReturnInteger(7); }
 
 SCRIPT_COLLECTION(StateTest,
     SCRIPT_ENTRY(StateTestDouble),
-    SCRIPT_ENTRY(ParticleEmitterGetAndResetSpawnCounter))
+    SCRIPT_ENTRY(StateTestSeven))
 
 class ScriptStateTest : public ScriptTest::ScriptFixture {
 protected:
@@ -194,26 +194,20 @@ TEST_F(ScriptStateTest, FailureLineIsTheCallingLine) {
 
 namespace {
 
-TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndPendingNamesReport) {
+TEST_F(ScriptStateTest, CollectionsBecomeGlobalsAndReportsNameTheFunction) {
     EXPECT_TRUE(RunLua(R"(
         expect_eq(StateTestDouble(4), 8)
         local alias = StateTestDouble
         expect_eq(alias("x"), nil, "a bad argument gives nothing")
-        expect_eq(ParticleEmitterGetAndResetSpawnCounter(), 7, "the real function took the pending name")
-        expect_eq(select("#", ParticleEmitterGetCount("a", 1)), 0, "a pending function returns nothing")
+        expect_eq(StateTestSeven(), 7)
         for _, name in ipairs({"find", "contains", "getn"}) do
             expect_eq(type(table[name]), "function", "table." .. name)
             expect_eq(rawget(_G, name), nil, name .. " is no global")
         end
     )", "collections.lua"));
-    EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 2);
+    EXPECT_EQ(CountReports(*mpConsole, "ScriptError"), 1);
     // Reports carry the registered name, whatever name the caller used.
     EXPECT_NE(mpConsole->Text().find("StateTestDouble: argument 1: number expected, got string"), std::string::npos);
-    EXPECT_NE(mpConsole->Text().find("ParticleEmitterGetCount: Particle functions are not available"), std::string::npos)
-        << mpConsole->Text();
-    EXPECT_TRUE(IsPendingScriptFunction("ParticleEmitterGetCount"));
-    EXPECT_FALSE(IsPendingScriptFunction("ParticleEmitterGetAndResetSpawnCounter"));
-    EXPECT_FALSE(IsPendingScriptFunction("StateTestDouble"));
 }
 
 // No two collections register one name, no name hides a standard library
@@ -255,10 +249,6 @@ TEST_F(ScriptStateTest, EveryRegisteredNameIsUniqueAndPresent) {
         }
     }
     EXPECT_EQ(tableLibraryCollections, 1) << "one collection fills the table library";
-    for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
-        for (const char* const* n = p->mpNames; *n; ++n)
-            EXPECT_EQ(libraryGlobals.count(*n), 0u) << *n;
-    }
 }
 
 // ---- math.random ------------------------------------------------------------

@@ -232,7 +232,6 @@ TEST_F(SoundScripts, TheFourCollectionsHoldEveryFunctionInOrder) {
         ASSERT_EQ(found->mCount, expected.names.size()) << expected.collection;
         for (size_t i = 0; i < found->mCount; ++i) {
             EXPECT_STREQ(found->mpFunctions[i].mpName, expected.names[i]) << expected.collection << " " << i;
-            EXPECT_FALSE(IsPendingScriptFunction(expected.names[i])) << expected.names[i];
             EXPECT_TRUE(Lua(std::string("assert(type(") + expected.names[i] + ") == 'function')"));
         }
     }

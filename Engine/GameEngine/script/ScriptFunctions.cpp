@@ -7,10 +7,7 @@
 
 #include <lua.hpp>
 
-#include <cstring>
-#include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -23,7 +20,6 @@ std::vector<const ScriptCollection*>& Collections() {
 struct EntryIndex {
     size_t mBuiltForCount = SIZE_MAX;
     std::unordered_map<lua_CFunction, const char*> mNameOfHandler;
-    std::unordered_set<std::string> mNames;
 };
 
 const EntryIndex& FunctionIndex() {
@@ -31,13 +27,10 @@ const EntryIndex& FunctionIndex() {
     const auto& collections = Collections();
     if (index.mBuiltForCount != collections.size()) {
         index.mNameOfHandler.clear();
-        index.mNames.clear();
         for (const ScriptCollection* c : collections) {
             for (size_t i = 0; i < c->mCount; ++i) {
                 const ScriptFunctionReg& f = c->mpFunctions[i];
                 index.mNameOfHandler.emplace(f.mpHandler, f.mpName);
-                if (!c->mpLibraryName)
-                    index.mNames.insert(f.mpName);
             }
         }
         index.mBuiltForCount = collections.size();
@@ -45,19 +38,6 @@ const EntryIndex& FunctionIndex() {
     return index;
 }
 
-bool IsRegisteredGlobal(const char* name) {
-    return FunctionIndex().mNames.count(name) != 0;
-}
-
-// The stand-in of a function not built yet: a report naming it.
-int PendingScriptFunction(lua_State* L) {
-    const char* const name = static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const char* const collection = static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(2)));
-    ScriptManager::Report(nullptr, 0, "ScriptError", "%s: %s functions are not available in this build",
-                          name, collection);
-    lua_settop(L, 0);
-    return 0;
-}
 
 // Every entry of one collection into the engine's state.
 void AddToState(const ScriptCollection& collection) {
@@ -100,45 +80,6 @@ const char* FindScriptFunctionName(lua_CFunction handler) {
     return found == names.end() ? nullptr : found->second;
 }
 
-bool IsPendingScriptFunction(const char* name) {
-    if (!name || IsRegisteredGlobal(name))
-        return false;
-    // In a state, what the global holds now decides: scripts may define it.
-    if (lua_State* const L = ScriptManager::GetLuaState()) {
-        lua_getglobal(L, name);
-        const bool standIn = lua_tocfunction(L, -1) == &PendingScriptFunction;
-        lua_pop(L, 1);
-        return standIn;
-    }
-    for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
-        for (const char* const* n = p->mpNames; *n; ++n) {
-            if (std::strcmp(*n, name) == 0)
-                return true;
-        }
-    }
-    return false;
-}
-
-namespace {
-
-void AddPendingToState() {
-    lua_State* const L = ScriptManager::GetLuaState();
-    if (!L)
-        return;
-    for (const PendingScriptCollection* p = GetPendingScriptCollections(); p->mpCollectionName; ++p) {
-        for (const char* const* n = p->mpNames; *n; ++n) {
-            if (IsRegisteredGlobal(*n))
-                continue;
-            lua_pushlightuserdata(L, const_cast<char*>(*n));
-            lua_pushlightuserdata(L, const_cast<char*>(p->mpCollectionName));
-            lua_pushcclosure(L, &PendingScriptFunction, 2);
-            lua_setglobal(L, *n);
-        }
-    }
-}
-
-}  // namespace
-
 namespace ScriptManager {
 
 void RegisterAllCollections() {
@@ -150,7 +91,6 @@ void RegisterAllCollections() {
         if (!c->mpLibraryName)
             AddToState(*c);
     }
-    AddPendingToState();
 }
 
 }  // namespace ScriptManager

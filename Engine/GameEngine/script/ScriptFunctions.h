@@ -15,11 +15,6 @@
 //
 // A function defined and not listed is an unused static function: the build
 // refuses it.
-//
-// A collection whose functions are not built yet is declared pending with
-// the names of its functions: calling one of them is a "ScriptError" report
-// naming the function, and the script goes on. A real function registered
-// under a pending name replaces the pending one.
 
 #include "GameEngine/script/ScriptCall.h"
 
@@ -49,27 +44,12 @@ void RegisterScriptCollection(const ScriptCollection& collection);
 // Every registered collection, in registration order.
 const std::vector<const ScriptCollection*>& GetScriptCollections();
 
-// A collection that exists only as a list of names: each name answers with a
-// "ScriptError" report ("<name>: <collection> functions are not available in
-// this build") and returns nothing. `names` is null-terminated and static.
-struct PendingScriptCollection {
-    const char* mpCollectionName;
-    const char* const* mpNames;
-};
-// The pending collections, ended by an entry with a null name.
-const PendingScriptCollection* GetPendingScriptCollections();
-
 // The registered name of a handler, or null (reports name the running
 // function with it).
 const char* FindScriptFunctionName(lua_CFunction handler);
-// True for a name that only a pending collection answers: in the engine's
-// state, the global holds the stand-in; without a state, a pending list
-// names it and no real function does.
-bool IsPendingScriptFunction(const char* name);
-
 namespace ScriptManager {
-// Puts every registered collection into the engine's state ("table" first),
-// then the pending names that no real function took (state set-up).
+// Puts every registered collection into the engine's state ("table" first;
+// state set-up).
 void RegisterAllCollections();
 }
 

@@ -18,12 +18,11 @@ namespace {
 constexpr const char* kDeactivateInputMappers = "InputMapperDeactivateAll";
 constexpr const char* kDeactivateInputMappersCall = "InputMapperDeactivateAll()";
 
-// Only a real function: neither nil nor the stand-in of a pending one.
 bool IsRealGlobalFunction(lua_State* L, const char* name) {
     lua_getglobal(L, name);
     const bool isFunction = lua_isfunction(L, -1);
     lua_pop(L, 1);
-    return isFunction && !IsPendingScriptFunction(name);
+    return isFunction;
 }
 
 }  // namespace

@@ -55,7 +55,6 @@ expect_eq(type(iterator), "function", "containers give iterators")
 
 local engine_closures = {
     load, loadstring, os.execute, io.popen, string.dump, debug.getupvalue, require, iterator,
-    ParticleEmitterGetCount,   -- the stand-in of a function not built yet
 }
 
 local routes = {
