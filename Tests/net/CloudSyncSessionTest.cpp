@@ -575,13 +575,15 @@ TEST_F(CloudSyncSessionTest, ResolutionTable) {
 }
 
 // Without a token the session first asks for one; an authentication that
-// fails reaches the completion with its text and sends no Sync.
+// fails reaches the completion with its text, in a frame step after
+// StartSync returned, and sends no Sync.
 TEST_F(CloudSyncSessionTest, MissingTokenAuthenticatesFirst) {
     SetBase("/noaction");
     WebHeaders::Clear();
     Saves();
     Context context;
     ASSERT_TRUE(Start(context));
+    EXPECT_TRUE(context.Reports().empty());
     ASSERT_TRUE(RunUntilFinished(context));
     const std::vector<Heard> reports = context.Reports();
     ASSERT_EQ(1u, reports.size());

@@ -23,16 +23,19 @@
 // GetLocalSize), and the transfer workers' progress reports count bytes
 // under it; none of these adds, drops or renames a record or changes a
 // pending action, which the directory views read without the lock.
-// Callbacks run on the main thread with the lock held: they must not block
-// (the script layer's callbacks only queue work).
+// Completion callbacks run on the main thread, the progress callbacks of a
+// running transfer on its worker; both with the lock held, so they must not
+// block (the script layer's callbacks only queue work or store counts).
 
 // A sync session (StartSync) reports to its completion callback until the
 // report whose `lastReport` is true; nothing of that session reaches its
 // callbacks or user data after that one. A failed Commit that will be
 // resent reports with error set and `lastReport` false. A session whose
 // StartSync (or ResolveLocationConflict) answered true gives exactly one
-// last report, which may come before that call returns (an authentication
-// that fails at once); one that answered false reports nothing.
+// last report; one that answered false reports nothing. A sync session's
+// reports come in frame steps after StartSync returned (an authentication
+// that fails at once too); a resolution with nothing to transfer goes on at
+// once, so its reports may come before ResolveLocationConflict returns.
 //
 // A location found (FindLocation) is read off the main thread only while
 // GetLock() is held. Shutdown runs once no HTTP request of the manager is
