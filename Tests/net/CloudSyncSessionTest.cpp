@@ -20,6 +20,7 @@
 #include "GameEngine/net/Http.h"
 #include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkCloudSync.h"
+#include "GameEngine/net/ResourceDirectory_CloudSync.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -123,6 +124,11 @@ std::string Scenario() {
         {"/lockout", {ReplyFailed(1830, "locked")}},
         {"/status500", {Reply("oops", 500)}},
         {"/running", {ReplySuccess(1, {kUpload})}},
+        {"/mainthread", {ReplySuccess(1, {kSame}), ReplySuccess(2, {kSame})}},
+        {"/slowretry", {ReplySuccess(1, {kSame}), ReplyFailed(1823, "busy"), ReplySuccess(2, {kSame})}},
+        {"/download",
+         {ReplySuccess(1, {kSame, {"b.sav", "download", kDigestXyz, 3, "", "/files/xyz"}}),
+          ReplySuccess(2, {kSame, {"b.sav", "noaction", kDigestXyz, 3, "", ""}})}},
         {"/conflict",
          {ReplySuccess(1, {{"a.sav", "conflict", kDigestXyz, 3, "/store/a.sav", "/files/xyz"}}),
           ReplySuccess(2, {{"a.sav", "noaction", kDigestAbc, 3, "", ""}})}},
@@ -143,6 +149,7 @@ struct Heard {
     bool mbError = false;
     std::string mErrorText;
     bool mbLast = false;
+    std::thread::id mThread;
 };
 
 // A counted context as the script layer will keep one: the test fails
@@ -161,7 +168,8 @@ struct Context {
             ++self->mAfterLast;
         {
             std::lock_guard<std::mutex> lock(self->mLock);
-            self->mReports.push_back({lockout, needs, conflict, error, std::string(text.c_str()), last});
+            self->mReports.push_back(
+                {lockout, needs, conflict, error, std::string(text.c_str()), last, std::this_thread::get_id()});
         }
         if (last)
             self->mbFinished = true;
@@ -309,11 +317,17 @@ protected:
         return Sync().StartSync(String("saves"), true, processTransfers, &Context::Complete, &context,
                                 &Context::Progress, &context);
     }
+    // The cloud steps of one frame: the finished transfers, then the
+    // sync answers.
+    static void RunFrame() {
+        if (NetworkCloudSyncFileManager* const files = NetworkCloudSyncFileManager::Get())
+            files->Update();
+        Sync().Update();
+    }
     // Runs frames until the context heard its last report.
     static bool RunUntilFinished(Context& context) {
         return WaitUntil([&] {
-            if (NetworkCloudSyncFileManager* const files = NetworkCloudSyncFileManager::Get())
-                files->Update();
+            RunFrame();
             return context.mbFinished.load();
         });
     }
@@ -465,8 +479,9 @@ TEST_F(CloudSyncSessionTest, SecondSyncDuringTransfersIsRefused) {
     CloudLocation& location = Saves();
     Context context;
     ASSERT_TRUE(Start(context));
-    // No frame runs: the upload stays queued.
+    // Only the sync answers are taken: the upload stays queued.
     ASSERT_TRUE(WaitUntil([&] {
+        Sync().Update();
         Win32::ScopedLock lock(Sync().GetLock());
         return (location.mFlags & CloudLocation::kTransfersRunning) != 0;
     }));
@@ -560,13 +575,15 @@ TEST_F(CloudSyncSessionTest, ResolutionTable) {
 }
 
 // Without a token the session first asks for one; an authentication that
-// fails reaches the completion with its text and sends no Sync.
+// fails reaches the completion with its text, in a frame step after
+// StartSync returned, and sends no Sync.
 TEST_F(CloudSyncSessionTest, MissingTokenAuthenticatesFirst) {
     SetBase("/noaction");
     WebHeaders::Clear();
     Saves();
     Context context;
     ASSERT_TRUE(Start(context));
+    EXPECT_TRUE(context.Reports().empty());
     ASSERT_TRUE(RunUntilFinished(context));
     const std::vector<Heard> reports = context.Reports();
     ASSERT_EQ(1u, reports.size());
@@ -601,6 +618,92 @@ TEST_F(CloudSyncSessionTest, PendingActionQueries) {
         EXPECT_EQ(c.mbError, Sync().HasError(location));
         EXPECT_EQ(c.mbNeedsLocal, Sync().NeedsLocalChanges(location));
     }
+}
+
+// An answer that came back changes nothing until the frame step takes it:
+// the records change, the Commit goes and the callbacks run on the thread
+// that runs the frames.
+TEST_F(CloudSyncSessionTest, AnswersAreTakenOnTheFrameThread) {
+    SetBase("/mainthread");
+    CloudLocation& location = Saves();
+    Context context;
+    ASSERT_TRUE(Start(context));
+    ASSERT_TRUE(WaitUntil([] { return Http::GetInFlightCount() == 0; }));
+    {
+        Win32::ScopedLock lock(Sync().GetLock());
+        EXPECT_TRUE(location.mbRequestPending);
+        EXPECT_EQ(eCloudSyncAction_Sync, location.mSyncAction);
+        EXPECT_TRUE(location.mFiles[String("a.sav")].mServerHash.empty());
+    }
+    EXPECT_TRUE(context.Reports().empty());
+    EXPECT_EQ((Strings{"Sync"}), Actions());
+
+    ASSERT_TRUE(RunUntilFinished(context));
+    EXPECT_EQ((Strings{"Sync", "Commit"}), Actions());
+    EXPECT_EQ(kDigestAbc, std::string(location.mFiles[String("a.sav")].mServerHash.c_str()));
+    const std::vector<Heard> reports = context.Reports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_FALSE(reports[0].mbError) << reports[0].mErrorText;
+    EXPECT_EQ(std::this_thread::get_id(), reports[0].mThread);
+}
+
+// A busy Commit's resend waits for its delay in the frame steps, which go
+// on meanwhile; once the delay is over the next frame sends it.
+TEST_F(CloudSyncSessionTest, ResendWaitsForItsDelayAcrossFrames) {
+    SetBase("/slowretry");
+    NetworkCloudSync::SetRetryDelayForTests(24u * 60 * 60 * 1000);
+    Saves();
+    Context context;
+    ASSERT_TRUE(Start(context));
+    ASSERT_TRUE(WaitUntil([&] {
+        RunFrame();
+        return !context.Reports().empty();
+    }));
+    ASSERT_TRUE(WaitUntil([] { return Http::GetInFlightCount() == 0; }));
+    for (int frame = 0; frame < 100; ++frame)
+        RunFrame();
+    EXPECT_EQ((Strings{"Sync", "Commit"}), Actions());
+    ASSERT_EQ(1u, context.Reports().size());
+    EXPECT_FALSE(context.Reports()[0].mbLast);
+
+    NetworkCloudSync::SetRetryDelayForTests(20);
+    ASSERT_TRUE(RunUntilFinished(context));
+    EXPECT_EQ((Strings{"Sync", "Commit", "Commit"}), Actions());
+    EXPECT_EQ((Strings{"started", "retrying", "success"}), mpRecords->Statuses());
+    const std::vector<Heard> reports = context.Reports();
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_TRUE(reports[0].mbError);
+    EXPECT_FALSE(reports[1].mbError) << reports[1].mErrorText;
+    EXPECT_TRUE(reports[1].mbLast);
+}
+
+// The frame thread looks files up through the location's view while a
+// session downloads a file and commits: under the thread checker it must
+// stay clean, and the view shows the download once it is in place.
+TEST_F(CloudSyncSessionTest, ViewLookupsDuringADownloadAndCommit) {
+    SetBase("/download");
+    CloudLocation& location = Saves();
+    const Ptr<ResourceDirectory_CloudSync> view = location.mpView;
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->HasFile(Symbol("b.sav"), 0));
+    Context context;
+    ASSERT_TRUE(Start(context));
+    ASSERT_TRUE(WaitUntil([&] {
+        RunFrame();
+        view->HasFile(Symbol("a.sav"), 0);
+        view->HasFile(Symbol("b.sav"), 0);
+        ResourceNameSet names;
+        view->ListFiles(names, nullptr);
+        return context.mbFinished.load();
+    }));
+    EXPECT_EQ((Strings{"Sync", "GET /files/xyz", "Commit"}), Actions());
+    const std::vector<Heard> reports = context.Reports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_FALSE(reports[0].mbError) << reports[0].mErrorText;
+    EXPECT_TRUE(view->HasFile(Symbol("a.sav"), 0));
+    EXPECT_TRUE(view->HasFile(Symbol("b.sav"), 0));
+    std::ifstream downloaded(mRoot + "b.sav", std::ios::binary);
+    EXPECT_EQ("xyz", std::string((std::istreambuf_iterator<char>(downloaded)), {}));
 }
 
 // A session with transfers and resends while another thread asks about

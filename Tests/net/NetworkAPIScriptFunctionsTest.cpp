@@ -13,8 +13,8 @@
 // threads not ended), `LiveReportContexts()`, `MasterBankReloads()` (what
 // the sound stand-in was asked), `LocationMounted(name)` (whether the
 // location's view went to the resource framer), `UploadsInFlight()` and
-// `OnMainThread()`, `SetToken(text)`, `UpdateTransfers()` (the file
-// transfers' frame step). A Commit is resent after 20 ms. The
+// `OnMainThread()`, `SetToken(text)`, `UpdateTransfers()` (the cloud
+// sync's frame step). A Commit is resent after 20 ms. The
 // "HTTP" pool runs, so completions come on its workers.
 
 #include "NetworkResourceTestSupport.h"
@@ -84,6 +84,8 @@ protected:
         lua_register(L, "UpdateTransfers", [](lua_State*) {
             if (NetworkCloudSyncFileManager* const transfers = NetworkCloudSyncFileManager::Get())
                 transfers->Update();
+            if (NetworkCloudSync* const sync = NetworkCloudSync::Get())
+                sync->Update();
             return 0;
         });
         lua_register(L, "SetToken", [](lua_State* state) {

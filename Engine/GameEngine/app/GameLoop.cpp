@@ -30,6 +30,7 @@
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogFileBudget.h"
+#include "GameEngine/net/NetworkCloudSync.h"
 #include "GameEngine/net/SyncFsManager.h"
 #include "GameEngine/net/WebServices.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -160,9 +161,12 @@ void UpdateDiskCache() {
         cache->Update();
 }
 
+// The finished transfers, then the sync answers that came back.
 void UpdateCloudSyncFiles() {
     if (NetworkCloudSyncFileManager* const files = NetworkCloudSyncFileManager::Get())
         files->Update();
+    if (NetworkCloudSync* const sync = NetworkCloudSync::Get())
+        sync->Update();
 }
 
 void UpdateSyncedFileSystems() { SyncFs::Manager::Get().Update(); }

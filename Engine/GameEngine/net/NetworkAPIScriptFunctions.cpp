@@ -110,8 +110,9 @@ private:
     int64_t mBytesExpected = 0;
 };
 
-// On the worker that ends a session step: the seven values in the order
-// scripts read them. The last report lets go of the session's count.
+// In the cloud sync's frame step that ends a session step: the seven values
+// in the order scripts read them, queued for the script. The last report
+// lets go of the session's count.
 void SyncCompleted(CloudLocation&, bool syncSession, bool lockout, bool cancelled, bool needsLocalChanges,
                    bool conflict, bool error, const String& errorText, bool lastReport, void* userData) {
     SyncReportContext* const context = static_cast<SyncReportContext*>(userData);

@@ -11,24 +11,35 @@
 // digest 32 lower-case hex digits. Cloud and downloaded folders are
 // data-only: they may hold data, never code that runs.
 //
-// One recursive manager lock guards the locations: every public operation
-// takes it, and so do the session steps that run on HTTP workers, job
-// workers and the file manager's threads. It is never held while a step
-// sleeps or waits, and file transfers are handed to the file manager only
-// once it is released. Callbacks run with it held: they must not block
-// (the script layer's callbacks only queue work for the main thread).
-//
+// Threads: the locations and their file records change on the main thread.
+// An HTTP worker that finishes a sync request or an authentication only
+// hands it over (under a small lock of its own); the main thread's
+// per-frame Update then reads the answer into the records, applies the
+// local changes, writes the manifest, reports to the callbacks and sends
+// the resends whose delay has passed. The file manager's completions come
+// in its own per-frame Update. The one recursive manager lock still guards
+// every public operation: other threads may read a location while they
+// hold GetLock(), refresh its local sizes and digests (RefreshLocalState,
+// GetLocalSize), and the transfer workers' progress reports count bytes
+// under it; none of these adds, drops or renames a record or changes a
+// pending action, which the directory views read without the lock.
+// Completion callbacks run on the main thread, the progress callbacks of a
+// running transfer on its worker; both with the lock held, so they must not
+// block (the script layer's callbacks only queue work or store counts).
+
 // A sync session (StartSync) reports to its completion callback until the
 // report whose `lastReport` is true; nothing of that session reaches its
 // callbacks or user data after that one. A failed Commit that will be
 // resent reports with error set and `lastReport` false. A session whose
 // StartSync (or ResolveLocationConflict) answered true gives exactly one
-// last report, which may come before that call returns (an authentication
-// that fails at once); one that answered false reports nothing.
+// last report; one that answered false reports nothing. A sync session's
+// reports come in frame steps after StartSync returned (an authentication
+// that fails at once too); a resolution with nothing to transfer goes on at
+// once, so its reports may come before ResolveLocationConflict returns.
 //
-// A location found (FindLocation) is read or changed off the main thread
-// only while GetLock() is held. Shutdown runs once no HTTP request or job of
-// the manager is left.
+// A location found (FindLocation) is read off the main thread only while
+// GetLock() is held. Shutdown runs once no HTTP request of the manager is
+// left; answers that arrived but were not yet taken by Update are dropped.
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -41,6 +52,7 @@
 #include "Platform/win32/Win32.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -50,7 +62,6 @@ class ResourceDirectory_CloudSync;
 struct CloudLocation;
 
 using CloudFileMap = Map<String, NetworkCloudSyncFileManager::CloudFileInfo>;
-class JobWorker;
 using WebCredentialNames = Set<String, std::less<String>>;
 
 // What a location's current request asks of the service.
@@ -224,8 +235,10 @@ public:
     static constexpr int32_t kRequestTimeoutSeconds = 10;
     // A failed Commit is resent while the commit attempts are at most this.
     static constexpr int32_t kMaxCommitRetryAttempts = 5;
+    // A resend goes with the first Update after this delay.
     static constexpr uint32_t kRetryDelayMilliseconds = 1000;
-    // Tests shorten the wait before a resend; 0 restores the default.
+    // Tests change the wait before a resend, also of one already
+    // scheduled; 0 restores the default.
     static void SetRetryDelayForTests(uint32_t milliseconds);
 
     // Resets the location's session state, writes "started" and runs a
@@ -240,9 +253,12 @@ public:
     bool Sync(const String& name, int32_t action, bool processTransfers, const CloudSyncCallbacks& callbacks);
     // True when sent or deferred behind an authentication.
     bool SendSyncRequest(CloudLocation& location, bool processTransfers);
-    // The completion of a sync request, on the HTTP worker; `record` is the
-    // request's record, freed here.
+    // The completion of a sync request, on the HTTP worker: reads the
+    // answer into the request's `record` and hands it to Update.
     static void OnSyncComplete(HttpRequest* request, void* record);
+    // Main thread, once per frame: finishes the sync requests and
+    // authentications that came back, then sends the due resends.
+    void Update();
     // True when transfers were queued or nothing more was needed.
     bool StartTransfers(const String& name, const CloudSyncCallbacks& callbacks, bool resolving);
     // The file manager's callbacks; `userData` names the location.
@@ -288,8 +304,26 @@ private:
     // Without `mayAuthenticate` a missing token does not start another
     // authentication.
     bool SendRequest(CloudLocation& location, bool processTransfers, bool mayAuthenticate);
+    // A sync request or an authentication that finished on a worker.
+    struct FinishedStep {
+        std::shared_ptr<SyncRecord> mpAnswer;    // a sync request's record, its answer read
+        const String* mpAuthenticated = nullptr; // else the location whose authentication ended
+        String mError;                           // the authentication's failure
+    };
+    // A resend of a failed Commit, due once the retry delay has passed
+    // since it was scheduled (a performance-counter time).
+    struct ScheduledResend {
+        String mName;
+        uint32_t mSessionSerial = 0;
+        int64_t mScheduled = 0;
+    };
+    // Any thread: queues the step for Update.
+    void HandOver(FinishedStep step);
+    void FinishSyncRequest(SyncRecord& record);
+    void FinishAuthentication(const String& name, const String& error);
+    void SendDueResends();
     // True when a resend of the request follows.
-    bool FinishSyncAnswer(CloudLocation& location, const HttpRequest& request, SyncRecord& record);
+    bool FinishSyncAnswer(CloudLocation& location, SyncRecord& record);
     void FinishCommit(CloudLocation& location);
     void FinishTransfers(CloudLocation& location);
     void CallReport(CloudLocation& location, const CloudSyncCallbacks& callbacks, const Report& report);
@@ -304,7 +338,6 @@ private:
                                   bool needsLocalChanges, bool conflict, bool error, const String& errorText,
                                   bool lastReport, void* userData);
     static void OnAuthenticated(const WebCredentialNames& names, const String& error, void* userData);
-    static void RunResend(void* userData, JobWorker* worker);
     // Hands the transfers queued under the lock to the file manager; call
     // with the lock released.
     void FlushTransfers();
@@ -319,6 +352,11 @@ private:
     mutable Win32::CriticalSection mLock;
     std::set<String, std::less<>> mInternedNames;
     std::vector<NetworkCloudSyncFileManager::TransferRequest> mTransfersToQueue;
+    // Main thread only.
+    std::vector<ScheduledResend> mResends;
+    // Guards mFinishedSteps alone; taken last, nothing is locked under it.
+    Win32::CriticalSection mFinishedLock;
+    std::vector<FinishedStep> mFinishedSteps;
 };
 
 ENGINE_STRUCT_TYPE_NAME(CloudSyncCallbacks);

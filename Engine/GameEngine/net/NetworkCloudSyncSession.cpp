@@ -4,8 +4,6 @@
 
 #include "GameEngine/net/NetworkCloudSync.h"
 
-#include "GameEngine/core/Job.h"
-#include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/HttpRequest.h"
 #include "GameEngine/net/NetworkDocumentCollection.h"
@@ -97,12 +95,6 @@ void WriteRecord(const char* sourceFile, int sourceLine, const CloudLocation& lo
 
 #define CLOUD_SYNC_RECORD(...) WriteRecord(__FILE__, __LINE__, __VA_ARGS__)
 
-// A resend of a failed Commit, waiting for its job.
-struct Resend {
-    String mName;
-    uint32_t mSessionSerial = 0;
-};
-
 } // namespace
 
 // What a finished sync request carries to its completion.
@@ -110,6 +102,9 @@ struct NetworkCloudSync::SyncRecord {
     bool mbProcessTransfers = false;
     std::unique_ptr<NetworkDocumentCollection> mpCollection;
     std::vector<String> mNames;
+    // Of the answer, once it came.
+    int32_t mResponseCode = 0;
+    String mTransportError;
 };
 
 // One report to a location's callbacks.
@@ -331,77 +326,113 @@ void NetworkCloudSync::OnAuthenticated(const WebCredentialNames&, const String& 
     NetworkCloudSync* const manager = Get();
     if (!manager)
         return;
-    {
-        Win32::ScopedLock lock(manager->mLock);
-        CloudLocation* const location = manager->FindLocation(*static_cast<const String*>(userData));
-        if (!location)
-            return;
-        if (!error.empty()) {
-            location->mbRequestPending = false;
-            CLOUD_SYNC_RECORD(*location, kStatusFailure, error);
-            Report report;
-            report.mbError = true;
-            report.mErrorText = error;
-            manager->CallReport(*location, location->mCallbacks, report);
-        } else if (!manager->SendRequest(*location, location->mbProcessTransfers, false)) {
-            // Authenticated, yet still no token: the request goes without
-            // one rather than asking again and again.
-            manager->ReportNotSent(*location, location->mCallbacks, String(kNotSentError));
-        }
-    }
-    manager->FlushTransfers();
+    FinishedStep step;
+    step.mpAuthenticated = static_cast<const String*>(userData);
+    step.mError = error;
+    manager->HandOver(std::move(step));
 }
 
 void NetworkCloudSync::OnSyncComplete(HttpRequest* request, void* userData) {
-    std::unique_ptr<SyncRecord> record(static_cast<SyncRecord*>(userData));
+    std::shared_ptr<SyncRecord> record(static_cast<SyncRecord*>(userData));
     NetworkCloudSync* const manager = Get();
     if (!manager)
         return;
-    std::vector<Resend> resends;
+    // Only the request's own record is written here.
+    const HttpResponse& response = request->GetResponse();
+    record->mResponseCode = response.mResponseCode;
+    record->mTransportError = response.mError;
+    NetworkDocumentCollection& documents = *record->mpCollection;
+    documents.Clear();
+    documents.KeepReceivedInMemory();
+    documents.ParseResponse(response.mResult, WebHeaders::GetItemKey(response.mHeaders));
+    FinishedStep step;
+    step.mpAnswer = std::move(record);
+    manager->HandOver(std::move(step));
+}
+
+void NetworkCloudSync::HandOver(FinishedStep step) {
+    Win32::ScopedLock lock(mFinishedLock);
+    mFinishedSteps.push_back(std::move(step));
+}
+
+void NetworkCloudSync::Update() {
+    std::vector<FinishedStep> steps;
     {
-        Win32::ScopedLock lock(manager->mLock);
-        NetworkDocumentCollection& documents = *record->mpCollection;
-        const HttpResponse& response = request->GetResponse();
-        documents.Clear();
-        documents.KeepReceivedInMemory();
-        documents.ParseResponse(response.mResult, WebHeaders::GetItemKey(response.mHeaders));
-        for (const String& name : record->mNames) {
-            CloudLocation* const location = manager->FindLocation(name);
-            if (!location)
-                continue;
-            if (manager->FinishSyncAnswer(*location, *request, *record)) {
-                Resend resend;
-                resend.mName = name;
-                resend.mSessionSerial = location->mSessionSerial;
-                resends.push_back(resend);
-            }
-        }
+        Win32::ScopedLock lock(mFinishedLock);
+        steps.swap(mFinishedSteps);
     }
-    manager->FlushTransfers();
-    if (resends.empty())
+    {
+        Win32::ScopedLock lock(mLock);
+        for (const FinishedStep& step : steps) {
+            if (step.mpAnswer)
+                FinishSyncRequest(*step.mpAnswer);
+            else if (step.mpAuthenticated)
+                FinishAuthentication(*step.mpAuthenticated, step.mError);
+        }
+        SendDueResends();
+    }
+    FlushTransfers();
+}
+
+void NetworkCloudSync::FinishAuthentication(const String& name, const String& error) {
+    CloudLocation* const location = FindLocation(name);
+    if (!location)
         return;
-    // Never under the lock.
-    Win32::Sleep(gRetryDelayMilliseconds.load());
-    for (const Resend& resend : resends) {
-        Resend* const job = new Resend(resend);
-        JobScheduler* const scheduler = JobScheduler::Get();
-        const JobHandleBase handle =
-            scheduler ? scheduler->SubmitGenericJob(&RunResend, job, 1, 0, 0.0f, 0, 0) : JobHandleBase();
-        if (handle.IsEmpty())
-            RunResend(job, nullptr);
+    if (!error.empty()) {
+        location->mbRequestPending = false;
+        CLOUD_SYNC_RECORD(*location, kStatusFailure, error);
+        Report report;
+        report.mbError = true;
+        report.mErrorText = error;
+        CallReport(*location, location->mCallbacks, report);
+    } else if (!SendRequest(*location, location->mbProcessTransfers, false)) {
+        // Authenticated, yet still no token: the request goes without
+        // one rather than asking again and again.
+        ReportNotSent(*location, location->mCallbacks, String(kNotSentError));
     }
 }
 
-bool NetworkCloudSync::FinishSyncAnswer(CloudLocation& location, const HttpRequest& request, SyncRecord& record) {
+void NetworkCloudSync::FinishSyncRequest(SyncRecord& record) {
+    for (const String& name : record.mNames) {
+        CloudLocation* const location = FindLocation(name);
+        if (location && FinishSyncAnswer(*location, record))
+            mResends.push_back({name, location->mSessionSerial, Now()});
+    }
+}
+
+void NetworkCloudSync::SendDueResends() {
+    const double delay = gRetryDelayMilliseconds.load() / 1000.0;
+    std::vector<ScheduledResend> due;
+    for (auto it = mResends.begin(); it != mResends.end();) {
+        if (SecondsSince(it->mScheduled) >= delay) {
+            due.push_back(std::move(*it));
+            it = mResends.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const ScheduledResend& resend : due) {
+        CloudLocation* const location = FindLocation(resend.mName);
+        if (!location || location->mSessionSerial != resend.mSessionSerial)
+            continue;
+        // The failed attempt was reported already; what the resend is
+        // answered decides the next report.
+        location->mErrorText.clear();
+        location->mFlags &= ~CloudLocation::kFailed;
+        if (!SendSyncRequest(*location, true))
+            ReportNotSent(*location, location->mCallbacks, String(kNotSentError));
+    }
+}
+
+bool NetworkCloudSync::FinishSyncAnswer(CloudLocation& location, SyncRecord& record) {
     location.mbRequestPending = false;
-    const HttpResponse& response = request.GetResponse();
     const CloudSyncCallbacks callbacks = location.mCallbacks;
     Report report;
-    if (response.mResponseCode != 200) {
+    if (record.mResponseCode != 200) {
         report.mbError = true;
-        report.mErrorText = response.mResponseCode == 0 && !response.mError.empty()
-                                ? response.mError
-                                : String(("HTTP status " + std::to_string(response.mResponseCode)).c_str());
+        report.mErrorText = record.mResponseCode == 0 && !record.mTransportError.empty()
+                                ? record.mTransportError
+                                : String(("HTTP status " + std::to_string(record.mResponseCode)).c_str());
         location.mRequestText.clear();
         CLOUD_SYNC_RECORD(location, kStatusFailure, report.mErrorText);
         CallReport(location, callbacks, report);
@@ -507,22 +538,6 @@ void NetworkCloudSync::FinishCommit(CloudLocation& location) {
     CLOUD_SYNC_RECORD(location, kStatusSuccess, String());
 }
 
-void NetworkCloudSync::RunResend(void* userData, JobWorker*) {
-    std::unique_ptr<Resend> resend(static_cast<Resend*>(userData));
-    NetworkCloudSync* const manager = Get();
-    if (!manager)
-        return;
-    {
-        Win32::ScopedLock lock(manager->mLock);
-        CloudLocation* const location = manager->FindLocation(resend->mName);
-        if (!location || location->mSessionSerial != resend->mSessionSerial)
-            return;
-        if (!manager->SendSyncRequest(*location, true))
-            manager->ReportNotSent(*location, location->mCallbacks, String(kNotSentError));
-    }
-    manager->FlushTransfers();
-}
-
 // ---- Transfers ----------------------------------------------------------------
 
 bool NetworkCloudSync::StartTransfers(const String& name, const CloudSyncCallbacks& callbacks, bool resolving) {
@@ -601,13 +616,14 @@ bool NetworkCloudSync::OnTransferProgress(void* userData, CloudFileInfo& file, i
     CloudLocation* const location = manager->FindLocation(*static_cast<const String*>(userData));
     if (!location)
         return false;
-    const auto record = location->mFiles.find(file.mFileName);
-    if (record == location->mFiles.end())
+    if (location->mFiles.find(file.mFileName) == location->mFiles.end())
         return false;
     if (file.mPendingAction == eCloudFileAction_Download) {
-        const int64_t size = record->second.mServerSize - (total - done);
-        location->mBytesDone += size - record->second.mSize;
-        record->second.mSize = size;
+        // The running size goes into the transfer's own copy: the records
+        // change only on the main thread.
+        const int64_t size = file.mServerSize - (total - done);
+        location->mBytesDone += size - file.mSize;
+        file.mSize = size;
     } else {
         location->mBytesDone += done - location->mCurrentTransferDone;
     }

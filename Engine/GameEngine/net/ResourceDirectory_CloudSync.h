@@ -5,6 +5,13 @@
 // pending deletion. Its own path, inner path + location name + ".mft/",
 // names no real folder; it only makes the view's address unique. Writing,
 // creating and deleting are refused.
+//
+// Main thread only. Its lookups read the location's records without
+// holding the manager lock (only the refresh of a newly found location
+// takes it, briefly): records are added, dropped and given their pending
+// actions on the main thread alone (the sync answers in
+// NetworkCloudSync::Update, the transfers' completions in the file
+// manager's Update), so a lookup never meets a change half made.
 
 #include "GameEngine/resources/ResourceDirectory.h"
 
