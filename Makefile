@@ -99,7 +99,8 @@ bench: setup $(BENCH_DIR)/build.ninja
 # Each fuzzer is a target of its own, so `make -j N fuzz` runs N at once;
 # one build step makes every fuzzer and seed maker first.
 # $(call run_fuzzer,executable,corpus folder,saved inputs folder,options)
-run_fuzzer = $(FUZZ_DIR)/bin/$(1) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $(4) \
+# Undefined behaviour stops the run, so its input is kept as a crash.
+run_fuzzer = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(FUZZ_DIR)/bin/$(1) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $(4) \
 	$(FUZZ_DIR)/corpus/$(2) $(3)
 
 # Writes <name>_fuzz_seeds' seeds into the corpus folder <name> and runs

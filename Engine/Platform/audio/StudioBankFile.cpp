@@ -56,7 +56,8 @@ public:
             Fail(std::string(what) + " runs past the end of the bank");
             return false;
         }
-        std::memcpy(out, mData + mOffset, bytes);
+        if (bytes != 0)
+            std::memcpy(out, mData + mOffset, bytes);
         mOffset += bytes;
         return true;
     }

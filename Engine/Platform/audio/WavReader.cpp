@@ -44,7 +44,8 @@ public:
     {
         if (offset > mSize || count > mSize - offset)
             return false;
-        std::memcpy(out, mData + offset, count);
+        if (count != 0)
+            std::memcpy(out, mData + offset, count);
         return true;
     }
 
