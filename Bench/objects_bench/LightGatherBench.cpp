@@ -32,6 +32,7 @@ class OneGroupScene : public RenderObjectSceneService {
 public:
     void AddRenderObject(Scene*, RenderObjectInterface*, int32_t) override {}
     void RemoveRenderObject(Scene*, RenderObjectInterface*) override {}
+    void RegisterRenderMesh(Scene*, RenderObject_Mesh*, bool) override {}
     void AdjustFeatureCount(Scene*, int32_t, bool) override {}
     void SetAutoFocusObject(Scene*, RenderObjectInterface*, bool) override {}
     void AddLight(Scene*, LightInstance*) override {}
