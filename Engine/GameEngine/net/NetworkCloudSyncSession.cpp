@@ -22,6 +22,12 @@
 
 namespace {
 
+// A request of the location is on its way or waits to be resent, or its
+// transfers run: a new session or resolution would reset what they use.
+bool IsAtWork(const CloudLocation& location) {
+    return location.mbRequestPending || (location.mFlags & CloudLocation::kTransfersRunning);
+}
+
 using CloudFileInfo = NetworkCloudSyncFileManager::CloudFileInfo;
 
 std::atomic<uint32_t> gRetryDelayMilliseconds{NetworkCloudSync::kRetryDelayMilliseconds};
@@ -193,9 +199,7 @@ bool NetworkCloudSync::StartSync(const String& name, bool syncSession, bool proc
     {
         Win32::ScopedLock lock(mLock);
         CloudLocation* const location = FindLocation(name);
-        // A session still at work keeps its state: a new one would reset
-        // what its transfers and its answer are about to use.
-        if (!location || location->mbRequestPending || (location->mFlags & CloudLocation::kTransfersRunning))
+        if (!location || IsAtWork(*location))
             return false;
         ResetSession(*location, syncSession);
         CLOUD_SYNC_RECORD(*location, kStatusStarted, String());
@@ -719,7 +723,7 @@ bool NetworkCloudSync::ResolveLocationConflict(const String& name, bool keepLoca
     {
         Win32::ScopedLock lock(mLock);
         CloudLocation* const location = FindLocation(name);
-        if (!location || location->mbRequestPending || (location->mFlags & CloudLocation::kTransfersRunning))
+        if (!location || IsAtWork(*location))
             return false;
         int32_t resolved = 0;
         for (auto& [fileName, file] : location->mFiles) {
