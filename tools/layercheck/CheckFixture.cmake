@@ -2,8 +2,8 @@
 # (and keep within them where comments, literals, the allow-list and
 # transitive dependencies must not count), and expects exactly the problems
 # of fixture/expected.txt and a failing exit code. With -DMODE=chain it checks
-# the fixture's README, whose dependency list is wrong once in each way,
-# against fixture/chain_expected.txt.
+# the fixture's README, whose dependency list and layout table are wrong once
+# in each way, against fixture/chain_expected.txt.
 # cmake -DCHECKER=<layercheck> -DFIXTURE=<fixture folder> [-DMODE=chain] -P CheckFixture.cmake
 if(MODE STREQUAL "chain")
   set(arguments --chain ${FIXTURE}/layers.txt ${FIXTURE}/README.md)

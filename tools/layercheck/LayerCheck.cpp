@@ -138,6 +138,7 @@ class LayerCheck {
 public:
     bool ReadMap(const fs::path& path);
     int CheckChain(const fs::path& readme);
+    void CheckLayoutTable(const fs::path& readme);
     void ReadLuaAllowList(const fs::path& path);
     int Run(const fs::path& root);
 
@@ -492,8 +493,73 @@ int LayerCheck::CheckChain(const fs::path& readme) {
     }
     for (const auto& [name, deps] : listed)
         mProblems.Report(file, lines[name], "lists " + name + ", which the build does not make");
+    CheckLayoutTable(readme);
     std::printf("layercheck: %zu targets, %d problems\n", mTargets.size(), mProblems.mCount);
     return mProblems.mCount ? 1 : 0;
+}
+
+// The README's layout table, the rows under "## Layout" whose first cell
+// opens with a backquoted path: every path names a folder of the tree (a
+// "<name>" part stands for any folder), and every target's folder has a row
+// of its own, or lies below a row's folder whose text names the rest of its
+// path in backquotes ("`encipher/`", "`win32`").
+void LayerCheck::CheckLayoutTable(const fs::path& readme) {
+    const std::string file = readme.filename().string();
+    const fs::path root = readme.parent_path();
+    struct Row {
+        std::string mPath;
+        std::string mText;
+    };
+    std::vector<Row> rows;
+    std::ifstream in(readme);
+    bool bInSection = false;
+    size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (StartsWith(line, "## "))
+            bInSection = line == "## Layout";
+        if (!bInSection || !StartsWith(line, "| `"))
+            continue;
+        const size_t close = line.find('`', 3);
+        if (close == std::string::npos)
+            continue;
+        std::string path = line.substr(3, close - 3);
+        if (!path.empty() && path.back() != '/')
+            path += '/';
+        const size_t wildcard = path.find('<');
+        const std::string existing = path.substr(0, wildcard == std::string::npos ? path.size() : wildcard);
+        std::error_code error;
+        if (!fs::is_directory(root / existing, error))
+            mProblems.Report(file, number, "the layout table names " + path + ", which is no folder");
+        rows.push_back({path, line});
+    }
+    if (rows.empty()) {
+        mProblems.Report(file, 1, "has no layout table under \"## Layout\"");
+        return;
+    }
+    for (const Target& target : mTargets) {
+        if (target.mFolder.back() != '/')
+            continue;
+        bool bCovered = false;
+        for (const Row& row : rows) {
+            const size_t wildcard = row.mPath.find('<');
+            if (wildcard == std::string::npos && row.mPath == target.mFolder) {
+                bCovered = true;
+                break;
+            }
+            const std::string base = row.mPath.substr(0, std::min(wildcard, row.mPath.size()));
+            if (target.mFolder.size() <= base.size() || !StartsWith(target.mFolder, base))
+                continue;
+            std::string rest = target.mFolder.substr(base.size());
+            if (row.mText.find("`" + rest + "`") != std::string::npos ||
+                row.mText.find("`" + rest.substr(0, rest.size() - 1) + "`") != std::string::npos) {
+                bCovered = true;
+                break;
+            }
+        }
+        if (!bCovered)
+            mProblems.Report(file, 1, "the layout table has no row for " + target.mFolder);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Platform/d3d9/DeviceShared.h"
 
 #include <array>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -15,15 +16,39 @@ std::atomic<uint64_t> sMisuse{0};
 
 } // namespace
 
-// Released shells stay reachable until the process ends, so a late Release
-// (even from a static destructor) finds a shell rather than freed memory.
+// Released shells stay reachable for a while, so a late Release (even from a
+// static destructor) finds a shell rather than freed memory. Only the latest
+// kKeptShells are kept: a game that makes and drops textures all evening
+// must not grow without end.
 struct ShellKeeper {
     static void Keep(DeviceObject* object)
     {
+        std::lock_guard<std::mutex> lock(Mutex());
+        std::deque<DeviceObject*>& shells = Shells();
+        shells.push_back(object);
+        while (shells.size() > DeviceObject::kKeptShells) {
+            delete shells.front();
+            shells.pop_front();
+        }
+    }
+
+    static size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Shells().size();
+    }
+
+private:
+    // Never destroyed: releases may come from static destructors.
+    static std::mutex& Mutex()
+    {
         static std::mutex* const mutex = new std::mutex;
-        static std::vector<DeviceObject*>* const shells = new std::vector<DeviceObject*>;
-        std::lock_guard<std::mutex> lock(*mutex);
-        shells->push_back(object);
+        return *mutex;
+    }
+    static std::deque<DeviceObject*>& Shells()
+    {
+        static std::deque<DeviceObject*>* const shells = new std::deque<DeviceObject*>;
+        return *shells;
     }
 };
 
@@ -79,5 +104,7 @@ uint32_t DeviceObject::Release()
 int32_t DeviceObject::LiveCount(ObjectKind kind) { return sLive[static_cast<size_t>(kind)].load(); }
 
 uint64_t DeviceObject::MisuseCount() { return sMisuse.load(); }
+
+size_t DeviceObject::KeptShellCount() { return ShellKeeper::Count(); }
 
 } // namespace d3d9

@@ -6,12 +6,13 @@
 // well as the render thread.
 //
 // When the count reaches zero the object gives back its contents at once
-// (bytes, held references) but its shell stays until the process ends, so
-// an AddRef or Release on a released object is counted as misuse instead of
-// touching freed memory. Tests read the live counts per kind for leaks and
+// (bytes, held references) but its shell stays while it is among the latest
+// kKeptShells released, so an AddRef or Release on a released object is
+// counted as misuse instead of touching freed memory. Tests read the live counts per kind for leaks and
 // the misuse count for double releases.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -56,6 +57,10 @@ public:
     static int32_t LiveCount(ObjectKind kind);
     // AddRef or Release calls on released objects since the start.
     static uint64_t MisuseCount();
+
+    // Released shells kept for late calls; the oldest go beyond the bound.
+    static constexpr size_t kKeptShells = 1u << 16;
+    static size_t KeptShellCount();
 
 protected:
     explicit DeviceObject(ObjectKind kind);

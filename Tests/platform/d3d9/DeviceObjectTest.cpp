@@ -213,6 +213,24 @@ TEST_F(StandInTest, DoubleReleasesAreCountedNotFreedTwice)
     mExpectedMisuse = 2;
 }
 
+TEST_F(StandInTest, ReleasedShellsAreBounded)
+{
+    // A long evening makes and drops far more objects than the keeper holds.
+    MakeDevice();
+    for (size_t i = 0; i < DeviceObject::kKeptShells + 5000; ++i) {
+        IDirect3DQuery9* query = nullptr;
+        ASSERT_EQ(mpDevice->CreateQuery(D3DQUERYTYPE_EVENT, &query), D3D_OK);
+        query->Release();
+    }
+    EXPECT_EQ(DeviceObject::KeptShellCount(), DeviceObject::kKeptShells);
+    // The latest shell still answers a late release as misuse.
+    IDirect3DQuery9* query = nullptr;
+    ASSERT_EQ(mpDevice->CreateQuery(D3DQUERYTYPE_EVENT, &query), D3D_OK);
+    EXPECT_EQ(query->Release(), 0u);
+    EXPECT_EQ(query->Release(), 0u);
+    mExpectedMisuse = 1;
+}
+
 TEST_F(StandInTest, GetCallsAddAReference)
 {
     MakeDevice();
