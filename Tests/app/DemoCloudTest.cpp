@@ -11,6 +11,7 @@
 #include "GameEngine/net/NetworkCloudSync.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/services/EnginePreferences.h"
 

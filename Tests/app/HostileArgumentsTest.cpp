@@ -4,8 +4,9 @@
 // numbers (3e38, math.huge, -math.huge, 0/0) and the empty text, in each
 // position a function reads. The cases, the functions' argument kinds and
 // what each kind accepts by design are in lua/hostile_arguments.lua; this
-// file gives it the engine, the destroyed agent and two helpers, and runs
-// frames after each family's calls so that what they stored is used:
+// file gives it the engine, the destroyed agent and two helpers, loads the
+// families of lua/hostile/ after it, and runs frames after each family's
+// calls so that what they stored is used:
 //
 //   HostileCall(function, count, ...) -> ok, error, {ScriptError lines}
 //       calls the function with exactly `count` arguments in a protected
@@ -26,7 +27,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,21 @@ protected:
         std::printf("%s\n", summary.front().c_str());
     }
 
+    // The harness, then the families of lua/hostile/, in name order.
+    static bool LoadHarness() {
+        if (!ScriptTest::RunLuaFile("hostile_arguments.lua"))
+            return false;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(ENGINE_SCRIPT_TEST_LUA "/hostile"))
+            if (entry.path().extension() == ".lua")
+                files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        for (const std::string& file : files)
+            if (!ScriptTest::RunLuaFile("hostile/" + file))
+                return false;
+        return true;
+    }
+
     void SetUp() override {
         EngineFixture::SetUp();
         EngineTest::CopyDemoPlaces(GameFolder());
@@ -131,7 +149,7 @@ protected:
 
 // Each family's calls run in a chunk of their own, the frames after them.
 TEST_F(HostileArguments, EveryFunctionReportsWhatItRefuses) {
-    ASSERT_TRUE(ScriptTest::RunLuaFile("hostile_arguments.lua"));
+    ASSERT_TRUE(LoadHarness());
     RunEach("hostile_families", "hostile_run_family");
     PrintSummary();
 }
@@ -149,7 +167,7 @@ TEST_F(HostileArguments, ClearingAPlayingAnimationKillsWhatPlaysIt) {
 // with the frames drawn on the render thread: the cache flushes among them
 // take the device back while the render thread wants it.
 TEST_F(HostileArguments, EveryOtherFunctionSurvives) {
-    ASSERT_TRUE(ScriptTest::RunLuaFile("hostile_arguments.lua"));
+    ASSERT_TRUE(LoadHarness());
     ASSERT_TRUE(ScriptTest::RunLua("RenderSetMultithreadEnable(true)"));
     RunEach("hostile_sweep_collections", "hostile_sweep");
     PrintSummary();

@@ -309,6 +309,26 @@ local also_accepts = {
     RenderSetAgentSelectableAE = {[1] = {"number", "text", "empty text", "3e38", "math.huge", "-math.huge", "0/0"}},
 }
 
+-- The families of the files in lua/hostile/, loaded after this one, add
+-- themselves through hostile.add_family({name, {functions}, types = {...},
+-- also_accepts = {...}, after = function}), with argument types of their
+-- own beside the ones above; the sets above are theirs to build on.
+hostile = {set_of = set_of, ALL = ALL, NO_OBJECT = NO_OBJECT, HUGE = HUGE, RESOURCE_NAMES = RESOURCE_NAMES, types = types}
+function hostile.add_family(family)
+    for name, t in pairs(family.types or {}) do
+        assert(not types[name], "the argument type " .. name .. " is defined twice")
+        types[name] = t
+    end
+    for fn, positions in pairs(family.also_accepts or {}) do
+        assert(not also_accepts[fn], "what " .. fn .. " also accepts is given twice")
+        also_accepts[fn] = positions
+    end
+    for _, known in ipairs(families) do
+        assert(known[1] ~= family[1], "the family " .. family[1] .. " is added twice")
+    end
+    families[#families + 1] = family
+end
+
 local function argument_of(arg)
     local name, good = arg, nil
     if type(arg) == "table" then name, good = arg[1], arg[2] end
