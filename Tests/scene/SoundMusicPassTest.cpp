@@ -13,6 +13,7 @@
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/MusicSystem.h"
 #include "GameEngine/audio/SoundAmbience.h"
+#include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
