@@ -20,10 +20,12 @@ struct CallRecord {
     std::map<std::string, Injection> injections;
 };
 
+// Never destroyed: the audio thread may still call in while the process
+// ends.
 CallRecord& Record()
 {
-    static CallRecord record;
-    return record;
+    static CallRecord* const record = new CallRecord;
+    return *record;
 }
 
 std::string CallName(const std::string& entry)

@@ -24,10 +24,12 @@ struct Memory {
     size_t most = 0;
 };
 
+// Never destroyed: the audio thread may still allocate while the process
+// ends.
 Memory& TheMemory()
 {
-    static Memory memory;
-    return memory;
+    static Memory* const memory = new Memory;
+    return *memory;
 }
 
 size_t Rounded(size_t bytes)

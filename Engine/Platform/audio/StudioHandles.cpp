@@ -20,16 +20,18 @@ struct HandleTable {
     std::vector<uint32_t> freeSlots;
 };
 
+// Never destroyed, nor its lock: the audio thread may still call in while
+// the process ends.
 HandleTable& Table() {
-    static HandleTable table;
-    return table;
+    static HandleTable* const table = new HandleTable;
+    return *table;
 }
 
 } // namespace
 
 std::recursive_mutex& StudioLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static std::recursive_mutex* const lock = new std::recursive_mutex;
+    return *lock;
 }
 
 uint64_t AddHandle(HandleKind kind, void* object) {

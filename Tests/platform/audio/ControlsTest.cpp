@@ -3,7 +3,14 @@
 
 #include "AudioTestSupport.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -305,3 +312,43 @@ TEST(StandInMemory, PoolRefusesWhatItCannotUse)
 }
 
 } // namespace
+
+// The audio thread may still be calling in while the process ends: the
+// stand-in's call log, memory counts and handle table outlive the exit.
+// Each round is a child process whose thread calls in while the child
+// exits; what the sanitizer or the child says goes to a pipe.
+TEST(StandInExit, CallsDuringTheProcessEndFindTheStandInWhole)
+{
+    for (int round = 0; round < 8; ++round) {
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipeEnds[1], 2);
+            close(pipeEnds[0]);
+            std::atomic<bool> calling{false};
+            std::thread([&calling] {
+                for (;;) {
+                    int current = 0;
+                    int most = 0;
+                    FMOD_Memory_GetStats(&current, &most);
+                    calling = true;
+                }
+            }).detach();
+            while (!calling)
+                std::this_thread::yield();
+            std::exit(0);
+        }
+        close(pipeEnds[1]);
+        std::string said;
+        char buffer[4096];
+        for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0;)
+            said.append(buffer, size_t(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << "round " << round << ": " << said;
+    }
+}
