@@ -2,6 +2,7 @@
 // and the background chores a run shares among its element instances.
 
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/core/CallbackList.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
