@@ -17,6 +17,7 @@
 #include "GameEngine/particles/VfxGroup.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
+#include "GameEngine/render/core/RenderThread.h"
 #include "GameEngine/render/resources/K3Texture.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/scene/Agent.h"
@@ -66,6 +67,9 @@ TEST_F(DemoLampGlow, TheEmitterNamesTheParticleFileWithItsChoreAndTexture) {
     ASSERT_NE(texture, nullptr);
     for (int32_t slot = 1; slot < ParticleProperties::kTextureSlotCount; ++slot)
         EXPECT_EQ(glow.GetTexture(slot), nullptr) << slot;
+    // The render thread asks for the texture's mips while it draws: it is
+    // idle before the test reads the regions itself.
+    RenderThread::Flush();
     ASSERT_TRUE(texture->LoadPendingRegions());
     ASSERT_EQ(texture->mWidth, DemoParticle::kGlowTextureSide);
     ASSERT_EQ(texture->mHeight, DemoParticle::kGlowTextureSide);
