@@ -1,8 +1,17 @@
 -- Hostile arguments of the legacy dialog functions. The lighthouse holds no
--- dialog book: a book that loads nothing and a run id that names nothing
--- are the game's own quiet answers (nil, false, -1 or ""), so the good
--- calls report nothing while each wrong kind must be named.
+-- dialog book, so the good calls read an empty one made here; a name it
+-- lacks and a run id that names nothing are the game's own quiet answers
+-- (nil, false, -1 or ""), so the good calls report nothing while each
+-- wrong kind must be named.
 local h = hostile
+
+-- The empty book, made once: it stays loaded.
+local kBook = "hostile_book.dlg"
+assert(Create(kBook), "the empty dialog book is made")
+local function empty_book()
+    assert(DialogGetAllNames(kBook) ~= nil, "the empty dialog book is loaded")
+    return kBook
+end
 
 -- A callback that does nothing, named by the good calls.
 function hostile_dialog_heard() end
@@ -89,7 +98,7 @@ hostile.add_family({"LegacyDialogs", {
     dlg_id = {good = 42, accepts = h.set_of({"number"}, h.HUGE)},
     -- A dialog book by name or handle; one that loads nothing reads as a
     -- book without dialogs.
-    dlg_book = {good = "harbour.dlg", accepts = h.RESOURCE_NAMES},
+    dlg_book = {good = empty_book, accepts = h.RESOURCE_NAMES},
     -- The name of a global function; the empty name sets none.
     dlg_callback = {good = "hostile_dialog_heard", accepts = h.set_of({"number", "text", "empty text"}, h.HUGE)},
 }, also_accepts = {
