@@ -511,8 +511,10 @@ SCRIPT_FUNCTION(DialogSetChoreAgentRemap) {
     Map<String, String> remap;
     const int count = call.Count();
     if (count % 2 == 0)
-        for (int arg = 1; arg < count; arg += 2)
-            remap[call.GetText(arg)] = call.GetText(arg + 1);
+        for (int arg = 1; arg < count; arg += 2) {
+            const String actor = call.GetText(arg);
+            remap[actor] = call.GetText(arg + 1);
+        }
     DialogManager::SetChoreAgentRemap(remap);
     return call.Return();
 }
