@@ -4,7 +4,9 @@
 // read its resources, and set the dialog UI's callbacks and the manager's
 // compatibility switches. Ids are numbers truncated toward zero; -1 means
 // none. An id, resource or element that names nothing gives nil, false, -1
-// or the empty string, never a script error.
+// or the empty string, never a script error; an argument of the wrong kind
+// (an id or number that is none, a name that is no text, a resource named
+// by a table) is reported and read as its empty value.
 
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/CallbackList.h"
@@ -29,7 +31,7 @@ namespace {
 
 // ---- Arguments -------------------------------------------------------------
 
-DialogInstance* ArgRun(ScriptCall& call, int arg) { return DialogManager::FindInstance(call.ToInt32(arg)); }
+DialogInstance* ArgRun(ScriptCall& call, int arg) { return DialogManager::FindInstance(call.GetInt32(arg)); }
 
 // The run of the id, or the current dialog's when the argument is nil.
 DialogInstance* ArgRunOrCurrent(ScriptCall& call) {
@@ -45,7 +47,8 @@ DialogResource* ArgResource(ScriptCall& call, int arg, Handle<DialogResource>& h
 // The exchange of argument 2's identifier in the resource of argument 1.
 DialogExchange* ArgExchange(ScriptCall& call, Handle<DialogResource>& handle) {
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    DialogBase* const element = resource ? resource->FindElementByUID(uint32_t(call.ToInt64(2))) : nullptr;
+    const uint32_t uid = uint32_t(call.GetInt64(2));
+    DialogBase* const element = resource ? resource->FindElementByUID(uid) : nullptr;
     return dynamic_cast<DialogExchange*>(element);
 }
 
@@ -67,8 +70,22 @@ Ptr<DialogExchange> CurrentExchangeOf(DialogItemInstance* item) {
 // no such choice.
 int32_t ArgChoice(ScriptCall& call, DialogInstance*& run) {
     run = ArgRun(call, 1);
-    const int32_t n = call.ToInt32(2);
+    const int32_t n = call.GetInt32(2);
     return run && n >= 1 && n <= run->GetNumChoices() ? n - 1 : -1;
+}
+
+// The request of DialogRun's arguments (resource, name [, branch]): its id,
+// or -1.
+int32_t RunOfArguments(ScriptCall& call) {
+    const Handle<DialogResource> resource = call.GetHandleOf<DialogResource>(1);
+    const String name = call.GetText(2);
+    return DialogManager::RunDialog(resource, name, call.OptText(3, String()));
+}
+
+// Whether the run takes the continue of arguments 2 and 3 (dialog [, branch]).
+bool ContinueOfArguments(ScriptCall& call, int32_t id) {
+    const String dialog = call.GetText(2);
+    return DialogManager::ContinueDialog(id, dialog, call.OptText(3, String()));
 }
 
 // ---- Answers ---------------------------------------------------------------
@@ -111,7 +128,7 @@ int SetBehavior(ScriptCall& call, uint32_t flag) {
 
 int ReplaceCallback(ScriptCall& call, DialogUI::CallbackKind kind) {
     CallbackList& list = DialogUI::GetCallbacks(kind);
-    const String name = call.ToText(1);
+    const String name = call.GetText(1);
     list.Clear();
     if (!name.empty())
         list.AddLuaFunction(name.c_str());
@@ -119,7 +136,7 @@ int ReplaceCallback(ScriptCall& call, DialogUI::CallbackKind kind) {
 }
 
 int AppendCallback(ScriptCall& call, DialogUI::CallbackKind kind) {
-    const String name = call.ToText(1);
+    const String name = call.GetText(1);
     if (!name.empty())
         DialogUI::GetCallbacks(kind).AddLuaFunction(name.c_str());
     return call.Return();
@@ -132,40 +149,40 @@ int AppendCallback(ScriptCall& call, DialogUI::CallbackKind kind) {
 // DialogRun(resource, name [, branch]): the new run's id, -1 when nothing
 // of that name can run; it starts at the next frame.
 SCRIPT_FUNCTION(DialogRun) {
-    const int32_t id = DialogManager::RunDialog(call.GetHandleOf<DialogResource>(1), call.ToText(2), call.ToText(3));
+    const int32_t id = RunOfArguments(call);
     return call.ReturnInteger(id);
 }
 
 // DialogRunAndWait(resource, name [, branch]): as DialogRun, then the thread
 // waits until the run ends; a run refused still yields once.
 SCRIPT_FUNCTION(DialogRunAndWait) {
-    const int32_t id = DialogManager::RunDialog(call.GetHandleOf<DialogResource>(1), call.ToText(2), call.ToText(3));
+    const int32_t id = RunOfArguments(call);
     return WaitAndYield(call, id);
 }
 
 // DialogContinue(id, dialog [, branch]): whether the run takes the request.
 SCRIPT_FUNCTION(DialogContinue) {
-    return call.ReturnBool(DialogManager::ContinueDialog(call.ToInt32(1), call.ToText(2), call.ToText(3)));
+    return call.ReturnBool(ContinueOfArguments(call, call.GetInt32(1)));
 }
 
 // DialogContinueAndWait(id, dialog [, branch]): waits when the run takes the
 // request; returns at once otherwise.
 SCRIPT_FUNCTION(DialogContinueAndWait) {
-    const int32_t id = call.ToInt32(1);
-    if (!DialogManager::ContinueDialog(id, call.ToText(2), call.ToText(3)))
+    const int32_t id = call.GetInt32(1);
+    if (!ContinueOfArguments(call, id))
         return call.Return();
     return WaitAndYield(call, id);
 }
 
 // DialogWait(id): waits while the run exists; returns at once otherwise.
 SCRIPT_FUNCTION(DialogWait) {
-    const int32_t id = call.ToInt32(1);
+    const int32_t id = call.GetInt32(1);
     if (!DialogManager::FindInstance(id))
         return call.Return();
     return WaitAndYield(call, id);
 }
 
-SCRIPT_FUNCTION(DialogStop) { return call.ReturnBool(DialogManager::StopDialog(call.ToInt32(1))); }
+SCRIPT_FUNCTION(DialogStop) { return call.ReturnBool(DialogManager::StopDialog(call.GetInt32(1))); }
 
 SCRIPT_FUNCTION(DialogStopAll) {
     DialogManager::StopAllDialogs();
@@ -177,7 +194,7 @@ SCRIPT_FUNCTION(DialogStopAll) {
 SCRIPT_FUNCTION(DialogIsRunning) {
     if (call.IsNone(1))
         return call.ReturnBool(DialogManager::IsAnyDialogActive());
-    return call.ReturnBool(ArgRun(call, 1) != nullptr);
+    return call.ReturnBool(DialogManager::FindInstance(call.OptInt32(1, -1)) != nullptr);
 }
 
 // DialogGetCurrentID(): the id of the dialog run started last; nil when none.
@@ -208,7 +225,7 @@ SCRIPT_FUNCTION(DialogLineIsRunning) {
 // DialogAdvanceCurrentLine([id]): the run's line, or every run's without an
 // id or with -1.
 SCRIPT_FUNCTION(DialogAdvanceCurrentLine) {
-    const int32_t id = call.IsNone(1) ? -1 : call.ToInt32(1);
+    const int32_t id = call.OptInt32(1, -1);
     if (id == -1)
         DialogManager::AdvanceAllLines();
     else
@@ -219,7 +236,7 @@ SCRIPT_FUNCTION(DialogAdvanceCurrentLine) {
 // DialogIsSoloItemRunning(id): the run plays a solo item or is a solo item's
 // request.
 SCRIPT_FUNCTION(DialogIsSoloItemRunning) {
-    const int32_t id = call.ToInt32(1);
+    const int32_t id = call.GetInt32(1);
     const DialogInstance* const run = DialogManager::FindInstance(id);
     return call.ReturnBool(run && (run->GetSoloItemInstance() || DialogManager::IsSoloItemPending(id)));
 }
@@ -227,7 +244,7 @@ SCRIPT_FUNCTION(DialogIsSoloItemRunning) {
 // DialogIsSoloItemCutscene(id): the cutscene switch of the solo item the run
 // plays or asks for.
 SCRIPT_FUNCTION(DialogIsSoloItemCutscene) {
-    const int32_t id = call.ToInt32(1);
+    const int32_t id = call.GetInt32(1);
     if (DialogManager::IsSoloItemPending(id)) {
         const Ptr<DialogItem> item = DialogManager::GetPendingSoloItem(id);
         return call.ReturnBool(item && item->mbCutscene);
@@ -278,7 +295,7 @@ SCRIPT_FUNCTION(DialogGetPlaybackController) {
 // (else the current dialog's); without an exchange controller, the chore
 // of the run's first timed text.
 SCRIPT_FUNCTION(DialogGetCurPlaybackController) {
-    int32_t id = call.Count() == 1 ? call.ToInt32(1) : -1;
+    int32_t id = call.Count() == 1 ? call.OptInt32(1, -1) : -1;
     if (id == -1)
         id = DialogManager::GetCurrentID();
     const DialogInstance* const run = DialogManager::FindInstance(id);
@@ -300,8 +317,8 @@ SCRIPT_FUNCTION(DialogGetInstanceActiveDlgName) {
 // the branch when it next plays.
 SCRIPT_FUNCTION(DialogSetBranch) {
     DialogInstance* const run = ArgRunOrCurrent(call);
-    const String dialog = call.ToText(2);
-    const String branch = call.ToText(3);
+    const String dialog = call.GetText(2);
+    const String branch = call.GetText(3);
     if (run)
         run->SetActiveBranch(dialog, branch);
     return call.Return();
@@ -311,7 +328,7 @@ SCRIPT_FUNCTION(DialogSetBranch) {
 // branch to jump there; false for an empty name or nothing to ask.
 SCRIPT_FUNCTION(DialogJumpToBranch) {
     DialogInstance* const run = ArgRunOrCurrent(call);
-    const String branch = call.ToText(2);
+    const String branch = call.GetText(2);
     DialogDialogInstance* const dialog = run && !branch.empty() ? run->GetActiveDialogInstance() : nullptr;
     const Ptr<DialogBranchInstance> top = dialog ? dialog->GetTopBranchInstance() : Ptr<DialogBranchInstance>();
     if (!top)
@@ -374,7 +391,7 @@ SCRIPT_FUNCTION(DialogGetChoiceTexture) {
 SCRIPT_FUNCTION(DialogExists) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    const String name = call.ToText(2);
+    const String name = call.GetText(2);
     return call.ReturnBool(resource && (resource->FindDialogByName(name) ||
                                         resource->FindSoloItemByName(name, call.ToBool(3))));
 }
@@ -383,14 +400,16 @@ SCRIPT_FUNCTION(DialogExists) {
 SCRIPT_FUNCTION(DialogGetSoloItemUserdata) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(call.ToText(2), true) : Ptr<DialogItem>();
+    const String name = call.GetText(2);
+    const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(name, true) : Ptr<DialogItem>();
     return item ? ReturnUserData(call, item->mUserData) : call.ReturnNil();
 }
 
 SCRIPT_FUNCTION(DialogGetSoloItemNumExchanges) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(call.ToText(2), false) : Ptr<DialogItem>();
+    const String name = call.GetText(2);
+    const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(name, false) : Ptr<DialogItem>();
     return item ? call.ReturnInteger(item->mExchanges.GetSize()) : call.ReturnNil();
 }
 
@@ -398,7 +417,8 @@ SCRIPT_FUNCTION(DialogGetSoloItemNumExchanges) {
 SCRIPT_FUNCTION(DialogGetText) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    const Ptr<DialogText> text = resource ? resource->FindTextByName(call.ToText(2)) : Ptr<DialogText>();
+    const String name = call.GetText(2);
+    const Ptr<DialogText> text = resource ? resource->FindTextByName(name) : Ptr<DialogText>();
     return call.ReturnText(text ? TextForScripts(text->GetLangResProxy().GetText(true)) : String());
 }
 
@@ -408,9 +428,9 @@ SCRIPT_FUNCTION(DialogGetText) {
 SCRIPT_FUNCTION(DialogGetAllNames) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
+    const String kind = call.Count() == 2 ? call.OptText(2, String()) : String();
     if (!resource)
         return call.ReturnNil();
-    const String kind = call.Count() == 2 ? call.ToText(2) : String();
     return ReturnTexts(call, ListDialogResourceNames(*resource, kind));
 }
 
@@ -441,7 +461,8 @@ SCRIPT_FUNCTION(DialogGetMissingChores) {
 SCRIPT_FUNCTION(DialogGetSoloItemNotes) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
-    const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(call.ToText(2), false) : Ptr<DialogItem>();
+    const String name = call.GetText(2);
+    const Ptr<DialogItem> item = resource ? resource->FindSoloItemByName(name, false) : Ptr<DialogItem>();
     if (!item)
         return call.Return();
     const std::vector<DialogNoteText> notes = ListItemNotes(*item);
@@ -460,11 +481,13 @@ SCRIPT_FUNCTION(DialogGetSoloItemNotes) {
 SCRIPT_FUNCTION(DialogSetBranchBackgroundChore) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
+    const String dialogName = call.GetText(2);
+    const String branchName = call.GetText(3);
     const Handle<Chore> chore = call.GetHandleOf<Chore>(4);
     if (!resource || !chore.EnsureLoaded())
         return call.Return();
-    const Ptr<DialogDialog> dialog = resource->FindDialogByName(call.ToText(2));
-    if (const Ptr<DialogBranch> branch = dialog ? dialog->FindBranchByName(call.ToText(3)) : Ptr<DialogBranch>())
+    const Ptr<DialogDialog> dialog = resource->FindDialogByName(dialogName);
+    if (const Ptr<DialogBranch> branch = dialog ? dialog->FindBranchByName(branchName) : Ptr<DialogBranch>())
         branch->mhBackgroundChore = chore;
     return call.Return();
 }
@@ -473,10 +496,11 @@ SCRIPT_FUNCTION(DialogSetBranchBackgroundChore) {
 SCRIPT_FUNCTION(DialogSetDialogBackgroundChore) {
     Handle<DialogResource> handle;
     const DialogResource* const resource = ArgResource(call, 1, handle);
+    const String dialogName = call.GetText(2);
     const Handle<Chore> chore = call.GetHandleOf<Chore>(3);
     if (!resource || !chore.EnsureLoaded())
         return call.Return();
-    if (const Ptr<DialogDialog> dialog = resource->FindDialogByName(call.ToText(2)))
+    if (const Ptr<DialogDialog> dialog = resource->FindDialogByName(dialogName))
         dialog->mhBackgroundChore = chore;
     return call.Return();
 }
@@ -487,8 +511,10 @@ SCRIPT_FUNCTION(DialogSetChoreAgentRemap) {
     Map<String, String> remap;
     const int count = call.Count();
     if (count % 2 == 0)
-        for (int arg = 1; arg < count; arg += 2)
-            remap[call.ToText(arg)] = call.ToText(arg + 1);
+        for (int arg = 1; arg < count; arg += 2) {
+            const String actor = call.GetText(arg);
+            remap[actor] = call.GetText(arg + 1);
+        }
     DialogManager::SetChoreAgentRemap(remap);
     return call.Return();
 }
@@ -496,7 +522,7 @@ SCRIPT_FUNCTION(DialogSetChoreAgentRemap) {
 // DialogSetExchangeRepeatedCallback(name): the global function told the
 // identifier of each exchange played again.
 SCRIPT_FUNCTION(DialogSetExchangeRepeatedCallback) {
-    DialogManager::SetExchangeRepeatedCallback(call.ToText(1));
+    DialogManager::SetExchangeRepeatedCallback(call.GetText(1));
     return call.Return();
 }
 
@@ -531,7 +557,7 @@ SCRIPT_FUNCTION(DialogUISetExchangeBeginCallback) { return AppendCallback(call, 
 SCRIPT_FUNCTION(DialogUISetExchangeEndCallback) { return AppendCallback(call, DialogUI::kExchangeEnd); }
 
 SCRIPT_FUNCTION(DialogUISetDlgTestCallback) {
-    DialogUI::SetDlgTestFunction(call.ToText(1));
+    DialogUI::SetDlgTestFunction(call.GetText(1));
     return call.Return();
 }
 

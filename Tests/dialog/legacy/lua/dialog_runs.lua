@@ -24,8 +24,45 @@ expect_answers({
     -- no resource at all.
     {"DialogRun", {"harbour.dlg", "Nowhere"}, {-1}},
     {"DialogRun", {"missing.dlg", "Intro"}, {-1}},
-    {"DialogRun", {}, {-1}},
+    {"DialogRun", {nil, "Intro"}, {-1}},
 })
+
+-- Arguments of the wrong kind: each is reported by its position and read as
+-- its empty value, so nothing runs, is found or is set. The names are read
+-- even when the book does not load. `n` counts the arguments given.
+local wrong_kinds = {
+    {"DialogRun", {"harbour.dlg"}, {-1}, "DialogRun: argument 2"},
+    {"DialogRun", {"harbour.dlg", {}}, {-1}, "DialogRun: argument 2"},
+    {"DialogRunAndWait", {{}, "Intro"}, {}, "DialogRunAndWait: argument 1"},
+    {"DialogContinue", {"first", "Intro"}, {false}, "DialogContinue: argument 1"},
+    {"DialogStop", {}, {false}, "DialogStop: argument 1"},
+    {"DialogIsRunning", {{}}, {false}, "DialogIsRunning: argument 1"},
+    {"DialogAdvanceCurrentLine", {"all"}, {}, "DialogAdvanceCurrentLine: argument 1"},
+    {"DialogSetBranch", {nil, "Intro", n = 2}, {}, "DialogSetBranch: argument 3"},
+    {"DialogJumpToBranch", {nil, {}, n = 2}, {false}, "DialogJumpToBranch: argument 2"},
+    {"DialogSelectChoice", {NONE, "first"}, {false}, "DialogSelectChoice: argument 2"},
+    {"DialogGetNumChoices", {nil, n = 1}, {-1}, "DialogGetNumChoices: argument 1"},
+    {"DialogExists", {"harbour.dlg", nil, n = 2}, {false}, "DialogExists: argument 2"},
+    {"DialogGetText", {"missing.dlg", {}}, {""}, "DialogGetText: argument 2"},
+    {"DialogGetSoloItemNumExchanges", {"missing.dlg"}, {n = 1}, "DialogGetSoloItemNumExchanges: argument 2"},
+    {"DialogGetAllNames", {"missing.dlg", {}}, {n = 1}, "DialogGetAllNames: argument 2"},
+    {"DialogExchangeGetNumLines", {"missing.dlg", "seven"}, {n = 1}, "DialogExchangeGetNumLines: argument 2"},
+    {"DialogSetDialogBackgroundChore", {"missing.dlg", nil, "missing.chore", n = 3}, {},
+     "DialogSetDialogBackgroundChore: argument 2"},
+    {"DialogSetChoreAgentRemap", {"Boatman", {}}, {}, "DialogSetChoreAgentRemap: argument 2"},
+    {"DialogUISetBranchBeginCallback", {nil, n = 1}, {}, "DialogUISetBranchBeginCallback: argument 1"},
+    {"DialogUISetDlgTestCallback", {{}}, {}, "DialogUISetDlgTestCallback: argument 1"},
+}
+for _, case in ipairs(wrong_kinds) do
+    local name, args, expected, report = case[1], case[2], case[3], case[4]
+    expect_report("ScriptError", report, function()
+        local results = table.pack(_G[name](table.unpack(args, 1, args.n or #args)))
+        local count = expected.n or #expected
+        expect_eq(results.n, count, name .. " result count")
+        for i = 1, count do expect_eq(results[i], expected[i], name .. " result " .. i) end
+    end, name)
+end
+expect_eq(DialogIsRunning(), false, "nothing was requested")
 
 -- A dialog run starts at the next frame and only then becomes current.
 local intro = DialogRun("harbour.dlg", "Intro")
