@@ -91,7 +91,7 @@ SCRIPT_FUNCTION(LangGetCurLanguage) {
 
 SCRIPT_FUNCTION(LangSetCurLanguage) {
     if (!call.IsString(1)) {
-        call.GetText(1);
+        call.ArgError(1, "language name expected, got %s", call.KindName(1));
         return call.Return();
     }
     const String name = call.ToText(1);
@@ -208,10 +208,10 @@ SCRIPT_FUNCTION(LanguageSetAnimationFile) {
 // dialog run, when there is one. An id that is no number moves nothing.
 SCRIPT_FUNCTION(LangAdvanceCurrentLine) {
     if (!call.IsNil(1) && !call.IsNumber(1)) {
-        call.GetInt32(1);
+        call.ArgError(1, "dialog run id expected, got %s", call.KindName(1));
         return call.Return();
     }
-    const int32_t id = call.OptInt32(1, -1);
+    const int32_t id = call.IsNil(1) ? -1 : call.ToInt32(1);
     if (id == -1)
         Subtitle::AdvanceShortestActive();
     else if (Subtitle* const line = Subtitle::FindActiveByDlgInstanceID(id))

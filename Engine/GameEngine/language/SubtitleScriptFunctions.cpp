@@ -17,7 +17,7 @@ namespace {
 // names no line.
 Subtitle* ArgSubtitle(ScriptCall& call) {
     if (!call.IsNumber(1)) {
-        call.GetInt32(1);
+        call.ArgError(1, "subtitle id expected, got %s", call.KindName(1));
         return nullptr;
     }
     return Subtitle::FindByID(call.ToInt32(1));
@@ -50,7 +50,7 @@ String LinePrefix(const Subtitle* subtitle) {
 // No name is the empty name; a value that is no name leaves the list alone.
 int SetCallback(ScriptCall& call, CallbackList& list) {
     if (!call.IsNil(1) && !call.IsString(1)) {
-        call.GetText(1);
+        call.ArgError(1, "function name expected, got %s", call.KindName(1));
         return call.Return();
     }
     const String name = call.ToText(1);
