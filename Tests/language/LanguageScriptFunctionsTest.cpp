@@ -98,6 +98,13 @@ TEST_F(LanguageScripts, LanguageFunctionsReadTheLegacyDatabases) {
     EXPECT_EQ(german.Get()->FindResource(12)->mhAnimation.GetObjectName(), Symbol("keeper_12.anm"));
 }
 
+// An id, name or file argument that is none of those is reported and the
+// lookup finds nothing, however the databases could answer.
+TEST_F(LanguageScripts, UnreadableArgumentsFindNothing) {
+    ConsoleCapture console;
+    EXPECT_TRUE(ScriptTest::RunLuaFile("language_refusals.lua")) << console.Text();
+}
+
 TEST_F(LanguageScripts, LocalizationFunctionsReadTheOpenLocalizations) {
     Set<String> open;
     open.insert(String("director_cut"));

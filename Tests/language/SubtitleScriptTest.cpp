@@ -188,4 +188,8 @@ protected:
 
 TEST_F(SubtitleScripts, ScriptsFollowAndSteerTheLines) { EXPECT_TRUE(ScriptTest::RunLuaFile("subtitles.lua")); }
 
+// A refused argument is reported and leaves the lines, the lists and the
+// agents as they were.
+TEST_F(SubtitleScripts, RefusedArgumentsChangeNothing) { EXPECT_TRUE(ScriptTest::RunLuaFile("subtitle_refusals.lua")); }
+
 } // namespace

@@ -15,16 +15,32 @@
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/services/EnginePreferences.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace {
 
-// A number truncated toward zero; a string read as an unsigned decimal.
-uint32_t ReadLineID(ScriptCall& call, int arg) {
-    if (call.IsNumberValue(arg))
-        return uint32_t(call.ToInt64(arg));
+// A line id: a number truncated toward zero, or a text of decimal digits
+// read as unsigned. Anything else is reported and names no line.
+bool GetLineID(ScriptCall& call, int arg, uint32_t& id) {
+    if (call.IsNumberValue(arg)) {
+        id = uint32_t(call.ToInt64(arg));
+        return true;
+    }
+    if (!call.IsStringValue(arg)) {
+        call.ArgError(arg, "line id expected, got %s", call.KindName(arg));
+        return false;
+    }
     const String text = call.ToText(arg);
-    return uint32_t(std::strtoul(text.c_str(), nullptr, 10));
+    const char* const digits = text.c_str();
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(digits, &end, 10);
+    if (!std::isdigit(static_cast<unsigned char>(digits[0])) || *end != '\0') {
+        call.ArgError(arg, "\"%s\" is no line id", digits);
+        return false;
+    }
+    id = uint32_t(value);
+    return true;
 }
 
 String MaybeStripped(const String& text, ScriptCall& call, int stripArg) {
@@ -34,7 +50,10 @@ String MaybeStripped(const String& text, ScriptCall& call, int stripArg) {
 
 LanguageRes* FindLine(ScriptCall& call, LanguageDB*& database) {
     database = nullptr;
-    LanguageRes* const line = LanguageDB::FindLanguageRes(ReadLineID(call, 1), &database, true);
+    uint32_t id = 0;
+    if (!GetLineID(call, 1, id))
+        return nullptr;
+    LanguageRes* const line = LanguageDB::FindLanguageRes(id, &database, true);
     return line && database ? line : nullptr;
 }
 
@@ -44,14 +63,20 @@ LanguageDatabase* GetDatabase(ScriptCall& call, Handle<LanguageDatabase>& handle
     return handle.EnsureLoaded() ? handle.Get() : nullptr;
 }
 
+// The entry of argument 2's id; both arguments are read before the
+// database is asked, so a bad id is reported whether it loads or not.
 Ptr<LanguageResource> FindEntry(ScriptCall& call, Handle<LanguageDatabase>& handle) {
+    uint32_t id = 0;
+    const bool bRead = GetLineID(call, 2, id);
     LanguageDatabase* const database = GetDatabase(call, handle);
-    return database ? database->FindResource(call.ToInt32(2)) : Ptr<LanguageResource>();
+    return database && bRead ? database->FindResource(int32_t(id)) : Ptr<LanguageResource>();
 }
 
 Ptr<LanguageResource> FindEntryByFile(ScriptCall& call, Handle<LanguageDatabase>& handle) {
+    const bool bRead = call.IsString(2);
+    const String fileName = call.GetText(2);
     LanguageDatabase* const database = GetDatabase(call, handle);
-    return database ? database->FindResourceByFileName(call.ToText(2)) : Ptr<LanguageResource>();
+    return database && bRead ? database->FindResourceByFileName(fileName) : Ptr<LanguageResource>();
 }
 
 } // namespace
@@ -65,6 +90,10 @@ SCRIPT_FUNCTION(LangGetCurLanguage) {
 }
 
 SCRIPT_FUNCTION(LangSetCurLanguage) {
+    if (!call.IsString(1)) {
+        call.ArgError(1, "language name expected, got %s", call.KindName(1));
+        return call.Return();
+    }
     const String name = call.ToText(1);
     call.Return();
     SetGameLanguage(name);
@@ -114,7 +143,7 @@ SCRIPT_FUNCTION(LanguageSetDatabase) {
 SCRIPT_FUNCTION(LanguageDatabaseAdd) {
     Handle<LanguageDatabase> handle;
     LanguageDatabase* const database = GetDatabase(call, handle);
-    const String text = call.ToText(2);
+    const String text = call.GetText(2);
     const Handle<Animation> animation = call.GetHandleOf<Animation>(3);
     const Handle<SoundData> voice = call.GetHandleOf<SoundData>(4);
     call.Return();
@@ -176,9 +205,13 @@ SCRIPT_FUNCTION(LanguageSetAnimationFile) {
 
 // LangAdvanceCurrentLine([dialog instance id]): without one (or -1) the
 // shortest showing line moves to its end; else the line showing for that
-// dialog run, when there is one.
+// dialog run, when there is one. An id that is no number moves nothing.
 SCRIPT_FUNCTION(LangAdvanceCurrentLine) {
-    const int32_t id = call.IsNone(1) || call.IsNil(1) ? -1 : call.ToInt32(1);
+    if (!call.IsNil(1) && !call.IsNumber(1)) {
+        call.ArgError(1, "dialog run id expected, got %s", call.KindName(1));
+        return call.Return();
+    }
+    const int32_t id = call.IsNil(1) ? -1 : call.ToInt32(1);
     if (id == -1)
         Subtitle::AdvanceShortestActive();
     else if (Subtitle* const line = Subtitle::FindActiveByDlgInstanceID(id))
@@ -219,7 +252,7 @@ SCRIPT_FUNCTION(LocalizationClearAll) { return call.Return(); }
 // The names in "Open Localizations" are stored in lower case.
 SCRIPT_FUNCTION(LocalizationGetEnabled) {
     static const Symbol kOpenLocalizations("Open Localizations");
-    String name = call.ToText(1);
+    String name = call.GetText(1);
     name.ToLower();
     PropertySet* const preferences = GetPreferences();
     const Set<String>* const open =

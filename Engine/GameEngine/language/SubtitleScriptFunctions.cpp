@@ -13,7 +13,23 @@
 
 namespace {
 
-Subtitle* ArgSubtitle(ScriptCall& call) { return Subtitle::FindByID(call.ToInt32(1)); }
+// The line of argument 1's id; an id that is no number is reported and
+// names no line.
+Subtitle* ArgSubtitle(ScriptCall& call) {
+    if (!call.IsNumber(1)) {
+        call.ArgError(1, "subtitle id expected, got %s", call.KindName(1));
+        return nullptr;
+    }
+    return Subtitle::FindByID(call.ToInt32(1));
+}
+
+// The agent of argument 2: a name of no agent (or none) is none, silently;
+// any other value that is no live agent is reported.
+Agent* ArgDisplayAgent(ScriptCall& call) {
+    if (call.IsNil(2) || call.IsName(2))
+        return call.ToAgent(2);
+    return call.GetAgent(2);
+}
 
 String LineText(const Subtitle* subtitle) {
     String text;
@@ -31,7 +47,12 @@ String LinePrefix(const Subtitle* subtitle) {
     return prefix;
 }
 
+// No name is the empty name; a value that is no name leaves the list alone.
 int SetCallback(ScriptCall& call, CallbackList& list) {
+    if (!call.IsNil(1) && !call.IsString(1)) {
+        call.ArgError(1, "function name expected, got %s", call.KindName(1));
+        return call.Return();
+    }
     const String name = call.ToText(1);
     list.Clear();
     list.AddLuaFunction(name.c_str());
@@ -117,7 +138,7 @@ SCRIPT_FUNCTION(SubtitleGetLangResID) {
 
 SCRIPT_FUNCTION(SubtitleBindDisplayAgent) {
     Subtitle* const subtitle = ArgSubtitle(call);
-    Agent* const agent = call.ToAgent(2);
+    Agent* const agent = ArgDisplayAgent(call);
     if (subtitle && agent)
         subtitle->BindDisplayAgent(agent);
     return call.Return();
@@ -125,7 +146,7 @@ SCRIPT_FUNCTION(SubtitleBindDisplayAgent) {
 
 SCRIPT_FUNCTION(SubtitleUnbindDisplayAgent) {
     Subtitle* const subtitle = ArgSubtitle(call);
-    Agent* const agent = call.ToAgent(2);
+    Agent* const agent = ArgDisplayAgent(call);
     SubtitleDisplayService* const display = Service<SubtitleDisplayService>::Get();
     if (subtitle && agent && display)
         display->SetTextController(*agent, nullptr);
