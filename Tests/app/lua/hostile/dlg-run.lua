@@ -28,8 +28,10 @@ function hostile_dlg_run_heard() end
 
 hostile.add_family({"DlgRun", {
     DlgRun = {"dlg_run_dialog", "dlg_run_node"},
+    -- Outside a script thread nothing waits; a dialog of no file keeps the
+    -- calls from starting dialogs that nothing stops.
     DlgRunAndWait = {{"dlg_run_dialog", "elsewhere.dlog"}, "dlg_run_node"},
-    DlgWait = {{"dlg_run_id", -1}},
+    DlgWait = {"dlg_run_id"},
     DlgIsRunning = {"dlg_run_id"},
     DlgStop = {"dlg_run_id", "flag?"},
     DlgStopAfterNodeCompletes = {"dlg_run_id", "flag?"},
