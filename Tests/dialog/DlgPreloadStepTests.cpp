@@ -264,6 +264,11 @@ TEST_F(DlgPreloadStep, AScriptPreloadsTheResourcesOfANode) {
     DialogTest::ProbeNode* const later = AddProbe("later");
     AddChoice(*greeting, "ask", {farewell});
     Chain({greeting, later});
+    // Nodes for the numbers at the edges of what a script passes.
+    for (const char* const node : {"n1", "n2", "n3", "n4", "n5", "n6"}) {
+        AddList(node, {0.0f, 1.5f, 3.0f});
+        AddProbe(node);
+    }
     EXPECT_TRUE(ScriptTest::RunLuaFile("dlg_preload.lua"));
 }
 

@@ -39,6 +39,11 @@ TEST_F(DlgScriptFunctions, RunStopWaitAndSteerAsAGameCallsThem) {
     EXPECT_TRUE(DlgScriptNodeBlockingDefault());
 }
 
+// Values of the wrong kind are taken quietly and reach no other dialog.
+TEST_F(DlgScriptFunctions, WrongKindsOfArgumentReachNoOtherDialog) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("dlg_bad_arguments.lua"));
+}
+
 // Without the manager nothing starts and nothing is found, quietly.
 TEST_F(DlgScriptFunctions, WithoutTheManagerNothingRuns) {
     DlgManager::Shutdown();

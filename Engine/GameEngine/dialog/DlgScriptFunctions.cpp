@@ -28,6 +28,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -87,6 +88,13 @@ int AddListCallback(ScriptCall& call, CallbackList& list) {
     if (!name.empty())
         list.AddLuaFunction(name.c_str());
     return call.Return();
+}
+
+// A time in seconds; 0/0 is none and reads as 0, so that no load is
+// wanted at a time that never compares.
+float TimeOrZero(const ScriptCall& call, int arg) {
+    const float seconds = call.ToNumber(arg);
+    return std::isnan(seconds) ? 0.0f : seconds;
 }
 
 }  // namespace
@@ -352,10 +360,10 @@ SCRIPT_FUNCTION(DlgPreload) {
     const DlgObjectRef node = ToDlgObject(call, 2);
     request.mNodeName = node.mName;
     request.mNodeID = node.mID;
-    request.mLeadTime = call.ToNumber(3);
+    request.mLeadTime = TimeOrZero(call, 3);
     const int count = call.Count();
     if (count >= 4)
-        request.mSecondsOfContent = call.ToNumber(4);
+        request.mSecondsOfContent = TimeOrZero(call, 4);
     if (count >= 5)
         request.mPriority = call.ToInt32(5);
     if (count >= 6)

@@ -5,6 +5,8 @@
 #include "GameEngine/dialog/DlgScriptArguments.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 
+#include <limits>
+
 namespace {
 
 // The preload data a dialog of this resource name refers to.
@@ -59,12 +61,14 @@ void PreloadDialogNode(const DlgPreloadRequest& request, bool bImmediate) {
     const PreloadPackage::RuntimeDataDialog* const data = dialog->mhPreloadData.Get();
     if (!node || !data)
         return;
-    // One step below the priority asked for. An immediate request waits for
-    // its batch; a script's request is not a node instance's, whose
-    // resources stay until their last use.
+    // One step below the priority asked for (the lowest stays the lowest).
+    // An immediate request waits for its batch; a script's request is not a
+    // node instance's, whose resources stay until their last use.
+    const int32_t priority =
+        request.mPriority > std::numeric_limits<int32_t>::min() ? request.mPriority - 1 : request.mPriority;
     const bool bUntilLastUse = false;
-    data->PreloadDialog(node->mDlgObjID, request.mLeadTime, request.mSecondsOfContent,
-                        request.mPriority - 1, bImmediate, bUntilLastUse);
+    data->PreloadDialog(node->mDlgObjID, request.mLeadTime, request.mSecondsOfContent, priority, bImmediate,
+                        bUntilLastUse);
 }
 
 void QueueDialogPreload(const DlgPreloadRequest& request) {

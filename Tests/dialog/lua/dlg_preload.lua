@@ -38,6 +38,25 @@ quietly("no such node", "probe.dlog", "nobody", 0)
 quietly("no node", "probe.dlog", nil, 0)
 expect_queued("later", {false, false, false}, "nothing else was asked for")
 
+-- Numbers at the edges of what a script passes, on the nodes "n1" ... "n6"
+-- (listed like "greeting"): the priority asked for stays an integer (the
+-- lowest stays the lowest), a lead time or seconds of content of 0/0 reads
+-- as 0. Node, lead time, seconds of content, priority, what is queued.
+local L, H = -2147483648, 2147483646
+local edges = {
+    {"n1", 0, 0, -math.huge, {{0, L}, {1.5, L}, {3, L}}},
+    {"n2", 0, 0, math.huge, {{0, H}, {1.5, H}, {3, H}}},
+    {"n3", 0 / 0, 0, 0, {{0, -1}, {1.5, -1}, {3, -1}}},
+    {"n4", -math.huge, 0, 0, {{0, -1}, {0, -1}, {0, -1}}},
+    {"n5", 0.5, 0 / 0, 0, {{0.5, -1}, {2, -1}, {3.5, -1}}},
+    {"n6", 0, 2, 0 / 0, {{0, -1}, {1.5, -1}, false}},
+}
+for _, c in ipairs(edges) do
+    local what = string.format("%s (%g, %g, %g)", c[1], c[2], c[3], c[4])
+    quietly(what, "probe.dlog", c[1], c[2], c[3], c[4])
+    expect_queued(c[1], c[5], what)
+end
+
 -- Immediate: the loads are carried out before the call returns.
 let_loads_run()
 quietly("immediate", "probe.dlog", "later", 0, 2, 0, false, true)
