@@ -4,7 +4,7 @@
 -- a closed port of this machine.
 local h = hostile
 
--- A session log of the demo's, made again whenever a call took it away.
+-- The family's own session log, made again whenever a call took it away.
 local function net_log()
     if not EventLogActive(GetSessionEventLogName("hostile_net")) then
         CreateSessionEventLog("hostile_net", {"Chapter"}, {"Chapter"})
@@ -19,6 +19,19 @@ local function net_new_store()
     made_stores[#made_stores + 1] = "hostile_net_plain" .. #made_stores
     return made_stores[#made_stores]
 end
+
+-- The names the hostile kinds make of themselves, as texts: the stores and
+-- credentials they named go again after their families.
+local KIND_TEXTS = {}
+for _, value in ipairs({7, "seven", 3e38, math.huge, -math.huge, 0 / 0, ""}) do
+    KIND_TEXTS[#KIND_TEXTS + 1] = tostring(value)
+end
+local function credential_names()
+    local names = {}
+    for _, name in pairs(NetworkAPIGetCredentialList()) do names[name] = true end
+    return names
+end
+local credentials_before = credential_names()
 
 -- Callbacks the queued answers find.
 function hostile_net_heard() end
@@ -103,7 +116,12 @@ hostile.add_family({"NetEventLog", {
     elog_value = {good = "Start", accepts = h.types.text.accepts},
 }, after = function()
     EventLogRemove(GetSessionEventLogName("hostile_net"))
+    EventLogRemove(GetSessionEventLogName("hostile_net_made"))
     for _, name in ipairs(made_stores) do EventLogRemove(name) end
+    for _, name in ipairs(KIND_TEXTS) do
+        EventLogRemove(name)
+        EventLogRemove(GetSessionEventLogName(name))
+    end
 end})
 
 hostile.add_family({"NetNetworkAPI", {
@@ -133,5 +151,7 @@ hostile.add_family({"NetNetworkAPI", {
     -- The third argument of adding a credential is not read.
     napi_unread = {good = 1, accepts = h.ALL},
 }, after = function()
-    NetworkAPIClearCredential("hostile_net_login")
+    for name in pairs(credential_names()) do
+        if not credentials_before[name] then NetworkAPIClearCredential(name) end
+    end
 end})
