@@ -195,6 +195,8 @@ TEST_F(HttpScriptFunctions, NoServiceNamed) {
     RunCases("no_service_cases");
 }
 
+TEST_F(HttpScriptFunctions, TextsThatAreNoWebAddressAreNotSent) { RunCases("not_web_address_cases"); }
+
 // Outside a script thread a waiting form cannot wait: a report and nil.
 TEST_F(HttpScriptFunctions, WaitingOutsideAThread) {
     EXPECT_TRUE(ScriptTest::RunLua(R"(

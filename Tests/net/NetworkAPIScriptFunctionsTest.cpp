@@ -188,4 +188,6 @@ TEST_F(NetworkAPIScriptFunctions, SyncReports) { RunCases("sync_report_cases"); 
 
 TEST_F(NetworkAPIScriptFunctions, JsonUploads) { RunCases("json_upload_cases"); }
 
+TEST_F(NetworkAPIScriptFunctions, RefusedArguments) { RunCases("refused_argument_cases"); }
+
 } // namespace

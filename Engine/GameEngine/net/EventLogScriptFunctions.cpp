@@ -175,13 +175,19 @@ SCRIPT_FUNCTION(CreateSessionEventLog) {
 }
 
 // The existence check uses the name the store is made under, so a second
-// call with the same name keeps the first store.
+// call with the same name keeps the first store. The arguments are checked
+// first, so that a bad one is heard of whether or not the store exists.
 SCRIPT_FUNCTION(EventLogCreate) {
     const String name = call.GetText(1);
-    if (EventLogStoreMap::Find(name))
-        return call.Return();
     std::set<Symbol> keys;
     if (!ReadKeyTable(call, 2, keys))
+        return call.Return();
+    const bool sized = call.Count() >= 4 && !call.IsNil(4);
+    if (sized && !call.IsNumber(4)) {
+        call.ArgError(4, "a page size expected, got %s", call.KindName(4));
+        return call.Return();
+    }
+    if (EventLogStoreMap::Find(name))
         return call.Return();
     Handle<EventStorage> storage;
     if (call.Count() < 3) {
@@ -196,7 +202,7 @@ SCRIPT_FUNCTION(EventLogCreate) {
     } else {
         storage = call.GetHandleOf<EventStorage>(3);
         EventStorage* const loaded = LoadStorage(storage);
-        if (loaded && call.Count() >= 4)
+        if (loaded && sized)
             loaded->SetPageSize(call.ToInt32(4));
     }
     if (LoadStorage(storage))

@@ -52,6 +52,13 @@ constexpr HttpScriptRequestForm kSignedPostAsync{kPost, 1, 2, 3, 4, 0, 0, false}
 constexpr HttpScriptRequestForm kSignedGetAndWait{kGet, 1, 0, 2, 0, 0, 0, true};
 constexpr HttpScriptRequestForm kSignedPostAndWait{kPost, 1, 0, 3, 2, 0, 0, true};
 
+// The error of a request whose address is no web address.
+constexpr const char kNotWebAddressError[] = "The address is not a web address";
+
+// Only an address of the web's own schemes is sent: the transport would take
+// any other text (a name, a number's text) for a host to look up.
+bool IsWebAddress(const String& url) { return url.StartsWithNoCase("http://") || url.StartsWithNoCase("https://"); }
+
 String TextAt(const ScriptCall& call, int arg) { return arg > 0 ? call.ToText(arg) : String(); }
 
 void QueueScriptText(const String& function, const String& text) {
@@ -84,7 +91,9 @@ int RunScriptRequest(ScriptCall& call, const HttpScriptRequestForm& form) {
     // The token and the identity go to the service only. A call that asks
     // for them while no service is named fails before it sends anything.
     String refusal;
-    if (form.mStandardHeadersFromCount > 0 && count >= form.mStandardHeadersFromCount) {
+    if (!IsWebAddress(url))
+        refusal = kNotWebAddressError;
+    else if (form.mStandardHeadersFromCount > 0 && count >= form.mStandardHeadersFromCount) {
         if (!WebHeaders::HasBaseAddress())
             refusal = WebService::kNoBaseAddressError;
         else if (WebHeaders::IsServiceAddress(url))

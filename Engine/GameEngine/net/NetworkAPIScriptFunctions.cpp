@@ -260,6 +260,28 @@ int ReturnUploadFailure(ScriptCall& call, const char* error) {
 
 int32_t CountLiveCloudSyncReportContexts() { return gLiveReportContexts.load(); }
 
+namespace {
+
+// A name the call cannot go without: false, reported, for anything that is
+// no text.
+bool ReadName(const ScriptCall& call, int arg, String& name) {
+    name = call.GetText(arg);
+    return call.IsString(arg);
+}
+
+// The values of a table argument as texts; false, reported, for anything
+// that is no table.
+bool ReadTextValues(const ScriptCall& call, int arg, Set<String, String::LessThan>& texts) {
+    if (!call.IsTable(arg)) {
+        call.ArgError(arg, "a table expected, got %s", call.KindName(arg));
+        return false;
+    }
+    call.ForEachPair(arg, [&](int, int value) { texts.insert(call.ToText(value)); });
+    return true;
+}
+
+}  // namespace
+
 SCRIPT_FUNCTION(NetworkAPILoadCredentials) {
     WebCredentials::Load();
     return call.Return();
@@ -271,19 +293,24 @@ SCRIPT_FUNCTION(NetworkAPIWriteCredentials) {
 }
 
 SCRIPT_FUNCTION(NetworkAPIUploadCredentials) {
-    UploadCredentials(call.ToText(1), false, String(), WebCredentialData(), true);
+    UploadCredentials(call.OptText(1, String()), false, String(), WebCredentialData(), true);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(NetworkAPIClearCredential) {
-    WebCredentials::ClearCredential(call.ToText(1));
+    String name;
+    if (ReadName(call, 1, name))
+        WebCredentials::ClearCredential(name);
     return call.Return();
 }
 
 SCRIPT_FUNCTION(NetworkAPIGetCredential) {
+    String name;
+    if (!ReadName(call, 1, name))
+        return call.ReturnNil();
     WebCredentialData data;
     String error;
-    WebCredentials::GetCredential(call.ToText(1), data, error);
+    WebCredentials::GetCredential(name, data, error);
     if (!error.empty())
         return call.ReturnNil();
     call.BeginResults();
@@ -297,10 +324,16 @@ SCRIPT_FUNCTION(NetworkAPIGetCredential) {
 
 // The third argument is not read.
 SCRIPT_FUNCTION(NetworkAPIAddCredential) {
-    const String name = call.ToText(1);
+    String name;
+    const bool named = ReadName(call, 1, name);
+    if (!call.IsTable(2))
+        call.ArgError(2, "a table of fields expected, got %s", call.KindName(2));
+    const String function = call.OptText(5, String());
+    if (!named || !call.IsTable(2))
+        return call.Return();
     WebCredentialData data;
     call.ForEachPair(2, [&](int key, int value) { data[call.ToText(key)] = call.ToText(value); });
-    UploadCredentials(call.ToText(5), true, name, data, call.ToBool(4));
+    UploadCredentials(function, true, name, data, call.ToBool(4));
     return call.Return();
 }
 
@@ -319,10 +352,13 @@ SCRIPT_FUNCTION(NetworkAPIGetCredentialList) {
 }
 
 SCRIPT_FUNCTION(NetworkAPICloudSyncUserData) {
-    const String location = call.ToText(1);
+    String location;
+    const bool named = ReadName(call, 1, location);
     Set<String, String::LessThan> patterns;
-    call.ForEachPair(2, [&](int, int value) { patterns.insert(call.ToText(value)); });
-    const String function = call.ToText(3);
+    const bool listed = ReadTextValues(call, 2, patterns);
+    const String function = call.OptText(3, String());
+    if (!named || !listed)
+        return call.ReturnBool(false);
     const int32_t type = call.ToBool(4) ? eCloudLocation_UserDataSync : eCloudLocation_UserDataStore;
     const bool syncSession = call.ToBool(5);
     NetworkCloudSync* const sync = NetworkCloudSync::Get();
@@ -334,10 +370,14 @@ SCRIPT_FUNCTION(NetworkAPICloudSyncUserData) {
 }
 
 SCRIPT_FUNCTION(NetworkAPICloudSyncContent) {
-    const String location = call.ToText(1);
+    String location;
+    const bool named = ReadName(call, 1, location);
     const int32_t type = call.ToBool(2) ? eCloudLocation_ContentPatch : eCloudLocation_ContentDlc;
-    const String function = call.ToText(3);
-    const String progress = call.ToText(4);
+    String function;
+    const bool answered = ReadName(call, 3, function);
+    const String progress = call.OptText(4, String());
+    if (!named || !answered)
+        return call.ReturnBool(false);
     NetworkCloudSync* const sync = NetworkCloudSync::Get();
     if (!sync)
         return call.ReturnBool(false);
@@ -349,9 +389,13 @@ SCRIPT_FUNCTION(NetworkAPICloudSyncContent) {
 }
 
 SCRIPT_FUNCTION(NetworkAPICloudSyncResolveLocationConflict) {
-    const String location = call.ToText(1);
+    String location;
+    const bool named = ReadName(call, 1, location);
     const bool keepLocal = call.ToBool(2);
-    const String function = call.ToText(3);
+    String function;
+    const bool answered = ReadName(call, 3, function);
+    if (!named || !answered)
+        return call.ReturnBool(false);
     NetworkCloudSync* const sync = NetworkCloudSync::Get();
     if (!sync)
         return call.ReturnBool(false);
@@ -368,7 +412,9 @@ SCRIPT_FUNCTION(NetworkAPICloudCancelAll) {
 }
 
 SCRIPT_FUNCTION(NetworkAPICloudMountContent) {
-    const String name = call.ToText(1);
+    String name;
+    if (!ReadName(call, 1, name))
+        return call.Return();
     if (NetworkCloudSync* const sync = NetworkCloudSync::Get()) {
         Win32::ScopedLock lock(sync->GetLock());
         if (CloudLocation* const location = sync->FindLocation(name))
@@ -395,13 +441,15 @@ SCRIPT_FUNCTION(NetworkAPICloudGetPatchPath) {
 
 // A script number holds sizes exactly only up to 2^24 bytes.
 SCRIPT_FUNCTION(NetworkAPICloudCheckLocalSize) {
-    const String name = call.ToText(1);
-    NetworkCloudSync* const sync = NetworkCloudSync::Get();
+    String name;
+    NetworkCloudSync* const sync = ReadName(call, 1, name) ? NetworkCloudSync::Get() : nullptr;
     return call.ReturnNumber(sync ? float(sync->GetLocalSize(name)) : 0.0f);
 }
 
 SCRIPT_FUNCTION(NetworkCloudErase) {
-    const String name = call.ToText(1);
+    String name;
+    if (!ReadName(call, 1, name))
+        return call.Return();
     if (NetworkCloudSync* const sync = NetworkCloudSync::Get())
         sync->EraseLocation(name);
     return call.Return();
@@ -412,11 +460,13 @@ namespace {
 // The upload of NetworkResourceUploadJSON: the handler the calling thread is
 // to wait on, or null with the answer given in `results`.
 ScriptSleepHandler* StartJsonUpload(ScriptCall& call, int& results) {
-    const String name = call.ToText(1);
-    const String text = call.ToText(2);
+    String name;
+    String text;
+    const bool named = ReadName(call, 1, name);
+    const bool given = ReadName(call, 2, text);
     const bool bWait = call.ToBool(3);
     results = call.Return();
-    if (text.empty())
+    if (!named || !given || text.empty())
         return nullptr;
     if (bWait && !call.GetRunningThread()) {
         call.Error("not called from a script thread");

@@ -268,3 +268,45 @@ function no_service_cases()
     expect_eq(#Requests("service"), 0, "nothing was sent")
     expect_eq(HttpGetAndWait(Url("/text")), "hello", "a call that does not ask for them is sent")
 end
+
+-- A text that is no web address is answered at once, as a failed transfer,
+-- and nothing is sent: the transport would look it up as a host name.
+function not_web_address_cases()
+    local not_web_address = "The address is not a web address"
+    local bare = Url("/text"):gsub("^%a+://", "")
+    local addresses = {
+        {"the address without its scheme", bare}, {"a name", "seven"}, {"a number", 7},
+        {"the empty text", ""}, {"a table", {}}, {"another scheme", "ftp://" .. bare},
+    }
+    local forms = {
+        {"HttpGetAndWait", function(url) return HttpGetAndWait(url, 5) end},
+        {"HttpPostAndWait", function(url) return HttpPostAndWait(url, "b", 5) end},
+        {"HttpSignedGetAndWait", function(url) return HttpSignedGetAndWait(url, 5) end},
+        {"HttpSignedPostAndWait", function(url) return HttpSignedPostAndWait(url, "b", 5) end},
+        {"HttpGetAsync", function(url) HttpGetAsync(url, "got", 5) end, async = true},
+        {"HttpPostAsync", function(url) HttpPostAsync(url, "got", 5, "b") end, async = true},
+        {"HttpSignedGetAsync", function(url) HttpSignedGetAsync(url, "got", 5) end, async = true},
+        {"HttpSignedPostAsync", function(url) HttpSignedPostAsync(url, "got", 5, "b") end, async = true},
+    }
+    ClearRequests()
+    for _, address in ipairs(addresses) do
+        for _, form in ipairs(forms) do
+            local name = form[1] .. " given " .. address[1]
+            answers = {}
+            local results = table.pack(form[2](address[2]))
+            if form.async then
+                expect_eq(results.n, 0, name)
+                expect_eq(await_answers(1)[1], "", name)
+            else
+                expect_eq(results.n, 3, name)
+                expect_eq(results[1], nil, name)
+                expect_eq(results[2], 0, name)
+                expect_eq(results[3], not_web_address, name)
+            end
+        end
+    end
+    expect_eq(InFlight(), 0)
+    expect_eq(#Requests("service") + #Requests("other"), 0, "nothing was sent")
+    -- The scheme is read whatever its case.
+    expect_eq(HttpGetAndWait((Url("/text"):gsub("^%a+", string.upper))), "hello", "an upper-case scheme")
+end

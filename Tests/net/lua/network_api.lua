@@ -288,3 +288,43 @@ function json_upload_cases()
         expect_eq(#Requests(), row.pending or 0, row.name .. ": left with the next pending upload")
     end
 end
+
+-- A name or a table a call cannot use is reported by its position, and the
+-- call leaves everything as it was: no credential, no sync, no report to
+-- the named function, no progress thread.
+function refused_argument_cases()
+    StartCloud()
+    local rows = {
+        {name = "fields that are no table", argument = "NetworkAPIAddCredential: argument 2",
+         call = function() return NetworkAPIAddCredential("e", "user=e", nil, false, "report") end, answer = {n = 0}},
+        {name = "a credential named by a table", argument = "NetworkAPIAddCredential: argument 1",
+         call = function() return NetworkAPIAddCredential({}, {user = "t"}) end, answer = {n = 0}},
+        {name = "patterns that are no table", argument = "NetworkAPICloudSyncUserData: argument 2",
+         call = function() return NetworkAPICloudSyncUserData("saves", "*.save", "report") end, answer = {false, n = 1}},
+        {name = "no location named", argument = "NetworkAPICloudSyncUserData: argument 1",
+         call = function() return NetworkAPICloudSyncUserData(nil, {"*.save"}, "report") end, answer = {false, n = 1}},
+        {name = "content without its function", argument = "NetworkAPICloudSyncContent: argument 3",
+         call = function() return NetworkAPICloudSyncContent("patch", true, nil, "progress") end, answer = {false, n = 1}},
+        {name = "a conflict of no location", argument = "NetworkAPICloudSyncResolveLocationConflict: argument 1",
+         call = function() return NetworkAPICloudSyncResolveLocationConflict({}, true, "report") end,
+         answer = {false, n = 1}},
+        {name = "no credential named", argument = "NetworkAPIGetCredential: argument 1",
+         call = function() return NetworkAPIGetCredential() end, answer = {n = 1}},
+    }
+    local names = keys_of(NetworkAPIGetCredentialList())
+    for _, row in ipairs(rows) do
+        local threads = LiveThreads()
+        reports = {}
+        progress_calls = {}
+        local results
+        expect_report("ScriptError", row.argument, function() results = table.pack(row.call()) end, row.name)
+        expect_eq(results.n, row.answer.n, row.name .. ": results")
+        expect_eq(results[1], row.answer[1], row.name)
+        frames(3)
+        expect_eq(#reports + #progress_calls, 0, row.name .. ": nothing is told")
+        expect_eq(LiveThreads(), threads, row.name .. ": no thread")
+        expect_eq(LiveReportContexts(), 0, row.name .. ": no context")
+        expect_eq(keys_of(NetworkAPIGetCredentialList()), names, row.name .. ": the credentials")
+        expect_eq(NetworkAPIGetCredential("e"), nil, row.name .. ": nothing stored under e")
+    end
+end
