@@ -173,6 +173,18 @@ TEST_F(DlgQueryScriptFunctions, EditingFunctionsRefuseAndChangeNothing) {
     EXPECT_EQ(mDialog->GetNodes().size(), size_t(17));
 }
 
+// Hostile values in every position, and a menu whose choice comes back to
+// it (circle: choice cc heads round -> again, a jump back to circle), which
+// a deep look walks round and round.
+TEST_F(DlgQueryScriptFunctions, HostileArgumentsAnswerNotFoundQuietly) {
+    WalkNode* const circle = Add<WalkNode>("circle", DlgNode::eTypeChoices, uint32_t(DlgNode::eClassFlagHasChildSets));
+    DlgNodeJump* const again = Add<DlgNodeJump>("again");
+    again->mJumpToName = Symbol("circle");
+    again->mJumpBehavior = DlgNodeJump::eJumpAndExecute;
+    AddChild<DlgChoice>(*circle, circle->mChoices, "cc", {Add<DlgNodeText>("round"), again});
+    EXPECT_TRUE(ScriptTest::RunLuaFile("dlg_hostile.lua"));
+}
+
 // A dialog that is not loaded yet is loaded by the node lookup of an
 // editing function, and stays as its file has it.
 TEST_F(DlgQueryScriptFunctions, EditingADialogNotLoadedLoadsItUnchanged) {

@@ -8,6 +8,9 @@
 #include "GameEngine/dialog/DlgNodeCriteria.h"
 #include "GameEngine/dialog/DlgNodeInstance.h"
 
+#include <map>
+#include <tuple>
+
 namespace {
 
 enum class FinderStop { eAtFirstFound, eNever };
@@ -99,17 +102,25 @@ void DlgNodeSearch::FindNextNodes(DlgExecutor& executor, std::vector<DlgObjIDAnd
         found.insert(found.end(), finder->mFound.begin(), finder->mFound.end());
 }
 
-bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& parent,
-                                        const Handle<Dlg>& dialog, const DlgNodeCriteria& criteria,
-                                        const DlgObjID& node, const DlgObjID& child, int32_t depth,
-                                        DlgObjIDSet& visited, bool bSkipVisited) {
+namespace {
+
+// The deepest look already begun behind each choice, by its dialog's name
+// and its choices node's and its own id. A look from the same choice that reaches no deeper finds
+// nothing the first does not, so it is left out: a menu whose choices lead
+// back to it is walked round once per depth gained, not once per path, and
+// the looks nest no deeper than there are choices.
+using DlgLookDepths = std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t>;
+
+bool LeadsToUnplayedWithin(DlgExecutor& executor, const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
+                           const DlgNodeCriteria& criteria, const DlgObjID& node, const DlgObjID& child,
+                           int32_t depth, DlgObjIDSet& visited, bool bSkipVisited, DlgLookDepths& looked) {
     if (depth < 0)
         return false;
     const Ptr<DlgContext> context = SearchParent(parent, SearchedDialog(parent, dialog));
     if (!context)
         return false;
     std::vector<DlgObjIDAndDlg> reached;
-    FindNextNodes(executor, reached, context, dialog, criteria, node, child, false);
+    DlgNodeSearch::FindNextNodes(executor, reached, context, dialog, criteria, node, child, false);
     for (const DlgObjIDAndDlg& entry : reached)
         if (context->GetExecutionCount(entry.mID) == 0)
             return true;
@@ -117,7 +128,7 @@ bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgCont
         return false;
 
     std::vector<DlgObjIDAndDlg> choicesNodes;
-    FindNextNodes(executor, choicesNodes, context, dialog, ChoicesNodeCriteria(), node, child, false);
+    DlgNodeSearch::FindNextNodes(executor, choicesNodes, context, dialog, ChoicesNodeCriteria(), node, child, false);
     for (const DlgObjIDAndDlg& entry : choicesNodes) {
         const Dlg* const choicesDialog = entry.mDlg.Get();
         DlgNode* const choices = choicesDialog ? choicesDialog->FindNode(entry.mID) : nullptr;
@@ -139,12 +150,29 @@ bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgCont
             const Ptr<DlgChildInstance> instance = choice->CreateInstance(context, entry.mDlg, WeakPtr<DlgNode>(owner));
             if (!instance || !instance->IsVisible(choice, Ptr<DlgContext>(instance.Get())))
                 continue;
-            if (LeadsToUnplayedNode(executor, context, entry.mDlg, criteria, entry.mID, childID, depth - 1, visited,
-                                    bSkipVisited))
+            const auto [deepest, bFirst] = looked.try_emplace(
+                {entry.mDlg.GetObjectName().GetCRC(), entry.mID.mID.GetCRC(), childID.mID.GetCRC()}, depth - 1);
+            if (!bFirst) {
+                if (deepest->second >= depth - 1)
+                    continue;
+                deepest->second = depth - 1;
+            }
+            if (LeadsToUnplayedWithin(executor, context, entry.mDlg, criteria, entry.mID, childID, depth - 1, visited,
+                                      bSkipVisited, looked))
                 return true;
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& parent,
+                                        const Handle<Dlg>& dialog, const DlgNodeCriteria& criteria,
+                                        const DlgObjID& node, const DlgObjID& child, int32_t depth,
+                                        DlgObjIDSet& visited, bool bSkipVisited) {
+    DlgLookDepths looked;
+    return LeadsToUnplayedWithin(executor, parent, dialog, criteria, node, child, depth, visited, bSkipVisited, looked);
 }
 
 bool DlgNodeSearch::LeadsToUnplayedNode(DlgExecutor& executor, const Ptr<DlgContext>& parent,

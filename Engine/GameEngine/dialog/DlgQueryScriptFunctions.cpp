@@ -27,6 +27,7 @@
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -121,6 +122,12 @@ Ptr<DlgContext> NewWalkContext(const Handle<Dlg>& dialog, const DlgWalkStart& st
     if (!start.IsSet())
         return Ptr<DlgContext>();
     return NewQueryContext(dialog, bCountVisits ? DlgContext::eRunModeWalkCounting : DlgContext::eRunModeWalk);
+}
+
+// The depth argument; -1, which looks nowhere, for what is no number (a
+// number's text is one): a bad depth answers as nothing found.
+int32_t ToDepth(const ScriptCall& call, int arg) {
+    return call.IsNumber(arg) && !std::isnan(call.ToNumber(arg)) ? call.ToInt32(arg) : -1;
 }
 
 // Whether a node the criteria accept and never visited lies ahead of the
@@ -362,7 +369,7 @@ SCRIPT_FUNCTION(DlgStartGetOutputIndex) {
 // DlgObjectLeadsToUnplayedNode(kind, dialog, node, depth).
 SCRIPT_FUNCTION(DlgObjectLeadsToUnplayedNode) {
     const DlgNodeCriteria criteria = KindCriteria(call, 1, 1);
-    const int32_t depth = call.ToInt32(4);
+    const int32_t depth = ToDepth(call, 4);
     const Handle<Dlg> dialog = DialogOf(call, 2);
     const DlgWalkStart start = WalkStartOf(FindDlgNodeOrChildOf(call, 2));
     const bool bKnownKind = DlgNodeKindFromName(call.ToText(1)) != eDlgKindNone;
@@ -376,7 +383,7 @@ SCRIPT_FUNCTION(DlgChoiceLeadsToUnplayedNode) {
     const bool bKnownKind = DlgNodeKindFromName(call.ToText(1)) != eDlgKindNone;
     const DlgNodeCriteria criteria = KindCriteria(call, 1, 1);
     const int32_t wanted = call.ToInt32(3);
-    const int32_t depth = call.ToInt32(4);
+    const int32_t depth = ToDepth(call, 4);
     DlgManager* const manager = DlgManager::Get();
     const Ptr<DlgInstance> instance = manager ? manager->FindInstance(call.ToInt32(2)) : Ptr<DlgInstance>();
     DlgChoiceArray choices;
