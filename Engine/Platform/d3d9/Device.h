@@ -26,6 +26,7 @@
 #include "Platform/d3d9/Faults.h"
 #include "Platform/d3d9/Resources.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -315,8 +316,9 @@ public:
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return mParameters; }
     uint32_t BehaviorFlags() const { return mBehaviorFlags; }
     bool IsExtended() const { return mbExtended; }
-    // Frames shown (presents that succeeded).
-    uint32_t PresentCount() const { return mPresentCount; }
+    // Frames shown (presents that succeeded); any thread may ask while the
+    // render thread presents.
+    uint32_t PresentCount() const { return mPresentCount.load(std::memory_order_relaxed); }
     // The device's own references (not added for the caller).
     IDirect3DSurface9* BackBuffer() const { return mpBackBuffer; }
     IDirect3DSurface9* AutoDepthStencil() const { return mpAutoDepthStencil; }
@@ -384,7 +386,7 @@ private:
     // Profiler event names, each kept once.
     std::vector<std::string> mEventNames;
     DeviceDrawObserver* mpObserver = nullptr;
-    uint32_t mPresentCount = 0;
+    std::atomic<uint32_t> mPresentCount{0};
 };
 
 // The device made by the extended factory: adds the Ex forms of reset and
