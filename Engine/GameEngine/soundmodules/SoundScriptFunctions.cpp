@@ -50,11 +50,30 @@ float PresentNumberOr(const ScriptCall& call, int arg, float fallback) {
     return call.Count() >= arg ? call.ToNumber(arg) : fallback;
 }
 
+// A scene argument: a scene's name, Symbol or handle, or an agent standing
+// for its scene. Nil (or nothing) is none, silently; a value that names no
+// scene is reported.
+const Scene* SceneArg(const ScriptCall& call, int arg) {
+    if (call.IsNil(arg))
+        return nullptr;
+    const Scene* const scene = call.GetScene(arg);
+    if (!scene)
+        call.ArgError(arg, "%s names no scene", call.ToDisplayText(arg).c_str());
+    return scene;
+}
+
 // The scene argument, or the topmost visible scene when none is given.
-const Scene* SceneOrTop(ScriptCall& call, int arg) {
-    if (!call.IsNil(arg))
-        return call.GetScene(arg);
-    return Scene::GetTopScene().Get();
+const Scene* SceneOrTop(const ScriptCall& call, int arg) {
+    return call.IsNil(arg) ? Scene::GetTopScene().Get() : SceneArg(call, arg);
+}
+
+// The controller argument. Nil (or nothing) is none, silently; any other
+// value that holds no controller is reported.
+PlaybackController* ControllerArg(const ScriptCall& call, int arg) {
+    PlaybackController* const controller = call.IsScriptObject(arg) ? call.GetController(arg) : nullptr;
+    if (!controller && !call.IsNil(arg))
+        call.ArgError(arg, "controller expected, got %s", call.KindName(arg));
+    return controller;
 }
 
 // The controller of the sound now playing; null when the sound cannot be
@@ -203,7 +222,7 @@ Ptr<PlaybackController> PlayVoiceAnyway(ScriptCall& call) {
 
 // The sound playing under the controller argument, with its sound system.
 ChannelHolder* ControllerChannel(ScriptCall& call, int arg, SoundSystem*& system) {
-    PlaybackController* const controller = call.GetController(arg);
+    PlaybackController* const controller = ControllerArg(call, arg);
     system = SoundSystem::Get();
     if (!controller || !system)
         return nullptr;
@@ -252,7 +271,7 @@ SCRIPT_FUNCTION(SoundPlayEventByNameAndWait) { return PlayAndWait(call, &PlayEve
 // SoundStartMusicDriftForSceneChange(scene or agent): the scene's music
 // carries on across the coming scene change
 SCRIPT_FUNCTION(SoundStartMusicDriftForSceneChange) {
-    const Scene* const scene = call.GetScene(1);
+    const Scene* const scene = SceneArg(call, 1);
     SoundSystem* const system = SoundSystem::Get();
     if (scene && system)
         system->GetImplementation().GetMusicSystem().StartDrift(Symbol(scene->GetName().c_str()));
@@ -288,10 +307,15 @@ SCRIPT_COLLECTION(SoundEvent,
 // ---- The sound system ------------------------------------------------------------------
 
 // SoundSystemSetAudioThreadPauseThreshold(seconds): answers with its
-// arguments
+// arguments. Sound pauses once the main thread has been silent for longer
+// than the threshold: one below 0 would pause it for good, and NaN never,
+// so those (and what is no number) are reported and the threshold kept.
 SCRIPT_FUNCTION(SoundSystemSetAudioThreadPauseThreshold) {
     const float seconds = call.GetNumber(1);
-    if (SoundSystem* const system = SoundSystem::Get())
+    const bool bHeld = call.IsNumber(1) && seconds >= 0.0f;
+    if (call.IsNumber(1) && !bHeld)
+        call.ArgError(1, "a pause threshold of %g seconds is refused", double(seconds));
+    if (SoundSystem* const system = SoundSystem::Get(); system && bHeld)
         SoundSystemRequests::SetAudioThreadPauseThreshold(*system, seconds);
     return call.ReturnArguments();
 }

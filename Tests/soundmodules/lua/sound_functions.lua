@@ -305,3 +305,54 @@ function unavailable_check()
         expect_eq(ThreadIsRunning(unavailable_threads[row[1]]), false, row[1])
     end
 end
+
+-- Arguments refused with a report, and what the call then does: each row
+-- runs its call, which must report the text, then its check.
+local REFUSED = {
+    -- Values that hold no controller: a plain table, an agent.
+    {"SoundSetPitch of a table", "SoundSetPitch: argument 1", function() SoundSetPitch({}, 2) end},
+    {"SoundStopWithCoda of an agent", "SoundStopWithCoda: argument 1",
+     function() SoundStopWithCoda(AgentFind("mixer")) end},
+    {"SoundGetRawTime of an agent answers 0", "SoundGetRawTime: argument 1",
+     function() expect_eq(SoundGetRawTime(AgentFind("mixer")), 0) end},
+    {"SoundRawSetTime of a table", "SoundRawSetTime: argument 1", function() SoundRawSetTime({}, 1) end},
+    {"SoundRawAdjustTime of an agent", "SoundRawAdjustTime: argument 1",
+     function() SoundRawAdjustTime(AgentFind("mixer"), 1) end},
+    -- Scenes named by what names none; the sound still plays.
+    {"SoundPlay into a scene of no name", "SoundPlay: argument 4",
+     function() assert(SoundPlay("gulls.wav", 1, 0, "nowhere.scene") ~= nil, "gulls.wav plays") end},
+    {"SoundPlayEventByGuid into a number", "SoundPlayEventByGuid: argument 4",
+     function() assert(SoundPlayEventByGuid(THEME_GUID, 1, 0, 7) ~= nil, "the theme plays") end},
+    {"SoundStartMusicDriftForSceneChange of no scene", "SoundStartMusicDriftForSceneChange: argument 1",
+     function() SoundStartMusicDriftForSceneChange("nowhere") end},
+    -- Pause thresholds that would pause sound for good, or never, and one
+    -- that is no number: the threshold set before stays.
+    {"a pause threshold below 0", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
+        expect_eq(SoundSystemSetAudioThreadPauseThreshold(-1), -1)
+        expect_eq(pause_threshold(), 2)
+    end},
+    {"a pause threshold of -math.huge", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
+        SoundSystemSetAudioThreadPauseThreshold(-math.huge)
+        expect_eq(pause_threshold(), 2)
+    end},
+    {"a pause threshold of NaN", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
+        SoundSystemSetAudioThreadPauseThreshold(0 / 0)
+        expect_eq(pause_threshold(), 2)
+    end},
+    {"a pause threshold that is no number", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
+        SoundSystemSetAudioThreadPauseThreshold("soon")
+        expect_eq(pause_threshold(), 2)
+    end},
+}
+
+function check_refused()
+    SoundSystemSetAudioThreadPauseThreshold(2)
+    for _, row in ipairs(REFUSED) do
+        expect_report("ScriptError", row[2], row[3], row[1])
+    end
+    -- Zero and no limit are thresholds a game may want.
+    SoundSystemSetAudioThreadPauseThreshold(0)
+    expect_eq(pause_threshold(), 0)
+    SoundSystemSetAudioThreadPauseThreshold(math.huge)
+    expect_eq(pause_threshold(), math.huge)
+end
