@@ -25,6 +25,9 @@
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using ChannelHolder = SoundSystemRequests::ChannelHolder;
@@ -60,6 +63,32 @@ const Scene* SceneArg(const ScriptCall& call, int arg) {
     if (!scene)
         call.ArgError(arg, "%s names no scene", call.ToDisplayText(arg).c_str());
     return scene;
+}
+
+// A number argument that is no NaN; anything else is reported and gives
+// false, and the caller changes nothing.
+bool ReadNumber(const ScriptCall& call, int arg, const char* what, float& out) {
+    if (!call.IsNumber(arg)) {
+        call.ArgError(arg, "%s expected, got %s", what, call.KindName(arg));
+        return false;
+    }
+    out = call.ToNumber(arg);
+    if (std::isnan(out)) {
+        call.ArgError(arg, "NaN is no %s", what);
+        return false;
+    }
+    return true;
+}
+
+// The same, refusing a number below 0 too.
+bool ReadNonNegative(const ScriptCall& call, int arg, const char* what, float& out) {
+    if (!ReadNumber(call, arg, what, out))
+        return false;
+    if (out < 0.0f) {
+        call.ArgError(arg, "a %s below 0 is refused, got %g", what, double(out));
+        return false;
+    }
+    return true;
 }
 
 // The scene argument, or the topmost visible scene when none is given.
@@ -311,10 +340,8 @@ SCRIPT_COLLECTION(SoundEvent,
 // than the threshold: one below 0 would pause it for good, and NaN never,
 // so those (and what is no number) are reported and the threshold kept.
 SCRIPT_FUNCTION(SoundSystemSetAudioThreadPauseThreshold) {
-    const float seconds = call.GetNumber(1);
-    const bool bHeld = call.IsNumber(1) && seconds >= 0.0f;
-    if (call.IsNumber(1) && !bHeld)
-        call.ArgError(1, "a pause threshold of %g seconds is refused", double(seconds));
+    float seconds = 0.0f;
+    const bool bHeld = ReadNonNegative(call, 1, "pause threshold", seconds);
     if (SoundSystem* const system = SoundSystem::Get(); system && bHeld)
         SoundSystemRequests::SetAudioThreadPauseThreshold(*system, seconds);
     return call.ReturnArguments();
@@ -354,12 +381,14 @@ SCRIPT_FUNCTION(SoundPlayNoReturn) {
 // SoundPlayAndWait(as SoundPlay): waits for its end
 SCRIPT_FUNCTION(SoundPlayAndWait) { return PlayAndWait(call, &PlaySound); }
 
-// SoundSetPitch(controller, pitch): the sound's base pitch
+// SoundSetPitch(controller, pitch): the sound's base pitch. The sound device
+// takes no pitch below 0 (nor NaN): such a pitch, or what is no number, is
+// reported and the pitch kept.
 SCRIPT_FUNCTION(SoundSetPitch) {
     SoundSystem* system = nullptr;
     ChannelHolder* const holder = ControllerChannel(call, 1, system);
-    const float pitch = call.GetNumber(2);
-    if (holder)
+    float pitch = 1.0f;
+    if (ReadNonNegative(call, 2, "pitch", pitch) && holder)
         SoundSystemRequests::SetChannelPitch(*holder, pitch);
     return call.Return();
 }
@@ -382,25 +411,26 @@ SCRIPT_FUNCTION(SoundGetRawTime) {
     return call.ReturnNumber(SoundSystemRequests::GetChannelTime(*system, holder->GetOwnerId()));
 }
 
-// SoundRawSetTime(controller, seconds): the time the sound goes on from
+// SoundRawSetTime(controller, seconds): the time the sound goes on from; a
+// time before the start is the start (a pending time below 0 would be none)
 SCRIPT_FUNCTION(SoundRawSetTime) {
     SoundSystem* system = nullptr;
     ChannelHolder* const holder = ControllerChannel(call, 1, system);
-    const float seconds = call.GetNumber(2);
-    if (holder)
-        SoundSystemRequests::SetChannelTime(*holder, seconds);
+    float seconds = 0.0f;
+    if (ReadNumber(call, 2, "time", seconds) && holder)
+        SoundSystemRequests::SetChannelTime(*holder, std::max(seconds, 0.0f));
     return call.Return();
 }
 
 // SoundRawAdjustTime(controller, seconds): moves the sound's time by that
-// much from where it is now
+// much from where it is now, back no further than the start
 SCRIPT_FUNCTION(SoundRawAdjustTime) {
     SoundSystem* system = nullptr;
     ChannelHolder* const holder = ControllerChannel(call, 1, system);
-    const float seconds = call.GetNumber(2);
-    if (holder) {
+    float seconds = 0.0f;
+    if (ReadNumber(call, 2, "time", seconds) && holder) {
         const float now = SoundSystemRequests::GetChannelTime(*system, holder->GetOwnerId());
-        SoundSystemRequests::SetChannelTime(*holder, now + seconds);
+        SoundSystemRequests::SetChannelTime(*holder, std::max(now + seconds, 0.0f));
     }
     return call.Return();
 }

@@ -325,30 +325,47 @@ local REFUSED = {
      function() assert(SoundPlayEventByGuid(THEME_GUID, 1, 0, 7) ~= nil, "the theme plays") end},
     {"SoundStartMusicDriftForSceneChange of no scene", "SoundStartMusicDriftForSceneChange: argument 1",
      function() SoundStartMusicDriftForSceneChange("nowhere") end},
-    -- Pause thresholds that would pause sound for good, or never, and one
-    -- that is no number: the threshold set before stays.
-    {"a pause threshold below 0", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
-        expect_eq(SoundSystemSetAudioThreadPauseThreshold(-1), -1)
-        expect_eq(pause_threshold(), 2)
-    end},
-    {"a pause threshold of -math.huge", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
-        SoundSystemSetAudioThreadPauseThreshold(-math.huge)
-        expect_eq(pause_threshold(), 2)
-    end},
-    {"a pause threshold of NaN", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
-        SoundSystemSetAudioThreadPauseThreshold(0 / 0)
-        expect_eq(pause_threshold(), 2)
-    end},
-    {"a pause threshold that is no number", "SoundSystemSetAudioThreadPauseThreshold: argument 1", function()
-        SoundSystemSetAudioThreadPauseThreshold("soon")
-        expect_eq(pause_threshold(), 2)
-    end},
+}
+
+-- Values refused with a report, what was set before kept: a pitch or pause
+-- threshold below 0 (which the sound device takes not, or which pauses sound
+-- for good), NaN, and what is no number.
+local KEPT = {
+    {"pitch", set = SoundSetPitch, read = function(sound) return sound_of(sound).pitch end, good = 1.5,
+     refused = {-1, -math.huge, 0 / 0, "high", {}}},
+    {"seek", set = SoundRawSetTime, read = function(sound) return sound_of(sound).seek end, good = 2,
+     refused = {0 / 0, "soon"}},
+    {"seek moved", set = SoundRawAdjustTime, read = function(sound) return sound_of(sound).seek end, good = 2,
+     refused = {0 / 0, "later"}},
+    {"pause threshold", set = function(_, value) return SoundSystemSetAudioThreadPauseThreshold(value) end,
+     read = function() return pause_threshold() end, good = 2, refused = {-1, -math.huge, 0 / 0, "soon"}, at = 1},
+}
+
+-- A time before the start is the start, without a report; an unstarted
+-- sound's time reads as 0.
+local HELD_AT_START = {
+    {"SoundRawSetTime before the start", function(sound) SoundRawSetTime(sound, -1) end},
+    {"SoundRawSetTime at -math.huge", function(sound) SoundRawSetTime(sound, -math.huge) end},
+    {"SoundRawAdjustTime back past the start", function(sound) SoundRawAdjustTime(sound, -5) end},
 }
 
 function check_refused()
-    SoundSystemSetAudioThreadPauseThreshold(2)
     for _, row in ipairs(REFUSED) do
         expect_report("ScriptError", row[2], row[3], row[1])
+    end
+    for _, row in ipairs(KEPT) do
+        local sound = SoundPlay("surf.wav")
+        row.set(sound, row.good)
+        for _, value in ipairs(row.refused) do
+            local what = row[1] .. " " .. tostring(value)
+            expect_report("ScriptError", ": argument " .. (row.at or 2), function() row.set(sound, value) end, what)
+            expect_eq(row.read(sound), row.good, what)
+        end
+    end
+    for _, row in ipairs(HELD_AT_START) do
+        local sound = SoundPlay("surf.wav")
+        expect_no_report("ScriptError", function() row[2](sound) end, row[1])
+        expect_eq(sound_of(sound).seek, 0, row[1])
     end
     -- Zero and no limit are thresholds a game may want.
     SoundSystemSetAudioThreadPauseThreshold(0)
