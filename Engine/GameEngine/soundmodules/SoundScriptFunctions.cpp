@@ -8,7 +8,9 @@
 // that steer a sound find it again by its controller and do nothing for a
 // controller no playing sound has (a chore's, a sound's that has ended). A
 // sound or event that cannot be had gives nil, and its waits return at once.
-// A function reads all its arguments first, then acts, then answers.
+// A function reads all its arguments first, then acts, then answers; an
+// argument it refuses is reported and the value it would set is left as it
+// was.
 
 #include "GameEngine/audio/MusicSystem.h"
 #include "GameEngine/audio/SoundData.h"
@@ -69,7 +71,7 @@ const Scene* SceneArg(const ScriptCall& call, int arg) {
 // false, and the caller changes nothing.
 bool ReadNumber(const ScriptCall& call, int arg, const char* what, float& out) {
     if (!call.IsNumber(arg)) {
-        call.ArgError(arg, "%s expected, got %s", what, call.KindName(arg));
+        call.ArgError(arg, "number expected, got %s", call.KindName(arg));
         return false;
     }
     out = call.ToNumber(arg);
