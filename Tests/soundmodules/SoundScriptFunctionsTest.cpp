@@ -256,6 +256,10 @@ TEST_F(SoundScripts, EdgeCasesOfArgumentsAndSoundsThatDoNotPlay) {
     EXPECT_TRUE(Lua("check_edges()"));
 }
 
+// Controllers, scenes and pause thresholds that are refused, one row each
+// in lua/sound_functions.lua.
+TEST_F(SoundScripts, RefusedArgumentsAreReportedAndChangeNothing) { EXPECT_TRUE(Lua("check_refused()")); }
+
 // Sound off as after a failed start: what plays, and what waits.
 TEST_F(SoundScripts, WithSoundOffNothingPlaysAndAudioWaitsYieldOnce) {
     Sound().GetImplementation().MarkSoundUnavailable();

@@ -8,7 +8,9 @@
 // that steer a sound find it again by its controller and do nothing for a
 // controller no playing sound has (a chore's, a sound's that has ended). A
 // sound or event that cannot be had gives nil, and its waits return at once.
-// A function reads all its arguments first, then acts, then answers.
+// A function reads all its arguments first, then acts, then answers; an
+// argument it refuses is reported and the value it would set is left as it
+// was.
 
 #include "GameEngine/audio/MusicSystem.h"
 #include "GameEngine/audio/SoundData.h"
@@ -24,6 +26,9 @@
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/Scene.h"
 #include "GameEngine/script/ScriptFunctions.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -50,11 +55,56 @@ float PresentNumberOr(const ScriptCall& call, int arg, float fallback) {
     return call.Count() >= arg ? call.ToNumber(arg) : fallback;
 }
 
+// A scene argument: a scene's name, Symbol or handle, or an agent standing
+// for its scene. Nil (or nothing) is none, silently; a value that names no
+// scene is reported.
+const Scene* SceneArg(const ScriptCall& call, int arg) {
+    if (call.IsNil(arg))
+        return nullptr;
+    const Scene* const scene = call.GetScene(arg);
+    if (!scene)
+        call.ArgError(arg, "%s names no scene", call.ToDisplayText(arg).c_str());
+    return scene;
+}
+
+// A number argument that is no NaN; anything else is reported and gives
+// false, and the caller changes nothing.
+bool ReadNumber(const ScriptCall& call, int arg, const char* what, float& out) {
+    if (!call.IsNumber(arg)) {
+        call.ArgError(arg, "number expected, got %s", call.KindName(arg));
+        return false;
+    }
+    out = call.ToNumber(arg);
+    if (std::isnan(out)) {
+        call.ArgError(arg, "NaN is no %s", what);
+        return false;
+    }
+    return true;
+}
+
+// The same, refusing a number below 0 too.
+bool ReadNonNegative(const ScriptCall& call, int arg, const char* what, float& out) {
+    if (!ReadNumber(call, arg, what, out))
+        return false;
+    if (out < 0.0f) {
+        call.ArgError(arg, "a %s below 0 is refused, got %g", what, double(out));
+        return false;
+    }
+    return true;
+}
+
 // The scene argument, or the topmost visible scene when none is given.
-const Scene* SceneOrTop(ScriptCall& call, int arg) {
-    if (!call.IsNil(arg))
-        return call.GetScene(arg);
-    return Scene::GetTopScene().Get();
+const Scene* SceneOrTop(const ScriptCall& call, int arg) {
+    return call.IsNil(arg) ? Scene::GetTopScene().Get() : SceneArg(call, arg);
+}
+
+// The controller argument. Nil (or nothing) is none, silently; any other
+// value that holds no controller is reported.
+PlaybackController* ControllerArg(const ScriptCall& call, int arg) {
+    PlaybackController* const controller = call.IsScriptObject(arg) ? call.GetController(arg) : nullptr;
+    if (!controller && !call.IsNil(arg))
+        call.ArgError(arg, "controller expected, got %s", call.KindName(arg));
+    return controller;
 }
 
 // The controller of the sound now playing; null when the sound cannot be
@@ -203,7 +253,7 @@ Ptr<PlaybackController> PlayVoiceAnyway(ScriptCall& call) {
 
 // The sound playing under the controller argument, with its sound system.
 ChannelHolder* ControllerChannel(ScriptCall& call, int arg, SoundSystem*& system) {
-    PlaybackController* const controller = call.GetController(arg);
+    PlaybackController* const controller = ControllerArg(call, arg);
     system = SoundSystem::Get();
     if (!controller || !system)
         return nullptr;
@@ -252,7 +302,7 @@ SCRIPT_FUNCTION(SoundPlayEventByNameAndWait) { return PlayAndWait(call, &PlayEve
 // SoundStartMusicDriftForSceneChange(scene or agent): the scene's music
 // carries on across the coming scene change
 SCRIPT_FUNCTION(SoundStartMusicDriftForSceneChange) {
-    const Scene* const scene = call.GetScene(1);
+    const Scene* const scene = SceneArg(call, 1);
     SoundSystem* const system = SoundSystem::Get();
     if (scene && system)
         system->GetImplementation().GetMusicSystem().StartDrift(Symbol(scene->GetName().c_str()));
@@ -288,10 +338,13 @@ SCRIPT_COLLECTION(SoundEvent,
 // ---- The sound system ------------------------------------------------------------------
 
 // SoundSystemSetAudioThreadPauseThreshold(seconds): answers with its
-// arguments
+// arguments. Sound pauses once the main thread has been silent for longer
+// than the threshold: one below 0 would pause it for good, and NaN never,
+// so those (and what is no number) are reported and the threshold kept.
 SCRIPT_FUNCTION(SoundSystemSetAudioThreadPauseThreshold) {
-    const float seconds = call.GetNumber(1);
-    if (SoundSystem* const system = SoundSystem::Get())
+    float seconds = 0.0f;
+    const bool bHeld = ReadNonNegative(call, 1, "pause threshold", seconds);
+    if (SoundSystem* const system = SoundSystem::Get(); system && bHeld)
         SoundSystemRequests::SetAudioThreadPauseThreshold(*system, seconds);
     return call.ReturnArguments();
 }
@@ -330,12 +383,14 @@ SCRIPT_FUNCTION(SoundPlayNoReturn) {
 // SoundPlayAndWait(as SoundPlay): waits for its end
 SCRIPT_FUNCTION(SoundPlayAndWait) { return PlayAndWait(call, &PlaySound); }
 
-// SoundSetPitch(controller, pitch): the sound's base pitch
+// SoundSetPitch(controller, pitch): the sound's base pitch. The sound device
+// takes no pitch below 0 (nor NaN): such a pitch, or what is no number, is
+// reported and the pitch kept.
 SCRIPT_FUNCTION(SoundSetPitch) {
     SoundSystem* system = nullptr;
     ChannelHolder* const holder = ControllerChannel(call, 1, system);
-    const float pitch = call.GetNumber(2);
-    if (holder)
+    float pitch = 1.0f;
+    if (ReadNonNegative(call, 2, "pitch", pitch) && holder)
         SoundSystemRequests::SetChannelPitch(*holder, pitch);
     return call.Return();
 }
@@ -358,25 +413,26 @@ SCRIPT_FUNCTION(SoundGetRawTime) {
     return call.ReturnNumber(SoundSystemRequests::GetChannelTime(*system, holder->GetOwnerId()));
 }
 
-// SoundRawSetTime(controller, seconds): the time the sound goes on from
+// SoundRawSetTime(controller, seconds): the time the sound goes on from; a
+// time before the start is the start (a pending time below 0 would be none)
 SCRIPT_FUNCTION(SoundRawSetTime) {
     SoundSystem* system = nullptr;
     ChannelHolder* const holder = ControllerChannel(call, 1, system);
-    const float seconds = call.GetNumber(2);
-    if (holder)
-        SoundSystemRequests::SetChannelTime(*holder, seconds);
+    float seconds = 0.0f;
+    if (ReadNumber(call, 2, "time", seconds) && holder)
+        SoundSystemRequests::SetChannelTime(*holder, std::max(seconds, 0.0f));
     return call.Return();
 }
 
 // SoundRawAdjustTime(controller, seconds): moves the sound's time by that
-// much from where it is now
+// much from where it is now, back no further than the start
 SCRIPT_FUNCTION(SoundRawAdjustTime) {
     SoundSystem* system = nullptr;
     ChannelHolder* const holder = ControllerChannel(call, 1, system);
-    const float seconds = call.GetNumber(2);
-    if (holder) {
+    float seconds = 0.0f;
+    if (ReadNumber(call, 2, "time", seconds) && holder) {
         const float now = SoundSystemRequests::GetChannelTime(*system, holder->GetOwnerId());
-        SoundSystemRequests::SetChannelTime(*holder, now + seconds);
+        SoundSystemRequests::SetChannelTime(*holder, std::max(now + seconds, 0.0f));
     }
     return call.Return();
 }

@@ -305,3 +305,71 @@ function unavailable_check()
         expect_eq(ThreadIsRunning(unavailable_threads[row[1]]), false, row[1])
     end
 end
+
+-- Arguments refused with a report, and what the call then does: each row
+-- runs its call, which must report the text, then its check.
+local REFUSED = {
+    -- Values that hold no controller: a plain table, an agent.
+    {"SoundSetPitch of a table", "SoundSetPitch: argument 1", function() SoundSetPitch({}, 2) end},
+    {"SoundStopWithCoda of an agent", "SoundStopWithCoda: argument 1",
+     function() SoundStopWithCoda(AgentFind("mixer")) end},
+    {"SoundGetRawTime of an agent answers 0", "SoundGetRawTime: argument 1",
+     function() expect_eq(SoundGetRawTime(AgentFind("mixer")), 0) end},
+    {"SoundRawSetTime of a table", "SoundRawSetTime: argument 1", function() SoundRawSetTime({}, 1) end},
+    {"SoundRawAdjustTime of an agent", "SoundRawAdjustTime: argument 1",
+     function() SoundRawAdjustTime(AgentFind("mixer"), 1) end},
+    -- Scenes named by what names none; the sound still plays.
+    {"SoundPlay into a scene of no name", "SoundPlay: argument 4",
+     function() assert(SoundPlay("gulls.wav", 1, 0, "nowhere.scene") ~= nil, "gulls.wav plays") end},
+    {"SoundPlayEventByGuid into a number", "SoundPlayEventByGuid: argument 4",
+     function() assert(SoundPlayEventByGuid(THEME_GUID, 1, 0, 7) ~= nil, "the theme plays") end},
+    {"SoundStartMusicDriftForSceneChange of no scene", "SoundStartMusicDriftForSceneChange: argument 1",
+     function() SoundStartMusicDriftForSceneChange("nowhere") end},
+}
+
+-- Values refused with a report, what was set before kept: a pitch or pause
+-- threshold below 0 (which the sound device takes not, or which pauses sound
+-- for good), NaN, and what is no number.
+local KEPT = {
+    {"pitch", set = SoundSetPitch, read = function(sound) return sound_of(sound).pitch end, good = 1.5,
+     refused = {-1, -math.huge, 0 / 0, "high", {}}},
+    {"seek", set = SoundRawSetTime, read = function(sound) return sound_of(sound).seek end, good = 2,
+     refused = {0 / 0, "soon"}},
+    {"seek moved", set = SoundRawAdjustTime, read = function(sound) return sound_of(sound).seek end, good = 2,
+     refused = {0 / 0, "later"}},
+    {"pause threshold", set = function(_, value) return SoundSystemSetAudioThreadPauseThreshold(value) end,
+     read = function() return pause_threshold() end, good = 2, refused = {-1, -math.huge, 0 / 0, "soon"}, at = 1},
+}
+
+-- A time before the start is the start, without a report; an unstarted
+-- sound's time reads as 0.
+local HELD_AT_START = {
+    {"SoundRawSetTime before the start", function(sound) SoundRawSetTime(sound, -1) end},
+    {"SoundRawSetTime at -math.huge", function(sound) SoundRawSetTime(sound, -math.huge) end},
+    {"SoundRawAdjustTime back past the start", function(sound) SoundRawAdjustTime(sound, -5) end},
+}
+
+function check_refused()
+    for _, row in ipairs(REFUSED) do
+        expect_report("ScriptError", row[2], row[3], row[1])
+    end
+    for _, row in ipairs(KEPT) do
+        local sound = SoundPlay("surf.wav")
+        row.set(sound, row.good)
+        for _, value in ipairs(row.refused) do
+            local what = row[1] .. " " .. tostring(value)
+            expect_report("ScriptError", ": argument " .. (row.at or 2), function() row.set(sound, value) end, what)
+            expect_eq(row.read(sound), row.good, what)
+        end
+    end
+    for _, row in ipairs(HELD_AT_START) do
+        local sound = SoundPlay("surf.wav")
+        expect_no_report("ScriptError", function() row[2](sound) end, row[1])
+        expect_eq(sound_of(sound).seek, 0, row[1])
+    end
+    -- Zero and no limit are thresholds a game may want.
+    SoundSystemSetAudioThreadPauseThreshold(0)
+    expect_eq(pause_threshold(), 0)
+    SoundSystemSetAudioThreadPauseThreshold(math.huge)
+    expect_eq(pause_threshold(), math.huge)
+end
