@@ -10,6 +10,8 @@ namespace AudioStandIn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// More frames than any sound holds.
+constexpr double kMostFramesAStep = double(uint64_t(1) << 32);
 
 using Buffer = std::vector<float>; // stereo, interleaved
 
@@ -35,7 +37,12 @@ public:
     void Run(float* out, uint32_t frames)
     {
         const SoundState& sound = *mChannel.mSound;
-        const double step = double(mChannel.mControl.pitch) * GroupPitch(mChannel.mGroup) * sound.mRate / kMixRate;
+        // Pitches are any number from 0 up: a step past the longest a sound
+        // can be reads as that, and 0 times infinity as a stop.
+        double step = double(mChannel.mControl.pitch) * GroupPitch(mChannel.mGroup) * sound.mRate / kMixRate;
+        if (!(step >= 0.0))
+            step = 0.0;
+        step = std::min(step, kMostFramesAStep);
         SetPanGains();
         uint32_t i = 0;
         while (i < frames && mChannel.mLive) {
@@ -48,7 +55,10 @@ public:
             if (Looping() && mChannel.mPosition >= double(sound.mLoopEnd) + 1.0) {
                 if (!FirePassed(sound.mLoopEnd))
                     continue;
-                mChannel.mPosition -= double(sound.mLoopEnd) + 1.0 - double(sound.mLoopStart);
+                // A step longer than the loop goes round it more than once.
+                const double loopLength = double(sound.mLoopEnd) + 1.0 - double(sound.mLoopStart);
+                mChannel.mPosition = double(sound.mLoopStart) +
+                                     std::fmod(mChannel.mPosition - double(sound.mLoopStart), loopLength);
                 if (mChannel.mLoopCount > 0)
                     --mChannel.mLoopCount;
                 mChannel.mLastFrame = int64_t(sound.mLoopStart) - 1;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,29 @@ TEST_F(ControlsTest, InjectedResultsAnswerOnceNTimesOrAlways)
     EXPECT_EQ(mSystem->playSound(sound, nullptr, true, &channel), FMOD_ERR_NOTREADY);
     EXPECT_EQ(mSystem->playSound(sound, nullptr, true, &channel), FMOD_ERR_NOTREADY);
     EXPECT_EQ(mSystem->playSound(sound, nullptr, true, &channel), FMOD_OK);
+}
+
+// Any pitch from 0 up is taken: one far past the mix rate, or infinite,
+// goes round a loop many times a frame and stays in it.
+TEST_F(ControlsTest, LoopsAtHugePitchesStayInTheirLoop)
+{
+    FMOD::Sound* const sound = Open("loop.wav", Mono48k(100), FMOD_LOOP_NORMAL);
+    ASSERT_NE(sound, nullptr);
+    for (const float pitch : {3e38f, std::numeric_limits<float>::infinity(), 1e6f}) {
+        SCOPED_TRACE(pitch);
+        FMOD::Channel* channel = nullptr;
+        ASSERT_EQ(mSystem->playSound(sound, nullptr, false, &channel), FMOD_OK);
+        ASSERT_EQ(channel->setPitch(pitch), FMOD_OK);
+        for (int update = 0; update < 3; ++update)
+            ASSERT_EQ(mSystem->update(), FMOD_OK);
+        bool playing = false;
+        EXPECT_EQ(channel->isPlaying(&playing), FMOD_OK);
+        EXPECT_TRUE(playing);
+        unsigned int position = 0;
+        EXPECT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+        EXPECT_LT(position, 100u);
+        channel->stop();
+    }
 }
 
 TEST_F(ControlsTest, CallLogNamesEachCallWithItsArguments)
