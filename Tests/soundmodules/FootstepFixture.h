@@ -12,6 +12,7 @@
 // around the origin.
 
 #include "../app/EngineTestSupport.h"
+#include "../metastream/MetaStreamTestSupport.h"
 #include "../scene/SceneTestSupport.h"
 #include "../script/ScriptTestSupport.h"
 #include "../support/HeldObject.h"
@@ -62,27 +63,17 @@ struct Played {
 // A RIFF WAVE file of 16-bit mono samples at 48 kHz, a tenth of a second of
 // silence, from the format's layout.
 inline std::string WaveFileBytes() {
-    const uint32_t samples = 4800;
-    const uint32_t dataBytes = samples * 2;
-    std::string bytes;
-    const auto word = [&bytes](uint32_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            bytes.push_back(char((value >> (8 * i)) & 0xFF));
-    };
-    bytes += "RIFF";
-    word(36 + dataBytes, 4);
-    bytes += "WAVEfmt ";
-    word(16, 4);
-    word(1, 2);           // PCM
-    word(1, 2);           // one channel
-    word(48000, 4);       // frames per second
-    word(48000 * 2, 4);   // bytes per second
-    word(2, 2);           // bytes per frame
-    word(16, 2);          // bits per sample
-    bytes += "data";
-    word(dataBytes, 4);
-    bytes.append(dataBytes, '\0');
-    return bytes;
+    const uint32_t dataBytes = 4800 * 2;
+    MetaStreamTest::ByteWriter w;
+    w.Text("RIFF").U32(36 + dataBytes).Text("WAVEfmt ").U32(16);
+    w.U16(1);           // PCM
+    w.U16(1);           // one channel
+    w.U32(48000);       // frames per second
+    w.U32(48000 * 2);   // bytes per second
+    w.U16(2);           // bytes per frame
+    w.U16(16);          // bits per sample
+    w.Text("data").U32(dataBytes).Append(MetaStreamTest::Bytes(dataBytes, 0));
+    return std::string(w.bytes.begin(), w.bytes.end());
 }
 
 // The text of a name the tests use (the Symbols of files and events made

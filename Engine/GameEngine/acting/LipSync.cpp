@@ -330,11 +330,7 @@ LipSync::~LipSync() {
 }
 
 void LipSync::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
-    if (!location)
-        return;
-    PropertySet set;
-    BuildModuleProperties(set);
-    LoadPropertySetFromLocation(*location, String(kModuleFileName), set, 1);
+    SaveDefaultPropertySet(location, kModuleFileName, &BuildModuleProperties);
 }
 
 void LipSync::BuildModuleProperties(PropertySet& set) {

@@ -171,11 +171,7 @@ void LipSync2::SetEnabled(bool bEnabled) { gbEnabled = bEnabled; }
 void LipSync2::BuildProjectProperties(PropertySet& set) { set.SetKeyValue<bool>(Symbol(kEnableKey), true); }
 
 void LipSync2::CreateProjectProperties(const Ptr<ResourceConcreteLocation>& location) {
-    if (!location)
-        return;
-    PropertySet set;
-    BuildProjectProperties(set);
-    LoadPropertySetFromLocation(*location, String(kProjectFileName), set, 1);
+    SaveDefaultPropertySet(location, kProjectFileName, &BuildProjectProperties);
 }
 
 void LipSync2::WatchProjectSwitch(PropertySet& projectProperties) {

@@ -173,11 +173,7 @@ void Style::SetStyleIdlesOn(PropertySet& agentProperties, bool bOn) {
 // ---- Module set-up ---------------------------------------------------------------------
 
 void Style::CreateModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
-    if (!location)
-        return;
-    PropertySet set;
-    BuildModuleProperties(set);
-    LoadPropertySetFromLocation(*location, String(kModuleFileName), set, 1);
+    SaveDefaultPropertySet(location, kModuleFileName, &BuildModuleProperties);
 }
 
 void Style::BuildModuleProperties(PropertySet& set) {

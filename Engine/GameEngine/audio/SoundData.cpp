@@ -233,17 +233,8 @@ int32_t SoundData::Load(void*, MetaClassDescription* description, MetaMemberDesc
     auto* const request = static_cast<ResourceLoadRequest*>(userData);
     if (!request)
         return eMetaOp_Fail;
-    if (!request->mpLocation)
-        FindResourceLocation(request->mpLocation, request->mName);
-    switch (request->mMode) {
-    case ResourceLoadRequest::eMode_FindLocation:
-        return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
-    case ResourceLoadRequest::eMode_Locate:
-        request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
-        return eMetaOp_Succeed;
-    default:
-        break;
-    }
+    if (const std::optional<int32_t> answer = AnswerLocationQuery(*request))
+        return *answer;
     if (!request->mpLocation || !description)
         return eMetaOp_Fail;
     auto* const sound = static_cast<SoundData*>(description->New());

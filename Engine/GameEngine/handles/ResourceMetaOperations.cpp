@@ -12,6 +12,7 @@
 #include "GameEngine/resources/DataStreamMemory.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceFileName.h"
+#include "GameEngine/resources/ResourceLogicalLocation.h"
 
 namespace {
 
@@ -53,23 +54,26 @@ Ptr<DataStream> WriteObjectToMemory(void* object, MetaClassDescription* descript
 
 // ---- Load and save ---------------------------------------------------------------
 
+std::optional<int32_t> AnswerLocationQuery(ResourceLoadRequest& request) {
+    if (!request.mpLocation)
+        FindResourceLocation(request.mpLocation, request.mName);
+    switch (request.mMode) {
+    case ResourceLoadRequest::eMode_FindLocation:
+        return request.mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
+    case ResourceLoadRequest::eMode_Locate:
+        request.mbFound = request.mpLocation && request.mpLocation->HasResource(request.mName);
+        return eMetaOp_Succeed;
+    default:
+        return std::nullopt;
+    }
+}
+
 int32_t LoadObjectDefault(void*, MetaClassDescription* description, MetaMemberDescription*, void* userData) {
     ResourceLoadRequest* const request = static_cast<ResourceLoadRequest*>(userData);
     if (!request)
         return eMetaOp_Fail;
-    if (!request->mpLocation)
-        FindResourceLocation(request->mpLocation, request->mName);
-
-    switch (request->mMode) {
-    case ResourceLoadRequest::eMode_FindLocation:
-        return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
-    case ResourceLoadRequest::eMode_Locate:
-        request->mbFound = request->mpLocation && request->mpLocation->HasResource(request->mName);
-        return eMetaOp_Succeed;
-    default:
-        break;
-    }
-
+    if (const std::optional<int32_t> answer = AnswerLocationQuery(*request))
+        return *answer;
     if (!description || !request->mpLocation) {
         ReportLocationFailure();
         return eMetaOp_Fail;

@@ -11,11 +11,13 @@
 #include "GameEngine/meta/Symbol.h"
 
 #include <cstdint>
+#include <optional>
 
 class DataStream;
 class ResourceConcreteLocation;
 class String;
 struct ResourceCopyRequest;
+struct ResourceLoadRequest;
 
 // Member flag of a member whose object is itself a resource held by value.
 inline constexpr uint32_t kMemberFlagEmbeddedResource = 0x800000;
@@ -29,6 +31,10 @@ void InstallHandleMetaOperationDefaults();
 // the request has none.
 int32_t LoadObjectDefault(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                           void* request);
+// What every load over a location does first: finds the location by name
+// when the request has none, then answers modes 0 and 1. Empty for mode 2,
+// whose object the caller makes.
+std::optional<int32_t> AnswerLocationQuery(ResourceLoadRequest& request);
 // Opens `name` at the location for reading and reads a new object of the
 // description's type from it with the binary meta stream. The object is
 // stored in `out` whenever one was made; the caller deletes it on false.

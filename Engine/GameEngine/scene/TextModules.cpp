@@ -246,11 +246,7 @@ void AddKeys(PropertySet& set, std::span<const DefaultKey> keys) {
 
 void StoreDefaults(const Ptr<ResourceConcreteLocation>& location, AgentModules::Row row,
                    void (*addKeys)(PropertySet&)) {
-    if (!location)
-        return;
-    PropertySet set;
-    addKeys(set);
-    LoadPropertySetFromLocation(*location, String(AgentModules::GetFileName(row)), set, 1);
+    SaveDefaultPropertySet(location, AgentModules::GetFileName(row), addKeys);
 }
 
 } // namespace

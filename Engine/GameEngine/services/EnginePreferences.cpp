@@ -227,6 +227,15 @@ void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const Strin
         location.SetResourceState(name, kResourceStateReadable);
 }
 
+void SaveDefaultPropertySet(const Ptr<ResourceConcreteLocation>& location, const char* fileName,
+                            void (*build)(PropertySet& set)) {
+    if (!location)
+        return;
+    PropertySet set;
+    build(set);
+    LoadPropertySetFromLocation(*location, String(fileName), set, 1);
+}
+
 void LoadToolPropertySet(ResourceConcreteLocation& location, const String& fileName, PropertySet& defaults,
                          Handle<PropertySet>& out) {
     LoadPropertySetFromLocation(location, fileName, defaults, 0);

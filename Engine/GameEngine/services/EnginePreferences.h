@@ -6,6 +6,7 @@
 // consumers read the mirrors. Saves run in the background through a
 // temporary file renamed over the old one; shutdown waits for them.
 
+#include "GameEngine/core/Ptr.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
 
@@ -54,6 +55,10 @@ bool WritePropertySetAt(ResourceConcreteLocation& location, const String& fileNa
 // Writes a set into a location under a file name, updating a loaded copy.
 void LoadPropertySetFromLocation(ResourceConcreteLocation& location, const String& fileName, PropertySet& set,
                                  uint32_t flags);
+// A module's or a project's set of defaults, made by `build`, written into
+// the location under the file name as above; nothing without a location.
+void SaveDefaultPropertySet(const Ptr<ResourceConcreteLocation>& location, const char* fileName,
+                            void (*build)(PropertySet& set));
 // The same, then the handle of the location's resource of that name: a
 // tool's preference file made from its defaults when missing.
 void LoadToolPropertySet(ResourceConcreteLocation& location, const String& fileName, PropertySet& defaults,

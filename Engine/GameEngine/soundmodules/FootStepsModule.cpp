@@ -13,6 +13,7 @@
 #include "GameEngine/scene/AgentModules.h"
 #include "GameEngine/scene/WalkAnimator.h"
 #include "GameEngine/soundmodules/FootstepGround.h"
+#include "GameEngine/soundmodules/FootstepRules.h"
 
 namespace FootSteps {
 
@@ -58,29 +59,17 @@ void FootStepMonitor::SetNode(Ptr<Node> node, Agent& agent) {
 
 bool FootStepMonitor::Update(bool bUseWalkAnimator) {
     Node* const node = mpNode.Get();
-    Agent* const agent = node ? node->GetAgent() : nullptr;
-    if (!agent || !FootstepGround::IsTimeMoving(*node))
+    Agent* const agent = FootstepGround::MovingAgentOf(node);
+    if (!agent || (bUseWalkAnimator && IsWalkAnimatorEasing(*agent)))
         return false;
-    if (bUseWalkAnimator && IsWalkAnimatorEasing(*agent))
-        return false;
-    const Vector3 local = FootstepGround::LocalPosition(*node, *agent);
-    bool bTouchedDown = false;
-    if (mbDown) {
-        if (local.y > mMaxHeight)
-            mbDown = false;
-    } else if (mMinHeight > local.y) {
-        mbDown = true;
-        bTouchedDown = true;
-    }
-    mLastLocalPosition = local;
-    return bTouchedDown;
+    mLastLocalPosition = FootstepGround::LocalPosition(*node, *agent);
+    return FootstepGround::UpdateFootContact(mbDown, mLastLocalPosition.y, mMinHeight, mMaxHeight);
 }
 
 // ---- Module set-up -------------------------------------------------------------------
 
 Module::~Module() {
-    if (PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
-        properties->RemoveCallbacksOf(this, Symbol());
+    FootstepRules::StopHearingAgentKeys(mpAgent.Get(), this);
     SoundSystem* const sound = SoundSystem::Get();
     if (!mbPreloaded || !sound)
         return;
@@ -106,26 +95,21 @@ void Module::BuildModuleProperties(PropertySet& set) {
 }
 
 void Module::SetAgent(const Ptr<Agent>& agent) {
-    mpAgent = agent;
-    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
-    if (!properties)
-        return;
-    const auto listen = [properties](Symbol key, FunctionBase* callback) {
-        properties->AddKeyCallback(key, callback);
+    static constexpr FootstepRules::KeyBinding<Module> kBindings[] = {
+        {&SoundKeys::kFootstepsSoundFiles, &MakeKeyCallback<&Module::OnSoundFilesChanged>},
+        {&SoundKeys::kFootstepsMaterialSoundFiles, &MakeKeyCallback<&Module::OnMaterialSoundFilesChanged>},
+        {&SoundKeys::kFootstepsVolumeAdjust, &MakeKeyCallback<&Module::SetVolumeAdjust>},
+        {&SoundKeys::kFootstepsMinHeight, &MakeKeyCallback<&Module::SetMinHeight>},
+        {&SoundKeys::kFootstepsMaxHeight, &MakeKeyCallback<&Module::SetMaxHeight>},
+        {&SoundKeys::kFootstepsUseWalkAnimator, &MakeKeyCallback<&Module::SetUseWalkAnimator>},
+        {&SoundKeys::kFootstepsPreload, &MakeKeyCallback<&Module::SetPreload>},
+        {&SoundKeys::kFootstepsFootNodes, &MakeKeyCallback<&Module::OnFootNodesChanged>},
+        {&SoundKeys::kFootstepsBus, &MakeKeyCallback<&Module::SetBus>},
+        {&SoundKeys::kFootstepsSelectedBank, &MakeKeyCallback<&Module::SetSelectedFootstepBank>},
+        {&SoundKeys::kFootstepsBanks, &MakeKeyCallback<&Module::OnFootstepBanksChanged>},
     };
-    listen(SoundKeys::kFootstepsSoundFiles, CreateMethodCallback(this, this, &Module::OnSoundFilesChanged));
-    listen(SoundKeys::kFootstepsMaterialSoundFiles,
-           CreateMethodCallback(this, this, &Module::OnMaterialSoundFilesChanged));
-    listen(SoundKeys::kFootstepsVolumeAdjust, CreateMethodCallback(this, this, &Module::SetVolumeAdjust));
-    listen(SoundKeys::kFootstepsMinHeight, CreateMethodCallback(this, this, &Module::SetMinHeight));
-    listen(SoundKeys::kFootstepsMaxHeight, CreateMethodCallback(this, this, &Module::SetMaxHeight));
-    listen(SoundKeys::kFootstepsUseWalkAnimator, CreateMethodCallback(this, this, &Module::SetUseWalkAnimator));
-    listen(SoundKeys::kFootstepsPreload, CreateMethodCallback(this, this, &Module::SetPreload));
-    listen(SoundKeys::kFootstepsFootNodes, CreateMethodCallback(this, this, &Module::OnFootNodesChanged));
-    listen(SoundKeys::kFootstepsBus, CreateMethodCallback(this, this, &Module::SetBus));
-    listen(SoundKeys::kFootstepsSelectedBank, CreateMethodCallback(this, this, &Module::SetSelectedFootstepBank));
-    listen(SoundKeys::kFootstepsBanks, CreateMethodCallback(this, this, &Module::OnFootstepBanksChanged));
-    properties->CallAllCallbacks(this);
+    mpAgent = agent;
+    FootstepRules::HearAgentKeys(agent.Get(), kBindings, this);
 }
 
 // ---- Keys ----------------------------------------------------------------------------
@@ -234,32 +218,19 @@ void Module::PlayFootstep() {
 }
 
 void Module::PlayFootstepSound(Symbol bankName, SoundFootsteps::EnumMaterial material) {
-    // Each fallback narrows the request (to the module's own bank, or to
-    // "Default"), so the search ends.
-    for (;;) {
-        FootstepBank* bank = &mOwnBank;
-        if (!bankName.IsEmpty()) {
-            const auto found = mBanks.find(bankName);
-            if (found == mBanks.end()) {
-                bankName = Symbol();
-                continue;
-            }
-            bank = &found->second;
-        }
-        const SoundList* list = &bank->mSounds;
-        int32_t* counter = &bank->mLastPick;
+    using FootstepRules::Pick;
+    const auto playNext = [this](FootstepBank& bank, const Material& material) {
+        const SoundList* list = &bank.mSounds;
+        int32_t* counter = &bank.mLastPick;
         if (IsDefault(material)) {
             if (list->GetSize() == 0)
-                return;
+                return Pick::eDone;
         } else {
-            const auto sounds = bank->mMaterialFootsteps.find(material);
-            const auto next = bank->mNextSound.find(material);
-            if (sounds == bank->mMaterialFootsteps.end() || next == bank->mNextSound.end() ||
-                sounds->second.GetSize() == 0) {
-                bankName = mSelectedBank;
-                material = Material();
-                continue;
-            }
+            const auto sounds = bank.mMaterialFootsteps.find(material);
+            const auto next = bank.mNextSound.find(material);
+            if (sounds == bank.mMaterialFootsteps.end() || next == bank.mNextSound.end() ||
+                sounds->second.GetSize() == 0)
+                return Pick::eFallBack;
             list = &sounds->second;
             counter = &next->second;
         }
@@ -273,19 +244,15 @@ void Module::PlayFootstepSound(Symbol bankName, SoundFootsteps::EnumMaterial mat
                 *counter = 0;
             pick = (*list)[(*counter)++];
         }
-        if (!pick.Get()) {
-            if (IsDefault(material))
-                return;
-            bankName = mSelectedBank;
-            material = Material();
-            continue;
-        }
+        if (!pick.Get())
+            return Pick::eFallBack;
         SoundPlayParameters parameters;
         parameters.mBus = mBus;
         parameters.mVolume = mVolumeAdjust;
         FootstepGround::PlayInAgentScene(mpAgent.Get(), SoundReference(pick), parameters);
-        return;
-    }
+        return Pick::eDone;
+    };
+    FootstepRules::SeekFootstep(mBanks, mOwnBank, mSelectedBank, bankName, material, playNext);
 }
 
 } // namespace FootSteps

@@ -17,10 +17,27 @@ bool IsTimeMoving(const Node& foot) {
     return scene && !(scene->GetTimeScale() * FrameTimer::GetFrameTime() < kStillTime);
 }
 
+Agent* MovingAgentOf(Node* foot) {
+    Agent* const agent = foot ? foot->GetAgent() : nullptr;
+    return agent && IsTimeMoving(*foot) ? agent : nullptr;
+}
+
 Vector3 LocalPosition(Node& foot, Agent& agent) {
     foot.UpdateGlobalTransform();
     const Transform world = agent.GetWorldTransform();
     return world.mRot.Conjugate().Rotate(foot.GetGlobalTransform().mTrans - world.mTrans);
+}
+
+bool UpdateFootContact(bool& bDown, float height, float minHeight, float maxHeight) {
+    if (bDown) {
+        if (height > maxHeight)
+            bDown = false;
+        return false;
+    }
+    if (!(minHeight > height))
+        return false;
+    bDown = true;
+    return true;
 }
 
 SoundFootsteps::EnumMaterial FindMaterialUnder(Agent& agent) {

@@ -9,6 +9,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/soundmodules/FootstepGround.h"
+#include "GameEngine/soundmodules/FootstepRules.h"
 
 namespace Footsteps2 {
 
@@ -20,10 +21,7 @@ bool IsDefault(const Material& material) { return material.mVal == Material::eDe
 
 } // namespace
 
-Module::~Module() {
-    if (PropertySet* const properties = mpAgent ? mpAgent->GetAgentProperties() : nullptr)
-        properties->RemoveCallbacksOf(this, Symbol());
-}
+Module::~Module() { FootstepRules::StopHearingAgentKeys(mpAgent.Get(), this); }
 
 void Module::BuildModuleProperties(PropertySet& set) {
     set.SetKeyValue<float>(SoundKeys::kFootsteps2MinHeight, 0.05f);
@@ -36,21 +34,17 @@ void Module::BuildModuleProperties(PropertySet& set) {
 }
 
 void Module::SetAgent(const Ptr<Agent>& agent) {
-    mpAgent = agent;
-    PropertySet* const properties = agent ? agent->GetAgentProperties() : nullptr;
-    if (!properties)
-        return;
-    const auto listen = [properties](Symbol key, FunctionBase* callback) {
-        properties->AddKeyCallback(key, callback);
+    static constexpr FootstepRules::KeyBinding<Module> kBindings[] = {
+        {&SoundKeys::kFootsteps2MinHeight, &MakeKeyCallback<&Module::SetMinHeight>},
+        {&SoundKeys::kFootsteps2MaxHeight, &MakeKeyCallback<&Module::SetMaxHeight>},
+        {&SoundKeys::kFootsteps2Volume, &MakeKeyCallback<&Module::SetVolume>},
+        {&SoundKeys::kFootsteps2SelectedBank, &MakeKeyCallback<&Module::SetSelectedFootstepBank>},
+        {&SoundKeys::kFootsteps2FootNodes, &MakeKeyCallback<&Module::OnFootNodesChanged>},
+        {&SoundKeys::kFootsteps2DefaultBank, &MakeKeyCallback<&Module::OnDefaultFootstepBankChanged>},
+        {&SoundKeys::kFootsteps2Banks, &MakeKeyCallback<&Module::OnFootstepBanksChanged>},
     };
-    listen(SoundKeys::kFootsteps2MinHeight, CreateMethodCallback(this, this, &Module::SetMinHeight));
-    listen(SoundKeys::kFootsteps2MaxHeight, CreateMethodCallback(this, this, &Module::SetMaxHeight));
-    listen(SoundKeys::kFootsteps2Volume, CreateMethodCallback(this, this, &Module::SetVolume));
-    listen(SoundKeys::kFootsteps2SelectedBank, CreateMethodCallback(this, this, &Module::SetSelectedFootstepBank));
-    listen(SoundKeys::kFootsteps2FootNodes, CreateMethodCallback(this, this, &Module::OnFootNodesChanged));
-    listen(SoundKeys::kFootsteps2DefaultBank, CreateMethodCallback(this, this, &Module::OnDefaultFootstepBankChanged));
-    listen(SoundKeys::kFootsteps2Banks, CreateMethodCallback(this, this, &Module::OnFootstepBanksChanged));
-    properties->CallAllCallbacks(this);
+    mpAgent = agent;
+    FootstepRules::HearAgentKeys(agent.Get(), kBindings, this);
 }
 
 void Module::OnFootNodesChanged(const DCArray<Symbol>& names) {
@@ -77,18 +71,12 @@ void Module::Update() {
 
 void Module::UpdateFoot(FootNodeState& foot) {
     Node* const node = foot.mpNode.Get();
-    Agent* const agent = node ? node->GetAgent() : nullptr;
-    if (!agent || !FootstepGround::IsTimeMoving(*node))
+    Agent* const agent = FootstepGround::MovingAgentOf(node);
+    if (!agent)
         return;
     const float height = FootstepGround::LocalPosition(*node, *agent).y;
-    if (foot.mbDown) {
-        if (height > mMaxHeight)
-            foot.mbDown = false;
+    if (!FootstepGround::UpdateFootContact(foot.mbDown, height, mMinHeight, mMaxHeight))
         return;
-    }
-    if (!(mMinHeight > height))
-        return;
-    foot.mbDown = true;
     node->UpdateGlobalTransform();
     PlayFootstep(node->GetGlobalTransform().mTrans);
 }
@@ -100,45 +88,28 @@ void Module::PlayFootstep(const Vector3& footPosition) {
 }
 
 void Module::PlayFootstepEvent(const Vector3& position, Symbol bankName, SoundFootsteps::EnumMaterial material) {
-    // Each fallback narrows the request (to the default bank, or to
-    // "Default"), so the search ends.
-    for (;;) {
-        const FootstepBank* bank = &mDefaultBank;
-        if (!bankName.IsEmpty()) {
-            const auto found = mBanks.find(bankName);
-            if (found == mBanks.end()) {
-                bankName = Symbol();
-                continue;
-            }
-            bank = &found->second;
-        }
-        const SoundEventName<0>* event = &bank->mEventName;
+    using FootstepRules::Pick;
+    const auto playEvent = [this, &position](const FootstepBank& bank, const Material& material) {
+        const SoundEventName<0>* event = &bank.mEventName;
         if (!IsDefault(material)) {
-            const auto found = bank->mMaterialMap.find(material);
-            if (found == bank->mMaterialMap.end()) {
-                bankName = mSelectedBank;
-                material = Material();
-                continue;
-            }
+            const auto found = bank.mMaterialMap.find(material);
+            if (found == bank.mMaterialMap.end())
+                return Pick::eFallBack;
             event = &found->second;
         }
         if (event->IsEmpty())
-            return;
+            return Pick::eDone;
         const Handle<SoundEventData> data = GetSoundEventDataHandle(event->mEventGuid);
-        if (!data.Get()) {
-            if (IsDefault(material))
-                return;
-            bankName = mSelectedBank;
-            material = Material();
-            continue;
-        }
+        if (!data.Get())
+            return Pick::eFallBack;
         SoundPlayParameters parameters;
         parameters.mPosition = position;
         parameters.mbPositional = true;
         parameters.mVolume = mVolume;
         FootstepGround::PlayInAgentScene(mpAgent.Get(), SoundReference(data), parameters);
-        return;
-    }
+        return Pick::eDone;
+    };
+    FootstepRules::SeekFootstep(mBanks, mDefaultBank, mSelectedBank, bankName, material, playEvent);
 }
 
 } // namespace Footsteps2

@@ -1,8 +1,7 @@
 #pragma once
 
-// What every sound module does the same way at start-up and when an agent
-// is set up: save its module set, and make and bind its object on an agent
-// that inherits that set.
+// What every sound module does the same way when an agent is set up: make
+// and bind its object on an agent that inherits the module set.
 
 #include "GameEngine/core/Ptr.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -11,13 +10,8 @@
 
 class Agent;
 class PropertySet;
-class ResourceConcreteLocation;
 
 namespace SoundModuleSetup {
-
-// Builds the module set with `build` and saves it into the location.
-void SaveModuleSet(const Ptr<ResourceConcreteLocation>& location, const char* fileName,
-                   void (*build)(PropertySet& set));
 
 // A new module object in the agent's object data, bound to the agent
 // (Module::SetAgent), when the agent inherits the module set.

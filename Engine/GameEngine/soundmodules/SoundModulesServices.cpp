@@ -4,6 +4,7 @@
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/AgentModules.h"
+#include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/soundmodules/FootStepsModule.h"
 #include "GameEngine/soundmodules/Footsteps2Module.h"
 #include "GameEngine/soundmodules/SoundModuleSetup.h"
@@ -21,8 +22,7 @@ void RemoveSoundModules() {
 }
 
 void CreateSoundModuleProperties(const Ptr<ResourceConcreteLocation>& location) {
-    SoundModuleSetup::SaveModuleSet(location, FootSteps::Module::kModuleFileName,
-                                    &FootSteps::Module::BuildModuleProperties);
-    SoundModuleSetup::SaveModuleSet(location, Footsteps2::Module::kModuleFileName,
-                                    &Footsteps2::Module::BuildModuleProperties);
+    SaveDefaultPropertySet(location, FootSteps::Module::kModuleFileName, &FootSteps::Module::BuildModuleProperties);
+    SaveDefaultPropertySet(location, Footsteps2::Module::kModuleFileName,
+                           &Footsteps2::Module::BuildModuleProperties);
 }

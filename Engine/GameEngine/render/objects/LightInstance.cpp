@@ -139,11 +139,7 @@ void LightInstance::BindKeys(PropertySet& properties) {
     BindRenderObjectKeys(properties, kLightBindings, this);
 }
 
-void LightInstance::UnbindKeys() {
-    if (mhBoundProperties.IsLoaded())
-        mhBoundProperties.Get()->RemoveCallbacksOf(this, Symbol());
-    mhBoundProperties.Clear();
-}
+void LightInstance::UnbindKeys() { UnbindKeyCallbacks(mhBoundProperties, this); }
 
 void LightInstance::AttachToScene(Scene* scene) {
     RenderObjectSceneService* const service = SceneService();

@@ -3,6 +3,7 @@
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
+#include "GameEngine/properties/PropertyKeyBinding.h"
 #include "GameEngine/properties/PropertySet.h"
 
 MoviePlayer::MoviePlayer(const MoviePlayer& other)
@@ -21,11 +22,7 @@ void MoviePlayer::BuildModuleProperties(PropertySet& set) {
 
 void MoviePlayer::UpdateAll() {}
 
-void MoviePlayer::Unbind() {
-    if (mhAgentProperties.IsLoaded())
-        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
-    mhAgentProperties.Clear();
-}
+void MoviePlayer::Unbind() { UnbindKeyCallbacks(mhAgentProperties, this); }
 
 void MoviePlayer::SetAgent(Agent* agent, PropertySet* agentProperties) {
     Unbind();

@@ -7,23 +7,16 @@
 
 #include "GameEngine/containers/Function.h"
 #include "GameEngine/meta/Symbol.h"
+#include "GameEngine/properties/PropertyKeyBinding.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/objects/RenderObjectInterface.h"
 #include "GameEngine/render/objects/RenderObjectKeys.h"
 
 #include <cstddef>
 
+// Rows of key names; MakeKeyCallback makes a setter of the object itself.
 template <class Owner>
-struct RenderObjectKeyBinding {
-    const char* mpKey;
-    FunctionBase* (*mpMake)(Owner* owner);
-};
-
-// A setter of the object itself.
-template <auto Method, class Owner>
-FunctionBase* MakeKeyCallback(Owner* owner) {
-    return CreateMethodCallback(owner, owner, Method);
-}
+using RenderObjectKeyBinding = KeyCallbackBinding<Owner>;
 
 // A setter of the object's interface part, owned by the object (the complex
 // form when the interface is not the object's first part).
@@ -36,9 +29,7 @@ FunctionBase* MakeInterfaceKeyCallback(Owner* owner) {
 // binds nothing), then delivers each key's current value once.
 template <class Owner, size_t N>
 void BindRenderObjectKeys(PropertySet& properties, const RenderObjectKeyBinding<Owner> (&bindings)[N], Owner* owner) {
-    for (const RenderObjectKeyBinding<Owner>& binding : bindings)
-        properties.AddKeyCallback(Symbol(binding.mpKey), binding.mpMake(owner));
-    properties.CallAllCallbacks(owner);
+    BindKeyCallbacks(properties, bindings, owner);
 }
 
 // A binding to a key of a key group, by its index there.

@@ -222,11 +222,7 @@ void RenderObject_Mesh::AttachToAgent(const AgentBinding& agent) {
     BindRenderObjectKeys(properties, kBindings, this);
 }
 
-void RenderObject_Mesh::RemoveKeyCallbacks() {
-    if (mhAgentProperties.IsLoaded())
-        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
-    mhAgentProperties.Clear();
-}
+void RenderObject_Mesh::RemoveKeyCallbacks() { UnbindKeyCallbacks(mhAgentProperties, this); }
 
 MetaClassDescription* RenderObject_Mesh::GetDescription() const {
     return ::GetMetaClassDescription<RenderObject_Mesh>();

@@ -93,11 +93,7 @@ RenderObject_Text::RenderObject_Text(Scene* scene)
 
 RenderObject_Text::~RenderObject_Text() { RemoveKeyCallbacks(); }
 
-void RenderObject_Text::RemoveKeyCallbacks() {
-    if (mhAgentProperties.IsLoaded())
-        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
-    mhAgentProperties.Clear();
-}
+void RenderObject_Text::RemoveKeyCallbacks() { UnbindKeyCallbacks(mhAgentProperties, this); }
 
 void* RenderObject_Text::operator new(size_t size) noexcept {
     return EngineHeap::Alloc(uint32_t(size), uint32_t(alignof(RenderObject_Text)));

@@ -119,11 +119,7 @@ void RenderObject_Text2::SetAgent(const AgentBinding& agent) {
     BindRenderObjectKeys(properties, kTextBindings, this);
 }
 
-void RenderObject_Text2::RemoveKeyCallbacks() {
-    if (mhAgentProperties.IsLoaded())
-        mhAgentProperties.Get()->RemoveCallbacksOf(this, Symbol());
-    mhAgentProperties.Clear();
-}
+void RenderObject_Text2::RemoveKeyCallbacks() { UnbindKeyCallbacks(mhAgentProperties, this); }
 
 void* RenderObject_Text2::operator new(size_t size) noexcept {
     return EngineHeap::Alloc(uint32_t(size), uint32_t(alignof(RenderObject_Text2)));
