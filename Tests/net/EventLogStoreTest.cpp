@@ -4,10 +4,11 @@
 // that offers each stored page once, keeps the active log's current page,
 // and puts what went up on the file budget's delete list.
 
+#include "WebSuiteFixture.h"
+
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
 #include "../support/WaitUntil.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ThreadPool.h"
@@ -18,7 +19,6 @@
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/EventStorage.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/net/WebServices.h"
@@ -87,23 +87,16 @@ Names Sorted(Names names) {
     return names;
 }
 
-class EventLogStoreTest : public HandleFixture {
+class EventLogStoreTest : public WebSuiteOn<HandleFixture> {
 protected:
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
-        std::string error;
-        const std::string& folder = WebFolder().Create("event_log_store_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_NO_FATAL_FAILURE(StartWeb("event_log_store_web", "web", kRoutes));
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
@@ -157,14 +150,6 @@ protected:
         HandleFixture::TearDown();
     }
 
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     static void SetService(const char* path) {
         GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(Web().Url(path).c_str()));
     }

@@ -2,11 +2,12 @@
 // a load writes and keeps, the credential calls, the token document, the
 // body Python reads back, and where the password and token may go.
 
+#include "WebSuiteFixture.h"
+
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
 #include "../support/ConsoleCapture.h"
 #include "../support/WaitUntil.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -14,7 +15,6 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkDocumentCollection.h"
 #include "GameEngine/net/WebCredentials.h"
 #include "GameEngine/net/WebHeaders.h"
@@ -117,25 +117,19 @@ struct Outcome {
 
 std::string Text(const String& text) { return std::string(text.c_str(), text.size()); }
 
-class WebCredentialsTest : public HandleFixture {
+class WebCredentialsTest : public WebSuiteOn<HandleFixture> {
 protected:
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
+        ASSERT_NO_FATAL_FAILURE(StartWeb("web_credentials_web", "web", kRoutes));
         std::string error;
-        const std::string& folder = WebFolder().Create("web_credentials_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        ASSERT_TRUE(PlainWeb().Start(folder, "plain", kRoutes, WebFake::Identity::ePlain, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_TRUE(PlainWeb().Start(Folder().Path(), "plain", kRoutes, WebFake::Identity::ePlain, error)) << error;
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
         PlainWeb().Stop();
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
@@ -175,14 +169,6 @@ protected:
         HandleFixture::TearDown();
     }
 
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     // Another port, without TLS.
     static WebFake& PlainWeb() {
         static WebFake web;
