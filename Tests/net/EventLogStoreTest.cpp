@@ -4,7 +4,7 @@
 // that offers each stored page once, keeps the active log's current page,
 // and puts what went up on the file budget's delete list.
 
-#include "WebSuiteFixture.h"
+#include "UserFolderWebFixture.h"
 
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
@@ -87,8 +87,10 @@ Names Sorted(Names names) {
     return names;
 }
 
-class EventLogStoreTest : public WebSuiteOn<HandleFixture> {
+class EventLogStoreTest : public UserFolderWebTest<TestPlatform> {
 protected:
+    EventLogStoreTest() : UserFolderWebTest(EventLogFileBudget::kUserFolder) {}
+
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
         ASSERT_NO_FATAL_FAILURE(StartWeb("event_log_store_web", "web", kRoutes));
@@ -101,20 +103,8 @@ protected:
     }
 
     void SetUp() override {
-        HandleFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        mpPlatform = new TestPlatform();
-        QBPlatform::SetPlatform(mpPlatform);
-        CreatePreferences();
-        ASSERT_NE(GetPreferences(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(UserFolderWebTest::SetUp());
         SetService("/svc");
-        for (const char* folder : {"user/", "temp/"})
-            std::filesystem::create_directories(mFolder + folder);
-        ResourceConcreteLocation_Directory::Create(mUser, Symbol(EventLogFileBudget::kUserFolder),
-                                                   String((mFolder + "user/").c_str()), false);
-        ResourceConcreteLocation_Directory::Create(mTemp, Symbol("<Temp>/"), String((mFolder + "temp/").c_str()),
-                                                   false);
-        ASSERT_TRUE(mUser && mTemp);
         Web().ClearLog();
         EventLogger::Initialize();
         EventLogFileBudget::Initialize();
@@ -142,12 +132,7 @@ protected:
                 return HandleObjectInfoRegistry::eVisit_Continue;
             },
             nullptr);
-        mUser = nullptr;
-        mTemp = nullptr;
-        ReleasePreferences();
-        QBPlatform::SetPlatform(nullptr);
-        mpCache.reset();
-        HandleFixture::TearDown();
+        UserFolderWebTest::TearDown();
     }
 
     static void SetService(const char* path) {
@@ -229,10 +214,6 @@ protected:
         return EventLogStoreMap::ExportStem(handle).ToStdString();
     }
 
-    std::unique_ptr<ObjectCacheManager> mpCache;
-    TestPlatform* mpPlatform = nullptr;
-    Ptr<ResourceConcreteLocation> mUser;
-    Ptr<ResourceConcreteLocation> mTemp;
     std::vector<Handle<EventStorage>> mStorages;
 };
 

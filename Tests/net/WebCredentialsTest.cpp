@@ -2,7 +2,7 @@
 // a load writes and keeps, the credential calls, the token document, the
 // body Python reads back, and where the password and token may go.
 
-#include "WebSuiteFixture.h"
+#include "UserFolderWebFixture.h"
 
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
@@ -117,8 +117,10 @@ struct Outcome {
 
 std::string Text(const String& text) { return std::string(text.c_str(), text.size()); }
 
-class WebCredentialsTest : public WebSuiteOn<HandleFixture> {
+class WebCredentialsTest : public UserFolderWebTest<TestPlatform> {
 protected:
+    WebCredentialsTest() : UserFolderWebTest(WebCredentials::kUserFolder) {}
+
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
         ASSERT_NO_FATAL_FAILURE(StartWeb("web_credentials_web", "web", kRoutes));
@@ -134,19 +136,7 @@ protected:
     }
 
     void SetUp() override {
-        HandleFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        mpPlatform = new TestPlatform();
-        QBPlatform::SetPlatform(mpPlatform);
-        CreatePreferences();
-        ASSERT_NE(GetPreferences(), nullptr);
-        for (const char* folder : {"user/", "temp/"})
-            std::filesystem::create_directories(mFolder + folder);
-        ResourceConcreteLocation_Directory::Create(mUser, Symbol(WebCredentials::kUserFolder),
-                                                   String(UserPath().c_str()), false);
-        ResourceConcreteLocation_Directory::Create(mTempFolder, Symbol("<Temp>/"),
-                                                   String((mFolder + "temp/").c_str()), false);
-        ASSERT_TRUE(mUser && mTempFolder);
+        ASSERT_NO_FATAL_FAILURE(UserFolderWebTest::SetUp());
         Web().ClearLog();
         PlainWeb().ClearLog();
         EventLogger::Initialize();
@@ -161,12 +151,7 @@ protected:
         WebCredentials::Shutdown();
         EventLogSet::Shutdown();
         EventLogger::Shutdown();
-        mUser = nullptr;
-        mTempFolder = nullptr;
-        ReleasePreferences();
-        QBPlatform::SetPlatform(nullptr);
-        mpCache.reset();
-        HandleFixture::TearDown();
+        UserFolderWebTest::TearDown();
     }
 
     // Another port, without TLS.
@@ -178,7 +163,6 @@ protected:
         GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(web.Url(path).c_str()));
     }
 
-    std::string UserPath() const { return mFolder + "user/"; }
     std::string FilePath() const { return UserPath() + WebCredentials::kFileName; }
 
     // A new engine run: the file is read again from the disk.
@@ -246,11 +230,6 @@ protected:
         }
         ResourceDirectory::RefreshAll();
     }
-
-    std::unique_ptr<ObjectCacheManager> mpCache;
-    TestPlatform* mpPlatform = nullptr;
-    Ptr<ResourceConcreteLocation> mUser;
-    Ptr<ResourceConcreteLocation> mTempFolder;
 };
 
 // A first load writes the file, owner-only, with every identifier in order
