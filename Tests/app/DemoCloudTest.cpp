@@ -4,20 +4,14 @@
 // "extras" content location brings a texture of ours down, the chapter
 // mounts it and loads the texture from the mounted folder.
 
-#include "DemoContent.h"
-#include "EngineTestSupport.h"
+#include "WebChapterFixture.h"
 
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkCloudSync.h"
-#include "GameEngine/net/WebHeaders.h"
-#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/services/EnginePreferences.h"
 
 #include "../net/SyncFsRoutes.h"
 #include "../support/HangGuard.h"
-#include "../support/TempFolder.h"
 #include "../support/WebFake.h"
 
 #include <gtest/gtest.h>
@@ -101,43 +95,13 @@ std::string Scenario(const std::string& chartPath) {
            list + "]}}}";
 }
 
-class DemoCloudChapter : public EngineTest::ChapterFixture {
+class DemoCloudChapter : public WebChapterFixture {
 protected:
+    DemoCloudChapter() : WebChapterFixture("demo_cloud.lua") {}
+
     static void SetUpTestSuite() {
-        std::string error;
-        const std::string& folder = WebFolder().Create("demo_cloud_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        const std::string scenario = Scenario(std::string(DEMO_GAME_FOLDER) + kChartSource);
-        ASSERT_TRUE(Web().Start(folder, "service", scenario, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
-    }
-    static void TearDownTestSuite() {
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
-    }
-
-    void SetUp() override {
-        ChapterFixture::SetUp();
-        EngineTest::CopyDemoScripts(GameFolder(), {"demo_cloud.lua"});
-        ASSERT_TRUE(StartEngine());
-        ASSERT_NE(GetPreferences(), nullptr);
-        GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(Web().Url("/svc").c_str()));
-        Web().ClearLog();
-    }
-    void TearDown() override {
-        StopEngine();
-        ChapterFixture::TearDown();
-    }
-
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
+        ASSERT_NO_FATAL_FAILURE(
+            StartWeb("demo_cloud_web", "service", Scenario(std::string(DEMO_GAME_FOLDER) + kChartSource)));
     }
 
     // Plays the chapter with real time between frames, for the service's

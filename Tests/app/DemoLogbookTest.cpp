@@ -3,18 +3,12 @@
 // order they were noted, one story line each, and the run's session log goes
 // up to the "bulkresource" service as the document "elog_session".
 
-#include "DemoContent.h"
-#include "EngineTestSupport.h"
+#include "WebChapterFixture.h"
 
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkResourceManager.h"
-#include "GameEngine/net/WebHeaders.h"
-#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptManager.h"
-#include "GameEngine/services/EnginePreferences.h"
 
 #include "../support/HangGuard.h"
-#include "../support/TempFolder.h"
 #include "../support/WebFake.h"
 
 #include <gtest/gtest.h>
@@ -31,43 +25,11 @@ const char* const kRoutes = R"({"routes": {
                              "body": "{\"K_manifest\":{\"doclist\":[]}}"}
 }})";
 
-class DemoLogbookChapter : public EngineTest::ChapterFixture {
+class DemoLogbookChapter : public WebChapterFixture {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        const std::string& folder = WebFolder().Create("demo_logbook_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "service", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
-    }
-    static void TearDownTestSuite() {
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
-    }
+    DemoLogbookChapter() : WebChapterFixture("demo_logbook.lua") {}
 
-    void SetUp() override {
-        ChapterFixture::SetUp();
-        EngineTest::CopyDemoScripts(GameFolder(), {"demo_logbook.lua"});
-        ASSERT_TRUE(StartEngine());
-        ASSERT_NE(GetPreferences(), nullptr);
-        GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(Web().Url("/svc").c_str()));
-        Web().ClearLog();
-    }
-    void TearDown() override {
-        StopEngine();
-        ChapterFixture::TearDown();
-    }
-
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(StartWeb("demo_logbook_web", "service", kRoutes)); }
 
     // The names of the documents each POST to the service carried.
     static std::vector<std::vector<std::string>> SentDocuments() {

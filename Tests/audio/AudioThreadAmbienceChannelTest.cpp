@@ -13,18 +13,6 @@ namespace {
 
 using namespace EventTest;
 
-SoundAmbience::EventContext Context(unsigned event, float chance, TRange<float> silent, TRange<float> play,
-                                    TRange<float> volume, TRange<float> fade) {
-    SoundAmbience::EventContext context;
-    context.mEventname = SoundEventName<0>(Key(event));
-    context.mPlayChance = chance;
-    context.mSilentTimeRange = silent;
-    context.mPlayTimeRange = play;
-    context.mVolumeRangedB = volume;
-    context.mVolumeFadeTimeRange = fade;
-    return context;
-}
-
 class AudioThreadAmbience : public EventChannelFixture {
 protected:
     AmbienceChannel& PlayDefinition(const std::vector<SoundAmbience::EventContext>& contexts, bool paused = false) {
@@ -86,9 +74,9 @@ std::vector<ModelRow> ReadModel() {
 TEST_F(AudioThreadAmbience, RollsLevelsAndCountdownsFollowTheGenerator) {
     context->GetRandom() = Random(123456789, 362436069, 521288629, 88675123);
     AmbienceChannel& ambience = PlayDefinition({
-        Context(kDrone, 100.0f, {1.0f, 2.0f}, {0.2f, 0.5f}, {-12.0f, -3.0f}, {0.1f, 0.3f}),
-        Context(kDrone, 40.0f, {0.1f, 0.3f}, {0.2f, 0.4f}, {-20.0f, -6.0f}, {0.0f, 0.2f}),
-        Context(kBell, 0.0f, {0.3f, 0.6f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}),
+        AmbienceEvent(kDrone, 100.0f, {1.0f, 2.0f}, {0.2f, 0.5f}, {-12.0f, -3.0f}, {0.1f, 0.3f}),
+        AmbienceEvent(kDrone, 40.0f, {0.1f, 0.3f}, {0.2f, 0.4f}, {-20.0f, -6.0f}, {0.0f, 0.2f}),
+        AmbienceEvent(kBell, 0.0f, {0.3f, 0.6f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}),
     });
     StepBy(0.05); // starts: one entry per context, every countdown at 0
     ASSERT_EQ(ambience.GetState(), ChannelState::Playing);
@@ -139,7 +127,7 @@ TEST_F(AudioThreadAmbience, RollsLevelsAndCountdownsFollowTheGenerator) {
 
 TEST_F(AudioThreadAmbience, ChildrenPlayAtTheLevelAndFollowTheAmbience) {
     AmbienceChannel& ambience =
-        PlayDefinition({Context(kDrone, 100.0f, {1.0f, 1.0f}, {5.0f, 5.0f}, {-6.0f, -6.0f}, {0.0f, 0.0f})});
+        PlayDefinition({AmbienceEvent(kDrone, 100.0f, {1.0f, 1.0f}, {5.0f, 5.0f}, {-6.0f, -6.0f}, {0.0f, 0.0f})});
     StepBy(0.05);
     StepBy(0.05); // the roll makes the child
     EventChannel* child = Child(ambience.GetEntries()[0]);
@@ -180,7 +168,7 @@ TEST_F(AudioThreadAmbience, ChanceHundredPlaysAtOnceAndZeroNever) {
     const std::pair<float, bool> cases[] = {{100.0f, true}, {0.0f, false}};
     for (const auto& [chance, plays] : cases) {
         AmbienceChannel& ambience =
-            PlayDefinition({Context(kDrone, chance, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
+            PlayDefinition({AmbienceEvent(kDrone, chance, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
         StepBy(0.05); // Start
         StepBy(0.05); // the first roll
         const AmbienceChannel::Entry& entry = ambience.GetEntries()[0];
@@ -198,7 +186,7 @@ TEST_F(AudioThreadAmbience, ChanceHundredPlaysAtOnceAndZeroNever) {
 
 TEST_F(AudioThreadAmbience, AnEventThatDoesNotExistKeepsBeingRolled) {
     AmbienceChannel& ambience =
-        PlayDefinition({Context(kUnknown, 100.0f, {0.5f, 0.5f}, {0.1f, 0.1f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
+        PlayDefinition({AmbienceEvent(kUnknown, 100.0f, {0.5f, 0.5f}, {0.1f, 0.1f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
     StepBy(0.05);
     std::vector<int32_t> children;
     for (int i = 0; i < 12; ++i) {
@@ -218,7 +206,7 @@ TEST_F(AudioThreadAmbience, FinishAsksTheChildrenToEndUnlessTheThreadExits) {
     for (const bool exiting : {false, true}) {
         SCOPED_TRACE(exiting ? "exiting" : "running");
         AmbienceChannel& ambience =
-            PlayDefinition({Context(kDrone, 100.0f, {1.0f, 1.0f}, {5.0f, 5.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})});
+            PlayDefinition({AmbienceEvent(kDrone, 100.0f, {1.0f, 1.0f}, {5.0f, 5.0f}, {0.0f, 0.0f}, {0.0f, 0.0f})});
         for (int i = 0; i < 3; ++i)
             StepBy(0.05); // start, roll, the child starts
         EventChannel* child = Child(ambience.GetEntries()[0]);
@@ -240,8 +228,8 @@ TEST_F(AudioThreadAmbience, FinishAsksTheChildrenToEndUnlessTheThreadExits) {
 
 TEST_F(AudioThreadAmbience, CloneCopiesTheDefinition) {
     AmbienceChannel& ambience =
-        PlayDefinition({Context(kDrone, 50.0f, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f}),
-                        Context(kBell, 50.0f, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
+        PlayDefinition({AmbienceEvent(kDrone, 50.0f, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f}),
+                        AmbienceEvent(kBell, 50.0f, {0.5f, 0.5f}, {0.25f, 0.25f}, {-3.0f, -3.0f}, {0.0f, 0.0f})});
     const Ptr<Channel> clone = ambience.Clone();
     ASSERT_TRUE(clone);
     const AmbienceChannel& copy = static_cast<const AmbienceChannel&>(*clone);

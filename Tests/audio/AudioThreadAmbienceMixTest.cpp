@@ -24,29 +24,6 @@ constexpr int kSteps = 60;                 // as the model runs
 constexpr uint32_t kStepFrames = 480;      // one update: 10 ms at 48 kHz
 constexpr double kTickSeconds = 0.01;
 
-FMOD_RESULT OpenByPath(const char* name, unsigned int* size, void** handle) {
-    FILE* file = std::fopen(name, "rb");
-    if (!file)
-        return FMOD_ERR_FILE_NOTFOUND;
-    std::fseek(file, 0, SEEK_END);
-    *size = unsigned(std::ftell(file));
-    std::fseek(file, 0, SEEK_SET);
-    *handle = file;
-    return FMOD_OK;
-}
-
-SoundAmbience::EventContext BedContext(unsigned event, float chance, TRange<float> silent, TRange<float> play,
-                                    TRange<float> volume, TRange<float> fade) {
-    SoundAmbience::EventContext context;
-    context.mEventname = SoundEventName<0>(Key(event));
-    context.mPlayChance = chance;
-    context.mSilentTimeRange = silent;
-    context.mPlayTimeRange = play;
-    context.mVolumeRangedB = volume;
-    context.mVolumeFadeTimeRange = fade;
-    return context;
-}
-
 class AudioThreadAmbienceMix : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,7 +36,8 @@ protected:
         AudioStandIn::ResetMemory();
         ASSERT_EQ(FMOD::Studio::System::create(&studio), FMOD_OK);
         ASSERT_EQ(studio->getLowLevelSystem(&lowLevel), FMOD_OK);
-        ASSERT_EQ(lowLevel->setFileSystem(OpenByPath, CloseFixture, ReadFixture, SeekFixture, nullptr, nullptr, -1),
+        ASSERT_EQ(lowLevel->setFileSystem(StudioHostFiles::Open, StudioHostFiles::Close, StudioHostFiles::Read,
+                                          StudioHostFiles::Seek, nullptr, nullptr, -1),
                   FMOD_OK);
         ASSERT_EQ(studio->initialize(32, FMOD_STUDIO_INIT_NORMAL, 4, nullptr), FMOD_OK);
         AudioStandIn::SetUpdateStep(lowLevel, kStepFrames);
@@ -91,8 +69,8 @@ protected:
 TEST_F(AudioThreadAmbienceMix, SeededBedMatchesTheModel) {
     context->GetRandom() = Random(123456789, 362436069, 521288629, 88675123);
     DCArray<SoundAmbience::EventContext> events;
-    *events.AddElement() = BedContext(kRain, 100.0f, {0.1f, 0.2f}, {0.05f, 0.12f}, {-18.0f, -2.0f}, {0.02f, 0.08f});
-    *events.AddElement() = BedContext(kDrip, 50.0f, {0.05f, 0.15f}, {0.15f, 0.25f}, {-9.0f, 0.0f}, {0.0f, 0.0f});
+    *events.AddElement() = AmbienceEvent(kRain, 100.0f, {0.1f, 0.2f}, {0.05f, 0.12f}, {-18.0f, -2.0f}, {0.02f, 0.08f});
+    *events.AddElement() = AmbienceEvent(kDrip, 50.0f, {0.05f, 0.15f}, {0.15f, 0.25f}, {-9.0f, 0.0f}, {0.0f, 0.0f});
     AmbiencePlayRequest request;
     request.mOwnerId = 3;
     request.mKey = Symbol("bed");

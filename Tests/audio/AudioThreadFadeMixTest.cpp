@@ -7,8 +7,6 @@
 #include "CapturedMixCheck.h"
 #include "LowLevelChannelTestSupport.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace FadeMixTest {
@@ -55,20 +53,10 @@ std::string CaseJson(const FadeRow& row, const WavParts& sound) {
 
 // One run of the model for every row; empty when it could not run.
 std::vector<std::vector<int16_t>> ModelMixes(const std::vector<FadeRow>& rows, const WavParts& sound) {
-    std::string command = "python3 '" FADE_MIX_MODEL "'";
-    std::vector<std::string> outputs;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string input = ::testing::TempDir() + "fade_mix_" + std::to_string(i) + ".json";
-        outputs.push_back(::testing::TempDir() + "fade_mix_" + std::to_string(i) + ".txt");
-        std::ofstream(input) << CaseJson(rows[i], sound);
-        command += " '" + input + "' '" + outputs.back() + "'";
-    }
-    if (std::system(command.c_str()) != 0)
-        return {};
-    std::vector<std::vector<int16_t>> mixes;
-    for (const std::string& output : outputs)
-        mixes.push_back(MixCheck::ReadSampleLines(output));
-    return mixes;
+    std::vector<std::string> cases;
+    for (const FadeRow& row : rows)
+        cases.push_back(CaseJson(row, sound));
+    return MixCheck::RunModel(FADE_MIX_MODEL, "fade_mix", cases);
 }
 
 std::vector<FadeRow> FadeRows() {

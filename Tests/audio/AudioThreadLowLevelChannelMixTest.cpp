@@ -5,10 +5,9 @@
 // loop tail after a gentle stop; the filters; the bus it is routed to; the
 // 3D roll-off.
 
+#include "CapturedMixCheck.h"
 #include "LowLevelChannelTestSupport.h"
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace LowLevelTest {
@@ -69,24 +68,10 @@ std::string CaseJson(const MixRow& row) {
 // The model's samples for each row (one run of the model for all, since
 // starting Python is slow); empty when it could not run.
 std::vector<std::vector<int16_t>> ModelMixes(const std::vector<MixRow>& rows) {
-    std::string command = "python3 '" LOWLEVEL_MIX_MODEL "'";
-    std::vector<std::string> outputs;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string input = ::testing::TempDir() + "lowlevel_mix_" + std::to_string(i) + ".json";
-        outputs.push_back(::testing::TempDir() + "lowlevel_mix_" + std::to_string(i) + ".txt");
-        std::ofstream(input) << CaseJson(rows[i]);
-        command += " '" + input + "' '" + outputs.back() + "'";
-    }
-    if (std::system(command.c_str()) != 0)
-        return {};
-    std::vector<std::vector<int16_t>> mixes;
-    for (const std::string& output : outputs) {
-        std::vector<int16_t>& samples = mixes.emplace_back();
-        std::ifstream in(output);
-        for (int value = 0; in >> value;)
-            samples.push_back(int16_t(value));
-    }
-    return mixes;
+    std::vector<std::string> cases;
+    for (const MixRow& row : rows)
+        cases.push_back(CaseJson(row));
+    return MixCheck::RunModel(LOWLEVEL_MIX_MODEL, "lowlevel_mix", cases);
 }
 
 WavParts Clip(uint32_t rate, uint16_t channels, size_t frames, uint32_t seed) {
@@ -192,21 +177,7 @@ TEST_F(LowLevelChannelMixTest, CapturedMixMatchesTheModel) {
         mContext->Tick();
         EXPECT_EQ(mContext->FindChannel(0), nullptr) << "every clip ends within its steps";
 
-        const std::vector<int16_t>& expected = models[r];
-        const std::vector<int16_t> captured = AudioStandIn::CapturedSamples(mSystem);
-        ASSERT_EQ(captured.size(), expected.size());
-        int loudest = 0;
-        size_t wrong = 0;
-        size_t firstWrong = captured.size();
-        for (size_t i = 0; i < captured.size(); ++i) {
-            loudest = std::max(loudest, std::abs(int(expected[i])));
-            if (std::abs(int(captured[i]) - int(expected[i])) > 2 && wrong++ == 0)
-                firstWrong = i;
-        }
-        EXPECT_GT(loudest, 1000) << "the model heard nothing";
-        EXPECT_EQ(wrong, 0u) << "first at sample " << firstWrong << ": captured "
-                             << (firstWrong < captured.size() ? captured[firstWrong] : 0) << ", model "
-                             << (firstWrong < expected.size() ? expected[firstWrong] : 0);
+        MixCheck::ExpectWithinTwoLsb(AudioStandIn::CapturedSamples(mSystem), models[r], kStepFrames);
     }
 }
 

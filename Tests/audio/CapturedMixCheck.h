@@ -1,8 +1,8 @@
 #pragma once
 
-// Captured mixes against a model's samples: the model's output file (one
-// sample a line) and the comparison within 2 LSB, naming the first sample
-// that is off and its update.
+// Captured mixes against a model's samples: the model run over case files,
+// its output files (one sample a line) and the comparison within 2 LSB,
+// naming the first sample that is off and its update.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,29 @@ inline std::vector<int16_t> ReadSampleLines(const std::string &path) {
   for (int value = 0; in >> value;)
     samples.push_back(int16_t(value));
   return samples;
+}
+
+// One run of the model script for every case (its JSON text), written to
+// "<temp>/<name>_<i>.json" with its samples read back from "<name>_<i>.txt";
+// empty when the model could not run.
+inline std::vector<std::vector<int16_t>>
+RunModel(const std::string &script, const std::string &name,
+         const std::vector<std::string> &cases) {
+  std::string command = "python3 '" + script + "'";
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string stem =
+        ::testing::TempDir() + name + "_" + std::to_string(i);
+    outputs.push_back(stem + ".txt");
+    std::ofstream(stem + ".json") << cases[i];
+    command += " '" + stem + ".json' '" + outputs.back() + "'";
+  }
+  if (std::system(command.c_str()) != 0)
+    return {};
+  std::vector<std::vector<int16_t>> mixes;
+  for (const std::string &output : outputs)
+    mixes.push_back(ReadSampleLines(output));
+  return mixes;
 }
 
 // Stereo captures of `updateFrames` frames per update; `note` ends the

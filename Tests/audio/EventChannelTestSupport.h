@@ -7,10 +7,13 @@
 
 #include "AudioThreadChannelTestKind.h"
 
+#include "../platform/audio/StudioHostFiles.h"
+
 #include "GameEngine/audio/AudioGuidTables.h"
 #include "GameEngine/audio/AudioThreadContext.h"
 #include "GameEngine/audio/AudioThreadEventChannels.h"
 #include "GameEngine/audio/FmodFileBridge.h"
+#include "GameEngine/audio/SoundAmbience.h"
 #include "GameEngine/audio/SoundBankWaveMap.h"
 #include "GameEngine/audio/SoundEventHelpers.h"
 #include "Platform/audio/LowLevel.h"
@@ -20,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -45,17 +47,23 @@ enum : unsigned {
     kUnknown = 47,
 };
 
-inline FMOD_GUID Id(unsigned n) {
-    FMOD_GUID id;
-    id.Data1 = 0x5eed0000u + n;
-    id.Data2 = uint16_t(0x1000 + n);
-    id.Data3 = 0x2000;
-    const uint8_t tail[8] = {uint8_t(n), 1, 2, 3, 4, 5, 6, 7};
-    std::memcpy(id.Data4, tail, sizeof(tail));
-    return id;
-}
+inline FMOD_GUID Id(unsigned n) { return StudioHostFiles::WriterId(n); }
 
 inline Symbol Key(unsigned n) { return AudioGuidTables::GuidKey(Id(n)); }
+
+// An ambience's event `event` with its chance, silent and playing times,
+// volume range in dB and re-level fade times.
+inline SoundAmbience::EventContext AmbienceEvent(unsigned event, float chance, TRange<float> silent,
+                                                 TRange<float> play, TRange<float> volume, TRange<float> fade) {
+    SoundAmbience::EventContext context;
+    context.mEventname = SoundEventName<0>(Key(event));
+    context.mPlayChance = chance;
+    context.mSilentTimeRange = silent;
+    context.mPlayTimeRange = play;
+    context.mVolumeRangedB = volume;
+    context.mVolumeFadeTimeRange = fade;
+    return context;
+}
 
 // --- the fixture folder through the file callbacks ----------------------------
 
@@ -68,25 +76,8 @@ inline std::map<std::string, std::string>& FixtureAliases() {
 
 inline FMOD_RESULT OpenFixture(const char* name, unsigned int* size, void** handle) {
     const auto alias = FixtureAliases().find(name);
-    FILE* file = std::fopen(FixturePath(alias != FixtureAliases().end() ? alias->second : name).c_str(), "rb");
-    if (!file)
-        return FMOD_ERR_FILE_NOTFOUND;
-    std::fseek(file, 0, SEEK_END);
-    *size = unsigned(std::ftell(file));
-    std::fseek(file, 0, SEEK_SET);
-    *handle = file;
-    return FMOD_OK;
-}
-inline FMOD_RESULT CloseFixture(void* handle) {
-    std::fclose(static_cast<FILE*>(handle));
-    return FMOD_OK;
-}
-inline FMOD_RESULT ReadFixture(void* handle, void* buffer, unsigned int size, unsigned int* read) {
-    *read = unsigned(std::fread(buffer, 1, size, static_cast<FILE*>(handle)));
-    return *read < size ? FMOD_ERR_FILE_EOF : FMOD_OK;
-}
-inline FMOD_RESULT SeekFixture(void* handle, unsigned int position) {
-    return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
+    const std::string path = FixturePath(alias != FixtureAliases().end() ? alias->second : name);
+    return StudioHostFiles::OpenPath(path.c_str(), size, handle);
 }
 
 // The tests' container of mono sub-sounds: "SUBS", u32 count, then per sound
@@ -136,7 +127,8 @@ protected:
         AudioStandIn::ResetMemory();
         ASSERT_EQ(FMOD::Studio::System::create(&studio), FMOD_OK);
         ASSERT_EQ(studio->getLowLevelSystem(&lowLevel), FMOD_OK);
-        ASSERT_EQ(lowLevel->setFileSystem(OpenFixture, CloseFixture, ReadFixture, SeekFixture, nullptr, nullptr, -1),
+        ASSERT_EQ(lowLevel->setFileSystem(OpenFixture, StudioHostFiles::Close, StudioHostFiles::Read,
+                                          StudioHostFiles::Seek, nullptr, nullptr, -1),
                   FMOD_OK);
         ASSERT_EQ(studio->initialize(32, FMOD_STUDIO_INIT_NORMAL, 4, nullptr), FMOD_OK);
         ASSERT_EQ(AudioStandIn::AddSoundDecoder(lowLevel, DecodeSubSounds), FMOD_OK);

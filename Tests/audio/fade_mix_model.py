@@ -17,8 +17,6 @@ Case fields, besides lowlevel_mix_model.py's:
 Arguments are pairs of case file and output file.
 """
 
-import json
-import math
 import os
 import sys
 
@@ -70,19 +68,9 @@ def mix(case):
                     moved = True
             if moved:
                 voice.gain = base_gain * 10.0 ** (sum(f.current() for f in fades) / 20.0)
-        for left, right in voice.render(case["step_frames"]):
-            samples.append(lowlevel.to_pcm(left))
-            samples.append(lowlevel.to_pcm(right))
+        lowlevel.render_step(voice, case, samples)
     return samples
 
 
-def main():
-    for source_name, target_name in zip(sys.argv[1::2], sys.argv[2::2]):
-        with open(source_name) as source:
-            samples = mix(json.load(source))
-        with open(target_name, "w") as target:
-            target.write("\n".join(str(s) for s in samples) + "\n")
-
-
 if __name__ == "__main__":
-    main()
+    lowlevel.write_mixes(mix, sys.argv[1:])

@@ -164,6 +164,13 @@ def to_pcm(value):
     return max(-32768, min(32767, rounded))
 
 
+def render_step(voice, case, samples):
+    """Appends one update of the voice, as interleaved 16-bit samples."""
+    for left, right in voice.render(case["step_frames"]):
+        samples.append(to_pcm(left))
+        samples.append(to_pcm(right))
+
+
 def mix(case):
     voice = Voice(case)
     samples = []
@@ -171,20 +178,18 @@ def mix(case):
         if step == case["gentle_stop_before"]:
             voice.loop_normal = False
             voice.leave_at_sync = True
-        for left, right in voice.render(case["step_frames"]):
-            samples.append(to_pcm(left))
-            samples.append(to_pcm(right))
+        render_step(voice, case, samples)
     return samples
 
 
-def main():
-    # Pairs of case file and output file.
-    for source_name, target_name in zip(sys.argv[1::2], sys.argv[2::2]):
+def write_mixes(mix_case, arguments):
+    """Mixes each case file of the pairs of case file and output file."""
+    for source_name, target_name in zip(arguments[0::2], arguments[1::2]):
         with open(source_name) as source:
-            samples = mix(json.load(source))
+            samples = mix_case(json.load(source))
         with open(target_name, "w") as target:
             target.write("\n".join(str(s) for s in samples) + "\n")
 
 
 if __name__ == "__main__":
-    main()
+    write_mixes(mix, sys.argv[1:])

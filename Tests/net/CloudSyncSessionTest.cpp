@@ -4,11 +4,11 @@
 // report a session gives its callbacks.
 
 #include "SyncFsRoutes.h"
+#include "WebSuiteFixture.h"
 
 #include "../support/HandleRegistryFixture.h"
 #include "../support/TempFolder.h"
 #include "../support/WaitUntil.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/core/Console.h"
@@ -18,7 +18,6 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/EventLoggerEvent.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkCloudSync.h"
 #include "GameEngine/net/ResourceDirectory_CloudSync.h"
 #include "GameEngine/net/WebHeaders.h"
@@ -234,23 +233,16 @@ private:
     std::vector<SessionRecord> mRecords;
 };
 
-class CloudSyncSessionTest : public HandleRegistryFixture {
+class CloudSyncSessionTest : public WebSuiteOn<HandleRegistryFixture> {
 protected:
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
-        std::string error;
-        const std::string& folder = WebFolder().Create("cloud_sessions_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", Scenario(), WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_NO_FATAL_FAILURE(StartWeb("cloud_sessions_web", "web", Scenario()));
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
@@ -343,14 +335,6 @@ protected:
         return actions;
     }
 
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
 
     std::unique_ptr<ObjectCacheManager> mpCache;
     std::unique_ptr<SessionRecords> mpRecords;

@@ -4,10 +4,11 @@
 // that offers each stored page once, keeps the active log's current page,
 // and puts what went up on the file budget's delete list.
 
+#include "UserFolderWebFixture.h"
+
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
 #include "../support/WaitUntil.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/ThreadPool.h"
@@ -18,7 +19,6 @@
 #include "GameEngine/net/EventLogUploader.h"
 #include "GameEngine/net/EventStorage.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebHeaders.h"
 #include "GameEngine/net/WebServices.h"
@@ -87,41 +87,24 @@ Names Sorted(Names names) {
     return names;
 }
 
-class EventLogStoreTest : public HandleFixture {
+class EventLogStoreTest : public UserFolderWebTest<TestPlatform> {
 protected:
+    EventLogStoreTest() : UserFolderWebTest(EventLogFileBudget::kUserFolder) {}
+
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
-        std::string error;
-        const std::string& folder = WebFolder().Create("event_log_store_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_NO_FATAL_FAILURE(StartWeb("event_log_store_web", "web", kRoutes));
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
     void SetUp() override {
-        HandleFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        mpPlatform = new TestPlatform();
-        QBPlatform::SetPlatform(mpPlatform);
-        CreatePreferences();
-        ASSERT_NE(GetPreferences(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(UserFolderWebTest::SetUp());
         SetService("/svc");
-        for (const char* folder : {"user/", "temp/"})
-            std::filesystem::create_directories(mFolder + folder);
-        ResourceConcreteLocation_Directory::Create(mUser, Symbol(EventLogFileBudget::kUserFolder),
-                                                   String((mFolder + "user/").c_str()), false);
-        ResourceConcreteLocation_Directory::Create(mTemp, Symbol("<Temp>/"), String((mFolder + "temp/").c_str()),
-                                                   false);
-        ASSERT_TRUE(mUser && mTemp);
         Web().ClearLog();
         EventLogger::Initialize();
         EventLogFileBudget::Initialize();
@@ -149,22 +132,9 @@ protected:
                 return HandleObjectInfoRegistry::eVisit_Continue;
             },
             nullptr);
-        mUser = nullptr;
-        mTemp = nullptr;
-        ReleasePreferences();
-        QBPlatform::SetPlatform(nullptr);
-        mpCache.reset();
-        HandleFixture::TearDown();
+        UserFolderWebTest::TearDown();
     }
 
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     static void SetService(const char* path) {
         GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(Web().Url(path).c_str()));
     }
@@ -244,10 +214,6 @@ protected:
         return EventLogStoreMap::ExportStem(handle).ToStdString();
     }
 
-    std::unique_ptr<ObjectCacheManager> mpCache;
-    TestPlatform* mpPlatform = nullptr;
-    Ptr<ResourceConcreteLocation> mUser;
-    Ptr<ResourceConcreteLocation> mTemp;
     std::vector<Handle<EventStorage>> mStorages;
 };
 

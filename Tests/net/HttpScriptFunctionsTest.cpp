@@ -13,6 +13,7 @@
 #include "HttpWebFixture.h"
 
 #include "HttpScriptTestSupport.h"
+#include "WebSuiteFixture.h"
 
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
@@ -36,25 +37,19 @@ namespace {
 
 const char* const kOtherRoutes = R"({"routes": {"/elsewhere": {"body": "other"}}})";
 
-class HttpScriptFunctions : public ScriptTest::ScriptFixture {
+class HttpScriptFunctions : public WebSuiteOn<ScriptTest::ScriptFixture> {
 protected:
     static void SetUpTestSuite() {
+        ASSERT_NO_FATAL_FAILURE(StartWeb("http_script", "service", HttpWeb::kRoutes));
         std::string error;
-        const std::string& folder = Folder().Create("http_script");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Service().Start(folder, "service", HttpWeb::kRoutes, WebFake::Identity::eTrusted, error))
+        ASSERT_TRUE(Other().Start(Folder().Path(), "other", kOtherRoutes, WebFake::Identity::eTrusted, error))
             << error;
-        ASSERT_TRUE(Other().Start(folder, "other", kOtherRoutes, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
         Other().Stop();
-        Service().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        Folder().Remove();
+        StopWeb();
     }
 
     void SetUp() override {
@@ -98,14 +93,8 @@ protected:
 
     void RunCases(const char* function) { HttpScriptTest::RunCases(L, function); }
 
-    static TempFolder& Folder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Service() {
-        static WebFake web;
-        return web;
-    }
+    // The suite's server answers the service's routes; another one other routes.
+    static WebFake& Service() { return Web(); }
     static WebFake& Other() {
         static WebFake web;
         return web;

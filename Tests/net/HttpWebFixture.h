@@ -6,15 +6,15 @@
 // log. Each test starts with a fresh transport, an empty request log and no
 // events.
 
+#include "WebSuiteFixture.h"
+
 #include "../support/CommandOutput.h"
 #include "../support/TempFolder.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
 
 #include <gtest/gtest.h>
@@ -100,22 +100,15 @@ inline std::vector<std::string> DocumentTempFiles() {
     return names;
 }
 
-class Fixture : public testing::Test {
+class Fixture : public WebSuiteOn<testing::Test> {
 protected:
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
-        std::string error;
-        const std::string& folder = Folder().Create("http_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
-        std::filesystem::create_directories(folder + "files");
+        ASSERT_NO_FATAL_FAILURE(StartWeb("http_web", "web", kRoutes));
+        std::filesystem::create_directories(Folder().Path() + "files");
     }
     static void TearDownTestSuite() {
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        Folder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
@@ -140,14 +133,6 @@ protected:
         mpFiles = nullptr;
     }
 
-    static TempFolder& Folder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     static std::string FilesPath() { return Folder().Path() + "files/"; }
     static String Url(const std::string& path) { return String(Web().Url(path).c_str()); }
 

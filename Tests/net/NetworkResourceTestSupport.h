@@ -7,16 +7,14 @@
 // and the object cache the standard headers and handles need.
 
 #include "HttpScriptTestSupport.h"
+#include "WebSuiteFixture.h"
 
 #include "../support/HandleRegistryFixture.h"
-#include "../support/TempFolder.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkDocumentCollection.h"
 #include "GameEngine/net/NetworkResourceManager.h"
 #include "GameEngine/net/WebHeaders.h"
@@ -87,21 +85,17 @@ inline std::string MountEmptyFolder(const char* name, const std::string& path, P
 // Over a base fixture that starts the handle registry (the plain one, or the
 // script tests' one).
 template <class Base>
-class FixtureOn : public Base {
+class FixtureOn : public WebSuiteOn<Base> {
 protected:
+    using WebSuiteOn<Base>::Folder;
+    using WebSuiteOn<Base>::Web;
+
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
-        std::string error;
-        const std::string& folder = Folder().Create("resource_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_NO_FATAL_FAILURE(FixtureOn::StartWeb("resource_web", "web", kRoutes));
     }
     static void TearDownTestSuite() {
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        Folder().Remove();
+        FixtureOn::StopWeb();
         ConsoleBase::Shutdown();
     }
 
@@ -177,15 +171,6 @@ protected:
     }
     ResourceAddressString TempAddress(const std::string& name) const {
         return mpTemp->GetAddress().CreateChildString(String(name.c_str()));
-    }
-
-    static TempFolder& Folder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
     }
 
     std::string mTempPath;

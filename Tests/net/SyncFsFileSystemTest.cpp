@@ -5,12 +5,12 @@
 
 #include "HttpWebFixture.h"
 #include "SyncFsRoutes.h"
+#include "WebSuiteFixture.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/SyncFsFileSystem.h"
 #include "GameEngine/net/SyncFsManager.h"
 #include "GameEngine/net/SyncFsResources.h"
@@ -57,24 +57,17 @@ std::string ManifestText(const std::vector<Entry>& entries) {
 
 using SyncFsRoutes::BodyRoute;
 
-class SyncFsFileSystemTest : public testing::Test {
+class SyncFsFileSystemTest : public WebSuiteOn<testing::Test> {
 protected:
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
-        std::string error;
-        const std::string& folder = Folder().Create("syncfs_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", Routes(), WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_NO_FATAL_FAILURE(StartWeb("syncfs_web", "web", Routes()));
         ASSERT_TRUE(SyncFs::Manager::Get().InitializeAt(String(Base().c_str())));
     }
     static void TearDownTestSuite() {
         SyncFs::Manager::Get().Clear();
         SyncFs::Manager::SetManifestHost(String());
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        Folder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
@@ -98,14 +91,6 @@ protected:
         SyncFs::Manager::ClearCancel();
     }
 
-    static TempFolder& Folder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     static std::string Base() { return Folder().Path() + "base/"; }
     static std::string Url(const std::string& path) { return Web().Url(path); }
     static const Ptr<ResourceConcreteLocation>& Staging() { return SyncFs::Manager::Get().GetStagingLocation(); }

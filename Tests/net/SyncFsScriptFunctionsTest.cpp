@@ -13,10 +13,10 @@
 
 #include "HttpScriptTestSupport.h"
 #include "SyncFsRoutes.h"
+#include "WebSuiteFixture.h"
 
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/SyncFsManager.h"
 #include "GameEngine/net/SyncFsScriptFunctions.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -78,22 +78,15 @@ std::string Routes() {
 
 } // namespace SyncFsScript
 
-class SyncFsScriptFunctions : public ScriptTest::ScriptFixture {
+class SyncFsScriptFunctions : public WebSuiteOn<ScriptTest::ScriptFixture> {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        const std::string& folder = Folder().Create("syncfs_script");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", SyncFsScript::Routes(), WebFake::Identity::eTrusted, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_NO_FATAL_FAILURE(StartWeb("syncfs_script", "web", SyncFsScript::Routes()));
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        Folder().Remove();
+        StopWeb();
     }
 
     void SetUp() override {
@@ -128,14 +121,6 @@ protected:
         HttpScriptTest::RunCases(L, function, [] { SyncFs::Manager::Get().Update(); });
     }
 
-    static TempFolder& Folder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     static std::string Base() { return Folder().Path() + "base/"; }
 
 private:

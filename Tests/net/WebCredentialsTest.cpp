@@ -2,11 +2,12 @@
 // a load writes and keeps, the credential calls, the token document, the
 // body Python reads back, and where the password and token may go.
 
+#include "UserFolderWebFixture.h"
+
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
 #include "../support/ConsoleCapture.h"
 #include "../support/WaitUntil.h"
-#include "../support/WebFake.h"
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
@@ -14,7 +15,6 @@
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/net/EventLogSet.h"
 #include "GameEngine/net/Http.h"
-#include "GameEngine/net/HttpCurl.h"
 #include "GameEngine/net/NetworkDocumentCollection.h"
 #include "GameEngine/net/WebCredentials.h"
 #include "GameEngine/net/WebHeaders.h"
@@ -117,42 +117,26 @@ struct Outcome {
 
 std::string Text(const String& text) { return std::string(text.c_str(), text.size()); }
 
-class WebCredentialsTest : public HandleFixture {
+class WebCredentialsTest : public UserFolderWebTest<TestPlatform> {
 protected:
+    WebCredentialsTest() : UserFolderWebTest(WebCredentials::kUserFolder) {}
+
     static void SetUpTestSuite() {
         ConsoleBase::Initialize();
+        ASSERT_NO_FATAL_FAILURE(StartWeb("web_credentials_web", "web", kRoutes));
         std::string error;
-        const std::string& folder = WebFolder().Create("web_credentials_web");
-        ASSERT_FALSE(folder.empty());
-        ASSERT_TRUE(WebFake::MakeCertificates(folder, error)) << error;
-        ASSERT_TRUE(Web().Start(folder, "web", kRoutes, WebFake::Identity::eTrusted, error)) << error;
-        ASSERT_TRUE(PlainWeb().Start(folder, "plain", kRoutes, WebFake::Identity::ePlain, error)) << error;
-        HttpCurl::SetCertificateAuthorityFile(String(WebFake::AuthorityFile(folder).c_str()));
+        ASSERT_TRUE(PlainWeb().Start(Folder().Path(), "plain", kRoutes, WebFake::Identity::ePlain, error)) << error;
         ThreadPool::InitializeHttpPool();
     }
     static void TearDownTestSuite() {
         ThreadPool::ShutdownPools();
         PlainWeb().Stop();
-        Web().Stop();
-        HttpCurl::SetCertificateAuthorityFile(String());
-        WebFolder().Remove();
+        StopWeb();
         ConsoleBase::Shutdown();
     }
 
     void SetUp() override {
-        HandleFixture::SetUp();
-        mpCache = std::make_unique<ObjectCacheManager>();
-        mpPlatform = new TestPlatform();
-        QBPlatform::SetPlatform(mpPlatform);
-        CreatePreferences();
-        ASSERT_NE(GetPreferences(), nullptr);
-        for (const char* folder : {"user/", "temp/"})
-            std::filesystem::create_directories(mFolder + folder);
-        ResourceConcreteLocation_Directory::Create(mUser, Symbol(WebCredentials::kUserFolder),
-                                                   String(UserPath().c_str()), false);
-        ResourceConcreteLocation_Directory::Create(mTempFolder, Symbol("<Temp>/"),
-                                                   String((mFolder + "temp/").c_str()), false);
-        ASSERT_TRUE(mUser && mTempFolder);
+        ASSERT_NO_FATAL_FAILURE(UserFolderWebTest::SetUp());
         Web().ClearLog();
         PlainWeb().ClearLog();
         EventLogger::Initialize();
@@ -167,22 +151,9 @@ protected:
         WebCredentials::Shutdown();
         EventLogSet::Shutdown();
         EventLogger::Shutdown();
-        mUser = nullptr;
-        mTempFolder = nullptr;
-        ReleasePreferences();
-        QBPlatform::SetPlatform(nullptr);
-        mpCache.reset();
-        HandleFixture::TearDown();
+        UserFolderWebTest::TearDown();
     }
 
-    static TempFolder& WebFolder() {
-        static TempFolder folder;
-        return folder;
-    }
-    static WebFake& Web() {
-        static WebFake web;
-        return web;
-    }
     // Another port, without TLS.
     static WebFake& PlainWeb() {
         static WebFake web;
@@ -192,7 +163,6 @@ protected:
         GetPreferences()->SetKeyValue(Symbol(WebHeaders::kBaseAddressKey), String(web.Url(path).c_str()));
     }
 
-    std::string UserPath() const { return mFolder + "user/"; }
     std::string FilePath() const { return UserPath() + WebCredentials::kFileName; }
 
     // A new engine run: the file is read again from the disk.
@@ -260,11 +230,6 @@ protected:
         }
         ResourceDirectory::RefreshAll();
     }
-
-    std::unique_ptr<ObjectCacheManager> mpCache;
-    TestPlatform* mpPlatform = nullptr;
-    Ptr<ResourceConcreteLocation> mUser;
-    Ptr<ResourceConcreteLocation> mTempFolder;
 };
 
 // A first load writes the file, owner-only, with every identifier in order

@@ -4,11 +4,9 @@
 // presented picture read back from its PNG. The pixels are worked out by
 // hand below.
 
-#include "../platform/d3d9/PngReader.h"
-#include "../render/core/ImmediateDrawFixture.h"
+#include "../render/core/PictureDrawFixture.h"
 #include "../support/HandleRegistryFixture.h"
 
-#include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/particles/ParticleBucket.h"
 #include "GameEngine/particles/ParticleBucketRender.h"
@@ -21,23 +19,14 @@
 #include "GameEngine/render/core/Viewport.h"
 #include "GameEngine/render/resources/ParticleSprite.h"
 #include "GameEngine/resources/ResourceAddress.h"
-#include "Platform/d3d9/PictureObserver.h"
 #include "Platform/d3d9/ShaderRecord.h"
 #include "../../tools/effectpack/EffectPackWriter.h"
 
-#include <array>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 
 namespace {
-
-constexpr uint32_t kPictureWidth = 32;
-constexpr uint32_t kPictureHeight = 18;
-
-using Pixel = std::array<uint8_t, 4>;
 
 // Both particle effects at the features a plain sprite bucket asks for
 // (with and without vertex textures): quads turned by the camera block's
@@ -78,28 +67,14 @@ struct Form {
 
 void PrintTo(const Form& form, std::ostream* out) { *out << form.mpName; }
 
-class ParticleBucketPictureTest : public ImmediateDrawTest, public testing::WithParamInterface<Form> {
+class ParticleBucketPictureTest : public PictureDrawTest, public testing::WithParamInterface<Form> {
 protected:
-    ParticleBucketPictureTest() {
-        mpPackName = "fx_scene.k3fxpack";
-        mDeviceParameters = d3d9test::WindowedParameters(kPictureWidth, kPictureHeight);
-    }
+    ParticleBucketPictureTest() { mScratchBytes = 1u << 20; }
 
     void SetUp() override {
-        ImmediateDrawTest::SetUp();
+        PictureDrawTest::SetUp();
         StartHandleRegistry();
         ASSERT_TRUE(GetEffectCache()->LoadEffectPack(MemoryWith(ParticlePack()), "particles.k3fxpack"));
-        RenderDevice::TargetBindingDevice binding;
-        binding.mpDevice = mpDevice;
-        binding.mpBackBuffer = mpDevice->BackBuffer();
-        binding.mpDepthSurface = mpDevice->AutoDepthStencil();
-        RenderDevice::AttachTargetBinding(binding);
-        mObserver.SetKeepLastFrame(true);
-        mpDevice->SetDrawObserver(&mObserver);
-        RenderDevice::GetRenderPrefs().mbGammaCorrect = false;
-        mBackgroundBefore = GetBackgroundColor();
-        SetBackgroundColor(Color(0.0f, 0.2f, 0.4f, 1.0f));
-        ThreadTempHeap::Create(1u << 20);
         mSavedCapabilities = RenderDeviceDetail::State().mCapabilities;
         mSprite.mSpriteSize = Vector2(1.0f, 1.0f);
         mSprite.mBlendMode = BlendMode(eBlendMode_Normal);
@@ -117,12 +92,8 @@ protected:
         mpState = nullptr;
         mhSprite.GetHandleObjectInfo()->SetHandleObjectPointer(nullptr);
         RenderDeviceDetail::State().mCapabilities = mSavedCapabilities;
-        ThreadTempHeap::Destroy();
-        SetBackgroundColor(mBackgroundBefore);
-        mpDevice->SetDrawObserver(nullptr);
-        RenderDevice::DetachTargetBinding();
         StopHandleRegistry();
-        ImmediateDrawTest::TearDown();
+        PictureDrawTest::TearDown();
     }
 
     ParticleSpawnData Particle(const Vector3& position, float sizeX, float sizeY, const float (&colour)[4]) const {
@@ -162,24 +133,9 @@ protected:
         EXPECT_TRUE(jobs.Complete());
         jobs.Destroy();
 
-        Process();
-        mpFrame->Prepare(mPictureUsage);
-        EXPECT_EQ(d3d9::D3D_OK, mpDevice->BeginScene());
-        EXPECT_TRUE(mpFrame->Execute(nullptr));
-        EXPECT_EQ(d3d9::D3D_OK, mpDevice->EndScene());
-        EXPECT_EQ(d3d9::D3D_OK, mpDevice->Present(nullptr, nullptr, nullptr, nullptr));
-        const std::string path = testing::TempDir() + "particle_picture.png";
-        EXPECT_TRUE(mObserver.WriteLastPresentedPng(path));
-        std::ifstream file(path, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        PngReader::Picture picture;
-        EXPECT_EQ("", PngReader::Read(bytes, picture));
-        return picture;
+        return PresentAndRead("particle_picture.png");
     }
 
-    K3RenderTargetUsage mPictureUsage{mHeap, int32_t(kPictureWidth), int32_t(kPictureHeight)};
-    d3d9::PictureObserver mObserver;
-    Color mBackgroundBefore;
     uint32_t mSavedCapabilities = 0;
     ParticleSprite mSprite;
     HandleBase mhSprite;
@@ -206,38 +162,10 @@ TEST_P(ParticleBucketPictureTest, KnownParticlesCoverTheWorkedOutPixels) {
         Particle(Vector3(0.75f, 0.5f, 0.5f), 0.25f, 0.5f, {0.0f, 2.0f, 0.0f, 2.0f}),
     };
     bucket->AddParticles(particles, 2);
-    const PngReader::Picture picture = DrawAndRead(*bucket);
-    ASSERT_EQ(kPictureWidth, picture.width);
-    ASSERT_EQ(kPictureHeight, picture.height);
-    struct Region {
-        const char* mName;
-        uint32_t mLeft, mTop, mRight, mBottom;   // inclusive
-        Pixel mColour;
-    };
-    const Region regions[] = {
+    ExpectPicture(DrawAndRead(*bucket), {
         {"red particle", 4, 5, 11, 13, {255, 0, 0, 255}},
         {"green particle", 20, 5, 27, 13, {0, 255, 0, 255}},
-    };
-    const Pixel background = {0, 51, 102, 255};
-    uint32_t wrong = 0;
-    for (uint32_t y = 0; y < picture.height; ++y) {
-        for (uint32_t x = 0; x < picture.width; ++x) {
-            const char* where = "background";
-            Pixel expected = background;
-            for (const Region& region : regions) {
-                if (x >= region.mLeft && x <= region.mRight && y >= region.mTop && y <= region.mBottom) {
-                    where = region.mName;
-                    expected = region.mColour;
-                }
-            }
-            const Pixel seen = picture.At(x, y);
-            if (seen != expected && ++wrong <= 8)
-                ADD_FAILURE() << where << " pixel (" << x << ", " << y << ") is " << int(seen[0]) << " "
-                              << int(seen[1]) << " " << int(seen[2]);
-        }
-    }
-    EXPECT_EQ(0u, wrong) << "pixels unlike the worked-out picture";
-    EXPECT_EQ(0u, mObserver.Report().mOutlinedDraws) << mObserver.Report().mLastOutlineReason;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ParticleBucketPictureTest,

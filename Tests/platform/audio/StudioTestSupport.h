@@ -3,13 +3,14 @@
 // A Studio system over the banks make_banks.py writes (banks/), with the
 // ids it gives them: guid(n) = {5eed00nn-10nn-2000-nn01-020304050607}.
 
+#include "StudioHostFiles.h"
+
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/StandIn.h"
 #include "Platform/audio/Studio.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,7 @@ inline std::string BankPath(const std::string& name) {
     return std::string(AUDIO_TEST_MODEL) + "/banks/" + name;
 }
 
-inline FMOD_GUID Id(unsigned n) {
-    FMOD_GUID id;
-    id.Data1 = 0x5eed0000u + n;
-    id.Data2 = uint16_t(0x1000 + n);
-    id.Data3 = 0x2000;
-    const uint8_t tail[8] = {uint8_t(n), 1, 2, 3, 4, 5, 6, 7};
-    for (int i = 0; i < 8; ++i)
-        id.Data4[i] = tail[i];
-    return id;
-}
+inline FMOD_GUID Id(unsigned n) { return StudioHostFiles::WriterId(n); }
 
 // The writer's ids.
 enum : unsigned {
@@ -52,30 +44,13 @@ struct HostFiles {
     static FMOD_RESULT Open(const char* name, unsigned int* size, void** handle) {
         opened.push_back(name);
         const std::string path = name[0] == '/' ? name : BankPath(name);
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            return FMOD_ERR_FILE_NOTFOUND;
-        std::fseek(file, 0, SEEK_END);
-        *size = unsigned(std::ftell(file)) + claimExtra;
-        std::fseek(file, 0, SEEK_SET);
-        *handle = file;
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Close(void* handle) {
-        std::fclose(static_cast<FILE*>(handle));
-        return FMOD_OK;
-    }
-    static FMOD_RESULT Read(void* handle, void* buffer, unsigned int bytes, unsigned int* read) {
-        *read = unsigned(std::fread(buffer, 1, bytes, static_cast<FILE*>(handle)));
-        return *read < bytes ? FMOD_ERR_FILE_EOF : FMOD_OK;
-    }
-    static FMOD_RESULT Seek(void* handle, unsigned int position) {
-        return std::fseek(static_cast<FILE*>(handle), long(position), SEEK_SET) == 0 ? FMOD_OK : FMOD_ERR_FILE_BAD;
+        return StudioHostFiles::OpenPath(path.c_str(), size, handle, claimExtra);
     }
     static FMOD_RESULT Install(FMOD::System* system) {
         opened.clear();
         claimExtra = 0;
-        return system->setFileSystem(Open, Close, Read, Seek, nullptr, nullptr, -1);
+        return system->setFileSystem(Open, StudioHostFiles::Close, StudioHostFiles::Read, StudioHostFiles::Seek,
+                                     nullptr, nullptr, -1);
     }
 };
 

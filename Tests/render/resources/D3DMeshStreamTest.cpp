@@ -99,6 +99,15 @@ protected:
 
     ConsoleCapture console;
 
+    // The fixture file read into the mesh, named `name`, with the console
+    // cleared first: the read's result.
+    int32_t ReadMeshFixture(const char* fileName, D3DMesh& mesh, const char* name = "test.bin") {
+        const Bytes file = MeshFixture(fileName);
+        EXPECT_FALSE(file.empty()) << fileName;
+        console.Clear();
+        return ReadObject(file, mesh, name);
+    }
+
     static HandleObjectInfoRegistry& Registry() { return *HandleObjectInfoRegistry::Get(); }
 
     // Whether the cache holds an object under the name.
@@ -126,10 +135,8 @@ TEST_F(D3DMeshStream, ScriptWrittenFilesLoadWithTheScriptsRecordsAndVertices) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpFile);
-        const Bytes file = MeshFixture(c.mpFile);
-        ASSERT_FALSE(file.empty());
         auto mesh = std::make_unique<D3DMesh>();
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, ReadMeshFixture(c.mpFile, *mesh)) << console.Text();
         EXPECT_EQ(c.mpFile, mesh->mName.ToStdString());
         EXPECT_EQ(c.mVersion, mesh->mVersion);
         EXPECT_EQ(0, mesh->mInternalResources.GetSize());
@@ -201,11 +208,8 @@ TEST_F(D3DMeshStream, OtherVersionsAndTransformsOutsideTheFourSlotsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpFile);
-        const Bytes file = MeshFixture(c.mpFile);
-        ASSERT_FALSE(file.empty());
-        console.Clear();
         auto mesh = std::make_unique<D3DMesh>();
-        EXPECT_EQ(eMetaOp_Fail, ReadObject(file, *mesh));
+        EXPECT_EQ(eMetaOp_Fail, ReadMeshFixture(c.mpFile, *mesh));
         EXPECT_NE(std::string::npos, console.Text().find(c.mpMessage)) << console.Text();
         EXPECT_EQ(nullptr, mesh->mhMeshProperties.Get()) << "a failed read makes no property set";
     }
@@ -225,11 +229,8 @@ TEST_F(D3DMeshStream, BatchesPastTheBuffersAreReportedAndDropped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpFile);
-        const Bytes file = MeshFixture(c.mpFile);
-        ASSERT_FALSE(file.empty());
-        console.Clear();
         auto mesh = std::make_unique<D3DMesh>();
-        ASSERT_EQ(eMetaOp_Succeed, ReadObject(file, *mesh, c.mpFile)) << console.Text();
+        ASSERT_EQ(eMetaOp_Succeed, ReadMeshFixture(c.mpFile, *mesh, c.mpFile)) << console.Text();
         EXPECT_EQ(console.Text(), std::string("ERROR: mesh ") + c.mpFile + ": " + c.mpMessage + "; the batch is not drawn\n");
         ASSERT_EQ(mesh->mMeshData.mLODs.GetSize(), 1);
         ASSERT_EQ(mesh->mMeshData.mLODs[0].mBatches.GetSize(), 1);
