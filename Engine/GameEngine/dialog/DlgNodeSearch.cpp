@@ -104,11 +104,11 @@ void DlgNodeSearch::FindNextNodes(DlgExecutor& executor, std::vector<DlgObjIDAnd
 
 namespace {
 
-// The deepest look already begun behind each choice, by its dialog's name
-// and its choices node's and its own id. A look from the same choice that reaches no deeper finds
-// nothing the first does not, so it is left out: a menu whose choices lead
-// back to it is walked round once per depth gained, not once per path, and
-// the looks nest no deeper than there are choices.
+// The deepest look already begun behind each choice, by its dialog's name,
+// its choices node's id and its own. A look from the same choice that
+// reaches no deeper finds nothing the first does not, so it is left out: a
+// menu whose choices lead back to it is walked round once per depth gained,
+// not once per path, and the looks nest no deeper than there are choices.
 using DlgLookDepths = std::map<std::tuple<uint64_t, uint64_t, uint64_t>, int32_t>;
 
 bool LeadsToUnplayedWithin(DlgExecutor& executor, const Ptr<DlgContext>& parent, const Handle<Dlg>& dialog,
