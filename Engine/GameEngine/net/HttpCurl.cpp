@@ -4,6 +4,7 @@
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/net/Http.h"
 #include "GameEngine/net/HttpHeaderCollector.h"
 #include "GameEngine/net/HttpOrigin.h"
 #include "GameEngine/net/HttpTransferHelpers.h"
@@ -654,9 +655,11 @@ bool HttpCurl::PutFile(const String& url, Ptr<ResourceConcreteLocation> location
     CURL* const curl = transfer.GetHandle();
 
     HttpFileReader reader(location, fileName);
-    HttpStringSink sink;
+    // The answer to an upload is text too, bounded as a fetch's is by default.
+    HttpStringSink sink(Http::kDefaultTextAnswerLimit);
     HttpHeaderCollector collector(out.mHeaders);
-    Request request{url, transfer.GetHeaderList(), &collector, progress, userData, &mbStopping, &sink};
+    Request request{url, transfer.GetHeaderList(), &collector, progress, userData, &mbStopping, &sink,
+                    Http::kDefaultTextAnswerLimit};
     ApplyCommonOptions(curl, request, mCertificateAuthorityFile);
     ApplyTimeLimits(curl, GetTimeLimits(Transfer::ePutFile, 0));
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
