@@ -19,7 +19,7 @@ thread_local std::vector<PendingRelease> tPending;
 AnimationWalkScope::AnimationWalkScope() { ++tDepth; }
 
 AnimationWalkScope::~AnimationWalkScope() {
-    if (--tDepth > 0)
+    if (--tDepth > 0 || tPending.empty())
         return;
     // A release may release more; with no walk open that runs at once.
     std::vector<PendingRelease> pending = std::exchange(tPending, {});
