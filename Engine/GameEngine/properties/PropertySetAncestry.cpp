@@ -1,13 +1,11 @@
 #include "GameEngine/properties/PropertySetAncestry.h"
+#include "GameEngine/properties/PropertySetInternal.h"
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
-#include <mutex>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -108,50 +106,39 @@ String PropertySetAncestry::NameOf(const PropertySet* set, const Handle<Property
     return String("an unnamed set");
 }
 
-std::vector<String> PropertySetAncestry::PathNames() const {
-    std::vector<String> names;
+std::vector<PropertySetAncestry::CycleMember> PropertySetAncestry::PathMembers() const {
+    std::vector<CycleMember> members;
     for (uint32_t i = 1; i < mFrameCount; ++i)
-        names.push_back(NameOf(mFrames[i].mpSet, mFrames[i].mpVia));
-    return names;
+        members.push_back({mFrames[i].mpSet, NameOf(mFrames[i].mpSet, mFrames[i].mpVia)});
+    return members;
 }
 
 // The cycle runs from the set the entry names (on the path) through the
 // sets walked since, back to it.
-void PropertySetAncestry::ReportClosingEntry(const PropertySet* set, const Handle<PropertySet>& via) const {
-    std::vector<String> names{NameOf(set, &via)};
+void PropertySetAncestry::ReportClosingEntry(PropertySet* set, const Handle<PropertySet>& via) const {
+    std::vector<CycleMember> members{{set, NameOf(set, &via)}};
     uint32_t first = 0;
     while (first < mFrameCount && mFrames[first].mpSet != set)
         ++first;
     // A set the walk came from: the cycle takes in the whole path.
     for (uint32_t i = first < mFrameCount ? first + 1 : 0; i < mFrameCount; ++i)
-        names.push_back(NameOf(mFrames[i].mpSet, mFrames[i].mpVia));
-    ReportCycle(names, "the walks over them stop there");
+        members.push_back({mFrames[i].mpSet, NameOf(mFrames[i].mpSet, mFrames[i].mpVia)});
+    ReportCycle(members, "the walks over them stop there");
 }
 
-void PropertySetAncestry::ReportCycle(const std::vector<String>& names, const char* outcome) {
-    if (names.empty())
+void PropertySetAncestry::ReportCycle(const std::vector<CycleMember>& members, const char* outcome) {
+    if (members.empty())
         return;
-    // One cycle, wherever a walk met it first: its names in order of text.
-    std::vector<std::string> members;
-    for (const String& name : names)
-        members.emplace_back(name.c_str());
-    std::sort(members.begin(), members.end());
-    std::string key;
-    for (const std::string& member : members)
-        key += member + '\n';
-    static std::mutex guard;
-    static std::set<std::string> reported;
-    {
-        const std::lock_guard<std::mutex> lock(guard);
-        if (!reported.insert(key).second)
+    for (const CycleMember& member : members)
+        if (member.mpSet->GetChangeState() & PropertySet::eChange_CycleReported)
             return;
-    }
     String round;
-    for (const String& name : names) {
-        round += name;
+    for (const CycleMember& member : members) {
+        PropertySetAccess::ChangeState(*member.mpSet) |= PropertySet::eChange_CycleReported;
+        round += member.mName;
         round += " -> ";
     }
-    round += names.front();
-    ConsolePrintf("ERROR: property set %s: its parents lead back to it (%s); %s\n", names.front().c_str(),
+    round += members.front().mName;
+    ConsolePrintf("ERROR: property set %s: its parents lead back to it (%s); %s\n", members.front().mName.c_str(),
                   round.c_str(), outcome);
 }

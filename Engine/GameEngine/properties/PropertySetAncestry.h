@@ -9,7 +9,8 @@
 // parent that is one of the sets the walk is passing through closes a
 // cycle, which only parents read from files can make (adding a parent
 // refuses one); the walk goes on as if that parent were not listed, and
-// the cycle is reported once per process, by the file names of its sets.
+// the cycle is reported by the file names of its sets, once for as long as
+// they live.
 // Parents load on demand; one that does not load is skipped.
 //
 // Main thread, like the sets; the walk holds positions in the parent lists,
@@ -45,12 +46,17 @@ public:
 
     // The set a parent entry names, loaded on demand; null when it does not load.
     static PropertySet* SetOf(const PropertySet::ParentInfo& entry);
-    // The names of the sets from the start's parent down to the set Next
-    // answered last, as their entries name them.
-    std::vector<String> PathNames() const;
-    // Reports the cycle once per process: `names` go round it, the first
-    // set named again at the end.
-    static void ReportCycle(const std::vector<String>& names, const char* outcome);
+    // A set of a cycle and its name for messages.
+    struct CycleMember {
+        PropertySet* mpSet;
+        String mName;
+    };
+    // The sets from the start's parent down to the set Next answered last,
+    // named as their entries name them.
+    std::vector<CycleMember> PathMembers() const;
+    // Reports the cycle once for as long as its sets live: the members go
+    // round it, the first named again at the end.
+    static void ReportCycle(const std::vector<CycleMember>& members, const char* outcome);
     // A set's name for messages: its file name through the handle that
     // reached it, else its own handle's.
     static String NameOf(const PropertySet* set, const Handle<PropertySet>* reachedThrough);
@@ -85,7 +91,7 @@ private:
     bool IsOnPath(const PropertySet* set) const;
     bool WasSeen(const PropertySet* set) const;
     void Push(PropertySet* set, const Handle<PropertySet>* via);
-    [[gnu::noinline]] void ReportClosingEntry(const PropertySet* set, const Handle<PropertySet>& via) const;
+    [[gnu::noinline]] void ReportClosingEntry(PropertySet* set, const Handle<PropertySet>& via) const;
 
     InlineStack<Frame, kInlineFrames> mFrames;
     uint32_t mFrameCount = 0;

@@ -56,7 +56,7 @@ bool IsSelfOrAncestor(PropertySet* set, const PropertySet* target) {
 void ReportStoredCycle(PropertySet* set, const PropertySet::ParentInfo& entry, PropertySet* parent) {
     const char* const outcome = "that parent is dropped";
     if (parent == set) {
-        PropertySetAncestry::ReportCycle({PropertySetAncestry::NameOf(set, &entry.mhParent)}, outcome);
+        PropertySetAncestry::ReportCycle({{set, PropertySetAncestry::NameOf(set, &entry.mhParent)}}, outcome);
         return;
     }
     PropertySetAncestry walk(parent);
@@ -64,11 +64,12 @@ void ReportStoredCycle(PropertySet* set, const PropertySet::ParentInfo& entry, P
     while (PropertySet* const current = walk.Next()) {
         if (current != set)
             continue;
-        std::vector<String> names{PropertySetAncestry::NameOf(set, walk.ReachedThrough()),
-                                  PropertySetAncestry::NameOf(parent, &entry.mhParent)};
-        std::vector<String> path = walk.PathNames();
-        names.insert(names.end(), path.begin(), path.end() - 1);
-        PropertySetAncestry::ReportCycle(names, outcome);
+        std::vector<PropertySetAncestry::CycleMember> members{
+            {set, PropertySetAncestry::NameOf(set, walk.ReachedThrough())},
+            {parent, PropertySetAncestry::NameOf(parent, &entry.mhParent)}};
+        const std::vector<PropertySetAncestry::CycleMember> path = walk.PathMembers();
+        members.insert(members.end(), path.begin(), path.end() - 1);
+        PropertySetAncestry::ReportCycle(members, outcome);
         return;
     }
 }
