@@ -21,7 +21,7 @@ local function expect_refused(state, name, set_off)
     assert(state.runs > 1, name .. " ran nested before the refusal (" .. state.runs .. " runs)")
 end
 
--- A dialog that starts after the refusal, runs for a frame and stops.
+-- A dialog started and stopped after the refusal.
 local function expect_dialog_runs()
     local id = greeting()
     assert(id ~= -1, "a dialog starts after the refusal")
