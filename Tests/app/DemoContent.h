@@ -9,6 +9,8 @@
 // and the demo's scripts by name, enciphered as the build left them, for
 // tests that play a chapter of its story.
 
+#include "GameEngine/app/content/DemoStoryContent.h"
+
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -41,6 +43,15 @@ inline void CopyDemoScripts(const std::string& folder, std::initializer_list<con
     for (const char* name : names)
         std::filesystem::copy_file(std::string(DEMO_GAME_FOLDER) + name, folder + name,
                                    std::filesystem::copy_options::overwrite_existing);
+}
+
+// The demo's places with its dialog trees turned on: the keeper's dialog
+// and its lines' database, and the dialog system file. False when the file
+// cannot be written.
+inline bool CopyDemoDialogPlaces(const std::string& folder) {
+    CopyDemoPlaces(folder);
+    CopyDemoScripts(folder, {DemoStory::kLanguageDBName, DemoStory::kDialogName});
+    return DemoStory::WriteDialogSystemFile(folder);
 }
 
 } // namespace EngineTest

@@ -241,9 +241,7 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         UseGameFolderAsProject();
-        EngineTest::CopyDemoPlaces(GameFolder());
-        EngineTest::CopyDemoScripts(GameFolder(), {DemoStory::kLanguageDBName, DemoStory::kDialogName});
-        ASSERT_TRUE(DemoStory::WriteDialogSystemFile(GameFolder()));
+        ASSERT_TRUE(EngineTest::CopyDemoDialogPlaces(GameFolder()));
     }
     // The engine started with the lines' database loaded, as the boot
     // script loads it.
@@ -376,10 +374,8 @@ protected:
     void SetUp() override {
         ChapterFixture::SetUp();
         UseGameFolderAsProject();
-        EngineTest::CopyDemoPlaces(GameFolder());
-        EngineTest::CopyDemoScripts(GameFolder(),
-                                    {DemoStory::kLanguageDBName, DemoStory::kDialogName, "demo_dialog.lua"});
-        ASSERT_TRUE(DemoStory::WriteDialogSystemFile(GameFolder()));
+        ASSERT_TRUE(EngineTest::CopyDemoDialogPlaces(GameFolder()));
+        EngineTest::CopyDemoScripts(GameFolder(), {"demo_dialog.lua"});
         ASSERT_TRUE(StartEngine());
         ASSERT_NE(DlgManager::Get(), nullptr);
         ASSERT_NE(OpenScene("lighthouse", 2), nullptr);

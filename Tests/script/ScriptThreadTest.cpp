@@ -6,6 +6,7 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptServices.h"
 #include "GameEngine/script/ScriptThread.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -675,6 +677,81 @@ TEST_F(ScriptThreadTest, TeardownDestroysThreadsOfTheOldState) {
     ScriptTest::InstallTestFunctions(L);
     EXPECT_EQ(ScriptThread::GetCount(), 0u);
     EXPECT_TRUE(RunLua("expect_eq(GetNumExecutingThreads(), 0)", "fresh.lua"));
+}
+
+// Calls that nest through ThreadStart, DoString and a wake, each level set
+// off before the one above returns, are refused by name at the bound; the
+// woken thread goes on at the next frame and the refused threads end.
+TEST_F(ScriptThreadTest, NestedCallsAreRefusedAtTheBound) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("thread/nesting.lua"));
+    StepFrames(2);
+    EXPECT_TRUE(RunLua("nesting_after()", "nesting_after.lua"));
+    StepFrames(1);
+    EXPECT_EQ(ScriptThread::GetCount(), 0u) << "every refused thread is destroyed";
+}
+
+// With the nesting held at its bound, each entry refuses its call: nothing
+// runs, the function and its arguments leave the stack, a report names the
+// function, and a waiting thread keeps the values it was woken with.
+TEST_F(ScriptThreadTest, RefusedCallsLeaveTheStackAsItWas) {
+    ASSERT_TRUE(RunLua(R"(
+        ran = {}
+        function Counted(name) ran[#ran + 1] = name; return name end
+        shown = setmetatable({}, {__tostring = function() ran[#ran + 1] = "tostring"; return "shown" end})
+        woken = ThreadStart(function() woken_with = {wait_for_wake()} end)
+    )", "refused.lua"));
+    ScriptThread* const woken = ThreadOf("woken");
+    ASSERT_NE(woken, nullptr);
+    const auto pushCall = [this](const char* argument) {
+        lua_pushstring(L, "below");
+        lua_getglobal(L, "Counted");
+        lua_pushstring(L, argument);
+        lua_pushinteger(L, 7);
+    };
+    // Each entry is called with "below", the function Counted and two
+    // arguments on the stack, or with nothing when it pushes its own value.
+    struct Entry {
+        const char* mpName;
+        bool mbTakesCall;
+        std::function<void()> mCall;
+        const char* mpReported;
+    };
+    const std::vector<Entry> entries = {
+        {"protected call", true, [&] { EXPECT_FALSE(ScriptManager::PCallN(L, 2, 1)); }, "Counted not run"},
+        {"thread", true, [&] { EXPECT_TRUE(ScriptManager::StartThread(L, 2, 1)->HasEnded()); }, "Counted not run"},
+        {"__tostring", false, [&] {
+             lua_getglobal(L, "shown");
+             EXPECT_STREQ(ScriptManager::ToString(L, -1).c_str(), "");
+             lua_pop(L, 1);
+         }, "__tostring not run"},
+    };
+    {
+        std::vector<std::unique_ptr<ScriptInternal::CallNesting>> held;
+        for (int32_t level = 0; level < ScriptInternal::kMaxCallNesting; ++level)
+            held.push_back(std::make_unique<ScriptInternal::CallNesting>());
+        for (const Entry& entry : entries) {
+            lua_settop(L, 0);
+            if (entry.mbTakesCall)
+                pushCall(entry.mpName);
+            mpConsole->Clear();
+            entry.mCall();
+            EXPECT_EQ(lua_gettop(L), entry.mbTakesCall ? 1 : 0) << entry.mpName << ": the call leaves the stack";
+            if (entry.mbTakesCall)
+                EXPECT_STREQ(lua_tostring(L, 1), "below") << entry.mpName;
+            EXPECT_EQ(mpConsole->CountCategory("ScriptError"), 1) << entry.mpName << "\n" << mpConsole->Text();
+            EXPECT_NE(mpConsole->Text().find(entry.mpReported), std::string::npos) << entry.mpName;
+        }
+        lua_settop(L, 0);
+        lua_pushstring(L, "held");
+        lua_pushinteger(L, 5);
+        woken->Wake(L, 2);
+        EXPECT_EQ(lua_gettop(L), 0) << "the values stay with the thread";
+    }
+    EXPECT_TRUE(RunLua("expect_eq(#ran, 0, 'nothing ran'); expect_eq(woken_with, nil, 'not resumed at the bound')",
+                       "refused_check.lua"));
+    StepFrames(1);
+    EXPECT_TRUE(RunLua("expect_eq(woken_with[1], 'held'); expect_eq(woken_with[2], 5)", "woken_check.lua"));
+    EXPECT_TRUE(RunLua("expect_eq(Counted('free'), 'free', 'calls run once the nesting is over')", "free.lua"));
 }
 
 TEST_F(ScriptThreadTest, TableAdditions) {

@@ -130,7 +130,8 @@ String DescribeTable(lua_State* L, int index, bool bRunToString) {
         const int top = lua_gettop(L);
         lua_pushcfunction(L, &CallToString);
         lua_pushvalue(L, index);
-        const bool bShown = lua_pcallk(L, 1, 1, 0, 0, nullptr) == LUA_OK && lua_type(L, -1) == LUA_TSTRING;
+        const bool bShown =
+            ScriptInternal::ProtectedCall(L, 1, 1, "__tostring") == LUA_OK && lua_type(L, -1) == LUA_TSTRING;
         const String text = bShown ? String(lua_tostring(L, -1)) : String();
         lua_settop(L, top);
         if (bShown)

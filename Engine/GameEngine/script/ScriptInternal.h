@@ -63,6 +63,41 @@ void PushAgentProperties(lua_State* L, Agent* agent);
 void* AllocPooled(BlockPool* pool, size_t size, const char* tag);
 void FreePooled(BlockPool* pool, void* block);
 
+// ---- Nesting of calls into scripts (ScriptManager.cpp) ----
+
+// A script can make the engine call scripts again before it returns (a
+// dialog end callback that runs and stops a dialog), and that call can do
+// the same. Every call the engine makes into a script holds one level of
+// nesting while it runs; at this depth the next call is refused and not run.
+// Games nest their callbacks a few levels deep. A level of the dialog and
+// camera callbacks takes about 22 KB of C++ stack in the sanitized build, so
+// the bound keeps the nesting within a fifth of the 8 MB the game's thread
+// has, leaving the rest for what each level runs.
+constexpr int32_t kMaxCallNesting = 64;
+
+// One level of nesting, held for the length of a call into scripts.
+class CallNesting {
+public:
+    CallNesting();
+    ~CallNesting();
+    CallNesting(const CallNesting&) = delete;
+    CallNesting& operator=(const CallNesting&) = delete;
+};
+// True when one more call would pass the bound.
+bool IsCallNestingFull();
+// The "ScriptError" report of a call refused at the bound: it names the
+// function at `functionIndex` of L, or `what` when that is given.
+void ReportRefusedCall(lua_State* L, int functionIndex, const char* what = nullptr);
+
+// The status of a protected call refused at the bound.
+constexpr int kStatusRefused = -1;
+// lua_pcallk of the function below the top `argumentCount` values, with one
+// level of nesting held; Lua's status, with the error value on the stack on
+// failure. A call refused at the bound is reported (ReportRefusedCall), its
+// function and arguments give way to the report's text as the error value,
+// and the status is kStatusRefused.
+int ProtectedCall(lua_State* L, int argumentCount, int resultCount, const char* what = nullptr);
+
 // ---- The state's own pieces (ScriptManager.cpp, ScriptAllocator.cpp) ----
 
 // Takes the script arena from the engine heap on first use; false when the

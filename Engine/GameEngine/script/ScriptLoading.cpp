@@ -271,11 +271,16 @@ bool RunScriptFile(const String& name) {
         return false;
     const int top = lua_gettop(L);
     bool ran = false;
-    if (LoadScriptFile(L, name) != LUA_OK || lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+    int status = LoadScriptFile(L, name);
+    if (status == LUA_OK)
+        status = ScriptInternal::ProtectedCall(L, 0, 0, name.c_str());
+    if (status != LUA_OK) {
         // The error of a failed load names the file; one raised while the
-        // script ran names the file and line where Lua knows them.
+        // script ran names the file and line where Lua knows them. A run
+        // refused at the nesting bound is reported already.
         if (GetLuaState() == L) {
-            ReportErrorValue(L);
+            if (status != ScriptInternal::kStatusRefused)
+                ReportErrorValue(L);
             lua_pop(L, 1);
         }
     } else {

@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -55,6 +56,54 @@ struct ScriptState {
 ScriptState& ManagerState() {
     static ScriptState state;
     return state;
+}
+
+// Calls into scripts running now, nested one inside another.
+int32_t gCallNesting = 0;
+
+// A function for reports: the name of a global that holds it, else where it
+// is defined ("<file>:<line>", or the chunk's name), else its kind.
+String DescribeFunction(lua_State* L, int index) {
+    index = lua_absindex(L, index);
+    if (!lua_checkstack(L, 4))
+        return String("a script function");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, index)) {
+            const String name(lua_tostring(L, -2));
+            lua_pop(L, 3);
+            return name;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (!lua_isfunction(L, index))
+        return String("a ") + luaL_typename(L, index);
+    lua_Debug info;
+    lua_pushvalue(L, index);
+    if (!lua_getinfo(L, ">S", &info))
+        return String("a script function");
+    char text[LUA_IDSIZE + 16];
+    if (info.linedefined > 0)
+        std::snprintf(text, sizeof(text), "%s:%d", info.short_src, info.linedefined);
+    else
+        std::snprintf(text, sizeof(text), "%s", info.short_src);
+    return String(text);
+}
+
+String RefusedCallText(lua_State* L, int functionIndex, const char* what) {
+    const String name = what ? String(what) : DescribeFunction(L, functionIndex);
+    char text[LUA_IDSIZE + 96];
+    std::snprintf(text, sizeof(text), "%s not run: script calls nest no deeper than %d", name.c_str(),
+                  int(ScriptInternal::kMaxCallNesting));
+    return String(text);
+}
+
+// The report's location is the script function that asked for the call.
+void ReportRefusal(lua_State* L, const String& text) {
+    lua_State* const resuming = ScriptManager::GetResumingState();
+    ScriptManager::Report(resuming ? resuming : L, 0, "ScriptError", "%s", text.c_str());
 }
 
 void ClearReferences(ScriptState& state) {
@@ -500,9 +549,11 @@ bool PCall(lua_State* L, int functionIndex) {
 }
 
 bool PCallN(lua_State* L, int argumentCount, int resultCount) {
-    if (lua_pcallk(L, argumentCount, resultCount, 0, 0, nullptr) == LUA_OK)
+    const int status = ScriptInternal::ProtectedCall(L, argumentCount, resultCount);
+    if (status == LUA_OK)
         return true;
-    ReportErrorValue(L);
+    if (status != ScriptInternal::kStatusRefused)
+        ReportErrorValue(L);
     lua_pop(L, 1);
     return false;
 }
@@ -572,6 +623,28 @@ int MathRandomSeed(lua_State* L) {
     else
         random.Seed(n, 0, 0, 0);
     return 0;
+}
+
+CallNesting::CallNesting() { ++gCallNesting; }
+CallNesting::~CallNesting() { --gCallNesting; }
+
+bool IsCallNestingFull() { return gCallNesting >= kMaxCallNesting; }
+
+void ReportRefusedCall(lua_State* L, int functionIndex, const char* what) {
+    ReportRefusal(L, RefusedCallText(L, functionIndex, what));
+}
+
+int ProtectedCall(lua_State* L, int argumentCount, int resultCount, const char* what) {
+    if (!IsCallNestingFull()) {
+        const CallNesting nesting;
+        return lua_pcallk(L, argumentCount, resultCount, 0, 0, nullptr);
+    }
+    const int function = lua_gettop(L) - argumentCount;
+    const String text = RefusedCallText(L, function, what);
+    ReportRefusal(L, text);
+    lua_settop(L, function - 1);
+    lua_pushlstring(L, text.c_str(), text.size());
+    return kStatusRefused;
 }
 
 void ReleaseStateReferences(lua_State* L) {

@@ -9,6 +9,7 @@
 #include "GameEngine/core/ThreadPool.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptCall.h"
+#include "GameEngine/script/ScriptInternal.h"
 #include "GameEngine/script/ScriptManager.h"
 #include "GameEngine/script/ScriptServices.h"
 
@@ -194,6 +195,28 @@ void ResumeIfFree(ScriptThread* thread) {
         return;
     ScriptManager::CollectGarbage(ScriptManager::eCollect_Step);
     ScriptManager::ResumeThread(L, thread, 0, 0, false);
+}
+
+// A resume past the nesting bound. A new thread's function is not run: the
+// thread ends, as one whose function fails at once. A thread whose wait is
+// over waits for the next pass over the threads instead, with the values it
+// was given.
+int RefuseResume(lua_State* L, ScriptThread* thread, int argumentCount, int resultCount, bool bWithFunction) {
+    if (bWithFunction) {
+        ScriptInternal::ReportRefusedCall(L, -(argumentCount + 1));
+        lua_pop(L, argumentCount + 1);
+        thread->Kill(L);
+        return LUA_ERRRUN;
+    }
+    if (argumentCount > 0) {
+        ArgHolder* const holder = new ArgHolder();
+        holder->Take(L, argumentCount);
+        thread->SetSleepHandler(holder);
+    }
+    if (resultCount > 0 && lua_checkstack(L, resultCount))
+        for (int i = 0; i < resultCount; ++i)
+            lua_pushnil(L);
+    return LUA_YIELD;
 }
 
 }  // namespace
@@ -449,6 +472,8 @@ int ResumeThread(lua_State* L, ScriptThread* thread, int argumentCount, int resu
         lua_pop(L, moved);
         return LUA_ERRRUN;
     }
+    if (ScriptInternal::IsCallNestingFull())
+        return RefuseResume(L, thread, argumentCount, resultCount, bWithFunction);
     if (!lua_checkstack(coroutine, moved)) {
         lua_pop(L, moved);
         ReportScriptError(L, "no room for %d values on a script thread's stack", moved);
@@ -461,7 +486,11 @@ int ResumeThread(lua_State* L, ScriptThread* thread, int argumentCount, int resu
     lua_State* const previous = globals.mpResuming;
     globals.mpResuming = coroutine;
     globals.mRunning.push_back(thread);
-    const int result = lua_resume(coroutine, L, argumentCount);
+    int result = LUA_OK;
+    {
+        const ScriptInternal::CallNesting nesting;
+        result = lua_resume(coroutine, L, argumentCount);
+    }
     globals.mRunning.pop_back();
 
     if (result == LUA_OK || result == LUA_YIELD) {

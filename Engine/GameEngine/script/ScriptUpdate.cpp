@@ -470,9 +470,7 @@ bool PCallRef(int reference, const void* value, MetaClassDescription* type) {
     if (!PushFunctionOfReference(L, reference))
         return false;
     PushValue(L, value, type);
-    const bool bRan = lua_pcall(L, 1, 0, 0) == LUA_OK;
-    if (!bRan)
-        ReportScriptError(L, "%s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "the call failed");
+    const bool bRan = PCallN(L, 1, 0);
     lua_settop(L, base);
     return bRan;
 }
@@ -517,8 +515,11 @@ void CallInputMethod(int reference, int32_t code, int32_t type, float x, float y
     lua_rawgeti(L, LUA_REGISTRYINDEX, objectReference > 0 ? objectReference : reference);
     const int object = lua_gettop(L);
     lua_pushlstring(L, methodName.c_str(), methodName.size());
-    if (lua_isnil(L, object) || lua_pcall(L, 2, 1, 0) != LUA_OK || !lua_isfunction(L, -1)) {
-        ReportScriptError(L, "the input handler has no method %s", methodName.c_str());
+    const int found = lua_isnil(L, object) ? LUA_ERRRUN : ScriptInternal::ProtectedCall(L, 2, 1, methodName.c_str());
+    if (found != LUA_OK || !lua_isfunction(L, -1)) {
+        // A look-up refused at the nesting bound is reported already.
+        if (found != ScriptInternal::kStatusRefused)
+            ReportScriptError(L, "the input handler has no method %s", methodName.c_str());
         lua_settop(L, base);
         return;
     }

@@ -352,7 +352,7 @@ String ToString(lua_State* L, int index) {
     index = lua_absindex(L, index);
     lua_pushcfunction(L, &ProtectedToString);
     lua_pushvalue(L, index);
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    if (ScriptInternal::ProtectedCall(L, 1, 1, "__tostring") != LUA_OK) {
         lua_pop(L, 1);
         return String();
     }
