@@ -242,8 +242,8 @@ SCRIPT_FUNCTION(ChoreGetLength) {
 SCRIPT_FUNCTION(ChoreSetLength) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const float length = call.GetNumber(2);
-    if (chore)
+    float length = 0.0f;
+    if (call.GetNumberNotNaN(2, "length", length) && chore)
         chore->SetLength(length);
     return call.ReturnBool(chore != nullptr);
 }
