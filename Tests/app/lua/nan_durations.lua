@@ -102,6 +102,13 @@ local sleeps = {
     {"Sleep -math.huge", function() Sleep(-math.huge) end},
     {"SoundPlayAndWait 0/0 fade-in", function() SoundPlayAndWait("gull.wav", 1, 0/0) end},
     {"ChorePlayAndWait after 0/0 Sleep", function() Sleep(0/0) ChorePlayAndWait("keeper_nod.chore") end},
+    -- A movement that stops after a NaN time stops at once.
+    {"PhysicsMoveAgent for 0/0 seconds", function()
+        local moved = false
+        PhysicsSetDoneMovingCallback(function() moved = true end)
+        PhysicsMoveAgent("keeper", Vector(1, 0, 0), Vector(0, 0, 0), false, "time", 0/0)
+        while not moved do WaitForNextFrame() end
+    end},
 }
 
 function nan_start_sleeps()
