@@ -92,7 +92,8 @@ bool IsFiniteAndBounded(float x);
 // NaN reads as 0: a time, duration, rate or weight of no number then takes
 // the path of 0 ("at once", "none") in the comparisons that decide what
 // comes next.
-inline float NaNToZero(float x) { return x == x ? x : 0.0f; }
+inline float NaNOr(float x, float fallback) { return x == x ? x : fallback; }
+inline float NaNToZero(float x) { return NaNOr(x, 0.0f); }
 bool IsNearlyZero(float x);
 
 // x on [lo, hi] as an unsigned of `bits` bits (clamped, truncated); 0 for a

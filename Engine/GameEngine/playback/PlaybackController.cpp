@@ -441,6 +441,8 @@ void PlaybackController::SetPriority(int32_t priority) {
 }
 
 void PlaybackController::SetContribution(float contribution) {
+    // A weight of no number weighs nothing.
+    contribution = NaNToZero(contribution);
     mContribution = contribution;
     if (mFlags & kFlagContributionSuppressed)
         return;

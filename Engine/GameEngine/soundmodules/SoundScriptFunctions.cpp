@@ -56,10 +56,11 @@ float PresentNumberOr(const ScriptCall& call, int arg, float fallback) {
     return call.Count() >= arg ? call.ToNumber(arg) : fallback;
 }
 
-// A volume read by either form above: a NaN is reported and plays at full
-// volume.
+// A volume read by either form above: a NaN is reported (the sound system
+// plays it at full volume).
 float CheckedVolume(const ScriptCall& call, int arg, float volume) {
-    return call.ReportNaN(arg, volume, "volume") ? 1.0f : volume;
+    call.ReportNaN(arg, volume, "volume");
+    return volume;
 }
 
 // A scene argument: a scene's name, Symbol or handle, or an agent standing
