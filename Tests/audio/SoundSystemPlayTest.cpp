@@ -45,6 +45,7 @@
 #include <iterator>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +167,51 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
 
     EXPECT_GT(UpdateUntilGone(channel), 0);
     EXPECT_TRUE(Side().GetHolders().empty());
+}
+
+// A volume of no number (a module's key, a file's value) plays at full
+// volume, whichever way the channel takes its volume; it never reaches the
+// middleware.
+TEST_F(SoundSystemPlay, AVolumeOfNoNumberPlaysAtFullVolume) {
+    WriteFile("gulls.wav", Tone(0.3f));
+    const Handle<SoundData> sound(Symbol("gulls.wav"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        bool bControllerFree;
+    } rows[] = {
+        {"under its controller", false},
+        {"free of its controller", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Ptr<PlaybackController> controller = PlaybackController::Create();
+        controller->SetLength(0.3f);
+        controller->Play();
+        PlaybackChannelRequest request;
+        request.mTarget = SoundReference(sound);
+        request.mpController = controller;
+        request.mVolume = nan;
+        request.mbControllerFree = row.bControllerFree;
+        const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+        ASSERT_GE(channel, 0);
+        const Implementation::ChannelHolder& holder = *Side().FindHolder(channel);
+        EXPECT_EQ(holder.GetParams().mVolume, 1.0f);
+        EXPECT_EQ(holder.GetState().mBaseVolume, 1.0f);
+        controller->StopAndFinish();
+        mpSound->Update();
+    }
+
+    // The whole play, as a footstep module makes it.
+    SoundPlayParameters parameters;
+    parameters.mVolume = nan;
+    parameters.mFadeInTime = nan;
+    const SoundPlayResult result = mpSound->Play(SoundReference(sound), parameters);
+    ASSERT_NE(result.mpController, nullptr);
+    EXPECT_EQ(result.mpController->GetContribution(), 1.0f);
+    UpdateUntilReported(ChannelOf(result));
+    EXPECT_TRUE(Logged("Channel::setVolume", " 1"));
+    EXPECT_FALSE(Logged("Channel::setVolume", "nan"));
 }
 
 // A stop raised on this side reaches the channel; the channel's stop report

@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -426,6 +427,27 @@ TEST_F(EmitterTest, SpawnCountsFollowTheRateAndTheBurst) {
          30, 0.1f, 29, 31, 10, true},
         {"neither rate nor count", [](PropertySet& p) { p.SetKeyValue(Keys::kEmitterMaxParticles, 0); }, 30, 0.1f,
          0, 0, 0, true},
+        // Lives and rates of no number (a file's keys) spawn nothing.
+        {"a life of no number builds no particle",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterMaxParticles, 10);
+             p.SetKeyValue(Keys::kEmitterSpawnBurstDuration, 0.0f);
+             p.SetKeyValue(Keys::kEmitterPPLifespanMin, std::numeric_limits<float>::quiet_NaN());
+             p.SetKeyValue(Keys::kEmitterPPLifespanMax, std::numeric_limits<float>::quiet_NaN());
+         },
+         1, 0.1f, 0, 0, 10, true},
+        {"a longest life of no number in rate mode",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterSpawnRate, 10.0f);
+             p.SetKeyValue(Keys::kEmitterPPLifespanMax, std::numeric_limits<float>::quiet_NaN());
+         },
+         30, 0.1f, 0, 0, 0, true},
+        {"a life update of no number in rate mode",
+         [](PropertySet& p) {
+             p.SetKeyValue(Keys::kEmitterSpawnRate, 10.0f);
+             p.SetKeyValue(Keys::kEmitterGlobalLifeUpdate, std::numeric_limits<float>::quiet_NaN());
+         },
+         30, 0.1f, 0, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mpWhat);

@@ -463,6 +463,9 @@ TEST_F(PlaybackControllers, AHierarchyPassesWeightVolumeAndActivityDown) {
         {"suppressed", [](PC&, PC& c) { c.SetContributionSuppressed(true); }, true, 0.0f, 0.0f, 0.25f, 4},
         {"let through again", [](PC&, PC& c) { c.SetContributionSuppressed(false); }, true, 0.25f, 0.25f, 0.25f, 5},
         {"the root is killed: the child leaves it", [](PC& r, PC&) { r.Kill(); }, true, 0.5f, 0.5f, 0.5f, 7},
+        // A weight of no number (a file's key, a computed value) weighs nothing.
+        {"a weight of no number weighs nothing",
+         [](PC&, PC& c) { c.SetContribution(std::numeric_limits<float>::quiet_NaN()); }, true, 0.0f, 0.0f, 0.5f, 8},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

@@ -116,10 +116,10 @@ SCRIPT_FUNCTION(IdleSetSlotDefaultsTransitionStyle) {
     return call.Return();
 }
 
-// (slot defaults, "in" | "transition" | "out", seconds)
+// (slot defaults, "in" | "transition" | "out", seconds); NaN is at once
 SCRIPT_FUNCTION(IdleSetSlotDefaultsTransitionTime) {
     IdleTransitionSettings* const settings = GetSelectedTransition(call);
-    const float seconds = call.GetNumber(3);
+    const float seconds = call.GetSeconds(3);
     if (settings)
         settings->mTransitionTime = seconds;
     return call.Return();

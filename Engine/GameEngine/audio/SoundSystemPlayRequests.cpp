@@ -5,6 +5,7 @@
 
 #include "GameEngine/audio/PlaybackScheduler.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/ObjOwner.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -89,6 +90,8 @@ void SoundSystem::UpdatePlayRequests() {
 
 int32_t SoundSystem::CreateChannel(const PlaybackChannelRequest& request) {
     PlaybackController* const controller = request.mpController;
+    // A volume of no number (a module's key, a file's value) is full.
+    const float volume = NaNOr(request.mVolume, 1.0f);
     const Ptr<Implementation::SharedState> state(new Implementation::SharedState);
     state->mSound = request.mTarget;
     state->mpController = request.mpController;
@@ -105,13 +108,13 @@ int32_t SoundSystem::CreateChannel(const PlaybackChannelRequest& request) {
     state->mVoiceFile = request.mVoiceFile;
     state->mVoiceNumber = request.mVoiceNumber;
     state->mbFixedVolume = request.mbControllerFree;
-    state->mBaseVolume = request.mbControllerFree ? request.mVolume : 1.0f;
+    state->mBaseVolume = request.mbControllerFree ? volume : 1.0f;
     state->mResource.mhProperties = request.mhResourceProperties;
     state->mhSoundProperties = request.mhResourceProperties;
     state->BindToChoreAnimation();
     state->BindChoreValues(request.mpChoreResource);
     ChannelParams params;
-    params.mVolume = request.mVolume;
+    params.mVolume = volume;
     params.mLooping = controller && (controller->GetFlags() & PlaybackController::kFlagLooping) ? 1 : 0;
     params.mImmediateStop = request.mbImmediateStop ? 1 : 0;
     params.mIs3D = request.mbPositional ? 1 : 0;

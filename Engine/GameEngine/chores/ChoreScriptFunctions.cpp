@@ -242,8 +242,8 @@ SCRIPT_FUNCTION(ChoreGetLength) {
 SCRIPT_FUNCTION(ChoreSetLength) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const float length = call.GetNumber(2);
-    if (chore)
+    float length = 0.0f;
+    if (call.GetNumberNotNaN(2, "length", length) && chore)
         chore->SetLength(length);
     return call.ReturnBool(chore != nullptr);
 }
@@ -494,15 +494,16 @@ AnimationMixerBase* FindNodeRotationMixer(Agent& agent, Symbol chore, Symbol nod
 // ChoreForceLookAtConstraint(agent, chore name, node name, weight): the
 // look-at values mixed for the node in the agent's share of the chore its
 // animation manager plays under that name take the weight as their
-// constraint override
+// constraint override; a NaN weight is reported and changes nothing
 SCRIPT_FUNCTION(ChoreForceLookAtConstraint) {
     Agent* const agent = call.GetAgent(1);
     const Symbol chore = call.GetSymbol(2);
     const Symbol node = call.GetSymbol(3);
-    const float weight = call.GetNumber(4);
+    float weight = 0.0f;
+    const bool bWeight = call.GetNumberNotNaN(4, "weight", weight);
     LookAtConstraintService* const service = Service<LookAtConstraintService>::Get();
     // No name finds no controller, not the first unnamed one.
-    const bool bNamed = !(chore == Symbol());
+    const bool bNamed = bWeight && !(chore == Symbol());
     AnimationMixerBase* const mixer =
         agent && service && bNamed ? FindNodeRotationMixer(*agent, chore, node) : nullptr;
     if (mixer)

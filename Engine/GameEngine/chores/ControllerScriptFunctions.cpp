@@ -3,8 +3,10 @@
 // a controller, directly or through its handle; anything else is no
 // controller: the function does nothing and answers its empty value (a
 // value other than nil is reported). Numbers and texts that are not are
-// reported too and read as 0 and "". Every function reads all its
-// arguments first, then acts, then answers.
+// reported too and read as 0 and "". A NaN duration is none: the fade is
+// at once; a NaN time, length, rate or weight is reported and changes
+// nothing. Every function reads all its arguments first, then acts, then
+// answers.
 
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -27,8 +29,17 @@ struct ControllerAndNumber {
     float mValue;
 };
 
-ControllerAndNumber ReadControllerAndNumber(const ScriptCall& call) {
-    return {ControllerArg(call, 1), call.GetNumber(2)};
+ControllerAndNumber ReadControllerAndSeconds(const ScriptCall& call) {
+    return {ControllerArg(call, 1), call.GetSeconds(2)};
+}
+
+// A NaN level leaves no controller to act on.
+ControllerAndNumber ReadControllerAndLevel(const ScriptCall& call, const char* what) {
+    PlaybackController* controller = ControllerArg(call, 1);
+    float value = 0.0f;
+    if (!call.GetNumberNotNaN(2, what, value))
+        controller = nullptr;
+    return {controller, value};
 }
 
 // Sets or clears one bit from the flag argument.
@@ -83,7 +94,7 @@ SCRIPT_FUNCTION(ControllerWait) {
 
 // ControllerFadeIn(controller, seconds [, smooth])
 SCRIPT_FUNCTION(ControllerFadeIn) {
-    const auto [controller, seconds] = ReadControllerAndNumber(call);
+    const auto [controller, seconds] = ReadControllerAndSeconds(call);
     const bool bSmooth = call.ToBool(3);
     if (controller)
         controller->FadeIn(seconds, FadeCurve(bSmooth));
@@ -92,7 +103,7 @@ SCRIPT_FUNCTION(ControllerFadeIn) {
 
 // ControllerFadeOut(controller, seconds [, smooth])
 SCRIPT_FUNCTION(ControllerFadeOut) {
-    const auto [controller, seconds] = ReadControllerAndNumber(call);
+    const auto [controller, seconds] = ReadControllerAndSeconds(call);
     const bool bSmooth = call.ToBool(3);
     if (controller)
         controller->FadeOut(seconds, FadeCurve(bSmooth));
@@ -101,10 +112,11 @@ SCRIPT_FUNCTION(ControllerFadeOut) {
 
 // ControllerFadeTo(controller, seconds, contribution [, pause when done])
 SCRIPT_FUNCTION(ControllerFadeTo) {
-    const auto [controller, seconds] = ReadControllerAndNumber(call);
-    const float target = call.GetNumber(3);
+    const auto [controller, seconds] = ReadControllerAndSeconds(call);
+    float target = 0.0f;
+    const bool bTarget = call.GetNumberNotNaN(3, "contribution", target);
     const bool bPause = call.ToBool(4);
-    if (controller)
+    if (controller && bTarget)
         controller->FadeTo(seconds, controller->GetEffectiveContribution(), target, bPause,
                            PlaybackController::kFadeLinear);
     return call.Return();
@@ -112,7 +124,7 @@ SCRIPT_FUNCTION(ControllerFadeTo) {
 
 // ControllerSetTimeScale(controller, scale)
 SCRIPT_FUNCTION(ControllerSetTimeScale) {
-    const auto [controller, scale] = ReadControllerAndNumber(call);
+    const auto [controller, scale] = ReadControllerAndLevel(call, "time scale");
     if (controller)
         controller->SetTimeScale(scale);
     return call.Return();
@@ -133,7 +145,7 @@ SCRIPT_FUNCTION(ControllerGetLength) {
 
 // ControllerSetLength(controller, seconds)
 SCRIPT_FUNCTION(ControllerSetLength) {
-    const auto [controller, length] = ReadControllerAndNumber(call);
+    const auto [controller, length] = ReadControllerAndLevel(call, "length");
     if (controller)
         controller->SetLength(length);
     return call.Return();
@@ -153,7 +165,7 @@ SCRIPT_FUNCTION(ControllerIsPaused) {
 
 // ControllerSetVolume(controller, weight): the contribution, not the sound
 SCRIPT_FUNCTION(ControllerSetVolume) {
-    const auto [controller, value] = ReadControllerAndNumber(call);
+    const auto [controller, value] = ReadControllerAndLevel(call, "contribution");
     if (controller)
         controller->SetContribution(value);
     return call.Return();
@@ -161,7 +173,7 @@ SCRIPT_FUNCTION(ControllerSetVolume) {
 
 // ControllerSetSoundVolume(controller, volume)
 SCRIPT_FUNCTION(ControllerSetSoundVolume) {
-    const auto [controller, value] = ReadControllerAndNumber(call);
+    const auto [controller, value] = ReadControllerAndLevel(call, "volume");
     if (controller)
         controller->SetSoundVolume(value);
     return call.Return();
@@ -184,7 +196,7 @@ SCRIPT_FUNCTION(ControllerGetTime) {
 
 // ControllerSetTime(controller, seconds): the time jumps there
 SCRIPT_FUNCTION(ControllerSetTime) {
-    const auto [controller, time] = ReadControllerAndNumber(call);
+    const auto [controller, time] = ReadControllerAndLevel(call, "time");
     if (controller) {
         controller->SetTime(time);
         controller->AddFlags(PlaybackController::kFlagResumeMark);
@@ -194,7 +206,7 @@ SCRIPT_FUNCTION(ControllerSetTime) {
 
 // ControllerSetTimePercent(controller, fraction)
 SCRIPT_FUNCTION(ControllerSetTimePercent) {
-    const auto [controller, fraction] = ReadControllerAndNumber(call);
+    const auto [controller, fraction] = ReadControllerAndLevel(call, "fraction");
     if (controller)
         controller->SetTimePercent(fraction);
     return call.Return();
@@ -208,7 +220,7 @@ SCRIPT_FUNCTION(ControllerGetContribution) {
 
 // ControllerSetContribution(controller, weight)
 SCRIPT_FUNCTION(ControllerSetContribution) {
-    const auto [controller, value] = ReadControllerAndNumber(call);
+    const auto [controller, value] = ReadControllerAndLevel(call, "contribution");
     if (controller)
         controller->SetContribution(value);
     return call.Return();

@@ -145,10 +145,13 @@ SCRIPT_FUNCTION(PathAgentGetSpeedScale) {
     return call.ReturnNumber(mover ? mover->GetScale() : 0.0f);
 }
 
-// PathAgentSetSpeedScale(agent, scale): 0 is ignored
+// PathAgentSetSpeedScale(agent, scale): 0 is ignored, NaN reported
 SCRIPT_FUNCTION(PathAgentSetSpeedScale) {
-    if (PathMover* const mover = MoverOf(call, 1))
-        mover->SetScale(call.ToNumber(2));
+    PathMover* const mover = MoverOf(call, 1);
+    const float scale = call.ToNumber(2);
+    const bool bScale = !call.ReportNaN(2, scale, "speed scale");
+    if (mover && bScale)
+        mover->SetScale(scale);
     return call.Return();
 }
 

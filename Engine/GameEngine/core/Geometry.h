@@ -89,6 +89,11 @@ bool SolveQuadratic(float a, float b, float c, float& out1, float& out2);
 int SolveCubic(float a0, float a1, float a2, float a3, float& out1, float& out2, float& out3);
 float CubeRoot(float x);
 bool IsFiniteAndBounded(float x);
+// NaN reads as 0: a time, duration, rate or weight of no number then takes
+// the path of 0 ("at once", "none") in the comparisons that decide what
+// comes next.
+inline float NaNOr(float x, float fallback) { return x == x ? x : fallback; }
+inline float NaNToZero(float x) { return NaNOr(x, 0.0f); }
 bool IsNearlyZero(float x);
 
 // x on [lo, hi] as an unsigned of `bits` bits (clamped, truncated); 0 for a

@@ -8,6 +8,7 @@
 // nothing owned may be alive at the yield.
 
 #include "GameEngine/core/CallbackList.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/dialog/DialogSystem.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgChild.h"
@@ -93,8 +94,7 @@ int AddListCallback(ScriptCall& call, CallbackList& list) {
 // A time in seconds; 0/0 is none and reads as 0, so that no load is
 // wanted at a time that never compares.
 float TimeOrZero(const ScriptCall& call, int arg) {
-    const float seconds = call.ToNumber(arg);
-    return std::isnan(seconds) ? 0.0f : seconds;
+    return NaNToZero(call.ToNumber(arg));
 }
 
 }  // namespace

@@ -613,8 +613,9 @@ void ParticleEmitter::Update(float dt) {
     } else if (mSpawnRate > 0.0f) {
         rate = state.mGlobalLifeUpdate * mSpawnRate;
         const float whole = mLifespanMax * rate;
-        // A count past the int range is capped rather than wrapped.
-        count = whole >= 2147483520.0f ? 2147483520 : int32_t(whole);
+        // A count past the int range is capped rather than wrapped; one of
+        // no number (a life or rate of none) is none.
+        count = !(whole > 0.0f) ? 0 : whole >= 2147483520.0f ? 2147483520 : int32_t(whole);
     } else {
         return;
     }
@@ -687,7 +688,8 @@ void ParticleEmitter::SpawnBatch(float t, float k, const ParticleSprite& sprite)
         mSpawnAccumulator -= 1.0f;
         const float life = Uniform(mLifespanMin, mLifespanMax);
         const float scale = Uniform(mScaleMin, mScaleMax) * mEffectiveEffectScale;
-        if (life <= t || scale <= 0.0f)
+        // A life or scale of no number builds no particle either.
+        if (!(life > t) || !(scale > 0.0f))
             continue;
         ParticleSpawnData* const record = new (&records[built]) ParticleSpawnData();
         BuildRecord(*record, life, scale, t, k, sprite);

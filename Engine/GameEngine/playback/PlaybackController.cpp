@@ -1,6 +1,7 @@
 #include "GameEngine/playback/PlaybackController.h"
 
 #include "GameEngine/core/BlockPool.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -440,6 +441,8 @@ void PlaybackController::SetPriority(int32_t priority) {
 }
 
 void PlaybackController::SetContribution(float contribution) {
+    // A weight of no number weighs nothing.
+    contribution = NaNToZero(contribution);
     mContribution = contribution;
     if (mFlags & kFlagContributionSuppressed)
         return;
@@ -552,7 +555,8 @@ float PlaybackController::GetEffectiveTimeScale() const {
 void PlaybackController::Advance(float step, float rawStep) {
     if (!(mFlags & kFlagPlaying) || (mFlags & (kFlagHeld | kFlagPaused)))
         return;
-    if (mLength < 0.0001f) {
+    // A length of no number is no timeline either.
+    if (!(mLength >= 0.0001f)) {
         Kill();
         return;
     }
@@ -612,6 +616,8 @@ void PlaybackController::StartFade(float seconds, float from, float to, int32_t 
 }
 
 void PlaybackController::FadeTo(float seconds, float from, float to, bool bPauseWhenDone, int32_t curve) {
+    from = NaNToZero(from);
+    to = NaNToZero(to);
     if (from != to && seconds > 0.0f) {
         StartFade(seconds, from, to, curve);
         SetContribution(from);
@@ -643,7 +649,8 @@ void PlaybackController::FadeIn(float seconds, int32_t curve) {
 
 void PlaybackController::FadeOut(float seconds, int32_t curve) {
     const float contribution = mEffectiveContribution;
-    if (contribution <= 0.0f || seconds <= 0.0f) {
+    // A NaN duration or contribution stops at once too.
+    if (!(contribution > 0.0f) || !(seconds > 0.0f)) {
         // No fade is left running on a controller stopped for good.
         mFlags &= ~(kFlagFadingIn | kFlagFadingOut | kFlagFadeRunning | kFlagPauseWhenFaded);
         Stop();
@@ -682,8 +689,9 @@ void PlaybackController::UpdateFade(float time, float step) {
     } else if (fade.mFadeCurve == kFadeLinear) {
         value = mEffectiveContribution + (fade.mFadeTo - fade.mFadeFrom) / fade.mFadeDuration * step;
     }
-    SetContribution(std::clamp(value, 0.0f, 1.0f));
-    if (bUp && mEffectiveContribution >= fade.mFadeTo) {
+    // A step of no number ends the fade where it was going.
+    SetContribution(NaNToZero(std::clamp(value, 0.0f, 1.0f)));
+    if (bUp && !(mEffectiveContribution < fade.mFadeTo)) {
         mFlags &= ~(kFlagFadingIn | kFlagFadingOut | kFlagFadeRunning);
         SetContribution(fade.mFadeTo);
         if (mFlags & kFlagPauseWhenFaded) {
@@ -691,7 +699,7 @@ void PlaybackController::UpdateFade(float time, float step) {
             Pause();
         }
         CompleteFade();
-    } else if (!bUp && fade.mFadeTo >= mEffectiveContribution) {
+    } else if (!bUp && !(fade.mFadeTo < mEffectiveContribution)) {
         SetContribution(fade.mFadeTo);
         mFlags &= ~kFlagFadeRunning;
         if (mFlags & kFlagFadingOut) {

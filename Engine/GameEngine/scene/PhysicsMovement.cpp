@@ -1,6 +1,7 @@
 #include "GameEngine/scene/PhysicsMovement.h"
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaIntrinsics.h"
 #include "GameEngine/render/core/Node.h"
@@ -184,7 +185,8 @@ bool State::Launch(Agent& agent, const Vector3& velocity, const Vector3& acceler
     state->mLastTime = FrameTimer::GetGameTime();
     state->mbApplyToNode = course.mbApplyToNode;
     state->mStopMode = course.mStopMode;
-    state->mDuration = time;
+    // A time of no number stops at once.
+    state->mDuration = NaNToZero(time);
     state->mBounceFactor = course.mBounceFactor;
     state->mbBouncing = course.mbBounce;
     state->mbEndsOnTarget = target && course.mStopMode == eStopAfterTime && !course.mbBounce;

@@ -4,6 +4,7 @@
 #include "GameEngine/script/ScriptCall.h"
 
 #include "GameEngine/core/Color.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Quaternion.h"
 #include "GameEngine/core/Range.h"
 #include "GameEngine/core/Vector.h"
@@ -18,6 +19,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -171,6 +173,24 @@ bool ScriptCall::GetBool(int arg) const {
 float ScriptCall::OptNumber(int arg, float fallback) const {
     return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToNumber(arg);
 }
+float ScriptCall::GetSeconds(int arg) const { return NaNToZero(GetNumber(arg)); }
+float ScriptCall::OptSeconds(int arg, float fallback) const { return NaNToZero(OptNumber(arg, fallback)); }
+
+bool ScriptCall::GetNumberNotNaN(int arg, const char* what, float& out) const {
+    const float value = GetNumber(arg);
+    if (ReportNaN(arg, value, what))
+        return false;
+    out = value;
+    return true;
+}
+
+bool ScriptCall::ReportNaN(int arg, float value, const char* what) const {
+    if (!std::isnan(value))
+        return false;
+    ArgError(arg, "NaN is no %s", what);
+    return true;
+}
+
 int32_t ScriptCall::OptInt32(int arg, int32_t fallback) const {
     return IsNil(arg) || !Expect(arg, IsNumber(arg), "number") ? fallback : ToInt32(arg);
 }

@@ -139,6 +139,17 @@ public:
     bool GetBool(int arg) const;
 
     float OptNumber(int arg, float fallback) const;
+    // A duration in seconds, as GetNumber and OptNumber read a number, but
+    // NaN reads as 0: what waits on it happens at once.
+    float GetSeconds(int arg) const;
+    float OptSeconds(int arg, float fallback) const;
+    // A level (a time, length, rate, weight or volume) as GetNumber reads
+    // it, unless it is NaN: a NaN is reported ("NaN is no <what>") and
+    // answers false, and the caller changes nothing.
+    bool GetNumberNotNaN(int arg, const char* what, float& out) const;
+    // The same report for a value read otherwise: true (reported) when the
+    // value is NaN.
+    bool ReportNaN(int arg, float value, const char* what) const;
     int32_t OptInt32(int arg, int32_t fallback) const;
     int64_t OptInt64(int arg, int64_t fallback) const;
     String OptText(int arg, const String& fallback) const;

@@ -2,6 +2,7 @@
 // table.contains, table.getn).
 
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
@@ -53,9 +54,7 @@ SCRIPT_FUNCTION(Yield) {
 
 // Only a number value sets the time; outside a thread nothing waits.
 SCRIPT_FUNCTION(Sleep) {
-    float seconds = call.IsNumberValue(1) ? call.ToNumber(1) : 0.0f;
-    if (std::isnan(seconds))
-        seconds = 0.0f;
+    const float seconds = call.IsNumberValue(1) ? NaNToZero(call.ToNumber(1)) : 0.0f;
     ScriptThread* const thread = call.GetRunningThread();
     if (!thread)
         return call.Return();

@@ -13,6 +13,7 @@
 // was.
 
 #include "GameEngine/audio/MusicSystem.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundEventData.h"
 #include "GameEngine/audio/SoundEventName.h"
@@ -55,6 +56,13 @@ float PresentNumberOr(const ScriptCall& call, int arg, float fallback) {
     return call.Count() >= arg ? call.ToNumber(arg) : fallback;
 }
 
+// A volume read by either form above: a NaN is reported (the sound system
+// plays it at full volume).
+float CheckedVolume(const ScriptCall& call, int arg, float volume) {
+    call.ReportNaN(arg, volume, "volume");
+    return volume;
+}
+
 // A scene argument: a scene's name, Symbol or handle, or an agent standing
 // for its scene. Nil (or nothing) is none, silently; a value that names no
 // scene is reported.
@@ -74,12 +82,7 @@ bool ReadNumber(const ScriptCall& call, int arg, const char* what, float& out) {
         call.ArgError(arg, "number expected, got %s", call.KindName(arg));
         return false;
     }
-    out = call.ToNumber(arg);
-    if (std::isnan(out)) {
-        call.ArgError(arg, "NaN is no %s", what);
-        return false;
-    }
-    return true;
+    return call.GetNumberNotNaN(arg, what, out);
 }
 
 // The same, refusing a number below 0 too.
@@ -134,8 +137,8 @@ Ptr<PlaybackController> PlayEvent(Symbol eventKey, const PlayArguments& argument
 // the display name: both forms read the rest alike.
 PlayArguments ReadEventArguments(ScriptCall& call) {
     PlayArguments arguments;
-    arguments.mVolume = NumberOr(call, 2, 1.0f);
-    arguments.mFadeInTime = NumberOr(call, 3, 0.0f);
+    arguments.mVolume = CheckedVolume(call, 2, NumberOr(call, 2, 1.0f));
+    arguments.mFadeInTime = NaNToZero(NumberOr(call, 3, 0.0f));
     arguments.mpScene = SceneOrTop(call, 4);
     return arguments;
 }
@@ -163,8 +166,8 @@ Ptr<PlaybackController> PlayEventByName(ScriptCall& call) {
 Ptr<PlaybackController> PlaySound(ScriptCall& call) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
-    arguments.mVolume = NumberOr(call, 2, 1.0f);
-    arguments.mFadeInTime = NumberOr(call, 3, 0.0f);
+    arguments.mVolume = CheckedVolume(call, 2, NumberOr(call, 2, 1.0f));
+    arguments.mFadeInTime = NaNToZero(NumberOr(call, 3, 0.0f));
     arguments.mpScene = SceneOrTop(call, 4);
     const bool bStream = call.OptBool(5, false);
     const String bus = call.OptText(6, String());
@@ -183,8 +186,8 @@ Ptr<PlaybackController> PlaySound(ScriptCall& call) {
 Ptr<PlaybackController> PlayAudio(ScriptCall& call, bool& bLoaded) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
-    arguments.mVolume = PresentNumberOr(call, 2, 1.0f);
-    arguments.mFadeInTime = PresentNumberOr(call, 3, 0.0f);
+    arguments.mVolume = CheckedVolume(call, 2, PresentNumberOr(call, 2, 1.0f));
+    arguments.mFadeInTime = NaNToZero(PresentNumberOr(call, 3, 0.0f));
     const SoundReference sound(handle);
     bLoaded = sound.GetSoundData() != nullptr;
     return bLoaded ? Play(sound, arguments) : nullptr;
@@ -195,7 +198,7 @@ Ptr<PlaybackController> PlayAudio(ScriptCall& call, bool& bLoaded) {
 Ptr<PlaybackController> PlayVoice(ScriptCall& call, bool& bLoaded) {
     const Handle<SoundData> handle = call.GetHandleOf<SoundData>(1);
     PlayArguments arguments;
-    arguments.mVolume = PresentNumberOr(call, 2, 1.0f);
+    arguments.mVolume = CheckedVolume(call, 2, PresentNumberOr(call, 2, 1.0f));
     if (call.OptBool(3, false))
         arguments.mControllerFlags = PlaybackController::kFlagVoice;
     const SoundReference sound(handle);

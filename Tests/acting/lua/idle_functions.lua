@@ -17,6 +17,8 @@ local changes = {
     {function(d) IdleSetSlotDefaultsTransitionStyle(d, "transition", "immediate") end, {style = 2}},
     {function(d) IdleSetSlotDefaultsTransitionTime(d, "transition", 1.5) end, {time = 1.5}},
     {function(d) IdleSetSlotDefaultsTransitionTime(d, "OUT", 0) end, {out_time = 0}},
+    -- A time of no number is none: the transition is at once.
+    {function(d) IdleSetSlotDefaultsTransitionTime(d, "in", 0 / 0) end, {in_time = 0}},
     {function(d) IdleSetSlotDefaultsTransitionTime(d, "sideways", 1.5) end, {}},
     {function(d) IdleSetSlotDefaultsBasePriority(d, -40) end, {priority = "-40"}},
     -- Numbers beyond the integer range are held to it.

@@ -28,7 +28,8 @@ local cases = {
      {near = state(-1, -0.5), far = state(-1, -0.5)}},
     {"a huge weight is held to the int range", {"host", "look.chore", "neck", 1e20},
      {side = state(2147483520, 1e20)}},
-    {"not a number pins nothing", {"host", "look.chore", "neck", nan}, {side = state(-1, nan)}},
+    {"not a number is refused and changes nothing", {"host", "look.chore", "neck", nan}, {},
+     "ChoreForceLookAtConstraint: argument 4: NaN is no weight"},
     {"the agent as its script object", {AgentFind("host"), "look.chore", "head", 3},
      {near = state(3, 3), far = state(3, 3)}},
 }

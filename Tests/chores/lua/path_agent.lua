@@ -34,10 +34,13 @@ expect_eq(PathAgentGetSpeedScale("stray"), 1)
 expect_eq(PathAgentGetUsePosition("nobody", "post"), zero)
 expect_eq(PathAgentGetUsePosition("walker", "nobody"), zero)
 
--- The speed scale: 0 is ignored.
-for _, row in ipairs({{2, 2}, {0, 2}, {0.5, 0.5}, {1, 1}}) do
-    PathAgentSetSpeedScale("walker", row[1])
-    expect_eq(PathAgentGetSpeedScale("walker"), row[2], "scale " .. row[1])
+-- The speed scale: 0 is ignored, NaN is refused.
+local nan_scale = "PathAgentSetSpeedScale: argument 2: NaN is no speed scale"
+for _, row in ipairs({{2, 2}, {0, 2}, {0 / 0, 2, nan_scale}, {0.5, 0.5}, {1, 1}}) do
+    local label = "scale " .. row[1]
+    local set = function() PathAgentSetSpeedScale("walker", row[1]) end
+    if row[3] then expect_report("ScriptError", row[3], set, label) else set() end
+    expect_eq(PathAgentGetSpeedScale("walker"), row[2], label)
 end
 
 -- Where to stand: in front of the post (its +Z) at the walker's own radius
