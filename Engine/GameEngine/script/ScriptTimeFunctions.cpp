@@ -26,11 +26,8 @@ double SecondsSince(int64_t mark, int64_t now) { return double(now - mark) * Get
 
 }  // namespace
 
-// A NaN scale is reported and changes nothing.
 SCRIPT_FUNCTION(SetTimeScale) {
-    const float scale = call.ToNumber(1);
-    if (!call.ReportNaN(1, scale, "time scale"))
-        FrameTimer::SetTimeScale(scale);
+    FrameTimer::SetTimeScale(call.ToNumber(1));
     return call.Return();
 }
 

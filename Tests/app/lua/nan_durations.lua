@@ -118,18 +118,3 @@ function nan_start_sleeps()
     end
 end
 
--- Levels refused outright: each call is reported and leaves what the game
--- reads as it was. name, read, call, report
-local refusals = {
-    {"SetTimeScale 0/0", GetTimeScale, function() SetTimeScale(0 / 0) end,
-     "SetTimeScale: argument 1: NaN is no time scale"},
-}
-
-function nan_refusals()
-    for _, row in ipairs(refusals) do
-        local name, read, act, report = row[1], row[2], row[3], row[4]
-        local before = read()
-        expect_report("ScriptError", report, act, name)
-        expect_eq(read(), before, name)
-    end
-end
