@@ -369,6 +369,7 @@ TEST(AudioMessageCatalogue, EveryMessageHasItsSizeAndItsQueue) {
         {"ChannelStopped", sizeof(ChannelFlagPayload), 8, Report},
         {"ChannelPlayed", sizeof(ChannelFlagPayload), 8, Report},
         {"AsyncSoundDataLengthResult", sizeof(AsyncSoundLengthResult), 16, Report},
+        {"BankLoadFailed", sizeof(BankLoadFailedPayload), 24, Report},
     };
     AudioThreadContext context;
     size_t command = 0, system = 0;

@@ -6,7 +6,11 @@
 #include "SoundTone.h"
 #include "../handles/HandleTestSupport.h"
 
+#include "../support/ConsoleCapture.h"
+
 #include "GameEngine/audio/AudioThreadContext.h"
+#include "GameEngine/audio/MainThreadSoundMessages.h"
+#include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundData.h"
 #include "GameEngine/audio/SoundPlayParameters.h"
 #include "GameEngine/audio/SoundReference.h"
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,6 +300,35 @@ TEST_F(AudioThreadRun, ATemporaryShutdownAndRestartAreAnsweredByTheThread) {
     EXPECT_EQ(StandInCalls("Studio::System::create"), 2u);
     SoundSystem::Shutdown();
     EXPECT_EQ(StandInCalls("Studio::System::release"), 2u);
+}
+
+// A batch left published on the system queue without a wake (a frame's
+// publish of a queued preload) does not hold up the question asked after
+// it: the asker wakes the thread, and each question is answered, none left
+// to the wait's bound.
+TEST_F(AudioThreadRun, AQuestionBehindABatchPublishedWithoutAWakeIsAnswered) {
+    ConsoleCapture console;
+    ASSERT_TRUE(SoundSystem::Initialize(nullptr));
+    SoundSystem& sound = *SoundSystem::Get();
+    const struct {
+        const char* mName;
+        std::function<void()> mAsk;
+    } questions[] = {
+        {"event length", [&] { EXPECT_EQ(sound.GetSoundEventLength(Symbol("{00000000-0000-0000-0000-000000000001}")), 0.0f); }},
+        {"display name", [&] { EXPECT_TRUE(SoundSystemRequests::GetEventKeyFromDisplayName(sound, "/Nothing").IsEmpty()); }},
+        {"synchronize", [&] { EXPECT_TRUE(sound.Synchronize([] {})); }},
+    };
+    for (const auto& question : questions) {
+        SCOPED_TRACE(question.mName);
+        AudioCommandQueue& queue = sound.GetAudioThreadContext().GetImmediateQueue();
+        MainThreadSoundMessages::SoundDataPreloadPayload preload;
+        preload.mKey = Symbol("unheard.wav");
+        preload.mGeneration = -1;
+        ASSERT_TRUE(queue.AppendRecord(SoundKeys::kQueueSoundDataForPreload, preload));
+        ASSERT_TRUE(queue.Publish());
+        question.mAsk();
+    }
+    EXPECT_EQ(console.Text().find("unanswered"), std::string::npos) << console.Text();
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST(SoundKeys, TheAudioThreadHandlesEveryMessageSentToItAndTheRepliesComeBack) 
     std::set<Symbol> toAudio = KeysOf(SoundKeys::Group::eMessagesToAudio);
     const std::set<Symbol> toMain = KeysOf(SoundKeys::Group::eMessagesToMain);
     EXPECT_EQ(toAudio.size(), 36u);
-    EXPECT_EQ(toMain.size(), 6u);
+    EXPECT_EQ(toMain.size(), 7u);
     // "Synchronize" alone goes both ways.
     toAudio.insert(SoundKeys::kSynchronize);
     EXPECT_EQ(handled, toAudio);
@@ -63,10 +63,11 @@ TEST(SoundKeys, TheAudioThreadHandlesEveryMessageSentToItAndTheRepliesComeBack) 
     all.insert(toMain.begin(), toMain.end());
     std::set<Symbol> expected = handled;
     for (const char* reply :
-         {"InitComplete", "CreateBus", "ChannelStopped", "ChannelPlayed", "AsyncSoundDataLengthResult", "Synchronize"})
+         {"InitComplete", "CreateBus", "ChannelStopped", "ChannelPlayed", "AsyncSoundDataLengthResult", "BankLoadFailed",
+          "Synchronize"})
         expected.insert(Symbol(reply));
     EXPECT_EQ(all, expected);
-    EXPECT_EQ(all.size(), 42u);
+    EXPECT_EQ(all.size(), 43u);
 }
 
 TEST(SoundKeys, EachListHoldsDistinctNamesMadeFromTheirTexts) {
@@ -83,7 +84,7 @@ TEST(SoundKeys, EachListHoldsDistinctNamesMadeFromTheirTexts) {
         {G::eEventParameterSources, 2},
         {G::eDefaultBuses, 5},
         {G::eMessagesToAudio, 36},
-        {G::eMessagesToMain, 6},
+        {G::eMessagesToMain, 7},
     };
     std::set<Symbol> everyKey;
     size_t total = 0;

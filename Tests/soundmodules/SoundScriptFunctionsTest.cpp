@@ -343,11 +343,12 @@ TEST_F(SoundScripts, DrivesTheSoundSystemsSwitches) {
 // events then play by display name; once let go of, the names find nothing.
 // The audio side gets an event system of the middleware's stand-in here
 // (the engine starts none yet), reading banks through the engine's files.
-// A bank request answers whether it was asked: not without a name. A full
+// A bank request answers whether it was asked: not without a name (nor for a
+// bank no location holds, see the damaged-bank tests of the engine). A full
 // queue refuses none; the update's flush sends what fits and keeps the rest.
 TEST_F(SoundScripts, BankRequestsAnswerWhetherTheyWereAsked) {
     const std::string cases =
-        "for _, c in ipairs({ {SoundLoadEventBank, 'Harbour.bank'}, {SoundUnloadEventBank, 'Harbour.bank'}, "
+        "for _, c in ipairs({ {SoundLoadEventBank, 'Master Bank.bank'}, {SoundUnloadEventBank, 'Master Bank.bank'}, "
         "                     {SoundLoadEventBank, ''}, {SoundUnloadEventBank, ''} }) do "
         "  expect_eq(c[1](c[2]), c[2] ~= '', c[2]) "
         "end";

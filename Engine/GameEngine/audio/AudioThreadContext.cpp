@@ -8,6 +8,7 @@
 #include "GameEngine/audio/AudioThreadMessages.h"
 #include "GameEngine/audio/FmodFileBridge.h"
 #include "GameEngine/audio/FmodMemoryBridge.h"
+#include "GameEngine/audio/MainThreadSoundMessages.h"
 #include "Platform/audio/LowLevel.h"
 #include "Platform/audio/Studio.h"
 
@@ -61,6 +62,14 @@ void AudioThreadContext::PostToMainThread(Symbol type, const void* payload, uint
     report.mType = type;
     if (payload && size)
         report.mPayload.assign(static_cast<const uint8_t*>(payload), static_cast<const uint8_t*>(payload) + size);
+}
+
+void AudioThreadContext::ReportBankRefused(Symbol bank, Symbol location, int32_t result) {
+    BankLoadFailedPayload payload;
+    payload.mBank = bank;
+    payload.mLocation = location;
+    payload.mResult = result;
+    PostToMainThread(SoundKeys::kBankLoadFailed, &payload, sizeof(payload));
 }
 
 void AudioThreadContext::FlushReplies() {
@@ -138,8 +147,11 @@ bool AudioThreadContext::LoadMasterBanks(Symbol masterKey, Symbol stringsKey) {
     const auto load = [this](Symbol location, const char* name) -> FMOD::Studio::Bank* {
         const String file = FormatSoundFileName(location, Symbol(name));
         FMOD::Studio::Bank* bank = nullptr;
-        if (mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &bank) != FMOD_OK)
+        const FMOD_RESULT result = mpStudioSystem->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &bank);
+        if (result != FMOD_OK) {
+            ReportBankRefused(Symbol(name), location, int32_t(result));
             return nullptr;
+        }
         return bank;
     };
     FMOD::Studio::Bank* const master = load(masterKey, AudioThreadMessages::kMasterBank);

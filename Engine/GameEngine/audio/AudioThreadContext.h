@@ -113,6 +113,8 @@ public:
     // Appends a report; the main thread sees it after FlushReplies. A report
     // that does not fit waits here, in order, for a later flush.
     void PostToMainThread(Symbol type, const void* payload, uint32_t size);
+    // Tells the main thread that the middleware refused a bank, and why.
+    void ReportBankRefused(Symbol bank, Symbol location, int32_t result);
     // Moves waiting reports into the write buffer and publishes it; while
     // the main thread has not taken the last batch, everything stays.
     void FlushReplies();

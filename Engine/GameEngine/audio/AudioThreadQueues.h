@@ -175,9 +175,11 @@ public:
     static constexpr uint32_t kPauseAttempts = 1000;
     static constexpr uint32_t kSwitchAttempts = 10;
     static constexpr uint32_t kSleepZeroAttempts = 10;
-    // One minute of Sleep(1) after the quick attempts: a hang guard, far
-    // beyond any answer the audio thread owes.
-    static constexpr uint32_t kAttemptLimit = kPauseAttempts + kSwitchAttempts + kSleepZeroAttempts + 60000;
+    // Sleep(1) attempts after the quick ones: a quarter of a second or so,
+    // far beyond any answer the audio thread owes and within what a frame
+    // may lose; past it the waiter takes its answer as unknown.
+    static constexpr uint32_t kSleepAttempts = 250;
+    static constexpr uint32_t kAttemptLimit = kPauseAttempts + kSwitchAttempts + kSleepZeroAttempts + kSleepAttempts;
 
     explicit AudioBackOff(uint32_t limit = kAttemptLimit) : mLimit(limit) {}
     // One step; false, without waiting, once the bound is reached.
@@ -255,6 +257,10 @@ bool PostAndWait(AudioCommandQueue& queue, Symbol kind, const void* payload, uin
     };
     auto isFree = [&] { return queue.IsFree(); };
     auto handOver = [&] {
+        // A batch published without a wake is taken only once the
+        // receiver is woken.
+        if (!queue.IsFree())
+            wake();
         if (!waitUntil(isFree))
             return false;
         const bool published = queue.Publish();

@@ -10,8 +10,23 @@
 #include "GameEngine/handles/HandleBase.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "Platform/audio/Types.h"
 
 #include <initializer_list>
+
+const char* DescribeBankLoadResult(int32_t result) {
+    switch (result) {
+    case FMOD_ERR_FILE_BAD:
+    case FMOD_ERR_FILE_EOF:
+        return "the file is damaged or not a bank";
+    case FMOD_ERR_FILE_NOTFOUND:
+        return "the file cannot be opened";
+    case FMOD_ERR_MEMORY:
+        return "there is no memory for it";
+    default:
+        return "the middleware refused it";
+    }
+}
 
 namespace MainThreadSoundMessages {
 

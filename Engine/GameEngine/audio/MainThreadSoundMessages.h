@@ -34,6 +34,17 @@ struct InitCompletePayload {
 };
 static_assert(sizeof(InitCompletePayload) == 3);
 
+// "BankLoadFailed": a Studio bank the middleware refused, and its answer.
+struct BankLoadFailedPayload {
+    Symbol mBank;
+    Symbol mLocation;
+    int32_t mResult = 0;
+    uint32_t mUnused = 0;
+};
+static_assert(sizeof(BankLoadFailedPayload) == 24);
+// Why the middleware's answer refused a bank, in words for the console.
+const char* DescribeBankLoadResult(int32_t result);
+
 // What a "Synchronize" carries by address: the audio thread hands it back
 // once it has drained everything posted before it, and the main thread
 // signals it. The sender keeps it alive until then.

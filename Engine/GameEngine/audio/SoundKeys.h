@@ -216,6 +216,7 @@ class String;
     X(ChannelStopped, "ChannelStopped")                                                 \
     X(ChannelPlayed, "ChannelPlayed")                                                   \
     X(AsyncSoundDataLengthResult, "AsyncSoundDataLengthResult")                         \
+    X(BankLoadFailed, "BankLoadFailed")                                                 \
     X(Synchronize, "Synchronize")
 
 #define SOUND_KEYS_ALL_SYMBOLS(X)      \

@@ -695,10 +695,15 @@ bool SoundResourceCache::RunBankPass() {
             continue;
         record.mpBank = nullptr;
         const String file = FormatSoundFileName(key.mLocation, key.mName);
-        if (studio->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &record.mpBank) == FMOD_OK)
+        const FMOD_RESULT result = studio->loadBankFile(file.c_str(), FMOD_STUDIO_LOAD_BANK_NORMAL, &record.mpBank);
+        if (result == FMOD_OK) {
             changed = true;
-        else
-            record.mpBank = nullptr;
+            continue;
+        }
+        record.mpBank = nullptr;
+        if (!record.mbRefusalReported)
+            mContext.ReportBankRefused(key.mName, key.mLocation, int32_t(result));
+        record.mbRefusalReported = true;
     }
     return changed;
 }

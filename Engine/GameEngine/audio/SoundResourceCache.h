@@ -246,6 +246,8 @@ private:
     struct BankRecord {
         FMOD::Studio::Bank* mpBank = nullptr;
         std::set<Symbol> mHolders;
+        // A refusal is reported once; the load is tried again all the same.
+        bool mbRefusalReported = false;
     };
     void LetGo(std::map<BankKey, BankRecord>::iterator record, Symbol group);
 

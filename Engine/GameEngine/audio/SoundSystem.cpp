@@ -25,6 +25,7 @@
 #include "Platform/audio/Studio.h"
 
 #include "GameEngine/content/ContentServices.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/Thread.h"
@@ -187,10 +188,23 @@ bool SoundSystem::Synchronize(const std::function<void()>& work) {
         [&backOff] { return backOff.Wait(); }, [&context] { context.Wake(); });
     if (bParked)
         work();
+    else
+        ReportUnanswered(SoundKeys::kSynchronize);
     // Without an answer the request may still be handled: the section is
     // the thread's to free, so it stays (left open).
     section->Leave();
     return bParked;
+}
+
+void SoundSystem::ReportUnanswered(Symbol kind) {
+    if (std::find(mUnansweredKinds.begin(), mUnansweredKinds.end(), kind) != mUnansweredKinds.end())
+        return;
+    mUnansweredKinds.push_back(kind);
+    const char* text = kind.AsCrcText();
+    for (const SoundKeys::Name& name : SoundKeys::GetNames(SoundKeys::Group::eMessagesToAudio))
+        if (*name.mpKey == kind)
+            text = name.mpText;
+    ConsolePrintf("Sound: the audio thread left a question (\"%s\") unanswered; taken as unknown\n", text);
 }
 
 bool SoundSystem::ReloadMasterBanks() {
@@ -485,7 +499,10 @@ void SoundSystem::Update() {
     // A heartbeat that does not fit is not owed: the next frame sends one.
     static_cast<void>(queue.Append(SoundKeys::kHeartbeat));
     mpImplementation->FlushEventBankRequests(*mpAudioThread);
-    mpAudioThread->GetImmediateQueue().Publish();
+    // The audio thread takes a batch only once woken: a question asked
+    // later in this update must not find it waiting.
+    if (!mpAudioThread->GetImmediateQueue().GetWriteBuffer().IsEmpty() && mpAudioThread->GetImmediateQueue().Publish())
+        mpAudioThread->Wake();
     // While the audio side has not taken the last batch no pass runs; the
     // heartbeats wait in the write buffer.
     if (queue.IsFree()) {

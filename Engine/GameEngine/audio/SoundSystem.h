@@ -136,6 +136,9 @@ public:
     // runs. False, with `work` not run, when sound is unavailable or the
     // thread did not answer.
     bool Synchronize(const std::function<void()>& work);
+    // A question of this kind that the audio thread left unanswered within
+    // the wait's bound: reported on the console once per kind.
+    void ReportUnanswered(Symbol kind);
     static void Shutdown();
     // Null before Initialize and after Shutdown.
     static SoundSystem* Get();
@@ -385,6 +388,7 @@ private:
     SoundEventHelpers::DialogWaveMaps mDialogWaveMaps;
     std::unique_ptr<Implementation> mpImplementation;
     std::unique_ptr<AudioThreadContext> mpAudioThread;
+    std::vector<Symbol> mUnansweredKinds;
     // Whether the audio side can answer a request now.
     bool CanAskAudioSide() const;
     // Whether posts to the audio side are taken.

@@ -9,7 +9,9 @@
 #include "GameEngine/audio/SoundEventBankMap.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/handles/HandleBase.h"
+#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceLogicalLocation.h"
 
@@ -75,6 +77,34 @@ Symbol SoundSystem::Implementation::FindBankLocation(Symbol bank) {
     Ptr<ResourceConcreteLocation> location;
     FindResourceLocation(location, bank);
     return location ? location->GetName() : Symbol();
+}
+
+void SoundSystem::Implementation::RefuseBank(Symbol bank, const String& name, const char* reason) {
+    if (!mRefusedBanks.insert(bank).second)
+        return;
+    String text = name;
+    if (text.empty()) {
+        Ptr<ResourceConcreteLocation> location;
+        FindResourceLocation(location, bank);
+        if (location)
+            location->GetResourceName(text, bank);
+    }
+    if (text.empty())
+        text = SymbolTexts::Describe(bank);
+    ConsolePrintf("Sound bank \"%s\" is refused: %s\n", text.c_str(), reason);
+}
+
+bool SoundSystem::Implementation::CheckBankLoadable(Symbol bank, const String& name) {
+    if (IsBankRefused(bank))
+        return false;
+    Ptr<ResourceConcreteLocation> location;
+    FindResourceLocation(location, bank);
+    ConcreteResourceInfo info;
+    if (!location)
+        RefuseBank(bank, name, "no resource location holds it");
+    else if (location->GetResourceInfo(bank, &info) && info.mSize == 0)
+        RefuseBank(bank, name, "the file is empty");
+    return !IsBankRefused(bank);
 }
 
 void SoundSystem::Implementation::UpdateEventBankMaps() {

@@ -663,6 +663,7 @@ bool Implementation::HandleReply(const AudioMessage& reply) {
         {SoundKeys::kChannelStopped, &Implementation::OnChannelStopped},
         {SoundKeys::kAsyncSoundDataLengthResult, &Implementation::OnSoundLengthResult},
         {SoundKeys::kSynchronize, &Implementation::OnSynchronize},
+        {SoundKeys::kBankLoadFailed, &Implementation::OnBankLoadFailed},
     };
     for (const Entry& entry : kReplies) {
         if (entry.mType == reply.mType) {
@@ -681,6 +682,13 @@ void Implementation::OnInitComplete(const AudioMessage& message) {
     mbBusDescriptionInUse = payload.mBusDescriptionPresent != 0;
     mbStudioBanksLoaded = payload.mStudioMode != 0;
     mbInitComplete = true;
+}
+
+void Implementation::OnBankLoadFailed(const AudioMessage& message) {
+    BankLoadFailedPayload payload;
+    if (!message.ReadPayload(payload))
+        return;
+    RefuseBank(payload.mBank, String(), DescribeBankLoadResult(payload.mResult));
 }
 
 void Implementation::OnCreateBus(const AudioMessage& message) {

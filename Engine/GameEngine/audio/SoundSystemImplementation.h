@@ -348,6 +348,14 @@ public:
     static constexpr const char* kGlobalBankOwner = "GLOBALLY LOADED BANKS";
     // The name of the location that holds the bank; empty when none does.
     static Symbol FindBankLocation(Symbol bank);
+    // A bank that did not load: reported on the console once, with its
+    // name and the reason, and refused to scripts from then on.
+    // `name` is the text reports give, empty for the location's own name.
+    void RefuseBank(Symbol bank, const String& name, const char* reason);
+    // False, with the bank refused, when no location holds it, its file is
+    // empty, or it was refused before.
+    bool CheckBankLoadable(Symbol bank, const String& name);
+    bool IsBankRefused(Symbol bank) const { return mRefusedBanks.count(bank) != 0; }
     // The names of the bank maps the last scan found.
     const std::set<Symbol>& GetEventBankMapNames() const { return mEventBankMapNames; }
     void RequestEventBankMapScan() { mbRescanEventBankMaps = true; }
@@ -416,6 +424,7 @@ private:
     void OnChannelStopped(const AudioMessage& message);
     void OnSoundLengthResult(const AudioMessage& message);
     void OnSynchronize(const AudioMessage& message);
+    void OnBankLoadFailed(const AudioMessage& message);
 
     HolderMap mHolders;
     int32_t mNextOwnerId = 1;
@@ -424,6 +433,7 @@ private:
     std::map<Symbol, BusRecord> mBusRecords;
     Symbol mStandardBuses[5];
     bool mbInitComplete = false;
+    std::set<Symbol> mRefusedBanks;
     bool mbSoundUnavailable = false;
     bool mbBusDescriptionInUse = false;
     bool mbStudioBanksLoaded = false;

@@ -35,8 +35,10 @@ Answer Ask(SoundSystem& system, Symbol type, Request request, Answer answer) {
         AudioBackOff backOff;
         PostAndWait(context.GetImmediateQueue(), type, &request, uint32_t(sizeof(request)), &reply->mCell,
                     [&backOff] { return backOff.Wait(); }, [&context] { context.Wake(); });
-        if (!reply->mCell.IsAnswered())
+        if (!reply->mCell.IsAnswered()) {
+            system.ReportUnanswered(type);
             return answer;
+        }
         answer = reply->mValue;
         delete reply;
         return answer;
@@ -96,7 +98,10 @@ Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName
     return Ask(system, SoundKeys::kSoundEventGuidFromDisplayName, request, Symbol());
 }
 
-bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner) { return system.LoadEventBank(bank, owner); }
+bool LoadEventBank(SoundSystem& system, Symbol bank, const String& name, Symbol owner) {
+    return !bank.IsEmpty() && system.GetImplementation().CheckBankLoadable(bank, name) &&
+           system.LoadEventBank(bank, owner);
+}
 
 bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner) { return system.UnloadEventBank(bank, owner); }
 

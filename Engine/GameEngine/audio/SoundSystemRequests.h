@@ -52,9 +52,10 @@ Symbol GetEventKeyFromDisplayName(SoundSystem& system, const String& displayName
 
 // The owner holds the bank from the audio thread's next frame on (where the
 // resource locations hold it), and lets go of it. False when nothing was
-// asked: an empty name. A request that does not fit into one frame's
-// messages goes out with a later one.
-bool LoadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
+// asked: an empty name, or a bank refused (no location holds it, its file is
+// empty, or it did not load before; reported once under `name`). A request
+// that does not fit into one frame's messages goes out with a later one.
+bool LoadEventBank(SoundSystem& system, Symbol bank, const String& name, Symbol owner);
 bool UnloadEventBank(SoundSystem& system, Symbol bank, Symbol owner);
 
 // The middleware let go of as a whole, and made again with the master

@@ -72,8 +72,11 @@ bool SoundSystem::AskAudioSide(Symbol kind, const void* payload, uint32_t size, 
             studio->update();
         return true;
     };
-    return PostAndWait(mpAudioThread->GetImmediateQueue(), kind, payload, size, cell, step,
-                       [this] { mpAudioThread->Wake(); });
+    const bool bAnswered = PostAndWait(mpAudioThread->GetImmediateQueue(), kind, payload, size, cell, step,
+                                       [this] { mpAudioThread->Wake(); });
+    if (!bAnswered)
+        ReportUnanswered(kind);
+    return bAnswered;
 }
 
 float SoundSystem::GetSoundLength(const SoundData& sound, Symbol location, uint8_t flags) {

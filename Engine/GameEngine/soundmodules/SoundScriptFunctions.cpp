@@ -271,12 +271,13 @@ ChannelHolder* ControllerChannel(ScriptCall& call, int arg, SoundSystem*& system
 SCRIPT_FUNCTION(SoundDebugDumpMessageQueueStatistics) { return call.Return(); }
 
 // SoundLoadEventBank(bank name): scripts hold the bank; false when the
-// request was not sent (no sound system, no name, or no room in the queue)
+// request was not sent (no sound system, no name, a bank that is missing,
+// empty or did not load before)
 SCRIPT_FUNCTION(SoundLoadEventBank) {
     const Symbol bank = call.GetSymbol(1);
     SoundSystem* const system = SoundSystem::Get();
-    return call.ReturnBool(
-        system && SoundSystemRequests::LoadEventBank(*system, bank, Symbol(SoundSystemRequests::kScriptBankOwner)));
+    return call.ReturnBool(system && SoundSystemRequests::LoadEventBank(*system, bank, call.ToDisplayText(1),
+                                                                       Symbol(SoundSystemRequests::kScriptBankOwner)));
 }
 
 // SoundUnloadEventBank(bank name): scripts let go of the bank; false as for
