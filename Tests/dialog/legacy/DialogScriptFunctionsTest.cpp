@@ -418,4 +418,10 @@ TEST_F(DialogRunScripts, ChoicesItemsAndControllersOfARun) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_choices.lua")) << mpConsole->Text();
 }
 
+// A callback that clears the runtime state or stops its own run ends it:
+// the waiter goes on and the dialog runs again.
+TEST_F(DialogRunScripts, ACallbackThatClearsOrStopsItsRunEndsIt) {
+    EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_clearing.lua")) << mpConsole->Text();
+}
+
 } // namespace

@@ -35,6 +35,8 @@ public:
     // The element's state in the runtime state set: one child set per state
     // key, made on first use with the kind's defaults as its parent. It
     // outlives the instance while it holds anything but default values.
+    // Once the run has ended there is none: defaults are read, nothing is
+    // written.
     bool HasState() const;
     PropertySet* GetStateSet();
 

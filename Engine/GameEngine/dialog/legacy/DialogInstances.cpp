@@ -56,6 +56,10 @@ template <class T>
 PropertySet* DialogBaseInstance<T>::GetStateSet() {
     if (mStateKey.empty() || !mpElement)
         return nullptr;
+    // A run that has ended, stopped or cleared from one of its own
+    // callbacks, writes nothing more while it unwinds.
+    if (const DialogInstance* const owner = DialogManager::FindInstance(mInstanceID); owner && owner->IsFinished())
+        return nullptr;
     const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
     PropertySet* const set = runtime.Get();
     if (!set)

@@ -411,7 +411,17 @@ const Map<String, String>& DialogManager::GetChoreAgentRemap() { return ManagerD
 
 Handle<PropertySet> DialogManager::GetRuntimeStateSet() { return GetOrCreatePropertySet(Symbol(kRuntimeStateName)); }
 
+// The runs whose state goes end first, so that their waiters go on and
+// nothing they wrote while ending is left behind. Requests have no state
+// yet; they start on the cleared set.
 void DialogManager::ClearRuntimeState() {
+    std::vector<int32_t> running;
+    for (const auto& [id, instance] : ManagerData().mInstances)
+        running.push_back(id);
+    // Each end resumes scripts, which may stop or remove the others.
+    for (const int32_t id : running)
+        if (const DialogInstance* const instance = FindInstance(id); instance && !instance->IsFinished())
+            StopDialog(id);
     const Handle<PropertySet> runtime = GetRuntimeStateSet();
     if (PropertySet* const set = runtime.Get())
         set->Clear(0);

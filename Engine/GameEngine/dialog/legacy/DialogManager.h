@@ -78,6 +78,8 @@ public:
     static const Map<String, String>& GetChoreAgentRemap();
 
     static Handle<PropertySet> GetRuntimeStateSet();
+    // Ends every running instance (they are removed at the next update),
+    // then empties the runtime state set.
     static void ClearRuntimeState();
     // A key whose state set goes at the next update if it is then empty.
     static void PruneStateKeyLater(const String& key);

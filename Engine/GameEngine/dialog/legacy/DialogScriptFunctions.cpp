@@ -203,6 +203,8 @@ SCRIPT_FUNCTION(DialogGetCurrentID) {
     return id == -1 ? call.ReturnNil() : call.ReturnInteger(id);
 }
 
+// DialogClearRuntimeState(): ends every running run, then forgets what the
+// elements remember (visibility, current exchanges, exchanges played).
 SCRIPT_FUNCTION(DialogClearRuntimeState) {
     DialogManager::ClearRuntimeState();
     return call.ReturnArguments();
@@ -345,11 +347,16 @@ SCRIPT_FUNCTION(DialogGetNumChoices) {
     return call.ReturnInteger(run ? run->GetNumChoices() : -1);
 }
 
+// DialogSelectChoice(id, n): false for an id of no run; a number that names
+// none of the run's choices is reported, and the run goes on waiting.
 SCRIPT_FUNCTION(DialogSelectChoice) {
     DialogInstance* run = nullptr;
     const int32_t index = ArgChoice(call, run);
-    if (index < 0)
+    if (index < 0) {
+        if (run && call.IsNumber(2))
+            call.ArgError(2, "no choice %s among the %d offered", call.ToDisplayText(2).c_str(), run->GetNumChoices());
         return call.ReturnBool(false);
+    }
     run->SelectChoice(index);
     return call.ReturnBool(true);
 }

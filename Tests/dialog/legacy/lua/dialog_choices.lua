@@ -20,8 +20,6 @@ frames_until_choices(talk)
 expect_answers({
     {"DialogGetNumChoices", {talk}, {2}},
     {"DialogGetNumChoices", {NONE}, {-1}},
-    {"DialogSelectChoice", {talk, 0}, {false}},
-    {"DialogSelectChoice", {talk, 3}, {false}},
     {"DialogSelectChoice", {NONE, 1}, {false}},
     {"DialogGetChoiceName", {talk, 1}, {"ask"}},
     {"DialogGetChoiceName", {talk, 2.5}, {"leave"}},
@@ -49,6 +47,18 @@ expect_answers({
     {"DialogJumpToBranch", {talk, ""}, {false}},
     {"DialogJumpToBranch", {NONE, "side"}, {false}},
 })
+-- A number that names none of the choices is reported and picks nothing:
+-- the run still waits on the same choices.
+for _, n in ipairs({0, 3, 99, -1, -2147483648, 2147483647, 0 / 0, math.huge}) do
+    expect_report("ScriptError", "DialogSelectChoice: argument 2", function()
+        expect_eq(DialogSelectChoice(talk, n), false, "choice " .. tostring(n))
+    end, tostring(n))
+    expect_eq(DialogGetNumChoices(talk), 2, tostring(n) .. ": the choices wait")
+    expect_eq(DialogLineIsRunning(), false, tostring(n) .. ": nothing plays")
+    frame()
+end
+frames_until_choices(talk)
+expect_eq(DialogGetChoiceName(talk, 1), "ask", "the same choices")
 expect_eq(type(DialogGetChoiceTexture(talk, 1)), "table", "the loaded texture")
 set_strip(false)
 expect_eq(DialogGetChoiceDispText(talk, 1), "[points] Ask the way", "kept whole")
