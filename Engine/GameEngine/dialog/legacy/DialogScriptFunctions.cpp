@@ -347,16 +347,14 @@ SCRIPT_FUNCTION(DialogGetNumChoices) {
     return call.ReturnInteger(run ? run->GetNumChoices() : -1);
 }
 
-// DialogSelectChoice(id, n): false for an id of no run; a number that names
-// none of the run's choices is reported, and the run goes on waiting.
+// DialogSelectChoice(id, n): false, quietly as the family answers, for an id
+// of no run or a number that names none of its choices; the run goes on
+// waiting on the same choices.
 SCRIPT_FUNCTION(DialogSelectChoice) {
     DialogInstance* run = nullptr;
     const int32_t index = ArgChoice(call, run);
-    if (index < 0) {
-        if (run && call.IsNumber(2))
-            call.ArgError(2, "no choice %s among the %d offered", call.ToDisplayText(2).c_str(), run->GetNumChoices());
+    if (index < 0)
         return call.ReturnBool(false);
-    }
     run->SelectChoice(index);
     return call.ReturnBool(true);
 }

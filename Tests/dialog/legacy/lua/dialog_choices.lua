@@ -47,10 +47,10 @@ expect_answers({
     {"DialogJumpToBranch", {talk, ""}, {false}},
     {"DialogJumpToBranch", {NONE, "side"}, {false}},
 })
--- A number that names none of the choices is reported and picks nothing:
--- the run still waits on the same choices.
+-- A number that names none of the choices answers false, quietly as the
+-- family answers, and picks nothing: the run still waits on the same choices.
 for _, n in ipairs({0, 3, 99, -1, -2147483648, 2147483647, 0 / 0, math.huge}) do
-    expect_report("ScriptError", "DialogSelectChoice: argument 2", function()
+    expect_no_report("ScriptError", function()
         expect_eq(DialogSelectChoice(talk, n), false, "choice " .. tostring(n))
     end, tostring(n))
     expect_eq(DialogGetNumChoices(talk), 2, tostring(n) .. ": the choices wait")
