@@ -1,8 +1,8 @@
 // Many dialogs started in one go, as a script loop of DlgRun does: each
 // iteration starts `count` executions of one wait node through the manager
 // (none steps before the loop ends), then the manager removes them all. The
-// per-execution time should not grow with the count (the 10,000 figure
-// within 15 % of the 1,000 one; see items_per_second).
+// per-execution time should not grow with the count (see items_per_second);
+// 1,000 executions still fit the caches, so their figure is the lowest.
 
 #include "DlgBenchDialog.h"
 
