@@ -39,6 +39,9 @@ TEST_F(DlgScriptFunctions, RunStopWaitAndSteerAsAGameCallsThem) {
     EXPECT_TRUE(DlgScriptNodeBlockingDefault());
 }
 
+// Executions started in one loop keep answering by their own ids.
+TEST_F(DlgScriptFunctions, ManyRunsAnswerByTheirOwnIDs) { EXPECT_TRUE(ScriptTest::RunLuaFile("dlg_many_runs.lua")); }
+
 // Values of the wrong kind are taken quietly and reach no other dialog.
 TEST_F(DlgScriptFunctions, WrongKindsOfArgumentReachNoOtherDialog) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dlg_bad_arguments.lua"));

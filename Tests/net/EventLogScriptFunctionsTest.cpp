@@ -3,7 +3,9 @@
 //
 // Lua helpers of these cases: `Symbol(text)`, `GameTime()` (the game clock),
 // `SessionId()` (the run's session id as text), `UploadEnabled()` and
-// `IsRegisteredForUpload(name)` (the uploader's switch and log names).
+// `IsRegisteredForUpload(name)` (the uploader's switch and log names),
+// `ResidentPageBytes(storage)` (the bytes of the storage's flushed pages in
+// memory now) and `MemoryBudget()` (the storages' memory budget).
 
 #include "EventLogTestFolders.h"
 
@@ -12,6 +14,7 @@
 #include "GameEngine/core/EngineSession.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/net/EventLogScriptFunctions.h"
+#include "GameEngine/net/EventStorage.h"
 #include "GameEngine/net/SessionEventLog.h"
 #include "GameEngine/script/ScriptFunctions.h"
 
@@ -32,11 +35,14 @@ protected:
         lua_register(L, "SessionId", &LuaSessionId);
         lua_register(L, "UploadEnabled", &LuaUploadEnabled);
         lua_register(L, "IsRegisteredForUpload", &LuaIsRegisteredForUpload);
+        lua_register(L, "ResidentPageBytes", &LuaResidentPageBytes);
+        lua_register(L, "MemoryBudget", &LuaMemoryBudget);
         // A game clock that is not 0.
         ScriptTest::StepFrames(5);
         ASSERT_TRUE(ScriptTest::RunLuaFile("event_log.lua"));
     }
     void TearDown() override {
+        EventStorage::SetMemoryBudget(EventStorage::kDefaultMemoryBudgetBytes);
         mFolders.Stop();
         ScriptFixture::TearDown();
     }
@@ -66,6 +72,23 @@ private:
         return 1;
     }
 
+    static int LuaResidentPageBytes(lua_State* state) {
+        Handle<EventStorage> handle{Symbol(luaL_checkstring(state, 1))};
+        EventStorage* const storage = handle.Get();
+        lua_Number bytes = 0;
+        for (int32_t i = 0; storage && i < storage->mPages.GetSize(); ++i) {
+            const HandleObjectInfo* const info = storage->mPages[i].mhPage.GetHandleObjectInfo();
+            if (info && info->IsLoaded())
+                bytes += lua_Number(static_cast<const EventStoragePage*>(info->GetObject())->GetMemoryBytes());
+        }
+        lua_pushnumber(state, bytes);
+        return 1;
+    }
+    static int LuaMemoryBudget(lua_State* state) {
+        lua_pushnumber(state, lua_Number(EventStorage::GetMemoryBudget()));
+        return 1;
+    }
+
     EventLogTestFolders mFolders;
 };
 
@@ -78,6 +101,13 @@ TEST_F(EventLogScriptFunctions, QueryFilters) { RunCases("filter_cases"); }
 TEST_F(EventLogScriptFunctions, DeletingFromAMatchingEvent) { RunCases("deletion_cases"); }
 
 TEST_F(EventLogScriptFunctions, QueriesWithoutFiltersOrStorage) { RunCases("refused_query_cases"); }
+
+// With a budget of about three pages, a log of many pages keeps only its
+// newest in memory, says so once, and still finds every event on disk.
+TEST_F(EventLogScriptFunctions, MemoryHeldWithinItsBudget) {
+    EventStorage::SetMemoryBudget(300 * 1024);
+    RunCases("memory_budget_cases");
+}
 
 TEST_F(EventLogScriptFunctions, StoresByName) { RunCases("store_cases"); }
 

@@ -8,6 +8,7 @@
 
 #include "../properties/PropertyTestSupport.h"
 
+#include "GameEngine/containers/Function.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/ThreadTempHeap.h"
@@ -28,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 static_assert(!std::is_copy_constructible_v<ParticleEmitter>);
@@ -871,6 +873,54 @@ TEST_F(EmitterTest, EqualKeysShareABucketAndLocalSpaceGoesAlone) {
     // Its keys no longer reach it.
     Change(*keys, Keys::kEmitterRenderLayer, int32_t(4));
     EXPECT_EQ(0, first.GetBucketKey().mRenderLayer);
+}
+
+// What a probe bound between two emitters of one shared set sees of them.
+struct SharedSetProbe {
+    const ParticleEmitter* mpBefore = nullptr;
+    const ParticleEmitter* mpAfter = nullptr;
+    std::vector<std::pair<int32_t, int32_t>> mSeen;   // (before's, after's) max particles at each call
+};
+SharedSetProbe gSharedSetProbe;
+
+void ProbeSharedSet(int32_t) {
+    gSharedSetProbe.mSeen.emplace_back(gSharedSetProbe.mpBefore->GetMaxParticles(),
+                                       gSharedSetProbe.mpAfter->GetMaxParticles());
+}
+
+// Emitters bound to one shared set: each takes the set's values when it
+// attaches, a change reaches each once in the order they were bound (a
+// callback bound between two of them runs between them), and an emitter
+// deleted from the middle takes its callbacks with it.
+TEST_F(EmitterTest, EmittersOfASharedSetEachTakeTheirValuesAndChangesInOrder) {
+    PropertySet* const keys = EmitterKeys([](PropertySet& p) { p.SetKeyValue(Keys::kEmitterMaxParticles, 7); });
+    ParticleEmitter& first = Attach(keys);
+    gSharedSetProbe = SharedSetProbe();
+    gSharedSetProbe.mpBefore = &first;
+    keys->AddKeyCallback(Keys::kEmitterMaxParticles, new FunctionImpl<void(int32_t)>(&ProbeSharedSet));
+    ParticleEmitter& second = Attach(keys);
+    gSharedSetProbe.mpAfter = &second;
+    Attach(keys);
+    for (const auto& emitter : mEmitters)
+        EXPECT_EQ(7, emitter->GetMaxParticles());
+    EXPECT_TRUE(gSharedSetProbe.mSeen.empty()) << "an attach calls only the emitter's own callbacks";
+
+    Change(*keys, Keys::kEmitterMaxParticles, int32_t(12));
+    ASSERT_EQ(1u, gSharedSetProbe.mSeen.size());
+    EXPECT_EQ(std::make_pair(12, 7), gSharedSetProbe.mSeen[0]);
+    for (const auto& emitter : mEmitters)
+        EXPECT_EQ(12, emitter->GetMaxParticles());
+
+    // A later emitter takes the changed value; a deleted one hears nothing.
+    ParticleEmitter& late = Attach(keys);
+    EXPECT_EQ(12, late.GetMaxParticles());
+    gSharedSetProbe.mpAfter = &late;
+    mEmitters.erase(mEmitters.begin() + 1);
+    Change(*keys, Keys::kEmitterMaxParticles, int32_t(3));
+    ASSERT_EQ(2u, gSharedSetProbe.mSeen.size());
+    EXPECT_EQ(std::make_pair(3, 12), gSharedSetProbe.mSeen[1]);
+    for (const auto& emitter : mEmitters)
+        EXPECT_EQ(3, emitter->GetMaxParticles());
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/language/LanguageDatabase.h"
 #include "GameEngine/meta/MetaMathTypes.h"
+#include "GameEngine/net/EventStorage.h"
+#include "GameEngine/particles/ParticleSettings.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/script/HarrowellHash.h"
@@ -34,6 +36,8 @@ const Symbol kUsageDeviceName("Usage Device Name");
 // The key of the partner's text hash; the project files or the preferences
 // may set it. Its value is never shown.
 const Symbol kHarrowellHashKey("Harrowell Hash Key");
+// Bytes of flushed event-log pages each log keeps in memory.
+const Symbol kEventLogMemoryBudget("Event Log Memory Budget");
 
 const char* const kMirroredBefore[] = {
     "Volume Master", "Volume Voice",    "Volume Sound",    "Volume Music",    "Volume Ambient",
@@ -52,6 +56,8 @@ void ApplyHarrowellHashKey(const String& key) {
         ConsolePrintf("\"Harrowell Hash Key\" is not 64 lower-case hexadecimal digits; the key in use stays\n");
 }
 
+void SetEventLogMemoryBudget(int32_t bytes) { EventStorage::SetMemoryBudget(bytes > 0 ? uint64_t(bytes) : 0); }
+
 void RegisterCallbacks(PropertySet& preferences) {
     for (const char* key : kMirroredBefore)
         RegisterPreferenceMirrorCallback(Symbol(key));
@@ -67,6 +73,9 @@ void RegisterCallbacks(PropertySet& preferences) {
                                             &DialogSystemPreferenceCallbacks::OnChoicePresentationPropsChanged);
     RegisterPreferenceMirrorCallback(Symbol("Use Agent Metatables"));
     AddCallback<const String&>(preferences, kHarrowellHashKey, &ApplyHarrowellHashKey);
+    AddCallback<int32_t>(preferences, Symbol(ParticleSettings::kMaxParticlesCeilingKey),
+                         &ParticleSettings::SetMaxParticlesCeiling);
+    AddCallback<int32_t>(preferences, kEventLogMemoryBudget, &SetEventLogMemoryBudget);
 }
 
 void MarkModifiedIfCached(const char* name) {
@@ -110,6 +119,9 @@ void GameEngine::RegisterPreferenceCallbacks() {
     PropertySet* const preferences = GetPreferences();
     if (!preferences)
         return;
+    // A limit a key no longer sets goes back to its default at each start.
+    ParticleSettings::SetMaxParticlesCeiling(ParticleSettings::kDefaultMaxParticlesCeiling);
+    EventStorage::SetMemoryBudget(EventStorage::kDefaultMemoryBudgetBytes);
     RegisterCallbacks(*preferences);
     String database;
     if (preferences->GetKeyValue<String>(SettingKeys::kGameLanguageDatabase, database))

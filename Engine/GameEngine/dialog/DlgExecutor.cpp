@@ -8,6 +8,8 @@
 #include "GameEngine/dialog/DlgNodeInstanceChoices.h"
 #include "GameEngine/properties/PropertySet.h"
 
+#include <functional>
+
 namespace {
 
 bool IsInstancePaused(DlgInstance& instance) {
@@ -89,7 +91,7 @@ Ptr<DlgInstance> DlgExecutor::StartInstance(const Ptr<DlgContext>& context, cons
         if (!AllowStart(probe.Get(), node, Ptr<DlgContext>(probe)))
             return Ptr<DlgInstance>();
     }
-    mInstances.insert(instance);
+    AddToSet(instance);
     OnInstanceStarted(instance);
     if (bStepNow) {
         instance->Update();
@@ -148,11 +150,32 @@ void DlgExecutor::RunSynchronously(const Ptr<DlgContext>& context, const DlgObjI
     mExecFlags = keptFlags;
 }
 
+// Of the members with the id, the first in set order.
 Ptr<DlgInstance> DlgExecutor::FindInstance(int32_t id) const {
-    for (const Ptr<DlgInstance>& instance : mInstances)
-        if (instance->miUniqueID == id)
-            return instance;
-    return Ptr<DlgInstance>();
+    const auto [first, last] = mByID.equal_range(id);
+    DlgInstance* found = nullptr;
+    for (auto it = first; it != last; ++it)
+        if (!found || std::less<DlgInstance*>()(it->second, found))
+            found = it->second;
+    return Ptr<DlgInstance>(found);
+}
+
+void DlgExecutor::AddToSet(const Ptr<DlgInstance>& instance) {
+    if (mInstances.insert(instance).second)
+        mByID.emplace(instance->miUniqueID, instance.Get());
+}
+
+void DlgExecutor::EraseFromSet(const Ptr<DlgInstance>& instance) {
+    DlgInstance* const member = instance.Get();
+    const int32_t id = member->miUniqueID;
+    if (mInstances.erase(instance) == 0)
+        return;
+    const auto [first, last] = mByID.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        if (it->second == member) {
+            mByID.erase(it);
+            return;
+        }
 }
 
 void DlgExecutor::StopInstance(int32_t id, bool bRemoveNow, bool bNotify) {
@@ -220,7 +243,7 @@ void DlgExecutor::RemoveFromSet(const Ptr<DlgInstance>& instance) {
         return;
     }
     OnInstanceRemoved(instance);
-    mInstances.erase(instance);
+    EraseFromSet(instance);
 }
 
 void DlgExecutor::RemoveAll() {

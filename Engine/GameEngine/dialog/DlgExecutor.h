@@ -11,6 +11,7 @@
 #include "GameEngine/dialog/legacy/DlgObjID.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -101,7 +102,13 @@ private:
     void PauseActiveChoices(const Ptr<DlgInstance>& instance);
     void ResumeActiveChoices(const Ptr<DlgInstance>& instance);
 
+    // Into and out of both the set and the id index.
+    void AddToSet(const Ptr<DlgInstance>& instance);
+    void EraseFromSet(const Ptr<DlgInstance>& instance);
+
     std::set<Ptr<DlgInstance>, Less> mInstances;
+    // The members by execution id (nested executions share their parent's).
+    std::multimap<int32_t, DlgInstance*> mByID;
     std::vector<int32_t> mPendingRemovals;
     uint32_t mExecFlags = 0;
     bool mbWalking = false;

@@ -1,6 +1,7 @@
 #include "GameEngine/net/EventStorage.h"
 
 #include "GameEngine/containers/ContainerMeta.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/EngineSession.h"
 #include "GameEngine/core/Thread.h"
@@ -14,6 +15,7 @@
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <cstddef>
@@ -30,6 +32,14 @@ constexpr uint64_t kStoreFileHeaderBytes = 20 + 6 * 12;
 constexpr uint64_t kStoreFixedBytes = 4 + 8 + (4 + 4) + (4 + 4) + 4 + 4 + 1;
 // One entry's handle block and its highest event id.
 constexpr uint64_t kPageEntryBytes = 4 + 8 + 4;
+
+std::atomic<uint64_t> gMemoryBudget{EventStorage::kDefaultMemoryBudgetBytes};
+
+// Lets a flushed page's object go from memory; false when something holds it.
+bool LetPageGo(EventStorage::PageEntry& entry) {
+    HandleObjectInfo* const info = entry.mhPage.GetHandleObjectInfo();
+    return !info || !info->IsLoaded() || info->Unload();
+}
 
 // "<storage name without extension>_Page<id>.epage".
 String PageFileName(const String& storageName, uint32_t id) {
@@ -163,7 +173,47 @@ void EventStorage::FlushPage() {
     }
     if (entry->mhPage.IsEmpty())
         delete page;   // its events are lost; the entry stays, empty
+    KeepWithinMemoryBudget();
     SaveWhereLoaded();
+}
+
+uint64_t EventStorage::GetMemoryBudget() { return gMemoryBudget.load(std::memory_order_relaxed); }
+
+void EventStorage::SetMemoryBudget(uint64_t bytes) { gMemoryBudget.store(bytes, std::memory_order_relaxed); }
+
+void EventStorage::KeepWithinMemoryBudget() {
+    const uint64_t budget = GetMemoryBudget();
+    const int32_t count = mPages.GetSize();
+    mFirstResident = std::min(mFirstResident, count);
+    // The resident pages, newest first, up to the first that does not fit;
+    // the newest is always kept.
+    uint64_t bytes = 0;
+    int32_t keepFrom = count;
+    while (keepFrom > mFirstResident) {
+        const HandleObjectInfo* const info = mPages[keepFrom - 1].mhPage.GetHandleObjectInfo();
+        const auto* const page =
+            info && info->IsLoaded() ? static_cast<const EventStoragePage*>(info->GetObject()) : nullptr;
+        const uint64_t held = page ? page->GetMemoryBytes() : 0;
+        if (keepFrom < count && bytes + held > budget)
+            break;
+        bytes += held;
+        --keepFrom;
+    }
+    if (keepFrom == mFirstResident)
+        return;
+    for (int32_t i = mFirstResident; i < keepFrom; ++i)
+        LetPageGo(mPages[i]);
+    mFirstResident = keepFrom;
+    if (mbMemoryBudgetReported)
+        return;
+    mbMemoryBudgetReported = true;
+    ConsoleBase* const console = ConsoleBase::GetConsole();
+    if (!console)
+        return;
+    console->SetStatus(1, "EventLog");
+    console->Printf("Event log %s holds more than its memory budget of %llu bytes; its oldest pages are let go from "
+                    "memory (their files stay while the disk budget keeps them)\n",
+                    mName.c_str(), static_cast<unsigned long long>(budget));
 }
 
 bool EventStorage::FlushCurrentPage(const Ptr<ResourceConcreteLocation>& location, const String& name) {
@@ -257,8 +307,10 @@ void EventStorage::Iterator::Settle(int32_t index, bool forward) {
     const int32_t flushed = storage->mPages.GetSize();
     for (; index >= 0 && index <= flushed; index += forward ? 1 : -1) {
         EventStoragePage* page = nullptr;
+        LeavePage();
         if (index < flushed) {
             mhPage = storage->mPages[index].mhPage;
+            mLockedIndex = index;
             page = LoadPage(storage->mPages[index]);
         } else {
             mhPage.Clear();
@@ -271,7 +323,16 @@ void EventStorage::Iterator::Settle(int32_t index, bool forward) {
             return;
         }
     }
+    LeavePage();
     *this = Iterator();
+}
+
+void EventStorage::Iterator::LeavePage() {
+    const int32_t index = mLockedIndex;
+    mLockedIndex = -1;
+    mhPage.Clear();
+    if (index >= 0 && index < mpStorage->mPages.GetSize() && mpStorage->IsLetGo(index))
+        LetPageGo(mpStorage->mPages[index]);
 }
 
 void EventStorage::Iterator::Next() {
@@ -391,8 +452,12 @@ int32_t EventStorage::Save(void* object, MetaClassDescription* description, Meta
     int32_t result = EventStorageSaveOperations<EventStorage>::Save(object, description, member, request);
     if (store->mSaveState.GetFileBudget())
         return result;
-    // Every page is tried, whatever the others did.
-    for (PageEntry& entry : store->mPages) {
+    // Every page is tried, whatever the others did; a page let go from
+    // memory was written when it was flushed.
+    for (int32_t i = 0; i < store->mPages.GetSize(); ++i) {
+        PageEntry& entry = store->mPages[i];
+        if (store->IsLetGo(i) && !entry.mhPage.IsLoaded())
+            continue;
         if (entry.mhPage.IsEmpty() || !entry.mhPage.Save())
             result = eMetaOp_Fail;
     }

@@ -13,7 +13,14 @@
 // current page makes one with a heap of the stored page size (clamped as
 // EventStoragePage::ClampHeapSize does).
 //
-// A storage attached to a handle stays resident in the object cache. Saving
+// A storage attached to a handle stays resident in the object cache. Its
+// flushed pages stay in memory too, newest first, while they hold no more
+// than the memory budget (a setting; about the disk budget by default):
+// past it each flush lets the oldest resident pages go from memory, as the
+// disk budget lets the oldest files go, and the storage reports it once. A
+// page let go is read from its file again when it is visited, and let go
+// again when the visit moves on; a page whose file the disk budget deleted
+// is gone with its events. Saving
 // goes through the shared event-storage save state (file budget, background
 // save); without a budget a save also saves every listed page. Deleting the
 // storage deletes its pages' data too.
@@ -50,11 +57,18 @@ public:
     };
 
     // Visits the events of the flushed pages, then of the current page. A
-    // flushed page is kept loaded while it is visited; one that cannot be
-    // loaded is skipped. The storage outlives its iterators.
+    // flushed page is kept loaded while it is visited (a page let go from
+    // memory goes again once the visit moves on); one that cannot be loaded
+    // is skipped. The storage outlives its iterators.
     class Iterator {
     public:
         Iterator() = default;   // the end
+        Iterator(const Iterator&) = default;
+        Iterator& operator=(const Iterator&) = default;
+        ~Iterator() {
+            if (mpStorage)
+                LeavePage();
+        }
         EventLoggerEvent* GetEvent() const { return mpEvent; }
         bool IsEnd() const { return !mpEvent; }
         void Next();
@@ -68,9 +82,12 @@ public:
         // Moves to the first (forward) or last event of the page at `index`
         // or beyond; the end when none is left.
         void Settle(int32_t index, bool forward);
+        // Lets go of the visited flushed page.
+        void LeavePage();
 
         EventStorage* mpStorage = nullptr;
         HandleLock<EventStoragePage> mhPage;
+        int32_t mLockedIndex = -1;   // the flushed page mhPage holds, or -1
         int32_t mPageIndex = -1;
         EventLoggerEvent* mpEvent = nullptr;
     };
@@ -141,6 +158,12 @@ public:
     // operation (68); see SaveEventStorageResource.
     bool SaveAs(const Ptr<ResourceConcreteLocation>& location, const String& name);
 
+    // The bytes of flushed pages every storage keeps in memory at most.
+    static constexpr uint64_t kDefaultMemoryBudgetBytes = 16u << 20;
+    static uint64_t GetMemoryBudget();
+    // Below one page's worth, a storage keeps only its newest flushed page.
+    static void SetMemoryBudget(uint64_t bytes);
+
     // About the bytes a save of the storage writes, never fewer.
     uint64_t GetApproximateSizeOnDisk() const;
 
@@ -184,12 +207,20 @@ private:
     // Deletes a flushed page's resource through the object cache.
     static bool DeletePageResource(PageEntry& entry);
     bool DeleteEventsFromLocked(uint32_t first, uint32_t end);
+    // Lets the oldest resident flushed pages go until the rest fit the
+    // memory budget.
+    void KeepWithinMemoryBudget();
+    // Whether the entry's page was let go to keep the budget.
+    bool IsLetGo(int32_t index) const { return index < mFirstResident; }
 
     Map<uint32_t, uint32_t> mReservedIDs;   // logger id -> local id reserved before the event came
     Win32::CriticalSection mLock{4000};
     EventStoragePage* mpCurrentPage = nullptr;
     HandleObjectInfo* mpHandleInfo = nullptr;
     EventStorageSaveState mSaveState;
+    // Entries before it were let go from memory.
+    int32_t mFirstResident = 0;
+    bool mbMemoryBudgetReported = false;
 };
 
 ENGINE_CLASS_TYPE_NAME(EventStorage);

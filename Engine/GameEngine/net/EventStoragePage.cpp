@@ -186,6 +186,10 @@ bool EventStoragePage::CopyFrom(const EventStoragePage& other) {
     return true;
 }
 
+uint64_t EventStoragePage::GetMemoryBytes() const {
+    return sizeof(EventStoragePage) + uint64_t(kBucketCount) * sizeof(IndexNode*) + mHeap.GetTotalBytes();
+}
+
 uint64_t EventStoragePage::GetStoredSize() const {
     uint64_t bytes = kPageFixedBytes + mFlushedNameOnDisk.size();
     ForEachEvent([&bytes](const EventLoggerEvent& event) { bytes += event.GetStoredSize(); });

@@ -101,6 +101,8 @@ public:
     // and session; false when the heap refused one.
     bool CopyFrom(const EventStoragePage& other);
 
+    // Bytes the page holds in memory: its heap, its index and itself.
+    uint64_t GetMemoryBytes() const;
     // Bytes of the stored form in a binary stream, and about the bytes a
     // save writes (with the file's header), never fewer.
     uint64_t GetStoredSize() const;

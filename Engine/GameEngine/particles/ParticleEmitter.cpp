@@ -9,6 +9,7 @@
 #include "GameEngine/particles/ParticleKeys.h"
 #include "GameEngine/particles/ParticleProperties.h"
 #include "GameEngine/particles/ParticleSceneService.h"
+#include "GameEngine/particles/ParticleSettings.h"
 #include "GameEngine/particles/SceneParticleSet.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/BlendMode.h"
@@ -90,7 +91,7 @@ const ParticleEmitter::KeyBinding* ParticleEmitter::GetBindings(int32_t& count) 
         EMITTER_KEY(EmitterTargetAgent, String, String(), SetTargetAgent),
         EMITTER_KEY(EmitterSpawnRate, float, -1.0f, SetValue<&E::mSpawnRate, float>),
         EMITTER_KEY(EmitterSpawnDelay, float, 0.0f, SetValue<&E::mSpawnDelay, float>),
-        EMITTER_KEY(EmitterMaxParticles, int32_t, 1, SetValue<&E::mMaxParticles, int32_t>),
+        EMITTER_KEY(EmitterMaxParticles, int32_t, 1, SetMaxParticles),
         EMITTER_KEY(EmitterSpawnBurstDuration, float, -1.0f, SetValue<&E::mBurstDuration, float>),
         EMITTER_KEY(EmitterSpawnAngle, Vector2, (Vector2(0.0f, 0.0f)), SetSpawnAngle),
         EMITTER_KEY(EmitterSpawnShape, EnumEmitterSpawnShape, MakeEnum<EnumEmitterSpawnShape>(1),
@@ -232,26 +233,35 @@ void ParticleEmitter::AttachTo(Node* node, SceneParticleSet* set, PropertySet* a
     if (bound)
         mhBound = bound->GetHandle();
     mbLastVisibility = ReadAgentVisibility();
+    int32_t count = 0;
+    const KeyBinding* const bindings = GetBindings(count);
     if (agentProperties)
-        agentProperties->AddKeyCallback(kRuntimeVisible, CreateMethodCallback(this, this, &ParticleEmitter::SetVisible));
+        agentProperties->AddKeyCallback(kRuntimeVisible, MakeVisibleCallback());
     if (bound) {
-        int32_t count = 0;
-        const KeyBinding* const bindings = GetBindings(count);
         for (int32_t i = 0; i < count; ++i)
             bound->AddKeyCallback(*bindings[i].mpKey, bindings[i].mpMake(this));
     }
+    // Only this emitter's own callbacks, never the others bound to a shared set.
     if (agentProperties)
-        agentProperties->CallAllCallbacks(this);
-    if (bound && bound != agentProperties)
-        bound->CallAllCallbacks(this);
+        CallWithDeliveredValue(*agentProperties, kRuntimeVisible, MakeVisibleCallback());
+    if (bound)
+        TakeDeliveredValues(*bound, bindings, count, this);
+}
+
+FunctionBase* ParticleEmitter::MakeVisibleCallback() {
+    return CreateMethodCallback(this, this, &ParticleEmitter::SetVisible);
 }
 
 void ParticleEmitter::StopFollowingProperties() {
-    for (Handle<PropertySet>* handle : {&mhAgentProperties, &mhBound}) {
-        if (PropertySet* const set = handle->IsLoaded() ? handle->Get() : nullptr)
-            set->RemoveCallbacksOf(this, Symbol());
-        handle->Clear();
+    if (PropertySet* const set = mhAgentProperties.IsLoaded() ? mhAgentProperties.Get() : nullptr)
+        RemoveKeyCallbackLike(*set, kRuntimeVisible, MakeVisibleCallback());
+    if (PropertySet* const set = mhBound.IsLoaded() ? mhBound.Get() : nullptr) {
+        int32_t count = 0;
+        const KeyBinding* const bindings = GetBindings(count);
+        RemoveKeyBindings(*set, bindings, count, this);
     }
+    mhAgentProperties.Clear();
+    mhBound.Clear();
 }
 
 void ParticleEmitter::ClearAgent() {
@@ -317,6 +327,8 @@ template <auto Member>
 void ParticleEmitter::SetRadians(float degrees) {
     this->*Member = degrees * kDegreesToRadians;
 }
+
+void ParticleEmitter::SetMaxParticles(int32_t count) { mMaxParticles = ParticleSettings::ClampMaxParticles(count); }
 
 void ParticleEmitter::SetSpriteAnimations(const Set<Symbol>& names) {
     if (SameNames(mSpriteAnimationNames, names))

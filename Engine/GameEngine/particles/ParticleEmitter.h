@@ -123,6 +123,8 @@ private:
     struct KeyBinding;
     static const KeyBinding* FindBinding(Symbol key);
     static const KeyBinding* GetBindings(int32_t& count);
+    // The "Runtime: Visible" handler.
+    FunctionBase* MakeVisibleCallback();
 
     // Key setters.
     template <auto Member, class T>
@@ -137,6 +139,8 @@ private:
     void SetKeyFlag(bool value);
     template <auto Member>
     void SetRadians(float degrees);
+    // Clamped to the engine's ceiling.
+    void SetMaxParticles(int32_t count);
     void SetSpriteAnimations(const Set<Symbol>& names);
     void SetPropertyAnimations(const Set<Symbol>& names);
     void SetLocalSpace(bool bOn);

@@ -217,12 +217,15 @@ void VfxGroup::Attach(const WeakPtr<Agent>& agent, const Handle<PropertySet>& pr
     const KeyBinding* const bindings = GetBindings(count);
     for (int32_t i = 0; i < count; ++i)
         bound->AddKeyCallback(*bindings[i].mpKey, bindings[i].mpMake(this));
-    bound->CallAllCallbacks(this);
+    TakeDeliveredValues(*bound, bindings, count, this);
 }
 
 void VfxGroup::Detach() {
-    if (PropertySet* const set = LoadedSet(mhBound))
-        set->RemoveCallbacksOf(this, Symbol());
+    if (PropertySet* const set = LoadedSet(mhBound)) {
+        int32_t count = 0;
+        const KeyBinding* const bindings = GetBindings(count);
+        RemoveKeyBindings(*set, bindings, count, this);
+    }
     mhBound.Clear();
     mpAgent = WeakPtr<Agent>();
     ParticleSetMember::Detach();

@@ -152,6 +152,28 @@ function refused_query_cases()
     expect_eq(next(missing), nil, "a storage that cannot be loaded")
 end
 
+-- The test lowers the memory budget to a few pages first.
+function memory_budget_cases()
+    local storage = new_log("bounded", {"Chapter"})
+    local count = 3000
+    expect_report("EventLog", "memory budget", function()
+        for i = 1, count do CreateEventLogEvent("Chapter", i) end
+    end)
+    local budget = MemoryBudget()
+    local held = ResidentPageBytes(storage)
+    expect_eq(held > 0, true, "the newest pages stay")
+    expect_eq(held <= budget, true, "pages in memory: " .. held .. " of " .. budget)
+    expect_no_report("EventLog", function()
+        for i = count + 1, count + 500 do CreateEventLogEvent("Chapter", i) end
+    end, "one report")
+    -- The pages let go come back from their files while they are read.
+    local rows = QueryEventLog(storage, {{tag = "Chapter"}})
+    expect_eq(#rows, count + 500, "every event is found")
+    expect_eq(rows[1] and rows[1].data, 1, "the oldest first")
+    expect_eq(rows[#rows] and rows[#rows].data, count + 500, "the newest last")
+    expect_eq(ResidentPageBytes(storage) <= budget, true, "reading keeps the budget")
+end
+
 function store_cases()
     local name = GetSessionEventLogName("kept")
     expect_eq(EventLogActive(name), false)
