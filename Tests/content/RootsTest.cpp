@@ -243,7 +243,7 @@ TEST_F(Roots, SettingUpTheUserRootSweepsOnlyStaleTemporaryFiles) {
         EXPECT_EQ(std::filesystem::exists(mUser + c.name), !c.stale);
         EXPECT_EQ(mpUserLocation->HasResource(Symbol(c.name)), !c.stale);
     }
-    EXPECT_EQ(DeleteStaleTemporaryResources(*mpUserLocation), 0u) << "nothing is left to sweep";
+    EXPECT_EQ(DeleteStaleTemporaryResources(*mpUserLocation, "the user's folder"), 0u) << "nothing is left to sweep";
 }
 
 TEST_F(Roots, TheDefaultLocationIsKeptWithoutAReference) {

@@ -271,7 +271,14 @@ bool RunScriptFile(const String& name) {
         return false;
     const int top = lua_gettop(L);
     bool ran = false;
-    if (LoadScriptFile(L, name) != LUA_OK || lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+    // A script is the current one while it runs, so that a save made by its
+    // own top-level code resumes it; one that fails leaves the name it found.
+    const String previousName = Loader().mCurrentScriptName;
+    const bool loaded = LoadScriptFile(L, name) == LUA_OK;
+    if (loaded)
+        Loader().mCurrentScriptName = name;
+    if (!loaded || lua_pcallk(L, 0, 0, 0, 0, nullptr) != LUA_OK) {
+        Loader().mCurrentScriptName = previousName;
         // The error of a failed load names the file; one raised while the
         // script ran names the file and line where Lua knows them.
         if (GetLuaState() == L) {
@@ -379,6 +386,8 @@ std::vector<String> ExecuteText(const String& code) {
     return output;
 }
 
+// The name a save records and a load runs again: the script file running or
+// last run (one that fails leaves the name it found), or the one a script set.
 const String& GetCurrentScriptName() { return LoadingDetail::Loader().mCurrentScriptName; }
 
 void SetCurrentScriptName(const String& name) { LoadingDetail::Loader().mCurrentScriptName = name; }
