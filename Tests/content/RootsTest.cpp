@@ -5,6 +5,7 @@
 #include "ContentServiceFakes.h"
 #include "../handles/HandleTestSupport.h"
 #include "../script/ScriptTestSupport.h"
+#include "../support/ConsoleCapture.h"
 #include "../support/ScopedEnvironment.h"
 
 #include "GameEngine/containers/Map.h"
@@ -243,7 +244,32 @@ TEST_F(Roots, SettingUpTheUserRootSweepsOnlyStaleTemporaryFiles) {
         EXPECT_EQ(std::filesystem::exists(mUser + c.name), !c.stale);
         EXPECT_EQ(mpUserLocation->HasResource(Symbol(c.name)), !c.stale);
     }
-    EXPECT_EQ(DeleteStaleTemporaryResources(*mpUserLocation), 0u) << "nothing is left to sweep";
+    EXPECT_EQ(DeleteStaleTemporaryResources(*mpUserLocation, "the user's folder"), 0u) << "nothing is left to sweep";
+}
+
+// However many leftovers there are, the sweep reports them in one line that
+// names the first few and counts the rest.
+TEST_F(Roots, ASweepReportsWhatWentInOneShortLine) {
+    constexpr int kLeftovers = 11;
+    constexpr int kNamed = 8;
+    for (int serial = 0; serial < kLeftovers; ++serial)
+        WriteBytes(mUser + "slot.bundle." + std::to_string(serial) + ".tmp", {'x'});
+    WriteBytes(mUser + "slot.bundle", {'x'});
+    ConsoleCapture console;
+    EXPECT_EQ(DeleteStaleTemporaryResources(*mpUserLocation, "the test folder"), uint32_t(kLeftovers));
+    ASSERT_EQ(console.Lines().size(), 1u) << console.Text();
+    const std::string& line = console.Lines()[0].mText;
+    EXPECT_EQ(line.rfind("Removed what interrupted writes left in the test folder: ", 0), 0u) << line;
+    int named = 0;
+    for (int serial = 0; serial < kLeftovers; ++serial)
+        named += line.find("slot.bundle." + std::to_string(serial) + ".tmp") != std::string::npos;
+    EXPECT_EQ(named, kNamed) << line;
+    EXPECT_NE(line.find(" and " + std::to_string(kLeftovers - kNamed) + " more"), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::exists(mUser + "slot.bundle"));
+
+    console.Clear();
+    EXPECT_EQ(DeleteStaleTemporaryResources(*mpUserLocation, "the test folder"), 0u);
+    EXPECT_TRUE(console.Lines().empty()) << "a sweep that removes nothing says nothing: " << console.Text();
 }
 
 TEST_F(Roots, TheDefaultLocationIsKeptWithoutAReference) {

@@ -344,6 +344,36 @@ TEST_F(ScriptLoading, RunScriptFileKeepsHooksNameAndStack) {
     EXPECT_TRUE(ScriptManager::GetAgentSetupHooks().empty());
 }
 
+// A script file is the current one from its first line, as a save made by
+// its top-level code records it; one run inside it (DoLoad) takes over until
+// the outer one ends, and one that fails gives the name back.
+TEST_F(ScriptLoading, ARunningScriptIsTheCurrentOne) {
+    WriteScript("reads.lua", "seen[#seen + 1] = ScriptManagerGetCurrentScriptName()");
+    WriteScript("nests.lua", "seen[#seen + 1] = ScriptManagerGetCurrentScriptName()\n"
+                             "DoLoad('reads.lua')\n"
+                             "seen[#seen + 1] = ScriptManagerGetCurrentScriptName()");
+    WriteScript("fails.lua", "seen[#seen + 1] = ScriptManagerGetCurrentScriptName()\n"
+                             "local t = nil\nt.x = 2");
+    struct Case {
+        const char* mName;
+        const char* mSeen;   // the names the script saw while it ran
+        const char* mAfter;
+    };
+    const Case cases[] = {
+        {"reads.lua", "reads.lua", "reads.lua"},
+        {"nests.lua", "nests.lua reads.lua reads.lua", "nests.lua"},
+        {"fails.lua", "fails.lua", "nests.lua"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ScriptTest::RunLua("seen = {}", "reset.lua"));
+        ScriptManager::RunScriptFile(String(c.mName));
+        EXPECT_TRUE(ScriptTest::RunLua(std::string("expect_eq(table.concat(seen, ' '), '") + c.mSeen + "')",
+                                       "seen.lua"))
+            << c.mName;
+        EXPECT_STREQ(ScriptManager::GetCurrentScriptName().c_str(), c.mAfter) << c.mName;
+    }
+}
+
 // A main script that cannot run leaves its new state nothing to go on: the
 // application is told by the script's name.
 TEST_F(ScriptLoading, FailedMainScriptTellsTheApplication) {

@@ -2,6 +2,7 @@
 
 #include "GameEngine/content/ContentServices.h"
 #include "GameEngine/content/ResourcePatchSet.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 #include "GameEngine/resources/ResourceConcreteLocation_Directory.h"
@@ -39,6 +40,9 @@ void MountFolderRoot(const Ptr<ResourceConcreteLocation>& folder, const char* se
     new ResourceLogicalLocation(rootName);
     set->Enable(false, false);
 }
+
+// The start-up report of a sweep names this many files at most.
+constexpr uint32_t kStaleNamesReported = 8;
 
 // "<target>.<serial>.tmp" as the replacing writes name their temporaries:
 // a target, then a decimal 32-bit serial.
@@ -93,15 +97,17 @@ HostFolder ResolveHostFolder(const String& path) {
 void SetUpUserRoot(Ptr<ResourceConcreteLocation> userFolder) {
     if (!userFolder)
         return;
-    DeleteStaleTemporaryResources(*userFolder);
+    DeleteStaleTemporaryResources(*userFolder, "the user's folder");
     MountFolderRoot(userFolder, "User Data", kUserRootName);
     if (const Ptr<ResourceLogicalLocation> master = GetMasterLocation())
         master->AddChild(kUserMountName, kUserRootPriority, FindLogicalLocation(kUserRootName).Get());
 }
 
 void SetUpTempRoot(Ptr<ResourceConcreteLocation> tempFolder) {
-    if (tempFolder)
-        MountFolderRoot(tempFolder, "Temp Space", kTempRootName);
+    if (!tempFolder)
+        return;
+    DeleteStaleTemporaryResources(*tempFolder, "the temporary folder");
+    MountFolderRoot(tempFolder, "Temp Space", kTempRootName);
 }
 
 void SetDefaultLocation(Ptr<ResourceConcreteLocation> location) {
@@ -116,15 +122,24 @@ Ptr<ResourceConcreteLocation> GetDefaultLocation() {
     return Ptr<ResourceConcreteLocation>(state.mpLocation);
 }
 
-uint32_t DeleteStaleTemporaryResources(ResourceConcreteLocation& location) {
+uint32_t DeleteStaleTemporaryResources(ResourceConcreteLocation& location, const char* folderLabel) {
     const String mask("*.tmp");
     ResourceNameSet names;
     location.GetResourceNameStrings(names, &mask);
     uint32_t deleted = 0;
+    String removed;
     for (const String& name : names) {
-        if (IsStaleTemporaryName(name) && location.Delete(Symbol(name.c_str())))
-            ++deleted;
+        if (!IsStaleTemporaryName(name) || !location.Delete(Symbol(name.c_str())))
+            continue;
+        if (++deleted <= kStaleNamesReported) {
+            removed += deleted == 1 ? " " : ", ";
+            removed += name;
+        }
     }
+    if (deleted > kStaleNamesReported)
+        removed += String(" and ") + String::FromUInt32(deleted - kStaleNamesReported) + " more";
+    if (deleted)
+        ConsolePrintf("Removed what interrupted writes left in %s:%s\n", folderLabel, removed.c_str());
     return deleted;
 }
 

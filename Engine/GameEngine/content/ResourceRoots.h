@@ -23,15 +23,18 @@ inline constexpr int32_t kMountedDataPriority = 5000;
 // Builds "<User>" over the folder location (which is marked data-only and
 // swept of stale temporary files first) and mounts it under "<>" as "User".
 void SetUpUserRoot(Ptr<ResourceConcreteLocation> userFolder);
-// Builds "<Temp>" over the folder location, marked data-only.
+// Builds "<Temp>" over the folder location, marked data-only and swept as
+// the user's folder is.
 void SetUpTempRoot(Ptr<ResourceConcreteLocation> tempFolder);
 
 void SetDefaultLocation(Ptr<ResourceConcreteLocation> location);
 Ptr<ResourceConcreteLocation> GetDefaultLocation();
 
 // Deletes the leftovers of interrupted replacing writes,
-// "<target>.<serial>.tmp", from the location; answers how many went.
-uint32_t DeleteStaleTemporaryResources(ResourceConcreteLocation& location);
+// "<target>.<serial>.tmp", from the location, and nothing else; one console
+// line names what went from the folder `folderLabel` names. Answers how many
+// went.
+uint32_t DeleteStaleTemporaryResources(ResourceConcreteLocation& location, const char* folderLabel);
 
 // The current user's folder locations for the game: "<User>/", "<Temp>/" and
 // "<DiskCache>/", all data-only. A location is null when its folder cannot

@@ -1,5 +1,7 @@
 // Script functions that save, load, start and reset games, read and clear
-// runtime property sets, and bracket a script's own saving. The functions
+// runtime property sets, and bracket a script's own saving. A save takes the
+// game's state before it returns, but the bundle's writing may go on after
+// that on worker threads, and IsSaving tells when it is done. The functions
 // that set up save indicators, banners and images take no action here and
 // give fixed answers, so scripts that call them keep working.
 
@@ -38,8 +40,9 @@ String SaveFileName(const String& name) {
 
 using namespace SaveLoadScriptDetail;
 
-// SaveGame(name): the game saved at once into "<User>/<name>.bundle"; the
-// file name, or nil when the save failed.
+// SaveGame(name): the game's state taken at once for "<User>/<name>.bundle";
+// the file name, or nil when the save failed. The file may still be being
+// written when this returns: IsSaving() stays true until it is.
 SCRIPT_FUNCTION(SaveGame) {
     const String file = SaveFileName(call.GetText(1));
     if (file.empty())
@@ -49,7 +52,8 @@ SCRIPT_FUNCTION(SaveGame) {
     return call.ReturnText(file);
 }
 
-// SaveGameToBundle(bundle): the bundle filled without being written.
+// SaveGameToBundle(bundle): the bundle filled without being written, so
+// nothing is left for IsSaving() to wait on.
 SCRIPT_FUNCTION(SaveGameToBundle) {
     const Handle<ResourceBundle> bundle = GetBundleHandle(call);
     return call.ReturnBool(!bundle.IsEmpty() && SaveLoadManager::SaveToBundle(bundle));
@@ -101,6 +105,8 @@ SCRIPT_FUNCTION(SaveLoadClearRuntimeProperties) {
     return call.Return();
 }
 
+// SaveLoadPreSave() and SaveLoadPostSave(): a bracket around a script's own
+// saving; the indicator shows once for all the saves inside it.
 SCRIPT_FUNCTION(SaveLoadPreSave) {
     SaveLoadManager::BeginSaveBracket();
     return call.Return();
@@ -111,12 +117,15 @@ SCRIPT_FUNCTION(SaveLoadPostSave) {
     return call.Return();
 }
 
+// SetSaveFinishedCallback(text): the text run when the outermost save
+// bracket closes; an empty text switches it off.
 SCRIPT_FUNCTION(SetSaveFinishedCallback) {
     SaveLoadManager::SetSaveFinishedCallback(call.GetText(1));
     return call.Return();
 }
 
-// IsSaving(): whether a bundle's write is still in flight.
+// IsSaving(): whether any bundle's write is still in flight, also one that
+// SaveGame started and returned from.
 SCRIPT_FUNCTION(IsSaving) { return call.ReturnBool(ResourceBundle::IsAnyWritePending()); }
 
 SCRIPT_FUNCTION(SetupSaveIndicatorFlipBook) { return call.ReturnBool(false); }

@@ -271,10 +271,16 @@ bool RunScriptFile(const String& name) {
         return false;
     const int top = lua_gettop(L);
     bool ran = false;
+    // A script is the current one while it runs, so that a save made by its
+    // own top-level code resumes it; one that fails leaves the name it found.
+    const String previousName = Loader().mCurrentScriptName;
     int status = LoadScriptFile(L, name);
-    if (status == LUA_OK)
+    if (status == LUA_OK) {
+        Loader().mCurrentScriptName = name;
         status = ScriptInternal::ProtectedCall(L, 0, 0, name.c_str());
+    }
     if (status != LUA_OK) {
+        Loader().mCurrentScriptName = previousName;
         // The error of a failed load names the file; one raised while the
         // script ran names the file and line where Lua knows them. A run
         // refused at the nesting bound is reported already.
@@ -384,6 +390,8 @@ std::vector<String> ExecuteText(const String& code) {
     return output;
 }
 
+// The name a save records and a load runs again: the script file running or
+// last run (one that fails leaves the name it found), or the one a script set.
 const String& GetCurrentScriptName() { return LoadingDetail::Loader().mCurrentScriptName; }
 
 void SetCurrentScriptName(const String& name) { LoadingDetail::Loader().mCurrentScriptName = name; }
