@@ -62,4 +62,8 @@ TEST_F(NaNDurations, EverySleepReturns) {
     EXPECT_EQ(RunUntilDone(), "");
 }
 
+TEST_F(NaNDurations, EveryRefusedLevelChangesNothing) {
+    EXPECT_TRUE(ScriptTest::RunLua("nan_refusals()", "nan_durations.lua"));
+}
+
 }  // namespace

@@ -179,9 +179,11 @@ TEST_F(SoundSystemPlay, AVolumeOfNoNumberPlaysAtFullVolume) {
     const struct {
         const char* name;
         bool bControllerFree;
+        bool bChangedLater;  // played at 0.5, then given the volume
     } rows[] = {
-        {"under its controller", false},
-        {"free of its controller", true},
+        {"under its controller", false, false},
+        {"free of its controller", true, false},
+        {"changed while it plays", true, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,12 +193,16 @@ TEST_F(SoundSystemPlay, AVolumeOfNoNumberPlaysAtFullVolume) {
         PlaybackChannelRequest request;
         request.mTarget = SoundReference(sound);
         request.mpController = controller;
-        request.mVolume = nan;
+        request.mVolume = row.bChangedLater ? 0.5f : nan;
         request.mbControllerFree = row.bControllerFree;
-        const int32_t channel = mpSound->GetPlayRequestChannel(mpSound->PlayChannelRequest(request));
+        const int32_t id = mpSound->PlayChannelRequest(request);
+        const int32_t channel = mpSound->GetPlayRequestChannel(id);
         ASSERT_GE(channel, 0);
+        if (row.bChangedLater)
+            mpSound->FindPlayRequest(id)->SetChannelVolume(nan);
         const Implementation::ChannelHolder& holder = *Side().FindHolder(channel);
-        EXPECT_EQ(holder.GetParams().mVolume, 1.0f);
+        if (!row.bChangedLater)
+            EXPECT_EQ(holder.GetParams().mVolume, 1.0f);
         EXPECT_EQ(holder.GetState().mBaseVolume, 1.0f);
         controller->StopAndFinish();
         mpSound->Update();

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -556,6 +557,25 @@ TEST_F(ChorePlaying, ControlKeysDriveEachResourcesController) {
     resources[0]->SetTime(0.0f);
     ChoreInst::UpdateAll();
     EXPECT_FLOAT_EQ(resources[0]->GetTime(), 0.0f);
+}
+
+// Control keys of no number (a file's) take the path of 0: the time stays
+// at the start, the resource adds nothing on top and weighs nothing.
+TEST_F(ChorePlaying, ControlKeysOfNoNumberReadAsZero) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Handle<Chore> chore = HoldChore("blank.chore", {"dancer"}, 2.0f);
+    AddResource(*chore, 0, "timed.anm", {{"time", {{0.0f, nan}}}});
+    AddResource(*chore, 0, "mixed.anm", {{"additive", {{0.0f, nan}}}, {"contribution", {{0.0f, nan}}}});
+    ChoreInst* const inst = Play(chore);
+    ASSERT_EQ(inst->GetAgentInstCount(), 1u);
+    const std::vector<PlaybackController*> resources = ResourceControllers();
+    ASSERT_EQ(resources.size(), 2u);
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    PlaybackController::UpdateAll(0.5f, 0.5f);
+    ChoreInst::UpdateAll();
+    EXPECT_EQ(resources[0]->GetTime(), 0.0f);
+    EXPECT_EQ(resources[1]->GetAdditiveMix(), 1.0f);
+    EXPECT_EQ(resources[1]->GetContribution(), 0.0f);
 }
 
 // A resource played in step with the chore poses the agent as the chore's

@@ -272,6 +272,35 @@ TEST_F(DialogPreloadPackage, AWrittenFileReadsAndLiesAreRefused) {
         EXPECT_TRUE(DialogPreloadFuzz::ReadPreloadDataInput(bytes.data(), bytes.size())) << name;
 }
 
+// Seen times and a node start of no number (preload/make_small_records.py):
+// what they time is wanted at once, never at a time of no number.
+TEST_F(DialogPreloadPackage, TimesOfNoNumberInAFileAreWantedAtOnce) {
+    const std::map<std::string, MetaStreamTest::Bytes> files = SavedPreloadData();
+    ASSERT_EQ(files.count("nan-seen-times.preloadpackagertd"), 1u);
+    RuntimeDataDialog data;
+    ASSERT_EQ(MetaStreamTest::ReadObject(files.at("nan-seen-times.preloadpackagertd"), data), eMetaOp_Succeed);
+    DlgObjID chain, node;
+    chain.mID = Symbol("chain-9");
+    node.mID = Symbol("node-8");
+    struct Case {
+        const char* mpName;
+        DlgObjID mNode;
+        float mR1In;  // seconds from now each is wanted
+        float mR2In;
+    } const cases[] = {
+        {"the chain from its start: r1's first use is no number", chain, 0.0f, 2.5f},
+        {"a node whose start is no number", node, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(data.PreloadDialog(c.mNode, 0.5f, 0.0f, 0, false, true)) << c.mpName;
+        EXPECT_EQ((std::vector<std::string>{"r1.prop", "r2.prop"}), Queued()) << c.mpName;
+        const float now = mpCache->GetPreloadTimer().GetTime();
+        EXPECT_EQ(now + c.mR1In, WantedTime("r1.prop")) << c.mpName;
+        EXPECT_EQ(now + c.mR2In, WantedTime("r2.prop")) << c.mpName;
+        Settle();
+    }
+}
+
 // Setting the name of a new package (operation 22) stores the text, an
 // empty one included, in both package types.
 template <class Package>

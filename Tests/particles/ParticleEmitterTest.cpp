@@ -265,6 +265,13 @@ TEST_F(EmitterTest, EachKeyReachesItsFieldAndSomeGiveTheBucketBack) {
          [](const ParticleEmitter& e) { return e.GetState()->mTimeScale == 0.0f; }},
         {"life update -1", [](PropertySet& p) { Change(p, Keys::kEmitterGlobalLifeUpdate, -1.0f); }, false,
          [](const ParticleEmitter& e) { return e.GetState()->mGlobalLifeUpdate == 0.0f; }},
+        // A file's rates of no number are none.
+        {"time scale of no number",
+         [](PropertySet& p) { Change(p, Keys::kEmitterTimeScale, std::numeric_limits<float>::quiet_NaN()); }, false,
+         [](const ParticleEmitter& e) { return e.GetState()->mTimeScale == 0.0f; }},
+        {"life update of no number",
+         [](PropertySet& p) { Change(p, Keys::kEmitterGlobalLifeUpdate, std::numeric_limits<float>::quiet_NaN()); },
+         false, [](const ParticleEmitter& e) { return e.GetState()->mGlobalLifeUpdate == 0.0f; }},
         {"fade near 1 to 0.5", [](PropertySet& p) { Change(p, Keys::kEmitterFadeNearStart, 1.0f); }, false,
          [](const ParticleEmitter& e) { return e.GetState()->mNearFadeFactor == 2.0f; }},
         {"fade near equal", [](PropertySet& p) { Change(p, Keys::kEmitterFadeNearEnd, 1.0f); }, false,

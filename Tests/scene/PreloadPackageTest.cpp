@@ -12,6 +12,7 @@
 #include "GameEngine/scene/PreloadPackage.h"
 
 #include <fstream>
+#include <limits>
 
 using namespace SceneTest;
 
@@ -40,7 +41,7 @@ protected:
         MakePropFile("a.prop");
         MakePropFile("c.prop");
         // A font that fails to load is not asked for again: one per case.
-        for (const char* name : {"b.font", "b1.font", "b2.font"})
+        for (const char* name : {"b.font", "b1.font", "b2.font", "b3.font"})
             std::ofstream(Folder() + name) << "not a font";
         ResourceDirectory::RefreshAll();
         mhProp = Handle<PropertySet>(Symbol("a.prop"));
@@ -84,21 +85,25 @@ TEST_F(ScenePreloadPackage, QueuesKnownResourcesAndSkipsGraphicsOnlyWhenBothAsk)
         bool mbSkipAsked;
         bool mbSkipSwitch;
         bool mbFontQueued;
+        float mStart = 2.5f;
+        float mWantedIn = 2.5f;
     } const cases[] = {
         {"no skipping", "b.font", false, true, true},
         {"asked, switch off", "b1.font", true, false, true},
         {"asked, switch on", "b2.font", true, true, false},
+        // A script's start of no number is at once.
+        {"a start of no number", "b3.font", false, false, true, std::numeric_limits<float>::quiet_NaN(), 0.0f},
     };
     for (const Case& c : cases) {
         const PreloadPackage::RuntimeDataScene package = MakePackage(c.mpFont);
         mhFont = Handle<Font>(Symbol(c.mpFont));
         JobScheduler::Get()->PauseQueue(AsyncLoadManager::kJobQueue);
         Scene::SetSkipRenderResourcesDuringPreload(c.mbSkipSwitch);
-        package.Preload(2.5f, 3, false, c.mbSkipAsked);
+        package.Preload(c.mStart, 3, false, c.mbSkipAsked);
         AsyncLoadRequestState prop;
         ASSERT_TRUE(AsyncLoadManager::Get()->GetRequestState(mhProp.GetHandleObjectInfo(), prop)) << c.mpName;
         EXPECT_EQ(3, prop.mPriority) << c.mpName;
-        EXPECT_EQ(mpCache->GetPreloadTimer().GetTime() + 2.5f, prop.mWantedTime) << c.mpName;
+        EXPECT_EQ(mpCache->GetPreloadTimer().GetTime() + c.mWantedIn, prop.mWantedTime) << c.mpName;
         AsyncLoadRequestState font;
         EXPECT_EQ(c.mbFontQueued, AsyncLoadManager::Get()->GetRequestState(mhFont.GetHandleObjectInfo(), font))
             << c.mpName;

@@ -3,6 +3,7 @@
 #include "GameEngine/audio/SoundChoreService.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/audio/SoundSystemImplementation.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/properties/PropertySet.h"
 
@@ -150,6 +151,8 @@ void PlaybackScheduler::StopWithCoda() {
 }
 
 void PlaybackScheduler::SetChannelVolume(float volume) {
+    // A volume of no number is full, as a new channel's.
+    volume = NaNOr(volume, 1.0f);
     if (!mpChannelData || mpChannelData->mVolume == volume)
         return;
     // The channel data may be shared: change a copy.

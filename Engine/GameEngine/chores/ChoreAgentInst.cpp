@@ -10,6 +10,7 @@
 #include "GameEngine/chores/ChoreResource.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -206,7 +207,8 @@ void ChoreAgentInst::UpdateControlValues(float time) {
     for (const SyncValue& sync : mContributionSyncValues)
         sync.mpController->SetContribution(at(*sync.mpValue));
     for (const SyncValue& sync : mAdditiveSyncValues)
-        sync.mpController->SetAdditiveMix(1.0f - at(*sync.mpValue));
+        // A key of no number adds nothing.
+        sync.mpController->SetAdditiveMix(1.0f - NaNToZero(at(*sync.mpValue)));
 }
 
 void ChoreAgentInst::Update() { UpdateControlValues(mpController ? mpController->GetTime() : 0.0f); }

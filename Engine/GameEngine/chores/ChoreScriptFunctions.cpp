@@ -193,9 +193,10 @@ SCRIPT_FUNCTION(ChorePlayAndWait) {
 SCRIPT_FUNCTION(ChoreGoToPauseAndKill) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
-    const float time = call.GetNumber(2);
+    float time = 0.0f;
+    const bool bTime = call.GetNumberNotNaN(2, "time", time);
     const Map<String, String> remap = ReadRemapPairs(call, 3);
-    if (!chore)
+    if (!chore || !bTime)
         return call.Return();
     if (const Ptr<PlaybackController> controller = Instantiate(handle, kPosePriority, remap)) {
         controller->SetActiveIfChanged(true);
@@ -319,7 +320,8 @@ SCRIPT_FUNCTION(ChoreAddAttachmentKey) {
     Handle<Chore> handle;
     Chore* const chore = ChoreArg(call, handle);
     const ChoreAgent* const choreAgent = ChoreAgentArg(call, chore, 2);
-    const float time = call.GetNumber(3);
+    float time = 0.0f;
+    const bool bTime = call.GetNumberNotNaN(3, "time", time);
     const String target = call.GetText(4);
     const String node = call.GetText(5);
     const int32_t mode = call.OptInt32(6, eTangentStepped);
@@ -332,7 +334,7 @@ SCRIPT_FUNCTION(ChoreAddAttachmentKey) {
             place.mRot = call.GetQuaternion(9);
     }
     ChoreResource* const resource = choreAgent ? choreAgent->GetAgentResource() : nullptr;
-    if (!resource)
+    if (!resource || !bTime)
         return call.Return();
     if (!bGivenPlace) {
         if (const Ptr<Agent> agent = Agent::FindAgent(Symbol(choreAgent->GetAgentName())))

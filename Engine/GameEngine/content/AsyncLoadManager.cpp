@@ -5,6 +5,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/Event.h"
 #include "GameEngine/core/FrameTimer.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/JobScheduler.h"
 #include "GameEngine/core/MTQueuedAction.h"
 #include "GameEngine/core/Thread.h"
@@ -91,8 +92,11 @@ std::atomic<AsyncLoadManager*> gAsyncLoadManager{nullptr};
 
 float DueTimeForRecord(float dueTime) { return dueTime == AsyncLoadManager::kNoDueTime ? 0.0f : dueTime; }
 
+// A delay of no number (a script's or a file's) is no delay.
+float WantedAfter(float base, float delay) { return base + NaNToZero(delay); }
+
 float TimeAfter(float base, float delay) {
-    return delay == AsyncLoadManager::kNoDueTime ? AsyncLoadManager::kNoDueTime : base + delay;
+    return delay == AsyncLoadManager::kNoDueTime ? AsyncLoadManager::kNoDueTime : WantedAfter(base, delay);
 }
 
 bool IsLoadedOnlySynchronously(const MetaClassDescription* type) {
@@ -482,7 +486,7 @@ bool AsyncLoadManager::RequestLoad(HandleObjectInfo* info, int32_t priority, flo
     if (!info || IsLoadedOnlySynchronously(info->GetDescription()))
         return false;
     const float now = FrameTimer::GetGameTime();
-    return Enqueue(nullptr, info, priority, now + delay, TimeAfter(now, dueDelay), frameCount,
+    return Enqueue(nullptr, info, priority, WantedAfter(now, delay), TimeAfter(now, dueDelay), frameCount,
                    WeakPtr<WeakPointerID>());
 }
 
@@ -504,7 +508,7 @@ void AsyncLoadManager::Preload(AsyncPreloadBatch& batch, const ResourceAddress& 
         ObjectCacheManager* const cache = ObjectCacheManager::Get();
         const float clock = cache ? cache->GetPreloadTimer().GetTime() : 0.0f;
         const int32_t frames = frameCount + GetPreloadBatchNumber();
-        const float wanted = clock + delay;
+        const float wanted = WantedAfter(clock, delay);
         const float due = TimeAfter(clock, dueDelay);
         if (type == sound->GetSoundDataType()) {
             const Ptr<ResourceConcreteLocation> location =
@@ -525,7 +529,7 @@ void AsyncLoadManager::Preload(AsyncPreloadBatch& batch, const ResourceAddress& 
     registry->GetHandle(handle, address, type);
     HandleObjectInfo* const info = handle.GetHandleObjectInfo();
     batch.mHandles.push_back(handle);
-    const float wanted = batch.mTimeBase + delay;
+    const float wanted = WantedAfter(batch.mTimeBase, delay);
     const float due = TimeAfter(batch.mTimeBase, dueDelay);
     if (!Enqueue(nullptr, info, priority, wanted, due, frameCount, batch.mpRequester) && info && info->IsLoaded()) {
         info->StampFrameUsed();

@@ -1,6 +1,7 @@
 #include "GameEngine/particles/ParticleEmitter.h"
 
 #include "GameEngine/containers/Function.h"
+#include "GameEngine/core/Geometry.h"
 #include "GameEngine/core/Random.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/ThreadTempHeap.h"
@@ -446,12 +447,12 @@ void ParticleEmitter::SetFadeFarEnd(float value) {
 
 void ParticleEmitter::SetGlobalLifeUpdate(float value) {
     if (mpState)
-        mpState->mGlobalLifeUpdate = std::max(value, 0.0f);
+        mpState->mGlobalLifeUpdate = std::max(NaNToZero(value), 0.0f);
 }
 
 void ParticleEmitter::SetTimeScale(float value) {
     if (mpState)
-        mpState->mTimeScale = std::max(value, 0.0f);
+        mpState->mTimeScale = std::max(NaNToZero(value), 0.0f);
 }
 
 void ParticleEmitter::SetGeometryRotation(float degrees) {

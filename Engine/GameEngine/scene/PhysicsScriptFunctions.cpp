@@ -22,9 +22,15 @@ constexpr float kDefaultBounceFactor = 0.5f;
 
 // A position or vector argument; absent or nil reads as zero, anything that
 // is no Vector3 is reported (false).
-bool ReadVector(const ScriptCall& call, int arg, Vector3& out) {
+// A vector, or none (zero) for nil; one with a NaN component is reported
+// (false): the movement would never come to rest.
+bool ReadVector(const ScriptCall& call, int arg, const char* what, Vector3& out) {
     out = Vector3();
-    return call.IsNil(arg) || call.GetVector3(arg, out);
+    if (call.IsNil(arg))
+        return true;
+    if (!call.GetVector3(arg, out))
+        return false;
+    return !call.ReportNaN(arg, out.x, what) && !call.ReportNaN(arg, out.y, what) && !call.ReportNaN(arg, out.z, what);
 }
 
 // A time or speed: a number above 0, else reported (false). It divides a
@@ -35,6 +41,8 @@ bool ReadPositive(const ScriptCall& call, int arg, const char* what, float& out)
         return false;
     }
     out = call.ToNumber(arg);
+    if (call.ReportNaN(arg, out, what))
+        return false;
     if (out > 0.0f)
         return true;
     call.ArgError(arg, "the %s must be above 0, got %g", what, double(out));
@@ -47,9 +55,11 @@ Physics::StopMode ReadStopMode(const ScriptCall& call, int arg) {
 }
 
 // The optional bounce flag and factor, read only when the call reaches them.
-void ReadBounce(const ScriptCall& call, int bounceArg, Physics::Course& course) {
+// A NaN factor is reported (false).
+bool ReadBounce(const ScriptCall& call, int bounceArg, Physics::Course& course) {
     course.mbBounce = call.Count() >= bounceArg && call.ToBool(bounceArg);
     course.mBounceFactor = call.Count() >= bounceArg + 1 ? call.ToNumber(bounceArg + 1) : kDefaultBounceFactor;
+    return !call.ReportNaN(bounceArg + 1, course.mBounceFactor, "bounce factor");
 }
 
 // The four forms aimed at a target.
@@ -69,14 +79,15 @@ int MoveToward(ScriptCall& call, const TowardForm& form) {
     Agent* const agent = call.GetAgent(1);
     Vector3 target;
     float amount = 0.0f;
-    if (!agent || !ReadVector(call, 2, target) || !ReadPositive(call, 3, bBySpeed ? "speed" : "time", amount))
+    if (!agent || !ReadVector(call, 2, "target", target) || !ReadPositive(call, 3, bBySpeed ? "speed" : "time", amount))
         return call.Return();
     Physics::Course course;
     course.mbApplyToNode = call.ToBool(4);
     course.mbUseGravity = call.ToBool(5);
     if (form.mbThrough) {
         course.mStopMode = ReadStopMode(call, kThroughStopModeArg);
-        ReadBounce(call, kThroughBounceArg, course);
+        if (!ReadBounce(call, kThroughBounceArg, course))
+            return call.Return();
     }
     const Ptr<Agent> moving(agent);
     if (bBySpeed)
@@ -119,12 +130,13 @@ SCRIPT_FUNCTION(PhysicsMoveAgent) {
     Agent* const agent = call.GetAgent(1);
     Vector3 velocity;
     Vector3 acceleration;
-    if (!agent || !ReadVector(call, 2, velocity) || !ReadVector(call, 3, acceleration))
+    if (!agent || !ReadVector(call, 2, "velocity", velocity) || !ReadVector(call, 3, "acceleration", acceleration))
         return call.Return();
     Physics::Course course;
     course.mbApplyToNode = call.ToBool(4);
     course.mStopMode = ReadStopMode(call, kFreeStopModeArg);
-    ReadBounce(call, kFreeBounceArg, course);
+    if (!ReadBounce(call, kFreeBounceArg, course))
+        return call.Return();
     Physics::Start(Ptr<Agent>(agent), velocity, acceleration, call.ToNumber(6), course);
     return call.Return();
 }

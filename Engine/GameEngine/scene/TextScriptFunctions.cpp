@@ -73,6 +73,15 @@ int WriteAgentKey(ScriptCall& call, Symbol key, const T& value) {
     return call.Return();
 }
 
+// The number of argument 2 written the same way; NaN is reported and
+// writes nothing (a layout of no number wraps and measures nothing).
+int WriteAgentNumberKey(ScriptCall& call, Symbol key, const char* what) {
+    float value = 0.0f;
+    if (!call.GetNumberNotNaN(2, what, value))
+        return call.Return();
+    return WriteAgentKey(call, key, value);
+}
+
 // The key's value, parents searched, when it holds a T.
 template <class T>
 const T* ReadKey(const Agent* agent, Symbol key) {
@@ -223,7 +232,7 @@ SCRIPT_FUNCTION(TextSetFont) {
 
 // TextSetKerning(agent, kerning)
 SCRIPT_FUNCTION(TextSetKerning) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mKerning, call.GetNumber(2));
+    return TextScript::WriteAgentNumberKey(call, TextScript::Keys().mKerning, "kerning");
 }
 
 // TextGetMinWidth(agent) -> "Text Min Width", nil unless it holds a number
@@ -234,17 +243,17 @@ SCRIPT_FUNCTION(TextGetMinWidth) {
 
 // TextSetMinWidth(agent, width)
 SCRIPT_FUNCTION(TextSetMinWidth) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mMinWidth, call.GetNumber(2));
+    return TextScript::WriteAgentNumberKey(call, TextScript::Keys().mMinWidth, "width");
 }
 
 // TextSetScale(agent, scale)
 SCRIPT_FUNCTION(TextSetScale) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mScale, call.GetNumber(2));
+    return TextScript::WriteAgentNumberKey(call, TextScript::Keys().mScale, "scale");
 }
 
 // TextSetWidth(agent, width)
 SCRIPT_FUNCTION(TextSetWidth) {
-    return TextScript::WriteAgentKey(call, TextScript::Keys().mWidth, call.GetNumber(2));
+    return TextScript::WriteAgentNumberKey(call, TextScript::Keys().mWidth, "width");
 }
 
 // TextSetHorizAlign(agent, alignment): 1 left, 2 centred, 3 right, else none.

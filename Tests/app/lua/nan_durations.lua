@@ -118,3 +118,40 @@ function nan_start_sleeps()
     end
 end
 
+-- Levels refused outright: each call is reported and leaves what the game
+-- reads as it was. name, read, call, report
+local function keeper_at() return tostring(AgentGetPos("keeper")) end
+
+local refusals = {
+    -- A movement of no number would never come to rest.
+    {"PhysicsMoveAgent 0/0 velocity", keeper_at,
+     function() PhysicsMoveAgent("keeper", Vector(0 / 0, 0, 0), Vector(0, 0, 0), true) end,
+     "PhysicsMoveAgent: argument 2: NaN is no velocity"},
+    {"PhysicsMoveAgent 0/0 acceleration", keeper_at,
+     function() PhysicsMoveAgent("keeper", Vector(1, 0, 0), Vector(0, 0 / 0, 0), true) end,
+     "PhysicsMoveAgent: argument 3: NaN is no acceleration"},
+    {"PhysicsMoveAgent 0/0 bounce factor", keeper_at,
+     function() PhysicsMoveAgent("keeper", Vector(0, 1, 0), Vector(0, -9.8, 0), true, "", 0, true, 0 / 0) end,
+     "PhysicsMoveAgent: argument 8: NaN is no bounce factor"},
+    {"PhysicsMoveAgentThroughBySpeed 0/0 target", keeper_at,
+     function() PhysicsMoveAgentThroughBySpeed("keeper", Vector(0, 0, 0 / 0), 2, true) end,
+     "PhysicsMoveAgentThroughBySpeed: argument 2: NaN is no target"},
+    {"PhysicsMoveAgentToBySpeed 0/0 speed", keeper_at,
+     function() PhysicsMoveAgentToBySpeed("keeper", Vector(1, 0, 0), 0 / 0, true) end,
+     "PhysicsMoveAgentToBySpeed: argument 3: NaN is no speed"},
+    -- A pose at a time of no number: nothing is posed.
+    {"ChoreGoToPauseAndKill 0/0", function() return ControllerFind("keeper_nod.chore") ~= nil end, function() ChoreGoToPauseAndKill("keeper_nod.chore", 0 / 0) end,
+     "ChoreGoToPauseAndKill: argument 2: NaN is no time"},
+    -- Frames past the int range would stop drawing for good.
+    {"RenderDelay math.huge", RenderIsRendering, function() RenderDelay(math.huge) end,
+     "RenderDelay: argument 1: a delay of inf frames is refused"},
+}
+
+function nan_refusals()
+    for _, row in ipairs(refusals) do
+        local name, read, act, report = row[1], row[2], row[3], row[4]
+        local before = read()
+        expect_report("ScriptError", report, act, name)
+        expect_eq(read(), before, name)
+    end
+end

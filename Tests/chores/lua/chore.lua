@@ -64,11 +64,13 @@ expect_eq(ChoreGetBlockingKeysTable("pair.chore", "A"), nil)
 -- Attachment keys in A's own resource: where "dancer" stands (moved to x
 -- = 10) on its root at 2 (stepped), a given place held as it is at 0.5
 -- (tangent mode 0: knot), and a key at 1 on an agent not in the scene: at
--- its node itself.
+-- its node itself. A key at a time of no number is refused and adds nothing.
 AgentSetPos("dancer", Vector(10, 0, 0))
 ChoreAddAttachmentKey("pair.chore", "A", 2, "dancer", "", 1, false, Vector(1, 2, 3), {x = 0, y = 0, z = 0, w = 1})
 ChoreAddAttachmentKey("pair.chore", "A", 0.5, "", "", 0, true, Vector(4, 5, 6), {x = 0, y = 0, z = 1, w = 0})
 ChoreAddAttachmentKey("pair.chore", "A", 1, "ghost", "arm")
+expect_report("ScriptError", "ChoreAddAttachmentKey: argument 3: NaN is no time",
+              function() ChoreAddAttachmentKey("pair.chore", "A", 0 / 0, "dancer", "") end)
 
 -- Attachments: an empty attach-to agent turns the attachment off.
 ChoreSetAttachmentAgent("pair.chore", "A", "dancer", "arm")

@@ -74,7 +74,14 @@ HARBOUR = [
 OFFSETS = [start_node('node-5', 'chain-1', 1.5, 2.0), start_node('node-5', 'chain-2', 0.0, 0.0),
            start_node('chain-1', 'chain-2', 4.0, 1.0)]
 
+# Seen times and a node start of no number (a quiet NaN), of resources
+# whose type the engine knows by the name "PropertySet".
+NAN = float('nan')
+NAN_TIMES = [resource_list('chain-9', [resource('r1.prop', 'PropertySet', NAN, 1.0),
+                                       resource('r2.prop', 'PropertySet', 2.0, NAN)])]
+
 PRELOAD = {
+    'nan-seen-times.preloadpackagertd': preload_data(NAN_TIMES, [start_node('node-8', 'chain-9', NAN, 0.0)]),
     'layout-harbour.preloadpackagertd': preload_data(HARBOUR, OFFSETS),
     'layout-empty.preloadpackagertd': preload_data([], []),
     'negative-list-count.preloadpackagertd': preload_data(HARBOUR, OFFSETS, lists_count=-2),

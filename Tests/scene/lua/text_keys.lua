@@ -34,6 +34,20 @@ for _, agent in ipairs({"harbour_master", "lamp"}) do
         expect_eq(PropertyGet(own, w[3]), w[4], agent .. ": " .. w[1])
     end
 
+    -- A size of no number is reported and leaves the key as it was.
+    local refused = {
+        -- key, the call, report
+        {"Text Kerning", function() TextSetKerning(agent, 0 / 0) end, "TextSetKerning: argument 2: NaN is no kerning"},
+        {"Text Min Width", function() TextSetMinWidth(agent, 0 / 0) end, "TextSetMinWidth: argument 2: NaN is no width"},
+        {"Text Scale", function() TextSetScale(agent, 0 / 0) end, "TextSetScale: argument 2: NaN is no scale"},
+        {"Text Width", function() TextSetWidth(agent, 0 / 0) end, "TextSetWidth: argument 2: NaN is no width"},
+    }
+    for _, r in ipairs(refused) do
+        local before = PropertyGet(own, r[1])
+        expect_report("ScriptError", r[3], r[2], agent .. ": " .. r[1])
+        expect_eq(PropertyGet(own, r[1]), before, agent .. ": " .. r[1] .. " of no number")
+    end
+
     local colours = {
         -- what, the call, key, colour it holds after
         {"text colour", function() TextSetColor(agent, {r = 1, g = 0.5, b = 0, a = 1}) end, "Text Color", "1 0.5 0 1"},

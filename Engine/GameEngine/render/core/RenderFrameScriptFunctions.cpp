@@ -35,9 +35,15 @@ SCRIPT_FUNCTION(RenderEnable) {
 }
 
 // RenderDelay(frames): the next `frames` drawings are skipped, unless more
-// are already to be skipped.
+// are already to be skipped. A count past the int range (math.huge) would
+// stop drawing for good: it is refused and the delay stays.
 SCRIPT_FUNCTION(RenderDelay) {
-    Renderer::RaiseRenderDelay(call.GetInt32(1));
+    const float frames = call.GetNumber(1);
+    if (frames >= 2147483648.0f) {
+        call.ArgError(1, "a delay of %g frames is refused", double(frames));
+        return call.Return();
+    }
+    Renderer::RaiseRenderDelay(call.ToInt32(1));
     return call.Return();
 }
 
