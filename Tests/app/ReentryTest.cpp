@@ -1,0 +1,151 @@
+// Re-entry: every kind of callback the engine makes into scripts calls,
+// from inside it, the functions that destroy, stop, clear, unload, reload,
+// reset or restart, on what called it, on its owner and on something
+// unrelated; frames run after each. The cases, and those another change
+// mends, are in lua/hostile_reentry.lua; this file gives it a whole engine
+// with the demo's lighthouse open, the web stand-in that answers its
+// requests, and HostileCall and HostileCollections (HostileScriptCalls.h).
+// A crash, a sanitizer report, a Lua error or a callback never called
+// fails the test; refusals are counted in the summary it prints. Left out,
+// as in the hostile sweep: the functions that end, restart or rebuild the
+// whole run.
+
+#include "DemoContent.h"
+#include "EngineTestSupport.h"
+#include "HostileScriptCalls.h"
+
+#include "../net/WebSuiteFixture.h"
+#include "../script/ScriptTestSupport.h"
+
+#include "GameEngine/app/content/DemoLegacyDialogContent.h"
+#include "GameEngine/app/content/DemoStoryContent.h"
+#include "GameEngine/core/Console.h"
+#include "GameEngine/core/PerformanceTimer.h"
+#include "GameEngine/input/InputMapper.h"
+#include "GameEngine/script/ScriptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kRoutes = R"({"routes": {"/reentry": {"body": "heard"}}})";
+
+// Frames of 100 ms; a hang guard of frames for a callback to come (the
+// longest, a dialog's end, needs a few dozen).
+constexpr uint32_t kFrameMilliseconds = 100;
+constexpr int kMaxFramesToCall = 600;
+constexpr int kFramesAfter = 3;
+
+struct FrameReports {
+    int mCount = 0;
+    static void Listen(const TextBuffer::Line& line, void* user) {
+        if (line.category && std::string(line.category) == "ScriptError")
+            ++static_cast<FrameReports*>(user)->mCount;
+    }
+};
+
+class Reentry : public WebSuiteOn<EngineTest::EngineFixture> {
+protected:
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(StartWeb("reentry_web", "reentry", kRoutes)); }
+    static void TearDownTestSuite() { StopWeb(); }
+
+    void TearDown() override {
+        InputMapper::SetInputEnabled(false);
+        EngineFixture::TearDown();
+        PerformanceTimer::SetCounterSource(nullptr);
+    }
+
+    // The engine with the lighthouse open, the dialog system of the
+    // project's setting, and the harness loaded.
+    void StartGame(bool bDialogs20) {
+        PerformanceTimer::SetCounterSource(&EngineTest::FollowFrameClock);
+        UseGameFolderAsProject();
+        EngineTest::CopyDemoPlaces(GameFolder());
+        EngineTest::CopyDemoScripts(GameFolder(), {DemoStory::kLanguageDBName, DemoStory::kDialogName,
+                                                   DemoLegacyDialog::kDialogResourceName,
+                                                   DemoLegacyDialog::kDatabaseName});
+        if (bDialogs20)
+            ASSERT_TRUE(DemoStory::WriteDialogSystemFile(GameFolder()));
+        ASSERT_TRUE(StartEngine());
+        InputMapper::SetInputEnabled(true);
+        ASSERT_NE(OpenScene("lighthouse", 4), nullptr);
+        lua_State* const L = ScriptManager::GetLuaState();
+        ScriptTest::InstallTestFunctions(L);
+        EngineTest::RegisterHostileCalls(L);
+        ASSERT_TRUE(ScriptTest::RunLuaFile("hostile_reentry.lua"));
+        ASSERT_TRUE(ScriptTest::RunLua("reentry_web_url = '" + Web().Url("/reentry") + "'"));
+    }
+
+    static std::string Lua(const std::string& expression) {
+        const std::vector<String> value = ScriptManager::ExecuteText(String(("return tostring(" + expression + ")").c_str()));
+        return value.empty() ? std::string() : std::string(value.front().c_str());
+    }
+
+    // Each case of the dialog system in a chunk of its own, the frames
+    // after it; the lighthouse opens again where a case took it away.
+    static void RunCases(const std::string& lister) {
+        const std::vector<String> names =
+            ScriptManager::ExecuteText(String(("return table.concat(" + lister + ", '\\n')").c_str()));
+        ASSERT_EQ(names.size(), 1u);
+        std::string rest = names.front().c_str();
+        ASSERT_FALSE(rest.empty());
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            const std::string name = rest.substr(0, end);
+            rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+            SCOPED_TRACE(name);
+            std::fprintf(stderr, "CASE %s\n", name.c_str());
+            ASSERT_TRUE(ScriptTest::RunLua("reentry_arm('" + name + "')", "hostile_reentry.lua"));
+            FrameReports reports;
+            ConsoleBase* const console = ConsoleBase::GetConsole();
+            if (console)
+                console->AddListener(&FrameReports::Listen, &reports);
+            for (int frame = 0; frame < kMaxFramesToCall && Lua("reentry_called()") != "true"; ++frame)
+                RunFrames(1, kFrameMilliseconds);
+            RunFrames(kFramesAfter, kFrameMilliseconds);
+            if (console)
+                console->RemoveListener(&FrameReports::Listen, &reports);
+            ASSERT_EQ(Lua("reentry_settle ~= nil"), "true") << "the frames after " << name << " took the harness away";
+            const std::string reopen = Lua("reentry_settle(" + std::to_string(reports.mCount) + ")");
+            if (reopen == "true") {
+                ScriptManager::ExecuteText("SceneRemoveAll()");
+                RunFrames(1, kFrameMilliseconds);
+                ASSERT_NE(OpenScene("lighthouse", 4), nullptr) << "after " << name;
+            }
+            RunFrames(1, kFrameMilliseconds);
+        }
+    }
+
+    static void Finish() {
+        const std::vector<String> summary = ScriptManager::ExecuteText("return reentry_summary()");
+        ASSERT_EQ(summary.size(), 1u);
+        std::printf("%s\n", summary.front().c_str());
+        EXPECT_EQ(Lua("table.concat(reentry_faults(), '\\n')"), "");
+    }
+};
+
+// Every function whose name takes something away is called from inside
+// the callbacks, or left out with its reason.
+TEST_F(Reentry, EveryTearingDownFunctionIsCalledOrLeftOut) {
+    ASSERT_NO_FATAL_FAILURE(StartGame(true));
+    EXPECT_EQ(Lua("table.concat(reentry_unlisted(), ' ')"), "");
+}
+
+TEST_F(Reentry, CallbacksSurviveWhatTheyTearDown) {
+    ASSERT_NO_FATAL_FAILURE(StartGame(true));
+    ASSERT_NO_FATAL_FAILURE(RunCases("reentry_cases('dlg')"));
+    Finish();
+}
+
+// The older dialog system's callbacks, with the engine started on it.
+TEST_F(Reentry, LegacyDialogCallbacksSurviveWhatTheyTearDown) {
+    ASSERT_NO_FATAL_FAILURE(StartGame(false));
+    ASSERT_NO_FATAL_FAILURE(RunCases("reentry_cases('legacy', true)"));
+    Finish();
+}
+
+} // namespace
