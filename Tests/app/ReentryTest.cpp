@@ -112,8 +112,11 @@ protected:
             ASSERT_EQ(Lua("reentry_settle ~= nil"), "true") << "the frames after " << name << " took the harness away";
             const std::string reopen = Lua("reentry_settle(" + std::to_string(reports.mCount) + ")");
             if (reopen == "true") {
+                // The scene's records of the agents a case destroyed went
+                // with them: the scene is read again from its file.
                 ScriptManager::ExecuteText("SceneRemoveAll()");
                 RunFrames(1, kFrameMilliseconds);
+                ScriptManager::ExecuteText("Unload('lighthouse.scene')");
                 ASSERT_NE(OpenScene("lighthouse", 4), nullptr) << "after " << name;
             }
             RunFrames(1, kFrameMilliseconds);

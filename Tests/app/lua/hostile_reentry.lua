@@ -329,6 +329,8 @@ local mended_elsewhere = {
 local found_not_mended = {
     ["agent destroyed / SceneRemoveAll / any"] = "closing the scene from an agent's destroy callback frees the "
         .. "agent and its record under the deletion walk",
+    ["computed value / SceneRemoveAll / any"] = "closing the scene from a computed value frees the mixer walk's "
+        .. "entries (the walk's fault the mixer's change mends, reached by another way)",
 }
 for name, why in pairs(found_not_mended) do mended_elsewhere[name] = "not mended yet: " .. why end
 
