@@ -160,23 +160,25 @@ TEST_F(ChoreOperations, CollectsFromResourcesAndAgents) {
     EXPECT_EQ(Run(chore, eMetaOpFloatPass, &offset), eMetaOp_Succeed);
 }
 
-// Text without an extension names a chore file; other text is taken as it is.
+// Text without an extension names a chore file; the name of another type's
+// file is refused and the handle keeps what it named.
 TEST_F(ChoreOperations, HandleFromTextAddsTheChoreExtension) {
     const struct {
         const char* text;
         const char* name;
+        int32_t result;
     } cases[] = {
-        {"wave", "wave.chore"},
-        {"wave.chore", "wave.chore"},
-        {"walk.anm", "walk.anm"},
-        {" (empty)", nullptr},
+        {"wave", "wave.chore", eMetaOp_Succeed},
+        {"wave.chore", "wave.chore", eMetaOp_Succeed},
+        {"walk.anm", "before.chore", eMetaOp_Fail},
+        {" (empty)", nullptr, eMetaOp_Succeed},
     };
     for (const auto& c : cases) {
         Handle<Chore> handle(Symbol("before.chore"));
         String text(c.text);
         EXPECT_EQ(PerformMetaOperation(&handle, GetMetaClassDescription<Handle<Chore>>(), nullptr, eMetaOpFromString,
                                        &MetaOperation_FromStringDefault, &text),
-                  eMetaOp_Succeed)
+                  c.result)
             << c.text;
         EXPECT_EQ(handle.GetObjectName(), c.name ? Symbol(c.name) : Symbol()) << c.text;
     }

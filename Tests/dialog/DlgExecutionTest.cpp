@@ -271,6 +271,34 @@ TEST_F(DlgExecution, ExecutionCountsOutliveTheContextInTheDialogStateSet) {
     EXPECT_FALSE(DlgWasExecuted(nullptr, ID("horn")));
 }
 
+// Budgets and counts a saved state or a script stored at the ends of the
+// int range: a refused attempt at the lowest budget stays refused, a count
+// at the top stays there.
+TEST_F(DlgExecution, StoredBudgetsAndCountsStayInTheIntRange) {
+    const struct {
+        int32_t mStored;
+        int32_t mBudgetAfter;
+        int32_t mCountAfter;
+    } cases[] = {
+        {INT32_MIN, INT32_MIN, INT32_MIN + 1},
+        {INT32_MAX, INT32_MAX - 1, INT32_MAX},
+        {-1, -2, 0},
+        {0, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mStored);
+        const Ptr<DlgContext> context = NewContext();
+        context->SetNodeCountRemaining(c.mStored);
+        EXPECT_EQ(context->ConsumeNodeCount(), c.mBudgetAfter);
+        EXPECT_EQ(context->GetNodeCountRemaining(), c.mBudgetAfter);
+        DlgExecutionCountMap* const counts = DlgGetExecutionCountMap(context->GetDlgState());
+        ASSERT_NE(counts, nullptr);
+        (*counts)[ID("lamp")] = c.mStored;
+        context->IncrementExecutionCount(ID("lamp"));
+        EXPECT_EQ(context->GetExecutionCount(ID("lamp")), c.mCountAfter);
+    }
+}
+
 TEST_F(DlgExecution, TheDialogStateSetSurvivesAnEvictionWhileAContextHoldsIt) {
     const Ptr<DlgContext> context = NewContext();
     context->IncrementExecutionCount(ID("lamp"));

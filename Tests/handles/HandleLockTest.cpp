@@ -23,12 +23,6 @@ constexpr const char* kStoredName = "stored.tdoc";
 // Doc's run-time name with "struct " taken out.
 constexpr const char* kDocTypeName = "HandleTest::Doc";
 
-// A version-4 file: magic, empty debug and async sections, no version
-// table, then the object.
-std::vector<uint8_t> Version4File(const std::vector<uint8_t>& body) {
-    return ByteWriter().U32(MetaStream_Binary::kMagicVersion4).U32(0).U32(0).U32(0).Append(body).bytes;
-}
-
 std::vector<uint8_t> Version5File(const std::vector<uint8_t>& body) {
     return MetaStreamTest::MakeVersion5(body, {}, {}, {MetaStreamTest::VersionInfoOf<HandleLock<Doc>>()});
 }

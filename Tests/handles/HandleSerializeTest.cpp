@@ -6,6 +6,10 @@
 
 #include "GameEngine/core/Crc.h"
 
+#include "../support/ConsoleCapture.h"
+
+#include <functional>
+
 using namespace HandleTest;
 
 namespace {
@@ -139,6 +143,55 @@ TEST_F(HandleSerialize, FromStringAddsTheTypesExtension) {
         } else {
             EXPECT_TRUE(handle.IsEmpty());
         }
+    }
+}
+
+// A typed handle given a name whose extension names another type, in each
+// way a name from outside becomes one: the handle stays empty, the refusal
+// names both types, and the name's own type still gets its record.
+TEST_F(HandleSerialize, TypedHandlesRefuseANameOfAnotherTypesFile) {
+    MetaClassDescription* const type = GetMetaClassDescription<Handle<Doc>>();
+    const struct {
+        const char* way;
+        const char* name;
+        std::function<int32_t(Handle<Doc>&, const String&)> read;
+        int32_t result;
+    } cases[] = {
+        {"from text", "text.towner",
+         [type](Handle<Doc>& handle, const String& name) {
+             String text = name;
+             return PerformMetaOperation(&handle, type, nullptr, eMetaOpFromString, MetaOperation_FromStringDefault,
+                                         &text);
+         },
+         eMetaOp_Fail},
+        {"converted from a String", "converted.towner",
+         [type](Handle<Doc>& handle, const String& name) {
+             MetaConvertFromRecord record = {&name, GetMetaClassDescription<String>()};
+             return PerformMetaOperation(&handle, type, nullptr, eMetaOpConvertFrom, MetaOperation_ConvertFrom,
+                                         &record);
+         },
+         eMetaOp_Fail},
+        // The bytes were read whole: the stream has not failed.
+        {"read from an old stream's text", "stored.towner",
+         [](Handle<Doc>& handle, const String& name) {
+             return ReadObject(Version4File(MetaStreamTest::ByteWriter().Str(name.c_str()).bytes), handle);
+         },
+         eMetaOp_Succeed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const String name(c.name);
+        ConsoleCapture console;
+        Handle<Doc> handle;
+        EXPECT_EQ(c.read(handle, name), c.result);
+        EXPECT_TRUE(handle.IsEmpty());
+        EXPECT_FALSE(Registry().Contains(ResourceAddress::ConstructFromString(name))) << "nothing is registered";
+        EXPECT_NE(console.Text().find("\"" + std::string(name.c_str()) +
+                                      "\" is a file of type HandleTest::Owner, not of type HandleTest::Doc"),
+                  std::string::npos)
+            << console.Text();
+        const Handle<Owner> owner(ResourceAddress::ConstructFromString(name));
+        EXPECT_EQ(owner.GetTypeDescription(), GetMetaClassDescription<Owner>());
     }
 }
 

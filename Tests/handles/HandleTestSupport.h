@@ -200,4 +200,10 @@ protected:
 // The locator address of a file name.
 inline ResourceAddress Locator(const char* name) { return ResourceAddress::ConstructFromSymbol(Symbol(name)); }
 
+// A version-4 file: magic, empty debug and async sections, no version
+// table, then the object.
+inline std::vector<uint8_t> Version4File(const std::vector<uint8_t>& body) {
+    return MetaStreamTest::ByteWriter().U32(MetaStream_Binary::kMagicVersion4).U32(0).U32(0).U32(0).Append(body).bytes;
+}
+
 } // namespace HandleTest

@@ -652,6 +652,22 @@ TEST_F(ObjectCacheFolderTest, CopyOfAnUnreadableSourceFailsAndMakesNothing) {
     EXPECT_FALSE(mCache->CopyResource(info, nowhere));   // no destination location
 }
 
+TEST_F(ObjectCacheFolderTest, CopyToANameOfAnotherTypeFailsAndMakesNothing) {
+    GetMetaClassDescription<CacheTestTexture>();
+    Store("plain.ctest", 5);
+    HandleObjectInfo* const info = AddAtLocation("plain.ctest", 1);
+    const ResourceAddressString destinations[] = {
+        ResourceAddressString(eResourceAddress_QbCache, "copy.ctex"),
+        ResourceAddressString(eResourceAddress_File, "copy.ctex", &mLocation->GetAddress()),
+    };
+    for (const ResourceAddressString& destination : destinations) {
+        EXPECT_FALSE(mCache->CopyResource(info, destination));
+        EXPECT_FALSE(mCache->HasCachedObject(ResourceAddress::ConstructFromParsed(destination)));
+    }
+    EXPECT_FALSE(FileExists("copy.ctex"));
+    EXPECT_TRUE(gDestroyed.empty()) << "nothing was read for the copy";
+}
+
 TEST_F(ObjectCacheFolderTest, UnloadAtLocationTouchesOnlyRecordsThere) {
     AddAtLocation("here.ctest", 1);
     AddLoaded("elsewhere.ctest", 2, 0);

@@ -6,7 +6,8 @@
 // the service and on the other server), `Requests(server)` (what the server
 // "service" or "other" was sent since the last `ClearRequests()`: method,
 // path, body and lower-cased headers per request) and `TimeLimit()` (the
-// time-out the last text fetch handed to the transport was given, or nil).
+// time-out the last text fetch handed to the transport was given, or nil),
+// `SetAnswerLimit(bytes)` (the text-answer bound setting; nil removes it).
 // Answers' documents are read in memory: "<Temp>/" must be empty again
 // after each case table.
 
@@ -134,6 +135,15 @@ private:
             lua_pushnil(state);
         return 1;
     }
+    // The setting as a project file holds it (an int32), or none for nil.
+    static int LuaSetAnswerLimit(lua_State* state) {
+        const Symbol key(Http::kTextAnswerLimitKey);
+        if (lua_isnil(state, 1))
+            GetPreferences()->RemoveKey(key);
+        else
+            GetPreferences()->SetKeyValue(key, int32_t(luaL_checkinteger(state, 1)));
+        return 0;
+    }
     static int LuaInFlight(lua_State* state) {
         lua_pushinteger(state, lua_Integer(Http::GetInFlightCount()));
         return 1;
@@ -146,6 +156,7 @@ private:
         lua_register(L, "ClearRequests", &LuaClearRequests);
         lua_register(L, "TimeLimit", &LuaTimeLimit);
         lua_register(L, "InFlight", &LuaInFlight);
+        lua_register(L, "SetAnswerLimit", &LuaSetAnswerLimit);
     }
 
     std::unique_ptr<ObjectCacheManager> mpCache;
@@ -165,6 +176,10 @@ TEST_F(HttpScriptFunctions, CallbacksReceiveTheResultText) {
     RunCases("callback_cases");
     EXPECT_EQ(HttpWeb::DocumentTempFiles(), std::vector<std::string>());
 }
+
+// Text answers stop at the bound the setting gives; an answer whose length
+// cannot be read fails rather than end where the connection closes.
+TEST_F(HttpScriptFunctions, TextAnswersStopAtTheirBound) { RunCases("answer_bound_cases"); }
 
 TEST_F(HttpScriptFunctions, CallsWithoutArgumentsStartNothing) { RunCases("empty_call_cases"); }
 

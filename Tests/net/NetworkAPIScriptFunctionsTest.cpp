@@ -13,7 +13,8 @@
 // threads not ended), `LiveReportContexts()`, `MasterBankReloads()` (what
 // the sound stand-in was asked), `LocationMounted(name)` (whether the
 // location's view went to the resource framer), `UploadsInFlight()` and
-// `OnMainThread()`, `SetToken(text)`, `UpdateTransfers()` (the cloud
+// `OnMainThread()`, `SetToken(text)`, `UserFileHolds(name, text)` (whether
+// the file of the user's folder holds the text), `UpdateTransfers()` (the cloud
 // sync's frame step). A Commit is resent after 20 ms. The
 // "HTTP" pool runs, so completions come on its workers.
 
@@ -22,6 +23,7 @@
 #include "HttpScriptTestSupport.h"
 
 #include "../content/ContentServiceFakes.h"
+#include "../support/ScopedEnvironment.h"
 
 #include "GameEngine/content/ResourceFramer.h"
 #include "GameEngine/core/ThreadPool.h"
@@ -61,11 +63,15 @@ protected:
             return;
         ResourceWeb::MountEmptyFolder(WebCredentials::kUserFolder, Folder().Path() + "user/", mpUser);
         ASSERT_TRUE(mpUser);
+        // The user's key store, which holds the key of sealed secrets.
+        std::filesystem::create_directories(Folder().Path() + "data");
+        mEnvironment.Set("XDG_DATA_HOME", Folder().Path() + "data");
         WebCredentials::Initialize();
         ResourceFramer::Initialize();
         CountingSound::sReloads = 0;
         Service<ContentSoundService>::Install(mSound);
         spSaveFolder = Folder().Path() + "saves/";
+        spUserFolder = Folder().Path() + "user/";
 
         RegisterScriptCollection(GetScriptCollection_NetworkAPI());
         RegisterScriptCollection(GetScriptCollection_Http());
@@ -88,6 +94,7 @@ protected:
                 sync->Update();
             return 0;
         });
+        lua_register(L, "UserFileHolds", &LuaUserFileHolds);
         lua_register(L, "SetToken", [](lua_State* state) {
             WebHeaders::SetToken(String(luaL_checkstring(state, 1)));
             return 0;
@@ -138,6 +145,12 @@ private:
         lua_pushboolean(state, std::filesystem::exists(spSaveFolder + luaL_checkstring(state, 1)));
         return 1;
     }
+    static int LuaUserFileHolds(lua_State* state) {
+        std::ifstream file(spUserFolder + luaL_checkstring(state, 1), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        lua_pushboolean(state, bytes.find(luaL_checkstring(state, 2)) != std::string::npos);
+        return 1;
+    }
     static int LuaUserSpacePath(lua_State* state) {
         lua_pushstring(state, NetworkCloudSync::Exists() ? NetworkCloudSync::Get()->GetUserSpacePath().c_str() : "");
         return 1;
@@ -171,12 +184,16 @@ private:
     }
 
     static inline std::string spSaveFolder;
+    static inline std::string spUserFolder;
     static inline std::thread::id sMainThread;
     Ptr<ResourceConcreteLocation> mpUser;
     CountingSound mSound;
+    ScopedEnvironment mEnvironment;
 };
 
 TEST_F(NetworkAPIScriptFunctions, Credentials) { RunCases("credential_cases"); }
+
+TEST_F(NetworkAPIScriptFunctions, PasswordsAreSealedAtRest) { RunCases("sealed_credential_cases"); }
 
 TEST_F(NetworkAPIScriptFunctions, CloudLocations) { RunCases("location_cases"); }
 

@@ -3,11 +3,14 @@
 // A web stand-in suite over the handle tests' fixture with what the player's
 // services need: an object cache, the test's platform (`Platform`, made
 // fresh for each test), the preferences, and the test folder's "user/" and
-// "temp/" mounted as the user location (named by the suite) and "<Temp>/".
+// "temp/" mounted as the user location (named by the suite) and "<Temp>/",
+// and the test folder's "data/" as the user's data home, where the key
+// store that holds the key of sealed secrets lives.
 
 #include "WebSuiteFixture.h"
 
 #include "../handles/HandleTestSupport.h"
+#include "../support/ScopedEnvironment.h"
 
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/properties/PropertySet.h"
@@ -31,8 +34,9 @@ protected:
         QBPlatform::SetPlatform(mpPlatform);
         CreatePreferences();
         ASSERT_NE(GetPreferences(), nullptr);
-        for (const char* folder : {"user/", "temp/"})
+        for (const char* folder : {"user/", "temp/", "data/"})
             std::filesystem::create_directories(mFolder + folder);
+        mEnvironment.Set("XDG_DATA_HOME", mFolder + "data");
         ResourceConcreteLocation_Directory::Create(mUser, Symbol(mpUserFolderName), String(UserPath().c_str()),
                                                    false);
         ResourceConcreteLocation_Directory::Create(mTempFolder, Symbol("<Temp>/"),
@@ -56,5 +60,6 @@ protected:
     Ptr<ResourceConcreteLocation> mTempFolder;
 
 private:
+    ScopedEnvironment mEnvironment;
     const char* mpUserFolderName;
 };

@@ -1,12 +1,14 @@
 // The player's identity file and its upload, against the web stand-in: what
 // a load writes and keeps, the credential calls, the token document, the
-// body Python reads back, and where the password and token may go.
+// body Python reads back, where the password and token may go, and the
+// password sealed at rest.
 
 #include "UserFolderWebFixture.h"
 
 #include "../handles/HandleTestSupport.h"
 #include "../support/CommandOutput.h"
 #include "../support/ConsoleCapture.h"
+#include "../support/ScopedEnvironment.h"
 #include "../support/WaitUntil.h"
 
 #include "GameEngine/containers/Map.h"
@@ -22,6 +24,9 @@
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/QBPlatform.h"
+
+#include "Platform/win32/KeyStore.h"
+#include "Platform/win32/ProtectedData.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +227,10 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator(UserPath()))
             names.push_back(entry.path().filename().string());
         return names;
+    }
+    std::string ReadUserFile(const std::string& name) const {
+        std::ifstream file(UserPath() + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     }
     void WriteUserFile(const std::string& name, const std::string& bytes) {
         {
@@ -630,6 +639,118 @@ TEST(WebTokenDocument, ReadsTheTopLevelStringMembers) {
 TEST(WebTokenDocument, SeedsAndSavedFuzzInputsKeepTheReadersRules) {
     FuzzReplay::ExpectInputsKeepTheRules(ENGINE_FUZZ_INPUTS,
                                          {"web_token", &WebTokenFuzz::MakeSeeds, &WebTokenFuzz::ReadTokenInput});
+}
+
+} // namespace
+
+namespace {
+
+// However the password arrives, the file holds it only sealed, the next run
+// reads it back, and the upload sends it as it was given.
+TEST_F(WebCredentialsTest, PasswordsAreSealedAtRest) {
+    const String account(WebCredentials::kAccountName);
+    const struct {
+        const char* mName;
+        void (*mArrange)(TestPlatform& platform);
+    } cases[] = {
+        {"added", [](TestPlatform&) {
+             WebCredentials::AddCredential(String(WebCredentials::kAccountName),
+                                           Data{{"username", "ann"}, {"password", kPassword}}, false, nullptr, nullptr);
+         }},
+        {"from the launcher", [](TestPlatform& platform) {
+             platform.mLogin = "ann";
+             platform.mPassword = kPassword;
+             WebCredentials::Load();
+         }},
+        // A file from before secrets were sealed: sealed when it is opened.
+        {"written in the clear", [](TestPlatform&) {
+             PropertySet credential;
+             credential.SetKeyValue(Symbol(WebCredentials::kDataKey), Data{{"username", "ann"}, {"password", kPassword}});
+             CredentialMap credentials;
+             credentials[String(WebCredentials::kAccountName)] = credential;
+             WebCredentials::GetPropertySet()->SetKeyValue(Symbol(WebCredentials::kCredentialsKey), credentials);
+             ASSERT_TRUE(WebCredentials::Save());
+         }},
+    };
+    SetService(Web(), "/cohort");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::filesystem::remove(FilePath());
+        ResourceDirectory::RefreshAll();
+        Restart();
+        mpPlatform->mLogin.clear();
+        mpPlatform->mPassword.clear();
+        ASSERT_NE(nullptr, WebCredentials::GetPropertySet());
+        c.mArrange(*mpPlatform);
+        Restart();
+        EXPECT_EQ(kPassword, Text(AccountData()[String("password")]));
+        const std::string bytes = ReadUserFile(WebCredentials::kFileName);
+        EXPECT_EQ(std::string::npos, bytes.find(kPassword));
+        EXPECT_NE(std::string::npos, bytes.find("ann"));
+        EXPECT_NE(std::string::npos, bytes.find(Win32::ProtectedData::kPrefix));
+
+        Web().ClearLog();
+        Outcome sent;
+        UploadAndWait(sent);
+        EXPECT_EQ("", sent.mError);
+        const std::vector<WebFakeRequest> requests = Web().ReadLog();
+        ASSERT_EQ(1u, requests.size());
+        EXPECT_NE(std::string::npos, requests[0].mBody.find(kPassword));
+    }
+}
+
+// A secret that cannot be sealed (no key store) is not kept; one sealed
+// under a key the user no longer has is left out. The rest stays.
+TEST_F(WebCredentialsTest, ASecretThatCannotBeSealedOrOpenedIsNotKept) {
+    const String account(WebCredentials::kAccountName);
+    const Data given{{"username", "ann"}, {"password", kPassword}};
+    {
+        // The data home is a file: no key store can be made below it.
+        WriteUserFile("not-a-folder", "x");
+        ScopedEnvironment environment;
+        environment.Set("XDG_DATA_HOME", UserPath() + "not-a-folder");
+        WebCredentials::AddCredential(account, given, false, nullptr, nullptr);
+    }
+    ASSERT_TRUE(WebCredentials::Save());
+    Restart();
+    EXPECT_EQ(Data({{"username", "ann"}}), AccountData());
+    EXPECT_EQ(std::string::npos, ReadUserFile(WebCredentials::kFileName).find(kPassword));
+
+    WebCredentials::AddCredential(account, given, false, nullptr, nullptr);
+    Restart();
+    EXPECT_EQ(given, AccountData());
+    // Another key in the user's store: what the old one sealed does not open.
+    ASSERT_TRUE(Win32::KeyStore::User().Set(Win32::ProtectedData::kKeySection, Win32::ProtectedData::kKeyName,
+                                            std::string(64, '7')));
+    Restart();
+    EXPECT_EQ(Data({{"username", "ann"}}), AccountData());
+}
+
+// What the data protection refuses to open: a text altered anywhere, or
+// moved to another context, and a text that is not sealed at all.
+TEST_F(WebCredentialsTest, SealedTextsOpenOnlyWhole) {
+    std::string sealed;
+    ASSERT_TRUE(Win32::ProtectedData::Protect("lamp-oil", "qbnaccount/password", sealed));
+    std::string plain;
+    ASSERT_TRUE(Win32::ProtectedData::Unprotect(sealed, "qbnaccount/password", plain));
+    EXPECT_EQ("lamp-oil", plain);
+    std::string flipped = sealed;
+    flipped.back() = flipped.back() == '0' ? '1' : '0';
+    const std::string prefix = Win32::ProtectedData::kPrefix;
+    const std::pair<const char*, std::pair<std::string, std::string>> refused[] = {
+        {"a digit of the tag changed", {flipped, "qbnaccount/password"}},
+        {"another context", {sealed, "steam/password"}},
+        {"cut short", {sealed.substr(0, sealed.size() - 2), "qbnaccount/password"}},
+        {"only the prefix", {prefix, "qbnaccount/password"}},
+        {"not hexadecimal", {prefix + std::string(sealed.size() - prefix.size(), 'z'), "qbnaccount/password"}},
+        {"not sealed", {"lamp-oil", "qbnaccount/password"}},
+    };
+    for (const auto& [name, input] : refused) {
+        SCOPED_TRACE(name);
+        plain = "left over";
+        EXPECT_FALSE(Win32::ProtectedData::Unprotect(input.first, input.second, plain));
+        EXPECT_EQ("", plain);
+    }
 }
 
 } // namespace

@@ -208,7 +208,7 @@ TEST_F(ParticlePropertiesTest, FilesWithoutAnimationsGiveIndexZeroThatReadsNothi
 
 // Text to a properties handle: a bare name gains the extension, a named
 // extension stays, " (empty)" is the empty handle. An extension no type
-// claims is refused and the handle keeps what it named.
+// claims, or another type's, is refused and the handle keeps what it named.
 TEST_F(ParticlePropertiesTest, HandleTextNamesAParticleFile) {
     const struct {
         const char* mpText;
@@ -218,7 +218,7 @@ TEST_F(ParticlePropertiesTest, HandleTextNamesAParticleFile) {
         {" (empty)", nullptr, true},
         {"smoke", "smoke.particle", true},
         {"smoke.particle", "smoke.particle", true},
-        {"smoke.chore", "smoke.chore", true},
+        {"smoke.chore", "before.particle", false},
         {"smoke.other", "before.particle", false},
     };
     for (const auto& c : cases) {

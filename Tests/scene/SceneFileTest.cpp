@@ -498,6 +498,39 @@ TEST_F(SceneFile, ScenesWrittenFromTheStoredLayoutLoad) {
     EXPECT_EQ(package->mResources[0].mResourceName, Symbol("boat.d3dtx"));
 }
 
+// A scene whose records inherit from class sets whose stored parents lead
+// back to them (written by the fixture script) loads: the record whose
+// class holds the transient flag across a cycle is dropped, the others find
+// their inherited keys, and each cycle is reported once by its files' names.
+TEST_F(SceneFile, RecordsWhoseClassSetsLeadBackToThemselvesLoad) {
+    for (const auto& entry : std::filesystem::directory_iterator(ENGINE_SCENE_FIXTURES))
+        if (entry.path().filename().string().rfind("cycle_", 0) == 0)
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(Folder()) / entry.path().filename());
+    ResourceDirectory::RefreshAll();
+
+    ConsoleCapture console;
+    const Handle<Scene> handle(Symbol("cycle_classes.scene"));
+    Scene* const scene = handle.Get();
+    ASSERT_NE(scene, nullptr) << console.Text();
+    EXPECT_EQ(RecordNames(*scene), (std::vector<std::string>{"Lamp", "Crab", "Keeper"}));
+    const std::pair<const char*, int32_t> inherited[] = {{"Lamp", 1}, {"Crab", 3}, {"Keeper", 4}};
+    for (const auto& [name, expected] : inherited) {
+        Scene::AgentInfo* const record = scene->FindAgentInfo(Symbol(name));
+        ASSERT_NE(record, nullptr) << name;
+        int32_t count = 0;
+        EXPECT_TRUE(record->mAgentSceneProps.GetKeyValue<int32_t>(kCountKey, count)) << name;
+        EXPECT_EQ(count, expected) << name;
+        EXPECT_FALSE(record->mAgentSceneProps.ExistKey(Symbol("Nowhere"), true)) << name;
+    }
+    const std::string text = console.Text();
+    for (const char* cycle : {"cycle_self.prop -> cycle_self.prop", "cycle_b.prop", "cycle_right.prop"})
+        EXPECT_NE(text.find(cycle), std::string::npos) << cycle << " in " << text;
+    size_t reports = 0;
+    for (size_t at = text.find("lead back"); at != std::string::npos; at = text.find("lead back", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 3u) << text;
+}
+
 // A scene's JSON text is JSON to another reader: Python's json module loads
 // it and writes it out again, and the engine reads that back to the same
 // scene.

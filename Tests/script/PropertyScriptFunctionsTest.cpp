@@ -13,6 +13,8 @@
 
 #include <lua.hpp>
 
+#include <string>
+
 namespace PropertyScriptTest {
 
 using ScriptTest::RunLuaFile;
@@ -103,6 +105,49 @@ TEST_F(PropertyScriptFunctionsTest, OnlyValueTypesBecomeValuesAndOthersAreRefuse
 
 TEST_F(PropertyScriptFunctionsTest, BadArgumentsAreReportedAndChangeNothing) {
     EXPECT_TRUE(RunLuaFile("property/bad_arguments.lua"));
+}
+
+// Sets whose parents lead back to them, as parents read from files can: an
+// entry not linked into its parent, as the stream reader leaves it, closes
+// each cycle. "loop" names itself; "ring_a" and "ring_b" name each other;
+// "fork" has "fork_left" and "fork_right", which names "fork" again. "top"
+// has "left" and "right", which both inherit from "bottom": a diamond, no
+// cycle. Each set holds its "Tag" and a key of its own name.
+TEST_F(PropertyScriptFunctionsTest, WalksOverParentsThatLeadBackEndWithWhatAnAcyclicWalkFinds) {
+    const auto make = [this](const char* name, int32_t shared) {
+        PropertySet* const set = NewNamedSet((std::string(name) + ".prop").c_str());
+        set->SetKeyValue<String>(Symbol("Tag"), String(name));
+        set->SetKeyValue<bool>(Symbol(name), true);
+        if (shared != 0)
+            set->SetKeyValue<int32_t>(Symbol("Shared"), shared);
+        return mNamed.back();
+    };
+    const auto stored = [](const Handle<PropertySet>& child, const Handle<PropertySet>& parent) {
+        child.Get()->GetParentList().emplace_back().mhParent = parent;
+    };
+    const auto linked = [](const Handle<PropertySet>& child, const Handle<PropertySet>& parent) {
+        ASSERT_TRUE(child.Get()->AddParent(parent));
+    };
+    const Handle<PropertySet> loop = make("loop", 1);
+    stored(loop, loop);
+    const Handle<PropertySet> ringA = make("ring_a", 0), ringB = make("ring_b", 2);
+    linked(ringA, ringB);
+    stored(ringB, ringA);
+    const Handle<PropertySet> fork = make("fork", 0), left = make("fork_left", 0), right = make("fork_right", 3);
+    linked(fork, left);
+    linked(fork, right);
+    stored(right, fork);
+    const Handle<PropertySet> top = make("top", 0), topLeft = make("left", 0), topRight = make("right", 5),
+                              bottom = make("bottom", 4);
+    linked(top, topLeft);
+    linked(top, topRight);
+    linked(topLeft, bottom);
+    linked(topRight, bottom);
+    for (const char* start : {"loop", "ring_a", "fork", "top"})
+        NewNamedSet((std::string("copy_") + start + ".prop").c_str());
+    PropertySet::ProcessPendingCallbacks();
+
+    EXPECT_TRUE(RunLuaFile("property/cycles.lua"));
 }
 
 } // namespace PropertyScriptTest

@@ -116,7 +116,8 @@ TEST_F(ScriptHandlesTest, ArgumentsNameResourcesOfTheReadersType) {
     const Case cases[] = {
         {"'Hero'", "Hero.tprop", prop, 0},
         {"'Hero.'", "Hero.tprop", prop, 0},
-        {"'Hero.ttalk'", "Hero.ttalk", prop, 0},
+        // A name of another type's file is refused: its owner keeps it.
+        {"'Hero.ttalk'", nullptr, nullptr, 1},
         {"'Hero.TPROP'", "hero.tprop", prop, 0},
         {"12", "12.tprop", prop, 0},
         {"Name('Hero')", "Hero", prop, 0},
@@ -288,7 +289,7 @@ TEST_F(ScriptHandlesTest, AgentsAndScenesNeedTheirHooks) {
         {"'Dock'", "Dock.tstage", &gDock},
         {"Name('Dock.tstage')", "Dock.tstage", &gDock},
         {"dockRecord", "Dock.tstage", &gDock},
-        {"'Dock.tprop'", "Dock.tprop", nullptr},
+        {"'Dock.tprop'", nullptr, nullptr},
         {"prop", nullptr, nullptr},
         {"hero", nullptr, &gDock},
     };

@@ -18,6 +18,9 @@ Scenario: {"routes": {"/path": route, ...}}; a route may hold
   cut_after     send the full Content-Length but only this many bytes,
                 then close the connection
   fill_origin   true: "@ORIGIN@" in the body becomes this server's address
+  content_length  text sent as the Content-Length in place of the body's
+                length, or null for none; the connection closes after
+                the body
 or, instead of those members,
   answers       [route, route, ...]: each request to the path takes the
                 next of these routes, and the last one repeats
@@ -152,12 +155,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             headers.append(("Content-Range", "bytes %d-%d/%d" % (start, len(body) - 1, len(body))))
             status, body = 206, body[start:]
-        self.send(status, headers, body, route.get("cut_after"))
+        self.send(status, headers, body, route.get("cut_after"), route.get("content_length", True))
 
-    def send(self, status, headers, body, cut_after=None):
+    def send(self, status, headers, body, cut_after=None, length=True):
         self.send_response_only(status)
         for name, value in headers:
             self.send_header(name, value)
+        if length is not True:
+            # The answer's end is the connection's close.
+            if length is not None:
+                self.send_header("Content-Length", str(length))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if status not in (204, 304):
             self.send_header("Content-Length", str(len(body)))
         self.end_headers()

@@ -1,6 +1,7 @@
 #include "GameEngine/acting/IdleInstance.h"
 
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/handles/HandleBase.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ Ptr<PlaybackController> IdleInstance::StartController(const Handle<Chore>& chore
     params.mpController = controller.Get();
     if (!Chore::CreateInstance(chore, params))
         return nullptr;
-    ++mNextPriority;
+    mNextPriority = SaturatingAdd(mNextPriority, 1);
     return controller;
 }
 
@@ -131,7 +132,7 @@ void IdleInstance::OnFadeInFinished(PlaybackController* controller) {
     mpCurrentController = arrived;
     const int32_t basePriority = GetBasePriority();
     controller->SetPriority(basePriority);
-    mNextPriority = basePriority + 1;
+    mNextPriority = SaturatingAdd(basePriority, 1);
 }
 
 void IdleInstance::Stop(int32_t style, float time) {

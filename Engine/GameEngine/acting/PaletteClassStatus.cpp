@@ -11,6 +11,7 @@
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/SymbolTexts.h"
@@ -175,7 +176,7 @@ Status* Status::Append(int32_t slot, const String& agentName, Status* latest, in
 
 void Status::Begin(int32_t slot) {
     const bool bFix = FixesAdditivePopIn();
-    mPriority = mpPrevious && (slot == 1 || !bFix) ? mpPrevious->mPriority + 1 : kBasePriority;
+    mPriority = mpPrevious && (slot == 1 || !bFix) ? SaturatingAdd(mpPrevious->mPriority, 1) : kBasePriority;
     Update();
     if (mpPrevious && slot == 2 && bFix)
         mpPrevious->SetPriority(kLoweredPriority);

@@ -3,6 +3,7 @@
 #include "GameEngine/chores/AnimOrChore.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/Chore.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/meta/MetaClassDescription.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/render/core/Node.h"
@@ -131,7 +132,7 @@ void Style::StyleIdleManager::SetIdle(Symbol slot, const Ptr<PlaybackController>
             idle->GetObjData().AddObjData(record, Symbol(), type);
         }
         if (old)
-            idle->SetPriority(old->GetPriority() + 1);
+            idle->SetPriority(SaturatingAdd(old->GetPriority(), 1));
         Release(*idle);
         idle->AddFadeCallback(this);
         idle->AddStopCallback(this);

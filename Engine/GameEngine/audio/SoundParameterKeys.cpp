@@ -2,14 +2,14 @@
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/properties/PropertySet.h"
+#include "GameEngine/properties/PropertySetAncestry.h"
 
 #include <iterator>
 
 void SoundParameterKeys::WalkChain(PropertySet& set, std::vector<Link>& out) {
-    out.push_back({&set, set.GetKeyStamp()});
-    for (const PropertySet::ParentInfo& parent : set.GetParentList())
-        if (PropertySet* const parentSet = parent.mhParent.Get())
-            WalkChain(*parentSet, out);
+    PropertySetAncestry walk(&set);
+    while (PropertySet* const link = walk.Next())
+        out.push_back({link, link->GetKeyStamp()});
 }
 
 bool SoundParameterKeys::Refresh(PropertySet& properties, SkipFunction skip) {

@@ -1,6 +1,7 @@
 #include "GameEngine/chores/AnimationManager.h"
 
 #include "GameEngine/animation/mixing/AnimationMixer.h"
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/LocationInfo.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
@@ -34,6 +35,10 @@ LinkedList<AnimationManager, 0> gManagers;
 constexpr uint32_t kFlagMixerChanged = 0x2000;
 // Passes without progress after which StopAllControllers gives up.
 constexpr int32_t kMaxStopStalls = 11;
+// The stack buffers of the property pass: a key's value copy, and its
+// computed value.
+constexpr uint32_t kLocalBaseSize = 128;
+constexpr uint32_t kComputedSize = 1024;
 
 RenderObject_Mesh* FindMesh(const Agent* agent) { return FindAgentObject<RenderObject_Mesh>(agent); }
 
@@ -460,14 +465,16 @@ void AnimationManager::RemovePropertyValue(const AnimationValueInterfaceBase& va
 
 void AnimationManager::DropEmptyEntries(PropertyValues& values, bool bTransient) {
     Agent* const agent = GetAgent();
-    std::erase_if(values, [&](const std::unique_ptr<AnimatedPropertyValue>& entry) {
+    for (std::unique_ptr<AnimatedPropertyValue>& entry : values) {
         if (entry->mpMixer->GetValueCount() != 0)
-            return false;
+            continue;
         // The runtime value shows through again.
         if (bTransient && agent)
             agent->GetTransientProperties().RemoveKey(entry->mKey);
-        return true;
-    });
+        // The pass that writes the keys may stand on it.
+        AnimationWalkScope::Delete(entry.release());
+    }
+    std::erase(values, nullptr);
 }
 
 void AnimationManager::Update(int32_t parts) {
@@ -496,44 +503,61 @@ void AnimationManager::Update(int32_t parts) {
 void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values) {
     // The base copy and the computed value stay on the stack for the small
     // types; larger ones take the thread's scratch heap.
-    constexpr uint32_t kLocalBaseSize = 128;
-    constexpr uint32_t kComputedSize = 1024;
     alignas(16) unsigned char localBase[kLocalBaseSize];
     alignas(16) unsigned char computedBuffer[kComputedSize];
-    for (const std::unique_ptr<AnimatedPropertyValue>& entry : values) {
-        const Symbol key = entry->mKey;
-        AnimationMixerBase& mixer = *entry->mpMixer;
-        MetaClassDescription* const type = mixer.GetValueType();
-        if (!type)
+    // A script the pass calls (a computed value, a key callback) may add
+    // entries or drop them: the pass goes on by key, and what is dropped
+    // goes once it is over.
+    const AnimationWalkScope walk;
+    for (auto at = values.begin(); at != values.end();) {
+        AnimatedPropertyValue& entry = **at;
+        const Symbol key = entry.mKey;
+        if (!ApplyPropertyValue(target, source, entry, localBase, computedBuffer))
             return;
-        // A key of another type is never read as the mixer's.
-        PropertySet* owner = nullptr;
-        PropertySet::KeyInfo* const sourceKey = source.GetKeyInfo(key, &owner, PropertySet::eLookup_WithParents);
-        const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
-        if (!current || sourceKey->mValue.GetType() != type || !type->mpObjectOperations)
-            continue;
-        const MetaObjectOperations& ops = *type->mpObjectOperations;
-        if (!ops.mpCopyConstruct || !ops.mpDestroy)
-            continue;
-        TempBuffer scratch;
-        void* const result = type->mClassSize <= kLocalBaseSize ? localBase : scratch.Allocate(int32_t(type->mClassSize), 16);
-        if (!result)
-            continue;
-        ops.mpCopyConstruct(result, current);
-        MetaCreateComputedValueRecord creation{nullptr, current, computedBuffer, kComputedSize};
-        if (entry->mpCreateComputedValue)
-            entry->mpCreateComputedValue(nullptr, type, nullptr, &creation);
-        ComputedValueBase* const computed = creation.mpResult;
-        if (computed) {
-            const float full = 1.0f;
-            mixer.ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, &full);
-            if (computed->GetContribution() > 0.0f)
-                computed->BlendInto(result, 1.0f);
-            if (static_cast<void*>(computed) == computedBuffer)
-                computed->~ComputedValueBase();
-            else
-                delete computed;
-        }
+        at = FindEntry(values, key);
+        if (at != values.end() && (*at)->mKey == key)
+            ++at;
+    }
+}
+
+bool AnimationManager::ApplyPropertyValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry,
+                                          void* localBase, void* computedBuffer) {
+    const Symbol key = entry.mKey;
+    AnimationMixerBase& mixer = *entry.mpMixer;
+    MetaClassDescription* const type = mixer.GetValueType();
+    if (!type)
+        return false;
+    // A key of another type is never read as the mixer's.
+    PropertySet::KeyInfo* sourceKey = source.GetKeyInfo(key, nullptr, PropertySet::eLookup_WithParents);
+    const void* const current = sourceKey ? sourceKey->mValue.GetValueAddress() : nullptr;
+    if (!current || sourceKey->mValue.GetType() != type || !type->mpObjectOperations)
+        return true;
+    const MetaObjectOperations& ops = *type->mpObjectOperations;
+    if (!ops.mpCopyConstruct || !ops.mpDestroy)
+        return true;
+    TempBuffer scratch;
+    void* const result = type->mClassSize <= kLocalBaseSize ? localBase : scratch.Allocate(int32_t(type->mClassSize), 16);
+    if (!result)
+        return true;
+    ops.mpCopyConstruct(result, current);
+    MetaCreateComputedValueRecord creation{nullptr, current, computedBuffer, kComputedSize};
+    if (entry.mpCreateComputedValue)
+        entry.mpCreateComputedValue(nullptr, type, nullptr, &creation);
+    ComputedValueBase* const computed = creation.mpResult;
+    if (computed) {
+        const float full = 1.0f;
+        mixer.ComputeValue(computed->GetComputedValue(), nullptr, 0.0f, &full);
+        if (computed->GetContribution() > 0.0f)
+            computed->BlendInto(result, 1.0f);
+        if (static_cast<void*>(computed) == computedBuffer)
+            computed->~ComputedValueBase();
+        else
+            delete computed;
+    }
+    // Found again: the values' scripts may have changed the sets.
+    PropertySet* owner = nullptr;
+    sourceKey = source.GetKeyInfo(key, &owner, PropertySet::eLookup_WithParents);
+    if (sourceKey && sourceKey->mValue.GetType() == type) {
         bool bWrite = mixer.TestFlags(kFlagMixerChanged);
         if (!bWrite) {
             PropertySet::KeyInfo* const targetKey =
@@ -541,7 +565,7 @@ void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& sou
             const void* const written = targetKey ? targetKey->mValue.GetValueAddress() : nullptr;
             MetaEquivalenceRecord equal{false, written};
             if (written && targetKey->mValue.GetType() == type)
-                entry->mpEquivalence(result, type, nullptr, &equal);
+                entry.mpEquivalence(result, type, nullptr, &equal);
             bWrite = !equal.mbEqual;
         }
         if (bWrite) {
@@ -552,13 +576,14 @@ void AnimationManager::ApplyPropertyValues(PropertySet& target, PropertySet& sou
             if (&target == &source && owner == &target)
                 sourceKey->SetValue(owner, result, type);
             else
-                entry->mpKeyFunction->Call(result, type);
+                entry.mpKeyFunction->Call(result, type);
             mixer.ClearFlagBits(kFlagMixerChanged);
             if (mbLogsEvents)
-                LogPropertyWrite(*entry);
+                LogPropertyWrite(entry);
         }
-        ops.mpDestroy(result);
     }
+    ops.mpDestroy(result);
+    return true;
 }
 
 void AnimationManager::LogPropertyWrite(const AnimatedPropertyValue& entry) const {

@@ -178,6 +178,9 @@ private:
     bool AddPropertyValue(AnimationValueInterfaceBase& value, PlaybackController& controller);
     // Each entry's blend written into the target set's key, in key order.
     void ApplyPropertyValues(PropertySet& target, PropertySet& source, PropertyValues& values);
+    // One entry's; false when its mixer has no value type (the pass ends).
+    bool ApplyPropertyValue(PropertySet& target, PropertySet& source, AnimatedPropertyValue& entry, void* localBase,
+                            void* computedBuffer);
     void LogPropertyWrite(const AnimatedPropertyValue& entry) const;
     // The controller's values leave the property mixers; emptied entries go.
     void RemovePropertyValues(PlaybackController& controller);

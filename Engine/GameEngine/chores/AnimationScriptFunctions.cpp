@@ -6,6 +6,7 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/chores/AnimationManager.h"
+#include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/LuaAnimatedValue.h"
 #include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -78,13 +79,15 @@ SCRIPT_FUNCTION(AnimationGetLength) {
 
 // AnimationClear(animation) -> true after dropping its values; false when it
 // does not load. What plays the animation mixes its values: it is killed
-// first.
+// first, whether an agent plays it or a chore.
 SCRIPT_FUNCTION(AnimationClear) {
     const Handle<Animation> handle = call.GetHandleOf<Animation>(1);
     Animation* const animation = handle.Get();
     if (!animation)
         return call.ReturnBool(false);
     for (const Ptr<PlaybackController>& controller : AnimationManager::FindControllersOf(animation))
+        controller->Kill();
+    for (const Ptr<PlaybackController>& controller : ChoreAgentInst::FindControllersOf(animation))
         controller->Kill();
     animation->ClearValues();
     return call.ReturnBool(true);

@@ -72,6 +72,19 @@ float GroupWeight(const Map<String, float>& include, const Map<String, float>& m
 
 float Clamp01(float weight) { return std::clamp(weight, 0.0f, 1.0f); }
 
+// An animation whose values an agent instance mixes under a controller it
+// hears, until the controller stops or the instance goes.
+struct StartedAnimation {
+    const ChoreAgentInst* mpOwner;
+    const Animation* mpAnimation;
+    Ptr<PlaybackController> mpController;
+};
+
+std::vector<StartedAnimation>& StartedAnimations() {
+    static std::vector<StartedAnimation> started;
+    return started;
+}
+
 } // namespace
 
 // A mask mixer entries read: one weight, or one per bone, 32-byte aligned,
@@ -103,6 +116,7 @@ ChoreAgentInst::ChoreAgentInst(ChoreInst& owner, Agent* agent, int32_t choreAgen
     : mpChoreInst(&owner), mpAgent(agent), mChoreAgentIndex(choreAgentIndex) {}
 
 ChoreAgentInst::~ChoreAgentInst() {
+    std::erase_if(StartedAnimations(), [this](const StartedAnimation& started) { return started.mpOwner == this; });
     RemoveFromAgent();
     SetController(nullptr);
     PopCameraLayer();
@@ -277,7 +291,19 @@ void ChoreAgentInst::Listen(PlaybackController& controller) {
     mResourceControllers.emplace_back(&controller);
 }
 
+std::vector<Ptr<PlaybackController>> ChoreAgentInst::FindControllersOf(const Animation* animation) {
+    std::vector<Ptr<PlaybackController>> found;
+    for (const StartedAnimation& started : StartedAnimations()) {
+        if (started.mpAnimation == animation && std::find(found.begin(), found.end(), started.mpController) == found.end())
+            found.push_back(started.mpController);
+    }
+    return found;
+}
+
 void ChoreAgentInst::OnPlaybackStopped(PlaybackController* controller) {
+    std::erase_if(StartedAnimations(), [this, controller](const StartedAnimation& started) {
+        return started.mpOwner == this && started.mpController.Get() == controller;
+    });
     for (uint32_t i = 0; i < mAnimation.GetValueCount(); ++i) {
         if (AnimationMixerBase* const mixer = mAnimation.GetValue(i)->GetMixer())
             mixer->RemoveValues(controller);
@@ -452,6 +478,12 @@ void ChoreAgentInst::Start(void* object, MetaClassDescription* type, const Anima
     PerformMetaOperation(object, type, nullptr, eMetaOpChoreValue, &MetaOpSucceedNoOp,
                          const_cast<AnimationInstancing*>(&record));
     mpStarting = outer;
+    // An animation's values mixed under a controller heard here stay in the
+    // mixers until it stops; clearing the animation stops it first.
+    const bool bHeard = std::any_of(mResourceControllers.begin(), mResourceControllers.end(),
+                                    [&hold](const auto& heard) { return heard == hold; });
+    if (type == GetMetaClassDescription<Animation>() && (bHeard || hold == mpController))
+        StartedAnimations().push_back({this, static_cast<const Animation*>(object), hold});
 }
 
 void ChoreAgentInst::StartResource(ChoreResource& resource, void* object, MetaClassDescription* type,

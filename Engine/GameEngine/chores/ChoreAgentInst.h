@@ -137,6 +137,10 @@ public:
     // On by default.
     void SetBlockingEnabled(bool bEnabled) { mbBlockingEnabled = bEnabled; }
     bool IsBlockingEnabled() const { return mbBlockingEnabled; }
+    // The controllers under which some agent instance mixes values of the
+    // animation (a resource it started), each once: they hold them until
+    // they stop.
+    static std::vector<Ptr<PlaybackController>> FindControllersOf(const Animation* animation);
     // Hands the animation to the agent's animation manager (made when
     // missing) under the controller. Nothing without an agent or
     // controller; a mixer made later reaches the manager too.

@@ -1,5 +1,6 @@
 #include "GameEngine/chores/LuaAnimatedValue.h"
 
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/containers/ComputedValue.h"
 #include "GameEngine/core/Transform.h"
 #include "GameEngine/meta/MetaClassDescription.h"
@@ -42,20 +43,25 @@ void LuaAnimatedValueBase::ComputeScriptValue(void* out, PlaybackController* con
         return;
     if (mpValueType && mpValueType == ::GetMetaClassDescription<float>())
         *static_cast<float*>(out) = 0.5f;
+    // The script may clear the animation that owns this value: it goes
+    // once the call is over.
+    const AnimationWalkScope walk;
     CallScriptValueTable(mReference, controller, time, out, mpValueType);
 }
 
 void LuaAnimatedValueBase::ComputeValue(void* out, PlaybackController* controller, float time,
                                         const float* contribution) {
-    if (!out || !mpValueType)
+    // Read first: the value may be gone when the script returns.
+    MetaClassDescription* const type = mpValueType;
+    if (!out || !type)
         return;
     ComputeScriptValue(out, controller, time);
     const float weight = contribution ? *contribution : 1.0f;
-    if (mpValueType == ::GetMetaClassDescription<Transform>()) {
+    if (type == ::GetMetaClassDescription<Transform>()) {
         auto* const record = static_cast<ComputedValue<Transform>*>(out);
         record->mPosContribution = weight;
         record->mRotContribution = weight;
     } else {
-        *ContributionOf(out, mpValueType->mClassSize) = weight;
+        *ContributionOf(out, type->mClassSize) = weight;
     }
 }

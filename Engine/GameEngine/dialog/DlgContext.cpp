@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/EngineHeap.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/dialog/Dlg.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutionCounts.h"
@@ -213,7 +214,7 @@ int32_t DlgContext::ConsumeNodeCount() {
     int32_t count = 0;
     if (!state || !state->GetKeyValue<int32_t>(kKeyNodeCountRemaining, count, 1))
         return kNoNodeLimit;
-    --count;
+    count = SaturatingSub(count, 1);
     state->SetKeyValue<int32_t>(kKeyNodeCountRemaining, count);
     return count;
 }
@@ -243,7 +244,8 @@ void DlgContext::IncrementExecutionCount(const DlgObjID& id) {
     DlgExecutionCountMap* const counts = state ? DlgGetExecutionCountMap(state) : nullptr;
     if (!counts)
         return;
-    ++(*counts)[id];
+    int32_t& count = (*counts)[id];
+    count = SaturatingAdd(count, 1);
     state->MarkKeyModified(kKeyExecutionCountMap);
 }
 

@@ -3,9 +3,9 @@
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/scene/Scene.h"
 
-#include <limits>
 #include <vector>
 
 namespace {
@@ -115,9 +115,7 @@ void DlgNodeInstanceChorePlayer::CheckEarlyFinish() {
         return;
     mEarlyFinishTime = 0.0f;
     mState = eStateFinished;
-    const int32_t priority = mpController->GetPriority();
-    if (priority < std::numeric_limits<int32_t>::max())
-        mpController->SetPriority(priority + 1);
+    mpController->SetPriority(SaturatingAdd(mpController->GetPriority(), 1));
     mpController->FadeOut(mpController->GetLength() - now, PlaybackController::kFadeLinear);
 }
 

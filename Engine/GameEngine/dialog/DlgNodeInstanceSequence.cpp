@@ -1,6 +1,7 @@
 #include "GameEngine/dialog/DlgNodeInstanceSequence.h"
 
 #include "GameEngine/core/Random.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/dialog/DlgContextVisitor.h"
 #include "GameEngine/dialog/DlgExecutor.h"
 #include "GameEngine/dialog/DlgInstance.h"
@@ -272,10 +273,10 @@ bool DlgNodeInstanceSequence::SelectNext() {
     }
     int32_t rebuilds = 0;
     for (;;) {
-        ++miCurElemIndex;
+        miCurElemIndex = SaturatingAdd(miCurElemIndex, 1);
         if (miCurElemIndex >= mElements.GetSize()) {
             if (miElemUsesInCycle > 0)
-                ++miCompleteCycles;
+                miCompleteCycles = SaturatingAdd(miCompleteCycles, 1);
             if (node->mLifetimeMode == DlgNodeSequence::eSingleSequence) {
                 mbFinished = true;
                 miCurElemIndex = 0;
@@ -317,7 +318,7 @@ void DlgNodeInstanceSequence::ChooseTarget(DlgObjID& target, int32_t runMode, Dl
         if (chosen->TakeUse(bLeft)) {
             if (!bLeft && bNotify)
                 chosen->MarkExecuted(chosen->GetChild(), Ptr<DlgContext>(chosen.Get()));
-            ++miElemUsesInCycle;
+            miElemUsesInCycle = SaturatingAdd(miElemUsesInCycle, 1);
         }
         if (!IsCurrentAvailable())
             SelectNext();

@@ -1,11 +1,10 @@
 #include "GameEngine/dialog/DlgScriptPreload.h"
 
 #include "GameEngine/core/MTQueuedAction.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/dialog/DlgNode.h"
 #include "GameEngine/dialog/DlgScriptArguments.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
-
-#include <limits>
 
 namespace {
 
@@ -64,8 +63,7 @@ void PreloadDialogNode(const DlgPreloadRequest& request, bool bImmediate) {
     // One step below the priority asked for (the lowest stays the lowest).
     // An immediate request waits for its batch; a script's request is not a
     // node instance's, whose resources stay until their last use.
-    const int32_t priority =
-        request.mPriority > std::numeric_limits<int32_t>::min() ? request.mPriority - 1 : request.mPriority;
+    const int32_t priority = SaturatingSub(request.mPriority, 1);
     const bool bUntilLastUse = false;
     data->PreloadDialog(node->mDlgObjID, request.mLeadTime, request.mSecondsOfContent, priority, bImmediate,
                         bUntilLastUse);

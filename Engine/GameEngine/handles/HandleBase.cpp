@@ -9,6 +9,7 @@
 #include "GameEngine/handles/HandleComputedValue.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ResourceNameType.h"
 #include "GameEngine/metastream/MetaStreamBinary.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
@@ -25,6 +26,15 @@ bool StoresNamesAsSymbols(MetaStream* stream) {
 }
 
 int32_t StreamResult(const MetaStream* stream) { return stream->HasError() ? eMetaOp_Fail : eMetaOp_Succeed; }
+
+// The type a typed handle takes a name as; a name of another type's file
+// is reported, and the handle never holds it.
+NamedType CheckName(const String& text, MetaClassDescription* target) {
+    const NamedType named = TypeForName(text, target);
+    if (named.mbRefused)
+        ReportRefusedName(text, named, target);
+    return named;
+}
 
 // Handle<T> and HandleLock<T> values: both are a HandleBase.
 bool IsHandleType(const MetaClassDescription* description) {
@@ -229,6 +239,8 @@ int32_t HandleBase::SerializeTyped(HandleBase* handle, MetaClassDescription* tar
     } else {
         String text;
         stream->serialize_String(&text);
+        if (!text.empty() && !stream->HasError() && CheckName(text, target).mbRefused)
+            return StreamResult(stream);
         if (!text.empty())
             name = Symbol(text);
     }
@@ -252,14 +264,21 @@ int32_t HandleBase::ConvertFromTyped(HandleBase* handle, MetaClassDescription* t
     const MetaConvertFromRecord* const record = static_cast<const MetaConvertFromRecord*>(userData);
     MetaClassDescription* const from = record->mpFromObjDescription;
     ResourceAddress address;
-    if (from && from == GetMetaClassDescription<String>())
-        address = ResourceAddress::ConstructFromString(*static_cast<const String*>(record->mpFromObject));
-    else if (IsHandleType(from))
+    MetaClassDescription* type = target;
+    if (from && from == GetMetaClassDescription<String>()) {
+        const String& text = *static_cast<const String*>(record->mpFromObject);
+        const NamedType named = CheckName(text, target);
+        if (named.mbRefused)
+            return eMetaOp_Fail;
+        type = named.mpType;
+        address = ResourceAddress::ConstructFromString(text);
+    } else if (IsHandleType(from)) {
         address = ResourceAddress::ConstructFromSymbol(static_cast<const HandleBase*>(record->mpFromObject)->GetObjectName());
-    else
+    } else {
         return ::MetaOperation_ConvertFrom(handle, description, nullptr, userData);
+    }
     HandleBase temporary;
-    temporary.SetObject(address, target);
+    temporary.SetObject(address, type);
     handle->Clear();
     handle->SetHandleObjectInfo(temporary.mpHandleObjectInfo);
     return eMetaOp_Succeed;
@@ -332,6 +351,8 @@ int32_t HandleBase::FromStringTyped(HandleBase* handle, MetaClassDescription* ta
     if (target && target->mpExt && *target->mpExt && !text.empty() && text.GetExtension().empty() &&
         text != kEmptyHandleText)
         text.SetExtension(target->mpExt);
+    if (text != kEmptyHandleText && CheckName(text, target).mbRefused)
+        return eMetaOp_Fail;
     return MetaOperation_FromString(handle, GetMetaClassDescription<HandleBase>(), nullptr, &text);
 }
 

@@ -9,6 +9,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheServices.h"
+#include "GameEngine/handles/ResourceNameType.h"
 #include "GameEngine/handles/ResourceMetaOperations.h"
 #include "GameEngine/resources/ResourceAddress.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
@@ -27,14 +28,6 @@ void ReportRecordStatus(int32_t level, Symbol name) {
     ConsoleSetStatus(level, nullptr);
     if (ConsoleBase* const console = ConsoleBase::GetConsole())
         *console << name;
-}
-
-// The type registered for the extension of a resource name, or null.
-MetaClassDescription* FindDescriptionForName(const String& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == String::npos || dot + 1 >= name.size())
-        return nullptr;
-    return FindMetaClassDescriptionByExtension(name.c_str() + dot + 1);
 }
 
 void DeleteObject(void* object, MetaClassDescription* description) {
@@ -318,6 +311,12 @@ bool ObjectCacheManager::CopyResource(HandleObjectInfo* info, const ResourceAddr
     const Symbol destSymbol(destName);
     if (source == target.Get() && destSymbol == info->mObjectName)
         return true;
+    // A copy never takes a name its extension gives to another type.
+    const NamedType named = TypeForName(destName, info->mpObjectDescription);
+    if (named.mbRefused) {
+        ReportRefusedName(destName, named, info->mpObjectDescription);
+        return false;
+    }
 
     const ResourceAddress destAddress = ResourceAddress::ConstructFromParsed(destination);
     HandleBase existing = FindHandle(destAddress);

@@ -2,10 +2,13 @@
 
 #include "GameEngine/core/Console.h"
 #include "GameEngine/net/HttpCurl.h"
+#include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
+#include "GameEngine/services/EnginePreferences.h"
 
 #include "Platform/win32/Win32.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -69,8 +72,9 @@ bool Forward(HttpHeaderMap* headers, HttpResponse* response, const char* content
 } // namespace
 
 void Http::Initialize() {
-    if (gTransport.load()) {
+    if (HttpCurl* const kept = gTransport.load()) {
         // A transport a timed-out shutdown left behind serves again.
+        kept->StopTransfers(false);
         gbShuttingDown.store(false);
         return;
     }
@@ -88,8 +92,18 @@ uint32_t Http::ShutdownWithin(uint32_t waitMs) {
     if (!transport)
         return 0;
     gbShuttingDown.store(true);
-    for (uint32_t waited = 0; gInFlight.load() > 0 && waited < waitMs; waited += kShutdownPollMs)
-        Win32::Sleep(kShutdownPollMs);
+    uint32_t waited = 0;
+    const auto waitUntil = [&waited](uint32_t limitMs) {
+        for (; gInFlight.load() > 0 && waited < limitMs; waited += kShutdownPollMs)
+            Win32::Sleep(kShutdownPollMs);
+    };
+    // Requests get a moment to end by themselves; then transfers still
+    // waiting on a server (one that never answers, a time-out of none) are
+    // stopped, and their jobs end.
+    waitUntil(std::min(kShutdownGraceMs, waitMs));
+    if (gInFlight.load() > 0)
+        transport->StopTransfers(true);
+    waitUntil(waitMs);
     const int32_t left = gInFlight.load();
     if (left > 0) {
         ConsolePrintf("Http::Shutdown: %d request(s) still in flight after %u ms; the transport is kept\n", left,
@@ -118,11 +132,24 @@ void Http::EndRequest() {
 }
 
 bool Http::FetchString(const String& url, HttpMethod method, const String* body, int32_t timeoutSeconds,
-                       HttpHeaderMap* headers, HttpResponse* response) {
+                       HttpHeaderMap* headers, HttpResponse* response, uint64_t answerLimit) {
     return Forward(headers, response, nullptr, nullptr, [&](HttpCurl& transport, HttpHeaderMap& sent) {
         gLastFetchTimeout.store(timeoutSeconds);
-        return transport.FetchString(url, method, body, timeoutSeconds, &sent, response);
+        return transport.FetchString(url, method, body, timeoutSeconds, &sent, response, answerLimit);
     });
+}
+
+uint64_t Http::GetTextAnswerLimit() {
+    PropertySet* const preferences = GetPreferences();
+    if (!preferences)
+        return kDefaultTextAnswerLimit;
+    const Symbol key(kTextAnswerLimitKey);
+    // A script's number arrives as a float.
+    if (const int32_t* const bytes = preferences->FindKeyValueAs<int32_t>(key))
+        return *bytes > 0 ? uint64_t(*bytes) : kDefaultTextAnswerLimit;
+    if (const float* const bytes = preferences->FindKeyValueAs<float>(key))
+        return *bytes >= 1.0f && *bytes < 2147483648.0f ? uint64_t(*bytes) : kDefaultTextAnswerLimit;
+    return kDefaultTextAnswerLimit;
 }
 
 bool Http::TakeLastFetchTimeout(int32_t& timeoutSeconds) {

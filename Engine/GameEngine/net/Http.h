@@ -1,7 +1,8 @@
 #pragma once
 
 // The one way into the HTTP transport. Initialize makes the transport,
-// Shutdown destroys it once no request is in flight. Every request counts
+// Shutdown destroys it once no request is in flight, stopping the transfers
+// of those still running after a short grace. Every request counts
 // in flight while it runs (fetches and file transfers alike), and gets the
 // default content headers where the caller's map lacks them. Any thread.
 //
@@ -20,6 +21,9 @@ public:
     // How long Shutdown waits for requests in flight before it gives up.
     static constexpr uint32_t kShutdownWaitMs = 30000;
     static constexpr uint32_t kShutdownPollMs = 100;
+    // How long Shutdown lets requests end by themselves before it stops
+    // their transfers (HttpCurl::StopTransfers).
+    static constexpr uint32_t kShutdownGraceMs = 5000;
 
     static void Initialize();
     static void Shutdown();
@@ -35,8 +39,21 @@ public:
     static void BeginRequest();
     static void EndRequest();
 
+    // The setting that bounds a text answer (fetched texts, the service's
+    // documents, JSON bodies), in bytes: an int32 or a script's number in the
+    // preferences; a missing or non-positive value gives the default. Downloads to files
+    // are not bounded by it.
+    static constexpr const char kTextAnswerLimitKey[] = "Http Text Answer Limit";
+    static constexpr uint64_t kDefaultTextAnswerLimit = 32ull * 1024 * 1024;
+    // Read from the preferences now; the request layer reads it when a
+    // request is made.
+    static uint64_t GetTextAnswerLimit();
+
+    // answerLimit: the longest body taken (0: no bound); a longer answer
+    // fails with HttpCurl::kAnswerTooLargeError.
     static bool FetchString(const String& url, HttpMethod method, const String* body, int32_t timeoutSeconds,
-                            HttpHeaderMap* headers, HttpResponse* response);
+                            HttpHeaderMap* headers, HttpResponse* response,
+                            uint64_t answerLimit = kDefaultTextAnswerLimit);
     // The time-out of the text fetch last handed to the transport, once:
     // false when none was handed over since the last take. For diagnostics.
     static bool TakeLastFetchTimeout(int32_t& timeoutSeconds);

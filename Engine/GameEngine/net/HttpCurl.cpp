@@ -1,15 +1,19 @@
 #include "GameEngine/net/HttpCurl.h"
 
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
 #include "GameEngine/core/PerformanceTimer.h"
 #include "GameEngine/meta/EventLogger.h"
+#include "GameEngine/net/Http.h"
 #include "GameEngine/net/HttpHeaderCollector.h"
+#include "GameEngine/net/HttpOrigin.h"
 #include "GameEngine/net/HttpTransferHelpers.h"
 #include "GameEngine/resources/ResourceConcreteLocation.h"
 
 #include <curl/curl.h>
 #include <openssl/opensslv.h>
 
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <string_view>
@@ -108,13 +112,31 @@ void AddElapsed(PerformanceTimer& timer) {
     EventLogger::AddIntValue(Symbol("Http Elapsed Time"), uint64_t(int64_t(std::trunc(seconds))), 10, 2);
 }
 
-size_t WriteToSink(char* bytes, size_t size, size_t count, void* user) {
-    static_cast<HttpStringSink*>(user)->Append(bytes, size * count);
-    return size * count;
-}
-
-size_t CollectHeader(char* bytes, size_t size, size_t count, void* user) {
-    return static_cast<HttpHeaderCollector*>(user)->AddLine(bytes, size * count) ? size * count : 0;
+// The value of a "Content-Length" header line: -1 for another line, -2 for
+// a value that is not a decimal number of at most 63 bits.
+int64_t ContentLengthOf(std::string_view line) {
+    static constexpr std::string_view kName = "content-length:";
+    if (line.size() < kName.size())
+        return -1;
+    for (size_t at = 0; at < kName.size(); ++at) {
+        if (char(std::tolower(static_cast<unsigned char>(line[at]))) != kName[at])
+            return -1;
+    }
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
+                              value.back() == '\n'))
+        value.remove_suffix(1);
+    if (value.empty())
+        return -2;
+    int64_t length = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || length > (INT64_MAX - 9) / 10)
+            return -2;
+        length = length * 10 + (c - '0');
+    }
+    return length;
 }
 
 // A request header line, or false for a name or value that would break the
@@ -149,19 +171,65 @@ int64_t ContentRangeStart(const HttpHeaderMap& headers) {
     return -1;
 }
 
-// What one transfer hands its callbacks.
+// What one transfer hands its callbacks. A callback that refuses the
+// transfer leaves the reason in mpRefusal, which becomes the error text.
 struct Request {
     const String& mUrl;
     curl_slist* mpHeaderList = nullptr;
     HttpHeaderCollector* mpCollector = nullptr;
     HttpProgressFunction mProgress = nullptr;
     void* mpUserData = nullptr;
+    const std::atomic<bool>* mpStopping = nullptr;
+    // The text answer's sink and bound (FetchString and PutFile); 0: none.
+    HttpStringSink* mpSink = nullptr;
+    uint64_t mAnswerLimit = 0;
+    const char* mpRefusal = nullptr;
 };
 
 int ReportProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
     const auto* request = static_cast<const Request*>(user);
+    if (request->mpStopping->load())
+        return 1;
+    if (!request->mProgress)
+        return 0;
     return request->mProgress(request->mpUserData, int64_t(downloaded), int64_t(downloadTotal)) ? 1 : 0;
 }
+
+void RefuseAnswerTooLarge(Request& request) {
+    request.mpRefusal = HttpCurl::kAnswerTooLargeError;
+    ConsolePrintf("Http: the answer from %s is longer than the bound of %llu bytes; refused\n",
+                  HttpAddressForLog(request.mUrl).c_str(), static_cast<unsigned long long>(request.mAnswerLimit));
+}
+
+size_t WriteToSink(char* bytes, size_t size, size_t count, void* user) {
+    Request& request = *static_cast<Request*>(user);
+    if (request.mpSink->Append(bytes, size * count))
+        return size * count;
+    RefuseAnswerTooLarge(request);
+    return 0;
+}
+
+// A length that cannot be read would leave the end of the answer to the
+// connection's close, and a cut answer would pass as whole.
+size_t CollectHeader(char* bytes, size_t size, size_t count, void* user) {
+    Request& request = *static_cast<Request*>(user);
+    const int64_t length = ContentLengthOf(std::string_view(bytes, size * count));
+    if (length == -2) {
+        request.mpRefusal = HttpCurl::kUnreadableLengthError;
+        return 0;
+    }
+    if (length >= 0 && request.mAnswerLimit > 0 && uint64_t(length) > request.mAnswerLimit) {
+        RefuseAnswerTooLarge(request);
+        return 0;
+    }
+    return request.mpCollector->AddLine(bytes, size * count) ? size * count : 0;
+}
+
+bool IsRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsHttps(const String& url) { return url.StartsWithNoCase("https://"); }
 
 // The receiving side of a download: decides, once the answer's status is
 // known, whether the body continues the file, replaces it or is dropped.
@@ -314,28 +382,27 @@ void HttpCurl::ReleaseHandle(void* handle, bool discard) {
 
 namespace {
 
-void ApplyCommonOptions(CURL* curl, const Request& request, const String& certificateAuthorityFile) {
+void ApplyCommonOptions(CURL* curl, Request& request, const String& certificateAuthorityFile) {
     curl_easy_setopt(curl, CURLOPT_URL, request.mUrl.c_str());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     if (!certificateAuthorityFile.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, certificateAuthorityFile.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    // Only the web's own schemes, also after a redirect.
+    // Redirects are followed hop by hop (OpenTransfer::FollowHops), each
+    // hop's origin checked before anything is sent there.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // Only the web's own schemes.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    if (request.mProgress) {
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
-    }
+    // Always on: the progress report is where a stopping transport ends a
+    // transfer that waits on a silent server.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.mpHeaderList);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, request.mpCollector);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &request);
 }
 
 void ApplyTimeLimits(CURL* curl, const HttpCurl::TimeLimits& limits) {
@@ -373,18 +440,23 @@ public:
         return mpCurl != nullptr;
     }
 
-    // Runs the transfer and opens its event with what was asked; false, with
-    // the error logged and set, when libcurl failed. The event stays open.
-    bool Perform(const String& url, const char* whatKey, Symbol what, HttpResponse& out) {
+    // Runs the transfer, following redirects, and opens its event with what
+    // was asked; false, with the error logged and set, when libcurl failed or
+    // the transfer was refused. The event stays open. nextHop(status) makes
+    // the handle ready for the hop a redirect asks for and answers whether
+    // that hop sends a body.
+    template <class NextHop>
+    bool Perform(Request& request, const char* whatKey, Symbol what, HttpResponse& out, NextHop&& nextHop) {
         PerformanceTimer timer;
         timer.Start();
-        const CURLcode result = curl_easy_perform(mpCurl);
-        BeginTransferEvent(url, whatKey, what);
+        const CURLcode result = FollowHops(request, nextHop);
+        BeginTransferEvent(request.mUrl, whatKey, what);
         AddElapsed(timer);
-        if (result == CURLE_OK)
+        if (result == CURLE_OK && !request.mpRefusal)
             return true;
-        EventLogger::AddIntValue(Symbol("Http Curl Error"), uint64_t(result), 10, 2);
-        out.mError = WithCode(mpCurlErrorText, result);
+        if (result != CURLE_OK)
+            EventLogger::AddIntValue(Symbol("Http Curl Error"), uint64_t(result), 10, 2);
+        out.mError = request.mpRefusal ? String(request.mpRefusal) : WithCode(mpCurlErrorText, result);
         return false;
     }
 
@@ -393,6 +465,37 @@ public:
     void KeepHandle() { mbDiscard = false; }
 
 private:
+    // The caller's headers go to the request's own origin only, and nothing
+    // goes from https down to http.
+    template <class NextHop>
+    CURLcode FollowHops(Request& request, NextHop& nextHop) {
+        String at = request.mUrl;
+        for (int32_t hop = 0;; ++hop) {
+            const CURLcode result = curl_easy_perform(mpCurl);
+            if (result != CURLE_OK || request.mpRefusal)
+                return result;
+            const char* location = nullptr;
+            if (!IsRedirectStatus(Code(mpCurl, CURLINFO_RESPONSE_CODE)) ||
+                curl_easy_getinfo(mpCurl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+                return CURLE_OK;
+            if (hop == HttpCurl::kMaxRedirects)
+                return CURLE_TOO_MANY_REDIRECTS;
+            const String next(location);
+            const bool crossOrigin = !IsSameHttpOrigin(request.mUrl, next);
+            const bool sendsBody = nextHop(Code(mpCurl, CURLINFO_RESPONSE_CODE));
+            if ((IsHttps(at) && !IsHttps(next)) || (crossOrigin && sendsBody)) {
+                request.mpRefusal = HttpCurl::kRedirectRefusedError;
+                ConsolePrintf("Http: the redirect from %s to %s is refused\n", HttpAddressForLog(at).c_str(),
+                              HttpAddressForLog(next).c_str());
+                return CURLE_OK;
+            }
+            if (crossOrigin)
+                curl_easy_setopt(mpCurl, CURLOPT_HTTPHEADER, nullptr);
+            at = next;
+            curl_easy_setopt(mpCurl, CURLOPT_URL, at.c_str());
+        }
+    }
+
     HttpCurl& mOwner;
     CURL* mpCurl = nullptr;
     curl_slist* mpHeaderList = nullptr;
@@ -403,16 +506,16 @@ private:
 } // namespace
 
 bool HttpCurl::FetchString(const String& url, HttpMethod method, const String* body, int32_t timeoutSeconds,
-                           const HttpHeaderMap* headers, HttpResponse* response) {
+                           const HttpHeaderMap* headers, HttpResponse* response, uint64_t answerLimit) {
     HttpResponse& out = *response;
     OpenTransfer transfer(*this);
     if (!transfer.Open(headers, false, "FetchString Curl Error Code: ", out))
         return false;
     CURL* const curl = transfer.GetHandle();
 
-    HttpStringSink sink;
+    HttpStringSink sink(answerLimit);
     HttpHeaderCollector collector(out.mHeaders);
-    const Request request{url, transfer.GetHeaderList(), &collector, nullptr, nullptr};
+    Request request{url, transfer.GetHeaderList(), &collector, nullptr, nullptr, &mbStopping, &sink, answerLimit};
     ApplyCommonOptions(curl, request, mCertificateAuthorityFile);
     ApplyTimeLimits(curl, GetTimeLimits(Transfer::eFetchString, timeoutSeconds));
     if (body && !body->empty()) {
@@ -437,9 +540,22 @@ bool HttpCurl::FetchString(const String& url, HttpMethod method, const String* b
         break;
     }
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToSink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
 
-    if (transfer.Perform(url, "Http Method", Symbol(GetHttpMethodName(method)), out)) {
+    // A POST sent on by 301 or 302, and anything sent on by 303, becomes a
+    // GET without a body; other redirects send the method and body again.
+    const bool hasBody = body && !body->empty();
+    bool bodyMethod = method == HttpMethod::ePost || method == HttpMethod::ePut;
+    const auto nextHop = [&](int32_t status) {
+        sink.Restart();
+        if (bodyMethod && (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::ePost))) {
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            bodyMethod = false;
+        }
+        return bodyMethod && hasBody;
+    };
+    if (transfer.Perform(request, "Http Method", Symbol(GetHttpMethodName(method)), out, nextHop)) {
         ReadTransferInfo(curl, method == HttpMethod::eGet, out);
         LogTransferInfo(out);
         if (sink.GetReceived() == 0) {
@@ -487,7 +603,7 @@ bool HttpCurl::GetFile(const String& url, Ptr<ResourceConcreteLocation> location
         return false;
     CURL* const curl = transfer.GetHandle();
     HttpHeaderCollector collector(out.mHeaders);
-    const Request request{url, transfer.GetHeaderList(), &collector, progress, userData};
+    Request request{url, transfer.GetHeaderList(), &collector, progress, userData, &mbStopping};
     Download download{curl, writer, out.mHeaders, resumeOffset};
     ApplyCommonOptions(curl, request, mCertificateAuthorityFile);
     ApplyTimeLimits(curl, GetTimeLimits(Transfer::eGetFile, 0));
@@ -506,7 +622,12 @@ bool HttpCurl::GetFile(const String& url, Ptr<ResourceConcreteLocation> location
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
     }
 
-    if (transfer.Perform(url, "Http File Request", Symbol(fileName), out)) {
+    // A redirect's own answer reaches no file: each hop decides anew.
+    const auto nextHop = [&](int32_t) {
+        download.mbDecided = false;
+        return false;
+    };
+    if (transfer.Perform(request, "Http File Request", Symbol(fileName), out, nextHop)) {
         if (!download.mbDecided)
             download.Decide();
         ReadTransferInfo(curl, true, out);
@@ -534,18 +655,33 @@ bool HttpCurl::PutFile(const String& url, Ptr<ResourceConcreteLocation> location
     CURL* const curl = transfer.GetHandle();
 
     HttpFileReader reader(location, fileName);
-    HttpStringSink sink;
+    // The answer to an upload is text too, bounded as a fetch's is by default.
+    HttpStringSink sink(Http::kDefaultTextAnswerLimit);
     HttpHeaderCollector collector(out.mHeaders);
-    const Request request{url, transfer.GetHeaderList(), &collector, progress, userData};
+    Request request{url, transfer.GetHeaderList(), &collector, progress, userData, &mbStopping, &sink,
+                    Http::kDefaultTextAnswerLimit};
     ApplyCommonOptions(curl, request, mCertificateAuthorityFile);
     ApplyTimeLimits(curl, GetTimeLimits(Transfer::ePutFile, 0));
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &ReadFromFile);
     curl_easy_setopt(curl, CURLOPT_READDATA, &reader);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteToSink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
 
-    if (transfer.Perform(url, "Http File Push", Symbol(fileName), out)) {
+    // 303 turns the upload into a GET; any other redirect sends the file again.
+    bool uploads = true;
+    const auto nextHop = [&](int32_t status) {
+        sink.Restart();
+        if (status == 303 && uploads) {
+            curl_easy_setopt(curl, CURLOPT_UPLOAD, 0L);
+            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            uploads = false;
+        }
+        if (uploads)
+            reader.Restart();
+        return uploads;
+    };
+    if (transfer.Perform(request, "Http File Push", Symbol(fileName), out, nextHop)) {
         ReadTransferInfo(curl, false, out);
         LogTransferInfo(out);
         if (Is2xx(out.mResponseCode) && reader.GetPosition() != 0) {

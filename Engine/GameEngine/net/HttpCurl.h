@@ -15,6 +15,16 @@
 // the transport is made (libcurl's system bundle when none is set). A
 // failed verification fails the transfer.
 //
+// Redirects are followed here, hop by hop, at most kMaxRedirects: a hop to
+// another origin (scheme, host or port) carries none of the caller's
+// headers, and a hop that would send a body to another origin, or go from
+// https down to http, is refused.
+//
+// A text answer stops at the bound its fetch is given; a Content-Length
+// that cannot be read fails any transfer. StopTransfers ends every running
+// transfer at its next progress report (at least once a second), so that
+// shutdown never waits on a server that does not answer.
+//
 // Events and log lines carry the address without its query or user part,
 // never a header, a body or a token.
 
@@ -23,6 +33,7 @@
 
 #include "Platform/win32/Win32.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -31,6 +42,13 @@ class ResourceConcreteLocation;
 class HttpCurl {
 public:
     enum class Transfer : int32_t { eFetchString, eGetFile, ePutFile };
+
+    static constexpr int32_t kMaxRedirects = 10;
+    // A text answer longer than its bound, or announced so.
+    static constexpr const char kAnswerTooLargeError[] = "Http Answer Too Large";
+    static constexpr const char kUnreadableLengthError[] = "Http Content-Length Unreadable";
+    // A redirect to http from https, or one that would carry a body to another origin.
+    static constexpr const char kRedirectRefusedError[] = "Http Redirect Refused";
 
     // The time limits a transfer sets on its handle. Seconds; 0 is none.
     struct TimeLimits {
@@ -56,8 +74,9 @@ public:
     // Marks the handle free; with discard cleans it up and drops it.
     void ReleaseHandle(void* handle, bool discard);
 
+    // answerLimit: the longest body taken, in bytes (0: no bound).
     bool FetchString(const String& url, HttpMethod method, const String* body, int32_t timeoutSeconds,
-                     const HttpHeaderMap* headers, HttpResponse* response);
+                     const HttpHeaderMap* headers, HttpResponse* response, uint64_t answerLimit = 0);
     // expectedSize 0: no size known, the file is fetched whole.
     bool GetFile(const String& url, Ptr<ResourceConcreteLocation> location, String fileName, int32_t expectedSize,
                  const HttpHeaderMap* headers, HttpResponse* response, HttpProgressFunction progress = nullptr,
@@ -67,6 +86,10 @@ public:
                  const HttpHeaderMap* headers, HttpResponse* response, HttpProgressFunction progress = nullptr,
                  void* userData = nullptr);
 
+    // true: running and later transfers end at their next progress report
+    // (libcurl's "aborted by callback"); false: transfers run again.
+    void StopTransfers(bool stop) { mbStopping.store(stop); }
+
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 
@@ -74,6 +97,7 @@ private:
     Win32::CriticalSection mPoolLock{4000};
     std::map<void*, bool> mPool;   // handle -> in use
     String mCertificateAuthorityFile;
+    std::atomic<bool> mbStopping{false};
 };
 
 // The address as events and log lines show it: without user part, query

@@ -9,7 +9,8 @@
 
 HttpRequest::HttpRequest(const String& url, HttpMethod method, const String& body, int32_t timeoutSeconds,
                          const HttpHeaderMap* headers)
-    : mURL(url), mMethod(method), mBody(body), mTimeoutSeconds(timeoutSeconds) {
+    : mURL(url), mMethod(method), mBody(body), mTimeoutSeconds(timeoutSeconds),
+      mAnswerLimit(Http::GetTextAnswerLimit()) {
     if (!url.empty() && headers)
         mRequestHeaders = *headers;
 }
@@ -38,7 +39,7 @@ void HttpRequest::Start(HttpRequest* request) {
 
 void HttpRequest::Fetch() {
     Http::FetchString(mURL, mMethod, mBody.empty() ? nullptr : &mBody, mTimeoutSeconds, &mRequestHeaders,
-                      &mResponse);
+                      &mResponse, mAnswerLimit);
 }
 
 void HttpRequest::ReadServiceDocument() {

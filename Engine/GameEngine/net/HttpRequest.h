@@ -66,6 +66,8 @@ private:
     String mBody;
     HttpHeaderMap mRequestHeaders;
     int32_t mTimeoutSeconds;
+    // The text bound in force when the request was made (Http::GetTextAnswerLimit).
+    uint64_t mAnswerLimit;
     HttpResponse mResponse;
     HttpRequestCompletion mpCompletion = nullptr;
     String mScriptCallback;

@@ -15,17 +15,36 @@
 class DataStream;
 class ResourceConcreteLocation;
 
+// Takes the body of a text answer up to a bound: a block that would carry
+// it past the bound is refused, and the sink keeps what came before it.
 class HttpStringSink {
 public:
-    void Append(const char* bytes, size_t count) {
+    // 0: no bound.
+    explicit HttpStringSink(uint64_t limit = 0) : mLimit(limit) {}
+
+    // False, with nothing appended, when the block passes the bound.
+    bool Append(const char* bytes, size_t count) {
+        if (mLimit > 0 && count > mLimit - mReceived) {
+            mbOverLimit = true;
+            return false;
+        }
         mBody.append(std::string_view(bytes, count));
         mReceived += count;
+        return true;
+    }
+    // Forgets what came (a redirect's answer), not that the bound was passed.
+    void Restart() {
+        mBody.clear();
+        mReceived = 0;
     }
     uint64_t GetReceived() const { return mReceived; }
     const String& GetBody() const { return mBody; }
+    bool IsOverLimit() const { return mbOverLimit; }
 
 private:
+    uint64_t mLimit;
     uint64_t mReceived = 0;
+    bool mbOverLimit = false;
     String mBody;
 };
 
@@ -83,4 +102,6 @@ public:
 
     // Up to `count` bytes from the running position; 0 at the end.
     size_t Read(uint8_t* bytes, size_t count);
+    // Starts again from byte 0 (the upload is sent again after a redirect).
+    using HttpFileEnd::Restart;
 };

@@ -2,6 +2,7 @@
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/containers/Set.h"
+#include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Thread.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -20,9 +21,13 @@
 #include "GameEngine/services/EngineProcess.h"
 #include "GameEngine/services/QBPlatform.h"
 
+#include "Platform/win32/ProtectedData.h"
+
 #include <yajl/yajl_gen.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -74,6 +79,68 @@ WebCredentialData ReadData(PropertySet& credential) {
 String Field(const WebCredentialData& data, const char* name) {
     const auto found = data.find(String(name));
     return found == data.end() ? String() : found->second;
+}
+
+// Fields whose values are secrets: kept sealed in the set and the file,
+// opened only to be handed to a caller or sent to the service.
+bool IsSecretField(const String& name) {
+    const std::string lower(LowerLetters(name).c_str());
+    static constexpr const char* kSecretWords[] = {"password", "secret", "token", "ticket"};
+    for (const char* word : kSecretWords) {
+        if (lower.find(word) != std::string::npos)
+            return true;
+    }
+    return lower == "pwd" || lower == "pin";
+}
+
+// What a sealed value is bound to: its credential and field.
+std::string SecretContext(const String& credential, const String& field) {
+    return std::string(credential.c_str()) + "/" + field.c_str();
+}
+
+// Seals each secret still in the clear; one that cannot be sealed (no key
+// store) is dropped rather than kept readable. True when anything changed.
+bool SealSecrets(const String& credential, WebCredentialData& data) {
+    bool changed = false;
+    for (auto entry = data.begin(); entry != data.end();) {
+        const std::string_view value(entry->second.data(), entry->second.size());
+        if (!IsSecretField(entry->first) || Win32::ProtectedData::IsProtected(value)) {
+            ++entry;
+            continue;
+        }
+        changed = true;
+        std::string sealed;
+        if (Win32::ProtectedData::Protect(value, SecretContext(credential, entry->first), sealed)) {
+            entry->second = String(sealed.c_str());
+            ++entry;
+            continue;
+        }
+        ConsolePrintf("WebCredentials: the field \"%s\" of \"%s\" cannot be sealed; it is not kept\n",
+                      entry->first.c_str(), credential.c_str());
+        entry = data.erase(entry);
+    }
+    return changed;
+}
+
+// Opens the sealed secrets; one that does not open (another user's key, an
+// altered file) is left out.
+void OpenSecrets(const String& credential, WebCredentialData& data) {
+    for (auto entry = data.begin(); entry != data.end();) {
+        const std::string_view value(entry->second.data(), entry->second.size());
+        if (!IsSecretField(entry->first) || !Win32::ProtectedData::IsProtected(value)) {
+            ++entry;
+            continue;
+        }
+        std::string plain;
+        if (Win32::ProtectedData::Unprotect(value, SecretContext(credential, entry->first), plain)) {
+            entry->second = String(plain.data(), plain.size());
+            ++entry;
+            continue;
+        }
+        ConsolePrintf("WebCredentials: the field \"%s\" of \"%s\" does not open; it is left out\n",
+                      entry->first.c_str(), credential.c_str());
+        entry = data.erase(entry);
+    }
 }
 
 CredentialMap ReadCredentials(PropertySet& set) {
@@ -132,6 +199,23 @@ bool ReadLauncherAccount(WebCredentialData& out) {
     out[String("password")] = password;
     out[String("encrypted")] = "true";
     return true;
+}
+
+// Seals the secrets a file holds in the clear (one written before they were
+// sealed, or by hand). True when the set changed.
+bool SealStoredSecrets(PropertySet& set) {
+    CredentialMap credentials = ReadCredentials(set);
+    bool changed = false;
+    for (auto& [name, credential] : credentials) {
+        WebCredentialData data = ReadData(credential);
+        if (SealSecrets(name, data)) {
+            credential.SetKeyValue(Symbol(WebCredentials::kDataKey), data);
+            changed = true;
+        }
+    }
+    if (changed)
+        set.SetKeyValue(Symbol(WebCredentials::kCredentialsKey), credentials);
+    return changed;
 }
 
 void OnUploadComplete(HttpRequest* request, void* userData) {
@@ -213,7 +297,7 @@ PropertySet* WebCredentials::GetPropertySet() {
         info->SetKeepResident(true);
     gpFile->mHandle = handle;
     gpFile->mpSet = set;
-    if (replaced)
+    if (replaced || SealStoredSecrets(*set))
         Save();
     return set;
 }
@@ -249,6 +333,7 @@ void WebCredentials::Load() {
     } else {
         WebCredentialData data;
         if (ReadLauncherAccount(data)) {
+            SealSecrets(String(kAccountName), data);
             PropertySet credential;
             credential.SetKeyValue(Symbol(kDataKey), data);
             credentials[String(kAccountName)] = credential;
@@ -273,7 +358,9 @@ void WebCredentials::GetCredential(const String& name, WebCredentialData& out, S
         error = kMissingError;
         return;
     }
-    for (const auto& entry : ReadData(found->second))
+    WebCredentialData data = ReadData(found->second);
+    OpenSecrets(name, data);
+    for (const auto& entry : data)
         out[entry.first] = entry.second;
 }
 
@@ -295,8 +382,11 @@ void WebCredentials::AddCredential(const String& name, const WebCredentialData& 
         return;
     CredentialMap credentials = ReadCredentials(*set);
     PropertySet& credential = credentials[name];
-    if (!data.empty())
-        credential.SetKeyValue(Symbol(kDataKey), data);
+    if (!data.empty()) {
+        WebCredentialData sealed = data;
+        SealSecrets(name, sealed);
+        credential.SetKeyValue(Symbol(kDataKey), sealed);
+    }
     set->SetKeyValue(Symbol(kCredentialsKey), credentials);
     Save();
     if (bUpload)
@@ -335,7 +425,9 @@ void WebCredentials::Upload(WebCredentialsCallback callback, void* userData) {
     const CredentialMap credentials = ReadCredentials(*set);
     for (const auto& entry : credentials) {
         PropertySet credential = entry.second;
-        written = written && WriteJsonObject(ReadData(credential), false, text) &&
+        WebCredentialData data = ReadData(credential);
+        OpenSecrets(entry.first, data);
+        written = written && WriteJsonObject(data, false, text) &&
                   documents.AddDocumentText(entry.first, text);
     }
     if (!written) {

@@ -6,9 +6,12 @@
 // the identifiers and takes the launcher's login; Upload sends everything
 // to the "auth" service, whose answer gives the token and cohort headers.
 //
-// The file holds a password: it is written owner-only, always whole through
-// a temporary file renamed over it, and its values go to no log, event or
-// console line. An upload goes only to an https service address (the
+// The file holds a password: its secret fields (a password, a token, a
+// ticket, a PIN) are kept sealed with the user's key from the platform's
+// data protection, in the set and in the file alike, and are opened only
+// for GetCredential and an upload; a secret that cannot be sealed is not
+// kept. The file is written owner-only, always whole through a temporary
+// file renamed over it, and its values go to no log, event or console line. An upload goes only to an https service address (the
 // transport verifies the server); any other address is refused before
 // anything is sent.
 //

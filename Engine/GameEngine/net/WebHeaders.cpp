@@ -2,13 +2,13 @@
 
 #include "GameEngine/containers/Map.h"
 #include "GameEngine/core/String.h"
+#include "GameEngine/net/HttpOrigin.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/properties/SettingKeys.h"
 #include "GameEngine/services/EnginePreferences.h"
 #include "GameEngine/services/QBPlatform.h"
 #include "Platform/win32/Win32.h"
 
-#include <cctype>
 #include <ctime>
 #include <string>
 
@@ -92,47 +92,6 @@ String BaseAddress() {
     return setBase ? *setBase : String(WebHeaders::kDefaultBaseAddress);
 }
 
-// Scheme, host and port of an address, lower-cased; false when it has no
-// scheme or no host.
-struct AddressOrigin {
-    std::string mScheme;
-    std::string mHost;
-    std::string mPort;
-    bool operator==(const AddressOrigin&) const = default;
-};
-
-bool ReadOrigin(const String& url, AddressOrigin& out) {
-    std::string text(url.data(), url.size());
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const size_t schemeEnd = text.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0)
-        return false;
-    out.mScheme = text.substr(0, schemeEnd);
-    std::string authority = text.substr(schemeEnd + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    const size_t user = authority.rfind('@');
-    if (user != std::string::npos)
-        authority.erase(0, user + 1);
-    size_t portColon = std::string::npos;
-    if (!authority.empty() && authority[0] == '[') {
-        const size_t close = authority.find(']');
-        if (close == std::string::npos)
-            return false;
-        if (close + 1 < authority.size() && authority[close + 1] == ':')
-            portColon = close + 1;
-        else if (close + 1 != authority.size())
-            return false;
-    } else {
-        portColon = authority.rfind(':');
-    }
-    out.mHost = authority.substr(0, portColon);
-    out.mPort = portColon == std::string::npos ? std::string() : authority.substr(portColon + 1);
-    if (out.mPort.empty())
-        out.mPort = out.mScheme == "https" ? "443" : out.mScheme == "http" ? "80" : "";
-    return !out.mHost.empty();
-}
-
 } // namespace
 
 void WebHeaders::AddStandardHeaders(WebHeaderMap& request) {
@@ -206,7 +165,4 @@ bool WebHeaders::BuildServiceURL(WebServiceKind kind, String& out) {
 
 bool WebHeaders::HasBaseAddress() { return !BaseAddress().empty(); }
 
-bool WebHeaders::IsServiceAddress(const String& url) {
-    AddressOrigin service, asked;
-    return ReadOrigin(BaseAddress(), service) && ReadOrigin(url, asked) && service == asked;
-}
+bool WebHeaders::IsServiceAddress(const String& url) { return IsSameHttpOrigin(BaseAddress(), url); }

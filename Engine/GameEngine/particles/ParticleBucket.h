@@ -15,6 +15,7 @@
 
 #include "GameEngine/core/LinkedList.h"
 #include "GameEngine/core/Matrix4.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/particles/ParticleBucketKey.h"
 #include "GameEngine/particles/ParticleEmitterState.h"
@@ -98,9 +99,10 @@ public:
     void ReleaseEmitterRef();
     int32_t GetEmitterCount() const { return mEmitterCount; }
     // Emitters pass the change of their particle budget, and minus their
-    // whole budget when they leave.
+    // whole budget when they leave. The sum of budgets up to INT32_MAX each
+    // is kept whole; what is read is capped at INT32_MAX.
     void AddReserve(int32_t delta) { mReserve += delta; }
-    int32_t GetReserve() const { return mReserve; }
+    int32_t GetReserve() const { return SaturateToInt32(mReserve); }
 
     // Appends the records as particles and sets the idle time to 0; the
     // variants store them.
@@ -184,7 +186,7 @@ protected:
     float mSpriteSizeY = 0.0f;
     float mIdleTime = 0.0f;
     int32_t mEmitterCount = 0;
-    int32_t mReserve = 0;
+    int64_t mReserve = 0;
 
 private:
     std::unique_ptr<ParticleBucketRenderData> mpRenderData;

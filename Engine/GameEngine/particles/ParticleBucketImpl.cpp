@@ -69,7 +69,7 @@ void ParticleBucketImpl<N>::AddParticles(const ParticleSpawnData* records, int32
     ParticleSpawnSettings settings;
     settings.mSpriteSizeX = mSpriteSizeX;
     settings.mSpriteSizeY = mSpriteSizeY;
-    settings.mReserve = mReserve;
+    settings.mReserve = GetReserve();
     settings.mbPropertyRow = !kSamplesProperties;
     settings.mPropertyAnimationCount = propertyAnimationCount;
     settings.mForce = affectors.mForce;

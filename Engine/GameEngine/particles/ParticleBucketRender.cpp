@@ -293,7 +293,7 @@ bool ParticleBucket::RenderParticles(const RenderObjectFrameContext& context, co
             if (textures[1 + i])
                 parameters.Add(kSamplerProperties + i);
         const bool bFourCorner = !RenderCaps::SupportsInstancing();
-        const uint32_t capacity = uint32_t(std::max(mReserve, particleCount));
+        const uint32_t capacity = uint32_t(std::max(GetReserve(), particleCount));
         // 16-bit draws: four-corner vertices and instance counts must fit.
         const uint32_t maxCapacity = bFourCorner ? kMaxGlyphsPerDraw : 0xFFFFu;
         // The four-corner form's vertices carry their corner as well.

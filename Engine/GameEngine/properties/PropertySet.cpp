@@ -1,5 +1,6 @@
 #include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/properties/PropertyKeyIndex.h"
+#include "GameEngine/properties/PropertySetAncestry.h"
 
 #include "GameEngine/containers/ContainerInterface.h"
 #include "GameEngine/containers/ContainerMeta.h"
@@ -48,21 +49,6 @@ BlockPool* KeyPool() {
 
 MetaClassDescription* SetDescription() { return GetMetaClassDescription<PropertySet>(); }
 
-// The loading read of a parent, kept out of the look-up loops.
-[[gnu::noinline]] PropertySet* LoadParentSet(const PropertySet::ParentInfo& parent) { return parent.mhParent.Get(); }
-
-// The set a handle yields, loading it on demand; null for an empty handle or
-// one that does not load.
-// A linked parent is in memory and locked by its children, so its record's
-// object is the set: look-ups need not go through the loading read.
-inline PropertySet* ParentSetOf(const PropertySet::ParentInfo& parent) {
-    if (parent.mbLinked) {
-        if (void* const object = parent.mhParent.GetHandleObjectInfo()->GetObject())
-            return static_cast<PropertySet*>(object);
-    }
-    return LoadParentSet(parent);
-}
-
 PropertySet* RedirectTarget(const PropertySet* set) { return set->GetRedirect().Get(); }
 
 // The last set of the redirect chain that starts at `set`.
@@ -96,51 +82,46 @@ void DropModificationCallbacks(PropertySet* owner, const PropertyValue& value) {
         container->mModifiedCallbacks.RemoveAllForTarget(owner);
 }
 
-KeyInfo* FindInParents(const PropertySet::ParentList& parents, Symbol key, PropertySet*& owner);
-
 // The nearest record of the key: the set's own, else the parents' in list
 // order, depth first; `owner` gets the set that holds it. Inlined into each
-// look-up: the calls cost as much as a level's probe.
+// look-up: a set that holds the key itself or has no parents answers
+// without a walk.
 [[gnu::always_inline]] inline KeyInfo* FindNearestKey(PropertySet* set, Symbol key, PropertySet*& owner) {
-    for (;;) {
-        if (KeyInfo* const own = set->FindOwnKey(key)) {
-            owner = set;
-            return own;
-        }
-        const PropertySet::ParentList& parents = set->GetParentList();
-        if (parents.size() != 1)
-            return parents.empty() ? nullptr : FindInParents(parents, key, owner);
-        // A single parent is searched last: go on there without recursing.
-        set = ParentSetOf(parents.front());
-        if (!set)
-            return nullptr;
+    if (KeyInfo* const own = set->FindOwnKey(key)) {
+        owner = set;
+        return own;
     }
-}
-
-// FindNearestKey over several parents, in list order.
-KeyInfo* FindInParents(const PropertySet::ParentList& parents, Symbol key, PropertySet*& owner) {
-    for (const PropertySet::ParentInfo& parent : parents) {
-        if (PropertySet* const parentSet = ParentSetOf(parent)) {
-            if (KeyInfo* const found = FindNearestKey(parentSet, key, owner))
-                return found;
+    if (set->GetParentList().empty())
+        return nullptr;
+    PropertySetAncestry walk(set);
+    walk.Next();
+    while (PropertySet* const ancestor = walk.Next()) {
+        if (KeyInfo* const found = ancestor->FindOwnKey(key)) {
+            owner = ancestor;
+            return found;
         }
     }
     return nullptr;
 }
 
-// The answer `answer` gives for the key: the set's own key decides alone;
-// without one, with bSearchParents, the parents in list order, depth first,
-// the first non-null answer winning.
+// The answer `answer` gives for the key: a set's own key decides alone for
+// that set and its ancestors; without one, with bSearchParents, the parents
+// in list order, depth first, the first non-null answer winning. `cameFrom`
+// is where the walk was reached from.
 template <class Answer>
-void* FindInherited(PropertySet* set, Symbol key, bool bSearchParents, const Answer& answer) {
+void* FindInherited(PropertySet* set, Symbol key, bool bSearchParents, const Answer& answer,
+                    std::span<PropertySet* const> cameFrom = {}) {
     if (const KeyInfo* own = set->FindOwnKey(key))
         return answer(own->mValue);
     if (!bSearchParents)
         return nullptr;
-    for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
-        if (PropertySet* const parentSet = ParentSetOf(parent)) {
-            if (void* const found = FindInherited(parentSet, key, true, answer))
+    PropertySetAncestry walk(set, cameFrom);
+    walk.Next();
+    while (PropertySet* const ancestor = walk.Next()) {
+        if (const KeyInfo* own = ancestor->FindOwnKey(key)) {
+            if (void* const found = answer(own->mValue))
                 return found;
+            walk.SkipParents();
         }
     }
     return nullptr;
@@ -208,15 +189,17 @@ bool Aliases(const PropertyValue& holder, const void* value) {
     return probe >= start && probe < start + holder.GetType()->mClassSize;
 }
 
-// Whether a parent yields a value of the key's type equal to the key's value.
+// Whether a parent yields a value of the key's type equal to the key's
+// value. Each parent answers on its own; none answers for the set itself.
 bool MatchesAParent(PropertySet* set, const KeyInfo& info) {
     MetaClassDescription* const type = info.mValue.GetType();
+    PropertySet* const cameFrom[] = {set};
     for (const PropertySet::ParentInfo& parent : set->GetParentList()) {
-        PropertySet* const parentSet = ParentSetOf(parent);
-        if (!parentSet)
+        PropertySet* const parentSet = PropertySetAncestry::SetOf(parent);
+        if (!parentSet || parentSet == set)
             continue;
-        const auto* const inherited =
-            static_cast<const PropertyValue*>(FindInherited(parentSet, info.mKeyName, true, &AnswerHolder));
+        const auto* const inherited = static_cast<const PropertyValue*>(
+            FindInherited(parentSet, info.mKeyName, true, &AnswerHolder, cameFrom));
         if (inherited && inherited->GetType() == type &&
             AreEquivalent(type, info.mValue.GetValueAddress(), inherited->GetValueAddress(), &MetaOpEquivalenceDefault))
             return true;
@@ -552,14 +535,15 @@ PropertySet::KeyInfo* PropertySet::MakeKeyLocal(Symbol key) {
 // ---- Enumeration and comparison ----------------------------------------------------------
 
 void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>& out, bool bIncludeParents) {
-    for (const KeyInfo& info : mKeyMap)
-        out.insert(info.mKeyName);
-    if (!bIncludeParents)
+    if (!bIncludeParents) {
+        for (const KeyInfo& info : mKeyMap)
+            out.insert(info.mKeyName);
         return;
-    for (const ParentInfo& parent : mParentList) {
-        if (PropertySet* const parentSet = ParentSetOf(parent))
-            parentSet->GetKeys(out, true);
     }
+    PropertySetAncestry walk(this);
+    while (PropertySet* const set = walk.Next())
+        for (const KeyInfo& info : set->mKeyMap)
+            out.insert(info.mKeyName);
 }
 
 int32_t PropertySet::GetNumKeys(bool bIncludeParents) {
@@ -600,31 +584,44 @@ int32_t PropertySet::RemoveKeysMatchingParents() {
 
 void PropertySet::CopyKeysAndParentsFrom(const PropertySet& source, uint32_t flags,
                                          const Handle<PropertySet>& filter) {
-    const bool bRecurseParents = flags & eCopy_RecurseParents;
-    const bool bCopyParents = flags & eCopy_Parents;
-    const bool bOverwrite = flags & eCopy_Overwrite;
     PropertySet* const filterSet = filter.Get();
-    if (!source.HasFlags(eFlag_NotPropagated)) {
-        ForEachKeyByName(source.mKeyMap, [&](const KeyInfo& info) {
+    const auto copyOwnKeys = [&](const PropertySet& from, bool bOverwrite) {
+        if (from.HasFlags(eFlag_NotPropagated))
+            return;
+        ForEachKeyByName(from.mKeyMap, [&](const KeyInfo& info) {
             if (info.mValue.IsEmpty() || (filterSet && !filterSet->ExistKey(info.mKeyName, true)))
                 return;
             if (bOverwrite || !ExistsForWriting(this, info.mKeyName))
                 SetKeyValue(info.mKeyName, info.mValue.GetValueAddress(), info.mValue.GetType(), true);
         });
-    }
-    if (!bRecurseParents && !bCopyParents)
+    };
+    const bool bCopyParents = flags & eCopy_Parents;
+    const auto copyParent = [&](const Handle<PropertySet>& parent, const PropertySet* parentSet) {
+        if (!bCopyParents || IsMyParent(parent, false))
+            return;
+        if ((filterSet && parentSet != filterSet) || (parentSet && parentSet->HasFlags(eFlag_NotPropagated)))
+            return;
+        AddParent(parent);
+    };
+
+    copyOwnKeys(source, flags & eCopy_Overwrite);
+    if (!(flags & eCopy_RecurseParents)) {
+        if (bCopyParents)
+            for (const ParentInfo& parent : source.mParentList)
+                copyParent(parent.mhParent, PropertySetAncestry::SetOf(parent));
         return;
-    for (const ParentInfo& parent : source.mParentList) {
-        PropertySet* const parentSet = ParentSetOf(parent);
-        if (bRecurseParents && parentSet)
-            CopyKeysAndParentsFrom(*parentSet, flags & ~eCopy_Overwrite, filter);
-        if (!bCopyParents || IsMyParent(parent.mhParent, false))
-            continue;
-        if (filterSet && parentSet != filterSet)
-            continue;
-        if (parentSet && parentSet->HasFlags(eFlag_NotPropagated))
-            continue;
-        AddParent(parent.mhParent);
+    }
+    // The ancestors' keys never overwrite, so that nearer values keep
+    // precedence; an ancestor becomes a parent once the walk leaves it.
+    PropertySetAncestry walk(const_cast<PropertySet*>(&source), true);
+    walk.Next();
+    while (PropertySet* const ancestor = walk.Next()) {
+        if (walk.GetDepth() == 0)
+            break;
+        if (!walk.IsLeaving())
+            copyOwnKeys(*ancestor, false);
+        else
+            copyParent(*walk.ReachedThrough(), ancestor);
     }
 }
 

@@ -79,6 +79,7 @@ public:
         eChange_Queued = 0x1,
         eChange_CallbacksPending = 0x40,
         eChange_Modified = 0x80,
+        eChange_CycleReported = 0x100,   // a cycle of parents through the set was reported
     };
 
     // ---- GetKeyInfo modes (bits) ----------------------------------------------------

@@ -676,7 +676,8 @@ int32_t PropertySet::CallModifiedKeyCallbacks(bool bChildren) {
     }
     Dequeue(*this);
     const uint32_t remembered = mChangeState;
-    mChangeState = HasFlags(eFlag_TrackModifications) ? (mChangeState & eChange_Modified) : 0;
+    mChangeState = (mChangeState & eChange_CycleReported) |
+                   (HasFlags(eFlag_TrackModifications) ? (mChangeState & eChange_Modified) : 0);
     if (bChildren && !mChildList.empty()) {
         const GuardedSets children(mChildList);
         for (size_t i = 0; i < children.Count(); ++i) {

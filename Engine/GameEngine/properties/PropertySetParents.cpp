@@ -1,5 +1,6 @@
 #include "GameEngine/properties/PropertySetInternal.h"
 #include "GameEngine/properties/PropertyKeyIndex.h"
+#include "GameEngine/properties/PropertySetAncestry.h"
 
 #include "GameEngine/containers/Set.h"
 #include "GameEngine/core/String.h"
@@ -43,30 +44,34 @@ PropertySet* OwnEmbeddedSet(PropertySet& set, Symbol keyName) {
     return key ? EmbeddedSetOf(*key) : nullptr;
 }
 
-// Calls `visit` on the set and on each of its ancestors (parents load on
-// demand) until it answers true. Each set is visited once, so a cycle that
-// slipped in through stored parents cannot make the walk endless.
-template <class Visit>
-bool AnyInAncestry(PropertySet* start, Visit visit) {
-    std::vector<PropertySet*> pending{start};
-    std::vector<const PropertySet*> visited;
-    while (!pending.empty()) {
-        PropertySet* const current = pending.back();
-        pending.pop_back();
-        if (std::find(visited.begin(), visited.end(), current) != visited.end())
-            continue;
-        if (visit(current))
+bool IsSelfOrAncestor(PropertySet* set, const PropertySet* target) {
+    PropertySetAncestry walk(set);
+    while (const PropertySet* const current = walk.Next())
+        if (current == target)
             return true;
-        visited.push_back(current);
-        for (const PropertySet::ParentInfo& entry : current->GetParentList())
-            if (PropertySet* const parent = entry.mhParent.Get())
-                pending.push_back(parent);
-    }
     return false;
 }
 
-bool IsSelfOrAncestor(PropertySet* set, const PropertySet* target) {
-    return AnyInAncestry(set, [target](const PropertySet* current) { return current == target; });
+// A stored parent leads back to the set: the cycle, from the set round to it.
+void ReportStoredCycle(PropertySet* set, const PropertySet::ParentInfo& entry, PropertySet* parent) {
+    const char* const outcome = "that parent is dropped";
+    if (parent == set) {
+        PropertySetAncestry::ReportCycle({{set, PropertySetAncestry::NameOf(set, &entry.mhParent)}}, outcome);
+        return;
+    }
+    PropertySetAncestry walk(parent);
+    walk.Next();
+    while (PropertySet* const current = walk.Next()) {
+        if (current != set)
+            continue;
+        std::vector<PropertySetAncestry::CycleMember> members{
+            {set, PropertySetAncestry::NameOf(set, walk.ReachedThrough())},
+            {parent, PropertySetAncestry::NameOf(parent, &entry.mhParent)}};
+        const std::vector<PropertySetAncestry::CycleMember> path = walk.PathMembers();
+        members.insert(members.end(), path.begin(), path.end() - 1);
+        PropertySetAncestry::ReportCycle(members, outcome);
+        return;
+    }
 }
 
 ParentIterator FindEntryByHandle(PropertySet::ParentList& parents, const HandleBase& handle) {
@@ -375,49 +380,63 @@ bool PropertySet::IsMyParent(const Handle<PropertySet>& handle, bool bRecursive)
         return std::any_of(parents.begin(), parents.end(),
                            [&handle](const ParentInfo& entry) { return entry.mhParent.Equals(handle); });
     };
-    return bRecursive ? AnyInAncestry(this, namesParent) : namesParent(this);
-}
-
-void PropertySet::GetParents(Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>& out, bool bRecursive) {
-    for (const ParentInfo& entry : mParentList) {
-        PropertySet* const parent = entry.mhParent.Get();
-        if (!parent)
-            continue;
-        out.insert(entry.mhParent);
-        if (bRecursive)
-            parent->GetParents(out, true);
-    }
-}
-
-bool PropertySet::ExistKeyInParents(Symbol key) {
-    for (const ParentInfo& entry : mParentList)
-        if (PropertySet* const parent = entry.mhParent.Get(); parent && parent->ExistKey(key, true))
+    if (!bRecursive)
+        return namesParent(this);
+    PropertySetAncestry walk(this);
+    while (const PropertySet* const set = walk.Next())
+        if (namesParent(set))
             return true;
     return false;
 }
 
+void PropertySet::GetParents(Set<Handle<PropertySet>, std::less<Handle<PropertySet>>>& out, bool bRecursive) {
+    if (!bRecursive) {
+        for (const ParentInfo& entry : mParentList)
+            if (entry.mhParent.Get())
+                out.insert(entry.mhParent);
+        return;
+    }
+    PropertySetAncestry walk(this);
+    walk.Next();
+    while (walk.Next())
+        out.insert(*walk.ReachedThrough());
+}
+
+// The first set after this one in walk order that holds the key itself;
+// with `pHandle`, the handle it was reached through.
+static PropertySet* FindHolderInParents(PropertySet* set, Symbol key, Handle<PropertySet>* pHandle,
+                                        std::span<PropertySet* const> cameFrom = {}) {
+    PropertySetAncestry walk(set, cameFrom);
+    walk.Next();
+    while (PropertySet* const ancestor = walk.Next()) {
+        if (ancestor->ExistKey(key, false)) {
+            if (pHandle)
+                *pHandle = *walk.ReachedThrough();
+            return ancestor;
+        }
+    }
+    return nullptr;
+}
+
+bool PropertySet::ExistKeyInParents(Symbol key) { return FindHolderInParents(this, key, nullptr) != nullptr; }
+
 Handle<PropertySet> PropertySet::FindKeyOwner(Symbol key, bool bIncludeSelf) {
     if (bIncludeSelf && ExistKey(key, false))
         return GetHandle();
-    for (const ParentInfo& entry : mParentList) {
-        if (PropertySet* const parent = entry.mhParent.Get()) {
-            Handle<PropertySet> owner = parent->FindKeyOwner(key, true);
-            if (owner.Get())
-                return owner;
-        }
-    }
-    return {};
+    PropertySet* const owner = FindHolderInParents(this, key, nullptr);
+    return owner ? owner->GetHandle() : Handle<PropertySet>();
 }
 
+// The origin lies past each holder for as long as a holder's own ancestors
+// hold the key too; the sets passed on the way are not met again.
 Handle<PropertySet> PropertySet::FindKeyOrigin(Symbol key) {
-    for (const ParentInfo& entry : mParentList) {
-        PropertySet* const parent = entry.mhParent.Get();
-        if (!parent || !parent->ExistKey(key, true))
-            continue;
-        if (!parent->ExistKeyInParents(key))
-            return entry.mhParent;
-        return parent->FindKeyOrigin(key);
-    }
+    std::vector<PropertySet*> passed{this};
+    Handle<PropertySet> origin;
+    while (PropertySet* const holder = FindHolderInParents(passed.back(), key, &origin,
+                                                           std::span<PropertySet* const>(passed).first(passed.size() - 1)))
+        passed.push_back(holder);
+    if (passed.size() > 1)
+        return origin;
     return ExistKey(key, false) ? GetHandle() : Handle<PropertySet>();
 }
 
@@ -426,6 +445,7 @@ void PropertySet::LinkToParents() {
         PropertySet* const parent = entry->mbLinked ? nullptr : entry->mhParent.Get();
         if (parent && IsSelfOrAncestor(parent, this)) {
             // A stored parent that descends from this set would close a cycle.
+            ReportStoredCycle(this, *entry, parent);
             entry = mParentList.erase(entry);
             continue;
         }

@@ -321,12 +321,15 @@ Handle<PropertySet> Agent::FindFlaggedProperties() {
     Handle<PropertySet> found;
     std::deque<Handle<PropertySet>> queue;
     queue.push_back(mhRuntimeProps);
+    // Breadth first, each set once: stored parents may lead back.
+    std::vector<const PropertySet*> seen;
     while (!queue.empty()) {
         const Handle<PropertySet> handle = queue.front();
         queue.pop_front();
         PropertySet* const set = handle.Get();
-        if (!set)
+        if (!set || std::find(seen.begin(), seen.end(), set) != seen.end())
             continue;
+        seen.push_back(set);
         if (set->HasFlags(AgentRegistry::kFlaggedPropertiesFlag))
             found = handle;
         for (const PropertySet::ParentInfo& parent : set->GetParentList())

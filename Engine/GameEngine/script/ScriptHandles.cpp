@@ -12,6 +12,7 @@
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
+#include "GameEngine/handles/ResourceNameType.h"
 
 #include <lua.hpp>
 
@@ -49,34 +50,31 @@ HandleObjectInfo* RecordOf(const Ptr<ScriptObject>& scriptObject) {
     return static_cast<HandleObjectInfo*>(scriptObject->GetObject());
 }
 
-// Whether an object of type `held` is one of `type` at its own address:
-// the type itself, or a type whose first base, at offset 0, is (an eyes
-// resource is an animation).
-bool StartsAs(const MetaClassDescription* held, const MetaClassDescription* type) {
-    if (held == type)
-        return true;
-    for (const MetaMemberDescription* member = held ? held->mpFirstMember : nullptr; member;
-         member = member->mpNextMember) {
-        if ((member->mFlags & MemberFlag_BaseClass) && member->mOffset == 0 && StartsAs(member->mpMemberDesc, type))
-            return true;
+// A name as a handle of `type`, or of the type its extension names when
+// that one starts as `type`. A name of another type's file is refused and
+// registers nothing.
+HandleBase HandleForName(lua_State* L, const String& text, MetaClassDescription* type) {
+    const String name = NameWithExtension(text, type);
+    const NamedType named = TypeForName(name, type);
+    if (named.mbRefused) {
+        ScriptManager::ReportScriptError(L, "%s", DescribeRefusedName(name, named, type).c_str());
+        return HandleBase();
     }
-    return false;
+    return HandleFor(ResourceAddress::ConstructFromString(name), named.mpType);
 }
 
 // A name, a Symbol, or a resource's script object as a handle of `type`. The
 // script object of another type's resource is refused (the callers read the
 // object as one of their type), unless its type starts with `type`.
 HandleBase ReadHandle(lua_State* L, int index, MetaClassDescription* type) {
-    if (lua_isstring(L, index)) {
-        const String name = NameWithExtension(ScriptManager::ToString(L, index), type);
-        return HandleFor(ResourceAddress::ConstructFromString(name), type);
-    }
+    if (lua_isstring(L, index))
+        return HandleForName(L, ScriptManager::ToString(L, index), type);
     if (ScriptManager::IsSymbol(L, index))
         return HandleFor(ResourceAddress::ConstructFromSymbol(ScriptManager::GetSymbol(L, index)), type);
     HandleObjectInfo* const info = RecordOf(ScriptManager::GetScriptObject(L, index));
     if (!info)
         return HandleBase();
-    if (!StartsAs(info->GetDescription(), type)) {
+    if (!TypeStartsAs(info->GetDescription(), type)) {
         ScriptManager::ReportScriptError(L, "argument %d is a handle of another type", index);
         return HandleBase();
     }
@@ -146,8 +144,7 @@ namespace ScriptManager {
 HandleBase GetHandle(lua_State* L, int index) {
     if (lua_isstring(L, index)) {
         const String name = ToString(L, index);
-        MetaClassDescription* const type = FindMetaClassDescriptionByExtension(name.GetExtension().c_str());
-        return HandleForms::HandleFor(ResourceAddress::ConstructFromString(name), type);
+        return HandleForms::HandleFor(ResourceAddress::ConstructFromString(name), TypeForName(name, nullptr).mpType);
     }
     if (IsSymbol(L, index))
         return HandleForms::HandleFor(ResourceAddress::ConstructFromSymbol(GetSymbol(L, index)), nullptr);
@@ -156,7 +153,10 @@ HandleBase GetHandle(lua_State* L, int index) {
 }
 
 HandleBase GetCachedHandle(const String& addressText, MetaClassDescription* type) {
-    return HandleForms::HandleFor(ResourceAddress::ConstructFromString(addressText), type);
+    const NamedType named = TypeForName(addressText, type);
+    if (named.mbRefused)
+        return HandleBase();
+    return HandleForms::HandleFor(ResourceAddress::ConstructFromString(addressText), named.mpType);
 }
 
 int PushHandle(lua_State* L, const HandleBase& handle) {

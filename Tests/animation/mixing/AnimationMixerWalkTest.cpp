@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -451,6 +452,69 @@ TEST_F(MixerWalk, NestedMixersReportTheirWholeResult) {
     const ComputedValue<float> out = Compute(outer, ComputedValue<float>{});
     EXPECT_FLOAT_EQ(out.mValue, 8.0f);
     EXPECT_EQ(base.mComputed, 2);
+}
+
+// A value owned by its mixer entry whose computation first runs an action,
+// as a value a script computes may; its computations are counted outside
+// it, since the action may release it.
+class CallingValue final : public AnimationValueInterfaceBase {
+public:
+    CallingValue(float value, int32_t& computed, std::function<void()> action)
+        : mValue(value), mComputed(computed), mAction(std::move(action)) {
+        SetFlagBits(kFlagRuntime);
+    }
+    MetaClassDescription* GetValueType() const override { return ::GetMetaClassDescription<float>(); }
+    void ComputeValue(void* out, PlaybackController*, float, const float* contribution) override {
+        ++mComputed;
+        if (mAction)
+            mAction();
+        WriteComputedResult(*static_cast<ComputedValue<float>*>(out), mValue, false, contribution);
+    }
+
+private:
+    float mValue;
+    int32_t& mComputed;
+    std::function<void()> mAction;
+};
+
+// The top value's computation removes entries of the stack it is computed
+// in: 1 at priority 2 (weight 0.5) over 2 at priority 1 (0.5) over 4 at
+// priority 0 (1). The walk goes on without what went (a removed entry is
+// not computed, one that went after its computation still counts), the
+// values go with their entries once the walk is over, and the next walk
+// mixes what is left.
+TEST_F(MixerWalk, ValuesRemovedByAComputationLeaveTheWalk) {
+    enum Removed { kNothing = 0, kTop = 1, kMiddle = 2, kBottom = 4 };
+    const struct {
+        const char* name;
+        int32_t removed;
+        float first;
+        std::vector<int32_t> computed;   // top, middle, bottom
+        float second;
+    } cases[] = {
+        {"nothing", kNothing, 2.0f, {1, 1, 1}, 2.0f},
+        {"the next entry", kMiddle, 2.5f, {1, 0, 1}, 2.5f},
+        {"its own entry", kTop, 2.0f, {1, 1, 1}, 3.0f},
+        {"everything under it", kMiddle | kBottom, 1.0f, {1, 0, 0}, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnimationMixer<float>& mixer = MakeMixer<float>();
+        std::vector<int32_t> computed(3, 0);
+        const Ptr<PlaybackController> controllers[] = {MakeController(0.5f, 2), MakeController(0.5f, 1),
+                                                       MakeController(1.0f, 0)};
+        const auto removeWhatGoes = [&mixer, &controllers, removed = c.removed] {
+            for (int32_t i = 0; i < 3; ++i)
+                if (removed & (1 << i))
+                    mixer.RemoveValues(controllers[i].Get());
+        };
+        mixer.AddValue(controllers[2].Get(), new CallingValue(4.0f, computed[2], nullptr), nullptr, nullptr);
+        mixer.AddValue(controllers[1].Get(), new CallingValue(2.0f, computed[1], nullptr), nullptr, nullptr);
+        mixer.AddValue(controllers[0].Get(), new CallingValue(1.0f, computed[0], removeWhatGoes), nullptr, nullptr);
+        EXPECT_FLOAT_EQ(Compute(mixer, ComputedValue<float>{}).mValue, c.first);
+        EXPECT_EQ(computed, c.computed);
+        EXPECT_FLOAT_EQ(Compute(mixer, ComputedValue<float>{}).mValue, c.second);
+    }
 }
 
 // More active contributions than the inline buffer holds: the records go

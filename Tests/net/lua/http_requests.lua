@@ -310,3 +310,36 @@ function not_web_address_cases()
     -- The scheme is read whatever its case.
     expect_eq(HttpGetAndWait((Url("/text"):gsub("^%a+", string.upper))), "hello", "an upper-case scheme")
 end
+
+-- Text answers stop at the bound of the setting "Http Text Answer Limit"
+-- (32 MiB unless set), whether the answer announces its length or not; an
+-- announced length that cannot be read fails the request.
+function answer_bound_cases()
+    local too_large = "Http Answer Too Large"
+    local rows = {
+        {name = "within the bound it left unset", limit = nil, path = "/big", length = 4096},
+        {name = "as long as the bound", limit = 4096, path = "/big", length = 4096},
+        {name = "announced past a lowered bound", limit = 1024, path = "/big", error = too_large},
+        {name = "past it with no length announced", limit = 1024, path = "/big-unannounced", error = too_large},
+        {name = "within it with no length announced", limit = 1024, path = "/small-unannounced", length = 5},
+        {name = "a length that cannot be read", limit = nil, path = "/unreadable-length",
+         error = "Http Content-Length Unreadable"},
+    }
+    for _, row in ipairs(rows) do
+        SetAnswerLimit(row.limit)
+        local results = table.pack(HttpGetAndWait(Url(row.path), 10))
+        if row.error then
+            expect_eq(results.n, 3, row.name .. ": count")
+            expect_eq(results[1], nil, row.name)
+            expect_eq(results[3], row.error, row.name)
+        else
+            expect_eq(results.n, 1, row.name .. ": count")
+            expect_eq(#results[1], row.length, row.name .. ": length")
+        end
+        -- A callback is given the empty text for an answer it was refused.
+        answers = {}
+        HttpGetAsync(Url(row.path), "got", 10)
+        expect_eq(#await_answers(1)[1], row.error and 0 or row.length, row.name .. ": the callback's text")
+    end
+    SetAnswerLimit(nil)
+end

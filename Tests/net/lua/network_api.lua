@@ -41,6 +41,30 @@ local function keys_of(t)
     return table.concat(keys, ",")
 end
 
+-- Secrets are kept sealed: the file holds each credential's other fields as
+-- they were and its secrets (a password, a ticket) only as sealed texts;
+-- reading the credential gives them back.
+function sealed_credential_cases()
+    local rows = {
+        {name = "qbnaccount", fields = {username = "keeper", password = "lamp-oil-7731"},
+         secrets = {"lamp-oil-7731"}, plain = "keeper"},
+        {name = "steam", fields = {user = "gull-watch", ticket = "ticket-gull-92", Password = "Tide-Mark"},
+         secrets = {"ticket-gull-92", "Tide-Mark"}, plain = "gull-watch"},
+    }
+    for _, row in ipairs(rows) do
+        NetworkAPIAddCredential(row.name, row.fields)
+        NetworkAPIWriteCredentials()
+        for _, secret in ipairs(row.secrets) do
+            expect_eq(UserFileHolds("qbcd.prop", secret), false, row.name .. ": " .. secret .. " is not in the file")
+        end
+        expect_eq(UserFileHolds("qbcd.prop", row.plain), true, row.name .. ": the other fields are")
+        local got = NetworkAPIGetCredential(row.name)
+        expect_eq(keys_of(got), keys_of(row.fields), row.name .. ": its fields")
+        for field, text in pairs(row.fields) do expect_eq(got[field], text, row.name .. "." .. field) end
+    end
+    expect_eq(UserFileHolds("qbcd.prop", "sealed1:"), true, "sealed texts stand in their place")
+end
+
 function credential_cases()
     NetworkAPIAddCredential("b", {user = "bee", pin = "2"})
     NetworkAPIAddCredential("a", {user = "ay"}, "not read", false, "report")

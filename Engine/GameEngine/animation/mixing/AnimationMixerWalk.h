@@ -23,6 +23,10 @@
 // the derivative of "absoluteNode" values of absolute-node-delta
 // controllers (both in the lower range only).
 //
+// A script a value calls may remove entries of this or any mixer: the walk
+// holds a scope open, so what goes stays readable until it is over, and
+// skips the entries taken out meanwhile.
+//
 // The records live in a buffer of kInlineRecords inside the call, or on the
 // thread's scratch heap when more entries are active; never on the engine
 // heap. Without scratch memory the walk visits only as many entries as the
@@ -31,6 +35,7 @@
 #include "GameEngine/animation/mixing/AnimationMixerRules.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
 #include "GameEngine/animation/values/AnimationSettings.h"
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/Symbol.h"
 #include "GameEngine/playback/PlaybackController.h"
@@ -113,6 +118,7 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
     using Records = AnimationMixerWalkDetail::RecordArray<T>;
     constexpr bool kTransform = std::is_same_v<T, Transform>;
 
+    const AnimationWalkScope walk;
     if (mixer.TestFlags(AnimationValueInterfaceBase::kFlagMixerNeedsSort))
         mixer.SortValues();
     const AnimationMixerValueList& active = mixer.GetActiveList();
@@ -166,6 +172,8 @@ void ComputeMixerWalk(AnimationMixerBase& mixer, ComputedValue<T>& out, const fl
 
     bool bStopped = false;
     for (const AnimationMixerValueInfo* entry = active.mpHead; entry && budget > 0; entry = entry->mpNext) {
+        if (entry->mbReleased)
+            continue;
         PlaybackController* const controller = entry->mpController.Get();
         if (controller->GetPriority() != priority) {
             if (bUpper) {

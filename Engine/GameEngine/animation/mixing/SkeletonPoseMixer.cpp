@@ -1,6 +1,7 @@
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 
 #include "GameEngine/animation/values/AnimationFullWeights.h"
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
@@ -192,6 +193,7 @@ public:
             new (&mpRecords[mRecordsMade]) Pose(mContext.mSkeleton);
         mpEntries = mpRecords;
         mpLayers = mpRecords + contributions;
+        mCapacity = contributions;
         return true;
     }
 
@@ -206,7 +208,12 @@ public:
             std::fill_n(mpLayerPass, slots, 1.0f);
         }
         bool bStopped = false;
-        for (const AnimationMixerValueInfo* entry = active.mpHead; entry; entry = entry->mpNext) {
+        // Never more entries than records, whatever a value's script adds.
+        int32_t visited = 0;
+        for (const AnimationMixerValueInfo* entry = active.mpHead; entry && visited < mCapacity; entry = entry->mpNext) {
+            if (entry->mbReleased)
+                continue;
+            ++visited;
             PlaybackController& controller = *entry->mpController;
             const int32_t priority = controller.GetPriority();
             if (priority != current) {
@@ -333,6 +340,7 @@ private:
 
     Pose* mpRecords = nullptr;
     int32_t mRecordsMade = 0;
+    int32_t mCapacity = 0;
     Pose* mpEntries = nullptr;
     Pose* mpLayers = nullptr;
     float* mpEntryData = nullptr;
@@ -485,6 +493,8 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, 
     const MixContext context{pose, pose.GetSkeleton(), slots, full,
                              table && !AnimationFullWeights::Holds(table) ? table : full};
     const bool bSkipPaused = TestFlags(kFlagSkipPaused);
+    // What a value's script removes stays readable until the mix is over.
+    const AnimationWalkScope removals;
     TempHeapScope scope;
 
     if (active.mCount == 1) {

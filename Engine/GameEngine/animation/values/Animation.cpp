@@ -1,6 +1,7 @@
 #include "GameEngine/animation/values/Animation.h"
 
 #include "GameEngine/animation/values/AnimationInstancing.h"
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/EngineHeap.h"
@@ -30,6 +31,9 @@ constexpr uint32_t kOwnershipFlags =
     AnimationValueInterfaceBase::kFlagNotOwned | AnimationValueInterfaceBase::kFlagRuntime;
 // Each value's slot in the block keeps the heap's alignment.
 constexpr uint64_t kValueSlotAlignment = 16;
+
+// A value inside the value block is destroyed where it lies.
+void DestroyInPlace(void* value) { static_cast<AnimationValueInterfaceBase*>(value)->~AnimationValueInterfaceBase(); }
 
 uint64_t SlotSize(const MetaClassDescription& type) {
     return (uint64_t(type.mClassSize) + kValueSlotAlignment - 1) & ~(kValueSlotAlignment - 1);
@@ -314,12 +318,24 @@ void Animation::ReleaseValue(AnimationValueInterfaceBase* value) {
     const auto* const blockStart = static_cast<const uint8_t*>(mpValueBlock);
     const auto* const at = reinterpret_cast<const uint8_t*>(value);
     if (blockStart && at >= blockStart && at < blockStart + mValueBlockSize)
-        value->~AnimationValueInterfaceBase();
+        AnimationWalkScope::Release(&DestroyInPlace, value);
     else
-        delete value;
+        AnimationWalkScope::Delete(value);
 }
 
 void Animation::ClearValues() {
+    if (AnimationWalkScope::IsOpen() && (mValues.GetSize() > 0 || mpValueBlock || mpKeyData)) {
+        // A walk may stand on the values: they go, with their blocks, in an
+        // animation of their own once it is over.
+        auto* const doomed = new Animation();
+        if (doomed) {
+            doomed->TakeContents(*this);
+            mName = doomed->mName;
+            mLength = 0.0f;
+            AnimationWalkScope::Delete(doomed);
+            return;
+        }
+    }
     for (Ptr<AnimationValueInterfaceBase>& view : mValues)
         ReleaseValue(view.Get());
     mValues.Truncate(0);

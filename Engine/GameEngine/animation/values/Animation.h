@@ -115,7 +115,8 @@ public:
     bool IsEmpty() const;
 
     // Destroys the values, frees the value block and the key data and sets
-    // the length to 0.
+    // the length to 0. While a walk over animated values is open the values
+    // leave at once and are destroyed when it closes (AnimationWalkScope).
     void ClearValues();
     // The record it is loaded under (operation 72), or null.
     HandleObjectInfo* GetHandleObjectInfo() const { return mpHandleObjectInfo; }

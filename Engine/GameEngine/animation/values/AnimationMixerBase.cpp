@@ -2,6 +2,7 @@
 
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationGroups.h"
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/animation/values/TransitionMap.h"
 #include "GameEngine/core/BlockPool.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -141,13 +142,14 @@ void AnimationMixerBase::ReleaseContributionValue(AnimationValueInterfaceBase* v
     if (AnimationMixerBase* const child = value->GetMixer(); child && (!holder || child->mpParentMixer == holder))
         child->mpParentMixer = nullptr;
     if (value->TestFlags(kFlagRuntime))
-        delete value;
+        AnimationWalkScope::Delete(value);
 }
 
 void AnimationMixerBase::ReleaseEntry(AnimationMixerValueInfo* entry) {
     entry->mpController->RemoveMixListener(entry);
     ReleaseContributionValue(entry->mpValue, this);
-    delete entry;
+    entry->mbReleased = true;
+    AnimationWalkScope::Delete(entry);
 }
 
 template <class Gone>

@@ -22,7 +22,8 @@
 // reference to its controller, a lock on its transition map, and deletes its
 // value when the value carries flag 0x4000. A transition map arriving with a
 // value takes its groups' priorities from "anim_group_properties.prop".
-// Main thread only.
+// An entry removed while a walk is open stays readable, marked released,
+// until the outermost walk closes (AnimationWalkScope). Main thread only.
 
 #include "GameEngine/animation/values/AnimationValue.h"
 #include "GameEngine/core/Ptr.h"
@@ -50,6 +51,9 @@ public:
     AnimationValueInterfaceBase* mpValue = nullptr;
     HandleLockBase mhTransitionMap;              // may be empty
     const float* mpContribution = nullptr;       // read at every computation
+    // Taken out of its mixer while a walk may still stand on it: walks
+    // skip it until it goes (see AnimationWalkScope).
+    bool mbReleased = false;
 
     // The contribution scale: the pointed float, 1 when none was given.
     float GetScale() const { return mpContribution ? *mpContribution : 1.0f; }
@@ -125,7 +129,7 @@ public:
 
     // Lets go of a value its holder no longer keeps: a mixer forgets its
     // parent (only when that is `holder`, unless no holder is named), and a
-    // value carrying 0x4000 is deleted.
+    // value carrying 0x4000 is deleted, once no walk is open.
     static void ReleaseContributionValue(AnimationValueInterfaceBase* value, const AnimationMixerBase* holder = nullptr);
 
     // Writes each group priority of the transition map behind the handle
@@ -141,8 +145,9 @@ public:
     uint32_t GetActiveCount() const { return uint32_t(mActive.mCount); }
 
 private:
-    // Unregisters, unlinks a contained mixer, deletes an owned value, and
-    // returns the entry to its pool.
+    // Unregisters, unlinks a contained mixer and marks the entry released;
+    // deleting an owned value and returning the entry to its pool wait
+    // until no walk is open.
     void ReleaseEntry(AnimationMixerValueInfo* entry);
     // Releases the entries of both lists for which `gone` answers true;
     // whether an active one went, whether any went.

@@ -1,6 +1,7 @@
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 
 #include "GameEngine/animation/values/AnimationMixerBase.h"
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/animation/values/Skeleton.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/animation/values/SkeletonPoseValue.h"
@@ -131,10 +132,14 @@ void SkeletonPoseCompoundValue::ComputeValue(void* out, PlaybackController* cont
     const bool bMirrored = controller && controller->IsMirrored();
     UpdateBoneMap(pose.GetSkeleton(), bMirrored);
 
+    // A bone value's script may add bones (by index, then) or release what
+    // the compound holds (it waits until the compound is done).
+    const AnimationWalkScope walk;
     float sum = 0.0f;
     for (const DCArray<Entry>* entries : {&mEntries, &mAdditiveEntries}) {
         const bool bAdditive = entries == &mAdditiveEntries;
-        for (const Entry& entry : *entries) {
+        for (int32_t i = 0; i < entries->GetSize(); ++i) {
+            const Entry& entry = (*entries)[i];
             const int32_t bone = entry.mSkeletonIndex;
             if (!entry.mpValue || bone < 0 || bone >= pose.GetSlotCount())
                 continue;

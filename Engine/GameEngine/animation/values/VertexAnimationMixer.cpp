@@ -1,5 +1,6 @@
 #include "GameEngine/animation/values/VertexAnimationMixer.h"
 
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/containers/ContainerMeta.h"
 #include "GameEngine/core/ThreadTempHeap.h"
 #include "GameEngine/meta/MetaOperations.h"
@@ -88,6 +89,8 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
     const float w0 = contribution ? *contribution : 1.0f;
     if (TestFlags(kFlagMixerNeedsSort))
         SortValuesIfMixer(this);
+    // The entries below stay readable whatever a value's script removes.
+    const AnimationWalkScope walk;
 
     // Highest priority first; equal priorities in the order they came.
     std::vector<const AnimationMixerValueInfo*> nodes;
@@ -123,6 +126,8 @@ void VertexAnimationMixer<S>::ComputeValue(void* out, PlaybackController*, float
     bool bStopped = false;
 
     for (const AnimationMixerValueInfo* node : nodes) {
+        if (node->mbReleased)
+            continue;
         PlaybackController& controller = *node->mpController;
         if (controller.GetPriority() != priority) {
             float layerContribution = 0.0f;

@@ -55,7 +55,7 @@ void DialogBranchInstance::DeleteItemInstance() {
 
 DialogItemInstance* DialogBranchInstance::StartItem(int32_t dialogInstanceID) {
     DeleteItemInstance();
-    mpItemInstance = new (std::nothrow) DialogItemInstance(mPriority + kItemPriorityStep, dialogInstanceID);
+    mpItemInstance = new (std::nothrow) DialogItemInstance(GetItemPriority(), dialogInstanceID);
     return mpItemInstance;
 }
 
@@ -89,7 +89,7 @@ void DialogBranchInstance::Enter() {
             for (int32_t i = 0; i < list->GetSize(); ++i) {
                 const Ptr<DialogItem> item = mpElement->GetItemAt(*list, i);
                 if (item && item->mbResetCurExchangeOnBranchReEntry)
-                    DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep).ResetCurrentExchange();
+                    DialogItemInstance(item, mInstanceID, GetItemPriority()).ResetCurrentExchange();
             }
         mbItemsReset = true;
     }
@@ -145,7 +145,7 @@ void DialogBranchInstance::RunItem(const Ptr<DialogItem>& item) {
     if (!item)
         return;
     DialogItemInstance* const instance =
-        new (std::nothrow) DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep);
+        new (std::nothrow) DialogItemInstance(item, mInstanceID, GetItemPriority());
     mpItemInstance = instance;
     if (!instance)
         return;
@@ -219,12 +219,12 @@ Ptr<DialogItem> DialogBranchInstance::GetChoice(int32_t index) const {
 
 String DialogBranchInstance::GetChoiceDisplayText(int32_t index) {
     const Ptr<DialogItem> item = GetChoice(index);
-    return item ? DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep).GetDisplayText() : String();
+    return item ? DialogItemInstance(item, mInstanceID, GetItemPriority()).GetDisplayText() : String();
 }
 
 String DialogBranchInstance::GetChoiceFirstLine(int32_t index) {
     const Ptr<DialogItem> item = GetChoice(index);
-    return item ? DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep).GetFirstLineText() : String();
+    return item ? DialogItemInstance(item, mInstanceID, GetItemPriority()).GetFirstLineText() : String();
 }
 
 String DialogBranchInstance::GetChoiceName(int32_t index) {
@@ -234,7 +234,7 @@ String DialogBranchInstance::GetChoiceName(int32_t index) {
 
 Handle<K3Texture> DialogBranchInstance::GetChoiceTexture(int32_t index) {
     const Ptr<DialogItem> item = GetChoice(index);
-    return item ? DialogItemInstance(item, mInstanceID, mPriority + kItemPriorityStep).GetTexture()
+    return item ? DialogItemInstance(item, mInstanceID, GetItemPriority()).GetTexture()
                 : Handle<K3Texture>();
 }
 

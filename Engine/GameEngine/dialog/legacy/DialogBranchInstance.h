@@ -9,6 +9,7 @@
 
 #include "GameEngine/containers/DCArray.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/dialog/legacy/DialogBaseInstance.h"
 #include "GameEngine/dialog/legacy/DialogBranch.h"
@@ -82,6 +83,8 @@ public:
     DialogItemInstance* StartItem(int32_t dialogInstanceID);
 
 private:
+    // The branch's priority + 10, capped at the top of the range.
+    int32_t GetItemPriority() const { return SaturatingAdd(mPriority, kItemPriorityStep); }
     DialogBranchItemLists MakeLists();
     Ptr<DialogItem> ChooseExitItem();
     void DeleteItemInstance();

@@ -18,6 +18,7 @@
 #include "GameEngine/core/Color.h"
 #include "GameEngine/core/Matrix4.h"
 #include "GameEngine/core/Ptr.h"
+#include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/core/Vector.h"
 #include "GameEngine/handles/HandleBase.h"
@@ -263,6 +264,8 @@ private:
     bool IsWordWrap() const { return (mFlags & eFlag_WordWrap) != 0; }
     // Whether a later break stops at the line limit (none at 0 or less).
     bool IsAtMaxLines(int32_t lines) const { return mMaxLines > 0 && lines >= mMaxLines; }
+    // mMaxLines - 1, the index of a page's last line, kept in range.
+    int32_t LastLineIndex() const { return SaturatingSub(mMaxLines, 1); }
 
     Agent* mpAgent = nullptr;
     Node* mpNode = nullptr;

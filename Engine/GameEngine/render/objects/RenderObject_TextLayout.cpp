@@ -206,7 +206,7 @@ float RenderObject_Text::MeasureHeight(const TextReader& reader, const char* fro
         if (!bEndsLine)
             continue;
         width = 0.0f;
-        if (breaks == mMaxLines - 1)
+        if (breaks == LastLineIndex())
             break;
         ++breaks;
     }

@@ -469,12 +469,12 @@ void RenderObject_Text::WriteGlyphQuads(const String& text, const Font& font, Re
             if (IsWordWrap()) {
                 if (IsBreakBefore(reader, ch, p, end)) {
                     if (WordPassesLimit(reader, p, end, x * doubling, doubling, limit)) {
-                        if (line == mMaxLines - 1)
+                        if (line == LastLineIndex())
                             break;
                         nextLine();
                     }
                 } else if (limit < x * doubling) {
-                    if (line >= mMaxLines - 1)
+                    if (line >= LastLineIndex())
                         break;
                     nextLine();
                 }
