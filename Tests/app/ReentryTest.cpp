@@ -48,7 +48,14 @@ struct FrameReports {
     }
 };
 
-class Reentry : public WebSuiteOn<EngineTest::EngineFixture> {
+// The kinds of callback, each its own suite and so its own CTest test,
+// and the dialog system the engine starts on for it.
+struct ReentryKind {
+    const char* mpSource;
+    bool mbDialogs20;
+};
+
+class ReentryEngine : public WebSuiteOn<EngineTest::EngineFixture> {
 protected:
     static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(StartWeb("reentry_web", "reentry", kRoutes)); }
     static void TearDownTestSuite() { StopWeb(); }
@@ -85,20 +92,27 @@ protected:
         return value.empty() ? std::string() : std::string(value.front().c_str());
     }
 
-    // Each case of the dialog system in a chunk of its own, the frames
-    // after it; the lighthouse opens again where a case took it away.
-    static void RunCases(const std::string& lister) {
-        const std::vector<String> names =
-            ScriptManager::ExecuteText(String(("return table.concat(" + lister + ", '\\n')").c_str()));
-        ASSERT_EQ(names.size(), 1u);
-        std::string rest = names.front().c_str();
-        ASSERT_FALSE(rest.empty());
+    static std::vector<std::string> LuaLines(const std::string& list) {
+        std::string rest = Lua("table.concat(" + list + ", '\\n')");
+        std::vector<std::string> lines;
         while (!rest.empty()) {
             const size_t end = rest.find('\n');
-            const std::string name = rest.substr(0, end);
+            lines.push_back(rest.substr(0, end));
             rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+        }
+        return lines;
+    }
+};
+
+class ReentryCallback : public ReentryEngine, public testing::WithParamInterface<ReentryKind> {
+protected:
+    // Each case of the kind in a chunk of its own, the frames after it; the
+    // lighthouse opens again where a case took it away.
+    static void RunCases(const char* source) {
+        const std::vector<std::string> names = LuaLines("reentry_cases('" + std::string(source) + "')");
+        ASSERT_FALSE(names.empty()) << "no cases of " << source;
+        for (const std::string& name : names) {
             SCOPED_TRACE(name);
-            std::fprintf(stderr, "CASE %s\n", name.c_str());
             ASSERT_TRUE(ScriptTest::RunLua("reentry_arm('" + name + "')", "hostile_reentry.lua"));
             FrameReports reports;
             ConsoleBase* const console = ConsoleBase::GetConsole();
@@ -122,33 +136,57 @@ protected:
             RunFrames(1, kFrameMilliseconds);
         }
     }
+};
 
-    static void Finish() {
-        const std::vector<String> summary = ScriptManager::ExecuteText("return reentry_summary()");
-        ASSERT_EQ(summary.size(), 1u);
-        std::printf("%s\n", summary.front().c_str());
-        EXPECT_EQ(Lua("table.concat(reentry_faults(), '\\n')"), "");
-    }
+const ReentryKind kKinds[] = {
+    {"computed value", true},      {"chore end", true},         {"controller end", true},
+    {"sound end", true},           {"property key", true},      {"agent destroyed", true},
+    {"camera change", true},       {"scene open", true},        {"input mapper", true},
+    {"web answer", true},          {"dialog begin", true},      {"dialog end", true},
+    {"dialog node", true},         {"node script", true},       {"legacy dialog begin", false},
+    {"legacy dialog end", false},  {"legacy dialog item", false},
 };
 
 // Every function whose name takes something away is called from inside
-// the callbacks, or left out with its reason.
-TEST_F(Reentry, EveryTearingDownFunctionIsCalledOrLeftOut) {
+// the callbacks, or left out with its reason; every kind of callback the
+// harness arms has its suite here, on the dialog system it needs.
+TEST_F(ReentryEngine, EveryTearingDownFunctionAndEveryCallbackIsCovered) {
     ASSERT_NO_FATAL_FAILURE(StartGame(true));
     EXPECT_EQ(Lua("table.concat(reentry_unlisted(), ' ')"), "");
+    std::vector<std::string> kinds;
+    for (const ReentryKind& kind : kKinds)
+        kinds.push_back(std::string(kind.mpSource) + (kind.mbDialogs20 ? "\tdlg" : "\tlegacy"));
+    EXPECT_EQ(LuaLines("reentry_sources()"), kinds);
 }
 
-TEST_F(Reentry, CallbacksSurviveWhatTheyTearDown) {
-    ASSERT_NO_FATAL_FAILURE(StartGame(true));
-    ASSERT_NO_FATAL_FAILURE(RunCases("reentry_cases('dlg')"));
-    Finish();
+TEST_P(ReentryCallback, SurvivesWhatItTearsDown) {
+    ASSERT_NO_FATAL_FAILURE(StartGame(GetParam().mbDialogs20));
+    ASSERT_NO_FATAL_FAILURE(RunCases(GetParam().mpSource));
+    const std::vector<String> summary = ScriptManager::ExecuteText("return reentry_summary()");
+    ASSERT_EQ(summary.size(), 1u);
+    std::printf("%s\n", summary.front().c_str());
+    EXPECT_EQ(Lua("table.concat(reentry_faults(), '\\n')"), "");
 }
 
-// The older dialog system's callbacks, with the engine started on it.
-TEST_F(Reentry, LegacyDialogCallbacksSurviveWhatTheyTearDown) {
-    ASSERT_NO_FATAL_FAILURE(StartGame(false));
-    ASSERT_NO_FATAL_FAILURE(RunCases("reentry_cases('legacy', true)"));
-    Finish();
-}
+// One instantiation per kind: CTest runs the kinds side by side.
+#define REENTRY_KIND(Suite, index) INSTANTIATE_TEST_SUITE_P(Suite, ReentryCallback, testing::Values(kKinds[index]))
+REENTRY_KIND(ComputedValue, 0);
+REENTRY_KIND(ChoreEnd, 1);
+REENTRY_KIND(ControllerEnd, 2);
+REENTRY_KIND(SoundEnd, 3);
+REENTRY_KIND(PropertyKey, 4);
+REENTRY_KIND(AgentDestroyed, 5);
+REENTRY_KIND(CameraChange, 6);
+REENTRY_KIND(SceneOpen, 7);
+REENTRY_KIND(InputMapper, 8);
+REENTRY_KIND(WebAnswer, 9);
+REENTRY_KIND(DialogBegin, 10);
+REENTRY_KIND(DialogEnd, 11);
+REENTRY_KIND(DialogNode, 12);
+REENTRY_KIND(NodeScript, 13);
+REENTRY_KIND(LegacyDialogBegin, 14);
+REENTRY_KIND(LegacyDialogEnd, 15);
+REENTRY_KIND(LegacyDialogItem, 16);
+#undef REENTRY_KIND
 
 } // namespace

@@ -460,6 +460,7 @@ void Scene::ProcessAgentDeletions() {
         queued.emplace_back(agent.Get());
     mAgentsToDelete.Truncate(0);
 
+    const SceneOpenState::AgentDeletionWalk walk;
     for (const WeakPtr<Agent>& weak : queued) {
         Agent* const agent = weak.Get();
         AgentInfo* const record = agent ? FindAgentInfo(agent->GetNameSymbol()) : nullptr;

@@ -152,9 +152,11 @@ local sources = {
     {"camera change", self = {"agent", "scene"}, owner = function() return {scene = kScene} end,
      arm = function(enter)
          armed = function() enter({agent = AgentFind("keeper_camera"), scene = kScene}) end
-         if not made.camera_listened then
+         -- Named again on a scene opened anew (its agents are new).
+         local marker = AgentFind("lighthouse_camera")
+         if made.camera_listened ~= marker then
              SceneAddOnCameraChangeCallback(kScene, "reentry_camera_changed")
-             made.camera_listened = true
+             made.camera_listened = marker
          end
          CameraActivate("keeper_camera")
      end,
@@ -162,7 +164,7 @@ local sources = {
     {"scene open", self = {"scene", "agent"}, owner = function() return {scene = kScene, agent = AgentFind("keeper")} end,
      arm = function(enter)
          function harbour() enter({scene = "harbour.scene", agent = AgentFind("harbour_master")}) end
-         SceneAdd("harbour")
+         SceneAdd("harbour", "harbour")
      end,
      disarm = function()
          harbour = nil
@@ -178,7 +180,11 @@ local sources = {
          InputMapperAddHandler("demo_clicks", handler)
          InputMapperQueueEvent(816, 0, "keeper")
      end,
-     disarm = function() InputMapperRemoveHandler("demo_clicks", made.handler) end},
+     disarm = function()
+         InputMapperRemoveHandler("demo_clicks", made.handler)
+         -- Read again from its file: a case may have cleared its mappings.
+         Unload("demo_clicks.imap")
+     end},
     {"web answer", self = {}, owner = no_owner,
      arm = function(enter)
          armed = function() enter({}) end
@@ -315,24 +321,11 @@ local left_out = {
 
 -- Cases another change mends: skipped and listed until it lands.
 local mended_elsewhere = {
-    ["computed value / AnimationClear / self"] = "the mixer walk frees the value it computes",
-    ["computed value / ControllerKill / self"] = "the mixer walk frees the value it computes",
-    ["chore end / AnimationClear / self"] = "clearing an animation a chore plays",
     ["dialog begin / DlgRun / self"] = "dialog callbacks nest without a bound",
     ["dialog begin / DlgStop / self"] = "dialog callbacks nest without a bound",
     ["dialog end / DlgRun / self"] = "dialog callbacks nest without a bound",
     ["dialog end / DlgStop / self"] = "dialog callbacks nest without a bound",
 }
-
--- Faults this family found that are not mended yet: skipped and listed
--- like those above, until a change mends them.
-local found_not_mended = {
-    ["agent destroyed / SceneRemoveAll / any"] = "closing the scene from an agent's destroy callback frees the "
-        .. "agent and its record under the deletion walk",
-    ["computed value / SceneRemoveAll / any"] = "closing the scene from a computed value frees the mixer walk's "
-        .. "entries (the walk's fault the mixer's change mends, reached by another way)",
-}
-for name, why in pairs(found_not_mended) do mended_elsewhere[name] = "not mended yet: " .. why end
 
 local kVerbs = {"Destroy", "Delete", "Remove", "Clear", "Kill", "Stop", "Unload", "Reset", "Restart", "Reload",
                 "Close", "Cancel", "Hide", "Detach", "Flush"}
@@ -372,14 +365,21 @@ end
 
 local kUnrelatedFields = set_of({"agent", "controller", "animation", "chore", "sound", "props", "key", "thread"})
 
--- The cases, in order: "<source> / <function> / <role>".
+-- The callback kinds: "<name>\t<dialog system>" ("dlg" where the source
+-- names none, the system the engine starts on by default).
+function reentry_sources()
+    local names = {}
+    for _, source in ipairs(sources) do names[#names + 1] = source[1] .. "\t" .. (source.system or "dlg") end
+    return names
+end
+
+-- The cases of one kind of callback, in order: "<source> / <function> / <role>".
 local cases = {}
 local case_of = {}
--- The sources of the running dialog system; with `only`, those alone.
-function reentry_cases(system, only)
+function reentry_cases(kind)
     cases, case_of = {}, {}
     for _, source in ipairs(sources) do
-        if source.system == system or (not only and not source.system) then
+        if source[1] == kind then
             local owner_fields = {}
             for field in pairs(source.owner()) do owner_fields[field] = true end
             for _, action in ipairs(actions) do
