@@ -485,7 +485,11 @@ void SoundSystem::Update() {
     // A heartbeat that does not fit is not owed: the next frame sends one.
     static_cast<void>(queue.Append(SoundKeys::kHeartbeat));
     mpImplementation->FlushEventBankRequests(*mpAudioThread);
-    mpAudioThread->GetImmediateQueue().Publish();
+    // The bank requests go at once, and the thread is woken for them: a
+    // question asked later in the frame waits for this batch to be taken.
+    AudioCommandQueue& immediate = mpAudioThread->GetImmediateQueue();
+    if (!immediate.GetWriteBuffer().IsEmpty() && immediate.Publish())
+        mpAudioThread->Wake();
     // While the audio side has not taken the last batch no pass runs; the
     // heartbeats wait in the write buffer.
     if (queue.IsFree()) {

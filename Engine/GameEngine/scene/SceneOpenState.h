@@ -42,9 +42,12 @@ public:
     AgentDeletionWalk& operator=(const AgentDeletionWalk&) = delete;
 };
 
-// True when Scene::CloseAll must wait, inside an agent deletion walk or a
-// walk over animated values (which hold the agents they animate): the
-// close runs once the walks are over.
+// Whether a walk that holds agents is open: an agent deletion walk or a
+// walk over animated values (which hold the agents they animate). Agents
+// taken away inside one go once it is over.
+bool IsAgentWalkOpen();
+// True when Scene::CloseAll must wait for such a walk: the close then runs
+// once the walks are over.
 bool DeferCloseAll();
 
 } // namespace SceneOpenState

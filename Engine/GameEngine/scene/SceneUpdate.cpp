@@ -235,6 +235,8 @@ AgentDeletionWalk::~AgentDeletionWalk() {
         RunWaitingCloseAll();
 }
 
+bool IsAgentWalkOpen() { return State().mAgentDeletionWalks > 0 || AnimationWalkScope::IsOpen(); }
+
 bool DeferCloseAll() {
     OpenSceneState& state = State();
     if (state.mAgentDeletionWalks > 0) {

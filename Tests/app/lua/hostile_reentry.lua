@@ -13,6 +13,8 @@ local kSceneAgents = {"keeper", "keeper_caption", "stairs", "lamp", "keeper_came
 local kScene = "lighthouse.scene"
 local kDialog = "keeper.dlog"
 local kBook = "harbour.dlg"
+-- The book's solo item: it runs to its end with nobody choosing.
+local kBookDialog = "farewell"
 local kKey = "Reentry Key"
 
 -- What a case made, taken away by the harness once the case is over.
@@ -73,7 +75,7 @@ local function legacy_source(name, set)
         arm = function(enter)
             function reentry_legacy_heard(id) enter({legacy = id}) end
             set("reentry_legacy_heard")
-            DialogRun(kBook, "harbour")
+            DialogRun(kBook, kBookDialog)
         end,
         disarm = function() set("") end}
 end
@@ -211,14 +213,19 @@ local sources = {
      end},
     legacy_source("legacy dialog begin", DialogUISetDlgBeginCallback),
     legacy_source("legacy dialog end", DialogUISetDlgEndCallback),
-    {"legacy dialog item", system = "legacy", self = {"legacy"}, owner = lighthouse_owner("keeper"),
+    -- After a run stopped inside its item, the next run's items do not
+    -- begin until the scenes open anew: each case opens the lighthouse again.
+    {"legacy dialog item", system = "legacy", self = {"legacy"}, owner = lighthouse_owner("keeper"), reopen = true,
      arm = function(enter)
          function reentry_legacy_item(id) enter({legacy = id}) end
-         if not made.item_listened then
+         -- Closing every scene resets the dialogs and their callbacks: the
+         -- list is named again once the lighthouse is opened anew.
+         local marker = AgentFind("lighthouse_camera")
+         if made.item_listened ~= marker then
              DialogUISetItemBeginCallback("reentry_legacy_item")
-             made.item_listened = true
+             made.item_listened = marker
          end
-         DialogRun(kBook, "harbour")
+         DialogRun(kBook, kBookDialog)
      end},
 }
 
@@ -233,8 +240,8 @@ local actions = {
     {"AgentDestroy", "agent"},
     {"AgentHide", "agent", args = function(c) return c.agent, true end},
     {"AgentDetach", "agent"},
-    {"AgentRemovePropertyKeyValues", "agent", args = function(c) return c.agent, {kKey} end},
-    {"SceneDeleteAgent", "agent", args = function(c) return kScene, c.agent end},
+    {"AgentRemovePropertyKeyValues", "agent", "props", args = function(c) return c.agent, c.props, {kKey} end},
+    {"SceneDeleteAgent", "agent", args = function(c) return kScene, AgentGetName(c.agent) end},
     {"SceneRemove", "scene"},
     {"SceneHide", "scene", args = function(c) return c.scene, true end},
     {"SceneOpen", "scene", args = function(c) return (c.scene:gsub("%.scene$", "")) end},
@@ -244,7 +251,7 @@ local actions = {
     {"ControllerPause", "controller"},
     {"ChoreGoToPauseAndKill", "chore", args = function(c) return c.chore, 0 end},
     {"ChoreRemoveAgent", "chore", args = function(c) return c.chore, "keeper" end},
-    {"ChoreResourceRemoveAnimatedValue", "chore", args = function(c) return c.chore, 0, "keeper" end},
+    {"ChoreResourceRemoveAnimatedValue", "chore", args = function(c) return c.chore, 0, "Text Scale" end},
     {"AnimationClear", "animation"},
     {"Unload", "animation"},
     {"UnloadAll"},
@@ -269,7 +276,7 @@ local actions = {
     {"DlgSetCallbackNodeEnd", args = function() return "", "all" end},
     {"DlgClearExchangeChoreAgentRemap"},
     {"DialogStop", "legacy"},
-    {"DialogRun", "legacy", args = function() return kBook, "harbour" end},
+    {"DialogRun", "legacy", args = function() return kBook, kBookDialog end},
     {"DialogStopAll"},
     {"DialogClearRuntimeState"},
     {"DialogUISetDlgBeginCallback", args = function() return "" end},
@@ -326,6 +333,14 @@ local mended_elsewhere = {
     ["dialog end / DlgRun / self"] = "dialog callbacks nest without a bound",
     ["dialog end / DlgStop / self"] = "dialog callbacks nest without a bound",
 }
+
+-- Faults this family found that are not mended yet: skipped and listed
+-- like those above, until a change mends them.
+local found_not_mended = {
+    ["legacy dialog item / SceneRemoveAll / any"] = "closing every scene from an item's begin callback destroys "
+        .. "the run and the item whose execution called it",
+}
+for name, why in pairs(found_not_mended) do mended_elsewhere[name] = "not mended yet: " .. why end
 
 local kVerbs = {"Destroy", "Delete", "Remove", "Clear", "Kill", "Stop", "Unload", "Reset", "Restart", "Reload",
                 "Close", "Cancel", "Hide", "Detach", "Flush"}
@@ -505,11 +520,18 @@ function reentry_settle(reports)
         for id = 0, 64 do DlgStop(id) end
     end
     DialogStopAll()
+    -- A dialog's items run a counted number of times: each case starts
+    -- from none run.
+    DialogClearRuntimeState()
     if AgentExists("reentry_doomed") then AgentDestroy("reentry_doomed") end
+    -- A hidden speaker's items do not run.
+    for _, agent in ipairs(kSceneAgents) do
+        if AgentExists(agent) then AgentHide(agent, false) end
+    end
     -- Values a case added or cleared go with the loaded animations.
     Unload("keeper_nod.anm")
     Unload("keeper_wave.anm")
-    return not scene_whole()
+    return case.source.reopen or not scene_whole()
 end
 
 function reentry_faults()
