@@ -6,22 +6,15 @@
 // what each kind accepts by design are in lua/hostile_arguments.lua; this
 // file gives it the engine, the destroyed agent and two helpers, loads the
 // families of lua/hostile/ after it, and runs frames after each family's
-// calls so that what they stored is used:
-//
-//   HostileCall(function, count, ...) -> ok, error, {ScriptError lines}
-//       calls the function with exactly `count` arguments in a protected
-//       call and answers the reports it made;
-//   HostileCollections() -> {collection = {function names, library = name}}
-//       every registered collection, from the engine's own list; a library
-//       collection names the global table that holds its functions.
+// calls so that what they stored is used. The harness calls through
+// HostileCall and HostileCollections (HostileScriptCalls.h).
 
 #include "DemoContent.h"
 #include "EngineTestSupport.h"
+#include "HostileScriptCalls.h"
 
 #include "../script/ScriptTestSupport.h"
 
-#include "GameEngine/core/Console.h"
-#include "GameEngine/script/ScriptFunctions.h"
 #include "GameEngine/script/ScriptManager.h"
 
 #include <gtest/gtest.h>
@@ -34,57 +27,6 @@
 #include <vector>
 
 namespace {
-
-struct HostileReports {
-    std::vector<std::string> mLines;
-    static void Listen(const TextBuffer::Line& line, void* user) {
-        if (line.category && std::string(line.category) == "ScriptError")
-            static_cast<HostileReports*>(user)->mLines.push_back(line.GetText());
-    }
-};
-
-int HostileCall(lua_State* L) {
-    const int count = int(luaL_checkinteger(L, 2));
-    luaL_checkstack(L, count + 4, "hostile call");
-    lua_pushvalue(L, 1);
-    for (int i = 0; i < count; ++i)
-        lua_pushvalue(L, 3 + i);
-    HostileReports reports;
-    ConsoleBase* const console = ConsoleBase::GetConsole();
-    if (console)
-        console->AddListener(&HostileReports::Listen, &reports);
-    const int top = lua_gettop(L) - count - 1;
-    const bool ok = lua_pcall(L, count, LUA_MULTRET, 0) == LUA_OK;
-    if (console)
-        console->RemoveListener(&HostileReports::Listen, &reports);
-    const std::string error = ok ? std::string() : (lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)");
-    lua_settop(L, top);
-    lua_pushboolean(L, ok);
-    lua_pushstring(L, error.c_str());
-    lua_createtable(L, int(reports.mLines.size()), 0);
-    for (size_t i = 0; i < reports.mLines.size(); ++i) {
-        lua_pushstring(L, reports.mLines[i].c_str());
-        lua_rawseti(L, -2, int(i + 1));
-    }
-    return 3;
-}
-
-int HostileCollections(lua_State* L) {
-    lua_newtable(L);
-    for (const ScriptCollection* collection : GetScriptCollections()) {
-        lua_createtable(L, int(collection->mCount), 0);
-        for (size_t i = 0; i < collection->mCount; ++i) {
-            lua_pushstring(L, collection->mpFunctions[i].mpName);
-            lua_rawseti(L, -2, int(i + 1));
-        }
-        if (collection->mpLibraryName) {
-            lua_pushstring(L, collection->mpLibraryName);
-            lua_setfield(L, -2, "library");
-        }
-        lua_setfield(L, -2, collection->mpCollectionName);
-    }
-    return 1;
-}
 
 class HostileArguments : public EngineTest::EngineFixture {
 protected:
@@ -136,8 +78,7 @@ protected:
         lua_State* const L = ScriptManager::GetLuaState();
         ScriptTest::InstallTestFunctions(L);
         ScriptTest::RegisterSymbolMaker(L, "Symbol");
-        lua_register(L, "HostileCall", &HostileCall);
-        lua_register(L, "HostileCollections", &HostileCollections);
+        EngineTest::RegisterHostileCalls(L);
         // An agent made, kept by a script and destroyed by its scene.
         ASSERT_TRUE(ScriptTest::RunLua("hostile_ghost = AgentCreate('hostile_ghost', 'demo_agent.prop') "
                                        "assert(hostile_ghost, 'the ghost is made') "

@@ -111,6 +111,9 @@ AnimationManager* AnimationManager::GetOrCreate(Agent& agent) {
 }
 
 void AnimationManager::UpdateAll(int32_t parts) {
+    // A value computed for one manager may take away the agents of others
+    // (closing their scene): that waits until every manager is updated.
+    const AnimationWalkScope walk;
     for (AnimationManager* manager : gManagers)
         manager->Update(parts);
 }

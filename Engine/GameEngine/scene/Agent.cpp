@@ -231,6 +231,9 @@ void Agent::DestroyAgent(Ptr<Agent>& agentRef) {
         }
     }
 
+    // Its destroy callbacks may have queued it again.
+    if (agent->mpScene)
+        agent->mpScene->ForgetAgentDeletion(agent);
     agentRef = nullptr;
     delete agent;
 }

@@ -209,6 +209,9 @@ public:
     void Close();
     void CreateAgent(AgentInfo* record);
     void QueueAgentDeletion(const Ptr<Agent>& agent);
+    // An agent destroyed by other means (its own destroy callback, say)
+    // leaves no queued deletion behind.
+    void ForgetAgentDeletion(const Agent* agent);
     void ProcessAgentDeletions();
     void ReleaseAgentRecord(AgentInfo* record);
     void AddReferencedScene(const Handle<Scene>& scene);

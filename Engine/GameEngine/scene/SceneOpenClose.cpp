@@ -444,6 +444,12 @@ void Scene::QueueAgentDeletion(const Ptr<Agent>& agent) {
     mAgentsToDelete.PushBack(agent);
 }
 
+void Scene::ForgetAgentDeletion(const Agent* agent) {
+    for (int32_t i = mAgentsToDelete.GetSize() - 1; i >= 0; --i)
+        if (mAgentsToDelete[i].Get() == agent)
+            mAgentsToDelete.RemoveElement(i);
+}
+
 void Scene::ProcessAgentDeletions() {
     if (mAgentsToDelete.GetSize() == 0)
         return;
@@ -454,6 +460,7 @@ void Scene::ProcessAgentDeletions() {
         queued.emplace_back(agent.Get());
     mAgentsToDelete.Truncate(0);
 
+    const SceneOpenState::AgentDeletionWalk walk;
     for (const WeakPtr<Agent>& weak : queued) {
         Agent* const agent = weak.Get();
         AgentInfo* const record = agent ? FindAgentInfo(agent->GetNameSymbol()) : nullptr;

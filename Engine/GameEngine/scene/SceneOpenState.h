@@ -31,4 +31,23 @@ void SetCloseRunning(const Scene* scene, bool bRunning);
 // list is walked may close any of them.
 std::vector<WeakPtr<Scene>> SnapshotOpenScenes();
 
+// A walk that destroys agents runs their destroy callbacks, and one of them
+// may close every scene, the agent and its record with them: while a walk
+// is open, that close waits for the outermost walk's end.
+class AgentDeletionWalk {
+public:
+    AgentDeletionWalk();
+    ~AgentDeletionWalk();
+    AgentDeletionWalk(const AgentDeletionWalk&) = delete;
+    AgentDeletionWalk& operator=(const AgentDeletionWalk&) = delete;
+};
+
+// Whether a walk that holds agents is open: an agent deletion walk or a
+// walk over animated values (which hold the agents they animate). Agents
+// taken away inside one go once it is over.
+bool IsAgentWalkOpen();
+// True when Scene::CloseAll must wait for such a walk: the close then runs
+// once the walks are over.
+bool DeferCloseAll();
+
 } // namespace SceneOpenState

@@ -15,6 +15,7 @@
 #include "GameEngine/scene/LocationInfo.h"
 #include "GameEngine/scene/PreloadPackage.h"
 #include "GameEngine/scene/Scene.h"
+#include "GameEngine/scene/SceneOpenState.h"
 #include "GameEngine/scene/SceneKeys.h"
 #include "GameEngine/scene/Selectable.h"
 #include "GameEngine/scene/WalkBoxes.h"
@@ -255,6 +256,11 @@ SCRIPT_FUNCTION(SceneDeleteAgent) {
     Scene::AgentInfo* record = scene ? scene->FindAgentInfo(name) : nullptr;
     if (!record)
         return call.Return();
+    // A walk holds the agent: it and its record go once the walk is over.
+    if (record->mpAgent && SceneOpenState::IsAgentWalkOpen()) {
+        scene->QueueAgentDeletion(record->mpAgent);
+        return call.Return();
+    }
     if (record->mpAgent) {
         Ptr<Agent> agent = record->mpAgent;
         agent->DetachAll(false);

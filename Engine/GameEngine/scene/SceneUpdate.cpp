@@ -4,6 +4,7 @@
 // callbacks) may queue or close scenes: every walk goes over a snapshot and
 // re-checks what it holds.
 
+#include "GameEngine/animation/values/AnimationWalkScope.h"
 #include "GameEngine/audio/SoundSystem.h"
 #include "GameEngine/language/Subtitle.h"
 #include "GameEngine/scene/Scene.h"
@@ -53,6 +54,8 @@ struct OpenSceneState {
     LinkedList<Scene, 0> mList;
     std::unordered_map<const Scene*, SceneOpenState::Locks> mLocks;
     std::vector<const Scene*> mClosing;
+    int32_t mAgentDeletionWalks = 0;
+    bool mbCloseAllWaiting = false;
 };
 
 OpenSceneState& State() {
@@ -215,6 +218,38 @@ std::vector<WeakPtr<Scene>> SnapshotOpenScenes() {
     return scenes;
 }
 
+namespace {
+
+// The waiting close, once the walks that held it are over.
+void RunWaitingCloseAll() {
+    if (std::exchange(State().mbCloseAllWaiting, false))
+        Scene::CloseAll();
+}
+
+} // namespace
+
+AgentDeletionWalk::AgentDeletionWalk() { ++State().mAgentDeletionWalks; }
+
+AgentDeletionWalk::~AgentDeletionWalk() {
+    if (--State().mAgentDeletionWalks == 0)
+        RunWaitingCloseAll();
+}
+
+bool IsAgentWalkOpen() { return State().mAgentDeletionWalks > 0 || AnimationWalkScope::IsOpen(); }
+
+bool DeferCloseAll() {
+    OpenSceneState& state = State();
+    if (state.mAgentDeletionWalks > 0) {
+        state.mbCloseAllWaiting = true;
+        return true;
+    }
+    if (!AnimationWalkScope::IsOpen())
+        return false;
+    if (!std::exchange(state.mbCloseAllWaiting, true))
+        AnimationWalkScope::Release([](void*) { RunWaitingCloseAll(); }, &state);
+    return true;
+}
+
 } // namespace SceneOpenState
 
 // ---- Requests -------------------------------------------------------------------------
@@ -280,6 +315,8 @@ void Scene::UpdateAll() {
 }
 
 void Scene::CloseAll() {
+    if (SceneOpenState::DeferCloseAll())
+        return;
     RenderPicture::ScenesClosing();
     if (SceneDialogService* const dialogs = Service<SceneDialogService>::Get())
         dialogs->StopAllDialogs();
