@@ -326,21 +326,12 @@ local left_out = {
     SubtitleSetDestroyCallback = "names the callback of a subtitle's end",
 }
 
--- Cases another change mends: skipped and listed until it lands.
+-- Faults this family found that are not mended yet: skipped and listed in
+-- the summary until a change mends them.
 local mended_elsewhere = {
-    ["dialog begin / DlgRun / self"] = "dialog callbacks nest without a bound",
-    ["dialog begin / DlgStop / self"] = "dialog callbacks nest without a bound",
-    ["dialog end / DlgRun / self"] = "dialog callbacks nest without a bound",
-    ["dialog end / DlgStop / self"] = "dialog callbacks nest without a bound",
+    ["legacy dialog item / SceneRemoveAll / any"] = "not mended yet: closing every scene from an item's begin "
+        .. "callback destroys the run and the item whose execution called it",
 }
-
--- Faults this family found that are not mended yet: skipped and listed
--- like those above, until a change mends them.
-local found_not_mended = {
-    ["legacy dialog item / SceneRemoveAll / any"] = "closing every scene from an item's begin callback destroys "
-        .. "the run and the item whose execution called it",
-}
-for name, why in pairs(found_not_mended) do mended_elsewhere[name] = "not mended yet: " .. why end
 
 local kVerbs = {"Destroy", "Delete", "Remove", "Clear", "Kill", "Stop", "Unload", "Reset", "Restart", "Reload",
                 "Close", "Cancel", "Hide", "Detach", "Flush"}
