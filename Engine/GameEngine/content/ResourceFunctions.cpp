@@ -8,6 +8,7 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/handles/LoadStreamParams.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
+#include "GameEngine/handles/ResourceNameType.h"
 #include "GameEngine/meta/MetaOperations.h"
 #include "GameEngine/resources/Blowfish.h"
 #include "GameEngine/resources/DataStream.h"
@@ -234,8 +235,7 @@ SCRIPT_FUNCTION(ResourceCopy) {
         !ParseContained(call, call.ToText(2), eResourceAddress_Locator, dest) ||
         source.mType == eResourceAddress_None || dest.mType == eResourceAddress_None)
         return call.ReturnBool(false);
-    MetaClassDescription* const type =
-        FindMetaClassDescriptionByExtension(source.GetResourceName().GetExtension().c_str());
+    MetaClassDescription* const type = FindDescriptionForName(source.GetResourceName());
     ObjectCacheManager* const cache = ObjectCacheManager::Get();
     if (type && cache) {
         // The object cache copies into concrete folders: a logical destination
@@ -281,7 +281,7 @@ SCRIPT_FUNCTION(Create) {
     MetaClassDescription* const type =
         parsed.mType == eResourceAddress_None || parsed.mType == eResourceAddress_Locator
             ? nullptr
-            : FindMetaClassDescriptionByExtension(name.GetExtension().c_str());
+            : FindDescriptionForName(name);
     if (!type) {
         call.Error("no resource type can be made from that address");
         return call.ReturnBool(false);
