@@ -7,9 +7,11 @@
 #include "../support/ScriptRuntime.h"
 
 #include "GameEngine/dialog/Dlg.h"
+#include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgContext.h"
 #include "GameEngine/dialog/DlgManager.h"
 #include "GameEngine/dialog/DlgNode.h"
+#include "GameEngine/dialog/DlgNodeKinds.h"
 #include "GameEngine/handles/HandleObjectInfoRegistry.h"
 #include "GameEngine/handles/ObjectCacheManager.h"
 #include "GameEngine/resources/ResourceAddress.h"
@@ -52,6 +54,19 @@ struct HeldDialog {
     Ptr<DlgContext> NewContext() const {
         return Ptr<DlgContext>(new DlgContext(Handle<Dlg>(handle), DlgContext::eRunModeExecute, DlgManager::Get(),
                                               DlgManager::GetDialogStateProps()));
+    }
+
+    // A wait node of 1,000 timed seconds heading a chain of its own: what
+    // runs on it holds until it is stopped.
+    DlgNodeWait* AddLongWait(const std::string& name) {
+        DlgNodeWait* const wait = Add<DlgNodeWait>(name);
+        auto* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
+        time->mSeconds = 1000.0f;
+        time->mDurationClass = DlgConditionTime::eTimed;
+        wait->AddCondition(time);
+        heads.push_back(std::make_unique<DlgChainHead>());
+        LinkDlgChain(*heads.back(), {wait});
+        return wait;
     }
 
     // Started through the manager in a new execution.

@@ -60,14 +60,7 @@ struct WaitingDialogs {
             return;
         std::vector<DlgNodeWait*> waits;
         for (int32_t i = 0; i < kWaitingDialogs; ++i) {
-            DlgNodeWait* const wait = held.Add<DlgNodeWait>("wait_" + std::to_string(i));
-            auto* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
-            time->mSeconds = 1000.0f;
-            time->mDurationClass = DlgConditionTime::eTimed;
-            wait->AddCondition(time);
-            held.heads.push_back(std::make_unique<DlgChainHead>());
-            LinkDlgChain(*held.heads.back(), {wait});
-            waits.push_back(wait);
+            waits.push_back(held.AddLongWait("wait_" + std::to_string(i)));
         }
         held.dialog.IndexNodes();
         for (DlgNodeWait* const wait : waits)

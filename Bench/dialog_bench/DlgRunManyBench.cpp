@@ -6,9 +6,7 @@
 
 #include "DlgBenchDialog.h"
 
-#include "GameEngine/dialog/DlgCondition.h"
 #include "GameEngine/dialog/DlgExecutor.h"
-#include "GameEngine/dialog/DlgNodeKinds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,13 +25,7 @@ struct WaitDialog {
     WaitDialog() {
         if (!started)
             return;
-        wait = held.Add<DlgNodeWait>("hold");
-        auto* const time = static_cast<DlgConditionTime*>(GetMetaClassDescription<DlgConditionTime>()->New());
-        time->mSeconds = 1000.0f;
-        time->mDurationClass = DlgConditionTime::eTimed;
-        wait->AddCondition(time);
-        held.heads.push_back(std::make_unique<DlgChainHead>());
-        LinkDlgChain(*held.heads.back(), {wait});
+        wait = held.AddLongWait("hold");
         held.dialog.IndexNodes();
     }
 };
