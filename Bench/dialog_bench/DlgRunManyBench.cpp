@@ -2,7 +2,8 @@
 // iteration starts `count` executions of one wait node through the manager
 // (none steps before the loop ends), then the manager removes them all. The
 // per-execution time should not grow with the count (see items_per_second);
-// 1,000 executions still fit the caches, so their figure is the lowest.
+// 1,000 executions still fit the caches, so their figure is the lowest;
+// 10,000 and 100,000 show the flat cost past them.
 
 #include "DlgBenchDialog.h"
 
@@ -49,6 +50,6 @@ void BM_DlgRunMany(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
     state.SetLabel("executions started and removed; see items_per_second");
 }
-BENCHMARK(BM_DlgRunMany)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DlgRunMany)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
