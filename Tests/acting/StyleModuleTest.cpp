@@ -381,6 +381,8 @@ TEST_F(StyleModule, PaletteSchemePlaysThroughThePaletteIdles) {
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(direct->GetMode(), Status::eModeDirectIdle);
     EXPECT_EQ(direct->GetOwnerDialogID(), -1);
+    const Ptr<PlaybackController> directIdle(direct->GetController());
+    ASSERT_NE(directIdle, nullptr);
 
     SetKey("Style Idle", String("Happy (Arms)"));
     const Status* grouped = Status::FindSlotStatus(1, String("anna"));
@@ -388,11 +390,14 @@ TEST_F(StyleModule, PaletteSchemePlaysThroughThePaletteIdles) {
     EXPECT_EQ(grouped->GetGroup(), arms);
     EXPECT_EQ(grouped->GetPrevious(), direct);
 
+    // Emptied in the frame after the class came: the class's idle, not yet
+    // faded in, ends at once, and the direct idle it replaced fades out.
     SetKey("Style Idle", String("Gloomy"));
     const Status* emptied = Status::FindSlotStatus(1, String("anna"));
-    ASSERT_NE(emptied, nullptr);
-    EXPECT_EQ(emptied->GetGroup(), nullptr);
-    EXPECT_NE(emptied->GetMode(), Status::eModeDirectIdle);
+    ASSERT_EQ(emptied, grouped);
+    EXPECT_EQ(emptied->GetState(), Status::eStateEnded);
+    EXPECT_EQ(emptied->GetController(), nullptr);
+    EXPECT_NE(directIdle->GetFlags() & PlaybackController::kFlagFadingOut, 0u);
 
     EXPECT_EQ(style->GetIdleManager().GetIdle(kSlot1), nullptr) << "the mood-set manager plays nothing";
     EXPECT_NE(style->GetBaseIdleController(), nullptr);

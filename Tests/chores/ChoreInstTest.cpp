@@ -8,12 +8,14 @@
 #include "GameEngine/animation/mixing/SkeletonPoseMixer.h"
 #include "GameEngine/animation/values/Animation.h"
 #include "GameEngine/animation/values/AnimationMixerBase.h"
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/KeyframedValue.h"
 #include "GameEngine/animation/values/SkeletonPose.h"
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/chores/ChoreResource.h"
+#include "GameEngine/chores/Mover.h"
 #include "GameEngine/chores/SkeletonInstance.h"
 #include "GameEngine/core/FrameTimer.h"
 #include "GameEngine/core/Service.h"
@@ -625,6 +627,106 @@ TEST_F(ChorePlaying, AResourceWithKeylessControlCurvesPlaysInStepAtFullWeight) {
     EXPECT_FLOAT_EQ(resources[0]->GetEffectiveContribution(), 1.0f);
     manager->Update(AnimationManager::kPartSkeleton);
     EXPECT_NEAR(ArmTurn(), float(M_PI) / 2, 1e-4f);
+}
+
+// A path a resource walks follows the chore's clock, not the resource's
+// (here the resource runs at half the chore's pace), until the chore stops.
+// A resource that blocks paths itself, a value of another name or of
+// another kind keeps the time it is given.
+TEST_F(ChorePlaying, APathWalkedInAChoreFollowsTheChoresClock) {
+    Agent& rider = *Agent::FindAgent(Symbol("rider"));
+    Mover::GetOrCreate(rider);
+    const struct Case {
+        const char* what;
+        const char* name;
+        uint32_t kind;
+        uint32_t resourceFlags;
+        bool bFollowsChore;
+    } cases[] = {
+        {"a path", "pathDistanceNode", Value::eKindNodeTransform, 0, true},
+        {"a path of a path-blocking resource", "pathDistanceNode", Value::eKindNodeTransform,
+         ChoreResource::eFlag_PathBlocking, false},
+        {"another name", "walkNode", Value::eKindNodeTransform, 0, false},
+        {"another kind", "pathDistanceNode", Value::eKindNone, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Handle<Chore> chore = HoldChore((std::string(c.what) + ".chore").c_str(), {"dancer"}, 4.0f);
+        ChoreResource& resource =
+            AddResource(*chore, 0, (std::string(c.what) + ".anm").c_str(), {{"time", {{0.0f, 0.0f}, {4.0f, 0.5f}}}});
+        resource.mFlags.mFlags |= c.resourceFlags;
+        auto path = std::make_unique<CompressedPathBlockingValue>();
+        path->SetName(Symbol(c.name));
+        path->SetKind(c.kind);
+        path->mAgentName = Symbol("rider");
+        path->AddSample(0.0f, Transform(Quaternion::Identity, {0.0f, 0.0f, 0.0f}), eTangentKnot);
+        path->AddSample(10.0f, Transform(Quaternion::Identity, {10.0f, 0.0f, 0.0f}), eTangentKnot);
+        CompressedPathBlockingValue& walked = *path;
+        static_cast<Animation*>(resource.mhObject.GetHandleObjectPointer())->AddAnimatedValue(std::move(path));
+
+        Play(chore);
+        const std::vector<PlaybackController*> resources = ResourceControllers();
+        ASSERT_EQ(resources.size(), 1u);
+        PlaybackController::UpdateAll(0.5f, 0.5f);   // the first step after Play is skipped
+        for (int frame = 0; frame < 2; ++frame) {
+            PlaybackController::UpdateAll(1.0f, 1.0f);
+            ChoreInst::UpdateAll();
+        }
+        ASSERT_FLOAT_EQ(mpChoreController->GetTime(), 2.0f);
+        ASSERT_FLOAT_EQ(resources[0]->GetTime(), 1.0f);
+        ComputedValue<Transform> out;
+        const float full = 1.0f;
+        walked.ComputeValue(&out, resources[0], resources[0]->GetTime(), &full);
+        EXPECT_NEAR(out.mValue.mTrans.x, c.bFollowsChore ? 2.0f : 1.0f, 1e-4f);
+        EXPECT_EQ(walked.GetBoundController(), c.bFollowsChore ? resources[0] : nullptr);
+
+        mpChoreController->Kill();
+        EXPECT_EQ(walked.GetBoundController(), nullptr) << "let go when the chore stops";
+        walked.ComputeValue(&out, nullptr, 3.0f, &full);
+        EXPECT_NEAR(out.mValue.mTrans.x, 3.0f, 1e-4f) << "the time it is given again";
+    }
+}
+
+// A path's focus names a node of the focus agent: one of its skeleton's
+// extra nodes first, else a bone, else the agent's own node.
+TEST_F(ChorePlaying, APathsFocusFindsExtraNodesAndBones) {
+    Agent& rider = *Agent::FindAgent(Symbol("rider"));
+    rider.GetNode()->SetWorldPosition({0.0f, 0.0f, 10.0f});
+    SkeletonInstance* const rig = Skeleton::CreateInstance(
+        &rider, *rider.GetNode(),
+        HoldSkeleton("rider.skl", {{Symbol("root"), -1, Transform()},
+                                   {Symbol("hand"), 0, Transform(Quaternion(), {0.0f, 10.0f, 0.0f})}}));
+    ASSERT_NE(rig, nullptr);
+    SkeletonExtraNode* const perch = rig->FindOrAddExtraNode(Symbol("perch"), true);
+    ASSERT_NE(perch, nullptr);
+    perch->mNode.SetLocalPosition({-10.0f, 0.0f, 0.0f});
+    Node& hand = rig->FindNodeEntry(Symbol("hand"))->mNode;
+    const Vector3 handAt = hand.GetGlobalTransform().mTrans;
+    ASSERT_GT((handAt - rider.GetNode()->GetGlobalTransform().mTrans).LengthSquared(), 1.0f)
+        << "the bone must stand apart from the agent's node";
+
+    const struct Case {
+        const char* node;
+        Vector3 target;
+    } cases[] = {
+        {"perch", {-10.0f, 0.0f, 0.0f}},
+        {"hand", handAt},
+        {"tail", {0.0f, 0.0f, 10.0f}},
+        {"", {0.0f, 0.0f, 10.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        CompressedPathBlockingValue::CompressedPathInfoKey key;
+        key.mFocusAgentName = Symbol("rider");
+        key.mFocusAgentBoneName = c.node[0] ? Symbol(c.node) : Symbol();
+        const Quaternion look = CompressedPathBlockingValue::GetKeyOrientation(key, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+        Vector3 expected = c.target;
+        expected.Normalize();
+        const Vector3 forward = look.Rotate({0.0f, 0.0f, 1.0f});
+        EXPECT_NEAR(forward.x, expected.x, 1e-4f);
+        EXPECT_NEAR(forward.y, expected.y, 1e-4f);
+        EXPECT_NEAR(forward.z, expected.z, 1e-4f);
+    }
 }
 
 // A mixer's one entry, active or not.

@@ -458,7 +458,11 @@ void Status::Stop(float fadeTime) {
     if (mpController && (mState == eStateFadingIn || mState == eStateEstablished)) {
         if (IsNear(fadeTime, kGroupTime))
             fadeTime = ActingPaletteGroup::GetTransitionTimeBetween(GetGroup(), nullptr);
-        if (fadeTime > 0.0f) {
+        // An idle not yet faded in has nothing to fade out: its controller
+        // would stop at once and take the status with it, leaving the idle
+        // it replaces playing under no one. It ends here instead, with the
+        // idle before it, as a status stopped without a fade does.
+        if (fadeTime > 0.0f && mpController->GetEffectiveContribution() > 0.0f) {
             mpController->FadeOut(fadeTime, PlaybackController::kFadeLinear);
             mState = eStateFadingOut;
             return;

@@ -1,6 +1,7 @@
 #include "GameEngine/chores/ChoreAgentInst.h"
 
 #include "GameEngine/animation/values/AnimationMixerBase.h"
+#include "GameEngine/animation/values/CompressedPathBlockingValue.h"
 #include "GameEngine/animation/values/SkeletonPoseCompoundValue.h"
 #include "GameEngine/audio/SoundKeys.h"
 #include "GameEngine/chores/AgentObjects.h"
@@ -72,6 +73,18 @@ float GroupWeight(const Map<String, float>& include, const Map<String, float>& m
 }
 
 float Clamp01(float weight) { return std::clamp(weight, 0.0f, 1.0f); }
+
+// A path the resource walks follows the clock of the chore above the
+// resource's controller, unless the resource blocks paths itself.
+void BindPathBlocking(const AnimationInstancing& record, AnimationValueInterfaceBase& value) {
+    static const Symbol kPathDistanceNode("pathDistanceNode");
+    if (value.GetName() != kPathDistanceNode || value.GetKind() != AnimationValueInterfaceBase::eKindNodeTransform ||
+        value.GetMetaClassDescription() != GetMetaClassDescription<CompressedPathBlockingValue>())
+        return;
+    if (record.mpResource && (record.mpResource->mFlags.mFlags & ChoreResource::eFlag_PathBlocking))
+        return;
+    static_cast<CompressedPathBlockingValue*>(value.GetObjectPointer())->SetPlaybackController(record.mpController);
+}
 
 // An animation whose values an agent instance mixes under a controller it
 // hears, until the controller stops or the instance goes.
@@ -346,6 +359,8 @@ bool ChoreAgentInst::AddAnimatedValue(const AnimationInstancing& record, Animati
     if (Agent* const agent = GetAgent())
         OnKeyDriven(*agent, name, *controller);
     std::unique_ptr<Value> blocked = MakeBlocked(record, value);
+    if (!blocked)
+        BindPathBlocking(record, value);
     Value& mixed = blocked ? *blocked : value;
 
     // One mixer per name and value type (and value class).

@@ -151,8 +151,11 @@ public:
         return true;
     }
     Node* FindFocusNode(Agent* agent, Symbol boneName) override {
-        Node* const bone = agent && !boneName.IsEmpty() ? FindSkeletonNode(*agent, boneName) : nullptr;
-        return bone ? bone : GetAgentNode(agent);
+        SkeletonInstance* const skeleton = agent && !boneName.IsEmpty() ? SkeletonInstance::Find(agent) : nullptr;
+        if (SkeletonExtraNode* const extra = skeleton ? skeleton->FindOrAddExtraNode(boneName, false) : nullptr)
+            return &extra->mNode;
+        SklNodeData* const bone = skeleton ? skeleton->FindNodeEntry(boneName) : nullptr;
+        return bone ? &bone->mNode : GetAgentNode(agent);
     }
 };
 
