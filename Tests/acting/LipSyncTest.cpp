@@ -96,7 +96,7 @@ protected:
     // The plays of the table (its entry controller's children), newest first.
     static std::vector<PlaybackController*> Plays(const char* table) {
         std::vector<PlaybackController*> plays;
-        PlaybackController* const entry = PlaybackController::FindByName(String(table));
+        PlaybackController* const entry = PlaybackController::FindByName(Symbol(table));
         for (PlaybackController* c = entry ? entry->GetFirstChild() : nullptr; c; c = c->GetNextSibling())
             plays.push_back(c);
         return plays;
@@ -120,7 +120,7 @@ protected:
 
 TEST_F(LipSyncModule, ATableGetsOneParkedPlayPerPhonemeUnderItsEntryController) {
     UseTable("mouth.ptable");
-    PlaybackController* const entry = PlaybackController::FindByName(String("mouth"));
+    PlaybackController* const entry = PlaybackController::FindByName(Symbol("mouth"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->GetPriority(), LipSync::kTablePriority);
     EXPECT_FLOAT_EQ(entry->GetLength(), 1.0f);
@@ -219,7 +219,7 @@ TEST_F(LipSyncModule, KeysThatPlayNothingOrNoTimeNeverRaiseTheMouth) {
 TEST_F(LipSyncModule, DisabledPlaysRunSilenced) {
     UseTable("mouth.ptable");
     SetKey("Phoneme Enable", false);
-    PlaybackController* const entry = PlaybackController::FindByName(String("mouth"));
+    PlaybackController* const entry = PlaybackController::FindByName(Symbol("mouth"));
     EXPECT_FLOAT_EQ(entry->GetContribution(), 0.0f);
     SetKey("Phoneme", Key("AA", 0.2f, 0.4f, 0.2f));
     PlaybackController* const play = Running("mouth").at(0);
@@ -234,26 +234,26 @@ TEST_F(LipSyncModule, DisabledPlaysRunSilenced) {
 
 TEST_F(LipSyncModule, TablesInUseAreKeptAndTheOthersLetGo) {
     UseTable("mouth.ptable");
-    PlaybackController* const mouth = PlaybackController::FindByName(String("mouth"));
+    PlaybackController* const mouth = PlaybackController::FindByName(Symbol("mouth"));
     SetKey("Phoneme", Key("AA", 0.1f, 0.1f, 0.1f));
     UseTable("smile.ptable");
     mpLipSync->Step(0.1f);
     // The mouth's play still runs, so its entry stays; back to it reuses it.
     ASSERT_EQ(Running("mouth").size(), 1u);
     UseTable("mouth.ptable");
-    EXPECT_EQ(PlaybackController::FindByName(String("mouth")), mouth);
+    EXPECT_EQ(PlaybackController::FindByName(Symbol("mouth")), mouth);
     EXPECT_EQ(Plays("mouth").size(), 2u);
     // The smile has no play running and is not current: it goes.
     mpLipSync->Step(0.1f);
     PlaybackController::DestroyUnreferenced();
-    EXPECT_EQ(PlaybackController::FindByName(String("smile")), nullptr);
+    EXPECT_EQ(PlaybackController::FindByName(Symbol("smile")), nullptr);
     // Once the mouth's play ends with the smile current, the mouth goes.
     UseTable("smile.ptable");
     for (int i = 0; i < 3; ++i)
         mpLipSync->Step(0.1f);
     PlaybackController::DestroyUnreferenced();
-    EXPECT_EQ(PlaybackController::FindByName(String("mouth")), nullptr);
-    ASSERT_NE(PlaybackController::FindByName(String("smile")), nullptr);
+    EXPECT_EQ(PlaybackController::FindByName(Symbol("mouth")), nullptr);
+    ASSERT_NE(PlaybackController::FindByName(Symbol("smile")), nullptr);
     EXPECT_EQ(AnimationManager::Find(mAgents.back().Get())->GetControllerCount(), 1u);
 }
 
@@ -305,7 +305,7 @@ TEST_F(LipSyncModule, DestroyedInsideTheControllerPass) {
     holder = nullptr;
     PlaybackController::UpdateAll(0.1f, 0.1f);
     PlaybackController::UpdateAll(0.1f, 0.1f);
-    EXPECT_EQ(PlaybackController::FindByName(String("smile")), nullptr);
+    EXPECT_EQ(PlaybackController::FindByName(Symbol("smile")), nullptr);
     // The agent's own lip sync still hears its keys.
     UseTable("mouth.ptable");
     SetKey("Phoneme", Key("AA", 0.1f, 0.1f, 0.1f));

@@ -390,7 +390,7 @@ TEST_F(PaletteIdles, IdlesPlayOnTheAgentTheyAreFor) {
     ASSERT_NE(waving, nullptr);
     EXPECT_FLOAT_EQ(waving->GetLength(), 3.0f);
     EXPECT_EQ(waving->GetPriority(), Status::kBasePriority);
-    EXPECT_EQ(waving->GetName(), String("palette_wave.anm"));
+    EXPECT_EQ(waving->GetName(), Symbol("palette_wave.anm"));
     EXPECT_NE(AnimationManager::Find(mAgents.front().Get()), nullptr);
 
     ASSERT_TRUE(Play(1, "A"));

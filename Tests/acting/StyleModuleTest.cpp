@@ -105,14 +105,18 @@ protected:
     }
 
     // The idle a slot of the style plays: its name, priority and weight.
-    static std::string Describe(const PlaybackController* idle) {
+    std::string Describe(const PlaybackController* idle) const {
         if (!idle)
             return "none";
         char weight[16];
         std::snprintf(weight, sizeof weight, "~%.2f", double(idle->GetContribution()));
-        // An animation's controller is named by its Symbol's text only when
-        // that text is known.
-        const std::string name = idle->GetLength() == 3.0f ? "anim" : idle->GetName().c_str();
+        // Controllers are named by Symbols: the chores' own names give the
+        // text; anything else is the animation.
+        std::string name = "anim";
+        for (const Handle<Chore>& chore : mChores)
+            if (const Chore* const loaded = chore.Get())
+                if (Symbol(loaded->mName) == idle->GetName())
+                    name = loaded->mName.c_str();
         return name + "@" + std::to_string(idle->GetPriority()) + weight;
     }
 
@@ -245,7 +249,7 @@ TEST_F(StyleModule, IdlesFollowTheirKeys) {
     SetKey("Style Idle4", String("other.chore"));
     EXPECT_EQ(Describe(idles.GetIdle(Symbol())).substr(0, 11), "other.chore");
     ASSERT_EQ(idles.GetFadingIdles(Symbol()).size(), 1u);
-    EXPECT_EQ(idles.GetFadingIdles(Symbol())[0]->GetName(), String("calm.chore"));
+    EXPECT_EQ(idles.GetFadingIdles(Symbol())[0]->GetName(), Symbol("calm.chore"));
 }
 
 TEST_F(StyleModule, SlotsNotPersistentAtSetUpIgnoreTheirKeys) {

@@ -496,7 +496,7 @@ TEST_F(DemoSoundChapter, TheHarboursTuneDriftsIntoTheLighthouse) {
     EXPECT_GE(harbourChannel, 0);
     EXPECT_EQ(lighthouse->mChannelId, harbourChannel) << "the harbour's channel goes on";
     ASSERT_TRUE(lighthouse->mpController);
-    EXPECT_EQ(lighthouse->mpController->GetName(), String("harbour.scene - Music"));
+    EXPECT_EQ(lighthouse->mpController->GetName(), Symbol("harbour.scene - Music"));
     const std::vector<std::string> lines = LoggedLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "The lighthouse's tune plays over the harbour.");

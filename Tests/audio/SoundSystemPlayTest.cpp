@@ -146,7 +146,7 @@ TEST_F(SoundSystemPlay, ASoundFilePlaysReportsAndEnds) {
     const SoundPlayResult result = mpSound->Play(SoundReference(Handle<SoundData>(Symbol("gulls.wav"))), parameters);
     ASSERT_NE(result.mpController, nullptr);
     ASSERT_GE(result.mChannelId, 0);
-    EXPECT_EQ(result.mpController->GetName(), "gulls.wav");
+    EXPECT_EQ(result.mpController->GetName(), Symbol("gulls.wav"));
     EXPECT_EQ(result.mpController->GetLength(), 1000.0f);
     EXPECT_EQ(result.mpController->GetContribution(), 0.5f);
     EXPECT_TRUE(result.mpController->IsPlaying());

@@ -71,9 +71,9 @@ TEST_F(AgentAnimation, ControllersAreListedOnceWithTheHighestPriority) {
         for (uint32_t i = 1; i < manager->GetControllerCount(); ++i)
             EXPECT_LT(manager->GetController(i - 1), manager->GetController(i));
         for (const Ptr<PlaybackController>& controller : controllers) {
-            controller->SetName(String("named"));
+            controller->SetName(Symbol("named"));
             EXPECT_EQ(manager->FindController(Symbol("named")), controller);
-            controller->SetName(String());
+            controller->SetName(Symbol());
         }
         EXPECT_EQ(manager->GetHighestPriority(), c.highest);
         manager->RemoveAnimation(&animation);

@@ -322,7 +322,7 @@ TEST_F(ChoreInstances, CreateInstancePlaysTheChoreOnItsAgentsUnderTheController)
         EXPECT_EQ(inst->GetChore(), dance.Get());
         EXPECT_EQ(controller->GetPriority(), 7);
         EXPECT_FLOAT_EQ(controller->GetLength(), 2.5f);
-        EXPECT_EQ(controller->GetName(), String("dance"));
+        EXPECT_EQ(controller->GetName(), Symbol("dance"));
         EXPECT_NE(controller->GetFlags() & PlaybackController::kFlagEndPause, 0u);
         ASSERT_EQ(inst->GetAgentInstCount(), 1u) << "the absent agent gets none";
         EXPECT_EQ(inst->GetAgentInst(0)->GetAgent(), &agent);

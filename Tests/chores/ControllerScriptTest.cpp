@@ -57,7 +57,7 @@ protected:
 
     PlaybackController* Make(const char* name, float length) {
         mControllers.push_back(PlaybackController::Create());
-        mControllers.back()->SetName(name);
+        mControllers.back()->SetName(Symbol(name));
         mControllers.back()->SetLength(length);
         return mControllers.back();
     }

@@ -583,10 +583,10 @@ TEST_F(PlaybackControllers, ANestedPassOnlyAsksForAnotherScan) {
 TEST_F(PlaybackControllers, FindGivesTheYoungestOfAName) {
     PlaybackController* const older = Make();
     PlaybackController* const younger = Make();
-    older->SetName("walk");
-    younger->SetName("walk");
-    EXPECT_EQ(PlaybackController::FindByName("walk"), younger);
-    EXPECT_EQ(PlaybackController::FindByName("run"), nullptr);
+    older->SetName(Symbol("walk"));
+    younger->SetName(Symbol("walk"));
+    EXPECT_EQ(PlaybackController::FindByName(Symbol("walk")), younger);
+    EXPECT_EQ(PlaybackController::FindByName(Symbol("run")), nullptr);
 }
 
 TEST_F(PlaybackControllers, CrossFadeTakesTheOutgoingWeightForTheDefaultTarget) {
@@ -787,14 +787,14 @@ TEST_F(PlaybackControllers, TheDescriptionListsTheStoredMembers) {
         const char* name;
         MetaClassDescription* type;
     } expected[] = {
-        {"mName", GetMetaClassDescription<String>()},     {"mLength", GetMetaClassDescription<float>()},
+        {"mName", GetMetaClassDescription<Symbol>()},     {"mLength", GetMetaClassDescription<float>()},
         {"mTime", GetMetaClassDescription<float>()},      {"mTimeScale", GetMetaClassDescription<float>()},
         {"mContribution", GetMetaClassDescription<float>()}, {"mSoundVolume", GetMetaClassDescription<float>()},
         {"mAdditiveMix", GetMetaClassDescription<float>()}, {"mFlags", GetMetaClassDescription<Flags>()},
         {"mLoops", GetMetaClassDescription<int32_t>()},  {"mPriority", GetMetaClassDescription<int32_t>()},
     };
     PlaybackController* const controller = Make();
-    controller->SetName("walk");
+    controller->SetName(Symbol("walk"));
     controller->SetLength(4.0f);
     controller->SetTime(1.5f);
     controller->SetPriority(-7);
@@ -814,7 +814,7 @@ TEST_F(PlaybackControllers, TheDescriptionListsTheStoredMembers) {
                 return reinterpret_cast<const char*>(controller) + member->mOffset;
         return nullptr;
     };
-    EXPECT_EQ(*reinterpret_cast<const String*>(field("mName")), String("walk"));
+    EXPECT_EQ(*reinterpret_cast<const Symbol*>(field("mName")), Symbol("walk"));
     EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(field("mLength")), 4.0f);
     EXPECT_FLOAT_EQ(*reinterpret_cast<const float*>(field("mTime")), 1.5f);
     EXPECT_EQ(reinterpret_cast<const Flags*>(field("mFlags"))->mFlags, controller->GetFlags());

@@ -623,7 +623,7 @@ TEST_F(NavCamTest, InactiveCameraWaitsAndSnaps) {
 // once that one stops the camera's contribution shows again.
 TEST_F(NavCamTest, HigherPriorityControllerWins) {
     EXPECT_EQ(mpNav->GetController()->GetPriority(), NavCam::kControllerPriority);
-    EXPECT_EQ(mpNav->GetController()->GetName(), String("cam - Internal NavCam controller"));
+    EXPECT_EQ(mpNav->GetController()->GetName(), Symbol("cam - Internal NavCam controller"));
     Place(mpCam, {1, 2, -7}, TurnAboutY(kPi / 2));
     Place(mpHero, {1, 2, 60});
     mpNav->SetMode(MakeMode(Mode::eScenePosition));

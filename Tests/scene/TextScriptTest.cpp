@@ -117,7 +117,7 @@ protected:
         const Ptr<ScriptObject> object = ScriptManager::GetScriptObject(L, 1, false);
         PlaybackController* const controller = object ? object->GetPlaybackController() : nullptr;
         lua_settop(L, 0);
-        ScriptManager::PushSymbol(L, controller ? Symbol(controller->GetName()) : Symbol());
+        ScriptManager::PushSymbol(L, controller ? controller->GetName() : Symbol());
         return 1;
     }
 };

@@ -438,7 +438,7 @@ TEST_F(WalkAnimatorFrames, IdleStarts) {
     ASSERT_NE(idle, nullptr);
     EXPECT_FLOAT_EQ(idle->GetTime(), 2.0f);
     EXPECT_TRUE(idle->IsPlaying());
-    EXPECT_EQ(idle->GetName(), String("stand"));
+    EXPECT_EQ(idle->GetName(), Symbol("stand"));
 }
 
 // Controller and chore-instance priorities of each slot, before and after a

@@ -149,7 +149,7 @@ Ptr<PlaybackController> gChoreController;
 int ChoreController(lua_State* L) {
     ScriptCall call(L);
     gChoreController = PlaybackController::Create();
-    gChoreController->SetName("walk.chore");
+    gChoreController->SetName(Symbol("walk.chore"));
     gChoreController->Play();
     return call.ReturnValue(gChoreController.Get(), GetMetaClassDescription<PlaybackController>());
 }

@@ -15,7 +15,6 @@
 #include "GameEngine/handles/HandleObjectInfo.h"
 #include "GameEngine/meta/EventLogger.h"
 #include "GameEngine/meta/MetaOperations.h"
-#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/render/core/Node.h"
@@ -147,7 +146,7 @@ LipSync::TableEntry::TableEntry(const Handle<PhonemeTable>& table, Agent* agent,
     mpController = PlaybackController::Create();
     if (!resolved || !mpController)
         return;
-    mpController->SetName(resolved->mName);
+    mpController->SetName(Symbol(resolved->mName));
     mpController->SetLength(1.0f);
     mpController->SetContribution(bEnabled ? 1.0f : 0.0f);
     mpController->SetLooping(true);
@@ -196,7 +195,7 @@ LipSync::TableEntry::Play* LipSync::TableEntry::CreatePlay(Symbol phoneme) {
     Ptr<PlaybackController> controller = PlaybackController::Create();
     if (!controller)
         return nullptr;
-    controller->SetName(SymbolTexts::Describe(table->GetAnimationName(phoneme)));
+    controller->SetName(table->GetAnimationName(phoneme));
     controller->SetParent(mpController.Get());
     controller->SetLooping(true);
     controller->SetContribution(0.0f);

@@ -14,7 +14,6 @@
 #include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/core/Service.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
-#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/properties/PropertySet.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
@@ -320,7 +319,7 @@ Ptr<PlaybackController> Status::PlayIdleOnAgent(int32_t priority, const HandleBa
         controller->SetPriority(priority);
         if (manager)
             manager->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
-        controller->SetName(SymbolTexts::Describe(animation->mName));
+        controller->SetName(animation->mName);
         controller->Play();
         controller->FadeIn(fadeInTime, curve);
         controller->SetLooping(true);

@@ -5,7 +5,6 @@
 #include "GameEngine/chores/Chore.h"
 #include "GameEngine/core/SaturatingInt.h"
 #include "GameEngine/meta/MetaClassDescription.h"
-#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/render/core/Node.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/scene/WalkAnimator.h"
@@ -47,7 +46,7 @@ Ptr<PlaybackController> Style::StartIdle(const AnimOrChore& idle, const IdleStar
         if (start.mpAgent)
             if (AnimationManager* const animations = AnimationManager::GetOrCreate(*start.mpAgent))
                 animations->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
-        controller->SetName(SymbolTexts::Describe(idle.mhAnim.GetObjectResourceAddress().GetResourceName()));
+        controller->SetName(idle.mhAnim.GetObjectResourceAddress().GetResourceName());
     } else if (idle.mhChore.Get()) {
         controller = PlaybackController::Create();
         if (!controller)

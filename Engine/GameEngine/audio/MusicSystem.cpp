@@ -174,7 +174,7 @@ void MusicSystem::StartChannel(SoundSystem& sounds, const Scene& scene, Entry& e
     }
     if (length > 0.0f)
         controller->SetLength(length);
-    controller->SetName(info.mNameText + " - Music");
+    controller->SetName(Symbol(info.mNameText + " - Music"));
     controller->SetFlag(PlaybackController::kFlagDrift, true);
 
     // Playing before the record is made: a record of an inactive

@@ -314,7 +314,7 @@ Ptr<PlaybackController> ControllerFor(const SoundPlayParameters& parameters, con
         controller = PlaybackController::Create();
         if (!controller)
             return nullptr;
-        controller->SetName(SoundName(sound.GetHandle()));
+        controller->SetName(Symbol(SoundName(sound.GetHandle())));
         controller->SetLength(length);
     }
     if (parameters.mVolume < 1.0f)

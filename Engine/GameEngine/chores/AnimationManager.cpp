@@ -396,7 +396,7 @@ PlaybackController* AnimationManager::GetController(uint32_t index) const {
 
 Ptr<PlaybackController> AnimationManager::FindController(Symbol name) const {
     for (const Ptr<PlaybackController>& controller : mpControllers) {
-        if (Symbol(controller->GetName()) == name)
+        if (controller->GetName() == name)
             return controller;
     }
     return Ptr<PlaybackController>();
@@ -598,7 +598,7 @@ void AnimationManager::LogPropertyWrite(const AnimatedPropertyValue& entry) cons
     float remaining = 1.0f;
     for (const AnimationMixerValueInfo* info = entry.mpMixer->GetActiveList().mpHead; info && remaining > 0.0001f;
          info = info->mpNext) {
-        EventLogger::AddStringValue(kControllerKey, Symbol(info->mpController->GetName()), 0, 0);
+        EventLogger::AddStringValue(kControllerKey, info->mpController->GetName(), 0, 0);
         const float weight = GetWeightContribution(*info->mpController) * info->GetScale();
         if (weight > 0.0f)
             remaining -= weight;

@@ -8,7 +8,6 @@
 #include "GameEngine/chores/AnimationManager.h"
 #include "GameEngine/chores/ChoreAgentInst.h"
 #include "GameEngine/chores/LuaAnimatedValue.h"
-#include "GameEngine/meta/SymbolTexts.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/scene/Agent.h"
 #include "GameEngine/script/ScriptFunctions.h"
@@ -45,7 +44,7 @@ Ptr<PlaybackController> Play(const ScriptCall& call, const PlayRequest& request)
     if (request.mbMirrored)
         controller->AddFlags(PlaybackController::kFlagMirrored);
     manager->ApplyAnimation(controller, animation, AnimationManager::kPartsAll);
-    controller->SetName(SymbolTexts::Describe(animation->mName));
+    controller->SetName(animation->mName);
     controller->Play();
     return controller;
 }

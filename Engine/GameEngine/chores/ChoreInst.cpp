@@ -77,7 +77,7 @@ bool Chore::CreateInstance(const Handle<Chore>& chore, InstanceParams& params) {
     ChoreInst* const inst = ChoreInst::CreateOnController(played, *controller);
     if (!inst)
         return false;
-    controller->SetName(resource->mName);
+    controller->SetName(Symbol(resource->mName));
     const Map<String, String>* const remap =
         params.mpAgentRemap && !params.mpAgentRemap->empty() ? params.mpAgentRemap : &DefaultAgentRemap();
     inst->CreateAgentInstances(remap, params.mbBindMissingAgents);

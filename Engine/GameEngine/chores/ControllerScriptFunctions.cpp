@@ -11,6 +11,7 @@
 #include "GameEngine/chores/ChoreInst.h"
 #include "GameEngine/playback/PlaybackController.h"
 #include "GameEngine/script/ScriptFunctions.h"
+#include "GameEngine/script/ScriptManager.h"
 
 namespace {
 
@@ -246,14 +247,14 @@ SCRIPT_FUNCTION(ControllerSetName) {
     PlaybackController* const controller = ControllerArg(call, 1);
     const String name = call.GetText(2);
     if (controller)
-        controller->SetName(name);
+        controller->SetName(ScriptManager::SymbolOfText(name));
     return call.Return();
 }
 
 // ControllerFind(name) -> the youngest controller of that name, or nil
 SCRIPT_FUNCTION(ControllerFind) {
     const String name = call.GetText(1);
-    return ReturnController(call, PlaybackController::FindByName(name));
+    return ReturnController(call, PlaybackController::FindByName(ScriptManager::SymbolOfText(name)));
 }
 
 // ControllerDrift(controller, flag): survives its script object's release

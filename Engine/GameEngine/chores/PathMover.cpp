@@ -133,7 +133,7 @@ Ptr<PlaybackController> PathMover::StartPath(const Vector3& target) {
     Ptr<PlaybackController> controller = manager ? PlaybackController::Create() : Ptr<PlaybackController>();
     if (!controller)
         return {};
-    controller->SetName(agent->GetName() + kControllerSuffix);
+    controller->SetName(Symbol(agent->GetName() + kControllerSuffix));
     controller->SetScene(agent->GetScene());
     controller->AddFlags(PlaybackController::kFlagDrift);
     controller->SetPriority(WalkAnimator::GetWalkPriority());
@@ -228,7 +228,7 @@ void PathMover::FollowForwardController(PlaybackController* forward) {
     const Ptr<PlaybackController> clock = PlaybackController::Create();
     if (!clock)
         return;
-    clock->SetName(agent->GetName() + kVelocityControllerSuffix);
+    clock->SetName(Symbol(agent->GetName() + kVelocityControllerSuffix));
     clock->SetLooping(true);
     clock->SetLength(forward->GetLength());
     // Paused: the steps of the walk alone move its time, once a frame.

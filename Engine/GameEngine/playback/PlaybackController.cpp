@@ -328,10 +328,9 @@ void PlaybackController::SetResumeMarkOnAll() {
 
 uint32_t PlaybackController::GetCount() { return gControllers.GetCount(); }
 
-PlaybackController* PlaybackController::FindByName(const String& name) {
-    const Symbol wanted(name);
+PlaybackController* PlaybackController::FindByName(Symbol name) {
     for (PlaybackController* c = gControllers.GetTail(); c; c = LinkedList<PlaybackController>::Prev(c))
-        if (Symbol(c->mName) == wanted)
+        if (c->mName == name)
             return c;
     return nullptr;
 }
@@ -873,7 +872,7 @@ struct PlaybackControllerDescription {
             uint32_t offset;
             MetaClassDescription* type;
         } layout[] = {
-            {"mName", uint32_t(offsetof(PlaybackController, mName)), GetMetaClassDescription<String>()},
+            {"mName", uint32_t(offsetof(PlaybackController, mName)), GetMetaClassDescription<Symbol>()},
             {"mLength", uint32_t(offsetof(PlaybackController, mLength)), floatType},
             {"mTime", uint32_t(offsetof(PlaybackController, mTime)), floatType},
             {"mTimeScale", uint32_t(offsetof(PlaybackController, mTimeScale)), floatType},

@@ -207,7 +207,7 @@ public:
     static void SetResumeMarkOnAll();
     static uint32_t GetCount();
     // The youngest listed controller of that name, or null.
-    static PlaybackController* FindByName(const String& name);
+    static PlaybackController* FindByName(Symbol name);
 
     // Activates it (when not effectively active), clears paused; skips the
     // next pass.
@@ -237,7 +237,8 @@ public:
     void SetLooping(bool bLooping) { SetFlag(kFlagLooping, bLooping); }
     void SetEndPause(bool bEndPause) { SetFlag(kFlagEndPause, bEndPause); }
     void SetTimeSyncDisabled(bool bDisabled) { SetFlag(kFlagTimeSyncDisabled, bDisabled); }
-    void SetName(const String& name) { mName = name; }
+    // Owners name it after what plays on it (the animation, the chore).
+    void SetName(Symbol name) { mName = name; }
     // Higher priorities win where controllers drive the same value; the
     // mix listeners are told of any change.
     void SetPriority(int32_t priority);
@@ -335,7 +336,7 @@ public:
     float GetLength() const { return mLength; }
     float GetTimeScale() const { return mTimeScale; }
     int32_t GetLoops() const { return mLoops; }
-    const String& GetName() const { return mName; }
+    Symbol GetName() const { return mName; }
     int32_t GetPriority() const { return mPriority; }
     float GetContribution() const { return mContribution; }
     float GetEffectiveContribution() const { return mEffectiveContribution; }
@@ -457,7 +458,7 @@ private:
     float mEffectiveSoundVolume = 1.0f;
     int32_t mLoops = 0;
     int32_t mPriority = 0;
-    String mName;
+    Symbol mName;
     ObjOwner mObjData;
     PlaybackController* mpNextSibling = nullptr;
     std::vector<PlaybackStopCallback*> mStopCallbacks;

@@ -228,7 +228,7 @@ void NavCam::SetAgent(const Ptr<Agent>& agent) {
 
     mpController = PlaybackController::Create();
     if (mpController) {
-        mpController->SetName(agent->GetName() + kControllerSuffix);
+        mpController->SetName(Symbol(agent->GetName() + kControllerSuffix));
         mpController->SetPriority(kControllerPriority);
         mpController->SetLength(1.0f);
         mpController->SetLooping(true);

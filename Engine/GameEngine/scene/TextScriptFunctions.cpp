@@ -361,7 +361,7 @@ SCRIPT_FUNCTION(TextCreatePlaybackController) {
     const Ptr<PlaybackController> controller = PlaybackController::Create();
     if (!controller)
         return call.ReturnNil();
-    controller->SetName(String("ScriptTextPBC_") + text.mpAgent->GetName());
+    controller->SetName(Symbol(String("ScriptTextPBC_") + text.mpAgent->GetName()));
     TextScript::SetPlaybackController(text, controller);
     call.BeginResults();
     call.PushValue(controller.Get(), GetMetaClassDescription<PlaybackController>());

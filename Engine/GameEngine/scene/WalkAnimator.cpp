@@ -681,7 +681,7 @@ PlaybackController* WalkAnimator::TakeUpAnimation(Slot slot, float length, const
     controller->SetPriority(GetControllerPriority(slot));
     controller->SetLooping(true);
     controller->SetLength(length);
-    controller->SetName(name);
+    controller->SetName(Symbol(name));
     Start start;
     if (slot == eIdle)
         start = ChooseIdleStart(mIdleForceStart, mIdleScaleRange, length, gIdleRandom);

@@ -110,7 +110,7 @@ Ptr<PlaybackController> Procedural_AnimatedLookAt_Value::CreateAxisController(Pr
     }
     // Constant values never play under an axis.
     controller->AddFlags(PlaybackController::kFlagNoPose);
-    controller->SetName(String(axis.GetName().AsCrcText()));
+    controller->SetName(axis.GetName());
     controller->FollowParent();
     // The look-at sets its time every frame; it never runs on its own.
     controller->Play();
