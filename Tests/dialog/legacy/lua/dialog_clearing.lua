@@ -116,6 +116,19 @@ expect_eq(DialogIsSoloItemRunning(whisper), true, "the request started")
 DialogStopAll()
 frame()
 
+-- A waiter that goes on when its run is stopped and closes every dialog
+-- then: the stop, and the other run, end without fault.
+events = {}
+talk = DialogRun("run_test.dlg", "talk")
+shout = DialogRun("run_test.dlg", "shout")
+ThreadStart(function() DialogWait(talk); log("talk"); close_every_dialog() end)
+frame()
+DialogStopAll()
+same_list(events, {"talk"}, "the waiter went on")
+frame()
+expect_eq(DialogIsRunning(), false, "every run is gone")
+runs_again("a waiter closing every dialog")
+
 -- What a run cleared from its own callback writes while it ends is gone
 -- too: the exchange that began is not counted as played, until a run plays
 -- it whole.
