@@ -4,6 +4,7 @@
 // once is asked, and frames run after it. The sanitized tree stops on any
 // signed overflow, and the engine must go on with the agents in place.
 
+#include "DemoContent.h"
 #include "EngineTestSupport.h"
 
 #include "../script/ScriptTestSupport.h"

@@ -1,10 +1,10 @@
 // Re-entry: every kind of callback the engine makes into scripts calls,
 // from inside it, the functions that destroy, stop, clear, unload, reload,
 // reset or restart, on what called it, on its owner and on something
-// unrelated; frames run after each. The cases, and those still skipped, are
-// in lua/hostile_reentry.lua; this file gives it a whole engine with the
-// demo's lighthouse open, the web stand-in that answers its requests, and
-// HostileCall and HostileCollections (HostileScriptCalls.h). Each kind is a
+// unrelated; frames run after each. The cases are in lua/hostile_reentry.lua;
+// this file gives it a whole engine with the demo's lighthouse open, the web
+// stand-in that answers its requests, and HostileCall and
+// HostileCollections (HostileScriptCalls.h). Each kind is a
 // suite of its own, so CTest runs them side by side. A crash, a sanitizer
 // report, a Lua error or a callback never called fails the test; refusals
 // are counted in the summary it prints. Left out, as in the hostile sweep:

@@ -213,11 +213,11 @@ local sources = {
      end},
     legacy_source("legacy dialog begin", DialogUISetDlgBeginCallback),
     legacy_source("legacy dialog end", DialogUISetDlgEndCallback),
-    -- After a run stopped inside its item, the next run's items do not
-    -- begin until the scenes open anew: each case opens the lighthouse again.
-    {"legacy dialog item", system = "legacy", self = {"legacy"}, owner = lighthouse_owner("keeper"), reopen = true,
+    -- The item list keeps the function it was named with, so the case's
+    -- entry goes through the listed callback.
+    {"legacy dialog item", system = "legacy", self = {"legacy"}, owner = lighthouse_owner("keeper"),
      arm = function(enter)
-         function reentry_legacy_item(id) enter({legacy = id}) end
+         armed = function(id) enter({legacy = id}) end
          -- Closing every scene resets the dialogs and their callbacks: the
          -- list is named again once the lighthouse is opened anew.
          local marker = AgentFind("lighthouse_camera")
@@ -231,6 +231,7 @@ local sources = {
 
 function reentry_camera_changed(...) listed_callback(...) end
 function reentry_web_heard(...) listed_callback(...) end
+function reentry_legacy_item(...) listed_callback(...) end
 function reentry_dialog_began(...) if made.begin_armed then listed_callback(...) end end
 function reentry_dialog_ended(...) if made.end_armed then listed_callback(...) end end
 
@@ -326,13 +327,6 @@ local left_out = {
     SubtitleSetDestroyCallback = "names the callback of a subtitle's end",
 }
 
--- Faults this family found that are not mended yet: skipped and listed in
--- the summary until a change mends them.
-local mended_elsewhere = {
-    ["legacy dialog item / SceneRemoveAll / any"] = "not mended yet: closing every scene from an item's begin "
-        .. "callback destroys the run and the item whose execution called it",
-}
-
 local kVerbs = {"Destroy", "Delete", "Remove", "Clear", "Kill", "Stop", "Unload", "Reset", "Restart", "Reload",
                 "Close", "Cancel", "Hide", "Detach", "Flush"}
 
@@ -416,7 +410,7 @@ local current = nil
 local function count_of(source)
     local c = totals[source]
     if not c then
-        c = {cases = 0, called = 0, refused = 0, reports = 0, errors = 0, mended = 0}
+        c = {cases = 0, called = 0, refused = 0, reports = 0, errors = 0}
         totals[source] = c
         order[#order + 1] = source
     end
@@ -434,12 +428,6 @@ function reentry_arm(name)
     local c = count_of(case.source[1])
     c.cases = c.cases + 1
     current = {name = name, case = case, done = false}
-    if mended_elsewhere[name] then
-        c.mended = c.mended + 1
-        current.done = true
-        current.mended = true
-        return
-    end
     local role_context = nil
     if case.role == "owner" then
         role_context = case.source.owner()
@@ -499,7 +487,7 @@ function reentry_settle(reports)
     current.done = true
     armed = nil
     made.begin_armed, made.end_armed = nil, nil
-    if case.source.disarm and not current.mended then
+    if case.source.disarm then
         local ok, message = pcall(case.source.disarm)
         if not ok then fault(current.name .. ": taking the callback away raised a Lua error: " .. tostring(message)) end
     end
@@ -522,7 +510,7 @@ function reentry_settle(reports)
     -- Values a case added or cleared go with the loaded animations.
     Unload("keeper_nod.anm")
     Unload("keeper_wave.anm")
-    return case.source.reopen or not scene_whole()
+    return not scene_whole()
 end
 
 function reentry_faults()
@@ -530,17 +518,12 @@ function reentry_faults()
 end
 
 function reentry_summary()
-    local rows = {string.format("%-22s %6s %7s %8s %8s %10s %8s", "callback", "cases", "called", "refused",
-                                "reports", "lua errors", "mended elsewhere")}
+    local rows = {string.format("%-22s %6s %7s %8s %8s %10s", "callback", "cases", "called", "refused",
+                                "reports", "lua errors")}
     for _, name in ipairs(order) do
         local c = totals[name]
-        rows[#rows + 1] = string.format("%-22s %6d %7d %8d %8d %10d %8d", name, c.cases, c.called, c.refused,
-                                        c.reports, c.errors, c.mended)
+        rows[#rows + 1] = string.format("%-22s %6d %7d %8d %8d %10d", name, c.cases, c.called, c.refused,
+                                        c.reports, c.errors)
     end
-    local skipped = {}
-    for name, why in pairs(mended_elsewhere) do skipped[#skipped + 1] = "  " .. name .. ": " .. why end
-    table.sort(skipped)
-    rows[#rows + 1] = "cases mended elsewhere, skipped:"
-    for _, line in ipairs(skipped) do rows[#rows + 1] = line end
     return table.concat(rows, "\n")
 end

@@ -354,7 +354,9 @@ TEST_F(DialogScripts, AWaitOnAnotherRunOutlastsTheFirstRunsDeletion) {
 //     chore: a timed text shows it) and "echo" (one exchange, ECHO_EXCHANGE,
 //     played again each run).
 //
-// frame() runs one frame of the script threads and the dialog system.
+// frame() runs one frame of the script threads and the dialog system;
+// close_every_dialog() does to the legacy dialogs what closing every scene
+// does: the dialog UI goes back to idle and every run is destroyed.
 class DialogRunScripts : public LegacyRunFixture {
 protected:
     void SetUp() override {
@@ -365,6 +367,7 @@ protected:
         ScriptTest::RegisterSymbolMaker(L, "Symbol");
         ASSERT_TRUE(ScriptTest::RunLuaFile("common.lua"));
         lua_register(L, "frame", &DialogRunScripts::LuaFrame);
+        lua_register(L, "close_every_dialog", &DialogRunScripts::CloseEveryDialog);
         lua_register(L, "set_strip", &SetStrip);
         gpRun = this;
 
@@ -407,6 +410,11 @@ protected:
         gpRun->Frame();
         return 0;
     }
+    static int CloseEveryDialog(lua_State*) {
+        DialogUI::Reset();
+        DialogManager::DestroyAllInstances();
+        return 0;
+    }
 
     static DialogRunScripts* gpRun;
     Handle<K3Texture> mTexture;
@@ -418,8 +426,8 @@ TEST_F(DialogRunScripts, ChoicesItemsAndControllersOfARun) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_choices.lua")) << mpConsole->Text();
 }
 
-// A callback that clears the runtime state or stops its own run ends it:
-// the waiter goes on and the dialog runs again.
+// A callback that clears the runtime state, stops its own run or closes
+// every dialog ends it: the waiter goes on and the dialog runs again.
 TEST_F(DialogRunScripts, ACallbackThatClearsOrStopsItsRunEndsIt) {
     EXPECT_TRUE(ScriptTest::RunLuaFile("dialog_clearing.lua")) << mpConsole->Text();
 }

@@ -97,6 +97,9 @@ void DialogBranchInstance::Enter() {
         mbEntered = true;
         DialogUI::FireCallbacks(DialogUI::kBranchBegin, mInstanceID);
         RunScriptText(mpElement->mEnterScript);
+        // Destroyed by them, the run offers and plays nothing more.
+        if (DialogManager::IsRunDestroyed(mInstanceID))
+            return;
     }
     // Item visibility is asked once per entry: asking may move an item on
     // to its next playable exchange.

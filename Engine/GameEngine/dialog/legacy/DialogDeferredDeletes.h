@@ -1,9 +1,11 @@
 #pragma once
 
 // Instances that scripts delete while a call into them is still running
-// (an item's script choosing another item, or resetting the branch stack):
-// they are kept until the outermost call has returned, then deleted.
+// (an item's script choosing another item, resetting the branch stack, or
+// closing every scene): they are kept until the outermost call has
+// returned, then deleted.
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -34,6 +36,12 @@ public:
             mRetired.push_back(object);
         else
             delete object;
+    }
+
+    // Whether an object waiting for the outermost call's return matches.
+    template <class Match>
+    bool IsWaiting(const Match& match) const {
+        return std::any_of(mRetired.begin(), mRetired.end(), match);
     }
 
 private:

@@ -56,8 +56,10 @@ template <class T>
 PropertySet* DialogBaseInstance<T>::GetStateSet() {
     if (mStateKey.empty() || !mpElement)
         return nullptr;
-    // A run that has ended, stopped or cleared from one of its own
-    // callbacks, writes nothing more while it unwinds.
+    // A run that has ended, stopped, cleared or been destroyed from one of
+    // its own callbacks, writes nothing more while it unwinds.
+    if (DialogManager::IsRunDestroyed(mInstanceID))
+        return nullptr;
     if (const DialogInstance* const owner = DialogManager::FindInstance(mInstanceID); owner && owner->IsFinished())
         return nullptr;
     const Handle<PropertySet> runtime = DialogManager::GetRuntimeStateSet();
@@ -198,7 +200,7 @@ void DialogDialogInstance::Update() {
     const int32_t count = mBranchStack.GetSize();
     const bool bStillTop = count > 0 && mBranchStack[count - 1].Get() == top.Get();
     mBranchDeletes.EndCall();
-    if (!bStillTop)
+    if (!bStillTop || DialogManager::IsRunDestroyed(mInstanceID))
         return;
     if (result == DialogItem::kExitTriggerEndsDialog) {
         Finish();
@@ -317,6 +319,7 @@ DialogInstance::~DialogInstance() {
 }
 
 void DialogInstance::End() {
+    const DialogManager::RunCallScope call;
     int32_t id = mID;
     mEndCallbacks.Call(&id, GetMetaClassDescription<int32_t>());
     mbFinished = true;
@@ -325,6 +328,7 @@ void DialogInstance::End() {
 }
 
 void DialogInstance::StartDialog(const String& dialog, const String& branch) {
+    const DialogManager::RunCallScope call;
     if (mpSoloItem) {
         InstanceReport("StartDialog: run plays a solo item, not \"%s\"", dialog.c_str());
         return;
@@ -396,6 +400,7 @@ void DialogInstance::SetActiveBranch(const String& dialog, const String& branch)
 }
 
 void DialogInstance::RunItem(const String& item) {
+    const DialogManager::RunCallScope call;
     if (!mDialogInstances.empty()) {
         InstanceReport("RunItem: run plays dialogs, not \"%s\"", item.c_str());
         return;
@@ -415,8 +420,11 @@ void DialogInstance::RunItem(const String& item) {
 }
 
 void DialogInstance::Update() {
+    const DialogManager::RunCallScope call;
     if (DialogDialogInstance* const active = FindActive()) {
         active->Update();
+        if (DialogManager::IsRunDestroyed(mID))
+            return;
         // Looked up again: the update may have deleted it through End.
         if (DialogDialogInstance* const after = FindActive(); after == active && active->IsDone()) {
             DeleteDialogInstances();
@@ -425,7 +433,7 @@ void DialogInstance::Update() {
     }
     if (mpSoloItem) {
         mpSoloItem->Update();
-        if (mpSoloItem && mpSoloItem->IsFinished()) {
+        if (mpSoloItem && mpSoloItem->IsFinished() && !DialogManager::IsRunDestroyed(mID)) {
             SetSoloItem(nullptr);
             End();
         }
@@ -557,6 +565,7 @@ DialogItemInstance* DialogInstance::GetActiveItemInstance() const {
 }
 
 void DialogInstance::EndActiveExchange() {
+    const DialogManager::RunCallScope call;
     if (DialogItemInstance* const item = GetActiveItemInstance())
         item->EndExchange(true);
 }
@@ -596,6 +605,7 @@ Symbol DialogInstance::GetChoiceUserData(int32_t index) {
 }
 
 void DialogInstance::SelectChoice(int32_t index) {
+    const DialogManager::RunCallScope call;
     if (DialogDialogInstance* const dialog = FindActive())
         dialog->SelectChoice(index);
 }

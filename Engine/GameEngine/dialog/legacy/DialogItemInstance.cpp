@@ -176,21 +176,29 @@ Ptr<DialogExchange> DialogItemInstance::GetCurrentExchange() {
     return index < 0 ? Ptr<DialogExchange>() : mpElement->GetExchangeAt(index);
 }
 
+// Each call out may destroy the run (every scene closing): what it has
+// not begun then stays unplayed, and the item goes with the run.
 void DialogItemInstance::Execute() {
     mbItemBegan = false;
     mbExchangeBegan = false;
     if (DialogManager::HasBehaviorFlag(DialogManager::eDialogBehavior_BCItemExecute))
         mbItemBegan = true;
+    if (DialogManager::IsRunDestroyed(mInstanceID))
+        return;
     if (!IsAvailable()) {
         EndExchange(true);
         return;
     }
     mbItemBegan = true;
     DialogUI::FireCallbacks(DialogUI::kItemBegin, mInstanceID);
+    if (DialogManager::IsRunDestroyed(mInstanceID))
+        return;
     if (DialogInstance* const owner = DialogManager::FindInstance(mInstanceID))
         owner->SetNotifyUI(mpElement->mbSpoken);
     StartBGChore();
     RunScriptText(mpElement->mEnterScript);
+    if (DialogManager::IsRunDestroyed(mInstanceID))
+        return;
 
     // A stored index outside the exchanges plays nothing.
     const Ptr<DialogExchange> exchange = GetCurrentExchange();
@@ -215,8 +223,9 @@ void DialogItemInstance::Execute() {
         }
     }
     RunScriptText(exchange->mEnterScript);
-    // The enter scripts may have ended the run or this exchange.
-    if (mbExchangeEnded)
+    // The enter scripts may have ended or destroyed the run, or ended this
+    // exchange.
+    if (mbExchangeEnded || DialogManager::IsRunDestroyed(mInstanceID))
         return;
     if (PlayExchangeChore(*exchange))
         return;

@@ -3,6 +3,7 @@
 #include "GameEngine/core/Console.h"
 #include "GameEngine/core/String.h"
 #include "GameEngine/handles/HandleObjectInfo.h"
+#include "GameEngine/dialog/legacy/DialogDeferredDeletes.h"
 #include "GameEngine/dialog/legacy/DialogDialog.h"
 #include "GameEngine/dialog/legacy/DialogInstances.h"
 #include "GameEngine/dialog/legacy/DialogItem.h"
@@ -49,6 +50,8 @@ struct ManagerState {
     uint32_t mBehaviorFlags = 0;
     bool (*mpVersion2Query)() = nullptr;
     PropertySet* mpScratch = nullptr;   // owned
+    // Runs deleted while a call into a run is open.
+    DialogDeferredDeletes<DialogInstance> mRunDeletes;
 };
 
 ManagerState& ManagerData() {
@@ -66,6 +69,17 @@ void ManagerReport(const char* format, const char* what) {
 
 int32_t StepID(int32_t id) { return id == INT32_MAX ? 1 : id + 1; }
 
+void DeleteRun(DialogInstance* instance) { ManagerData().mRunDeletes.Delete(instance); }
+
+// The running ids, taken before a walk whose callbacks may remove any run.
+std::vector<int32_t> RunningIDs() {
+    std::vector<int32_t> ids;
+    ids.reserve(ManagerData().mInstances.size());
+    for (const auto& [id, instance] : ManagerData().mInstances)
+        ids.push_back(id);
+    return ids;
+}
+
 // Drops the dialog request. A request of a new run deletes its instance,
 // ended first so that whoever waits on its id resumes; a continue request's
 // instance belongs to the running map.
@@ -75,7 +89,7 @@ void DropRequest() {
         return;
     if (request.mpInstance) {
         request.mpInstance->End();
-        delete request.mpInstance;
+        DeleteRun(request.mpInstance);
     }
 }
 
@@ -88,7 +102,7 @@ DialogResource* LoadResource(const Handle<DialogResource>& resource) {
 int32_t DialogManager::NextInstanceID() {
     ManagerState& state = ManagerData();
     int32_t candidate = state.mNextID;
-    while (state.mInstances.find(candidate) != state.mInstances.end())
+    while (state.mInstances.find(candidate) != state.mInstances.end() || IsRunDestroyed(candidate))
         candidate = StepID(candidate);
     state.mNextID = StepID(candidate);
     return candidate;
@@ -162,7 +176,7 @@ bool DialogManager::StopDialog(int32_t id) {
         state.mPendingSoloItems.erase(pending);
         if (instance) {
             instance->End();
-            delete instance;
+            DeleteRun(instance);
         }
         return true;
     }
@@ -171,16 +185,19 @@ bool DialogManager::StopDialog(int32_t id) {
 
 void DialogManager::StopAllDialogs() {
     ManagerState& state = ManagerData();
-    for (auto& [id, instance] : state.mInstances)
-        if (instance)
-            instance->End();
+    // Each end resumes scripts, which may remove any run.
+    for (const int32_t id : RunningIDs()) {
+        const auto found = state.mInstances.find(id);
+        if (found != state.mInstances.end() && found->second)
+            found->second->End();
+    }
     DropRequest();
     std::map<int32_t, PendingSoloItem> pending = std::move(state.mPendingSoloItems);
     state.mPendingSoloItems.clear();
     for (auto& [id, request] : pending) {
         if (request.mpInstance)
             request.mpInstance->End();
-        delete request.mpInstance;
+        DeleteRun(request.mpInstance);
     }
 }
 
@@ -192,11 +209,11 @@ void DialogManager::DestroyAllInstances() {
     std::map<int32_t, PendingSoloItem> pending = std::move(state.mPendingSoloItems);
     state.mPendingSoloItems.clear();
     for (auto& [id, instance] : instances)
-        delete instance;
+        DeleteRun(instance);
     if (!request.mbIsContinue)
-        delete request.mpInstance;
+        DeleteRun(request.mpInstance);
     for (auto& [id, entry] : pending)
-        delete entry.mpInstance;
+        DeleteRun(entry.mpInstance);
     state.mChoreAgentRemap.clear();
     state.mCurrentID = -1;
 }
@@ -227,22 +244,35 @@ void DialogManager::Update() {
             }
     }
 
-    std::vector<std::pair<int32_t, DialogInstance*>> finished;
-    for (auto& [id, instance] : state.mInstances) {
+    // A run's update may remove any run, itself too: each is looked up
+    // again after every update.
+    std::vector<int32_t> finishedIDs;
+    for (const int32_t id : RunningIDs()) {
+        const auto found = state.mInstances.find(id);
+        if (found == state.mInstances.end())
+            continue;
+        DialogInstance* const instance = found->second;
         if (!instance) {
             if (id == state.mCurrentID)
                 state.mCurrentID = -1;
             continue;
         }
         instance->Update();
-        if (instance->IsFinished())
-            finished.emplace_back(id, instance);
+        const auto after = state.mInstances.find(id);
+        if (after != state.mInstances.end() && after->second == instance && instance->IsFinished())
+            finishedIDs.push_back(id);
     }
-    for (const auto& [id, instance] : finished)
-        state.mInstances.erase(id);
+    std::vector<std::pair<int32_t, DialogInstance*>> finished;
+    for (const int32_t id : finishedIDs) {
+        const auto found = state.mInstances.find(id);
+        if (found != state.mInstances.end() && found->second && found->second->IsFinished()) {
+            finished.emplace_back(id, found->second);
+            state.mInstances.erase(found);
+        }
+    }
     for (const auto& [id, instance] : finished) {
         const bool bNotify = instance->GetNotifyUI();
-        delete instance;
+        DeleteRun(instance);
         if (id == state.mCurrentID)
             state.mCurrentID = -1;
         if (bNotify)
@@ -261,6 +291,7 @@ void DialogManager::StartRequestedRuns() {
     // Most frames start nothing.
     if (state.mRequest.mID == -1 && !state.mRequest.mpInstance && state.mPendingSoloItems.empty())
         return;
+    const RunCallScope call;
     const DialogRequest request = std::exchange(state.mRequest, DialogRequest());
     std::vector<int32_t> pendingIDs;
     pendingIDs.reserve(state.mPendingSoloItems.size());
@@ -293,6 +324,14 @@ void DialogManager::StartRequestedRuns() {
         if (instance == entry.mpInstance && !instance->IsFinished())
             instance->RunItem(entry.mName);
     }
+}
+
+DialogManager::RunCallScope::RunCallScope() { ManagerData().mRunDeletes.BeginCall(); }
+
+DialogManager::RunCallScope::~RunCallScope() { ManagerData().mRunDeletes.EndCall(); }
+
+bool DialogManager::IsRunDestroyed(int32_t id) {
+    return ManagerData().mRunDeletes.IsWaiting([id](const DialogInstance* run) { return run && run->GetID() == id; });
 }
 
 DialogInstance* DialogManager::FindInstance(int32_t id) {
@@ -415,11 +454,8 @@ Handle<PropertySet> DialogManager::GetRuntimeStateSet() { return GetOrCreateProp
 // nothing they wrote while ending is left behind. Requests have no state
 // yet; they start on the cleared set.
 void DialogManager::ClearRuntimeState() {
-    std::vector<int32_t> running;
-    for (const auto& [id, instance] : ManagerData().mInstances)
-        running.push_back(id);
     // Each end resumes scripts, which may stop or remove the others.
-    for (const int32_t id : running)
+    for (const int32_t id : RunningIDs())
         if (const DialogInstance* const instance = FindInstance(id); instance && !instance->IsFinished())
             StopDialog(id);
     const Handle<PropertySet> runtime = GetRuntimeStateSet();

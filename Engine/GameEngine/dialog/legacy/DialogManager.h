@@ -37,10 +37,24 @@ public:
     static bool ContinueDialog(int32_t id, const String& dialog, const String& branch);
     static bool StopDialog(int32_t id);
     static void StopAllDialogs();
-    // Deletes every run and request at once, without callbacks.
+    // Deletes every run and request without callbacks: at once, or, while a
+    // call into a run is open, once the outermost has returned.
     static void DestroyAllInstances();
     static void Shutdown();
     static void Update();
+
+    // Opened by each call into a run that may call out to scripts: a run
+    // deleted meanwhile (every scene closing from one of its callbacks) is
+    // only taken out of the manager, and goes once the outermost closes.
+    class RunCallScope {
+    public:
+        RunCallScope();
+        ~RunCallScope();
+        RunCallScope(const RunCallScope&) = delete;
+        RunCallScope& operator=(const RunCallScope&) = delete;
+    };
+    // A run taken out that way, still unwinding: it plays nothing more.
+    static bool IsRunDestroyed(int32_t id);
 
     static DialogInstance* FindInstance(int32_t id);
     static int32_t GetInstanceID(const DialogInstance* instance);

@@ -180,10 +180,12 @@ TimedText::~TimedText() {
 
 void TimedText::OnPlaybackStopped(PlaybackController*) { mbAdvanceDue = true; }
 
+// Marked first: the exchange's end calls out to scripts, which may reset the
+// dialog UI and so delete this text.
 void TimedText::EndExchange() {
+    mbFinished = true;
     if (DialogInstance* const run = DialogManager::FindInstance(mDialogInstanceID))
         run->EndActiveExchange();
-    mbFinished = true;
 }
 
 void TimedText::Update() {

@@ -1,7 +1,8 @@
--- A run whose own dialog UI callback clears the runtime state or stops it,
--- played for real on run_test.dlg (see DialogScriptFunctionsTest.cpp).
--- Whatever the callback does, the run ends, the thread waiting on it in
--- DialogRunAndWait goes on, frames go on, and the same dialog runs again.
+-- A run whose own dialog UI callback clears the runtime state, stops it or
+-- closes every dialog as closing every scene does, played for real on
+-- run_test.dlg (see DialogScriptFunctionsTest.cpp). Whatever the callback
+-- does, the run ends, the thread waiting on it in DialogRunAndWait goes on,
+-- frames go on, and the same dialog runs again.
 
 -- Hang guard: frames, never time.
 local GUARD = 600
@@ -10,6 +11,7 @@ local GUARD = 600
 local actions = {
     clear = function(id) DialogClearRuntimeState() end,
     stop = function(id) DialogStop(id) end,
+    close = function(id) close_every_dialog() end,
 }
 
 -- The player: whenever choices wait with nothing playing, it picks one.
@@ -37,9 +39,10 @@ local function runs_again(what)
     expect_eq(frames_until(function() return not DialogIsRunning() end), true, what .. ": stopped again")
 end
 
--- {callback setter, action, choice the player picks} for runs of "talk".
--- Picking "ask" never ends the dialog by itself; where the callback comes
--- only at the end, the player leaves.
+-- {callback setter, action, choice the player picks, what runs ("talk"
+-- when none)}. Picking "ask" never ends the dialog by itself; where the
+-- callback comes only at the end, the player leaves. The solo item
+-- "whisper" shows its exchange as a timed text, "shout" plays a chore.
 local cases = {
     {"DialogUISetNewChoiceCallback", "clear", 1},
     {"DialogUISetNewChoiceCallback", "stop", 1},
@@ -55,11 +58,24 @@ local cases = {
     {"DialogUISetItemEndCallback", "stop", 1},
     {"DialogUISetExchangeBeginCallback", "clear", 1},
     {"DialogUISetExchangeEndCallback", "clear", 1},
+    {"DialogUISetNewChoiceCallback", "close", 1},
+    {"DialogUISetDlgBeginCallback", "close", 1},
+    {"DialogUISetDlgEndCallback", "close", 2},
+    {"DialogUISetBranchBeginCallback", "close", 1},
+    {"DialogUISetBranchEndCallback", "close", 2},
+    {"DialogUISetItemBeginCallback", "close", 1},
+    {"DialogUISetItemEndCallback", "close", 1},
+    {"DialogUISetExchangeBeginCallback", "close", 1},
+    {"DialogUISetExchangeEndCallback", "close", 1},
+    {"DialogUISetItemBeginCallback", "close", 1, "whisper"},
+    {"DialogUISetItemEndCallback", "close", 1, "whisper"},
+    {"DialogUISetExchangeEndCallback", "close", 1, "whisper"},
+    {"DialogUISetExchangeEndCallback", "close", 1, "shout"},
 }
 
 for _, case in ipairs(cases) do
-    local setter, action, pick = case[1], case[2], case[3]
-    local what = setter .. " " .. action
+    local setter, action, pick, name = case[1], case[2], case[3], case[4] or "talk"
+    local what = setter .. " " .. action .. " " .. name
     -- Each list calls a function of its own, quiet once its case is over.
     local callback = "OnUnderTest" .. setter
     local acted, went_on = false, false
@@ -70,7 +86,7 @@ for _, case in ipairs(cases) do
     end
     _G[setter](callback)
     ThreadStart(function()
-        DialogRunAndWait("run_test.dlg", "talk")
+        DialogRunAndWait("run_test.dlg", name)
         went_on = true
     end)
     expect_eq(frames_until(function() return went_on end, pick), true, what .. ": the waiter goes on")
@@ -99,6 +115,19 @@ expect_eq(DialogIsRunning(shout), false, "shout is gone")
 expect_eq(DialogIsSoloItemRunning(whisper), true, "the request started")
 DialogStopAll()
 frame()
+
+-- A waiter that goes on when its run is stopped and closes every dialog
+-- then: the stop, and the other run, end without fault.
+events = {}
+talk = DialogRun("run_test.dlg", "talk")
+shout = DialogRun("run_test.dlg", "shout")
+ThreadStart(function() DialogWait(talk); log("talk"); close_every_dialog() end)
+frame()
+DialogStopAll()
+same_list(events, {"talk"}, "the waiter went on")
+frame()
+expect_eq(DialogIsRunning(), false, "every run is gone")
+runs_again("a waiter closing every dialog")
 
 -- What a run cleared from its own callback writes while it ends is gone
 -- too: the exchange that began is not counted as played, until a run plays
